@@ -1,0 +1,2 @@
+// Boot-line parsing and formatting.
+#include "host/os/bootlib.h"

@@ -1,0 +1,79 @@
+// The target's I/O system: a driver table, named devices (longest-prefix match on the name), file
+// descriptors, per-task and global standard descriptors. It knows only the target's own devices,
+// never a host path.
+#pragma once
+
+#include <cstdint>
+#include "host/os/kernel.h"
+
+// I/O control requests of the tty and file drivers.
+#define FIONREAD 1        // bytes waiting in the receive ring (int *)
+#define FIOFLUSH 2        // discard both rings
+#define FIOOPTIONS 3      // set options (same as FIOSETOPTIONS)
+#define FIOBAUDRATE 4     // set the baud rate of the channel
+#define FIORFLUSH 5       // discard the receive ring
+#define FIOWFLUSH 6       // discard the transmit ring
+#define FIOSETOPTIONS 7
+#define FIOGETOPTIONS 8
+#define FIONWRITE 9       // bytes waiting in the transmit ring (int *)
+#define FIOISATTY 10
+#define FIOSELECT 11
+#define FIOUNSELECT 12
+#define FIOCANCEL 13
+#define FIOSYNC 14
+
+namespace vx {
+
+constexpr int O_RDONLY = 0;
+constexpr int O_WRONLY = 1;
+constexpr int O_RDWR = 2;
+constexpr int O_CREAT = 0x0200;
+constexpr int O_TRUNC = 0x0400;
+constexpr int O_APPEND = 0x0008;
+
+constexpr int STD_IN = 0;
+constexpr int STD_OUT = 1;
+constexpr int STD_ERR = 2;
+
+int open(const char *name, int flags, int mode = 0);
+int creat(const char *name, int mode);
+int close(int fd);
+int read(int fd, char *buf, size_t n);
+int write(int fd, const char *buf, size_t n);
+int ioctl(int fd, int request, intptr_t arg);
+int remove(const char *name);
+int isatty(int fd);
+
+}  // namespace vx
+
+// A device: embedded first in a driver's own device record.
+struct DEV_HDR {
+    DEV_HDR *next;
+    int drvNum;
+    char name[64];
+};
+
+// Driver entry points; `dev` is the device record, `file` what create/open returned.
+struct IOS_DRIVER {
+    intptr_t (*create)(DEV_HDR *dev, const char *rest, int mode);
+    int (*remove)(DEV_HDR *dev, const char *rest);
+    intptr_t (*open)(DEV_HDR *dev, const char *rest, int flags, int mode);
+    int (*close)(intptr_t file);
+    int (*read)(intptr_t file, char *buf, size_t n);
+    int (*write)(intptr_t file, const char *buf, size_t n);
+    int (*ioctl)(intptr_t file, int request, intptr_t arg);
+};
+
+STATUS iosInit(int maxDrivers, int maxFiles, const char *nullDevName);
+int iosDrvInstall(const IOS_DRIVER *driver);  // driver number, or ERROR
+STATUS iosDevAdd(DEV_HDR *dev, const char *name, int drvNum);
+void iosDevDelete(DEV_HDR *dev);
+DEV_HDR *iosDevFind(const char *name, const char **rest);
+int iosDevShow(char *buf, int size);  // writes one device name a line; returns the length
+
+void ioGlobalStdSet(int stdFd, int newFd);
+int ioGlobalStdGet(int stdFd);
+void ioTaskStdSet(TASK_ID tid, int stdFd, int newFd);  // tid 0: the caller
+int ioTaskStdGet(TASK_ID tid, int stdFd);
+STATUS ioDefPathSet(const char *path);
+void ioDefPathGet(char *path);

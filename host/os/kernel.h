@@ -1,0 +1,119 @@
+// Kernel of the simulated target: tasks, semaphores, message queues, ticks, interrupt level,
+// exception hooks. One simulated CPU: only the highest-priority ready task runs firmware code, and
+// the run token can pass at every kernel call and bus access. Interrupt service routines run on one
+// interrupt thread, outside the token but excluded by intLock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using STATUS = int;
+using BOOL = int;
+constexpr STATUS OK = 0;
+constexpr STATUS ERROR = -1;
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+constexpr int WAIT_FOREVER = -1;
+constexpr int NO_WAIT = 0;
+
+// ---- tasks ---------------------------------------------------------------------------------------
+using TASK_ID = int;  // 32-bit task identifier; never 0 or -1 for a live task
+using FUNCPTR = int (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                        intptr_t, intptr_t, intptr_t);
+using VOIDFUNCPTR = void (*)(intptr_t);
+
+constexpr int VX_FP_TASK = 0x0008;  // task uses floating point
+constexpr int VX_UNBREAKABLE = 0x0002;
+
+enum TASK_STATE { TASK_READY = 0, TASK_PEND = 1, TASK_DELAY = 2, TASK_SUSPEND = 4, TASK_DEAD = 8 };
+
+struct TASK_DESC {
+    TASK_ID td_id;
+    char td_name[32];
+    int td_priority;
+    int td_options;
+    int td_stackSize;
+    int td_status;  // TASK_STATE bits (PEND | DELAY for a timed pend)
+    FUNCPTR td_entry;
+    uint32_t td_order;  // creation sequence number, 1 for the first task made
+};
+
+TASK_ID taskSpawn(const char *name, int priority, int options, int stackSize, FUNCPTR entry,
+                  intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0,
+                  intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0, intptr_t a8 = 0,
+                  intptr_t a9 = 0, intptr_t a10 = 0);
+STATUS taskDelete(TASK_ID tid);   // 0 deletes the caller
+STATUS taskDelay(int ticks);       // 0 yields to ready tasks of the same priority
+[[noreturn]] void taskExit(int code);
+TASK_ID taskIdSelf();
+STATUS taskIdVerify(TASK_ID tid);
+const char *taskName(TASK_ID tid);  // null for no such task
+TASK_ID taskNameToId(const char *name);
+STATUS taskSuspend(TASK_ID tid);   // 0 suspends the caller
+STATUS taskResume(TASK_ID tid);
+STATUS taskPriorityGet(TASK_ID tid, int *priority);
+STATUS taskPrioritySet(TASK_ID tid, int priority);
+STATUS taskSafe();
+STATUS taskUnsafe();
+STATUS taskInfoGet(TASK_ID tid, TASK_DESC *desc);
+int taskIdListGet(TASK_ID idList[], int maxTasks);  // live tasks in creation order
+
+// ---- semaphores ----------------------------------------------------------------------------------
+struct semaphore;
+using SEM_ID = semaphore *;
+
+constexpr int SEM_Q_FIFO = 0x0;
+constexpr int SEM_Q_PRIORITY = 0x1;
+constexpr int SEM_DELETE_SAFE = 0x4;
+constexpr int SEM_INVERSION_SAFE = 0x8;
+enum SEM_B_STATE { SEM_EMPTY = 0, SEM_FULL = 1 };
+
+SEM_ID semBCreate(int options, SEM_B_STATE initialState);
+SEM_ID semMCreate(int options);  // mutual exclusion: recursive, owned
+SEM_ID semCCreate(int options, int initialCount);
+STATUS semTake(SEM_ID sem, int timeoutTicks);
+STATUS semGive(SEM_ID sem);  // binary and counting semaphores may be given at interrupt level
+STATUS semFlush(SEM_ID sem);
+STATUS semDelete(SEM_ID sem);
+
+// ---- message queues ------------------------------------------------------------------------------
+struct msg_q;
+using MSG_Q_ID = msg_q *;
+constexpr int MSG_Q_FIFO = 0x0;
+constexpr int MSG_Q_PRIORITY = 0x1;
+constexpr int MSG_PRI_NORMAL = 0;
+constexpr int MSG_PRI_URGENT = 1;
+
+MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int options);
+STATUS msgQDelete(MSG_Q_ID q);
+STATUS msgQSend(MSG_Q_ID q, const char *buffer, unsigned nBytes, int timeoutTicks, int priority);
+int msgQReceive(MSG_Q_ID q, char *buffer, unsigned maxNBytes, int timeoutTicks);  // bytes or ERROR
+int msgQNumMsgs(MSG_Q_ID q);
+
+// ---- ticks ---------------------------------------------------------------------------------------
+uint32_t tickGet();
+void tickSet(uint32_t ticks);
+void tickAnnounce();  // called by the system clock's interrupt routine
+int sysClkRateGet();
+STATUS sysClkRateSet(int ticksPerSecond);
+
+// ---- interrupt level -----------------------------------------------------------------------------
+int intLock();            // returns the key for intUnlock; nests
+void intUnlock(int key);
+BOOL intContext();        // TRUE on the interrupt thread
+int intCount();           // interrupt nesting depth
+STATUS intConnect(int vector, VOIDFUNCPTR routine, intptr_t parameter);
+STATUS intDisconnect(int vector);
+
+// ---- exceptions ----------------------------------------------------------------------------------
+using EXC_HOOK = void (*)(TASK_ID tid, int vector, void *excInfo);
+STATUS excHookAdd(EXC_HOOK hook);
+
+// ---- kernel start --------------------------------------------------------------------------------
+// Starts the kernel with `root` as the root task and blocks the calling host thread until
+// kernelShutdown() is called (by a reset); then every task is stopped and the call returns.
+void kernelInit(FUNCPTR root, int rootStackSize, intptr_t a1 = 0, intptr_t a2 = 0);
+const char *kernelVersion();

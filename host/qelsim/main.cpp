@@ -1,0 +1,2 @@
+// Placeholder until the board and options land.
+int main() { return 0; }
