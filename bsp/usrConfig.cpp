@@ -1,0 +1,4 @@
+// Start-up of the image.
+#include "bsp/usrConfig.h"
+
+int sysStartType;
