@@ -1,4 +1,151 @@
-// Start-up of the image.
+// Start-up of the image: usrInit brings up the board and the kernel, the root task usrRoot
+// starts the clock, the console and the I/O system, the boot line and the network, and vxSpawn
+// starts the abstraction layer and the application tasks.
 #include "bsp/usrConfig.h"
 
+#include <cstring>
+
+#include "bsp/bootLine.h"
+#include "bsp/sysLib.h"
+#include "bsp/usrApp.h"
+#include "host/board/bus.h"
+#include "host/os/clib.h"
+#include "host/os/iosys.h"
+#include "host/os/symlib.h"
+#include "host/os/tty.h"
+#include "sal/appl/appl.h"
+#include "sal/appl/io.h"
+#include "sal/core/core.h"
+#include "sal/core/seam.h"
+#include "sal/core/thread.h"
+
 int sysStartType;
+SYMTAB_ID sysSymTbl;
+const char *creationDate = __DATE__ ", " __TIME__;
+
+namespace {
+
+constexpr int kRootStackSize = 20000;
+constexpr int kClockRate = 60;
+constexpr int kMaxDrivers = 20;
+constexpr int kMaxFiles = 50;
+constexpr int kTtyBufSize = 512;
+constexpr int kConsoleBaud = 9600;
+constexpr int kSymTblHashLog2 = 8;
+
+constexpr const char *kOsName = "Tarnix";
+constexpr const char *kOsVersion = "0.0.0.1";
+
+// The application tasks, in spawn order.
+struct AppTask {
+    const char *name;
+    void (*entry)(void *);
+    int priority;
+    int stackSize;
+};
+constexpr AppTask kAppTasks[] = {
+    {"qel_pairlink", qel_pairlink, 248, 65536},
+    {"snmpAction", qel_snmpaction, 249, 65536},
+    {"qelSYS", qel_sys, 248, 65536},
+    {"qelCLI", qel_shell, 250, 131072},
+    {"Wdog", wdog_crash, 0, 16384},
+};
+
+void usrKernelInit() {
+    // The kernel's class, task, semaphore, watchdog and queue libraries are part of the kernel
+    // itself here; the ready queue is a 256-priority queue with round-robin off.
+}
+
+void usrTtyInit() {
+    iosInit(kMaxDrivers, kMaxFiles, "/null");
+    ttyDrv();
+    for (int unit = 0; unit < 2; ++unit) {
+        SIO_CHAN *chan = sysSerialChanGet(unit);
+        if (chan == nullptr || chan == reinterpret_cast<SIO_CHAN *>(-1)) continue;
+        char name[16];
+        std::strcpy(name, "/tyCo/");
+        name[6] = static_cast<char>('0' + unit);
+        name[7] = 0;
+        ttyDevCreate(name, chan, kTtyBufSize, kTtyBufSize);
+    }
+    int fd = vx::open("/tyCo/0", vx::O_RDWR, 0);
+    if (fd < 0) return;
+    vx::ioctl(fd, FIOBAUDRATE, kConsoleBaud);
+    vx::ioctl(fd, FIOSETOPTIONS, OPT_TERMINAL);
+    ioGlobalStdSet(vx::STD_IN, fd);
+    ioGlobalStdSet(vx::STD_OUT, fd);
+    ioGlobalStdSet(vx::STD_ERR, fd);
+}
+
+void usrSymTblInit() {
+    sysSymTbl = symTblCreate(kSymTblHashLog2, TRUE);
+    vx::printf("\nAdding %ld symbols for standalone.\n", static_cast<long>(standTblSize));
+    for (int i = 0; i < standTblSize; ++i)
+        symAdd(sysSymTbl, standTbl[i].name, standTbl[i].value, standTbl[i].type, 0);
+}
+
+int usrRoot(intptr_t memPoolStart, intptr_t memPoolSize, intptr_t, intptr_t, intptr_t, intptr_t,
+            intptr_t, intptr_t, intptr_t, intptr_t) {
+    (void)memPoolStart;
+    (void)memPoolSize;
+
+    sysClkConnect(reinterpret_cast<VOIDFUNCPTR>(usrClock), 0);
+    sysClkRateSet(kClockRate);
+    sysClkEnable();
+
+    usrTtyInit();
+
+    QEL_SEAM("dosFs with its date and time hook");
+    QEL_SEAM("flash file system library");
+
+    sysLedSet(241);
+    sysSetClock();
+    sysLedSet(204);
+    sysLedSet(205);
+
+    usrBootLineInit(sysStartType);
+    usrNetInit(nullptr);
+    sysBindFix();
+
+    usrSymTblInit();
+
+    sysLedSet(226);
+    vxSpawn();
+    return 0;
+}
+
+}  // namespace
+
+void usrClock(intptr_t) { tickAnnounce(); }
+
+void usrInit(int startType) {
+    QEL_SEAM("cache library in copy-back mode");
+    // The image's zeroed data is zero: every boot is a fresh process image.
+    sysStartType = startType;
+    sysHwInit();
+    usrKernelInit();
+    QEL_SEAM("instruction and data cache enable");
+    // On the target the kernel never returns; here it returns when the board is reset, and the
+    // host restarts the image.
+    kernelInit(usrRoot, kRootStackSize);
+}
+
+int sysSetClock() {
+    QEL_SEAM("operating-system clock and time zone from the real-time clock");
+    return 0;
+}
+
+int vxSpawn() {
+    sal_core_init();
+    sal_appl_init();
+    debugk_select(0x200000);
+
+    printk("QEL OS (VxWorks) %s v%s.\n", kOsName, kOsVersion);
+    printk("Kernel: %s.\n", kernelVersion());
+    printk("Made on %s.\n", creationDate);
+
+    sal_thread_id last = SAL_THREAD_ERROR;
+    for (const AppTask &t : kAppTasks)
+        last = sal_thread_create(t.name, t.stackSize, t.priority, t.entry, nullptr);
+    return static_cast<int>(last);
+}

@@ -1,7 +1,9 @@
 // Start-up of the image: from the first C routine to the application tasks.
 #pragma once
 
+#include <cstdint>
 #include "host/os/kernel.h"
+#include "host/os/symlib.h"
 
 // Start types passed by the boot entry.
 constexpr int BOOT_NORMAL = 0x00;
@@ -10,5 +12,16 @@ constexpr int BOOT_CLEAR = 0x02;  // cold start: memory is not kept
 constexpr int BOOT_QUICK_AUTOBOOT = 0x04;
 
 extern int sysStartType;
+extern SYMTAB_ID sysSymTbl;
+extern const char *creationDate;
 
-[[noreturn]] void usrInit(int startType);
+// The image's built-in symbol table.
+extern const SYMBOL standTbl[];
+extern const int standTblSize;
+
+// First routine of the image; on the target it never returns. Here it returns once the board
+// is reset and the kernel has stopped.
+void usrInit(int startType);
+void usrClock(intptr_t arg);
+int sysSetClock();
+int vxSpawn();

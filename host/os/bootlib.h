@@ -32,7 +32,5 @@ struct BOOT_PARAMS {
 // Parses a boot line into `params`; returns a pointer to where parsing stopped (the end of the
 // text when the whole line was understood).
 const char *bootStringToStruct(const char *bootString, BOOT_PARAMS *params);
-// Forms the text of a boot-parameter record.
-int bootStructToString(char *bootString, const BOOT_PARAMS *params);
 // Prints the boot line with a caret under the position where parsing stopped.
 void bootParamsErrorPrint(const char *bootString, const char *pError);

@@ -51,3 +51,23 @@ void resetRequest(bool cold) {
 }
 
 }  // namespace host
+
+#include <map>
+
+namespace host {
+namespace {
+std::map<std::string, std::string> settings;
+}
+
+void setSetting(const std::string &name, const std::string &value) {
+    std::lock_guard<std::mutex> g(hooksLock);
+    settings[name] = value;
+}
+
+std::string setting(const std::string &name, const std::string &fallback) {
+    std::lock_guard<std::mutex> g(hooksLock);
+    auto it = settings.find(name);
+    return it == settings.end() ? fallback : it->second;
+}
+
+}  // namespace host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include "host/os/sio.h"
 
@@ -19,5 +20,14 @@ void polledWrite(std::string_view text);
 // A reset of the board: `cold` clears RAM. The hook arranges the restart and stops the kernel.
 void setResetHandler(std::function<void(bool cold)> handler);
 void resetRequest(bool cold);
+
+}  // namespace host
+
+namespace host {
+
+// Settings of this board given to qelsim (--set NAME=VALUE): values the firmware would otherwise
+// carry built in, such as default passwords. Returns `fallback` when the setting is not given.
+void setSetting(const std::string &name, const std::string &value);
+std::string setting(const std::string &name, const std::string &fallback);
 
 }  // namespace host

@@ -1,0 +1,18 @@
+// The boot line shared with the boot loader, its parameters, and the network start.
+#pragma once
+
+#include "host/os/bootlib.h"
+#include "host/os/kernel.h"
+
+extern BOOT_PARAMS sysBootParams;
+extern int sysFlags;
+extern char *sysBootHost;
+extern char *sysBootFile;
+
+// The boot line in RAM (255 characters at 0x80000700), kept across warm restarts.
+char *sysBootLine();
+
+void usrBootLineInit(int startType);
+STATUS usrBootLineCrack(const char *bootString, BOOT_PARAMS *params);
+STATUS usrNetInit(const char *bootString);
+STATUS bss_usrNetInit();

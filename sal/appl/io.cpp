@@ -1,0 +1,273 @@
+// Console output, printk/debugk and line input of the abstraction layer.
+#include "sal/appl/io.h"
+
+#include <csetjmp>
+#include <cstring>
+
+#include "bsp/sysLib.h"
+#include "host/os/clib.h"
+#include "host/os/iosys.h"
+#include "host/os/tty.h"
+#include "sal/core/alloc.h"
+#include "sal/core/libc.h"
+#include "sal/core/seam.h"
+#include "sal/core/spl.h"
+#include "sal/core/thread.h"
+
+const char *const debugk_names[32] = {
+    "PCi",   "SChan", "SOCMEM", "SYMTAB",  "VERInet", "L3",   "INTr",  "ARL",
+    "ARLMon", "L2table", "DMA", "POrt",    "PAcket",  "TX",   "RCLOAD", "TEsts",
+    "VERbose", "MIIm", "PHY",   "END",     "LInk",    "ERRor", "CounTeR", "IP",
+    "STP",   "VLAN",  "RX",     "WARN",    "I2C",     "REG",  "MEM",   "STK",
+};
+
+namespace {
+
+constexpr char kMonitorTrapChar = 28;  // Ctrl-\ on the console line
+constexpr int kPolledBufSize = 256;    // interrupt-level output is cut to 255 characters
+
+sal_mutex_id console_mutex;
+int printk_cons_on = 1;
+uint32_t debugk_mask = DK_ERR | DK_WARN;
+sal_getsn_fn getsn_ptr;
+
+std::jmp_buf TTYget_jb;
+vx::sighandler_t TTYget_orig_sigint;
+
+void TTYget_sighandler(int) { std::longjmp(TTYget_jb, 1); }
+
+// Log-file output; no log file exists until files can be opened.
+int vprintk_file(const char *fmt, va_list ap) {
+    QEL_SEAM("printk log file");
+    (void)fmt;
+    (void)ap;
+    return 0;
+}
+
+int printk_file(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vprintk_file(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+char *console_gets_fn(char *buf, int size) { return sal_console_gets(buf, size); }
+
+char *qel_gets_fn(char *buf, int size) {
+    // Without an installed line editor the console's own line read serves.
+    return getsn_ptr ? getsn_ptr(buf, size) : sal_console_gets(buf, size);
+}
+
+char *readline_with(sal_getsn_fn gets, const char *prompt, char *buf, int bufsize,
+                    const char *defl) {
+    if (bufsize == 0) return nullptr;
+
+    size_t plen = std::strlen(prompt) + (defl ? std::strlen(defl) + 3 : 0) + 1;
+    char *full_prompt = static_cast<char *>(sal_alloc(static_cast<unsigned>(plen), __FILE__));
+    char *line = static_cast<char *>(sal_alloc(static_cast<unsigned>(bufsize), __FILE__));
+    if (full_prompt == nullptr || line == nullptr) {
+        if (full_prompt) sal_free(full_prompt);
+        if (line) sal_free(line);
+        return nullptr;
+    }
+    if (defl)
+        sal_snprintf(full_prompt, static_cast<int>(plen), "%s[%s] ", prompt, defl);
+    else
+        sal_snprintf(full_prompt, static_cast<int>(plen), "%s", prompt);
+    printk("%s", full_prompt);
+
+    if (gets(line, bufsize) == nullptr) {
+        sal_free(line);
+        buf[0] = 0;
+        sal_free(full_prompt);
+        return nullptr;
+    }
+
+    line[bufsize - 1] = 0;
+    if (char *nl = std::strchr(line, '\n')) *nl = 0;
+    for (unsigned char *p = reinterpret_cast<unsigned char *>(line); *p; ++p) {
+        if ((*p < 0x20 && *p != 7 && *p != 9) || *p >= 0x80) *p = ' ';
+    }
+    printk_file("%s\n", line);
+
+    if (line[0] != 0) {
+        int len = static_cast<int>(std::strlen(line));
+        if (len > bufsize - 1) {
+            printk("WARNING: input line truncated to %d chars\n", bufsize - 1);
+            len = bufsize - 1;
+        }
+        std::memcpy(buf, line, static_cast<size_t>(len));
+        buf[len] = 0;
+    } else if (defl != nullptr) {
+        if (defl != buf) {
+            std::strncpy(buf, defl, static_cast<size_t>(bufsize - 1));
+            buf[bufsize - 1] = 0;
+        }
+    } else {
+        buf[0] = 0;
+    }
+    sal_free(line);
+
+    char *result = buf;
+    size_t len = std::strlen(buf);
+    if (len > 0 && buf[len - 1] == '\\') {
+        // The continuation overwrites the backslash and gets the rest of the buffer.
+        const char *more_prompt = prompt[0] ? "? " : "";
+        if (readline_with(gets, more_prompt, buf + len - 1, bufsize - static_cast<int>(len - 1),
+                          nullptr) == nullptr)
+            result = nullptr;
+    }
+    sal_free(full_prompt);
+    return result;
+}
+
+}  // namespace
+
+int sal_console_init() {
+    console_mutex = sal_mutex_create("console mutex");
+    tyMonitorTrapSet(kMonitorTrapChar);
+    return 0;
+}
+
+int sal_vprintf(const char *fmt, va_list ap) {
+    if (sal_int_context() || sal_int_locked()) {
+        char buf[kPolledBufSize];
+        int n = sal_vsnprintf(buf, sizeof(buf), fmt, ap);
+        sysSerialPrintString(buf);
+        return n;
+    }
+    sal_mutex_take(console_mutex, -1);
+    int n = vx::vprintf(fmt, ap);
+    vx::fflush(vx::stdoutFp());
+    sal_mutex_give(console_mutex);
+    return n;
+}
+
+int sal_printf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = sal_vprintf(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int vprintk(const char *fmt, va_list ap) {
+    va_list file_ap;
+    va_copy(file_ap, ap);
+    int n = vprintk_file(fmt, file_ap);
+    va_end(file_ap);
+    if (printk_cons_on) n = sal_vprintf(fmt, ap);
+    return n;
+}
+
+int printk(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vprintk(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int printk_cons(const char *fmt, ...) {
+    if (!printk_cons_on) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = sal_vprintf(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int printk_cons_enable(int on) {
+    int old = printk_cons_on;
+    printk_cons_on = on;
+    return old;
+}
+
+int printk_cons_is_enabled() { return printk_cons_on; }
+
+uint32_t debugk_select(uint32_t mask) {
+    uint32_t old = debugk_mask;
+    debugk_mask = mask;
+    return old;
+}
+
+uint32_t debugk_enable(uint32_t mask) {
+    uint32_t old = debugk_mask;
+    debugk_mask |= mask;
+    return old;
+}
+
+uint32_t debugk_disable(uint32_t mask) {
+    uint32_t old = debugk_mask;
+    debugk_mask &= ~mask;
+    return old;
+}
+
+int debugk_check(uint32_t mask) { return (debugk_mask & mask) == mask; }
+
+int vdebugk(uint32_t mask, const char *fmt, va_list ap) {
+    return debugk_check(mask) ? vprintk(fmt, ap) : 0;
+}
+
+int debugk(uint32_t mask, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vdebugk(mask, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int sal_console_write(const void *buf, int count) {
+    return vx::write(vx::STD_OUT, static_cast<const char *>(buf), static_cast<size_t>(count));
+}
+
+int sal_console_info_get(sal_console_info_t *info) {
+    if (!vx::isatty(vx::STD_IN)) return -1;
+    if (info) {
+        info->cols = 0;
+        info->rows = 0;
+    }
+    return 0;
+}
+
+int sal_flash_sync() {
+    QEL_SEAM("flash file system flush");
+    return 0;
+}
+
+char *sal_console_gets(char *buf, int size) {
+    char *r = vx::fgets(buf, size, vx::stdinFp());
+    if (r == nullptr) vx::clearerr(vx::stdinFp());
+    return r;
+}
+
+int sal_console_read(void *buf, int count) {
+    volatile int n = 0;
+    TTYget_orig_sigint = vx::signal(SIGINT, TTYget_sighandler);
+    if (setjmp(TTYget_jb) == 0) {
+        n = vx::read(vx::STD_IN, static_cast<char *>(buf), static_cast<size_t>(count));
+    } else {
+        static_cast<char *>(buf)[0] = 3;  // Ctrl-C
+        n = 1;
+    }
+    vx::signal(SIGINT, TTYget_orig_sigint);
+    return n;
+}
+
+char *sal_readline(const char *prompt, char *buf, int bufsize, const char *defl) {
+    return readline_with(console_gets_fn, prompt, buf, bufsize, defl);
+}
+
+char *sal_qel_readline(const char *prompt, char *buf, int bufsize, const char *defl) {
+    return readline_with(qel_gets_fn, prompt, buf, bufsize, defl);
+}
+
+void set_getsn_ptr(sal_getsn_fn fn) { getsn_ptr = fn; }
+
+int sal_readchar(const char *prompt) {
+    char line[64];
+    printk("%s", prompt);
+    if (sal_console_gets(line, sizeof(line)) == nullptr) return -1;
+    return static_cast<unsigned char>(line[0]);
+}
