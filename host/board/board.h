@@ -2,6 +2,7 @@
 // reset, and the control channel. Firmware never includes this header (only bus.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,7 +12,7 @@ namespace board {
 
 // A device model on the bus: reads and writes at offsets inside its window.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     virtual uint32_t read(uint32_t offset, int width) = 0;  // width 1, 2 or 4 bytes
     virtual void write(uint32_t offset, uint32_t value, int width) = 0;
@@ -24,30 +25,51 @@ void unmapDevice(Device *dev);
 // Reads and writes outside every mapping: a bus error; counted, reads give all ones.
 uint64_t busErrorCount();
 
-// Board RAM. A cold start clears it; a warm restart keeps it.
-void ramInit(bool clear);
+// Board RAM. A cold start clears it; a warm restart keeps it. `inheritedFd` is the RAM of the image
+// before a warm restart (qelsim's --ram-fd); -1 makes new, zeroed RAM. Throws std::runtime_error
+// when the host cannot give the memory. Calls after the first only clear (when asked).
+void ramInit(bool clear, int inheritedFd = -1);
+int ramFd();  // the shared-memory object behind both views; -1 before ramInit
 uint8_t *ramCached();
 uint8_t *ramUncached();
 
-// The board folder: flash, EEPROMs and NVRAM as files of their exact device size.
-void setFolder(const std::string &path);
+// The board folder: flash, EEPROMs and NVRAM as files of their exact device size. setFolder
+// creates the folder when missing; false (with a message on stderr) when it cannot be used.
+bool setFolder(const std::string &path);
 const std::string &folder();
-// Maps (creating with `fill` bytes when new) a file of `size` bytes in the board folder.
+// Maps (creating with `fill` bytes when new) a file of `size` bytes in the board folder, shared,
+// so that every write is in the file at once. `name` is a plain file name inside the folder. An
+// existing file of another size is never resized: null, with a message on stderr. Mapping the same
+// file again returns the same memory.
 uint8_t *mapFile(const std::string &name, size_t size, uint8_t fill, bool *created = nullptr);
 
-// Reset causes, as qelsim's exit status with --exit-on-reset.
+// Reset causes. With --exit-on-reset qelsim exits with resetExitStatus(cause) = 100 + cause, apart
+// from its own failures (1) and bad options (2).
 enum class ResetCause : int { none = 0, software = 1, watchdog = 2, bootRom = 3, powerCycle = 4 };
+constexpr int kResetExitBase = 100;
+int resetExitStatus(ResetCause cause);
 // Requests a restart of the image on this board; `cold` clears RAM. Returns to the caller; the
-// restart happens when the kernel has stopped.
+// kernel is told to stop and the restart happens when it has. The first request wins.
 void requestReset(ResetCause cause, bool cold);
-ResetCause lastResetCause();  // cause of the reset that started this boot
-ResetCause pendingReset();
+ResetCause lastResetCause();  // cause of the reset that started this boot; none at power-on
+void setLastResetCause(ResetCause cause);
+ResetCause pendingReset();  // none while no reset is requested
+bool pendingResetCold();
+// The restart: qelsim executes itself again with `args` (its own name and options) followed by the
+// internal options --reset-cause N, on a warm restart --ram-fd FD, and with a control channel
+// --control-fd FD. Never returns (exits 1 when the host refuses).
+void setRestartArguments(std::vector<std::string> args);
+[[noreturn]] void restartImage();
 
 // The control channel: a Unix socket taking text lines; each line is a command and its words.
 using ControlHandler = std::function<std::string(const std::vector<std::string> &words)>;
 void controlRegister(const std::string &name, const std::string &help, ControlHandler handler);
-std::string controlExecute(const std::string &line);  // what the socket answers to one line
-bool controlListen(const std::string &socketPath);
-void controlStop();
+// What the socket answers to one line, before framing. A failure is a text starting "error: ".
+std::string controlExecute(const std::string &line);
+// Serves the socket at `socketPath` (only to clients of this user or root) on its own host thread;
+// handlers run there. `inheritedFd` is the listening socket kept across a restart.
+bool controlListen(const std::string &socketPath, int inheritedFd = -1);
+void controlStop();   // closes the channel and removes its socket
+int controlDetach();  // stops serving and returns the listening socket, left open; -1 for none
 
 }  // namespace board

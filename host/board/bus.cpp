@@ -1,0 +1,142 @@
+// The board's address map: device windows registered by the device models, and the two RAM
+// windows. A later mapping wins inside an overlap, so a small window (the CPLD) can lie over the
+// end of a large one (the boot flash).
+#include "host/board/bus.h"
+
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "host/board/board.h"
+#include "host/os/host_kernel.h"
+
+namespace board {
+namespace {
+
+struct Mapping {
+    uintptr_t base;
+    uint32_t size;
+    Device *dev;
+    std::string name;
+};
+
+std::shared_mutex mapLock;
+std::vector<Mapping> mappings;  // in mapping order; searched from the end
+// Bus errors are rare: a lock (not a 64-bit atomic, which the 32-bit target lacks) is cheap here.
+std::mutex errorLock;
+uint64_t busErrors;
+
+void countBusError() {
+    std::lock_guard<std::mutex> g(errorLock);
+    ++busErrors;
+}
+
+bool inside(uintptr_t addr, int width, uintptr_t base, uint64_t size) {
+    return addr >= base && uint64_t(addr - base) + uint64_t(width) <= size;
+}
+
+// Host pointer of a RAM access of `width` bytes at target address `addr`, or null.
+uint8_t *ramAt(uintptr_t addr, int width) {
+    if (inside(addr, width, KSEG0_BASE, BOARD_RAM_SIZE) ||
+        inside(addr, width, KSEG1_BASE, BOARD_RAM_SIZE))
+        return static_cast<uint8_t *>(ram_target_to_host(addr));
+    return nullptr;
+}
+
+uint32_t busRead(uintptr_t addr, int width) {
+    uint32_t value = 0xFFFFFFFFu >> (32 - 8 * width);
+    bool ok = false;
+    if (addr % unsigned(width) == 0) {
+        std::shared_lock<std::shared_mutex> g(mapLock);
+        for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
+            if (inside(addr, width, m->base, m->size)) {
+                value = m->dev->read(uint32_t(addr - m->base), width);
+                ok = true;
+                break;
+            }
+        }
+        if (!ok) {
+            if (uint8_t *p = ramAt(addr, width)) {
+                // RAM holds bytes in memory order; a word reads as the CPU loads it.
+                if (width == 1) value = *p;
+                if (width == 2) {
+                    uint16_t v;
+                    std::memcpy(&v, p, 2);
+                    value = v;
+                }
+                if (width == 4) std::memcpy(&value, p, 4);
+                ok = true;
+            }
+        }
+    }
+    if (!ok) countBusError();
+    host::preemptionPoint();
+    return value;
+}
+
+void busWrite(uintptr_t addr, uint32_t value, int width) {
+    bool ok = false;
+    if (addr % unsigned(width) == 0) {
+        std::shared_lock<std::shared_mutex> g(mapLock);
+        for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
+            if (inside(addr, width, m->base, m->size)) {
+                m->dev->write(uint32_t(addr - m->base), value, width);
+                ok = true;
+                break;
+            }
+        }
+        if (!ok) {
+            if (uint8_t *p = ramAt(addr, width)) {
+                if (width == 1) *p = uint8_t(value);
+                if (width == 2) {
+                    uint16_t v = uint16_t(value);
+                    std::memcpy(p, &v, 2);
+                }
+                if (width == 4) std::memcpy(p, &value, 4);
+                ok = true;
+            }
+        }
+    }
+    if (!ok) countBusError();
+    host::preemptionPoint();
+}
+
+}  // namespace
+
+void mapDevice(uintptr_t base, uint32_t size, Device *dev, const char *name) {
+    std::unique_lock<std::shared_mutex> g(mapLock);
+    mappings.push_back({base, size, dev, name ? name : ""});
+}
+
+void unmapDevice(Device *dev) {
+    std::unique_lock<std::shared_mutex> g(mapLock);
+    std::erase_if(mappings, [dev](const Mapping &m) { return m.dev == dev; });
+}
+
+uint64_t busErrorCount() {
+    std::lock_guard<std::mutex> g(errorLock);
+    return busErrors;
+}
+
+}  // namespace board
+
+uint8_t hw_read8(uintptr_t addr) {
+    return uint8_t(board::busRead(addr, 1));
+}
+uint16_t hw_read16(uintptr_t addr) {
+    return uint16_t(board::busRead(addr, 2));
+}
+uint32_t hw_read32(uintptr_t addr) {
+    return board::busRead(addr, 4);
+}
+void hw_write8(uintptr_t addr, uint8_t value) {
+    board::busWrite(addr, value, 1);
+}
+void hw_write16(uintptr_t addr, uint16_t value) {
+    board::busWrite(addr, value, 2);
+}
+void hw_write32(uintptr_t addr, uint32_t value) {
+    board::busWrite(addr, value, 4);
+}

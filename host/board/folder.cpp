@@ -1,0 +1,131 @@
+// The board folder: the board's non-volatile parts (flash, EEPROMs, NVRAM) as files of their exact
+// device size, mapped shared so that every write is in the file at once and a killed qelsim is a
+// power cut. A missing file is a factory-fresh part.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "host/board/board.h"
+
+namespace board {
+namespace {
+
+struct Mapped {
+    uint8_t *data;
+    size_t size;
+};
+
+std::mutex folderLock;
+std::string folderPath;
+std::map<std::string, Mapped> mapped;  // by path
+
+void complain(const std::string &what) {
+    std::fprintf(stderr, "qelsim: %s\n", what.c_str());
+}
+
+// A part's file name: one plain name inside the folder, never a path that leaves it.
+bool validName(const std::string &name) {
+    if (name.empty() || name == "." || name == ".." || name[0] == '.') return false;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// Writes a new file of `size` bytes of `fill` under a temporary name and renames it into place, so
+// that a power cut while the file is made leaves no part of the wrong size or contents.
+bool createFilled(const std::string &path, size_t size, uint8_t fill) {
+    std::string tmp = folderPath + "/.new-" + std::filesystem::path(path).filename().string();
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::vector<uint8_t> block(64 * 1024, fill);
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < size) {
+        size_t n = std::min(block.size(), size - done);
+        ssize_t w = ::write(fd, block.data(), n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            ok = false;
+        else
+            done += size_t(w);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        errno = e;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool setFolder(const std::string &path) {
+    std::lock_guard<std::mutex> g(folderLock);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec || !std::filesystem::is_directory(path, ec)) {
+        complain("cannot use board folder " + path + ": " +
+                 (ec ? ec.message() : std::string("not a directory")));
+        return false;
+    }
+    folderPath = path;
+    return true;
+}
+
+const std::string &folder() {
+    return folderPath;
+}
+
+uint8_t *mapFile(const std::string &name, size_t size, uint8_t fill, bool *created) {
+    std::lock_guard<std::mutex> g(folderLock);
+    if (created) *created = false;
+    if (folderPath.empty() || !validName(name) || size == 0) {
+        complain("board file \"" + name + "\": no board folder or bad name");
+        return nullptr;
+    }
+    std::string path = folderPath + "/" + name;
+    if (auto it = mapped.find(path); it != mapped.end()) {
+        if (it->second.size == size) return it->second.data;
+        complain("board file " + path + " is already mapped with another size");
+        return nullptr;
+    }
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT || !createFilled(path, size, fill)) {
+            complain("cannot create board file " + path + ": " + std::strerror(errno));
+            return nullptr;
+        }
+        if (created) *created = true;
+    } else if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != uint64_t(size)) {
+        // Another size is another part (or a damaged board): never resize it and lose contents.
+        complain("board file " + path + " is not a file of " + std::to_string(size) + " bytes");
+        return nullptr;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        complain("cannot open board file " + path + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        complain("cannot map board file " + path + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    mapped[path] = {static_cast<uint8_t *>(p), size};
+    return static_cast<uint8_t *>(p);
+}
+
+}  // namespace board

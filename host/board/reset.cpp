@@ -1,0 +1,112 @@
+// Reset of the board: a request stops the kernel; then qelsim restarts the image on the same board
+// by executing itself again with the reset cause, and on a warm restart with the board RAM.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/board/board.h"
+#include "host/os/host_kernel.h"
+
+namespace board {
+namespace {
+
+std::mutex resetLock;
+ResetCause bootCause = ResetCause::none;
+ResetCause pending = ResetCause::none;
+bool pendingCold = false;
+std::vector<std::string> restartArgs;
+
+// Lets `fd` pass into the restarted image.
+bool inherit(int fd) {
+    int flags = fcntl(fd, F_GETFD);
+    return flags >= 0 && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
+}
+
+}  // namespace
+
+void requestReset(ResetCause cause, bool cold) {
+    if (cause == ResetCause::none) return;
+    {
+        std::lock_guard<std::mutex> g(resetLock);
+        if (pending != ResetCause::none) return;  // the first request is the reset that happens
+        pending = cause;
+        pendingCold = cold;
+    }
+    host::kernelShutdown();
+}
+
+ResetCause lastResetCause() {
+    std::lock_guard<std::mutex> g(resetLock);
+    return bootCause;
+}
+
+void setLastResetCause(ResetCause cause) {
+    std::lock_guard<std::mutex> g(resetLock);
+    bootCause = cause;
+}
+
+ResetCause pendingReset() {
+    std::lock_guard<std::mutex> g(resetLock);
+    return pending;
+}
+
+bool pendingResetCold() {
+    std::lock_guard<std::mutex> g(resetLock);
+    return pendingCold;
+}
+
+int resetExitStatus(ResetCause cause) {
+    return kResetExitBase + int(cause);
+}
+
+void setRestartArguments(std::vector<std::string> args) {
+    std::lock_guard<std::mutex> g(resetLock);
+    restartArgs = std::move(args);
+}
+
+void restartImage() {
+    std::vector<std::string> args;
+    ResetCause cause;
+    bool cold;
+    {
+        std::lock_guard<std::mutex> g(resetLock);
+        args = restartArgs;
+        cause = pending;
+        cold = pendingCold;
+    }
+    if (args.empty()) args.push_back("qelsim");
+    args.push_back("--reset-cause");
+    args.push_back(std::to_string(int(cause)));
+    int ram = ramFd();
+    if (!cold && ram >= 0 && inherit(ram)) {
+        args.push_back("--ram-fd");
+        args.push_back(std::to_string(ram));
+    }
+    int control = controlDetach();
+    if (control >= 0 && inherit(control)) {
+        args.push_back("--control-fd");
+        args.push_back(std::to_string(control));
+    }
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The new image starts with no signal blocked, as a fresh process would.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "qelsim: cannot restart after reset: %s\n", std::strerror(errno));
+    std::_Exit(1);
+}
+
+}  // namespace board

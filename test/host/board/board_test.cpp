@@ -1,0 +1,427 @@
+// The simulated board: the address map, board RAM and its views, the board folder, and the
+// control channel over a real socket.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/board/board.h"
+#include "host/board/bus.h"
+#include "host/os/host_kernel.h"
+#include "host/os/kernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A device that records its accesses and answers reads with a tag and the offset.
+class Probe : public board::Device {
+  public:
+    explicit Probe(uint32_t tag) : tag_(tag) {}
+    uint32_t read(uint32_t offset, int width) override {
+        last = {offset, width};
+        return tag_ | offset;
+    }
+    void write(uint32_t offset, uint32_t value, int width) override {
+        last = {offset, width};
+        written[offset] = value;
+    }
+    std::pair<uint32_t, int> last{~0u, 0};
+    std::map<uint32_t, uint32_t> written;
+
+  private:
+    uint32_t tag_;
+};
+
+// A fresh, empty folder under the test's temporary directory, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/qel-board-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string path;
+};
+
+std::string fileContents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Bus, LaterMappingWinsInsideTheOverlap) {
+    Probe flash(0xF0000000), cpld(0xC0000000);
+    board::mapDevice(0xBC000000, 0x02000000, &flash, "flash");
+    board::mapDevice(0xBDFFFF00, 0x100, &cpld, "cpld");
+
+    EXPECT_EQ(hw_read32(0xBC000010), 0xF0000010u);
+    EXPECT_EQ(hw_read32(0xBDFFFEFC), 0xF1FFFEFCu);  // flash just below the CPLD
+    EXPECT_EQ(hw_read8(0xBDFFFF10), uint8_t(0x10));
+    EXPECT_EQ(cpld.last, std::make_pair(0x10u, 1));
+    hw_write16(0xBDFFFF22, 0xBEEF);
+    EXPECT_EQ(cpld.written[0x22], 0xBEEFu);
+    EXPECT_TRUE(flash.written.empty());
+
+    board::unmapDevice(&cpld);
+    EXPECT_EQ(hw_read32(0xBDFFFF10), 0xF1FFFF10u);  // the flash shows through again
+    board::unmapDevice(&flash);
+}
+
+TEST(Bus, UnmappedOrMisalignedAccessIsABusError) {
+    Probe dev(0);
+    board::mapDevice(0xB8000000, 0x100, &dev, "soc");
+    uint64_t before = board::busErrorCount();
+    EXPECT_EQ(hw_read8(0xB7000000), 0xFFu);
+    EXPECT_EQ(hw_read16(0xB7000000), 0xFFFFu);
+    EXPECT_EQ(hw_read32(0xB8000100), 0xFFFFFFFFu);  // one past the window
+    EXPECT_EQ(hw_read32(0xB80000FE), 0xFFFFFFFFu);  // straddles its end
+    EXPECT_EQ(hw_read32(0xB8000002), 0xFFFFFFFFu);  // misaligned word
+    hw_write32(0xB7000000, 1);
+    EXPECT_EQ(board::busErrorCount() - before, 6u);
+    EXPECT_TRUE(dev.written.empty());
+    board::unmapDevice(&dev);
+}
+
+class Ram : public ::testing::Test {
+  protected:
+    void SetUp() override { board::ramInit(false); }
+};
+
+TEST_F(Ram, TwoViewsOfOneMemory) {
+    uint8_t *c = board::ramCached();
+    uint8_t *u = board::ramUncached();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(u, nullptr);
+    EXPECT_NE(c, u);
+    c[0x1234] = 0x5A;
+    EXPECT_EQ(u[0x1234], 0x5A);
+    u[BOARD_RAM_SIZE - 1] = 0xA5;
+    EXPECT_EQ(c[BOARD_RAM_SIZE - 1], 0xA5);
+
+    // The descriptor a warm restart hands on reaches the same memory.
+    void *other = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, board::ramFd(), 0x1000);
+    ASSERT_NE(other, MAP_FAILED);
+    EXPECT_EQ(static_cast<uint8_t *>(other)[0x234], 0x5A);
+    munmap(other, 4096);
+}
+
+TEST_F(Ram, ConversionsBetweenViewsAndAddresses) {
+    uint8_t *c = board::ramCached();
+    uint8_t *u = board::ramUncached();
+    const uint32_t phys = 0x00700;
+    EXPECT_EQ(ram_phys_to_cached(phys), c + phys);
+    EXPECT_EQ(ram_phys_to_uncached(phys), u + phys);
+    EXPECT_EQ(ram_to_phys(c + phys), phys);
+    EXPECT_EQ(ram_to_phys(u + phys), phys);
+    EXPECT_EQ(ram_cached_to_uncached(c + phys), u + phys);
+    EXPECT_EQ(ram_uncached_to_cached(u + phys), c + phys);
+    EXPECT_EQ(ram_cached_to_uncached(u + phys), u + phys);  // already uncached
+    EXPECT_EQ(ram_target_to_host(0x80000700u), c + phys);
+    EXPECT_EQ(ram_target_to_host(0xA0000700u), u + phys);
+    EXPECT_EQ(ram_host_to_target_cached(u + phys), 0x80000700u);
+
+    // Outside the RAM.
+    int notRam = 0;
+    EXPECT_EQ(ram_phys_to_cached(BOARD_RAM_SIZE), nullptr);
+    EXPECT_EQ(ram_phys_to_uncached(BOARD_RAM_SIZE), nullptr);
+    EXPECT_EQ(ram_to_phys(&notRam), 0xFFFFFFFFu);
+    EXPECT_EQ(ram_to_phys(c + BOARD_RAM_SIZE), 0xFFFFFFFFu);
+    EXPECT_EQ(ram_cached_to_uncached(&notRam), nullptr);
+    EXPECT_EQ(ram_target_to_host(0x80000000u + BOARD_RAM_SIZE), nullptr);
+    EXPECT_EQ(ram_target_to_host(0xB8000000u), nullptr);
+    EXPECT_EQ(ram_host_to_target_cached(&notRam), 0u);
+
+    EXPECT_TRUE(ram_contains(c, BOARD_RAM_SIZE));
+    EXPECT_TRUE(ram_contains(u + BOARD_RAM_SIZE - 4, 4));
+    EXPECT_FALSE(ram_contains(u + BOARD_RAM_SIZE - 4, 5));
+    EXPECT_FALSE(ram_contains(&notRam, 1));
+}
+
+TEST_F(Ram, BusReachesRamInMemoryOrder) {
+    uint8_t *c = board::ramCached();
+    const uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
+    std::memcpy(c + 0x2000, bytes, 4);
+    uint32_t asLoaded;
+    std::memcpy(&asLoaded, bytes, 4);
+    uint16_t halfLoaded;
+    std::memcpy(&halfLoaded, bytes + 2, 2);
+    EXPECT_EQ(hw_read32(0x80002000u), asLoaded);
+    EXPECT_EQ(hw_read32(0xA0002000u), asLoaded);
+    EXPECT_EQ(hw_read16(0xA0002002u), halfLoaded);
+    EXPECT_EQ(hw_read8(0x80002001u), 0x22);
+
+    hw_write32(0xA0002010u, 0xCAFEF00Du);
+    uint32_t back;
+    std::memcpy(&back, c + 0x2010, 4);
+    EXPECT_EQ(back, 0xCAFEF00Du);
+    hw_write8(0x80002013u, 0x99);
+    EXPECT_EQ(c[0x2013], 0x99);
+}
+
+TEST_F(Ram, ColdStartClearsWarmKeeps) {
+    uint8_t *c = board::ramCached();
+    c[0x700] = 'n';
+    board::ramInit(false);
+    EXPECT_EQ(c[0x700], 'n');
+    board::ramInit(true);
+    EXPECT_EQ(board::ramCached(), c);  // the views stay where they are
+    EXPECT_EQ(c[0x700], 0);
+    EXPECT_EQ(board::ramUncached()[0x700], 0);
+}
+
+TEST(Folder, NewFileHasExactSizeAndFactoryFillAndWritesPersist) {
+    TempDir tmp;
+    std::string dir = tmp.path + "/boards/one";  // made with its parents
+    ASSERT_TRUE(board::setFolder(dir));
+    EXPECT_TRUE(fs::is_directory(dir));
+
+    bool created = false;
+    uint8_t *flash = board::mapFile("flash.bin", 256 * 1024, 0xFF, &created);
+    ASSERT_NE(flash, nullptr);
+    EXPECT_TRUE(created);
+    std::string disk = fileContents(dir + "/flash.bin");
+    ASSERT_EQ(disk.size(), 256u * 1024u);
+    EXPECT_EQ(disk.find_first_not_of('\xFF'), std::string::npos);
+
+    // A store is in the file at once: what a killed process leaves behind.
+    std::memcpy(flash + 100, "QEL", 3);
+    EXPECT_EQ(fileContents(dir + "/flash.bin").substr(100, 3), "QEL");
+    EXPECT_EQ(board::mapFile("flash.bin", 256 * 1024, 0xFF), flash);
+
+    // A second board on the same file sees the stored contents and fills nothing.
+    ASSERT_TRUE(board::setFolder(tmp.path + "/boards/one/"));
+    uint8_t *again = board::mapFile("flash.bin", 256 * 1024, 0x00, &created);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(std::memcmp(again + 100, "QEL", 3), 0);
+    EXPECT_EQ(again[0], 0xFF);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(Folder, RefusesWrongSizesAndNamesOutsideTheFolder) {
+    TempDir tmp;
+    std::string dir = tmp.path + "/b";
+    ASSERT_TRUE(board::setFolder(dir));
+    { std::ofstream(dir + "/eeprom.bin", std::ios::binary) << "short"; }
+    EXPECT_EQ(board::mapFile("eeprom.bin", 8192, 0xFF), nullptr);
+    EXPECT_EQ(fileContents(dir + "/eeprom.bin"), "short");  // left as found
+
+    for (const char *name : {"", "../escape.bin", "sub/x.bin", "..", "/tmp/abs.bin"})
+        EXPECT_EQ(board::mapFile(name, 16, 0), nullptr) << name;
+    EXPECT_FALSE(fs::exists(tmp.path + "/escape.bin"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
+
+    { std::ofstream(tmp.path + "/plain") << "x"; }
+    EXPECT_FALSE(board::setFolder(tmp.path + "/plain"));  // a file, not a folder
+}
+
+// A client of the control channel: one command line out, one answer block back.
+class ControlClient {
+  public:
+    explicit ControlClient(const std::string &path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        connected = connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
+    ~ControlClient() { close(fd_); }
+
+    void send(const std::string &text) {
+        ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    }
+    // The lines of the next answer block, up to its closing ".", unstuffed; "<timeout>" when none.
+    std::vector<std::string> answer() {
+        std::vector<std::string> lines;
+        for (;;) {
+            std::string line;
+            if (!readLine(&line)) return {"<timeout>"};
+            if (line == ".") return lines;
+            if (line[0] == '.') line.erase(0, 1);
+            lines.push_back(line);
+        }
+    }
+    std::vector<std::string> ask(const std::string &line) {
+        send(line + "\n");
+        return answer();
+    }
+    bool connected = false;
+
+  private:
+    bool readLine(std::string *line) {
+        for (;;) {
+            size_t nl = buf_.find('\n');
+            if (nl != std::string::npos) {
+                *line = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return true;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 30000) <= 0) return false;
+            char tmp[4096];
+            ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
+            if (n <= 0) return false;
+            buf_.append(tmp, size_t(n));
+        }
+    }
+    int fd_;
+    std::string buf_;
+};
+
+class Control : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path = tmp.path + "/control.sock";
+        ASSERT_TRUE(board::controlListen(path));
+    }
+    void TearDown() override { board::controlStop(); }
+    TempDir tmp;
+    std::string path;
+};
+
+TEST_F(Control, HelpListsEveryCommandOneALine) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);  // the owner's bench only
+
+    board::controlRegister("probe-help", "a command of this test",
+                           [](const auto &) { return std::string("ok"); });
+    ControlClient c(path);
+    ASSERT_TRUE(c.connected);
+    std::vector<std::string> help = c.ask("help");
+    std::map<std::string, std::string> byName;
+    for (const std::string &line : help) {
+        std::istringstream in(line);
+        std::string name, text;
+        in >> name;
+        std::getline(in >> std::ws, text);
+        byName[name] = text;
+    }
+    EXPECT_EQ(byName.size(), help.size());
+    for (const char *name : {"help", "tasks", "reset", "time-scale", "probe-help"}) {
+        ASSERT_TRUE(byName.count(name)) << name;
+        EXPECT_FALSE(byName[name].empty()) << name;
+    }
+    EXPECT_EQ(byName["probe-help"], "a command of this test");
+}
+
+TEST_F(Control, TasksShowsTheKernelTaskList) {
+    SEM_ID sem = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    TASK_ID tid = taskSpawn(
+        "tCtlProbe", 123, 0, 8192,
+        [](intptr_t s, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+           intptr_t, intptr_t) { return int(semTake(reinterpret_cast<SEM_ID>(s), WAIT_FOREVER)); },
+        reinterpret_cast<intptr_t>(sem));
+    ASSERT_NE(tid, ERROR);
+    taskDelay(2);  // it runs and pends
+
+    ControlClient c(path);
+    std::vector<std::string> lines = c.ask("tasks");
+    ASSERT_GE(lines.size(), 2u);
+    std::istringstream head(lines[0]);
+    std::vector<std::string> cols{std::istream_iterator<std::string>(head), {}};
+    EXPECT_EQ(cols, (std::vector<std::string>{"NAME", "PRI", "STACK", "STATE"}));
+    bool found = false;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        std::vector<std::string> w{std::istream_iterator<std::string>(in), {}};
+        ASSERT_EQ(w.size(), 4u) << lines[i];
+        if (w[0] == "tCtlProbe") {
+            found = true;
+            EXPECT_EQ(w[1], "123");
+            EXPECT_EQ(w[2], "8192");
+            EXPECT_EQ(w[3], "PEND");
+        }
+    }
+    EXPECT_TRUE(found);
+    semGive(sem);
+    taskDelay(2);
+    semDelete(sem);
+}
+
+TEST_F(Control, FramingOfAnswersAndErrors) {
+    board::controlRegister("probe-echo", "echoes its words", [](const auto &words) {
+        std::string out;
+        for (size_t i = 1; i < words.size(); ++i) out += words[i] + "\n";
+        return out;
+    });
+    ControlClient a(path), b(path);
+    ASSERT_TRUE(a.connected);
+    ASSERT_TRUE(b.connected);
+
+    // Lines that begin with "." survive the framing; two lines in one send get two answers.
+    a.send("probe-echo .hidden . plain\r\nprobe-echo second\n");
+    EXPECT_EQ(a.answer(), (std::vector<std::string>{".hidden", ".", "plain"}));
+    EXPECT_EQ(a.answer(), (std::vector<std::string>{"second"}));
+
+    // A line split across sends is one command; another client is served meanwhile.
+    a.send("probe-ec");
+    EXPECT_EQ(b.ask("time-scale")[0], [] {
+        char t[32];
+        std::snprintf(t, sizeof t, "%g", host::timeScale());
+        return std::string(t);
+    }());
+    a.send("ho joined\n");
+    EXPECT_EQ(a.answer(), (std::vector<std::string>{"joined"}));
+
+    EXPECT_EQ(a.ask(""), std::vector<std::string>{});
+    for (const char *bad : {"no-such-command", "reset", "reset lukewarm", "tasks extra"}) {
+        std::vector<std::string> ans = a.ask(bad);
+        ASSERT_EQ(ans.size(), 1u) << bad;
+        EXPECT_EQ(ans[0].rfind("error: ", 0), 0u) << bad << ": " << ans[0];
+    }
+    EXPECT_EQ(board::pendingReset(), board::ResetCause::none);
+
+    std::vector<std::string> tooLong = a.ask(std::string(10000, 'x'));
+    ASSERT_EQ(tooLong.size(), 1u);
+    EXPECT_EQ(tooLong[0], "error: line too long");
+    EXPECT_EQ(a.ask("probe-echo still")[0], "still");  // the client is still served
+}
+
+TEST(ControlSocket, ReplacesAStaleSocketButNothingElse) {
+    TempDir tmp;
+    std::string path = tmp.path + "/ctl";
+    { std::ofstream(path) << "precious"; }
+    EXPECT_FALSE(board::controlListen(path));
+    EXPECT_EQ(fileContents(path), "precious");
+    fs::remove(path);
+
+    // A socket left by a process that is gone.
+    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(stale);
+    ASSERT_TRUE(board::controlListen(path));
+    ControlClient c(path);
+    EXPECT_EQ(c.ask("reset")[0].rfind("error: ", 0), 0u);
+    board::controlStop();
+    EXPECT_FALSE(fs::exists(path));
+
+    // A socket that another board serves is left to it.
+    int live = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(live, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(live, 1), 0);
+    EXPECT_FALSE(board::controlListen(path));
+    EXPECT_TRUE(fs::exists(path));
+    close(live);
+}
+
+}  // namespace
