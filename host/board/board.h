@@ -55,11 +55,12 @@ ResetCause lastResetCause();  // cause of the reset that started this boot; none
 void setLastResetCause(ResetCause cause);
 ResetCause pendingReset();  // none while no reset is requested
 bool pendingResetCold();
-// The restart: qelsim executes itself again with `args` (its own name and options) followed by the
-// internal options --reset-cause N, on a warm restart --ram-fd FD, and with a control channel
-// --control-fd FD. Never returns (exits 1 when the host refuses).
+// The restart: qelsim executes itself again with `args` (its own name and options), then
+// `internalArgs` (what else the caller hands on, such as the console line), then the internal
+// options --reset-cause N, on a warm restart --ram-fd FD, and with a control channel --control-fd
+// FD. Never returns (exits 1 when the host refuses).
 void setRestartArguments(std::vector<std::string> args);
-[[noreturn]] void restartImage();
+[[noreturn]] void restartImage(const std::vector<std::string> &internalArgs = {});
 
 // The control channel: a Unix socket taking text lines; each line is a command and its words.
 using ControlHandler = std::function<std::string(const std::vector<std::string> &words)>;

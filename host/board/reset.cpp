@@ -72,7 +72,7 @@ void setRestartArguments(std::vector<std::string> args) {
     restartArgs = std::move(args);
 }
 
-void restartImage() {
+void restartImage(const std::vector<std::string> &internalArgs) {
     std::vector<std::string> args;
     ResetCause cause;
     bool cold;
@@ -83,6 +83,7 @@ void restartImage() {
         cold = pendingCold;
     }
     if (args.empty()) args.push_back("qelsim");
+    args.insert(args.end(), internalArgs.begin(), internalArgs.end());
     args.push_back("--reset-cause");
     args.push_back(std::to_string(int(cause)));
     int ram = ramFd();
