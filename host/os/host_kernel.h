@@ -2,8 +2,10 @@
 // Firmware code never includes this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include "host/os/kernel.h"
 
 namespace host {
@@ -31,12 +33,75 @@ void periodicInterrupt(int vector, int perSecond);
 // Runs `fn` at interrupt level on the interrupt thread and waits for it (tests).
 void runAtInterruptLevel(const std::function<void()> &fn);
 
-// Stops the kernel: every task is stopped at its next kernel call and kernelInit() returns.
+// Stops the kernel: every spawned task is stopped at its next kernel call (at once when blocked)
+// and kernelInit() returns. Without a kernelInit() in progress the caller does the stopping.
+// Tasks that do not stop within a short while (blocked in a host call) are left behind.
 void kernelShutdown();
 
 // Memory of the target's system pool (task stacks and the platform allocator), in bytes.
 void setMemoryPoolSize(size_t bytes);
+size_t memoryPoolSize();
 size_t memoryPoolFree();
+
+// The preemption hook: every bus access calls it. On a task, a more urgent task that became ready
+// takes the simulated CPU here; a deleted task unwinds from here (call it outside your own locks
+// and not from noexcept code). A no-op while interrupts are locked and on other threads.
+void preemptionPoint();
+
+// Stand-in calls. Host code that firmware calls and that calls the kernel in turn (I/O system,
+// stdio, tty, sockets) wraps each entry point in standInCall, so that a signal is delivered only
+// when the outermost stand-in call returns to firmware code: a handler's longjmp then crosses
+// firmware frames only. Kernel calls inside see the signal as a pend ending with EINTR.
+void standInEnter();
+void standInLeave();   // leaves one level; delivers nothing
+void standInReturn();  // at the outermost level: delivers pending signals (may longjmp)
+template <class F>
+decltype(auto) standInCall(F &&fn) {
+    struct Level {
+        Level() { standInEnter(); }
+        ~Level() { standInLeave(); }
+    };
+    if constexpr (std::is_void_v<decltype(fn())>) {
+        {
+            Level level;
+            fn();
+        }
+        standInReturn();
+    } else {
+        auto result = [&] {
+            Level level;
+            return fn();
+        }();
+        standInReturn();
+        return result;
+    }
+}
+
+// Blocking host calls (a socket, a pipe, a host file) made by a task: the task leaves the
+// simulated CPU meanwhile (shown as pended), so other tasks run; it comes back at its priority.
+// A task deleted meanwhile unwinds when the call returns.
+void cpuRelease();
+void cpuReacquire();
+template <class F>
+decltype(auto) blockingHostCall(F &&fn) {
+    cpuRelease();
+    auto run = [&]() -> decltype(auto) {
+        try {
+            return fn();
+        } catch (...) {
+            cpuReacquire();
+            throw;
+        }
+    };
+    if constexpr (std::is_void_v<decltype(fn())>) {
+        run();
+        cpuReacquire();
+    } else {
+        auto result = run();
+        cpuReacquire();
+        return result;
+    }
+}
 
 // Raises an exception on the given task as a processor fault would: the exception hooks run.
 void raiseException(TASK_ID tid, int vector, void *excInfo);

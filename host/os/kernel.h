@@ -16,10 +16,25 @@ constexpr STATUS ERROR = -1;
 #define FALSE 0
 #endif
 
-constexpr int WAIT_FOREVER = -1;
+constexpr int WAIT_FOREVER = -1;  // any negative timeout waits without limit
 constexpr int NO_WAIT = 0;
 
-// ---- tasks ---------------------------------------------------------------------------------------
+// errno values the kernel sets (module number in the high half, as on the target).
+constexpr int S_taskLib_ILLEGAL_PRIORITY = 0x00030065;
+constexpr int S_memLib_NOT_ENOUGH_MEMORY = 0x00110001;
+constexpr int S_semLib_INVALID_OPTION = 0x00160066;
+constexpr int S_semLib_INVALID_OPERATION = 0x00160068;
+constexpr int S_intLib_NOT_ISR_CALLABLE = 0x00360001;
+constexpr int S_objLib_OBJ_ID_ERROR = 0x003d0001;
+constexpr int S_objLib_OBJ_UNAVAILABLE = 0x003d0002;
+constexpr int S_objLib_OBJ_DELETED = 0x003d0003;
+constexpr int S_objLib_OBJ_TIMEOUT = 0x003d0004;
+constexpr int S_msgQLib_INVALID_MSG_LENGTH = 0x00410001;
+constexpr int S_msgQLib_NON_ZERO_TIMEOUT_AT_INT_LEVEL = 0x00410002;
+// A pended or delayed call cut short by a signal fails with errno EINTR (the host's value).
+
+// ---- tasks
+// ---------------------------------------------------------------------------------------
 using TASK_ID = int;  // 32-bit task identifier; never 0 or -1 for a live task
 using FUNCPTR = int (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                         intptr_t, intptr_t, intptr_t);
@@ -41,18 +56,22 @@ struct TASK_DESC {
     uint32_t td_order;  // creation sequence number, 1 for the first task made
 };
 
+// Spawns a task: the name is copied (null gives "tN"), the stack is charged to the system memory
+// pool (ERROR when it has no room). A task whose entry returns exits.
 TASK_ID taskSpawn(const char *name, int priority, int options, int stackSize, FUNCPTR entry,
                   intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0,
                   intptr_t a5 = 0, intptr_t a6 = 0, intptr_t a7 = 0, intptr_t a8 = 0,
                   intptr_t a9 = 0, intptr_t a10 = 0);
-STATUS taskDelete(TASK_ID tid);   // 0 deletes the caller
-STATUS taskDelay(int ticks);       // 0 yields to ready tasks of the same priority
+// Deleting another task waits while it is safe (taskSafe, a SEM_DELETE_SAFE mutex held); the task
+// then stops at once if blocked, else at its next kernel call. Mutexes it still owns are released.
+STATUS taskDelete(TASK_ID tid);  // 0 deletes the caller
+STATUS taskDelay(int ticks);     // 0 yields to ready tasks of the same priority
 [[noreturn]] void taskExit(int code);
 TASK_ID taskIdSelf();
 STATUS taskIdVerify(TASK_ID tid);
 const char *taskName(TASK_ID tid);  // null for no such task
 TASK_ID taskNameToId(const char *name);
-STATUS taskSuspend(TASK_ID tid);   // 0 suspends the caller
+STATUS taskSuspend(TASK_ID tid);  // 0 suspends the caller
 STATUS taskResume(TASK_ID tid);
 STATUS taskPriorityGet(TASK_ID tid, int *priority);
 STATUS taskPrioritySet(TASK_ID tid, int priority);
@@ -61,7 +80,14 @@ STATUS taskUnsafe();
 STATUS taskInfoGet(TASK_ID tid, TASK_DESC *desc);
 int taskIdListGet(TASK_ID idList[], int maxTasks);  // live tasks in creation order
 
-// ---- semaphores ----------------------------------------------------------------------------------
+// Delete hooks run when a task ends, with its id, before it leaves the task table: on the deleter
+// for taskDelete, on the task itself when it exits.
+using TASK_HOOK = void (*)(TASK_ID tid);
+STATUS taskDeleteHookAdd(TASK_HOOK hook);
+STATUS taskDeleteHookDelete(TASK_HOOK hook);
+
+// ---- semaphores
+// ----------------------------------------------------------------------------------
 struct semaphore;
 using SEM_ID = semaphore *;
 
@@ -79,7 +105,8 @@ STATUS semGive(SEM_ID sem);  // binary and counting semaphores may be given at i
 STATUS semFlush(SEM_ID sem);
 STATUS semDelete(SEM_ID sem);
 
-// ---- message queues ------------------------------------------------------------------------------
+// ---- message queues
+// ------------------------------------------------------------------------------
 struct msg_q;
 using MSG_Q_ID = msg_q *;
 constexpr int MSG_Q_FIFO = 0x0;
@@ -93,27 +120,31 @@ STATUS msgQSend(MSG_Q_ID q, const char *buffer, unsigned nBytes, int timeoutTick
 int msgQReceive(MSG_Q_ID q, char *buffer, unsigned maxNBytes, int timeoutTicks);  // bytes or ERROR
 int msgQNumMsgs(MSG_Q_ID q);
 
-// ---- ticks ---------------------------------------------------------------------------------------
+// ---- ticks
+// ---------------------------------------------------------------------------------------
 uint32_t tickGet();
 void tickSet(uint32_t ticks);
 void tickAnnounce();  // called by the system clock's interrupt routine
 int sysClkRateGet();
 STATUS sysClkRateSet(int ticksPerSecond);
 
-// ---- interrupt level -----------------------------------------------------------------------------
-int intLock();            // returns the key for intUnlock; nests
+// ---- interrupt level
+// -----------------------------------------------------------------------------
+int intLock();  // returns the key for intUnlock; nests
 void intUnlock(int key);
-BOOL intContext();        // TRUE on the interrupt thread
-int intCount();           // interrupt nesting depth
+BOOL intContext();  // TRUE on the interrupt thread
+int intCount();     // interrupt nesting depth
 STATUS intConnect(int vector, VOIDFUNCPTR routine, intptr_t parameter);
 STATUS intDisconnect(int vector);
 
-// ---- exceptions ----------------------------------------------------------------------------------
+// ---- exceptions
+// ----------------------------------------------------------------------------------
 using EXC_HOOK = void (*)(TASK_ID tid, int vector, void *excInfo);
 STATUS excHookAdd(EXC_HOOK hook);
 
-// ---- kernel start --------------------------------------------------------------------------------
-// Starts the kernel with `root` as the root task and blocks the calling host thread until
-// kernelShutdown() is called (by a reset); then every task is stopped and the call returns.
+// ---- kernel start
+// -------------------------------------------------------------------------------- Starts the
+// kernel with `root` as the root task and blocks the calling host thread until kernelShutdown() is
+// called (by a reset); then every task is stopped and the call returns.
 void kernelInit(FUNCPTR root, int rootStackSize, intptr_t a1 = 0, intptr_t a2 = 0);
 const char *kernelVersion();

@@ -1,0 +1,1033 @@
+// The simulated kernel: tasks as host threads under one run token, the ready queue, blocking and
+// wake-up, deletion, signals delivery, ticks, target time, exception hooks and the kernel start.
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "host/os/kernel_internal.h"
+
+namespace host::detail {
+
+thread_local Task *tlsTask = nullptr;
+
+Kernel &K() {
+    // Never destroyed: task threads may outlive static destruction at process exit.
+    static Kernel *kernel = new Kernel;
+    return *kernel;
+}
+
+void setErrno(int code) {
+    errno = code;
+}
+
+namespace {
+
+constexpr TASK_ID kFirstTaskId = 0x10000;
+constexpr auto kShutdownGrace = std::chrono::seconds(3);
+
+// Ready queue: one FIFO per priority and a bitmap of the non-empty ones.
+std::array<uint64_t, 4> readyBits{};
+
+void readyMark(int pri) {
+    readyBits[pri / 64] |= uint64_t(1) << (pri % 64);
+}
+void readyUnmark(int pri) {
+    readyBits[pri / 64] &= ~(uint64_t(1) << (pri % 64));
+}
+
+}  // namespace
+
+Caller callerKind() {
+    if (tlsIsr) return Caller::isr;
+    Task *t = tlsTask;
+    if (t == nullptr) return Caller::host;
+    if (t->removed || t->exiting || t->deleted.load()) return Caller::zombie;
+    return Caller::task;
+}
+
+bool runnable(const Task *t) {
+    return t->state == 0 && !t->hostBlocked && !t->removed && !t->deleted.load();
+}
+
+Task *readyHead() {
+    for (int w = 0; w < 4; ++w) {
+        if (readyBits[w] != 0) {
+            int pri = w * 64 + std::countr_zero(readyBits[w]);
+            return K().ready[pri].front();
+        }
+    }
+    return nullptr;
+}
+
+void readyInsert(Task *t, bool atHead) {
+    if (t->inReady) return;
+    TaskList &l = K().ready[t->priority];
+    t->readyIt = atHead ? l.insert(l.begin(), t) : l.insert(l.end(), t);
+    t->inReady = true;
+    readyMark(t->priority);
+}
+
+void readyRemove(Task *t) {
+    if (!t->inReady) return;
+    TaskList &l = K().ready[t->priority];
+    l.erase(t->readyIt);
+    t->inReady = false;
+    if (l.empty()) readyUnmark(t->priority);
+}
+
+void switchTo(Task *t) {
+    Kernel &k = K();
+    k.current = t;
+    if (t) t->cv.notify_all();
+}
+
+void reschedule() {
+    Kernel &k = K();
+    Task *best = readyHead();
+    if (k.current == nullptr) {
+        switchTo(best);
+        return;
+    }
+    if (!runnable(k.current) || (best && best->priority < k.current->priority))
+        k.reschedNeeded.store(true);
+}
+
+Task *waitQTake(WaitQ &q) {
+    if (q.tasks.empty()) return nullptr;
+    auto pick = q.tasks.begin();
+    if (q.byPriority) {
+        for (auto it = q.tasks.begin(); it != q.tasks.end(); ++it)
+            if ((*it)->priority < (*pick)->priority) pick = it;
+    }
+    Task *t = *pick;
+    q.tasks.erase(pick);
+    t->pendQ = nullptr;
+    return t;
+}
+
+namespace {
+
+void pendRemove(Task *t) {
+    if (t->pendQ) {
+        t->pendQ->tasks.erase(t->pendIt);
+        t->pendQ = nullptr;
+    }
+    if (semaphore *m = t->pendMutex) {
+        t->pendMutex = nullptr;
+        if (m->owner) updatePriority(m->owner);
+    }
+}
+
+void timedRemove(Task *t) {
+    if (t->inTimed) {
+        K().timed.erase(t->timedIt);
+        t->inTimed = false;
+    }
+}
+
+void setEffectivePriority(Task *t, int pri) {
+    if (t->priority == pri) return;
+    bool wasReady = t->inReady;
+    readyRemove(t);
+    t->priority = pri;
+    if (wasReady) readyInsert(t, false);
+    reschedule();
+}
+
+int inheritedPriority(const Task *t) {
+    int pri = t->basePriority;
+    for (const semaphore *m : t->heldMutexes) {
+        if (!(m->options & SEM_INVERSION_SAFE)) continue;
+        for (const Task *w : m->q.tasks) pri = std::min(pri, w->priority);
+    }
+    return pri;
+}
+
+// Interrupts are enabled while a task is switched out: its interrupt lock is given up and taken
+// again when it runs.
+void releaseIntLock(Task *self) {
+    if (tlsIntDepth > 0) {
+        self->savedIntDepth = tlsIntDepth;
+        tlsIntDepth = 0;
+        intMutex.unlock();
+    }
+}
+
+[[noreturn]] void unwind() {
+    throw TaskUnwind{};
+}
+
+}  // namespace
+
+void updatePriority(Task *t) {
+    // Walk the chain of owners: a raised owner that itself waits for an inversion-safe mutex
+    // raises that mutex's owner in turn.
+    for (int hops = 0; t != nullptr && hops < 64; ++hops) {
+        int pri = inheritedPriority(t);
+        if (pri == t->priority) return;
+        setEffectivePriority(t, pri);
+        semaphore *m = t->pendMutex;
+        if (m == nullptr || !(m->options & SEM_INVERSION_SAFE)) return;
+        t = m->owner;
+    }
+}
+
+void makeReady(Task *t, Wake why) {
+    pendRemove(t);
+    timedRemove(t);
+    t->state &= ~unsigned(TASK_PEND | TASK_DELAY);
+    t->wake = why;
+    if (runnable(t)) readyInsert(t, false);
+    reschedule();
+}
+
+void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
+    Kernel &k = K();
+    while (k.current != self && !self->deleted.load()) self->cv.wait(lk);
+    if (self->deleted.load()) {
+        self->savedIntDepth = 0;
+        unwind();
+    }
+    if (self->savedIntDepth > 0) {
+        int depth = self->savedIntDepth;
+        self->savedIntDepth = 0;
+        lk.unlock();
+        intMutex.lock();
+        tlsIntDepth = depth;
+        lk.lock();
+    }
+}
+
+Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTicks,
+           unsigned stateBits) {
+    Kernel &k = K();
+    if (q) {
+        q->tasks.push_back(self);
+        self->pendQ = q;
+        self->pendIt = std::prev(q->tasks.end());
+    }
+    if (timeoutTicks > 0) {
+        self->timedIt = k.timed.emplace(k.ticks + uint64_t(timeoutTicks), self);
+        self->inTimed = true;
+        stateBits |= TASK_DELAY;
+    }
+    self->state |= stateBits;
+    self->wake = Wake::none;
+    readyRemove(self);
+    releaseIntLock(self);
+    if (k.current == self) switchTo(readyHead());
+    waitToken(lk, self);
+    return self->wake;
+}
+
+void preemptCheck(std::unique_lock<std::mutex> &lk, Task *self) {
+    Kernel &k = K();
+    if (tlsIntDepth > 0 || k.current != self) return;
+    k.reschedNeeded.store(false);
+    if (!runnable(self)) {
+        switchTo(readyHead());
+        waitToken(lk, self);
+        return;
+    }
+    Task *best = readyHead();
+    if (best && best != self && best->priority < self->priority) {
+        switchTo(best);
+        waitToken(lk, self);
+    }
+}
+
+void safeRelease(Task *t) {
+    if (t->safeCount > 0 && --t->safeCount == 0) {
+        while (Task *w = waitQTake(t->safeWaiters)) makeReady(w, Wake::ok);
+    }
+}
+
+Task *findTask(TASK_ID tid) {
+    if (tid == 0) {
+        Task *t = tlsTask;
+        return (t && !t->removed) ? t : nullptr;
+    }
+    auto it = K().tasks.find(tid);
+    return it == K().tasks.end() ? nullptr : it->second;
+}
+
+namespace {
+
+// Takes a task out of the kernel: it never runs target code again; its thread unwinds.
+void removeTask(Task *v) {
+    Kernel &k = K();
+    k.tasks.erase(v->id);
+    readyRemove(v);
+    pendRemove(v);
+    timedRemove(v);
+    releaseMutexesOf(v);
+    v->safeCount = 0;
+    while (Task *w = waitQTake(v->safeWaiters)) makeReady(w, Wake::ok);
+    poolRefund(v->stackCharge);
+    v->stackCharge = 0;
+    v->removed = true;
+    v->deleted.store(true);
+    v->cv.notify_all();
+    k.threadsCv.notify_all();
+    reschedule();
+}
+
+std::vector<TASK_HOOK> deleteHooksCopy() {
+    return K().deleteHooks;
+}
+
+void runDeleteHooks(const std::vector<TASK_HOOK> &hooks, TASK_ID tid) {
+    for (TASK_HOOK h : hooks) h(tid);
+}
+
+// The end of a spawned task's thread: its own delete hooks when it ends by itself, out of the
+// table, the token to the next task.
+void finishTask(Task *t) {
+    if (tlsIntDepth > 0) {
+        tlsIntDepth = 0;
+        intMutex.unlock();
+    }
+    Kernel &k = K();
+    std::unique_lock<std::mutex> lk(k.m);
+    // A deleter running the delete hooks finishes the removal.
+    while (t->beingDeleted && !t->removed) k.threadsCv.wait(lk);
+    if (!t->removed) {
+        t->exiting = true;
+        auto hooks = deleteHooksCopy();
+        lk.unlock();
+        runDeleteHooks(hooks, t->id);
+        lk.lock();
+        removeTask(t);
+    }
+    if (k.current == t) switchTo(readyHead());
+    --k.spawnedThreads;
+    k.threadsCv.notify_all();
+    lk.unlock();
+    tlsTask = nullptr;
+    delete t;
+}
+
+void taskTrampoline(Task *t) {
+    tlsTask = t;
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        while (K().current != t && !t->deleted.load()) t->cv.wait(lk);
+    }
+    if (!t->deleted.load()) {
+        try {
+            t->entry(t->args[0], t->args[1], t->args[2], t->args[3], t->args[4], t->args[5],
+                     t->args[6], t->args[7], t->args[8], t->args[9]);
+        } catch (const TaskUnwind &) {
+        }
+    }
+    finishTask(t);
+}
+
+// Signals: the next deliverable one, taken off the pending set.
+bool takeSignal(Task *t, int *signo, vx::sighandler_t *handler) {
+    std::lock_guard<std::mutex> g(K().m);
+    uint32_t ready = t->sigPending & ~t->sigMask;
+    if (ready == 0) return false;
+    int bit = std::countr_zero(ready);
+    t->sigPending &= ~(uint32_t(1) << bit);
+    *signo = bit + 1;
+    *handler = t->handlers[bit + 1];
+    return true;
+}
+
+bool defaultIgnored(int signo) {
+    return signo == SIGCHLD || signo == SIGURG || signo == SIGWINCH || signo == SIGCONT;
+}
+
+// A fatal default action ends the task, once it is no longer safe from deletion.
+void fatalSignal(Task *t) {
+    if (t->adopted) return;
+    {
+        std::lock_guard<std::mutex> g(K().m);
+        if (t->safeCount > 0) {
+            t->exitPending = true;
+            return;
+        }
+    }
+    unwind();
+}
+
+void deliverSignals(Task *t) {
+    int signo;
+    vx::sighandler_t handler;
+    while (takeSignal(t, &signo, &handler)) {
+        if (handler == SIG_IGN) continue;
+        if (handler == SIG_DFL || signo == SIGKILL) {
+            if (signo != SIGKILL && defaultIgnored(signo)) continue;
+            fatalSignal(t);
+            continue;
+        }
+        handler(signo);
+    }
+}
+
+}  // namespace
+
+void kernelCallExit() {
+    Task *t = tlsTask;
+    if (t == nullptr || tlsIsr || t->exiting || std::uncaught_exceptions() > 0) return;
+    if (tlsIntDepth > 0) return;
+    if (t->deleted.load()) unwind();
+    if (K().reschedNeeded.load()) {
+        std::unique_lock<std::mutex> lk(K().m);
+        preemptCheck(lk, t);
+    }
+    if (t->standInDepth > 0) return;
+    deliverSignals(t);
+    if (t->exitPending && !t->adopted) {
+        bool safe;
+        {
+            std::lock_guard<std::mutex> g(K().m);
+            safe = t->safeCount > 0;
+        }
+        if (!safe) unwind();
+    }
+}
+
+// ---- signals as the C library's calls use them --------------------------------------------------
+
+int signalSend(TASK_ID tid, int signo) {
+    std::lock_guard<std::mutex> g(K().m);
+    Task *t = (tid == 0) ? nullptr : findTask(tid);
+    if (t == nullptr) {
+        setErrno(ESRCH);
+        return -1;
+    }
+    if (signo == 0) return 0;
+    if (signo < 1 || signo >= kSignals) {
+        setErrno(EINVAL);
+        return -1;
+    }
+    vx::sighandler_t h = t->handlers[signo];
+    if (signo != SIGKILL && (h == SIG_IGN || (h == SIG_DFL && defaultIgnored(signo)))) return 0;
+    uint32_t bit = uint32_t(1) << (signo - 1);
+    t->sigPending |= bit;
+    bool unblocked = signo == SIGKILL || !(t->sigMask & bit);
+    if (unblocked && (t->state & (TASK_PEND | TASK_DELAY)) && !t->hostBlocked)
+        makeReady(t, Wake::interrupted);
+    return 0;
+}
+
+}  // namespace host::detail
+
+using namespace host::detail;
+
+namespace host {
+
+// ---- target time --------------------------------------------------------------------------------
+
+namespace {
+struct TimeBase {
+    std::mutex m;
+    std::chrono::steady_clock::time_point hostBase = std::chrono::steady_clock::now();
+    uint64_t targetBase = 0;
+    double scale = 1.0;
+};
+TimeBase &timeBase() {
+    static TimeBase *tb = new TimeBase;
+    return *tb;
+}
+uint64_t targetNanosLocked(TimeBase &tb, std::chrono::steady_clock::time_point now) {
+    double elapsed =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(now - tb.hostBase).count()) *
+        tb.scale;
+    return tb.targetBase + uint64_t(elapsed);
+}
+}  // namespace
+
+void setTimeScale(double factor) {
+    if (!(factor > 0.0)) return;
+    TimeBase &tb = timeBase();
+    {
+        std::lock_guard<std::mutex> g(tb.m);
+        auto now = std::chrono::steady_clock::now();
+        tb.targetBase = targetNanosLocked(tb, now);
+        tb.hostBase = now;
+        tb.scale = factor;
+    }
+    detail::timeScaleChanged();
+}
+
+double timeScale() {
+    TimeBase &tb = timeBase();
+    std::lock_guard<std::mutex> g(tb.m);
+    return tb.scale;
+}
+
+uint64_t targetNanos() {
+    TimeBase &tb = timeBase();
+    std::lock_guard<std::mutex> g(tb.m);
+    return targetNanosLocked(tb, std::chrono::steady_clock::now());
+}
+
+std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) {
+    TimeBase &tb = timeBase();
+    std::lock_guard<std::mutex> g(tb.m);
+    double ns = (double(target) - double(tb.targetBase)) / tb.scale;
+    if (ns < 0) ns = 0;
+    if (ns > 1e15) ns = 1e15;
+    return tb.hostBase + std::chrono::nanoseconds(int64_t(ns));
+}
+
+// ---- host-side task controls --------------------------------------------------------------------
+
+namespace {
+// Removes an adopted thread's task when the thread ends.
+struct AdoptedTask {
+    Task *task = nullptr;
+    ~AdoptedTask() {
+        if (task == nullptr) return;
+        Kernel &k = K();
+        std::lock_guard<std::mutex> g(k.m);
+        removeTask(task);
+        if (k.current == task) switchTo(readyHead());
+        tlsTask = nullptr;
+        // The object stays: other threads may still look at it while they finish.
+    }
+};
+thread_local AdoptedTask adoptedTask;
+}  // namespace
+
+TASK_ID adoptCurrentThread(const char *name, int priority) {
+    ensureStarted();
+    if (tlsTask) return tlsTask->id;
+    if (priority < 0 || priority > 255) return ERROR;
+    Kernel &k = K();
+    auto *t = new Task;
+    std::unique_lock<std::mutex> lk(k.m);
+    t->order = k.nextOrder++;
+    t->id = kFirstTaskId + TASK_ID(t->order);
+    t->name = name ? name : "t" + std::to_string(k.nextNameNum++);
+    t->basePriority = t->priority = priority;
+    t->adopted = true;
+    k.tasks[t->id] = t;
+    tlsTask = t;
+    adoptedTask.task = t;
+    readyInsert(t, false);
+    reschedule();
+    waitToken(lk, t);
+    return t->id;
+}
+
+void preemptionPoint() {
+    Task *t = tlsTask;
+    if (t == nullptr || tlsIsr || tlsIntDepth > 0) return;
+    if (!K().reschedNeeded.load(std::memory_order_relaxed) && !t->deleted.load()) return;
+    if (t->exiting || std::uncaught_exceptions() > 0) return;
+    if (t->deleted.load()) throw TaskUnwind{};
+    std::unique_lock<std::mutex> lk(K().m);
+    preemptCheck(lk, t);
+}
+
+void standInEnter() {
+    if (Task *t = tlsTask) ++t->standInDepth;
+}
+
+void standInLeave() {
+    if (Task *t = tlsTask; t && t->standInDepth > 0) --t->standInDepth;
+}
+
+void standInReturn() {
+    Task *t = tlsTask;
+    if (t && t->standInDepth == 0) kernelCallExit();
+}
+
+void cpuRelease() {
+    if (callerKind() != Caller::task) return;
+    Task *self = tlsTask;
+    std::lock_guard<std::mutex> g(K().m);
+    self->hostBlocked = true;
+    readyRemove(self);
+    releaseIntLock(self);
+    if (K().current == self) switchTo(readyHead());
+}
+
+void cpuReacquire() {
+    Task *self = tlsTask;
+    if (self == nullptr || tlsIsr || !self->hostBlocked) return;
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        self->hostBlocked = false;
+        if (runnable(self)) readyInsert(self, false);
+        reschedule();
+        waitToken(lk, self);
+    }
+    kernelCallExit();
+}
+
+}  // namespace host
+
+// Out of the kernel at once, their threads unwind. Waits a short while for the threads; a thread
+// stuck in a host call is left behind.
+void host::detail::stopAllTasks() {
+    Kernel &k = K();
+    Task *self = tlsTask;
+    std::vector<Task *> victims;
+    std::unique_lock<std::mutex> lk(k.m);
+    for (auto &[id, t] : k.tasks)
+        if (!t->adopted && t != self && !t->beingDeleted && !t->exiting) victims.push_back(t);
+    for (Task *t : victims) t->beingDeleted = true;
+    auto hooks = deleteHooksCopy();
+    lk.unlock();
+    for (Task *t : victims) runDeleteHooks(hooks, t->id);
+    lk.lock();
+    for (Task *t : victims) removeTask(t);
+    int keep = (self && !self->adopted) ? 1 : 0;
+    k.threadsCv.wait_for(lk, kShutdownGrace, [&] { return k.spawnedThreads <= keep; });
+    if (k.spawnedThreads > keep)
+        std::fprintf(stderr, "kernel: %d task(s) did not stop; left behind\n",
+                     k.spawnedThreads - keep);
+    if (self && !self->adopted) self->deleted.store(true);
+}
+
+namespace host {
+
+void kernelShutdown() {
+    Kernel &k = K();
+    {
+        std::lock_guard<std::mutex> g(k.m);
+        if (k.initActive) {
+            k.shutdownRequested = true;
+            k.shutdownCv.notify_all();
+            return;
+        }
+    }
+    stopAllTasks();
+    kernelCallExit();
+}
+
+void raiseException(TASK_ID tid, int vector, void *excInfo) {
+    std::vector<EXC_HOOK> hooks;
+    {
+        std::lock_guard<std::mutex> g(K().m);
+        hooks = K().excHooks;
+    }
+    for (EXC_HOOK h : hooks) h(tid, vector, excInfo);
+    // As on the target, the faulting task is suspended after the hooks ran.
+    if (tid != 0 && !tlsIsr) taskSuspend(tid);
+}
+
+}  // namespace host
+
+// ---- tasks --------------------------------------------------------------------------------------
+
+TASK_ID taskSpawn(const char *name, int priority, int options, int stackSize, FUNCPTR entry,
+                  intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5, intptr_t a6,
+                  intptr_t a7, intptr_t a8, intptr_t a9, intptr_t a10) {
+    ensureStarted();
+    if (tlsIsr) {
+        setErrno(S_intLib_NOT_ISR_CALLABLE);
+        return ERROR;
+    }
+    if (priority < 0 || priority > 255) {
+        setErrno(S_taskLib_ILLEGAL_PRIORITY);
+        return ERROR;
+    }
+    if (entry == nullptr || stackSize < 0) {
+        setErrno(EINVAL);
+        return ERROR;
+    }
+    if (!poolCharge(size_t(stackSize))) {
+        setErrno(S_memLib_NOT_ENOUGH_MEMORY);
+        return ERROR;
+    }
+    Kernel &k = K();
+    auto *t = new Task;
+    t->basePriority = t->priority = priority;
+    t->options = options;
+    t->stackSize = stackSize;
+    t->stackCharge = size_t(stackSize);
+    t->entry = entry;
+    intptr_t args[10] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10};
+    std::memcpy(t->args, args, sizeof args);
+    TASK_ID id;
+    {
+        std::unique_lock<std::mutex> lk(k.m);
+        t->order = k.nextOrder++;
+        t->id = id = kFirstTaskId + TASK_ID(t->order);
+        t->name = name ? std::string(name) : "t" + std::to_string(k.nextNameNum++);
+        try {
+            std::thread(taskTrampoline, t).detach();
+        } catch (const std::system_error &) {
+            lk.unlock();
+            poolRefund(t->stackCharge);
+            delete t;
+            setErrno(S_memLib_NOT_ENOUGH_MEMORY);
+            return ERROR;
+        }
+        ++k.spawnedThreads;
+        k.tasks[id] = t;
+        readyInsert(t, false);
+        reschedule();
+        if (callerKind() == Caller::task) preemptCheck(lk, tlsTask);
+    }
+    kernelCallExit();
+    return id;
+}
+
+STATUS taskDelete(TASK_ID tid) {
+    Task *self = tlsTask;
+    Caller who = callerKind();
+    if (who == Caller::isr) {
+        setErrno(S_intLib_NOT_ISR_CALLABLE);
+        return ERROR;
+    }
+    if (self && !self->removed && (tid == 0 || tid == self->id)) {
+        if (self->adopted) {
+            setErrno(S_objLib_OBJ_UNAVAILABLE);
+            return ERROR;
+        }
+        taskExit(0);
+    }
+    if (tid == 0) {
+        setErrno(S_objLib_OBJ_ID_ERROR);
+        return ERROR;
+    }
+    Kernel &k = K();
+    {
+        std::unique_lock<std::mutex> lk(k.m);
+        bool waited = false;
+        for (;;) {
+            Task *v = findTask(tid);
+            if (v == nullptr) {
+                if (waited) break;  // it ended while we waited
+                lk.unlock();
+                setErrno(S_objLib_OBJ_ID_ERROR);
+                kernelCallExit();
+                return ERROR;
+            }
+            if (v->adopted) {
+                setErrno(S_objLib_OBJ_UNAVAILABLE);
+                return ERROR;
+            }
+            if (v->beingDeleted || v->exiting) break;
+            if (v->safeCount > 0) {
+                if (who != Caller::task) {
+                    setErrno(S_objLib_OBJ_UNAVAILABLE);
+                    return ERROR;
+                }
+                Wake w = block(lk, self, &v->safeWaiters, WAIT_FOREVER, TASK_PEND);
+                if (w == Wake::interrupted) {
+                    lk.unlock();
+                    setErrno(EINTR);
+                    kernelCallExit();
+                    return ERROR;
+                }
+                waited = true;
+                continue;
+            }
+            v->beingDeleted = true;
+            auto hooks = deleteHooksCopy();
+            lk.unlock();
+            runDeleteHooks(hooks, v->id);
+            lk.lock();
+            removeTask(v);
+            break;
+        }
+    }
+    kernelCallExit();
+    return OK;
+}
+
+void taskExit(int code) {
+    (void)code;
+    Task *t = tlsTask;
+    if (t == nullptr || t->adopted || tlsIsr) {
+        std::fprintf(stderr, "kernel: taskExit outside a spawned task\n");
+        std::abort();
+    }
+    throw TaskUnwind{};
+}
+
+STATUS taskDelay(int ticks) {
+    if (callerKind() != Caller::task) {
+        setErrno(tlsIsr ? S_intLib_NOT_ISR_CALLABLE : S_objLib_OBJ_UNAVAILABLE);
+        return ERROR;
+    }
+    Task *self = tlsTask;
+    STATUS result = OK;
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        if (ticks == 0) {
+            // A yield: behind the other ready tasks of this priority.
+            readyRemove(self);
+            readyInsert(self, false);
+            Task *best = readyHead();
+            if (best != self && K().current == self) {
+                releaseIntLock(self);
+                switchTo(best);
+                waitToken(lk, self);
+            }
+        } else {
+            Wake w = block(lk, self, nullptr, ticks < 0 ? -1 : ticks, TASK_DELAY);
+            if (w == Wake::interrupted) {
+                setErrno(EINTR);
+                result = ERROR;
+            }
+        }
+    }
+    kernelCallExit();
+    return result;
+}
+
+TASK_ID taskIdSelf() {
+    if (tlsIsr) {
+        std::lock_guard<std::mutex> g(K().m);
+        return K().current ? K().current->id : 0;
+    }
+    Task *t = tlsTask;
+    return t ? t->id : 0;
+}
+
+STATUS taskIdVerify(TASK_ID tid) {
+    std::lock_guard<std::mutex> g(K().m);
+    return (tid != 0 && findTask(tid)) ? OK : ERROR;
+}
+
+const char *taskName(TASK_ID tid) {
+    std::lock_guard<std::mutex> g(K().m);
+    Task *t = findTask(tid);
+    return t ? t->name.c_str() : nullptr;
+}
+
+TASK_ID taskNameToId(const char *name) {
+    if (name == nullptr) return ERROR;
+    std::lock_guard<std::mutex> g(K().m);
+    for (auto &[id, t] : K().tasks)
+        if (t->name == name) return id;
+    setErrno(S_objLib_OBJ_ID_ERROR);
+    return ERROR;
+}
+
+STATUS taskSuspend(TASK_ID tid) {
+    if (tlsIsr) {
+        setErrno(S_intLib_NOT_ISR_CALLABLE);
+        return ERROR;
+    }
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        Task *t = findTask(tid);
+        if (t == nullptr) {
+            setErrno(S_objLib_OBJ_ID_ERROR);
+            return ERROR;
+        }
+        t->state |= TASK_SUSPEND;
+        readyRemove(t);
+        if (t == tlsTask && callerKind() == Caller::task && K().current == t) {
+            releaseIntLock(t);
+            switchTo(readyHead());
+            waitToken(lk, t);
+        } else {
+            reschedule();
+        }
+    }
+    kernelCallExit();
+    return OK;
+}
+
+STATUS taskResume(TASK_ID tid) {
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        Task *t = findTask(tid);
+        if (t == nullptr) {
+            setErrno(S_objLib_OBJ_ID_ERROR);
+            return ERROR;
+        }
+        t->state &= ~unsigned(TASK_SUSPEND);
+        if (runnable(t)) readyInsert(t, false);
+        reschedule();
+        if (callerKind() == Caller::task) preemptCheck(lk, tlsTask);
+    }
+    kernelCallExit();
+    return OK;
+}
+
+STATUS taskPriorityGet(TASK_ID tid, int *priority) {
+    std::lock_guard<std::mutex> g(K().m);
+    Task *t = findTask(tid);
+    if (t == nullptr || priority == nullptr) {
+        setErrno(S_objLib_OBJ_ID_ERROR);
+        return ERROR;
+    }
+    *priority = t->priority;
+    return OK;
+}
+
+STATUS taskPrioritySet(TASK_ID tid, int priority) {
+    if (priority < 0 || priority > 255) {
+        setErrno(S_taskLib_ILLEGAL_PRIORITY);
+        return ERROR;
+    }
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        Task *t = findTask(tid);
+        if (t == nullptr) {
+            setErrno(S_objLib_OBJ_ID_ERROR);
+            return ERROR;
+        }
+        t->basePriority = priority;
+        int pri = inheritedPriority(t);
+        if (pri != t->priority) {
+            setEffectivePriority(t, pri);
+            if (semaphore *m = t->pendMutex; m && (m->options & SEM_INVERSION_SAFE) && m->owner)
+                updatePriority(m->owner);
+        }
+        if (callerKind() == Caller::task) preemptCheck(lk, tlsTask);
+    }
+    kernelCallExit();
+    return OK;
+}
+
+STATUS taskSafe() {
+    Task *t = tlsTask;
+    if (t == nullptr || tlsIsr) return ERROR;
+    std::lock_guard<std::mutex> g(K().m);
+    ++t->safeCount;
+    return OK;
+}
+
+STATUS taskUnsafe() {
+    Task *t = tlsTask;
+    if (t == nullptr || tlsIsr) return ERROR;
+    {
+        std::lock_guard<std::mutex> g(K().m);
+        safeRelease(t);
+    }
+    kernelCallExit();
+    return OK;
+}
+
+STATUS taskInfoGet(TASK_ID tid, TASK_DESC *desc) {
+    if (desc == nullptr) return ERROR;
+    std::lock_guard<std::mutex> g(K().m);
+    Task *t = findTask(tid);
+    if (t == nullptr) {
+        setErrno(S_objLib_OBJ_ID_ERROR);
+        return ERROR;
+    }
+    std::memset(desc, 0, sizeof *desc);
+    desc->td_id = t->id;
+    std::snprintf(desc->td_name, sizeof desc->td_name, "%s", t->name.c_str());
+    desc->td_priority = t->priority;
+    desc->td_options = t->options;
+    desc->td_stackSize = t->stackSize;
+    desc->td_status = int(t->state) | (t->hostBlocked ? TASK_PEND : 0);
+    desc->td_entry = t->entry;
+    desc->td_order = t->order;
+    return OK;
+}
+
+int taskIdListGet(TASK_ID idList[], int maxTasks) {
+    std::lock_guard<std::mutex> g(K().m);
+    int n = 0;
+    for (auto &[id, t] : K().tasks) {
+        if (n >= maxTasks) break;
+        idList[n++] = id;
+    }
+    return n;
+}
+
+STATUS taskDeleteHookAdd(TASK_HOOK hook) {
+    if (hook == nullptr) return ERROR;
+    std::lock_guard<std::mutex> g(K().m);
+    K().deleteHooks.push_back(hook);
+    return OK;
+}
+
+STATUS taskDeleteHookDelete(TASK_HOOK hook) {
+    std::lock_guard<std::mutex> g(K().m);
+    auto &hooks = K().deleteHooks;
+    for (auto it = hooks.begin(); it != hooks.end(); ++it) {
+        if (*it == hook) {
+            hooks.erase(it);
+            return OK;
+        }
+    }
+    return ERROR;
+}
+
+// ---- ticks --------------------------------------------------------------------------------------
+
+uint32_t tickGet() {
+    uint32_t now;
+    {
+        std::lock_guard<std::mutex> g(K().m);
+        now = uint32_t(K().ticks) + K().tickBias;
+    }
+    kernelCallExit();
+    return now;
+}
+
+void tickSet(uint32_t ticks) {
+    std::lock_guard<std::mutex> g(K().m);
+    K().tickBias = ticks - uint32_t(K().ticks);
+}
+
+void tickAnnounce() {
+    {
+        Kernel &k = K();
+        std::lock_guard<std::mutex> g(k.m);
+        ++k.ticks;
+        while (!k.timed.empty() && k.timed.begin()->first <= k.ticks) {
+            Task *t = k.timed.begin()->second;
+            makeReady(t, (t->state & TASK_PEND) ? Wake::timeout : Wake::ok);
+        }
+    }
+    kernelCallExit();
+}
+
+int sysClkRateGet() {
+    return K().clkRate.load();
+}
+
+STATUS sysClkRateSet(int ticksPerSecond) {
+    if (ticksPerSecond < 1 || ticksPerSecond > 100000) return ERROR;
+    K().clkRate.store(ticksPerSecond);
+    return OK;
+}
+
+// ---- exceptions ---------------------------------------------------------------------------------
+
+STATUS excHookAdd(EXC_HOOK hook) {
+    if (hook == nullptr) return ERROR;
+    std::lock_guard<std::mutex> g(K().m);
+    K().excHooks.push_back(hook);
+    return OK;
+}
+
+// ---- kernel start -------------------------------------------------------------------------------
+
+void kernelInit(FUNCPTR root, int rootStackSize, intptr_t a1, intptr_t a2) {
+    ensureStarted();
+    Kernel &k = K();
+    {
+        std::lock_guard<std::mutex> g(k.m);
+        k.initActive = true;
+        k.shutdownRequested = false;
+    }
+    if (taskSpawn("tUsrRoot", 0, 0, rootStackSize, root, a1, a2) != ERROR) {
+        host::blockingHostCall([&] {
+            std::unique_lock<std::mutex> lk(k.m);
+            k.shutdownCv.wait(lk, [&] { return k.shutdownRequested; });
+            k.initActive = false;
+        });
+    }
+    {
+        std::lock_guard<std::mutex> g(k.m);
+        k.initActive = false;
+    }
+    host::blockingHostCall([] { stopAllTasks(); });
+}
+
+const char *kernelVersion() {
+    return "QEL kernel 5.5.1-host";
+}

@@ -1,0 +1,187 @@
+// Inside of the simulated kernel, shared by kernel*.cpp and clib_core.cpp only.
+//
+// One kernel lock (Kernel::m) guards every task, queue and object. One run token (Kernel::current)
+// says which task may run target code; only the holder passes it on (when it blocks, yields, is
+// preempted or ends), except that an idle token is handed out by whoever makes a task ready. The
+// interrupt lock (intMutex) is taken before the kernel lock, never after it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/os/clib.h"
+#include "host/os/host_kernel.h"
+#include "host/os/kernel.h"
+
+namespace host::detail {
+
+struct Task;
+using TaskList = std::list<Task *>;
+
+// Why a blocked task was made ready again.
+enum class Wake { none, ok, timeout, deleted, interrupted };
+
+// Tasks pended on one object, in arrival order; a priority queue picks the most urgent at removal.
+struct WaitQ {
+    TaskList tasks;
+    bool byPriority = false;
+};
+
+// Unwinds a task's thread to its entry trampoline (deletion, exit, a fatal default signal).
+struct TaskUnwind {};
+
+constexpr int kSignals = 32;  // signal numbers 1..31
+
+struct Task {
+    TASK_ID id = 0;
+    uint32_t order = 0;
+    std::string name;
+    int basePriority = 0;
+    int priority = 0;  // effective: the base, raised by inheritance
+    int options = 0;
+    int stackSize = 0;
+    size_t stackCharge = 0;
+    FUNCPTR entry = nullptr;
+    intptr_t args[10] = {};
+    bool adopted = false;  // a host thread made a task (tests); never deleted by the kernel
+
+    std::condition_variable cv;
+    unsigned state = 0;        // TASK_PEND | TASK_DELAY | TASK_SUSPEND
+    bool hostBlocked = false;  // inside blockingHostCall: off the CPU, shown as pended
+    bool inReady = false;
+    TaskList::iterator readyIt;
+    WaitQ *pendQ = nullptr;
+    TaskList::iterator pendIt;
+    semaphore *pendMutex = nullptr;  // the mutex it waits for (priority inheritance)
+    bool inTimed = false;
+    std::multimap<uint64_t, Task *>::iterator timedIt;
+    Wake wake = Wake::none;
+
+    // Message transfer while pended on a queue.
+    char *rxBuf = nullptr;
+    unsigned rxMax = 0;
+    int rxLen = 0;
+    const char *txBuf = nullptr;
+    unsigned txLen = 0;
+    int txPri = 0;
+
+    std::vector<semaphore *> heldMutexes;
+    int safeCount = 0;  // taskSafe nesting plus delete-safe mutexes held
+    WaitQ safeWaiters;  // deleters waiting for the task to become unsafe
+    bool beingDeleted = false;
+    bool removed = false;  // out of the task table: a zombie whose thread only unwinds
+    bool exiting = false;  // its own end is running (delete hooks)
+    std::atomic<bool> deleted{false};
+    bool exitPending = false;  // a fatal default signal arrived while safe
+
+    uint32_t sigPending = 0;
+    uint32_t sigMask = 0;
+    std::array<vx::sighandler_t, kSignals> handlers{};
+    int standInDepth = 0;
+    int savedIntDepth = 0;
+};
+
+struct Kernel {
+    std::mutex m;
+    Task *current = nullptr;
+    std::array<TaskList, 256> ready;
+    std::map<TASK_ID, Task *> tasks;  // live tasks; ids grow with creation order
+    std::multimap<uint64_t, Task *> timed;
+    uint64_t ticks = 0;     // ticks announced since start: what timeouts count
+    uint32_t tickBias = 0;  // tickGet() = ticks + tickBias (tickSet)
+    std::atomic<bool> reschedNeeded{false};
+    uint32_t nextOrder = 1;
+    unsigned nextNameNum = 1;
+    int spawnedThreads = 0;  // threads of spawned tasks still running
+    std::condition_variable threadsCv;
+    std::vector<EXC_HOOK> excHooks;
+    std::vector<TASK_HOOK> deleteHooks;
+    std::atomic<int> clkRate{60};
+    bool initActive = false;
+    bool shutdownRequested = false;
+    std::condition_variable shutdownCv;
+};
+
+Kernel &K();
+void ensureStarted();     // the interrupt thread
+void timeScaleChanged();  // periodic interrupts follow a new time scale
+std::chrono::steady_clock::time_point hostTimeOfTarget(uint64_t targetNanos);
+// Stops every spawned task but the caller (shutdown).
+void stopAllTasks();
+// Queues a signal for a task (kill): a pended or delayed task with it unblocked wakes with EINTR.
+int signalSend(TASK_ID tid, int signo);
+
+extern thread_local Task *tlsTask;
+extern thread_local int tlsIntDepth;  // interrupt-lock nesting of this thread
+extern thread_local bool tlsIsr;      // this is the interrupt thread
+extern std::mutex intMutex;           // held while interrupts are locked or an ISR runs
+
+// Who is calling.
+enum class Caller { task, isr, host, zombie };
+Caller callerKind();
+
+// Scheduler, all with K().m held.
+Task *readyHead();
+void readyInsert(Task *t, bool atHead);
+void readyRemove(Task *t);
+bool runnable(const Task *t);
+void switchTo(Task *t);
+void reschedule();
+// Ends a pend or delay of `t`: out of its wait and timer queues, ready unless suspended.
+void makeReady(Task *t, Wake why);
+// Blocks the current task `self` (on `q` when given) for at most `timeoutTicks` (negative: no
+// limit) with the state bits given; returns why it woke. Throws TaskUnwind when deleted.
+Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTicks,
+           unsigned stateBits);
+// Waits until `self` holds the token again (re-taking its interrupt lock); throws when deleted.
+void waitToken(std::unique_lock<std::mutex> &lk, Task *self);
+// Hands the CPU to a more urgent ready task and waits for it to come back.
+void preemptCheck(std::unique_lock<std::mutex> &lk, Task *self);
+Task *waitQTake(WaitQ &q);  // removes and returns the next waiter (or null)
+void updatePriority(Task *t);
+void safeRelease(Task *t);    // one level of deletion safety less
+Task *findTask(TASK_ID tid);  // live tasks only; 0 is the caller
+
+// The end of every kernel call made by a task: preemption, deletion, then (when no stand-in call
+// is in progress and interrupts are not locked) delivery of pending signals.
+void kernelCallExit();
+
+// Semaphores and queues (kernel_sem.cpp), with K().m held.
+void releaseMutexesOf(Task *t);
+
+// The system memory pool (clib_core.cpp).
+bool poolCharge(size_t bytes);
+void poolRefund(size_t bytes);
+
+void setErrno(int code);
+
+}  // namespace host::detail
+
+struct semaphore {
+    enum Kind { binary, mutex, counting };
+    Kind kind = binary;
+    int options = 0;
+    int count = 0;
+    host::detail::Task *owner = nullptr;
+    int recursion = 0;
+    host::detail::WaitQ q;
+};
+
+struct msg_q {
+    int maxMsgs = 0;
+    unsigned maxLen = 0;
+    int options = 0;
+    size_t charge = 0;
+    std::deque<std::vector<char>> msgs;
+    host::detail::WaitQ receivers;
+    host::detail::WaitQ senders;
+};

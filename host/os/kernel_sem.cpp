@@ -1,0 +1,384 @@
+// Semaphores (binary, mutual exclusion with recursion, ownership, priority inheritance and
+// deletion safety, counting) and message queues. Handles are checked against the live objects.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unordered_set>
+
+#include "host/os/kernel_internal.h"
+
+using namespace host::detail;
+
+namespace {
+
+std::unordered_set<const void *> &liveObjects() {
+    static auto *s = new std::unordered_set<const void *>;
+    return *s;
+}
+
+bool live(const void *obj) {
+    return obj != nullptr && liveObjects().count(obj) != 0;
+}
+
+int badId() {
+    setErrno(S_objLib_OBJ_ID_ERROR);
+    return ERROR;
+}
+
+// Gives a mutex that its owner no longer holds at any depth to the next waiter, if any.
+void mutexRelease(semaphore *s) {
+    Task *o = s->owner;
+    auto &held = o->heldMutexes;
+    held.erase(std::remove(held.begin(), held.end(), s), held.end());
+    s->owner = nullptr;
+    s->recursion = 0;
+    if (s->options & SEM_DELETE_SAFE) safeRelease(o);
+    updatePriority(o);
+    if (Task *w = waitQTake(s->q)) {
+        w->pendMutex = nullptr;
+        s->owner = w;
+        s->recursion = 1;
+        w->heldMutexes.push_back(s);
+        if (s->options & SEM_DELETE_SAFE) ++w->safeCount;
+        makeReady(w, Wake::ok);
+        updatePriority(w);
+    }
+}
+
+STATUS wakeResult(Wake w) {
+    switch (w) {
+        case Wake::ok:
+            return OK;
+        case Wake::timeout:
+            setErrno(S_objLib_OBJ_TIMEOUT);
+            return ERROR;
+        case Wake::deleted:
+            setErrno(S_objLib_OBJ_DELETED);
+            return ERROR;
+        case Wake::interrupted:
+            setErrno(EINTR);
+            return ERROR;
+        case Wake::none:
+            break;
+    }
+    return ERROR;
+}
+
+// A blocking call from somewhere it cannot block: interrupt level, a host thread, a dying task.
+STATUS cannotBlock(Caller who) {
+    setErrno(who == Caller::isr ? S_intLib_NOT_ISR_CALLABLE : S_objLib_OBJ_UNAVAILABLE);
+    return ERROR;
+}
+
+void preemptIfTask(std::unique_lock<std::mutex> &lk) {
+    if (callerKind() == Caller::task) preemptCheck(lk, tlsTask);
+}
+
+SEM_ID semCreate(semaphore::Kind kind, int options, int count) {
+    if (!poolCharge(sizeof(semaphore))) {
+        setErrno(S_memLib_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto *s = new semaphore;
+    s->kind = kind;
+    s->options = options;
+    s->count = count;
+    s->q.byPriority = (options & SEM_Q_PRIORITY) != 0;
+    std::lock_guard<std::mutex> g(K().m);
+    liveObjects().insert(s);
+    return s;
+}
+
+}  // namespace
+
+void host::detail::releaseMutexesOf(Task *t) {
+    while (!t->heldMutexes.empty()) mutexRelease(t->heldMutexes.back());
+}
+
+SEM_ID semBCreate(int options, SEM_B_STATE initialState) {
+    if ((options & ~SEM_Q_PRIORITY) != 0 ||
+        (initialState != SEM_EMPTY && initialState != SEM_FULL)) {
+        setErrno(S_semLib_INVALID_OPTION);
+        return nullptr;
+    }
+    return semCreate(semaphore::binary, options, initialState == SEM_FULL ? 1 : 0);
+}
+
+SEM_ID semMCreate(int options) {
+    // Priority inheritance needs a priority-ordered queue.
+    if ((options & ~(SEM_Q_PRIORITY | SEM_DELETE_SAFE | SEM_INVERSION_SAFE)) != 0 ||
+        ((options & SEM_INVERSION_SAFE) && !(options & SEM_Q_PRIORITY))) {
+        setErrno(S_semLib_INVALID_OPTION);
+        return nullptr;
+    }
+    return semCreate(semaphore::mutex, options, 0);
+}
+
+SEM_ID semCCreate(int options, int initialCount) {
+    if ((options & ~SEM_Q_PRIORITY) != 0 || initialCount < 0) {
+        setErrno(S_semLib_INVALID_OPTION);
+        return nullptr;
+    }
+    return semCreate(semaphore::counting, options, initialCount);
+}
+
+STATUS semTake(SEM_ID s, int timeoutTicks) {
+    Caller who = callerKind();
+    if (who == Caller::isr) return cannotBlock(who);
+    STATUS result;
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        if (!live(s)) return badId();
+        Task *self = tlsTask;
+        if (s->kind == semaphore::mutex) {
+            if (who != Caller::task) return cannotBlock(who);
+            if (s->owner == self) {
+                ++s->recursion;
+                result = OK;
+            } else if (s->owner == nullptr) {
+                s->owner = self;
+                s->recursion = 1;
+                self->heldMutexes.push_back(s);
+                if (s->options & SEM_DELETE_SAFE) ++self->safeCount;
+                result = OK;
+            } else if (timeoutTicks == NO_WAIT) {
+                setErrno(S_objLib_OBJ_UNAVAILABLE);
+                result = ERROR;
+            } else {
+                self->pendMutex = s;
+                // Joining the queue first lets the owner inherit this task's priority.
+                s->q.tasks.push_back(self);
+                self->pendQ = &s->q;
+                self->pendIt = std::prev(s->q.tasks.end());
+                if (s->options & SEM_INVERSION_SAFE) updatePriority(s->owner);
+                s->q.tasks.erase(self->pendIt);
+                self->pendQ = nullptr;
+                result = wakeResult(block(lk, self, &s->q, timeoutTicks, TASK_PEND));
+            }
+        } else if (s->count > 0) {
+            --s->count;
+            result = OK;
+        } else if (timeoutTicks == NO_WAIT) {
+            setErrno(S_objLib_OBJ_UNAVAILABLE);
+            result = ERROR;
+        } else if (who != Caller::task) {
+            return cannotBlock(who);
+        } else {
+            result = wakeResult(block(lk, self, &s->q, timeoutTicks, TASK_PEND));
+        }
+    }
+    kernelCallExit();
+    return result;
+}
+
+STATUS semGive(SEM_ID s) {
+    Caller who = callerKind();
+    STATUS result = OK;
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        if (!live(s)) return badId();
+        switch (s->kind) {
+            case semaphore::mutex:
+                if (who == Caller::isr) return cannotBlock(who);
+                if (s->owner == nullptr || s->owner != tlsTask) {
+                    setErrno(S_semLib_INVALID_OPERATION);
+                    return ERROR;
+                }
+                if (--s->recursion == 0) mutexRelease(s);
+                break;
+            case semaphore::binary:
+                if (Task *w = waitQTake(s->q))
+                    makeReady(w, Wake::ok);
+                else
+                    s->count = 1;
+                break;
+            case semaphore::counting:
+                if (Task *w = waitQTake(s->q)) {
+                    makeReady(w, Wake::ok);
+                } else if (s->count == INT_MAX) {
+                    setErrno(S_semLib_INVALID_OPERATION);
+                    result = ERROR;
+                } else {
+                    ++s->count;
+                }
+                break;
+        }
+        preemptIfTask(lk);
+    }
+    kernelCallExit();
+    return result;
+}
+
+STATUS semFlush(SEM_ID s) {
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        if (!live(s)) return badId();
+        if (s->kind == semaphore::mutex) {
+            setErrno(S_semLib_INVALID_OPERATION);
+            return ERROR;
+        }
+        while (Task *w = waitQTake(s->q)) makeReady(w, Wake::ok);
+        preemptIfTask(lk);
+    }
+    kernelCallExit();
+    return OK;
+}
+
+STATUS semDelete(SEM_ID s) {
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        if (!live(s)) return badId();
+        if (s->kind == semaphore::mutex && callerKind() == Caller::isr)
+            return cannotBlock(Caller::isr);
+        liveObjects().erase(s);
+        while (Task *w = waitQTake(s->q)) {
+            w->pendMutex = nullptr;
+            makeReady(w, Wake::deleted);
+        }
+        if (s->owner) {
+            Task *o = s->owner;
+            auto &held = o->heldMutexes;
+            held.erase(std::remove(held.begin(), held.end(), s), held.end());
+            if (s->options & SEM_DELETE_SAFE) safeRelease(o);
+            s->owner = nullptr;
+            updatePriority(o);
+        }
+        delete s;
+        poolRefund(sizeof(semaphore));
+        preemptIfTask(lk);
+    }
+    kernelCallExit();
+    return OK;
+}
+
+// ---- message queues -----------------------------------------------------------------------------
+
+MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int options) {
+    if (maxMsgs <= 0 || maxMsgLength < 0 || (options & ~MSG_Q_PRIORITY) != 0) {
+        setErrno(EINVAL);
+        return nullptr;
+    }
+    // The queue's buffers come from the system pool as on the target.
+    size_t charge = sizeof(msg_q) + size_t(maxMsgs) * (size_t(maxMsgLength) + 8);
+    if (!poolCharge(charge)) {
+        setErrno(S_memLib_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto *q = new msg_q;
+    q->maxMsgs = maxMsgs;
+    q->maxLen = unsigned(maxMsgLength);
+    q->options = options;
+    q->charge = charge;
+    q->receivers.byPriority = q->senders.byPriority = (options & MSG_Q_PRIORITY) != 0;
+    std::lock_guard<std::mutex> g(K().m);
+    liveObjects().insert(q);
+    return q;
+}
+
+STATUS msgQDelete(MSG_Q_ID q) {
+    if (tlsIsr) return cannotBlock(Caller::isr);
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        if (!live(q)) return badId();
+        liveObjects().erase(q);
+        while (Task *w = waitQTake(q->receivers)) makeReady(w, Wake::deleted);
+        while (Task *w = waitQTake(q->senders)) makeReady(w, Wake::deleted);
+        poolRefund(q->charge);
+        delete q;
+        preemptIfTask(lk);
+    }
+    kernelCallExit();
+    return OK;
+}
+
+STATUS msgQSend(MSG_Q_ID q, const char *buffer, unsigned nBytes, int timeoutTicks, int priority) {
+    Caller who = callerKind();
+    if (who == Caller::isr && timeoutTicks != NO_WAIT) {
+        setErrno(S_msgQLib_NON_ZERO_TIMEOUT_AT_INT_LEVEL);
+        return ERROR;
+    }
+    STATUS result = OK;
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        if (!live(q)) return badId();
+        if (nBytes > q->maxLen || (buffer == nullptr && nBytes > 0)) {
+            setErrno(S_msgQLib_INVALID_MSG_LENGTH);
+            return ERROR;
+        }
+        if (Task *r = waitQTake(q->receivers)) {
+            // A waiting receiver takes the message straight into its buffer.
+            unsigned n = std::min(nBytes, r->rxMax);
+            if (n) std::memcpy(r->rxBuf, buffer, n);
+            r->rxLen = int(n);
+            makeReady(r, Wake::ok);
+        } else if (int(q->msgs.size()) < q->maxMsgs) {
+            std::vector<char> msg(buffer, buffer + nBytes);
+            if (priority == MSG_PRI_URGENT)
+                q->msgs.push_front(std::move(msg));
+            else
+                q->msgs.push_back(std::move(msg));
+        } else if (timeoutTicks == NO_WAIT) {
+            setErrno(S_objLib_OBJ_UNAVAILABLE);
+            result = ERROR;
+        } else if (who != Caller::task) {
+            return cannotBlock(who);
+        } else {
+            // Full: wait; a receiver that makes room queues this message and wakes us.
+            Task *self = tlsTask;
+            self->txBuf = buffer;
+            self->txLen = nBytes;
+            self->txPri = priority;
+            result = wakeResult(block(lk, self, &q->senders, timeoutTicks, TASK_PEND));
+        }
+        if (result == OK || who == Caller::task) preemptIfTask(lk);
+    }
+    kernelCallExit();
+    return result;
+}
+
+int msgQReceive(MSG_Q_ID q, char *buffer, unsigned maxNBytes, int timeoutTicks) {
+    Caller who = callerKind();
+    if (who == Caller::isr) return cannotBlock(who);
+    int result;
+    {
+        std::unique_lock<std::mutex> lk(K().m);
+        if (!live(q)) return badId();
+        if (!q->msgs.empty()) {
+            std::vector<char> msg = std::move(q->msgs.front());
+            q->msgs.pop_front();
+            unsigned n = std::min(unsigned(msg.size()), maxNBytes);
+            if (n) std::memcpy(buffer, msg.data(), n);
+            result = int(n);
+            if (Task *s = waitQTake(q->senders)) {
+                std::vector<char> next(s->txBuf, s->txBuf + s->txLen);
+                if (s->txPri == MSG_PRI_URGENT)
+                    q->msgs.push_front(std::move(next));
+                else
+                    q->msgs.push_back(std::move(next));
+                makeReady(s, Wake::ok);
+            }
+        } else if (timeoutTicks == NO_WAIT) {
+            setErrno(S_objLib_OBJ_UNAVAILABLE);
+            result = ERROR;
+        } else if (who != Caller::task) {
+            return cannotBlock(who);
+        } else {
+            Task *self = tlsTask;
+            self->rxBuf = buffer;
+            self->rxMax = maxNBytes;
+            self->rxLen = 0;
+            Wake w = block(lk, self, &q->receivers, timeoutTicks, TASK_PEND);
+            result = (w == Wake::ok) ? self->rxLen : wakeResult(w);
+        }
+        preemptIfTask(lk);
+    }
+    kernelCallExit();
+    return result;
+}
+
+int msgQNumMsgs(MSG_Q_ID q) {
+    std::lock_guard<std::mutex> g(K().m);
+    if (!live(q)) return badId();
+    return int(q->msgs.size());
+}

@@ -1,0 +1,672 @@
+// The simulated kernel: scheduling on one CPU, semaphores, message queues, deletion, interrupt
+// level, ticks and time scale, exception and delete hooks, the kernel start and shutdown.
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "host/os/clib.h"
+#include "test/host/os/kernel_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kVecA = 200;  // test vectors, clear of the clock's
+constexpr int kVecB = 201;
+
+// ---- scheduling ---------------------------------------------------------------------------------
+
+TEST_F(KernelTest, MoreUrgentTaskMadeReadyBySemGiveRunsBeforeGiveReturns) {
+    struct Case {
+        int priority;
+        Log expected;
+    };
+    const Case cases[] = {
+        {50, {"before give", "waiter ran", "after give"}},   // more urgent than tTest
+        {150, {"before give", "after give", "waiter ran"}},  // less urgent: waits for tTest
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.priority);
+        SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+        Log got;
+        TASK_ID t = spawn("tWaiter", c.priority, [&] {
+            semTake(s, WAIT_FOREVER);
+            got.push_back("waiter ran");
+        });
+        ASSERT_NE(t, ERROR);
+        // Make sure the waiter pends before the give.
+        ASSERT_TRUE(qeltest::waitFor([&] { return status(t) == TASK_PEND; }));
+        got.push_back("before give");
+        semGive(s);
+        got.push_back("after give");
+        ASSERT_TRUE(qeltest::waitFor([&] { return got.size() == 3; }));
+        EXPECT_EQ(got, c.expected);
+        semDelete(s);
+    }
+}
+
+TEST_F(KernelTest, SpawnOfMoreUrgentTaskRunsItBeforeSpawnReturns) {
+    TASK_ID t = spawn("tUrgent", 20, [&] { note("urgent ran"); });
+    note("spawn returned");
+    ASSERT_NE(t, ERROR);
+    EXPECT_EQ(log(), (Log{"urgent ran", "spawn returned"}));
+}
+
+TEST_F(KernelTest, EqualPrioritiesRunFirstInFirstOutAndZeroDelayYields) {
+    for (const char *name : {"A", "B", "C"}) {
+        spawn(name, 150, [this, name] {
+            note(std::string(name) + "1");
+            taskDelay(0);
+            note(std::string(name) + "2");
+        });
+    }
+    // Less urgent than tTest: a zero delay of tTest does not let them run.
+    taskDelay(0);
+    EXPECT_EQ(logSize(), 0u);
+    ASSERT_TRUE(qeltest::waitFor([&] { return logSize() == 6; }));
+    EXPECT_EQ(log(), (Log{"A1", "B1", "C1", "A2", "B2", "C2"}));
+}
+
+TEST_F(KernelTest, ZeroDelayYieldsToATaskOfTheSamePriority) {
+    spawn("tPeer", qeltest::kTestTaskPriority, [&] { note("peer"); });
+    note("tTest");
+    taskDelay(0);
+    note("tTest again");
+    EXPECT_EQ(log(), (Log{"tTest", "peer", "tTest again"}));
+}
+
+TEST_F(KernelTest, PreemptionPointHandsTheCpuToATaskReadiedAtInterruptLevel) {
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    std::atomic<bool> ran{false};
+    spawn("tUrgent", 50, [&] {
+        semTake(s, WAIT_FOREVER);
+        ran = true;
+    });
+    host::runAtInterruptLevel([&] { semGive(s); });
+    // No kernel call since: the urgent task waits for the token.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(ran);
+    int key = intLock();
+    host::preemptionPoint();  // no preemption while interrupts are locked
+    EXPECT_FALSE(ran);
+    intUnlock(key);  // the deferred preemption happens here
+    EXPECT_TRUE(ran);
+
+    // The same at a bus access: the hook is where the token passes.
+    ran = false;
+    spawn("tUrgent2", 50, [&] {
+        semTake(s, WAIT_FOREVER);
+        ran = true;
+    });
+    host::runAtInterruptLevel([&] { semGive(s); });
+    EXPECT_FALSE(ran);
+    host::preemptionPoint();
+    EXPECT_TRUE(ran);
+    semDelete(s);
+}
+
+TEST_F(KernelTest, TaskPrioritySetReordersTheCpu) {
+    TASK_ID t = spawn("tLow", 150, [&] { note("low ran"); });
+    EXPECT_EQ(logSize(), 0u);
+    EXPECT_EQ(taskPrioritySet(t, 50), OK);  // now more urgent than tTest: runs at once
+    EXPECT_EQ(log(), (Log{"low ran"}));
+    EXPECT_EQ(taskPrioritySet(taskIdSelf(), 256), ERROR);
+}
+
+TEST_F(KernelTest, SuspendedTaskStaysOffTheCpuUntilResumed) {
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    TASK_ID t = spawn("tSusp", 50, [&] {
+        semTake(s, WAIT_FOREVER);
+        note("ran");
+    });
+    EXPECT_EQ(taskSuspend(t), OK);
+    EXPECT_EQ(status(t), TASK_PEND | TASK_SUSPEND);
+    semGive(s);
+    EXPECT_EQ(status(t), TASK_SUSPEND);
+    EXPECT_EQ(logSize(), 0u);
+    EXPECT_EQ(taskResume(t), OK);
+    EXPECT_EQ(log(), (Log{"ran"}));
+    semDelete(s);
+}
+
+// ---- timeouts and ticks -------------------------------------------------------------------------
+
+TEST_F(KernelTest, NoWaitOnAMutexHeldByAnotherTaskFailsAtOnce) {
+    SEM_ID m = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE | SEM_DELETE_SAFE);
+    SEM_ID gate = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    spawn("tHolder", 50, [&] {
+        semTake(m, WAIT_FOREVER);
+        semTake(gate, WAIT_FOREVER);
+        semGive(m);
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    errno = 0;
+    EXPECT_EQ(semTake(m, NO_WAIT), ERROR);
+    EXPECT_EQ(errno, S_objLib_OBJ_UNAVAILABLE);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    semGive(gate);
+    EXPECT_EQ(semTake(m, NO_WAIT), OK);
+    semGive(m);
+    semDelete(m);
+    semDelete(gate);
+}
+
+TEST_F(KernelTest, OneTickTimeoutExpiresWithTheNextTick) {
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    uint32_t t0 = tickGet();
+    errno = 0;
+    EXPECT_EQ(semTake(s, 1), ERROR);
+    EXPECT_EQ(errno, S_objLib_OBJ_TIMEOUT);
+    uint32_t waited = tickGet() - t0;
+    EXPECT_GE(waited, 1u);
+    EXPECT_LE(waited, 30u);
+    semDelete(s);
+}
+
+TEST_F(KernelTest, TimeoutsCountAnnouncedTicksOnly) {
+    qeltest::stopClock();
+    std::this_thread::sleep_for(50ms);  // a tick already raised runs before the count starts
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    std::atomic<int> result{1};
+    TASK_ID t = spawn("tTimed", 50, [&] { result = semTake(s, 2); });
+    std::this_thread::sleep_for(100ms);  // no ticks: still pending
+    EXPECT_EQ(status(t), TASK_PEND | TASK_DELAY);
+    tickAnnounce();
+    EXPECT_EQ(result, 1);
+    tickAnnounce();  // the second tick ends the wait before tickAnnounce returns
+    EXPECT_EQ(result, ERROR);
+    qeltest::startClock();
+    semDelete(s);
+}
+
+TEST_F(KernelTest, TickSetMovesTheCountButNotPendingDelays) {
+    uint32_t before = tickGet();
+    tickSet(0xfffffff0u);
+    EXPECT_GE(tickGet() - 0xfffffff0u, 0u);
+    EXPECT_LT(tickGet() - 0xfffffff0u, 60u);
+    uint32_t t0 = tickGet();
+    EXPECT_EQ(taskDelay(20), OK);  // across the 32-bit wrap
+    EXPECT_GE(tickGet() - t0, 20u);
+    tickSet(before);
+}
+
+TEST_F(KernelTest, TimeScaleShortensADelayByItsFactor) {
+    qeltest::ScopedTimeScale scale(10);
+    qeltest::startClock();
+    auto h0 = std::chrono::steady_clock::now();
+    uint64_t n0 = host::targetNanos();
+    taskDelay(30);  // half a second of target time, 50 ms of host time
+    uint64_t n1 = host::targetNanos();
+    auto host = std::chrono::steady_clock::now() - h0;
+    EXPECT_GE(host, 40ms);
+    EXPECT_LT(host, 400ms);
+    double ratio = double(n1 - n0) / double(std::chrono::nanoseconds(host).count());
+    EXPECT_GT(ratio, 5.0);
+    EXPECT_LT(ratio, 10.5);
+}
+
+// ---- semaphores ---------------------------------------------------------------------------------
+
+TEST_F(KernelTest, MutexIsRecursiveAndOnlyItsOwnerMayGiveIt) {
+    SEM_ID m = semMCreate(SEM_Q_PRIORITY | SEM_DELETE_SAFE | SEM_INVERSION_SAFE);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(semTake(m, WAIT_FOREVER), OK);
+    ASSERT_EQ(semTake(m, WAIT_FOREVER), OK);
+    auto probe = [&](const char *what) {
+        spawn("tOther", 50, [&, what] {
+            errno = 0;
+            STATUS give = semGive(m);
+            int giveErr = errno;
+            STATUS take = semTake(m, NO_WAIT);
+            if (take == OK) semGive(m);
+            note(std::string(what) +
+                 (give == ERROR && giveErr == S_semLib_INVALID_OPERATION ? " give refused"
+                                                                         : " give accepted") +
+                 (take == OK ? " taken" : " busy"));
+        });
+    };
+    probe("held twice:");
+    semGive(m);
+    probe("held once:");
+    semGive(m);
+    probe("free:");
+    EXPECT_EQ(log(), (Log{"held twice: give refused busy", "held once: give refused busy",
+                          "free: give refused taken"}));
+    EXPECT_EQ(semGive(m), ERROR);  // not the owner any more
+    semDelete(m);
+    EXPECT_EQ(semMCreate(SEM_Q_FIFO | SEM_INVERSION_SAFE), nullptr);
+}
+
+TEST_F(KernelTest, InversionSafeMutexLendsTheWaitersPriorityToItsOwner) {
+    SEM_ID m = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE | SEM_DELETE_SAFE);
+    SEM_ID gate = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    TASK_ID low = spawn("tLow", 200, [&] {
+        semTake(m, WAIT_FOREVER);
+        note("low holds");
+        semTake(gate, WAIT_FOREVER);
+        semGive(m);
+        note("low gave");
+    });
+    ASSERT_TRUE(qeltest::waitFor([&] { return logSize() == 1; }));
+    spawn("tHigh", 50, [&] {
+        semTake(m, WAIT_FOREVER);
+        note("high holds");
+        semGive(m);
+    });
+    int pri = 0;
+    taskPriorityGet(low, &pri);
+    EXPECT_EQ(pri, 50);
+    semGive(gate);  // low runs at 50, gives; high takes over before low goes on
+    EXPECT_EQ(log(), (Log{"low holds", "high holds"}));
+    taskPriorityGet(low, &pri);
+    EXPECT_EQ(pri, 200);
+    ASSERT_TRUE(qeltest::waitFor([&] { return logSize() == 3; }));
+    semDelete(m);
+    semDelete(gate);
+}
+
+TEST_F(KernelTest, CountingSemaphoreCountsAndWakesWaitersInOrder) {
+    SEM_ID c = semCCreate(SEM_Q_FIFO, 2);
+    EXPECT_EQ(semTake(c, NO_WAIT), OK);
+    EXPECT_EQ(semTake(c, NO_WAIT), OK);
+    EXPECT_EQ(semTake(c, NO_WAIT), ERROR);
+    for (int i = 0; i < 3; ++i) semGive(c);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(semTake(c, NO_WAIT), OK);
+    EXPECT_EQ(semTake(c, NO_WAIT), ERROR);
+
+    for (const char *name : {"w1", "w2", "w3"}) {
+        spawn(name, 50, [this, c, name] {
+            if (semTake(c, WAIT_FOREVER) == OK) note(name);
+        });
+    }
+    semGive(c);
+    EXPECT_EQ(log(), (Log{"w1"}));
+    semFlush(c);  // wakes every waiter, the count stays 0
+    EXPECT_EQ(log(), (Log{"w1", "w2", "w3"}));
+    EXPECT_EQ(semTake(c, NO_WAIT), ERROR);
+    semDelete(c);
+}
+
+TEST_F(KernelTest, PriorityQueuedSemaphoreWakesTheMostUrgentWaiterFirst) {
+    SEM_ID s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+    for (auto [name, pri] : {std::pair{"p60", 60}, {"p40", 40}, {"p50", 50}})
+        spawn(name, pri, [this, s, name = name] {
+            semTake(s, WAIT_FOREVER);
+            note(name);
+        });
+    for (int i = 0; i < 3; ++i) semGive(s);
+    EXPECT_EQ(log(), (Log{"p40", "p50", "p60"}));
+    semDelete(s);
+}
+
+TEST_F(KernelTest, SemDeleteWakesWaitersWithAnError) {
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    std::atomic<int> result{0}, err{0};
+    spawn("tWaiter", 50, [&] {
+        result = semTake(s, WAIT_FOREVER);
+        err = errno;
+    });
+    EXPECT_EQ(semDelete(s), OK);
+    EXPECT_EQ(result, ERROR);
+    EXPECT_EQ(err, S_objLib_OBJ_DELETED);
+    EXPECT_EQ(semGive(s), ERROR);  // a stale handle is refused
+    EXPECT_EQ(semBCreate(SEM_Q_FIFO, SEM_B_STATE(2)), nullptr);
+}
+
+// ---- message queues -----------------------------------------------------------------------------
+
+std::string receive(MSG_Q_ID q, int timeout = NO_WAIT, unsigned max = 64) {
+    char buf[64] = {};
+    int n = msgQReceive(q, buf, max, timeout);
+    return n < 0 ? "<error>" : std::string(buf, size_t(n));
+}
+
+void send(MSG_Q_ID q, const char *text, int timeout = NO_WAIT, int pri = MSG_PRI_NORMAL) {
+    ASSERT_EQ(msgQSend(q, text, unsigned(std::strlen(text)), timeout, pri), OK) << text;
+}
+
+TEST_F(KernelTest, MessageQueueKeepsOrderPutsUrgentFirstAndRefusesWhenFull) {
+    MSG_Q_ID q = msgQCreate(3, 8, MSG_Q_FIFO);
+    send(q, "a");
+    send(q, "b");
+    send(q, "u", NO_WAIT, MSG_PRI_URGENT);
+    EXPECT_EQ(msgQNumMsgs(q), 3);
+    errno = 0;
+    EXPECT_EQ(msgQSend(q, "x", 1, NO_WAIT, MSG_PRI_NORMAL), ERROR);
+    EXPECT_EQ(errno, S_objLib_OBJ_UNAVAILABLE);
+    EXPECT_EQ(msgQSend(q, "123456789", 9, NO_WAIT, MSG_PRI_NORMAL), ERROR);  // over 8 bytes
+    EXPECT_EQ(errno, S_msgQLib_INVALID_MSG_LENGTH);
+    EXPECT_EQ(receive(q), "u");
+    EXPECT_EQ(receive(q), "a");
+    EXPECT_EQ(receive(q), "b");
+    EXPECT_EQ(receive(q), "<error>");
+    send(q, "longer");
+    EXPECT_EQ(receive(q, NO_WAIT, 3), "lon");  // the rest of a truncated message is dropped
+    EXPECT_EQ(msgQNumMsgs(q), 0);
+    msgQDelete(q);
+}
+
+TEST_F(KernelTest, MessageQueueBlocksSendersAndReceiversWithTimeouts) {
+    MSG_Q_ID q = msgQCreate(1, 8, MSG_Q_FIFO);
+    uint32_t t0 = tickGet();
+    EXPECT_EQ(receive(q, 2), "<error>");
+    EXPECT_EQ(errno, S_objLib_OBJ_TIMEOUT);
+    EXPECT_GE(tickGet() - t0, 2u);
+
+    // A waiting receiver gets the message straight away.
+    spawn("tRecv", 50, [&] { note("got " + receive(q, WAIT_FOREVER)); });
+    send(q, "hello");
+    EXPECT_EQ(log(), (Log{"got hello"}));
+
+    // A sender blocked on a full queue goes on when a receiver makes room.
+    send(q, "first");
+    spawn("tSend", 50, [&] {
+        note(msgQSend(q, "second", 6, WAIT_FOREVER, MSG_PRI_NORMAL) == OK ? "sent" : "failed");
+    });
+    EXPECT_EQ(logSize(), 1u);
+    EXPECT_EQ(msgQSend(q, "third", 5, 1, MSG_PRI_NORMAL), ERROR);  // times out after a tick
+    EXPECT_EQ(receive(q), "first");
+    EXPECT_EQ(log().back(), "sent");
+    EXPECT_EQ(receive(q), "second");
+
+    spawn("tRecv2", 50, [&] { note("got " + receive(q, WAIT_FOREVER)); });
+    msgQDelete(q);
+    EXPECT_EQ(log().back(), "got <error>");
+}
+
+// ---- deletion -----------------------------------------------------------------------------------
+
+std::vector<TASK_ID> deletedIds;
+void recordDeletion(TASK_ID tid) {
+    deletedIds.push_back(tid);
+}
+
+TEST_F(KernelTest, DeletingATaskInEveryStateFreesItAndItsStack) {
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    SEM_ID m = semMCreate(SEM_Q_FIFO);  // not delete-safe: released when its owner dies
+    taskDeleteHookAdd(recordDeletion);
+    struct Case {
+        const char *name;
+        int priority;
+        std::function<void()> body;
+        int state;
+    };
+    const Case cases[] = {
+        {"pended", 50, [&] { semTake(s, WAIT_FOREVER); }, TASK_PEND},
+        {"delayed", 50, [&] { taskDelay(100000); }, TASK_DELAY},
+        {"suspended", 50, [&] { taskSuspend(0); }, TASK_SUSPEND},
+        {"never ran", 200, [&] { ADD_FAILURE() << "ran"; }, TASK_READY},
+        {"owns a mutex", 50,
+         [&] {
+             semTake(m, WAIT_FOREVER);
+             taskDelay(100000);
+         },
+         TASK_DELAY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t freeBefore = host::memoryPoolFree();
+        deletedIds.clear();
+        TASK_ID t = spawn(c.name, c.priority, c.body, 65536);
+        ASSERT_NE(t, ERROR);
+        EXPECT_EQ(status(t), c.state);
+        EXPECT_EQ(taskDelete(t), OK);
+        EXPECT_EQ(taskIdVerify(t), ERROR);
+        EXPECT_EQ(deletedIds, std::vector<TASK_ID>{t});
+        ASSERT_TRUE(qeltest::waitFor([&] { return host::memoryPoolFree() >= freeBefore; }));
+    }
+    // The dead task left no waiter behind and gave the mutex back.
+    semGive(s);
+    EXPECT_EQ(semTake(s, NO_WAIT), OK);
+    EXPECT_EQ(semTake(m, NO_WAIT), OK);
+    semGive(m);
+    taskDeleteHookDelete(recordDeletion);
+    semDelete(s);
+    semDelete(m);
+    EXPECT_EQ(taskDelete(0x7fffffff), ERROR);
+}
+
+TEST_F(KernelTest, DeletingASafeTaskWaitsUntilItIsUnsafe) {
+    SEM_ID m = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE | SEM_DELETE_SAFE);
+    for (bool byMutex : {true, false}) {
+        SCOPED_TRACE(byMutex ? "delete-safe mutex" : "taskSafe");
+        SEM_ID gate = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+        SEM_ID never = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+        Log got;
+        TASK_ID v = spawn("tVictim", 50, [&] {
+            byMutex ? semTake(m, WAIT_FOREVER) : taskSafe();
+            got.push_back("holds");
+            semTake(gate, WAIT_FOREVER);
+            byMutex ? semGive(m) : taskUnsafe();
+            got.push_back("gave");
+            semTake(never, WAIT_FOREVER);
+            got.push_back("not reached");
+        });
+        // Opens the gate once tTest waits in taskDelete.
+        spawn("tOpener", 150, [&] {
+            got.push_back("opening");
+            semGive(gate);
+        });
+        EXPECT_EQ(taskDelete(v), OK);
+        EXPECT_EQ(got, (Log{"holds", "opening", "gave"}));
+        EXPECT_EQ(taskIdVerify(v), ERROR);
+        EXPECT_EQ(semTake(m, NO_WAIT), OK);
+        semGive(m);
+        semDelete(gate);
+        semDelete(never);
+    }
+    semDelete(m);
+}
+
+TEST_F(KernelTest, TaskEndsWhenItsEntryReturnsOrItCallsTaskExit) {
+    TASK_ID a = spawn("tReturns", 50, [] {});
+    TASK_ID b = spawn("tExits", 50, [&] {
+        taskExit(3);
+        note("not reached");
+    });
+    EXPECT_EQ(taskIdVerify(a), ERROR);
+    EXPECT_EQ(taskIdVerify(b), ERROR);
+    EXPECT_EQ(logSize(), 0u);
+}
+
+// ---- spawning and task information
+// ---------------------------------------------------------------
+
+TEST_F(KernelTest, SpawnFailsWhenThePoolHasNoRoomForTheStack) {
+    size_t size = host::memoryPoolSize();
+    size_t used = size - host::memoryPoolFree();
+    host::setMemoryPoolSize(used + 32 * 1024);
+    errno = 0;
+    EXPECT_EQ(taskSpawn("tBig", 50, 0, 65536, nullptr), ERROR);  // no entry
+    EXPECT_EQ(qeltest::spawn(
+                  "tBig", 50, [] {}, 65536),
+              ERROR);
+    EXPECT_EQ(errno, S_memLib_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(vx::malloc(64 * 1024), nullptr);
+    TASK_ID small = spawn(
+        "tSmall", 50, [] {}, 8192);
+    EXPECT_NE(small, ERROR);
+    host::setMemoryPoolSize(size);
+    EXPECT_NE(spawn(
+                  "tBig", 50, [] {}, 65536),
+              ERROR);
+}
+
+TEST_F(KernelTest, TaskInformationAndListInCreationOrder) {
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    TASK_ID a = spawn(
+        "tInfoA", 120, [&] { semTake(s, WAIT_FOREVER); }, 12000);
+    TASK_ID b = qeltest::spawn(nullptr, 130, [&] { semTake(s, WAIT_FOREVER); });
+    ASSERT_NE(b, ERROR);
+    TASK_DESC da, db;
+    ASSERT_EQ(taskInfoGet(a, &da), OK);
+    ASSERT_EQ(taskInfoGet(b, &db), OK);
+    EXPECT_STREQ(da.td_name, "tInfoA");
+    EXPECT_EQ(da.td_priority, 120);
+    EXPECT_EQ(da.td_stackSize, 12000);
+    EXPECT_EQ(da.td_status, TASK_READY);
+    EXPECT_LT(da.td_order, db.td_order);
+    EXPECT_EQ(db.td_name[0], 't');  // a generated name "tN"
+    EXPECT_GT(std::strlen(db.td_name), 1u);
+    EXPECT_STREQ(taskName(b), db.td_name);
+    EXPECT_EQ(taskNameToId("tInfoA"), a);
+    EXPECT_STREQ(taskName(0), "tTest");
+
+    TASK_ID ids[512];
+    int n = taskIdListGet(ids, 512);
+    std::vector<TASK_ID> list(ids, ids + n);
+    auto ia = std::find(list.begin(), list.end(), a);
+    auto ib = std::find(list.begin(), list.end(), b);
+    ASSERT_NE(ia, list.end());
+    ASSERT_NE(ib, list.end());
+    EXPECT_LT(ia, ib);
+    EXPECT_EQ(list.front(), taskIdSelf());  // tTest was made first
+    taskDelete(b);
+    semDelete(s);
+}
+
+// ---- interrupt level ----------------------------------------------------------------------------
+
+TEST_F(KernelTest, InterruptRoutinesRunOnTheInterruptThreadExcludedByIntLock) {
+    static std::atomic<int> runs;
+    static std::atomic<int> context;
+    runs = 0;
+    intConnect(
+        kVecA,
+        [](intptr_t) {
+            context = intContext() * 10 + intCount();
+            ++runs;
+        },
+        0);
+    EXPECT_EQ(intContext(), FALSE);
+    EXPECT_EQ(intCount(), 0);
+
+    int key = intLock();
+    int inner = intLock();
+    host::raiseInterrupt(kVecA);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(runs, 0);
+    intUnlock(inner);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(runs, 0);  // still locked by the outer level
+    intUnlock(key);
+    ASSERT_TRUE(qeltest::waitFor([] { return runs == 1; }));
+    EXPECT_EQ(context, TRUE * 10 + 1);
+    intDisconnect(kVecA);
+}
+
+TEST_F(KernelTest, SemGiveAtInterruptLevelWakesAPendedTask) {
+    static SEM_ID s;
+    s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    intConnect(
+        kVecB, [](intptr_t) { semGive(s); }, 0);
+    std::thread device([] {
+        std::this_thread::sleep_for(30ms);
+        host::raiseInterrupt(kVecB);
+    });
+    EXPECT_EQ(semTake(s, 600), OK);
+    device.join();
+    intDisconnect(kVecB);
+    semDelete(s);
+}
+
+TEST_F(KernelTest, OnlyNonBlockingCallsWorkAtInterruptLevel) {
+    SEM_ID b = semBCreate(SEM_Q_FIFO, SEM_FULL);
+    SEM_ID m = semMCreate(SEM_Q_PRIORITY);
+    MSG_Q_ID q = msgQCreate(2, 4, MSG_Q_FIFO);
+    host::runAtInterruptLevel([&] {
+        EXPECT_EQ(semTake(b, NO_WAIT), ERROR);
+        EXPECT_EQ(semTake(m, WAIT_FOREVER), ERROR);
+        EXPECT_EQ(semGive(m), ERROR);
+        EXPECT_EQ(taskDelay(1), ERROR);
+        EXPECT_EQ(msgQReceive(q, nullptr, 0, NO_WAIT), ERROR);
+        EXPECT_EQ(msgQSend(q, "ab", 2, WAIT_FOREVER, MSG_PRI_NORMAL), ERROR);
+        EXPECT_EQ(msgQSend(q, "ab", 2, NO_WAIT, MSG_PRI_NORMAL), OK);
+        EXPECT_EQ(semGive(b), OK);
+        void *p = vx::malloc(16);
+        EXPECT_NE(p, nullptr);
+        vx::free(p);
+        EXPECT_EQ(taskSpawn("tIsr", 50, 0, 1000, nullptr), ERROR);
+    });
+    EXPECT_EQ(msgQNumMsgs(q), 1);
+    semDelete(b);
+    semDelete(m);
+    msgQDelete(q);
+}
+
+TEST_F(KernelTest, ExceptionHooksRunAndTheFaultingTaskIsSuspended) {
+    static std::vector<std::tuple<TASK_ID, int, void *>> seen;
+    seen.clear();
+    excHookAdd([](TASK_ID tid, int vector, void *info) { seen.emplace_back(tid, vector, info); });
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    TASK_ID t = spawn("tFault", 150, [&] { semTake(s, WAIT_FOREVER); });
+    int info = 0;
+    host::raiseException(t, 5, &info);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::make_tuple(t, 5, static_cast<void *>(&info)));
+    EXPECT_NE(status(t) & TASK_SUSPEND, 0);
+    semDelete(s);
+}
+
+// ---- host blocking calls ------------------------------------------------------------------------
+
+TEST_F(KernelTest, BlockingHostCallLeavesTheCpuToOtherTasks) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<char> got{0};
+    TASK_ID t = spawn("tHostRead", 50, [&] {
+        char c = 0;
+        host::blockingHostCall([&] { return ::read(fds[0], &c, 1); });
+        got = c;
+    });
+    // tTest runs although a more urgent task waits in a host read.
+    EXPECT_EQ(status(t), TASK_PEND);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(qeltest::waitFor([&] { return got == 'x'; }));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// ---- kernel start and shutdown ------------------------------------------------------------------
+
+int rootEntry(intptr_t a1, intptr_t a2, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+              intptr_t, intptr_t) {
+    auto *ids = reinterpret_cast<std::vector<TASK_ID> *>(a1);
+    ids->push_back(taskIdSelf());
+    int readFd = int(a2);
+    ids->push_back(qeltest::spawn("tChild", 200, [] { taskDelay(WAIT_FOREVER); }));
+    ids->push_back(qeltest::spawn("tStuck", 50, [readFd] {
+        char c;
+        host::blockingHostCall([&] { return ::read(readFd, &c, 1); });
+    }));
+    host::kernelShutdown();
+    SEM_ID never = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    semTake(never, WAIT_FOREVER);
+    return 0;
+}
+
+TEST_F(KernelTest, KernelInitRunsTheRootTaskUntilShutdownThenStopsEveryTask) {
+    EXPECT_NE(std::strlen(kernelVersion()), 0u);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<TASK_ID> ids;
+    auto t0 = std::chrono::steady_clock::now();
+    kernelInit(rootEntry, 20000, reinterpret_cast<intptr_t>(&ids), fds[0]);
+    // The task stuck in a host read does not hold the shutdown for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+    ASSERT_EQ(ids.size(), 3u);
+    for (TASK_ID id : ids) EXPECT_EQ(taskIdVerify(id), ERROR);
+    EXPECT_EQ(taskNameToId("tUsrRoot"), ERROR);
+    EXPECT_EQ(taskIdVerify(taskIdSelf()), OK);
+    // Let the stuck thread go; it unwinds on its own.
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    std::this_thread::sleep_for(50ms);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+}  // namespace
