@@ -1,0 +1,58 @@
+// Height-balanced search trees of fixed-size data with a fixed capacity. Every node is allocated
+// when the tree is created and recycled through a free list, so no operation after creation
+// allocates. The caller gives the ordering at every call and serialises access to a tree.
+#pragma once
+
+// Negative when a orders before b, 0 when equal, positive after. a is the caller's datum or key,
+// b a datum in the tree.
+using shr_avl_compare_fn = int (*)(void *user_data, const void *a, const void *b);
+using shr_avl_traverse_fn = int (*)(void *user_data, void *datum, void *extra);
+
+// A node; its datum (datum_size bytes) follows it directly.
+struct shr_avl_node_t {
+    shr_avl_node_t *left;  // also the link of the free list
+    shr_avl_node_t *right;
+    int balance;  // -1 left subtree one level higher, 0 equal, +1 right higher
+};
+
+struct shr_avl_tree {
+    void *user_data;  // handed to every compare and traversal call
+    int datum_size;
+    int capacity;
+    int node_size;  // node header and datum, rounded to keep every node aligned
+    char *nodes;    // capacity * node_size bytes
+    shr_avl_node_t *root;
+    shr_avl_node_t *free_list;
+    int count;
+};
+
+using shr_avl_handle = shr_avl_tree *;
+
+inline void *shr_avl_node_datum(shr_avl_node_t *node) {
+    return node + 1;
+}
+
+// 0 with *out set, or -1 when the arguments are bad or memory is short (nothing stays allocated).
+int shr_avl_create(shr_avl_tree **out, void *user_data, int datum_size, int capacity);
+int shr_avl_destroy(shr_avl_tree *avl);  // null is accepted; 0
+
+// Inserts a copy of datum, or overwrites the datum that compares equal. -1 when a new node is
+// needed and none is free (the tree is unchanged), else 0.
+int shr_avl_insert(shr_avl_tree *avl, shr_avl_compare_fn cmp, const void *datum);
+
+// Removes the datum equal to key: 1 when removed, 0 when none is equal.
+int shr_avl_delete(shr_avl_tree *avl, shr_avl_compare_fn cmp, const void *key);
+int shr_avl_delete_all(shr_avl_tree *avl);  // 0
+
+// Copies the stored datum equal to *datum over it: 1 when found, 0 when not.
+int shr_avl_lookup(shr_avl_tree *avl, shr_avl_compare_fn cmp, void *datum);
+
+// Copy the first or last datum in order: 0, or -1 for an empty tree.
+int shr_avl_lookup_min(shr_avl_tree *avl, void *datum);
+int shr_avl_lookup_max(shr_avl_tree *avl, void *datum);
+
+int shr_avl_count(shr_avl_tree *avl);  // 0 for null
+
+// Calls fn on every datum in ascending order; the first negative result stops the walk and is
+// returned, else 0. fn may change the non-key fields of the datum in place.
+int shr_avl_traverse(shr_avl_tree *avl, shr_avl_traverse_fn fn, void *extra);
