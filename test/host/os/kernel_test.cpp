@@ -559,6 +559,42 @@ TEST_F(KernelTest, InterruptRoutinesRunOnTheInterruptThreadExcludedByIntLock) {
     intDisconnect(kVecA);
 }
 
+TEST_F(KernelTest, BlockingWithInterruptsLockedLetsInterruptsRunMeanwhile) {
+    int key = intLock();
+    uint32_t t0 = tickGet();
+    EXPECT_EQ(taskDelay(2), OK);  // would never end if the tick could not run
+    EXPECT_GE(tickGet() - t0, 2u);
+    // Locked again after the delay: a raised interrupt waits for the unlock.
+    static std::atomic<int> runs;
+    runs = 0;
+    intConnect(
+        kVecA, [](intptr_t) { ++runs; }, 0);
+    host::raiseInterrupt(kVecA);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(runs, 0);
+    intUnlock(key);
+    ASSERT_TRUE(qeltest::waitFor([] { return runs == 1; }));
+    intDisconnect(kVecA);
+}
+
+TEST_F(KernelTest, TaskSpinningOnBusAccessesIsPreemptedAndDeletedThere) {
+    std::atomic<long> spins{0};
+    TASK_ID spinner = spawn("tSpin", 150, [&] {
+        for (;;) {
+            host::preemptionPoint();  // what every bus access does
+            ++spins;
+        }
+    });
+    // tTest delays: the spinner runs until the tick makes tTest ready again.
+    EXPECT_EQ(taskDelay(2), OK);
+    EXPECT_GT(spins, 0);
+    EXPECT_EQ(status(spinner), TASK_READY);
+    EXPECT_EQ(taskDelete(spinner), OK);
+    long after = spins;
+    taskDelay(2);
+    EXPECT_EQ(spins, after);
+}
+
 TEST_F(KernelTest, SemGiveAtInterruptLevelWakesAPendedTask) {
     static SEM_ID s;
     s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
@@ -601,7 +637,11 @@ TEST_F(KernelTest, OnlyNonBlockingCallsWorkAtInterruptLevel) {
 TEST_F(KernelTest, ExceptionHooksRunAndTheFaultingTaskIsSuspended) {
     static std::vector<std::tuple<TASK_ID, int, void *>> seen;
     seen.clear();
-    excHookAdd([](TASK_ID tid, int vector, void *info) { seen.emplace_back(tid, vector, info); });
+    static bool added = false;  // hooks cannot be removed: add it once per program
+    if (!added)
+        excHookAdd(
+            [](TASK_ID tid, int vector, void *info) { seen.emplace_back(tid, vector, info); });
+    added = true;
     SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
     TASK_ID t = spawn("tFault", 150, [&] { semTake(s, WAIT_FOREVER); });
     int info = 0;
@@ -662,10 +702,8 @@ TEST_F(KernelTest, KernelInitRunsTheRootTaskUntilShutdownThenStopsEveryTask) {
     for (TASK_ID id : ids) EXPECT_EQ(taskIdVerify(id), ERROR);
     EXPECT_EQ(taskNameToId("tUsrRoot"), ERROR);
     EXPECT_EQ(taskIdVerify(taskIdSelf()), OK);
-    // Let the stuck thread go; it unwinds on its own.
+    // Let the stuck thread go; it unwinds on its own (its read end stays open for it).
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
-    std::this_thread::sleep_for(50ms);
-    ::close(fds[0]);
     ::close(fds[1]);
 }
 
