@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "host/os/clib.h"
 #include "host/os/host_kernel.h"
@@ -151,16 +152,19 @@ TEST(ClibTime, TimezoneMinutesWestShiftLocalTime) {
 }
 
 TEST(ClibEnvironment, TheTargetHasItsOwnEnvironment) {
-    EXPECT_EQ(vx::getenv("QEL_TEST_VAR"), nullptr);
-    ASSERT_EQ(vx::putenv("QEL_TEST_VAR=one"), 0);
-    const char *first = vx::getenv("QEL_TEST_VAR");
+    // Names are new on every run of the test: the environment cannot be emptied.
+    static int run = 0;
+    std::string name = "QEL_TEST_VAR" + std::to_string(++run);
+    EXPECT_EQ(vx::getenv(name.c_str()), nullptr);
+    ASSERT_EQ(vx::putenv((name + "=one").c_str()), 0);
+    const char *first = vx::getenv(name.c_str());
     ASSERT_NE(first, nullptr);
     EXPECT_STREQ(first, "one");
-    EXPECT_EQ(::getenv("QEL_TEST_VAR"), nullptr);  // never the host's
-    char text[] = "QEL_TEST_VAR=two";
-    vx::putenv(text);
-    text[13] = 'X';  // the text was copied
-    EXPECT_STREQ(vx::getenv("QEL_TEST_VAR"), "two");
+    EXPECT_EQ(::getenv(name.c_str()), nullptr);  // never the host's
+    std::string text = name + "=two";
+    vx::putenv(text.c_str());
+    text.back() = 'X';  // the text was copied
+    EXPECT_STREQ(vx::getenv(name.c_str()), "two");
     EXPECT_STREQ(first, "one");  // an earlier value stays readable
     EXPECT_EQ(vx::putenv("NOEQUALS"), -1);
     EXPECT_EQ(vx::putenv("=value"), -1);
