@@ -223,7 +223,7 @@ sighandler_t signal(int signo, sighandler_t handler) {
         std::lock_guard<std::mutex> g(K().m);
         old = t->handlers[signo];
         t->handlers[signo] = handler;
-        if (handler == SIG_IGN) t->sigPending &= ~bitOf(signo);
+        if (handler == SIG_IGN) t->sigPending.fetch_and(~bitOf(signo));
     }
     host::detail::kernelCallExit();
     return old;

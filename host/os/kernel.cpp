@@ -329,11 +329,12 @@ void taskTrampoline(Task *t) {
 
 // Signals: the next deliverable one, taken off the pending set.
 bool takeSignal(Task *t, int *signo, vx::sighandler_t *handler) {
+    if ((t->sigPending.load() & ~t->sigMask) == 0) return false;
     std::lock_guard<std::mutex> g(K().m);
     uint32_t ready = t->sigPending & ~t->sigMask;
     if (ready == 0) return false;
     int bit = std::countr_zero(ready);
-    t->sigPending &= ~(uint32_t(1) << bit);
+    t->sigPending.fetch_and(~(uint32_t(1) << bit));
     *signo = bit + 1;
     *handler = t->handlers[bit + 1];
     return true;
@@ -410,7 +411,7 @@ int signalSend(TASK_ID tid, int signo) {
     vx::sighandler_t h = t->handlers[signo];
     if (signo != SIGKILL && (h == SIG_IGN || (h == SIG_DFL && defaultIgnored(signo)))) return 0;
     uint32_t bit = uint32_t(1) << (signo - 1);
-    t->sigPending |= bit;
+    t->sigPending.fetch_or(bit);
     bool unblocked = signo == SIGKILL || !(t->sigMask & bit);
     if (unblocked && (t->state & (TASK_PEND | TASK_DELAY)) && !t->hostBlocked)
         makeReady(t, Wake::interrupted);
@@ -958,18 +959,16 @@ STATUS taskDeleteHookDelete(TASK_HOOK hook) {
 // ---- ticks --------------------------------------------------------------------------------------
 
 uint32_t tickGet() {
-    uint32_t now;
-    {
-        std::lock_guard<std::mutex> g(K().m);
-        now = uint32_t(K().ticks) + K().tickBias;
-    }
+    uint32_t now = K().tickNow.load();
     kernelCallExit();
     return now;
 }
 
 void tickSet(uint32_t ticks) {
-    std::lock_guard<std::mutex> g(K().m);
-    K().tickBias = ticks - uint32_t(K().ticks);
+    Kernel &k = K();
+    std::lock_guard<std::mutex> g(k.m);
+    k.tickBias = ticks - uint32_t(k.ticks);
+    k.tickNow.store(ticks);
 }
 
 void tickAnnounce() {
@@ -977,6 +976,7 @@ void tickAnnounce() {
         Kernel &k = K();
         std::lock_guard<std::mutex> g(k.m);
         ++k.ticks;
+        k.tickNow.store(uint32_t(k.ticks) + k.tickBias);
         while (!k.timed.empty() && k.timed.begin()->first <= k.ticks) {
             Task *t = k.timed.begin()->second;
             makeReady(t, (t->state & TASK_PEND) ? Wake::timeout : Wake::ok);

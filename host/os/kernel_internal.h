@@ -83,8 +83,8 @@ struct Task {
     std::atomic<bool> deleted{false};
     bool exitPending = false;  // a fatal default signal arrived while safe
 
-    uint32_t sigPending = 0;
-    uint32_t sigMask = 0;
+    std::atomic<uint32_t> sigPending{0};  // changed under the kernel lock, peeked without it
+    uint32_t sigMask = 0;                 // changed only by the task itself
     std::array<vx::sighandler_t, kSignals> handlers{};
     int standInDepth = 0;
     int savedIntDepth = 0;
@@ -96,8 +96,9 @@ struct Kernel {
     std::array<TaskList, 256> ready;
     std::map<TASK_ID, Task *> tasks;  // live tasks; ids grow with creation order
     std::multimap<uint64_t, Task *> timed;
-    uint64_t ticks = 0;     // ticks announced since start: what timeouts count
-    uint32_t tickBias = 0;  // tickGet() = ticks + tickBias (tickSet)
+    uint64_t ticks = 0;                // ticks announced since start: what timeouts count
+    uint32_t tickBias = 0;             // tickGet() = ticks + tickBias (tickSet)
+    std::atomic<uint32_t> tickNow{0};  // what tickGet reads without the lock
     std::atomic<bool> reschedNeeded{false};
     uint32_t nextOrder = 1;
     unsigned nextNameNum = 1;
