@@ -4,133 +4,16 @@ image in the same process (or exits with the cause under --exit-on-reset), and t
 answers again afterwards."""
 
 import os
-import select
-import shutil
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
-QELSIM = os.environ.get("QELSIM", "build/native-debug/qelsim")
-TIMEOUT = 60  # seconds; generous for a loaded machine
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qelsys import QELSIM, TIMEOUT, Control, QelsimTest, wait_for_task  # noqa: E402
 
 
-class Control:
-    """A client of the control channel: one line out, one answer block (unstuffed) back."""
-
-    def __init__(self, path):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            try:
-                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.sock.settimeout(TIMEOUT)
-                self.sock.connect(path)
-                break
-            except OSError:
-                self.sock.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        self.buf = b""
-
-    def close(self):
-        self.sock.close()
-
-    def answer(self):
-        lines = []
-        while True:
-            while b"\n" not in self.buf:
-                data = self.sock.recv(4096)
-                if not data:
-                    return None  # closed before the block ended
-                self.buf += data
-            line, self.buf = self.buf.split(b"\n", 1)
-            text = line.decode()
-            if text == ".":
-                return lines
-            lines.append(text[1:] if text.startswith(".") else text)
-
-    def ask(self, line):
-        self.sock.sendall(line.encode() + b"\n")
-        return self.answer()
-
-
-def wait_for_task(path, name):
-    """Asks `tasks` until `name` is listed; returns the answer lines."""
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        ctl = Control(path)
-        try:
-            lines = ctl.ask("tasks")
-        except OSError:
-            lines = None
-        ctl.close()
-        if lines and any(l.split()[0] == name for l in lines[1:]):
-            return lines
-        if time.monotonic() > deadline:
-            raise AssertionError(f"task {name} never listed: {lines}")
-        time.sleep(0.1)
-
-
-class Qelsim(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="qel-reset-")
-        self.board = os.path.join(self.dir, "board")
-        self.ctl = os.path.join(self.dir, "ctl.sock")
-        self.procs = []
-        self.files = []
-
-    def tearDown(self):
-        for p in self.procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        for f in self.files:
-            f.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def stderr(self):
-        with open(os.path.join(self.dir, "stderr"), errors="replace") as f:
-            return f.read()
-
-    def console(self):
-        """The far end of the console pseudo-terminal, once qelsim has named it."""
-        path_file = os.path.join(self.dir, "pty")
-        deadline = time.monotonic() + TIMEOUT
-        path = ""
-        while not path.endswith("\n"):
-            self.assertLess(time.monotonic(), deadline, "no console path")
-            time.sleep(0.05)
-            if os.path.exists(path_file):
-                with open(path_file) as f:
-                    path = f.read()
-        fd = os.open(path.strip(), os.O_RDWR | os.O_NOCTTY)
-        self.files.append(os.fdopen(fd, "rb", buffering=0))
-        return fd
-
-    def read_until(self, fd, text):
-        seen = b""
-        deadline = time.monotonic() + TIMEOUT
-        while text.encode() not in seen:
-            self.assertLess(time.monotonic(), deadline, f"no {text!r} in {seen!r}")
-            ready, _, _ = select.select([fd], [], [], 1)
-            if ready:
-                seen += os.read(fd, 4096)
-        return seen
-
-    def start(self, *extra):
-        args = [QELSIM, "--board", self.board, "--control", self.ctl, "--console", "pty",
-                "--console-path-file", os.path.join(self.dir, "pty"), "--time-scale", "10"]
-        err = open(os.path.join(self.dir, "stderr"), "ab")
-        self.files.append(err)
-        p = subprocess.Popen(args + list(extra), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=err)
-        self.procs.append(p)
-        return p
-
+class Qelsim(QelsimTest):
     def test_bad_options_exit_2_with_a_message(self):
         for bad in (["--no-such"], ["--time-scale", "0"], ["--time-scale", "x"],
                     ["--console", "tcp:70000"], ["--console", "serial"], ["--board"],

@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""Booting a new board: the start-up's lines on the console (through printk, so with CR LF line
+ends) and the application tasks in the kernel's task list, read through the control channel."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qelsys import QelsimTest, wait_for_task  # noqa: E402
+
+# Name, priority and stack size of the application tasks, in the order they are spawned.
+APP_TASKS = [
+    ("qel_pairlink", 248, 65536),
+    ("snmpAction", 249, 65536),
+    ("qelSYS", 248, 65536),
+    ("qelCLI", 250, 131072),
+    ("Wdog", 0, 16384),
+]
+
+
+class Boot(QelsimTest):
+    def test_banner_and_application_tasks(self):
+        self.start()
+        console = self.console()
+        seen = self.read_until(console, "Made on ").decode(errors="replace")
+        seen += self.read_until(console, "\r\n").decode(errors="replace")
+
+        self.assertRegex(seen, r"\r\nAdding \d+ symbols for standalone\.\r\n")
+        self.assertIn("QEL OS (VxWorks) Tarnix v0.0.0.1.\r\n", seen)
+        self.assertRegex(seen, r"Kernel: [^\r\n]+\.\r\n")
+        self.assertRegex(seen, r"Made on [A-Z][a-z]{2} [ \d]\d \d{4}, \d\d:\d\d:\d\d\.\r\n")
+        # The banner comes after the symbols and in this order.
+        order = [seen.index(t) for t in ("Adding ", "QEL OS", "Kernel: ", "Made on ")]
+        self.assertEqual(order, sorted(order))
+
+        lines = wait_for_task(self.ctl, "Wdog")
+        self.assertEqual(lines[0].split(), ["NAME", "PRI", "STACK", "STATE"])
+        rows = [l.split() for l in lines[1:]]
+        names = [r[0] for r in rows]
+        # The deferred-call thread comes first (the abstraction layer starts it before the banner).
+        self.assertIn("dswDPC", names)
+        dpc = rows[names.index("dswDPC")]
+        self.assertEqual((int(dpc[1]), int(dpc[2])), (50, 16384))
+        app_names = {t[0] for t in APP_TASKS}
+        app = [(r[0], int(r[1]), int(r[2])) for r in rows if r[0] in app_names]
+        self.assertEqual(app, APP_TASKS)
+        self.assertLess(names.index("dswDPC"), names.index("qel_pairlink"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
