@@ -1,0 +1,334 @@
+// Menu handlers whose commands are not built yet, and seams of console routines that the result
+// printer already calls. Each pending handler prints one line and returns SKIPPED.
+#include "diag/core/pending.h"
+
+#include <ctime>
+
+#include "diag/core/menus.h"
+#include "diag/core/result.h"
+#include "host/os/clib.h"
+#include "sal/core/libc.h"
+
+diagResult diagPending(const char *handler, int argc, char **argv) {
+    const char *command = (argc > 0 && argv != nullptr && argv[0] != nullptr) ? argv[0] : handler;
+    char line[160];
+    sal_snprintf(line, sizeof(line), "%s: not available\n", command);
+    diagText(line);
+    return SKIPPED;
+}
+
+// System menu, its interface menu and the global system commands.
+DIAG_PENDING(diagSystem_com)
+DIAG_PENDING(diagSystem_test)
+DIAG_PENDING(diagSystem_codes)
+DIAG_PENDING(diagSystem_info)
+DIAG_PENDING(diagSystem_ports)
+DIAG_PENDING(diagSystem_time)
+DIAG_PENDING(diagSystem_date)
+DIAG_PENDING(diagSystem_timeset)
+DIAG_PENDING(diagSystem_dateset)
+DIAG_PENDING(diagSystem_revs)
+DIAG_PENDING(diagSystem_degrees)
+DIAG_PENDING(diagSystem_verb)
+DIAG_PENDING(diagSystem_shell)
+DIAG_PENDING(diagSystem_crash)
+DIAG_PENDING(crash_dump)
+DIAG_PENDING(diagSystem_cldmp)
+DIAG_PENDING(diagSystem_log)
+DIAG_PENDING(diagSystem_reset)
+DIAG_PENDING(diagSystem_ifcfg)
+DIAG_PENDING(diagSystem_ifcur)
+DIAG_PENDING(diagSystem_ping)
+DIAG_PENDING(diagSystem_exit)
+
+// Users and watchdog debug.
+DIAG_PENDING(diagSystem_useradd)
+DIAG_PENDING(diagSystem_useredit)
+DIAG_PENDING(diagSystem_userremove)
+DIAG_PENDING(diagSystem_usercur)
+DIAG_PENDING(diagDebug_wdstopfeed)
+DIAG_PENDING(diagDebug_wdenable)
+DIAG_PENDING(diagDebug_wddisable)
+DIAG_PENDING(diagDebug_wdcurrent)
+
+// Board platform tests: self-test results, I2C bus, datapath and traffic chains.
+DIAG_PENDING(diagSystem_post)
+DIAG_PENDING(diagI2C_i2c_test)
+DIAG_PENDING(diagPath_passthru)
+DIAG_PENDING(diagPath_psnake)
+DIAG_PENDING(diagTraffic_test)
+DIAG_PENDING(diagTraffic_snake)
+DIAG_PENDING(diagTraffic_srds)
+DIAG_PENDING(diagTraffic_mgmt)
+DIAG_PENDING(diagTraffic_extn)
+DIAG_PENDING(diagTraffic_pextn)
+DIAG_PENDING(diagTraffic_emi)
+
+// NVRAM record and boot choices.
+DIAG_PENDING(diagNVRAM_dump)
+DIAG_PENDING(diagNVRAM_image)
+DIAG_PENDING(diagNVRAM_config)
+
+// Image download and upload.
+DIAG_PENDING(diagSystem_getImage)
+DIAG_PENDING(diagSystem_putImage)
+
+// Manufacturing test list.
+DIAG_PENDING(diagManu_list)
+DIAG_PENDING(diagManu_run)
+DIAG_PENDING(diagManu_loop)
+DIAG_PENDING(diagManu_halt)
+DIAG_PENDING(diagManu_verb)
+DIAG_PENDING(diagManu_fail)
+DIAG_PENDING(diagManu_time)
+DIAG_PENDING(diagManu_cur)
+
+// Test runner global commands.
+DIAG_PENDING(diagVerb)
+DIAG_PENDING(diagOpts)
+DIAG_PENDING(diagWait_test)
+
+// Console global commands.
+DIAG_PENDING(diagLinux)
+
+// LEDs.
+DIAG_PENDING(diagLED_off)
+DIAG_PENDING(diagLED_on)
+DIAG_PENDING(diagLED_reset)
+DIAG_PENDING(diagLED_cur)
+DIAG_PENDING(diagLED_test)
+
+// CPLD registers.
+DIAG_PENDING(diagCPLD_reg)
+DIAG_PENDING(diagCPLD_sms_toggle)
+
+// I2C device access.
+DIAG_PENDING(diagI2C_list)
+DIAG_PENDING(diagI2C_toggle)
+DIAG_PENDING(diagI2C_read)
+DIAG_PENDING(diagI2C_write)
+DIAG_PENDING(diagI2C_readbyte)
+DIAG_PENDING(diagI2C_writebyte)
+DIAG_PENDING(diagI2C_read16b)
+DIAG_PENDING(diagI2C_write16b)
+DIAG_PENDING(diagI2C_readi2c)
+DIAG_PENDING(diagI2C_writei2c)
+DIAG_PENDING(diagI2C_readbbb)
+DIAG_PENDING(diagI2C_writebbb)
+DIAG_PENDING(diagI2C_readvpd)
+DIAG_PENDING(diagI2C_writevpd)
+DIAG_PENDING(diagI2C_readpld)
+DIAG_PENDING(diagI2C_writepld)
+DIAG_PENDING(diagI2C_readsms)
+DIAG_PENDING(diagI2C_writesms)
+DIAG_PENDING(diagI2C_reset)
+DIAG_PENDING(diagI2C_log)
+DIAG_PENDING(diagI2C_SWreset)
+DIAG_PENDING(diagI2C_setvpd)
+DIAG_PENDING(diagI2C_setsms)
+DIAG_PENDING(diagI2C_hitvpd)
+
+// EEPROM fields and EEPROM devices.
+DIAG_PENDING(diagEField_info)
+DIAG_PENDING(diagEField_version)
+DIAG_PENDING(diagEField_part)
+DIAG_PENDING(diagEField_serial)
+DIAG_PENDING(diagEField_fab)
+DIAG_PENDING(diagEField_date)
+DIAG_PENDING(diagEField_board)
+DIAG_PENDING(diagEField_revision)
+DIAG_PENDING(diagEEProm_list)
+DIAG_PENDING(diagEEProm_read)
+DIAG_PENDING(diagEEProm_write)
+DIAG_PENDING(diagEEProm_copy)
+
+// VPD defaults.
+DIAG_PENDING(vpd_default)
+
+// VPD MAC addresses and VPD initialisation.
+DIAG_PENDING(diagVPD_mac)
+DIAG_PENDING(diagVPD_MMmac)
+DIAG_PENDING(diagVPD_init)
+
+// Flash access.
+DIAG_PENDING(diagFlash_dump)
+DIAG_PENDING(diagFlash_byte)
+DIAG_PENDING(diagFlash_info)
+
+// Register access menus: chip complex tests, low-level chip access, debug registers.
+DIAG_PENDING(diagDSW_noscan)
+DIAG_PENDING(diagDSW_scan)
+DIAG_PENDING(diagRapt_pci)
+DIAG_PENDING(diagRapt_pkt)
+DIAG_PENDING(diagRapt_bist)
+DIAG_PENDING(diagRapt_xmac)
+DIAG_PENDING(diagRapt_xgxs)
+DIAG_PENDING(diagRapt_ieee)
+DIAG_PENDING(diagRapt_reg)
+DIAG_PENDING(diagRapt_schan)
+DIAG_PENDING(diagRapt_miim)
+DIAG_PENDING(diagRapt_reset)
+DIAG_PENDING(diagDSW_list)
+DIAG_PENDING(diagDSW_schan)
+DIAG_PENDING(diagDSW_miim22)
+DIAG_PENDING(diagDSW_miim45)
+DIAG_PENDING(diagDSW_imiim)
+DIAG_PENDING(diagDSW_xmiim)
+DIAG_PENDING(diagDSW_ieee)
+DIAG_PENDING(diagDSW_xgxs)
+DIAG_PENDING(diagDSW_dswshell)
+DIAG_PENDING(diagDSW_schan32_rd)
+DIAG_PENDING(diagDSW_schan64_rd)
+DIAG_PENDING(diagDSW_pci)
+DIAG_PENDING(diagDSW_socpci)
+DIAG_PENDING(diagDSW_cfg)
+DIAG_PENDING(diagBrad_dbsel)
+DIAG_PENDING(diagBrad_dbget)
+DIAG_PENDING(diagBrad_dbclr)
+
+// Switch-chip table dumps.
+DIAG_PENDING(diagDSW_dumptabidx)
+DIAG_PENDING(diagDSW_dumptable)
+
+// Port and datapath diagnostics: port, external, management and SerDes port, datapath, traffic and
+// emission commands.
+DIAG_PENDING(diagPort_info)
+DIAG_PENDING(diagPort_reset)
+DIAG_PENDING(diagPort_init)
+DIAG_PENDING(diagPort_enable)
+DIAG_PENDING(diagPort_disable)
+DIAG_PENDING(diagPort_forward)
+DIAG_PENDING(diagPort_block)
+DIAG_PENDING(diagPort_down)
+DIAG_PENDING(diagPort_up)
+DIAG_PENDING(diagPort_dnforce)
+DIAG_PENDING(diagPort_upforce)
+DIAG_PENDING(diagPort_noforce)
+DIAG_PENDING(diagPort_speed)
+DIAG_PENDING(diagPort_txrx1)
+DIAG_PENDING(diagPort_txrx0)
+DIAG_PENDING(diagPort_loopback)
+DIAG_PENDING(diagPort_kill)
+DIAG_PENDING(diagPort_regs)
+DIAG_PENDING(diagPort_xe_avgipg)
+DIAG_PENDING(diagPort_ge_ipgt)
+DIAG_PENDING(diagPort_fe_ipgt)
+DIAG_PENDING(diagPort_phyinfo)
+DIAG_PENDING(diagPort_phyregs)
+DIAG_PENDING(diagPort_physet)
+DIAG_PENDING(diagPort_phyget)
+DIAG_PENDING(diagPort_phyinit)
+DIAG_PENDING(diagPort_phypwr)
+DIAG_PENDING(diagPort_phyiso)
+DIAG_PENDING(diagPort_iphy)
+DIAG_PENDING(diagPort_iphyres)
+DIAG_PENDING(diagPort_iphypwr)
+DIAG_PENDING(diagPort_stats)
+DIAG_PENDING(diagPort_ifstat)
+DIAG_PENDING(diagPort_octets)
+DIAG_PENDING(diagPort_frames)
+DIAG_PENDING(diagPort_errors)
+DIAG_PENDING(diagPort_start)
+DIAG_PENDING(diagPort_stop)
+DIAG_PENDING(diagPort_clear)
+DIAG_PENDING(diagPort_count)
+DIAG_PENDING(diagPort_send)
+DIAG_PENDING(diagPort_recv)
+DIAG_PENDING(diagPort_queued)
+DIAG_PENDING(diagPort_purge)
+DIAG_PENDING(diagPort_allclear)
+DIAG_PENDING(diagPort_linkstat)
+DIAG_PENDING(diagPort_LB_speed)
+DIAG_PENDING(diagPort_LB_len)
+DIAG_PENDING(diagPort_LB_pat)
+DIAG_PENDING(diagPort_LB_count)
+DIAG_PENDING(diagPort_LB_reset)
+DIAG_PENDING(diagExtn_mac)
+DIAG_PENDING(diagExtn_phy)
+DIAG_PENDING(diagExtn_ext)
+DIAG_PENDING(diagExtn_phyoui)
+DIAG_PENDING(diagExtn_pair)
+DIAG_PENDING(diagExtn_recv)
+DIAG_PENDING(diagExtn_send)
+DIAG_PENDING(diagExtn_stats)
+DIAG_PENDING(diagExtn_info)
+DIAG_PENDING(diagExtn_reset)
+DIAG_PENDING(diagExtn_phyregs)
+DIAG_PENDING(diagExtn_physet)
+DIAG_PENDING(diagExtn_phyget)
+DIAG_PENDING(diagExtn_phyres)
+DIAG_PENDING(diagExtn_iphy)
+DIAG_PENDING(diagManM_mac)
+DIAG_PENDING(diagManM_phy)
+DIAG_PENDING(diagManM_ext)
+DIAG_PENDING(diagManM_pair)
+DIAG_PENDING(diagManM_phyoui)
+DIAG_PENDING(diagManM_recv)
+DIAG_PENDING(diagManM_send)
+DIAG_PENDING(diagManM_phyregs)
+DIAG_PENDING(diagManM_physet)
+DIAG_PENDING(diagManM_phyget)
+DIAG_PENDING(diagManM_phyres)
+DIAG_PENDING(diagManM_stats)
+DIAG_PENDING(diagManM_info)
+DIAG_PENDING(diagManM_reset)
+DIAG_PENDING(diagSrds_mac)
+DIAG_PENDING(diagSrds_phy)
+DIAG_PENDING(diagSrds_ext)
+DIAG_PENDING(diagSrds_pair)
+DIAG_PENDING(diagSrds_preem)
+DIAG_PENDING(diagSrds_phyregs)
+DIAG_PENDING(diagSrds_iphy)
+DIAG_PENDING(diagSrds_info)
+DIAG_PENDING(diagSrds_reset)
+DIAG_PENDING(diagPath_show)
+DIAG_PENDING(diagPath_info)
+DIAG_PENDING(diagPath_stat)
+DIAG_PENDING(diagPath_reset)
+DIAG_PENDING(diagPath_bidir)
+DIAG_PENDING(diagPath_redir)
+DIAG_PENDING(diagPath_xlink)
+DIAG_PENDING(diagPath_maclb)
+DIAG_PENDING(diagPath_phylb)
+DIAG_PENDING(diagPath_extlb)
+DIAG_PENDING(diagPath_remlb)
+DIAG_PENDING(diagPath_filt)
+DIAG_PENDING(diagPath_vlans)
+DIAG_PENDING(diagTraffic_self)
+DIAG_PENDING(diagTraffic_pair)
+DIAG_PENDING(diagTraffic_mode)
+DIAG_PENDING(diagTraffic_speed)
+DIAG_PENDING(diagTraffic_len)
+DIAG_PENDING(diagTraffic_pkts)
+DIAG_PENDING(diagTraffic_secs)
+DIAG_PENDING(diagTraffic_pat)
+DIAG_PENDING(diagEMI_rand)
+
+// XMODEM-1K download buffer.
+DIAG_PENDING(diagXmodem_file)
+DIAG_PENDING(diagXmodem_alloc)
+DIAG_PENDING(diagXmodem_free)
+DIAG_PENDING(diagXmodem_dump)
+DIAG_PENDING(diagXmodem_xpga)
+
+// The board has no real-time clock device, so the time of day is the OS calendar time as UTC.
+void getClock(uint32_t *year, uint32_t *month, uint32_t *day, uint32_t *hour, uint32_t *minute,
+              uint32_t *second, uint32_t *weekday) {
+    QEL_SEAM("clock routines of the system menu");
+    time_t now = vx::time(nullptr);
+    struct tm t = {};
+    vx::gmtime_r(&now, &t);
+    uint32_t y = static_cast<uint32_t>(t.tm_year);
+    *year = y > 99 ? y - 100 : y;
+    *month = static_cast<uint32_t>(t.tm_mon + 1);
+    *day = static_cast<uint32_t>(t.tm_mday);
+    *hour = static_cast<uint32_t>(t.tm_hour);
+    *minute = static_cast<uint32_t>(t.tm_min);
+    *second = static_cast<uint32_t>(t.tm_sec);
+    *weekday = static_cast<uint32_t>(t.tm_wday + 1);
+}
+
+void diagTime(int operation) {
+    QEL_SEAM("step timing of the test runner");
+    (void)operation;
+}

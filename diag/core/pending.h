@@ -1,0 +1,28 @@
+// Console work not built yet. Menu handlers still pending are defined with DIAG_PENDING in
+// pending.cpp, so that `git grep -c '^DIAG_PENDING(' -- diag` counts what is left; each prints one
+// line naming the command as not available and returns SKIPPED.
+#pragma once
+
+#include <cstdint>
+
+#include "diag/core/diag.h"
+#include "sal/core/seam.h"
+
+// The one line of a pending handler: "<keyword>: not available". Returns SKIPPED.
+diagResult diagPending(const char *handler, int argc, char **argv);
+
+#define DIAG_PENDING(handler)                     \
+    diagResult handler(int argc, char **argv) {   \
+        QEL_SEAM(#handler);                       \
+        return diagPending(#handler, argc, argv); \
+    }
+
+// Routines of the console that the result printer calls and that are not built yet.
+
+// Time of day: year within the century, month 1-12, day of month, hour, minute, second, weekday
+// 1 (Sunday) to 7.
+void getClock(uint32_t *year, uint32_t *month, uint32_t *day, uint32_t *hour, uint32_t *minute,
+              uint32_t *second, uint32_t *weekday);
+
+// Step timing lines: 0 starts the timer, 1 a lap mark, 2 to 4 the delta, running and total lines.
+void diagTime(int operation);
