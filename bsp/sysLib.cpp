@@ -3,6 +3,8 @@
 #include "bsp/sysLib.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include "host/os/host_hooks.h"
 #include "host/os/host_kernel.h"
@@ -74,3 +76,13 @@ const char *sysModel() {
 const char *sysBspRev() { return "1.0/0"; }
 
 void sysBindFix() { QEL_SEAM("socket bind fix"); }
+
+const char *sysSettingGet(const char *name, const char *fallback) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> kept;
+    std::string value = host::setting(name, fallback ? fallback : "");
+    std::lock_guard<std::mutex> g(lock);
+    auto &slot = kept[name];
+    if (slot != value) slot = value;
+    return slot.c_str();
+}

@@ -27,3 +27,7 @@ const char *sysBspRev();
 
 // Network.
 void sysBindFix();
+
+// Board settings: values the image would otherwise carry built in (default passwords), given to
+// the board from outside. Returns `fallback` when the setting is not given. The text stays valid.
+const char *sysSettingGet(const char *name, const char *fallback);
