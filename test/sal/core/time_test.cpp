@@ -1,0 +1,191 @@
+// Time and delays: tick conversion, sleeping and yielding, the busy-wait delay, the real-time
+// clock readings across the 32-bit wrap and a date change, and the time scale.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "host/os/clib.h"
+#include "host/os/host_kernel.h"
+#include "sal/core/thread.h"
+#include "sal/core/time.h"
+#include "test/sal/core/core_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Puts the real-time clock back, moved on by the time the test took.
+class RealtimeRestore {
+  public:
+    RealtimeRestore() {
+        vx::clock_gettime(CLOCK_REALTIME, &saved_);
+        vx::clock_gettime(CLOCK_MONOTONIC, &mono_);
+    }
+    ~RealtimeRestore() {
+        struct timespec now;
+        vx::clock_gettime(CLOCK_MONOTONIC, &now);
+        struct timespec back = saved_;
+        back.tv_sec += now.tv_sec - mono_.tv_sec;
+        vx::clock_settime(CLOCK_REALTIME, &back);
+    }
+
+  private:
+    struct timespec saved_, mono_;
+};
+
+void setRealtime(time_t sec, long nsec) {
+    struct timespec ts;
+    ts.tv_sec = sec;
+    ts.tv_nsec = nsec;
+    ASSERT_EQ(vx::clock_settime(CLOCK_REALTIME, &ts), 0);
+}
+
+volatile int peer_ran, witness_ran;
+void peer_main(void *) {
+    peer_ran = 1;
+}
+void witness_main(void *) {
+    witness_ran = 1;
+}
+
+// A task of the caller's own priority and one below it, both ready.
+void startPeerAndWitness() {
+    peer_ran = 0;
+    witness_ran = 0;
+    int p = saltest::selfPriority();
+    ASSERT_NE(sal_thread_create("peer", 16384, p, peer_main, nullptr), SAL_THREAD_ERROR);
+    ASSERT_NE(sal_thread_create("witness", 16384, p + 1, witness_main, nullptr), SAL_THREAD_ERROR);
+}
+
+class TimeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(sysClkRateGet(), 60);
+        ASSERT_LT(saltest::selfPriority(), 255);
+    }
+};
+
+TEST_F(TimeTest, MicrosecondsRoundUpToTicks) {
+    struct {
+        unsigned usec;
+        int ticks;
+    } cases[] = {
+        {0, 0},
+        {1, 1},
+        {16666, 1},
+        {16667, 2},
+        {1000000, 61},
+        // The longest delays stay long instead of wrapping to none.
+        {0xffffffffu, 257709},
+    };
+    for (const auto &c : cases) EXPECT_EQ(_sal_usec_to_ticks(c.usec), c.ticks) << c.usec;
+}
+
+TEST_F(TimeTest, ZeroSleepsYieldToPeersOnly) {
+    void (*zero_sleeps[])() = {[] { sal_usleep(0); }, [] { sal_sleep(0); },
+                               [] { sal_thread_yield(); }};
+    for (auto sleep0 : zero_sleeps) {
+        startPeerAndWitness();
+        EXPECT_EQ(peer_ran, 0);
+        sleep0();
+        EXPECT_EQ(peer_ran, 1);
+        EXPECT_EQ(witness_ran, 0);  // it did not sleep
+        sal_usleep(1);              // let the witness finish
+        EXPECT_EQ(witness_ran, 1);
+    }
+}
+
+TEST_F(TimeTest, OneMicrosecondSleepsOneTick) {
+    startPeerAndWitness();
+    uint32_t t0 = tickGet();
+    sal_usleep(1);
+    EXPECT_GE(tickGet() - t0, 1u);
+    EXPECT_EQ(witness_ran, 1);
+}
+
+volatile int urgent_ran;
+void urgent_main(void *) {
+    taskDelay(1);
+    urgent_ran = 1;
+}
+
+TEST_F(TimeTest, UdelayBusyWaitsWithoutGivingUpTheProcessor) {
+    auto t0 = Clock::now();
+    sal_udelay(0);  // calibrates
+    EXPECT_LT(secondsSince(t0), 5.0) << "calibration should take a fraction of a second";
+
+    // A more urgent task that wakes on the next tick cannot run before the delay ends: the loop
+    // makes no kernel call.
+    urgent_ran = 0;
+    sal_usleep(1);  // start just after a tick, so the urgent task wakes inside the delay
+    ASSERT_NE(sal_thread_create("urgent", 16384, saltest::selfPriority() - 1, urgent_main, nullptr),
+              SAL_THREAD_ERROR);
+    uint32_t ticks0 = tickGet();
+    uint32_t counter0 = _sal_udelay_counter;
+    sal_udelay(100000);  // six ticks
+    int ran_during = urgent_ran;
+    uint32_t ticks = tickGet() - ticks0;
+    EXPECT_EQ(ran_during, 0);
+    EXPECT_GE(ticks, 3u);
+    EXPECT_NE(_sal_udelay_counter, counter0);
+    sal_usleep(1);
+    EXPECT_EQ(urgent_ran, 1);
+}
+
+TEST_F(TimeTest, MicrosecondDifferenceSurvivesTheWrap) {
+    RealtimeRestore restore;
+    // 4294.9 s is 67,296 microseconds before the 32-bit microsecond count wraps.
+    setRealtime(4294, 900000000);
+    uint32_t before = sal_time_usecs();
+    EXPECT_GE(before, 4294900000u);
+    sal_usleep(150000);
+    uint32_t after = sal_time_usecs();
+    EXPECT_LT(after, before);  // wrapped
+    int32_t diff = static_cast<int32_t>(after - before);
+    EXPECT_GE(diff, 100000);
+    EXPECT_LT(diff, 30 * 1000 * 1000);
+}
+
+TEST_F(TimeTest, ReadingsFollowADateChange) {
+    RealtimeRestore restore;
+    setRealtime(1700000000, 250000000);
+    double d = sal_time_double();
+    EXPECT_GE(d, 1700000000.25);
+    EXPECT_LT(d, 1700000030.0);
+    uint32_t s = sal_time();
+    EXPECT_GE(s, 1700000000u);
+    EXPECT_LT(s, 1700000030u);
+    // Microseconds of the new date, truncated to 32 bits.
+    uint32_t expect = static_cast<uint32_t>(1700000000ull * 1000000ull + 250000ull);
+    int32_t us_diff = static_cast<int32_t>(sal_time_usecs() - expect);
+    EXPECT_GE(us_diff, 0);
+    EXPECT_LT(us_diff, 30 * 1000 * 1000);
+}
+
+TEST_F(TimeTest, SecondsPast2038ReadAsUnsigned) {
+    RealtimeRestore restore;
+    // 0x90000000 seconds (in 2046) is negative as a signed 32-bit number.
+    setRealtime(static_cast<time_t>(0x90000000u), 500000000);
+    double d = sal_time_double();
+    EXPECT_GE(d, 2415919104.5);
+    EXPECT_LT(d, 2415919104.5 + 30);
+    EXPECT_GE(sal_time(), 0x90000000u);
+}
+
+TEST_F(TimeTest, TimeScaleShortensSleeps) {
+    constexpr double kScale = 40;
+    host::setTimeScale(kScale);
+    auto t0 = Clock::now();
+    sal_sleep(4);  // 0.1 s of host time at this scale
+    double took = secondsSince(t0);
+    host::setTimeScale(1);
+    EXPECT_LT(took, 2.0);
+    EXPECT_GE(took, 4 / kScale * 0.5);
+}
+
+}  // namespace
