@@ -7,20 +7,22 @@
 #include "host/os/kernel.h"
 
 // I/O control requests of the tty and file drivers.
-#define FIONREAD 1        // bytes waiting in the receive ring (int *)
-#define FIOFLUSH 2        // discard both rings
-#define FIOOPTIONS 3      // set options (same as FIOSETOPTIONS)
-#define FIOBAUDRATE 4     // set the baud rate of the channel
-#define FIORFLUSH 5       // discard the receive ring
-#define FIOWFLUSH 6       // discard the transmit ring
-#define FIOSETOPTIONS 7
-#define FIOGETOPTIONS 8
-#define FIONWRITE 9       // bytes waiting in the transmit ring (int *)
-#define FIOISATTY 10
+#define FIONREAD 1       // bytes that a read gets without waiting (int *)
+#define FIOFLUSH 2       // discard both rings
+#define FIOOPTIONS 3     // set options (same as FIOSETOPTIONS)
+#define FIOBAUDRATE 4    // set the baud rate of the channel
+#define FIORFLUSH 5      // discard the receive ring
+#define FIOWFLUSH 6      // discard the transmit ring
+#define FIOSETOPTIONS 7  // set the options of a tty (OPT_*)
+#define FIOGETOPTIONS 8  // the options of a tty, as the result
+#define FIONWRITE 9      // bytes waiting in the transmit ring (int *)
+#define FIOISATTY 10     // TRUE for a tty
 #define FIOSELECT 11
 #define FIOUNSELECT 12
 #define FIOCANCEL 13
 #define FIOSYNC 14
+#define FIOSEEK 15   // set the file position (long offset from the start)
+#define FIOWHERE 16  // the file position as the result
 
 namespace vx {
 
@@ -34,6 +36,8 @@ constexpr int O_APPEND = 0x0008;
 constexpr int STD_IN = 0;
 constexpr int STD_OUT = 1;
 constexpr int STD_ERR = 2;
+
+constexpr int MAX_FILENAME_LENGTH = 256;  // longest path name with its terminator
 
 int open(const char *name, int flags, int mode = 0);
 int creat(const char *name, int mode);
@@ -75,5 +79,7 @@ void ioGlobalStdSet(int stdFd, int newFd);
 int ioGlobalStdGet(int stdFd);
 void ioTaskStdSet(TASK_ID tid, int stdFd, int newFd);  // tid 0: the caller
 int ioTaskStdGet(TASK_ID tid, int stdFd);
+// The default path: names that start with no device name are taken relative to it. It must start
+// with a device name. ioDefPathGet fills a buffer of MAX_FILENAME_LENGTH bytes.
 STATUS ioDefPathSet(const char *path);
 void ioDefPathGet(char *path);

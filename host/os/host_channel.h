@@ -1,0 +1,82 @@
+// The console line of the simulated board, bridged to the host: a serial channel (SIO_CHAN) whose
+// far end is the terminal that started the process, a pseudo-terminal or a TCP port on loopback.
+// Firmware code never includes this header; it sees the channel through the tty layer.
+//
+// The line passes bytes at its programmed baud rate times host::timeScale() (ten bits a byte) in
+// both directions. While the tty layer holds it back (its receive ring is full) it takes nothing
+// more from the host side, so the host's writes wait and nothing is lost. Received bytes reach the
+// tty on the interrupt thread (one interrupt vector per channel, from kConsoleVectorBase up).
+//
+// End of input on the host side (end of file on standard input, the last close of the
+// pseudo-terminal, the TCP client leaving) is passed on after every byte received before it: a
+// reader of the tty then gets end of file (read returns 0) for as long as the far end is away.
+// When it comes back (the pseudo-terminal is opened again, the next TCP client connects) input
+// flows again. Output: before anyone has connected a pseudo-terminal keeps what is written (up to
+// the host's buffer, then the line waits) and a TCP port holds it back; after the far end has gone
+// output runs into the void at the line's rate.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include "host/os/sio.h"
+
+namespace host {
+
+constexpr int kConsoleVectorBase = 200;
+
+class ConsoleChannel {
+  public:
+    // `spec`: "stdio" (standard input and output; a terminal is put into raw mode and restored
+    // when the channel goes), "pty" (a new pseudo-terminal; "qelsim: console on /dev/pts/N" goes to
+    // standard error), "tcp:PORT" (listens on 127.0.0.1; port 0 takes a free one; one client at a
+    // time), "none" (not connected: no input, output dropped). Channels handed over by a previous
+    // image of the process: "pty-fd:N" and "tcp-fd:N[,M]" (see inheritSpec). When `pathFile` is
+    // not empty, the pseudo-terminal's path or the TCP port is written there as one line.
+    // Returns null with a message in `error` when the channel cannot be made.
+    static std::unique_ptr<ConsoleChannel> create(const std::string &spec,
+                                                  const std::string &pathFile, std::string *error);
+
+    // As create, for a channel kept for the life of the process; a message goes to standard error
+    // on failure. The first channel opened here is the console of consolePolledWrite.
+    static SIO_CHAN *open(const std::string &spec, const std::string &pathFile = "");
+
+    // The channel behind an SIO_CHAN made here, or null.
+    static ConsoleChannel *of(SIO_CHAN *chan);
+
+    ~ConsoleChannel();
+    ConsoleChannel(const ConsoleChannel &) = delete;
+    ConsoleChannel &operator=(const ConsoleChannel &) = delete;
+
+    SIO_CHAN *chan();
+    std::string where() const;  // "stdio", "none", the pseudo-terminal's path, "127.0.0.1:PORT"
+    int tcpPort() const;        // the listening port, 0 for other kinds
+    int baud() const;
+
+    // Writes at once, whatever the level (interrupt level, interrupts locked): unpaced, dropped
+    // when the far end cannot take it within a short while.
+    void polledWrite(std::string_view text);
+
+    // Prepares the channel to live on in the next image of this process (an exec on reset): its
+    // host descriptors stay open across exec, a terminal is restored (the next image sets it up
+    // again), and the result is the spec that adopts them there.
+    std::string inheritSpec();
+
+    // Puts a host terminal that the channel set to raw mode back as it was found.
+    void restoreTerminal();
+
+    struct Impl;
+
+  private:
+    explicit ConsoleChannel(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Polled output on the console channel (the first one opened with ConsoleChannel::open); nothing
+// when there is none. Usable at interrupt level and with interrupts locked.
+void consolePolledWrite(std::string_view text);
+
+// Restores the host terminal of every channel kept for the life of the process (run at exit too).
+void consoleRestoreTerminal();
+
+}  // namespace host
