@@ -13,7 +13,8 @@
 // When it comes back (the pseudo-terminal is opened again, the next TCP client connects) input
 // flows again. Output: before anyone has connected a pseudo-terminal keeps what is written (up to
 // the host's buffer, then the line waits) and a TCP port holds it back; after the far end has gone
-// output runs into the void at the line's rate.
+// output runs into the void at the line's rate. A change of the baud rate is noted on standard
+// error, except where that is the terminal of a "stdio" line (it would land in the line's data).
 #pragma once
 
 #include <memory>

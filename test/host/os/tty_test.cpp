@@ -729,6 +729,14 @@ TEST_F(HostChannelTest, LinePacesBytesAtItsBaudRate) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.4) << "60 bytes at 1200 baud cannot pass faster";
+
+    start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(writeAll(term, text));
+    std::string got;
+    while (got.size() < text.size()) got += readTty();
+    EXPECT_EQ(got, text);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.4) << "nor can they come in faster";
     closeFd(term);
 }
 
