@@ -2,6 +2,7 @@
 pseudo-terminal and its control channel on a Unix socket."""
 
 import os
+import re
 import select
 import shutil
 import socket
@@ -110,10 +111,17 @@ class QelsimTest(unittest.TestCase):
         return fd
 
     def read_until(self, fd, text):
+        """Reads the console until `text` has come; returns everything read."""
+        return self.read_match(fd, re.escape(text.encode()))
+
+    def read_match(self, fd, pattern):
+        """Reads the console until the bytes regex `pattern` matches what was read."""
+        if isinstance(pattern, str):
+            pattern = pattern.encode()
         seen = b""
         deadline = time.monotonic() + TIMEOUT
-        while text.encode() not in seen:
-            self.assertLess(time.monotonic(), deadline, f"no {text!r} in {seen!r}")
+        while not re.search(pattern, seen):
+            self.assertLess(time.monotonic(), deadline, f"no {pattern!r} in {seen!r}")
             ready, _, _ = select.select([fd], [], [], 1)
             if ready:
                 seen += os.read(fd, 4096)

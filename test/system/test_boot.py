@@ -23,8 +23,8 @@ class Boot(QelsimTest):
     def test_banner_and_application_tasks(self):
         self.start()
         console = self.console()
-        seen = self.read_until(console, "Made on ").decode(errors="replace")
-        seen += self.read_until(console, "\r\n").decode(errors="replace")
+        raw = self.read_match(console, rb"Made on [^\r\n]*\r\n")
+        seen = raw.decode(errors="replace")
 
         self.assertRegex(seen, r"\r\nAdding \d+ symbols for standalone\.\r\n")
         self.assertIn("QEL OS (VxWorks) Tarnix v0.0.0.1.\r\n", seen)
