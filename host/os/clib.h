@@ -20,6 +20,14 @@ void free(void *p);
 
 // ---- signals, per task; delivered on the task's own thread when a kernel call returns ----------
 // Signal numbers and the how-values of sigprocmask are the host's (SIGINT, SIGTERM, SIG_BLOCK...).
+// Handlers and masks belong to each task; a new task starts with default handlers and nothing
+// blocked. A pending signal that is not blocked is delivered when a kernel call of the task
+// returns to firmware code (the outermost stand-in call), with interrupts unlocked. A task pended
+// or delayed in a kernel call is woken by it: that call fails with errno EINTR and the handler
+// runs as it returns (before the caller sees the ERROR); a handler may longjmp out. The handler
+// runs with the task's mask unchanged, so leaving it by longjmp leaves nothing blocked. SIG_IGN
+// drops the signal; SIG_DFL ends the task (once it is no longer safe from deletion), except for
+// SIGCHLD, SIGURG, SIGWINCH and SIGCONT, which it ignores.
 using sigset_t = uint32_t;  // bit (signo - 1)
 using sighandler_t = void (*)(int);
 int sigemptyset(sigset_t *set);
@@ -32,8 +40,9 @@ sighandler_t signal(int signo, sighandler_t handler);  // SIG_DFL ends the task,
 int kill(TASK_ID tid, int signo);
 int raise(int signo);
 
-// ---- clocks: the board's real-time clock as the OS keeps it --------------------------------------
-// CLOCK_REALTIME is settable (the date); CLOCK_MONOTONIC never jumps. Both follow target time.
+// ---- clocks: the board's real-time clock as the OS keeps it
+// -------------------------------------- CLOCK_REALTIME is settable (the date); CLOCK_MONOTONIC
+// never jumps. Both follow target time.
 int clock_gettime(clockid_t clock, struct timespec *tp);
 int clock_settime(clockid_t clock, const struct timespec *tp);
 time_t time(time_t *t);
@@ -48,7 +57,7 @@ int system(const char *command);  // does nothing on this target; returns 0
 
 // ---- stdio over file descriptors of the target I/O system ---------------------------------------
 struct FILE;
-FILE *stdinFp();   // the calling task's standard streams (fd 0, 1, 2 through its std fds)
+FILE *stdinFp();  // the calling task's standard streams (fd 0, 1, 2 through its std fds)
 FILE *stdoutFp();
 FILE *stderrFp();
 

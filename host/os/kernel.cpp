@@ -45,7 +45,7 @@ Caller callerKind() {
     if (tlsIsr) return Caller::isr;
     Task *t = tlsTask;
     if (t == nullptr) return Caller::host;
-    if (t->removed || t->exiting || t->deleted.load()) return Caller::zombie;
+    if (t->exiting || t->deleted.load()) return Caller::zombie;  // deleted is set with removed
     return Caller::task;
 }
 
@@ -488,7 +488,12 @@ struct AdoptedTask {
     ~AdoptedTask() {
         if (task == nullptr) return;
         Kernel &k = K();
-        std::lock_guard<std::mutex> g(k.m);
+        std::unique_lock<std::mutex> lk(k.m);
+        task->exiting = true;
+        auto hooks = deleteHooksCopy();
+        lk.unlock();
+        runDeleteHooks(hooks, task->id);
+        lk.lock();
         removeTask(task);
         if (k.current == task) switchTo(readyHead());
         tlsTask = nullptr;
@@ -682,7 +687,7 @@ STATUS taskDelete(TASK_ID tid) {
         setErrno(S_intLib_NOT_ISR_CALLABLE);
         return ERROR;
     }
-    if (self && !self->removed && (tid == 0 || tid == self->id)) {
+    if (self && !self->deleted.load() && (tid == 0 || tid == self->id)) {
         if (self->adopted) {
             setErrno(S_objLib_OBJ_UNAVAILABLE);
             return ERROR;
