@@ -40,9 +40,8 @@ sighandler_t signal(int signo, sighandler_t handler);  // SIG_DFL ends the task,
 int kill(TASK_ID tid, int signo);
 int raise(int signo);
 
-// ---- clocks: the board's real-time clock as the OS keeps it
-// -------------------------------------- CLOCK_REALTIME is settable (the date); CLOCK_MONOTONIC
-// never jumps. Both follow target time.
+// ---- clocks: the board's real-time clock as the OS keeps it ------------------------------------
+// CLOCK_REALTIME is settable (the date); CLOCK_MONOTONIC never jumps. Both follow target time.
 int clock_gettime(clockid_t clock, struct timespec *tp);
 int clock_settime(clockid_t clock, const struct timespec *tp);
 time_t time(time_t *t);
