@@ -33,8 +33,7 @@ constexpr int S_msgQLib_INVALID_MSG_LENGTH = 0x00410001;
 constexpr int S_msgQLib_NON_ZERO_TIMEOUT_AT_INT_LEVEL = 0x00410002;
 // A pended or delayed call cut short by a signal fails with errno EINTR (the host's value).
 
-// ---- tasks
-// ---------------------------------------------------------------------------------------
+// ---- tasks --------------------------------------------------------------------------------------
 using TASK_ID = int;  // 32-bit task identifier; never 0 or -1 for a live task
 using FUNCPTR = int (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                         intptr_t, intptr_t, intptr_t);
@@ -67,7 +66,7 @@ TASK_ID taskSpawn(const char *name, int priority, int options, int stackSize, FU
 STATUS taskDelete(TASK_ID tid);  // 0 deletes the caller
 STATUS taskDelay(int ticks);     // 0 yields to ready tasks of the same priority
 [[noreturn]] void taskExit(int code);
-TASK_ID taskIdSelf();
+TASK_ID taskIdSelf();  // at interrupt level: the interrupted task (0 when idle)
 STATUS taskIdVerify(TASK_ID tid);
 const char *taskName(TASK_ID tid);  // null for no such task
 TASK_ID taskNameToId(const char *name);
@@ -86,8 +85,7 @@ using TASK_HOOK = void (*)(TASK_ID tid);
 STATUS taskDeleteHookAdd(TASK_HOOK hook);
 STATUS taskDeleteHookDelete(TASK_HOOK hook);
 
-// ---- semaphores
-// ----------------------------------------------------------------------------------
+// ---- semaphores ---------------------------------------------------------------------------------
 struct semaphore;
 using SEM_ID = semaphore *;
 
@@ -100,13 +98,14 @@ enum SEM_B_STATE { SEM_EMPTY = 0, SEM_FULL = 1 };
 SEM_ID semBCreate(int options, SEM_B_STATE initialState);
 SEM_ID semMCreate(int options);  // mutual exclusion: recursive, owned
 SEM_ID semCCreate(int options, int initialCount);
+// Blocking calls fail with ERROR at interrupt level, and from host threads that are not tasks
+// unless they need not wait.
 STATUS semTake(SEM_ID sem, int timeoutTicks);
 STATUS semGive(SEM_ID sem);  // binary and counting semaphores may be given at interrupt level
 STATUS semFlush(SEM_ID sem);
 STATUS semDelete(SEM_ID sem);
 
-// ---- message queues
-// ------------------------------------------------------------------------------
+// ---- message queues -----------------------------------------------------------------------------
 struct msg_q;
 using MSG_Q_ID = msg_q *;
 constexpr int MSG_Q_FIFO = 0x0;
@@ -120,16 +119,14 @@ STATUS msgQSend(MSG_Q_ID q, const char *buffer, unsigned nBytes, int timeoutTick
 int msgQReceive(MSG_Q_ID q, char *buffer, unsigned maxNBytes, int timeoutTicks);  // bytes or ERROR
 int msgQNumMsgs(MSG_Q_ID q);
 
-// ---- ticks
-// ---------------------------------------------------------------------------------------
+// ---- ticks --------------------------------------------------------------------------------------
 uint32_t tickGet();
 void tickSet(uint32_t ticks);
 void tickAnnounce();  // called by the system clock's interrupt routine
 int sysClkRateGet();
 STATUS sysClkRateSet(int ticksPerSecond);
 
-// ---- interrupt level
-// -----------------------------------------------------------------------------
+// ---- interrupt level ----------------------------------------------------------------------------
 int intLock();  // returns the key for intUnlock; nests
 void intUnlock(int key);
 BOOL intContext();  // TRUE on the interrupt thread
@@ -137,14 +134,13 @@ int intCount();     // interrupt nesting depth
 STATUS intConnect(int vector, VOIDFUNCPTR routine, intptr_t parameter);
 STATUS intDisconnect(int vector);
 
-// ---- exceptions
-// ----------------------------------------------------------------------------------
+// ---- exceptions ---------------------------------------------------------------------------------
 using EXC_HOOK = void (*)(TASK_ID tid, int vector, void *excInfo);
 STATUS excHookAdd(EXC_HOOK hook);
 
-// ---- kernel start
-// -------------------------------------------------------------------------------- Starts the
-// kernel with `root` as the root task and blocks the calling host thread until kernelShutdown() is
-// called (by a reset); then every task is stopped and the call returns.
+// ---- kernel start -------------------------------------------------------------------------------
+// Starts the kernel with `root` as the root task "tUsrRoot" (priority 0) and blocks the calling
+// host thread until kernelShutdown() is called (by a reset); then every task is stopped and the
+// call returns.
 void kernelInit(FUNCPTR root, int rootStackSize, intptr_t a1 = 0, intptr_t a2 = 0);
 const char *kernelVersion();
