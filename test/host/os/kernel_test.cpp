@@ -269,6 +269,44 @@ TEST_F(KernelTest, InversionSafeMutexLendsTheWaitersPriorityToItsOwner) {
     semDelete(gate);
 }
 
+TEST_F(KernelTest, InheritedPriorityPassesAlongAChainOfOwners) {
+    SEM_ID m1 = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE);
+    SEM_ID m2 = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE);
+    SEM_ID gate = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    // low holds m2; mid holds m1 and waits for m2; high then waits for m1.
+    TASK_ID low = spawn("tLow", 220, [&] {
+        semTake(m2, WAIT_FOREVER);
+        semTake(gate, WAIT_FOREVER);
+        semGive(m2);
+    });
+    ASSERT_TRUE(qeltest::waitFor([&] { return status(low) == TASK_PEND; }));
+    TASK_ID mid = spawn("tMid", 90, [&] {
+        semTake(m1, WAIT_FOREVER);
+        semTake(m2, WAIT_FOREVER);
+        semGive(m2);
+        semGive(m1);
+    });
+    int pri = 0;
+    taskPriorityGet(low, &pri);
+    EXPECT_EQ(pri, 90);
+    spawn("tHigh", 30, [&] {
+        semTake(m1, WAIT_FOREVER);
+        note("high holds m1");
+        semGive(m1);
+    });
+    taskPriorityGet(mid, &pri);
+    EXPECT_EQ(pri, 30);
+    taskPriorityGet(low, &pri);
+    EXPECT_EQ(pri, 30);
+    semGive(gate);  // the chain unwinds at priority 30, ahead of tTest
+    EXPECT_EQ(log(), (Log{"high holds m1"}));
+    taskPriorityGet(low, &pri);
+    EXPECT_EQ(pri, 220);
+    semDelete(m1);
+    semDelete(m2);
+    semDelete(gate);
+}
+
 TEST_F(KernelTest, CountingSemaphoreCountsAndWakesWaitersInOrder) {
     SEM_ID c = semCCreate(SEM_Q_FIFO, 2);
     EXPECT_EQ(semTake(c, NO_WAIT), OK);
@@ -463,6 +501,8 @@ TEST_F(KernelTest, DeletingASafeTaskWaitsUntilItIsUnsafe) {
 }
 
 TEST_F(KernelTest, TaskEndsWhenItsEntryReturnsOrItCallsTaskExit) {
+    deletedIds.clear();
+    taskDeleteHookAdd(recordDeletion);
     TASK_ID a = spawn("tReturns", 50, [] {});
     TASK_ID b = spawn("tExits", 50, [&] {
         taskExit(3);
@@ -471,6 +511,9 @@ TEST_F(KernelTest, TaskEndsWhenItsEntryReturnsOrItCallsTaskExit) {
     EXPECT_EQ(taskIdVerify(a), ERROR);
     EXPECT_EQ(taskIdVerify(b), ERROR);
     EXPECT_EQ(logSize(), 0u);
+    // The delete hooks ran for both, on their own way out.
+    EXPECT_EQ(deletedIds, (std::vector<TASK_ID>{a, b}));
+    taskDeleteHookDelete(recordDeletion);
 }
 
 // ---- spawning and task information

@@ -69,6 +69,20 @@ TEST_F(SignalTest, SignalWakesAPendedTaskAndItsHandlerRunsOnThatTask) {
     semDelete(s);
 }
 
+TEST_F(SignalTest, KillAtInterruptLevelWakesThePendedTask) {
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    TASK_ID t = spawn("tConsole", 150, [&] {
+        vx::signal(SIGINT, recordingHandler);
+        note(semTake(s, WAIT_FOREVER) == ERROR ? "interrupted" : "taken");
+    });
+    ASSERT_TRUE(qeltest::waitFor([&] { return status(t) == TASK_PEND; }));
+    host::runAtInterruptLevel([&] { EXPECT_EQ(vx::kill(t, SIGINT), 0); });
+    ASSERT_TRUE(qeltest::waitFor([&] { return logSize() == 2; }));
+    EXPECT_EQ(log(), (Log{"handler", "interrupted"}));
+    EXPECT_EQ(handlerTask, t);
+    semDelete(s);
+}
+
 TEST_F(SignalTest, BlockedSignalWaitsUntilSigprocmaskUnblocksIt) {
     SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
     TASK_ID t = spawn("tMasked", 50, [&] {
