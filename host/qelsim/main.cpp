@@ -18,6 +18,7 @@
 
 #include "bsp/usrConfig.h"
 #include "host/board/board.h"
+#include "host/chip/chip.h"
 #include "host/os/host_channel.h"
 #include "host/os/host_hooks.h"
 #include "host/os/host_kernel.h"
@@ -223,6 +224,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qelsim: %s\n", e.what());
         finish(kExitFailure);
     }
+    chip::attachToBoard();
     board::setLastResetCause(board::ResetCause(o.resetCause));
     host::setTimeScale(o.timeScale);
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);

@@ -1,0 +1,22 @@
+// Hooks of the switch driver's start that belong to this board: the device enumerator's bus
+// record and the preset configuration variables.
+#include "bsp/bde.h"
+
+#include "sal/appl/bde.h"
+#include "sal/appl/config.h"
+
+int bde_create() {
+    // The chip's registers in the uncached window, interrupt line 0; the bus feature words keep
+    // register words in the CPU's order and packet data as a byte stream.
+    const bde_bus_t bus = {
+        .base_addr_start = 0xA8000000u,
+        .int_line = 0,
+        .be_pio = 0,
+        .be_packet = 1,
+        .be_other = 0,
+    };
+    return vxbde_create(&bus, &bde);
+}
+
+// This board presets no variables.
+void sal_config_init_defaults() {}
