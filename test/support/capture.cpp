@@ -41,6 +41,7 @@ void installOnce() {
     static bool done = false;
     if (done) return;
     done = true;
+    iosInit(20, 50, "/null");
     int drv = iosDrvInstall(&capDriver);
     iosDevAdd(&captureDev.hdr, "/capture", drv);
 }

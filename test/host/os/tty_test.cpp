@@ -15,7 +15,7 @@
 #include "host/os/clib.h"
 #include "host/os/host_channel.h"
 #include "host/os/tty.h"
-#include "test/host/os/host_term.h"
+#include "test/support/host_term.h"
 #include "test/support/test_kernel.h"
 
 namespace {

@@ -1,11 +1,12 @@
-// Host-side helpers of the console-channel tests (no tests here; see host_term.h).
-#include "test/host/os/host_term.h"
+// Host-side helpers of the console-channel tests: the far end of a console line.
+#include "test/support/host_term.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,16 @@
 namespace hostterm {
 
 int openTerminal(const std::string &path) {
-    return ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    // A terminal program puts its line in raw mode: no echo of what the module sends, no line
+    // buffering, no translation of line ends.
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return fd;
+    struct termios t;
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
 }
 
 int connectLoopback(int port) {
