@@ -9,6 +9,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import termios
 import tty
 import unittest
 
@@ -108,7 +109,7 @@ class QelsimTest(unittest.TestCase):
                 with open(path_file) as f:
                     path = f.read()
         fd = os.open(path.strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(fd)  # as a terminal program: no echo back into the console, no line buffering
+        tty.setraw(fd, termios.TCSANOW)  # as a terminal program: no echo back into the console, no line buffering
         self.files.append(os.fdopen(fd, "rb", buffering=0))
         return fd
 
