@@ -364,6 +364,24 @@ DEV_HDR *iosDevFind(const char *name, const char **rest) {
     return dev;
 }
 
+int iosFdNew(DEV_HDR *dev, intptr_t file) {
+    if (dev == nullptr || file == ERROR) {
+        errno = EINVAL;
+        return ERROR;
+    }
+    {
+        std::lock_guard<std::mutex> g(iosLock);
+        if (!iosReady || dev->drvNum < 0 || static_cast<size_t>(dev->drvNum) >= drivers.size() ||
+            !drivers[static_cast<size_t>(dev->drvNum)].used) {
+            errno = ENXIO;
+            return ERROR;
+        }
+    }
+    int fd = fdAlloc(dev);
+    if (fd != ERROR) fdSet(fd, file);
+    return fd;
+}
+
 int iosDevShow(char *buf, int size) {
     if (buf == nullptr || size <= 0) return 0;
     std::string text;

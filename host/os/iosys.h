@@ -23,6 +23,14 @@
 #define FIOSYNC 14
 #define FIOSEEK 15   // set the file position (long offset from the start)
 #define FIOWHERE 16  // the file position as the result
+// Requests of the file-system drivers (dosFs) and of sockets.
+#define FIORENAME 17    // rename the open file to the name (const char *) on the same device
+#define FIOMKDIR 18     // make the directory named by the argument (const char *, device rest)
+#define FIORMDIR 19     // remove the empty directory named by the argument
+#define FIOREADDIR 20   // next entry of an open directory (vx::DIR *)
+#define FIOFSTATGET 21  // the open file's status (struct vx::stat *)
+#define FIONFREE 22     // free bytes of the volume (unsigned long long *)
+#define FIODISKINIT 23  // format the volume afresh (a new empty file system)
 
 namespace vx {
 
@@ -73,6 +81,9 @@ int iosDrvInstall(const IOS_DRIVER *driver);  // driver number, or ERROR
 STATUS iosDevAdd(DEV_HDR *dev, const char *name, int drvNum);
 void iosDevDelete(DEV_HDR *dev);
 DEV_HDR *iosDevFind(const char *name, const char **rest);
+// A descriptor for a file that a driver made without a name (a socket): `dev` need not be in the
+// device list, only carry its driver number. ERROR (errno EMFILE) when no descriptor is free.
+int iosFdNew(DEV_HDR *dev, intptr_t file);
 int iosDevShow(char *buf, int size);  // writes one device name a line; returns the length
 
 void ioGlobalStdSet(int stdFd, int newFd);
