@@ -73,21 +73,6 @@ DIAG_PENDING(diagNVRAM_config)
 DIAG_PENDING(diagSystem_getImage)
 DIAG_PENDING(diagSystem_putImage)
 
-// Manufacturing test list.
-DIAG_PENDING(diagManu_list)
-DIAG_PENDING(diagManu_run)
-DIAG_PENDING(diagManu_loop)
-DIAG_PENDING(diagManu_halt)
-DIAG_PENDING(diagManu_verb)
-DIAG_PENDING(diagManu_fail)
-DIAG_PENDING(diagManu_time)
-DIAG_PENDING(diagManu_cur)
-
-// Test runner global commands.
-DIAG_PENDING(diagVerb)
-DIAG_PENDING(diagOpts)
-DIAG_PENDING(diagWait_test)
-
 // Console global commands.
 DIAG_PENDING(diagLinux)
 
@@ -328,7 +313,12 @@ void getClock(uint32_t *year, uint32_t *month, uint32_t *day, uint32_t *hour, ui
     *weekday = static_cast<uint32_t>(t.tm_wday + 1);
 }
 
-void diagTime(int operation) {
-    QEL_SEAM("step timing of the test runner");
-    (void)operation;
+// The board platform layer reads sensor "tp1" to "tp4" into a text buffer of each.
+char *diagTemperature(int index) {
+    QEL_SEAM("temperature readings of the board platform layer");
+    static const char *const sensors[] = {"tp1", "tp2", "tp3", "tp4"};
+    static char texts[4][80];
+    static char other[80];
+    if (index < 0 || index > 3) return getLM75(nullptr, other);
+    return getLM75(sensors[index], texts[index]);
 }

@@ -26,3 +26,6 @@ void getClock(uint32_t *year, uint32_t *month, uint32_t *day, uint32_t *hour, ui
 
 // Step timing lines: 0 starts the timer, 1 a lap mark, 2 to 4 the delta, running and total lines.
 void diagTime(int operation);
+
+// Text of the last reading of temperature sensor 0 to 3, in that sensor's own buffer.
+char *diagTemperature(int index);

@@ -1,0 +1,283 @@
+// Fixture for the test runner and the manufacturing list: the calling task's console is a test
+// terminal. Everything written (report lines and the prompts of the line input) lands in one
+// text in order; keys are typed by a script, each key text once its cue has appeared in the
+// output after the previous cue, as an operator answers what the screen shows. The runner's key
+// checks and questions read that terminal as they read the real console.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "diag/core/diag.h"
+#include "diag/core/result.h"
+#include "diag/core/runner.h"
+#include "host/os/clib.h"
+#include "host/os/iosys.h"
+
+namespace runnertest {
+
+class Terminal {
+  public:
+    // Keys typed once `cue` shows after the previous cue ("" types them at once).
+    void typeAfter(const std::string &cue, const std::string &keys) {
+        std::lock_guard<std::mutex> g(lock_);
+        script_.push_back({cue, keys});
+    }
+    // A key pressed now, whatever the screen shows.
+    void press(const std::string &keys) {
+        std::lock_guard<std::mutex> g(lock_);
+        pending_ += keys;
+    }
+    std::string output() {
+        std::lock_guard<std::mutex> g(lock_);
+        return out_;
+    }
+    void clearOutput() {
+        std::lock_guard<std::mutex> g(lock_);
+        out_.clear();
+        cueFrom_ = 0;
+    }
+    // Keys of the script not typed yet, and whether a reader waited on input that never came.
+    size_t untyped() {
+        std::lock_guard<std::mutex> g(lock_);
+        return script_.size();
+    }
+    bool starved() {
+        std::lock_guard<std::mutex> g(lock_);
+        return starved_;
+    }
+    void reset() {
+        std::lock_guard<std::mutex> g(lock_);
+        out_.clear();
+        pending_.clear();
+        script_.clear();
+        cueFrom_ = 0;
+        emptyReads_ = 0;
+        starved_ = false;
+    }
+
+    void write(const char *buf, size_t n) {
+        std::lock_guard<std::mutex> g(lock_);
+        out_.append(buf, n);
+    }
+    int pendingCount() {
+        std::lock_guard<std::mutex> g(lock_);
+        release();
+        return static_cast<int>(pending_.size());
+    }
+    int read(char *buf, size_t n) {
+        std::lock_guard<std::mutex> g(lock_);
+        release();
+        if (pending_.empty()) {
+            // A reader that waits for a key nobody types: end the wait with a line end so that
+            // the test fails on what it reads instead of hanging.
+            if (++emptyReads_ < kStarveReads) return 0;
+            starved_ = true;
+            pending_ = "\n";
+        }
+        emptyReads_ = 0;
+        size_t count = n < pending_.size() ? n : pending_.size();
+        pending_.copy(buf, count);
+        pending_.erase(0, count);
+        return static_cast<int>(count);
+    }
+    void flushInput() {
+        std::lock_guard<std::mutex> g(lock_);
+        pending_.clear();
+    }
+
+  private:
+    static constexpr int kStarveReads = 2000;
+
+    struct Cue {
+        std::string after;
+        std::string keys;
+    };
+
+    void release() {
+        if (!pending_.empty() || script_.empty()) return;
+        size_t at = out_.find(script_.front().after, cueFrom_);
+        if (at == std::string::npos) return;
+        cueFrom_ = at + script_.front().after.size();
+        pending_ = script_.front().keys;
+        script_.pop_front();
+    }
+
+    std::mutex lock_;
+    std::string out_;
+    std::string pending_;
+    std::deque<Cue> script_;
+    size_t cueFrom_ = 0;
+    int emptyReads_ = 0;
+    bool starved_ = false;
+};
+
+inline Terminal &terminal() {
+    static Terminal t;
+    return t;
+}
+
+namespace detail {
+
+struct TermDev {
+    DEV_HDR hdr;
+};
+inline TermDev termDev;
+
+inline intptr_t termOpen(DEV_HDR *, const char *, int, int) {
+    return 1;
+}
+inline int termClose(intptr_t) {
+    return 0;
+}
+inline int termRead(intptr_t, char *buf, size_t n) {
+    return terminal().read(buf, n);
+}
+inline int termWrite(intptr_t, const char *buf, size_t n) {
+    terminal().write(buf, n);
+    return static_cast<int>(n);
+}
+inline int termIoctl(intptr_t, int request, intptr_t arg) {
+    switch (request) {
+        case FIONREAD:
+            *reinterpret_cast<int *>(arg) = terminal().pendingCount();
+            return 0;
+        case FIOFLUSH:
+        case FIORFLUSH:
+            terminal().flushInput();
+            return 0;
+        case FIOGETOPTIONS:
+            return 0;
+        case FIOSETOPTIONS:
+        case FIOWFLUSH:
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+inline const IOS_DRIVER termDriver = {
+    .create = nullptr,
+    .remove = nullptr,
+    .open = termOpen,
+    .close = termClose,
+    .read = termRead,
+    .write = termWrite,
+    .ioctl = termIoctl,
+};
+
+// The report routines write to the task's standard output, as the line input does, so that
+// both meet in one stream.
+inline int reportToStdout(const char *fmt, va_list ap) {
+    char text[1024];
+    int n = std::vsnprintf(text, sizeof(text), fmt, ap);
+    size_t len = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof(text) ? n : sizeof(text) - 1);
+    vx::write(vx::STD_OUT, text, len);
+    return n;
+}
+
+}  // namespace detail
+
+// The calling task's standard input, output and error are the test terminal for the test; the
+// run settings start as a command starts them.
+class ConsoleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static bool installed = false;
+        if (!installed) {
+            installed = true;
+            int drv = iosDrvInstall(&detail::termDriver);
+            iosDevAdd(&detail::termDev.hdr, "/runnerTerm", drv);
+        }
+        terminal().reset();
+        vx::fflush(nullptr);
+        fd_ = vx::open("/runnerTerm", vx::O_RDWR, 0);
+        ASSERT_GE(fd_, 0);
+        for (int i = 0; i < 3; ++i) {
+            saved_[i] = ioTaskStdGet(0, i);
+            ioTaskStdSet(0, i, fd_);
+        }
+        previous_ = diagOutputSet(detail::reportToStdout);
+        diagClear();
+        gManuMode = 0;
+        thisTest.openLine = 0;
+    }
+
+    void TearDown() override {
+        EXPECT_FALSE(terminal().starved()) << "a read waited for a key the script never typed";
+        diagOutputSet(previous_);
+        vx::fflush(nullptr);
+        for (int i = 0; i < 3; ++i) ioTaskStdSet(0, i, saved_[i]);
+        vx::close(fd_);
+        diagClear();
+        gManuMode = 0;
+        thisTest.openLine = 0;
+    }
+
+    static Terminal &term() { return terminal(); }
+    static std::string out() {
+        vx::fflush(nullptr);
+        return terminal().output();
+    }
+
+    // What a terminal shows: a carriage return starts the line over.
+    static std::vector<std::string> screen(const std::string &text) {
+        std::vector<std::string> lines(1);
+        for (char c : text) {
+            if (c == '\n')
+                lines.emplace_back();
+            else if (c == '\r')
+                lines.back().clear();
+            else
+                lines.back() += c;
+        }
+        if (lines.back().empty()) lines.pop_back();
+        return lines;
+    }
+
+    // Splits a command line into words, as the command line hands them to the runner.
+    struct Words {
+        explicit Words(const std::string &line) {
+            size_t i = 0;
+            while (i < line.size()) {
+                while (i < line.size() && line[i] == ' ') ++i;
+                size_t j = i;
+                while (j < line.size() && line[j] != ' ') ++j;
+                if (j > i) text.push_back(line.substr(i, j - i));
+                i = j;
+            }
+            for (auto &w : text) ptrs.push_back(w.data());
+        }
+        int count() const { return static_cast<int>(ptrs.size()); }
+        char **argv() { return ptrs.data(); }
+        std::vector<std::string> text;
+        std::vector<char *> ptrs;
+    };
+
+  private:
+    int fd_ = -1;
+    int saved_[3] = {-1, -1, -1};
+    diagOutputFn previous_ = nullptr;
+};
+
+// A result line as putResult makes it at level 1 without counts.
+inline std::string topLine(const std::string &name, const char *word) {
+    return name + " " + std::string(static_cast<size_t>(70 - name.size()), '.') + " " + word;
+}
+
+// The same with the counts " [fails/total]".
+inline std::string countLine(const std::string &name, const char *word, unsigned fails,
+                             unsigned total) {
+    char counts[32];
+    std::snprintf(counts, sizeof(counts), " [%05u/%05u]", fails, total);
+    return name + " " + std::string(static_cast<size_t>(57 - name.size()), '.') + " " + word +
+           counts;
+}
+
+}  // namespace runnertest
