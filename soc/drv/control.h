@@ -8,16 +8,13 @@
 
 #include "sal/core/thread.h"
 #include "sal/shared/pbmp.h"
+#include "soc/chip.h"
 
-struct soc_driver_t;  // the chip description
 struct shr_avl_tree;  // the L2 shadow table
 
-constexpr int SOC_MAX_NUM_DEVICES = 18;   // units 0 to 17
-constexpr int SOC_MAX_NUM_PORTS = 54;     // ports 0 to 53
-constexpr int SOC_MAX_NUM_BLKS = 12;      // blocks 0 to 11
-constexpr int SOC_CONTROL_MEM_IDS = 519;  // table ids 0 to 518, one state record each
-constexpr int SOC_FEATURE_WORDS = 9;      // room for 288 features
-constexpr int SOC_MEM_COPIES = 12;        // block copies a table can have
+constexpr int SOC_MAX_NUM_DEVICES = 18;           // units 0 to 17
+constexpr int SOC_FEATURE_WORDS = 9;              // room for 288 features
+constexpr int SOC_MEM_COPIES = SOC_MAX_NUM_BLKS;  // block copies a table can have
 
 // Bits of soc_flags.
 constexpr uint32_t SOC_F_ATTACHED = 0x1;
@@ -29,9 +26,6 @@ constexpr uint32_t SOC_F_URPF_ENABLED = 0x20;
 constexpr uint32_t SOC_F_IPMCREPLSHR = 0x40;
 constexpr uint32_t SOC_F_BUSY = 0x80;  // the chip is held in reset
 constexpr uint32_t SOC_F_MEM_CLEAR_USE_DMA = 0x100;
-
-// Register flag of the emulation-only registers, skipped unless emulation registers are enabled.
-constexpr uint32_t SOC_REG_FLAG_EMULATION = 0x100;
 
 // One port group: its ports in ascending order and the same set as a bitmap.
 struct soc_ptype_t {
@@ -91,7 +85,7 @@ struct soc_info_t {
     pbmp_t block_bitmap[SOC_MAX_NUM_BLKS];
     int block_port[SOC_MAX_NUM_BLKS];  // -10 (any port) when the block has no valid port
     char block_name[SOC_MAX_NUM_BLKS][8];
-    int mem_block_any[SOC_CONTROL_MEM_IDS];
+    int mem_block_any[NUM_SOC_MEM];
     int modid_count;
     int modid_max;
     int trunk_bit_pos;
@@ -221,7 +215,7 @@ struct soc_control_t {
     int mem_cmd_intr_enb;
 
     soc_stat_t stats;
-    soc_mem_state_t mem_state[SOC_CONTROL_MEM_IDS];
+    soc_mem_state_t mem_state[NUM_SOC_MEM];
 
     // L2 table watch: the ARL interrupts notify the watch thread.
     sal_sem_id arl_notify;
@@ -296,7 +290,7 @@ struct soc_persist_t {
     struct {
         int words[SOC_MEM_INDEX_WORDS - 1];
         int index_max;
-    } mem_index_max[SOC_CONTROL_MEM_IDS];
+    } mem_index_max[NUM_SOC_MEM];
     int filter_enable;
     int filter_word;
     pbmp_t link_fwd;
