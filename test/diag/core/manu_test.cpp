@@ -34,6 +34,7 @@ diagResult numbered(int argc, char **argv) {
     gRan.push_back(id);
     gSeenWords.assign(argv, argv + argc);
     int call = gCallsOf[id]++;
+    runnertest::runawayGuard(call + 1);
     if (id == gPressDuring) runnertest::terminal().press("k");
     auto it = gPlan.find(id);
     if (it == gPlan.end() || it->second.empty()) return PASSED;

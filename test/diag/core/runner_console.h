@@ -75,11 +75,11 @@ class Terminal {
         std::lock_guard<std::mutex> g(lock_);
         release();
         if (pending_.empty()) {
-            // A reader that waits for a key nobody types: end the wait with a line end so that
+            // A reader that waits for a key nobody types: answer no and end the line, so that
             // the test fails on what it reads instead of hanging.
             if (++emptyReads_ < kStarveReads) return 0;
             starved_ = true;
-            pending_ = "\n";
+            pending_ = "n\n";
         }
         emptyReads_ = 0;
         size_t count = n < pending_.size() ? n : pending_.size();
@@ -93,7 +93,9 @@ class Terminal {
     }
 
   private:
-    static constexpr int kStarveReads = 2000;
+    // Reads that find nothing before the terminal gives up; a reader waits a tenth of a second
+    // between them, and a script's keys are there at the first read after their cue.
+    static constexpr int kStarveReads = 20;
 
     struct Cue {
         std::string after;
@@ -265,6 +267,15 @@ class ConsoleTest : public ::testing::Test {
     int saved_[3] = {-1, -1, -1};
     diagOutputFn previous_ = nullptr;
 };
+
+// A loop whose stopping key never comes would run for ever: handlers call this with their call
+// count, and at this many calls the test fails and a key is pressed.
+constexpr int kRunawayCalls = 5000;
+inline void runawayGuard(int calls) {
+    if (calls != kRunawayCalls) return;
+    ADD_FAILURE() << "a loop ran " << calls << " passes without stopping";
+    terminal().press("k");
+}
 
 // A result line as putResult makes it at level 1 without counts.
 inline std::string topLine(const std::string &name, const char *word) {

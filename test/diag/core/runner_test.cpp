@@ -34,6 +34,7 @@ diagResult chosen(int argc, char **argv) {
     gSeenArgc = argc;
     gSeenArgs.assign(argv, argv + argc);
     ++gCalls;
+    runnertest::runawayGuard(gCalls);
     if (gPressCall == gCalls) runnertest::terminal().press(gPressOnCall);
     if (gResults.empty()) return PASSED;
     return gResults[static_cast<size_t>(gCalls - 1) % gResults.size()];
@@ -49,6 +50,7 @@ diagResult skipped() {
 // Three checks at the next level: a passing one, a failing one and one that returns SKIPPED.
 diagResult steps(int, char **) {
     ++gCalls;
+    runnertest::runawayGuard(gCalls);
     diagResult rv = DONE;
     ++gLevel;
     BOOLTEST(rv, isEven(4));
