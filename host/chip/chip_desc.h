@@ -1,0 +1,59 @@
+// The chip's geometry as the model needs it: registers with their block type, address kind,
+// offset and reset value; tables with their block type, index range, entry size and base;
+// blocks with their S-bus and address numbers; the port table. Generated from soc/chip/*.yaml
+// (the same source as the driver's description) into chip_desc_data.cpp.
+#pragma once
+
+#include <cstdint>
+
+namespace chip::desc {
+
+enum Kind : int { kGeneral = 1, kPort = 2, kCpu = 4 };
+
+constexpr uint32_t kFlagArray = 0x4;
+constexpr uint32_t kFlagReadOnly = 0x10;
+constexpr uint32_t kTableReadOnly = 0x1;
+
+struct Register {
+    const char *name;
+    uint32_t blockType;
+    int kind;
+    uint32_t offset;  // byte offset in the CMIC window for kCpu
+    int numels;
+    uint32_t flags;
+    uint32_t reset;
+};
+
+struct Table {
+    const char *name;
+    uint32_t blockType;
+    int indexMin;
+    int indexMax;
+    int bytes;
+    uint32_t base;
+    uint32_t flags;
+};
+
+struct Block {
+    uint32_t type;
+    int number;
+    int schan;  // S-bus number in message headers
+    int cmic;   // number in address bits 20-23
+};
+
+struct Port {
+    int block;
+    int index;  // within the block
+};
+
+extern const Register registers[];
+extern const int registerCount;
+extern const Table tables[];
+extern const int tableCount;
+extern const Block blocks[];
+extern const int blockCount;
+extern const Port ports[];
+extern const int portCount;
+extern const uint32_t portBlockTypes;  // block types that hold ports
+
+}  // namespace chip::desc
