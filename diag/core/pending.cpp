@@ -73,9 +73,6 @@ DIAG_PENDING(diagNVRAM_config)
 DIAG_PENDING(diagSystem_getImage)
 DIAG_PENDING(diagSystem_putImage)
 
-// Console global commands.
-DIAG_PENDING(diagLinux)
-
 // LEDs.
 DIAG_PENDING(diagLED_off)
 DIAG_PENDING(diagLED_on)

@@ -14,11 +14,6 @@ void qel_sys(void *) {
     for (;;) taskSuspend(0);
 }
 
-void qel_shell(void *) {
-    QEL_SEAM("console task: start-up sequence and menu command line");
-    for (;;) taskSuspend(0);
-}
-
 void wdog_crash(void *) {
     QEL_SEAM("watchdog pre-reset capture");
     for (;;) taskSuspend(0);

@@ -1,0 +1,28 @@
+// Start-up steps of the board devices that are not built yet.
+#include "diag/board/pendingStartup.h"
+
+#include "sal/core/seam.h"
+
+int diagCPLD_init() {
+    QEL_SEAM("CPLD window and reset cause");
+    return 0;
+}
+
+void initWatchdog() {
+    QEL_SEAM("board watchdog enable");
+}
+
+int diagPlatformEarly() {
+    QEL_SEAM("board platform early hook");
+    return 2;
+}
+
+int xpgaUpdate() {
+    QEL_SEAM("CPLD upgrade");
+    return 0;
+}
+
+int tarnix_vpd() {
+    QEL_SEAM("VPD cache and the monitor task");
+    return 0;
+}
