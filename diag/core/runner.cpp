@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag/core/cli.h"
 #include "diag/core/cliInput.h"
 #include "diag/core/manu.h"
 #include "diag/core/pending.h"
@@ -23,9 +24,6 @@ uint8_t gHelp = 0;
 uint8_t diagHalt = 0;
 uint8_t diagStop = 0;
 uint8_t gOpts = 0;
-
-// Start-up mode flag of the console task; a placeholder until the console task is linked in.
-__attribute__((weak)) uint8_t gEngrMode = 0;
 
 namespace {
 

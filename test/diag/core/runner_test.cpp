@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "diag/core/cli.h"
 #include "diag/core/diag.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "host/os/clib.h"
 #include "runner_console.h"
-
-extern uint8_t gEngrMode;  // start-up mode flag of the console task
 
 namespace {
 

@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""Loop and halt on the booted console: a looping test command runs until a key is pressed,
+shows its failure and pass counts, asks whether to go on, and ends with the counts."""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qelsys import QelsimTest, TIMEOUT  # noqa: E402
+
+PROMPT = b"\r\nCLI [Main]# "
+TITLE = b"Test the Wait Timeout"
+# A level-1 result line with counts: title, dots, word, " [fails/passes]".
+COUNTS = rb"Test the Wait Timeout \.+ (\w+) +\[(\d{5})/(\d{5})\]\r\n"
+
+
+class Runner(QelsimTest):
+    def login(self, fd):
+        self.read_until(fd, "\r\nEnter username: ")
+        os.write(fd, b"admin\r")
+        self.read_until(fd, "Enter password: ")
+        os.write(fd, b"vortu\r")
+        self.read_match(fd, re.escape(PROMPT) + b"$")
+
+    def command(self, fd, line):
+        os.write(fd, line.encode() + b"\r")
+
+    def test_key_stops_a_loop_and_the_counts_print(self):
+        self.start()
+        con = self.console()
+        self.login(con)
+
+        # "wait" is a global test command: each pass sleeps a tenth of a second and passes.
+        self.command(con, "wait 0 100000 -l")
+        seen = self.read_match(con, rb"000003\r")
+        self.assertIn(b"\r\nTest Loop is running. Enter ANY KEY to STOP ...\r\n", seen)
+
+        os.write(con, b"x")
+        seen = self.read_until(con, "Continue Loop (y/n) ? [y] ")
+        m = re.search(COUNTS, seen)
+        self.assertIsNotNone(m, seen)
+        self.assertEqual(m.group(1), b"PASSED")
+        self.assertEqual(m.group(2), b"00000")
+        first = int(m.group(3))
+        self.assertGreaterEqual(first, 3)
+
+        # Yes goes on counting from where the loop was.
+        os.write(con, b"y")
+        seen = self.read_until(con, "Loop is running. Enter ANY KEY to STOP ...\r\n")
+        seen = self.read_match(con, ("%06d\r" % (first + 2)).encode())
+        os.write(con, b" ")
+        self.read_until(con, "Continue Loop (y/n) ? [y] ")
+        os.write(con, b"n")
+        seen = self.read_match(con, re.escape(PROMPT) + b"$")
+        finals = re.findall(COUNTS, seen)
+        self.assertTrue(finals, seen)
+        word, fails, passes = finals[-1]
+        self.assertEqual((word, fails), (b"PASSED", b"00000"))
+        self.assertGreater(int(passes), first + 1)
+
+    def test_a_test_without_loop_shows_one_result_line(self):
+        self.start()
+        con = self.console()
+        self.login(con)
+        self.command(con, "wait 0 1000")
+        seen = self.read_match(con, re.escape(PROMPT) + b"$")
+        self.assertRegex(seen, rb"Test the Wait Timeout \.+ STARTED\rTest the Wait Timeout \.+ "
+                         rb"PASSED \r\n")
+
+        # The usage check: too few words print the usage and run nothing.
+        self.command(con, "wait 1")
+        seen = self.read_match(con, re.escape(PROMPT) + b"$")
+        self.assertIn(b"Usage : wait <secs> <usecs>\r\n", seen)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
