@@ -8,13 +8,10 @@
 #include "sal/core/time.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
+#include "soc/drv/intr.h"
 #include "soc/error.h"
 #include "soc/feature.h"
 #include "soc/timeout.h"
-
-// The interrupt layer's source mask (soc_intr_enable and soc_intr_disable of the dispatcher).
-uint32_t soc_intr_enable(int unit, uint32_t mask);
-uint32_t soc_intr_disable(int unit, uint32_t mask);
 
 namespace {
 

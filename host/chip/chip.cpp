@@ -1,7 +1,12 @@
 // The switch chip's register window and the external-bus device on the board bus.
 #include "host/chip/chip.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "host/chip/chip_desc.h"
+#include "host/os/host_kernel.h"
 
 namespace chip {
 namespace {
@@ -34,35 +39,269 @@ uint32_t withLane(uint32_t word, uint32_t offset, uint32_t value, int width) {
 
 }  // namespace
 
-SwitchChip::SwitchChip() : regs_(kRegWindowSize / 4, 0) {
-    regs_[kIdentityOffset / 4] = kIdentityValue;
+namespace {
+
+// CMIC words with behaviour (byte offsets).
+constexpr uint32_t kMsgCompat = 0x0;  // CMIC_SCHAN_MESSAGE: 20 words
+constexpr uint32_t kMsgExt = 0x800;   // CMIC_SCHAN_MESSAGE_EXT: 22 words
+constexpr uint32_t kMsgWords = 22;
+constexpr uint32_t kMsgCompatWords = 20;
+constexpr uint32_t kSchanCtrl = 0x50;
+constexpr uint32_t kDmaStat = 0x104;
+constexpr uint32_t kConfig = 0x10c;
+constexpr uint32_t kIrqStat = 0x144;
+constexpr uint32_t kIrqMask = 0x148;
+
+// CMIC_SCHAN_CTRL bits.
+constexpr uint32_t kMsgStart = 1u << 0;
+constexpr uint32_t kMsgDone = 1u << 1;
+constexpr uint32_t kNack = 1u << 21;
+constexpr uint32_t kTimeout = 1u << 22;
+constexpr uint32_t kSchanAbort = 1u << 7;  // CMIC_CONFIG
+
+// Interrupt sources latched in CMIC_SCHAN_CTRL: the latch bit and the status bit it drives.
+struct Latch {
+    int bit;
+    uint32_t source;
+};
+constexpr Latch kSchanLatches[] = {
+    {1, 0x1},                  // S-channel message done
+    {6, 0x40},                 // ARL DMA count 0
+    {7, 0x40},     {8, 0x10},  // link status change
+    {9, 0x10000},              // PCI fatal error
+    {10, 0x8000},              // PCI parity error
+    {12, 0x4},                 // ARL message buffer drop
+    {13, 0x20},                // ARL DMA transfer (L2 modification FIFO not empty)
+    {18, 0x80000},             // MDIO operation done
+};
+// Latched in CMIC_DMA_STAT: statistics DMA done.
+constexpr Latch kDmaLatches[] = {{14, 0x100000}};
+
+uint32_t bitCommand(uint32_t reg, uint32_t value) {
+    uint32_t bit = 1u << (value & 0x1fu);
+    return (value & 0x80u) ? reg | bit : reg & ~bit;
 }
 
-uint32_t SwitchChip::word(uint32_t offset) {
-    return regs_[(offset % kRegWindowSize) / 4];
+// The canonical word of an offset: the message buffer's first 20 words have two addresses.
+uint32_t wordIndex(uint32_t offset) {
+    uint32_t off = (offset % kRegWindowSize) & ~3u;
+    if (off < kMsgCompat + 4 * kMsgCompatWords) off = kMsgExt + (off - kMsgCompat);
+    return off / 4;
+}
+
+}  // namespace
+
+SwitchChip::SwitchChip() : regs_(kRegWindowSize / 4, 0) {
+    powerOn();
+}
+
+void SwitchChip::powerOn() {
+    std::fill(regs_.begin(), regs_.end(), 0);
+    for (int r = 0; r < desc::registerCount; ++r) {
+        const desc::Register &reg = desc::registers[r];
+        if (reg.kind != desc::kCpu) continue;
+        int elements = (reg.flags & desc::kFlagArray) ? reg.numels : 1;
+        for (int e = 0; e < elements; ++e) {
+            uint32_t off = reg.offset + 4u * uint32_t(e);
+            if (off < kRegWindowSize) regs_[wordIndex(off)] = reg.reset;
+        }
+    }
+    regs_[kIdentityOffset / 4] = kIdentityValue;
+    sbus_.reset();
+    otherSources_ = 0;
+    line_ = false;
+    failSchan_ = 0;
+    hangSchan_ = 0;
+    stuck_.clear();
+    starts_ = 0;
+    aborts_ = 0;
+}
+
+void SwitchChip::reset() {
+    std::lock_guard<std::mutex> g(mutex_);
+    powerOn();
+}
+
+uint32_t SwitchChip::load(uint32_t index) {
+    if (index == kIrqStat / 4) return irqStatus();
+    return regs_[index];
+}
+
+void SwitchChip::store(uint32_t index, uint32_t value) {
+    auto it = stuck_.find(index);
+    if (it != stuck_.end()) value = (value & ~it->second.first) | it->second.second;
+    regs_[index] = value;
+}
+
+uint32_t SwitchChip::irqStatus() {
+    uint32_t status = otherSources_;
+    uint32_t ctrl = regs_[kSchanCtrl / 4];
+    for (const Latch &l : kSchanLatches) {
+        if (ctrl & (1u << l.bit)) status |= l.source;
+    }
+    uint32_t dma = regs_[kDmaStat / 4];
+    for (const Latch &l : kDmaLatches) {
+        if (dma & (1u << l.bit)) status |= l.source;
+    }
+    return status;
+}
+
+void SwitchChip::evaluateLine(bool maskWrite) {
+    bool level = (irqStatus() & regs_[kIrqMask / 4]) != 0;
+    bool rose = level && !line_;
+    line_ = level;
+    if (level && (rose || maskWrite)) host::raiseInterrupt(vector_);
+}
+
+void SwitchChip::startSchan() {
+    uint32_t &ctrl = regs_[kSchanCtrl / 4];
+    ctrl &= ~(kNack | kTimeout);
+    ++starts_;
+    if (hangSchan_ > 0) {
+        --hangSchan_;  // MSG_START stays set until an abort
+        return;
+    }
+    bool ok = false;
+    if (failSchan_ > 0) {
+        --failSchan_;
+    } else {
+        uint32_t msg[kMsgWords];
+        for (uint32_t i = 0; i < kMsgWords; ++i) msg[i] = regs_[kMsgExt / 4 + i];
+        ok = sbus_.serve(msg, int(kMsgWords));
+        if (ok) {
+            for (uint32_t i = 0; i < kMsgWords; ++i) store(kMsgExt / 4 + i, msg[i]);
+        }
+    }
+    ctrl = (ctrl & ~kMsgStart) | kMsgDone | (ok ? 0 : kNack);
 }
 
 uint32_t SwitchChip::read(uint32_t offset, int width) {
     std::lock_guard<std::mutex> g(mutex_);
-    uint32_t w = word(offset);
+    uint32_t w = load(wordIndex(offset));
     return width == 4 ? w : laneOf(w, offset, width);
 }
 
 void SwitchChip::write(uint32_t offset, uint32_t value, int width) {
     std::lock_guard<std::mutex> g(mutex_);
-    uint32_t index = (offset % kRegWindowSize) / 4;
-    if (index == kIdentityOffset / 4) return;  // read-only
-    regs_[index] = width == 4 ? value : withLane(regs_[index], offset, value, width);
+    uint32_t index = wordIndex(offset);
+    if (width != 4) value = withLane(load(index), offset, value, width);
+    switch (index * 4) {
+        case kIdentityOffset:
+        case kIrqStat:
+            return;  // read-only
+        case kSchanCtrl: {
+            regs_[index] = bitCommand(regs_[index], value);
+            if ((value & 0x80u) && (value & 0x1fu) == 0) startSchan();
+            evaluateLine(false);
+            return;
+        }
+        case kDmaStat:
+            regs_[index] = bitCommand(regs_[index], value);
+            evaluateLine(false);
+            return;
+        case kConfig:
+            store(index, value);
+            if (value & kSchanAbort) {
+                regs_[kSchanCtrl / 4] &= ~kMsgStart;
+                ++aborts_;
+            }
+            return;
+        case kIrqMask:
+            store(index, value);
+            evaluateLine(true);
+            return;
+        default:
+            store(index, value);
+            return;
+    }
 }
 
 uint32_t SwitchChip::reg(uint32_t offset) {
     std::lock_guard<std::mutex> g(mutex_);
-    return word(offset);
+    return load(wordIndex(offset));
 }
 
 void SwitchChip::setReg(uint32_t offset, uint32_t value) {
     std::lock_guard<std::mutex> g(mutex_);
-    regs_[(offset % kRegWindowSize) / 4] = value;
+    store(wordIndex(offset), value);
+}
+
+bool SwitchChip::sbusRegister(uint32_t addr, uint32_t *value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sbus_.registerValue(addr, value);
+}
+
+bool SwitchChip::setSbusRegister(uint32_t addr, uint32_t value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sbus_.setRegisterValue(addr, value);
+}
+
+bool SwitchChip::tableEntry(uint32_t addr, uint32_t *entry, int words) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sbus_.tableEntry(addr, entry, words);
+}
+
+bool SwitchChip::setTableEntry(uint32_t addr, const uint32_t *entry, int words) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sbus_.setTableEntry(addr, entry, words);
+}
+
+void SwitchChip::setInterruptVector(int vector) {
+    std::lock_guard<std::mutex> g(mutex_);
+    vector_ = vector;
+}
+
+int SwitchChip::interruptVector() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return vector_;
+}
+
+bool SwitchChip::interruptLine() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return (irqStatus() & regs_[kIrqMask / 4]) != 0;
+}
+
+void SwitchChip::setIrqSources(uint32_t mask, bool pending) {
+    std::lock_guard<std::mutex> g(mutex_);
+    otherSources_ = pending ? otherSources_ | mask : otherSources_ & ~mask;
+    evaluateLine(false);
+}
+
+void SwitchChip::failSchan(int count) {
+    std::lock_guard<std::mutex> g(mutex_);
+    failSchan_ = count;
+}
+
+void SwitchChip::hangSchan(int count) {
+    std::lock_guard<std::mutex> g(mutex_);
+    hangSchan_ = count;
+}
+
+void SwitchChip::stickBit(uint32_t offset, int bit, bool value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    uint32_t index = wordIndex(offset);
+    auto &[mask, val] = stuck_[index];
+    uint32_t b = 1u << (bit & 31);
+    mask |= b;
+    val = value ? val | b : val & ~b;
+    store(index, regs_[index]);
+}
+
+void SwitchChip::clearFaults() {
+    std::lock_guard<std::mutex> g(mutex_);
+    failSchan_ = 0;
+    hangSchan_ = 0;
+    stuck_.clear();
+}
+
+uint64_t SwitchChip::schanStarts() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return starts_;
+}
+
+uint64_t SwitchChip::schanAborts() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return aborts_;
 }
 
 ExtBusDevice::ExtBusDevice() : regs_(kExtBusWindowSize / 4, 0) {}
@@ -139,11 +378,73 @@ ExtBusDevice &extBus() {
     return *dev;
 }
 
+namespace {
+
+bool parseNumber(const std::string &text, uint32_t *out) {
+    if (text.empty()) return false;
+    size_t used = 0;
+    unsigned long v;
+    try {
+        v = std::stoul(text, &used, 0);
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (used != text.size() || v > 0xffffffffu) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+constexpr const char *kFaultUsage =
+    "usage: chip-fault schan-nack [N] | schan-hang [N] | stuck OFFSET BIT 0|1 | clear";
+
+// chip-fault schan-nack [N]: the next N S-channel operations (default 1) are refused with NACK;
+// schan-hang [N]: they never complete; stuck OFFSET BIT 0|1: that bit of the CMIC word at OFFSET
+// reads as the value; clear: no fault.
+std::string faultCommand(const std::vector<std::string> &words) {
+    SwitchChip &chip = switchChip();
+    if (words.size() < 2) return std::string("error: ") + kFaultUsage;
+    const std::string &what = words[1];
+    if (what == "schan-nack" || what == "schan-hang") {
+        uint32_t count = 1;
+        if (words.size() > 3 ||
+            (words.size() == 3 && (!parseNumber(words[2], &count) || count > 0x7fffffffu))) {
+            return std::string("error: ") + kFaultUsage;
+        }
+        if (what == "schan-nack") {
+            chip.failSchan(int(count));
+        } else {
+            chip.hangSchan(int(count));
+        }
+        return what + " " + std::to_string(count);
+    }
+    if (what == "stuck") {
+        uint32_t offset, bit, value;
+        if (words.size() != 5 || !parseNumber(words[2], &offset) || offset >= kRegWindowSize ||
+            !parseNumber(words[3], &bit) || bit > 31 || !parseNumber(words[4], &value) ||
+            value > 1) {
+            return std::string("error: ") + kFaultUsage;
+        }
+        chip.stickBit(offset, int(bit), value != 0);
+        return "stuck " + words[2] + " bit " + words[3] + " at " + words[4];
+    }
+    if (what == "clear" && words.size() == 2) {
+        chip.clearFaults();
+        return "cleared";
+    }
+    return std::string("error: ") + kFaultUsage;
+}
+
+}  // namespace
+
 void attachToBoard() {
     static std::once_flag once;
     std::call_once(once, [] {
         board::mapDevice(kRegBase, kRegWindowSize, &switchChip(), "switch chip");
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
+        board::controlRegister("chip-fault",
+                               "schan-nack [N]|schan-hang [N]|stuck OFFSET BIT 0|1|clear: "
+                               "switch-chip faults",
+                               faultCommand);
     });
 }
 

@@ -1,13 +1,15 @@
-// The switch chip as the board's bus sees it, host side: its register window and a device on the
-// SoC's external bus. For now the register window is plain storage apart from the identity
-// register; the chip's own behaviour comes with its core model.
+// The switch chip as the board's bus sees it, host side: its register window (the CMIC, with the
+// S-channel to the chip's blocks and the interrupt line) and a device on the SoC's external bus.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "host/board/board.h"
+#include "host/chip/sbus.h"
 
 namespace chip {
 
@@ -27,21 +29,79 @@ constexpr uintptr_t kExtBusBase = 0xBA000000u;
 constexpr uint32_t kExtBusWindowSize = 0x20000u;
 
 // The register window: 32-bit registers in the CPU's own byte order, so that a narrower access
-// sees the bytes of a register where memory would hold them.
+// sees the bytes of a register where memory would hold them. Most of the CMIC window is plain
+// storage (at the description's reset values); these behave as the chip does:
+// - CMIC_SCHAN_CTRL (0x50) and CMIC_DMA_STAT (0x104) take bit commands: writing n below 0x80
+//   clears bit n, 0x80 + n sets it. Setting MSG_START (bit 0) runs the S-channel engine: it clears
+//   NACK (bit 21) and TIMEOUT (bit 22), serves the message in the buffer against the blocks'
+//   registers and tables, replies in place and sets MSG_DONE (bit 1); a refused message gets NACK.
+// - The message buffer: 22 words at 0x800, the first 20 of them also at 0x0.
+// - CMIC_CONFIG (0x10c, reset 0x43): a write with SCHAN_ABORT (bit 7) aborts the operation in
+//   progress (MSG_START clears).
+// - CMIC_IRQ_STAT (0x144) is read-only, composed from its sources: the S-channel control latches
+//   (MSG_DONE for source 0x1, and the other event latches) and the sources other models set.
+//   CMIC_IRQ_MASK (0x148) selects them; while a selected source is pending the interrupt line is
+//   asserted, checked on every mask write and whenever a source becomes pending, and delivered
+//   on the interrupt thread by raising the board's vector for the chip.
+// - CMIC_DEV_REV_ID (0x178) reads the identity and ignores writes.
 class SwitchChip : public board::Device {
   public:
     SwitchChip();
     uint32_t read(uint32_t offset, int width) override;
     void write(uint32_t offset, uint32_t value, int width) override;
 
-    // Host-side view of a register (offset rounded down to its word), for tests.
+    // Back to the power-on state: every register at its reset value, tables zero, no fault, the
+    // line low. The interrupt vector stays.
+    void reset();
+
+    // Host-side view of a CMIC word (offset rounded down to its word), without side effects.
     uint32_t reg(uint32_t offset);
     void setReg(uint32_t offset, uint32_t value);
+    // Host-side view of the blocks behind the S-channel, by S-bus address.
+    bool sbusRegister(uint32_t addr, uint32_t *value);
+    bool setSbusRegister(uint32_t addr, uint32_t value);
+    bool tableEntry(uint32_t addr, uint32_t *entry, int words);
+    bool setTableEntry(uint32_t addr, const uint32_t *entry, int words);
+
+    // The vector the interrupt line raises: the board's first external vector (68) plus the
+    // chip's line (0 on this board).
+    void setInterruptVector(int vector);
+    int interruptVector();
+    bool interruptLine();  // asserted now
+    // Sources of CMIC_IRQ_STAT that other device models drive (bits of the status register).
+    void setIrqSources(uint32_t mask, bool pending);
+
+    // Fault switches (also on the control channel, command "chip-fault"): the next `count`
+    // S-channel operations are refused (NACK) or never complete (MSG_DONE never sets); a bit
+    // of a CMIC word (the message buffer included) sticks at a value.
+    void failSchan(int count);
+    void hangSchan(int count);
+    void stickBit(uint32_t offset, int bit, bool value);
+    void clearFaults();
+
+    // What the chip saw: S-channel operations started, abort pulses on CMIC_CONFIG.
+    uint64_t schanStarts();
+    uint64_t schanAborts();
 
   private:
-    uint32_t word(uint32_t offset);  // with mutex_ held
+    uint32_t load(uint32_t index);               // with mutex_ held; index of a word
+    void store(uint32_t index, uint32_t value);  // plain storage, stuck bits applied
+    uint32_t irqStatus();                        // with mutex_ held
+    void evaluateLine(bool maskWrite);           // with mutex_ held
+    void startSchan();                           // with mutex_ held
+    void powerOn();                              // with mutex_ held
+
     std::mutex mutex_;
     std::vector<uint32_t> regs_;
+    SbusBlocks sbus_;
+    uint32_t otherSources_ = 0;
+    int vector_ = 68;
+    bool line_ = false;
+    int failSchan_ = 0;
+    int hangSchan_ = 0;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> stuck_;  // word index: mask, value
+    uint64_t starts_ = 0;
+    uint64_t aborts_ = 0;
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of

@@ -1,0 +1,215 @@
+// The chip's register and table storage behind the S-channel, and the message engine.
+#include "host/chip/sbus.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/chip/chip_desc.h"
+
+namespace chip {
+namespace {
+
+// Opcodes the blocks answer and their acknowledgements.
+constexpr uint32_t kReadMemCmd = 7;
+constexpr uint32_t kReadMemAck = 8;
+constexpr uint32_t kWriteMemCmd = 9;
+constexpr uint32_t kWriteMemAck = 10;
+constexpr uint32_t kReadRegCmd = 11;
+constexpr uint32_t kReadRegAck = 12;
+constexpr uint32_t kWriteRegCmd = 13;
+constexpr uint32_t kWriteRegAck = 14;
+
+constexpr uint32_t kBlockBits = 0xfu << 20;
+
+uint32_t opcodeOf(uint32_t h) {
+    return (h >> 26) & 0x3fu;
+}
+uint32_t dstOf(uint32_t h) {
+    return (h >> 20) & 0x3fu;
+}
+uint32_t srcOf(uint32_t h) {
+    return (h >> 14) & 0x3fu;
+}
+uint32_t lenOf(uint32_t h) {
+    return (h >> 7) & 0x7fu;
+}
+
+// A reply header: the answering block is the source, the requester the destination.
+uint32_t replyHeader(uint32_t request, uint32_t opcode, uint32_t datalen) {
+    return (opcode & 0x3fu) << 26 | srcOf(request) << 20 | dstOf(request) << 14 |
+           (datalen & 0x7fu) << 7;
+}
+
+uint32_t blockBits(const desc::Block &b) {
+    return static_cast<uint32_t>(b.cmic) << 20;
+}
+
+}  // namespace
+
+SbusBlocks::SbusBlocks() {
+    std::fill(std::begin(blockOfSchan_), std::end(blockOfSchan_), -1);
+    for (int b = 0; b < desc::blockCount; ++b) {
+        int s = desc::blocks[b].schan;
+        if (s >= 0 && s < 64) blockOfSchan_[s] = b;
+    }
+    for (int r = 0; r < desc::registerCount; ++r) {
+        const desc::Register &reg = desc::registers[r];
+        if (reg.kind == desc::kCpu) continue;
+        int elements = (reg.flags & desc::kFlagArray) ? reg.numels : 1;
+        bool ro = (reg.flags & desc::kFlagReadOnly) != 0;
+        for (int b = 0; b < desc::blockCount; ++b) {
+            const desc::Block &blk = desc::blocks[b];
+            if (!(blk.type & reg.blockType)) continue;
+            std::vector<uint32_t> portFields;
+            if (reg.kind == desc::kGeneral) {
+                portFields.push_back(0);
+            } else if (reg.blockType & desc::portBlockTypes) {
+                // Per port of this block: the port's index within the block.
+                for (int p = 0; p < desc::portCount; ++p) {
+                    if (desc::ports[p].block == b) {
+                        portFields.push_back(static_cast<uint32_t>(desc::ports[p].index));
+                    }
+                }
+            } else {
+                // Per port of the chip: the port number.
+                for (int p = 0; p < desc::portCount; ++p) portFields.push_back(uint32_t(p));
+            }
+            for (uint32_t pf : portFields) {
+                uint32_t addr = (reg.offset | blockBits(blk)) | (pf & 0x3fu) << 12;
+                for (int e = 0; e < elements; ++e) {
+                    regs_[addr + uint32_t(e)] = {reg.reset, reg.reset, ro};
+                }
+            }
+        }
+    }
+    for (int t = 0; t < desc::tableCount; ++t) {
+        const desc::Table &tab = desc::tables[t];
+        for (int b = 0; b < desc::blockCount; ++b) {
+            const desc::Block &blk = desc::blocks[b];
+            if (blk.type != tab.blockType) continue;
+            TableStore s;
+            s.desc = t;
+            s.words = (tab.bytes + 3) / 4;
+            s.entries = tab.indexMax + 1;
+            s.base = tab.base | blockBits(blk);
+            tables_.push_back(std::move(s));
+            break;  // one copy, in the first block of the type
+        }
+    }
+    // Windows into a larger table (same base, fewer entries) share its storage: the larger one
+    // is found first.
+    std::stable_sort(tables_.begin(), tables_.end(), [](const TableStore &a, const TableStore &b) {
+        return a.entries > b.entries;
+    });
+}
+
+void SbusBlocks::reset() {
+    for (auto &[addr, inst] : regs_) inst.value = inst.reset;
+    for (TableStore &t : tables_) {
+        t.data.clear();
+        t.data.shrink_to_fit();
+    }
+}
+
+const int *SbusBlocks::blockBySchan(uint32_t schan) const {
+    if (schan >= 64 || blockOfSchan_[schan] < 0) return nullptr;
+    return &blockOfSchan_[schan];
+}
+
+SbusBlocks::TableStore *SbusBlocks::tableAt(uint32_t addr, int *index) {
+    return const_cast<TableStore *>(static_cast<const SbusBlocks *>(this)->tableAt(addr, index));
+}
+
+const SbusBlocks::TableStore *SbusBlocks::tableAt(uint32_t addr, int *index) const {
+    for (const TableStore &t : tables_) {
+        if ((addr & kBlockBits) != (t.base & kBlockBits)) continue;
+        if (addr < t.base || addr - t.base >= uint32_t(t.entries)) continue;
+        *index = static_cast<int>(addr - t.base);
+        return &t;
+    }
+    return nullptr;
+}
+
+bool SbusBlocks::serve(uint32_t *msg, int words) {
+    if (words < 2) return false;
+    uint32_t h = msg[0];
+    const int *blk = blockBySchan(dstOf(h));
+    if (blk == nullptr) return false;
+    uint32_t addr = msg[1];
+    if ((addr & kBlockBits) != blockBits(desc::blocks[*blk])) return false;
+    uint32_t len = lenOf(h);
+    switch (opcodeOf(h)) {
+        case kReadRegCmd: {
+            auto it = regs_.find(addr);
+            if (len != 4 || it == regs_.end()) return false;
+            msg[0] = replyHeader(h, kReadRegAck, 4);
+            msg[1] = it->second.value;
+            return true;
+        }
+        case kWriteRegCmd: {
+            auto it = regs_.find(addr);
+            if (len != 4 || words < 3 || it == regs_.end()) return false;
+            if (!it->second.readOnly) it->second.value = msg[2];
+            msg[0] = replyHeader(h, kWriteRegAck, 0);
+            return true;
+        }
+        case kReadMemCmd: {
+            int index = 0;
+            TableStore *t = tableAt(addr, &index);
+            if (t == nullptr || len != 4 || 1 + t->words > words) return false;
+            msg[0] = replyHeader(h, kReadMemAck, uint32_t(t->words) * 4u);
+            for (int w = 0; w < t->words; ++w) {
+                msg[1 + w] = t->data.empty() ? 0 : t->data[size_t(index) * t->words + w];
+            }
+            return true;
+        }
+        case kWriteMemCmd: {
+            int index = 0;
+            TableStore *t = tableAt(addr, &index);
+            if (t == nullptr || len != uint32_t(t->words) * 4u || 2 + t->words > words) {
+                return false;
+            }
+            if (t->data.empty()) t->data.assign(size_t(t->entries) * t->words, 0);
+            std::memcpy(&t->data[size_t(index) * t->words], msg + 2, size_t(t->words) * 4);
+            msg[0] = replyHeader(h, kWriteMemAck, 0);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool SbusBlocks::registerValue(uint32_t addr, uint32_t *value) const {
+    auto it = regs_.find(addr);
+    if (it == regs_.end()) return false;
+    *value = it->second.value;
+    return true;
+}
+
+bool SbusBlocks::setRegisterValue(uint32_t addr, uint32_t value) {
+    auto it = regs_.find(addr);
+    if (it == regs_.end()) return false;
+    it->second.value = value;
+    return true;
+}
+
+bool SbusBlocks::tableEntry(uint32_t addr, uint32_t *entry, int words) const {
+    int index = 0;
+    const TableStore *t = tableAt(addr, &index);
+    if (t == nullptr || words != t->words) return false;
+    for (int w = 0; w < words; ++w) {
+        entry[w] = t->data.empty() ? 0 : t->data[size_t(index) * t->words + w];
+    }
+    return true;
+}
+
+bool SbusBlocks::setTableEntry(uint32_t addr, const uint32_t *entry, int words) {
+    int index = 0;
+    TableStore *t = tableAt(addr, &index);
+    if (t == nullptr || words != t->words) return false;
+    if (t->data.empty()) t->data.assign(size_t(t->entries) * t->words, 0);
+    std::memcpy(&t->data[size_t(index) * t->words], entry, size_t(words) * 4);
+    return true;
+}
+
+}  // namespace chip
