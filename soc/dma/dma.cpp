@@ -1,0 +1,27 @@
+// Packet DMA of a unit.
+#include "soc/dma/dma.h"
+
+#include "sal/core/seam.h"
+
+void soc_dcb_unit_init(int unit) {
+    (void)unit;
+    QEL_SEAM("soc_dcb_unit_init: DMA descriptor operations");
+}
+
+int soc_dma_detach(int unit) {
+    (void)unit;
+    QEL_SEAM("soc_dma_detach: packet DMA");
+    return 0;
+}
+
+void soc_dma_done_desc(int unit, int channel) {
+    (void)unit;
+    (void)channel;
+    QEL_SEAM("soc_dma_done_desc: descriptor-done interrupt");
+}
+
+void soc_dma_done_chain(int unit, int channel) {
+    (void)unit;
+    (void)channel;
+    QEL_SEAM("soc_dma_done_chain: chain-done interrupt");
+}

@@ -1,0 +1,221 @@
+// Unit 0 of the chip layer for tests: the device manager with output hooks that keep every
+// message with its classes, device 0 (a DIR56218 unless a test fits another part), and its
+// attach either through the board's device enumerator and the chip model (the start-up's own
+// vectors) or through a scripted CMIC that the test drives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bsp/bde.h"
+#include "host/board/board.h"
+#include "host/chip/chip.h"
+#include "sal/appl/bde.h"
+#include "sal/appl/config.h"
+#include "sal/appl/io.h"
+#include "sal/core/alloc.h"
+#include "sal/core/dpc.h"
+#include "sal/core/libc.h"
+#include "shell/sysconf.h"
+#include "soc/drv/attach.h"
+#include "soc/drv/cm.h"
+#include "soc/drv/control.h"
+
+namespace soctest {
+
+struct Message {
+    uint32_t flags;
+    std::string text;
+};
+
+inline std::vector<Message> &messages() {
+    static std::vector<Message> m;
+    return m;
+}
+
+inline int keepMessage(uint32_t flags, const char *format, va_list args) {
+    char buf[512];
+    int n = sal_vsnprintf(buf, sizeof(buf), format, args);
+    messages().push_back({flags, buf});
+    return n;
+}
+
+inline int allEnabled(uint32_t) {
+    return 1;
+}
+
+// Messages of any of the classes, joined.
+inline std::string messagesOf(uint32_t flags) {
+    std::string out;
+    for (const Message &m : messages()) {
+        if (m.flags & flags) out += m.text;
+    }
+    return out;
+}
+
+inline int countOf(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Configuration variables set for one test and removed after it.
+class ScopedConfig {
+  public:
+    ScopedConfig() = default;
+    ~ScopedConfig() {
+        for (const std::string &name : names_) sal_config_set(name.c_str(), nullptr);
+    }
+    ScopedConfig(const ScopedConfig &) = delete;
+    ScopedConfig &operator=(const ScopedConfig &) = delete;
+    void set(const std::string &name, const std::string &value) {
+        sal_config_set(name.c_str(), value.c_str());
+        names_.push_back(name);
+    }
+
+  private:
+    std::vector<std::string> names_;
+};
+
+// A CMIC register file in the test: IRQ_STAT is `pending`, and the handlers' latch clears and
+// bit commands take their source out of it as the chip would.
+struct FakeCmic {
+    std::map<uint32_t, uint32_t> regs;
+    uint32_t pending = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    std::map<uint32_t, uint32_t> stuck;  // offset -> bits that stay set whatever is written
+    soc_cm_isr_t isr = nullptr;
+    void *isr_data = nullptr;
+
+    uint32_t read(uint32_t offset) {
+        if (offset == 0x144) return pending;
+        return regs[offset];
+    }
+    void write(uint32_t offset, uint32_t value) {
+        writes.push_back({offset, value});
+        if (offset == 0x50 && value < 0x80) {
+            static const std::map<uint32_t, uint32_t> latch = {
+                {1, 0x1},  {8, 0x10},  {10, 0x8000}, {9, 0x10000},
+                {12, 0x4}, {13, 0x20}, {7, 0x40},    {18, 0x80000}};
+            auto it = latch.find(value);
+            if (it != latch.end()) pending &= ~it->second;
+            return;
+        }
+        if (offset == 0x104 && value == 14) {
+            pending &= ~0x100000u;
+            return;
+        }
+        if (offset == 0x5c && value == 0) pending &= ~0x20000u;
+        regs[offset] = value | stuck[offset];
+    }
+    // Values written to one register, in order.
+    std::vector<uint32_t> writesTo(uint32_t offset) const {
+        std::vector<uint32_t> out;
+        for (const auto &w : writes) {
+            if (w.first == offset) out.push_back(w.second);
+        }
+        return out;
+    }
+};
+
+inline FakeCmic &fake() {
+    static FakeCmic f;
+    return f;
+}
+
+namespace detail {
+inline uint32_t fakeRead(soc_cm_device_t *, uint32_t offset) {
+    return fake().read(offset);
+}
+inline void fakeWrite(soc_cm_device_t *, uint32_t offset, uint32_t value) {
+    fake().write(offset, value);
+}
+inline int fakeConnect(soc_cm_device_t *, soc_cm_isr_t isr, void *data) {
+    fake().isr = isr;
+    fake().isr_data = data;
+    return 0;
+}
+inline int fakeDisconnect(soc_cm_device_t *) {
+    fake().isr = nullptr;
+    return 0;
+}
+inline void *fakeAlloc(soc_cm_device_t *, int, const char *) {
+    return nullptr;
+}
+inline void fakeFree(soc_cm_device_t *, void *) {}
+inline char *configGet(soc_cm_device_t *, const char *name) {
+    return sal_config_get(name);
+}
+}  // namespace detail
+
+// The device manager and device 0, once per program.
+inline void managerUp() {
+    static const bool up = [] {
+        board::ramInit(true);
+        chip::attachToBoard();
+        sal_console_init();
+        sal_dpc_init();
+        const soc_cm_init_vectors_t hooks = {keepMessage, allEnabled, nullptr};
+        soc_cm_init(&hooks);
+        bde_create();
+        soc_cm_device_create(0xb218, 1, nullptr);
+        return true;
+    }();
+    (void)up;
+}
+
+// Detaches unit 0 when it is attached and frees its vectors for another initialisation.
+inline void unitDown() {
+    if (soc_cm_device[0].vectors.interrupt_connect != nullptr) soc_cm_device_destroy(0);
+}
+
+// Attaches unit 0 through the start-up's vectors over the chip model (0, or -1 when the attach
+// failed); the fitted part's device id may be another of the family.
+inline int attachModel(uint16_t dev_id = 0xb218) {
+    unitDown();
+    soc_cm_device[0].dev_id = dev_id;
+    return sysconf_attach(0);
+}
+
+// Attaches unit 0 over the scripted CMIC; the result of the chip attach.
+inline int attachFake(uint16_t dev_id = 0xb218) {
+    unitDown();
+    fake() = FakeCmic{};
+    soc_cm_device[0].dev_id = dev_id;
+    soc_cm_dev_vectors_t v = {};
+    v.config_var_get = detail::configGet;
+    v.interrupt_connect = detail::fakeConnect;
+    v.interrupt_disconnect = detail::fakeDisconnect;
+    v.read = detail::fakeRead;
+    v.write = detail::fakeWrite;
+    v.pci_conf_read = detail::fakeRead;
+    v.pci_conf_write = detail::fakeWrite;
+    v.salloc = detail::fakeAlloc;
+    v.sfree = detail::fakeFree;
+    return soc_cm_device_init(0, &v);
+}
+
+// Base of the tests on unit 0: the manager is up, messages start empty, and the unit is detached
+// (and device 0 a DIR56218 again) after each test.
+class UnitTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { managerUp(); }
+    void SetUp() override {
+        unitDown();
+        messages().clear();
+    }
+    void TearDown() override {
+        unitDown();
+        soc_cm_device[0].dev_id = 0xb218;
+        sal_boot_flags_set(0);
+    }
+    soc_control_t *soc() { return SOC_CONTROL(0); }
+    soc_info_t &info() { return SOC_INFO(0); }
+};
+
+}  // namespace soctest
