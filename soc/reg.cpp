@@ -175,7 +175,7 @@ uint32_t soc_reg_addr(int unit, soc_reg_t reg, int port, int index) {
 
     if (!port_blocks) block = block_of_type(si, mask);
     int regtype = ri->regtype;
-    if (regtype != soc_cpureg && block < 0) {
+    if (!bad && regtype != soc_cpureg && block < 0) {
         _sal_assert("block >= 0", __FILE__, __LINE__);
         bad = true;
     }
