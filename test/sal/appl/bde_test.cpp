@@ -90,9 +90,10 @@ TEST_F(BdeTest, RegistersThroughTheOperationTable) {
     EXPECT_EQ(bde->reg_read(0, 0x104), 0x01234567u);
     // The low two bits of an offset are not part of the register address.
     EXPECT_EQ(bde->reg_read(0, 0x107), 0x01234567u);
+    uint32_t next = c.reg(0x10C);
     EXPECT_EQ(bde->reg_write(0, 0x10B, 5), 0);
     EXPECT_EQ(c.reg(0x108), 5u);
-    EXPECT_EQ(c.reg(0x10C), 0u);
+    EXPECT_EQ(c.reg(0x10C), next);  // the register after it is untouched
     // Firmware and model see the same word over the bus.
     EXPECT_EQ(hw_read32(0xA8000100u), 0xDEADBEEFu);
 }
