@@ -8,7 +8,10 @@
 
 #include "soc/chip_ids.h"
 
-// Register, table and field ids are small integers shared by all chips of the driver.
+// Register, table and field ids are small integers shared by all chips of the driver. The id
+// spaces keep their full size (registers 0..2629, tables 0..518, fields 0..5729); the chip
+// description names only part of each, by its id rule, and an id beyond the known names has no
+// description entry and the empty name, so it is simply not valid on the unit.
 using soc_reg_t = int;
 using soc_mem_t = int;
 using soc_field_t = int;

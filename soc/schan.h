@@ -101,7 +101,7 @@ constexpr uint32_t IRQ_SCH_MSG_DONE = 0x1;
 // msg. 0, SOC_E_FAIL (NAK; the reply is still copied back) or SOC_E_TIMEOUT (msg as written; the
 // channel is reset). Task level only.
 int soc_schan_op(int unit, schan_msg_t *msg, int dwc_write, int dwc_read, int intr);
-// The opcode's name; "UNKNOWN_OPCODE" for any value outside 1..35 and for 31.
+// The opcode's name; "UNKNOWN_OPCODE" for 0, 31 and any value outside 0..35.
 const char *soc_schan_op_name(int op);
 // Prints the header fields and dwc words, four to a line.
 void soc_schan_dump(int unit, schan_msg_t *msg, int dwc);
