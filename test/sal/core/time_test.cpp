@@ -123,21 +123,30 @@ TEST_F(TimeTest, UdelayBusyWaitsWithoutGivingUpTheProcessor) {
     EXPECT_LT(secondsSince(t0), 5.0) << "calibration should take a fraction of a second";
 
     // A more urgent task that wakes on the next tick cannot run before the delay ends: the loop
-    // makes no kernel call.
-    urgent_ran = 0;
-    sal_usleep(1);  // start just after a tick, so the urgent task wakes inside the delay
-    ASSERT_NE(sal_thread_create("urgent", 16384, saltest::selfPriority() - 1, urgent_main, nullptr),
-              SAL_THREAD_ERROR);
-    uint32_t ticks0 = tickGet();
-    uint32_t counter0 = _sal_udelay_counter;
-    sal_udelay(100000);  // six ticks
-    int ran_during = urgent_ran;
-    uint32_t ticks = tickGet() - ticks0;
-    EXPECT_EQ(ran_during, 0);
-    EXPECT_GE(ticks, 3u);
-    EXPECT_NE(_sal_udelay_counter, counter0);
-    sal_usleep(1);
-    EXPECT_EQ(urgent_ran, 1);
+    // makes no kernel call. On a slow host the tick may already have come before the delay
+    // starts (then the urgent task ran at the last kernel call); such an attempt proves nothing
+    // and is made again.
+    bool tried = false;
+    for (int attempt = 0; attempt < 10 && !tried; ++attempt) {
+        urgent_ran = 0;
+        sal_usleep(1);  // start just after a tick, so the urgent task wakes inside the delay
+        ASSERT_NE(sal_thread_create("urgent", 16384, saltest::selfPriority() - 1, urgent_main,
+                                    nullptr),
+                  SAL_THREAD_ERROR);
+        uint32_t ticks0 = tickGet();
+        uint32_t counter0 = _sal_udelay_counter;
+        if (urgent_ran) continue;
+        tried = true;
+        sal_udelay(100000);  // six ticks
+        int ran_during = urgent_ran;
+        uint32_t ticks = tickGet() - ticks0;
+        EXPECT_EQ(ran_during, 0);
+        EXPECT_GE(ticks, 3u);
+        EXPECT_NE(_sal_udelay_counter, counter0);
+        sal_usleep(1);
+        EXPECT_EQ(urgent_ran, 1);
+    }
+    EXPECT_TRUE(tried) << "the tick always came before the delay started";
 }
 
 TEST_F(TimeTest, MicrosecondDifferenceSurvivesTheWrap) {
