@@ -1,0 +1,235 @@
+// The CPLD register window. A thread of the model runs the watchdog on target time: fed with a
+// count, it runs out after count x 1.6 seconds while enabled; the first run-out raises the
+// pre-reset interrupt and gives one more period (a last feed may set it), the second resets the
+// board with the watchdog cause. A feed of a full period (10) after the warning starts over.
+#include "host/board/cpld.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/os/host_hooks.h"
+#include "host/os/host_kernel.h"
+
+namespace board {
+namespace {
+
+constexpr auto kMaxSleep = std::chrono::milliseconds(50);
+constexpr uint8_t kFeed = 10;
+
+// The host time at which the target clock reaches `target`.
+std::chrono::steady_clock::time_point hostTimeAt(uint64_t target) {
+    uint64_t now = host::targetNanos();
+    auto host = std::chrono::steady_clock::now();
+    if (target <= now) return host;
+    double scale = host::timeScale() > 0 ? host::timeScale() : 1.0;
+    return host + std::chrono::nanoseconds(uint64_t(double(target - now) / scale));
+}
+
+}  // namespace
+
+uint8_t cpldResetCause(ResetCause cause) {
+    switch (cause) {
+        case ResetCause::watchdog:
+            return Cpld::kCauseWatchdog;
+        case ResetCause::software:
+        case ResetCause::bootRom:
+            return Cpld::kCauseCpldReset;
+        default:
+            return Cpld::kCausePowerOn;
+    }
+}
+
+Cpld::Cpld(uint8_t slotId, ResetCause lastCause) : regs_(kWindow, 0) {
+    regs_[kRegSlot] = uint8_t((slotId & 7u) << 5);
+    regs_[kRegResetCause] = cpldResetCause(lastCause);
+    regs_[kRegMM] = kMMDefault;
+    regs_[kRegVersion] = kVersionRelease;
+    held_ = kFeed;
+    thread_ = std::thread([this] { thread(); });
+}
+
+Cpld::~Cpld() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+uint8_t Cpld::counterNow(uint64_t now) const {
+    if (due_ == 0) return held_;
+    if (now >= due_) return 0;
+    uint64_t units = (due_ - now + kWdogUnitNanos - 1) / kWdogUnitNanos;
+    return uint8_t(std::min<uint64_t>(units, 0xFF));
+}
+
+void Cpld::setCounter(uint8_t value, uint64_t now) {
+    held_ = value;
+    if (regs_[kRegControl] & kCtlWdogEnable)
+        due_ = now + std::max<uint64_t>(1, value * kWdogUnitNanos);
+    cv_.notify_all();
+}
+
+uint32_t Cpld::read(uint32_t offset, int width) {
+    (void)width;
+    offset %= kWindow;
+    if (offset == 0xFF) return 0xFFFFu;
+    std::lock_guard<std::mutex> g(m_);
+    if (offset == kRegWdog) return counterNow(host::targetNanos());
+    return regs_[offset];
+}
+
+void Cpld::write(uint32_t offset, uint32_t value, int width) {
+    (void)width;
+    offset %= kWindow;
+    uint8_t v = uint8_t(value & 0xFFu);
+    bool reset = false;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        uint64_t now = host::targetNanos();
+        switch (offset) {
+            case kRegSlot:
+            case kRegVersion:
+            case kRegMM:
+            case kRegMMStatus:
+            case 0xFF:
+                break;  // read-only
+            case kRegWdog:
+                if (v == kFeed) warned_ = false;
+                setCounter(v, now);
+                break;
+            case kRegPostCtl:
+                regs_[offset] = uint8_t(v & ~kPostCtlReset);
+                reset = (v & kPostCtlReset) != 0;
+                break;
+            case kRegControl: {
+                bool was = regs_[offset] & kCtlWdogEnable;
+                bool on = v & kCtlWdogEnable;
+                if (was && !on) {
+                    held_ = counterNow(now);
+                    due_ = 0;
+                }
+                regs_[offset] = v;
+                if (!was && on) setCounter(held_, now);
+                break;
+            }
+            default:
+                regs_[offset] = v;
+        }
+    }
+    if (reset) {
+        std::function<void(ResetCause, bool)> handler;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            handler = reset_;
+        }
+        handler(ResetCause::software, true);
+    }
+}
+
+void Cpld::setPreResetHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> g(m_);
+    preReset_ = std::move(handler);
+}
+
+void Cpld::setResetHandler(std::function<void(ResetCause, bool)> handler) {
+    std::lock_guard<std::mutex> g(m_);
+    reset_ = std::move(handler);
+}
+
+uint8_t Cpld::reg(uint32_t offset) {
+    return uint8_t(read(offset, 2));
+}
+
+void Cpld::setReg(uint32_t offset, uint8_t value) {
+    std::lock_guard<std::mutex> g(m_);
+    regs_[offset % kWindow] = value;
+}
+
+bool Cpld::preResetRaised() {
+    std::lock_guard<std::mutex> g(m_);
+    return warned_;
+}
+
+void Cpld::thread() {
+    std::unique_lock<std::mutex> lk(m_);
+    while (!stopping_) {
+        uint64_t now = host::targetNanos();
+        if (due_ != 0 && now >= due_) {
+            if (!warned_) {
+                warned_ = true;
+                held_ = kFeed;
+                due_ = now + kFeed * kWdogUnitNanos;
+                auto handler = preReset_;
+                lk.unlock();
+                if (handler) handler();
+                lk.lock();
+            } else {
+                due_ = 0;
+                held_ = 0;
+                auto handler = reset_;
+                lk.unlock();
+                handler(ResetCause::watchdog, false);
+                lk.lock();
+            }
+            continue;
+        }
+        auto limit = std::chrono::steady_clock::now() + kMaxSleep;
+        cv_.wait_until(lk, due_ == 0 ? limit : std::min(limit, hostTimeAt(due_)));
+    }
+}
+
+std::string Cpld::control(const std::vector<std::string> &words) {
+    char line[96];
+    if (words.size() == 1) {
+        uint8_t ctl = reg(kRegControl);
+        std::snprintf(line, sizeof line, "ok-led %s\nfault-led %s\npost 0x%02x\nwatchdog %s %u",
+                      ctl & kCtlOkLed ? "on" : "off", ctl & kCtlFaultLed ? "on" : "off",
+                      unsigned(reg(kRegPostCode)), ctl & kCtlWdogEnable ? "enabled" : "disabled",
+                      unsigned(reg(kRegWdog)));
+        return line;
+    }
+    if (words[1] == "reg" && (words.size() == 3 || words.size() == 4)) {
+        char *end = nullptr;
+        unsigned long off = std::strtoul(words[2].c_str(), &end, 16);
+        if (*end != 0 || off >= 0xFF) return "error: offset 00 to fe (hex)";
+        if (words.size() == 4) {
+            unsigned long v = std::strtoul(words[3].c_str(), &end, 16);
+            if (*end != 0 || v > 0xFF) return "error: value 00 to ff (hex)";
+            setReg(uint32_t(off), uint8_t(v));
+        }
+        std::snprintf(line, sizeof line, "0x%02lx = 0x%02x", off, unsigned(reg(uint32_t(off))));
+        return line;
+    }
+    return "error: usage: cpld [reg OFF [VAL]]";
+}
+
+namespace {
+Cpld *theCpld;
+}  // namespace
+
+Cpld &attachCpld(std::function<void()> preReset) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        std::string slot = host::setting("slot-id", "1");
+        int id = std::atoi(slot.c_str());
+        if (id != 1 && id != 2 && id != 4 && id != 7) {
+            std::fprintf(stderr, "qelsim: slot-id %s is not 1, 2, 4 or 7; using 1\n", slot.c_str());
+            id = 1;
+        }
+        theCpld = new Cpld(uint8_t(id), lastResetCause());  // lives as long as the process
+        theCpld->setPreResetHandler(std::move(preReset));
+        mapDevice(Cpld::kBase, Cpld::kWindow, theCpld, "cpld");
+        controlRegister(
+            "cpld",
+            "[reg OFF [VAL]]: the LEDs, the POST code and the watchdog; a "
+            "register shown or set (hex)",
+            [](const std::vector<std::string> &words) { return theCpld->control(words); });
+    });
+    return *theCpld;
+}
+
+}  // namespace board

@@ -1,0 +1,88 @@
+// The board's CPLD: a 256-byte register window at 0xBDFFFF00 (over the last bytes of the boot
+// flash range, where it takes precedence). Each register is read with a 16-bit load whose low
+// byte is the value and written with a 16-bit store; offset 0xFF answers nothing. The model holds
+// the slot id (board setting "slot-id", default 1: bay 1), the watchdog, the reset and reset-cause
+// registers, path enables and LEDs, the management-module bits, version and release, the POST
+// code and status; the rest keep what is written.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/board/board.h"
+
+namespace board {
+
+class Cpld : public Device {
+  public:
+    static constexpr uintptr_t kBase = 0xBDFFFF00u;
+    static constexpr uint32_t kWindow = 0x100u;
+
+    static constexpr uint32_t kRegSlot = 0x00, kRegWdog = 0x04, kRegPostCtl = 0x0C;
+    static constexpr uint32_t kRegResetCause = 0x10, kRegControl = 0x14, kRegMM = 0x18;
+    static constexpr uint32_t kRegVersion = 0x20, kRegMMStatus = 0x40, kRegPostStatus = 0x44;
+    static constexpr uint32_t kRegPostCode = 0x48, kRegPostMode = 0x4C;
+
+    static constexpr uint8_t kPostCtlReset = 0x80;  // setting it resets the board
+    static constexpr uint8_t kCtlWdogEnable = 0x08, kCtlFaultLed = 0x20, kCtlOkLed = 0x40;
+    static constexpr uint8_t kVersionRelease = 0x12;  // version 1, release 2
+    static constexpr uint8_t kMMDefault = 0x08;       // management module 1 active
+
+    // Reset causes the CPLD leaves for the next boot.
+    static constexpr uint8_t kCausePowerOn = 0x85, kCauseWatchdog = 0x02, kCauseCpldReset = 0x04;
+
+    // The watchdog counts down one unit every 1.6 seconds of target time; 10 units is its period.
+    static constexpr uint64_t kWdogUnitNanos = 1600000000ull;
+
+    // `slotId` is the value of register 0x00's bits 7-5; `lastCause` the cause of the reset
+    // that started this boot.
+    Cpld(uint8_t slotId, ResetCause lastCause);
+    ~Cpld() override;
+    uint32_t read(uint32_t offset, int width) override;
+    void write(uint32_t offset, uint32_t value, int width) override;
+
+    // Called (on the model's thread) when the watchdog runs out the first time: the board's
+    // pre-reset interrupt. The second run-out resets the board with the watchdog cause.
+    void setPreResetHandler(std::function<void()> handler);
+
+    // The board reset the CPLD asks for; board::requestReset unless replaced (tests).
+    void setResetHandler(std::function<void(ResetCause cause, bool cold)> handler);
+
+    uint8_t reg(uint32_t offset);  // host-side view (tests, control channel)
+    void setReg(uint32_t offset, uint8_t value);
+    bool preResetRaised();
+
+    // The control channel's "cpld" command.
+    std::string control(const std::vector<std::string> &words);
+
+  private:
+    uint8_t counterNow(uint64_t now) const;  // with m_ held
+    void setCounter(uint8_t value, uint64_t now);
+    void thread();
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::vector<uint8_t> regs_;
+    uint64_t due_ = 0;     // target time the counter reaches 0; 0 while not counting
+    uint8_t held_ = 0;     // the counter while the watchdog is disabled
+    bool warned_ = false;  // the pre-reset interrupt was raised
+    std::function<void()> preReset_;
+    std::function<void(ResetCause, bool)> reset_ = requestReset;
+    std::thread thread_;
+};
+
+// The reset cause the CPLD shows after a reset of `cause`.
+uint8_t cpldResetCause(ResetCause cause);
+
+// Builds the CPLD on the bus once (later calls return the same), with the slot id from the board
+// setting "slot-id" (1, 2, 4 or 7; default 1), wires its pre-reset line to `preReset` and
+// registers the "cpld" control command.
+Cpld &attachCpld(std::function<void()> preReset = {});
+
+}  // namespace board
