@@ -13,6 +13,8 @@ namespace {
 constexpr uint32_t kReadMemCmd = 7;
 constexpr uint32_t kReadMemAck = 8;
 constexpr uint32_t kWriteMemCmd = 9;
+constexpr uint32_t kEnterDebugMode = 23;
+constexpr uint32_t kExitDebugMode = 24;
 constexpr uint32_t kWriteMemAck = 10;
 constexpr uint32_t kReadRegCmd = 11;
 constexpr uint32_t kReadRegAck = 12;
@@ -104,6 +106,7 @@ SbusBlocks::SbusBlocks() {
 }
 
 void SbusBlocks::reset() {
+    mmuDebug_ = false;
     for (auto &[addr, inst] : regs_) inst.value = inst.reset;
     for (TableStore &t : tables_) {
         t.data.clear();
@@ -131,8 +134,16 @@ const SbusBlocks::TableStore *SbusBlocks::tableAt(uint32_t addr, int *index) con
 }
 
 bool SbusBlocks::serve(uint32_t *msg, int words) {
-    if (words < 2) return false;
+    if (words < 1) return false;
     uint32_t h = msg[0];
+    // The MMU's debug mode: header-only enter and exit messages, acknowledged with the header.
+    if (opcodeOf(h) == kEnterDebugMode || opcodeOf(h) == kExitDebugMode) {
+        if (blockBySchan(dstOf(h)) == nullptr || lenOf(h) != 0) return false;
+        mmuDebug_ = opcodeOf(h) == kEnterDebugMode;
+        msg[0] = replyHeader(h, opcodeOf(h), 0);
+        return true;
+    }
+    if (words < 2) return false;
     const int *blk = blockBySchan(dstOf(h));
     if (blk == nullptr) return false;
     uint32_t addr = msg[1];

@@ -29,6 +29,8 @@ class SbusBlocks {
     bool tableEntry(uint32_t addr, uint32_t *entry, int words) const;
     bool setTableEntry(uint32_t addr, const uint32_t *entry, int words);
     int registerInstances() const { return static_cast<int>(regs_.size()); }
+    // The MMU debug mode the enter and exit messages set.
+    bool mmuDebug() const { return mmuDebug_; }
 
   private:
     struct Instance {
@@ -50,7 +52,8 @@ class SbusBlocks {
 
     std::unordered_map<uint32_t, Instance> regs_;  // by address, block bits included
     std::vector<TableStore> tables_;
-    int blockOfSchan_[64];  // block row by S-bus number, -1 for none
+    int blockOfSchan_[64];
+    bool mmuDebug_ = false;  // block row by S-bus number, -1 for none
 };
 
 }  // namespace chip
