@@ -10,7 +10,6 @@
 #include "host/os/clib.h"
 #include "host/os/host_hooks.h"
 #include "host/os/inet.h"
-#include "sal/core/seam.h"
 
 BOOT_PARAMS sysBootParams;
 int sysFlags;
@@ -82,15 +81,4 @@ STATUS usrBootLineCrack(const char *bootString, BOOT_PARAMS *params) {
         !checkInetAddrField(params->had, false) || !checkInetAddrField(params->gad, false))
         return ERROR;
     return OK;
-}
-
-STATUS usrNetInit(const char *bootString) {
-    QEL_SEAM("boot-time network start");
-    (void)bootString;
-    return ERROR;
-}
-
-STATUS bss_usrNetInit() {
-    QEL_SEAM("network start after the management device exists");
-    return ERROR;
 }

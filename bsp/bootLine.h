@@ -14,5 +14,7 @@ char *sysBootLine();
 
 void usrBootLineInit(int startType);
 STATUS usrBootLineCrack(const char *bootString, BOOT_PARAMS *params);
+// Network start (usrNetwork.cpp): at boot with the boot line (null: the one in RAM), and once the
+// management device exists.
 STATUS usrNetInit(const char *bootString);
 STATUS bss_usrNetInit();

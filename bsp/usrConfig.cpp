@@ -10,6 +10,7 @@
 #include "bsp/usrApp.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
+#include "host/os/dosfs.h"
 #include "host/os/iosys.h"
 #include "host/os/symlib.h"
 #include "host/os/tty.h"
@@ -32,6 +33,7 @@ constexpr int kMaxFiles = 50;
 constexpr int kTtyBufSize = 512;
 constexpr int kConsoleBaud = 9600;
 constexpr int kSymTblHashLog2 = 8;
+constexpr int kDosFsFiles = 20;
 
 constexpr const char *kOsName = "Tarnix";
 constexpr const char *kOsVersion = "0.0.0.1";
@@ -95,7 +97,8 @@ int usrRoot(intptr_t memPoolStart, intptr_t memPoolSize, intptr_t, intptr_t, int
 
     usrTtyInit();
 
-    QEL_SEAM("dosFs with its date and time hook");
+    dosFsInit(kDosFsFiles);
+    dosFsDateTimeInstall(dateTimeHook);
     QEL_SEAM("flash file system library");
 
     sysLedSet(241);
@@ -117,6 +120,18 @@ int usrRoot(intptr_t memPoolStart, intptr_t memPoolSize, intptr_t, intptr_t, int
 }  // namespace
 
 void usrClock(intptr_t) { tickAnnounce(); }
+
+void dateTimeHook(DOS_DATE_TIME *dateTime) {
+    time_t now = vx::time(nullptr);
+    struct tm tm {};
+    vx::localtime_r(&now, &tm);
+    dateTime->dosdt_year = tm.tm_year + 1900;
+    dateTime->dosdt_month = tm.tm_mon + 1;
+    dateTime->dosdt_day = tm.tm_mday;
+    dateTime->dosdt_hour = tm.tm_hour;
+    dateTime->dosdt_minute = tm.tm_min;
+    dateTime->dosdt_second = tm.tm_sec;
+}
 
 void usrInit(int startType) {
     QEL_SEAM("cache library in copy-back mode");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include "host/os/dosfs.h"
 #include "host/os/kernel.h"
 #include "host/os/symlib.h"
 
@@ -23,5 +24,7 @@ extern const int standTblSize;
 // is reset and the kernel has stopped.
 void usrInit(int startType);
 void usrClock(intptr_t arg);
+// The date and time dosFs stamps on files: the operating system's clock.
+void dateTimeHook(DOS_DATE_TIME *dateTime);
 int sysSetClock();
 int vxSpawn();

@@ -997,7 +997,9 @@ intptr_t openLocked(dos_vol *v, const char *rest, int flags, int mode, bool crea
     if (walkParent(v, rest, parent, leaf) != OK) return ERROR;
     std::shared_ptr<Node> node;
     if (leaf.empty()) {
-        if (writing || create) return fail(EISDIR);
+        // The volume itself may be opened for writing (requests such as a flush or a format);
+        // data written to it is refused.
+        if (create) return fail(EISDIR);
         node = nodeFor(v, 0, nullptr);
     } else {
         Item it;
@@ -1105,6 +1107,7 @@ int dosWrite(intptr_t file, const char *buf, size_t n) {
     VolLock lock(v);
     if (!v->mounted) return fail(ENXIO);
     if ((f->flags & 3) == vx::O_RDONLY) return fail(EBADF);
+    if (f->node->isDir) return fail(EISDIR);
     if (n == 0) return 0;
     return fileWrite(f, buf, n);
 }

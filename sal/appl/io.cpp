@@ -1,6 +1,7 @@
 // Console output, printk/debugk and line input of the abstraction layer.
 #include "sal/appl/io.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 
@@ -8,9 +9,11 @@
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
+#include "sal/appl/file.h"
 #include "sal/core/alloc.h"
-#include "sal/core/libc.h"
+#include "sal/core/dpc.h"
 #include "sal/core/seam.h"
+#include "sal/core/libc.h"
 #include "sal/core/spl.h"
 #include "sal/core/thread.h"
 
@@ -36,20 +39,36 @@ vx::sighandler_t TTYget_orig_sigint;
 
 void TTYget_sighandler(int) { std::longjmp(TTYget_jb, 1); }
 
-// Log-file output; no log file exists until files can be opened.
-int vprintk_file(const char *fmt, va_list ap) {
-    QEL_SEAM("printk log file");
-    (void)fmt;
-    (void)ap;
-    return 0;
+// The log file of printk: open exactly while the stream is.
+vx::FILE *printk_file_fp;
+char *printk_file_name_p;
+
+// Log lines of interrupt level (or of an interrupt lock): formatted at once into one of these
+// records, written later by the deferred-call thread. A line that finds no free record is lost.
+constexpr int kDeferredLines = 16;
+struct deferred_line_t {
+    std::atomic<int> busy;
+    char text[kPolledBufSize];
+};
+deferred_line_t deferred_lines[kDeferredLines];
+
+void printk_file_dpc(void *owner, void *, void *, void *, void *) {
+    auto *line = static_cast<deferred_line_t *>(owner);
+    if (printk_file_fp != nullptr) {
+        vx::fputs(line->text, printk_file_fp);
+        vx::fflush(printk_file_fp);
+    }
+    line->busy.store(0);
 }
 
-int printk_file(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vprintk_file(fmt, ap);
-    va_end(ap);
-    return n;
+// Opens the kept name with `mode`; reports a failure.
+int printk_file_reopen(const char *mode) {
+    printk_file_fp = sal_fopen(printk_file_name_p, mode);
+    if (printk_file_fp == nullptr) {
+        vx::perror("Error opening file");
+        return -1;
+    }
+    return 0;
 }
 
 char *console_gets_fn(char *buf, int size) { return sal_console_gets(buf, size); }
@@ -89,7 +108,15 @@ char *readline_with(sal_getsn_fn gets, const char *prompt, char *buf, int bufsiz
     for (unsigned char *p = reinterpret_cast<unsigned char *>(line); *p; ++p) {
         if ((*p < 0x20 && *p != 7 && *p != 9) || *p >= 0x80) *p = ' ';
     }
-    printk_file("%s\n", line);
+    if (printk_file_is_enabled()) {
+        // A typed remote name may carry a password: the log gets it masked.
+        int mlen = bufsize * 2 + 8;
+        char *masked = static_cast<char *>(sal_alloc(static_cast<unsigned>(mlen), __FILE__));
+        if (masked != nullptr) {
+            printk_file("%s\n", sal_path_mask(line, masked, mlen));
+            sal_free(masked);
+        }
+    }
 
     if (line[0] != 0) {
         int len = static_cast<int>(std::strlen(line));
@@ -185,6 +212,85 @@ int printk_cons_enable(int on) {
 }
 
 int printk_cons_is_enabled() { return printk_cons_on; }
+
+int vprintk_file(const char *fmt, va_list ap) {
+    if (printk_file_fp == nullptr) return 0;
+    if (sal_int_context() || sal_int_locked()) {
+        for (deferred_line_t &line : deferred_lines) {
+            int idle = 0;
+            if (!line.busy.compare_exchange_strong(idle, 1)) continue;
+            sal_vsnprintf(line.text, sizeof line.text, fmt, ap);
+            if (sal_dpc(printk_file_dpc, &line, nullptr, nullptr, nullptr, nullptr) != 0) {
+                line.busy.store(0);
+                return -1;
+            }
+            return 0;
+        }
+        return -1;
+    }
+    int n = vx::vfprintf(printk_file_fp, fmt, ap);
+    vx::fflush(printk_file_fp);
+    return n;
+}
+
+int printk_file(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vprintk_file(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int printk_file_open(const char *name, int append) {
+    if (printk_file_name_p != nullptr) printk_file_close();
+    if (name == nullptr) return -1;
+    char *copy = static_cast<char *>(sal_alloc(static_cast<unsigned>(std::strlen(name) + 1), __FILE__));
+    if (copy == nullptr) return -1;
+    std::strcpy(copy, name);
+    printk_file_name_p = copy;
+    if (printk_file_reopen(append ? "a" : "w") != 0) {
+        sal_free(printk_file_name_p);
+        printk_file_name_p = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int printk_file_close() {
+    if (printk_file_name_p == nullptr) {
+        printk("File logging is not on\n");
+        return -1;
+    }
+    int r = 0;
+    if (printk_file_fp != nullptr) {
+        vx::FILE *fp = printk_file_fp;
+        printk_file_fp = nullptr;
+        r = sal_fclose(fp) == 0 ? 0 : -1;
+    }
+    sal_free(printk_file_name_p);
+    printk_file_name_p = nullptr;
+    return r;
+}
+
+int printk_file_enable(int on) {
+    int was = printk_file_fp != nullptr ? 1 : 0;
+    if (on && !was) {
+        if (printk_file_name_p == nullptr) {
+            printk("Logging file not opened, can't enable\n");
+            return -1;
+        }
+        if (printk_file_reopen("a") != 0) return -1;
+    } else if (!on && was) {
+        vx::FILE *fp = printk_file_fp;
+        printk_file_fp = nullptr;
+        sal_fclose(fp);
+    }
+    return was;
+}
+
+int printk_file_is_enabled() { return printk_file_fp != nullptr ? 1 : 0; }
+
+const char *printk_file_name() { return printk_file_name_p; }
 
 uint32_t debugk_select(uint32_t mask) {
     uint32_t old = debugk_mask;

@@ -60,6 +60,16 @@ int printk_cons(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int printk_cons_enable(int on);
 int printk_cons_is_enabled();
 
+// The log file: printk writes to it too while it is open. At interrupt level (and inside an
+// interrupt lock) a line is formatted at once and written later by the deferred-call thread.
+int printk_file(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int vprintk_file(const char *fmt, va_list ap);
+int printk_file_open(const char *name, int append);
+int printk_file_close();
+int printk_file_enable(int on);
+int printk_file_is_enabled();
+const char *printk_file_name();  // as given: it may hold a password (show it with sal_path_mask)
+
 uint32_t debugk_select(uint32_t mask);
 uint32_t debugk_enable(uint32_t mask);
 uint32_t debugk_disable(uint32_t mask);

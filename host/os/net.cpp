@@ -1,0 +1,663 @@
+// Sockets of the target over host sockets, and the network records of the start-up.
+//
+// A target socket is a descriptor of the I/O system whose driver holds the host socket; it has no
+// name, so no path of the firmware can reach a host socket or file. Calls that wait on the network
+// leave the simulated CPU while they wait.
+#include "host/os/net.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/os/host_hooks.h"
+#include "host/os/host_kernel.h"
+#include "host/os/inet.h"
+#include "host/os/iosys.h"
+#include "host/os/net_host.h"
+
+namespace {
+
+constexpr int kHostFdRequest = 0x51454C01;  // private: the host socket behind a descriptor
+
+struct SockFile {
+    int hostFd;
+};
+
+DEV_HDR sockDev;
+std::once_flag sockOnce;
+
+int sockClose(intptr_t file) {
+    auto *f = reinterpret_cast<SockFile *>(file);
+    int r = ::close(f->hostFd);
+    delete f;
+    return r == 0 ? OK : ERROR;
+}
+
+int sockRead(intptr_t file, char *buf, size_t n) {
+    auto *f = reinterpret_cast<SockFile *>(file);
+    ssize_t r;
+    do {
+        r = host::blockingHostCall([&] { return ::recv(f->hostFd, buf, n, 0); });
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? ERROR : static_cast<int>(r);
+}
+
+int sockWrite(intptr_t file, const char *buf, size_t n) {
+    auto *f = reinterpret_cast<SockFile *>(file);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = host::blockingHostCall(
+            [&] { return ::send(f->hostFd, buf + done, n - done, MSG_NOSIGNAL); });
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return done > 0 ? static_cast<int>(done) : ERROR;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<int>(done);
+}
+
+int sockIoctl(intptr_t file, int request, intptr_t arg) {
+    auto *f = reinterpret_cast<SockFile *>(file);
+    switch (request) {
+        case kHostFdRequest:
+            *reinterpret_cast<int *>(arg) = f->hostFd;
+            return OK;
+        case FIOISATTY:
+            return FALSE;
+        default:
+            errno = ENOTSUP;
+            return ERROR;
+    }
+}
+
+constexpr IOS_DRIVER sockDriver = {
+    .create = nullptr,
+    .remove = nullptr,
+    .open = nullptr,
+    .close = sockClose,
+    .read = sockRead,
+    .write = sockWrite,
+    .ioctl = sockIoctl,
+};
+
+bool sockReady() {
+    std::call_once(sockOnce, [] {
+        sockDev.drvNum = iosDrvInstall(&sockDriver);
+        std::strcpy(sockDev.name, "(socket)");
+    });
+    return sockDev.drvNum != ERROR;
+}
+
+int hostFdOf(int s) {
+    int h = -1;
+    int saved = errno;
+    if (vx::ioctl(s, kHostFdRequest, reinterpret_cast<intptr_t>(&h)) != OK || h < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    errno = saved;
+    return h;
+}
+
+// Socket records of the target and the host have the same network-order fields.
+bool toHost(const vx::sockaddr *a, int len, sockaddr_in &out) {
+    if (a == nullptr || len < static_cast<int>(sizeof(vx::sockaddr_in))) {
+        errno = EINVAL;
+        return false;
+    }
+    auto *in = reinterpret_cast<const vx::sockaddr_in *>(a);
+    if (in->sin_family != vx::AF_INET_) {
+        errno = EAFNOSUPPORT;
+        return false;
+    }
+    out = sockaddr_in{};
+    out.sin_family = AF_INET;
+    std::memcpy(&out.sin_port, &in->sin_port, 2);
+    std::memcpy(&out.sin_addr.s_addr, &in->sin_addr.s_addr, 4);
+    return true;
+}
+
+void fromHost(const sockaddr_in &h, vx::sockaddr *a, int *len) {
+    if (a == nullptr || len == nullptr || *len < static_cast<int>(sizeof(vx::sockaddr_in))) return;
+    auto *out = reinterpret_cast<vx::sockaddr_in *>(a);
+    std::memset(out, 0, sizeof *out);
+    out->sin_len = sizeof(vx::sockaddr_in);
+    out->sin_family = vx::AF_INET_;
+    std::memcpy(&out->sin_port, &h.sin_port, 2);
+    std::memcpy(&out->sin_addr.s_addr, &h.sin_addr.s_addr, 4);
+    *len = sizeof(vx::sockaddr_in);
+}
+
+// ---- records ------------------------------------------------------------------------------------
+std::mutex recLock;
+bool netStarted;
+std::map<std::string, std::string> hostTable;  // name -> dotted address
+std::string targetHostName;
+struct IfRec {
+    std::string addr;
+    int mask = 0;
+};
+std::map<std::string, IfRec> interfaces;
+std::map<std::string, std::string> routes;  // destination -> gateway
+std::string remUser, remPass;
+bool ftpLsHook;
+bool rlogin;
+
+struct NetDev {
+    DEV_HDR hdr;
+    std::string host;
+    int protocol = 0;
+};
+std::vector<NetDev *> netDevs;
+int netDrvNum = ERROR;
+
+intptr_t netDevOpen(DEV_HDR *, const char *, int, int) {
+    errno = ENOTSUP;  // a record only: remote files go through the remote-file layer
+    return ERROR;
+}
+intptr_t netDevCreateFile(DEV_HDR *, const char *, int) {
+    errno = ENOTSUP;
+    return ERROR;
+}
+int netDevRemove(DEV_HDR *, const char *) {
+    errno = ENOTSUP;
+    return ERROR;
+}
+constexpr IOS_DRIVER netDriver = {
+    .create = netDevCreateFile,
+    .remove = netDevRemove,
+    .open = netDevOpen,
+    .close = nullptr,
+    .read = nullptr,
+    .write = nullptr,
+    .ioctl = nullptr,
+};
+
+std::string dotted(uint32_t a) {
+    char buf[vx::INET_ADDR_LEN];
+    vx::inet_ntoa_b(a, buf);
+    return buf;
+}
+
+}  // namespace
+
+namespace vx {
+
+uint16_t htons(uint16_t v) {
+    if constexpr (std::endian::native == std::endian::big) return v;
+    return static_cast<uint16_t>(v << 8 | v >> 8);
+}
+uint16_t ntohs(uint16_t v) {
+    return htons(v);
+}
+uint32_t htonl(uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big) return v;
+    return (v << 24) | ((v << 8) & 0xFF0000u) | ((v >> 8) & 0xFF00u) | (v >> 24);
+}
+uint32_t ntohl(uint32_t v) {
+    return htonl(v);
+}
+
+void fd_zero(fd_set *set) {
+    set->bits[0] = set->bits[1] = 0;
+}
+void fd_add(int fd, fd_set *set) {
+    if (fd >= 0 && fd < 64) set->bits[fd / 32] |= 1u << (fd % 32);
+}
+void fd_remove(int fd, fd_set *set) {
+    if (fd >= 0 && fd < 64) set->bits[fd / 32] &= ~(1u << (fd % 32));
+}
+int fd_isset(int fd, const fd_set *set) {
+    return fd >= 0 && fd < 64 && (set->bits[fd / 32] >> (fd % 32) & 1) ? 1 : 0;
+}
+
+int socket(int domain, int type, int protocol) {
+    return host::standInCall([&] {
+        if (domain != AF_INET_ || (type != SOCK_STREAM_ && type != SOCK_DGRAM_)) {
+            errno = EAFNOSUPPORT;
+            return ERROR;
+        }
+        int h = ::socket(AF_INET, type == SOCK_STREAM_ ? SOCK_STREAM : SOCK_DGRAM, protocol);
+        if (h < 0) return ERROR;
+        return host::socketAdopt(h);
+    });
+}
+
+int bind(int s, const sockaddr *addr, int addrLen) {
+    int h = hostFdOf(s);
+    ::sockaddr_in a;
+    if (h < 0 || !toHost(addr, addrLen, a)) return ERROR;
+    return ::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) == 0 ? OK : ERROR;
+}
+
+int listen(int s, int backlog) {
+    int h = hostFdOf(s);
+    if (h < 0) return ERROR;
+    return ::listen(h, backlog) == 0 ? OK : ERROR;
+}
+
+int accept(int s, sockaddr *addr, int *addrLen) {
+    return host::standInCall([&] {
+        int h = hostFdOf(s);
+        if (h < 0) return ERROR;
+        ::sockaddr_in a{};
+        socklen_t len = sizeof a;
+        int c;
+        do {
+            c = host::blockingHostCall(
+                [&] { return ::accept(h, reinterpret_cast<::sockaddr *>(&a), &len); });
+        } while (c < 0 && errno == EINTR);
+        if (c < 0) return ERROR;
+        fromHost(a, addr, addrLen);
+        return host::socketAdopt(c);
+    });
+}
+
+int connect(int s, const sockaddr *addr, int addrLen) {
+    return host::standInCall([&] {
+        int h = hostFdOf(s);
+        ::sockaddr_in a;
+        if (h < 0 || !toHost(addr, addrLen, a)) return ERROR;
+        int r = host::blockingHostCall(
+            [&] { return ::connect(h, reinterpret_cast<::sockaddr *>(&a), sizeof a); });
+        return r == 0 ? OK : ERROR;
+    });
+}
+
+int getsockname(int s, sockaddr *addr, int *addrLen) {
+    int h = hostFdOf(s);
+    if (h < 0) return ERROR;
+    ::sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(h, reinterpret_cast<::sockaddr *>(&a), &len) != 0) return ERROR;
+    fromHost(a, addr, addrLen);
+    return OK;
+}
+
+int getpeername(int s, sockaddr *addr, int *addrLen) {
+    int h = hostFdOf(s);
+    if (h < 0) return ERROR;
+    ::sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(h, reinterpret_cast<::sockaddr *>(&a), &len) != 0) return ERROR;
+    fromHost(a, addr, addrLen);
+    return OK;
+}
+
+int setsockopt(int s, int level, int option, const void *value, int len) {
+    int h = hostFdOf(s);
+    if (h < 0) return ERROR;
+    if (level != SOL_SOCKET_ || value == nullptr || len < static_cast<int>(sizeof(int))) {
+        errno = EINVAL;
+        return ERROR;
+    }
+    int hostOpt;
+    switch (option) {
+        case SO_REUSEADDR_:
+            hostOpt = SO_REUSEADDR;
+            break;
+        case SO_KEEPALIVE_:
+            hostOpt = SO_KEEPALIVE;
+            break;
+        default:
+            errno = ENOPROTOOPT;
+            return ERROR;
+    }
+    int v = *static_cast<const int *>(value);
+    return ::setsockopt(h, SOL_SOCKET, hostOpt, &v, sizeof v) == 0 ? OK : ERROR;
+}
+
+int shutdown(int s, int how) {
+    int h = hostFdOf(s);
+    if (h < 0) return ERROR;
+    int hostHow = how == SHUT_RD_ ? SHUT_RD : how == SHUT_WR_ ? SHUT_WR : SHUT_RDWR;
+    return ::shutdown(h, hostHow) == 0 ? OK : ERROR;
+}
+
+int send(int s, const char *buf, int len, int) {
+    return len < 0 ? ERROR : vx::write(s, buf, static_cast<size_t>(len));
+}
+
+int recv(int s, char *buf, int len, int) {
+    return len < 0 ? ERROR : vx::read(s, buf, static_cast<size_t>(len));
+}
+
+int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, timeval *timeout) {
+    return host::standInCall([&]() -> int {
+        std::vector<pollfd> polls;
+        std::vector<int> targets;
+        width = std::clamp(width, 0, 64);
+        for (int fd = 0; fd < width; ++fd) {
+            short ev = 0;
+            if (readFds && fd_isset(fd, readFds)) ev |= POLLIN;
+            if (writeFds && fd_isset(fd, writeFds)) ev |= POLLOUT;
+            if (ev == 0) continue;
+            int h = hostFdOf(fd);
+            if (h < 0) return ERROR;
+            polls.push_back(pollfd{h, ev, 0});
+            targets.push_back(fd);
+        }
+        if (exceptFds) fd_zero(exceptFds);
+        long ms = -1;
+        if (timeout != nullptr) ms = timeout->tv_sec * 1000 + (timeout->tv_usec + 999) / 1000;
+        int r;
+        do {
+            int hostMs =
+                ms < 0 ? -1 : static_cast<int>(std::min<double>(ms / host::timeScale(), 1e9));
+            r = host::blockingHostCall(
+                [&] { return ::poll(polls.data(), static_cast<nfds_t>(polls.size()), hostMs); });
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) return ERROR;
+        if (readFds) fd_zero(readFds);
+        if (writeFds) fd_zero(writeFds);
+        int count = 0;
+        for (size_t i = 0; i < polls.size(); ++i) {
+            short got = polls[i].revents;
+            if ((polls[i].events & POLLIN) && (got & (POLLIN | POLLHUP | POLLERR))) {
+                fd_add(targets[i], readFds);
+                ++count;
+            }
+            if ((polls[i].events & POLLOUT) && (got & (POLLOUT | POLLHUP | POLLERR))) {
+                fd_add(targets[i], writeFds);
+                ++count;
+            }
+        }
+        return count;
+    });
+}
+
+void inet_ntoa_b(uint32_t a, char *buf) {
+    std::snprintf(buf, INET_ADDR_LEN, "%u.%u.%u.%u", a >> 24, a >> 16 & 0xFF, a >> 8 & 0xFF,
+                  a & 0xFF);
+}
+
+}  // namespace vx
+
+namespace host {
+
+int socketHostFd(int targetFd) {
+    return hostFdOf(targetFd);
+}
+
+int socketAdopt(int hostFd) {
+    if (!sockReady()) {
+        ::close(hostFd);
+        errno = ENXIO;
+        return -1;
+    }
+    auto *f = new SockFile{hostFd};
+    int fd = iosFdNew(&sockDev, reinterpret_cast<intptr_t>(f));
+    if (fd == ERROR) {
+        int e = errno;
+        ::close(hostFd);
+        delete f;
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+bool resolveHost(const char *name, uint32_t &addr) {
+    if (name == nullptr || name[0] == 0) return false;
+    uint32_t a = vx::inet_addr(name);
+    if (a != vx::INADDR_NONE_) {
+        addr = a;
+        return true;
+    }
+    std::lock_guard<std::mutex> g(recLock);
+    auto it = hostTable.find(name);
+    if (it == hostTable.end()) return false;
+    addr = vx::inet_addr(it->second.c_str());
+    return addr != vx::INADDR_NONE_;
+}
+
+int waitSocket(int hostFd, bool forWrite, long targetMs) {
+    pollfd p{hostFd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    int hostMs =
+        targetMs < 0 ? -1 : static_cast<int>(std::min<double>(targetMs / timeScale(), 1e9));
+    int r;
+    do {
+        r = blockingHostCall([&] { return ::poll(&p, 1, hostMs); });
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? -1 : (r == 0 ? 0 : 1);
+}
+
+int portSetting(const std::string &name, int standard) {
+    std::string v = setting(name, std::to_string(standard));
+    char *end = nullptr;
+    long p = std::strtol(v.c_str(), &end, 10);
+    if (end == v.c_str() || *end != 0 || p <= 0 || p > 65535) return standard;
+    return static_cast<int>(p);
+}
+
+}  // namespace host
+
+// ---- records ------------------------------------------------------------------------------------
+STATUS sockLibInit(int) {
+    return sockReady() ? OK : ERROR;
+}
+
+STATUS hostTblInit() {
+    return OK;
+}
+
+STATUS netLibInit() {
+    std::lock_guard<std::mutex> g(recLock);
+    netStarted = true;
+    return OK;
+}
+
+STATUS muxLibInit(int maxBindings) {
+    return maxBindings > 0 ? OK : ERROR;
+}
+
+BOOL netLibStarted() {
+    std::lock_guard<std::mutex> g(recLock);
+    return netStarted ? TRUE : FALSE;
+}
+
+STATUS hostAdd(const char *hostName, const char *hostAddr) {
+    if (hostName == nullptr || hostName[0] == 0 || hostAddr == nullptr ||
+        vx::inet_addr(hostAddr) == vx::INADDR_NONE_) {
+        errno = EINVAL;
+        return ERROR;
+    }
+    std::lock_guard<std::mutex> g(recLock);
+    hostTable[hostName] = dotted(vx::inet_addr(hostAddr));
+    return OK;
+}
+
+int hostGetByName(const char *name) {
+    uint32_t a;
+    if (!host::resolveHost(name, a)) {
+        errno = ENOENT;
+        return ERROR;
+    }
+    return static_cast<int>(a);
+}
+
+namespace vx {
+
+STATUS sethostname(const char *name, int len) {
+    if (name == nullptr || len < 0) return ERROR;
+    std::lock_guard<std::mutex> g(recLock);
+    targetHostName.assign(name, strnlen(name, static_cast<size_t>(len)));
+    return OK;
+}
+
+int gethostname(char *name, int len) {
+    if (name == nullptr || len <= 0) return ERROR;
+    std::lock_guard<std::mutex> g(recLock);
+    std::strncpy(name, targetHostName.c_str(), static_cast<size_t>(len));
+    name[len - 1] = 0;
+    return OK;
+}
+
+}  // namespace vx
+
+void *muxDevLoad(int unit, END_OBJ *(*endLoad)(char *, void *), char *initString, BOOL, void *bsp) {
+    (void)unit;
+    if (endLoad == nullptr) return nullptr;
+    return endLoad(initString, bsp);  // this platform carries no END drivers of its own
+}
+
+STATUS muxDevStart(void *cookie) {
+    return cookie != nullptr ? OK : ERROR;
+}
+
+END_OBJ *endFindByName(const char *, int) {
+    return nullptr;
+}
+
+STATUS ipAttach(int unit, const char *name) {
+    if (endFindByName(name, unit) == nullptr) {
+        errno = ENODEV;
+        return ERROR;
+    }
+    return OK;
+}
+
+STATUS loattach() {
+    std::lock_guard<std::mutex> g(recLock);
+    interfaces.try_emplace("lo0");
+    return OK;
+}
+
+STATUS ifAddrSet(const char *ifName, const char *addr) {
+    if (ifName == nullptr || addr == nullptr || vx::inet_addr(addr) == vx::INADDR_NONE_) {
+        errno = EINVAL;
+        return ERROR;
+    }
+    std::lock_guard<std::mutex> g(recLock);
+    auto it = interfaces.find(ifName);
+    if (it == interfaces.end()) {
+        errno = ENXIO;
+        return ERROR;
+    }
+    it->second.addr = dotted(vx::inet_addr(addr));
+    return OK;
+}
+
+STATUS ifMaskSet(const char *ifName, int netMask) {
+    std::lock_guard<std::mutex> g(recLock);
+    auto it = interfaces.find(ifName ? ifName : "");
+    if (it == interfaces.end()) {
+        errno = ENXIO;
+        return ERROR;
+    }
+    it->second.mask = netMask;
+    return OK;
+}
+
+STATUS ifAddrGet(const char *ifName, char *addr) {
+    std::lock_guard<std::mutex> g(recLock);
+    auto it = interfaces.find(ifName ? ifName : "");
+    if (it == interfaces.end() || addr == nullptr || it->second.addr.empty()) {
+        errno = ENXIO;
+        return ERROR;
+    }
+    std::strcpy(addr, it->second.addr.c_str());
+    return OK;
+}
+
+int ifMaskGet(const char *ifName) {
+    std::lock_guard<std::mutex> g(recLock);
+    auto it = interfaces.find(ifName ? ifName : "");
+    return it == interfaces.end() ? 0 : it->second.mask;
+}
+
+STATUS routeAdd(const char *destination, const char *gateway) {
+    if (destination == nullptr || gateway == nullptr) return ERROR;
+    uint32_t d = vx::inet_addr(destination), gw;
+    if (d == vx::INADDR_NONE_ || !host::resolveHost(gateway, gw)) {
+        errno = EINVAL;
+        return ERROR;
+    }
+    std::lock_guard<std::mutex> g(recLock);
+    routes[dotted(d)] = dotted(gw);
+    return OK;
+}
+
+STATUS routeGatewayGet(const char *destination, char *gateway) {
+    uint32_t d = vx::inet_addr(destination ? destination : "");
+    std::lock_guard<std::mutex> g(recLock);
+    auto it = routes.find(dotted(d));
+    if (it == routes.end() || gateway == nullptr) return ERROR;
+    std::strcpy(gateway, it->second.c_str());
+    return OK;
+}
+
+int remLastResvPort = 1023;
+
+STATUS remCurIdSet(const char *user, const char *passwd) {
+    std::lock_guard<std::mutex> g(recLock);
+    remUser = user ? user : "";
+    remPass = passwd ? passwd : "";
+    return OK;
+}
+
+void remCurIdGet(char *user, char *passwd) {
+    std::lock_guard<std::mutex> g(recLock);
+    if (user) std::strcpy(user, remUser.substr(0, 15).c_str());
+    if (passwd) std::strcpy(passwd, remPass.substr(0, 39).c_str());
+}
+
+STATUS ftpLsHookInstall() {
+    std::lock_guard<std::mutex> g(recLock);
+    ftpLsHook = true;
+    return OK;
+}
+
+STATUS netDrv() {
+    std::lock_guard<std::mutex> g(recLock);
+    if (netDrvNum == ERROR) netDrvNum = iosDrvInstall(&netDriver);
+    return netDrvNum == ERROR ? ERROR : OK;
+}
+
+STATUS netDevCreate(const char *devName, const char *hostName, int protocol) {
+    if (netDrv() != OK || devName == nullptr || hostName == nullptr) return ERROR;
+    auto *d = new NetDev;
+    d->host = hostName;
+    d->protocol = protocol;
+    if (iosDevAdd(&d->hdr, devName, netDrvNum) != OK) {
+        delete d;
+        return ERROR;
+    }
+    std::lock_guard<std::mutex> g(recLock);
+    netDevs.push_back(d);
+    return OK;
+}
+
+STATUS netDevInfoGet(const char *devName, char *hostName, int *protocol) {
+    std::lock_guard<std::mutex> g(recLock);
+    for (NetDev *d : netDevs) {
+        if (devName != nullptr && std::strcmp(d->hdr.name, devName) == 0) {
+            if (hostName) std::strcpy(hostName, d->host.c_str());
+            if (protocol) *protocol = d->protocol;
+            return OK;
+        }
+    }
+    return ERROR;
+}
+
+STATUS rlogInit() {
+    std::lock_guard<std::mutex> g(recLock);
+    rlogin = true;  // asked for; no remote login without a login check is offered
+    return OK;
+}
+
+BOOL rlogRequested() {
+    std::lock_guard<std::mutex> g(recLock);
+    return rlogin ? TRUE : FALSE;
+}

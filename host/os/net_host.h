@@ -1,0 +1,24 @@
+// Host side of the target's sockets: what the FTP, TFTP and remote-shell clients of the platform
+// use to reach the host socket behind a target descriptor. Firmware code never includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// The host socket behind a target socket descriptor, or -1 (errno EBADF).
+int socketHostFd(int targetFd);
+// A target descriptor for a host socket (taken over: closing the descriptor closes it); -1 when
+// none is free (the host socket is then closed).
+int socketAdopt(int hostFd);
+// The address of a host name: the host table, or a dotted quad; false when unknown.
+bool resolveHost(const char *name, uint32_t &addr);
+// Waits until the host socket is readable (or writable) for at most `targetMs` milliseconds of
+// target time (negative: without limit); the calling task leaves the CPU meanwhile. 1 ready,
+// 0 timed out, -1 error.
+int waitSocket(int hostFd, bool forWrite, long targetMs);
+// A loopback or other port setting (e.g. "ftp-port") with its standard default.
+int portSetting(const std::string &name, int standard);
+
+}  // namespace host

@@ -1,0 +1,12 @@
+// TFTP client of the platform (octet mode). A transfer runs beside the caller: it reads the file
+// from the data descriptor (a "put") or writes the file to it (a "get"); its errors arrive as text
+// on the error descriptor, which ends (reads 0) when the transfer has ended.
+#pragma once
+
+#include "host/os/kernel.h"
+
+// `port` 0 is the setting "tftp-port" (69). `command` "get" or "put"; `mode` "binary" or "octet".
+// A get returns once the server has sent its first block (or refused); a put once the server has
+// accepted the request. ERROR (nothing left open) when the server refuses or does not answer.
+STATUS tftpXfer(const char *host, int port, const char *filename, const char *command,
+                const char *mode, int *pDataDesc, int *pErrorDesc);
