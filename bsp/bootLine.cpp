@@ -38,7 +38,9 @@ bool checkInetAddrField(const char *field, bool maskOk) {
     if (maskOk) {
         if (char *colon = std::strchr(addr, ':')) {
             *colon = 0;
-            const char *mask = colon + 1;
+            char *mask = colon + 1;
+            // Lease fields of a dynamic address may follow the netmask (":lease:start").
+            if (char *lease = std::strchr(mask, ':')) *lease = 0;
             bool good = *mask != 0 && std::strlen(mask) <= 8;
             for (const char *p = mask; *p && good; ++p)
                 good = (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f') ||
