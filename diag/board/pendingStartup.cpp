@@ -3,15 +3,6 @@
 
 #include "sal/core/seam.h"
 
-int diagCPLD_init() {
-    QEL_SEAM("CPLD window and reset cause");
-    return 0;
-}
-
-void initWatchdog() {
-    QEL_SEAM("board watchdog enable");
-}
-
 int diagPlatformEarly() {
     QEL_SEAM("board platform early hook");
     return 2;

@@ -1,10 +1,8 @@
 // Start-up steps of the board devices that are not built yet.
 #pragma once
 
-// Maps the CPLD window and captures the reset cause; 1 on success.
-int diagCPLD_init();
-// Enables the board watchdog and feeds it once.
-void initWatchdog();
+#include "diag/board/cpld.h"  // diagCPLD_init, initWatchdog
+
 // Board platform hook early in the start-up; PASSED.
 int diagPlatformEarly();
 // The CPLD upgrade decision; 1 when a new program was played.

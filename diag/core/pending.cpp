@@ -41,15 +41,11 @@ DIAG_PENDING(diagSystem_ifcur)
 DIAG_PENDING(diagSystem_ping)
 DIAG_PENDING(diagSystem_exit)
 
-// Users and watchdog debug.
+// Users.
 DIAG_PENDING(diagSystem_useradd)
 DIAG_PENDING(diagSystem_useredit)
 DIAG_PENDING(diagSystem_userremove)
 DIAG_PENDING(diagSystem_usercur)
-DIAG_PENDING(diagDebug_wdstopfeed)
-DIAG_PENDING(diagDebug_wdenable)
-DIAG_PENDING(diagDebug_wddisable)
-DIAG_PENDING(diagDebug_wdcurrent)
 
 // Board platform tests: self-test results, I2C bus, datapath and traffic chains.
 DIAG_PENDING(diagSystem_post)
@@ -79,10 +75,6 @@ DIAG_PENDING(diagLED_on)
 DIAG_PENDING(diagLED_reset)
 DIAG_PENDING(diagLED_cur)
 DIAG_PENDING(diagLED_test)
-
-// CPLD registers.
-DIAG_PENDING(diagCPLD_reg)
-DIAG_PENDING(diagCPLD_sms_toggle)
 
 // I2C device access.
 DIAG_PENDING(diagI2C_list)
