@@ -17,6 +17,8 @@
 #define FIOGETOPTIONS 8  // the options of a tty, as the result
 #define FIONWRITE 9      // bytes waiting in the transmit ring (int *)
 #define FIOISATTY 10     // TRUE for a tty
+// Wait until a read gets data without waiting: arg the timeout in ticks (WAIT_FOREVER, NO_WAIT);
+// the result is 1 when ready, 0 on timeout, ERROR when a signal cut the wait short. Ttys only.
 #define FIOSELECT 11
 #define FIOUNSELECT 12
 #define FIOCANCEL 13

@@ -347,6 +347,25 @@ void flushRead(TyDev *d) {
     d->boundCount = 0;
 }
 
+// FIOSELECT: waits up to `ticks` until a read would not wait; 1 ready, 0 timeout, ERROR when a
+// signal cuts the wait short.
+int waitReadable(TyDev *d, int ticks) {
+    uint32_t start = tickGet();
+    for (;;) {
+        int key = intLock();
+        bool ready = readable(d) > 0 || d->hungUp;
+        intUnlock(key);
+        if (ready) return 1;
+        int wait = ticks;
+        if (ticks != WAIT_FOREVER) {
+            uint32_t spent = tickGet() - start;
+            if (spent >= static_cast<uint32_t>(ticks)) return 0;
+            wait = ticks - static_cast<int>(spent);
+        }
+        if (semTake(d->rdSem, wait) != OK && errno != S_objLib_OBJ_TIMEOUT) return ERROR;
+    }
+}
+
 int tyIoctl(intptr_t file, int request, intptr_t arg) {
     TyDev *d = reinterpret_cast<TyDev *>(file);
     int result = OK;
@@ -397,6 +416,9 @@ int tyIoctl(intptr_t file, int request, intptr_t arg) {
         case FIOISATTY:
             result = TRUE;
             break;
+        case FIOSELECT:
+            intUnlock(key);
+            return waitReadable(d, static_cast<int>(arg));
         case FIOBAUDRATE:
             intUnlock(key);
             return d->chan->pDrvFuncs->ioctl(d->chan, SIO_BAUD_SET, arg);

@@ -1,0 +1,486 @@
+// Console file transfer, the receiving side: one file per call, XMODEM with 128- or 1,024-byte
+// blocks and either check, a YMODEM header block that names the file, a MODEM7 file name sent
+// character by character, and YMODEM-G streaming.
+//
+// A name that the sender chooses is reduced to its final component and must then be a plain
+// name of this device (no device prefix, no "..", no control characters, at most 255
+// characters); any other name is refused like a file that cannot be created.
+#include <cstdio>
+#include <cstring>
+
+#include "bsp/xmodem.h"
+#include "host/os/fslib.h"
+#include "host/os/iosys.h"
+
+namespace {
+
+void sendCans(int n) {
+    for (int i = 0; i < n; ++i) sendbyte(CAN);
+}
+
+void timeReport(long sectors, long seconds) {
+    if (LOGFLAG && LOGFP != nullptr) prtime(sectors, seconds, LOGFP);
+    if (TIPFLAG) prtime(sectors, seconds, vx::stderrFp());
+}
+
+void refuseName() {
+    sendCans(3);
+    error("Can't create file for receive", 1);
+}
+
+// The date as the C library's ctime writes it ("Thu Jan  1 00:00:00 1970\n").
+const char *ctimeText(long t) {
+    static char text[32];
+    static const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t tt = static_cast<time_t>(t);
+    struct tm tm {};
+    vx::localtime_r(&tt, &tm);
+    std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d\n", days[tm.tm_wday % 7],
+                  months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  tm.tm_year + 1900);
+    return text;
+}
+
+int createFile(const char *name) {
+    int fd = vx::creat(name, 0644);
+    if (fd < 0) refuseName();
+    xmFileFd = fd;
+    return fd;
+}
+
+void dropFile(int fd, const char *name) {
+    vx::close(fd);
+    xmFileFd = -1;
+    vx::remove(name);
+}
+
+}  // namespace
+
+int xmodemSafeName(char *name) {
+    const char *base = std::strrchr(name, '/');
+    if (base != nullptr) std::memmove(name, base + 1, std::strlen(base + 1) + 1);
+    size_t len = std::strlen(name);
+    if (len == 0 || len > 255) return 0;
+    if (std::strstr(name, "..") != nullptr || std::strchr(name, ':') != nullptr) return 0;
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f) return 0;
+    }
+    return 1;
+}
+
+void unixify(char *name) {
+    for (char *p = name; *p != 0; ++p) {
+        if (*p == '/') *p = ':';
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    }
+    size_t len = std::strlen(name);
+    if (len > 0 && name[len - 1] == '.') name[len - 1] = 0;
+}
+
+void cpm_unix(const unsigned char *name) {
+    char c11[11];
+    for (int i = 0; i < 11; ++i) {
+        char c = static_cast<char>(name[i] & 0x7f);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '/') c = ':';
+        c11[i] = c;
+    }
+    if (c11[0] == ' ' || c11[0] == 0) error("Null file name in MODEM7 batch receive", 1);
+    int n = 0;
+    for (int i = 0; i < 8 && c11[i] != ' '; ++i) filename[n++] = c11[i];
+    if (c11[8] != ' ' || c11[9] != ' ' || c11[10] != ' ') filename[n++] = '.';
+    for (int i = 8; i < 11 && c11[i] != ' '; ++i) filename[n++] = c11[i];
+    filename[n] = 0;
+}
+
+int readbuf(int bufsize, int seconds, int tmode, int amode, long recvsectcnt, int *checksum,
+            int *bufctr) {
+    char inbuf[1024];
+    int count = 0, got = 0;
+    unsigned short crc = 0;
+    unsigned sum = 0;
+    bool subSeen = false;
+    while (got < bufsize) {
+        if (xmSelect(seconds) == 0) return TIMEOUT;
+        int n = vx::read(0, inbuf, static_cast<size_t>(bufsize - got));
+        if (n == ERROR) error("Read error on stream", 1);
+        if (n == 0) return TIMEOUT;  // the far end has gone
+        dlogit("DEBUG: readbuf--read %d characters\n", n);
+        for (int i = 0; i < n; ++i) {
+            unsigned char c = static_cast<unsigned char>(inbuf[i]);
+            ++fileread;
+            if (MOREDEBUG) dlogit("DEBUG: character read %02xh\n", c);
+            if (CRCMODE)
+                crc = updcrc(c, crc);
+            else
+                sum += c;
+            if (CHECKLENGTH && fileread > filelength) continue;
+            if (!tmode && !amode) {
+                buff[count++] = c;
+                continue;
+            }
+            if (subSeen) continue;
+            if (c == SUB) {
+                subSeen = true;
+                continue;
+            }
+            if (c == 0 || (tmode && c == '\r')) continue;
+            buff[count++] = amode && c == '\r' ? '\n' : static_cast<unsigned char>(c & 0x7f);
+        }
+        got += n;
+        int missing = bufsize - got;
+        if (missing > 0 && !TOOBUSY) napms((missing < 100 ? missing : 100) * 9000 / ttyspeed);
+    }
+    if (CHECKLENGTH && fileread >= filelength && LOGFLAG)
+        logit("File end from YMODEM length found in sector %s\n",
+              sectdisp(recvsectcnt, bufsize, 1));
+    *checksum = CRCMODE ? crc : static_cast<int>(sum & 0xff);
+    *bufctr = count;
+    return 0;
+}
+
+namespace {
+
+// The block's check as sent: two bytes, high first, with CRCMODE, else one; -1 on a timeout.
+int readCheck() {
+    if (CRCMODE) {
+        int high = readbyte(3);
+        int low = readbyte(3);
+        if (high < 0 || low < 0) return -1;
+        return high << 8 | low;
+    }
+    return readbyte(3);
+}
+
+void sendStart(int withK) {
+    if (YMODEMG) {
+        sendbyte(GCHR);
+    } else if (CRCMODE) {
+        sendbyte(CRCCHR);
+        if (withK) sendbyte(KCHR);
+    } else {
+        sendbyte(NAK);
+    }
+}
+
+}  // namespace
+
+int rfile(char *name) {
+    int tmode = XMITTYPE == 't', amode = XMITTYPE == 'a';
+    logitarg("----\nXMODEM File Receive Function\n");
+    if (CRCMODE) logitarg("CRC mode requested on command line\n");
+    if (YMODEMG) logitarg("YMODEM-G mode requested on command line\n");
+    BATCH = 0;
+    filelength = 0;
+    fileread = 0;
+    CHECKLENGTH = 0;
+    long recvsectcnt = 0;
+    flushin();
+    int wait = 1, errors = 0, attempts = 0, lastsect = 0, bufsize = 128;
+    int fd = -1, created = 0, fatal = 0, canIgnored = 0;
+    long start = rtcUnixTime(nullptr);
+
+    if (YMODEMG)
+        sendbyte(GCHR);
+    else if (CRCMODE && !MDM7BAT)
+        sendStart(LONGPACK);
+    else
+        sendbyte(NAK);
+
+    for (;;) {
+        int err = 0, wasEot = 0;
+        int c;
+        for (;;) {
+            c = readbyte(wait);
+            if (c == SOH || c == STX || c == EOT || c == TIMEOUT) break;
+            if (c == ACK && recvsectcnt == 0) break;
+            if (c == CAN && !canIgnored) break;
+        }
+        if (c == EOT) {
+            if (NOEOT) break;
+            flushin();
+            sendbyte(NAK);
+            int next = readbyte(5);
+            if (next == EOT) break;
+            logitarg("Spurious EOT detected; ignored\n");
+            if (next == SOH || next == STX || next == TIMEOUT ||
+                (next == ACK && recvsectcnt == 0) || (next == CAN && !canIgnored)) {
+                c = next;
+            } else {
+                c = 0;
+                err = 1;
+                wasEot = 1;
+            }
+        }
+
+        if (c == TIMEOUT) {
+            if (recvsectcnt) logitarg("Timeout on Sector %s\n", sectdisp(recvsectcnt, bufsize, 1));
+            err = 1;
+        } else if (c == CAN) {
+            if ((readbyte(3) & 0x7f) == CAN) {
+                if (created) {
+                    dropFile(fd, name);
+                    error("Reception Canceled by CAN-CAN; partial file deleted", 1);
+                }
+                error("Reception Canceled by CAN-CAN", 1);
+            }
+            logitarg("Received single CAN character\n");
+            err = 1;
+        } else if (c == ACK) {
+            // A MODEM7 file name, character by character, each acknowledged.
+            logitarg("MODEM7 Batch Protocol\n");
+            unsigned char cpmName[12];
+            int sum = 0;
+            for (int i = 0; i < 11 && !err; ++i) {
+                int ch = readbyte(3);
+                if (ch == CAN) {
+                    if (readbyte(3) == CAN) error("Program Canceled by CAN-CAN", 1);
+                    logitarg("Received single CAN character in MODEM7 filename\n");
+                    err = 1;
+                } else if (ch == EOT && i == 0) {
+                    sendbyte(ACK);
+                    logitarg("MODEM7 Batch Receive Complete\n");
+                    return 0;
+                } else if (ch == TIMEOUT) {
+                    logitarg("Timeout waiting for MODEM7 filename character\n");
+                    err = 1;
+                } else if (ch == BAD_NAME) {
+                    logitarg("Error during MODEM7 filename transfer\n");
+                    err = 1;
+                } else {
+                    cpmName[i] = static_cast<unsigned char>(ch);
+                    sum += ch;
+                    sendbyte(ACK);
+                }
+            }
+            if (!err && readbyte(3) != SUB) {
+                logitarg("Length error in MODEM7 filename\n");
+                err = 1;
+            }
+            if (!err) {
+                sendbyte((sum + SUB) & 0xff);
+                if (readbyte(15) != ACK) {
+                    logitarg("Checksum error in MODEM7 filename\n");
+                    err = 1;
+                } else {
+                    xmdebug("MODEM7 file name OK");
+                    cpmName[11] = 0;
+                    cpm_unix(cpmName);
+                    if (name != filename) std::strcpy(name, filename);
+                    if (!xmodemSafeName(name)) refuseName();
+                    BATCH = 1;
+                    logitarg("MODEM7 file name: %s\n", name);
+                    errors = 0;
+                    taskDelay(2 * sysClkRateGet());
+                }
+            }
+        } else if (c == SOH || c == STX) {
+            bufsize = c == SOH ? 128 : 1024;
+            if (recvsectcnt == 0) {
+                if (bufsize == 1024) logitarg("1K packet mode chosen\n");
+                start = rtcUnixTime(nullptr);
+                errors = 0;
+                wait = 5;
+            }
+            int sectcurr = readbyte(3);
+            int sectcomp = readbyte(3);
+            int checksum = 0, bufctr = 0;
+            if (sectcurr < 0 || sectcomp < 0 || sectcurr + sectcomp != 255) {
+                logitarg("Header Sector Number Error on Sector %s\n",
+                         sectdisp(recvsectcnt, bufsize, 1));
+                err = 1;
+                if (YMODEMG)
+                    fatal = 1;
+                else
+                    reallyflush();
+            } else if (sectcurr == ((lastsect + 1) & 0xff)) {
+                dlogit("DEBUG: packet with sector number %d started\n", lastsect);
+                long readBefore = fileread;
+                if (readbuf(bufsize, 1, tmode, amode, recvsectcnt, &checksum, &bufctr) == TIMEOUT) {
+                    logitarg("Timeout while reading sector %s\n",
+                             sectdisp(recvsectcnt, bufsize, 1));
+                    err = 1;
+                } else {
+                    int check = readCheck();
+                    if (check == checksum) {
+                        xmdebug("checksum ok");
+                        errors = 0;
+                        recvsectcnt += bufsize == 128 ? 1 : 8;
+                        if (!CANCAN) canIgnored = 1;
+                        lastsect = sectcurr;
+                        if (!created) {
+                            fd = createFile(name);
+                            created = 1;
+                            if (!BATCH) logitarg("File Name: %s\n", name);
+                        }
+                        if (vx::write(fd, reinterpret_cast<const char *>(buff),
+                                      static_cast<size_t>(bufctr)) != bufctr) {
+                            dropFile(fd, name);
+                            error("File Write Error", 1);
+                        }
+                        if (TIPFLAG && recvsectcnt % 32 == 0)
+                            vx::fprintf(vx::stderrFp(), "Sector %s received\n",
+                                        sectdisp(recvsectcnt, bufsize, 0));
+                        if (!YMODEMG) {
+                            flushin();
+                            sendbyte(ACK);
+                        }
+                    } else {
+                        logitarg("Checksum Error on Sector %s:  ",
+                                 sectdisp(recvsectcnt, bufsize, 1));
+                        logitarg("sent=%x  ", check);
+                        logitarg("recvd=%x\n", checksum);
+                        err = 1;
+                    }
+                }
+                if (err) {
+                    fileread = readBefore;
+                    if (YMODEMG) fatal = 1;
+                }
+            } else if (sectcurr == 0 && recvsectcnt == 0) {
+                // YMODEM header: name, attributes, and the record count in the last two bytes.
+                logitarg("YMODEM Batch Protocol\n");
+                if (readbuf(bufsize, 1, 0, 0, recvsectcnt, &checksum, &bufctr) == TIMEOUT) {
+                    logitarg("Timeout while reading filename packet\n");
+                    err = 1;
+                } else if (readCheck() != checksum) {
+                    logitarg("checksum error on filename sector\n");
+                    err = 1;
+                }
+                if (err) {
+                    if (YMODEMG) fatal = 1;
+                } else {
+                    size_t nameLen =
+                        strnlen(reinterpret_cast<const char *>(buff), static_cast<size_t>(bufsize));
+                    BATCH = 1;
+                    YMDMBAT = 1;
+                    int records = static_cast<int16_t>(buff[bufsize - 2] | buff[bufsize - 1] << 8);
+                    if (nameLen == 0) {
+                        flushin();
+                        sendbyte(ACK);
+                        logitarg("YMODEM Batch Receive Complete\n");
+                        return 0;
+                    }
+                    if (nameLen > 255) refuseName();
+                    std::memcpy(name, buff, nameLen);
+                    name[nameLen] = 0;
+                    // The final component only, then the local form of the name.
+                    const char *base = std::strrchr(name, '/');
+                    if (base != nullptr) std::memmove(name, base + 1, std::strlen(base + 1) + 1);
+                    unixify(name);
+                    if (!xmodemSafeName(name)) refuseName();
+                    char attr[1024];
+                    size_t attrLen = static_cast<size_t>(bufsize) - nameLen - 1;
+                    std::memcpy(attr, buff + nameLen + 1, attrLen);
+                    attr[attrLen] = 0;
+                    long length = 0;
+                    unsigned long mtime = 0;
+                    unsigned mode = 0, serial = 0;
+                    int filesleft = 0, filetype = 0;
+                    long bytesleft = 0;
+                    std::sscanf(attr, "%ld%lo%o%o%d%ld%d", &length, &mtime, &mode, &serial,
+                                &filesleft, &bytesleft, &filetype);
+                    dlogit("DEBUG: header info: %s\n", attr);
+                    logitarg("YMODEM file name: %s\n", name);
+                    fileread = 0;
+                    if (length == 0) {
+                        if (records != 0)
+                            logit("YMODEM estimated file length %d sectors\n", records);
+                    } else {
+                        filelength = length;
+                        CHECKLENGTH = 1;
+                        logitarg("YMODEM file size: %ld\n", length);
+                    }
+                    if (mtime != 0)
+                        logit("YMODEM file date: %s", ctimeText(static_cast<long>(mtime)));
+                    if (mode != 0) logit("YMODEM file mode: %o\n", mode);
+                    if (filesleft != 0) {
+                        logit("YMODEM %d file(s) left to receive ", filesleft);
+                        logit("containing %ld bytes\n", bytesleft);
+                        tlogit("YMODEM %d file(s) leftto receive ", filesleft);
+                        tlogit("containing %ld bytes\n", bytesleft);
+                    }
+                    if (serial != 0) logit("YMODEM sender's serial number: %d\n", serial);
+                    if (filetype != 0) logit("YMODEM file type %d\n", filetype);
+                    if (!created) {
+                        fd = createFile(name);
+                        created = 1;
+                    }
+                    if (!YMODEMG) {
+                        flushin();
+                        sendbyte(ACK);
+                    }
+                    sendStart(LONGPACK);
+                    wait = 1;
+                    attempts = 0;
+                }
+            } else if (sectcurr == lastsect) {
+                logitarg("Duplicate sector %s flushed\n", sectdisp(recvsectcnt, bufsize, 0));
+                if (!YMODEMG) {
+                    reallyflush();
+                    sendbyte(ACK);
+                } else {
+                    err = 1;
+                    fatal = 1;
+                }
+            } else {
+                logitarg("Phase Error - Expected packet is %s\n",
+                         sectdisp(recvsectcnt, bufsize, 1));
+                err = 1;
+                fatal = 1;
+            }
+        }
+
+        if (err && !fatal) {
+            if (recvsectcnt) {
+                if (++errors < 10) {
+                    reallyflush();
+                    sendbyte(NAK);
+                } else {
+                    fatal = 1;
+                }
+            } else if (!wasEot) {
+                ++attempts;
+                wait = attempts + 1;
+                if (attempts >= 60) {
+                    fatal = 1;
+                } else if (CRCMODE && MDM7BAT && !BATCH) {
+                    sendbyte(NAK);
+                } else if (CRCMODE && attempts == 30 && !YMDMBAT) {
+                    CRCMODE = 0;
+                    logitarg("Sender not accepting CRC request, changing to checksum\n");
+                    sendbyte(NAK);
+                } else if (!CRCMODE && attempts == 30 && !YMDMBAT) {
+                    CRCMODE = 1;
+                    logitarg("Sender not accepting checksum request, changing to CRC\n");
+                    sendStart(LONGPACK && !MDM7BAT);
+                } else {
+                    sendStart(LONGPACK && !MDM7BAT);
+                }
+            }
+        }
+        if (fatal) {
+            if (!created) {
+                reallyflush();
+                error("ABORTED -- Remote system is not responding", 1);
+            }
+            sendCans(5);
+            dropFile(fd, name);
+            reallyflush();
+            error("ABORTED -- Too Many Errors -- Deleting File", 1);
+        }
+    }
+
+    if (created) {
+        vx::close(fd);
+        xmFileFd = -1;
+        sysSynchFsCall();
+    }
+    sendbyte(ACK);
+    logitarg("Receive Complete\n");
+    timeReport(recvsectcnt, rtcUnixTime(nullptr) - start);
+    return BATCH;
+}

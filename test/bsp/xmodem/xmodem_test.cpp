@@ -1,0 +1,414 @@
+// The console file transfer against lrzsz (sx, rx, sb, rb) over a pseudo-terminal: the console
+// tty of the test task is the near end, the peer runs on the slave, and every transfer is judged
+// by the bytes that arrive, not by the peer's exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bsp/xmodem.h"
+#include "host/os/dosfs.h"
+#include "host/os/fslib.h"
+#include "host/os/host_channel.h"
+#include "host/os/iosys.h"
+#include "host/os/ramdisk.h"
+#include "host/os/tty.h"
+#include "test/bsp/xmodem/peer.h"
+#include "test/support/host_term.h"
+#include "test/support/peers.h"
+#include "test/support/test_kernel.h"
+
+namespace {
+
+constexpr double kScale = 5;  // target seconds run five times faster; the line too
+
+std::string readTarget(const std::string &name) {
+    int fd = vx::open(name.c_str(), vx::O_RDONLY, 0);
+    if (fd < 0) return "<missing>";
+    std::string data;
+    char buf[512];
+    int n;
+    while ((n = vx::read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+    vx::close(fd);
+    return data;
+}
+
+void writeTarget(const std::string &name, const std::string &data) {
+    int fd = vx::open(name.c_str(), vx::O_WRONLY | vx::O_CREAT | vx::O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(vx::write(fd, data.data(), data.size()), static_cast<int>(data.size()));
+    vx::close(fd);
+}
+
+bool targetExists(const std::string &name) {
+    struct vx::stat st {};
+    return vx::stat(name.c_str(), &st) == OK;
+}
+
+// Bytes that vary: every value, in a pattern that is not periodic in 128 or 1,024.
+std::string pattern(size_t n, unsigned seed = 1) {
+    std::string s(n, '\0');
+    uint32_t x = seed;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+std::string padded(std::string s, size_t block) {
+    while (s.size() % block != 0) s += '\x1a';
+    return s;
+}
+
+class XmodemTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(iosInit(20, 50, "/null"), OK);
+        ASSERT_EQ(ttyDrv(), OK);
+        ASSERT_EQ(dosFsInit(20), OK);
+        blk_ = ramDevCreate(nullptr, 512, 0, 4096, 0);
+        ASSERT_NE(blk_, nullptr);
+        ASSERT_NE(dosFsMkfs("DEV1:", blk_), nullptr);
+    }
+
+    void SetUp() override {
+        host::setTimeScale(kScale);
+        std::string error;
+        pathFile_ = hostterm::tempPath("xmodem");
+        chan_ = host::ConsoleChannel::create("pty", pathFile_, &error);
+        ASSERT_NE(chan_, nullptr) << error;
+        name_ = "/tyXmodem/" + std::to_string(serial_++);
+        ASSERT_EQ(ttyDevCreate(name_.c_str(), chan_->chan(), 512, 512), OK);
+        fd_ = vx::open(name_.c_str(), vx::O_RDWR, 0);
+        ASSERT_GE(fd_, 0);
+        ASSERT_EQ(vx::ioctl(fd_, FIOSETOPTIONS, OPT_TERMINAL), OK);
+        slave_ = chan_->where();
+        hold_ = xmpeer::holdSlave(slave_);
+        ASSERT_GE(hold_, 0);
+        ASSERT_EQ(ioDefPathSet("DEV1:/"), OK);
+        vx::remove("DEV1:/xmodem.log");
+        vx::remove("DEV1:/stderr.txt");
+        err_ = vx::open("DEV1:/stderr.txt", vx::O_WRONLY | vx::O_CREAT | vx::O_TRUNC, 0644);
+        ASSERT_GE(err_, 0);
+        for (int i = 0; i < 3; ++i) old_[i] = ioTaskStdGet(0, i);
+        ioTaskStdSet(0, vx::STD_IN, fd_);
+        ioTaskStdSet(0, vx::STD_OUT, fd_);
+        ioTaskStdSet(0, vx::STD_ERR, err_);
+    }
+
+    void TearDown() override {
+        vx::fflush(vx::stdoutFp());
+        vx::fflush(vx::stderrFp());
+        for (int i = 0; i < 3; ++i) ioTaskStdSet(0, i, old_[i]);
+        if (err_ >= 0) vx::close(err_);
+        xmpeer::closeFd(hold_);
+        if (fd_ >= 0) vx::close(fd_);
+        ttyDevRemove(name_.c_str());
+        chan_.reset();
+        hostterm::removeFile(pathFile_);
+        host::setTimeScale(1);
+    }
+
+    int xmodem(const std::vector<std::string> &words) {
+        std::vector<std::string> copy = words;
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>("xmodem"));
+        for (std::string &w : copy) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        int rc = Xmodem(static_cast<int>(copy.size()), argv.data());
+        vx::fflush(vx::stderrFp());
+        return rc;
+    }
+
+    // Runs the peer on the far end while Xmodem runs here; the peer starts a moment later so
+    // that the flush of the raw-mode switch does not eat its first byte.
+    int transfer(const std::string &peer, const std::vector<std::string> &words) {
+        xmpeer::makeRaw(hold_);
+        std::string cmd = "cd " + dir_.path() + " && sleep 0.3 && exec timeout 60 " + peer;
+        int pid = xmpeer::start(cmd, slave_, dir_.file("peer.err"));
+        int rc = xmodem(words);
+        peerStatus_ = xmpeer::finish(pid, 60);
+        return rc;
+    }
+
+    // A receiving peer reads through a pipe: lrzsz drains and flushes its standard input's
+    // terminal when it ends, which on a pseudo-terminal would discard its own last ACK before our
+    // side of the line has read it (a serial line sends it first).
+    int receiveBy(const std::string &peer, const std::vector<std::string> &words) {
+        return transfer("sh -c 'cat | { " + peer + "; kill 0; }'", words);
+    }
+
+    std::string messages() { return readTarget("DEV1:/stderr.txt"); }
+    std::string peerErrors() { return qeltest::readHostFile(dir_.file("peer.err")); }
+
+    static inline BLK_DEV *blk_ = nullptr;
+    static inline int serial_ = 0;
+    std::unique_ptr<host::ConsoleChannel> chan_;
+    qeltest::TempDir dir_;
+    std::string pathFile_, name_, slave_;
+    int fd_ = -1, hold_ = -1, err_ = -1, old_[3] = {-1, -1, -1};
+    int peerStatus_ = -1;
+};
+
+// ---- receive from sx and sb --------------------------------------------------------------------
+
+TEST_F(XmodemTest, ReceivesFromSxInEachCheckAndBlockSize) {
+    if (!qeltest::haveProgram("sx")) GTEST_SKIP() << "lrzsz is not installed";
+    const struct {
+        const char *options;  // ours
+        const char *peer;     // sx's
+        size_t block;
+    } cases[] = {
+        {"-rb", "sx src", 128},       // we start with NAK: the 8-bit sum
+        {"-rbc", "sx src", 128},      // 'C': CRC-16
+        {"-rbc", "sx -k src", 1024},  // 1K blocks (sx drops to 128 for a short tail)
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options + std::string(" / ") + c.peer);
+        std::string data = pattern(3000, static_cast<unsigned>(c.block));
+        ASSERT_TRUE(qeltest::writeHostFile(dir_.file("src"), data));
+        vx::remove("DEV1:/got");
+        EXPECT_EQ(transfer(c.peer, {c.options, "got"}), 0) << messages() << peerErrors();
+        std::string got = readTarget("DEV1:/got");
+        ASSERT_GE(got.size(), data.size());
+        EXPECT_EQ(got.substr(0, data.size()), data);
+        EXPECT_EQ(got.find_first_not_of('\x1a', data.size()), std::string::npos)
+            << "only SUB fill may follow the data";
+        EXPECT_EQ(got.size() % 128, 0u);
+    }
+}
+
+TEST_F(XmodemTest, ReceivesTwoFilesFromSbWithExactLengths) {
+    if (!qeltest::haveProgram("sb")) GTEST_SKIP() << "lrzsz is not installed";
+    std::string one = pattern(1000, 7), two = pattern(2500, 9);
+    ASSERT_TRUE(qeltest::writeHostFile(dir_.file("ONE.BIN"), one));
+    ASSERT_TRUE(qeltest::writeHostFile(dir_.file("two.dat"), two));
+    vx::remove("DEV1:/one.bin");
+    vx::remove("DEV1:/two.dat");
+    EXPECT_EQ(transfer("sb ONE.BIN two.dat", {"-rb"}), 0) << messages() << peerErrors();
+    EXPECT_EQ(readTarget("DEV1:/one.bin"), one) << "the name is made lower case";
+    EXPECT_EQ(readTarget("DEV1:/two.dat"), two);
+}
+
+// ---- send to rx and rb -------------------------------------------------------------------------
+
+TEST_F(XmodemTest, SendsToRbWithIdenticalBytes) {
+    if (!qeltest::haveProgram("rb")) GTEST_SKIP() << "lrzsz is not installed";
+    std::string one = pattern(5000, 3), two = pattern(129, 4);
+    writeTarget("DEV1:/alpha.bin", one);
+    writeTarget("DEV1:/beta.bin", two);
+    for (const char *options : {"-sby", "-sbyk"}) {
+        SCOPED_TRACE(options);
+        hostterm::removeFile(dir_.file("alpha.bin"));
+        hostterm::removeFile(dir_.file("beta.bin"));
+        EXPECT_EQ(receiveBy("rb", {options, "alpha.bin", "beta.bin"}), 0)
+            << messages() << peerErrors();
+        EXPECT_EQ(qeltest::readHostFile(dir_.file("alpha.bin")), one);
+        EXPECT_EQ(qeltest::readHostFile(dir_.file("beta.bin")), two);
+    }
+}
+
+TEST_F(XmodemTest, SendsToRxWithSubFill) {
+    if (!qeltest::haveProgram("rx")) GTEST_SKIP() << "lrzsz is not installed";
+    std::string data = pattern(1300, 5);
+    writeTarget("DEV1:/data.bin", data);
+    const struct {
+        const char *options;
+        const char *peer;
+        size_t block;
+    } cases[] = {
+        {"-sb", "rx got", 128},       // rx asks with NAK: the sum
+        {"-sb", "rx -c got", 128},    // rx asks with 'C'
+        {"-sbk", "rx -c got", 1024},  // 1K from the command line
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options + std::string(" / ") + c.peer);
+        hostterm::removeFile(dir_.file("got"));
+        EXPECT_EQ(receiveBy(c.peer, {c.options, "data.bin"}), 0) << messages() << peerErrors();
+        std::string got = qeltest::readHostFile(dir_.file("got"));
+        EXPECT_EQ(got, padded(data, 128));
+    }
+}
+
+TEST_F(XmodemTest, TextModeSendsLineEndsAsCrLf) {
+    if (!qeltest::haveProgram("rx")) GTEST_SKIP() << "lrzsz is not installed";
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\n";
+    writeTarget("DEV1:/text.txt", text);
+    hostterm::removeFile(dir_.file("got"));
+    EXPECT_EQ(receiveBy("rx -c got", {"-st", "text.txt"}), 0) << messages() << peerErrors();
+    std::string crlf;
+    for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(qeltest::readHostFile(dir_.file("got")), padded(crlf, 128));
+}
+
+TEST_F(XmodemTest, TextModeReceiveDropsCrAndStopsAtSub) {
+    if (!qeltest::haveProgram("sx")) GTEST_SKIP() << "lrzsz is not installed";
+    std::string sent = "one\r\ntwo\r\n\x80three\r\n";
+    ASSERT_TRUE(qeltest::writeHostFile(dir_.file("src"), sent));
+    vx::remove("DEV1:/text.out");
+    EXPECT_EQ(transfer("sx src", {"-rtc", "text.out"}), 0) << messages() << peerErrors();
+    EXPECT_EQ(readTarget("DEV1:/text.out"), std::string("one\ntwo\n") + '\0' + "three\n")
+        << "CR dropped, bit 7 cleared (0x80 is stored as 0), the SUB fill gone";
+}
+
+// ---- options, checks and the log --------------------------------------------------------------
+
+TEST_F(XmodemTest, FatalCombinationsPrintTheirTexts) {
+    writeTarget("DEV1:/some.bin", "x");
+    const struct {
+        std::vector<std::string> words;
+        const char *text;
+    } cases[] = {
+        {{"-sbrb", "some.bin"}, "XMODEM Fatal Error- Both Send and Receive Functions Specified"},
+        {{"-sbym", "some.bin"},
+         "XMODEM Fatal Error - Both YMODEM and MODEM7 Batch Protocols Specified"},
+        {{"-c"}, "XMODEM Fatal Error - Either Send or Receive Function must be chosen!"},
+        {{"-sb"}, "XMODEM Fatal Error - No file specified to send"},
+        {{"-rbs"}, "Invalid Send/Receive Parameter - not t or b"},
+        {{"-rq", "x"}, "Invalid Send/Receive Parameter - not t or b"},
+        {{"-sb", "nosuch.bin"}, "Can't find requested file"},
+    };
+    int options = vx::ioctl(fd_, FIOGETOPTIONS, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        vx::ioctl(err_, FIOSEEK, 0);
+        EXPECT_EQ(xmodem(c.words), -1);
+        std::string text = messages();
+        EXPECT_NE(text.find(std::string("\r\n") + c.text + "\n"), std::string::npos) << text;
+        EXPECT_EQ(vx::ioctl(fd_, FIOGETOPTIONS, 0), options) << "the console is restored";
+    }
+}
+
+TEST_F(XmodemTest, NoWordsShowTheHelp) {
+    EXPECT_EQ(xmodem({}), -1);
+    std::string text = messages();
+    EXPECT_EQ(text.rfind("XMODEM Version 3.10.vxW.02 (20 Apr. 1994) -- vxWorks File Transfer "
+                         "Facility\nUsage:  \txmodem  -[rb!rt!ra!sb!st!sa][options] filename\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\n\tn  <-- Allow mid-transfer CAN-CAN aborts\n"), std::string::npos);
+}
+
+TEST_F(XmodemTest, InvalidFlagIsOnlyReported) {
+    EXPECT_EQ(xmodem({"-qc"}), -1);
+    EXPECT_NE(messages().find("Invalid Flag q ignored\n"), std::string::npos) << messages();
+}
+
+TEST_F(XmodemTest, LogHoldsVersionAndCommandLine) {
+    if (!qeltest::haveProgram("rx")) GTEST_SKIP() << "lrzsz is not installed";
+    writeTarget("DEV1:/logged.bin", pattern(200));
+    EXPECT_EQ(xmodem({"-sbym", "logged.bin"}), -1);  // the log is off by default: nothing written
+    EXPECT_FALSE(targetExists("DEV1:/xmodem.log"));
+    EXPECT_EQ(receiveBy("rx -c got", {"-sbxl", "logged.bin"}), 0) << messages() << peerErrors();
+    std::string log = readTarget("DEV1:/xmodem.log");
+    EXPECT_EQ(log.find("\n++++++++  Mon DEC 31 00:00:00 1979\nXMODEM Version 3.10.vxW.02 (20 Apr. "
+                       "1994)\nCommand line: Xmodem -sbxl logged.bin\n"),
+              0u)
+        << log;
+    EXPECT_NE(log.find("Send Complete\n"), std::string::npos);
+    EXPECT_NE(log.find("DEBUG: writebuf (133 bytes)\n"), std::string::npos);
+    EXPECT_NE(log.find("2 Sectors Transfered in 0 seconds\n"), std::string::npos) << log;
+    EXPECT_EQ(qeltest::readHostFile(dir_.file("got")), padded(pattern(200), 128));
+    // d rewrites the log; a fatal error is logged too.
+    EXPECT_EQ(xmodem({"-dxsb", "nosuch.bin"}), -1);
+    log = readTarget("DEV1:/xmodem.log");
+    EXPECT_EQ(log.find("Command line: Xmodem -dxsb nosuch.bin\n"), log.find("Command line:"));
+    EXPECT_EQ(log.find("-sbxl"), std::string::npos);
+    EXPECT_NE(log.find("XMODEM Fatal Error:  Can't find requested file\n"), std::string::npos);
+}
+
+// ---- time and block texts ----------------------------------------------------------------------
+
+TEST(XmodemTexts, SectorDisplay) {
+    EXPECT_STREQ(sectdisp(0, 128, 1), "1");
+    EXPECT_STREQ(sectdisp(8, 1024, 1), "9-16");
+    EXPECT_STREQ(sectdisp(0, 1024, 0), "0");
+    EXPECT_STREQ(sectdisp(16, 1024, 0), "9-16");
+}
+
+// What prtime or projtime print, through a stream on the RAM disk.
+template <class Fn>
+std::string printed(Fn fn) {
+    vx::FILE *fp = vx::fopen("DEV1:/times.txt", "w");
+    if (fp == nullptr) return "<no file>";
+    fn(fp);
+    vx::fclose(fp);
+    return readTarget("DEV1:/times.txt");
+}
+
+TEST_F(XmodemTest, ElapsedAndEstimatedTimes) {
+    EXPECT_EQ(printed([](vx::FILE *fp) { prtime(10, 0, fp); }),
+              "10 Sectors Transfered in 0 seconds\n");
+    EXPECT_EQ(printed([](vx::FILE *fp) { prtime(0, 5, fp); }), "");
+    EXPECT_EQ(printed([](vx::FILE *fp) { prtime(94, 61, fp); }),
+              "94 Sectors Transfered in 1 minute  1 second  \nTransfer Rate = 197 Characters per "
+              "Second\n");
+    EXPECT_EQ(printed([](vx::FILE *fp) { projtime(1, fp); }),
+              "Estimated transmission time 1 second  \n");
+    EXPECT_EQ(printed([](vx::FILE *fp) { projtime(405, fp); }),
+              "Estimated transmission time 1 minute  \n");
+    EXPECT_EQ(printed([](vx::FILE *fp) { projtime(0, fp); }), "");
+}
+
+TEST(XmodemTexts, Clock) {
+    EXPECT_EQ(rtcUnixTime(nullptr), 315446400);
+    EXPECT_STREQ(stamptime(), "Mon DEC 31 00:00:00 1979\n");
+    EXPECT_STREQ(rtcConvUnixTime(1230681600), "Wed DEC 31 00:00:00 2008\n");
+    EXPECT_STREQ(rtcConvUnixTime(0), "Thu JAN 01 00:00:00 1970\n");
+    EXPECT_STREQ(rtcConvUnixTime(951782400), "Tue FEB 29 00:00:00 2000\n");
+}
+
+TEST(XmodemTexts, NamesForBlockZeroAndModem7) {
+    cpmify("DEV1:/Dir/ReadMe.TXT");
+    EXPECT_STREQ(filename, "readme.txt");
+    unix_cpm("image.bin");
+    EXPECT_STREQ(filename, "IMAGE   BIN");
+    unix_cpm("dir/long-name.txt.gz");
+    EXPECT_STREQ(filename, "LONG-NAMTXT");
+    const unsigned char cpm[] = "IMAGE   BIN";
+    cpm_unix(cpm);
+    EXPECT_STREQ(filename, "image.bin");
+    char name[64] = "README.";
+    unixify(name);
+    EXPECT_STREQ(name, "readme");
+}
+
+TEST(XmodemTexts, ReceivedNamesAreReducedOrRefused) {
+    const struct {
+        const char *in;
+        const char *out;  // null: refused
+    } cases[] = {
+        {"dir/readme", "readme"}, {"/a/b/c.bin", "c.bin"}, {"ok.txt", "ok.txt"},
+        {"..", nullptr},          {"a/..", nullptr},       {"DEV1:x", nullptr},
+        {"bad\x01name", nullptr}, {"dir/", nullptr},
+    };
+    for (const auto &c : cases) {
+        char name[300];
+        std::snprintf(name, sizeof name, "%s", c.in);
+        int ok = xmodemSafeName(name);
+        if (c.out == nullptr) {
+            EXPECT_EQ(ok, 0) << c.in;
+        } else {
+            EXPECT_EQ(ok, 1) << c.in;
+            EXPECT_STREQ(name, c.out);
+        }
+    }
+    char longName[300];
+    std::memset(longName, 'a', 256);
+    longName[256] = 0;
+    EXPECT_EQ(xmodemSafeName(longName), 0);
+}
+
+TEST(XmodemTexts, CrcIsXmodemCrc) {
+    unsigned short crc = 0;
+    for (char c : std::string("123456789")) crc = updcrc(static_cast<unsigned char>(c), crc);
+    EXPECT_EQ(crc, 0x31C3);
+}
+
+}  // namespace
