@@ -278,13 +278,6 @@ DIAG_PENDING(diagTraffic_secs)
 DIAG_PENDING(diagTraffic_pat)
 DIAG_PENDING(diagEMI_rand)
 
-// XMODEM-1K download buffer.
-DIAG_PENDING(diagXmodem_file)
-DIAG_PENDING(diagXmodem_alloc)
-DIAG_PENDING(diagXmodem_free)
-DIAG_PENDING(diagXmodem_dump)
-DIAG_PENDING(diagXmodem_xpga)
-
 // The board has no real-time clock device, so the time of day is the OS calendar time as UTC.
 void getClock(uint32_t *year, uint32_t *month, uint32_t *day, uint32_t *hour, uint32_t *minute,
               uint32_t *second, uint32_t *weekday) {

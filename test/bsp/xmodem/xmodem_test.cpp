@@ -3,13 +3,20 @@
 // by the bytes that arrive, not by the peer's exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <cstdarg>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "bsp/xmodem.h"
+#include "bsp/xmodemDownload.h"
+#include "diag/core/result.h"
 #include "host/os/dosfs.h"
 #include "host/os/fslib.h"
 #include "host/os/host_channel.h"
@@ -67,6 +74,7 @@ std::string padded(std::string s, size_t block) {
 class XmodemTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        if (blk_ != nullptr) return;  // one RAM disk for every suite of this program
         ASSERT_EQ(iosInit(20, 50, "/null"), OK);
         ASSERT_EQ(ttyDrv(), OK);
         ASSERT_EQ(dosFsInit(20), OK);
@@ -321,6 +329,126 @@ TEST_F(XmodemTest, LogHoldsVersionAndCommandLine) {
     EXPECT_EQ(log.find("Command line: Xmodem -dxsb nosuch.bin\n"), log.find("Command line:"));
     EXPECT_EQ(log.find("-sbxl"), std::string::npos);
     EXPECT_NE(log.find("XMODEM Fatal Error:  Can't find requested file\n"), std::string::npos);
+}
+
+// ---- the 1K download into the buffer ----------------------------------------------------------
+
+std::string diagOut;
+int captureDiag(const char *fmt, va_list ap) {
+    char text[1024];
+    int n = std::vsnprintf(text, sizeof text, fmt, ap);
+    diagOut += text;
+    return n;
+}
+
+class DownloadTest : public XmodemTest {
+  protected:
+    void SetUp() override {
+        XmodemTest::SetUp();
+        diagOut.clear();
+        saved_ = diagOutputSet(captureDiag);
+    }
+    void TearDown() override {
+        diagOutputSet(saved_);
+        if (xmodemBuffer != nullptr) diagXmodem_free(0, nullptr);
+        XmodemTest::TearDown();
+    }
+    diagResult command(diagResult (*handler)(int, char **), std::vector<std::string> words) {
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return handler(static_cast<int>(words.size()), argv.data());
+    }
+    // Runs the download with `peer` on the far end; notes the highest baud rate seen meanwhile.
+    diagResult download(const std::string &peer) {
+        std::atomic<bool> done{false};
+        std::atomic<int> fastest{0};
+        std::thread watch([&] {
+            while (!done) {
+                fastest = std::max(fastest.load(), chan_->baud());
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        xmpeer::makeRaw(hold_);
+        int pid = xmpeer::start("cd " + dir_.path() + " && exec timeout 60 " + peer, slave_,
+                                dir_.file("peer.err"));
+        diagResult r = command(diagXmodem_file, {"xmodem"});
+        xmpeer::finish(pid, 60);
+        done = true;
+        watch.join();
+        fastestBaud_ = fastest;
+        return r;
+    }
+    std::string enterThenSx(const std::string &file) {
+        return "sh -c 'sleep 1; printf \"\\r\"; exec sx -k " + file + "'";
+    }
+    diagOutputFn saved_ = nullptr;
+    int fastestBaud_ = 0;
+};
+
+TEST_F(DownloadTest, FileThatFitsStartsTheBuffer) {
+    if (!qeltest::haveProgram("sx")) GTEST_SKIP() << "lrzsz is not installed";
+    EXPECT_EQ(command(diagXmodem_file, {"xmodem"}), FAILED);
+    EXPECT_NE(diagOut.find("\nNeed to alloc Xmodem Data Buffer\n\n"), std::string::npos);
+    EXPECT_EQ(command(diagXmodem_alloc, {"alloc", "4"}), PASSED);
+    EXPECT_EQ(xmodemBufferSize, 4096u);
+    EXPECT_NE(diagOut.find("\nCurrent Xmodem Buffer is 4K bytes\n\n"), std::string::npos);
+    std::string data = pattern(3000, 11);
+    ASSERT_TRUE(qeltest::writeHostFile(dir_.file("image"), data));
+    diagOut.clear();
+    EXPECT_EQ(download(enterThenSx("image")), PASSED) << diagOut << peerErrors();
+    ASSERT_GE(xmodemDataLength, data.size());
+    EXPECT_EQ(xmodemDataLength % 128, 0u);
+    char line[64];
+    std::snprintf(line, sizeof line, "Total bytes transferred: 0x%lx\n\n", xmodemDataLength);
+    EXPECT_NE(diagOut.find(line), std::string::npos) << diagOut;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(xmodemBuffer), data.size()), data);
+    EXPECT_NE(diagOut.find("Change BAUD rate back to 9600.\n"), std::string::npos);
+    EXPECT_EQ(fastestBaud_, 115200);
+    EXPECT_EQ(chan_->baud(), 9600);
+}
+
+TEST_F(DownloadTest, FileThatDoesNotFitOverflows) {
+    if (!qeltest::haveProgram("sx")) GTEST_SKIP() << "lrzsz is not installed";
+    EXPECT_EQ(command(diagXmodem_alloc, {"alloc", "2"}), PASSED);
+    ASSERT_TRUE(qeltest::writeHostFile(dir_.file("big"), pattern(3000, 12)));
+    EXPECT_EQ(download(enterThenSx("big")), FAILED) << diagOut << peerErrors();
+    EXPECT_NE(diagOut.find("Buffer Overflow 0x"), std::string::npos) << diagOut;
+    EXPECT_NE(diagOut.find(" > 0x800\n\n"), std::string::npos) << diagOut;
+    EXPECT_EQ(xmodemDataLength, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(xmodemBuffer), 2048),
+              pattern(3000, 12).substr(0, 2048));
+}
+
+TEST_F(DownloadTest, ChecksumOnlySenderGetsSixteenCsThenCan) {
+    EXPECT_EQ(command(diagXmodem_alloc, {"alloc", "1"}), PASSED);
+    std::string fixture = qeltest::sourceDir() + "/test/bsp/xmodem/checksum_sender.py";
+    EXPECT_EQ(download("/usr/bin/python3 " + fixture + " " + dir_.file("count") + " 1"), FAILED)
+        << diagOut << peerErrors();
+    EXPECT_EQ(qeltest::readHostFile(dir_.file("count")), "16 5\n");
+    EXPECT_NE(diagOut.find("Download Error [0000 0010]\n\n"), std::string::npos) << diagOut;
+    EXPECT_EQ(chan_->baud(), 9600);
+}
+
+TEST_F(DownloadTest, BufferCommands) {
+    EXPECT_EQ(command(diagXmodem_free, {"free"}), FAILED);
+    EXPECT_EQ(diagOut, "") << "free without a buffer says nothing";
+    EXPECT_EQ(command(diagXmodem_alloc, {"alloc"}), PASSED);
+    EXPECT_NE(diagOut.find("is 0K bytes"), std::string::npos);
+    EXPECT_EQ(command(diagXmodem_alloc, {"alloc", "64"}), PASSED);
+    EXPECT_EQ(xmodemBufferSize, 65536u);
+    diagOut.clear();
+    EXPECT_EQ(command(diagXmodem_alloc, {"alloc", "1"}), PASSED);
+    EXPECT_EQ(diagOut.find("Freeing previous Xmodem Buffer\n"), 0u) << diagOut;
+    EXPECT_EQ(command(diagXmodem_dump, {"dump", "3f0", "10"}), PASSED);
+    EXPECT_EQ(command(diagXmodem_dump, {"dump", "3f0", "11"}), FAILED) << "past the buffer's end";
+    EXPECT_EQ(command(diagXmodem_dump, {"dump", "zz", "10"}), FAILED);
+    EXPECT_EQ(command(diagXmodem_dump, {"dump", "0"}), DONE) << "usage";
+    EXPECT_EQ(command(diagXmodem_free, {"free"}), PASSED);
+    EXPECT_EQ(command(diagXmodem_free, {"free"}), FAILED);
+    EXPECT_EQ(command(diagXmodem_dump, {"dump", "0", "10"}), FAILED) << "no buffer";
+    EXPECT_EQ(command(diagXmodem_xpga, {"xpga"}), FAILED);
+    EXPECT_NE(diagOut.find("No Xmodem Data Buffer\n"), std::string::npos);
 }
 
 // ---- time and block texts ----------------------------------------------------------------------
