@@ -9,12 +9,3 @@ void qel_snmpaction(void *) {
     for (;;) taskSuspend(0);
 }
 
-void qel_sys(void *) {
-    QEL_SEAM("system task: syslog, crash and network start");
-    for (;;) taskSuspend(0);
-}
-
-void wdog_crash(void *) {
-    QEL_SEAM("watchdog pre-reset capture");
-    for (;;) taskSuspend(0);
-}

@@ -565,7 +565,8 @@ class ConsoleTest(QelsimTest):
         shown = con.prompt()
         self.assertNotIn("vortu", shown)  # a password is never echoed
         # After the password's line end, the main menu's listing and the prompt.
-        self.assertEqual(shown.split("\n"),
+        # The system task's event line for the login may come anywhere in between.
+        self.assertEqual([row for row in shown.split("\n") if not row.startswith("SYSLOG: ")],
                          ["", ""] + listing("Main", MENUS[0][2]) + ["", "CLI [Main]# "])
 
     def test_every_menu_lists_as_documented(self):

@@ -1,0 +1,187 @@
+// The system task: the event log ring, watchdog feeding on every receive (message or time-out)
+// and the hand-over of panics, network start and address changes; the watchdog task waits for
+// the pre-reset message. Sends of events wait without time-out; the watchdog's comes from
+// interrupt level and never waits.
+#include "diag/core/syslog.h"
+
+#include <cstring>
+
+#include "bsp/usrApp.h"
+#include "diag/board/cpld.h"
+#include "diag/core/pending.h"
+#include "diag/core/result.h"
+#include "host/os/clib.h"
+#include "sal/core/libc.h"
+#include "sal/core/seam.h"
+
+syslogArea syslog_latest_msgs;
+MSG_Q_ID SyslogQId = nullptr;
+MSG_Q_ID watchdogQ = nullptr;
+
+namespace {
+
+constexpr int kMsgBody = 148;
+constexpr int kMsgSize = 4 + kMsgBody;  // 152
+constexpr int kQueueMsgs = 10;
+constexpr int kReceiveTicks = 500;
+constexpr int kEventText = 132;  // text after the 9-character time
+
+struct sysMsg {
+    int32_t type;
+    char body[kMsgBody];
+};
+static_assert(sizeof(sysMsg) == kMsgSize);
+
+void putBe32(char *p, uint32_t v) {
+    p[0] = char(v >> 24);
+    p[1] = char(v >> 16);
+    p[2] = char(v >> 8);
+    p[3] = char(v);
+}
+
+bool send(const sysMsg &msg, unsigned length) {
+    if (SyslogQId == nullptr) return false;
+    return msgQSend(SyslogQId, reinterpret_cast<const char *>(&msg), length, WAIT_FOREVER,
+                    MSG_PRI_NORMAL) == OK;
+}
+
+void sendError() {
+    vx::printf("Error: SYSLOG message not sent to SyslogQId (?)\n");
+}
+
+}  // namespace
+
+uint32_t syslogWord(const uint32_t &word) {
+    const auto *b = reinterpret_cast<const uint8_t *>(&word);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+void syslogSetWord(uint32_t &word, uint32_t value) {
+    putBe32(reinterpret_cast<char *>(&word), value);
+}
+
+void syslog(const char *text) {
+    uint32_t year, month, day, hour, minute, second, weekday;
+    getClock(&year, &month, &day, &hour, &minute, &second, &weekday);
+    sysMsg msg{};
+    msg.type = SYS_MSG_EVENT;
+    sal_snprintf(msg.body, sizeof msg.body, "%02lu:%02lu:%02lu %.*s", (unsigned long)hour,
+                 (unsigned long)minute, (unsigned long)second, kEventText,
+                 text != nullptr ? text : "");
+    if (!send(msg, unsigned(std::strlen(msg.body) + 5))) sendError();
+}
+
+int sys_ip_init() {
+    sysMsg msg{};
+    msg.type = SYS_MSG_NET;
+    if (!send(msg, 5)) sendError();
+    return 0;
+}
+
+int diagSystem_ifconfig(uint32_t address, uint32_t netmask, uint32_t gateway) {
+    sysMsg msg{};
+    msg.type = SYS_MSG_IFCONFIG;
+    // The values are in network byte order already: kept as they lie in memory.
+    std::memcpy(msg.body, &address, 4);
+    std::memcpy(msg.body + 4, &netmask, 4);
+    std::memcpy(msg.body + 8, &gateway, 4);
+    if (!send(msg, 17)) sendError();
+    return 0;
+}
+
+void SystemCrash(TASK_ID taskId) {
+    sysMsg msg{};
+    msg.type = SYS_MSG_PANIC;
+    int32_t id = taskId;
+    std::memcpy(msg.body, &id, 4);
+    if (!send(msg, 8)) vx::printf("Error: SYSLOG_CRASH message not sent to SyslogQId (?)\n");
+}
+
+void WatchdogReset() {
+    char byte = 0;
+    if (watchdogQ != nullptr && msgQSend(watchdogQ, &byte, 1, NO_WAIT, MSG_PRI_NORMAL) == OK)
+        vx::printf("Trying to save crash dump on flash [sent message to watchdogQ].\n");
+    else
+        vx::printf("Error sending message to watchdogQ\n");
+}
+
+namespace {
+
+void crashHook(TASK_ID tid, int, void *) {
+    SystemCrash(tid);
+}
+
+void syslogAreaInit() {
+    std::memset(&syslog_latest_msgs, 0, sizeof syslog_latest_msgs);
+    syslogSetWord(syslog_latest_msgs.magic, SYSLOG_MAGIC);
+    syslogSetWord(syslog_latest_msgs.next, 0);
+}
+
+void logEvent(const sysMsg &msg) {
+    uint32_t next = syslogWord(syslog_latest_msgs.next);
+    if (next >= SYSLOG_SLOTS) next = 0;
+    syslogSlot &slot = syslog_latest_msgs.slot[next];
+    std::memcpy(slot.text, msg.body, SYSLOG_TEXT);
+    slot.text[SYSLOG_TEXT - 1] = 0;
+    syslogSetWord(syslog_latest_msgs.next, (next + 1) % SYSLOG_SLOTS);
+    vx::printf("SYSLOG: %s\n", slot.text);
+}
+
+}  // namespace
+
+void qel_sys(void *) {
+    SyslogQId = msgQCreate(kQueueMsgs, kMsgSize, MSG_Q_PRIORITY);
+    if (SyslogQId == nullptr) vx::printf(" ERROR: Cannot create SyslogQId queue..\n");
+    QEL_SEAM("RAM disk DEV1: and the crash file");
+    syslogAreaInit();
+    excHookAdd(crashHook);
+    for (;;) {
+        sysMsg msg{};
+        int got = SyslogQId != nullptr ? msgQReceive(SyslogQId, reinterpret_cast<char *>(&msg),
+                                                     sizeof msg, kReceiveTicks)
+                                       : (taskDelay(kReceiveTicks), ERROR);
+        if (feedWdog) feedWatchdog();
+        if (got < 1) continue;
+        switch (msg.type) {
+            case SYS_MSG_EVENT:
+                logEvent(msg);
+                break;
+            case SYS_MSG_PANIC:
+                QEL_SEAM("panic path: crash text, crash dump save and reset");
+                break;
+            case SYS_MSG_NET:
+                QEL_SEAM("network start on the system task");
+                break;
+            case SYS_MSG_IFCONFIG:
+                QEL_SEAM("management interface address change");
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void wdog_crash(void *) {
+    watchdogQ = msgQCreate(2, 1, MSG_Q_PRIORITY);
+    if (watchdogQ == nullptr) vx::printf(" ERROR: Cannot create watchdogQ queue..\n");
+    bool saved = false;
+    for (;;) {
+        char buffer[kMsgSize];
+        int got = watchdogQ != nullptr ? msgQReceive(watchdogQ, buffer, sizeof buffer, WAIT_FOREVER)
+                                       : (taskSuspend(0), ERROR);
+        if (got < 1 || saved) continue;
+        QEL_SEAM("watchdog capture: task table into the crash text and the crash dump save");
+        saved = true;
+    }
+}
+
+diagResult diagSystem_log(int, char **) {
+    char line[200];
+    for (unsigned long i = 0; i < SYSLOG_SLOTS; ++i) {
+        const char *text = syslog_latest_msgs.slot[i].text;
+        if (text[0] == 0) continue;
+        sal_snprintf(line, sizeof line, "%2lu %.*s\n", i, SYSLOG_TEXT, text);
+        diagText(line);
+    }
+    return DONE;
+}

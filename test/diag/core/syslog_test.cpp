@@ -1,0 +1,105 @@
+// The system task's event log: the time prefix, the text limit, the ring's wrap and the log
+// listing; the reset-cause texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "bsp/usrApp.h"
+#include "diag/board/cpld.h"
+#include "diag/core/pendingStartup.h"
+#include "diag/core/syslog.h"
+#include "host/os/kernel.h"
+#include "test/diag/core/output_capture.h"
+
+namespace {
+
+int systemTask(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+               intptr_t, intptr_t) {
+    qel_sys(nullptr);
+    return 0;
+}
+
+void startSystemTask() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    taskSpawn("qelSYS", 248, 0, 64 * 1024, systemTask);
+    for (int i = 0; i < 1000 && SyslogQId == nullptr; ++i) taskDelay(1);
+    ASSERT_NE(SyslogQId, nullptr);
+}
+
+// Every test of this program runs with the system task, as on the board, where it starts before
+// the console: events logged by the console's routines go to its ring.
+class SystemTaskEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { startSystemTask(); }
+};
+const auto *const systemTaskEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SystemTaskEnvironment);
+
+// Waits until the ring's next index reaches `next`.
+bool waitNext(uint32_t next) {
+    for (int i = 0; i < 2000; ++i) {
+        if (syslogWord(syslog_latest_msgs.next) == next) return true;
+        taskDelay(1);
+    }
+    return false;
+}
+
+using SyslogRing = OutputCapture;
+
+TEST_F(SyslogRing, EventsTakeTheTimeAndWrapAfterAHundred) {
+    startSystemTask();
+    ASSERT_EQ(syslogWord(syslog_latest_msgs.magic), SYSLOG_MAGIC);
+    uint32_t start = syslogWord(syslog_latest_msgs.next);
+    syslog("hello");
+    ASSERT_TRUE(waitNext((start + 1) % SYSLOG_SLOTS));
+    EXPECT_TRUE(std::regex_match(std::string(syslog_latest_msgs.slot[start].text),
+                                 std::regex(R"(\d\d:\d\d:\d\d hello)")));
+    // A text is kept to 132 characters after the time.
+    std::string longText(200, 'x');
+    syslog(longText.c_str());
+    ASSERT_TRUE(waitNext((start + 2) % SYSLOG_SLOTS));
+    EXPECT_EQ(std::strlen(syslog_latest_msgs.slot[(start + 1) % SYSLOG_SLOTS].text), 9u + 132u);
+    for (int i = 0; i < SYSLOG_SLOTS; ++i) {
+        std::string t = "event " + std::to_string(i);
+        syslog(t.c_str());
+    }
+    ASSERT_TRUE(waitNext((start + 2) % SYSLOG_SLOTS));
+    // The oldest event is in the slot the index points to.
+    EXPECT_NE(std::string(syslog_latest_msgs.slot[(start + 2) % SYSLOG_SLOTS].text).find("event 0"),
+              std::string::npos);
+    output.clear();
+    diagSystem_log(1, nullptr);
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(^ 0 \d\d:\d\d:\d\d )")));
+    EXPECT_NE(output.find("event 99\n"), std::string::npos);
+}
+
+TEST(ResetCause, Texts) {
+    struct {
+        uint8_t cause;
+        const char *text;
+    } cases[] = {{0x85, "Power on reset"},
+                 {0x04, "MP reset"},
+                 {0x14, "Button reset"},
+                 {0x0A, "Voltage Monitor reset"},
+                 {0x40, "Over temperature reset"},
+                 {0x20, "Over current reset"},
+                 {0x05, "Reset from MM"},
+                 {0x01, "Reset from MM"},
+                 {0x06, "Watchdog reset"},
+                 {0x02, "Watchdog reset"},
+                 {0x00, "unknown"}};
+    uint8_t saved = reset_cause;
+    for (auto &c : cases) {
+        reset_cause = c.cause;
+        EXPECT_STREQ(getLastResetCauseText(), c.text) << int(c.cause);
+    }
+    reset_cause = saved;
+}
+
+}  // namespace
