@@ -17,6 +17,7 @@
 #include "bsp/xmodem.h"
 #include "bsp/xmodemDownload.h"
 #include "diag/core/result.h"
+#include "host/os/clib.h"
 #include "host/os/dosfs.h"
 #include "host/os/fslib.h"
 #include "host/os/host_channel.h"
@@ -262,6 +263,51 @@ TEST_F(XmodemTest, TextModeReceiveDropsCrAndStopsAtSub) {
     EXPECT_EQ(transfer("sx src", {"-rtc", "text.out"}), 0) << messages() << peerErrors();
     EXPECT_EQ(readTarget("DEV1:/text.out"), std::string("one\ntwo\n") + '\0' + "three\n")
         << "CR dropped, bit 7 cleared (0x80 is stored as 0), the SUB fill gone";
+}
+
+// ---- MODEM7 and the kill signal ---------------------------------------------------------------
+
+TEST_F(XmodemTest, Modem7NamesMapBothWays) {
+    std::string peer =
+        "/usr/bin/python3 " + qeltest::sourceDir() + "/test/bsp/xmodem/modem7_peer.py";
+    std::string data = pattern(300, 21);
+    ASSERT_TRUE(qeltest::writeHostFile(dir_.file("payload"), data));
+    vx::remove("DEV1:/image.bin");
+    EXPECT_EQ(transfer(peer + " send 'IMAGE   BIN' payload", {"-rbm"}), 0)
+        << messages() << peerErrors();
+    EXPECT_EQ(peerStatus_, 0) << peerErrors();
+    EXPECT_EQ(readTarget("DEV1:/image.bin"), padded(data, 128));
+
+    EXPECT_EQ(transfer(peer + " recv " + dir_.path(), {"-sbm", "image.bin"}), 0)
+        << messages() << peerErrors();
+    EXPECT_EQ(qeltest::readHostFile(dir_.file("IMAGE   BIN")), padded(data, 128)) << peerErrors();
+}
+
+TEST_F(XmodemTest, KillSignalEndsTheTransferAndRestoresTheConsole) {
+    int options = vx::ioctl(fd_, FIOGETOPTIONS, 0);
+    std::atomic<int> rc{1};
+    std::atomic<int> during{-1};
+    int in = fd_, err = err_;
+    TASK_ID tid = qeltest::spawn("tXmodem", qeltest::kTestTaskPriority + 1, [&, in, err] {
+        ioTaskStdSet(0, vx::STD_IN, in);
+        ioTaskStdSet(0, vx::STD_OUT, in);
+        ioTaskStdSet(0, vx::STD_ERR, err);
+        char *argv[] = {const_cast<char *>("xmodem"), const_cast<char *>("-rbc"),
+                        const_cast<char *>("never.bin"), nullptr};
+        rc = Xmodem(2, argv);
+    });
+    ASSERT_NE(tid, ERROR);
+    // Raw mode (options 0) shows that the receiver has started waiting for the sender.
+    ASSERT_TRUE(qeltest::waitFor([&] { return vx::ioctl(fd_, FIOGETOPTIONS, 0) == 0; }, 6000));
+    taskDelay(sysClkRateGet());
+    during = vx::ioctl(fd_, FIOGETOPTIONS, 0);
+    ASSERT_EQ(vx::kill(tid, SIGTERM), OK);
+    ASSERT_TRUE(qeltest::waitFor([&] { return rc != 1; }, 6000));
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(during, 0);
+    EXPECT_EQ(vx::ioctl(fd_, FIOGETOPTIONS, 0), options);
+    EXPECT_NE(messages().find("\r\nKill signal; bailing out\n"), std::string::npos) << messages();
+    EXPECT_FALSE(targetExists("DEV1:/never.bin"));
 }
 
 // ---- options, checks and the log --------------------------------------------------------------
