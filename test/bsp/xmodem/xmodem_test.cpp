@@ -265,6 +265,33 @@ TEST_F(XmodemTest, TextModeReceiveDropsCrAndStopsAtSub) {
         << "CR dropped, bit 7 cleared (0x80 is stored as 0), the SUB fill gone";
 }
 
+// ---- line noise ------------------------------------------------------------------------------
+
+// With at most one damaged byte a frame (changed, dropped or doubled), a transfer either brings
+// the right bytes or fails with a message and leaves no file: never a damaged file as received.
+TEST_F(XmodemTest, LineNoiseNeverYieldsADamagedFile) {
+    std::string peer =
+        "/usr/bin/python3 " + qeltest::sourceDir() + "/test/bsp/xmodem/noisy_sender.py";
+    std::string data = pattern(6000, 33);
+    ASSERT_TRUE(qeltest::writeHostFile(dir_.file("noisy"), data));
+    int completed = 0;
+    for (int seed : {1, 2, 3, 4}) {
+        SCOPED_TRACE(seed);
+        vx::remove("DEV1:/noisy.bin");
+        vx::ioctl(err_, FIOSEEK, 0);
+        int rc = transfer(peer + " " + std::to_string(seed) + " noisy", {"-rbc", "noisy.bin"});
+        if (rc == 0) {
+            ++completed;
+            EXPECT_EQ(readTarget("DEV1:/noisy.bin"), padded(data, 1024)) << messages();
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_NE(messages().find("\r\nABORTED"), std::string::npos) << messages();
+            EXPECT_FALSE(targetExists("DEV1:/noisy.bin"));
+        }
+    }
+    EXPECT_GT(completed, 0) << "one damaged byte a frame is within what the retries mend";
+}
+
 // ---- MODEM7 and the kill signal ---------------------------------------------------------------
 
 TEST_F(XmodemTest, Modem7NamesMapBothWays) {
