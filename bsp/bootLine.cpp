@@ -65,7 +65,9 @@ char *sysBootLine() { return static_cast<char *>(ram_phys_to_cached(kBootLinePhy
 void usrBootLineInit(int startType) {
     char *line = sysBootLine();
     if ((startType & BOOT_CLEAR) || line[0] == 0) {
-        if (sysNvRamGet(line, BOOT_LINE_SIZE, kBootLineNvOffset) != OK) {
+        // Empty NVRAM (erased, or a NUL first byte) counts as no boot line, like a failed read.
+        if (sysNvRamGet(line, BOOT_LINE_SIZE, kBootLineNvOffset) != OK || line[0] == 0 ||
+            static_cast<unsigned char>(line[0]) == 0xFF) {
             std::string def = defaultBootLine();
             std::strncpy(line, def.c_str(), BOOT_LINE_SIZE);
         }

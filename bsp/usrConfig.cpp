@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "bsp/bootLine.h"
+#include "bsp/flashFsLib.h"
+#include "bsp/nvRam.h"
 #include "bsp/sysLib.h"
 #include "bsp/usrApp.h"
 #include "host/board/bus.h"
@@ -35,6 +37,7 @@ constexpr int kConsoleBaud = 9600;
 constexpr int kSymTblHashLog2 = 8;
 constexpr int kDosFsFiles = 20;
 
+constexpr char kTimeZoneVar[] = "TIMEZONE=";
 constexpr const char *kOsName = "Tarnix";
 constexpr const char *kOsVersion = "0.0.0.1";
 
@@ -99,7 +102,7 @@ int usrRoot(intptr_t memPoolStart, intptr_t memPoolSize, intptr_t, intptr_t, int
 
     dosFsInit(kDosFsFiles);
     dosFsDateTimeInstall(dateTimeHook);
-    QEL_SEAM("flash file system library");
+    flashFsLibInit();  // without "flash:" the start-up goes on
 
     sysLedSet(241);
     sysSetClock();
@@ -146,7 +149,26 @@ void usrInit(int startType) {
 }
 
 int sysSetClock() {
-    QEL_SEAM("operating-system clock and time zone from the real-time clock");
+    int year, month, day, hour, minute, second;
+    int rc = sysTodGet(&year, &month, &day, &hour, &minute, &second);
+    if (rc < 0) return rc;
+    vx::putenv("TIMEZONE=GMT::0::");
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    struct timespec ts {};
+    ts.tv_sec = vx::mktime(&tm);
+    vx::clock_settime(CLOCK_REALTIME, &ts);
+    // The stored zone is taken only when it is well formed; otherwise GMT stays in force.
+    char zone[sizeof kTimeZoneVar + NV_TIME_ZONE_SIZE] = {};
+    std::strcpy(zone, kTimeZoneVar);
+    char *field = zone + sizeof kTimeZoneVar - 1;
+    if (sysNvRamGet(field, NV_TIME_ZONE_SIZE, NV_TIME_ZONE_OFFSET) == OK && sysTimeZoneGood(field))
+        vx::putenv(zone);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "bsp/usrConfig.h"
 #include "host/board/board.h"
+#include "host/board/flash.h"
 #include "host/chip/chip.h"
 #include "host/os/host_channel.h"
 #include "host/os/host_hooks.h"
@@ -225,6 +226,7 @@ int main(int argc, char **argv) {
         finish(kExitFailure);
     }
     chip::attachToBoard();
+    board::attachFlash();  // before the CPLD, whose window lies over the flash's last 256 bytes
     board::setLastResetCause(board::ResetCause(o.resetCause));
     host::setTimeScale(o.timeScale);
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);

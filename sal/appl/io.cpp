@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "bsp/flashFsLib.h"
 #include "bsp/sysLib.h"
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
@@ -338,8 +339,7 @@ int sal_console_info_get(sal_console_info_t *info) {
 }
 
 int sal_flash_sync() {
-    QEL_SEAM("flash file system flush");
-    return 0;
+    return flashFsSync();
 }
 
 char *sal_console_gets(char *buf, int size) {

@@ -1,0 +1,341 @@
+// The flash file system "flash:": partition tables in the boot region, the regions and the block
+// mapping, the volume made on a new board and mounted afterwards, files checked with dosfstools
+// and mtools on the partition image read out of the flash file, and the block device's requests.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bsp/flashDrv.h"
+#include "bsp/flashFsLib.h"
+#include "bsp/nvRam.h"
+#include "host/board/bootimage.h"
+#include "host/board/flash.h"
+#include "host/os/clib.h"
+#include "host/os/fslib.h"
+#include "host/os/iosys.h"
+#include "test/support/capture.h"
+#include "test/support/flash_board.h"
+#include "test/support/peers.h"
+#include "test/support/test_kernel.h"
+
+namespace {
+
+using board::FlashChip;
+constexpr uint32_t S = 0x20000;
+
+bool writeTargetFile(const std::string &name, const std::string &data) {
+    int fd = vx::open(name.c_str(), vx::O_WRONLY | vx::O_CREAT | vx::O_TRUNC, 0644);
+    if (fd < 0) return false;
+    int n = vx::write(fd, data.data(), data.size());
+    return vx::close(fd) == OK && n == int(data.size());
+}
+
+std::string readTargetFile(const std::string &name) {
+    int fd = vx::open(name.c_str(), vx::O_RDONLY, 0);
+    if (fd < 0) return "<none>";
+    std::string out;
+    char buf[4096];
+    int n;
+    while ((n = vx::read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    vx::close(fd);
+    return out;
+}
+
+class FlashFs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(qeltest::flashBoardChip(), nullptr);
+        qeltest::flashBoardFactory();
+        factory = qeltest::flashBytes(0, FlashChip::kSize);
+    }
+    void TearDown() override {
+        flashFsVerbose = 0;
+        qeltest::flashBoardFactory();
+    }
+    // A start of the flash file system as the root task does it; returns what it printed.
+    std::string boot(int *rc = nullptr) {
+        qeltest::flashFirmwareForget();
+        qeltest::CaptureStdout out;
+        int r = flashFsLibInit();
+        if (rc) *rc = r;
+        return out.text();
+    }
+    static FlashChip *chip() { return qeltest::flashBoardChip(); }
+    // Every byte outside [first, first + count) sectors is as the factory made it.
+    void expectUnchangedOutside(int first, int count) {
+        const uint8_t *now = chip()->bytes();
+        for (uint32_t i = 0; i < FlashChip::kSize; ++i) {
+            bool inside = i >= uint32_t(first) * S && i < uint32_t(first + count) * S;
+            if (!inside && now[i] != factory[i]) {
+                ADD_FAILURE() << "flash byte 0x" << std::hex << i << " changed";
+                return;
+            }
+        }
+    }
+    std::vector<uint8_t> factory;
+    qeltest::ScopedTimeScale fast_{200};
+};
+
+TEST_F(FlashFs, ANewBoardFindsItsPartitionsAndMakesTheVolume) {
+    int rc = -1;
+    std::string text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    EXPECT_EQ(text.rfind("Rev id is : ", 0), 0u) << text;
+    EXPECT_NE(text.find("Found flash boot partition table at offset 0x00070000 Size 0x00080000 "
+                        "flash offset 0x00000000\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Found flash vxworks filesystem partition at offset 0x00070000  "
+                        "Partiion size : 0x00fe0000 Partition offset : 0x01000000\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("FileSystem size 16256 KB\n"), std::string::npos) << text;
+    EXPECT_EQ(flash_boot_start, 0);
+    EXPECT_EQ(flash_nvram_start, 0x90000);
+    EXPECT_EQ(flashBootSize, 0x80000);
+    EXPECT_EQ(flashFsSectorStart, 128);
+    EXPECT_EQ(flashFsSize, int(127 * S));
+    EXPECT_EQ(flashBlkDev.bd_nBlocks, 127u * S / 512);
+    EXPECT_EQ(flashBlkDev.bd_bytesPerBlk, 512u);
+    ASSERT_NE(flashDosVolDesc, nullptr);
+    expectUnchangedOutside(128, 127);
+
+    // The next start mounts what is there: nothing is written.
+    ASSERT_TRUE(writeTargetFile("flash:kept.txt", "still here"));
+    ASSERT_EQ(flashFsSync(), 0);
+    chip()->resetCounters();
+    text = boot(&rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(chip()->counters().erases + chip()->counters().programs, 0u);
+    EXPECT_EQ(readTargetFile("flash:kept.txt"), "still here");
+}
+
+TEST_F(FlashFs, WithoutAPartitionTableTheDefaultIsTheFactoryRegion) {
+    board::BootImageOptions plain;
+    plain.partitionTable = false;
+    std::vector<uint8_t> img = board::makeBootImage(plain);
+    qeltest::flashPut(0, img);
+    factory = qeltest::flashBytes(0, FlashChip::kSize);
+    int rc = -1;
+    std::string text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    EXPECT_EQ(text.find("Found"), std::string::npos) << text;
+    EXPECT_EQ(flashFsSectorStart, 128);
+    EXPECT_EQ(flashFsSize, int(127 * S));
+    int sector, offset;
+    EXPECT_EQ(flashFsGetPhys(0, &sector, &offset), 0);
+    EXPECT_EQ(sector, 128);
+    EXPECT_EQ(flashFsGetPhys(127 * 256 - 1, &sector, &offset), 0);
+    EXPECT_EQ(sector, 254);
+    EXPECT_EQ(offset, 0x1FE00);
+    EXPECT_EQ(flashFsGetPhys(127 * 256, &sector, &offset), -1);
+    expectUnchangedOutside(128, 127);
+}
+
+std::vector<uint8_t> table(const std::vector<board::PartitionEntry> &entries) {
+    return board::makePartitionTable(entries);
+}
+
+TEST_F(FlashFs, PartitionTableChecks) {
+    int size = 0, off = 0;
+    std::vector<uint8_t> t = table(board::factoryPartitions());
+    EXPECT_EQ(flashFsCheckPtable(t.data(), "vxworks", &size, &off), 0);
+    EXPECT_EQ(size, int(127 * S));
+    EXPECT_EQ(off, int(128 * S));
+    EXPECT_EQ(flashFsCheckPtable(t.data(), "boot", &size, &off), 0);
+    EXPECT_EQ(size, 0x80000);
+    EXPECT_EQ(flashFsCheckPtable(t.data(), "fatfs", &size, &off), -1);
+
+    // A single flipped bit anywhere fails the checksum.
+    for (size_t bit : {size_t(40), size_t(16 * 8 + 3), size_t(271 * 8 + 7)}) {
+        std::vector<uint8_t> bad = t;
+        bad[bit / 8] ^= uint8_t(1 << (bit % 8));
+        EXPECT_EQ(flashFsCheckPtable(bad.data(), "vxworks", &size, &off), -1) << bit;
+    }
+    // Every word byte-reversed (magic read as 0x4C425450): accepted after conversion.
+    std::vector<uint8_t> swapped = t;
+    for (size_t i = 0; i < swapped.size(); i += 4)
+        std::reverse(swapped.begin() + i, swapped.begin() + i + 4);
+    size = off = 0;
+    EXPECT_EQ(flashFsCheckPtable(swapped.data(), "vxworks", &size, &off), 0);
+    EXPECT_EQ(off, int(128 * S));
+    EXPECT_EQ(size, int(127 * S));
+
+    // "fatfs" serves when there is no "vxworks"; nothing after an entry of size 0 is seen.
+    std::vector<uint8_t> f = table({{"boot", 0, 0x80000}, {"fatfs", 0x1200000, 0x400000}});
+    EXPECT_EQ(flashFsCheckPtable(f.data(), "fatfs", &size, &off), 0);
+    std::vector<uint8_t> z =
+        table({{"boot", 0, 0x80000}, {"empty", 0x100000, 0}, {"vxworks", 0, 1}});
+    EXPECT_EQ(flashFsCheckPtable(z.data(), "vxworks", &size, &off), -1);
+}
+
+TEST_F(FlashFs, TablesAreFoundAt32KBoundariesOfTheSearchRangeOnly) {
+    std::vector<uint8_t> other = table({{"boot", 0, 0x80000}, {"fatfs", 0x1400000, 0x200000}});
+    // The second searched sector, at 0x8000: found before the factory table further on.
+    qeltest::flashPut(S + 0x8000, other);
+    ASSERT_EQ(flashDrvLibInit(), 0);
+    flash_boot_start = 0;
+    int size = 0, off = 0;
+    {
+        qeltest::CaptureStdout out;
+        EXPECT_EQ(flashFsFindVxworksPartition(&size, &off), 0);
+        EXPECT_EQ(out.text(),
+                  "Found flash vxworks filesystem partition at offset 0x00028000  "
+                  "Partiion size : 0x00200000 Partition offset : 0x01400000\n");
+    }
+    // Off a 32 KB boundary it is not a table; without the factory table nothing is found.
+    qeltest::flashPut(S + 0x8000, std::vector<uint8_t>(other.size(), 0xFF));
+    qeltest::flashPut(board::kPartitionTableOffset, std::vector<uint8_t>(272, 0xFF));
+    qeltest::flashPut(S + 0x4000, other);
+    qeltest::CaptureStdout out;
+    EXPECT_EQ(flashFsFindVxworksPartition(&size, &off), -1);
+    EXPECT_EQ(flashFsFindBootPartition(&size, &off), -1);
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(FlashFs, APartitionOverTheBootRegionAndNvramLeavesThemOut) {
+    // A table naming a file system from flash offset 0 over 128 sectors.
+    std::vector<uint8_t> t = table({{"boot", 0, 0x80000}, {"vxworks", 0, 128 * S}});
+    qeltest::flashPut(board::kPartitionTableOffset, t);
+    factory = qeltest::flashBytes(0, FlashChip::kSize);
+    int rc = -1;
+    std::string text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    EXPECT_EQ(flashFsSize, int(128 * S - 0x80000 - S));
+    EXPECT_EQ(flashFsSectorStart, 0);
+    int sector, offset;
+    EXPECT_EQ(flashFsGetPhys(0, &sector, &offset), 0);
+    EXPECT_EQ(sector, 5);  // past the boot region (0-3) and the NVRAM sector (4)
+    EXPECT_EQ(flashFsGetPhys(flashFsSize / 512 - 1, &sector, &offset), 0);
+    EXPECT_EQ(sector, 127);
+    // The boot image and the NVRAM window are still the factory's.
+    EXPECT_EQ(qeltest::flashBytes(0, 5 * S),
+              std::vector<uint8_t>(factory.begin(), factory.begin() + 5 * S));
+}
+
+TEST_F(FlashFs, FilesReadByDosfstoolsAndMtools) {
+    if (!qeltest::haveProgram("fsck.fat") || !qeltest::haveProgram("mdir"))
+        GTEST_SKIP() << "dosfstools or mtools are not installed";
+    int rc = -1;
+    std::string text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += char('a' + i % 23);
+    ASSERT_TRUE(writeTargetFile("flash:A file with a long name.txt", "first file\n"));
+    ASSERT_EQ(vx::mkdir("flash:Some directory"), OK);
+    ASSERT_TRUE(writeTargetFile("flash:Some directory/big data file.bin", big));
+    ASSERT_EQ(flashFsSync(), 0);
+    EXPECT_EQ(chip()->bytes()[5 * S], factory[5 * S]);
+
+    qeltest::TempDir dir;
+    std::string img = dir.file("part.img");
+    qeltest::flashFirmwareForget();  // the board is off while the bench reads the flash
+    ASSERT_TRUE(qeltest::flashSavePartition(img));
+    qeltest::CommandResult fsck = qeltest::runCommand("fsck.fat -n " + img);
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+    qeltest::CommandResult ls = qeltest::runCommand("MTOOLS_SKIP_CHECK=1 mdir -i " + img + " ::");
+    EXPECT_EQ(ls.status, 0) << ls.output;
+    EXPECT_NE(ls.output.find("A file with a long name.txt"), std::string::npos) << ls.output;
+    EXPECT_NE(ls.output.find("Some directory"), std::string::npos) << ls.output;
+    qeltest::CommandResult sub =
+        qeltest::runCommand("MTOOLS_SKIP_CHECK=1 mdir -i " + img + " '::Some directory'");
+    EXPECT_NE(sub.output.find("big data file.bin"), std::string::npos) << sub.output;
+
+    // A file written into the image by mtools reads back through "flash:".
+    ASSERT_TRUE(qeltest::writeHostFile(dir.file("host.txt"), "written by mcopy\n"));
+    qeltest::CommandResult cp =
+        qeltest::runCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + dir.file("host.txt") +
+                            " '::From the host side.txt'");
+    ASSERT_EQ(cp.status, 0) << cp.output;
+    ASSERT_TRUE(qeltest::flashLoadPartition(img));
+    text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    EXPECT_EQ(readTargetFile("flash:From the host side.txt"), "written by mcopy\n");
+    EXPECT_EQ(readTargetFile("flash:Some directory/big data file.bin"), big);
+    expectUnchangedOutside(128, 127);
+}
+
+TEST_F(FlashFs, BlockDeviceRequests) {
+    int rc = -1;
+    std::string text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    ASSERT_TRUE(writeTargetFile("flash:f.txt", "data"));
+    // The flush request reports a flush that fails.
+    std::vector<char> block(512);
+    ASSERT_EQ(flashFsBlkRead(&flashBlkDev, 0, 1, block.data()), OK);
+    ASSERT_EQ(flashFsBlkWrite(&flashBlkDev, 0, 1, block.data()), OK);  // sector 128, cached
+    chip()->setFault(FlashChip::Op::erase, FlashChip::Fault::fail, 128);
+    {
+        qeltest::CaptureStdout quiet;
+        EXPECT_EQ(flashFsIoctl(&flashBlkDev, FLASH_FS_IOCTL_FLUSH, 0), ERROR);
+        EXPECT_EQ(flashFsSync(), -1);
+    }
+    chip()->clearFaults();
+    EXPECT_EQ(flashFsIoctl(&flashBlkDev, FLASH_FS_IOCTL_FLUSH, 0), OK);
+    errno = 0;
+    EXPECT_EQ(flashFsIoctl(&flashBlkDev, 7, 0), ERROR);
+    EXPECT_EQ(errno, 0xC0002);
+
+    // The format request erases the file system's sectors and nothing else.
+    chip()->resetCounters();
+    {
+        qeltest::CaptureStdout out;
+        EXPECT_EQ(flashFsIoctl(&flashBlkDev, FIODISKFORMAT, 0), OK);
+        EXPECT_EQ(out.text(), std::string(127, '.') + "\n");
+    }
+    EXPECT_EQ(chip()->counters().erases, 127u);
+    EXPECT_EQ(qeltest::flashBytes(128 * S, 127 * S), std::vector<uint8_t>(127 * S, 0xFF));
+    expectUnchangedOutside(128, 127);
+    // Transfers outside the volume fail.
+    {
+        qeltest::CaptureStdout out;
+        EXPECT_EQ(flashFsBlkRead(&flashBlkDev, 127 * 256, 1, block.data()), ERROR);
+        EXPECT_EQ(flashFsBlkWrite(&flashBlkDev, 127 * 256 - 1, 2, block.data()), ERROR);
+        EXPECT_EQ(out.text(), "flashFsBlkWrite(): flashFsGetPhys() failed\n");
+    }
+}
+
+TEST_F(FlashFs, TheA0RevisionHasItsBootRegionAndNvramAtTheTop) {
+    qeltest::flashBoardSocIds(0x0001B218, 0);  // revision 1, device id bits 4-7 = 1
+    int rc = -1;
+    std::string text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    EXPECT_EQ(text.rfind("Rev id is : 1\nrorori A0 \n", 0), 0u) << text;
+    EXPECT_EQ(flash_boot_start, 0x1C00000);
+    EXPECT_EQ(flash_nvram_start, 0x1C90000);
+    // No table up there: the default region, stepping over the boot region (224 to 227) and the
+    // NVRAM sector (228).
+    EXPECT_EQ(flashFsSectorStart, 128);
+    EXPECT_EQ(flashFsSize, int(122 * S));
+    struct Case {
+        int block, sector;
+    } cases[] = {{0, 128}, {95 * 256 + 255, 223}, {96 * 256, 229}, {122 * 256 - 1, 254}};
+    for (const Case &c : cases) {
+        int sector = -1, offset;
+        EXPECT_EQ(flashFsGetPhys(c.block, &sector, &offset), 0);
+        EXPECT_EQ(sector, c.sector) << c.block;
+    }
+    expectUnchangedOutside(128, 96);
+}
+
+TEST_F(FlashFs, AFlashPromBoardHasNoFlashVolume) {
+    qeltest::flashBoardSocIds(qeltest::kBoardSocChipId, 0x100);  // strap bit 8: a PROM
+    chip()->resetCounters();
+    int rc = -1;
+    std::string text = boot(&rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(flashDosVolDesc, nullptr);
+    const char *rest = nullptr;
+    DEV_HDR *dev = iosDevFind("flash:x", &rest);
+    EXPECT_TRUE(dev == nullptr || std::strncmp(dev->name, "flash:", 6) != 0);
+    char b[4];
+    EXPECT_EQ(sysNvRamGet(b, 4, 0), ERROR);
+    EXPECT_EQ(sysNvRamSet(b, 4, 0), ERROR);
+    EXPECT_EQ(chip()->counters().erases + chip()->counters().programs, 0u);
+}
+
+}  // namespace

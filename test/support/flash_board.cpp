@@ -1,0 +1,140 @@
+// Test fixture for the boot flash (see flash_board.h).
+#include "test/support/flash_board.h"
+
+#include <cstring>
+#include <memory>
+
+#include "bsp/flashDrv.h"
+#include "bsp/flashFsLib.h"
+#include "host/board/board.h"
+#include "host/board/bootimage.h"
+#include "host/os/clib.h"
+#include "host/os/dosfs.h"
+#include "host/os/iosys.h"
+#include "host/os/ramdisk.h"
+#include "test/support/peers.h"
+
+namespace qeltest {
+namespace {
+
+constexpr int kScratchBlocks = 16384;
+constexpr uintptr_t kSocBase = 0xB8000000u;
+
+// The SoC's identity and strap registers, all the flash layer reads of the SoC.
+class SocIds : public board::Device {
+  public:
+    uint32_t read(uint32_t offset, int width) override {
+        uint32_t word = offset < 4 ? chipId : straps;
+        if (width == 4) return word;
+        unsigned shift = 8 * (4 - unsigned(width) - (offset & 3));  // big-endian registers
+        return (word >> shift) & (0xFFFFFFFFu >> (32 - 8 * width));
+    }
+    void write(uint32_t, uint32_t, int) override {}
+    uint32_t chipId = kBoardSocChipId;
+    uint32_t straps = 0;
+};
+constexpr int kDosFsFiles = 20;
+
+struct FlashBoard {
+    TempDir dir;
+    board::FlashChip *chip = nullptr;
+    SocIds soc;
+    FlashBoard() {
+        board::ramInit(false);
+        board::mapDevice(kSocBase, 8, &soc, "soc ids");
+        iosInit(20, 50, "/null");
+        dosFsInit(kDosFsFiles);
+        if (board::setFolder(dir.path())) chip = board::attachFlash();
+    }
+};
+
+FlashBoard &flashBoard() {
+    static FlashBoard b;
+    return b;
+}
+
+}  // namespace
+
+board::FlashChip *flashBoardChip() {
+    return flashBoard().chip;
+}
+
+const std::string &flashBoardFolder() {
+    return flashBoard().dir.path();
+}
+
+void flashFirmwareForget() {
+    if (flashDosVolDesc != nullptr) dosFsVolUnmount(flashDosVolDesc);
+    flashDosVolDesc = nullptr;
+    for (flashSectorSlot &s : flashSectorCache) {
+        if (s.lock != nullptr) semDelete(s.lock);
+        vx::free(s.data);
+        s = {nullptr, -1, 0, nullptr};
+    }
+}
+
+void flashBoardSocIds(uint32_t chipId, uint32_t straps) {
+    SocIds &soc = flashBoard().soc;
+    soc.chipId = chipId;
+    soc.straps = straps;
+    // The latest mapping wins: over a SoC model another test may have put on the bus.
+    board::unmapDevice(&soc);
+    board::mapDevice(kSocBase, 8, &soc, "soc ids");
+}
+
+void flashBoardFactory() {
+    board::FlashChip *chip = flashBoardChip();
+    flashBoardSocIds(kBoardSocChipId, 0);
+    chip->cutAfter(0);
+    chip->powerOn();
+    flashFirmwareForget();
+    chip->clearFaults();
+    chip->resetIds();
+    chip->setRecording(false);
+    board::writeFactoryFlash(chip->bytes());
+    chip->resetCounters();
+}
+
+std::vector<uint8_t> flashBytes(uint32_t offset, uint32_t size) {
+    const uint8_t *p = flashBoardChip()->bytes() + offset;
+    return {p, p + size};
+}
+
+void flashPut(uint32_t offset, const std::vector<uint8_t> &bytes) {
+    std::memcpy(flashBoardChip()->bytes() + offset, bytes.data(), bytes.size());
+}
+
+bool flashSavePartition(const std::string &path) {
+    std::vector<uint8_t> p = flashBytes(board::kFsPartitionOffset, board::kFsPartitionSize);
+    return writeHostFile(path, std::string(p.begin(), p.end()));
+}
+
+bool flashLoadPartition(const std::string &path) {
+    std::string data = readHostFile(path);
+    if (data.size() != board::kFsPartitionSize) return false;
+    flashPut(board::kFsPartitionOffset, std::vector<uint8_t>(data.begin(), data.end()));
+    return true;
+}
+
+std::string scratchFile(const std::string &name, const std::string &data) {
+    flashBoard();
+    static BLK_DEV *disk = [] {
+        BLK_DEV *d = ramDevCreate(nullptr, 512, 0, kScratchBlocks, 0);
+        if (d != nullptr && dosFsMkfs("/scratch/", d) == nullptr) d = nullptr;
+        return d;
+    }();
+    if (disk == nullptr) return "";
+    std::string path = "/scratch/" + name;
+    int fd = vx::open(path.c_str(), vx::O_WRONLY | vx::O_CREAT | vx::O_TRUNC, 0644);
+    if (fd < 0) return "";
+    size_t done = 0;
+    while (done < data.size()) {
+        int n = vx::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    vx::close(fd);
+    return done == data.size() ? path : "";
+}
+
+}  // namespace qeltest

@@ -1,0 +1,43 @@
+// Test fixture for the boot flash: one board folder for the test program with the flash chip
+// model on the bus, reset to the factory contents for each test, and what a reboot does to the
+// firmware's flash layer (its RAM state is gone: cache slots and the mounted volume).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/board/flash.h"
+
+namespace qeltest {
+
+// The program's flash chip (attached on first use, in a folder removed at exit), with the SoC's
+// identity and strap registers answering as this board's: revision 2, a flash (not a PROM).
+board::FlashChip *flashBoardChip();
+// Other answers of the SoC's identity (register 0x00) and strap word (0x04).
+void flashBoardSocIds(uint32_t chipId, uint32_t straps);
+constexpr uint32_t kBoardSocChipId = 0x0002B218;
+const std::string &flashBoardFolder();
+
+// Factory contents, no faults, power on, counters cleared, the board's SoC ids; the firmware's
+// flash state forgotten.
+void flashBoardFactory();
+
+// As a reset: the firmware's cache slots and its "flash:" volume are dropped without a write.
+// With the chip still powered off after a cut, whatever the unmount writes is lost with it.
+void flashFirmwareForget();
+
+// The bytes of flash [offset, offset + size).
+std::vector<uint8_t> flashBytes(uint32_t offset, uint32_t size);
+// Writes `bytes` into the flash as a bench programmer would (no command cycles).
+void flashPut(uint32_t offset, const std::vector<uint8_t> &bytes);
+
+// The file-system partition of the factory layout (sectors 128 to 254) as a host image file.
+bool flashSavePartition(const std::string &path);
+bool flashLoadPartition(const std::string &path);
+
+// A file with `data` on the test's RAM disk "/scratch/" (8 MB); its name for the target, or "" when
+// it could not be written.
+std::string scratchFile(const std::string &name, const std::string &data);
+
+}  // namespace qeltest
