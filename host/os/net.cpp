@@ -194,19 +194,19 @@ std::string dotted(uint32_t a) {
 
 namespace vx {
 
-uint16_t htons(uint16_t v) {
+uint16_t(htons)(uint16_t v) {
     if constexpr (std::endian::native == std::endian::big) return v;
     return static_cast<uint16_t>(v << 8 | v >> 8);
 }
-uint16_t ntohs(uint16_t v) {
-    return htons(v);
+uint16_t(ntohs)(uint16_t v) {
+    return (htons)(v);
 }
-uint32_t htonl(uint32_t v) {
+uint32_t(htonl)(uint32_t v) {
     if constexpr (std::endian::native == std::endian::big) return v;
     return (v << 24) | ((v << 8) & 0xFF0000u) | ((v >> 8) & 0xFF00u) | (v >> 24);
 }
-uint32_t ntohl(uint32_t v) {
-    return htonl(v);
+uint32_t(ntohl)(uint32_t v) {
+    return (htonl)(v);
 }
 
 void fd_zero(fd_set *set) {
