@@ -1,9 +1,7 @@
-// Hooks of the switch driver's start that belong to this board: the device enumerator's bus
-// record and the preset configuration variables.
+// The switch driver's device enumerator on this board: its bus record.
 #include "bsp/bde.h"
 
 #include "sal/appl/bde.h"
-#include "sal/appl/config.h"
 
 int bde_create() {
     // The chip's registers in the uncached window, interrupt line 0; the bus feature words keep
@@ -17,6 +15,3 @@ int bde_create() {
     };
     return vxbde_create(&bus, &bde);
 }
-
-// This board presets no variables.
-void sal_config_init_defaults() {}

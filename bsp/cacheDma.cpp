@@ -7,9 +7,6 @@
 
 #include "host/board/bus.h"
 
-const CACHE_FUNCS cacheNullFuncs = {nullptr, nullptr, nullptr, nullptr};
-const CACHE_FUNCS cacheDmaFuncs = cacheNullFuncs;
-
 namespace {
 
 // Pieces by physical address: free ones (start to size) and handed-out ones.

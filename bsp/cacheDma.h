@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "host/os/cachelib.h"
 #include "host/os/kernel.h"
 
 constexpr uint32_t DMA_MEM_PHYS_BASE = 0x07000000u;
@@ -19,16 +20,5 @@ void *cacheDmaMalloc(size_t bytes);
 STATUS cacheDmaFree(void *buf);
 // Free bytes of the region (for tests and memory reports).
 size_t cacheDmaFreeBytes();
-
-// A cache function set: each entry empty when nothing is to be done.
-struct CACHE_FUNCS {
-    STATUS (*flushRtn)(void *address, size_t bytes);
-    STATUS (*invalidateRtn)(void *address, size_t bytes);
-    void *(*virtToPhysRtn)(void *address);
-    void *(*physToVirtRtn)(void *address);
-};
-
-// The null set (all entries empty) and the set that DMA memory needs; on this board DMA memory is
-// uncached, so that is the null set too.
-extern const CACHE_FUNCS cacheNullFuncs;
-extern const CACHE_FUNCS cacheDmaFuncs;
+// The cache function sets (cacheNullFuncs, cacheDmaFuncs) are the cache library's (cachelib.h);
+// DMA memory being uncached, its set is the null set.

@@ -17,13 +17,13 @@
 #include "host/os/symlib.h"
 #include "host/os/tty.h"
 #include "sal/appl/appl.h"
+#include "sal/appl/config.h"
 #include "sal/appl/io.h"
 #include "sal/core/core.h"
 #include "sal/core/seam.h"
 #include "sal/core/thread.h"
 
 int sysStartType;
-SYMTAB_ID sysSymTbl;
 const char *creationDate = __DATE__ ", " __TIME__;
 
 namespace {
@@ -99,6 +99,7 @@ int usrRoot(intptr_t memPoolStart, intptr_t memPoolSize, intptr_t, intptr_t, int
     sysClkEnable();
 
     usrTtyInit();
+    excInit();
 
     dosFsInit(kDosFsFiles);
     dosFsDateTimeInstall(dateTimeHook);
@@ -137,16 +138,20 @@ void dateTimeHook(DOS_DATE_TIME *dateTime) {
 }
 
 void usrInit(int startType) {
-    QEL_SEAM("cache library in copy-back mode");
+    cacheLibInit(CACHE_COPYBACK, CACHE_COPYBACK);
     // The image's zeroed data is zero: every boot is a fresh process image.
     sysStartType = startType;
     sysHwInit();
     usrKernelInit();
-    QEL_SEAM("instruction and data cache enable");
+    cacheEnable(INSTRUCTION_CACHE);
+    cacheEnable(DATA_CACHE);
     // On the target the kernel never returns; here it returns when the board is reset, and the
     // host restarts the image.
     kernelInit(usrRoot, kRootStackSize);
 }
+
+// The start's hook for the driver's configuration variables: this board presets none.
+void sal_config_init_defaults() {}
 
 int sysSetClock() {
     int year, month, day, hour, minute, second;

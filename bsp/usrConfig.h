@@ -13,7 +13,6 @@ constexpr int BOOT_CLEAR = 0x02;  // cold start: memory is not kept
 constexpr int BOOT_QUICK_AUTOBOOT = 0x04;
 
 extern int sysStartType;
-extern SYMTAB_ID sysSymTbl;
 extern const char *creationDate;
 
 // The image's built-in symbol table.

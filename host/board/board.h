@@ -61,6 +61,10 @@ bool pendingResetCold();
 // FD. Never returns (exits 1 when the host refuses).
 void setRestartArguments(std::vector<std::string> args);
 [[noreturn]] void restartImage(const std::vector<std::string> &internalArgs = {});
+// A jump of the CPU into the boot ROM: its reset address 0xBFC00000 starts the board cold (RAM
+// cleared), its warm entry 0xBFC00008 restarts the image keeping RAM unless the start type asks for
+// it to be cleared (BOOT_CLEAR, 2). Either is a reset with the cause bootRom.
+void bootRomEntry(uint32_t target, int startType);
 
 // The control channel: a Unix socket taking text lines; each line is a command and its words.
 using ControlHandler = std::function<std::string(const std::vector<std::string> &words)>;

@@ -63,6 +63,13 @@ bool pendingResetCold() {
     return pendingCold;
 }
 
+void bootRomEntry(uint32_t target, int startType) {
+    constexpr uint32_t kWarmEntry = 0xBFC00008u;
+    constexpr int kBootClear = 0x02;
+    bool cold = target != kWarmEntry || (startType & kBootClear) != 0;
+    requestReset(ResetCause::bootRom, cold);
+}
+
 int resetExitStatus(ResetCause cause) {
     return kResetExitBase + int(cause);
 }

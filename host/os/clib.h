@@ -54,6 +54,11 @@ int putenv(const char *text);  // "NAME=value"; the text is copied
 const char *getenv(const char *name);
 int system(const char *command);  // does nothing on this target; returns 0
 
+// ---- pseudo-random numbers: the C library's generator, 0 to RAND_MAX_ --------------------------
+constexpr int RAND_MAX_ = 32767;
+int rand();
+void srand(unsigned seed);
+
 // ---- stdio over file descriptors of the target I/O system ---------------------------------------
 struct FILE;
 FILE *stdinFp();  // the calling task's standard streams (fd 0, 1, 2 through its std fds)

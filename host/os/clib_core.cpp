@@ -1,5 +1,6 @@
 // The target C library's core: the system memory pool, per-task signals, the board's clocks as the
 // OS keeps them, the target's own environment, and system() (a no-op on this target).
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -452,5 +453,20 @@ int system(const char *command) {
     (void)command;
     return 0;
 }
+
+namespace {
+std::atomic<uint32_t> randNext{1};
+}
+
+// The C standard's example generator: one sequence for the whole system, as on the target.
+int rand() {
+    uint32_t old = randNext.load(), next;
+    do {
+        next = old * 1103515245u + 12345u;
+    } while (!randNext.compare_exchange_weak(old, next));
+    return static_cast<int>((next / 65536u) % 32768u);
+}
+
+void srand(unsigned seed) { randNext = seed; }
 
 }  // namespace vx

@@ -113,6 +113,7 @@ struct ChanRecord {
 struct ConsoleChannel::Impl {
     ChanRecord rec{};
     ConsoleChannel *owner = nullptr;
+    LinePort *linePort = nullptr;  // a raw line: the device that takes the bytes
     Kind kind = Kind::None;
     std::string where;
     int port = 0;
@@ -397,6 +398,10 @@ bool ConsoleChannel::Impl::waitWake(std::chrono::milliseconds d) {
 }
 
 void ConsoleChannel::Impl::deliver(const char *buf, size_t n) {
+    if (linePort != nullptr) {
+        linePort->lineReceive(buf, n);  // paced by the device
+        return;
+    }
     std::unique_lock<std::mutex> lk(m);
     size_t i = 0;
     bool idle = true;  // the line was quiet: the next byte starts now
@@ -440,7 +445,10 @@ void ConsoleChannel::Impl::peerBack() {
         if (kind != Kind::Stdio) outPeer = Peer::Connected;
     }
     cv.notify_all();
-    if (wasGone) raise();
+    if (linePort != nullptr)
+        linePort->lineCarrier(true);
+    else if (wasGone)
+        raise();
 }
 
 void ConsoleChannel::Impl::peerGone(bool output) {
@@ -456,7 +464,10 @@ void ConsoleChannel::Impl::peerGone(bool output) {
         if (kind == Kind::Tcp) in = out = nullptr;
     }
     cv.notify_all();
-    raise();
+    if (linePort == nullptr)
+        raise();
+    else if (!output || kind != Kind::Stdio)
+        linePort->lineCarrier(false);
 }
 
 void ConsoleChannel::Impl::rxLoop() {
@@ -653,6 +664,12 @@ void ConsoleChannel::Impl::restoreTerminal() {
 void ConsoleChannel::Impl::start() {
     rec.sio.pDrvFuncs = &kFuncs;
     rec.impl = this;
+    if (linePort != nullptr) {
+        // A raw line: the device paces both directions; it learns whether the far end is there.
+        linePort->lineCarrier(inPeer == Peer::Connected);
+        rxThread = std::thread([this] { rxLoop(); });
+        return;
+    }
     vector = nextVector++;
     intConnect(vector, isr, reinterpret_cast<intptr_t>(this));
     rxThread = std::thread([this] { rxLoop(); });
@@ -669,6 +686,7 @@ ConsoleChannel::Impl::~Impl() {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t w = ::write(wakeFd, &one, sizeof one);
     }
+    if (linePort != nullptr) linePort->lineClose();
     if (rxThread.joinable()) rxThread.join();
     if (txThread.joinable()) txThread.join();
     if (vector != 0) {
@@ -807,10 +825,11 @@ ConsoleChannel::~ConsoleChannel() = default;
 
 std::unique_ptr<ConsoleChannel> ConsoleChannel::create(const std::string &spec,
                                                        const std::string &pathFile,
-                                                       std::string *error) {
+                                                       std::string *error, LinePort *port) {
     std::string dummy;
     if (error == nullptr) error = &dummy;
     auto impl = std::make_unique<Impl>();
+    impl->linePort = port;
     impl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (impl->wakeFd < 0) {
         *error = errText("eventfd");
@@ -825,8 +844,14 @@ std::unique_ptr<ConsoleChannel> ConsoleChannel::create(const std::string &spec,
 }
 
 SIO_CHAN *ConsoleChannel::open(const std::string &spec, const std::string &pathFile) {
+    ConsoleChannel *c = openLine(spec, pathFile, nullptr);
+    return c != nullptr ? c->chan() : nullptr;
+}
+
+ConsoleChannel *ConsoleChannel::openLine(const std::string &spec, const std::string &pathFile,
+                                         LinePort *port) {
     std::string error;
-    std::unique_ptr<ConsoleChannel> c = create(spec, pathFile, &error);
+    std::unique_ptr<ConsoleChannel> c = create(spec, pathFile, &error, port);
     if (c == nullptr) {
         std::fprintf(stderr, "qelsim: %s\n", error.c_str());
         return nullptr;
@@ -840,7 +865,7 @@ SIO_CHAN *ConsoleChannel::open(const std::string &spec, const std::string &pathF
     }
     std::lock_guard<std::mutex> g(registryLock);
     registry.push_back(c.release());
-    return registry.back()->chan();
+    return registry.back();
 }
 
 ConsoleChannel *ConsoleChannel::of(SIO_CHAN *chan) {
@@ -867,6 +892,28 @@ int ConsoleChannel::baud() const {
 
 void ConsoleChannel::polledWrite(std::string_view text) {
     impl_->writeOut(text.data(), text.size(), true);
+}
+
+void ConsoleChannel::lineWrite(const char *data, size_t n) {
+    Impl &c = *impl_;
+    {
+        // A TCP port with no client yet holds the line back.
+        std::unique_lock<std::mutex> lk(c.m);
+        c.cv.wait(lk, [&] { return c.stopping || c.canFill(); });
+        if (c.stopping) return;
+    }
+    c.writeOut(data, n, false);
+}
+
+void ConsoleChannel::lineBaud(int baud) {
+    Impl &c = *impl_;
+    bool show;
+    {
+        std::lock_guard<std::mutex> g(c.m);
+        show = c.showBaud && baud != c.baud;
+        c.baud = baud;
+    }
+    if (show) std::fprintf(stderr, "qelsim: console line at %d baud\n", baud);
 }
 
 std::string ConsoleChannel::inheritSpec() {

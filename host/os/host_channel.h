@@ -26,7 +26,35 @@ namespace host {
 
 constexpr int kConsoleVectorBase = 200;
 
-class ConsoleChannel {
+// A line run as a raw byte pipe: the device on the board's side of it (a UART model) implements
+// LinePort and paces the bytes itself; the host side implements LineEnd.
+class LinePort {
+  public:
+    virtual ~LinePort() = default;
+    // Bytes from the host side, in order. Returns once the device has taken them all (it takes
+    // them at its own rate and holds back while it has no room), or early, false, when the line
+    // is being closed.
+    virtual bool lineReceive(const char *data, size_t n) = 0;
+    // The host side is there (a terminal, a pseudo-terminal's program, a TCP client) or has gone.
+    // Every byte received before a change has been passed to lineReceive first.
+    virtual void lineCarrier(bool present) = 0;
+    // The line is being closed: a lineReceive in progress returns at once.
+    virtual void lineClose() = 0;
+};
+
+class LineEnd {
+  public:
+    virtual ~LineEnd() = default;
+    // Sends bytes to the host side; waits while the host side holds them back (a full
+    // pseudo-terminal, no TCP client yet). Bytes for a host side that has gone are dropped.
+    virtual void lineWrite(const char *data, size_t n) = 0;
+    // The line's rate, noted on the host where that is shown.
+    virtual void lineBaud(int baud) = 0;
+};
+
+// The console line: as a serial channel of its own (SIO_CHAN, the tty's direct channel), or as the
+// host side of a raw line driven by a UART model (a LinePort given at creation).
+class ConsoleChannel : public LineEnd {
   public:
     // `spec`: "stdio" (standard input and output; a terminal is put into raw mode and restored
     // when the channel goes), "pty" (a new pseudo-terminal; "qelsim: console on /dev/pts/N" goes to
@@ -35,17 +63,27 @@ class ConsoleChannel {
     // image of the process: "pty-fd:N" and "tcp-fd:N[,M]" (see inheritSpec). When `pathFile` is
     // not empty, the pseudo-terminal's path or the TCP port is written there as one line.
     // Returns null with a message in `error` when the channel cannot be made.
+    // With `port`, the channel is the host side of a raw line: received bytes go to the port, which
+    // paces them; the channel's SIO_CHAN is not used.
     static std::unique_ptr<ConsoleChannel> create(const std::string &spec,
-                                                  const std::string &pathFile, std::string *error);
+                                                  const std::string &pathFile, std::string *error,
+                                                  LinePort *port = nullptr);
 
     // As create, for a channel kept for the life of the process; a message goes to standard error
     // on failure. The first channel opened here is the console of consolePolledWrite.
     static SIO_CHAN *open(const std::string &spec, const std::string &pathFile = "");
+    // As open, for the host side of a raw line; null after a message on failure.
+    static ConsoleChannel *openLine(const std::string &spec, const std::string &pathFile,
+                                    LinePort *port);
 
     // The channel behind an SIO_CHAN made here, or null.
     static ConsoleChannel *of(SIO_CHAN *chan);
 
-    ~ConsoleChannel();
+    ~ConsoleChannel() override;
+
+    // LineEnd, for a raw line.
+    void lineWrite(const char *data, size_t n) override;
+    void lineBaud(int baud) override;
     ConsoleChannel(const ConsoleChannel &) = delete;
     ConsoleChannel &operator=(const ConsoleChannel &) = delete;
 

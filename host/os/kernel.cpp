@@ -618,8 +618,13 @@ void raiseException(TASK_ID tid, int vector, void *excInfo) {
         hooks = K().excHooks;
     }
     for (EXC_HOOK h : hooks) h(tid, vector, excInfo);
-    // As on the target, the faulting task is suspended after the hooks ran.
-    if (tid != 0 && !tlsIsr) taskSuspend(tid);
+    // As on the target, the faulting task is suspended after the hooks ran; an exception at
+    // interrupt level or outside any task is fatal: the system reboots.
+    if (tid == 0 || tlsIsr) {
+        ::reboot(BOOT_WARM_AUTOBOOT);
+        return;
+    }
+    taskSuspend(tid);
 }
 
 }  // namespace host
@@ -990,16 +995,6 @@ void tickAnnounce() {
     kernelCallExit();
 }
 
-int sysClkRateGet() {
-    return K().clkRate.load();
-}
-
-STATUS sysClkRateSet(int ticksPerSecond) {
-    if (ticksPerSecond < 1 || ticksPerSecond > 100000) return ERROR;
-    K().clkRate.store(ticksPerSecond);
-    return OK;
-}
-
 // ---- exceptions ---------------------------------------------------------------------------------
 
 STATUS excHookAdd(EXC_HOOK hook) {
@@ -1013,6 +1008,11 @@ STATUS excHookAdd(EXC_HOOK hook) {
 
 void kernelInit(FUNCPTR root, int rootStackSize, intptr_t a1, intptr_t a2) {
     ensureStarted();
+    // The boot context ends here: whatever interrupt lock it held, tasks run with their own.
+    if (tlsTask == nullptr && !tlsIsr && tlsIntDepth > 0) {
+        tlsIntDepth = 0;
+        intMutex.unlock();
+    }
     Kernel &k = K();
     {
         std::lock_guard<std::mutex> g(k.m);

@@ -123,20 +123,54 @@ int msgQNumMsgs(MSG_Q_ID q);
 uint32_t tickGet();
 void tickSet(uint32_t ticks);
 void tickAnnounce();  // called by the system clock's interrupt routine
+// The system clock's rate: the board support's (sysLib), which drives the tick.
 int sysClkRateGet();
 STATUS sysClkRateSet(int ticksPerSecond);
 
 // ---- interrupt level ----------------------------------------------------------------------------
-int intLock();  // returns the key for intUnlock; nests
+// intLock clears the interrupt enable of the calling context's Status and returns the Status it
+// had; intUnlock(key) enables interrupts again when that key had them enabled, so locks nest.
+int intLock();
 void intUnlock(int key);
 BOOL intContext();  // TRUE on the interrupt thread
 int intCount();     // interrupt nesting depth
 STATUS intConnect(int vector, VOIDFUNCPTR routine, intptr_t parameter);
 STATUS intDisconnect(int vector);
+// The routine connected to a vector and its parameter; ERROR when none is (a board's dispatcher
+// calls the routines of its secondary vectors through it).
+STATUS intHandlerGet(int vector, VOIDFUNCPTR *routine, intptr_t *parameter);
+
+// The board's interrupt lines: one row per Cause bit, in the order the lines are taken; a pending
+// line whose bit is unmasked in Status runs the routine connected to its vector.
+struct PRIO_TABLE {
+    uint32_t intCause;  // the line's Cause bit
+    uint32_t intVec;    // the vector it reaches
+    uint32_t intMask;   // its Status mask bit
+    int demux;          // 0: no demultiplexer
+};
+STATUS intPrioTableSet(const PRIO_TABLE *table, int size);
+// The Status that new tasks start with; returns the previous one. Tasks start with interrupts
+// enabled; the interrupt mask is the CPU's one Status mask.
+uint32_t taskSRInit(uint32_t newSR);
 
 // ---- exceptions ---------------------------------------------------------------------------------
 using EXC_HOOK = void (*)(TASK_ID tid, int vector, void *excInfo);
 STATUS excHookAdd(EXC_HOOK hook);
+// The exception task "tExcTask" (priority 0): runs jobs queued from any level, interrupt level
+// included, one at a time in order. excJobAdd fails while the task is not started or its queue
+// (50 jobs) is full.
+STATUS excInit();
+using EXC_JOB = void (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
+STATUS excJobAdd(EXC_JOB func, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0,
+                 intptr_t a5 = 0, intptr_t a6 = 0);
+
+// ---- reboot -------------------------------------------------------------------------------------
+// Returns to the boot monitor through the board's entry (sysToMonitor), which the board support
+// installs at its boot entry. A fatal exception (one at interrupt level or outside any task) and
+// the console's monitor-trap character reboot with BOOT_WARM_AUTOBOOT.
+constexpr int BOOT_WARM_AUTOBOOT = 0x00;
+void rebootEntrySet(int (*toMonitor)(int startType));
+void reboot(int startType);
 
 // ---- kernel start -------------------------------------------------------------------------------
 // Starts the kernel with `root` as the root task "tUsrRoot" (priority 0) and blocks the calling

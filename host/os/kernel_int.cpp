@@ -1,5 +1,8 @@
-// Interrupt level: the interrupt thread that runs connected routines for raised vectors, periodic
-// interrupts (the interim system clock) on target time, and the interrupt lock that excludes them.
+// Interrupt level: the interrupt thread that takes the CPU's interrupt lines (through the board's
+// priority table to their vectors), raised vectors and periodic interrupts (the tests' clock) on
+// target time, and the interrupt lock that excludes them: the interrupt enable of Status, kept per
+// context.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -7,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "host/os/arch.h"
 #include "host/os/kernel_internal.h"
 
 namespace host::detail {
@@ -41,6 +45,7 @@ struct IntCtl {
     std::deque<int> order;  // pending vectors in the order raised
     std::map<int, Periodic> periodic;
     std::deque<Job *> jobs;
+    std::vector<PRIO_TABLE> prio;  // the CPU's lines in the order they are taken
     int nesting = 0;  // read by intCount on the interrupt thread
 };
 
@@ -62,6 +67,49 @@ void atInterruptLevel(const std::function<void()> &fn) {
     intMutex.unlock();
 }
 
+// The first row of the priority table whose line is pending and unmasked and whose vector has a
+// routine; with c.m held. A line without one stays pending until something changes.
+bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit,
+                   uint64_t *deadline) {
+    uint32_t lines = cpuPendingLines(now, deadline);
+    if (lines == 0) return false;
+    for (const PRIO_TABLE &row : c.prio) {
+        if (((row.intCause & CAUSE_IPMASK) >> 8 & lines) == 0) continue;
+        auto it = c.vectors.find(int(row.intVec));
+        if (it == c.vectors.end() || it->second.routine == nullptr) continue;
+        *v = it->second;
+        *vector = int(row.intVec);
+        *ipBit = std::countr_zero(row.intCause >> 8);
+        return true;
+    }
+    return false;
+}
+
+// Takes one CPU interrupt if one is due: with interrupts enabled (the interrupt lock free) and the
+// line still pending at that moment. With lk held; false when there was none.
+bool takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk) {
+    Vector v;
+    int vector, ipBit;
+    uint64_t deadline;
+    if (!cpuLineToTake(c, host::targetNanos(), &v, &vector, &ipBit, &deadline)) return false;
+    lk.unlock();
+    intMutex.lock();
+    lk.lock();
+    bool take = cpuLineToTake(c, host::targetNanos(), &v, &vector, &ipBit, &deadline);
+    lk.unlock();
+    if (take) {
+        cpuNoteInterrupt(ipBit);
+        tlsIntDepth = 1;
+        c.nesting = 1;
+        v.routine(v.parameter);
+        c.nesting = 0;
+        tlsIntDepth = 0;
+    }
+    intMutex.unlock();
+    lk.lock();
+    return true;
+}
+
 void interruptThread() {
     tlsIsr = true;
     IntCtl &c = ctl();
@@ -79,6 +127,19 @@ void interruptThread() {
                 if (c.pending.insert(vec).second) c.order.push_back(vec);
             }
             if (!haveDeadline || p.nextDue < deadline) deadline = p.nextDue;
+            haveDeadline = true;
+        }
+        uint64_t cpuDeadline = UINT64_MAX;
+        {
+            Vector v;
+            int vector, ipBit;
+            if (cpuLineToTake(c, now, &v, &vector, &ipBit, &cpuDeadline)) {
+                takeCpuInterrupt(c, lk);
+                continue;
+            }
+        }
+        if (cpuDeadline != UINT64_MAX && (!haveDeadline || cpuDeadline < deadline)) {
+            deadline = cpuDeadline;
             haveDeadline = true;
         }
         if (!c.jobs.empty()) {
@@ -123,6 +184,23 @@ void ensureStarted() {
 void timeScaleChanged() {
     std::lock_guard<std::mutex> g(ctl().m);
     ctl().cv.notify_all();
+}
+
+void interruptsChanged() {
+    ensureStarted();
+    std::lock_guard<std::mutex> g(ctl().m);
+    ctl().cv.notify_all();
+}
+
+void contextInterruptsSet(bool enabled) {
+    if (tlsIsr) return;  // an interrupt routine runs with interrupts off throughout
+    if (!enabled) {
+        if (tlsIntDepth++ == 0) intMutex.lock();
+    } else if (tlsIntDepth > 0) {
+        tlsIntDepth = 0;
+        intMutex.unlock();
+        kernelCallExit();
+    }
 }
 
 }  // namespace host::detail
@@ -174,20 +252,27 @@ void runAtInterruptLevel(const std::function<void()> &fn) {
 }  // namespace host
 
 int intLock() {
-    int key = tlsIntDepth;
+    int key = static_cast<int>(cpuStatusOfContext());
     if (tlsIntDepth++ == 0) intMutex.lock();
     return key;
 }
 
 void intUnlock(int key) {
-    int floor = tlsIsr ? 1 : 0;  // an interrupt routine runs with the lock held throughout
-    if (key < floor) key = floor;
-    if (tlsIntDepth <= key) return;
-    tlsIntDepth = key;
-    if (key == 0) {
-        intMutex.unlock();
-        kernelCallExit();
+    // Only the key of the outermost lock carries IE; an interrupt routine never gets one.
+    if (!(static_cast<uint32_t>(key) & SR_IE) || tlsIsr || tlsIntDepth == 0) return;
+    tlsIntDepth = 0;
+    intMutex.unlock();
+    kernelCallExit();
+}
+
+STATUS intPrioTableSet(const PRIO_TABLE *table, int size) {
+    if (size < 0 || (table == nullptr && size > 0)) return ERROR;
+    {
+        std::lock_guard<std::mutex> g(ctl().m);
+        ctl().prio.assign(table, table + size);
     }
+    interruptsChanged();
+    return OK;
 }
 
 BOOL intContext() {
@@ -203,6 +288,16 @@ STATUS intConnect(int vector, VOIDFUNCPTR routine, intptr_t parameter) {
     ensureStarted();
     std::lock_guard<std::mutex> g(ctl().m);
     ctl().vectors[vector] = Vector{routine, parameter};
+    ctl().cv.notify_all();  // a line waiting for its routine
+    return OK;
+}
+
+STATUS intHandlerGet(int vector, VOIDFUNCPTR *routine, intptr_t *parameter) {
+    std::lock_guard<std::mutex> g(ctl().m);
+    auto it = ctl().vectors.find(vector);
+    if (it == ctl().vectors.end() || it->second.routine == nullptr) return ERROR;
+    if (routine) *routine = it->second.routine;
+    if (parameter) *parameter = it->second.parameter;
     return OK;
 }
 

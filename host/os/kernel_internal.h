@@ -106,7 +106,6 @@ struct Kernel {
     std::condition_variable threadsCv;
     std::vector<EXC_HOOK> excHooks;
     std::vector<TASK_HOOK> deleteHooks;
-    std::atomic<int> clkRate{60};
     bool initActive = false;
     bool shutdownRequested = false;
     std::condition_variable shutdownCv;
@@ -155,6 +154,17 @@ Task *findTask(TASK_ID tid);  // live tasks only; 0 is the caller
 // The end of every kernel call made by a task: preemption, deletion, then (when no stand-in call
 // is in progress and interrupts are not locked) delivery of pending signals.
 void kernelCallExit();
+
+// The simulated CPU (cpu.cpp) as the interrupt thread sees it. cpuPendingLines moves the timer to
+// `now` and returns the Cause lines that are pending and unmasked (bit 0 = Cause bit 8); it sets
+// *deadline to the target time of the next timer match (UINT64_MAX for none).
+uint32_t cpuPendingLines(uint64_t now, uint64_t *deadline);
+void cpuNoteInterrupt(int ipBit);
+uint32_t cpuStatusOfContext();  // Status as the running context reads it (IE its own)
+// kernel_int.cpp: the interrupt thread looks again (a line, the mask or the timer changed), and
+// the interrupt enable of the running context is set or cleared.
+void interruptsChanged();
+void contextInterruptsSet(bool enabled);
 
 // Semaphores and queues (kernel_sem.cpp), with K().m held.
 void releaseMutexesOf(Task *t);

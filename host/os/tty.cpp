@@ -165,8 +165,13 @@ void txStart(TyDev *d) {
     d->chan->pDrvFuncs->txStartup(d->chan);
 }
 
-void logMonitorTrap() {
-    std::fprintf(stderr, "qelsim: monitor-trap character received; no monitor-trap routine set\n");
+void rebootJob(intptr_t startType, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+    reboot(static_cast<int>(startType));
+}
+
+// Without a routine of its own the monitor trap reboots, from the exception task when it runs.
+void monitorTrapReboot() {
+    if (excJobAdd(rebootJob, BOOT_WARM_AUTOBOOT) != OK) reboot(BOOT_WARM_AUTOBOOT);
 }
 
 // ---- interrupt level
@@ -185,7 +190,7 @@ void tyIRd(intptr_t arg, char ch) {
         start = wasStopped && !d->outStopped;
     } else if ((opt & OPT_MON_TRAP) && c == monTrapChar) {
         Hook f = monTrapFunc;
-        (f != nullptr ? f : logMonitorTrap)();
+        (f != nullptr ? f : monitorTrapReboot)();
     } else if (Hook f = abortFunc; (opt & OPT_ABORT) && c == abortChar && f != nullptr) {
         f();
     } else {

@@ -39,6 +39,7 @@ void tyAbortSet(char c);        // default 0x03 (Ctrl-C)
 void tyMonitorTrapSet(char c);  // default 0x18 (Ctrl-X)
 // Called at interrupt level when the abort character arrives with OPT_ABORT on.
 void tyAbortFuncSet(void (*func)());
-// Called at interrupt level when the monitor-trap character arrives with OPT_MON_TRAP on (the
-// board's reboot). Until one is set, the character only leaves a line on the host's log.
+// Called at interrupt level when the monitor-trap character arrives with OPT_MON_TRAP on. Until
+// one is set, the character reboots the system (reboot with BOOT_WARM_AUTOBOOT, on the exception
+// task when it runs).
 void tyMonitorTrapFuncSet(void (*func)());

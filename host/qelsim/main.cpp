@@ -1,5 +1,6 @@
-// qelsim: the simulated module. Builds the board (RAM, board folder), sets the time scale, starts
-// the control channel, connects the console and boots the firmware image at its first routine.
+// qelsim: the simulated module. Builds the board (RAM, board folder, the SoC with its UARTs), sets
+// the time scale, starts the control channel, connects the console line to UART 0 and boots the
+// firmware image at its first routine.
 // When the image resets the board, qelsim restarts it on the same board (or exits, for tests).
 #include <fcntl.h>
 #include <signal.h>
@@ -16,11 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "bsp/usrConfig.h"
+#include "bsp/sysLib.h"
 #include "host/board/board.h"
+#include "host/board/cpld.h"
 #include "host/board/flash.h"
+#include "host/board/soc.h"
 #include "host/chip/chip.h"
 #include "host/os/host_channel.h"
+#include "host/os/host_cpu.h"
 #include "host/os/host_hooks.h"
 #include "host/os/host_kernel.h"
 
@@ -225,34 +229,35 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qelsim: %s\n", e.what());
         finish(kExitFailure);
     }
+    board::attachSoc();
     chip::attachToBoard();
     board::attachFlash();  // before the CPLD, whose window lies over the flash's last 256 bytes
+    board::attachCpld([] { board::attachSoc().watchdogPreReset(); });  // over the flash's end
     board::setLastResetCause(board::ResetCause(o.resetCause));
     host::setTimeScale(o.timeScale);
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);
     host::setResetHandler(
         [](bool cold) { board::requestReset(board::ResetCause::software, cold); });
+    host::setJumpHandler([](uint32_t target, intptr_t a0) { board::bootRomEntry(target, int(a0)); });
 
     if (!o.control.empty() && !board::controlListen(o.control, o.controlFd)) finish(kExitFailure);
 
-    // Unit 0 is the console line; unit 1 is a line with nothing connected.
+    // UART 0's line is the console line; UART 1 has nothing connected.
     std::string consoleSpec = o.consoleInherited.empty() ? o.console : o.consoleInherited;
-    SIO_CHAN *console = host::ConsoleChannel::open(consoleSpec, o.consolePathFile);
-    SIO_CHAN *spare = host::ConsoleChannel::open("none");
-    if (console == nullptr || spare == nullptr) finish(kExitFailure);
-    host::setConsoleChannel(0, console);
-    host::setConsoleChannel(1, spare);
-    host::setPolledWrite(host::consolePolledWrite);
+    host::ConsoleChannel *console =
+        host::ConsoleChannel::openLine(consoleSpec, o.consolePathFile, &board::socUart(0));
+    if (console == nullptr) finish(kExitFailure);
+    board::socUart(0).attach(console);
 
-    if (stopSignal == 0 && board::pendingReset() == board::ResetCause::none)
-        usrInit(warm ? BOOT_NORMAL : BOOT_CLEAR);
+    // The image starts at its boot entry, as the boot ROM hands over; a cold start finds RAM
+    // cleared, a warm one the boot line still in it.
+    if (stopSignal == 0 && board::pendingReset() == board::ResetCause::none) sysInit();
 
     board::ResetCause cause = board::pendingReset();
     if (cause != board::ResetCause::none && stopSignal == 0) {
         if (o.exitOnReset) finish(board::resetExitStatus(cause));
         // The console line stays connected across the restart, as a serial cable would.
-        board::restartImage(
-            {"--console-inherit", host::ConsoleChannel::of(console)->inheritSpec()});
+        board::restartImage({"--console-inherit", console->inheritSpec()});
     }
     finish(stopSignal ? 128 + stopSignal.load() : 0);
 }

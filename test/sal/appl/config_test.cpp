@@ -2,9 +2,11 @@
 // and the kept file names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/os/host_kernel.h"
 #include "sal/appl/config.h"
 #include "sal/appl/io.h"
 #include "test/sal/core/core_fixture.h"
@@ -89,6 +91,35 @@ TEST_F(ConfigTest, InitPresetsOnceAndRefreshEmpties) {
     EXPECT_EQ(sal_config_refresh(), 0);
     EXPECT_EQ(sal_config_get("keep"), nullptr);
     EXPECT_EQ(sal_config_flush(), 0);
+}
+
+// The driver forms per-unit names with "%s.%d"; each unit's value is a variable of its own.
+TEST_F(ConfigTest, PerUnitNamesAreVariablesOfTheirOwn) {
+    char name[32];
+    for (int unit = 0; unit < 3; ++unit) {
+        std::snprintf(name, sizeof name, "%s.%d", "port_speed", unit);
+        ASSERT_EQ(sal_config_set(name, unit == 1 ? "100" : "1000"), 0);
+    }
+    sal_config_set("port_speed", "10");
+    EXPECT_STREQ(sal_config_get("port_speed.1"), "100");
+    EXPECT_STREQ(sal_config_get("port_speed.2"), "1000");
+    EXPECT_STREQ(sal_config_get("port_speed"), "10");
+    EXPECT_EQ(sal_config_get("port_speed.3"), nullptr);
+    EXPECT_EQ(sal_config_set("port_speed.1", nullptr), 0);
+    EXPECT_EQ(walk(), (std::vector<std::string>{"port_speed=10", "port_speed.2=1000",
+                                                "port_speed.0=1000"}));
+}
+
+// With the platform's memory used up a set fails and leaves the store as it was.
+TEST_F(ConfigTest, ShortOfMemoryTheStoreIsUnchanged) {
+    sal_config_set("a", "1");
+    size_t size = host::memoryPoolSize();
+    host::setMemoryPoolSize(size - host::memoryPoolFree());
+    EXPECT_EQ(sal_config_set("a", "a longer value than before"), -1);
+    EXPECT_EQ(sal_config_set("b", "2"), -1);
+    host::setMemoryPoolSize(size);
+    EXPECT_STREQ(sal_config_get("a"), "1");
+    EXPECT_EQ(walk(), std::vector<std::string>{"a=1"});
 }
 
 TEST_F(ConfigTest, FileNames) {

@@ -16,6 +16,8 @@
 #include "sal/core/spl.h"
 #include "test/support/capture.h"
 #include "test/support/host_term.h"
+#include "test/support/test_kernel.h"
+#include "test/support/bsp_board.h"
 
 namespace {
 
@@ -72,15 +74,13 @@ TEST_F(ConsoleTest, PrintkGoesToTheConsoleUnlessSwitchedOff) {
     EXPECT_EQ(out.text(), "a=1\ncons\n");
 }
 
-// Output at interrupt level and inside interrupt-lock sections goes to the polled serial output,
-// cut to 255 characters, with the whole length returned.
+// Output at interrupt level and inside interrupt-lock sections goes to the polled serial output
+// of UART 0, cut to 255 characters, with the whole length returned.
 TEST_F(ConsoleTest, InterruptLevelOutputIsPolled) {
-    std::mutex lock;
-    std::string polled;
-    host::setPolledWrite([&](std::string_view t) {
-        std::lock_guard<std::mutex> g(lock);
-        polled.append(t);
-    });
+    qeltest::consoleUartUp();
+    qeltest::UartLine &line = qeltest::consoleLine();
+    line.clear();
+    qeltest::ScopedTimeScale fast(20);
     qeltest::CaptureStdout out;
     std::string longText(300, 'x');
     int n = 0;
@@ -90,8 +90,8 @@ TEST_F(ConsoleTest, InterruptLevelOutputIsPolled) {
     int m = sal_printf("locked\n");
     sal_spl(level);
     EXPECT_EQ(m, 7);
-    host::setPolledWrite(nullptr);
-    EXPECT_EQ(polled, std::string(255, 'x') + "locked\r\n");
+    ASSERT_TRUE(line.waitFor("locked\r\n"));
+    EXPECT_EQ(line.text(), std::string(255, 'x') + "locked\r\n");
     EXPECT_EQ(out.text(), "");
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/board/soc.h"
 #include "host/os/clib.h"
 #include "host/os/host_hooks.h"
 #include "host/os/iosys.h"
@@ -185,7 +186,8 @@ TEST(AssertTest, DefaultHookPrintsAndResetsTheBoard) {
         saltest::AssertCatcher asserts;  // installs a hook; its end installs the default again
     }
     resets = 0;
-    host::setResetHandler([](bool) { resets++; });
+    // The reset goes through the SoC's reset control.
+    board::attachSoc().setResetHandler([](board::ResetCause, bool) { resets++; });
     asserted = sal_sem_create("asserted", 1, 0);
     tester = taskIdSelf();
     qeltest::CaptureStdout out;
@@ -196,7 +198,7 @@ TEST(AssertTest, DefaultHookPrintsAndResetsTheBoard) {
     for (int i = 0; i < 600 && resets == 0; ++i) sal_usleep(1);
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(out.text(), "ERROR: Assertion failed: (x > 0) at file.c:42\n");
-    host::setResetHandler(nullptr);
+    board::attachSoc().setResetHandler(nullptr);
     sal_thread_destroy(t);
     sal_sem_destroy(asserted);
 }

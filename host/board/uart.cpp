@@ -1,0 +1,419 @@
+// The 16550 UART model. Both directions run on a timeline in target time: a received byte gets the
+// time its stop bit ends and is visible from then; the transmitter takes what the FIFO holds as
+// one batch onto the line, shows the FIFO empty when the batch's last byte starts and hands the
+// batch to the host side when it has gone out. One worker thread per UART wakes at the moments
+// that change the interrupt line (trigger level reached, receive time-out, transmitter empty,
+// carrier change) and moves the batches; register reads compute the rest from the time.
+#include "host/board/uart.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/os/host_cpu.h"
+#include "host/os/host_kernel.h"
+
+namespace board {
+namespace {
+
+constexpr uint64_t kNever = UINT64_MAX;
+constexpr uint64_t kNanos = 1000000000ull;
+constexpr auto kMaxSleep = std::chrono::milliseconds(50);  // a time-scale change is seen soon
+
+// Registers and bits (the 16550's).
+constexpr uint32_t RBR = 0, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SCR = 7;
+constexpr uint8_t IER_RX = 0x01, IER_TX = 0x02, IER_MS = 0x08;
+constexpr uint8_t IIR_NONE = 0x01, IIR_MS = 0x00, IIR_TX = 0x02, IIR_RX = 0x04, IIR_TO = 0x0C;
+constexpr uint8_t LCR_DLAB = 0x80;
+constexpr uint8_t LSR_DR = 0x01, LSR_THRE = 0x20, LSR_TEMT = 0x40;
+constexpr uint8_t MSR_DDSR = 0x02, MSR_DDCD = 0x08, MSR_DSR = 0x20, MSR_DCD = 0x80;
+constexpr uint8_t MSR_DELTAS = 0x0F;
+constexpr std::array<int, 4> kTriggers = {1, 4, 8, 14};
+constexpr std::array<int, 20> kStandardBauds = {50,    75,    110,   150,    300,    600,    1200,
+                                                2400,  4800,  9600,  14400,  19200,  28800,  38400,
+                                                57600, 76800, 115200, 230400, 460800, 921600};
+
+uint64_t now() {
+    return host::targetNanos();
+}
+
+// The rate a terminal would be set to: the standard one within 2 percent, else the rate itself.
+int standardBaud(int b) {
+    for (int s : kStandardBauds)
+        if (std::abs(b - s) * 50 <= s) return s;
+    return b;
+}
+
+void sleepUntilTarget(std::unique_lock<std::mutex> &lk, std::condition_variable &cv,
+                      uint64_t target) {
+    auto limit = std::chrono::steady_clock::now() + kMaxSleep;
+    auto wake = target == kNever ? limit : std::min(limit, host::hostTimeOf(target));
+    cv.wait_until(lk, wake);
+}
+
+}  // namespace
+
+Uart16550::Uart16550(std::string name, int irqLine, uint32_t clockHz)
+    : name_(std::move(name)), irqLine_(irqLine), clockHz_(clockHz) {
+    thread_ = std::thread([this] { worker(); });
+}
+
+Uart16550::~Uart16550() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        stopping_ = true;
+        closing_ = true;
+    }
+    cv_.notify_all();
+    rxRoom_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+// ---- timeline ------------------------------------------------------------------------------------
+
+uint64_t Uart16550::byteNanos() const {
+    uint32_t divisor = uint32_t(dlm_) << 8 | dll_;
+    if (divisor == 0 || clockHz_ == 0) return 0;
+    int data = 5 + (lcr_ & 3);
+    int bits = 1 + data + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
+    // 16 input clocks a bit.
+    return uint64_t(bits) * 16u * divisor * kNanos / clockHz_;
+}
+
+int Uart16550::rxVisible(uint64_t t) const {
+    int n = 0;
+    for (const RxByte &b : rx_) {
+        if (b.arrives > t) break;
+        ++n;
+    }
+    return n;
+}
+
+int Uart16550::rxTrigger() const {
+    return fifoOn_ ? trigger_ : 1;
+}
+
+bool Uart16550::rxTimedOut(uint64_t t) const {
+    if (!fifoOn_) return false;
+    int visible = rxVisible(t);
+    if (visible == 0) return false;
+    uint64_t last = std::max(rx_[size_t(visible - 1)].arrives, rxLastRead_);
+    return t >= last + 4 * byteNanos();
+}
+
+int Uart16550::txWaiting(uint64_t t) const {
+    int n = int(txFifo_.size());
+    for (const TxByte &b : txShift_)
+        if (b.starts > t) ++n;
+    return n;
+}
+
+bool Uart16550::thre(uint64_t t) const {
+    return !txStuck_ && txWaiting(t) == 0;
+}
+
+bool Uart16550::temt(uint64_t t) const {
+    return thre(t) && !delivering_ && (txShift_.empty() || txShift_.back().done <= t);
+}
+
+uint8_t Uart16550::iir(uint64_t t) const {
+    uint8_t fifo = fifoOn_ ? 0xC0 : 0x00;
+    if (ier_ & IER_RX) {
+        if (rxVisible(t) >= rxTrigger()) return fifo | IIR_RX;
+        if (rxTimedOut(t)) return fifo | IIR_TO;
+    }
+    if ((ier_ & IER_TX) && thrInt_) return fifo | IIR_TX;
+    if ((ier_ & IER_MS) && (msr_ & MSR_DELTAS)) return fifo | IIR_MS;
+    return fifo | IIR_NONE;
+}
+
+uint8_t Uart16550::lsr(uint64_t t) const {
+    uint8_t v = 0;
+    if (rxVisible(t) > 0) v |= LSR_DR;
+    if (thre(t)) v |= LSR_THRE;
+    if (temt(t)) v |= LSR_TEMT;
+    return v;
+}
+
+void Uart16550::update(uint64_t t) {
+    // The transmitter interrupt comes when the FIFO runs empty (the batch's last byte starts).
+    bool empty = thre(t);
+    if (empty && !threSeen_) thrInt_ = true;
+    threSeen_ = empty;
+    while (!carrierEvents_.empty() && carrierEvents_.front().second <= t) {
+        bool present = carrierEvents_.front().first;
+        carrierEvents_.pop_front();
+        bool was = (msr_ & MSR_DCD) != 0;
+        if (present == was) continue;
+        msr_ = present ? uint8_t(msr_ | MSR_DCD | MSR_DSR) : uint8_t(msr_ & ~(MSR_DCD | MSR_DSR));
+        msr_ |= MSR_DDCD | MSR_DDSR;
+    }
+    bool level = (iir(t) & IIR_NONE) == 0;
+    if (level != irq_) {
+        irq_ = level;
+        host::cpuIrqSet(irqLine_, level);
+    }
+}
+
+uint64_t Uart16550::nextEvent(uint64_t t) const {
+    uint64_t next = kNever;
+    auto at = [&](uint64_t when) {
+        if (when > t) next = std::min(next, when);
+    };
+    if (!txShift_.empty() && !delivering_) {
+        at(txShift_.back().starts);
+        at(txShift_.back().done);
+    }
+    int visible = rxVisible(t);
+    if (size_t(visible) < rx_.size()) {
+        // The byte that reaches the trigger level, or at least the next one (DR).
+        size_t k = std::max(size_t(visible), size_t(std::max(rxTrigger() - 1, 0)));
+        at(rx_[std::min(k, rx_.size() - 1)].arrives);
+        at(rx_[size_t(visible)].arrives);
+    }
+    if (fifoOn_ && visible > 0 && byteNanos() != 0) {
+        uint64_t last = std::max(rx_[size_t(visible - 1)].arrives, rxLastRead_);
+        at(last + 4 * byteNanos());
+    }
+    if (!carrierEvents_.empty()) at(carrierEvents_.front().second);
+    return next;
+}
+
+void Uart16550::noteBaud() {
+    int b = baud();
+    if (b == 0 || b == shownBaud_) return;
+    shownBaud_ = b;
+    if (end_ != nullptr) end_->lineBaud(standardBaud(b));
+}
+
+int Uart16550::baud() {
+    uint32_t divisor = uint32_t(dlm_) << 8 | dll_;
+    return divisor == 0 ? 0 : int(clockHz_ / (16u * divisor));
+}
+
+// ---- the worker: batches onto the line and out to the host side ---------------------------------
+
+void Uart16550::worker() {
+    std::unique_lock<std::mutex> lk(m_);
+    while (!stopping_) {
+        uint64_t t = now();
+        update(t);
+        if (!txShift_.empty() && !delivering_ && txShift_.back().done <= t) {
+            // The batch has left: to the host side, which may hold the line back meanwhile.
+            std::string out;
+            for (const TxByte &b : txShift_) out.push_back(char(b.value));
+            delivering_ = true;
+            host::LineEnd *end = end_;
+            lk.unlock();
+            if (end != nullptr) end->lineWrite(out.data(), out.size());
+            lk.lock();
+            delivering_ = false;
+            txShift_.clear();
+            cv_.notify_all();
+            continue;
+        }
+        uint64_t bt = byteNanos();
+        if (txShift_.empty() && !txFifo_.empty() && !txStuck_ && bt != 0) {
+            uint64_t start = std::max(t, txLineFree_);
+            for (uint8_t v : txFifo_) {
+                txShift_.push_back({v, start, start + bt});
+                start += bt;
+            }
+            txLineFree_ = start;
+            txFifo_.clear();
+            continue;
+        }
+        sleepUntilTarget(lk, cv_, nextEvent(t));
+    }
+}
+
+// ---- the line's host side ------------------------------------------------------------------------
+
+bool Uart16550::lineReceive(const char *data, size_t n) {
+    std::unique_lock<std::mutex> lk(m_);
+    for (size_t i = 0; i < n; ++i) {
+        for (;;) {
+            if (closing_) return false;
+            uint64_t bt = byteNanos();
+            if (bt != 0 && rx_.size() < size_t(fifoOn_ ? kFifo : 1)) {
+                uint64_t arrives = std::max(now(), rxLineFree_) + bt;
+                rx_.push_back({uint8_t(data[i]), arrives});
+                rxLineFree_ = arrives;
+                break;
+            }
+            rxRoom_.wait_for(lk, kMaxSleep);
+        }
+        cv_.notify_all();
+    }
+    return true;
+}
+
+void Uart16550::lineCarrier(bool present) {
+    std::lock_guard<std::mutex> g(m_);
+    // After every byte already on the line.
+    carrierEvents_.emplace_back(present, std::max(now(), rxLineFree_));
+    cv_.notify_all();
+}
+
+void Uart16550::lineClose() {
+    std::lock_guard<std::mutex> g(m_);
+    closing_ = true;
+    rxRoom_.notify_all();
+}
+
+void Uart16550::attach(host::LineEnd *end) {
+    std::unique_lock<std::mutex> lk(m_);
+    // Not while a batch is being handed to the old one.
+    while (delivering_) cv_.wait_for(lk, kMaxSleep);
+    end_ = end;
+    closing_ = false;
+    shownBaud_ = 0;
+    noteBaud();
+}
+
+void Uart16550::setTxStuck(bool stuck) {
+    std::lock_guard<std::mutex> g(m_);
+    txStuck_ = stuck;
+    cv_.notify_all();
+}
+
+std::string Uart16550::control(const std::vector<std::string> &words) {
+    // words: "uart", unit, ...
+    if (words.size() == 4 && words[2] == "stuck" && (words[3] == "on" || words[3] == "off")) {
+        setTxStuck(words[3] == "on");
+        return name_ + ": transmitter " + (words[3] == "on" ? "stuck" : "running");
+    }
+    if (words.size() != 2) return "error: usage: uart 0|1 [stuck on|off]";
+    std::lock_guard<std::mutex> g(m_);
+    uint64_t t = now();
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%s: %d baud (divisor %u), lcr 0x%02x, ier 0x%02x, lsr 0x%02x, msr 0x%02x, "
+                  "rx %d, tx %d%s",
+                  name_.c_str(), standardBaud(baud()), unsigned(dlm_) << 8 | dll_, lcr_, ier_,
+                  lsr(t), msr_, rxVisible(t), txWaiting(t), txStuck_ ? ", transmitter stuck" : "");
+    return line;
+}
+
+// ---- registers -----------------------------------------------------------------------------------
+
+uint32_t Uart16550::read(uint32_t offset, int width) {
+    if (width != 1) return 0xFFFFFFFFu >> (32 - 8 * width);
+    std::unique_lock<std::mutex> lk(m_);
+    uint64_t t = now();
+    update(t);
+    uint8_t v = 0;
+    switch (offset) {
+        case RBR:
+            if (lcr_ & LCR_DLAB) {
+                v = dll_;
+            } else if (rxVisible(t) > 0) {
+                v = rx_.front().value;
+                rx_.pop_front();
+                rxLastRead_ = t;
+                rxRoom_.notify_all();
+                cv_.notify_all();
+            }
+            break;
+        case IER:
+            v = (lcr_ & LCR_DLAB) ? dlm_ : ier_;
+            break;
+        case IIR:
+            v = iir(t);
+            if ((v & 0x0F) == IIR_TX) thrInt_ = false;  // read as the source: acknowledged
+            break;
+        case LCR:
+            v = lcr_;
+            break;
+        case MCR:
+            v = mcr_;
+            break;
+        case LSR:
+            v = lsr(t);
+            if (!(v & LSR_TEMT) && (v & LSR_THRE) && !txShift_.empty() && !delivering_ &&
+                txShift_.back().done > t) {
+                // A status read while the last byte leaves takes up to a bit time, as a polling
+                // loop on the board spends it; so counted waits last as long as they would there.
+                uint64_t until = std::min(t + byteNanos() / 10, txShift_.back().done);
+                lk.unlock();
+                std::this_thread::sleep_until(host::hostTimeOf(until));
+                lk.lock();
+                t = now();
+                update(t);
+                v = lsr(t);
+            }
+            break;
+        case MSR:
+            v = msr_;
+            msr_ &= uint8_t(~MSR_DELTAS);
+            break;
+        case SCR:
+            v = scr_;
+            break;
+        default:
+            v = 0xFF;
+            break;
+    }
+    update(t);
+    return v;
+}
+
+void Uart16550::write(uint32_t offset, uint32_t value, int width) {
+    if (width != 1) return;
+    std::lock_guard<std::mutex> g(m_);
+    uint64_t t = now();
+    update(t);
+    uint8_t v = uint8_t(value);
+    switch (offset) {
+        case RBR:
+            if (lcr_ & LCR_DLAB) {
+                dll_ = v;
+            } else if (txWaiting(t) < (fifoOn_ ? kFifo : 1)) {
+                txFifo_.push_back(v);
+                thrInt_ = false;
+            }  // else the byte is lost, as with a full FIFO on the board
+            break;
+        case IER: {
+            if (lcr_ & LCR_DLAB) {
+                dlm_ = v;
+                break;
+            }
+            bool txOn = !(ier_ & IER_TX) && (v & IER_TX);
+            ier_ = v & 0x0F;
+            if (txOn && thre(t)) thrInt_ = true;  // enabled while empty: interrupts at once
+            break;
+        }
+        case IIR: {  // FIFO control
+            bool on = (v & 0x01) != 0;
+            if (on != fifoOn_ || (v & 0x02)) {
+                rx_.clear();
+                rxLineFree_ = 0;
+                rxRoom_.notify_all();
+            }
+            if (on != fifoOn_ || (v & 0x04)) txFifo_.clear();
+            fifoOn_ = on;
+            trigger_ = kTriggers[v >> 6];
+            break;
+        }
+        case LCR: {
+            bool closing = (lcr_ & LCR_DLAB) && !(v & LCR_DLAB);
+            lcr_ = v;
+            if (closing) noteBaud();
+            break;
+        }
+        case MCR:
+            mcr_ = v & 0x1F;
+            break;
+        case SCR:
+            scr_ = v;
+            break;
+        default:
+            break;
+    }
+    update(t);
+    cv_.notify_all();
+}
+
+}  // namespace board

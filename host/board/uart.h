@@ -1,0 +1,109 @@
+// A 16550-compatible UART of the SoC: its registers on the bus, 16-byte receive and transmit FIFOs,
+// an interrupt line of the CPU, and a serial line whose far end is on the host (the console
+// line) or nothing. Bytes pass at the programmed rate (input clock / 16 / divisor, with the
+// frame's start, data, parity and stop bits) in target time, so the time scale speeds them up.
+// A full receive FIFO takes nothing more from the line: the host side waits, nothing is lost.
+// The far end's presence shows as DCD and DSR in the modem status.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/board/board.h"
+#include "host/os/host_channel.h"
+
+namespace board {
+
+class Uart16550 : public Device, public host::LinePort {
+  public:
+    static constexpr int kFifo = 16;
+
+    // `irqLine`: the CPU's hardware line it drives; `clockHz`: its input clock.
+    Uart16550(std::string name, int irqLine, uint32_t clockHz);
+    ~Uart16550() override;
+    Uart16550(const Uart16550 &) = delete;
+    Uart16550 &operator=(const Uart16550 &) = delete;
+
+    uint32_t read(uint32_t offset, int width) override;
+    void write(uint32_t offset, uint32_t value, int width) override;
+
+    bool lineReceive(const char *data, size_t n) override;
+    void lineCarrier(bool present) override;
+    void lineClose() override;
+
+    // The host side of the line; null: nothing connected (what is sent leaves at the line's
+    // rate into nothing, nothing arrives).
+    void attach(host::LineEnd *end);
+
+    // Fault injection: the transmitter never finishes (the line status never shows it empty).
+    void setTxStuck(bool stuck);
+    int baud();  // the programmed rate, 0 while the divisor is 0
+    const std::string &name() const { return name_; }
+    // The control channel's "uart" command for this UART: "stuck on|off" or a status line.
+    std::string control(const std::vector<std::string> &words);
+
+  private:
+    struct RxByte {
+        uint8_t value;
+        uint64_t arrives;  // target time its stop bit ends
+    };
+    struct TxByte {
+        uint8_t value;
+        uint64_t starts, done;
+    };
+
+    // All with m_ held.
+    uint64_t byteNanos() const;  // 0 while the line is off (divisor 0)
+    int rxVisible(uint64_t now) const;
+    int rxTrigger() const;
+    bool rxTimedOut(uint64_t now) const;
+    int txWaiting(uint64_t now) const;  // bytes in the FIFO not yet in the shift register
+    bool thre(uint64_t now) const;
+    bool temt(uint64_t now) const;
+    uint8_t iir(uint64_t now) const;
+    uint8_t lsr(uint64_t now) const;
+    void update(uint64_t now);  // time-driven state and the interrupt line
+    uint64_t nextEvent(uint64_t now) const;
+    void noteBaud();
+
+    void worker();
+
+    const std::string name_;
+    const int irqLine_;
+    const uint32_t clockHz_;
+
+    std::mutex m_;
+    std::condition_variable cv_;     // the worker and waiting senders
+    std::condition_variable rxRoom_;  // the host side waiting for FIFO room
+    bool stopping_ = false;
+    bool closing_ = false;
+    host::LineEnd *end_ = nullptr;
+
+    uint8_t dll_ = 0, dlm_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0;
+    bool fifoOn_ = false;
+    int trigger_ = 1;
+    uint8_t msr_ = 0x10;  // CTS always; DCD and DSR while the far end is there; delta bits
+    bool thrInt_ = false;
+    bool threSeen_ = true;  // the FIFO was empty when last looked at
+    bool txStuck_ = false;
+    bool irq_ = false;
+    int shownBaud_ = 0;
+
+    std::deque<RxByte> rx_;
+    uint64_t rxLineFree_ = 0;  // target time the line can finish the next byte from
+    uint64_t rxLastRead_ = 0;
+    std::deque<uint8_t> txFifo_;
+    std::deque<TxByte> txShift_;  // the batch on the line
+    bool delivering_ = false;     // the finished batch is being handed to the host side
+    uint64_t txLineFree_ = 0;
+    std::deque<std::pair<bool, uint64_t>> carrierEvents_;
+
+    std::thread thread_;
+};
+
+}  // namespace board

@@ -1,0 +1,111 @@
+// The system clock on Count/Compare, entered late: the missing ticks back to back, or a resync
+// when very late; the rate bounds; the auxiliary clock through the shared-line dispatcher.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "bsp/sysLib.h"
+#include "host/board/bus.h"
+#include "host/board/soc.h"
+#include "host/os/arch.h"
+#include "host/os/host_cpu.h"
+#include "test/support/bsp_board.h"
+#include "test/support/test_kernel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+uint32_t period() { return (get_sb_mips_clock() / uint32_t(sysClkRateGet())) / 2; }
+
+class SysClkTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { qeltest::bspBoardUp(); }
+
+    // Count held, then moved to `periodsLate` periods (and a little) past the next tick while
+    // interrupts are locked: the ticks the handler gives until it has caught up.
+    static uint32_t ticksWhenLate(uint32_t periodsLate) {
+        int key = intLock();
+        host::cpuCountHold(true);
+        uint32_t due = uint32_t(sysSoftCompare);
+        host::cpuCountAdvance(due + periodsLate * period() + 10 - sysGetCount());
+        uint32_t before = tickGet();
+        intUnlock(key);
+        // Count stands still: only the catch-up ticks come.
+        std::this_thread::sleep_for(300ms);
+        return tickGet() - before;
+    }
+    void TearDown() override { host::cpuCountHold(false); }
+};
+
+TEST_F(SysClkTest, TheTickComesFromCompareAtTheRate) {
+    EXPECT_EQ(sysClkRateGet(), 60);
+    EXPECT_EQ(sysGetCompare(), uint32_t(sysSoftCompare));
+    uint64_t taken = host::cpuInterruptsTaken(7);
+    uint32_t t0 = tickGet();
+    ASSERT_EQ(taskDelay(6), OK);
+    EXPECT_GE(tickGet() - t0, 6u);
+    EXPECT_GE(host::cpuInterruptsTaken(7) - taken, 6u);  // hardware line 5: the timer
+}
+
+TEST_F(SysClkTest, AFewPeriodsLateTheMissingTicksComeBackToBack) {
+    uint32_t due = uint32_t(sysSoftCompare);
+    EXPECT_EQ(ticksWhenLate(3), 4u);
+    // Phase-locked: four periods on, and re-armed there.
+    EXPECT_EQ(uint32_t(sysSoftCompare), due + 4 * period());
+    EXPECT_EQ(sysGetCompare(), uint32_t(sysSoftCompare));
+    EXPECT_EQ(ReadCause() & CAUSE_TI, 0u);
+}
+
+TEST_F(SysClkTest, VeryLateTheLostTicksAreDroppedAndTheClockResynchronises) {
+    EXPECT_EQ(ticksWhenLate(20), 1u);
+    EXPECT_EQ(uint32_t(sysSoftCompare), sysGetCount() + period());
+    EXPECT_EQ(sysGetCompare(), uint32_t(sysSoftCompare));
+}
+
+TEST_F(SysClkTest, RateBounds) {
+    EXPECT_EQ(sysClkRateSet(0), ERROR);
+    EXPECT_EQ(sysClkRateSet(3601), ERROR);
+    EXPECT_EQ(sysClkRateGet(), 60);
+    EXPECT_EQ(sysClkRateSet(3600), OK);
+    EXPECT_EQ(sysClkRateGet(), 3600);
+    EXPECT_EQ(period(), 266000000u / 3600 / 2);
+    EXPECT_EQ(sysClkRateSet(60), OK);  // running: disabled and enabled again at the new rate
+    EXPECT_EQ(sysGetCompare(), uint32_t(sysSoftCompare));
+    uint32_t t0 = tickGet();
+    ASSERT_EQ(taskDelay(2), OK);
+    EXPECT_GE(tickGet() - t0, 2u);
+}
+
+std::atomic<int> auxTicks{0};
+
+TEST_F(SysClkTest, TheAuxiliaryClockRunsThroughTheDispatcher) {
+    // No rate since start: enabling is refused rather than dividing by zero.
+    ASSERT_EQ(sysAuxClkRateGet(), 0);
+    sysAuxClkEnable();
+    EXPECT_EQ(hw_read32(SOC_REG_BASE + 0x5024), 0u);
+
+    EXPECT_EQ(sysAuxClkRateSet(0), ERROR);
+    EXPECT_EQ(sysAuxClkRateSet(10001), ERROR);
+    EXPECT_EQ(sysAuxClkRateSet(10000), OK);
+    EXPECT_EQ(sysAuxClkRateSet(200), OK);
+    EXPECT_EQ(sysAuxClkConnect([](intptr_t arg) { auxTicks += int(arg); }, 1), OK);
+    board::attachSoc().clearLedLog();
+    int seen = auxClkIntCtr;
+    sysAuxClkEnable();
+    EXPECT_EQ(hw_read32(SOC_REG_BASE + 0x5028), 133000000u / 200);
+    EXPECT_EQ(hw_read32(SOC_REG_BASE + 0x5024), 1u);
+    ASSERT_TRUE(qeltest::waitFor([] { return auxTicks >= 3; }));
+    sysAuxClkDisable();
+    EXPECT_EQ(hw_read32(SOC_REG_BASE + 0x5024), 0u);
+    EXPECT_GE(auxClkIntCtr - seen, 3);
+    // The dispatcher (8), the auxiliary handler (2) and the default handler on the other
+    // secondary vectors (4) showed their codes.
+    auto log = board::attachSoc().ledLog();
+    for (uint8_t code : {8, 2, 4}) EXPECT_NE(std::find(log.begin(), log.end(), code), log.end());
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Board hardware: start-up register values, identity and clocks from the straps, LED codes, the
+// Ethernet address, the watchdog pre-reset interrupt (once), software interrupts and their
+// acknowledgement, the time-of-day hooks and the SoC watchdog reboot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "bsp/sysLib.h"
+#include "host/board/bus.h"
+#include "host/board/soc.h"
+#include "host/os/arch.h"
+#include "host/os/host_kernel.h"
+#include "test/support/bsp_board.h"
+#include "test/support/capture.h"
+#include "test/support/test_kernel.h"
+
+namespace {
+
+class SysLibTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { qeltest::bspBoardUp(); }
+    void SetUp() override { qeltest::consoleLine().clear(); }
+    static board::Soc &soc() { return board::attachSoc(); }
+};
+
+TEST_F(SysLibTest, StartUpValuesAndIdentity) {
+    struct Reg {
+        uint32_t offset, value;
+    };
+    for (Reg r : {Reg{0x6C, 0xFFFFFFFFu}, Reg{0x70, 3}, Reg{0x68, 0xFF}, Reg{0x114, 3},
+                  Reg{0x100, 0x03020100u}, Reg{0x104, 0x10}})
+        EXPECT_EQ(soc().reg(r.offset), r.value) << std::hex << r.offset;
+    EXPECT_EQ(ReadSR() & 0x1000FC00u, 0x1000FC00u);  // hardware lines 0-5 unmasked
+    EXPECT_EQ(taskSRInit(0x1000FC01u), 0x1000FC01u);
+
+    EXPECT_STREQ(sysModel(), "DIR56218 (MIPS32)\nBoard: RORORI");
+    EXPECT_STREQ(sysBspRev(), "1.0/0");
+    EXPECT_EQ(sysGetSocDevId(), 0xB218u);
+    EXPECT_EQ(sysGetSocRevId(), 2u);  // not the A0 layout
+    EXPECT_EQ(sysIsFlashProm(), 0);
+    EXPECT_EQ(sysPhysMemTop(), 0x88000000u);
+    EXPECT_EQ(sysMemTop(), 0x88000000u);
+    EXPECT_EQ(sysBusTas(nullptr), 1);
+    EXPECT_EQ(sysBusEar(), -1);
+    sysProcNumSet(3);
+    EXPECT_EQ(sysProcNumGet(), 3);
+    sysProcNumSet(0);
+}
+
+TEST_F(SysLibTest, TheCpuClockFollowsTheStraps) {
+    struct Case {
+        uint32_t straps, hz;
+    };
+    // Bit 3 clear: 266 MHz whatever bits 4-5 say; the device id's bits 4-7 are 1 here.
+    for (Case c : {Case{0x00, 266000000u}, Case{0x30, 266000000u}, Case{0x08, 266000000u},
+                   Case{0x18, 299250000u}, Case{0x28, 199500000u}, Case{0x38, 133000000u}}) {
+        soc().setStraps(c.straps);
+        EXPECT_EQ(get_sb_mips_clock(), c.hz) << std::hex << c.straps;
+    }
+    soc().setStraps(board::Soc::kStraps);
+    EXPECT_EQ(get_sb_clock(), 133000000u);
+    uint32_t cpu = 0, sb = 0, third = 7;
+    sys47xxClocks(&cpu, &sb, &third);
+    EXPECT_EQ(cpu, 266000000u);
+    EXPECT_EQ(sb, 133000000u);
+    EXPECT_EQ(third, 0u);
+}
+
+TEST_F(SysLibTest, LedCodesAreWrittenComplemented) {
+    soc().clearLedLog();
+    sysLedSet(241);
+    sysLedSet(0x1CC);  // the low 8 bits
+    EXPECT_EQ(soc().ledLog(), (std::vector<uint8_t>{241, 0xCC}));
+    EXPECT_EQ(hw_read8(SOC_REG_BASE + 0x67), static_cast<uint8_t>(~0xCC));
+}
+
+TEST_F(SysLibTest, TheEthernetAddressSetInRamGetsTheUnitAdded) {
+    uint8_t mac[6];
+    EXPECT_EQ(sysEnetAddrGet(nullptr, 0, mac), ERROR);
+    // Nothing set and the NVRAM cannot be read: the fallback address with the unit.
+    EXPECT_EQ(sysEnetAddrGet("sc", 5, mac), ERROR);
+    EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), (std::vector<uint8_t>{2, 0, 0, 0, 0, 5}));
+    const uint8_t set1[6] = {0x00, 0x10, 0x18, 0xAA, 0xBB, 0x01};
+    EXPECT_EQ(sysEnetAddrSet(set1), OK);
+    EXPECT_EQ(sysEnetAddrGet("sc", 2, mac), OK);
+    EXPECT_EQ(mac[5], 0x03);
+    EXPECT_EQ(std::memcmp(mac, set1, 5), 0);
+    const uint8_t setFF[6] = {0x00, 0x10, 0x18, 0xAA, 0xBB, 0xFF};
+    sysEnetAddrSet(setFF);
+    EXPECT_EQ(sysEnetAddrGet("sc", 1, mac), OK);
+    EXPECT_EQ(mac[5], 0x00);  // 8-bit wrap
+}
+
+TEST_F(SysLibTest, TheFirstWatchdogPreResetPrintsAndTheSecondNothing) {
+    ASSERT_EQ(soc().reg(0x74), 3u);
+    soc().watchdogPreReset();  // hardware line 4
+    ASSERT_TRUE(qeltest::consoleLine().waitFor("\r\nWatchdog RESET...\r\n"));
+    EXPECT_EQ(soc().reg(0x74), 0u);  // which masks the line again
+    qeltest::consoleLine().clear();
+    host::raiseInterrupt(69);  // the vector once more
+    taskDelay(10);
+    EXPECT_EQ(qeltest::consoleLine().text(), "");
+}
+
+TEST_F(SysLibTest, SoftwareInterruptsAndTheirAcknowledgement) {
+    sysSw0Gen();
+    sysSw1Gen();
+    EXPECT_EQ(ReadCause() & (CAUSE_SW0 | CAUSE_SW1), CAUSE_SW0 | CAUSE_SW1);
+    EXPECT_EQ(sysAutoAck(32), OK);
+    EXPECT_EQ(ReadCause() & CAUSE_SW0, 0u);
+    EXPECT_EQ(sysAutoAck(33), OK);
+    EXPECT_EQ(ReadCause() & CAUSE_SW1, 0u);
+    EXPECT_EQ(sysAutoAck(71), ERROR);
+    EXPECT_EQ(sysAutoAck(70), OK);
+    EXPECT_EQ(sysGetCompare(), 0u);
+    sysClkDisable();  // and the clock back on
+    sysClkEnable();
+    uint32_t t0 = tickGet();
+    ASSERT_EQ(taskDelay(2), OK);
+    EXPECT_GE(tickGet() - t0, 2u);
+}
+
+int todArgs[6];
+int todSet(int y, int mo, int d, int h, int mi, int s) {
+    int v[6] = {y, mo, d, h, mi, s};
+    std::memcpy(todArgs, v, sizeof v);
+    return 7;
+}
+
+TEST_F(SysLibTest, TimeOfDayRoutinesCallTheirHooksOrFail) {
+    int y, mo, d, h, mi, s;
+    EXPECT_EQ(sysTodInit(), -1);
+    EXPECT_EQ(sysTodGet(&y, &mo, &d, &h, &mi, &s), -1);
+    EXPECT_EQ(sysTodSet(2024, 5, 6, 7, 8, 9), -1);
+    EXPECT_EQ(sysTodGetSecond(), -1);
+    EXPECT_EQ(sysTodWatchdogArm(5), -1);
+    sysTodFuncs.set = todSet;
+    EXPECT_EQ(sysTodSet(2024, 5, 6, 7, 8, 9), 7);
+    EXPECT_EQ(std::vector<int>(todArgs, todArgs + 6), (std::vector<int>{2024, 5, 6, 7, 8, 9}));
+    sysTodFuncs.set = nullptr;
+}
+
+TEST_F(SysLibTest, RebootsGoThroughTheSocResetAndItsWatchdog) {
+    static std::vector<board::ResetCause> causes;
+    causes.clear();
+    soc().setResetHandler([](board::ResetCause cause, bool cold) {
+        EXPECT_FALSE(cold);  // the chip resets, RAM keeps
+        causes.push_back(cause);
+    });
+    sysWdReboot();
+    ASSERT_TRUE(qeltest::waitFor([] { return causes.size() == 1; }));
+    TASK_ID t = qeltest::spawn("tReboot", 50, [] { sysReboot(); });
+    ASSERT_TRUE(qeltest::waitFor([] { return causes.size() == 2; }));
+    EXPECT_EQ(causes, (std::vector<board::ResetCause>{board::ResetCause::watchdog,
+                                                      board::ResetCause::software}));
+    EXPECT_EQ(taskDelete(t), OK);  // it spins for ever otherwise
+    soc().setResetHandler(nullptr);
+}
+
+}  // namespace

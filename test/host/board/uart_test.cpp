@@ -1,0 +1,183 @@
+// The 16550 model through the bus: bytes paced by the divisor, a full receive FIFO holding the
+// line back, interrupt identification and the interrupt line, the carrier as DCD, a stuck
+// transmitter and the rate shown on the host side.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/board/bus.h"
+#include "host/board/uart.h"
+#include "host/os/arch.h"
+#include "host/os/host_kernel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uintptr_t kBase = 0xB9000000u;
+constexpr uint32_t kClock = 1843200;  // divisor 12 is 9,600 baud
+constexpr int kLine = 3;              // CPU hardware line 3: Cause bit 13
+constexpr uint32_t kCauseBit = 0x2000;
+
+enum : uintptr_t { RBR = 0, IER = 1, IIR = 2, FCR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6 };
+
+class FakeEnd : public host::LineEnd {
+  public:
+    void lineWrite(const char *data, size_t n) override {
+        std::lock_guard<std::mutex> g(m);
+        text.append(data, n);
+        cv.notify_all();
+    }
+    void lineBaud(int b) override { baud = b; }
+    bool waitSize(size_t n, std::chrono::seconds limit = 30s) {
+        std::unique_lock<std::mutex> lk(m);
+        return cv.wait_for(lk, limit, [&] { return text.size() >= n; });
+    }
+    std::string got() {
+        std::lock_guard<std::mutex> g(m);
+        return text;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::string text;
+    std::atomic<int> baud{0};
+};
+
+uint8_t rd(uintptr_t reg) { return hw_read8(kBase + reg); }
+void wr(uintptr_t reg, uint8_t v) { hw_write8(kBase + reg, v); }
+
+bool lineAsserted() { return (mfc0(CP0_CAUSE) & kCauseBit) != 0; }
+
+bool waitUntil(const std::function<bool()> &done, std::chrono::seconds limit = 30s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class UartTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        board::mapDevice(kBase, 8, &uart, "test uart");
+        uart.attach(&end);
+        uart.lineCarrier(true);
+        wr(LCR, 0x83);  // 8N1, divisor latch open
+        wr(RBR, 12);
+        wr(IER, 0);
+        wr(LCR, 0x03);
+        wr(FCR, 0x87);  // FIFOs on and reset, trigger level 8
+    }
+    void TearDown() override {
+        wr(IER, 0);
+        uart.attach(nullptr);
+        board::unmapDevice(&uart);
+    }
+    // 10 bits a byte at 9,600 baud, in target nanoseconds.
+    static uint64_t byteNanos() { return 10ull * 16 * 12 * 1000000000ull / kClock; }
+
+    board::Uart16550 uart{"test", kLine, kClock};
+    FakeEnd end;
+};
+
+TEST_F(UartTest, SentBytesLeaveAtTheProgrammedRate) {
+    EXPECT_EQ(end.baud, 9600);
+    EXPECT_EQ(rd(LSR) & 0x60, 0x60);  // empty
+    const std::string text = "paced by the divisor: 40 bytes on a line";
+    uint64_t start = host::targetNanos();
+    for (char c : text) {
+        while (!(rd(LSR) & 0x20)) {
+        }
+        wr(RBR, static_cast<uint8_t>(c));
+    }
+    while (!(rd(LSR) & 0x40)) {
+    }
+    uint64_t took = host::targetNanos() - start;
+    ASSERT_TRUE(end.waitSize(text.size()));
+    EXPECT_EQ(end.got(), text);
+    EXPECT_GE(took, (text.size() - 1) * byteNanos());
+}
+
+TEST_F(UartTest, AFullReceiveFifoHoldsTheLineBackAndNothingIsLost) {
+    std::string sent;
+    for (int i = 0; i < 40; ++i) sent.push_back(static_cast<char>('A' + i % 26));
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        uart.lineReceive(sent.data(), sent.size());
+        done = true;
+    });
+    // Sixteen bytes fill the FIFO; the rest waits on the host side.
+    ASSERT_TRUE(waitUntil([] { return rd(LSR) & 0x01; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(done);
+    std::string got;
+    while (got.size() < sent.size()) {
+        if (rd(LSR) & 0x01) got.push_back(static_cast<char>(rd(RBR)));
+    }
+    host.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(got, sent);
+}
+
+TEST_F(UartTest, InterruptsAreIdentifiedAndDriveTheLine) {
+    wr(IER, 0x01);  // received data
+    EXPECT_EQ(rd(IIR), 0xC1);
+    EXPECT_FALSE(lineAsserted());
+    // Below the trigger level a byte interrupts after four character times without input.
+    uart.lineReceive("abc", 3);
+    ASSERT_TRUE(waitUntil([] { return (rd(IIR) & 0x0F) == 0x0C; }));
+    EXPECT_TRUE(lineAsserted());
+    EXPECT_EQ(rd(RBR), 'a');
+    EXPECT_EQ(rd(RBR), 'b');
+    EXPECT_EQ(rd(RBR), 'c');
+    EXPECT_EQ(rd(IIR), 0xC1);
+    EXPECT_FALSE(lineAsserted());
+    // At the trigger level at once.
+    uart.lineReceive("12345678", 8);
+    ASSERT_TRUE(waitUntil([] { return (rd(IIR) & 0x0F) == 0x04; }));
+    while (rd(LSR) & 0x01) rd(RBR);
+
+    // Enabling the transmitter interrupt while it is empty interrupts at once; reading it as the
+    // source acknowledges it; it comes again when the FIFO has run empty.
+    wr(IER, 0x02);
+    EXPECT_EQ(rd(IIR), 0xC2);
+    EXPECT_EQ(rd(IIR), 0xC1);
+    wr(RBR, 'x');
+    wr(RBR, 'y');
+    ASSERT_TRUE(waitUntil([] { return (rd(IIR) & 0x0F) == 0x02; }));
+    ASSERT_TRUE(end.waitSize(2));
+    EXPECT_EQ(end.got(), "xy");
+}
+
+TEST_F(UartTest, TheCarrierIsDcdAndItsChangesInterrupt) {
+    (void)rd(MSR);
+    wr(IER, 0x08);
+    uart.lineCarrier(false);
+    ASSERT_TRUE(waitUntil([] { return (rd(IIR) & 0x0F) == 0x00; }));
+    uint8_t msr = rd(MSR);
+    EXPECT_EQ(msr & 0x80, 0);     // DCD gone
+    EXPECT_NE(msr & 0x08, 0);     // changed
+    EXPECT_EQ(rd(MSR) & 0x0F, 0);  // the read took the change
+    EXPECT_EQ(rd(IIR), 0xC1);
+    uart.lineCarrier(true);
+    ASSERT_TRUE(waitUntil([] { return (rd(MSR) & 0x80) != 0; }));
+}
+
+TEST_F(UartTest, AStuckTransmitterNeverShowsEmpty) {
+    uart.setTxStuck(true);
+    EXPECT_EQ(rd(LSR) & 0x60, 0);
+    wr(RBR, 'q');
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(end.got(), "");
+    uart.setTxStuck(false);
+    ASSERT_TRUE(end.waitSize(1));
+    EXPECT_EQ(end.got(), "q");
+}
+
+}  // namespace

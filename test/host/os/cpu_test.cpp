@@ -1,0 +1,220 @@
+// The simulated CPU: Status IE as the interrupt lock of each context, lines taken through the
+// priority table as levels, the Count/Compare timer, software interrupts, and the counted cache
+// and TLB instructions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "host/os/arch.h"
+#include "host/os/host_cpu.h"
+#include "host/os/host_kernel.h"
+#include "host/os/kernel.h"
+#include "test/support/test_kernel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kVecSw0 = 140, kVecLine1 = 141, kVecLine2 = 142, kVecTimer = 143;
+constexpr uint32_t kAllLines = SR_IMASK;
+
+// Software 0, hardware 1 and 2, and the timer line, on vectors of their own.
+constexpr PRIO_TABLE kTable[] = {
+    {CAUSE_SW0, kVecSw0, CAUSE_SW0, 0},
+    {0x0800, kVecLine1, 0x0800, 0},
+    {0x1000, kVecLine2, 0x1000, 0},
+    {0x8000, kVecTimer, 0x8000, 0},
+};
+
+std::mutex orderLock;
+std::vector<int> order;
+std::atomic<int> line1Runs{0};
+std::atomic<int> line1Clears{1};  // the run of line 1's routine that clears its line
+
+void recordVector(int vector) {
+    std::lock_guard<std::mutex> g(orderLock);
+    order.push_back(vector);
+}
+
+class CpuTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::cpuReset();
+        mtc0(CP0_STATUS, SR_CU0 | kAllLines | SR_IE);
+        ASSERT_EQ(intPrioTableSet(kTable, 4), OK);
+        order.clear();
+        line1Runs = 0;
+        line1Clears = 1;
+        intConnect(
+            kVecLine1,
+            [](intptr_t) {
+                recordVector(kVecLine1);
+                if (++line1Runs >= line1Clears) host::cpuIrqSet(1, false);
+            },
+            0);
+        intConnect(
+            kVecLine2,
+            [](intptr_t) {
+                recordVector(kVecLine2);
+                host::cpuIrqSet(2, false);
+            },
+            0);
+        intConnect(
+            kVecSw0,
+            [](intptr_t) {
+                recordVector(kVecSw0);
+                mtc0(CP0_CAUSE, mfc0(CP0_CAUSE) & ~CAUSE_SW0);
+            },
+            0);
+        intConnect(
+            kVecTimer,
+            [](intptr_t) {
+                mtc0(CP0_COMPARE, mfc0(CP0_COMPARE));  // acknowledges
+                recordVector(kVecTimer);
+            },
+            0);
+    }
+    void TearDown() override {
+        host::cpuIrqSet(1, false);
+        host::cpuIrqSet(2, false);
+        intPrioTableSet(nullptr, 0);
+        for (int v : {kVecSw0, kVecLine1, kVecLine2, kVecTimer}) intDisconnect(v);
+        host::cpuReset();
+    }
+    static std::vector<int> taken() {
+        std::lock_guard<std::mutex> g(orderLock);
+        return order;
+    }
+    static bool waitTaken(size_t n) {
+        return qeltest::waitFor([n] { return taken().size() >= n; });
+    }
+};
+
+TEST_F(CpuTest, IntLockClearsTheCallersInterruptEnableAndNests) {
+    EXPECT_NE(mfc0(CP0_STATUS) & SR_IE, 0u);
+    int key = intLock();
+    EXPECT_NE(static_cast<uint32_t>(key) & SR_IE, 0u);  // the Status it had
+    EXPECT_EQ(mfc0(CP0_STATUS) & SR_IE, 0u);
+    int inner = intLock();
+    EXPECT_EQ(static_cast<uint32_t>(inner) & SR_IE, 0u);
+    host::cpuIrqSet(1, true);
+    std::this_thread::sleep_for(30ms);
+    intUnlock(inner);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(taken().empty());  // still locked by the outer level
+    intUnlock(key);
+    ASSERT_TRUE(waitTaken(1));
+    EXPECT_NE(mfc0(CP0_STATUS) & SR_IE, 0u);
+    // Clearing IE in Status is the same lock; setting it ends it.
+    mtc0(CP0_STATUS, mfc0(CP0_STATUS) & ~SR_IE);
+    host::cpuIrqSet(2, true);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(taken().size(), 1u);
+    mtc0(CP0_STATUS, mfc0(CP0_STATUS) | SR_IE);
+    ASSERT_TRUE(waitTaken(2));
+    EXPECT_EQ(taken(), (std::vector<int>{kVecLine1, kVecLine2}));
+}
+
+TEST_F(CpuTest, LinesAreTakenInTableOrderAsLevelsAndMaskedLinesWait) {
+    line1Clears = 3;  // its routine leaves the line asserted twice: it runs again each time
+    int key = intLock();
+    host::cpuIrqSet(2, true);
+    host::cpuIrqSet(1, true);
+    EXPECT_EQ(mfc0(CP0_CAUSE) & CAUSE_IPMASK, 0x1800u);
+    intUnlock(key);
+    ASSERT_TRUE(waitTaken(4));
+    EXPECT_EQ(taken(), (std::vector<int>{kVecLine1, kVecLine1, kVecLine1, kVecLine2}));
+    EXPECT_EQ(host::cpuInterruptsTaken(3), 3u);  // Cause bit 11: hardware line 1
+
+    // A masked line stays pending until its mask bit is set.
+    mtc0(CP0_STATUS, mfc0(CP0_STATUS) & ~0x1000u);
+    host::cpuIrqSet(2, true);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(taken().size(), 4u);
+    mtc0(CP0_STATUS, mfc0(CP0_STATUS) | 0x1000u);
+    ASSERT_TRUE(waitTaken(5));
+}
+
+TEST_F(CpuTest, APendingLineWithoutARoutineWaitsForOne) {
+    intDisconnect(kVecLine2);
+    host::cpuIrqSet(2, true);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(mfc0(CP0_CAUSE) & 0x1000u, 0x1000u);
+    intConnect(
+        kVecLine2,
+        [](intptr_t) {
+            recordVector(kVecLine2);
+            host::cpuIrqSet(2, false);
+        },
+        0);
+    ASSERT_TRUE(waitTaken(1));
+    EXPECT_EQ(taken(), std::vector<int>{kVecLine2});
+}
+
+TEST_F(CpuTest, SoftwareInterruptsAreCauseBitsSetBySoftware) {
+    mtc0(CP0_CAUSE, CAUSE_SW0);
+    ASSERT_TRUE(waitTaken(1));
+    EXPECT_EQ(taken(), std::vector<int>{kVecSw0});
+    EXPECT_EQ(mfc0(CP0_CAUSE) & CAUSE_SW0, 0u);
+    mtc0(CP0_CAUSE, 0x0800u);  // a hardware line cannot be set this way
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(mfc0(CP0_CAUSE) & CAUSE_IPMASK, 0u);
+}
+
+TEST_F(CpuTest, CountReachingCompareRaisesTheTimerUntilCompareIsWritten) {
+    host::cpuCountHold(true);
+    mtc0(CP0_COUNT, 100);
+    mtc0(CP0_COMPARE, 200);
+    host::cpuCountAdvance(50);
+    EXPECT_EQ(mfc0(CP0_COUNT), 150u);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(taken().empty());
+    host::cpuCountAdvance(60);  // passes 200
+    ASSERT_TRUE(waitTaken(1));
+    EXPECT_EQ(mfc0(CP0_CAUSE) & (CAUSE_TI | 0x8000u), 0u);  // the routine acknowledged it
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(taken().size(), 1u);
+
+    // Running: Compare a hundredth of a second of counts ahead matches on its own.
+    host::cpuCountHold(false);
+    uint32_t rate = host::cpuCountRate();
+    mtc0(CP0_COMPARE, mfc0(CP0_COUNT) + rate / 100);
+    ASSERT_TRUE(waitTaken(2));
+}
+
+TEST_F(CpuTest, CompareThatCountPassedSinceTheLastLookMatchesAtOnce) {
+    int key = intLock();
+    host::cpuCountHold(true);
+    uint32_t seen = mfc0(CP0_COUNT);
+    host::cpuCountAdvance(50);  // the host was slow between the look and the write
+    mtc0(CP0_COMPARE, seen - 10);  // passed before the look: as on the board, no match
+    EXPECT_EQ(mfc0(CP0_CAUSE) & CAUSE_TI, 0u);
+    mtc0(CP0_COMPARE, seen + 10);
+    EXPECT_NE(mfc0(CP0_CAUSE) & CAUSE_TI, 0u);
+    intUnlock(key);
+    ASSERT_TRUE(waitTaken(1));
+}
+
+TEST_F(CpuTest, CacheAndTlbInstructionsAreCountedAndConfigKeepsItsK0) {
+    uint64_t before = host::cpuCacheOps(CACHE_HIT_WB_D);
+    for (int i = 0; i < 3; ++i) mipsCache(CACHE_HIT_WB_D, 0x80000000u + 16u * unsigned(i));
+    EXPECT_EQ(host::cpuCacheOps(CACHE_HIT_WB_D), before + 3);
+    uint64_t tlb = host::cpuTlbWrites();
+    mipsTlbwi();
+    EXPECT_EQ(host::cpuTlbWrites(), tlb + 1);
+
+    EXPECT_EQ(mfc0(CP0_CONFIG) & CONFIG_K0_MASK, CONFIG_K0_UNCACHED);  // at reset
+    uint32_t config = mfc0(CP0_CONFIG);
+    mtc0(CP0_CONFIG, 0xFFFFFFFFu);
+    EXPECT_EQ(mfc0(CP0_CONFIG), (config & ~CONFIG_K0_MASK) | CONFIG_K0_CACHED);
+    uint32_t prid = mfc0(CP0_PRID);
+    mtc0(CP0_PRID, 0);
+    EXPECT_EQ(mfc0(CP0_PRID), prid);
+    mtc0(CP0_EPC, 0x80001234u);
+    EXPECT_EQ(mfc0(CP0_EPC), 0x80001234u);
+}
+
+}  // namespace
