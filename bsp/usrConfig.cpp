@@ -104,6 +104,9 @@ int usrRoot(intptr_t memPoolStart, intptr_t memPoolSize, intptr_t, intptr_t, int
     dosFsInit(kDosFsFiles);
     dosFsDateTimeInstall(dateTimeHook);
     flashFsLibInit();  // without "flash:" the start-up goes on
+    // Names without a device (received files, "/xmodem.log") go to the flash volume until the
+    // network start makes the remote-file device the default.
+    ioDefPathSet("flash:/");
 
     sysLedSet(241);
     sysSetClock();
