@@ -49,9 +49,13 @@ STATUS badCache() {
 
 }  // namespace
 
-void FlushAll_Dcache() { wholeCache(CACHE_INDEX_WB_INVALIDATE_D); }
+void FlushAll_Dcache() {
+    wholeCache(CACHE_INDEX_WB_INVALIDATE_D);
+}
 
-void FlushAll_Icache() { wholeCache(CACHE_INDEX_INVALIDATE_I); }
+void FlushAll_Icache() {
+    wholeCache(CACHE_INDEX_INVALIDATE_I);
+}
 
 void reset_caches() {
     // Before the caches are first on: no interrupt handling.
@@ -77,11 +81,17 @@ void Clear_Dcache(uintptr_t address, size_t bytes) {
     lineRange(CACHE_HIT_WB_INVALIDATE_D, address, bytes);
 }
 
-void Flush_Dcache(uintptr_t address, size_t bytes) { lineRange(CACHE_HIT_WB_D, address, bytes); }
+void Flush_Dcache(uintptr_t address, size_t bytes) {
+    lineRange(CACHE_HIT_WB_D, address, bytes);
+}
 
-void loadtag(uintptr_t address) { mipsCache(CACHE_INDEX_LOAD_TAG_D, address); }
+void loadtag(uintptr_t address) {
+    mipsCache(CACHE_INDEX_LOAD_TAG_D, address);
+}
 
-uint32_t readtag() { return mfc0(CP0_TAGLO); }
+uint32_t readtag() {
+    return mfc0(CP0_TAGLO);
+}
 
 STATUS cacheDsw47xxLibInit(CACHE_MODE instMode, CACHE_MODE dataMode) {
     (void)instMode;
@@ -178,7 +188,9 @@ void *cacheDsw47xxDmaMalloc(size_t bytes) {
     return block;
 }
 
-STATUS cacheDsw47xxDmaFree(void *buf) { return cacheDmaFree(buf) == OK ? OK : ERROR; }
+STATUS cacheDsw47xxDmaFree(void *buf) {
+    return cacheDmaFree(buf) == OK ? OK : ERROR;
+}
 
 // Physical addresses are offsets in board RAM; the virtual address of one is its uncached view.
 void *cacheDsw47xxVirtToPhys(void *address) {

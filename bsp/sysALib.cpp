@@ -36,18 +36,42 @@ void sysWbFlush() {
     mipsSync();
 }
 
-void sysSetCompare(uint32_t value) { mtc0(CP0_COMPARE, value); }
-uint32_t sysGetCompare() { return mfc0(CP0_COMPARE); }
-void sysSetCount(uint32_t value) { mtc0(CP0_COUNT, value); }
-uint32_t sysGetCount() { return mfc0(CP0_COUNT); }
-uint32_t readCount() { return mfc0(CP0_COUNT); }
-uint32_t sysGetPrid() { return mfc0(CP0_PRID); }
-uint32_t sysGetConfig() { return mfc0(CP0_CONFIG); }
-uint32_t ReadCP0_16() { return mfc0(CP0_CONFIG); }
-uint32_t readConfig() { return mfc0(CP0_CONFIG); }
-uint32_t ReadCP0_22() { return mfc0(CP0_REG22); }
-uint32_t ReadSR() { return mfc0(CP0_STATUS); }
-uint32_t readStatus() { return mfc0(CP0_STATUS); }
+void sysSetCompare(uint32_t value) {
+    mtc0(CP0_COMPARE, value);
+}
+uint32_t sysGetCompare() {
+    return mfc0(CP0_COMPARE);
+}
+void sysSetCount(uint32_t value) {
+    mtc0(CP0_COUNT, value);
+}
+uint32_t sysGetCount() {
+    return mfc0(CP0_COUNT);
+}
+uint32_t readCount() {
+    return mfc0(CP0_COUNT);
+}
+uint32_t sysGetPrid() {
+    return mfc0(CP0_PRID);
+}
+uint32_t sysGetConfig() {
+    return mfc0(CP0_CONFIG);
+}
+uint32_t ReadCP0_16() {
+    return mfc0(CP0_CONFIG);
+}
+uint32_t readConfig() {
+    return mfc0(CP0_CONFIG);
+}
+uint32_t ReadCP0_22() {
+    return mfc0(CP0_REG22);
+}
+uint32_t ReadSR() {
+    return mfc0(CP0_STATUS);
+}
+uint32_t readStatus() {
+    return mfc0(CP0_STATUS);
+}
 
 uint32_t SetSR(uint32_t value) {
     uint32_t old = mfc0(CP0_STATUS);
@@ -55,7 +79,9 @@ uint32_t SetSR(uint32_t value) {
     return old;
 }
 
-uint32_t ReadCause() { return mfc0(CP0_CAUSE); }
+uint32_t ReadCause() {
+    return mfc0(CP0_CAUSE);
+}
 
 uint32_t SetCause(uint32_t value) {
     uint32_t old = mfc0(CP0_CAUSE);
@@ -63,11 +89,21 @@ uint32_t SetCause(uint32_t value) {
     return old;
 }
 
-uint32_t ReadEPC() { return mfc0(CP0_EPC); }
-uint32_t ReadBVA() { return mfc0(CP0_BADVADDR); }
-uint32_t ReadERRPC() { return mfc0(CP0_ERROREPC); }
-uint32_t readInstr() { return mfc0(CP0_PERF, 4); }
-void setPageSize(uint32_t mask) { mtc0(CP0_PAGEMASK, mask); }
+uint32_t ReadEPC() {
+    return mfc0(CP0_EPC);
+}
+uint32_t ReadBVA() {
+    return mfc0(CP0_BADVADDR);
+}
+uint32_t ReadERRPC() {
+    return mfc0(CP0_ERROREPC);
+}
+uint32_t readInstr() {
+    return mfc0(CP0_PERF, 4);
+}
+void setPageSize(uint32_t mask) {
+    mtc0(CP0_PAGEMASK, mask);
+}
 
 void setTlbEntry(uint32_t index, uint32_t entryHi, uint32_t entryLo0, uint32_t entryLo1) {
     mtc0(CP0_INDEX, index);
@@ -77,15 +113,31 @@ void setTlbEntry(uint32_t index, uint32_t entryHi, uint32_t entryLo0, uint32_t e
     mipsTlbwi();
 }
 
-void setTlbWired(uint32_t count) { mtc0(CP0_WIRED, count); }
-uint32_t getTlbWired() { return mfc0(CP0_WIRED); }
+void setTlbWired(uint32_t count) {
+    mtc0(CP0_WIRED, count);
+}
+uint32_t getTlbWired() {
+    return mfc0(CP0_WIRED);
+}
 
-int8_t sysinbyte(uintptr_t address) { return static_cast<int8_t>(hw_read8(address)); }
-int16_t sysinword(uintptr_t address) { return static_cast<int16_t>(hw_read16(address)); }
-uint32_t sysinlong(uintptr_t address) { return hw_read32(address); }
-void sysoutbyte(uintptr_t address, uint8_t value) { hw_write8(address ^ 3u, value); }
-void sysoutword(uintptr_t address, uint16_t value) { hw_write16(address, value); }
-void sysoutlong(uintptr_t address, uint32_t value) { hw_write32(address, value); }
+int8_t sysinbyte(uintptr_t address) {
+    return static_cast<int8_t>(hw_read8(address));
+}
+int16_t sysinword(uintptr_t address) {
+    return static_cast<int16_t>(hw_read16(address));
+}
+uint32_t sysinlong(uintptr_t address) {
+    return hw_read32(address);
+}
+void sysoutbyte(uintptr_t address, uint8_t value) {
+    hw_write8(address ^ 3u, value);
+}
+void sysoutword(uintptr_t address, uint16_t value) {
+    hw_write16(address, value);
+}
+void sysoutlong(uintptr_t address, uint32_t value) {
+    hw_write32(address, value);
+}
 
 void EnableCache() {
     // On the target this continues through the uncached alias of its own code first.

@@ -42,8 +42,8 @@ constexpr uintptr_t AUX_TIMER_STATUS = SOC_REG_BASE + 0x5020;
 constexpr uintptr_t AUX_TIMER_ENABLE = SOC_REG_BASE + 0x5024;
 constexpr uintptr_t AUX_TIMER_PERIOD = SOC_REG_BASE + 0x5028;
 
-constexpr uint32_t kTaskSR = 0x1000FC01u;   // CP0 usable, hardware lines 0-5, interrupts on
-constexpr uint32_t kBootSR = 0x1000FC00u;   // the same with interrupts off
+constexpr uint32_t kTaskSR = 0x1000FC01u;     // CP0 usable, hardware lines 0-5, interrupts on
+constexpr uint32_t kBootSR = 0x1000FC00u;     // the same with interrupts off
 constexpr uint32_t kIrqEnable = 0x0000C401u;  // global enable, hardware lines 0, 4 and 5
 
 // Vectors.
@@ -239,7 +239,9 @@ void sysClkDisable() {
     intUnlock(key);
 }
 
-int sysClkRateGet() { return sysClkTicksPerSecond; }
+int sysClkRateGet() {
+    return sysClkTicksPerSecond;
+}
 
 STATUS sysClkRateSet(int ticksPerSecond) {
     if (ticksPerSecond < kClkRateMin || ticksPerSecond > kClkRateMax) return ERROR;
@@ -287,7 +289,9 @@ STATUS sysAuxClkRateSet(int ticksPerSecond) {
     return OK;
 }
 
-int sysAuxClkRateGet() { return sysAuxClkTicksPerSecond; }
+int sysAuxClkRateGet() {
+    return sysAuxClkTicksPerSecond;
+}
 
 void show_auxtimer() {
     vx::printf("Aux timer core base address is 0x%x\n", static_cast<unsigned>(AUX_TIMER_STATUS));
@@ -295,7 +299,9 @@ void show_auxtimer() {
 
 // ---- clock queries -----------------------------------------------------------------------------
 
-uint32_t get_sb_clock() { return kSbClock; }
+uint32_t get_sb_clock() {
+    return kSbClock;
+}
 
 uint32_t get_sb_mips_clock() {
     uint32_t straps = hw_read32(SOC_STRAPS);
@@ -321,9 +327,13 @@ void sys47xxClocks(uint32_t *cpu, uint32_t *backplane, uint32_t *third) {
 
 // ---- software interrupts -----------------------------------------------------------------------
 
-void sysSw0Gen() { SetCause(ReadCause() | CAUSE_SW0); }
+void sysSw0Gen() {
+    SetCause(ReadCause() | CAUSE_SW0);
+}
 
-void sysSw1Gen() { SetCause(ReadCause() | CAUSE_SW1); }
+void sysSw1Gen() {
+    SetCause(ReadCause() | CAUSE_SW1);
+}
 
 STATUS sysAutoAck(int vector) {
     switch (vector) {
@@ -354,9 +364,13 @@ void sysWdReboot() {
     hw_write32(SOC_WD_COUNTER, 1);
 }
 
-void sysLedSet(int code) { hw_write8(SOC_LED_BYTE, static_cast<uint8_t>(~code & 0xFF)); }
+void sysLedSet(int code) {
+    hw_write8(SOC_LED_BYTE, static_cast<uint8_t>(~code & 0xFF));
+}
 
-void sysLedDsply(const char *text) { (void)text; }
+void sysLedDsply(const char *text) {
+    (void)text;
+}
 
 // ---- identity, memory and bus ------------------------------------------------------------------
 
@@ -366,15 +380,31 @@ const char *sysModel() {
     return sysModelText;
 }
 
-const char *sysBspRev() { return "1.0/0"; }
-uint32_t sysGetSocDevId() { return hw_read32(SOC_CHIP_ID) & 0xFFFFu; }
-uint32_t sysGetSocRevId() { return (hw_read32(SOC_CHIP_ID) >> 16) & 0xFFu; }
-int sysIsFlashProm() { return int((hw_read32(SOC_STRAPS) >> 8) & 1u); }
-int sysSlotIdGet() { return 0; }
-int sysIsLM() { return 0; }
-int sysBoardRev() { return 0; }
+const char *sysBspRev() {
+    return "1.0/0";
+}
+uint32_t sysGetSocDevId() {
+    return hw_read32(SOC_CHIP_ID) & 0xFFFFu;
+}
+uint32_t sysGetSocRevId() {
+    return (hw_read32(SOC_CHIP_ID) >> 16) & 0xFFu;
+}
+int sysIsFlashProm() {
+    return int((hw_read32(SOC_STRAPS) >> 8) & 1u);
+}
+int sysSlotIdGet() {
+    return 0;
+}
+int sysIsLM() {
+    return 0;
+}
+int sysBoardRev() {
+    return 0;
+}
 
-uintptr_t sysPhysMemTop() { return kPhysMemTop; }
+uintptr_t sysPhysMemTop() {
+    return kPhysMemTop;
+}
 
 uintptr_t sysMemTop() {
     static uintptr_t top = sysPhysMemTop();
@@ -385,16 +415,30 @@ int sysBusTas(char *address) {
     (void)address;
     return 1;
 }
-int sysBusEid() { return 0; }
-int sysBusEar() { return -1; }
-int sysMaskVmeErr() { return 0; }
-int sysUnmaskVmeErr() { return 0; }
-int sysProcNumGet() { return sysProcNum; }
-void sysProcNumSet(int number) { sysProcNum = number; }
+int sysBusEid() {
+    return 0;
+}
+int sysBusEar() {
+    return -1;
+}
+int sysMaskVmeErr() {
+    return 0;
+}
+int sysUnmaskVmeErr() {
+    return 0;
+}
+int sysProcNumGet() {
+    return sysProcNum;
+}
+void sysProcNumSet(int number) {
+    sysProcNum = number;
+}
 
 // ---- time of day -------------------------------------------------------------------------------
 
-int sysTodInit() { return sysTodFuncs.init ? sysTodFuncs.init() : -1; }
+int sysTodInit() {
+    return sysTodFuncs.init ? sysTodFuncs.init() : -1;
+}
 
 int sysTodGet(int *year, int *month, int *day, int *hour, int *minute, int *second) {
     return sysTodFuncs.get ? sysTodFuncs.get(year, month, day, hour, minute, second) : -1;
@@ -404,7 +448,9 @@ int sysTodSet(int year, int month, int day, int hour, int minute, int second) {
     return sysTodFuncs.set ? sysTodFuncs.set(year, month, day, hour, minute, second) : -1;
 }
 
-int sysTodGetSecond() { return sysTodFuncs.getSecond ? sysTodFuncs.getSecond() : -1; }
+int sysTodGetSecond() {
+    return sysTodFuncs.getSecond ? sysTodFuncs.getSecond() : -1;
+}
 
 int sysTodWatchdogArm(int seconds) {
     return sysTodFuncs.watchdogArm ? sysTodFuncs.watchdogArm(seconds) : -1;

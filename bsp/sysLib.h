@@ -187,8 +187,8 @@ void sysBacktraceMips(const char *header, const char *trailer, int polled);
 // The walk itself, over the code and stack words that `fetch` reads (false: not readable). The
 // live backtrace reads the calling task's own image; tests give a synthetic one.
 using sysBtFetch = bool (*)(void *context, uint32_t address, uint32_t *word);
-void sysBacktraceWalk(const char *header, const char *trailer, int polled, uint32_t sp,
-                      uint32_t pc, sysBtFetch fetch, void *context);
+void sysBacktraceWalk(const char *header, const char *trailer, int polled, uint32_t sp, uint32_t pc,
+                      sysBtFetch fetch, void *context);
 
 // Board settings: values the image would otherwise carry built in (default passwords), given to
 // the board from outside. Returns `fallback` when the setting is not given. The text stays valid.

@@ -27,7 +27,9 @@ constexpr int kDelayCount = 65536;
 
 constexpr uintptr_t kConsole = SOC_REG_BASE + 0x300;
 
-uint8_t consoleLsr() { return hw_read8(kConsole + UART_LSR); }
+uint8_t consoleLsr() {
+    return hw_read8(kConsole + UART_LSR);
+}
 
 }  // namespace
 
@@ -139,12 +141,16 @@ void sysSerialUARTPollInit(int channel) {
     hw_write8(reg(UART_MCR), 0x00);
 }
 
-uint8_t sysSerialInByte(uintptr_t address) { return hw_read8(address); }
+uint8_t sysSerialInByte(uintptr_t address) {
+    return hw_read8(address);
+}
 
-void sysSerialOutByte(uintptr_t address, uint8_t value) { hw_write8(address, value); }
+void sysSerialOutByte(uintptr_t address, uint8_t value) {
+    hw_write8(address, value);
+}
 
 void sysSerialDelay() {
     // A pause that lets the last character leave the transmitter.
-    for (volatile int i = 0; i < kDelayCount; i = i + 1) {
-    }
+    volatile int i = 0;
+    while (i < kDelayCount) i = i + 1;
 }

@@ -54,8 +54,8 @@ bool plausible(uint32_t address) {
 void label(uint32_t address, char *out) {
     char *name = nullptr;
     intptr_t value = 0;
-    if (sysSymTbl != nullptr && symByValueFind(sysSymTbl, intptr_t(address), &name, &value,
-                                               nullptr) == OK) {
+    if (sysSymTbl != nullptr &&
+        symByValueFind(sysSymTbl, intptr_t(address), &name, &value, nullptr) == OK) {
         uint32_t at = uint32_t(value);
         if (address > at)
             std::snprintf(out, kLabelSize, "%s + 0x%x", name, unsigned(address - at));
@@ -71,7 +71,9 @@ void label(uint32_t address, char *out) {
 
 // The task's own code and stack: on this host they are host memory, which the backtrace never
 // reads, so nothing is readable.
-bool liveFetch(void *, uint32_t, uint32_t *) { return false; }
+bool liveFetch(void *, uint32_t, uint32_t *) {
+    return false;
+}
 
 void show(const Text &t, int polled) {
     if (polled) {
@@ -140,8 +142,8 @@ __attribute__((noinline)) void sysBacktraceMips(const char *header, const char *
     sysBacktraceWalk(header, trailer, polled, sp, pc, liveFetch, nullptr);
 }
 
-void sysBacktraceWalk(const char *header, const char *trailer, int polled, uint32_t sp,
-                      uint32_t pc, sysBtFetch fetch, void *context) {
+void sysBacktraceWalk(const char *header, const char *trailer, int polled, uint32_t sp, uint32_t pc,
+                      sysBtFetch fetch, void *context) {
     Text text;
     text.buf[0] = 0;
     append(text, "%s", header);

@@ -17,7 +17,8 @@ constexpr uint64_t kNanos = 1000000000ull;
 constexpr auto kMaxSleep = std::chrono::milliseconds(50);
 
 uint64_t nanosOfCycles(uint64_t cycles) {
-    return cycles / Soc::kBackplaneHz * kNanos + cycles % Soc::kBackplaneHz * kNanos / Soc::kBackplaneHz;
+    return cycles / Soc::kBackplaneHz * kNanos +
+           cycles % Soc::kBackplaneHz * kNanos / Soc::kBackplaneHz;
 }
 
 // Big-endian lanes: the byte at offset 0 of a word is its top byte.
@@ -259,18 +260,18 @@ Soc &attachSoc() {
         mapDevice(Soc::kBase + 0x300, 8, theUarts[0], "uart0");
         mapDevice(Soc::kBase + 0x400, 8, theUarts[1], "uart1");
         host::cpuSetCountRate(Soc::cpuClockHz() / 2);
-        controlRegister("led", "[clear]: the progress LED now and the codes it has shown",
-                        [](const std::vector<std::string> &words) {
-                            return theSoc->control(words);
-                        });
+        controlRegister(
+            "led", "[clear]: the progress LED now and the codes it has shown",
+            [](const std::vector<std::string> &words) { return theSoc->control(words); });
         controlRegister("uart", "0|1 [stuck on|off]: a UART's state; a transmitter that hangs",
                         [](const std::vector<std::string> &words) {
                             if (words.size() < 2 || (words[1] != "0" && words[1] != "1"))
                                 return std::string("error: usage: uart 0|1 [stuck on|off]");
                             return theUarts[words[1] == "1"]->control(words);
                         });
-        controlRegister("cpu", ": the CPU's Status, Cause, Count and Compare and the interrupts "
-                               "taken per line",
+        controlRegister("cpu",
+                        ": the CPU's Status, Cause, Count and Compare and the interrupts "
+                        "taken per line",
                         [](const std::vector<std::string> &words) {
                             if (words.size() != 1) return std::string("error: usage: cpu");
                             return host::cpuReport();

@@ -29,8 +29,8 @@ class Soc : public Device {
     static constexpr uint32_t kBackplaneHz = 133000000u;
     static constexpr uint32_t kUartClockHz = 133000000u;
     static constexpr int kUartLines[2] = {1, 2};  // CPU hardware lines of UART 0 and 1
-    static constexpr int kTimerLine = 0;           // the auxiliary timer, on the shared line
-    static constexpr int kWatchdogLine = 4;        // the watchdog pre-reset
+    static constexpr int kTimerLine = 0;          // the auxiliary timer, on the shared line
+    static constexpr int kWatchdogLine = 4;       // the watchdog pre-reset
 
     // Register offsets with a behaviour of their own.
     static constexpr uint32_t kRegChipId = 0x00, kRegStraps = 0x04, kRegLed = 0x64;
@@ -78,8 +78,8 @@ class Soc : public Device {
     std::vector<uint8_t> ledLog_;
     bool preReset_ = false;
     bool timerLine_ = false, watchdogLine_ = false;
-    uint64_t timerNext_ = 0;     // target time of the next auxiliary timer period end
-    uint64_t watchdogDue_ = 0;   // target time the SoC watchdog resets the chip; 0 stopped
+    uint64_t timerNext_ = 0;    // target time of the next auxiliary timer period end
+    uint64_t watchdogDue_ = 0;  // target time the SoC watchdog resets the chip; 0 stopped
     std::function<void(ResetCause, bool)> reset_ = requestReset;
     std::thread thread_;
 };

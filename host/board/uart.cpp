@@ -31,8 +31,8 @@ constexpr uint8_t LSR_DR = 0x01, LSR_THRE = 0x20, LSR_TEMT = 0x40;
 constexpr uint8_t MSR_DDSR = 0x02, MSR_DDCD = 0x08, MSR_DSR = 0x20, MSR_DCD = 0x80;
 constexpr uint8_t MSR_DELTAS = 0x0F;
 constexpr std::array<int, 4> kTriggers = {1, 4, 8, 14};
-constexpr std::array<int, 20> kStandardBauds = {50,    75,    110,   150,    300,    600,    1200,
-                                                2400,  4800,  9600,  14400,  19200,  28800,  38400,
+constexpr std::array<int, 20> kStandardBauds = {50,    75,    110,    150,    300,    600,   1200,
+                                                2400,  4800,  9600,   14400,  19200,  28800, 38400,
                                                 57600, 76800, 115200, 230400, 460800, 921600};
 
 uint64_t now() {
@@ -71,7 +71,8 @@ Uart16550::~Uart16550() {
     if (thread_.joinable()) thread_.join();
 }
 
-// ---- timeline ------------------------------------------------------------------------------------
+// ---- timeline
+// ------------------------------------------------------------------------------------
 
 uint64_t Uart16550::byteNanos() const {
     uint32_t divisor = uint32_t(dlm_) << 8 | dll_;
@@ -115,7 +116,8 @@ bool Uart16550::thre(uint64_t t) const {
 }
 
 bool Uart16550::temt(uint64_t t) const {
-    return thre(t) && !delivering_ && (txShift_.empty() || txShift_.back().done <= t);
+    // Empty once the last batch has reached the line's far end.
+    return thre(t) && !delivering_ && txShift_.empty();
 }
 
 uint8_t Uart16550::iir(uint64_t t) const {
@@ -229,7 +231,8 @@ void Uart16550::worker() {
     }
 }
 
-// ---- the line's host side ------------------------------------------------------------------------
+// ---- the line's host side
+// ------------------------------------------------------------------------
 
 bool Uart16550::lineReceive(const char *data, size_t n) {
     std::unique_lock<std::mutex> lk(m_);
@@ -297,7 +300,8 @@ std::string Uart16550::control(const std::vector<std::string> &words) {
     return line;
 }
 
-// ---- registers -----------------------------------------------------------------------------------
+// ---- registers
+// -----------------------------------------------------------------------------------
 
 uint32_t Uart16550::read(uint32_t offset, int width) {
     if (width != 1) return 0xFFFFFFFFu >> (32 - 8 * width);

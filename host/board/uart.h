@@ -78,7 +78,7 @@ class Uart16550 : public Device, public host::LinePort {
     const uint32_t clockHz_;
 
     std::mutex m_;
-    std::condition_variable cv_;     // the worker and waiting senders
+    std::condition_variable cv_;      // the worker and waiting senders
     std::condition_variable rxRoom_;  // the host side waiting for FIFO room
     bool stopping_ = false;
     bool closing_ = false;

@@ -467,6 +467,8 @@ int rand() {
     return static_cast<int>((next / 65536u) % 32768u);
 }
 
-void srand(unsigned seed) { randNext = seed; }
+void srand(unsigned seed) {
+    randNext = seed;
+}
 
 }  // namespace vx

@@ -16,7 +16,7 @@ namespace {
 constexpr uint64_t kNanos = 1000000000ull;
 constexpr uint64_t kNever = UINT64_MAX;
 constexpr uint32_t kDefaultCountRate = 133000000u;  // half of a 266 MHz core
-constexpr uint32_t kPrid = 0x00019300u;              // a MIPS32 core (chosen here)
+constexpr uint32_t kPrid = 0x00019300u;             // a MIPS32 core (chosen here)
 // Config at reset: more config registers follow, big-endian, a TLB, the cached segment uncached.
 constexpr uint32_t kConfigReset = 0x80008082u;
 constexpr uint32_t kStatusReset = 0x00400004u;  // boot exception vectors, error level
@@ -211,7 +211,8 @@ void mtc0(int reg, uint32_t value, int sel) {
                 c.causeSoft = value & (CAUSE_SW0 | CAUSE_SW1);
                 break;
             case CP0_CONFIG:
-                c.regs[CP0_CONFIG] = (c.regs[CP0_CONFIG] & ~CONFIG_K0_MASK) | (value & CONFIG_K0_MASK);
+                c.regs[CP0_CONFIG] =
+                    (c.regs[CP0_CONFIG] & ~CONFIG_K0_MASK) | (value & CONFIG_K0_MASK);
                 break;
             case CP0_PERF:
                 if (sel == 4) c.perfBase = uint32_t(countAt(c, now) * 2u) - value;
@@ -239,7 +240,9 @@ void mipsTlbwi() {
     ++c.tlbWrites;
 }
 
-void mipsSync() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+void mipsSync() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 
 void mipsJump(uint32_t target, intptr_t a0) {
     std::function<void(uint32_t, intptr_t)> handler;
@@ -353,18 +356,15 @@ std::string cpuReport() {
     std::lock_guard<std::mutex> g(c.m);
     uint64_t now = host::targetNanos();
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "status 0x%08x cause 0x%08x count 0x%08x compare 0x%08x\n"
-                  "taken sw0 %llu sw1 %llu hw0 %llu hw1 %llu hw2 %llu hw3 %llu hw4 %llu hw5 %llu",
-                  c.status, causeOf(c), countAt(c, now), c.compare,
-                  static_cast<unsigned long long>(c.taken[0]),
-                  static_cast<unsigned long long>(c.taken[1]),
-                  static_cast<unsigned long long>(c.taken[2]),
-                  static_cast<unsigned long long>(c.taken[3]),
-                  static_cast<unsigned long long>(c.taken[4]),
-                  static_cast<unsigned long long>(c.taken[5]),
-                  static_cast<unsigned long long>(c.taken[6]),
-                  static_cast<unsigned long long>(c.taken[7]));
+    std::snprintf(
+        text, sizeof text,
+        "status 0x%08x cause 0x%08x count 0x%08x compare 0x%08x\n"
+        "taken sw0 %llu sw1 %llu hw0 %llu hw1 %llu hw2 %llu hw3 %llu hw4 %llu hw5 %llu",
+        c.status, causeOf(c), countAt(c, now), c.compare,
+        static_cast<unsigned long long>(c.taken[0]), static_cast<unsigned long long>(c.taken[1]),
+        static_cast<unsigned long long>(c.taken[2]), static_cast<unsigned long long>(c.taken[3]),
+        static_cast<unsigned long long>(c.taken[4]), static_cast<unsigned long long>(c.taken[5]),
+        static_cast<unsigned long long>(c.taken[6]), static_cast<unsigned long long>(c.taken[7]));
     return text;
 }
 
@@ -393,4 +393,6 @@ namespace {
 std::atomic<uint32_t> taskDefaultSR{SR_CU0 | SR_IMASK | SR_IE};
 }
 
-uint32_t taskSRInit(uint32_t newSR) { return taskDefaultSR.exchange(newSR); }
+uint32_t taskSRInit(uint32_t newSR) {
+    return taskDefaultSR.exchange(newSR);
+}

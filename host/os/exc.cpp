@@ -58,7 +58,9 @@ STATUS excJobAdd(EXC_JOB func, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a
     return msgQSend(q, reinterpret_cast<const char *>(&job), sizeof job, NO_WAIT, MSG_PRI_NORMAL);
 }
 
-void rebootEntrySet(int (*toMonitor)(int startType)) { toMonitorEntry = toMonitor; }
+void rebootEntrySet(int (*toMonitor)(int startType)) {
+    toMonitorEntry = toMonitor;
+}
 
 void reboot(int startType) {
     if (int (*entry)(int) = toMonitorEntry.load()) entry(startType);

@@ -189,6 +189,9 @@ void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
     Kernel &k = K();
     while (k.current != self && !self->deleted.load()) self->cv.wait(lk);
     if (self->deleted.load()) {
+        // Deleted between its last check and blocking: it must not stay in a queue it waited in.
+        pendRemove(self);
+        timedRemove(self);
         self->savedIntDepth = 0;
         unwind();
     }

@@ -64,12 +64,12 @@ struct NS16550_CHAN {
     SIO_CHAN sio;  // first: what the tty layer holds
 
     // Filled by the board.
-    uintptr_t regs;   // address of register 0
-    int level;        // interrupt vector
-    int regDelta;     // bytes between registers
-    int baudRate;     // set at initialisation and by SIO_BAUD_SET
-    uint32_t xtal;    // input clock, Hz (16 clocks a bit)
-    uint8_t ier;      // shadows of the write-only state
+    uintptr_t regs;  // address of register 0
+    int level;       // interrupt vector
+    int regDelta;    // bytes between registers
+    int baudRate;    // set at initialisation and by SIO_BAUD_SET
+    uint32_t xtal;   // input clock, Hz (16 clocks a bit)
+    uint8_t ier;     // shadows of the write-only state
     uint8_t lcr;
     uint8_t mcr;
     int channelMode;  // 0 until set, then SIO_MODE_POLL or SIO_MODE_INT

@@ -165,7 +165,7 @@ STATUS shellInit(int stackSize, int interactive) {
     }
     if (taskNameToId("tShell") != ERROR) return OK;
     return taskSpawn("tShell", kShellPriority, VX_FP_TASK, shellStack, shellTask) == ERROR ? ERROR
-                                                                                          : OK;
+                                                                                           : OK;
 }
 
 void shellRestart(intptr_t) {

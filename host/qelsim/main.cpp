@@ -238,7 +238,8 @@ int main(int argc, char **argv) {
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);
     host::setResetHandler(
         [](bool cold) { board::requestReset(board::ResetCause::software, cold); });
-    host::setJumpHandler([](uint32_t target, intptr_t a0) { board::bootRomEntry(target, int(a0)); });
+    host::setJumpHandler(
+        [](uint32_t target, intptr_t a0) { board::bootRomEntry(target, int(a0)); });
 
     if (!o.control.empty() && !board::controlListen(o.control, o.controlFd)) finish(kExitFailure);
 

@@ -31,11 +31,17 @@ constexpr unsigned int kShellPollUsec = 100000;
 int sal_appl_inited;
 uint32_t sal_led_value;
 
-void sal_readline_hook(int on) { (void)on; }
+void sal_readline_hook(int on) {
+    (void)on;
+}
 
 // The console driver calls a routine without a result.
-void sal_abort_tty() { sal_abort_func(); }
-void abort_default_tty() { abortFuncDefault(); }
+void sal_abort_tty() {
+    sal_abort_func();
+}
+void abort_default_tty() {
+    abortFuncDefault();
+}
 
 // The abort job, on the exception task. The interrupted task's kernel control block field that
 // the target clears has no counterpart in this kernel's task record.
@@ -49,9 +55,13 @@ void shell_restart_job(intptr_t stay_secure, intptr_t, intptr_t, intptr_t, intpt
     shellRestart(stay_secure);
 }
 
-void sal_shell_hook() { sal_shell(); }
+void sal_shell_hook() {
+    sal_shell();
+}
 
-int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+int fold(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
 
 }  // namespace
 
@@ -123,8 +133,8 @@ int sal_date_set(uint32_t *seconds) {
     struct tm tm {};
     time_t t = ts.tv_sec;
     vx::gmtime_r(&t, &tm);
-    if (sysTodSet(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec) < 0)
+    if (sysTodSet(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec) <
+        0)
         return -1;
     return 0;
 }
@@ -140,7 +150,9 @@ uint32_t sal_led(uint32_t value) {
     return old;
 }
 
-void sal_led_string(const char *text) { sysLedDsply(text); }
+void sal_led_string(const char *text) {
+    sysLedDsply(text);
+}
 
 int sal_watchdog_arm(uint32_t usec) {
     (void)usec;
@@ -162,9 +174,13 @@ void sal_stats() {
         printk("SB: Unknown MHz\n");
 }
 
-void sal_readline_init() { sal_readline_hook(1); }
+void sal_readline_init() {
+    sal_readline_hook(1);
+}
 
-void sal_readline_term() { sal_readline_hook(0); }
+void sal_readline_term() {
+    sal_readline_hook(0);
+}
 
 int sal_rand() {
     uint32_t a = static_cast<uint32_t>(vx::rand());
@@ -173,7 +189,9 @@ int sal_rand() {
     return static_cast<int>(((a << 22) ^ (b << 11) ^ c) & 0x7FFFFFFFu);
 }
 
-void sal_srand(unsigned seed) { vx::srand(seed); }
+void sal_srand(unsigned seed) {
+    vx::srand(seed);
+}
 
 int sal_strcasecmp(const char *s1, const char *s2) {
     for (;; ++s1, ++s2) {

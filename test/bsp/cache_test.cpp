@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint64_t kLines = 32 * 1024 / 16;
 
-uint64_t ops(int op) { return host::cpuCacheOps(op); }
+uint64_t ops(int op) {
+    return host::cpuCacheOps(op);
+}
 
 class CacheTest : public ::testing::Test {
   protected:

@@ -24,7 +24,7 @@ class ShellTest : public ::testing::Test {
                 symAdd(sysSymTbl, standTbl[i].name, standTbl[i].value, standTbl[i].type, 0);
         }
     }
-    void SetUp() override { qeltest::consoleLine().clear(); }
+    void SetUp() override { qeltest::consoleLine().idleClear(); }
 };
 
 TEST_F(ShellTest, CallsRoutinesByNameWithTheirArguments) {

@@ -19,7 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-uint32_t period() { return (get_sb_mips_clock() / uint32_t(sysClkRateGet())) / 2; }
+uint32_t period() {
+    return (get_sb_mips_clock() / uint32_t(sysClkRateGet())) / 2;
+}
 
 class SysClkTest : public ::testing::Test {
   protected:
@@ -34,8 +36,13 @@ class SysClkTest : public ::testing::Test {
         host::cpuCountAdvance(due + periodsLate * period() + 10 - sysGetCount());
         uint32_t before = tickGet();
         intUnlock(key);
-        // Count stands still: only the catch-up ticks come.
-        std::this_thread::sleep_for(300ms);
+        // Count stands still: only the catch-up ticks come. They are over when the handler has
+        // written Compare (which takes the timer's pending state) past the tick that was due.
+        auto limit = std::chrono::steady_clock::now() + 60s;
+        while (((ReadCause() & CAUSE_TI) != 0 || uint32_t(sysSoftCompare) == due) &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        intUnlock(intLock());  // and the handler's last run has returned
         return tickGet() - before;
     }
     void TearDown() override { host::cpuCountHold(false); }

@@ -21,7 +21,7 @@ namespace {
 class SysLibTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { qeltest::bspBoardUp(); }
-    void SetUp() override { qeltest::consoleLine().clear(); }
+    void SetUp() override { qeltest::consoleLine().idleClear(); }
     static board::Soc &soc() { return board::attachSoc(); }
 };
 
@@ -98,7 +98,7 @@ TEST_F(SysLibTest, TheFirstWatchdogPreResetPrintsAndTheSecondNothing) {
     soc().watchdogPreReset();  // hardware line 4
     ASSERT_TRUE(qeltest::consoleLine().waitFor("\r\nWatchdog RESET...\r\n"));
     EXPECT_EQ(soc().reg(0x74), 0u);  // which masks the line again
-    qeltest::consoleLine().clear();
+    qeltest::consoleLine().idleClear();
     host::raiseInterrupt(69);  // the vector once more
     taskDelay(10);
     EXPECT_EQ(qeltest::consoleLine().text(), "");

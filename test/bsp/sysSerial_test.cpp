@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 class SysSerialTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { qeltest::bspBoardUp(); }
-    void SetUp() override { line().clear(); }
+    void SetUp() override { line().idleClear(); }
     static qeltest::UartLine &line() { return qeltest::consoleLine(); }
 };
 

@@ -42,7 +42,7 @@ class SysToMonitorTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { qeltest::bspBoardUp(); }
     void SetUp() override {
-        qeltest::consoleLine().clear();
+        qeltest::consoleLine().idleClear();
         saved_ = {sysToMonitorBacktrace, sysToMonitorReboot};
         savedTbl_ = sysSymTbl;
         sysSymTbl = symTblCreate(8, TRUE);

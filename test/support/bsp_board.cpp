@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kTtyBuf = 512;
 
-void tick(intptr_t) { tickAnnounce(); }
+void tick(intptr_t) {
+    tickAnnounce();
+}
 
 }  // namespace
 

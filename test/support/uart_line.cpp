@@ -1,6 +1,7 @@
 #include "test/support/uart_line.h"
 
 #include <chrono>
+#include <thread>
 
 #include "host/os/host_kernel.h"
 
@@ -34,6 +35,14 @@ std::string UartLine::text() {
 void UartLine::clear() {
     std::lock_guard<std::mutex> g(m_);
     text_.clear();
+}
+
+void UartLine::idleClear() {
+    constexpr uint32_t kLsr = 5;
+    constexpr uint32_t kTemt = 0x40;
+    for (int i = 0; i < 60000 && !(uart_.read(kLsr, 1) & kTemt); ++i)
+        host::blockingHostCall([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    clear();
 }
 
 bool UartLine::waitFor(const std::string &s, int seconds) {

@@ -23,6 +23,9 @@ class UartLine : public host::LineEnd {
 
     std::string text();  // everything the UART has sent so far
     void clear();
+    // Waits until the UART's transmitter is empty (all it was given has arrived here), then
+    // clears: what a test sends next is all there is.
+    void idleClear();
     // Waits (host time) until what was sent contains `s`.
     bool waitFor(const std::string &s, int seconds = 60);
     // Sends bytes into the line; returns when the UART has taken them all (it paces them and

@@ -83,8 +83,9 @@ TEST_F(SocTest, ResetControlResetsOnBitZeroGoingToOne) {
     EXPECT_TRUE(resetList().empty());
     hw_write32(kSoc + 0x110, 1);
     hw_write32(kSoc + 0x110, 1);  // no edge
-    EXPECT_EQ(resetList(), (std::vector<std::pair<board::ResetCause, bool>>{
-                               {board::ResetCause::software, false}}));
+    EXPECT_EQ(
+        resetList(),
+        (std::vector<std::pair<board::ResetCause, bool>>{{board::ResetCause::software, false}}));
     hw_write32(kSoc + 0x110, 0);
     // The SoC watchdog resets the chip when its counter runs out.
     hw_write32(kSoc + 0x80, 1);
@@ -96,7 +97,7 @@ TEST_F(SocTest, ThePreResetLineIsEnabledByRegister74) {
     hw_write32(kSoc + 0x74, 3);
     soc.watchdogPreReset();
     EXPECT_NE(mfc0(CP0_CAUSE) & 0x4000u, 0u);  // hardware line 4
-    hw_write32(kSoc + 0x74, 0);                 // what the handler does
+    hw_write32(kSoc + 0x74, 0);                // what the handler does
     EXPECT_EQ(mfc0(CP0_CAUSE) & 0x4000u, 0u);
     soc.watchdogPreReset();
     EXPECT_EQ(mfc0(CP0_CAUSE) & 0x4000u, 0u);  // masked
@@ -107,13 +108,15 @@ TEST_F(SocTest, TheAuxiliaryTimerSetsItsStatusAndLineEachPeriod) {
     hw_write32(kSoc + 0x5024, 1);
     ASSERT_TRUE(waitUntil([] { return (hw_read32(kSoc + 0x5020) & 1) != 0; }));
     EXPECT_NE(mfc0(CP0_CAUSE) & 0x0400u, 0u);  // hardware line 0
-    hw_write32(kSoc + 0x5020, 1);              // write 1 to clear
-    EXPECT_EQ(mfc0(CP0_CAUSE) & 0x0400u, 0u);
-    ASSERT_TRUE(waitUntil([] { return (hw_read32(kSoc + 0x5020) & 1) != 0; }));  // the next one
-    hw_write32(kSoc + 0x5024, 0);
-    hw_write32(kSoc + 0x5020, 1);
-    std::this_thread::sleep_for(20ms);
+    hw_write32(kSoc + 0x5024, 0);              // stopped, the pending period stays
+    EXPECT_EQ(hw_read32(kSoc + 0x5020) & 1, 1u);
+    hw_write32(kSoc + 0x5020, 1);  // write 1 to clear
     EXPECT_EQ(hw_read32(kSoc + 0x5020) & 1, 0u);
+    EXPECT_EQ(mfc0(CP0_CAUSE) & 0x0400u, 0u);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(hw_read32(kSoc + 0x5020) & 1, 0u);  // none while stopped
+    hw_write32(kSoc + 0x5024, 1);
+    ASSERT_TRUE(waitUntil([] { return (hw_read32(kSoc + 0x5020) & 1) != 0; }));  // the next one
 }
 
 }  // namespace

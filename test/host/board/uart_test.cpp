@@ -48,10 +48,16 @@ class FakeEnd : public host::LineEnd {
     std::atomic<int> baud{0};
 };
 
-uint8_t rd(uintptr_t reg) { return hw_read8(kBase + reg); }
-void wr(uintptr_t reg, uint8_t v) { hw_write8(kBase + reg, v); }
+uint8_t rd(uintptr_t reg) {
+    return hw_read8(kBase + reg);
+}
+void wr(uintptr_t reg, uint8_t v) {
+    hw_write8(kBase + reg, v);
+}
 
-bool lineAsserted() { return (mfc0(CP0_CAUSE) & kCauseBit) != 0; }
+bool lineAsserted() {
+    return (mfc0(CP0_CAUSE) & kCauseBit) != 0;
+}
 
 bool waitUntil(const std::function<bool()> &done, std::chrono::seconds limit = 30s) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -161,8 +167,8 @@ TEST_F(UartTest, TheCarrierIsDcdAndItsChangesInterrupt) {
     uart.lineCarrier(false);
     ASSERT_TRUE(waitUntil([] { return (rd(IIR) & 0x0F) == 0x00; }));
     uint8_t msr = rd(MSR);
-    EXPECT_EQ(msr & 0x80, 0);     // DCD gone
-    EXPECT_NE(msr & 0x08, 0);     // changed
+    EXPECT_EQ(msr & 0x80, 0);      // DCD gone
+    EXPECT_NE(msr & 0x08, 0);      // changed
     EXPECT_EQ(rd(MSR) & 0x0F, 0);  // the read took the change
     EXPECT_EQ(rd(IIR), 0xC1);
     uart.lineCarrier(true);

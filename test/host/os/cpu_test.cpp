@@ -189,7 +189,7 @@ TEST_F(CpuTest, CompareThatCountPassedSinceTheLastLookMatchesAtOnce) {
     int key = intLock();
     host::cpuCountHold(true);
     uint32_t seen = mfc0(CP0_COUNT);
-    host::cpuCountAdvance(50);  // the host was slow between the look and the write
+    host::cpuCountAdvance(50);     // the host was slow between the look and the write
     mtc0(CP0_COMPARE, seen - 10);  // passed before the look: as on the board, no match
     EXPECT_EQ(mfc0(CP0_CAUSE) & CAUSE_TI, 0u);
     mtc0(CP0_COMPARE, seen + 10);

@@ -44,7 +44,7 @@ class ApplTest : public ::testing::Test {
         ASSERT_EQ(sal_appl_init(), 0);
         startText() = out.text();
     }
-    void SetUp() override { qeltest::consoleLine().clear(); }
+    void SetUp() override { qeltest::consoleLine().idleClear(); }
     static std::string &startText() {
         static std::string text;
         return text;
@@ -147,7 +147,7 @@ TEST_F(ApplTest, TheShellRunsUntilItEndsAndCtrlCRestartsIt) {
     ASSERT_TRUE(qeltest::consoleLine().waitFor("value = 2 = 0x2\r\n"));
     // Ctrl-C while it runs: the pending input goes and the shell starts again.
     TASK_ID first = taskNameToId("tShell");
-    qeltest::consoleLine().clear();
+    qeltest::consoleLine().idleClear();
     qeltest::consoleLine().send("\x03");
     ASSERT_TRUE(qeltest::consoleLine().waitFor("-> "));
     ASSERT_TRUE(qeltest::waitFor([first] {
@@ -187,7 +187,7 @@ int todHook(int y, int mo, int d, int h, int mi, int s) {
 
 TEST_F(ApplTest, TheDateSetsTheBoardsClocksEvenWhenTheTimeOfDayClockRefuses) {
     time_t hostBefore = std::time(nullptr);
-    uint32_t when = 1700000000u;  // 2023-11-14 22:13:20 UTC
+    uint32_t when = 1700000000u;         // 2023-11-14 22:13:20 UTC
     EXPECT_EQ(sal_date_set(&when), -1);  // no time-of-day clock on this board
     uint32_t now = 0;
     EXPECT_EQ(sal_date_get(&now), 0);
