@@ -47,7 +47,7 @@ class Qelsim(QelsimTest):
             # The old image's connections close; the socket stays and the new image answers.
             self.assertIsNone(ctl.answer())
             ctl.close()
-            self.assertIsNone(p.poll())
+            self.assertIsNone(p.poll(), self.stderr())  # qelsim says why it stopped
             lines = wait_for_task(self.ctl, "qelCLI")
             self.assertEqual(lines[0].split(), ["NAME", "PRI", "STACK", "STATE"])
             # The console line stays connected: the new image's banner comes on the same line.
