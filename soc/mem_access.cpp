@@ -13,12 +13,14 @@
 #include "soc/drv/info.h"
 #include "soc/error.h"
 #include "soc/mem.h"
+#include "soc/mem_dma.h"
 #include "soc/schan.h"
 
 namespace {
 
 constexpr int kForever = -1;
 constexpr uint32_t DK_CM_MEM = 0x40000000;
+constexpr uint32_t kDov3Chips = 0x3ff300;
 
 int words_of(int unit, soc_mem_t mem) {
     return SOC_MEM_WORDS(unit, mem);
@@ -31,25 +33,6 @@ uint32_t cmic_schan(int unit) {
 
 const char *block_name(int unit, int copyno) {
     return copyno < 0 ? "*" : SOC_INFO(unit).block_name[copyno];
-}
-
-// The blocks a write, clear or cache change of `copyno` reaches, ascending.
-template <typename F>
-int for_each_copy(int unit, soc_mem_t mem, int copyno, F f) {
-    const soc_mem_info_t *mi = soc_mem_info(unit, mem);
-    int last = (mi->flags & SOC_MEM_FLAG_UNIFIED) ? mi->minblock : mi->maxblock;
-    for (int blk = mi->minblock; blk <= last; ++blk) {
-        if (((mi->blocks >> blk) & 1u) == 0 || SOC_INFO(unit).block_valid[blk] == 0) continue;
-        if (copyno != COPYNO_ALL && copyno != blk) continue;
-        int rv = f(blk);
-        if (rv < 0) return rv;
-    }
-    return SOC_E_NONE;
-}
-
-void cache_fill(soc_mem_state_t &ms, int blk, int index, int words, const uint32_t *entry) {
-    std::memcpy(ms.cache[blk] + static_cast<size_t>(index) * words, entry, words * 4u);
-    reinterpret_cast<uint8_t *>(ms.vmap[blk])[index / 8] |= static_cast<uint8_t>(1u << (index % 8));
 }
 
 void format_value(char *out, size_t size, const uint32_t *v, int words) {
@@ -99,8 +82,7 @@ int soc_mem_read(int unit, soc_mem_t mem, int copyno, int index, void *entry_dat
     soc_mem_lock(unit, mem);
     uint32_t *cache = ms.cache[copyno];
     if (cache != nullptr &&
-        ((reinterpret_cast<const uint8_t *>(ms.vmap[copyno])[index / 8] >> (index % 8)) & 1u) !=
-            0) {
+        ((ms.vmap[copyno][index / 8] >> (index % 8)) & 1u) != 0) {
         std::memcpy(entry, cache + static_cast<size_t>(index) * words, words * 4u);
     } else {
         schan_msg_t msg{};
@@ -111,7 +93,7 @@ int soc_mem_read(int unit, soc_mem_t mem, int copyno, int index, void *entry_dat
         if (rv >= 0) {
             if (soc_schan_header_opcode(msg.dwords[0]) == READ_MEM_ACK) {
                 std::memcpy(entry, &msg.dwords[1], words * 4u);
-                if (cache != nullptr) cache_fill(ms, copyno, index, words, entry);
+                if (cache != nullptr) soc_mem_cache_fill(unit, mem, copyno, index, entry);
             } else {
                 soc_cm_debug(DK_CM_ERR,
                              "soc_mem_read: invalid S-Channel reply, expected READ_MEMORY_ACK:\n");
@@ -163,7 +145,7 @@ int soc_mem_write(int unit, soc_mem_t mem, int copyno, int index, const void *en
     soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
     int written = 0;
     soc_mem_lock(unit, mem);
-    int rv = for_each_copy(unit, mem, copyno, [&](int blk) {
+    int rv = soc_mem_for_each_copy(unit, mem, copyno, [&](int blk) {
         uint32_t addr = soc_mem_addr(unit, mem, blk, index);
         msg.dwords[0] = header | ((addr >> 20) & 0xfu) << 20;
         msg.dwords[1] = addr;
@@ -171,7 +153,7 @@ int soc_mem_write(int unit, soc_mem_t mem, int copyno, int index, const void *en
         if (r < 0) return r;
         ++written;
         if (in_range && !no_cache && ms.cache[blk] != nullptr) {
-            cache_fill(ms, blk, index, words, entry);
+            soc_mem_cache_fill(unit, mem, blk, index, entry);
         }
         return SOC_E_NONE;
     });
@@ -181,12 +163,75 @@ int soc_mem_write(int unit, soc_mem_t mem, int copyno, int index, const void *en
     return written > 0 ? SOC_E_NONE : SOC_E_PARAM;
 }
 
+void soc_mem_cache_fill(int unit, soc_mem_t mem, int blk, int index, const uint32_t *entry) {
+    soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
+    int words = words_of(unit, mem);
+    std::memcpy(ms.cache[blk] + static_cast<size_t>(index) * words, entry, words * 4u);
+    ms.vmap[blk][index / 8] |= static_cast<uint8_t>(1u << (index % 8));
+}
+
+int soc_mem_read_range(int unit, soc_mem_t mem, int copyno, int index_min, int index_max,
+                       void *buffer) {
+    if (copyno == COPYNO_ALL) copyno = SOC_INFO(unit).mem_block_any[mem];
+    SAL_ASSERT(SOC_MEM_BLOCK_VALID(unit, mem, copyno));
+    SAL_ASSERT(soc_mem_index_valid(unit, mem, index_min));
+    SAL_ASSERT(soc_mem_index_valid(unit, mem, index_max));
+    SAL_ASSERT(index_min <= index_max);
+    SAL_ASSERT(buffer != nullptr);
+    soc_cm_debug(DK_CM_SOCMEM, "soc_mem_read_range: unit %d memory %s.%s [%d:%d]\n", unit,
+                 soc_mem_ufname[mem], block_name(unit, copyno), index_min, index_max);
+    if (soc_mem_dmaable(unit, mem, copyno) && (SOC_INFO(unit).chip & kDov3Chips) != 0) {
+        return _soc_dov3_mem_dma(unit, mem, copyno, index_min, index_max, buffer);
+    }
+    int words = words_of(unit, mem);
+    auto *out = static_cast<uint32_t *>(buffer);
+    for (int i = index_min; i <= index_max; ++i) {
+        int rv = soc_mem_read(unit, mem, copyno, i, out + static_cast<size_t>(i - index_min) * words);
+        if (rv < 0) return rv;
+    }
+    return SOC_E_NONE;
+}
+
+int soc_mem_write_range(int unit, soc_mem_t mem, int copyno, int index_min, int index_max,
+                        const void *buffer) {
+    soc_cm_debug(DK_CM_SOCMEM, "soc_mem_write_range: unit %d memory %s.%s [%d:%d]\n", unit,
+                 soc_mem_ufname[mem], block_name(unit, copyno), index_min, index_max);
+    int words = words_of(unit, mem);
+    const auto *in = static_cast<const uint32_t *>(buffer);
+    if ((SOC_INFO(unit).chip & kDov3Chips) == 0 || !soc_mem_slamable(unit, mem, copyno)) {
+        for (int i = index_min; i <= index_max; ++i) {
+            int rv = soc_mem_write(unit, mem, copyno, i, in + static_cast<size_t>(i - index_min) * words);
+            if (rv < 0) return rv;
+        }
+        return SOC_E_NONE;
+    }
+    if (copyno == COPYNO_ALL) {
+        // Only the first present copy is written by this path.
+        soc_mem_for_each_copy(unit, mem, COPYNO_ALL, [&](int blk) {
+            copyno = blk;
+            return -1;
+        });
+    }
+    soc_mem_lock(unit, mem);
+    int rv = _soc_dov3_mem_slam(unit, mem, copyno, index_min, index_max, buffer);
+    soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
+    if (rv >= 0 && copyno >= 0 && ms.cache[copyno] != nullptr) {
+        for (int i = index_min; i <= index_max; ++i) {
+            soc_mem_cache_fill(unit, mem, copyno, i, in + static_cast<size_t>(i - index_min) * words);
+        }
+    }
+    soc_mem_unlock(unit, mem);
+    return rv;
+}
+
 int soc_mem_clear(int unit, soc_mem_t mem, int copyno, int force) {
     (void)force;
     if ((SOC_INFO(unit).chip & 0x3ff200u) == 0) return SOC_E_NONE;
     const soc_mem_info_t *mi = soc_mem_info(unit, mem);
+    bool by_slam = (SOC_CONTROL(unit)->soc_flags & SOC_F_MEM_CLEAR_USE_DMA) != 0;
     soc_mem_lock(unit, mem);
-    int rv = for_each_copy(unit, mem, copyno, [&](int blk) {
+    int rv = soc_mem_for_each_copy(unit, mem, copyno, [&](int blk) {
+        if (by_slam) return _soc_dov3_mem_clear_slam(unit, mem, blk, mi->null_entry);
         for (int i = mi->index_min; i <= SOC_MEM_INDEX_MAX(unit, mem); ++i) {
             int r = soc_mem_write(unit, mem, blk, i, mi->null_entry);
             if (r < 0) {

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "soc/chip.h"
+#include "soc/drv/control.h"
+#include "soc/drv/info.h"
+#include "soc/mem.h"
 
 constexpr int COPYNO_ALL = -1;
 
@@ -15,8 +18,17 @@ int soc_mem_read(int unit, soc_mem_t mem, int copyno, int index, void *entry);
 // One entry to every matching copy. A negative index writes the entry at the negated index and
 // leaves the cache alone. 0, -1 read-only table, -4 bad copy or no copy matched, S-channel errors.
 int soc_mem_write(int unit, soc_mem_t mem, int copyno, int index, const void *entry);
-// Every index of every matching copy to the table's null entry, entry by entry. 0 or the first
-// failure; `force` changes nothing.
+// Entries index_min..index_max of one copy (-1: the first present) into `buffer`, back to back:
+// one table DMA when the copy may use it, else entry by entry. 0 or the first failure.
+int soc_mem_read_range(int unit, soc_mem_t mem, int copyno, int index_min, int index_max,
+                       void *buffer);
+// `buffer` into entries index_min..index_max: one SLAM of one copy (-1: the first present) when
+// the unit has the engine, else entry by entry to every matching copy. 0 or the first failure.
+int soc_mem_write_range(int unit, soc_mem_t mem, int copyno, int index_min, int index_max,
+                        const void *buffer);
+// Every index of every matching copy to the table's null entry: by SLAM in chunks when the unit
+// clears by DMA (soc_flags 0x100), else entry by entry. 0 or the first failure; `force` changes
+// nothing.
 int soc_mem_clear(int unit, soc_mem_t mem, int copyno, int force);
 // The last occupied index of a sorted table copy: index_min + entry count - 1.
 int soc_mem_index_last(int unit, soc_mem_t mem, int copyno);
@@ -40,3 +52,21 @@ void soc_mem_lock(int unit, soc_mem_t mem);
 void soc_mem_unlock(int unit, soc_mem_t mem);
 // Whether an index lies between the table's index_min and its last usable index.
 int soc_mem_index_valid(int unit, soc_mem_t mem, int index);
+
+// Calls f(block) for each block copy of the table that `copyno` names (every present one for -1),
+// ascending, the first block only for a unified table; stops at the first negative result.
+template <typename F>
+int soc_mem_for_each_copy(int unit, soc_mem_t mem, int copyno, F f) {
+    const soc_mem_info_t *mi = soc_mem_info(unit, mem);
+    int last = (mi->flags & SOC_MEM_FLAG_UNIFIED) ? mi->minblock : mi->maxblock;
+    for (int blk = mi->minblock; blk <= last; ++blk) {
+        if (((mi->blocks >> blk) & 1u) == 0 || SOC_INFO(unit).block_valid[blk] == 0) continue;
+        if (copyno != COPYNO_ALL && copyno != blk) continue;
+        int rv = f(blk);
+        if (rv < 0) return rv;
+    }
+    return 0;
+}
+
+// Marks the index's slot of a cached copy as holding the entry.
+void soc_mem_cache_fill(int unit, soc_mem_t mem, int blk, int index, const uint32_t *entry);

@@ -115,6 +115,7 @@ void SwitchChip::powerOn() {
     stuck_.clear();
     starts_ = 0;
     aborts_ = 0;
+    engines_ = TableEngines();
 }
 
 void SwitchChip::reset() {
@@ -134,7 +135,7 @@ void SwitchChip::store(uint32_t index, uint32_t value) {
 }
 
 uint32_t SwitchChip::irqStatus() {
-    uint32_t status = otherSources_;
+    uint32_t status = otherSources_ | engines_.irqSources(regs_);
     uint32_t ctrl = regs_[kSchanCtrl / 4];
     for (const Latch &l : kSchanLatches) {
         if (ctrl & (1u << l.bit)) status |= l.source;
@@ -209,6 +210,11 @@ void SwitchChip::write(uint32_t offset, uint32_t value, int width) {
         case kIrqMask:
             store(index, value);
             evaluateLine(true);
+            return;
+        case TableEngines::kTdmaCfg:
+        case TableEngines::kSlamCfg:
+            engines_.configWritten(index * 4, value, regs_, sbus_);
+            evaluateLine(false);
             return;
         default:
             store(index, value);
@@ -292,6 +298,43 @@ void SwitchChip::clearFaults() {
     failSchan_ = 0;
     hangSchan_ = 0;
     stuck_.clear();
+    engines_.clear();
+    sbus_.clearTableFaults();
+}
+
+void SwitchChip::tableEngineHang(TableEngines::Engine e, int count) {
+    std::lock_guard<std::mutex> g(mutex_);
+    engines_.hang(e, count);
+}
+
+void SwitchChip::tableEngineFail(TableEngines::Engine e, int count) {
+    std::lock_guard<std::mutex> g(mutex_);
+    engines_.fail(e, count);
+}
+
+uint64_t SwitchChip::tableTransfers(TableEngines::Engine e) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return engines_.transfers(e);
+}
+
+uint32_t SwitchChip::tableLastStart(TableEngines::Engine e) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return engines_.lastStart(e);
+}
+
+bool SwitchChip::tableEngineRunning(TableEngines::Engine e) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return engines_.running(e);
+}
+
+bool SwitchChip::stickTableBit(uint32_t addr, int bit, bool value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sbus_.stickTableBit(addr, bit, value);
+}
+
+bool SwitchChip::badTableCell(uint32_t addr) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sbus_.badTableCell(addr);
 }
 
 uint64_t SwitchChip::schanStarts() {
@@ -378,8 +421,6 @@ ExtBusDevice &extBus() {
     return *dev;
 }
 
-namespace {
-
 bool parseNumber(const std::string &text, uint32_t *out) {
     if (text.empty()) return false;
     size_t used = 0;
@@ -394,8 +435,12 @@ bool parseNumber(const std::string &text, uint32_t *out) {
     return true;
 }
 
+namespace {
+
 constexpr const char *kFaultUsage =
-    "usage: chip-fault schan-nack [N] | schan-hang [N] | stuck OFFSET BIT 0|1 | clear";
+    "usage: chip-fault schan-nack [N] | schan-hang [N] | stuck OFFSET BIT 0|1 | "
+    "tdma-hang [N] | tdma-error [N] | tslam-hang [N] | tslam-error [N] | "
+    "table-stuck ADDR BIT 0|1 | table-bad ADDR | clear";
 
 // chip-fault schan-nack [N]: the next N S-channel operations (default 1) are refused with NACK;
 // schan-hang [N]: they never complete; stuck OFFSET BIT 0|1: that bit of the CMIC word at OFFSET
@@ -403,6 +448,8 @@ constexpr const char *kFaultUsage =
 std::string faultCommand(const std::vector<std::string> &words) {
     SwitchChip &chip = switchChip();
     if (words.size() < 2) return std::string("error: ") + kFaultUsage;
+    std::string table = tableFaultCommand(words);
+    if (!table.empty()) return table.rfind("error: ", 0) == 0 ? "error: " + std::string(kFaultUsage) : table;
     const std::string &what = words[1];
     if (what == "schan-nack" || what == "schan-hang") {
         uint32_t count = 1;
@@ -442,8 +489,9 @@ void attachToBoard() {
         board::mapDevice(kRegBase, kRegWindowSize, &switchChip(), "switch chip");
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
         board::controlRegister("chip-fault",
-                               "schan-nack [N]|schan-hang [N]|stuck OFFSET BIT 0|1|clear: "
-                               "switch-chip faults",
+                               "schan-nack|schan-hang|tdma-hang|tdma-error|tslam-hang|"
+                               "tslam-error [N]|stuck OFFSET BIT 0|1|table-stuck ADDR BIT 0|1|"
+                               "table-bad ADDR|clear: switch-chip faults",
                                faultCommand);
     });
 }

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "host/board/board.h"
 #include "host/chip/sbus.h"
+#include "host/chip/table_dma.h"
 
 namespace chip {
 
@@ -83,6 +85,17 @@ class SwitchChip : public board::Device {
     uint64_t schanStarts();
     uint64_t schanAborts();
 
+    // The table DMA and SLAM engines (table_dma.h): their faults (cleared by clearFaults too),
+    // transfers started, the configuration the last one started with, and whether one runs.
+    void tableEngineHang(TableEngines::Engine e, int count);
+    void tableEngineFail(TableEngines::Engine e, int count);
+    uint64_t tableTransfers(TableEngines::Engine e);
+    uint32_t tableLastStart(TableEngines::Engine e);
+    bool tableEngineRunning(TableEngines::Engine e);
+    // Table storage faults by entry address (sbus.h).
+    bool stickTableBit(uint32_t addr, int bit, bool value);
+    bool badTableCell(uint32_t addr);
+
   private:
     uint32_t load(uint32_t index);               // with mutex_ held; index of a word
     void store(uint32_t index, uint32_t value);  // plain storage, stuck bits applied
@@ -94,6 +107,7 @@ class SwitchChip : public board::Device {
     std::mutex mutex_;
     std::vector<uint32_t> regs_;
     SbusBlocks sbus_;
+    TableEngines engines_;
     uint32_t otherSources_ = 0;
     int vector_ = 68;
     bool line_ = false;
@@ -137,6 +151,9 @@ class ExtBusDevice : public board::Device {
     bool writeHigh_ = false;  // the next 16-bit write gives the high half
     uint32_t writeLow_ = 0;
 };
+
+// A number of the control channel's commands: decimal, or hexadecimal with 0x.
+bool parseNumber(const std::string &text, uint32_t *out);
 
 // Maps the chip's devices on the board bus (once; later calls do nothing). qelsim calls it when it
 // builds the board, tests from their fixtures.

@@ -34,6 +34,24 @@ struct Table {
     uint32_t flags;
 };
 
+// A table that shares another's storage: entry i of the view is made of bit spans of the full
+// table's entries i * group + entry (group 1 for a view of the same entries, 8 for a view that
+// packs one bit of eight entries into each of its entries).
+struct ViewSpan {
+    int viewBit;
+    int entry;  // within the group
+    int fullBit;
+    int len;
+};
+
+struct View {
+    int table;  // row of `tables`
+    int full;   // row of the table whose storage it shares
+    int group;
+    int firstSpan;
+    int spanCount;
+};
+
 struct Block {
     uint32_t type;
     int number;
@@ -50,6 +68,9 @@ extern const Register registers[];
 extern const int registerCount;
 extern const Table tables[];
 extern const int tableCount;
+extern const ViewSpan viewSpans[];
+extern const View views[];
+extern const int viewCount;
 extern const Block blocks[];
 extern const int blockCount;
 extern const Port ports[];

@@ -94,8 +94,7 @@ SbusBlocks::SbusBlocks() {
             s.words = (tab.bytes + 3) / 4;
             s.entries = tab.indexMax + 1;
             s.base = tab.base | blockBits(blk);
-            tables_.push_back(std::move(s));
-            break;  // one copy, in the first block of the type
+            tables_.push_back(std::move(s));  // a copy in every block of the type
         }
     }
     // Windows into a larger table (same base, fewer entries) share its storage: the larger one
@@ -103,10 +102,123 @@ SbusBlocks::SbusBlocks() {
     std::stable_sort(tables_.begin(), tables_.end(), [](const TableStore &a, const TableStore &b) {
         return a.entries > b.entries;
     });
+    // Views keep their own addresses and live in their full table's storage, block by block.
+    for (int v = 0; v < desc::viewCount; ++v) {
+        const desc::View &view = desc::views[v];
+        for (TableStore &t : tables_) {
+            if (t.desc != view.table) continue;
+            for (TableStore &f : tables_) {
+                if (f.desc == view.full && (f.base & kBlockBits) == (t.base & kBlockBits)) {
+                    t.view = &view;
+                    t.full = &f;
+                }
+            }
+        }
+    }
+}
+
+void SbusBlocks::readEntry(const TableStore &t, int index, uint32_t *entry) const {
+    if (t.full == nullptr) {
+        for (int w = 0; w < t.words; ++w) {
+            entry[w] = t.data.empty() ? 0 : t.data[size_t(index) * t.words + w];
+        }
+        return;
+    }
+    const auto &view = *static_cast<const desc::View *>(t.view);
+    std::vector<uint32_t> whole(size_t(t.full->words));
+    std::fill(entry, entry + t.words, 0u);
+    for (int s = 0; s < view.spanCount; ++s) {
+        const desc::ViewSpan &span = desc::viewSpans[view.firstSpan + s];
+        readEntry(*t.full, index * view.group + span.entry, whole.data());
+        for (int b = 0; b < span.len; ++b) {
+            int from = span.fullBit + b, to = span.viewBit + b;
+            uint32_t bit = (whole[size_t(from / 32)] >> (from % 32)) & 1u;
+            entry[to / 32] |= bit << (to % 32);
+        }
+    }
+}
+
+void SbusBlocks::writeEntry(TableStore &t, int index, const uint32_t *entry) {
+    if (t.full == nullptr) {
+        storeWords(t, index, entry);
+        return;
+    }
+    // Only the bits the view shows change; the rest of the full entry stays.
+    const auto &view = *static_cast<const desc::View *>(t.view);
+    std::vector<uint32_t> whole(size_t(t.full->words));
+    for (int s = 0; s < view.spanCount; ++s) {
+        const desc::ViewSpan &span = desc::viewSpans[view.firstSpan + s];
+        int target = index * view.group + span.entry;
+        readEntry(*t.full, target, whole.data());
+        for (int b = 0; b < span.len; ++b) {
+            int from = span.viewBit + b, to = span.fullBit + b;
+            uint32_t bit = (entry[from / 32] >> (from % 32)) & 1u;
+            whole[size_t(to / 32)] = (whole[size_t(to / 32)] & ~(1u << (to % 32))) | bit << (to % 32);
+        }
+        storeWords(*t.full, target, whole.data());
+    }
+}
+
+void SbusBlocks::storeWords(TableStore &t, int index, const uint32_t *entry) {
+    if (t.data.empty()) t.data.assign(size_t(t.entries) * t.words, 0);
+    uint32_t *slot = &t.data[size_t(index) * t.words];
+    std::memcpy(slot, entry, size_t(t.words) * 4);
+    auto it = stuck_.find(t.base + uint32_t(index));
+    if (it == stuck_.end()) return;
+    for (int w = 0; w < t.words; ++w) slot[w] = (slot[w] & ~it->second.mask[w]) | it->second.value[w];
+}
+
+bool SbusBlocks::stick(uint32_t addr, int bit, int bits, bool value) {
+    int index = 0;
+    TableStore *t = tableAt(addr, &index);
+    if (t == nullptr) return false;
+    if (t->full != nullptr) {
+        // The storage bit a view's bit lives in.
+        const auto &view = *static_cast<const desc::View *>(t->view);
+        int entryBits = bits;
+        for (int s = 0; s < view.spanCount; ++s) {
+            const desc::ViewSpan &span = desc::viewSpans[view.firstSpan + s];
+            for (int b = 0; b < span.len; ++b) {
+                int vb = span.viewBit + b;
+                if (vb < bit || vb >= bit + entryBits) continue;
+                stick(t->full->base + uint32_t(index * view.group + span.entry), span.fullBit + b,
+                      1, value);
+            }
+        }
+        return bit >= 0 && bit + bits <= t->words * 32;
+    }
+    if (bit < 0 || bit + bits > t->words * 32) return false;
+    Stuck &st = stuck_[t->base + uint32_t(index)];
+    st.mask.resize(size_t(t->words), 0);
+    st.value.resize(size_t(t->words), 0);
+    for (int b = bit; b < bit + bits; ++b) {
+        uint32_t m = 1u << (b % 32);
+        st.mask[size_t(b / 32)] |= m;
+        st.value[size_t(b / 32)] = value ? st.value[size_t(b / 32)] | m : st.value[size_t(b / 32)] & ~m;
+    }
+    std::vector<uint32_t> now(size_t(t->words));
+    readEntry(*t, index, now.data());
+    storeWords(*t, index, now.data());
+    return true;
+}
+
+bool SbusBlocks::stickTableBit(uint32_t addr, int bit, bool value) {
+    return stick(addr, bit, 1, value);
+}
+
+bool SbusBlocks::badTableCell(uint32_t addr) {
+    int index = 0;
+    const TableStore *t = tableAt(addr, &index);
+    return t != nullptr && stick(addr, 0, t->words * 32, false);
+}
+
+void SbusBlocks::clearTableFaults() {
+    stuck_.clear();
 }
 
 void SbusBlocks::reset() {
     mmuDebug_ = false;
+    stuck_.clear();
     for (auto &[addr, inst] : regs_) inst.value = inst.reset;
     for (TableStore &t : tables_) {
         t.data.clear();
@@ -169,9 +281,7 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
             TableStore *t = tableAt(addr, &index);
             if (t == nullptr || len != 4 || 1 + t->words > words) return false;
             msg[0] = replyHeader(h, kReadMemAck, uint32_t(t->words) * 4u);
-            for (int w = 0; w < t->words; ++w) {
-                msg[1 + w] = t->data.empty() ? 0 : t->data[size_t(index) * t->words + w];
-            }
+            readEntry(*t, index, msg + 1);
             return true;
         }
         case kWriteMemCmd: {
@@ -180,8 +290,7 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
             if (t == nullptr || len != uint32_t(t->words) * 4u || 2 + t->words > words) {
                 return false;
             }
-            if (t->data.empty()) t->data.assign(size_t(t->entries) * t->words, 0);
-            std::memcpy(&t->data[size_t(index) * t->words], msg + 2, size_t(t->words) * 4);
+            writeEntry(*t, index, msg + 2);
             msg[0] = replyHeader(h, kWriteMemAck, 0);
             return true;
         }
@@ -208,9 +317,7 @@ bool SbusBlocks::tableEntry(uint32_t addr, uint32_t *entry, int words) const {
     int index = 0;
     const TableStore *t = tableAt(addr, &index);
     if (t == nullptr || words != t->words) return false;
-    for (int w = 0; w < words; ++w) {
-        entry[w] = t->data.empty() ? 0 : t->data[size_t(index) * t->words + w];
-    }
+    readEntry(*t, index, entry);
     return true;
 }
 
@@ -218,8 +325,7 @@ bool SbusBlocks::setTableEntry(uint32_t addr, const uint32_t *entry, int words) 
     int index = 0;
     TableStore *t = tableAt(addr, &index);
     if (t == nullptr || words != t->words) return false;
-    if (t->data.empty()) t->data.assign(size_t(t->entries) * t->words, 0);
-    std::memcpy(&t->data[size_t(index) * t->words], entry, size_t(words) * 4);
+    writeEntry(*t, index, entry);
     return true;
 }
 

@@ -29,6 +29,13 @@ class SbusBlocks {
     bool tableEntry(uint32_t addr, uint32_t *entry, int words) const;
     bool setTableEntry(uint32_t addr, const uint32_t *entry, int words);
     int registerInstances() const { return static_cast<int>(regs_.size()); }
+
+    // Storage faults, by the address of an entry (a view's address reaches the entry it shows):
+    // a bit of the entry's storage that keeps a value whatever is written, or a bad cell, every
+    // bit of which reads 0. False for an address that holds no entry or a bit outside it.
+    bool stickTableBit(uint32_t addr, int bit, bool value);
+    bool badTableCell(uint32_t addr);
+    void clearTableFaults();
     // The MMU debug mode the enter and exit messages set.
     bool mmuDebug() const { return mmuDebug_; }
 
@@ -44,16 +51,28 @@ class SbusBlocks {
         int entries;
         uint32_t base;               // with the block bits
         std::vector<uint32_t> data;  // allocated on the first write
+        const void *view = nullptr;  // the view it is (desc::View), its storage that of `full`
+        TableStore *full = nullptr;
+    };
+    struct Stuck {
+        std::vector<uint32_t> mask;
+        std::vector<uint32_t> value;
     };
 
     const int *blockBySchan(uint32_t schan) const;
     TableStore *tableAt(uint32_t addr, int *index);
     const TableStore *tableAt(uint32_t addr, int *index) const;
+    // One entry of a table or view, through the storage it lives in, stuck bits applied on write.
+    void readEntry(const TableStore &t, int index, uint32_t *entry) const;
+    void writeEntry(TableStore &t, int index, const uint32_t *entry);
+    void storeWords(TableStore &t, int index, const uint32_t *entry);
+    bool stick(uint32_t addr, int bit, int bits, bool value);
 
     std::unordered_map<uint32_t, Instance> regs_;  // by address, block bits included
     std::vector<TableStore> tables_;
     int blockOfSchan_[64];
     bool mmuDebug_ = false;  // block row by S-bus number, -1 for none
+    std::unordered_map<uint32_t, Stuck> stuck_;  // by the address of a full table's entry
 };
 
 }  // namespace chip

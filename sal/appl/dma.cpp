@@ -172,6 +172,14 @@ void sal_dma_cache_funcs_set(const CACHE_FUNCS *funcs) {
     sal_dma_cache_funcs = funcs != nullptr ? *funcs : cacheNullFuncs;
 }
 
+int sal_dma_is_dma_memory(const void *addr, unsigned int len) {
+    if (!ram_contains(addr, len == 0 ? 1 : len)) return 0;
+    uint32_t phys = ram_to_phys(addr);
+    return phys >= DMA_MEM_PHYS_BASE && uint64_t(phys) + len <= uint64_t(DMA_MEM_PHYS_BASE) + DMA_MEM_SIZE
+               ? 1
+               : 0;
+}
+
 int sal_dma_flush(void *addr, int len) {
     if (sal_dma_cache_funcs.flushRtn == nullptr) return 0;
     return sal_dma_cache_funcs.flushRtn(addr, static_cast<size_t>(len));

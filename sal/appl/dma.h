@@ -11,6 +11,9 @@
 void *sal_dma_alloc(unsigned int size, const char *s);
 void sal_dma_free(void *addr);
 void sal_dma_alloc_stat(int compress);
+// 1 when all `len` bytes at `addr` lie in the board's DMA memory (either view), else 0: memory a
+// device can reach by its bus address.
+int sal_dma_is_dma_memory(const void *addr, unsigned int len);
 
 // The DMA cache operations: the application start installs them (a copy of the set given; null
 // installs none). Without an entry flush and invalidate do nothing and the translations return

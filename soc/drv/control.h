@@ -153,7 +153,7 @@ struct soc_stat_t {
 struct soc_mem_state_t {
     sal_mutex_id lock;
     uint32_t *cache[SOC_MEM_COPIES];
-    uint32_t *vmap[SOC_MEM_COPIES];
+    uint8_t *vmap[SOC_MEM_COPIES];  // bit i % 8 of byte i / 8 for index i
 };
 
 // The chip-family function table.

@@ -11,27 +11,32 @@
 #include "soc/error.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
+#include "soc/mem_dma.h"
+#include "soc/feature.h"
 
 namespace {
-
-constexpr uint32_t DK_CM_SOCMEM = 0x4;
 
 bool cachable(int unit, soc_mem_t mem) {
     return (soc_mem_info(unit, mem)->flags & SOC_MEM_FLAG_CACHABLE) != 0;
 }
 
-// Present copies of the table that `copyno` names, ascending (first block only when unified).
-template <typename F>
-int for_each_copy(int unit, soc_mem_t mem, int copyno, F f) {
-    const soc_mem_info_t *mi = soc_mem_info(unit, mem);
-    int last = (mi->flags & SOC_MEM_FLAG_UNIFIED) ? mi->minblock : mi->maxblock;
-    for (int blk = mi->minblock; blk <= last; ++blk) {
-        if (((mi->blocks >> blk) & 1u) == 0 || SOC_INFO(unit).block_valid[blk] == 0) continue;
-        if (copyno != COPYNO_ALL && copyno != blk) continue;
-        int rv = f(blk);
-        if (rv < 0) return rv;
+// Fills a new cache from the chip by one table DMA of the whole table, each entry at its own
+// slot, and marks every slot valid. Without the engine, DMA memory or a good read the cache starts
+// empty and fills as entries are read or written. The copy is not cached yet, so the read goes
+// to the chip.
+void preload(int unit, soc_mem_t mem, int blk, uint32_t *cache, unsigned size, uint8_t *vmap) {
+    if (!soc_feature(unit, soc_feature_table_dma) || !soc_mem_dmaable(unit, mem, blk)) return;
+    auto *buf = static_cast<uint32_t *>(soc_cm_salloc(unit, static_cast<int>(size), "dma"));
+    if (buf == nullptr) return;
+    int first = soc_mem_info(unit, mem)->index_min;
+    int last = SOC_MEM_INDEX_MAX(unit, mem);
+    int words = SOC_MEM_WORDS(unit, mem);
+    if (soc_mem_read_range(unit, mem, blk, first, last,
+                           buf + static_cast<size_t>(first) * words) >= 0) {
+        std::memcpy(cache, buf, size);
+        for (int i = first; i <= last; ++i) vmap[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
     }
-    return SOC_E_NONE;
+    soc_cm_sfree(unit, buf);
 }
 
 }  // namespace
@@ -47,7 +52,7 @@ int soc_mem_cache_get(int unit, soc_mem_t mem, int copyno) {
         SAL_ASSERT(SOC_MEM_BLOCK_VALID(unit, mem, copyno));
         cached = (copyno >= 0 && copyno < SOC_MEM_COPIES && ms.cache[copyno] != nullptr) ? 1 : 0;
     } else {
-        for_each_copy(unit, mem, COPYNO_ALL, [&](int blk) {
+        soc_mem_for_each_copy(unit, mem, COPYNO_ALL, [&](int blk) {
             if (ms.cache[blk] == nullptr) cached = 0;
             return SOC_E_NONE;
         });
@@ -70,7 +75,7 @@ int soc_mem_cache_set(int unit, soc_mem_t mem, int copyno, int enable) {
     if (copyno != COPYNO_ALL) SAL_ASSERT(SOC_MEM_BLOCK_VALID(unit, mem, copyno));
     soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
     soc_mem_lock(unit, mem);
-    int rv = for_each_copy(unit, mem, copyno, [&](int blk) {
+    int rv = soc_mem_for_each_copy(unit, mem, copyno, [&](int blk) {
         if (ms.cache[blk] != nullptr) sal_free(ms.cache[blk]);
         if (ms.vmap[blk] != nullptr) sal_free(ms.vmap[blk]);
         ms.cache[blk] = nullptr;
@@ -85,11 +90,11 @@ int soc_mem_cache_set(int unit, soc_mem_t mem, int copyno, int enable) {
         }
         std::memset(vmap, 0, vmap_size);
         std::memset(cache, 0, cache_size);
-        // The cache starts empty and fills as entries are read or written.
+        preload(unit, mem, blk, cache, cache_size, vmap);
         soc_cm_debug(DK_CM_SOCMEM, "soc_mem_cache_set: cache=%p size=%d vmap=%p\n",
                      static_cast<void *>(cache), static_cast<int>(cache_size),
                      static_cast<void *>(vmap));
-        ms.vmap[blk] = reinterpret_cast<uint32_t *>(vmap);
+        ms.vmap[blk] = vmap;
         ms.cache[blk] = cache;
         return SOC_E_NONE;
     });
@@ -108,10 +113,9 @@ int soc_mem_cache_invalidate(int unit, soc_mem_t mem, int copyno, int index) {
     }
     soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
     soc_mem_lock(unit, mem);
-    for_each_copy(unit, mem, copyno, [&](int blk) {
+    soc_mem_for_each_copy(unit, mem, copyno, [&](int blk) {
         if (ms.vmap[blk] != nullptr) {
-            reinterpret_cast<uint8_t *>(ms.vmap[blk])[index / 8] &=
-                static_cast<uint8_t>(~(1u << (index % 8)));
+            ms.vmap[blk][index / 8] &= static_cast<uint8_t>(~(1u << (index % 8)));
         }
         return SOC_E_NONE;
     });

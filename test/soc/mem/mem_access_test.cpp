@@ -65,8 +65,15 @@ TEST_F(MemAccessTest, CachedCopyServesRepeatedReads) {
     ASSERT_EQ(soc_mem_cache_set(0, PORT_TABm, COPYNO_ALL, 1), 0);
     EXPECT_EQ(soc_mem_cache_get(0, PORT_TABm, COPYNO_ALL), 1);
 
+    // The table DMA preload filled every slot: no read of the table reaches the chip.
     uint32_t r[3] = {};
     uint64_t before = starts();
+    EXPECT_EQ(soc_mem_read(0, PORT_TABm, COPYNO_ALL, 3, r), 0);
+    EXPECT_EQ(r[0], 0xabcu);
+    EXPECT_EQ(starts(), before) << "preloaded";
+
+    // A slot made stale fills from the chip once, then serves again.
+    EXPECT_EQ(soc_mem_cache_invalidate(0, PORT_TABm, COPYNO_ALL, 3), 0);
     EXPECT_EQ(soc_mem_read(0, PORT_TABm, COPYNO_ALL, 3, r), 0);
     EXPECT_EQ(starts(), before + 1);
     EXPECT_EQ(soc_mem_read(0, PORT_TABm, COPYNO_ALL, 3, r), 0);
