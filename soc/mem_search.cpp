@@ -1,7 +1,17 @@
-// Key comparisons of the sorted and hashed tables, as the chip description names them.
+// Keyed tables: search, insert and delete by key through the table layers of the hashed tables or
+// the sorted algorithm, and the key comparisons the chip description names.
+#include "soc/mem_search.h"
+
 #include "sal/core/alloc.h"
+#include "sal/shared/error.h"
 #include "soc/drv/cm.h"
+#include "soc/drv/control.h"
+#include "soc/drv/info.h"
+#include "soc/error.h"
+#include "soc/hash/vlan_mac.h"
+#include "soc/l2x.h"
 #include "soc/mem.h"
+#include "soc/mem_access.h"
 
 namespace {
 
@@ -38,4 +48,275 @@ int _soc_mem_cmp_l2x2(int unit, void *ent_a, void *ent_b) {
 
 int _soc_mem_cmp_vlan_mac(int unit, void *ent_a, void *ent_b) {
     return cmp_mac(unit, VLAN_MACm, ent_a, ent_b);
+}
+
+int _soc_mem_cmp_word0(int, void *ent_a, void *ent_b) {
+    return cmp_u32(static_cast<const uint32_t *>(ent_a)[0], static_cast<const uint32_t *>(ent_b)[0]);
+}
+
+int _soc_mem_cmp_l3x_sync(int unit) {
+    SOC_CONTROL(unit)->l3x_key_flags = 0;
+    return SOC_E_NONE;
+}
+
+int _soc_mem_cmp_l3x_set(int) {
+    return SOC_E_NONE;
+}
+
+namespace {
+
+constexpr uint32_t SOC_MEM_FLAG_CMD = 0x200000;
+constexpr uint32_t kKeyedFlags =
+    SOC_MEM_FLAG_SORTED | SOC_MEM_FLAG_HASHED | SOC_MEM_FLAG_CAM | SOC_MEM_FLAG_CMD;
+// Chip families whose hashed tables have their own table layers.
+constexpr uint32_t kTableLayerFamilies = 0x3ff200;
+
+// The table layer of a hashed table on this unit.
+enum class layer_t { none, l2x, vlan_mac };
+
+layer_t table_layer(int unit, soc_mem_t mem) {
+    if ((SOC_INFO(unit).chip & kTableLayerFamilies) == 0) return layer_t::none;
+    if (mem == L2Xm) return layer_t::l2x;
+    if (mem == VLAN_MACm) return layer_t::vlan_mac;
+    return layer_t::none;
+}
+
+// The checks every keyed operation starts with. A table that neither has a table layer nor keeps
+// an order (the hashed views, the CAM tables) would be searched with a comparison that cannot
+// compare and rewritten by the sorted shifts, so it is refused: those tables are used by index.
+int keyed_table_check(int unit, soc_mem_t mem) {
+    if (!SOC_MEM_IS_VALID(unit, mem)) return SOC_E_UNAVAIL;
+    uint32_t flags = soc_mem_info(unit, mem)->flags;
+    if ((flags & kKeyedFlags) == 0) {
+        _sal_assert(
+            "soc_mem_is_sorted(unit,mem) || soc_mem_is_hashed(unit,mem) || "
+            "soc_mem_is_cam(unit,mem) || soc_mem_is_cmd(unit,mem)",
+            "mem", __LINE__);
+    }
+    if (table_layer(unit, mem) == layer_t::none && (flags & SOC_MEM_FLAG_SORTED) == 0) {
+        return SOC_E_UNAVAIL;
+    }
+    return SOC_E_NONE;
+}
+
+// An explicit copy of an insert or delete: valid, and not the old ARL table.
+int explicit_copy_check(int unit, soc_mem_t mem, int copyno) {
+    if (copyno == COPYNO_ALL) return SOC_E_NONE;
+    if (!SOC_MEM_BLOCK_VALID(unit, mem, copyno)) {
+        _sal_assert("SOC_MEM_BLOCK_VALID(unit,mem,copyno)", "mem", __LINE__);
+        return SOC_E_PARAM;
+    }
+    if (mem == ARLm) _sal_assert("mem != ARLm", "mem", __LINE__);
+    return SOC_E_NONE;
+}
+
+const char *copy_name(int unit, int copyno) {
+    return copyno < 0 ? "*" : SOC_INFO(unit).block_name[copyno];
+}
+
+void report(const char *what, int unit, soc_mem_t mem, int copyno, int index) {
+    soc_cm_debug(DK_CM_ERR, what, soc_mem_ufname[mem], copy_name(unit, copyno), index);
+}
+
+int sorted_read(const char *text, int unit, soc_mem_t mem, int copyno, int index, void *entry) {
+    int rv = soc_mem_read(unit, mem, copyno, index, entry);
+    if (rv < 0) report(text, unit, mem, copyno, index);
+    return rv;
+}
+
+int sorted_write(const char *text, int unit, soc_mem_t mem, int copyno, int index,
+                 const void *entry) {
+    int rv = soc_mem_write(unit, mem, copyno, index, entry);
+    if (rv < 0) report(text, unit, mem, copyno, index);
+    return rv;
+}
+
+// The walk of the sorted insert and delete over the copies: the explicit one, or every present
+// copy in ascending order (the first only for a unified table).
+template <typename F>
+int each_sorted_copy(int unit, soc_mem_t mem, int copyno, F op) {
+    if (copyno != COPYNO_ALL) return op(copyno);
+    const soc_mem_info_t *mi = soc_mem_info(unit, mem);
+    int top = (mi->flags & SOC_MEM_FLAG_UNIFIED) ? mi->minblock : mi->maxblock;
+    for (int blk = mi->minblock; blk <= top; ++blk) {
+        if (!SOC_MEM_BLOCK_VALID(unit, mem, blk)) continue;
+        int rv = op(blk);
+        if (rv < 0) return rv;
+    }
+    return SOC_E_NONE;
+}
+
+// Binary search of one sorted copy.
+int _soc_mem_search(int unit, soc_mem_t mem, int copyno, int *index_ptr, void *key_data,
+                    void *entry_data, int lowest_match) {
+    const soc_mem_info_t *mi = soc_mem_info(unit, mem);
+    constexpr const char *kReadFailed = "soc_mem_search: read %s.%s[%d] failed\n";
+    int base = mi->index_min;
+    int n = *soc_mem_entry_count(unit, mem, copyno);
+    int last_probe = -1;
+    while (n > 0) {
+        int probe = base + n / 2;
+        SOC_IF_ERROR_RETURN(sorted_read(kReadFailed, unit, mem, copyno, probe, entry_data));
+        last_probe = probe;
+        int c = mi->cmp_fn(unit, key_data, entry_data);
+        if (c > 0) {
+            base = probe + 1;
+            n = (n - 1) / 2;
+        } else if (c < 0) {
+            n = n / 2;
+        } else if (!lowest_match) {
+            if (index_ptr != nullptr) *index_ptr = probe;
+            return SOC_E_NONE;
+        } else {
+            n = n / 2;
+        }
+    }
+    if (index_ptr != nullptr) *index_ptr = base;
+    if (!lowest_match || base > SOC_MEM_INDEX_MAX(unit, mem)) return SOC_E_NOT_FOUND;
+    if (last_probe != base) {
+        SOC_IF_ERROR_RETURN(sorted_read(kReadFailed, unit, mem, copyno, base, entry_data));
+    }
+    return mi->cmp_fn(unit, key_data, entry_data) == 0 ? SOC_E_NONE : SOC_E_NOT_FOUND;
+}
+
+// Sorted insert into one copy, the table lock held.
+int _soc_mem_insert(int unit, soc_mem_t mem, int copyno, void *entry_data) {
+    constexpr const char *kWriteFailed = "soc_mem_insert: write %s.%s[%d] failed\n";
+    constexpr const char *kReadFailed = "soc_mem_insert: read %s.%s[%d] failed\n";
+    int last = soc_mem_index_last(unit, mem, copyno);
+    uint32_t scratch[SOC_MAX_MEM_WORDS];
+    int index = -1;
+    int rv = _soc_mem_search(unit, mem, copyno, &index, entry_data, scratch, 0);
+    if (rv == SOC_E_NONE) return sorted_write(kWriteFailed, unit, mem, copyno, index, entry_data);
+    if (rv != SOC_E_NOT_FOUND) return rv;
+    if (last + 1 > SOC_MEM_INDEX_MAX(unit, mem)) return SOC_E_FULL;
+    for (int i = last + 1; i > index; --i) {
+        SOC_IF_ERROR_RETURN(sorted_read(kReadFailed, unit, mem, copyno, i - 1, scratch));
+        SOC_IF_ERROR_RETURN(sorted_write(kWriteFailed, unit, mem, copyno, i, scratch));
+    }
+    SOC_IF_ERROR_RETURN(sorted_write(kWriteFailed, unit, mem, copyno, index, entry_data));
+    ++*soc_mem_entry_count(unit, mem, copyno);
+    return SOC_E_NONE;
+}
+
+// Sorted delete of one index of one copy, the table lock held.
+int _soc_mem_delete_index(int unit, soc_mem_t mem, int copyno, int index) {
+    constexpr const char *kWriteFailed = "soc_mem_delete_index: write %s.%s[%d] failed\n";
+    constexpr const char *kReadFailed = "soc_mem_delete_index: read %s.%s[%d] failed\n";
+    const soc_mem_info_t *mi = soc_mem_info(unit, mem);
+    if (mi->flags & SOC_MEM_FLAG_CAM) {
+        SOC_IF_ERROR_RETURN(sorted_write(kWriteFailed, unit, mem, copyno, index, mi->null_entry));
+        --*soc_mem_entry_count(unit, mem, copyno);
+        return SOC_E_NONE;
+    }
+    int last = soc_mem_index_last(unit, mem, copyno);
+    if (index < mi->index_min || index > last) return SOC_E_NOT_FOUND;
+    uint32_t scratch[SOC_MAX_MEM_WORDS];
+    for (int i = index; i < last; ++i) {
+        SOC_IF_ERROR_RETURN(sorted_read(kReadFailed, unit, mem, copyno, i + 1, scratch));
+        SOC_IF_ERROR_RETURN(sorted_write(kWriteFailed, unit, mem, copyno, i, scratch));
+    }
+    SOC_IF_ERROR_RETURN(sorted_write(kWriteFailed, unit, mem, copyno, last, mi->null_entry));
+    --*soc_mem_entry_count(unit, mem, copyno);
+    return SOC_E_NONE;
+}
+
+int sorted_delete_key(int unit, soc_mem_t mem, int copyno, void *key_data) {
+    uint32_t scratch[SOC_MAX_MEM_WORDS];
+    int index = -1;
+    SOC_IF_ERROR_RETURN(_soc_mem_search(unit, mem, copyno, &index, key_data, scratch, 0));
+    return _soc_mem_delete_index(unit, mem, copyno, index);
+}
+
+}  // namespace
+
+int soc_mem_search(int unit, soc_mem_t mem, int copyno, int *index_ptr, void *key_data,
+                   void *entry_data, int lowest_match) {
+    SOC_IF_ERROR_RETURN(keyed_table_check(unit, mem));
+    if (copyno == COPYNO_ALL) copyno = SOC_INFO(unit).mem_block_any[mem];
+    if (!SOC_MEM_BLOCK_VALID(unit, mem, copyno)) {
+        _sal_assert("SOC_MEM_BLOCK_VALID(unit,mem,copyno)", "mem", __LINE__);
+        return SOC_E_PARAM;
+    }
+    if (entry_data == nullptr) _sal_assert("entry_data", "mem", __LINE__);
+    if (index_ptr == nullptr) _sal_assert("index_ptr", "mem", __LINE__);
+    if (entry_data == nullptr || index_ptr == nullptr) return SOC_E_PARAM;
+    uint32_t *key = static_cast<uint32_t *>(key_data);
+    uint32_t *entry = static_cast<uint32_t *>(entry_data);
+    switch (table_layer(unit, mem)) {
+        case layer_t::l2x:
+            return soc_fb_l2x_lookup(unit, key, entry, index_ptr);
+        case layer_t::vlan_mac:
+            return soc_fb_vlanmac_entry_lkup(unit, key, entry, index_ptr);
+        case layer_t::none:
+            break;
+    }
+    return _soc_mem_search(unit, mem, copyno, index_ptr, key_data, entry_data, lowest_match);
+}
+
+int soc_mem_insert(int unit, soc_mem_t mem, int copyno, void *entry_data) {
+    SOC_IF_ERROR_RETURN(keyed_table_check(unit, mem));
+    if (entry_data == nullptr) {
+        _sal_assert("entry_data", "mem", __LINE__);
+        return SOC_E_PARAM;
+    }
+    SOC_IF_ERROR_RETURN(explicit_copy_check(unit, mem, copyno));
+    // A hashed table goes to its layer whatever the copy: the sorted shifts would scatter its
+    // entries out of their buckets.
+    uint32_t *entry = static_cast<uint32_t *>(entry_data);
+    switch (table_layer(unit, mem)) {
+        case layer_t::l2x:
+            return soc_fb_l2x_insert(unit, entry);
+        case layer_t::vlan_mac:
+            return soc_fb_vlanmac_entry_ins(unit, entry);
+        case layer_t::none:
+            break;
+    }
+    soc_mem_lock(unit, mem);
+    int rv = each_sorted_copy(unit, mem, copyno,
+                              [&](int blk) { return _soc_mem_insert(unit, mem, blk, entry_data); });
+    soc_mem_unlock(unit, mem);
+    return rv;
+}
+
+int soc_mem_delete(int unit, soc_mem_t mem, int copyno, void *key_data) {
+    SOC_IF_ERROR_RETURN(keyed_table_check(unit, mem));
+    if (key_data == nullptr) {
+        _sal_assert("key_data", "mem", __LINE__);
+        return SOC_E_PARAM;
+    }
+    SOC_IF_ERROR_RETURN(explicit_copy_check(unit, mem, copyno));
+    uint32_t *key = static_cast<uint32_t *>(key_data);
+    switch (table_layer(unit, mem)) {
+        case layer_t::l2x:
+            return soc_fb_l2x_delete(unit, key);
+        case layer_t::vlan_mac:
+            return soc_fb_vlanmac_entry_del(unit, key);
+        case layer_t::none:
+            break;
+    }
+    soc_mem_lock(unit, mem);
+    int rv = each_sorted_copy(unit, mem, copyno,
+                              [&](int blk) { return sorted_delete_key(unit, mem, blk, key_data); });
+    soc_mem_unlock(unit, mem);
+    return rv;
+}
+
+int soc_mem_delete_index(int unit, soc_mem_t mem, int copyno, int index) {
+    if (!SOC_MEM_IS_VALID(unit, mem)) return SOC_E_UNAVAIL;
+    if ((SOC_INFO(unit).chip & kTableLayerFamilies) != 0) {
+        if (table_layer(unit, mem) == layer_t::none) return SOC_E_UNAVAIL;
+        uint32_t entry[SOC_MAX_MEM_WORDS];
+        SOC_IF_ERROR_RETURN(soc_mem_read(unit, mem, COPYNO_ALL, index, entry));
+        // An empty slot holds nothing to delete; its stale key must not remove another entry.
+        if (soc_mem_field32_get(unit, mem, entry, VALIDf) == 0) return SOC_E_NOT_FOUND;
+        return soc_mem_delete(unit, mem, copyno, entry);
+    }
+    if ((soc_mem_info(unit, mem)->flags & SOC_MEM_FLAG_SORTED) == 0) return SOC_E_UNAVAIL;
+    SOC_IF_ERROR_RETURN(explicit_copy_check(unit, mem, copyno));
+    soc_mem_lock(unit, mem);
+    int rv = each_sorted_copy(unit, mem, copyno,
+                              [&](int blk) { return _soc_mem_delete_index(unit, mem, blk, index); });
+    soc_mem_unlock(unit, mem);
+    return rv;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/chip/chip_desc.h"
+#include "host/chip/l2_hash.h"
 #include "host/os/host_kernel.h"
 
 namespace chip {
@@ -108,6 +109,7 @@ void SwitchChip::powerOn() {
     }
     regs_[kIdentityOffset / 4] = kIdentityValue;
     sbus_.reset();
+    l2hash::clearFaults();
     otherSources_ = 0;
     line_ = false;
     failSchan_ = 0;
@@ -300,6 +302,7 @@ void SwitchChip::clearFaults() {
     stuck_.clear();
     engines_.clear();
     sbus_.clearTableFaults();
+    l2hash::clearFaults();
 }
 
 void SwitchChip::tableEngineHang(TableEngines::Engine e, int count) {

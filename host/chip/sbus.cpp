@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/chip/chip_desc.h"
+#include "host/chip/l2_hash.h"
 
 namespace chip {
 namespace {
@@ -255,6 +256,8 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
         msg[0] = replyHeader(h, opcodeOf(h), 0);
         return true;
     }
+    bool l2ok = false;
+    if (l2hash::serve(*this, msg, words, &l2ok)) return l2ok;
     if (words < 2) return false;
     const int *blk = blockBySchan(dstOf(h));
     if (blk == nullptr) return false;

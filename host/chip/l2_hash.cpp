@@ -1,0 +1,260 @@
+// The L2 block's hash commands against the L2X table storage.
+#include "host/chip/l2_hash.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "host/chip/chip_desc.h"
+#include "host/chip/sbus.h"
+
+namespace chip::l2hash {
+namespace {
+
+constexpr int kEntryWords = 3;
+constexpr uint32_t kEntryBytes = 12;
+constexpr uint32_t kValidBit = 88;          // of an L2X entry
+constexpr uint32_t kEntryMask2 = 0x1fffffffu;  // entry bits 64-92 in word 2
+constexpr uint32_t kHashSelectShift = 15;  // HASH_CONTROL.L2_AND_VLAN_MAC_HASH_SELECT, 17:15
+constexpr uint32_t kHashSelectMask = 0x7;
+
+uint32_t opcodeOf(uint32_t h) {
+    return (h >> 26) & 0x3fu;
+}
+
+struct Geometry {
+    uint32_t l2xBase = 0;  // address of entry 0, block bits included
+    int entries = 0;
+    uint32_t blockSchan = 0;  // S-bus number of the L2 block
+    uint32_t hashControl = 0;
+    bool found = false;
+};
+
+const desc::Block *blockOfType(uint32_t type) {
+    for (int b = 0; b < desc::blockCount; ++b) {
+        if (desc::blocks[b].type & type) return &desc::blocks[b];
+    }
+    return nullptr;
+}
+
+const Geometry &geometry() {
+    static const Geometry g = [] {
+        Geometry out;
+        const desc::Block *l2 = nullptr;
+        for (int t = 0; t < desc::tableCount; ++t) {
+            if (std::strcmp(desc::tables[t].name, "L2X") != 0) continue;
+            l2 = blockOfType(desc::tables[t].blockType);
+            if (l2 == nullptr) break;
+            out.l2xBase = desc::tables[t].base | uint32_t(l2->cmic) << 20;
+            out.entries = desc::tables[t].indexMax + 1;
+            out.blockSchan = uint32_t(l2->schan);
+        }
+        for (int r = 0; r < desc::registerCount && l2 != nullptr; ++r) {
+            if (std::strcmp(desc::registers[r].name, "HASH_CONTROL") != 0) continue;
+            const desc::Block *b = blockOfType(desc::registers[r].blockType);
+            if (b == nullptr) break;
+            out.hashControl = desc::registers[r].offset | uint32_t(b->cmic) << 20;
+            out.found = true;
+        }
+        return out;
+    }();
+    return g;
+}
+
+struct Faults {
+    int modfifo = 0;
+    int parity = 0;
+    uint8_t parityBitmap = 0;
+    int badReply = 0;
+};
+
+std::mutex faultMutex;
+Faults faults;
+
+bool take(int &count) {
+    if (count <= 0) return false;
+    --count;
+    return true;
+}
+
+uint64_t macOf(const uint32_t *e) {
+    return uint64_t(e[1] & 0xffffu) << 32 | e[0];
+}
+uint32_t vlanOf(const uint32_t *e) {
+    return (e[1] >> 16) & 0xfffu;
+}
+bool validOf(const uint32_t *e) {
+    return (e[kValidBit / 32] >> (kValidBit % 32)) & 1u;
+}
+
+// Reflected-input CRC with an unreflected register: each key bit, lowest first, enters at the
+// top of the register.
+template <typename T>
+T serialCrc(uint64_t key, T poly) {
+    constexpr int kTop = int(sizeof(T)) * 8 - 1;
+    T reg = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        T in = T((key >> bit) & 1u);
+        T feedback = T((reg >> kTop) ^ in) & 1u;
+        reg = T(reg << 1);
+        if (feedback) reg = T(reg ^ poly);
+    }
+    return reg;
+}
+
+}  // namespace
+
+uint32_t keyCrc32(uint64_t key) {
+    return serialCrc<uint32_t>(key, 0x04C11DB7u);
+}
+
+uint16_t keyCrc16(uint64_t key) {
+    return serialCrc<uint16_t>(key, 0x8005u);
+}
+
+uint32_t bucketOf(uint64_t mac, uint32_t vlan, int hashSelect) {
+    const Geometry &g = geometry();
+    uint32_t buckets = uint32_t(g.entries / kSlots);
+    int width = 0;
+    while ((1u << width) < buckets) ++width;
+    uint32_t mask = buckets - 1;
+    uint64_t key = uint64_t(vlan & 0xfffu) << 52 | (mac & 0xffffffffffffull) << 4;
+    switch (hashSelect) {
+        case 1:
+            return keyCrc32(key) >> (32 - width);
+        case 2:
+            return keyCrc32(key) & mask;
+        case 3:
+            return uint32_t(key >> 4) & mask;
+        case 4:
+            return keyCrc16(key) & mask;
+        case 5:
+            return uint32_t(keyCrc16(key) >> (16 - width)) & mask;
+        default:
+            return 0;  // zero, and the selections the block does not define
+    }
+}
+
+bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
+    uint32_t h = msg[0];
+    uint32_t op = opcodeOf(h);
+    uint32_t ack;
+    switch (op) {
+        case kLookupCmd:
+            ack = kLookupAck;
+            break;
+        case kInsertCmd:
+            ack = kInsertAck;
+            break;
+        case kDeleteCmd:
+            ack = kDeleteAck;
+            break;
+        default:
+            return false;
+    }
+    const Geometry &g = geometry();
+    uint32_t dst = (h >> 20) & 0x3fu;
+    uint32_t len = (h >> 7) & 0x7fu;
+    *ok = g.found && dst == g.blockSchan && len == kEntryBytes && words >= 5;
+    if (!*ok) return true;
+
+    Faults f;
+    {
+        std::lock_guard<std::mutex> lock(faultMutex);
+        Faults &live = faults;
+        if (op != kLookupCmd && take(live.modfifo)) f.modfifo = 1;
+        if (take(live.parity)) {
+            f.parity = 1;
+            f.parityBitmap = live.parityBitmap;
+        }
+        if (take(live.badReply)) f.badReply = 1;
+    }
+
+    uint32_t req[kEntryWords] = {msg[1], msg[2], msg[3] & kEntryMask2};
+    uint32_t sel = 0;
+    blocks.registerValue(g.hashControl, &sel);
+    sel = (sel >> kHashSelectShift) & kHashSelectMask;
+    uint32_t bucket = bucketOf(macOf(req), vlanOf(req), int(sel));
+
+    // Scan the bucket: the valid entry with the key, and the first free slot.
+    int match = -1;
+    int freeSlot = -1;
+    uint32_t slotEntry[kSlots][kEntryWords];
+    for (int s = 0; s < kSlots; ++s) {
+        uint32_t addr = g.l2xBase + bucket * kSlots + uint32_t(s);
+        blocks.tableEntry(addr, slotEntry[s], kEntryWords);
+        if (validOf(slotEntry[s])) {
+            if (match < 0 && macOf(slotEntry[s]) == macOf(req) &&
+                vlanOf(slotEntry[s]) == vlanOf(req)) {
+                match = s;
+            }
+        } else if (freeSlot < 0) {
+            freeSlot = s;
+        }
+    }
+
+    bool failed = false;
+    bool missOrFull = false;
+    uint32_t out[kEntryWords] = {req[0], req[1], req[2]};
+    int slot = -1;
+    if (f.badReply) {
+        // An answer to some other operation: the table is left alone.
+    } else if (f.parity || f.modfifo) {
+        failed = true;
+    } else if (op == kLookupCmd) {
+        slot = match;
+        failed = missOrFull = match < 0;
+        if (!failed) std::memcpy(out, slotEntry[slot], sizeof(out));
+    } else if (op == kInsertCmd) {
+        slot = match >= 0 ? match : freeSlot;
+        failed = missOrFull = slot < 0;
+        if (!failed) {
+            out[kValidBit / 32] |= 1u << (kValidBit % 32);  // an inserted entry is in use
+            blocks.setTableEntry(g.l2xBase + bucket * kSlots + uint32_t(slot), out, kEntryWords);
+        }
+    } else {
+        slot = match;
+        failed = missOrFull = match < 0;
+        if (!failed) {
+            std::memcpy(out, slotEntry[slot], sizeof(out));
+            const uint32_t empty[kEntryWords] = {};
+            blocks.setTableEntry(g.l2xBase + bucket * kSlots + uint32_t(slot), empty,
+                                 kEntryWords);
+        }
+    }
+
+    uint32_t index = bucket * kSlots + uint32_t(slot < 0 ? 0 : slot);
+    uint32_t flags = (missOrFull ? 1u : 0u) | (f.modfifo ? 2u : 0u) |
+                     (f.parity ? uint32_t(f.parityBitmap) << 2 : 0u);
+    uint32_t srcReq = (h >> 14) & 0x3fu;
+    uint32_t replyOp = f.badReply ? (ack == kLookupAck ? kInsertAck : kLookupAck) : ack;
+    msg[0] = (replyOp & 0x3fu) << 26 | srcReq << 20 | dst << 14 | 16u << 7 | (failed ? 1u : 0u);
+    msg[1] = out[0];
+    msg[2] = out[1];
+    msg[3] = (out[2] & kEntryMask2) | (index & 0x7u) << 29;
+    msg[4] = (index >> 3) & 0x3ffu;
+    msg[4] |= flags << 10;
+    return true;
+}
+
+void failModfifo(int count) {
+    std::lock_guard<std::mutex> lock(faultMutex);
+    faults.modfifo = count;
+}
+
+void failParity(int count, uint8_t bitmap) {
+    std::lock_guard<std::mutex> lock(faultMutex);
+    faults.parity = count;
+    faults.parityBitmap = bitmap;
+}
+
+void badReply(int count) {
+    std::lock_guard<std::mutex> lock(faultMutex);
+    faults.badReply = count;
+}
+
+void clearFaults() {
+    std::lock_guard<std::mutex> lock(faultMutex);
+    faults = Faults{};
+}
+
+}  // namespace chip::l2hash

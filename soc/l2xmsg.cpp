@@ -1,0 +1,21 @@
+// L2 change notification.
+#include "soc/l2xmsg.h"
+
+#include "sal/core/seam.h"
+#include "soc/error.h"
+
+int soc_l2x_register(int unit, soc_l2x_cb_fn fn, void *fn_data) {
+    (void)unit;
+    (void)fn;
+    (void)fn_data;
+    QEL_SEAM("soc_l2x_register: change callback list");
+    return SOC_E_NONE;
+}
+
+int soc_l2x_unregister(int unit, soc_l2x_cb_fn fn, void *fn_data) {
+    (void)unit;
+    (void)fn;
+    (void)fn_data;
+    QEL_SEAM("soc_l2x_unregister: change callback list");
+    return SOC_E_NONE;
+}
