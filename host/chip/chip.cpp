@@ -443,7 +443,29 @@ namespace {
 constexpr const char *kFaultUsage =
     "usage: chip-fault schan-nack [N] | schan-hang [N] | stuck OFFSET BIT 0|1 | "
     "tdma-hang [N] | tdma-error [N] | tslam-hang [N] | tslam-error [N] | "
-    "table-stuck ADDR BIT 0|1 | table-bad ADDR | clear";
+    "table-stuck ADDR BIT 0|1 | table-bad ADDR | l2-modfifo [N] | l2-parity BITMAP [N] | "
+    "l2-bad-reply [N] | clear";
+
+// The L2 block's faults: l2-modfifo [N], l2-bad-reply [N], l2-parity BITMAP [N].
+std::string l2FaultCommand(const std::vector<std::string> &words) {
+    const std::string &what = words[1];
+    size_t first = what == "l2-parity" ? 3 : 2;
+    uint32_t bitmap = 0;
+    uint32_t count = 1;
+    if (words.size() < first || words.size() > first + 1 ||
+        (first == 3 && (!parseNumber(words[2], &bitmap) || bitmap == 0 || bitmap > 0xff)) ||
+        (words.size() == first + 1 && (!parseNumber(words[first], &count) || count > 0x7fffffffu))) {
+        return std::string("error: ") + kFaultUsage;
+    }
+    if (what == "l2-modfifo") {
+        l2hash::failModfifo(int(count));
+    } else if (what == "l2-bad-reply") {
+        l2hash::badReply(int(count));
+    } else {
+        l2hash::failParity(int(count), uint8_t(bitmap));
+    }
+    return what + " " + std::to_string(count);
+}
 
 // chip-fault schan-nack [N]: the next N S-channel operations (default 1) are refused with NACK;
 // schan-hang [N]: they never complete; stuck OFFSET BIT 0|1: that bit of the CMIC word at OFFSET
@@ -466,6 +488,9 @@ std::string faultCommand(const std::vector<std::string> &words) {
             chip.hangSchan(int(count));
         }
         return what + " " + std::to_string(count);
+    }
+    if (what == "l2-modfifo" || what == "l2-bad-reply" || what == "l2-parity") {
+        return l2FaultCommand(words);
     }
     if (what == "stuck") {
         uint32_t offset, bit, value;
@@ -494,7 +519,8 @@ void attachToBoard() {
         board::controlRegister("chip-fault",
                                "schan-nack|schan-hang|tdma-hang|tdma-error|tslam-hang|"
                                "tslam-error [N]|stuck OFFSET BIT 0|1|table-stuck ADDR BIT 0|1|"
-                               "table-bad ADDR|clear: switch-chip faults",
+                               "table-bad ADDR|l2-modfifo [N]|l2-parity BITMAP [N]|"
+                               "l2-bad-reply [N]|clear: switch-chip faults",
                                faultCommand);
     });
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/board/board.h"
+#include "host/chip/chip.h"
 #include "host/chip/sbus.h"
 #include "test/support/peers.h"
 
@@ -216,6 +218,33 @@ TEST_F(L2HashBlocks, RefusalsAndFaults) {
     chip::l2hash::badReply(1);
     EXPECT_EQ(send(chip::l2hash::kDeleteCmd, e).opcode, chip::l2hash::kLookupAck);
     EXPECT_EQ(send(chip::l2hash::kDeleteCmd, e).opcode, chip::l2hash::kDeleteAck);
+}
+
+TEST_F(L2HashBlocks, ControlChannelSetsTheFaults) {
+    chip::attachToBoard();
+    struct Case {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        {"chip-fault l2-parity", "error: usage"},
+        {"chip-fault l2-parity 0x100", "error: usage"},
+        {"chip-fault l2-modfifo 1 2", "error: usage"},
+        {"chip-fault l2-bad-reply x", "error: usage"},
+        {"chip-fault l2-modfifo", "l2-modfifo 1"},
+        {"chip-fault l2-bad-reply 3", "l2-bad-reply 3"},
+        {"chip-fault clear", "cleared"},
+        {"chip-fault l2-parity 0x81 2", "l2-parity 2"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(board::controlExecute(c.line).rfind(c.answer, 0), 0u)
+            << c.line << ": " << board::controlExecute(c.line);
+    }
+    uint32_t e[3];
+    entry(e, 0x42, 3);
+    for (int i = 0; i < 3; ++i) {
+        Reply r = send(chip::l2hash::kLookupCmd, e);
+        EXPECT_EQ(r.flags, i < 2 ? 0x81u << 2 : 1u) << i;
+    }
 }
 
 }  // namespace
