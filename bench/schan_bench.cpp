@@ -9,15 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bsp/bde.h"
-#include "host/board/board.h"
+#include "bench/bench_unit.h"
 #include "host/board/bus.h"
-#include "host/chip/chip.h"
-#include "host/os/host_kernel.h"
-#include "sal/appl/io.h"
-#include "sal/core/dpc.h"
-#include "shell/sysconf.h"
-#include "soc/drv/cm.h"
 #include "soc/mem.h"
 #include "soc/reg.h"
 
@@ -26,26 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kIngConfig = 0x1780000;
-
-int quietOut(uint32_t, const char *, va_list) {
-    return 0;
-}
-int quietCheck(uint32_t) {
-    return 0;
-}
-
-// Unit 0 attached over the model, without traces.
-bool unitUp() {
-    board::ramInit(true);
-    chip::attachToBoard();
-    sal_console_init();
-    sal_dpc_init();
-    const soc_cm_init_vectors_t hooks = {quietOut, quietCheck, nullptr};
-    soc_cm_init(&hooks);
-    bde_create();
-    if (soc_cm_device_create(0xb218, 1, nullptr) != 0) return false;
-    return sysconf_attach(0) == 0;
-}
 
 void schanReads(int n) {
     uint32_t v = 0;
@@ -162,16 +135,5 @@ BENCHMARK(BM_MemField32Ratio);
 }  // namespace
 
 int main(int argc, char **argv) {
-    // The driver takes mutexes and sleeps: run as a kernel task.
-    host::adoptCurrentThread("tBench", 100);
-    if (!unitUp()) {
-        std::fprintf(stderr, "schan_bench: unit 0 did not attach\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    host::kernelShutdown();
-    return 0;
+    return benchunit::runBenchmarks(argc, argv, "schan_bench");
 }

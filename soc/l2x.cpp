@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sal/core/seam.h"
 #include "sal/core/thread.h"
 #include "sal/shared/avl.h"
 #include "soc/drv/cm.h"
@@ -415,13 +414,48 @@ int soc_l2x_port_age(int unit, uint32_t age_control) {
 }
 
 int soc_fb_l2x_delete_all(int unit) {
-    (void)unit;
-    QEL_SEAM("soc_fb_l2x_delete_all: clear of L2_ENTRY_ONLY by table DMA chunks");
-    return SOC_E_UNAVAIL;
+    soc_control_t *soc = SOC_CONTROL(unit);
+    constexpr int kChunk = 64;
+    const soc_mem_info_t *mi = soc_mem_info(unit, L2_ENTRY_ONLYm);
+    int words = SOC_MEM_WORDS(unit, L2_ENTRY_ONLYm);
+    uint32_t *buf = static_cast<uint32_t *>(
+        soc_cm_salloc(unit, kChunk * words * static_cast<int>(sizeof(uint32_t)), "L2X_delete"));
+    if (buf == nullptr) return SOC_E_MEMORY;
+    int rv = SOC_E_NONE;
+    int top = SOC_MEM_INDEX_MAX(unit, L2_ENTRY_ONLYm);
+    soc_mem_lock(unit, L2Xm);
+    for (int first = mi->index_min; first <= top && rv >= 0; first += kChunk) {
+        int last = first + kChunk - 1 < top ? first + kChunk - 1 : top;
+        rv = soc_mem_read_range(unit, L2_ENTRY_ONLYm, COPYNO_ALL, first, last, buf);
+        if (rv < 0) break;
+        for (int i = 0; i <= last - first; ++i) {
+            std::memcpy(buf + i * words, mi->null_entry, sizeof(uint32_t) * words);
+        }
+        rv = soc_mem_write_range(unit, L2_ENTRY_ONLYm, COPYNO_ALL, first, last, buf);
+    }
+    soc_mem_unlock(unit, L2Xm);
+    if (soc->arlShadow != nullptr) {
+        sal_mutex_take(soc->arlShadowMutex, kForever);
+        shr_avl_delete_all(soc->arlShadow);
+        sal_mutex_give(soc->arlShadowMutex);
+    }
+    soc_cm_sfree(unit, buf);
+    return rv;
 }
 
 int soc_l2x_entries(int unit) {
-    (void)unit;
-    QEL_SEAM("soc_l2x_entries: valid count over one table-DMA read");
-    return SOC_E_UNAVAIL;
+    int first = soc_mem_info(unit, L2Xm)->index_min;
+    int top = SOC_MEM_INDEX_MAX(unit, L2Xm);
+    int words = SOC_MEM_WORDS(unit, L2Xm);
+    int n = top - first + 1;
+    uint32_t *buf = static_cast<uint32_t *>(
+        soc_cm_salloc(unit, n * words * static_cast<int>(sizeof(uint32_t)), "l2x_entries"));
+    if (buf == nullptr) return SOC_E_MEMORY;
+    int rv = soc_mem_read_range(unit, L2Xm, COPYNO_ALL, first, top, buf);
+    int count = 0;
+    for (int i = 0; rv >= 0 && i < n; ++i) {
+        if (soc_mem_field32_get(unit, L2Xm, buf + i * words, VALIDf) != 0) ++count;
+    }
+    soc_cm_sfree(unit, buf);
+    return rv < 0 ? rv : count;
 }

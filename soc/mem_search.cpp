@@ -131,21 +131,6 @@ int sorted_write(const char *text, int unit, soc_mem_t mem, int copyno, int inde
     return rv;
 }
 
-// The walk of the sorted insert and delete over the copies: the explicit one, or every present
-// copy in ascending order (the first only for a unified table).
-template <typename F>
-int each_sorted_copy(int unit, soc_mem_t mem, int copyno, F op) {
-    if (copyno != COPYNO_ALL) return op(copyno);
-    const soc_mem_info_t *mi = soc_mem_info(unit, mem);
-    int top = (mi->flags & SOC_MEM_FLAG_UNIFIED) ? mi->minblock : mi->maxblock;
-    for (int blk = mi->minblock; blk <= top; ++blk) {
-        if (!SOC_MEM_BLOCK_VALID(unit, mem, blk)) continue;
-        int rv = op(blk);
-        if (rv < 0) return rv;
-    }
-    return SOC_E_NONE;
-}
-
 // Binary search of one sorted copy.
 int _soc_mem_search(int unit, soc_mem_t mem, int copyno, int *index_ptr, void *key_data,
                     void *entry_data, int lowest_match) {
@@ -273,7 +258,7 @@ int soc_mem_insert(int unit, soc_mem_t mem, int copyno, void *entry_data) {
             break;
     }
     soc_mem_lock(unit, mem);
-    int rv = each_sorted_copy(unit, mem, copyno,
+    int rv = soc_mem_for_each_copy(unit, mem, copyno,
                               [&](int blk) { return _soc_mem_insert(unit, mem, blk, entry_data); });
     soc_mem_unlock(unit, mem);
     return rv;
@@ -296,7 +281,7 @@ int soc_mem_delete(int unit, soc_mem_t mem, int copyno, void *key_data) {
             break;
     }
     soc_mem_lock(unit, mem);
-    int rv = each_sorted_copy(unit, mem, copyno,
+    int rv = soc_mem_for_each_copy(unit, mem, copyno,
                               [&](int blk) { return sorted_delete_key(unit, mem, blk, key_data); });
     soc_mem_unlock(unit, mem);
     return rv;
@@ -315,7 +300,7 @@ int soc_mem_delete_index(int unit, soc_mem_t mem, int copyno, int index) {
     if ((soc_mem_info(unit, mem)->flags & SOC_MEM_FLAG_SORTED) == 0) return SOC_E_UNAVAIL;
     SOC_IF_ERROR_RETURN(explicit_copy_check(unit, mem, copyno));
     soc_mem_lock(unit, mem);
-    int rv = each_sorted_copy(unit, mem, copyno,
+    int rv = soc_mem_for_each_copy(unit, mem, copyno,
                               [&](int blk) { return _soc_mem_delete_index(unit, mem, blk, index); });
     soc_mem_unlock(unit, mem);
     return rv;

@@ -176,6 +176,43 @@ TEST_F(L2xTest, FailedRepliesByCause) {
     }
 }
 
+TEST_F(L2xTest, ClearAndValidCount) {
+    // The last entry alone valid counts 1.
+    uint32_t e[3];
+    entry(e, 0x0a0b0c0d0e0full, 4000);
+    ASSERT_EQ(soc_mem_write(0, L2Xm, COPYNO_ALL, 8191, e), 0);
+    uint64_t dmas = chip::switchChip().tableTransfers(chip::TableEngines::kTableDma);
+    EXPECT_EQ(soc_l2x_entries(0), 1);
+    EXPECT_EQ(chip::switchChip().tableTransfers(chip::TableEngines::kTableDma), dmas + 1);
+
+    for (uint64_t mac = 1; mac <= 20; ++mac) {
+        entry(e, mac << 8, int(mac));
+        ASSERT_EQ(soc_fb_l2x_insert(0, e), 0);
+        soc_l2x_shadow_callback(0, nullptr, e, nullptr);
+    }
+    EXPECT_EQ(soc_l2x_entries(0), 21);
+    EXPECT_EQ(shr_avl_count(SOC_CONTROL(0)->arlShadow), 20);
+
+    // 8192 entries in chunks of 64: 128 reads by table DMA, every entry written back empty.
+    dmas = chip::switchChip().tableTransfers(chip::TableEngines::kTableDma);
+    ASSERT_EQ(soc_fb_l2x_delete_all(0), 0);
+    EXPECT_EQ(chip::switchChip().tableTransfers(chip::TableEngines::kTableDma), dmas + 128);
+    EXPECT_EQ(soc_l2x_entries(0), 0);
+    EXPECT_EQ(shr_avl_count(SOC_CONTROL(0)->arlShadow), 0);
+    uint32_t row[3] = {1, 1, 1};
+    ASSERT_EQ(soc_mem_read(0, L2Xm, COPYNO_ALL, 8191, row), 0);
+    EXPECT_EQ(row[0] | row[1] | row[2], 0u);
+    uint32_t found[3];
+    int index = 0;
+    EXPECT_EQ(soc_fb_l2x_lookup(0, e, found, &index), -7);
+
+    // A failed chunk read ends the clear with its code.
+    chip::switchChip().tableEngineFail(chip::TableEngines::kTableDma, 1);
+    EXPECT_LT(soc_fb_l2x_delete_all(0), 0);
+    chip::switchChip().tableEngineFail(chip::TableEngines::kTableDma, 1);
+    EXPECT_LT(soc_l2x_entries(0), 0);
+}
+
 TEST_F(L2xTest, KeyOrderAndWholeEntryOrder) {
     uint32_t a[3], b[3];
     entry(a, 0xffffffffffffull, 1);

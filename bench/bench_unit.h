@@ -1,0 +1,57 @@
+// Unit 0 attached over the chip model for the benchmarks, with the driver's output silenced.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "bsp/bde.h"
+#include "host/board/board.h"
+#include "host/chip/chip.h"
+#include "host/os/host_kernel.h"
+#include "sal/appl/io.h"
+#include "sal/core/dpc.h"
+#include "shell/sysconf.h"
+#include "soc/drv/cm.h"
+
+namespace benchunit {
+
+inline int quietOut(uint32_t, const char *, va_list) {
+    return 0;
+}
+inline int quietCheck(uint32_t) {
+    return 0;
+}
+
+// The board, the device manager and unit 0; true when the unit attached.
+inline bool unitUp() {
+    board::ramInit(true);
+    chip::attachToBoard();
+    sal_console_init();
+    sal_dpc_init();
+    const soc_cm_init_vectors_t hooks = {quietOut, quietCheck, nullptr};
+    soc_cm_init(&hooks);
+    bde_create();
+    if (soc_cm_device_create(0xb218, 1, nullptr) != 0) return false;
+    return sysconf_attach(0) == 0;
+}
+
+// The benchmark program's main: as a kernel task (the driver takes mutexes and sleeps), over the
+// attached unit.
+inline int runBenchmarks(int argc, char **argv, const char *name) {
+    host::adoptCurrentThread("tBench", 100);
+    if (!unitUp()) {
+        std::fprintf(stderr, "%s: unit 0 did not attach\n", name);
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    host::kernelShutdown();
+    return 0;
+}
+
+}  // namespace benchunit
