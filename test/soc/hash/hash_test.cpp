@@ -86,6 +86,24 @@ TEST(HashCrc, RandomDataAgreesWithZlibAndCrcmod) {
     }
 }
 
+// The bit-length CRC-16 over any number of bits, a partial last byte included, against the
+// bit-serial definition: each data bit, lowest first, enters at the top of an unreflected register.
+TEST(HashCrc, BitLengthCrc16MatchesBitSerialCrc) {
+    std::mt19937 rng(16);
+    uint8_t data[12];
+    for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+    for (int nbits = 1; nbits <= 96; ++nbits) {
+        uint16_t reg = 0;
+        for (int bit = 0; bit < nbits; ++bit) {
+            uint16_t in = (data[bit / 8] >> (bit % 8)) & 1u;
+            uint16_t feedback = ((reg >> 15) ^ in) & 1u;
+            reg = static_cast<uint16_t>(reg << 1);
+            if (feedback) reg ^= 0x8005u;
+        }
+        EXPECT_EQ(soc_crc16b(data, nbits), reg) << nbits;
+    }
+}
+
 // The 76-bit key CRCs, nibble by nibble, against bit-serial registers.
 TEST(HashCrc, Key76MatchesBitSerialCrc) {
     std::mt19937 rng(76);
