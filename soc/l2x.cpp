@@ -376,6 +376,7 @@ int soc_l2x_thaw(int unit) {
 int soc_l2x_frozen_cml_set(int unit, int port, int cml, int *repl_cml) {
     l2x_freeze_t &fz = l2x_freeze_state[unit];
     if (fz.frozen == 0) return SOC_E_FAIL;
+    if (port < 0 || port >= SOC_MAX_NUM_PORTS) return SOC_E_PORT;
     fz.save_cml[port] = cml;
     if (repl_cml != nullptr) *repl_cml = 2;
     return SOC_E_NONE;
@@ -384,6 +385,7 @@ int soc_l2x_frozen_cml_set(int unit, int port, int cml, int *repl_cml) {
 int soc_l2x_frozen_cml_get(int unit, int port, int *cml) {
     l2x_freeze_t &fz = l2x_freeze_state[unit];
     if (fz.frozen == 0) return SOC_E_FAIL;
+    if (port < 0 || port >= SOC_MAX_NUM_PORTS) return SOC_E_PORT;
     *cml = fz.save_cml[port];
     return SOC_E_NONE;
 }

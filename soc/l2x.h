@@ -46,7 +46,7 @@ uint32_t soc_l2x_software_hash(int unit, int hash_sel, const uint32_t *entry);
 int soc_l2x_freeze(int unit);
 int soc_l2x_thaw(int unit);
 // While frozen: records the port's learn mode for the thaw and gives 2 to write now; -11 when not
-// frozen. `repl_cml` may be null.
+// frozen, -18 for a port outside the record. `repl_cml` may be null.
 int soc_l2x_frozen_cml_set(int unit, int port, int cml, int *repl_cml);
 int soc_l2x_frozen_cml_get(int unit, int port, int *cml);
 // One hardware age pass selected by a prepared PER_PORT_AGE_CONTROL value, under a freeze; 0, -9

@@ -12,6 +12,8 @@
 
 #include "host/chip/chip.h"
 #include "host/chip/l2_hash.h"
+#include "host/os/kernel.h"
+#include "sal/core/thread.h"
 #include "sal/shared/avl.h"
 #include "sal/shared/error.h"
 #include "soc/drv/control.h"
@@ -344,6 +346,8 @@ TEST_F(L2xFreezeTest, NestedFreezeKeepsLearningOffUntilTheLastThaw) {
     EXPECT_EQ(repl, 2);
     ASSERT_EQ(soc_l2x_frozen_cml_get(0, p1, &saved), 0);
     EXPECT_EQ(saved, 4);
+    EXPECT_EQ(soc_l2x_frozen_cml_set(0, SOC_MAX_NUM_PORTS, 4, &repl), -18);
+    EXPECT_EQ(soc_l2x_frozen_cml_get(0, -1, &saved), -18);
 
     ASSERT_EQ(soc_l2x_thaw(0), 0);
     EXPECT_EQ(cml(p1), 4);
@@ -358,6 +362,38 @@ TEST_F(L2xFreezeTest, NestedFreezeKeepsLearningOffUntilTheLastThaw) {
     EXPECT_EQ(soc_l2x_thaw(0), -11);
     EXPECT_EQ(fakeAge().sets.size(), sets);
     EXPECT_EQ(cml(p4), 4);
+}
+
+// Another thread's freeze waits for the outermost thaw of the thread that froze first.
+struct SecondFreezer {
+    sal_sem_id done = sal_sem_create("done", 1, 0);
+    volatile int frozen = 0;
+    ~SecondFreezer() { sal_sem_destroy(done); }
+    static void main(void *arg) {
+        auto *f = static_cast<SecondFreezer *>(arg);
+        if (soc_l2x_freeze(0) == 0) {
+            f->frozen = 1;
+            soc_l2x_thaw(0);
+        }
+        sal_sem_give(f->done);
+    }
+};
+
+TEST_F(L2xFreezeTest, OtherThreadsFreezeWaitsForTheOutermostThaw) {
+    SecondFreezer second;
+    ASSERT_EQ(soc_l2x_freeze(0), 0);
+    ASSERT_EQ(soc_l2x_freeze(0), 0);
+    int self = 0;
+    taskPriorityGet(taskIdSelf(), &self);
+    // Above this thread's priority: it runs at once, up to where it waits.
+    ASSERT_NE(sal_thread_create("freezer", 16384, self - 1, SecondFreezer::main, &second),
+              SAL_THREAD_ERROR);
+    EXPECT_EQ(second.frozen, 0);
+    ASSERT_EQ(soc_l2x_thaw(0), 0);
+    EXPECT_EQ(second.frozen, 0);
+    ASSERT_EQ(soc_l2x_thaw(0), 0);
+    ASSERT_EQ(sal_sem_take(second.done, 5000000), 0);
+    EXPECT_EQ(second.frozen, 1);
 }
 
 TEST_F(L2xFreezeTest, AgingOffStaysOff) {
