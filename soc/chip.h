@@ -111,6 +111,7 @@ constexpr int SOC_MEM_FLAG_BISTSHIFT = 8;
 constexpr uint32_t SOC_MEM_FLAG_UNIFIED = 0x10000;  // one copy serves every block
 constexpr uint32_t SOC_MEM_FLAG_HASHED = 0x20000;
 constexpr uint32_t SOC_MEM_FLAG_CAM = 0x80000;
+constexpr uint32_t SOC_MEM_FLAG_CMD = 0x200000;           // command table
 constexpr uint32_t SOC_MEM_FLAG_AGGR = 0x100000;          // heads a mem_views list
 constexpr uint32_t SOC_MEM_FLAG_NO_BLK_ADDR = 0x4000000;  // block number not in the address
 constexpr uint32_t SOC_MEM_FLAG_BE = 0x8000000;           // words stored last word first

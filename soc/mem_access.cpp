@@ -31,10 +31,6 @@ uint32_t cmic_schan(int unit) {
     return static_cast<uint32_t>(soc->chip_driver->block_info[soc->info.cmic_block].schan);
 }
 
-const char *block_name(int unit, int copyno) {
-    return copyno < 0 ? "*" : SOC_INFO(unit).block_name[copyno];
-}
-
 void format_value(char *out, size_t size, const uint32_t *v, int words) {
     int top = words - 1;
     while (top > 0 && v[top] == 0) --top;
@@ -50,6 +46,10 @@ void format_value(char *out, size_t size, const uint32_t *v, int words) {
 }
 
 }  // namespace
+
+const char *soc_mem_copy_name(int unit, int copyno) {
+    return copyno < 0 ? "*" : SOC_INFO(unit).block_name[copyno];
+}
 
 void soc_mem_lock(int unit, soc_mem_t mem) {
     sal_mutex_take(SOC_CONTROL(unit)->mem_state[mem].lock, kForever);
@@ -105,7 +105,7 @@ int soc_mem_read(int unit, soc_mem_t mem, int copyno, int index, void *entry_dat
     soc_mem_unlock(unit, mem);
     if (soc_cm_debug_check(DK_CM_MEM)) {
         soc_cm_print("soc_mem_read unit %d: %s.%s[%d]: ", unit, SOC_MEM_NAME(unit, mem),
-                     block_name(unit, copyno), index);
+                     soc_mem_copy_name(unit, copyno), index);
         soc_mem_entry_dump(unit, mem, entry);
         soc_cm_print("\n");
     }
@@ -138,7 +138,7 @@ int soc_mem_write(int unit, soc_mem_t mem, int copyno, int index, const void *en
     bool in_range = index <= SOC_MEM_INDEX_MAX(unit, mem);
     if (soc_cm_debug_check(DK_CM_MEM)) {
         soc_cm_print("soc_mem_write unit %d: %s.%s[%d]: ", unit, SOC_MEM_NAME(unit, mem),
-                     block_name(unit, copyno), index);
+                     soc_mem_copy_name(unit, copyno), index);
         soc_mem_entry_dump(unit, mem, entry);
         soc_cm_print("\n");
     }
@@ -179,7 +179,7 @@ int soc_mem_read_range(int unit, soc_mem_t mem, int copyno, int index_min, int i
     SAL_ASSERT(index_min <= index_max);
     SAL_ASSERT(buffer != nullptr);
     soc_cm_debug(DK_CM_SOCMEM, "soc_mem_read_range: unit %d memory %s.%s [%d:%d]\n", unit,
-                 soc_mem_ufname[mem], block_name(unit, copyno), index_min, index_max);
+                 soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_min, index_max);
     if (soc_mem_dmaable(unit, mem, copyno) && (SOC_INFO(unit).chip & kDov3Chips) != 0) {
         return _soc_dov3_mem_dma(unit, mem, copyno, index_min, index_max, buffer);
     }
@@ -195,7 +195,7 @@ int soc_mem_read_range(int unit, soc_mem_t mem, int copyno, int index_min, int i
 int soc_mem_write_range(int unit, soc_mem_t mem, int copyno, int index_min, int index_max,
                         const void *buffer) {
     soc_cm_debug(DK_CM_SOCMEM, "soc_mem_write_range: unit %d memory %s.%s [%d:%d]\n", unit,
-                 soc_mem_ufname[mem], block_name(unit, copyno), index_min, index_max);
+                 soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_min, index_max);
     int words = words_of(unit, mem);
     const auto *in = static_cast<const uint32_t *>(buffer);
     if ((SOC_INFO(unit).chip & kDov3Chips) == 0 || !soc_mem_slamable(unit, mem, copyno)) {

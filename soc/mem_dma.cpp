@@ -24,10 +24,6 @@ constexpr int kForever = -1;
 constexpr int kMinPolls = 10000;
 constexpr uint32_t kDov3Chips = 0x3ff300;
 
-const char *block_name(int unit, int copyno) {
-    return copyno < 0 ? "*" : SOC_INFO(unit).block_name[copyno];
-}
-
 // One engine's registers, interrupt source and its unit state.
 struct Engine {
     const char *name;  // of the routine, for its messages
@@ -167,7 +163,7 @@ int soc_mem_slamable(int unit, soc_mem_t mem, int) {
 int _soc_dov3_mem_dma(int unit, soc_mem_t mem, int copyno, int index_min, int index_max,
                       void *buffer) {
     soc_cm_debug(DK_CM_DMA | DK_CM_SOCMEM, "_soc_dov3_mem_dma: unit %d mem %s.%s index %d-%d buffer %p\n",
-                 unit, soc_mem_ufname[mem], block_name(unit, copyno), index_min, index_max, buffer);
+                 unit, soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_min, index_max, buffer);
     int w = SOC_MEM_WORDS(unit, mem);
     SAL_ASSERT(SOC_MEM_BLOCK_VALID(unit, mem, copyno));
     SAL_ASSERT(soc_mem_index_valid(unit, mem, index_min));
@@ -204,7 +200,7 @@ int _soc_dov3_mem_slam(int unit, soc_mem_t mem, int copyno, int index_begin, int
                        const void *buffer) {
     soc_cm_debug(DK_CM_DMA | DK_CM_SOCMEM,
                  "_soc_dov3_mem_slam: unit %d mem %s.%s index %d-%d buffer %p\n", unit,
-                 soc_mem_ufname[mem], block_name(unit, copyno), index_begin, index_end, buffer);
+                 soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_begin, index_end, buffer);
     int w = SOC_MEM_WORDS(unit, mem);
     SAL_ASSERT(SOC_MEM_BLOCK_VALID(unit, mem, copyno));
     SAL_ASSERT(soc_mem_index_valid(unit, mem, index_begin));
@@ -258,7 +254,7 @@ int _soc_dov3_mem_clear_slam(int unit, soc_mem_t mem, int copyno, const void *nu
         rv = soc_mem_write_range(unit, mem, copyno, first, last, buf);
         if (rv < 0) {
             soc_cm_debug(DK_CM_ERR, "soc_mem_write_range: write %s.%s[%d-%d] failed: %s\n",
-                         soc_mem_ufname[mem], block_name(unit, copyno), first, last,
+                         soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), first, last,
                          _shr_errmsg_text(rv));
             break;
         }

@@ -113,6 +113,7 @@ void SwitchChip::powerOn() {
     otherSources_ = 0;
     line_ = false;
     failSchan_ = 0;
+    failSchanAfter_ = 0;
     hangSchan_ = 0;
     stuck_.clear();
     starts_ = 0;
@@ -164,8 +165,10 @@ void SwitchChip::startSchan() {
         --hangSchan_;  // MSG_START stays set until an abort
         return;
     }
+    bool refuse = failSchan_ > 0 && failSchanAfter_ == 0;
+    if (failSchan_ > 0 && failSchanAfter_ > 0) --failSchanAfter_;
     bool ok = false;
-    if (failSchan_ > 0) {
+    if (refuse) {
         --failSchan_;
     } else {
         uint32_t msg[kMsgWords];
@@ -275,9 +278,10 @@ void SwitchChip::setIrqSources(uint32_t mask, bool pending) {
     evaluateLine(false);
 }
 
-void SwitchChip::failSchan(int count) {
+void SwitchChip::failSchan(int count, int after) {
     std::lock_guard<std::mutex> g(mutex_);
     failSchan_ = count;
+    failSchanAfter_ = after;
 }
 
 void SwitchChip::hangSchan(int count) {
@@ -298,6 +302,7 @@ void SwitchChip::stickBit(uint32_t offset, int bit, bool value) {
 void SwitchChip::clearFaults() {
     std::lock_guard<std::mutex> g(mutex_);
     failSchan_ = 0;
+    failSchanAfter_ = 0;
     hangSchan_ = 0;
     stuck_.clear();
     engines_.clear();

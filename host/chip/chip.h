@@ -76,7 +76,7 @@ class SwitchChip : public board::Device {
     // Fault switches (also on the control channel, command "chip-fault"): the next `count`
     // S-channel operations are refused (NACK) or never complete (MSG_DONE never sets); a bit
     // of a CMIC word (the message buffer included) sticks at a value.
-    void failSchan(int count);
+    void failSchan(int count, int after = 0);  // after `after` operations that succeed
     void hangSchan(int count);
     void stickBit(uint32_t offset, int bit, bool value);
     void clearFaults();
@@ -112,6 +112,7 @@ class SwitchChip : public board::Device {
     int vector_ = 68;
     bool line_ = false;
     int failSchan_ = 0;
+    int failSchanAfter_ = 0;
     int hangSchan_ = 0;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> stuck_;  // word index: mask, value
     uint64_t starts_ = 0;
