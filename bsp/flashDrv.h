@@ -63,3 +63,21 @@ int flashRangeErased(int sector, int offset, int count);
 void flashCopyFromChip(uintptr_t addr, char *dst, int count);
 void flashChipLock();
 void flashChipUnlock();
+// Holds the lock for a scope.
+class flashChipHold {
+  public:
+    flashChipHold() { flashChipLock(); }
+    ~flashChipHold() { flashChipUnlock(); }
+    flashChipHold(const flashChipHold &) = delete;
+    flashChipHold &operator=(const flashChipHold &) = delete;
+};
+// The same lock with a bounded wait (the crash path must go on to its reset): 0 when taken within
+// `ticks`, -1 when not.
+int flashChipLockWait(int ticks);
+
+// For another driver that rewrites flash bytes [offset, offset + count) itself: the cached copies
+// of those sectors are written back first (so the rewrite starts from them) and forgotten after
+// (so a later flush cannot bring back the bytes as they were). The caller holds the chip lock
+// across both. 0, or -1 when a write-back failed.
+int flashCacheFlushRange(uint32_t offset, uint32_t count);
+void flashCacheDropRange(uint32_t offset, uint32_t count);

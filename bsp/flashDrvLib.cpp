@@ -59,14 +59,7 @@ SEM_ID flashLock() {
     return sem;
 }
 
-// Holds the flash mutex for a scope.
-class FlashHold {
-  public:
-    FlashHold() { flashChipLock(); }
-    ~FlashHold() { flashChipUnlock(); }
-    FlashHold(const FlashHold &) = delete;
-    FlashHold &operator=(const FlashHold &) = delete;
-};
+using FlashHold = flashChipHold;
 
 int identify() {
     flashBaseAddress = kFlashBase;
@@ -177,6 +170,44 @@ void flashChipLock() {
 
 void flashChipUnlock() {
     semGive(flashLock());
+}
+
+int flashChipLockWait(int ticks) {
+    return semTake(flashLock(), ticks) == OK ? 0 : -1;
+}
+
+namespace {
+
+// Calls `each` with the cache slot (its lock taken) of every cached sector over the byte range.
+template <typename Each>
+int forCachedSectors(uint32_t offset, uint32_t count, Each each) {
+    int S = flashDevSectorSize;
+    if (S <= 0 || count == 0) return 0;
+    uint64_t last = (uint64_t(offset) + count - 1) / unsigned(S);
+    int rc = 0;
+    for (uint64_t s = offset / unsigned(S); s <= last && s < uint64_t(flashSectorCount); ++s) {
+        int slot = findSlotLocked(int(s));
+        if (slot < 0) continue;
+        if (each(slot) != 0) rc = -1;
+        semGive(flashSectorCache[slot].lock);
+    }
+    return rc;
+}
+
+}  // namespace
+
+int flashCacheFlushRange(uint32_t offset, uint32_t count) {
+    FlashHold hold;
+    return forCachedSectors(offset, count, [](int slot) { return flashFlushLoadedSector(slot, 0); });
+}
+
+void flashCacheDropRange(uint32_t offset, uint32_t count) {
+    FlashHold hold;
+    forCachedSectors(offset, count, [](int slot) {
+        flashSectorCache[slot].sector = -1;
+        flashSectorCache[slot].dirty = 0;
+        return 0;
+    });
 }
 
 void flashCopyFromChip(uintptr_t addr, char *dst, int count) {

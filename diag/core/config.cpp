@@ -57,6 +57,28 @@ void diagConfigInit() {
     std::memcpy(cur_cfg, fac_cfg, sizeof(configRecord));
 }
 
+void config_stored_form(const configRecord *in, configRecord *out) {
+    auto swap = [](uint32_t w) {
+        uint8_t b[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+        uint32_t v;
+        std::memcpy(&v, b, 4);  // the big-endian bytes, read in host order
+        return v;
+    };
+    configRecord r = *in;
+    r.magic = swap(r.magic);
+    for (configPort &p : r.port) {
+        p.speed = swap(p.speed);
+        p.shutdown = swap(p.shutdown);
+        p.duplex = swap(p.duplex);
+        for (uint32_t &w : p.unused) w = swap(w);
+    }
+    for (configUser &u : r.user) {
+        u.inUse = swap(u.inUse);
+        u.level = swap(u.level);
+    }
+    *out = r;
+}
+
 int config_load() {
     QEL_SEAM("configuration load: flash record, factory fallback, apply");
     return 0;

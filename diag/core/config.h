@@ -59,6 +59,10 @@ extern uint32_t config_load_done;    // 1 once config_load has applied the recor
 // password is the board setting "admin-password".
 void diagConfigInit();
 
+// The record with its words in stored (big-endian) order, or a stored record back in host order:
+// the same exchange both ways; `in` and `out` may be the same record.
+void config_stored_form(const configRecord *in, configRecord *out);
+
 // Loading, saving and applying the record, and the per-port settings.
 int config_load();
 int config_save();

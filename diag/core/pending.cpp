@@ -123,11 +123,6 @@ DIAG_PENDING(diagVPD_mac)
 DIAG_PENDING(diagVPD_MMmac)
 DIAG_PENDING(diagVPD_init)
 
-// Flash access.
-DIAG_PENDING(diagFlash_dump)
-DIAG_PENDING(diagFlash_byte)
-DIAG_PENDING(diagFlash_info)
-
 // Register access menus: chip complex tests, low-level chip access, debug registers.
 DIAG_PENDING(diagDSW_noscan)
 DIAG_PENDING(diagDSW_scan)

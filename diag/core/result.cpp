@@ -139,6 +139,15 @@ void diagText(const char *text) {
     out("%s", text);
 }
 
+void diagTextf(const char *fmt, ...) {
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    sal_vsnprintf(line, sizeof(line), fmt, ap);
+    va_end(ap);
+    diagText(line);
+}
+
 void diagInfo(const char *text) {
     if (gDots || gNoneMode || gVerb < gLevel + 1) return;
     diagIndented(text);

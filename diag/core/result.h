@@ -14,6 +14,8 @@ diagOutputFn diagOutputSet(diagOutputFn fn);
 
 // Free text; closes an open line first. A text beginning with '%' gets the time of day instead.
 void diagText(const char *text);
+// diagText of a formatted text (at most 255 characters).
+__attribute__((format(printf, 1, 2))) void diagTextf(const char *fmt, ...);
 // Information and error lines one level deeper than gLevel, indented by that level.
 void diagInfo(const char *text);
 void diagErrs(const char *text);

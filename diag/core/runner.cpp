@@ -41,14 +41,7 @@ TimerState timer = {0, 0, 0, 0};
 constexpr uint32_t kSecsPerDay = 24 * 3600;
 
 // Formatted free text through the report output.
-__attribute__((format(printf, 1, 2))) void textf(const char *fmt, ...) {
-    char line[256];
-    va_list ap;
-    va_start(ap, fmt);
-    sal_vsnprintf(line, sizeof(line), fmt, ap);
-    va_end(ap);
-    diagText(line);
-}
+constexpr auto textf = diagTextf;
 
 // Copies a word into an argument slot, cut to the slot; the word may be the slot itself or a
 // later slot, as when a handler's own slots are parsed again.
