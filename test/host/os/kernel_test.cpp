@@ -628,8 +628,11 @@ TEST_F(KernelTest, TaskSpinningOnBusAccessesIsPreemptedAndDeletedThere) {
             ++spins;
         }
     });
-    // tTest delays: the spinner runs until the tick makes tTest ready again.
-    EXPECT_EQ(taskDelay(2), OK);
+    // tTest delays: the spinner runs until the tick makes tTest ready again. On a loaded host
+    // (the target build under emulation) the spinner's thread may not get to run within one
+    // delay, so tTest delays again until it has.
+    for (int i = 0; i < 200 && spins == 0; ++i)
+        EXPECT_EQ(taskDelay(2), OK);
     EXPECT_GT(spins, 0);
     EXPECT_EQ(status(spinner), TASK_READY);
     EXPECT_EQ(taskDelete(spinner), OK);
