@@ -152,7 +152,13 @@ int soc_mem_dmaable(int unit, soc_mem_t mem, int copyno) {
     if (copyno >= 0 && copyno < SOC_MEM_COPIES && soc->mem_state[mem].cache[copyno] != nullptr) {
         return 0;
     }
-    return (SOC_INFO(unit).chip & kDov3Chips) != 0 ? 1 : 0;
+    if ((SOC_INFO(unit).chip & kDov3Chips) != 0) return 1;
+    // The older engine cannot read these tables or entries of five words or more.
+    if (mem == HASH_TRAP_INFOm || mem == MMU_MEMORIES1_CCPm || mem == MMU_MEMORIES1_CFAPm ||
+        (mem >= MMU_MEMORIES2_XQ0m && mem <= MMU_MEMORIES2_XQ13m)) {
+        return 0;
+    }
+    return SOC_MEM_WORDS(unit, mem) < 5 ? 1 : 0;
 }
 
 int soc_mem_slamable(int unit, soc_mem_t mem, int) {

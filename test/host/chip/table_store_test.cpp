@@ -219,6 +219,11 @@ TEST_F(TableStoreTest, StuckBitsAndBadCellsHoldWhateverIsWritten) {
     put(kL2x + 5, Entry{0, 0, 0});
     EXPECT_EQ(get(kL2x + 5, 3), (Entry{0x8, 0, 0}));
     EXPECT_EQ(get(kL2EntryOnly + 5, 3), (Entry{0x8, 0, 0})) << "seen through the view too";
+    // A bit named through a view sticks in the storage it shows: HITDA_ONLY[0] bit 1 is HITDA of
+    // L2X entry 1.
+    EXPECT_TRUE(model().stickTableBit(kL2HitDaOnly + 0, 1, true));
+    put(kL2x + 1, Entry{0, 0, 0});
+    EXPECT_EQ(get(kL2x + 1, 3), (Entry{0, 0, 1u << (91 - 64)}));
     put(kPortTab + 9, Entry{0xffffffffu, 0xffffffffu, 0xff});
     EXPECT_EQ(get(kPortTab + 9, 3), (Entry{0, 0, 0}));
     put(kPortTab + 10, Entry{0xffffffffu, 0, 0});
