@@ -325,6 +325,11 @@ uint64_t SwitchChip::tableTransfers(TableEngines::Engine e) {
     return engines_.transfers(e);
 }
 
+uint64_t SwitchChip::tableAborts(TableEngines::Engine e) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return engines_.aborts(e);
+}
+
 uint32_t SwitchChip::tableLastStart(TableEngines::Engine e) {
     std::lock_guard<std::mutex> g(mutex_);
     return engines_.lastStart(e);

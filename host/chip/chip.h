@@ -86,10 +86,12 @@ class SwitchChip : public board::Device {
     uint64_t schanAborts();
 
     // The table DMA and SLAM engines (table_dma.h): their faults (cleared by clearFaults too),
-    // transfers started, the configuration the last one started with, and whether one runs.
+    // transfers started, ABORT writes, the configuration the last one started with, and whether
+    // one runs.
     void tableEngineHang(TableEngines::Engine e, int count);
     void tableEngineFail(TableEngines::Engine e, int count);
     uint64_t tableTransfers(TableEngines::Engine e);
+    uint64_t tableAborts(TableEngines::Engine e);
     uint32_t tableLastStart(TableEngines::Engine e);
     bool tableEngineRunning(TableEngines::Engine e);
     // Table storage faults by entry address (sbus.h).

@@ -70,6 +70,7 @@ void TableEngines::configWritten(uint32_t offset, uint32_t value, std::vector<ui
     // DONE and ERROR belong to the engine.
     cfg = value & ~(kDone | kError);
     if (value & kAbort) {
+        ++aborts_[e];
         running_[e] = false;
         cfg |= kDone;
         return;

@@ -57,9 +57,10 @@ class TableEngines {
     void fail(Engine e, int count) { fail_[e] = count; }
     void clear();
 
-    // What the engines saw: transfers started, the configuration each last started with, and
-    // whether one is running (started, never finished, not aborted).
+    // What the engines saw: transfers started, ABORT writes, the configuration each last started
+    // with, and whether one is running (started, never finished, not aborted).
     uint64_t transfers(Engine e) const { return transfers_[e]; }
+    uint64_t aborts(Engine e) const { return aborts_[e]; }
     uint32_t lastStart(Engine e) const { return lastStart_[e]; }
     bool running(Engine e) const { return running_[e]; }
 
@@ -69,6 +70,7 @@ class TableEngines {
     int hang_[2] = {0, 0};
     int fail_[2] = {0, 0};
     uint64_t transfers_[2] = {0, 0};
+    uint64_t aborts_[2] = {0, 0};
     uint32_t lastStart_[2] = {0, 0};
     bool running_[2] = {false, false};
 };

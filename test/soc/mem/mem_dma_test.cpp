@@ -125,6 +125,34 @@ TEST_F(MemDmaTest, CachedCopyIsReadThroughItsCacheNotByDma) {
     EXPECT_EQ(std::vector<uint32_t>(buf + 2 * w, buf + 3 * w), pattern(PORT_TABm, 7));
 }
 
+TEST_F(MemDmaTest, EnabledCacheIsPreloadedByTableDma) {
+    attach();
+    for (int i = 0; i < 54; ++i) setHardware(PORT_TABm, i, pattern(PORT_TABm, i));
+    const int w = SOC_MEM_WORDS(0, PORT_TABm);
+    const int blk = SOC_INFO(0).mem_block_any[PORT_TABm];
+    uint64_t s0 = starts(), t0 = transfers(TableEngines::kTableDma);
+    ASSERT_EQ(soc_mem_cache_set(0, PORT_TABm, COPYNO_ALL, 1), 0);
+    EXPECT_EQ(transfers(TableEngines::kTableDma), t0 + 1);
+    EXPECT_EQ(starts(), s0);
+    const soc_mem_state_t &ms = soc()->mem_state[PORT_TABm];
+    for (int i = 0; i < 54; ++i) {
+        EXPECT_EQ((ms.vmap[blk][i / 8] >> (i % 8)) & 1, 1) << i;
+        EXPECT_EQ(std::vector<uint32_t>(ms.cache[blk] + i * w, ms.cache[blk] + (i + 1) * w),
+                  pattern(PORT_TABm, i))
+            << i;
+    }
+
+    // A failed preload leaves the cache empty: it fills from the chip as entries are read.
+    model().tableEngineFail(TableEngines::kTableDma, 1);
+    ASSERT_EQ(soc_mem_cache_set(0, PORT_TABm, COPYNO_ALL, 1), 0);
+    EXPECT_EQ(soc()->mem_state[PORT_TABm].vmap[blk][0], 0);
+    std::vector<uint32_t> e(static_cast<size_t>(w));
+    s0 = starts();
+    ASSERT_EQ(soc_mem_read(0, PORT_TABm, COPYNO_ALL, 5, e.data()), 0);
+    EXPECT_EQ(e, pattern(PORT_TABm, 5));
+    EXPECT_EQ(starts(), s0 + 1);
+}
+
 TEST_F(MemDmaTest, RangeWriteGoesByOneSlamAndUpdatesTheCache) {
     attach();
     ASSERT_EQ(soc_mem_cache_set(0, PORT_TABm, COPYNO_ALL, 1), 0);
@@ -221,6 +249,7 @@ TEST_F(MemDmaTest, EngineFaultsAreReportedAndLeaveTheEngineIdle) {
             model().tableEngineFail(c.engine, 1);
         }
         uint32_t *buf = buffer(Buffer::kDma, 6);
+        uint64_t aborts = model().tableAborts(c.engine);
         int rv = tdma ? soc_mem_read_range(0, PORT_TABm, COPYNO_ALL, 0, 1, buf)
                       : soc_mem_write_range(0, PORT_TABm, COPYNO_ALL, 0, 1, buf);
         EXPECT_EQ(rv, c.rv);
@@ -229,6 +258,7 @@ TEST_F(MemDmaTest, EngineFaultsAreReportedAndLeaveTheEngineIdle) {
         EXPECT_EQ(errors.find("Abort Failed"), std::string::npos);
         EXPECT_EQ(model().reg(tdma ? TableEngines::kTdmaCfg : TableEngines::kSlamCfg), 0u);
         EXPECT_FALSE(model().tableEngineRunning(c.engine));
+        EXPECT_EQ(model().tableAborts(c.engine), aborts + (c.hang ? 1 : 0)) << "abort on time-out only";
         // The engine works again at once.
         EXPECT_EQ(tdma ? soc_mem_read_range(0, PORT_TABm, COPYNO_ALL, 0, 1, buf)
                        : soc_mem_write_range(0, PORT_TABm, COPYNO_ALL, 0, 1, buf),
