@@ -205,13 +205,8 @@ int soc_mem_write_range(int unit, soc_mem_t mem, int copyno, int index_min, int 
         }
         return SOC_E_NONE;
     }
-    if (copyno == COPYNO_ALL) {
-        // Only the first present copy is written by this path.
-        soc_mem_for_each_copy(unit, mem, COPYNO_ALL, [&](int blk) {
-            copyno = blk;
-            return -1;
-        });
-    }
+    // Only the first present copy is written by this path.
+    if (copyno == COPYNO_ALL) copyno = SOC_INFO(unit).mem_block_any[mem];
     soc_mem_lock(unit, mem);
     int rv = _soc_dov3_mem_slam(unit, mem, copyno, index_min, index_max, buffer);
     soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];

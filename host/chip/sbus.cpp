@@ -23,6 +23,7 @@ constexpr uint32_t kWriteRegCmd = 13;
 constexpr uint32_t kWriteRegAck = 14;
 
 constexpr uint32_t kBlockBits = 0xfu << 20;
+constexpr int kMaxEntryWords = 16;  // the widest entry of the chip is 12 words
 
 uint32_t opcodeOf(uint32_t h) {
     return (h >> 26) & 0x3fu;
@@ -126,14 +127,16 @@ void SbusBlocks::readEntry(const TableStore &t, int index, uint32_t *entry) cons
         return;
     }
     const auto &view = *static_cast<const desc::View *>(t.view);
-    std::vector<uint32_t> whole(size_t(t.full->words));
+    uint32_t whole[kMaxEntryWords];
+    int loaded = -1;  // the full entry in `whole`
     std::fill(entry, entry + t.words, 0u);
     for (int s = 0; s < view.spanCount; ++s) {
         const desc::ViewSpan &span = desc::viewSpans[view.firstSpan + s];
-        readEntry(*t.full, index * view.group + span.entry, whole.data());
+        int target = index * view.group + span.entry;
+        if (target != loaded) readEntry(*t.full, loaded = target, whole);
         for (int b = 0; b < span.len; ++b) {
             int from = span.fullBit + b, to = span.viewBit + b;
-            uint32_t bit = (whole[size_t(from / 32)] >> (from % 32)) & 1u;
+            uint32_t bit = (whole[from / 32] >> (from % 32)) & 1u;
             entry[to / 32] |= bit << (to % 32);
         }
     }
@@ -146,18 +149,22 @@ void SbusBlocks::writeEntry(TableStore &t, int index, const uint32_t *entry) {
     }
     // Only the bits the view shows change; the rest of the full entry stays.
     const auto &view = *static_cast<const desc::View *>(t.view);
-    std::vector<uint32_t> whole(size_t(t.full->words));
+    uint32_t whole[kMaxEntryWords];
+    int loaded = -1;
     for (int s = 0; s < view.spanCount; ++s) {
         const desc::ViewSpan &span = desc::viewSpans[view.firstSpan + s];
         int target = index * view.group + span.entry;
-        readEntry(*t.full, target, whole.data());
+        if (target != loaded) {
+            if (loaded >= 0) storeWords(*t.full, loaded, whole);
+            readEntry(*t.full, loaded = target, whole);
+        }
         for (int b = 0; b < span.len; ++b) {
             int from = span.viewBit + b, to = span.fullBit + b;
             uint32_t bit = (entry[from / 32] >> (from % 32)) & 1u;
-            whole[size_t(to / 32)] = (whole[size_t(to / 32)] & ~(1u << (to % 32))) | bit << (to % 32);
+            whole[to / 32] = (whole[to / 32] & ~(1u << (to % 32))) | bit << (to % 32);
         }
-        storeWords(*t.full, target, whole.data());
     }
+    if (loaded >= 0) storeWords(*t.full, loaded, whole);
 }
 
 void SbusBlocks::storeWords(TableStore &t, int index, const uint32_t *entry) {
