@@ -57,6 +57,7 @@ constexpr int SOC_MEM_IP6_LOWER_ONLY = 2;
 
 // Key comparisons named by the description (sorted and hashed tables).
 int _soc_mem_cmp_undef(int unit, void *ent_a, void *ent_b);
+int _soc_mem_cmp_l2x(int unit, void *ent_a, void *ent_b);  // the same order as _soc_mem_cmp_l2x2
 int _soc_mem_cmp_l2x2(int unit, void *ent_a, void *ent_b);
 int _soc_mem_cmp_vlan_mac(int unit, void *ent_a, void *ent_b);
 

@@ -39,6 +39,10 @@ int _soc_mem_cmp_undef(int, void *, void *) {
     return 0;
 }
 
+int _soc_mem_cmp_l2x(int unit, void *ent_a, void *ent_b) {
+    return _soc_mem_cmp_l2x2(unit, ent_a, ent_b);
+}
+
 int _soc_mem_cmp_l2x2(int unit, void *ent_a, void *ent_b) {
     int r = cmp_u32(soc_mem_field32_get(unit, L2Xm, ent_a, VLAN_IDf) & 0xffffu,
                     soc_mem_field32_get(unit, L2Xm, ent_b, VLAN_IDf) & 0xffffu);

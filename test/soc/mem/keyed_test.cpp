@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "host/chip/chip.h"
@@ -137,6 +138,20 @@ TEST_F(KeyedTest, SortedLowestMatchAndDelete) {
     EXPECT_EQ(count(), 7);
     EXPECT_EQ(soc_mem_delete(0, kFixture, copy_, &key), -7);
     EXPECT_EQ(count(), 7);
+}
+
+TEST_F(KeyedTest, SortedAccessFailureIsReportedAndReturned) {
+    sortedFixture(8);
+    for (uint32_t v : {10u, 20u, 30u}) ASSERT_EQ(insert(v), 0);
+    soctest::messages().clear();
+    chip::switchChip().failSchan(1);  // the search's first probe
+    EXPECT_EQ(insert(5), -11);
+    char text[120];
+    std::snprintf(text, sizeof(text), "soc_mem_search: read %s.%s[1] failed\n",
+                  soc_mem_ufname[kFixture], SOC_INFO(0).block_name[copy_]);
+    EXPECT_EQ(soctest::messagesOf(DK_CM_ERR), text);
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(rows(4), (std::vector<uint32_t>{10, 20, 30, 0}));
 }
 
 TEST_F(KeyedTest, DeletingTheOnlyEntryLeavesTheNullEntry) {
