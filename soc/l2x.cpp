@@ -461,3 +461,9 @@ int soc_l2x_entries(int unit) {
     soc_cm_sfree(unit, buf);
     return rv < 0 ? rv : count;
 }
+
+int soc_l2x_stop(int unit) {
+    (void)unit;
+    QEL_SEAM("soc_l2x_stop: L2 table watch thread");
+    return 0;
+}

@@ -52,3 +52,5 @@ int soc_l2x_frozen_cml_get(int unit, int port, int *cml);
 // One hardware age pass selected by a prepared PER_PORT_AGE_CONTROL value, under a freeze; 0, -9
 // when it does not complete within "arl_clean_timeout_usec", or a failure.
 int soc_l2x_port_age(int unit, uint32_t age_control);
+// Stops the L2 table watch thread; 0 or an error code.
+int soc_l2x_stop(int unit);

@@ -19,3 +19,9 @@ int soc_counter_detach(int unit) {
     QEL_SEAM("soc_counter_detach: counter collection");
     return 0;
 }
+
+int soc_counter_stop(int unit) {
+    (void)unit;
+    QEL_SEAM("soc_counter_stop: counter thread and statistics DMA");
+    return 0;
+}

@@ -7,3 +7,5 @@ void _soc_counter_verify(int unit);
 int soc_counter_attach(int unit);
 // Stops collection and frees the counter buffers.
 int soc_counter_detach(int unit);
+// Stops the counter thread and the statistics DMA.
+int soc_counter_stop(int unit);

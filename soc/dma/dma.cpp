@@ -25,3 +25,22 @@ void soc_dma_done_chain(int unit, int channel) {
     (void)channel;
     QEL_SEAM("soc_dma_done_chain: chain-done interrupt");
 }
+
+int soc_dma_attach(int unit, int reset) {
+    (void)unit;
+    (void)reset;
+    QEL_SEAM("soc_dma_attach: DMA channels and vector list");
+    return 0;
+}
+
+int soc_dma_init(int unit) {
+    (void)unit;
+    QEL_SEAM("soc_dma_init: DMA engine set-up");
+    return 0;
+}
+
+int soc_dma_abort(int unit) {
+    (void)unit;
+    QEL_SEAM("soc_dma_abort: abort of the active chains");
+    return 0;
+}

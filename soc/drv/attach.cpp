@@ -283,6 +283,7 @@ int soc_attach(int unit) {
                 soc_mem_present(soc, mem) ? soc->chip_driver->mem_info[mem]->index_max : -1;
         }
         soc_mem_variant_config(unit, dev_id);
+        soc_zedovira_mem_config(unit, dev_id);
         for (soc_mem_t mem = 0; mem < NUM_SOC_MEM; ++mem) {
             if (soc_mem_present(soc, mem)) {
                 soc_mem_index_max_props(unit, mem, soc->chip_driver->mem_info[mem]);

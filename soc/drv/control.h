@@ -167,6 +167,16 @@ struct soc_functions_t {
 
 using soc_link_stat_callout_t = void (*)(int unit);
 
+// One packet DMA channel as the DMA layer keeps it.
+struct sdc_t {
+    int sc_type;        // 0 none, 1 transmit, 2 receive
+    uint32_t sc_flags;  // 0x01 mbm, 0x02 polled, 0x04 tx-drop, 0x10 default
+    void *sc_q;         // queue head
+    void *sc_dv_active;
+    int sc_q_cnt;
+};
+constexpr int SOC_DMA_CHANNELS = 4;
+
 struct soc_control_t {
     uint32_t soc_flags;
     soc_info_t info;
@@ -253,8 +263,21 @@ struct soc_control_t {
     int link_pause;
     soc_link_stat_callout_t link_stat_callout;
 
-    // Counter collection: the semaphore the counter thread waits on for a statistics DMA.
+    // Counter collection: the semaphore the counter thread waits on for a statistics DMA, the
+    // interval, the start times of the last two passes and the statistics DMA buffer.
     sal_sem_id counter_intr;
+    int counter_interval;  // microseconds
+    uint32_t counter_coll_prev;
+    uint32_t counter_coll_cur;
+    uint32_t *counter_buf32;
+
+    // Packet DMA, as the DMA layer sets it up: descriptor type, channels and the vector list.
+    int dcb_type;
+    int soc_max_channels;
+    sdc_t soc_channels[SOC_DMA_CHANNELS];
+    int soc_dv_cnt;       // free vectors kept at most
+    int soc_dv_free_cnt;  // free now
+    int soc_dv_size;      // descriptors per vector
 
     const soc_driver_t *chip_driver;
     const soc_functions_t *chip_funs;

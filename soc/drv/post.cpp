@@ -1,0 +1,68 @@
+// The chip's power-on self-test.
+#include "soc/drv/post.h"
+
+#include <cstring>
+
+#include "sal/core/seam.h"
+#include "soc/drv/cm.h"
+#include "soc/drv/control.h"
+#include "soc/error.h"
+#include "soc/property.h"
+#include "soc/reg.h"
+
+namespace {
+
+constexpr uint32_t CHIP_RORORI = 0x20000;
+constexpr uint32_t CHIP_VARAV = 0x200000;
+constexpr int POST_TX_PKT_BYTES = 256;
+
+}  // namespace
+
+int soc_post_init(int unit) {
+    if (soc_property_get(unit, "post_init_enable", 1) == 0) return SOC_E_NONE;
+    return _soc_rorori_post(unit);
+}
+
+int _soc_rorori_post(int unit) {
+    uint16_t dev_id = 0;
+    uint8_t rev_id = 0;
+    soc_cm_get_id(unit, &dev_id, &rev_id);
+    const soc_info_t &si = SOC_INFO(unit);
+    // Only the early revisions with Fast Ethernet ports need the test; the DIR56218 has none.
+    if ((si.chip & (CHIP_RORORI | CHIP_VARAV)) == 0) return SOC_E_NONE;
+    if ((si.fe.bitmap.pbits[0] | si.fe.bitmap.pbits[1]) == 0) return SOC_E_NONE;
+    if (rev_id > 2) return SOC_E_NONE;
+
+    void *tx_pkt = soc_cm_salloc(unit, POST_TX_PKT_BYTES, "tx_pkt");
+    if (tx_pkt == nullptr) return SOC_E_MEMORY;
+    std::memset(tx_pkt, 0xff, POST_TX_PKT_BYTES);
+    soc_cm_sflush(unit, tx_pkt, POST_TX_PKT_BYTES);
+    int rv = _soc_rorori_post_run(unit, tx_pkt);
+    soc_cm_sfree(unit, tx_pkt);
+    return rv;
+}
+
+int _soc_rorori_post_run(int unit, void *tx_pkt) {
+    (void)unit;
+    (void)tx_pkt;
+    QEL_SEAM("_soc_rorori_post_run: PHY loopback, polled packet DMA and the counter check");
+    return SOC_E_NONE;
+}
+
+int _soc_dma_tx_packet_port(int unit, int channel, int port, void *tx_pkt) {
+    (void)unit;
+    (void)channel;
+    (void)port;
+    (void)tx_pkt;
+    QEL_SEAM("_soc_dma_tx_packet_port: one frame by polled packet DMA");
+    return SOC_E_NONE;
+}
+
+int _soc_rorori_port_tx_ok(int unit, int port) {
+    uint32_t fcs = 0;
+    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, GRFCSr, port, 0), &fcs));
+    if (fcs != 0) return SOC_E_FAIL;
+    uint32_t pkts = 0;
+    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, GRPKTr, port, 0), &pkts));
+    return pkts != 0 ? SOC_E_NONE : SOC_E_FAIL;
+}

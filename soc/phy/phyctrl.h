@@ -1,0 +1,25 @@
+// PHY control of a unit: per port the PHY information (MDIO addresses, identification, flags)
+// that the PHY control layer keeps, and its software set-up.
+#pragma once
+
+#include <cstdint>
+
+struct phy_ctrl_t;
+
+struct soc_phy_info_t {
+    uint16_t phy_id0;
+    uint16_t phy_id1;
+    uint8_t phy_addr;      // MDIO address byte of the external PHY
+    uint8_t phy_addr_int;  // MDIO address byte of the internal SerDes
+    const char *phy_name;
+    uint32_t phy_flags;
+    int an_timeout;
+    phy_ctrl_t *int_pc;
+    phy_ctrl_t *ext_pc;
+};
+
+// Per unit, 54 records indexed by port; null until the software set-up allocates them.
+extern soc_phy_info_t *phy_port_info[18];
+
+// Allocates and fills the unit's PHY information; 0 or an error code.
+int soc_phyctrl_software_init(int unit);
