@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/chip/chip_desc.h"
+#include "host/chip/reset.h"
 #include "host/chip/l2_hash.h"
 #include "host/os/host_kernel.h"
 
@@ -52,6 +53,12 @@ constexpr uint32_t kDmaStat = 0x104;
 constexpr uint32_t kConfig = 0x10c;
 constexpr uint32_t kIrqStat = 0x144;
 constexpr uint32_t kIrqMask = 0x148;
+constexpr uint32_t kSchanErr = 0x5c;
+constexpr uint32_t kSoftResetReg = 0x25c;
+constexpr uint32_t kPllControl2 = 0x588;
+constexpr uint32_t kPllLocked = 1u << 14;  // PLL_SM_FREQ_PASS
+constexpr uint32_t kResetCps = 1u << 5;    // CMIC_CONFIG
+constexpr uint32_t kSchanErrSource = 0x20000;
 
 // CMIC_SCHAN_CTRL bits.
 constexpr uint32_t kMsgStart = 1u << 0;
@@ -75,8 +82,13 @@ constexpr Latch kSchanLatches[] = {
     {13, 0x20},                // ARL DMA transfer (L2 modification FIFO not empty)
     {18, 0x80000},             // MDIO operation done
 };
-// Latched in CMIC_DMA_STAT: statistics DMA done.
-constexpr Latch kDmaLatches[] = {{14, 0x100000}};
+// Latched in CMIC_DMA_STAT: per channel c chain done (bit 4 + c) and descriptor done (8 + c),
+// statistics DMA done.
+constexpr Latch kDmaLatches[] = {
+    {4, 0x100},  {5, 0x400},  {6, 0x1000}, {7, 0x4000},    // CHn_CHAIN_DONE
+    {8, 0x80},   {9, 0x200},  {10, 0x800}, {11, 0x2000},   // CHn_DESC_DONE
+    {14, 0x100000},
+};
 
 uint32_t bitCommand(uint32_t reg, uint32_t value) {
     uint32_t bit = 1u << (value & 0x1fu);
@@ -96,7 +108,7 @@ SwitchChip::SwitchChip() : regs_(kRegWindowSize / 4, 0) {
     powerOn();
 }
 
-void SwitchChip::powerOn() {
+void SwitchChip::cmicResetValues() {
     std::fill(regs_.begin(), regs_.end(), 0);
     for (int r = 0; r < desc::registerCount; ++r) {
         const desc::Register &reg = desc::registers[r];
@@ -108,14 +120,20 @@ void SwitchChip::powerOn() {
         }
     }
     regs_[kIdentityOffset / 4] = kIdentityValue;
+    for (auto &[index, stuck] : stuck_) regs_[index] = (regs_[index] & ~stuck.first) | stuck.second;
+}
+
+void SwitchChip::powerOn() {
+    stuck_.clear();
+    cmicResetValues();
     sbus_.reset();
     l2hash::clearFaults();
+    pllUnlocked_ = false;
     otherSources_ = 0;
     line_ = false;
     failSchan_ = 0;
     failSchanAfter_ = 0;
     hangSchan_ = 0;
-    stuck_.clear();
     starts_ = 0;
     aborts_ = 0;
     engines_ = TableEngines();
@@ -128,6 +146,7 @@ void SwitchChip::reset() {
 
 uint32_t SwitchChip::load(uint32_t index) {
     if (index == kIrqStat / 4) return irqStatus();
+    if (index == kPllControl2 / 4 && !pllUnlocked_) return regs_[index] | kPllLocked;
     return regs_[index];
 }
 
@@ -138,7 +157,8 @@ void SwitchChip::store(uint32_t index, uint32_t value) {
 }
 
 uint32_t SwitchChip::irqStatus() {
-    uint32_t status = otherSources_ | engines_.irqSources(regs_);
+    uint32_t status = otherSources_ | engines_.irqSources(regs_) | sbus_.behaviour().irqSources();
+    if (regs_[kSchanErr / 4] != 0) status |= kSchanErrSource;
     uint32_t ctrl = regs_[kSchanCtrl / 4];
     for (const Latch &l : kSchanLatches) {
         if (ctrl & (1u << l.bit)) status |= l.source;
@@ -206,11 +226,25 @@ void SwitchChip::write(uint32_t offset, uint32_t value, int width) {
             evaluateLine(false);
             return;
         case kConfig:
+            if (value & kResetCps) {
+                // The CMIC soft reset: every CMIC register back at its reset value.
+                cmicResetValues();
+                line_ = false;
+                return;
+            }
             store(index, value);
             if (value & kSchanAbort) {
                 regs_[kSchanCtrl / 4] &= ~kMsgStart;
                 ++aborts_;
             }
+            return;
+        case kSoftResetReg:
+            store(index, value);
+            sbus_.behaviour().softReset(regs_[index]);
+            return;
+        case kSchanErr:
+            store(index, value);
+            evaluateLine(false);
             return;
         case kIrqMask:
             store(index, value);
@@ -255,6 +289,11 @@ bool SwitchChip::tableEntry(uint32_t addr, uint32_t *entry, int words) {
 bool SwitchChip::setTableEntry(uint32_t addr, const uint32_t *entry, int words) {
     std::lock_guard<std::mutex> g(mutex_);
     return sbus_.setTableEntry(addr, entry, words);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> SwitchChip::sbusRegisters() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sbus_.registerValues();
 }
 
 void SwitchChip::setInterruptVector(int vector) {
@@ -308,6 +347,8 @@ void SwitchChip::clearFaults() {
     engines_.clear();
     sbus_.clearTableFaults();
     l2hash::clearFaults();
+    pllUnlocked_ = false;
+    sbus_.behaviour().hangHwReset(false);
 }
 
 void SwitchChip::tableEngineHang(TableEngines::Engine e, int count) {
@@ -348,6 +389,41 @@ bool SwitchChip::stickTableBit(uint32_t addr, int bit, bool value) {
 bool SwitchChip::badTableCell(uint32_t addr) {
     std::lock_guard<std::mutex> g(mutex_);
     return sbus_.badTableCell(addr);
+}
+
+void SwitchChip::failPllLock(bool unlocked) {
+    std::lock_guard<std::mutex> g(mutex_);
+    pllUnlocked_ = unlocked;
+}
+
+void SwitchChip::hangHwReset(bool hang) {
+    std::lock_guard<std::mutex> g(mutex_);
+    sbus_.behaviour().hangHwReset(hang);
+}
+
+bool SwitchChip::injectMemFail(int bit, uint32_t location) {
+    std::lock_guard<std::mutex> g(mutex_);
+    bool ok = sbus_.behaviour().injectMemFail(bit, location);
+    evaluateLine(false);
+    return ok;
+}
+
+bool SwitchChip::injectL2Parity(uint32_t bucket, uint32_t bitmap) {
+    std::lock_guard<std::mutex> g(mutex_);
+    bool ok = sbus_.behaviour().injectL2Parity(bucket, bitmap);
+    evaluateLine(false);
+    return ok;
+}
+
+void SwitchChip::injectSchanError(uint32_t value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    store(kSchanErr / 4, value);
+    evaluateLine(false);
+}
+
+bool SwitchChip::stallCells(int port, uint32_t cells) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return sbus_.behaviour().stallCells(port, cells);
 }
 
 uint64_t SwitchChip::schanStarts() {
@@ -454,7 +530,8 @@ constexpr const char *kFaultUsage =
     "usage: chip-fault schan-nack [N] | schan-hang [N] | stuck OFFSET BIT 0|1 | "
     "tdma-hang [N] | tdma-error [N] | tslam-hang [N] | tslam-error [N] | "
     "table-stuck ADDR BIT 0|1 | table-bad ADDR | l2-modfifo [N] | l2-parity BITMAP [N] | "
-    "l2-bad-reply [N] | clear";
+    "l2-bad-reply [N] | pll-unlocked | hw-reset-hang | memfail BIT [LOCATION] | "
+    "l2-entry-parity BUCKET BITMAP | schan-error VALUE | cells PORT N | clear";
 
 // The L2 block's faults: l2-modfifo [N], l2-bad-reply [N], l2-parity BITMAP [N].
 std::string l2FaultCommand(const std::vector<std::string> &words) {
@@ -516,6 +593,8 @@ std::string faultCommand(const std::vector<std::string> &words) {
         chip.clearFaults();
         return "cleared";
     }
+    std::string reset = resetFaultCommand(words);
+    if (!reset.empty()) return reset;
     return std::string("error: ") + kFaultUsage;
 }
 
@@ -530,7 +609,9 @@ void attachToBoard() {
                                "schan-nack|schan-hang|tdma-hang|tdma-error|tslam-hang|"
                                "tslam-error [N]|stuck OFFSET BIT 0|1|table-stuck ADDR BIT 0|1|"
                                "table-bad ADDR|l2-modfifo [N]|l2-parity BITMAP [N]|"
-                               "l2-bad-reply [N]|clear: switch-chip faults",
+                               "l2-bad-reply [N]|pll-unlocked|hw-reset-hang|memfail BIT [LOC]|"
+                               "l2-entry-parity BUCKET BITMAP|schan-error VALUE|cells PORT N|"
+                               "clear: switch-chip faults",
                                faultCommand);
     });
 }

@@ -39,7 +39,14 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 //   registers and tables, replies in place and sets MSG_DONE (bit 1); a refused message gets NACK.
 // - The message buffer: 22 words at 0x800, the first 20 of them also at 0x0.
 // - CMIC_CONFIG (0x10c, reset 0x43): a write with SCHAN_ABORT (bit 7) aborts the operation in
-//   progress (MSG_START clears).
+//   progress (MSG_START clears); a write with RESET_CPS (bit 5) is the CMIC soft reset: every
+//   CMIC register returns to its reset value (the blocks behind the S-channel keep theirs).
+// - CMIC_SOFT_RESET_REG (0x25c) holds the blocks in reset and releases them (host/chip/reset.h);
+//   CMIC_SBUS_RING_MAP is plain storage.
+// - CMIC_XGXS_PLL_CONTROL_2 (0x588): PLL_SM_FREQ_PASS (bit 14) reads 1, the PLL locked.
+// - CMIC_SCHAN_ERR (0x5c): the S-channel error source (0x20000) is pending while it is non-zero.
+// - CMIC_DMA_STAT: per channel c the enable (bit c), chain done (4 + c, source 0x100 << 2c) and
+//   descriptor done (8 + c, source 0x80 << 2c); statistics DMA done (bit 14, source 0x100000).
 // - CMIC_IRQ_STAT (0x144) is read-only, composed from its sources: the S-channel control latches
 //   (MSG_DONE for source 0x1, and the other event latches) and the sources other models set.
 //   CMIC_IRQ_MASK (0x148) selects them; while a selected source is pending the interrupt line is
@@ -64,6 +71,8 @@ class SwitchChip : public board::Device {
     bool setSbusRegister(uint32_t addr, uint32_t value);
     bool tableEntry(uint32_t addr, uint32_t *entry, int words);
     bool setTableEntry(uint32_t addr, const uint32_t *entry, int words);
+    // Every register instance of the blocks (address, value), by address.
+    std::vector<std::pair<uint32_t, uint32_t>> sbusRegisters();
 
     // The vector the interrupt line raises: the board's first external vector (68) plus the
     // chip's line (0 on this board).
@@ -80,6 +89,18 @@ class SwitchChip : public board::Device {
     void hangSchan(int count);
     void stickBit(uint32_t offset, int bit, bool value);
     void clearFaults();
+    // Faults of the reset and the status latches (host/chip/reset.h): the PLL never locks
+    // (PLL_SM_FREQ_PASS of CMIC_XGXS_PLL_CONTROL_2 reads as stored instead of 1); the pipeline
+    // table resets never finish; an MMU memory failure (MEMFAILINTSTATUS bit 0-8 with its
+    // location); an L2 parity error (false unless the check is armed); an S-channel error report
+    // latched in CMIC_SCHAN_ERR (source 0x20000 while it is non-zero); queued cells stuck on a
+    // port (COSLCCOUNT).
+    void failPllLock(bool unlocked);
+    void hangHwReset(bool hang);
+    bool injectMemFail(int bit, uint32_t location);
+    bool injectL2Parity(uint32_t bucket, uint32_t bitmap);
+    void injectSchanError(uint32_t value);
+    bool stallCells(int port, uint32_t cells);
 
     // What the chip saw: S-channel operations started, abort pulses on CMIC_CONFIG.
     uint64_t schanStarts();
@@ -105,6 +126,7 @@ class SwitchChip : public board::Device {
     void evaluateLine(bool maskWrite);           // with mutex_ held
     void startSchan();                           // with mutex_ held
     void powerOn();                              // with mutex_ held
+    void cmicResetValues();                      // with mutex_ held; stuck bits kept
 
     std::mutex mutex_;
     std::vector<uint32_t> regs_;
@@ -116,6 +138,7 @@ class SwitchChip : public board::Device {
     int failSchan_ = 0;
     int failSchanAfter_ = 0;
     int hangSchan_ = 0;
+    bool pllUnlocked_ = false;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> stuck_;  // word index: mask, value
     uint64_t starts_ = 0;
     uint64_t aborts_ = 0;

@@ -2,6 +2,7 @@
 #include "host/chip/sbus.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "host/chip/chip_desc.h"
@@ -225,6 +226,7 @@ void SbusBlocks::clearTableFaults() {
 }
 
 void SbusBlocks::reset() {
+    behaviour_.reset();
     mmuDebug_ = false;
     stuck_.clear();
     for (auto &[addr, inst] : regs_) inst.value = inst.reset;
@@ -270,13 +272,16 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
     if (blk == nullptr) return false;
     uint32_t addr = msg[1];
     if ((addr & kBlockBits) != blockBits(desc::blocks[*blk])) return false;
+    if (behaviour_.held(addr)) return false;
     uint32_t len = lenOf(h);
     switch (opcodeOf(h)) {
         case kReadRegCmd: {
             auto it = regs_.find(addr);
             if (len != 4 || it == regs_.end()) return false;
+            uint32_t value = it->second.value;
+            behaviour_.reading(addr, &value);
             msg[0] = replyHeader(h, kReadRegAck, 4);
-            msg[1] = it->second.value;
+            msg[1] = value;
             return true;
         }
         case kWriteRegCmd: {
@@ -284,6 +289,7 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
             if (len != 4 || words < 3 || it == regs_.end()) return false;
             if (!it->second.readOnly) it->second.value = msg[2];
             msg[0] = replyHeader(h, kWriteRegAck, 0);
+            behaviour_.written(addr, msg[2]);
             return true;
         }
         case kReadMemCmd: {
@@ -337,6 +343,51 @@ bool SbusBlocks::setTableEntry(uint32_t addr, const uint32_t *entry, int words) 
     if (t == nullptr || words != t->words) return false;
     writeEntry(*t, index, entry);
     return true;
+}
+
+uint32_t SbusBlocks::registerAddress(const char *name, int port, int index) {
+    for (int r = 0; r < desc::registerCount; ++r) {
+        const desc::Register &reg = desc::registers[r];
+        if (std::strcmp(reg.name, name) != 0 || reg.kind == desc::kCpu) continue;
+        for (int b = 0; b < desc::blockCount; ++b) {
+            if (!(desc::blocks[b].type & reg.blockType)) continue;
+            uint32_t pf = reg.kind == desc::kPort ? uint32_t(port) & 0x3fu : 0;
+            return (reg.offset | blockBits(desc::blocks[b])) + (pf << 12) + uint32_t(index);
+        }
+    }
+    return 0xffffffffu;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> SbusBlocks::registerValues() const {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    out.reserve(regs_.size());
+    for (const auto &[addr, inst] : regs_) out.emplace_back(addr, inst.value);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool SbusBlocks::inBlockTypes(uint32_t addr, uint32_t blockTypes) {
+    for (int b = 0; b < desc::blockCount; ++b) {
+        if ((desc::blocks[b].type & blockTypes) && (addr & kBlockBits) == blockBits(desc::blocks[b])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SbusBlocks::resetBlocks(uint32_t blockTypes) {
+    for (auto &[addr, inst] : regs_) {
+        if (inBlockTypes(addr, blockTypes)) inst.value = inst.reset;
+    }
+    clearTables(blockTypes, 0x7fffffff);
+}
+
+void SbusBlocks::clearTables(uint32_t blockTypes, int count) {
+    for (TableStore &t : tables_) {
+        if (t.data.empty() || !inBlockTypes(t.base, blockTypes)) continue;
+        int n = std::min(count, t.entries);
+        std::fill(t.data.begin(), t.data.begin() + std::ptrdiff_t(n) * t.words, 0u);
+    }
 }
 
 }  // namespace chip

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "host/chip/reset.h"
 
 namespace chip {
 
@@ -36,8 +39,24 @@ class SbusBlocks {
     bool stickTableBit(uint32_t addr, int bit, bool value);
     bool badTableCell(uint32_t addr);
     void clearTableFaults();
+    // Every register instance's address and value, by address.
+    std::vector<std::pair<uint32_t, uint32_t>> registerValues() const;
     // The MMU debug mode the enter and exit messages set.
     bool mmuDebug() const { return mmuDebug_; }
+
+    // The address of a register instance by its name: the first block of its type, the port
+    // number in the port field (registers of a block that holds no ports), the array element.
+    // 0xffffffff for a name the description lacks.
+    static uint32_t registerAddress(const char *name, int port = 0, int index = 0);
+    // Whether the address's block bits name a block of one of the types.
+    static bool inBlockTypes(uint32_t addr, uint32_t blockTypes);
+    // Registers of the blocks of these types back at their reset values, their tables zero.
+    void resetBlocks(uint32_t blockTypes);
+    // The first `count` entries of every table of the blocks of these types cleared.
+    void clearTables(uint32_t blockTypes, int count);
+    // The reset controls and status latches of the blocks.
+    BlockBehaviour &behaviour() { return behaviour_; }
+    const BlockBehaviour &behaviour() const { return behaviour_; }
 
   private:
     struct Instance {
@@ -73,6 +92,7 @@ class SbusBlocks {
     int blockOfSchan_[64];
     bool mmuDebug_ = false;  // block row by S-bus number, -1 for none
     std::unordered_map<uint32_t, Stuck> stuck_;  // by the address of a full table's entry
+    BlockBehaviour behaviour_{*this};
 };
 
 }  // namespace chip
