@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sal/core/seam.h"
 #include "sal/core/thread.h"
 #include "sal/shared/avl.h"
 #include "soc/drv/cm.h"

@@ -222,6 +222,10 @@ class CfapTest : public MemTestTest {
   protected:
     void SetUp() override {
         MemTestTest::SetUp();
+        fill();
+    }
+    // The pool in order and its registers; again after a new attach, whose detach resets the chip.
+    static void fill() {
         setReg(CFAPCONFIGr, 4095);
         uint32_t t = 0;
         soc_reg_field_set(0, CFAPFULLTHRESHOLDr, &t, CFAPFULLSETPOINTf, 4000);
@@ -275,6 +279,7 @@ TEST_F(CfapTest, BadCellsInDataTablesAndAtTheEnd) {
     config.set("cfap_tests", "0x10");
     config.set("memmax_MMU_CBPCELLHEADER", "511");
     ASSERT_EQ(soctest::attachModel(), 0);
+    fill();
     badCell(MMU_CBPDATA3m, 200);
     badCell(MMU_CBPPKTHEADER1m, 511);
     badCell(MMU_CBPCELLHEADERm, 510);
@@ -305,6 +310,7 @@ TEST_F(CfapTest, UnusableChipLeavesThePoolAlone) {
     config.set("cfap_tests", "0x10");
     config.set("memmax_MMU_CBPCELLHEADER", "127");
     ASSERT_EQ(soctest::attachModel(), 0);
+    fill();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         chip::switchChip().clearFaults();
