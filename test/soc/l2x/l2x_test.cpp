@@ -111,6 +111,27 @@ TEST_F(L2xTest, FullBucketIsTableFull) {
     EXPECT_EQ(soc_mem_field32_get(0, L2Xm, found, STATIC_BITf), 1u);
 }
 
+// The L2 block writes the table's shared storage: the entry-only and hit-bit views see it.
+TEST_F(L2xTest, InsertedEntryIsSeenThroughTheViews) {
+    hashSelect(FB_HASH_ZERO);
+    uint32_t e[3];
+    for (uint64_t mac = 1; mac <= 3; ++mac) {
+        entry(e, mac, 1);
+        if (mac == 3) soc_mem_field32_set(0, L2Xm, e, HITDAf, 1);
+        ASSERT_EQ(soc_fb_l2x_insert(0, e), 0);
+    }
+    uint32_t hit = 0;
+    ASSERT_EQ(soc_mem_read(0, L2_HITDA_ONLYm, COPYNO_ALL, 0, &hit), 0);
+    EXPECT_EQ(soc_mem_field32_get(0, L2_HITDA_ONLYm, &hit, HITDA_2f), 1u);
+    EXPECT_EQ(soc_mem_field32_get(0, L2_HITDA_ONLYm, &hit, HITDA_1f), 0u);
+    uint32_t only[3];
+    ASSERT_EQ(soc_mem_read(0, L2_ENTRY_ONLYm, COPYNO_ALL, 2, only), 0);
+    EXPECT_EQ(soc_mem_field32_get(0, L2_ENTRY_ONLYm, only, VALIDf), 1u);
+    uint8_t mac[6];
+    soc_mem_mac_addr_get(0, L2_ENTRY_ONLYm, only, MAC_ADDRf, mac);
+    EXPECT_EQ(mac[5], 3);
+}
+
 TEST_F(L2xTest, AbsentKey) {
     uint32_t e[3];
     entry(e, 0x0000aabbccddull, 7);
