@@ -198,7 +198,8 @@ int forCachedSectors(uint32_t offset, uint32_t count, Each each) {
 
 int flashCacheFlushRange(uint32_t offset, uint32_t count) {
     FlashHold hold;
-    return forCachedSectors(offset, count, [](int slot) { return flashFlushLoadedSector(slot, 0); });
+    return forCachedSectors(offset, count,
+                            [](int slot) { return flashFlushLoadedSector(slot, 0); });
 }
 
 void flashCacheDropRange(uint32_t offset, uint32_t count) {

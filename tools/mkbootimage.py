@@ -99,14 +99,19 @@ def parse_date(text):
     return text
 
 
-def main():
-    p = argparse.ArgumentParser(description="Make a 512 KB boot image for the module's flash.")
-    p.add_argument("output", help="the image file to write")
+def add_version_date(p):
+    """The --version and --date options of an image tool."""
     p.add_argument("--version", type=parse_version, default=parse_version("1.0.0.0"),
                    help="image version A.B.C.D (default 1.0.0.0)")
     p.add_argument("--date", type=parse_date,
                    default=datetime.date.today().strftime("%m/%d/%Y"),
                    help="build date MM/DD/YYYY after 'Born: ' (default today)")
+
+
+def main():
+    p = argparse.ArgumentParser(description="Make a 512 KB boot image for the module's flash.")
+    p.add_argument("output", help="the image file to write")
+    add_version_date(p)
     p.add_argument("--no-partition-table", action="store_true",
                    help="leave the loader bytes where the partition table would be")
     args = p.parse_args()

@@ -433,7 +433,8 @@ int64_t diag_mul(int32_t a, int32_t b) {
 }
 
 void diagWait(uint32_t seconds, uint32_t microseconds) {
-    // sal_usleep takes 32-bit microseconds: a longer wait is split into shorter sleeps, not wrapped.
+    // sal_usleep takes 32-bit microseconds: a longer wait is split into shorter sleeps, not
+    // wrapped.
     constexpr uint64_t kLongest = 4000000000u;
     uint64_t total = static_cast<uint64_t>(seconds) * 1000000u + microseconds;
     do {

@@ -35,7 +35,8 @@ FlashChip *attached;
 
 const char kUsage[] =
     "error: usage: flash [status] | flash fault erase|program hang|fail [SECTOR] | flash fault "
-    "clear | flash cut K|off | flash id MFR DEV [DEV2 DEV3] | flash id reset";
+    "disturb OFFSET | flash fault clear | flash cut K|off | flash id MFR DEV [DEV2 DEV3] | flash "
+    "id reset";
 
 bool parseNumber(const std::string &text, uint64_t max, uint64_t *out) {
     if (text.empty()) return false;
@@ -205,6 +206,7 @@ void FlashChip::startProgram(uint32_t offset, uint16_t value) {
         if (recording_) recorded_.push_back({Op::program, offset, value});
         // Programming can only clear bits: asking for a 1 over a 0 ends in a DQ5 failure.
         if (now != value) f = Fault::fail;
+        disturb(offset);
     }
     if (f != Fault::none) {
         mode_ = Mode::busy;
@@ -212,6 +214,20 @@ void FlashChip::startProgram(uint32_t offset, uint16_t value) {
         busyDq5_ = f == Fault::fail;
     }
     finished();
+}
+
+void FlashChip::disturb(uint32_t programmed) {
+    if (!disturbArmed_) return;
+    if (programmed == disturbOffset_) {
+        disturbPrimed_ = true;
+        return;
+    }
+    if (!disturbPrimed_) return;
+    disturbArmed_ = disturbPrimed_ = false;
+    uint16_t h = halfword(disturbOffset_);
+    h = uint16_t(h & (h - 1));  // the lowest set bit cleared
+    data_[disturbOffset_] = uint8_t(h >> 8);
+    data_[disturbOffset_ + 1] = uint8_t(h);
 }
 
 void FlashChip::finished() {
@@ -231,6 +247,14 @@ void FlashChip::setFault(Op op, Fault fault, int sector) {
 void FlashChip::clearFaults() {
     std::lock_guard<std::mutex> g(lock_);
     rules_.clear();
+    disturbArmed_ = disturbPrimed_ = false;
+}
+
+void FlashChip::setDisturb(uint32_t offset) {
+    std::lock_guard<std::mutex> g(lock_);
+    disturbOffset_ = offset & ~1u;
+    disturbArmed_ = true;
+    disturbPrimed_ = false;
 }
 
 void FlashChip::setIds(uint16_t manufacturer, uint16_t device, uint16_t device2, uint16_t device3) {
@@ -312,6 +336,10 @@ std::string FlashChip::control(const std::vector<std::string> &words) {
         else
             std::snprintf(line, sizeof line, "cut off\n");
         out += line;
+        if (disturbArmed_) {
+            std::snprintf(line, sizeof line, "fault disturb 0x%08x\n", unsigned(disturbOffset_));
+            out += line;
+        }
         for (const Rule &r : rules_) {
             std::string where = r.sector < 0 ? "all" : std::to_string(r.sector);
             out += std::string("fault ") + opName(r.op) + " " +
@@ -322,6 +350,14 @@ std::string FlashChip::control(const std::vector<std::string> &words) {
     if (n == 3 && words[1] == "fault" && words[2] == "clear") {
         clearFaults();
         return "faults cleared";
+    }
+    if (n == 4 && words[1] == "fault" && words[2] == "disturb") {
+        uint64_t off;
+        if (!parseNumber(words[3], kSize - 2, &off)) return "error: no such offset";
+        setDisturb(uint32_t(off));
+        char line[48];
+        std::snprintf(line, sizeof line, "disturb 0x%08x", unsigned(off & ~1ull));
+        return line;
     }
     if ((n == 4 || n == 5) && words[1] == "fault") {
         Op op;
@@ -397,8 +433,9 @@ FlashChip *attachFlash() {
     // Power comes back at once: a cut is a cold restart of the board.
     attached->setPowerCutHandler([] { requestReset(ResetCause::powerCycle, true); });
     controlRegister("flash",
-                    "[status] | fault erase|program hang|fail [SECTOR] | fault clear | cut K|off "
-                    "| id MFR DEV [DEV2 DEV3] | id reset: the boot flash and its faults",
+                    "[status] | fault erase|program hang|fail [SECTOR] | fault disturb OFFSET | "
+                    "fault clear | cut K|off | id MFR DEV [DEV2 DEV3] | id reset: the boot flash "
+                    "and its faults",
                     [](const std::vector<std::string> &words) {
                         FlashChip *chip = attached;
                         return chip ? chip->control(words) : std::string("error: no flash");

@@ -2,7 +2,8 @@
 // the board folder's "flash.bin". It follows the AMD command set: unlock cycles, autoselect, sector
 // erase and word program with DQ7/DQ6/DQ5 status polling, and read-array reset. The control
 // channel's "flash" command injects faults: erases or programs that never complete or fail with
-// DQ5, other chip ids, and a power cut after the k-th erase or program.
+// DQ5, a program disturb that a verify finds, other chip ids, and a power cut after the k-th erase
+// or program.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +54,10 @@ class FlashChip : public Device {
     // until a reset command.
     void setFault(Op op, Fault fault, int sector = -1);
     void clearFaults();
+    // Program disturb, once: after the halfword at `offset` has been programmed, the next program
+    // of another halfword clears its lowest set bit, although its own completion poll had seen
+    // the right data (what a verify after the write finds). Cleared with the other faults.
+    void setDisturb(uint32_t offset);
 
     // Other ids in autoselect mode; resetIds() restores the chip's own.
     void setIds(uint16_t manufacturer, uint16_t device, uint16_t device2, uint16_t device3);
@@ -94,7 +99,8 @@ class FlashChip : public Device {
     void startErase(uint32_t offset);
     void startProgram(uint32_t offset, uint16_t value);
     Fault faultFor(Op op, int sector) const;
-    void finished();  // one erase or program done: counts and the power cut
+    void finished();                    // one erase or program done: counts and the power cut
+    void disturb(uint32_t programmed);  // the disturb fault after a program
 
     std::mutex lock_;
     uint8_t *data_;
@@ -108,6 +114,9 @@ class FlashChip : public Device {
     bool toggle_ = false;
     uint16_t ids_[4];
     std::vector<Rule> rules_;
+    bool disturbArmed_ = false;
+    bool disturbPrimed_ = false;
+    uint32_t disturbOffset_ = 0;
     bool powered_ = true;
     bool cutPending_ = false;
     uint64_t cutAfter_ = 0;

@@ -55,20 +55,7 @@ std::string readTargetFile(const std::string &name) {
     return out;
 }
 
-// The flash as it must be after the first `k` changes of `log` on top of `before`.
-std::vector<uint8_t> replay(std::vector<uint8_t> flash, const std::vector<FlashChip::Change> &log,
-                            size_t k) {
-    for (size_t i = 0; i < k && i < log.size(); ++i) {
-        const FlashChip::Change &c = log[i];
-        if (c.op == FlashChip::Op::erase) {
-            std::memset(flash.data() + c.offset, 0xFF, S);
-        } else {
-            flash[c.offset] &= uint8_t(c.value >> 8);
-            flash[c.offset + 1] &= uint8_t(c.value);
-        }
-    }
-    return flash;
-}
+using qeltest::flashReplay;
 
 // qelsim next to this test program (native builds), or "".
 std::string qelsimPath() {
@@ -163,7 +150,7 @@ class PowerCut : public ::testing::Test {
         EXPECT_FALSE(chip()->powered()) << "cut point " << k;
         qeltest::flashFirmwareForget();
         chip()->powerOn();
-        EXPECT_TRUE(qeltest::flashBytes(0, FlashChip::kSize) == replay(before_, log, k))
+        EXPECT_TRUE(qeltest::flashBytes(0, FlashChip::kSize) == flashReplay(before_, log, k))
             << "cut point " << k << ": the flash is not what the order of changes gives";
     }
     // fsck.fat's exit status on the partition as it is now.

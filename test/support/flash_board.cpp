@@ -104,6 +104,20 @@ void flashPut(uint32_t offset, const std::vector<uint8_t> &bytes) {
     std::memcpy(flashBoardChip()->bytes() + offset, bytes.data(), bytes.size());
 }
 
+std::vector<uint8_t> flashReplay(std::vector<uint8_t> flash,
+                                 const std::vector<board::FlashChip::Change> &log, size_t k) {
+    for (size_t i = 0; i < k && i < log.size(); ++i) {
+        const board::FlashChip::Change &c = log[i];
+        if (c.op == board::FlashChip::Op::erase) {
+            std::memset(flash.data() + c.offset, 0xFF, board::FlashChip::kSectorSize);
+        } else {
+            flash[c.offset] &= uint8_t(c.value >> 8);
+            flash[c.offset + 1] &= uint8_t(c.value);
+        }
+    }
+    return flash;
+}
+
 bool flashSavePartition(const std::string &path) {
     std::vector<uint8_t> p = flashBytes(board::kFsPartitionOffset, board::kFsPartitionSize);
     return writeHostFile(path, std::string(p.begin(), p.end()));

@@ -32,6 +32,11 @@ std::vector<uint8_t> flashBytes(uint32_t offset, uint32_t size);
 // Writes `bytes` into the flash as a bench programmer would (no command cycles).
 void flashPut(uint32_t offset, const std::vector<uint8_t> &bytes);
 
+// The flash `before` with the first `k` changes of `log` made to it: what a power cut after the
+// k-th change leaves.
+std::vector<uint8_t> flashReplay(std::vector<uint8_t> before,
+                                 const std::vector<board::FlashChip::Change> &log, size_t k);
+
 // The file-system partition of the factory layout (sectors 128 to 254) as a host image file.
 bool flashSavePartition(const std::string &path);
 bool flashLoadPartition(const std::string &path);

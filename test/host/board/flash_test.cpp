@@ -173,6 +173,28 @@ TEST_F(ChipTest, PowerCutAfterTheKthChangeLosesTheRest) {
     EXPECT_EQ(log[2].value, 0x2222);
 }
 
+// A disturbed halfword passes its own completion poll and changes only when the next halfword is
+// programmed; once.
+TEST_F(ChipTest, ProgramDisturbShowsOnlyAfterTheNextProgram) {
+    chip.setDisturb(0x103);  // the halfword at 0x102
+    erase(0);
+    program(0x102, 0x5A5A);
+    EXPECT_EQ(r16(0x102), 0x5A5A);
+    program(0x104, 0x1234);
+    EXPECT_EQ(r16(0x102), 0x5A58);
+    EXPECT_EQ(r16(0x104), 0x1234);
+    program(0x106, 0x0F0F);
+    EXPECT_EQ(r16(0x102), 0x5A58);
+    // Not primed: nothing happens before the halfword itself was programmed.
+    chip.setDisturb(0x200);
+    program(0x202, 0x00FF);
+    EXPECT_EQ(r16(0x200), 0xFFFF);
+    chip.clearFaults();
+    program(0x200, 0xF0F0);
+    program(0x204, 0xAAAA);
+    EXPECT_EQ(r16(0x200), 0xF0F0);
+}
+
 TEST_F(ChipTest, ControlCommand) {
     struct Case {
         std::vector<std::string> words;
@@ -181,6 +203,8 @@ TEST_F(ChipTest, ControlCommand) {
         {{"flash", "fault", "erase", "hang"}, "erase hang all"},
         {{"flash", "fault", "program", "fail", "7"}, "program fail 7"},
         {{"flash", "fault", "program", "fail", "256"}, "error: no such sector"},
+        {{"flash", "fault", "disturb", "0x40001"}, "disturb 0x00040000"},
+        {{"flash", "fault", "disturb", "0x2000000"}, "error: no such offset"},
         {{"flash", "cut", "5"}, "cut after 5"},
         {{"flash", "cut", "0"}, ""},
         {{"flash", "id", "0x89", "0x16"}, "ids 0x0089 0x0016 0x2221 0x2201"},
@@ -197,7 +221,8 @@ TEST_F(ChipTest, ControlCommand) {
     EXPECT_NE(st.find("power on\n"), std::string::npos);
     EXPECT_NE(st.find("ids 0x0089 0x0016 0x2221 0x2201\n"), std::string::npos);
     EXPECT_NE(st.find("cut after 5\n"), std::string::npos);
-    EXPECT_NE(st.find("fault erase hang all\nfault program fail 7\n"), std::string::npos);
+    EXPECT_NE(st.find("fault disturb 0x00040000\nfault erase hang all\nfault program fail 7\n"),
+              std::string::npos);
     EXPECT_EQ(chip.control({"flash", "fault", "clear"}), "faults cleared");
     EXPECT_EQ(chip.control({"flash", "cut", "off"}), "cut off");
     EXPECT_EQ(chip.control({"flash", "id", "reset"}), "ids reset");
