@@ -219,16 +219,17 @@ int soc_do_init(int unit, int reset) {
         soc->dual_hash_recurse_depth = soc_property_get(unit, "dual_hash_recurse_depth", 0);
     }
 
-    if (soc_feature(unit, soc_feature_arl_hashed)) {
-        rv = soc_l2x_init(unit);
-        if (rv < 0) return rv;
+    // A failure from here on leaves the unit not initialised, as any failed initialisation.
+    rv = soc_feature(unit, soc_feature_arl_hashed) ? soc_l2x_init(unit) : SOC_E_NONE;
+    if (rv >= 0) rv = soc_max_supported_vrf_get(unit, &soc->max_vrf);
+    if (rv >= 0) {
+        soc->port_rate_egress_lock = sal_mutex_create("port_rate_egress_lock");
+        if (soc->port_rate_egress_lock == nullptr) rv = SOC_E_MEMORY;
     }
-
-    rv = soc_max_supported_vrf_get(unit, &soc->max_vrf);
-    if (rv < 0) return rv;
-
-    soc->port_rate_egress_lock = sal_mutex_create("port_rate_egress_lock");
-    if (soc->port_rate_egress_lock == nullptr) return SOC_E_MEMORY;
+    if (rv < 0) {
+        soc->soc_flags &= ~SOC_F_INITED;
+        return rv;
+    }
 
     if (soc_property_get(unit, "mem_clear_hw_acceleration", 1) != 0) {
         soc->soc_flags |= SOC_F_MEM_CLEAR_USE_DMA;

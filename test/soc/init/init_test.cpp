@@ -145,6 +145,21 @@ TEST_F(InitTest, InvalidOrUnattachedUnitIsRefused) {
     EXPECT_EQ(soc_mmu_init(0), SOC_E_INIT);
 }
 
+TEST_F(InitTest, FailedInitialisationLeavesTheUnitNotInitialised) {
+    initAll();
+    // A message-buffer bit stuck at 0: the PCI test fails after the reset.
+    chip::switchChip().stickBit(0x800, 7, false);
+    EXPECT_EQ(soc_reset_init(0), -1);
+    EXPECT_EQ(soc()->soc_flags & SOC_F_INITED, 0u);
+    EXPECT_NE(soctest::messagesOf(DK_CM_ERR).find("FATAL PCI error testing PCIM[0x0]"),
+              std::string::npos);
+    // With the simulation's emulation flags the test is skipped and the unit comes up.
+    sal_boot_flags_set(0x20000);
+    EXPECT_EQ(soc_reset_init(0), 0);
+    sal_boot_flags_set(0);
+    EXPECT_NE(soc()->soc_flags & SOC_F_INITED, 0u);
+}
+
 TEST_F(InitTest, InitialisationChoices) {
     struct Case {
         const char *name;
