@@ -12,8 +12,3 @@ int xpgaUpdate() {
     QEL_SEAM("CPLD upgrade");
     return 0;
 }
-
-int tarnix_vpd() {
-    QEL_SEAM("VPD cache and the monitor task");
-    return 0;
-}

@@ -2,10 +2,9 @@
 #pragma once
 
 #include "diag/board/cpld.h"  // diagCPLD_init, initWatchdog
+#include "diag/board/vpd.h"   // tarnix_vpd
 
 // Board platform hook early in the start-up; PASSED.
 int diagPlatformEarly();
 // The CPLD upgrade decision; 1 when a new program was played.
 int xpgaUpdate();
-// Reads the VPD into its RAM copies and starts the monitor task.
-int tarnix_vpd();

@@ -212,15 +212,6 @@ void maskImagePassword(HistMask &m, const diagMenuItem *item, int argc, const Wo
     if (words == kImagePasswordWords && password > 0) maskWord(m, pos[password]);
 }
 
-// One start-up step: its STARTED line, the call, its DONE line, and the single-step wait.
-template <typename Call>
-void startupStep(const char *name, Call call) {
-    diagPutR(name, STARTED);
-    call();
-    diagPutR(name, DONE);
-    if (gLevel <= gStep) cliWait("Continue", 0);
-}
-
 // The start-up mode flags and option words of the build's start-up mode.
 void startupModeSet() {
     const char *options = "-2f";
@@ -271,8 +262,8 @@ void diagModeMain() {
     diagText("\nInitializing Production Mode ...\n");
 
     ++gLevel;
-    startupStep("diagCPLD_init()", diagCPLD_init);
-    startupStep("initWatchdog()", initWatchdog);
+    diagPlainStep("diagCPLD_init()", diagCPLD_init);
+    diagPlainStep("initWatchdog()", initWatchdog);
     --gLevel;
     diagText("Watchdog initialized.\n");
 
@@ -280,25 +271,25 @@ void diagModeMain() {
     diagPlatformEarly();
 
     ++gLevel;
-    startupStep("diagStopInit()", diagStopInit);
-    startupStep("diagCLI_init()", diagCLI_init);
-    startupStep("diagPOSTInit()", diagPOSTInit);
+    diagPlainStep("diagStopInit()", diagStopInit);
+    diagPlainStep("diagCLI_init()", diagCLI_init);
+    diagPlainStep("diagPOSTInit()", diagPOSTInit);
     --gLevel;
 
     diagInit();
 
     ++gLevel;
-    startupStep("xpgaUpdate()", xpgaUpdate);
+    diagPlainStep("xpgaUpdate()", xpgaUpdate);
     --gLevel;
 
     diagDSW_SDK_final();
 
     ++gLevel;
-    startupStep("tarnix_vpd()", tarnix_vpd);
-    startupStep("sys_ip_init()", sys_ip_init);
-    startupStep("config_load()", config_load);
-    startupStep("PairLinkInit()", PairLinkInit);
-    startupStep("packetStatInit()", packetStatInit);
+    diagPlainStep("tarnix_vpd()", tarnix_vpd);
+    diagPlainStep("sys_ip_init()", sys_ip_init);
+    diagPlainStep("config_load()", config_load);
+    diagPlainStep("PairLinkInit()", PairLinkInit);
+    diagPlainStep("packetStatInit()", packetStatInit);
     --gLevel;
 
     diagPOSTDone();

@@ -234,6 +234,16 @@ const diagMenuItem *diagFindManu(int32_t group, int32_t number) {
     return found;
 }
 
+const diagMenuItem *diagMenuWalk(bool (*visit)(const diagMenuItem *item, void *context),
+                                 void *context) {
+    const diagMenuItem *found = nullptr;
+    walkTree([&](const diagMenuItem *it) {
+        if (visit(it, context)) found = it;
+        return found != nullptr;
+    });
+    return found;
+}
+
 void diagListManu() {
     walkTree([](const diagMenuItem *it) {
         if (it->number != DIAG_NO_TEST) {

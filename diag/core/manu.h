@@ -20,6 +20,10 @@ extern uint8_t manuTime;
 // The first command item of the tree with that group and number, walked from the home menu in
 // item order (headings, hidden, alias and disabled items skipped); null when none.
 const diagMenuItem *diagFindManu(int32_t group, int32_t number);
+// Visits the command items of the same walk in its order until the visit returns true; the item it
+// stopped at, or null.
+const diagMenuItem *diagMenuWalk(bool (*visit)(const diagMenuItem *item, void *context),
+                                 void *context);
 // Writes one line for every numbered command item of the tree, in the same order.
 void diagListManu();
 // For each selected test, its result line with its runs and failures.

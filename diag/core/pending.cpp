@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "diag/core/menus.h"
+#include "diag/core/post.h"
 #include "diag/core/result.h"
 #include "host/os/clib.h"
 #include "sal/core/libc.h"
@@ -59,11 +60,6 @@ DIAG_PENDING(diagTraffic_extn)
 DIAG_PENDING(diagTraffic_pextn)
 DIAG_PENDING(diagTraffic_emi)
 
-// NVRAM record and boot choices.
-DIAG_PENDING(diagNVRAM_dump)
-DIAG_PENDING(diagNVRAM_image)
-DIAG_PENDING(diagNVRAM_config)
-
 // Image download and upload.
 DIAG_PENDING(diagSystem_getImage)
 DIAG_PENDING(diagSystem_putImage)
@@ -114,14 +110,6 @@ DIAG_PENDING(diagEEProm_list)
 DIAG_PENDING(diagEEProm_read)
 DIAG_PENDING(diagEEProm_write)
 DIAG_PENDING(diagEEProm_copy)
-
-// VPD defaults.
-DIAG_PENDING(vpd_default)
-
-// VPD MAC addresses and VPD initialisation.
-DIAG_PENDING(diagVPD_mac)
-DIAG_PENDING(diagVPD_MMmac)
-DIAG_PENDING(diagVPD_init)
 
 // Register access menus: chip complex tests, low-level chip access, debug registers.
 DIAG_PENDING(diagDSW_noscan)
@@ -297,4 +285,14 @@ char *diagTemperature(int index) {
     static char other[80];
     if (index < 0 || index > 3) return getLM75(nullptr, other);
     return getLM75(sensors[index], texts[index]);
+}
+
+// The reset after the diagnostics, with the reset-after-diagnostics bit.
+void diagReset(int flag) {
+    QEL_SEAM("board reset after the diagnostics");
+    (void)flag;
+}
+
+void snmpPreInit() {
+    QEL_SEAM("SNMP community and labels from the VPD");
 }

@@ -29,3 +29,6 @@ void diagTime(int operation);
 
 // Text of the last reading of temperature sensor 0 to 3, in that sensor's own buffer.
 char *diagTemperature(int index);
+
+// Rebuilds the SNMP community and labels from the VPD.
+void snmpPreInit();

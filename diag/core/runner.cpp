@@ -40,9 +40,6 @@ TimerState timer = {0, 0, 0, 0};
 
 constexpr uint32_t kSecsPerDay = 24 * 3600;
 
-// Formatted free text through the report output.
-constexpr auto textf = diagTextf;
-
 // Copies a word into an argument slot, cut to the slot; the word may be the slot itself or a
 // later slot, as when a handler's own slots are parsed again.
 void copyArg(char *slot, const char *word) {
@@ -151,7 +148,7 @@ diagResult runTest(diagCmdHandler handler, const char *title) {
     for (;;) {
         ++passes;
         if (gTime) diagTime(1);
-        textf("%06lu%c", static_cast<unsigned long>(passes), lineEnd);
+        diagTextf("%06lu%c", static_cast<unsigned long>(passes), lineEnd);
         diagResult result = runHandler(handler);
         if (gTime) diagTime(2);
         diagFold(&overall, result);
@@ -282,8 +279,8 @@ void diagHelpPage(const char *title, const char *help) {
 int diagUsage(int count, char **words, int minimum, const char *usage) {
     bool query = count > 1 && words[1] != nullptr && words[1][0] == '?';
     if (count - 1 >= minimum && !query) return 0;
-    textf("Usage : %s %s\n", count > 0 && words[0] != nullptr ? words[0] : "",
-          usage != nullptr ? usage : "");
+    diagTextf("Usage : %s %s\n", count > 0 && words[0] != nullptr ? words[0] : "",
+              usage != nullptr ? usage : "");
     return 1;
 }
 
@@ -336,14 +333,14 @@ void diagTime(int operation) {
             const char *t1 = diagTemperature(1);
             unsigned long secs = diagTimer(operation);
             if (operation == 2)
-                textf("---- Temperature : %s  %s -------------------- Delta Secs :%4lu -----\n", t0,
-                      t1, secs);
+                diagTextf("---- Temperature : %s  %s -------------------- Delta Secs :%4lu -----\n",
+                          t0, t1, secs);
             else if (operation == 3)
-                textf("---- Temperature : %s  %s ------------------ Running Secs :%4lu -----\n", t0,
-                      t1, secs);
+                diagTextf("---- Temperature : %s  %s ------------------ Running Secs :%4lu -----\n",
+                          t0, t1, secs);
             else
-                textf("#### Temperature : %s  %s #################### Total Secs :%4lu #####\n", t0,
-                      t1, secs);
+                diagTextf("#### Temperature : %s  %s #################### Total Secs :%4lu #####\n",
+                          t0, t1, secs);
             return;
         }
         default:
@@ -367,8 +364,12 @@ bool diagKeyStop() {
     return diagStop != 0;
 }
 
+void diagStepWait() {
+    cliWait("Continue", 0);
+}
+
 bool diagStepBegin(const char *name) {
-    if (gLevel <= gStep) cliWait("Continue", 0);
+    if (gLevel <= gStep) diagStepWait();
     diagPutR(name, STARTED);
     return gLoop || !diagKeyStop();
 }
@@ -397,7 +398,7 @@ diagResult diagOpts(int argc, char **argv) {
         else
             diagText("Warning : Bad Value\n");
     }
-    textf("Opts = %s\n", _b2b(gOpts, '1', '0'));
+    diagTextf("Opts = %s\n", _b2b(gOpts, '1', '0'));
     return PASSED;
 }
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "diag/core/diag.h"
+#include "diag/core/result.h"
 
 // Run settings; each command starts from diagClear and sets them from its option words.
 extern int32_t gStep;  // single-step level: a step waits for a key when gLevel <= gStep
@@ -65,7 +66,8 @@ bool diagKeyStop();
 // One check of a test, reported at the current level: optional single-step wait, the STARTED
 // line, a key skips it, else PASSED or FAILED (or the diagResult the check returns); the result
 // is kept in thisTest and folded into *overall.
-bool diagStepBegin(const char *name);  // false when a key skips the step
+bool diagStepBegin(const char *name);
+void diagStepWait();  // the single-step "Continue" wait  // false when a key skips the step
 diagResult diagStepEnd(diagResult *overall, const char *name, diagResult result);
 
 template <typename Check>
@@ -77,6 +79,16 @@ diagResult diagStep(diagResult *overall, const char *name, Check check) {
     else
         result = check() ? PASSED : FAILED;
     return diagStepEnd(overall, name, result);
+}
+
+// A plain step of the start-up: its STARTED line, the call, its DONE line whatever the call
+// gave, and the single-step wait.
+template <typename Call>
+void diagPlainStep(const char *name, Call call) {
+    diagPutR(name, STARTED);
+    call();
+    diagPutR(name, DONE);
+    if (gLevel <= gStep) diagStepWait();
 }
 
 // A step named after the expression it checks, folded into `rv`.

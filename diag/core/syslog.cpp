@@ -4,6 +4,7 @@
 // interrupt level and never waits.
 #include "diag/core/syslog.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "bsp/usrApp.h"
@@ -69,6 +70,15 @@ void syslog(const char *text) {
                  (unsigned long)minute, (unsigned long)second, kEventText,
                  text != nullptr ? text : "");
     if (!send(msg, unsigned(std::strlen(msg.body) + 5))) sendError();
+}
+
+void syslogf(const char *fmt, ...) {
+    char text[160];
+    va_list ap;
+    va_start(ap, fmt);
+    sal_vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    syslog(text);
 }
 
 int sys_ip_init() {

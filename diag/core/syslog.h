@@ -35,6 +35,8 @@ extern MSG_Q_ID SyslogQId;
 extern MSG_Q_ID watchdogQ;
 
 void syslog(const char *text);
+// syslog of a formatted text.
+__attribute__((format(printf, 1, 2))) void syslogf(const char *fmt, ...);
 int sys_ip_init();
 int diagSystem_ifconfig(uint32_t address, uint32_t netmask, uint32_t gateway);
 void SystemCrash(TASK_ID taskId);

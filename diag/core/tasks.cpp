@@ -8,4 +8,3 @@ void qel_snmpaction(void *) {
     QEL_SEAM("SNMP action task: image requests from the SNMP agent");
     for (;;) taskSuspend(0);
 }
-

@@ -1,16 +1,56 @@
 // Port and datapath services of the console start-up that are not built yet.
 #include "diag/ports/pendingStartup.h"
 
+#include "diag/board/cpld.h"
 #include "diag/board/flash.h"
+#include "diag/board/pendingEEProm.h"
+#include "diag/core/nvram.h"
+#include "diag/core/post.h"
+#include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/seam.h"
+#include "shell/sysconf.h"
+
+int diagPlatformInit();
+void diagPlatformVPDAddr();
+
+namespace {
+
+// A driver call reported through the result hook one level deeper: FAILED when negative.
+diagResult hookStep(const char *text, int rv) {
+    diagResult result = rv < 0 ? FAILED : PASSED;
+    diagHookPutR(text, result);
+    return result;
+}
+
+}  // namespace
 
 diagResult diagInit() {
     QEL_SEAM("basic power-on self-test and switch driver start");
-    diagResult overall = DONE;
-    diagFold(&overall, diagFlashImage());  // the flash step of the basic self-test
-    diagFlash_init();
-    return overall;
+    diagResult rv = DONE;
+    ++gLevel;
+    diagPOSTStep(&rv, POST_NO_CODE, "Platform Init", [] { return diagPlatformInit() == PASSED; });
+    diagPOSTStep(&rv, 0x20, "SDK Driver Init", [] {
+        diagResult overall = DONE;
+        diagHookPutR("sysconf_init()", STARTED);
+        diagFold(&overall, hookStep("sysconf_init()", sysconf_init()));
+        diagHookPutR("sysconf_probe()", STARTED);
+        diagFold(&overall, hookStep("sysconf_probe()", sysconf_probe()));
+        return overall;
+    });
+    diagPOSTStep(&rv, 0x22, "RAPT Driver Init", [] {
+        diagHookPutR("sysconf_attach(unit)", STARTED);
+        return hookStep("sysconf_attach(unit)", sysconf_attach(0));
+    });
+    diagPlainStep("diagI2C_init()", diagI2C_init);
+    diagPlainStep("diagNVRAM_init()", diagNVRAM_init);
+    diagPlainStep("diagFlash_init()", diagFlash_init);
+    // The basic self-test of the board devices: the VPD EEPROM at the slot's address, the image.
+    diagPlatformVPDAddr();
+    diagPOSTStep(&rv, 0x10, "I2C Test", [] { return diagEEPromTest(vpd_ee); });
+    diagPOSTStep(&rv, 0x11, "Flash CRC Test", [] { return diagFlashImage(); });
+    --gLevel;
+    return rv;
 }
 
 void PairLinkInit() {

@@ -577,6 +577,16 @@ int ifMaskGet(const char *ifName) {
     return it == interfaces.end() ? 0 : it->second.mask;
 }
 
+int ifNameToIfIndex(const char *ifName) {
+    std::lock_guard<std::mutex> g(recLock);
+    int index = 1;
+    for (const auto &entry : interfaces) {
+        if (ifName != nullptr && entry.first == ifName) return index;
+        ++index;
+    }
+    return 0;
+}
+
 STATUS routeAdd(const char *destination, const char *gateway) {
     if (destination == nullptr || gateway == nullptr) return ERROR;
     uint32_t d = vx::inet_addr(destination), gw;

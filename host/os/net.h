@@ -118,6 +118,7 @@ STATUS ifAddrSet(const char *ifName, const char *addr);
 STATUS ifMaskSet(const char *ifName, int netMask);
 STATUS ifAddrGet(const char *ifName, char *addr);  // INET_ADDR_LEN bytes
 int ifMaskGet(const char *ifName);                 // the mask, or 0 when none is set
+int ifNameToIfIndex(const char *ifName);           // 1 and up for an interface, 0 when none
 STATUS routeAdd(const char *destination, const char *gateway);
 STATUS routeGatewayGet(const char *destination, char *gateway);  // INET_ADDR_LEN bytes
 

@@ -18,6 +18,8 @@ from qelsys import TIMEOUT, QelsimTest  # noqa: E402
 STEPS = ["diagCPLD_init()", "initWatchdog()", "diagStopInit()", "diagCLI_init()",
          "diagPOSTInit()", "xpgaUpdate()", "tarnix_vpd()", "sys_ip_init()", "config_load()",
          "PairLinkInit()", "packetStatInit()"]
+# Steps that print their own lines while they run.
+PRINTING_STEPS = {"diagPOSTInit()", "tarnix_vpd()"}
 
 
 def result_line(name, word):
@@ -539,6 +541,12 @@ class ConsoleTest(QelsimTest):
         for name in STEPS:
             step = (result_line(name, "STARTED") + "\r" + result_line(name, "DONE   ") + "\r\n")
             self.assertEqual(len(result_line(name, "DONE   ")), 79)
+            if name in PRINTING_STEPS:
+                # Its own lines stand between the step's STARTED and DONE lines.
+                found = shown.find(result_line(name, "STARTED"), at)
+                self.assertGreaterEqual(found, at, f"step {name} not in order in {shown[at:]!r}")
+                step = result_line(name, "DONE   ") + "\r\n"
+                at = found
             found = shown.find(step, at)
             self.assertGreaterEqual(found, at, f"step {name} not in order in {shown[at:]!r}")
             at = found + len(step)

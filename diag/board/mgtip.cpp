@@ -1,0 +1,319 @@
+// The management IP records in the VPD (default, current, and new from the management module)
+// and the monitor task "I2C", which answers the management module's requests through the CPLD,
+// reports status events, and writes two board temperatures into the CPLD.
+#include <cstring>
+
+#include "diag/board/cpld.h"
+#include "diag/board/pendingEEProm.h"
+#include "diag/board/vpd.h"
+#include "diag/core/pending.h"
+#include "diag/core/result.h"
+#include "diag/core/syslog.h"
+#include "diag/ports/pending.h"
+#include "host/os/net.h"
+#include "sal/core/libc.h"
+#include "sal/core/seam.h"
+#include "sal/core/time.h"
+
+uint8_t mgtIPFirst = 1;
+uint8_t externalPortsDisabled = 0;
+
+namespace {
+
+constexpr int kTries = 10;
+constexpr uint32_t kDefaultAddress = 0x0A5A5A5A, kDefaultMask = 0xFFFFFF00;
+constexpr uint8_t kSensorFailed = 0x82;
+constexpr char kMgmtIf[] = "sc2";
+
+// CPLD registers and bits of the management-module exchange.
+constexpr uint32_t kRegControl = CPLD_MM_STATUS, kRegStatus = CPLD_POST_STATUS,
+                   kRegExtControl = CPLD_POST_MODE;
+constexpr uint32_t kRegTemp3 = 0x60, kRegTemp4 = 0x64;
+constexpr uint8_t kCtlExtPorts = 0x10, kCtlDefaultIP = 0x40;
+constexpr uint8_t kStatTemp = 0x03, kStatNewIPDone = 0x04, kStatPowerFault = 0x10,
+                  kStatPostDone = 0x40;
+constexpr uint8_t kExtNewIP = 0x04;
+constexpr uint8_t kSnmpEnable = 0xC0;  // "SM_EHCM_SNMP_ENA"
+
+constexpr int kPortTypeExternal = 5;
+
+void encode(const mgtIPRec &rec, uint8_t *out) {
+    const uint32_t words[3] = {rec.address, rec.mask, rec.gateway};
+    for (int w = 0; w < 3; ++w)
+        for (int b = 0; b < 4; ++b) out[4 * w + b] = uint8_t(words[w] >> (24 - 8 * b));
+}
+
+mgtIPRec decode(const uint8_t *in) {
+    uint32_t words[3];
+    for (int w = 0; w < 3; ++w)
+        words[w] = uint32_t(in[4 * w]) << 24 | uint32_t(in[4 * w + 1]) << 16 |
+                   uint32_t(in[4 * w + 2]) << 8 | in[4 * w + 3];
+    return {words[0], words[1], words[2]};
+}
+
+bool valid(const mgtIPRec &rec) {
+    return (rec.mask >> 24) == 0xFF;
+}
+
+void handOut(const mgtIPRec &rec, uint32_t *address, uint32_t *mask, uint32_t *gateway) {
+    *address = rec.address;
+    *mask = rec.mask;
+    *gateway = rec.gateway;
+}
+
+mgtIPRec bayDefault() {
+    return {kDefaultAddress + uint32_t(cpldGetSwitchBay()), kDefaultMask, 0};
+}
+
+bool mgmtInterfaceUp() {
+    return ifNameToIfIndex(kMgmtIf) != 0;
+}
+
+// Applies a new record to the management interface and reports it.
+void reportApplied(int result, const char *addr, const char *mask, const char *gw) {
+    if (result == 0)
+        diagTextf("\n%s interface parameters: \nIP address %s, Mask %s, Gateway %s \n",
+                  mgtIPFirst ? "Management" : "New management", addr, mask, gw);
+    else
+        diagTextf(
+            "ERROR Occurred writing the management interface parameters!\n"
+            "IP address %s, Mask %s, Gateway %s \n",
+            addr, mask, gw);
+}
+
+// The port steps of a pass walk the board's port map: receive-discard counters of every valid
+// port, and on every fifth pass the idle external ports configured for 100 Mb/s.
+void mmPortWatchInit() {
+    QEL_SEAM("monitor port walk: first receive-discard counters of the port map");
+}
+
+void mmPortWatch(bool linkPass) {
+    QEL_SEAM("monitor port walk: receive-discard counters and idle 100 Mb/s external ports");
+    (void)linkPass;
+}
+
+}  // namespace
+
+int Tarnix_I2C_VPD_Default_Mgt_IP(uint32_t *address, uint32_t *mask, uint32_t *gateway) {
+    mgtIPRec def = bayDefault();
+    diagText("%Tarnix_I2C_VPD_Default_Mgt_IP\n");
+    uint8_t bytes[12];
+    if (!diagEEPromRead(vpd_ee, VPD_DEFAULT_IP, sizeof bytes, bytes)) {
+        diagText("\nERROR Occurred reading the default IP information\n");
+        return 0;
+    }
+    mgtIPRec stored = decode(bytes);
+    handOut(stored, address, mask, gateway);
+    if (stored.address == def.address && stored.mask == def.mask && stored.gateway == def.gateway)
+        return 1;
+    encode(def, bytes);
+    if (!diagEEPromWrite(vpd_ee, VPD_DEFAULT_IP, sizeof bytes, bytes)) {
+        diagText("\nERROR Occurred writing the new Default IP parameters\n");
+        return 0;
+    }
+    diagTextf("VPD update: Offset %lx, Default IP addr %lx\n",
+              static_cast<unsigned long>(VPD_DEFAULT_IP), static_cast<unsigned long>(def.address));
+    handOut(def, address, mask, gateway);
+    return 1;
+}
+
+int Tarnix_I2C_VPD_Get_Current_Mgt_IP(uint32_t *address, uint32_t *mask, uint32_t *gateway) {
+    diagText("%Tarnix_I2C_VPD_Get_Current_Mgt_IP\n");
+    for (int i = 0; i < kTries; ++i) {
+        uint8_t bytes[12];
+        if (!diagEEPromRead(vpd_ee, VPD_CURRENT_IP, sizeof bytes, bytes)) {
+            diagText("\nERROR Occurred reading the current IP address\n");
+            continue;
+        }
+        mgtIPRec rec = decode(bytes);
+        if (!valid(rec)) continue;
+        handOut(rec, address, mask, gateway);
+        diagTextf("Management interface parameters: \nIP address %lx, Mask %lx, Gateway %lx \n",
+                  static_cast<unsigned long>(rec.address), static_cast<unsigned long>(rec.mask),
+                  static_cast<unsigned long>(rec.gateway));
+        return 1;
+    }
+    diagText("\nWARNING:  No valid New IP information found.\n");
+    return 0;
+}
+
+int vpd_get_sys_mgmt_ip(uint32_t *address, uint32_t *mask, uint32_t *gateway) {
+    sal_sleep(10);
+    return Tarnix_I2C_VPD_Get_Current_Mgt_IP(address, mask, gateway);
+}
+
+int Tarnix_I2C_VPD_Set_Current_Mgt_IP(uint32_t address, uint32_t mask, uint32_t gateway) {
+    diagText("%Tarnix_I2C_VPD_Set_Current_Mgt_IP\n");
+    uint8_t bytes[12];
+    encode({address, mask, gateway}, bytes);
+    for (int i = 0; i < kTries; ++i) {
+        if (diagEEPromWrite(vpd_ee, VPD_CURRENT_IP, sizeof bytes, bytes)) return 1;
+        diagText("\nERROR Occurred writing the current IP address\n");
+    }
+    return 0;
+}
+
+void Tarnix_I2C_VPD_Process_Def_Mgt_IP() {
+    diagText("%Tarnix_I2C_VPD_Process_Def_Mgt_IP\n");
+    uint32_t address, mask, gateway;
+    if (!Tarnix_I2C_VPD_Default_Mgt_IP(&address, &mask, &gateway)) {
+        // The stored default could not be brought up to date: the current record still becomes
+        // the bay's default, never what the failed refresh left behind.
+        handOut(bayDefault(), &address, &mask, &gateway);
+    }
+    Tarnix_I2C_VPD_Set_Current_Mgt_IP(address, mask, gateway);
+    uint8_t method = 1;
+    if (!diagEEPromWrite(vpd_ee, VPD_IP_METHOD, 1, &method))
+        diagText("\nERROR Occurred writing the IP Acquisition Method\n");
+}
+
+int Tarnix_I2C_VPD_Process_New_Mgt_IP() {
+    diagText("%Tarnix_I2C_VPD_Process_New_Mgt_IP\n");
+    int applied = 0;
+    uint8_t method = 0;
+    bool methodOk = false;
+    for (int i = 0; i < kTries && !methodOk; ++i) {
+        if (!diagEEPromRead(vpd_ee, VPD_IP_METHOD, 1, &method)) {
+            diagText("\nERROR Occurred reading the IP Acquisition Method\n");
+            continue;
+        }
+        methodOk = method >= 1 && method <= 4;
+    }
+    mgtIPRec rec = {};
+    bool recOk = false;
+    if (!methodOk) {
+        diagText("\nWARNING:  No valid New Method found.\n");
+    } else {
+        for (int i = 0; i < kTries && !recOk; ++i) {
+            uint8_t bytes[12];
+            if (!diagEEPromRead(vpd_ee, VPD_NEW_IP, sizeof bytes, bytes)) {
+                diagText("\nERROR Occurred reading the Static IP\n");
+                continue;
+            }
+            rec = decode(bytes);
+            recOk = valid(rec);
+        }
+        if (!recOk) diagText("\nWARNING:  No valid New IP information found.\n");
+    }
+    if (recOk) {
+        char addr[vx::INET_ADDR_LEN], mask[vx::INET_ADDR_LEN], gw[vx::INET_ADDR_LEN];
+        vx::inet_ntoa_b(rec.address, addr);
+        vx::inet_ntoa_b(rec.mask, mask);
+        vx::inet_ntoa_b(rec.gateway, gw);
+        diagTextf(" Received: IP address %s, Mask %s, Gateway %s \n", addr, mask, gw);
+        if (!mgmtInterfaceUp()) {
+            diagText("Waiting for ip interface to be up.\n");
+            while (!mgmtInterfaceUp()) {
+                diagText(".");
+                sal_sleep(1);
+            }
+        }
+        int result = diagSystem_ifconfig(vx::htonl(rec.address), vx::htonl(rec.mask),
+                                         vx::htonl(rec.gateway));
+        reportApplied(result, addr, mask, gw);
+        Tarnix_I2C_VPD_Set_Current_Mgt_IP(rec.address, rec.mask, rec.gateway);
+        pldOr(kRegStatus, kStatNewIPDone);
+        sal_sleep(8);
+        snmpPreInit();
+        reportApplied(result, addr, mask, gw);
+        applied = 1;
+    }
+    mgtIPFirst = 0;
+    return applied;
+}
+
+uint8_t mmTempRead(const char *sensor) {
+    uint8_t bytes[2];
+    if (!diagI2Cread(sensor, 0, 2, bytes)) {
+        diagTextf("%%Temperature Sensor %s => 0x%02x\n", sensor, kSensorFailed);
+        return kSensorFailed;
+    }
+    int16_t v = int16_t(uint16_t(bytes[0] << 8 | bytes[1]));
+    int t = v >> 8;
+    if (v & 0x80) ++t;
+    if (t >= 126) return 126;
+    if (t < -9) return 0xF6;
+    return uint8_t(t);
+}
+
+void mmMonitorTask(void *arg) {
+    (void)arg;
+    uint8_t lastControl = 0, lastStatus = 0, lastExt = 0;
+    bool first = true, snmpBitsSet = false;
+    int pass = 0;
+    mmPortWatchInit();
+    for (;;) {
+        uint8_t control = pldRead(kRegControl);
+        uint8_t ext = pldRead(kRegExtControl);
+        uint8_t status = pldRead(kRegStatus);
+
+        mmPortWatch(pass == 0);
+        pass = pass == 4 ? 0 : pass + 1;
+
+        if (status != lastStatus) {
+            diagText("%Status Reg Changed\n");
+            uint8_t rose = uint8_t(status & ~lastStatus);
+            if (status & kStatTemp) {
+                syslog("Temperature meets or exceeds threshold!");
+                cpldLEDSet(-1, 1);
+            } else if ((status ^ lastStatus) & kStatTemp) {
+                cpldLEDSet(-1, 0);
+            }
+            if (rose & kStatPowerFault) {
+                syslog("Over Current / Under-Voltage Fault in Pwr Dmn 2!");
+                cpldLEDSet(-1, 1);
+            }
+            if (rose & kStatPostDone) syslog("The power on and POST are complete!");
+            lastStatus = status;
+        }
+
+        if (control != lastControl || first) {
+            diagText("%Control Reg Changed\n");
+            uint8_t changed = uint8_t(control ^ lastControl);
+            if ((changed & kCtlExtPorts) || first) {
+                char word[4];
+                char *argv[] = {word, nullptr};
+                if (control & kCtlExtPorts) {
+                    std::strcpy(word, "ena");
+                    diagPortEnable(1, argv, kPortTypeExternal, 1);
+                    externalPortsDisabled = 0;
+                } else {
+                    std::strcpy(word, "dis");
+                    diagPortEnable(1, argv, kPortTypeExternal, 0);
+                    externalPortsDisabled = 1;
+                }
+            }
+            if ((control & kCtlDefaultIP) && ((changed & kCtlDefaultIP) || first))
+                Tarnix_I2C_VPD_Process_Def_Mgt_IP();
+            lastControl = control;
+        }
+
+        if (ext != lastExt || first) {
+            diagText("%Extended Control Reg Changed\n");
+            if ((ext & kExtNewIP) && (((ext ^ lastExt) & kExtNewIP) || first))
+                Tarnix_I2C_VPD_Process_New_Mgt_IP();
+            lastExt = ext;
+        }
+
+        pldWrite(kRegTemp3, mmTempRead("tp3"));
+        pldWrite(kRegTemp4, mmTempRead("tp4"));
+
+        if (!snmpBitsSet && mgmtInterfaceUp()) {
+            uint8_t byte = 0;
+            if (!diagEEPromRead(vpd_ee, VPD_SNMP_ENA, 1, &byte)) {
+                diagText("Error reading VPD SM_EHCM_SNMP_ENA\n");
+            } else {
+                byte |= kSnmpEnable;
+                if (diagEEPromWrite(vpd_ee, VPD_SNMP_ENA, 1, &byte)) {
+                    diagText("Set VPD SM_EHCM_SNMP_ENA\n");
+                    snmpBitsSet = true;
+                } else {
+                    diagText("Error writing VPD SM_EHCM_SNMP_ENA\n");
+                }
+            }
+        }
+
+        first = false;
+        sal_sleep(1);
+    }
+}

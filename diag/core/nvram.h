@@ -1,0 +1,21 @@
+// The NVRAM EEPROM record shared with the switch operating system (configuration block choice,
+// build dates, flags, trace mask), the next boot image, and the last reset cause.
+#pragma once
+
+#include <cstdint>
+
+#include "diag/core/diag.h"
+
+constexpr uint32_t NVRAM_RECORD_SIZE = 76;
+constexpr uint32_t NVRAM_CONFIG = 2;  // configuration block choice: 'f', 'a' or 'b'
+
+void diagNVRAM_init();
+uint8_t nvramGetConfig();  // 0 when the read fails
+int nvramSetConfig(uint8_t choice);
+int nvramGetImage(uint8_t *image);
+int nvramSetImage(uint8_t image);
+void nvramGetReset();
+
+diagResult diagNVRAM_dump(int argc, char **argv);
+diagResult diagNVRAM_image(int argc, char **argv);
+diagResult diagNVRAM_config(int argc, char **argv);

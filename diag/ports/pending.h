@@ -1,0 +1,6 @@
+// Port services of the port and datapath diagnostics that are not built yet.
+#pragma once
+
+// Sets the enable state of ports of one type; with one argument word ("ena" or "dis") every
+// present, valid port of the type. Returns 0.
+int diagPortEnable(int argc, char **argv, int type, int enable);
