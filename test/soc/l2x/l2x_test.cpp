@@ -287,6 +287,24 @@ TEST_F(L2xTest, NoShadowWithoutL2xmsgAvl) {
     soc_l2x_shadow_callback(0, nullptr, a, nullptr);  // nothing to keep
 }
 
+// Over the family's own age timer: aging (on at reset, 300 seconds) is off while frozen.
+TEST_F(L2xTest, FreezeTurnsTheChipsAgingOffAndBack) {
+    uint32_t addr = soc_reg_addr(0, L2_AGE_TIMERr, REG_ANY_PORT, 0);
+    auto timer = [&](uint32_t field) {
+        uint32_t v = 0;
+        EXPECT_EQ(soc_reg32_read(0, addr, &v), 0);
+        return soc_reg_field_get(0, L2_AGE_TIMERr, v, field);
+    };
+    ASSERT_EQ(timer(AGE_ENAf), 1u);
+    ASSERT_EQ(timer(AGE_VALf), 300u);
+    ASSERT_EQ(soc_l2x_freeze(0), 0);
+    EXPECT_EQ(timer(AGE_ENAf), 0u);
+    EXPECT_EQ(timer(AGE_VALf), 300u);
+    ASSERT_EQ(soc_l2x_thaw(0), 0);
+    EXPECT_EQ(timer(AGE_ENAf), 1u);
+    EXPECT_EQ(timer(AGE_VALf), 300u);
+}
+
 // The age timer as a fake family function, so that freeze and thaw can be watched.
 struct FakeAge {
     int sec = 300;
