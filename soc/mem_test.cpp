@@ -48,9 +48,12 @@ void next_entry(const Pattern &p, uint32_t *value, const uint32_t *mask, int wor
     if (p.step == Pattern::kIncrementPerEntry) *value += 1;
 }
 
-bool walk_done(const soc_mem_test_t *parm, int index) {
-    return parm->index_end < parm->index_start ? index < parm->index_end
-                                               : index > parm->index_end;
+// Steps to the next index of the walk; false once it has passed the end (or was the end).
+bool advance(const soc_mem_test_t *parm, int *index) {
+    if (*index == parm->index_end || parm->index_step == 0) return false;
+    *index += parm->index_step;
+    return parm->index_end < parm->index_start ? *index >= parm->index_end
+                                               : *index <= parm->index_end;
 }
 
 int fill(soc_mem_test_t *parm, const Pattern &p, int copyno, uint32_t *value) {
@@ -66,11 +69,12 @@ int fill(soc_mem_test_t *parm, const Pattern &p, int copyno, uint32_t *value) {
         soc_cm_print("\n");
     }
     uint32_t entry[SOC_MAX_MEM_WORDS];
-    for (int index = parm->index_start; !walk_done(parm, index); index += parm->index_step) {
+    int index = parm->index_start;
+    do {
         next_entry(p, value, mask, words, entry);
         int rv = parm->write_cb(parm, copyno, index, entry);
         if (rv < 0) return rv;
-    }
+    } while (advance(parm, &index));
     return SOC_E_NONE;
 }
 
@@ -84,7 +88,8 @@ int verify(soc_mem_test_t *parm, const Pattern &p, int copyno, uint32_t *value) 
                  parm->index_end, parm->read_count);
     uint32_t expected[SOC_MAX_MEM_WORDS];
     uint32_t read[SOC_MAX_MEM_WORDS];
-    for (int index = parm->index_start; !walk_done(parm, index); index += parm->index_step) {
+    int index = parm->index_start;
+    do {
         next_entry(p, value, mask, words, expected);
         for (int n = 0; n < parm->read_count; ++n) {
             int rv = parm->read_cb(parm, copyno, index, read);
@@ -99,7 +104,7 @@ int verify(soc_mem_test_t *parm, const Pattern &p, int copyno, uint32_t *value) 
                 return SOC_E_FAIL;
             }
         }
-    }
+    } while (advance(parm, &index));
     return SOC_E_NONE;
 }
 
@@ -124,6 +129,14 @@ int run_pattern(soc_mem_test_t *parm, const Pattern &p) {
 
 int soc_mem_test(soc_mem_test_t *parm) {
     parm->err_count = 0;
+    // A step that does not lead from the start to the end would never end the walk, and would
+    // write past the table on the way.
+    int span = parm->index_end - parm->index_start;
+    if (span != 0 && (parm->index_step == 0 || (span > 0) != (parm->index_step > 0))) {
+        soc_cm_debug(DK_CM_ERR, "soc_mem_test: index step %d does not lead from %d to %d\n",
+                     parm->index_step, parm->index_start, parm->index_end);
+        return SOC_E_PARAM;
+    }
     for (const Pattern &p : kPatterns) {
         if ((parm->patterns & p.bit) == 0) continue;
         int rv = run_pattern(parm, p);

@@ -37,7 +37,8 @@ struct soc_mem_test_t {
 
 // Runs the record's patterns, each a fill pass and a verify pass over every matching copy.
 // 0 when every read compared equal; -11 after any miscompare or when the miscompare callback
-// stopped the test; a callback's negative result.
+// stopped the test; a callback's negative result; -4 for an index step that does not lead from
+// the start to the end (nothing is written).
 int soc_mem_test(soc_mem_test_t *parm);
 
 // Tests the cell buffer memories with the "cfap_tests" patterns and moves the pool entries of bad

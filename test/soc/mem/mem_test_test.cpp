@@ -163,6 +163,26 @@ TEST_F(MemTestTest, PatternsRunInTableOrderAndWalksMayDescend) {
     EXPECT_EQ(s.ops[3].index, 9);
 }
 
+// A step that never reaches the end is refused before anything is written; one index needs none.
+TEST_F(MemTestTest, StepMustLeadToTheEnd) {
+    struct Case {
+        int start, end, step;
+        int rv;
+        size_t ops;
+    };
+    const Case cases[] = {
+        {0, 7, 0, -4, 0}, {0, 7, -1, -4, 0}, {7, 0, 1, -4, 0}, {5, 5, 0, 0, 2}, {5, 5, -1, 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) + " by " +
+                     std::to_string(c.step));
+        Recorder r;
+        soc_mem_test_t p = record(&r, 0x10, c.start, c.end, c.step);
+        EXPECT_EQ(soc_mem_test(&p), c.rv);
+        EXPECT_EQ(r.ops.size(), c.ops);
+    }
+}
+
 TEST_F(MemTestTest, MiscomparesAreCountedAndMayStopTheTest) {
     struct Case {
         int go_on;
