@@ -85,8 +85,8 @@ constexpr Latch kSchanLatches[] = {
 // Latched in CMIC_DMA_STAT: per channel c chain done (bit 4 + c) and descriptor done (8 + c),
 // statistics DMA done.
 constexpr Latch kDmaLatches[] = {
-    {4, 0x100},  {5, 0x400},  {6, 0x1000}, {7, 0x4000},    // CHn_CHAIN_DONE
-    {8, 0x80},   {9, 0x200},  {10, 0x800}, {11, 0x2000},   // CHn_DESC_DONE
+    {4, 0x100},     {5, 0x400}, {6, 0x1000}, {7, 0x4000},   // CHn_CHAIN_DONE
+    {8, 0x80},      {9, 0x200}, {10, 0x800}, {11, 0x2000},  // CHn_DESC_DONE
     {14, 0x100000},
 };
 

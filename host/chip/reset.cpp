@@ -23,11 +23,11 @@ struct ResetBit {
     bool gates;  // messages to the blocks are refused while held
 };
 constexpr ResetBit kResetBits[] = {
-    {1u << 0, kGport, true},              // CMIC_GP_RST_L
-    {1u << 6, kMmu, true},                // CMIC_MMU_RST_L
-    {1u << 7, kIpipe | kIpipeHi, true},   // CMIC_IP_RST_L
-    {1u << 8, kEpipe | kEpipeHi, true},   // CMIC_EP_RST_L
-    {1u << 10, kBsafe, false},            // CMIC_BSAFE_RST_L
+    {1u << 0, kGport, true},             // CMIC_GP_RST_L
+    {1u << 6, kMmu, true},               // CMIC_MMU_RST_L
+    {1u << 7, kIpipe | kIpipeHi, true},  // CMIC_IP_RST_L
+    {1u << 8, kEpipe | kEpipeHi, true},  // CMIC_EP_RST_L
+    {1u << 10, kBsafe, false},           // CMIC_BSAFE_RST_L
 };
 
 // Fields of the hardware reset controls.
@@ -197,8 +197,8 @@ bool parseArgs(const std::vector<std::string> &words, size_t count, uint32_t *ou
 }  // namespace
 
 std::string resetFaultCommand(const std::vector<std::string> &words) {
-    static const char *const kWords[] = {"pll-unlocked", "hw-reset-hang", "memfail",
-                                         "l2-entry-parity", "schan-error", "cells"};
+    static const char *const kWords[] = {"pll-unlocked",    "hw-reset-hang", "memfail",
+                                         "l2-entry-parity", "schan-error",   "cells"};
     const std::string &what = words[1];
     bool ours = false;
     for (const char *w : kWords) ours = ours || what == w;

@@ -368,7 +368,8 @@ std::vector<std::pair<uint32_t, uint32_t>> SbusBlocks::registerValues() const {
 
 bool SbusBlocks::inBlockTypes(uint32_t addr, uint32_t blockTypes) {
     for (int b = 0; b < desc::blockCount; ++b) {
-        if ((desc::blocks[b].type & blockTypes) && (addr & kBlockBits) == blockBits(desc::blocks[b])) {
+        if ((desc::blocks[b].type & blockTypes) &&
+            (addr & kBlockBits) == blockBits(desc::blocks[b])) {
             return true;
         }
     }

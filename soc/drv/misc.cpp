@@ -32,10 +32,8 @@ struct chip_word_t {
     const char *word;
 };
 constexpr chip_word_t chip_words[] = {
-    {0x200, "zedovira "},        {0x2000, "dizad "},
-    {0x80000, "dizad15 "},       {0x20000, "rorori "},
-    {0x200000, "varav "},        {0x3ff3fc, "zir "},
-    {0x3ff300, "dov3_switch "},  {0x3ff374, "zir_switch "},
+    {0x200, "zedovira "}, {0x2000, "dizad "}, {0x80000, "dizad15 "},      {0x20000, "rorori "},
+    {0x200000, "varav "}, {0x3ff3fc, "zir "}, {0x3ff300, "dov3_switch "}, {0x3ff374, "zir_switch "},
 };
 constexpr int CHIP_LINE_STRINGS = 24;
 
@@ -198,23 +196,22 @@ int soc_dump(int unit, const char *pfx) {
                  static_cast<void *>(soc->counter_buf32));
     soc_cm_print("%sTimeout: Schan=%d(%dus) MIIM=%d(%dus)\n", pfx, int(st.schan_timeout_count),
                  soc->schan_timeout, int(st.miim_timeout_count), soc->miim_timeout);
-    soc_cm_print("%sIntr: Total=%d Sc=%d ScErr=%d MMU/ARLErr=%d\n"
-                 "%s      LinkStat=%d GBPfull=%d PCIfatal=%d PCIparity=%d\n"
-                 "%s      ARLdrop=%d ARLmbuf=%d ARLxfer=%d ARLcnt0=%d\n"
-                 "%s      TableDMA=%d TSLAM-DMA=%d\n"
-                 "%s      MemCmd[BSE]=%d MemCmd[CSE]=%d MemCmd[HSE]=%d\n"
-                 "%s      I2C=%d MII=%d StatsDMA=%d Desc=%d Chain=%d\n",
-                 pfx, int(st.intr_count), int(st.intr_schan_done_count),
-                 int(st.intr_schan_error_count), int(st.intr_mmu_error_count), pfx,
-                 int(st.intr_link_stat_count), int(st.intr_gbp_full_count),
-                 int(st.intr_pci_fatal_count), int(st.intr_pci_parity_count), pfx,
-                 int(st.intr_arl_drop_count), int(st.intr_arl_mbuf_count),
-                 int(st.intr_arl_xfer_count), int(st.intr_arl_cnt0_count), pfx,
-                 int(st.intr_table_dma_count), int(st.intr_tslam_dma_count), pfx,
-                 int(st.intr_memcmd_bse_count), int(st.intr_memcmd_cse_count),
-                 int(st.intr_memcmd_hse_count), pfx, int(st.intr_i2c_count),
-                 int(st.intr_miim_count), int(st.intr_stat_dma_count),
-                 int(st.intr_desc_done_count), int(st.intr_chain_done_count));
+    soc_cm_print(
+        "%sIntr: Total=%d Sc=%d ScErr=%d MMU/ARLErr=%d\n"
+        "%s      LinkStat=%d GBPfull=%d PCIfatal=%d PCIparity=%d\n"
+        "%s      ARLdrop=%d ARLmbuf=%d ARLxfer=%d ARLcnt0=%d\n"
+        "%s      TableDMA=%d TSLAM-DMA=%d\n"
+        "%s      MemCmd[BSE]=%d MemCmd[CSE]=%d MemCmd[HSE]=%d\n"
+        "%s      I2C=%d MII=%d StatsDMA=%d Desc=%d Chain=%d\n",
+        pfx, int(st.intr_count), int(st.intr_schan_done_count), int(st.intr_schan_error_count),
+        int(st.intr_mmu_error_count), pfx, int(st.intr_link_stat_count),
+        int(st.intr_gbp_full_count), int(st.intr_pci_fatal_count), int(st.intr_pci_parity_count),
+        pfx, int(st.intr_arl_drop_count), int(st.intr_arl_mbuf_count), int(st.intr_arl_xfer_count),
+        int(st.intr_arl_cnt0_count), pfx, int(st.intr_table_dma_count),
+        int(st.intr_tslam_dma_count), pfx, int(st.intr_memcmd_bse_count),
+        int(st.intr_memcmd_cse_count), int(st.intr_memcmd_hse_count), pfx, int(st.intr_i2c_count),
+        int(st.intr_miim_count), int(st.intr_stat_dma_count), int(st.intr_desc_done_count),
+        int(st.intr_chain_done_count));
     soc_cm_print("%sError: SDRAM=%d CFAP=%d Fcell=%d MmuSR=%d\n", pfx, int(st.err_sdram_count),
                  int(st.err_cfap_count), int(st.err_first_cell_count),
                  int(st.err_mmu_soft_reset_count));
@@ -222,16 +219,15 @@ int soc_dump(int unit, const char *pfx) {
                  st.dma_tx_packets, st.dma_tx_bytes, st.dma_rx_packets, st.dma_rx_bytes);
     soc_cm_print("%sDV: List: max-q=%d cur-q=%d dv-size=%d\n", pfx, soc->soc_dv_cnt,
                  soc->soc_dv_free_cnt, soc->soc_dv_size);
-    soc_cm_print("%sDV: Statistics: allocs=%d frees=%d alloc-q=%d\n", pfx,
-                 int(st.dv_alloc_count), int(st.dv_free_count), int(st.dv_alloc_queue_count));
+    soc_cm_print("%sDV: Statistics: allocs=%d frees=%d alloc-q=%d\n", pfx, int(st.dv_alloc_count),
+                 int(st.dv_free_count), int(st.dv_alloc_queue_count));
     for (int c = 0; c < soc->soc_max_channels && c < SOC_DMA_CHANNELS; ++c) {
         const sdc_t &ch = soc->soc_channels[c];
-        soc_cm_print("%sdma-ch-%d %s %s Queue=%d (%p)%s%s%s%s\n", pfx, c, dma_type_name(ch.sc_type),
-                     ch.sc_dv_active != nullptr ? "Active" : "Idle  ", ch.sc_q_cnt, ch.sc_q,
-                     (ch.sc_flags & 0x10) ? " default" : "",
-                     (ch.sc_flags & 0x02) ? " polled" : " intr",
-                     (ch.sc_flags & 0x01) ? " mbm" : " no-mbm",
-                     (ch.sc_flags & 0x04) ? " tx-drop" : "");
+        soc_cm_print(
+            "%sdma-ch-%d %s %s Queue=%d (%p)%s%s%s%s\n", pfx, c, dma_type_name(ch.sc_type),
+            ch.sc_dv_active != nullptr ? "Active" : "Idle  ", ch.sc_q_cnt, ch.sc_q,
+            (ch.sc_flags & 0x10) ? " default" : "", (ch.sc_flags & 0x02) ? " polled" : " intr",
+            (ch.sc_flags & 0x01) ? " mbm" : " no-mbm", (ch.sc_flags & 0x04) ? " tx-drop" : "");
     }
     return SOC_E_NONE;
 }
@@ -271,8 +267,7 @@ void soc_chip_dump(int unit, const soc_driver_t *d) {
     soc_cm_print("unit %d:\n", unit);
     soc_cm_print("\tpci\t\t\tdevice %04x rev %02x\n", dev_id, rev_id);
     soc_cm_print("\tdriver\t\t\ttype %d (%s) group %d (%s)\n", si.driver_type,
-                 chip_type_name(si.driver_type), si.driver_group,
-                 chip_group_name(si.driver_group));
+                 chip_type_name(si.driver_type), si.driver_group, chip_group_name(si.driver_group));
 
     // 24 strings, of which only the family words are ever filled.
     const char *chip_line[CHIP_LINE_STRINGS] = {};

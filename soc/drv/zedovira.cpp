@@ -33,7 +33,7 @@ constexpr uint32_t CHIP_DIR56218 = 0x20000;
 constexpr uint32_t CHIP_RIV56224 = 0x200000;
 
 constexpr int SOC_FB_NUM_COS = 8;
-constexpr int PKT_AGE_MAX = 0x1bfa;        // 7162
+constexpr int PKT_AGE_MAX = 0x1bfa;             // 7162
 constexpr uint32_t PKT_AGING_TIMER_MAX = 8191;  // DURATIONSELECT, all bits
 
 using field_value = std::pair<soc_field_t, uint32_t>;
@@ -229,19 +229,18 @@ void mem_range_index_max_set(int unit, soc_mem_t first, soc_mem_t last, int inde
 // The L3 tables that the smaller devices of the family lack.
 void mem_l3_absent(int unit) {
     mem_index_max_set(unit,
-                      {L3_DEFIPm, L3_DEFIP_DATA_ONLYm, L3_DEFIP_HIT_ONLYm, L3_DEFIP_ONLYm,
-                       L3_ECMPm, L3_ENTRY_HIT_ONLYm, L3_ENTRY_IPV4_MULTICASTm,
-                       L3_ENTRY_IPV4_UNICASTm, L3_ENTRY_IPV6_MULTICASTm, L3_ENTRY_IPV6_UNICASTm,
-                       L3_ENTRY_ONLYm, L3_ENTRY_VALID_ONLYm, L3_IPMCm, L3_TUNNELm},
+                      {L3_DEFIPm, L3_DEFIP_DATA_ONLYm, L3_DEFIP_HIT_ONLYm, L3_DEFIP_ONLYm, L3_ECMPm,
+                       L3_ENTRY_HIT_ONLYm, L3_ENTRY_IPV4_MULTICASTm, L3_ENTRY_IPV4_UNICASTm,
+                       L3_ENTRY_IPV6_MULTICASTm, L3_ENTRY_IPV6_UNICASTm, L3_ENTRY_ONLYm,
+                       L3_ENTRY_VALID_ONLYm, L3_IPMCm, L3_TUNNELm},
                       -1);
 }
 
 void mem_cell_tables(int unit, soc_mem_t last_data, int index_max) {
     mem_range_index_max_set(unit, MMU_CBPDATA0m, last_data, index_max);
-    mem_index_max_set(unit,
-                      {MMU_CBPCELLHEADERm, MMU_CBPPKTHEADER0m, MMU_CBPPKTHEADER1m, MMU_CCPm,
-                       MMU_CFAPm},
-                      index_max);
+    mem_index_max_set(
+        unit, {MMU_CBPCELLHEADERm, MMU_CBPPKTHEADER0m, MMU_CBPPKTHEADER1m, MMU_CCPm, MMU_CFAPm},
+        index_max);
 }
 
 // The smaller L2 and cell-pool devices.
@@ -456,16 +455,14 @@ int soc_zedovira_mmu_init(int unit) {
         uint32_t start = sal_time_usecs();
         rv = soc_post_init(unit);
         if (rv < 0) soc_cm_print("soc_post_init failed on unit %d\n", unit);
-        soc_cm_debug(DK_CM_VERBOSE, "soc_post_init: took %d usec\n",
-                     int(sal_time_usecs() - start));
+        soc_cm_debug(DK_CM_VERBOSE, "soc_post_init: took %d usec\n", int(sal_time_usecs() - start));
     }
     return rv;
 }
 
 int soc_zedovira_internal_mmu_init(int unit) {
     uint32_t pool = uint32_t(SOC_MEM_INDEX_MAX(unit, MMU_CFAPm));
-    SOC_IF_ERROR_RETURN(
-        reg_modify(unit, CFAPCONFIGr, REG_ANY_PORT, {{CFAPPOOLSIZEf, pool}}, true));
+    SOC_IF_ERROR_RETURN(reg_modify(unit, CFAPCONFIGr, REG_ANY_PORT, {{CFAPPOOLSIZEf, pool}}, true));
     if (pool == 0x17ff) {
         SOC_IF_ERROR_RETURN(reg_modify(unit, CFAPFULLTHRESHOLDr, REG_ANY_PORT,
                                        {{CFAPFULLRESETPOINTf, 0x1700}, {CFAPFULLSETPOINTf, 0x1770}},
@@ -521,10 +518,10 @@ int soc_zedovira_age_timer_set(int unit, int age_value, int enable) {
 void soc_dizad_mem_config(int unit) {
     mem_index_max_set(unit, {L3_DEFIPm, L3_DEFIP_ONLYm, L3_DEFIP_DATA_ONLYm, L3_DEFIP_HIT_ONLYm},
                       255);
-    mem_index_max_set(unit,
-                      {FP_TCAMm, FP_TCAM_PLUS_POLICYm, FP_POLICY_TABLEm, FP_METER_TABLEm,
-                       FP_COUNTER_TABLEm},
-                      1023);
+    mem_index_max_set(
+        unit,
+        {FP_TCAMm, FP_TCAM_PLUS_POLICYm, FP_POLICY_TABLEm, FP_METER_TABLEm, FP_COUNTER_TABLEm},
+        1023);
     mem_index_max_set(unit, {L3_ECMPm}, 127);
     mem_index_max_set(unit, {ING_L3_NEXT_HOPm, EGR_L3_NEXT_HOPm}, 2047);
     mem_range_index_max_set(unit, MMU_XQ0m, MMU_XQ23m, 767);
@@ -538,10 +535,10 @@ void soc_riz53300_mem_config(int unit) {
     mem_index_max_set(unit, {EGR_VLAN_STGm, STG_TABm}, 31);
     mem_index_max_set(unit, {L2MCm}, 255);
     mem_index_max_set(unit, {TRUNK_BITMAPm, TRUNK_EGR_MASKm, TRUNK_GROUPm}, 15);
-    mem_index_max_set(unit,
-                      {FP_TCAMm, FP_TCAM_PLUS_POLICYm, FP_POLICY_TABLEm, FP_METER_TABLEm,
-                       FP_COUNTER_TABLEm},
-                      511);
+    mem_index_max_set(
+        unit,
+        {FP_TCAMm, FP_TCAM_PLUS_POLICYm, FP_POLICY_TABLEm, FP_METER_TABLEm, FP_COUNTER_TABLEm},
+        511);
     mem_l3_absent(unit);
     mem_range_index_max_set(unit, MMU_IPMC_GROUP_TBL0m, MMU_IPMC_GROUP_TBL7m, -1);
     mem_index_max_set(unit, {MMU_IPMC_VLAN_TBLm}, -1);
@@ -554,15 +551,13 @@ void soc_red56225_mem_config(int unit) {
 }
 
 void soc_div53724_mem_config(int unit) {
-    mem_index_max_set(unit, {FP_TCAMm, FP_POLICY_TABLEm, FP_METER_TABLEm, FP_COUNTER_TABLEm},
-                      511);
+    mem_index_max_set(unit, {FP_TCAMm, FP_POLICY_TABLEm, FP_METER_TABLEm, FP_COUNTER_TABLEm}, 511);
     mem_small_l2(unit);
     mem_index_max_set(unit, {L2MCm}, 255);
 }
 
 void soc_zuv53314_mem_config(int unit) {
-    mem_index_max_set(unit, {FP_TCAMm, FP_POLICY_TABLEm, FP_METER_TABLEm, FP_COUNTER_TABLEm},
-                      -1);
+    mem_index_max_set(unit, {FP_TCAMm, FP_POLICY_TABLEm, FP_METER_TABLEm, FP_COUNTER_TABLEm}, -1);
     mem_small_l2(unit);
     mem_index_max_set(unit, {L2MCm}, 127);
 }

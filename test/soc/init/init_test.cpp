@@ -255,14 +255,25 @@ TEST_F(InitTest, QueueLimitsFromWeights) {
         {"equal shares, 768 entries", {}, 0, 0, {96, 96, 96, 96, 96, 96, 96, 96}},
         {"equal shares, 512 entries", {}, 0, 6, {64, 64, 64, 64, 64, 64, 64, 64}},
         {"one class takes all",
-         {{"mmu_xq_weight_cos1", "0"}, {"mmu_xq_weight_cos2", "0"}, {"mmu_xq_weight_cos3", "0"},
-          {"mmu_xq_weight_cos4", "0"}, {"mmu_xq_weight_cos5", "0"}, {"mmu_xq_weight_cos6", "0"},
+         {{"mmu_xq_weight_cos1", "0"},
+          {"mmu_xq_weight_cos2", "0"},
+          {"mmu_xq_weight_cos3", "0"},
+          {"mmu_xq_weight_cos4", "0"},
+          {"mmu_xq_weight_cos5", "0"},
+          {"mmu_xq_weight_cos6", "0"},
           {"mmu_xq_weight_cos7", "0"}},
-         0, 6, {484, 4, 4, 4, 4, 4, 4, 4}},
-        {"a double share truncates", {{"mmu_xq_weight_cos0", "2"}}, 0, 6,
+         0,
+         6,
+         {484, 4, 4, 4, 4, 4, 4, 4}},
+        {"a double share truncates",
+         {{"mmu_xq_weight_cos0", "2"}},
+         0,
+         6,
          {113, 56, 56, 56, 56, 56, 56, 56}},
         {"skid marker widens the reserve",
-         {{"mmu_xq_weight_cos0", "0"}, {"mmu_xq_weight_cos1", "0"}}, 3, 0,
+         {{"mmu_xq_weight_cos0", "0"}, {"mmu_xq_weight_cos1", "0"}},
+         3,
+         0,
          {7, 7, (768 - 14) / 6, (768 - 14) / 6, (768 - 14) / 6, (768 - 14) / 6, (768 - 14) / 6,
           (768 - 14) / 6}},
     };
@@ -289,7 +300,9 @@ TEST_F(InitTest, PacketAgingFromClassAges) {
         {"no aging", {}, 0, 0},
         {"7 everywhere", {{"mmu_xq_aging", "7"}}, 8, 0},
         {"100 everywhere", {{"mmu_xq_aging", "100"}}, 115, 0},
-        {"100 and 50, others off", {{"mmu_xq_aging_cos0", "100"}, {"mmu_xq_aging_cos1", "50"}}, 200,
+        {"100 and 50, others off",
+         {{"mmu_xq_aging_cos0", "100"}, {"mmu_xq_aging_cos1", "50"}},
+         200,
          0x2b},
         {"ages capped at 7162", {{"mmu_xq_aging", "9000"}}, 8186, 0},
         // 7 * 3000 / 2 = 10500 would make a timer of 12000: kept at 8191.
@@ -421,6 +434,19 @@ TEST_F(InitTest, L2ParityErrorIsAnalysedOnTheDeferredCallThread) {
     EXPECT_EQ(sbus(L2_ENTRY_PARITY_STATUSr), 0xa08u);
     EXPECT_FALSE(chip::switchChip().interruptLine());
     EXPECT_EQ(soc()->stats.intr_mmu_error_count, 0u);
+}
+
+TEST_F(InitTest, SchanErrorReportIsServedAndCleared) {
+    initAll();
+    soctest::messages().clear();
+    // ERRBIT, opcode 11 (register read) to S-bus 7.
+    chip::switchChip().injectSchanError(1u | 11u << 1 | 7u << 7);
+    ASSERT_TRUE(qeltest::waitFor([&] { return soc()->stats.intr_schan_error_count == 1; }));
+    EXPECT_EQ(cmic(CMIC_SCHAN_ERRr), 0u);
+    EXPECT_NE(soctest::messagesOf(DK_CM_ERR).find("UNIT 0 SCHAN ERROR: V/E=1 SRC=0 DST=7 "),
+              std::string::npos)
+        << soctest::messagesOf(DK_CM_ERR);
+    EXPECT_FALSE(chip::switchChip().interruptLine());
 }
 
 TEST_F(InitTest, SelfTestIsSkippedWithoutFastEthernetPorts) {
