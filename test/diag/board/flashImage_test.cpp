@@ -16,6 +16,7 @@
 #include "test/diag/core/output_capture.h"
 #include "test/support/flash_board.h"
 #include "test/support/peers.h"
+#include "test/support/qelsim_boot.h"
 #include "test/support/test_kernel.h"
 
 #if defined(QEL_HAVE_ZLIB)
@@ -325,6 +326,7 @@ TEST_F(FlashImage, ReadingSlotsWithoutAnImage) {
 // older image. The firmware stops with the power (the cut unwinds out of it here); the flash then
 // holds exactly the first k changes, and the slot never has a trailer that claims bytes it does
 // not hold: the old trailer is gone before the first image sector changes, the new one comes last.
+// The board boots on what each cut left.
 TEST_F(FlashImage, PowerCutsDuringAWrite) {
     struct PowerLost {};
     const SlotPlace &p = kPlaces[2];
@@ -343,6 +345,7 @@ TEST_F(FlashImage, PowerCutsDuringAWrite) {
     const size_t words = S / 2;
     ASSERT_EQ(log.size(), 1 + 2 * (1 + words) + (1 + words));  // two image sectors + 1, trailer
 
+    const std::string qelsim = qeltest::qelsimPath();
     const size_t points[] = {
         1,         2, 1 + 1 + 5000, 1 + (1 + words) + 1, log.size() - words / 2, log.size() - 1,
         log.size()};
@@ -379,6 +382,12 @@ TEST_F(FlashImage, PowerCutsDuringAWrite) {
             }
         }
         EXPECT_EQ(flashGetImageHeader(0, &h), 1);  // the boot image
+        // Booting is slow: the first cut, one inside an image sector, one inside the trailer's.
+        bool boot = k == 2 || k == 1 + 1 + 5000 || k == log.size() - 1;
+        if (boot && !qelsim.empty()) {
+            std::string seen = qeltest::bootToBanner(qelsim, all());
+            EXPECT_NE(seen.find("QEL OS (VxWorks) Tarnix"), std::string::npos) << seen;
+        }
         // The chip still takes commands: a later write completes.
         output.clear();
         EXPECT_EQ(write(old, 2), 1) << output;
