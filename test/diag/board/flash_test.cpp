@@ -20,6 +20,7 @@
 #include "host/board/bus.h"
 #include "host/board/flash.h"
 #include "test/diag/core/output_capture.h"
+#include "test/support/capture.h"
 #include "test/support/flash_board.h"
 #include "test/support/test_kernel.h"
 
@@ -312,6 +313,36 @@ TEST_F(DiagFlash, FlashStepOfTheSelfTest) {
     EXPECT_NE(output.find("KelOS"), std::string::npos);
     EXPECT_EQ(gLevel, 0);
     EXPECT_EQ(chip()->counters().erases + chip()->counters().programs, 0u);
+}
+
+// The engineering test writes its pattern over every sector from 20 on and reads it back; a
+// halfword disturbed after its program shows as one error line.
+TEST_F(DiagFlash, EngineeringTestPatternsAndErrors) {
+    SKIP_UNDER_EMULATOR();
+    std::vector<uint8_t> before = all();
+    chip()->setDisturb(40 * S + 6);
+    std::string out;
+    {
+        qeltest::CaptureStdout capture;
+        test_flash();
+        out = capture.text();
+    }
+    std::string expected;
+    for (int k = 20; k < 128; ++k)
+        expected += "Writing sector " + std::to_string(k) + " ... Done. \n";
+    for (int k = 20; k < 128; ++k) {
+        expected += "Reading sector " + std::to_string(k) + " ...";
+        if (k == 40) expected += "ERROR!, At bc500007 should be 47 instead of 46 \n";
+        expected += " Done. \n";
+    }
+    expected += "End of test \n";
+    EXPECT_EQ(out, expected);
+    std::vector<uint8_t> now = all();
+    EXPECT_TRUE(std::equal(now.begin(), now.begin() + 20 * S, before.begin()));
+    EXPECT_TRUE(std::equal(now.begin() + 128 * S, now.end(), before.begin() + 128 * S));
+    for (uint32_t k : {20u, 77u, 127u})
+        for (uint32_t j : {0u, 1u, 255u, S - 1})
+            ASSERT_EQ(now[k * S + j], uint8_t(k + j)) << k << " " << j;
 }
 
 class DiagFlashAreas : public DiagFlash {
