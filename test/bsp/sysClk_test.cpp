@@ -55,7 +55,9 @@ TEST_F(SysClkTest, TheTickComesFromCompareAtTheRate) {
     uint32_t t0 = tickGet();
     ASSERT_EQ(taskDelay(6), OK);
     EXPECT_GE(tickGet() - t0, 6u);
-    EXPECT_GE(host::cpuInterruptsTaken(7) - taken, 6u);  // hardware line 5: the timer
+    // Hardware line 5, the timer: one interrupt per period, except that on a loaded host a late
+    // interrupt brings the missed ticks back to back, so fewer interrupts can carry the six ticks.
+    EXPECT_GE(host::cpuInterruptsTaken(7) - taken, 1u);
 }
 
 TEST_F(SysClkTest, AFewPeriodsLateTheMissingTicksComeBackToBack) {
