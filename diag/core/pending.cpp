@@ -2,8 +2,6 @@
 // printer already calls. Each pending handler prints one line and returns SKIPPED.
 #include "diag/core/pending.h"
 
-#include <ctime>
-
 #include "diag/core/menus.h"
 #include "diag/core/post.h"
 #include "diag/core/result.h"
@@ -32,10 +30,8 @@ DIAG_PENDING(diagSystem_revs)
 DIAG_PENDING(diagSystem_degrees)
 DIAG_PENDING(diagSystem_verb)
 DIAG_PENDING(diagSystem_shell)
-DIAG_PENDING(diagSystem_crash)
 DIAG_PENDING(crash_dump)
 DIAG_PENDING(diagSystem_cldmp)
-DIAG_PENDING(diagSystem_reset)
 DIAG_PENDING(diagSystem_ifcfg)
 DIAG_PENDING(diagSystem_ifcur)
 DIAG_PENDING(diagSystem_ping)
@@ -259,23 +255,6 @@ DIAG_PENDING(diagTraffic_pkts)
 DIAG_PENDING(diagTraffic_secs)
 DIAG_PENDING(diagTraffic_pat)
 DIAG_PENDING(diagEMI_rand)
-
-// The board has no real-time clock device, so the time of day is the OS calendar time as UTC.
-void getClock(uint32_t *year, uint32_t *month, uint32_t *day, uint32_t *hour, uint32_t *minute,
-              uint32_t *second, uint32_t *weekday) {
-    QEL_SEAM("clock routines of the system menu");
-    time_t now = vx::time(nullptr);
-    struct tm t = {};
-    vx::gmtime_r(&now, &t);
-    uint32_t y = static_cast<uint32_t>(t.tm_year);
-    *year = y > 99 ? y - 100 : y;
-    *month = static_cast<uint32_t>(t.tm_mon + 1);
-    *day = static_cast<uint32_t>(t.tm_mday);
-    *hour = static_cast<uint32_t>(t.tm_hour);
-    *minute = static_cast<uint32_t>(t.tm_min);
-    *second = static_cast<uint32_t>(t.tm_sec);
-    *weekday = static_cast<uint32_t>(t.tm_wday + 1);
-}
 
 // The board platform layer reads sensor "tp1" to "tp4" into a text buffer of each.
 char *diagTemperature(int index) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "diag/core/diag.h"
+#include "diag/core/sysmenu.h"  // getClock, which the result printer calls
 #include "sal/core/seam.h"
 
 // The one line of a pending handler: "<keyword>: not available". Returns SKIPPED.
@@ -18,11 +19,6 @@ diagResult diagPending(const char *handler, int argc, char **argv);
     }
 
 // Routines of the console that the result printer calls and that are not built yet.
-
-// Time of day: year within the century, month 1-12, day of month, hour, minute, second, weekday
-// 1 (Sunday) to 7.
-void getClock(uint32_t *year, uint32_t *month, uint32_t *day, uint32_t *hour, uint32_t *minute,
-              uint32_t *second, uint32_t *weekday);
 
 // Step timing lines: 0 starts the timer, 1 a lap mark, 2 to 4 the delta, running and total lines.
 void diagTime(int operation);

@@ -45,6 +45,16 @@ uint8_t *ramAt(uintptr_t addr, int width) {
     return nullptr;
 }
 
+// MIPS address-error exceptions of a load and of a store.
+constexpr int kVecAddressLoad = 4, kVecAddressStore = 5;
+
+// A misaligned access traps on the target CPU, whatever the host does: a task takes the
+// address-error exception (its hooks run and it is suspended). Outside a task it is only counted.
+void misaligned(int vector) {
+    countBusError();
+    if (!intContext() && taskIdSelf() != 0) host::raiseException(taskIdSelf(), vector, nullptr);
+}
+
 uint32_t busRead(uintptr_t addr, int width) {
     uint32_t value = 0xFFFFFFFFu >> (32 - 8 * width);
     bool ok = false;
@@ -71,7 +81,10 @@ uint32_t busRead(uintptr_t addr, int width) {
             }
         }
     }
-    if (!ok) countBusError();
+    if (addr % unsigned(width) != 0)
+        misaligned(kVecAddressLoad);
+    else if (!ok)
+        countBusError();
     host::preemptionPoint();
     return value;
 }
@@ -99,7 +112,10 @@ void busWrite(uintptr_t addr, uint32_t value, int width) {
             }
         }
     }
-    if (!ok) countBusError();
+    if (addr % unsigned(width) != 0)
+        misaligned(kVecAddressStore);
+    else if (!ok)
+        countBusError();
     host::preemptionPoint();
 }
 

@@ -35,17 +35,6 @@ struct Command {
     ControlHandler handler;
 };
 
-std::string stateText(int status) {
-    if (status & TASK_DEAD) return "DEAD";
-    std::string s;
-    if (status & TASK_PEND)
-        s = (status & TASK_DELAY) ? "PEND+T" : "PEND";
-    else if (status & TASK_DELAY)
-        s = "DELAY";
-    if (status & TASK_SUSPEND) return s.empty() ? "SUSPEND" : s + "+S";
-    return s.empty() ? "READY" : s;
-}
-
 std::string tasksCommand(const std::vector<std::string> &words) {
     if (words.size() > 1) return "error: usage: tasks";
     std::vector<TASK_ID> ids(64);
@@ -60,7 +49,7 @@ std::string tasksCommand(const std::vector<std::string> &words) {
         TASK_DESC d;
         if (taskInfoGet(ids[i], &d) != OK) continue;  // ended since the list was taken
         std::snprintf(line, sizeof line, "%-16s %4d %8d %s\n", d.td_name, d.td_priority,
-                      d.td_stackSize, stateText(d.td_status).c_str());
+                      d.td_stackSize, taskStatusText(d.td_status));
         out += line;
     }
     return out;

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <execinfo.h>
 #include <exception>
 #include <thread>
 
@@ -27,6 +29,7 @@ void setErrno(int code) {
 namespace {
 
 constexpr TASK_ID kFirstTaskId = 0x10000;
+constexpr size_t kTraceFrames = 32;  // frames kept of a task's exception
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
 
 // Ready queue: one FIFO per priority and a bitmap of the non-empty ones.
@@ -205,9 +208,20 @@ void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
     }
 }
 
+// The depth of the task's own stack below its entry frame, at this call (a kernel call, a bus access, a block).
+void noteStack(Task *t) {
+    if (t->stackBase == 0) return;
+    uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uint32_t used = sp < t->stackBase ? uint32_t(t->stackBase - sp) : 0;
+    t->stackCur.store(used, std::memory_order_relaxed);
+    if (used > t->stackHigh.load(std::memory_order_relaxed))
+        t->stackHigh.store(used, std::memory_order_relaxed);
+}
+
 Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTicks,
            unsigned stateBits) {
     Kernel &k = K();
+    noteStack(self);
     if (q) {
         q->tasks.push_back(self);
         self->pendQ = q;
@@ -316,6 +330,7 @@ void finishTask(Task *t) {
 
 void taskTrampoline(Task *t) {
     tlsTask = t;
+    t->stackBase = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     {
         std::unique_lock<std::mutex> lk(K().m);
         while (K().current != t && !t->deleted.load()) t->cv.wait(lk);
@@ -379,6 +394,7 @@ void deliverSignals(Task *t) {
 void kernelCallExit() {
     Task *t = tlsTask;
     if (t == nullptr || tlsIsr || t->exiting || std::uncaught_exceptions() > 0) return;
+    noteStack(t);
     if (tlsIntDepth > 0) return;
     if (t->deleted.load()) unwind();
     if (K().reschedNeeded.load()) {
@@ -530,6 +546,7 @@ TASK_ID adoptCurrentThread(const char *name, int priority) {
 void preemptionPoint() {
     Task *t = tlsTask;
     if (t == nullptr || tlsIsr || tlsIntDepth > 0) return;
+    noteStack(t);
     if (!K().reschedNeeded.load(std::memory_order_relaxed) && !t->deleted.load()) return;
     if (t->exiting || std::uncaught_exceptions() > 0) return;
     if (t->deleted.load()) throw TaskUnwind{};
@@ -615,10 +632,17 @@ void kernelShutdown() {
 }
 
 void raiseException(TASK_ID tid, int vector, void *excInfo) {
+    // A fault taken on the task's own thread leaves its frames for the stack trace.
+    std::vector<void *> trace;
+    if (tlsTask != nullptr && tlsTask->id == tid && !tlsIsr) {
+        trace.resize(kTraceFrames);
+        trace.resize(size_t(::backtrace(trace.data(), int(trace.size()))));
+    }
     std::vector<EXC_HOOK> hooks;
     {
         std::lock_guard<std::mutex> g(K().m);
         hooks = K().excHooks;
+        if (!trace.empty()) tlsTask->excTrace = std::move(trace);
     }
     for (EXC_HOOK h : hooks) h(tid, vector, excInfo);
     // As on the target, the faulting task is suspended after the hooks ran; an exception at
@@ -934,9 +958,50 @@ STATUS taskInfoGet(TASK_ID tid, TASK_DESC *desc) {
     desc->td_priority = t->priority;
     desc->td_options = t->options;
     desc->td_stackSize = t->stackSize;
+    desc->td_stackCurrent = int(t->stackCur.load(std::memory_order_relaxed));
+    desc->td_stackHigh = int(t->stackHigh.load(std::memory_order_relaxed));
     desc->td_status = int(t->state) | (t->hostBlocked ? TASK_PEND : 0);
     desc->td_entry = t->entry;
     desc->td_order = t->order;
+    return OK;
+}
+
+const char *taskStatusText(int status) {
+    if (status & TASK_DEAD) return "DEAD";
+    bool pend = status & TASK_PEND, delay = status & TASK_DELAY, susp = status & TASK_SUSPEND;
+    if (pend) return delay ? (susp ? "PEND+T+S" : "PEND+T") : (susp ? "PEND+S" : "PEND");
+    if (delay) return susp ? "DELAY+S" : "DELAY";
+    return susp ? "SUSPEND" : "READY";
+}
+
+STATUS taskStatusString(TASK_ID tid, char *text) {
+    TASK_DESC d;
+    if (text == nullptr || taskInfoGet(tid, &d) != OK) return ERROR;
+    std::snprintf(text, 16, "%s", taskStatusText(d.td_status));
+    return OK;
+}
+
+STATUS tt(TASK_ID tid) {
+    std::vector<void *> frames;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> g(K().m);
+        Task *t = findTask(tid);
+        if (t == nullptr) {
+            setErrno(S_objLib_OBJ_ID_ERROR);
+            return ERROR;
+        }
+        frames = t->excTrace;
+        name = t->name;
+    }
+    if (frames.empty()) {
+        vx::printf("%s: no exception frames\n", name.c_str());
+        return OK;
+    }
+    char **symbols = ::backtrace_symbols(frames.data(), int(frames.size()));
+    for (size_t i = 0; i < frames.size(); ++i)
+        vx::printf("%2u %p %s\n", unsigned(i), frames[i], symbols ? symbols[i] : "");
+    std::free(symbols);
     return OK;
 }
 

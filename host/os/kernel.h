@@ -50,6 +50,8 @@ struct TASK_DESC {
     int td_priority;
     int td_options;
     int td_stackSize;
+    int td_stackCurrent;  // bytes of stack in use at the task's last kernel call or bus access
+    int td_stackHigh;     // the most it has used so far
     int td_status;  // TASK_STATE bits (PEND | DELAY for a timed pend)
     FUNCPTR td_entry;
     uint32_t td_order;  // creation sequence number, 1 for the first task made
@@ -77,6 +79,13 @@ STATUS taskPrioritySet(TASK_ID tid, int priority);
 STATUS taskSafe();
 STATUS taskUnsafe();
 STATUS taskInfoGet(TASK_ID tid, TASK_DESC *desc);
+// The kernel's text of a task's state: "READY", "PEND", "DELAY", "SUSPEND", "PEND+T" for a timed
+// pend, "+S" added when also suspended, "DEAD". Fills at least 16 bytes.
+STATUS taskStatusString(TASK_ID tid, char *text);
+const char *taskStatusText(int status);  // the same text of a TASK_DESC status
+// Prints the stack trace of a task to the caller's standard output: the frames of its thread when
+// it took its last exception, one a line, innermost first; ERROR for no such task.
+STATUS tt(TASK_ID tid);
 int taskIdListGet(TASK_ID idList[], int maxTasks);  // live tasks in creation order
 
 // Delete hooks run when a task ends, with its id, before it leaves the task table: on the deleter

@@ -50,6 +50,13 @@ struct Task {
     int options = 0;
     int stackSize = 0;
     size_t stackCharge = 0;
+    // Stack figures of the task's own thread: its frame at entry, and the depth below it seen at
+    // kernel calls and bus accesses (the last one and the deepest).
+    uintptr_t stackBase = 0;
+    std::atomic<uint32_t> stackCur{0};
+    std::atomic<uint32_t> stackHigh{0};
+    // Return addresses of the task's thread when it took its last exception (its stack trace).
+    std::vector<void *> excTrace;
     FUNCPTR entry = nullptr;
     intptr_t args[10] = {};
     bool adopted = false;  // a host thread made a task (tests); never deleted by the kernel

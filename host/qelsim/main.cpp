@@ -229,13 +229,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qelsim: %s\n", e.what());
         finish(kExitFailure);
     }
+    // The devices read the settings and the last reset cause when they are built.
+    board::setLastResetCause(board::ResetCause(o.resetCause));
+    host::setTimeScale(o.timeScale);
+    for (const auto &[name, value] : o.settings) host::setSetting(name, value);
     board::attachSoc();
     chip::attachToBoard();
     board::attachFlash();  // before the CPLD, whose window lies over the flash's last 256 bytes
     board::attachCpld([] { board::attachSoc().watchdogPreReset(); });  // over the flash's end
-    board::setLastResetCause(board::ResetCause(o.resetCause));
-    host::setTimeScale(o.timeScale);
-    for (const auto &[name, value] : o.settings) host::setSetting(name, value);
     host::setResetHandler(
         [](bool cold) { board::requestReset(board::ResetCause::software, cold); });
     host::setJumpHandler(

@@ -13,18 +13,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/board/board.h"
 #include "host/board/bus.h"
 #include "host/os/host_kernel.h"
 #include "host/os/kernel.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -90,10 +94,54 @@ TEST(Bus, UnmappedOrMisalignedAccessIsABusError) {
     EXPECT_EQ(hw_read8(0xB7000000), 0xFFu);
     EXPECT_EQ(hw_read16(0xB7000000), 0xFFFFu);
     EXPECT_EQ(hw_read32(0xB8000100), 0xFFFFFFFFu);  // one past the window
-    EXPECT_EQ(hw_read32(0xB80000FE), 0xFFFFFFFFu);  // straddles its end
-    EXPECT_EQ(hw_read32(0xB8000002), 0xFFFFFFFFu);  // misaligned word
+    // Misaligned words outside any task (a task takes an address error, below).
+    std::thread outside([] {
+        EXPECT_EQ(hw_read32(0xB80000FE), 0xFFFFFFFFu);  // straddles its end
+        EXPECT_EQ(hw_read32(0xB8000002), 0xFFFFFFFFu);
+    });
+    host::blockingHostCall([&] { outside.join(); });
     hw_write32(0xB7000000, 1);
     EXPECT_EQ(board::busErrorCount() - before, 6u);
+    EXPECT_TRUE(dev.written.empty());
+    board::unmapDevice(&dev);
+}
+
+// The target CPU traps a misaligned access whatever the host does: a task that makes one takes
+// the address-error exception (load 4, store 5) at that access, and nothing is written.
+TEST(Bus, MisalignedAccessOfATaskIsAnAddressError) {
+    static std::vector<std::pair<TASK_ID, int>> seen;
+    static bool added = false;  // hooks stay for the program: add it once
+    if (!added) excHookAdd([](TASK_ID tid, int vector, void *) { seen.emplace_back(tid, vector); });
+    added = true;
+    Probe dev(0);
+    board::mapDevice(0xB8000000, 0x100, &dev, "soc");
+    struct Case {
+        const char *what;
+        std::function<void()> access;
+        int vector;
+    };
+    const Case cases[] = {
+        {"word store", [] { hw_write32(0xB8000002, 1); }, 5},
+        {"halfword store", [] { hw_write16(0xB8000011, 1); }, 5},
+        {"word load", [] { (void)hw_read32(0xB8000001); }, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        std::atomic<bool> after{false};
+        TASK_ID t = qeltest::spawn("tMisalign", 50, [&] {
+            c.access();
+            after = true;  // never reached: the task stays suspended at the access
+        });
+        ASSERT_NE(t, ERROR);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], std::make_pair(t, c.vector));
+        TASK_DESC d;
+        ASSERT_EQ(taskInfoGet(t, &d), OK);
+        EXPECT_NE(d.td_status & TASK_SUSPEND, 0);
+        EXPECT_FALSE(after);
+        taskDelete(t);
+    }
     EXPECT_TRUE(dev.written.empty());
     board::unmapDevice(&dev);
 }

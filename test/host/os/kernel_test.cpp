@@ -1,14 +1,18 @@
 // The simulated kernel: scheduling on one CPU, semaphores, message queues, deletion, interrupt
 // level, ticks and time scale, exception and delete hooks, the kernel start and shutdown.
+#include <alloca.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "host/os/clib.h"
+#include "test/support/capture.h"
 #include "test/host/os/kernel_fixture.h"
 
 namespace {
@@ -696,6 +700,69 @@ TEST_F(KernelTest, ExceptionHooksRunAndTheFaultingTaskIsSuspended) {
     EXPECT_EQ(seen[0], std::make_tuple(t, 5, static_cast<void *>(&info)));
     EXPECT_NE(status(t) & TASK_SUSPEND, 0);
     semDelete(s);
+}
+
+// The task listing's stack figures: the depth at the last kernel call, and the deepest so far.
+TEST_F(KernelTest, TaskInfoShowsCurrentAndHighestStackUse) {
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    std::atomic<int> depth{0};
+    std::function<void(int)> dive = [&](int n) {
+        // On the thread's own stack whatever the sanitizer does with local arrays.
+        auto *frame = static_cast<volatile char *>(alloca(1024));
+        frame[0] = char(n);
+        if (n > 0)
+            dive(n - 1);
+        else
+            taskDelay(1);  // a kernel call at the bottom
+        depth += frame[0];
+    };
+    TASK_ID t = spawn("tStack", 150, [&] {
+        dive(8);
+        semTake(s, WAIT_FOREVER);
+    });
+    ASSERT_TRUE(qeltest::waitFor([&] { return status(t) == TASK_PEND; }));
+    TASK_DESC d;
+    ASSERT_EQ(taskInfoGet(t, &d), OK);
+    EXPECT_GT(d.td_stackCurrent, 0);
+    EXPECT_GE(d.td_stackHigh, d.td_stackCurrent + 8 * 1024);  // the dive went deeper than the pend
+    char text[16];
+    ASSERT_EQ(taskStatusString(t, text), OK);
+    EXPECT_STREQ(text, "PEND");
+    semGive(s);
+    semDelete(s);
+}
+
+TEST_F(KernelTest, StatusTexts) {
+    const std::pair<int, const char *> cases[] = {
+        {TASK_READY, "READY"},
+        {TASK_PEND, "PEND"},
+        {TASK_DELAY, "DELAY"},
+        {TASK_SUSPEND, "SUSPEND"},
+        {TASK_PEND | TASK_DELAY, "PEND+T"},
+        {TASK_PEND | TASK_SUSPEND, "PEND+S"},
+        {TASK_PEND | TASK_DELAY | TASK_SUSPEND, "PEND+T+S"},
+        {TASK_DELAY | TASK_SUSPEND, "DELAY+S"},
+        {TASK_DEAD, "DEAD"},
+    };
+    for (auto [status, text] : cases) EXPECT_STREQ(taskStatusText(status), text) << status;
+    char out[16];
+    EXPECT_EQ(taskStatusString(0x7FFFFFF, out), ERROR);
+}
+
+// A fault taken on the task's own thread leaves its frames; tt prints them one a line.
+TEST_F(KernelTest, StackTraceOfATaskThatTookAnException) {
+    TASK_ID quiet = spawn("tQuiet", 150, [] { taskSuspend(0); });
+    TASK_ID t = spawn("tTrace", 50, [] { host::raiseException(taskIdSelf(), 5, nullptr); });
+    ASSERT_NE(status(t) & TASK_SUSPEND, 0);
+    qeltest::CaptureStdout out;
+    EXPECT_EQ(tt(t), OK);
+    std::string trace = out.text();
+    EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), 3) << trace;
+    EXPECT_EQ(trace.rfind(" 0 0x", 0), 0u) << trace;
+    out.clear();
+    EXPECT_EQ(tt(quiet), OK);
+    EXPECT_EQ(out.text(), "tQuiet: no exception frames\n");
+    EXPECT_EQ(tt(0x7FFFFFF), ERROR);
 }
 
 // ---- host blocking calls ------------------------------------------------------------------------
