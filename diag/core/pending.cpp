@@ -266,12 +266,6 @@ char *diagTemperature(int index) {
     return getLM75(sensors[index], texts[index]);
 }
 
-// The reset after the diagnostics, with the reset-after-diagnostics bit.
-void diagReset(int flag) {
-    QEL_SEAM("board reset after the diagnostics");
-    (void)flag;
-}
-
 void snmpPreInit() {
     QEL_SEAM("SNMP community and labels from the VPD");
 }
