@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "sal/core/alloc.h"
 #include "sal/core/seam.h"
+#include "sal/core/time.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
@@ -15,6 +17,7 @@ namespace {
 constexpr uint32_t CHIP_RORORI = 0x20000;
 constexpr uint32_t CHIP_VARAV = 0x200000;
 constexpr int POST_TX_PKT_BYTES = 256;
+constexpr int POST_DCB_BYTES = 44;  // one descriptor of this chip family
 
 }  // namespace
 
@@ -50,12 +53,38 @@ int _soc_rorori_post_run(int unit, void *tx_pkt) {
 }
 
 int _soc_dma_tx_packet_port(int unit, int channel, int port, void *tx_pkt) {
-    (void)unit;
-    (void)channel;
     (void)port;
-    (void)tx_pkt;
-    QEL_SEAM("_soc_dma_tx_packet_port: one frame by polled packet DMA");
-    return SOC_E_NONE;
+    QEL_SEAM("_soc_dma_tx_packet_port: the transmit descriptor, by the unit's DMA operations");
+    int rv = SOC_E_NONE;
+    soc_cm_sflush(unit, tx_pkt, POST_DCB_BYTES);
+    if (SOC_CONTROL(unit)->remote_cpu) return rv;
+
+    uint32_t ctrl_addr = soc_reg_addr(unit, CMIC_DMA_CTRLr, REG_ANY_PORT, 0);
+    uint32_t stat_addr = soc_reg_addr(unit, CMIC_DMA_STATr, REG_ANY_PORT, 0);
+    uint32_t desc_addr =
+        soc_reg_addr(unit, CMIC_DMA_DESC0r, REG_ANY_PORT, 0) + 4u * uint32_t(channel);
+    uint32_t ctrl = soc_cmic_read(unit, ctrl_addr);
+    soc_cmic_write(unit, ctrl_addr, ctrl | (1u << (8 * (channel & 3))));
+    soc_cmic_write(unit, desc_addr, soc_cm_l2p(unit, tx_pkt));
+    soc_cmic_write(unit, stat_addr, 0x80u + uint32_t(channel));
+
+    // Both the chain and the descriptor of the channel done, within 100 ms.
+    uint32_t done = (1u << (4 + channel)) | (1u << (8 + channel));
+    unsigned poll = (sal_boot_flags_get() & 0xb0000u) ? 1000 : 100;
+    uint32_t start = sal_time_usecs();
+    for (;;) {
+        sal_udelay(poll);
+        if ((soc_cmic_read(unit, stat_addr) & done) == done) break;
+        if (int32_t(sal_time_usecs() - start) > 100000) {
+            rv = SOC_E_TIMEOUT;
+            break;
+        }
+    }
+    soc_cmic_write(unit, stat_addr, uint32_t(channel));
+    soc_cmic_write(unit, stat_addr, uint32_t(channel) + 8);
+    soc_cmic_write(unit, stat_addr, uint32_t(channel) + 4);
+    soc_cmic_write(unit, ctrl_addr, ctrl);
+    return rv;
 }
 
 int _soc_rorori_port_tx_ok(int unit, int port) {

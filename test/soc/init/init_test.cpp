@@ -9,6 +9,7 @@
 
 #include "host/chip/chip.h"
 #include "sal/core/dpc.h"
+#include "sal/core/time.h"
 #include "soc/drv/init.h"
 #include "soc/drv/intr.h"
 #include "soc/drv/misc.h"
@@ -457,6 +458,39 @@ TEST_F(InitTest, SelfTestIsSkippedWithoutFastEthernetPorts) {
     cfg.set("post_init_enable", "0");
     EXPECT_EQ(soc_post_init(0), 0);
     EXPECT_TRUE(soctest::fake().writes.empty());
+}
+
+TEST_F(InitTest, SelfTestFrameWhoseDmaNeverCompletesTimesOut) {
+    ASSERT_EQ(soctest::attachFake(), 0);
+    soctest::FakeCmic &f = soctest::fake();
+    f.regs[0x100] = 0x0f00;  // CMIC_DMA_CTRL of other channels
+    f.writes.clear();
+    uint32_t buf[64] = {};
+    uint32_t start = sal_time_usecs();
+    EXPECT_EQ(_soc_dma_tx_packet_port(0, 1, 42, buf), SOC_E_TIMEOUT);
+    EXPECT_GE(int32_t(sal_time_usecs() - start), 100000);
+    // Channel 1 set to transmit, started, then its enable and both done bits cleared and the
+    // control restored.
+    EXPECT_EQ(f.writesTo(0x100), (std::vector<uint32_t>{0x0f00 | 0x100, 0x0f00}));
+    EXPECT_EQ(f.writesTo(0x114).size(), 1u);
+    EXPECT_EQ(f.writesTo(0x104), (std::vector<uint32_t>{0x81, 1, 9, 5}));
+
+    // A remote CPU starts nothing.
+    f.writes.clear();
+    soc()->remote_cpu = 1;
+    EXPECT_EQ(_soc_dma_tx_packet_port(0, 1, 42, buf), 0);
+    soc()->remote_cpu = 0;
+    EXPECT_TRUE(f.writes.empty());
+
+    // Over the model, with both done bits of the channel up, the frame is sent and the bits
+    // cleared.
+    ASSERT_EQ(soctest::attachModel(), 0);
+    chip::SwitchChip &c = chip::switchChip();
+    c.setReg(0x100, 0);
+    c.setReg(0x104, (1u << 5) | (1u << 9));
+    EXPECT_EQ(_soc_dma_tx_packet_port(0, 1, 42, buf), 0);
+    EXPECT_EQ(c.reg(0x104), 0u);
+    EXPECT_EQ(c.reg(0x100), 0u);
 }
 
 TEST_F(InitTest, PortReceiveCheckOfTheSelfTest) {
