@@ -6,6 +6,7 @@
 
 #include "diag/board/cpld.h"
 #include "diag/board/pendingEEProm.h"
+#include "diag/board/platform.h"
 #include "diag/core/result.h"
 #include "sal/core/libc.h"
 #include "sal/core/seam.h"

@@ -75,6 +75,3 @@ void Tarnix_I2C_VPD_Process_Def_Mgt_IP();
 int Tarnix_I2C_VPD_Process_New_Mgt_IP();
 uint8_t mmTempRead(const char *sensor);
 void mmMonitorTask(void *arg);
-
-// The board's port-map adaptation to the chassis (platform layer).
-void ZQS_port_map();

@@ -60,7 +60,7 @@ int GetCodeLevel(uint8_t *section, int kind) {
             char info[17] = {};
             if (!flashGetImageBuildInfo(slot, info)) {
                 syslogf("Update Code Level: Get build info failed for Image %d. Use system date!",
-                     slot);
+                        slot);
                 systemDate(date, sizeof date);
             } else if (std::strncmp(info, kBorn, 6) != 0) {
                 syslogf(

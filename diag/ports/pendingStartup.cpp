@@ -4,15 +4,13 @@
 #include "diag/board/cpld.h"
 #include "diag/board/flash.h"
 #include "diag/board/pendingEEProm.h"
+#include "diag/board/platform.h"
 #include "diag/core/nvram.h"
 #include "diag/core/post.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/seam.h"
 #include "shell/sysconf.h"
-
-int diagPlatformInit();
-void diagPlatformVPDAddr();
 
 namespace {
 
@@ -49,6 +47,8 @@ diagResult diagInit() {
     diagPlatformVPDAddr();
     diagPOSTStep(&rv, 0x10, "I2C Test", [] { return diagEEPromTest(vpd_ee); });
     diagPOSTStep(&rv, 0x11, "Flash CRC Test", [] { return diagFlashImage(); });
+    diagPOSTStep(&rv, POST_NO_CODE, "Device Init",
+                 [] { return diagResult(diagPlatformDeviceInit()); });
     --gLevel;
     return rv;
 }

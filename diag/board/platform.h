@@ -1,0 +1,16 @@
+// The board platform layer: the hooks the generic start-up calls for this module.
+#pragma once
+
+#include <cstdint>
+
+// Board set-up at the start of the switch start-up; PASSED (2).
+int diagPlatformInit();
+// The VPD EEPROM's and the board logic's I2C addresses from the module's slot.
+void diagPlatformVPDAddr();
+// The temperature sensors' configuration and limits, one step each; the combined result.
+int diagPlatformDeviceInit();
+// Configures one sensor: the configuration byte, hysteresis and overtemperature limit (each only
+// when non-zero); 1 when every write made succeeded.
+int diagTempConf(const char *name, uint8_t config, int hyst, int os);
+// Adapts the board port map to the chassis type and bay.
+void ZQS_port_map();
