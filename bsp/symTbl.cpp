@@ -4,6 +4,7 @@
 #include "bsp/sysLib.h"
 #include "bsp/usrApp.h"
 #include "bsp/usrConfig.h"
+#include "diag/board/flash.h"
 
 namespace {
 template <typename F>
@@ -140,5 +141,8 @@ const SYMBOL standTbl[] = {
     {"qel_sys", fn(qel_sys), SYM_TEXT},
     {"qel_shell", fn(qel_shell), SYM_TEXT},
     {"wdog_crash", fn(wdog_crash), SYM_TEXT},
+    // Tests that only the target shell reaches.
+    {"diagFlashTest", fn(diagFlashTest), SYM_TEXT},
+    {"test_flash", fn(test_flash), SYM_TEXT},
 };
 const int standTblSize = static_cast<int>(sizeof(standTbl) / sizeof(standTbl[0]));

@@ -11,6 +11,7 @@
 
 #include "bsp/flashDrv.h"
 #include "bsp/nvRam.h"
+#include "bsp/usrConfig.h"
 #include "diag/board/flash.h"
 #include "diag/board/flashImage.h"
 #include "diag/core/cli.h"
@@ -19,6 +20,8 @@
 #include "diag/core/syslog.h"
 #include "host/board/bus.h"
 #include "host/board/flash.h"
+#include "host/os/shell.h"
+#include "host/os/symlib.h"
 #include "test/diag/core/output_capture.h"
 #include "test/support/capture.h"
 #include "test/support/flash_board.h"
@@ -313,6 +316,15 @@ TEST_F(DiagFlash, FlashStepOfTheSelfTest) {
     EXPECT_NE(output.find("KelOS"), std::string::npos);
     EXPECT_EQ(gLevel, 0);
     EXPECT_EQ(chip()->counters().erases + chip()->counters().programs, 0u);
+    // The target shell reaches it by name.
+    if (sysSymTbl == nullptr) {
+        sysSymTbl = symTblCreate(8, TRUE);
+        for (int i = 0; i < standTblSize; ++i)
+            symAdd(sysSymTbl, standTbl[i].name, standTbl[i].value, standTbl[i].type, 0);
+    }
+    qeltest::CaptureStdout out;
+    EXPECT_EQ(shellExecute("diagFlashTest"), PASSED);
+    EXPECT_EQ(out.text(), "value = 2 = 0x2\n");
 }
 
 // The engineering test writes its pattern over every sector from 20 on and reads it back; a
