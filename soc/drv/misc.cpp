@@ -312,7 +312,7 @@ void soc_chip_dump(int unit, const soc_driver_t *d) {
     soc_cm_print("\n");
 
     bool any = false;
-    for (int blk = 0; d->block_info[blk].type >= 0 && blk < SOC_MAX_NUM_BLKS; ++blk) {
+    for (int blk = 0; blk < SOC_MAX_NUM_BLKS && d->block_info[blk].type >= 0; ++blk) {
         const pbmp_t &bm = si.block_bitmap[blk];
         if ((bm.pbits[0] | bm.pbits[1]) == 0) continue;
         soc_cm_print(any ? "\n\t\t\t" : "\tblock bitmap\t");

@@ -3,6 +3,7 @@
 // choices (skipped reset, the PLL, the external MDIO master, a table reset that never ends),
 // the MMU's queue limits and packet aging, the L2 age timer, the memory-failure and L2 parity
 // analysis, the self-test's skip, the dumps and the LED processor load.
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "host/chip/chip.h"
 #include "sal/core/dpc.h"
 #include "sal/core/time.h"
+#include "sal/shared/avl.h"
 #include "soc/drv/init.h"
 #include "soc/drv/intr.h"
 #include "soc/drv/misc.h"
@@ -34,6 +36,10 @@ std::string printed() {
         if (m.flags == 0) out += m.text;
     }
     return out;
+}
+
+int compareWords(void *, const void *a, const void *b) {
+    return std::memcmp(a, b, 12);
 }
 
 class InitTest : public soctest::UnitTest {
@@ -129,7 +135,13 @@ TEST_F(InitTest, SecondInitialisationLeavesTheSameRegisters) {
     setSbus(GPORT_CONFIGr, 1, 0, 0);
     setSbus(L2_AGE_TIMERr, REG_ANY_PORT, 0, 5);
     soc()->soc_flags |= SOC_F_LSE;
+    // An entry in the L2 shadow, which the new initialisation empties.
+    ASSERT_NE(soc()->arlShadow, nullptr);
+    uint32_t l2[3] = {0x1234, 0x5678, 0x1};
+    ASSERT_EQ(shr_avl_insert(soc()->arlShadow, compareWords, l2), 0);
+    ASSERT_EQ(shr_avl_count(soc()->arlShadow), 1);
     initAll();
+    EXPECT_EQ(shr_avl_count(soc()->arlShadow), 0);
     EXPECT_EQ(chip::switchChip().sbusRegisters(), first);
     EXPECT_EQ(soc()->soc_flags, SOC_F_ATTACHED | SOC_F_INITED | SOC_F_MEM_CLEAR_USE_DMA);
     EXPECT_NE(soc()->port_rate_egress_lock, nullptr);
