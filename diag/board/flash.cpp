@@ -19,7 +19,6 @@
 #include "diag/core/syslog.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
-#include "sal/core/libc.h"
 #include "sal/core/time.h"
 
 const flashDevice flashDevices[3] = {
