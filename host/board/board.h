@@ -42,6 +42,10 @@ const std::string &folder();
 // existing file of another size is never resized: null, with a message on stderr. Mapping the same
 // file again returns the same memory.
 uint8_t *mapFile(const std::string &name, size_t size, uint8_t fill, bool *created = nullptr);
+// The same for a part whose factory contents are `factory` (its size is the part's): a new file is
+// written with them under a temporary name before it is renamed into place.
+uint8_t *mapFile(const std::string &name, const std::vector<uint8_t> &factory,
+                 bool *created = nullptr);
 
 // Reset causes. With --exit-on-reset qelsim exits with resetExitStatus(cause) = 100 + cause, apart
 // from its own failures (1) and bad options (2).

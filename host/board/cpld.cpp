@@ -79,6 +79,10 @@ uint32_t Cpld::read(uint32_t offset, int width) {
     if (offset == 0xFF) return 0xFFFFu;
     std::lock_guard<std::mutex> g(m_);
     if (offset == kRegWdog) return counterNow(host::targetNanos());
+    if (offset == kRegMM) {
+        bool ready = (regs_[kRegControl] & kCtlVpdEnable) && !vpdNeverReady_;
+        return uint8_t((regs_[offset] & ~kMMVpdReady) | (ready ? kMMVpdReady : 0));
+    }
     return regs_[offset];
 }
 
@@ -152,6 +156,28 @@ void Cpld::setReg(uint32_t offset, uint8_t value) {
 bool Cpld::preResetRaised() {
     std::lock_guard<std::mutex> g(m_);
     return warned_;
+}
+
+bool Cpld::vpdPathOpen() {
+    std::lock_guard<std::mutex> g(m_);
+    uint8_t ctl = regs_[kRegControl];
+    return (ctl & kCtlVpdEnable) && !(ctl & kCtlI2cSwitchReset) && !vpdNeverReady_;
+}
+
+bool Cpld::smsPathOpen() {
+    std::lock_guard<std::mutex> g(m_);
+    uint8_t ctl = regs_[kRegControl];
+    return (ctl & kCtlSmsEnable) && !(ctl & kCtlI2cSwitchReset);
+}
+
+void Cpld::setVpdNeverReady(bool never) {
+    std::lock_guard<std::mutex> g(m_);
+    vpdNeverReady_ = never;
+}
+
+bool Cpld::vpdNeverReady() {
+    std::lock_guard<std::mutex> g(m_);
+    return vpdNeverReady_;
 }
 
 void Cpld::thread() {

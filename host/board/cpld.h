@@ -29,6 +29,8 @@ class Cpld : public Device {
     static constexpr uint32_t kRegPostCode = 0x48, kRegPostMode = 0x4C;
 
     static constexpr uint8_t kPostCtlReset = 0x80;  // setting it resets the board
+    static constexpr uint8_t kCtlVpdEnable = 0x01, kCtlI2cSwitchReset = 0x02, kCtlSmsEnable = 0x04;
+    static constexpr uint8_t kMMVpdReady = 0x01;  // register 0x18: the VPD path is granted
     static constexpr uint8_t kCtlWdogEnable = 0x08, kCtlFaultLed = 0x20, kCtlOkLed = 0x40;
     static constexpr uint8_t kVersionRelease = 0x12;  // version 1, release 2
     static constexpr uint8_t kMMDefault = 0x08;       // management module 1 active
@@ -57,6 +59,15 @@ class Cpld : public Device {
     void setReg(uint32_t offset, uint8_t value);
     bool preResetRaised();
 
+    // The I2C bus paths the control register opens: the VPD segment while its enable is set and
+    // the VPD reports ready (register 0x18 bit 0), the NVRAM segment while its enable is set;
+    // neither while the I2C switch is held in reset.
+    bool vpdPathOpen();
+    bool smsPathOpen();
+    // Fault: the VPD never reports ready (the management module holds the VPD).
+    void setVpdNeverReady(bool never);
+    bool vpdNeverReady();
+
     // The control channel's "cpld" command.
     std::string control(const std::vector<std::string> &words);
 
@@ -72,6 +83,7 @@ class Cpld : public Device {
     uint64_t due_ = 0;     // target time the counter reaches 0; 0 while not counting
     uint8_t held_ = 0;     // the counter while the watchdog is disabled
     bool warned_ = false;  // the pre-reset interrupt was raised
+    bool vpdNeverReady_ = false;
     std::function<void()> preReset_;
     std::function<void(ResetCause, bool)> reset_ = requestReset;
     std::thread thread_;

@@ -40,9 +40,10 @@ bool validName(const std::string &name) {
     return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// Writes a new file of `size` bytes of `fill` under a temporary name and renames it into place, so
-// that a power cut while the file is made leaves no part of the wrong size or contents.
-bool createFilled(const std::string &path, size_t size, uint8_t fill) {
+// Writes a new file of `size` bytes (`contents`, or `fill` without them) under a temporary name and
+// renames it into place, so that a power cut while the file is made leaves no part of the wrong
+// size or contents.
+bool createFilled(const std::string &path, size_t size, uint8_t fill, const uint8_t *contents) {
     std::string tmp = folderPath + "/.new-" + std::filesystem::path(path).filename().string();
     int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -51,7 +52,7 @@ bool createFilled(const std::string &path, size_t size, uint8_t fill) {
     bool ok = true;
     while (ok && done < size) {
         size_t n = std::min(block.size(), size - done);
-        ssize_t w = ::write(fd, block.data(), n);
+        ssize_t w = ::write(fd, contents ? contents + done : block.data(), n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0)
             ok = false;
@@ -68,6 +69,9 @@ bool createFilled(const std::string &path, size_t size, uint8_t fill) {
     }
     return ok;
 }
+
+uint8_t *mapPart(const std::string &name, size_t size, uint8_t fill, const uint8_t *contents,
+                 bool *created);
 
 }  // namespace
 
@@ -89,6 +93,17 @@ const std::string &folder() {
 }
 
 uint8_t *mapFile(const std::string &name, size_t size, uint8_t fill, bool *created) {
+    return mapPart(name, size, fill, nullptr, created);
+}
+
+uint8_t *mapFile(const std::string &name, const std::vector<uint8_t> &factory, bool *created) {
+    return mapPart(name, factory.size(), 0xFF, factory.data(), created);
+}
+
+namespace {
+
+uint8_t *mapPart(const std::string &name, size_t size, uint8_t fill, const uint8_t *contents,
+                 bool *created) {
     std::lock_guard<std::mutex> g(folderLock);
     if (created) *created = false;
     if (folderPath.empty() || !validName(name) || size == 0) {
@@ -103,7 +118,7 @@ uint8_t *mapFile(const std::string &name, size_t size, uint8_t fill, bool *creat
     }
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT || !createFilled(path, size, fill)) {
+        if (errno != ENOENT || !createFilled(path, size, fill, contents)) {
             complain("cannot create board file " + path + ": " + std::strerror(errno));
             return nullptr;
         }
@@ -127,5 +142,7 @@ uint8_t *mapFile(const std::string &name, size_t size, uint8_t fill, bool *creat
     mapped[path] = {static_cast<uint8_t *>(p), size};
     return static_cast<uint8_t *>(p);
 }
+
+}  // namespace
 
 }  // namespace board

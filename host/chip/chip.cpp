@@ -7,6 +7,7 @@
 
 #include "host/chip/chip_desc.h"
 #include "host/chip/reset.h"
+#include "host/chip/i2c.h"
 #include "host/chip/l2_hash.h"
 #include "host/os/host_kernel.h"
 
@@ -134,14 +135,18 @@ void SwitchChip::powerOn() {
     failSchan_ = 0;
     failSchanAfter_ = 0;
     hangSchan_ = 0;
+    lineHeld_ = false;
     starts_ = 0;
     aborts_ = 0;
     engines_ = TableEngines();
 }
 
 void SwitchChip::reset() {
-    std::lock_guard<std::mutex> g(mutex_);
-    powerOn();
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        powerOn();
+    }
+    i2cController().reset();
 }
 
 uint32_t SwitchChip::load(uint32_t index) {
@@ -171,7 +176,7 @@ uint32_t SwitchChip::irqStatus() {
 }
 
 void SwitchChip::evaluateLine(bool maskWrite) {
-    bool level = (irqStatus() & regs_[kIrqMask / 4]) != 0;
+    bool level = !lineHeld_ && (irqStatus() & regs_[kIrqMask / 4]) != 0;
     bool rose = level && !line_;
     line_ = level;
     if (level && (rose || maskWrite)) host::raiseInterrupt(vector_);
@@ -308,7 +313,7 @@ int SwitchChip::interruptVector() {
 
 bool SwitchChip::interruptLine() {
     std::lock_guard<std::mutex> g(mutex_);
-    return (irqStatus() & regs_[kIrqMask / 4]) != 0;
+    return !lineHeld_ && (irqStatus() & regs_[kIrqMask / 4]) != 0;
 }
 
 void SwitchChip::setIrqSources(uint32_t mask, bool pending) {
@@ -349,6 +354,14 @@ void SwitchChip::clearFaults() {
     l2hash::clearFaults();
     pllUnlocked_ = false;
     sbus_.behaviour().hangHwReset(false);
+    lineHeld_ = false;
+    evaluateLine(true);
+}
+
+void SwitchChip::holdLine(bool held) {
+    std::lock_guard<std::mutex> g(mutex_);
+    lineHeld_ = held;
+    evaluateLine(true);
 }
 
 void SwitchChip::tableEngineHang(TableEngines::Engine e, int count) {
@@ -531,7 +544,7 @@ constexpr const char *kFaultUsage =
     "tdma-hang [N] | tdma-error [N] | tslam-hang [N] | tslam-error [N] | "
     "table-stuck ADDR BIT 0|1 | table-bad ADDR | l2-modfifo [N] | l2-parity BITMAP [N] | "
     "l2-bad-reply [N] | pll-unlocked | hw-reset-hang | memfail BIT [LOCATION] | "
-    "l2-entry-parity BUCKET BITMAP | schan-error VALUE | cells PORT N | clear";
+    "l2-entry-parity BUCKET BITMAP | schan-error VALUE | cells PORT N | irq-off | clear";
 
 // The L2 block's faults: l2-modfifo [N], l2-bad-reply [N], l2-parity BITMAP [N].
 std::string l2FaultCommand(const std::vector<std::string> &words) {
@@ -589,6 +602,10 @@ std::string faultCommand(const std::vector<std::string> &words) {
         chip.stickBit(offset, int(bit), value != 0);
         return "stuck " + words[2] + " bit " + words[3] + " at " + words[4];
     }
+    if (what == "irq-off" && words.size() == 2) {
+        chip.holdLine(true);
+        return "interrupt line held off";
+    }
     if (what == "clear" && words.size() == 2) {
         chip.clearFaults();
         return "cleared";
@@ -605,13 +622,15 @@ void attachToBoard() {
     std::call_once(once, [] {
         board::mapDevice(kRegBase, kRegWindowSize, &switchChip(), "switch chip");
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
+        board::mapDevice(kRegBase + I2cController::kOffset, I2cController::kWindow,
+                         &i2cController(), "switch chip I2C controller");
         board::controlRegister("chip-fault",
                                "schan-nack|schan-hang|tdma-hang|tdma-error|tslam-hang|"
                                "tslam-error [N]|stuck OFFSET BIT 0|1|table-stuck ADDR BIT 0|1|"
                                "table-bad ADDR|l2-modfifo [N]|l2-parity BITMAP [N]|"
                                "l2-bad-reply [N]|pll-unlocked|hw-reset-hang|memfail BIT [LOC]|"
                                "l2-entry-parity BUCKET BITMAP|schan-error VALUE|cells PORT N|"
-                               "clear: switch-chip faults",
+                               "irq-off|clear: switch-chip faults",
                                faultCommand);
     });
 }

@@ -53,6 +53,7 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 //   asserted, checked on every mask write and whenever a source becomes pending, and delivered
 //   on the interrupt thread by raising the board's vector for the chip.
 // - CMIC_DEV_REV_ID (0x178) reads the identity and ignores writes.
+// - The I2C controller's registers (0x120 to 0x13F) are its own device (host/chip/i2c.h).
 class SwitchChip : public board::Device {
   public:
     SwitchChip();
@@ -88,6 +89,8 @@ class SwitchChip : public board::Device {
     void failSchan(int count, int after = 0);  // after `after` operations that succeed
     void hangSchan(int count);
     void stickBit(uint32_t offset, int bit, bool value);
+    // The interrupt line is held off: no source raises it (chip-fault irq-off).
+    void holdLine(bool held);
     void clearFaults();
     // Faults of the reset and the status latches (host/chip/reset.h): the PLL never locks
     // (PLL_SM_FREQ_PASS of CMIC_XGXS_PLL_CONTROL_2 reads as stored instead of 1); the pipeline
@@ -135,6 +138,7 @@ class SwitchChip : public board::Device {
     uint32_t otherSources_ = 0;
     int vector_ = 68;
     bool line_ = false;
+    bool lineHeld_ = false;
     int failSchan_ = 0;
     int failSchanAfter_ = 0;
     int hangSchan_ = 0;

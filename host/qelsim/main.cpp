@@ -21,8 +21,10 @@
 #include "host/board/board.h"
 #include "host/board/cpld.h"
 #include "host/board/flash.h"
+#include "host/board/i2c.h"
 #include "host/board/soc.h"
 #include "host/chip/chip.h"
+#include "host/chip/i2c.h"
 #include "host/os/host_channel.h"
 #include "host/os/host_cpu.h"
 #include "host/os/host_hooks.h"
@@ -237,6 +239,7 @@ int main(int argc, char **argv) {
     chip::attachToBoard();
     board::attachFlash();  // before the CPLD, whose window lies over the flash's last 256 bytes
     board::attachCpld([] { board::attachSoc().watchdogPreReset(); });  // over the flash's end
+    chip::i2cController().connect(&board::attachI2cBus());
     host::setResetHandler(
         [](bool cold) { board::requestReset(board::ResetCause::software, cold); });
     host::setJumpHandler(

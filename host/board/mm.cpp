@@ -1,0 +1,202 @@
+// The chassis management module as the lab bench plays it (control command "mm"): it writes its
+// section of the VPD EEPROM (bay record, address request, its MAC address) as the other master on
+// the VPD segment, and sets and reads its request and status bits in the CPLD.
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/board/i2c.h"
+
+namespace board {
+namespace {
+
+constexpr uint32_t kMMSection = 2048, kMMSectionEnd = 3072;
+constexpr uint32_t kMethod = 2054, kNewIp = 2055, kBayIndex = 2311, kBayRecords = 2328;
+constexpr uint32_t kBayRecordSize = 26, kMMMac = 2750;
+
+constexpr uint8_t kCtlPortsEnabled = 0x10, kCtlDefaultIp = 0x40;  // register 0x40
+constexpr uint8_t kXctlNewIp = 0x04;                                // register 0x4C
+constexpr uint8_t kStatIpApplied = 0x04;                            // register 0x44
+constexpr uint32_t kRegXctl = 0x4C, kRegTemp3 = 0x60, kRegTemp4 = 0x64;
+
+constexpr const char *kUsage =
+    "error: usage: mm [ports on|off | default-ip on|off | new-ip ADDR MASK GATEWAY [METHOD] | "
+    "new-ip off | bay INDEX BAY TFLAG SUBTYPE | mac XX:XX:XX:XX:XX:XX | write OFF BYTE... | "
+    "read OFF [LEN]]";
+
+bool parseUnsigned(const std::string &text, int base, unsigned long max, unsigned long *out) {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    unsigned long v = std::strtoul(text.c_str(), &end, base);
+    if (*end != 0 || v > max) return false;
+    *out = v;
+    return true;
+}
+
+bool parseIp(const std::string &text, uint32_t *out) {
+    in_addr a;
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    *out = ntohl(a.s_addr);
+    return true;
+}
+
+bool parseMac(const std::string &text, uint8_t mac[6]) {
+    unsigned b[6];
+    char extra;
+    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4],
+                    &b[5], &extra) != 6)
+        return false;
+    for (int i = 0; i < 6; ++i) mac[i] = uint8_t(b[i]);
+    return true;
+}
+
+std::string hex2(unsigned v) {
+    char t[8];
+    std::snprintf(t, sizeof t, "0x%02x", v);
+    return t;
+}
+
+class MgmtModule {
+  public:
+    MgmtModule(I2cBus &bus, Cpld &cpld) : bus_(bus), cpld_(cpld) {}
+
+    std::string control(const std::vector<std::string> &w) {
+        uint8_t *vpd = vpdMemory();
+        if (w.size() == 1) return report(vpd);
+        if (vpd == nullptr && w[1] != "ports" && w[1] != "default-ip")
+            return "error: the VPD EEPROM is unusable";
+        bool on = w.size() == 3 && w[2] == "on";
+        bool off = w.size() == 3 && w[2] == "off";
+        if (w[1] == "ports" && (on || off)) {
+            setBit(Cpld::kRegMMStatus, kCtlPortsEnabled, on);
+            return std::string("ports ") + (on ? "on" : "off");
+        }
+        if (w[1] == "default-ip" && (on || off)) {
+            setBit(Cpld::kRegMMStatus, kCtlDefaultIp, on);
+            return std::string("default-ip ") + (on ? "on" : "off");
+        }
+        if (w[1] == "new-ip" && off) {
+            setBit(kRegXctl, kXctlNewIp, false);
+            return "new-ip off";
+        }
+        if (w[1] == "new-ip" && (w.size() == 5 || w.size() == 6)) {
+            uint32_t rec[3];
+            unsigned long method = 1;
+            for (int i = 0; i < 3; ++i) {
+                if (!parseIp(w[2 + i], &rec[i])) return kUsage;
+            }
+            if (w.size() == 6 && !parseUnsigned(w[5], 0, 0xFF, &method)) return kUsage;
+            // The record first, then the request bit, as the management module hands it over.
+            bus_.locked([&] {
+                vpd[kMethod] = uint8_t(method);
+                for (int i = 0; i < 3; ++i)
+                    for (int b = 0; b < 4; ++b)
+                        vpd[kNewIp + 4 * i + b] = uint8_t(rec[i] >> (24 - 8 * b));
+            });
+            setBit(kRegXctl, kXctlNewIp, true);
+            return "new-ip requested";
+        }
+        if (w[1] == "bay" && w.size() == 6) {
+            unsigned long k, bay, t, sub;
+            if (!parseUnsigned(w[2], 0, 0xFF, &k) || !parseUnsigned(w[3], 0, 0xFF, &bay) ||
+                !parseUnsigned(w[4], 0, 0xFF, &t) || !parseUnsigned(w[5], 0, 0xFF, &sub))
+                return kUsage;
+            uint32_t at = kBayRecords + kBayRecordSize * uint32_t(k);
+            if (at + kBayRecordSize > kVpdSize) return "error: bay record beyond the VPD";
+            bus_.locked([&] {
+                vpd[kBayIndex] = uint8_t(k);
+                vpd[at] = uint8_t(bay);
+                vpd[at + 8] = uint8_t(t);
+                vpd[at + 9] = uint8_t(sub);
+            });
+            return "bay record " + std::to_string(k) + " written";
+        }
+        if (w[1] == "mac" && w.size() == 3) {
+            uint8_t mac[6];
+            if (!parseMac(w[2], mac)) return kUsage;
+            bus_.locked([&] { std::copy(mac, mac + 6, vpd + kMMMac); });
+            return "mac written";
+        }
+        if (w[1] == "write" && w.size() >= 4) {
+            unsigned long off;
+            if (!parseUnsigned(w[2], 16, kVpdSize, &off) || off < kMMSection ||
+                off + (w.size() - 3) > kMMSectionEnd)
+                return "error: offsets 800 to bff (hex), inside the management section";
+            std::vector<uint8_t> bytes;
+            for (size_t i = 3; i < w.size(); ++i) {
+                unsigned long b;
+                if (!parseUnsigned(w[i], 16, 0xFF, &b)) return kUsage;
+                bytes.push_back(uint8_t(b));
+            }
+            bus_.locked([&] { std::copy(bytes.begin(), bytes.end(), vpd + off); });
+            return std::to_string(bytes.size()) + " bytes written";
+        }
+        if (w[1] == "read" && (w.size() == 3 || w.size() == 4)) {
+            unsigned long off, len = 16;
+            if (!parseUnsigned(w[2], 16, kVpdSize - 1, &off) ||
+                (w.size() == 4 && !parseUnsigned(w[3], 0, 4096, &len)) || off + len > kVpdSize)
+                return "error: offset and length inside the VPD (offset hex)";
+            std::string out;
+            bus_.locked([&] {
+                for (unsigned long i = 0; i < len; ++i) {
+                    char t[4];
+                    std::snprintf(t, sizeof t, "%02x", vpd[off + i]);
+                    out += (i ? " " : "") + std::string(t);
+                }
+            });
+            return out;
+        }
+        return kUsage;
+    }
+
+  private:
+    void setBit(uint32_t reg, uint8_t bit, bool on) {
+        uint8_t v = cpld_.reg(reg);
+        cpld_.setReg(reg, on ? uint8_t(v | bit) : uint8_t(v & ~bit));
+    }
+
+    std::string report(uint8_t *vpd) {
+        uint8_t ctl = cpld_.reg(Cpld::kRegMMStatus), xctl = cpld_.reg(kRegXctl);
+        uint8_t stat = cpld_.reg(Cpld::kRegPostStatus);
+        std::string out;
+        out += std::string("ports ") + (ctl & kCtlPortsEnabled ? "on" : "off") + "\n";
+        out += std::string("default-ip ") + (ctl & kCtlDefaultIp ? "on" : "off") + "\n";
+        out += std::string("new-ip ") + (xctl & kXctlNewIp ? "on" : "off") + "\n";
+        out += std::string("ip-applied ") + (stat & kStatIpApplied ? "yes" : "no") + "\n";
+        out += "control " + hex2(ctl) + "\nextended " + hex2(xctl) + "\nstatus " + hex2(stat) +
+               "\n";
+        out += "temp3 " + std::to_string(int(int8_t(cpld_.reg(kRegTemp3)))) + "\ntemp4 " +
+               std::to_string(int(int8_t(cpld_.reg(kRegTemp4)))) + "\n";
+        if (vpd != nullptr) {
+            bus_.locked([&] {
+                uint32_t k = vpd[kBayIndex];
+                uint32_t at = kBayRecords + kBayRecordSize * k;
+                out += "bay-index " + std::to_string(k);
+                if (at + kBayRecordSize <= kVpdSize) {
+                    out += " bay " + std::to_string(vpd[at]) + " tflag " +
+                           std::to_string(vpd[at + 8]) + " subtype " + std::to_string(vpd[at + 9]);
+                }
+                out += "\n";
+            });
+        }
+        return out;
+    }
+
+    I2cBus &bus_;
+    Cpld &cpld_;
+};
+
+}  // namespace
+
+void registerMgmtModule(I2cBus &bus, Cpld &cpld) {
+    static MgmtModule *mm = new MgmtModule(bus, cpld);
+    controlRegister("mm",
+                    "[ports on|off|default-ip on|off|new-ip ADDR MASK GW [METHOD]|new-ip off|bay "
+                    "K BAY T SUB|mac MAC|write OFF BYTES|read OFF [LEN]]: the management module",
+                    [](const std::vector<std::string> &words) { return mm->control(words); });
+}
+
+}  // namespace board

@@ -1,0 +1,221 @@
+// The switch chip's I2C controller: its registers, the bus steps on target time, and its
+// interrupt source.
+#include "host/chip/i2c.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "host/board/i2c.h"
+#include "host/chip/chip.h"
+#include "host/os/host_cpu.h"
+#include "host/os/host_kernel.h"
+
+namespace chip {
+namespace {
+
+constexpr uint32_t kSlaveAddr = 0x00, kData = 0x04, kCtrl = 0x08, kStat = 0x0C, kReset = 0x1C;
+constexpr uint32_t kIen = 0x80, kSta = 0x20, kStp = 0x10, kIflg = 0x08, kAak = 0x04;
+constexpr auto kMaxSleep = std::chrono::milliseconds(50);
+
+}  // namespace
+
+I2cController::I2cController() {
+    thread_ = std::thread([this] { thread(); });
+    thread_.detach();  // the controller lives as long as the process
+}
+
+void I2cController::connect(board::I2cBus *bus) {
+    std::lock_guard<std::mutex> g(m_);
+    bus_ = bus;
+}
+
+void I2cController::reset() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (master_ && bus_) bus_->stop();
+        slaveAddr_ = data_ = ctrl_ = clock_ = 0;
+        for (uint32_t &s : spare_) s = 0;
+        status_ = 0xF8;
+        master_ = false;
+        step_ = Step::none;
+    }
+    updateIrq();
+}
+
+uint8_t I2cController::status() {
+    std::lock_guard<std::mutex> g(m_);
+    completeIfDue();
+    return status_;
+}
+
+uint8_t I2cController::control() {
+    std::lock_guard<std::mutex> g(m_);
+    completeIfDue();
+    return uint8_t(ctrl_);
+}
+
+uint32_t I2cController::clock() {
+    std::lock_guard<std::mutex> g(m_);
+    return clock_;
+}
+
+void I2cController::begin(Step step, int bits) {
+    // One bit at the programmed clock: 250 kHz divided by (M + 1) times 2 to the N.
+    uint64_t m = (clock_ >> 3) & 0x7F, n = clock_ & 7;
+    uint64_t bitNanos = 4000 * (m + 1) << n;
+    step_ = step;
+    due_ = host::targetNanos() + bitNanos * uint64_t(bits);
+    cv_.notify_all();
+}
+
+void I2cController::completeIfDue() {
+    if (step_ != Step::none && host::targetNanos() >= due_) complete();
+}
+
+void I2cController::complete() {
+    bool ack;
+    switch (step_) {
+        case Step::none:
+            return;
+        case Step::start:
+            status_ = master_ ? 0x10 : 0x08;
+            master_ = true;
+            ctrl_ &= ~kSta;
+            break;
+        case Step::address: {
+            bool read = data_ & 1u;
+            ack = bus_ != nullptr && bus_->address(uint8_t(data_));
+            status_ = read ? (ack ? 0x40 : 0x48) : (ack ? 0x18 : 0x20);
+            break;
+        }
+        case Step::transmit:
+            ack = bus_ != nullptr && bus_->write(uint8_t(data_));
+            status_ = ack ? 0x28 : 0x30;
+            break;
+        case Step::receive:
+            data_ = bus_ != nullptr ? bus_->read() : 0xFF;
+            status_ = (ctrl_ & kAak) ? 0x50 : 0x58;
+            break;
+    }
+    step_ = Step::none;
+    ctrl_ |= kIflg;
+}
+
+void I2cController::updateIrq() {
+    std::lock_guard<std::mutex> order(irqOrder_);
+    bool pending;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        pending = (ctrl_ & kIflg) && (ctrl_ & kIen);
+    }
+    switchChip().setIrqSources(kIrqSource, pending);
+}
+
+uint32_t I2cController::read(uint32_t offset, int width) {
+    uint32_t v;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        bool was = ctrl_ & kIflg;
+        completeIfDue();
+        changed = was != bool(ctrl_ & kIflg);
+        switch (offset & ~3u) {
+            case kSlaveAddr: v = slaveAddr_; break;
+            case kData: v = data_; break;
+            case kCtrl: v = ctrl_; break;
+            case kStat: v = status_; break;
+            case kReset: v = 0; break;
+            default: v = spare_[((offset & ~3u) - 0x10) / 4 % 4]; break;
+        }
+    }
+    if (changed) updateIrq();
+    if (width == 4) return v;
+    return 0;  // the controller's registers are words; narrower reads see nothing
+}
+
+void I2cController::write(uint32_t offset, uint32_t value, int width) {
+    if (width != 4) return;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        completeIfDue();
+        switch (offset & ~3u) {
+            case kSlaveAddr:
+                slaveAddr_ = value & 0xFF;
+                break;
+            case kData:
+                data_ = value & 0xFF;
+                break;
+            case kStat:
+                clock_ = value & 0x3FF;  // the clock; the status stays
+                break;
+            case kReset:
+                // The bus side starts over; the interrupt enable is configuration and stays.
+                if (master_ && bus_) bus_->stop();
+                ctrl_ &= kIen;
+                status_ = 0xF8;
+                master_ = false;
+                step_ = Step::none;
+                break;
+            case kCtrl: {
+                uint32_t old = ctrl_;
+                // IFLG is cleared by writing 0 to it; writing 1 leaves it as it is.
+                ctrl_ = (value & 0xFF & ~kIflg) | (old & value & kIflg);
+                if (step_ != Step::none) break;  // a step runs: only the bits change
+                if (ctrl_ & kStp) {
+                    if (master_ && bus_) bus_->stop();
+                    master_ = false;
+                    status_ = 0xF8;
+                    ctrl_ &= ~(kStp | kIflg);
+                } else if ((ctrl_ & kSta) && !(ctrl_ & kIflg)) {
+                    begin(Step::start, 2);
+                } else if ((old & kIflg) && !(ctrl_ & kIflg)) {
+                    switch (status_) {
+                        case 0x08:
+                        case 0x10:
+                            begin(Step::address, 9);
+                            break;
+                        case 0x18:
+                        case 0x28:
+                        case 0x30:
+                            begin(Step::transmit, 9);
+                            break;
+                        case 0x40:
+                        case 0x50:
+                            begin(Step::receive, 9);
+                            break;
+                        default:
+                            break;  // nothing the master can do here but a start or a stop
+                    }
+                }
+                break;
+            }
+            default:
+                spare_[((offset & ~3u) - 0x10) / 4 % 4] = value;
+                break;
+        }
+    }
+    updateIrq();
+}
+
+void I2cController::thread() {
+    std::unique_lock<std::mutex> lk(m_);
+    for (;;) {
+        if (step_ != Step::none && host::targetNanos() >= due_) {
+            complete();
+            lk.unlock();
+            updateIrq();
+            lk.lock();
+            continue;
+        }
+        auto limit = std::chrono::steady_clock::now() + kMaxSleep;
+        if (step_ != Step::none) limit = std::min(limit, host::hostTimeOf(due_));
+        cv_.wait_until(lk, limit);
+    }
+}
+
+I2cController &i2cController() {
+    static I2cController *c = new I2cController;  // never destroyed, like the chip
+    return *c;
+}
+
+}  // namespace chip
