@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/board/pending.h"
+#include "diag/board/i2c.h"
 #include "diag/core/pending.h"
 #include "sal/appl/io.h"
 #include "sal/core/libc.h"

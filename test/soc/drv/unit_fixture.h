@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ inline std::vector<Message> &messages() {
 inline int keepMessage(uint32_t flags, const char *format, va_list args) {
     char buf[512];
     int n = sal_vsnprintf(buf, sizeof(buf), format, args);
+    // Interrupt handlers print too, on the interrupt thread.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> g(lock);
     messages().push_back({flags, buf});
     return n;
 }

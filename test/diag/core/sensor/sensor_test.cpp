@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/board/pending.h"
+#include "diag/board/i2c.h"
 #include "diag/core/result.h"
 
 namespace {
