@@ -127,7 +127,8 @@ int i2cReadBlock(uint8_t addr, uint32_t offset, uint32_t count, uint8_t *data, i
 
 // A write or read by the rule of a mode, at an address, under i2c_sem.
 int modeWrite(int mode, uint8_t addr, uint32_t offset, uint32_t count, const uint8_t *data) {
-    if (!validMode(mode)) return 0;
+    // Before diagI2C_init nothing is reached (the time display reads the sensors early).
+    if (!validMode(mode) || i2c_sem == nullptr) return 0;
     sal_sem_take(i2c_sem, -1);
     int ok;
     if (mode == I2C_MODE_BYTE) {
@@ -141,7 +142,8 @@ int modeWrite(int mode, uint8_t addr, uint32_t offset, uint32_t count, const uin
 }
 
 int modeRead(int mode, uint8_t addr, uint32_t offset, uint32_t count, uint8_t *buffer) {
-    if (!validMode(mode)) return 0;
+    // Before diagI2C_init nothing is reached (the time display reads the sensors early).
+    if (!validMode(mode) || i2c_sem == nullptr) return 0;
     sal_sem_take(i2c_sem, -1);
     int ok;
     if (mode == I2C_MODE_BYTE) {
@@ -531,6 +533,7 @@ void diagI2Cdelay(long usec) {
 }
 
 void diagI2C_checkI2Cswitch() {
+    if (i2c_sem == nullptr) return;
     sal_sem_take(i2c_sem, -1);
     if (vpdEnable()) vpdDisable();
     sal_sem_give(i2c_sem);
@@ -743,6 +746,7 @@ diagResult diagI2C_SWreset(int, char **) {
 }
 
 diagResult diagI2C_setvpd(int argc, char **) {
+    if (i2c_sem == nullptr) return FAILED;
     sal_sem_take(i2c_sem, -1);
     if (!vpdEnable()) {
         sal_sem_give(i2c_sem);

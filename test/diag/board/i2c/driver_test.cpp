@@ -101,7 +101,9 @@ TEST_F(I2cDriver, AttachChoosesModeAndClock) {
         EXPECT_TRUE(chip::switchChip().reg(0x10c) & 0x800);
         bool intr = c.mode == SOC_I2C_MODE_INTR;
         EXPECT_EQ((soc()->irq_mask & IRQ_I2C_INTR) != 0, intr);
-        if (intr) EXPECT_TRUE(chip::i2cController().control() & 0x80);  // IE; polled leaves it
+        if (intr) {
+            EXPECT_TRUE(chip::i2cController().control() & 0x80);  // IE; polled leaves it
+        }
     }
     EXPECT_NE(soctest::messagesOf(DK_CM_VERBOSE).find(
                   "unit 0 i2c 0x010 bus: mode PIO, speed 83Kbps\n"),
