@@ -58,7 +58,7 @@ class I2cDriver : public soctest::UnitTest {
         ASSERT_EQ(soc_i2c_write_one_byte(0, offset), 0);
         for (char c : bytes) ASSERT_EQ(soc_i2c_write_one_byte(0, uint8_t(c)), 0);
         soc_i2c_stop(0);
-        EXPECT_GT(soc_i2c_ack_poll(0, 0xA0, 1000), 1);  // the write cycle refuses a while
+        EXPECT_LT(soc_i2c_ack_poll(0, 0xA0, 1000), 1000);  // answers again after its write cycle
     }
     std::string readEeprom(uint8_t offset, int count) {
         uint8_t buf[64] = {};
