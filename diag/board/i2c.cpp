@@ -260,6 +260,11 @@ void argumentSleep(int argc) {
 
 }  // namespace
 
+void diagI2CsetAddr(const char *device, uint8_t address) {
+    for (diagI2CDevice_t *r = diagI2CDevice; r->name != nullptr; ++r)
+        if (std::strcmp(r->shortName, device) == 0) r->addr = address;
+}
+
 const char *diagI2CModeName(int mode) {
     return validMode(mode) ? kModes[mode].name : "??";
 }

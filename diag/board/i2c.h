@@ -39,6 +39,8 @@ constexpr uint8_t CPLD_MM_VPD_RDY = 0x01;
 extern sal_sem_id i2c_sem;
 
 void diagI2C_init();
+// Sets the address (8-bit form) of the device row with that short name.
+void diagI2CsetAddr(const char *device, uint8_t address);
 const char *diagI2CModeName(int mode);
 void diagI2Cinfo(const diagI2CDevice_t *row);
 diagI2CDevice_t *getI2CFromArg(const char *text);

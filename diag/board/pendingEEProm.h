@@ -1,17 +1,10 @@
-// Board device access not built yet besides the device read: the I2C start-up and writes, the
-// device addresses, and the EEPROMs on the bus.
+// The EEPROMs on the I2C bus, not built yet (the device access is diag/board/i2c.h).
 #pragma once
 
 #include <cstdint>
 
-#include "diag/board/pending.h"
+#include "diag/board/i2c.h"
 #include "diag/core/diag.h"
-
-int diagI2Cwrite(const char *device, uint32_t offset, uint32_t count, const uint8_t *data);
-// Creates the bus lock, attaches the bus and lists the devices that answer.
-void diagI2C_init();
-// Sets the I2C address (8-bit form) of the device row with that short name.
-void diagI2CsetAddr(const char *device, uint8_t address);
 
 // An EEPROM on the I2C bus.
 struct diagEEPromDesc;
