@@ -1,7 +1,6 @@
 // I2C device access of the diagnostics over the chip's I2C bus driver on unit 0.
 #include "diag/board/i2c.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -34,15 +33,6 @@ uint8_t readBuffer[kReadBufferSize];
 const char *const kReadUsage = "<device> <offset> [<# bytes>] (params in hex)";
 const char *const kWriteUsage = "<device> <offset> <byte1> [<byte2> [<byte3>]] ... (params in hex)";
 
-__attribute__((format(printf, 1, 2))) void textf(const char *fmt, ...) {
-    char line[256];
-    va_list ap;
-    va_start(ap, fmt);
-    sal_vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    diagText(line);
-}
-
 // The transfer rule of each mode: offset width, path, and whether a write or a read goes a byte
 // a transaction.
 struct ModeRule {
@@ -71,7 +61,7 @@ char printable(uint8_t b) {
 
 void xferError(int write, uint8_t addr, uint32_t offset, uint32_t count, int off16, int vpd,
                int sms, const char *step) {
-    textf("%%I2C 0x%02x %s Error @ 0x%02lx [0x%02lx] (16b:%d vpd:%d sms:%d)] : %s\n", addr,
+    diagTextf("%%I2C 0x%02x %s Error @ 0x%02lx [0x%02lx] (16b:%d vpd:%d sms:%d)] : %s\n", addr,
           write ? "Write" : " Read", static_cast<unsigned long>(offset),
           static_cast<unsigned long>(count), off16, vpd, sms, step);
 }
@@ -79,19 +69,19 @@ void xferError(int write, uint8_t addr, uint32_t offset, uint32_t count, int off
 void diagI2CdumpRead(uint8_t addr, uint32_t offset, uint32_t count, const uint8_t *b) {
     unsigned long off = offset;
     if (count == 1) {
-        textf("0x%02x @ 0x%lx = 0x%02x [%s] (%c)\n", addr, off, b[0], _b2b(b[0], '1', '0'),
+        diagTextf("0x%02x @ 0x%lx = 0x%02x [%s] (%c)\n", addr, off, b[0], _b2b(b[0], '1', '0'),
               printable(b[0]));
     } else if (count == 2) {
         uint16_t v = uint16_t(b[0] << 8 | b[1]);
-        textf("0x%02x @ 0x%lx = 0x%04x [%s] (%c %c)\n", addr, off, v, _w2b(v, '1', '0'),
+        diagTextf("0x%02x @ 0x%lx = 0x%04x [%s] (%c %c)\n", addr, off, v, _w2b(v, '1', '0'),
               printable(b[0]), printable(b[1]));
     } else if (count == 4) {
         uint32_t v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-        textf("0x%02x @ 0x%lx = 0x%08lx [%s] (%c %c %c %c)\n", addr, off,
+        diagTextf("0x%02x @ 0x%lx = 0x%08lx [%s] (%c %c %c %c)\n", addr, off,
               static_cast<unsigned long>(v), _l2b(v, '1', '0'), printable(b[0]), printable(b[1]),
               printable(b[2]), printable(b[3]));
     } else {
-        textf("Device 0x%02x :\n", addr);
+        diagTextf("Device 0x%02x :\n", addr);
         diagDump(offset, b, uint16_t(count));
     }
 }
@@ -159,11 +149,11 @@ int modeRead(int mode, uint8_t addr, uint32_t offset, uint32_t count, uint8_t *b
 int diagI2CbyteOp(int dir, uint8_t addr, uint8_t *byte) {
     if (gDBUG) {
         if (dir == 0)
-            textf("0x%02x Read\n", addr);
+            diagTextf("0x%02x Read\n", addr);
         else if (dir == 1)
-            textf("0x%02x Write 0x%02x (%c)\n", addr, *byte, printable(*byte));
+            diagTextf("0x%02x Write 0x%02x (%c)\n", addr, *byte, printable(*byte));
         else
-            textf("0x%02x Bad OP\n", addr);
+            diagTextf("0x%02x Bad OP\n", addr);
     }
     if (dir != 0 && dir != 1) return 0;
     const char *op = dir ? "WriteByte" : " ReadByte";
@@ -171,7 +161,7 @@ int diagI2CbyteOp(int dir, uint8_t addr, uint8_t *byte) {
     int ok = 1;
     int rv = soc_i2c_start(kUnit, dir ? uint8_t(addr & ~1u) : uint8_t(addr | 1u));
     if (rv != 0) {
-        textf("%%I2C 0x%02x %s Error : %s\n", addr, op, "Start");
+        diagTextf("%%I2C 0x%02x %s Error : %s\n", addr, op, "Start");
         I2C_UNLOCK(kUnit);
         diagI2CbusReset();
         return 0;
@@ -185,12 +175,12 @@ int diagI2CbyteOp(int dir, uint8_t addr, uint8_t *byte) {
             if (byte)
                 *byte = b;
             else
-                textf("Device 0x%02x = 0x%02x [%s]\n", addr, b, _b2b(b, '1', '0'));
+                diagTextf("Device 0x%02x = 0x%02x [%s]\n", addr, b, _b2b(b, '1', '0'));
         }
     }
     soc_i2c_stop(kUnit);
     if (rv != 0) {
-        textf("%%I2C 0x%02x %s Error : %s\n", addr, op, dir ? "Write" : "Read");
+        diagTextf("%%I2C 0x%02x %s Error : %s\n", addr, op, dir ? "Write" : "Read");
         ok = 0;
     }
     I2C_UNLOCK(kUnit);
@@ -199,7 +189,7 @@ int diagI2CbyteOp(int dir, uint8_t addr, uint8_t *byte) {
 
 // A path bit refused: the message with the control register's bits.
 int pathRefused(const char *which, const char *in, uint8_t ctl) {
-    textf("%%%s Enabled in Set %s %s \n", which, in, _b2b(ctl, '1', '0'));
+    diagTextf("%%%s Enabled in Set %s %s \n", which, in, _b2b(ctl, '1', '0'));
     return 0;
 }
 
@@ -271,7 +261,7 @@ const char *diagI2CModeName(int mode) {
 
 void diagI2Cinfo(const diagI2CDevice_t *row) {
     if (row == nullptr) return;
-    textf("  %3s @ 0x%02x => %-16s %-8s : %s", row->shortName, row->addr, row->name,
+    diagTextf("  %3s @ 0x%02x => %-16s %-8s : %s", row->shortName, row->addr, row->name,
           diagI2CModeName(row->mode), row->usage ? row->usage : "");
 }
 
@@ -332,7 +322,7 @@ uint32_t getI2CCountFromArg(int argc, char **argv, int index) {
     if (index >= argc) return 1;
     unsigned long v;
     if (std::sscanf(argv[index], "%lx", &v) != 1) {
-        textf("Bad byte count %s\n", argv[index]);
+        diagTextf("Bad byte count %s\n", argv[index]);
         return 0;
     }
     return uint32_t(v);
@@ -343,7 +333,7 @@ int getI2CBytesFromArgs(int argc, char **argv, int first, uint8_t *bytes) {
     for (int i = first; i < argc; ++i) {
         unsigned short v;
         if (std::sscanf(argv[i], "%hx", &v) != 1) {
-            textf("Bad hex value %s\n", argv[i]);
+            diagTextf("Bad hex value %s\n", argv[i]);
             return 0;
         }
         bytes[n++] = uint8_t(v);
@@ -355,7 +345,7 @@ int diagI2Cxfer(int write, uint8_t addr, uint32_t offset, uint32_t count, uint8_
                 int off16, int vpd, int sms) {
     if (I2C_LOCK(kUnit) != 0) return 0;
     if (gDbug) {
-        textf("0x%02x %s @ 0x%02lx [0x%02lx] (16b:%d vpd:%d sms:%d)]\n", addr,
+        diagTextf("0x%02x %s @ 0x%02lx [0x%02lx] (16b:%d vpd:%d sms:%d)]\n", addr,
               write ? "Write" : " Read", static_cast<unsigned long>(offset),
               static_cast<unsigned long>(count), off16, vpd, sms);
     }
@@ -427,7 +417,7 @@ int diagI2CdevWrite(const diagI2CDevice_t *row, uint32_t offset, uint32_t count,
                     const uint8_t *data) {
     if (row == nullptr) return 0;
     if (gDBUG)
-        textf("Write : %s @ 0x%08lx [0x%08lx]\n", row->shortName,
+        diagTextf("Write : %s @ 0x%08lx [0x%08lx]\n", row->shortName,
               static_cast<unsigned long>(offset), static_cast<unsigned long>(count));
     return modeWrite(row->mode, row->addr, offset, count, data);
 }
@@ -435,7 +425,7 @@ int diagI2CdevWrite(const diagI2CDevice_t *row, uint32_t offset, uint32_t count,
 int diagI2CdevRead(const diagI2CDevice_t *row, uint32_t offset, uint32_t count, uint8_t *buffer) {
     if (row == nullptr) return 0;
     if (gDBUG)
-        textf("Read : %s @ 0x%08lx [0x%08lx]\n", row->shortName,
+        diagTextf("Read : %s @ 0x%08lx [0x%08lx]\n", row->shortName,
               static_cast<unsigned long>(offset), static_cast<unsigned long>(count));
     return modeRead(row->mode, row->addr, offset, count, buffer);
 }
@@ -533,7 +523,7 @@ void diagI2CbusReset() {
 }
 
 void diagI2Cdelay(long usec) {
-    if (gDBUG) textf("Delay %ld uS\n", usec);
+    if (gDBUG) diagTextf("Delay %ld uS\n", usec);
     diagWait(0, uint32_t(usec));
 }
 
@@ -610,9 +600,9 @@ diagResult toggleSteps(const char *getName, const char *resetName, uint8_t mask,
 }
 
 void toggleReport(uint8_t first, uint8_t written, uint8_t mask, uint8_t back) {
-    textf("  Original = %s\n", _b2b(first, '1', '0'));
-    textf("   Toggled = %s\n", toggleBitsText(written, mask));
-    textf(" Read Back = %s\n", _b2b(back, '1', '0'));
+    diagTextf("  Original = %s\n", _b2b(first, '1', '0'));
+    diagTextf("   Toggled = %s\n", toggleBitsText(written, mask));
+    diagTextf(" Read Back = %s\n", _b2b(back, '1', '0'));
 }
 
 }  // namespace
@@ -630,7 +620,7 @@ diagResult toggle_i2c_test(uint8_t offset, uint8_t mask, uint8_t *value) {
         [&](uint8_t v) { return modeWrite(I2C_MODE_CPLD, pld->addr, offset, 1, &v); }, &written,
         &back);
     if (gDBUG || rv == FAILED) {
-        textf("Toggle I2C @ 0x%02x (PLD @ 0x%02x)\n", offset, pld->addr);
+        diagTextf("Toggle I2C @ 0x%02x (PLD @ 0x%02x)\n", offset, pld->addr);
         toggleReport(*value, written, mask, back);
     }
     return rv;
@@ -642,7 +632,7 @@ diagResult toggle_pld_test(uint32_t reg, uint8_t mask, uint8_t *value) {
         "get pld", "reset pld", mask, value, [&](uint8_t *v) { return cpldRegisterGet(reg, v); },
         [&](uint8_t v) { return cpldRegisterSet(reg, v); }, &written, &back);
     if (gDBUG || rv == FAILED) {
-        textf("Toggle PLD @ 0x%08lx :\n", static_cast<unsigned long>(reg));
+        diagTextf("Toggle PLD @ 0x%08lx :\n", static_cast<unsigned long>(reg));
         toggleReport(*value, written, mask, back);
     }
     return rv;

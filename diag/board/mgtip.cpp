@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "diag/board/cpld.h"
-#include "diag/board/pendingEEProm.h"
+#include "diag/board/eeprom.h"
 #include "diag/board/vpd.h"
 #include "diag/core/pending.h"
 #include "diag/core/result.h"

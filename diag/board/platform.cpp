@@ -3,7 +3,7 @@
 #include "diag/board/platform.h"
 
 #include "diag/board/cpld.h"
-#include "diag/board/pendingEEProm.h"
+#include "diag/board/eeprom.h"
 #include "diag/board/vpd.h"
 #include "diag/core/runner.h"
 #include "sal/core/seam.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "diag/board/cpld.h"
-#include "diag/board/pendingEEProm.h"
+#include "diag/board/eeprom.h"
 #include "diag/board/platform.h"
 #include "diag/core/result.h"
 #include "sal/core/libc.h"

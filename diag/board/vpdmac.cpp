@@ -1,6 +1,6 @@
 // The system MAC address and the management module's MAC address in the VPD, their commands, and
 // the writing of the board's default VPD image.
-#include "diag/board/pendingEEProm.h"
+#include "diag/board/eeprom.h"
 #include "diag/board/vpd.h"
 #include "diag/core/cliInput.h"
 #include "diag/core/result.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "diag/board/flashImage.h"
-#include "diag/board/pendingEEProm.h"
+#include "diag/board/eeprom.h"
 #include "diag/core/pendingStartup.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"

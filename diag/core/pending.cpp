@@ -45,7 +45,6 @@ DIAG_PENDING(diagSystem_usercur)
 
 // Board platform tests: self-test results, I2C bus, datapath and traffic chains.
 DIAG_PENDING(diagSystem_post)
-DIAG_PENDING(diagI2C_i2c_test)
 DIAG_PENDING(diagPath_passthru)
 DIAG_PENDING(diagPath_psnake)
 DIAG_PENDING(diagTraffic_test)
@@ -67,20 +66,6 @@ DIAG_PENDING(diagLED_reset)
 DIAG_PENDING(diagLED_cur)
 DIAG_PENDING(diagLED_test)
 
-
-// EEPROM fields and EEPROM devices.
-DIAG_PENDING(diagEField_info)
-DIAG_PENDING(diagEField_version)
-DIAG_PENDING(diagEField_part)
-DIAG_PENDING(diagEField_serial)
-DIAG_PENDING(diagEField_fab)
-DIAG_PENDING(diagEField_date)
-DIAG_PENDING(diagEField_board)
-DIAG_PENDING(diagEField_revision)
-DIAG_PENDING(diagEEProm_list)
-DIAG_PENDING(diagEEProm_read)
-DIAG_PENDING(diagEEProm_write)
-DIAG_PENDING(diagEEProm_copy)
 
 // Register access menus: chip complex tests, low-level chip access, debug registers.
 DIAG_PENDING(diagDSW_noscan)

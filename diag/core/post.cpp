@@ -2,7 +2,7 @@
 #include "diag/core/post.h"
 
 #include "diag/board/cpld.h"
-#include "diag/board/pendingEEProm.h"
+#include "diag/board/eeprom.h"
 #include "diag/core/cli.h"
 #include "diag/core/manu.h"
 #include "diag/core/result.h"

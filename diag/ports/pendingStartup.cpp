@@ -3,7 +3,7 @@
 
 #include "diag/board/cpld.h"
 #include "diag/board/flash.h"
-#include "diag/board/pendingEEProm.h"
+#include "diag/board/eeprom.h"
 #include "diag/board/platform.h"
 #include "diag/core/nvram.h"
 #include "diag/core/post.h"
