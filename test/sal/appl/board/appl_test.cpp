@@ -174,7 +174,9 @@ TEST_F(ApplTest, RebootResetsTheBoardThroughTheSoc) {
         sal_reboot();
     });
     ASSERT_TRUE(qeltest::waitFor([] { return resets == 1; }));
-    EXPECT_GE(host::targetNanos() - start, 1100000000ull);  // the two waits before the reset
+    // The two waits before the reset, 1.1 s: each delay may end up to a tick early, and on a loaded
+    // host late ticks are announced back to back, so allow a few ticks' margin.
+    EXPECT_GE(host::targetNanos() - start, 1000000000ull);
     taskDelete(t);
     board::attachSoc().setResetHandler(nullptr);
 }
