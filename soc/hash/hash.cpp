@@ -27,21 +27,25 @@ uint16_t soc_crc16b(const uint8_t *data, int nbits) {
 
 namespace {
 
-// Reflected nibble tables of the two polynomials.
-uint32_t nibble32(uint32_t n) {
+// One step of a reflected CRC over the low nibble n: the register's nibble table entry.
+uint32_t nibble_step(uint32_t n, uint32_t poly) {
     uint32_t c = n;
-    for (int i = 0; i < 4; ++i) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    return c;
-}
-
-uint32_t nibble16(uint32_t n) {
-    uint32_t c = n;
-    for (int i = 0; i < 4; ++i) c = (c & 1u) ? (c >> 1) ^ 0xA001u : c >> 1;
+    for (int i = 0; i < 4; ++i) c = (c & 1u) ? (c >> 1) ^ poly : c >> 1;
     return c;
 }
 
 uint32_t key_nibble(const uint8_t *key, int i) {
     return (i % 2 == 0) ? key[i / 2] & 0xfu : key[i / 2] >> 4;
+}
+
+// The reflected CRC of the given width over the 19 nibbles of a 76-bit key, each entering at the
+// top of the register.
+uint32_t key76_crc(const uint8_t *key, int width, uint32_t poly) {
+    uint32_t crc = 0;
+    for (int i = 0; i < 19; ++i) {
+        crc = ((crc >> 4) | key_nibble(key, i) << (width - 4)) ^ nibble_step(crc & 0xfu, poly);
+    }
+    return crc;
 }
 
 // Mask of a table's last index and its count of low one bits.
@@ -57,22 +61,57 @@ uint32_t shr(uint32_t v, int n) {
     return v >> (n & 31);
 }
 
+// The unmasked bucket of a key of nbytes under one of the FB_HASH_* selections, with `lsb` the
+// key's own low bits for FB_HASH_LSB and `bits` the table's index width; false for an unknown
+// selection.
+bool fb_select_hash(int hash_sel, const uint8_t *key, int nbytes, uint32_t lsb, int bits,
+                    uint32_t *h) {
+    switch (hash_sel) {
+        case FB_HASH_ZERO:
+            *h = 0;
+            return true;
+        case FB_HASH_CRC32_UPPER:
+            *h = shr(soc_vuvaz_crc32(key, nbytes), 32 - bits);
+            return true;
+        case FB_HASH_CRC32_LOWER:
+            *h = soc_vuvaz_crc32(key, nbytes);
+            return true;
+        case FB_HASH_LSB:
+            *h = lsb;
+            return true;
+        case FB_HASH_CRC16_LOWER:
+            *h = soc_vuvaz_crc16(key, nbytes);
+            return true;
+        case FB_HASH_CRC16_UPPER:
+            *h = shr(soc_vuvaz_crc16(key, nbytes), 16 - bits);
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint32_t l2_key_lsb(const uint8_t *key) {
+    return static_cast<uint32_t>(key[0] >> 4 | key[1] << 4);
+}
+
+// The common selection of the L2 and VLAN-MAC tables in HASH_CONTROL.
+int hash_select_get(int unit, int *hash_sel) {
+    *hash_sel = -1;
+    uint32_t v;
+    SOC_IF_ERROR_RETURN(soc_reg_read_any_block(unit, HASH_CONTROLr, &v));
+    *hash_sel =
+        static_cast<int>(soc_reg_field_get(unit, HASH_CONTROLr, v, L2_AND_VLAN_MAC_HASH_SELECTf));
+    return SOC_E_NONE;
+}
+
 }  // namespace
 
 uint32_t soc_vuvaz15_key76_crc32(const uint8_t *key) {
-    uint32_t crc = 0;
-    for (int i = 0; i < 19; ++i) {
-        crc = ((crc >> 4) | key_nibble(key, i) << 28) ^ nibble32(crc & 0xfu);
-    }
-    return _shr_bit_rev32(crc);
+    return _shr_bit_rev32(key76_crc(key, 32, 0xEDB88320u));
 }
 
 uint16_t soc_vuvaz15_key76_crc16(const uint8_t *key) {
-    uint32_t crc = 0;
-    for (int i = 0; i < 19; ++i) {
-        crc = ((crc >> 4) | key_nibble(key, i) << 12) ^ nibble16(crc & 0xfu);
-    }
-    return static_cast<uint16_t>(_shr_bit_rev16(crc));
+    return static_cast<uint16_t>(_shr_bit_rev16(key76_crc(key, 16, 0xA001u)));
 }
 
 void soc_vuvaz_l2x_param_to_key(const uint8_t mac[6], int vlan, uint8_t key[8]) {
@@ -95,31 +134,10 @@ uint32_t soc_fb_l2_hash(int unit, int hash_sel, const uint8_t *key) {
     if (soc->hash_mask_l2 == 0) {
         mask_of(SOC_MEM_INDEX_MAX(unit, L2_HITDA_ONLYm), &soc->hash_mask_l2, &soc->hash_bits_l2);
     }
-    int bits = soc->hash_bits_l2;
     uint32_t h;
-    switch (hash_sel) {
-        case FB_HASH_ZERO:
-            h = 0;
-            break;
-        case FB_HASH_CRC32_UPPER:
-            h = shr(soc_vuvaz_crc32(key, 8), 32 - bits);
-            break;
-        case FB_HASH_CRC32_LOWER:
-            h = soc_vuvaz_crc32(key, 8);
-            break;
-        case FB_HASH_LSB:
-            h = static_cast<uint32_t>(key[0] >> 4 | key[1] << 4);
-            break;
-        case FB_HASH_CRC16_LOWER:
-            h = soc_vuvaz_crc16(key, 8);
-            break;
-        case FB_HASH_CRC16_UPPER:
-            h = shr(soc_vuvaz_crc16(key, 8), 16 - bits);
-            break;
-        default:
-            soc_cm_debug(DK_CM_ERR, "soc_fb_l2_hash: invalid hash_sel %d\n", hash_sel);
-            h = 0;
-            break;
+    if (!fb_select_hash(hash_sel, key, 8, l2_key_lsb(key), soc->hash_bits_l2, &h)) {
+        soc_cm_debug(DK_CM_ERR, "soc_fb_l2_hash: invalid hash_sel %d\n", hash_sel);
+        h = 0;
     }
     return h & soc->hash_mask_l2;
 }
@@ -131,15 +149,10 @@ uint32_t soc_fb_l2x_entry_hash(int unit, int hash_sel, const uint32_t *entry) {
 }
 
 int soc_fb_l2x_entry_bank_hash_sel_get(int unit, int bank, int *hash_sel) {
-    *hash_sel = -1;
-    uint32_t v;
     // Banks above 0 have their own selection only on chips with L2_AUX_HASH_CONTROL; this
     // chip has none, so every bank uses the common selection.
     (void)bank;
-    SOC_IF_ERROR_RETURN(soc_reg_read_any_block(unit, HASH_CONTROLr, &v));
-    *hash_sel =
-        static_cast<int>(soc_reg_field_get(unit, HASH_CONTROLr, v, L2_AND_VLAN_MAC_HASH_SELECTf));
-    return SOC_E_NONE;
+    return hash_select_get(unit, hash_sel);
 }
 
 uint32_t soc_fb_vlan_mac_hash(int unit, int hash_sel, const uint8_t *key) {
@@ -148,43 +161,18 @@ uint32_t soc_fb_vlan_mac_hash(int unit, int hash_sel, const uint8_t *key) {
         mask_of(SOC_MEM_INDEX_MAX(unit, VLAN_MACm) >> 2, &soc->hash_mask_vlan_mac,
                 &soc->hash_bits_vlan_mac);
     }
-    int bits = soc->hash_bits_vlan_mac;
+    uint32_t lsb = static_cast<uint32_t>(key[0] | key[1] << 8);
     uint32_t h;
-    switch (hash_sel) {
-        case FB_HASH_ZERO:
-            h = 0;
-            break;
-        case FB_HASH_CRC32_UPPER:
-            h = shr(soc_vuvaz_crc32(key, 6), 32 - bits);
-            break;
-        case FB_HASH_CRC32_LOWER:
-            h = soc_vuvaz_crc32(key, 6);
-            break;
-        case FB_HASH_LSB:
-            h = static_cast<uint32_t>(key[0] | key[1] << 8);
-            break;
-        case FB_HASH_CRC16_LOWER:
-            h = soc_vuvaz_crc16(key, 6);
-            break;
-        case FB_HASH_CRC16_UPPER:
-            h = shr(soc_vuvaz_crc16(key, 6), 16 - bits);
-            break;
-        default:
-            soc_cm_debug(DK_CM_ERR, "soc_fb_vlan_mac_hash: invalid hash_sel %d\n", hash_sel);
-            h = 0;
-            break;
+    if (!fb_select_hash(hash_sel, key, 6, lsb, soc->hash_bits_vlan_mac, &h)) {
+        soc_cm_debug(DK_CM_ERR, "soc_fb_vlan_mac_hash: invalid hash_sel %d\n", hash_sel);
+        h = 0;
     }
     return h & soc->hash_mask_vlan_mac;
 }
 
 int soc_fb_rv_vlanmac_hash_sel_get(int unit, int bank, int *hash_sel) {
     (void)bank;
-    *hash_sel = -1;
-    uint32_t v;
-    SOC_IF_ERROR_RETURN(soc_reg_read_any_block(unit, HASH_CONTROLr, &v));
-    *hash_sel =
-        static_cast<int>(soc_reg_field_get(unit, HASH_CONTROLr, v, L2_AND_VLAN_MAC_HASH_SELECTf));
-    return SOC_E_NONE;
+    return hash_select_get(unit, hash_sel);
 }
 
 uint32_t soc_vuvaz_l2_hash(int unit, int hash_sel, const uint8_t *key) {
@@ -193,31 +181,14 @@ uint32_t soc_vuvaz_l2_hash(int unit, int hash_sel, const uint8_t *key) {
         int last = SOC_MEM_IS_VALID(unit, L2X_VALIDm) ? SOC_MEM_INDEX_MAX(unit, L2X_VALIDm) : -1;
         mask_of(last, &soc->hash_mask_l2, &soc->hash_bits_l2);
     }
-    int bits = soc->hash_bits_l2;
+    // The older numbering of the same hashes.
+    constexpr int kFbSelect[] = {FB_HASH_CRC16_UPPER, FB_HASH_CRC16_LOWER, FB_HASH_LSB,
+                                 FB_HASH_ZERO,        FB_HASH_CRC32_UPPER, FB_HASH_CRC32_LOWER};
+    int sel = hash_sel >= 0 && hash_sel < 6 ? kFbSelect[hash_sel] : -1;
     uint32_t h;
-    switch (hash_sel) {
-        case 0:
-            h = shr(soc_vuvaz_crc16(key, 8), 16 - bits);
-            break;
-        case 1:
-            h = soc_vuvaz_crc16(key, 8);
-            break;
-        case 2:
-            h = static_cast<uint32_t>(key[0] >> 4 | key[1] << 4);
-            break;
-        case 3:
-            h = 0;
-            break;
-        case 4:
-            h = shr(soc_vuvaz_crc32(key, 8), 32 - bits);
-            break;
-        case 5:
-            h = soc_vuvaz_crc32(key, 8);
-            break;
-        default:
-            soc_cm_debug(DK_CM_ERR, "soc_vuvaz_l2_hash: invalid hash_sel %d\n", hash_sel);
-            h = 0;
-            break;
+    if (!fb_select_hash(sel, key, 8, l2_key_lsb(key), soc->hash_bits_l2, &h)) {
+        soc_cm_debug(DK_CM_ERR, "soc_vuvaz_l2_hash: invalid hash_sel %d\n", hash_sel);
+        h = 0;
     }
     return h & soc->hash_mask_l2;
 }

@@ -174,6 +174,27 @@ TEST_F(HashUnitTest, L2BucketsBySelection) {
     EXPECT_EQ(soc_fb_l2_hash(0, FB_HASH_CRC32_LOWER, key), c32 & 1023u);
 }
 
+TEST_F(HashUnitTest, OlderSelectionNumbersNameTheSameHashes) {
+    attach();
+    uint8_t key[8];
+    const uint8_t mac[6] = {0x00, 0x10, 0x18, 0xab, 0xcd, 0xef};
+    soc_vuvaz_l2x_param_to_key(mac, 0x123, key);
+    const int fb[] = {FB_HASH_CRC16_UPPER, FB_HASH_CRC16_LOWER, FB_HASH_LSB,
+                      FB_HASH_ZERO,        FB_HASH_CRC32_UPPER, FB_HASH_CRC32_LOWER};
+    // Both use the L2 mask that the first call fixes.
+    EXPECT_EQ(soc_fb_l2_hash(0, FB_HASH_ZERO, key), 0u);
+    for (int sel = 0; sel < 6; ++sel) {
+        EXPECT_EQ(soc_vuvaz_l2_hash(0, sel, key), soc_fb_l2_hash(0, fb[sel], key)) << sel;
+    }
+    soctest::messages().clear();
+    EXPECT_EQ(soc_vuvaz_l2_hash(0, 6, key), 0u);
+    bool reported = false;
+    for (const auto &m : soctest::messages()) {
+        if (m.text == "soc_vuvaz_l2_hash: invalid hash_sel 6\n") reported = true;
+    }
+    EXPECT_TRUE(reported);
+}
+
 TEST_F(HashUnitTest, VlanMacBucketsAndSelection) {
     attach();
     const uint8_t key[6] = {0x34, 0x12, 0x56, 0x78, 0x9a, 0xbc};
