@@ -50,6 +50,27 @@ uint32_t low_mask(int r) {
     return (1u << r) - 1;
 }
 
+// A length in bits as whole bytes and the bits left over (a negative length is none).
+void split_bits(int nbits, int *nbytes, int *r) {
+    if (nbits < 0) nbits = 0;
+    *nbytes = nbits / 8;
+    *r = nbits % 8;
+}
+
+// The reflected CRC of `width` bits (16 or 32) with the data entering at the top of the register:
+// whole bytes through the bytewise table, then the low bits of the last partial byte.
+uint32_t crc_data_on_top(uint32_t h, const uint8_t *data, int nbits, int width,
+                         const uint32_t *table, uint32_t poly) {
+    int nbytes, r;
+    split_bits(nbits, &nbytes, &r);
+    for (int i = 0; i < nbytes; i++) {
+        h = (h >> 8) ^ (static_cast<uint32_t>(data[i]) << (width - 8)) ^ table[h & 0xff];
+    }
+    if (r == 0) return h;
+    uint32_t c = crc_shift_bits(h & low_mask(r), r, poly);
+    return c ^ (h >> r) ^ ((data[nbytes] & low_mask(r)) << (width - r));
+}
+
 }  // namespace
 
 uint32_t _shr_crc32(uint32_t start, const uint8_t *data, int len) {
@@ -60,9 +81,8 @@ uint32_t _shr_crc32(uint32_t start, const uint8_t *data, int len) {
 }
 
 uint32_t _shr_crc32b(uint32_t start, const uint8_t *data, int nbits) {
-    if (nbits < 0) nbits = 0;
-    int nbytes = nbits / 8;
-    int r = nbits % 8;
+    int nbytes, r;
+    split_bits(nbits, &nbytes, &r);
     uint32_t h = _shr_crc32(start, data, nbytes);
     if (r == 0) return h;
     uint32_t b = ((h >> (32 - r)) ^ data[nbytes]) & low_mask(r);
@@ -72,16 +92,7 @@ uint32_t _shr_crc32b(uint32_t start, const uint8_t *data, int nbits) {
 
 uint32_t _shr_crc32bd15(uint32_t start, const uint8_t *data, int nbits) {
     crc32_table_build();
-    if (nbits < 0) nbits = 0;
-    int nbytes = nbits / 8;
-    int r = nbits % 8;
-    uint32_t h = start;
-    for (int i = 0; i < nbytes; i++) {
-        h = (h >> 8) ^ (static_cast<uint32_t>(data[i]) << 24) ^ crc32_table[h & 0xff];
-    }
-    if (r == 0) return h;
-    uint32_t c = crc_shift_bits(h & low_mask(r), r, kCrc32Poly);
-    return c ^ (h >> r) ^ ((data[nbytes] & low_mask(r)) << (32 - r));
+    return crc_data_on_top(start, data, nbits, 32, crc32_table, kCrc32Poly);
 }
 
 uint16_t _shr_crc16(uint16_t start, const uint8_t *data, int len) {
@@ -96,9 +107,8 @@ uint16_t _shr_crc16(uint16_t start, const uint8_t *data, int len) {
 
 uint16_t _shr_crc16b(uint16_t start, const uint8_t *data, int nbits) {
     crc16_table_build();
-    if (nbits < 0) nbits = 0;
-    int nbytes = nbits / 8;
-    int r = nbits % 8;
+    int nbytes, r;
+    split_bits(nbits, &nbytes, &r);
     uint32_t h = start;
     for (int i = 0; i < nbytes; i++) h = (h >> 8) ^ crc16_table[(data[i] ^ h) & 0xff];
     if (r == 0) return static_cast<uint16_t>(h);
@@ -108,15 +118,5 @@ uint16_t _shr_crc16b(uint16_t start, const uint8_t *data, int nbits) {
 
 uint16_t _shr_crc16bd15(uint16_t start, const uint8_t *data, int nbits) {
     crc16_table_build();
-    if (nbits < 0) nbits = 0;
-    int nbytes = nbits / 8;
-    int r = nbits % 8;
-    uint32_t h = start;
-    for (int i = 0; i < nbytes; i++) {
-        h = (h >> 8) ^ (static_cast<uint32_t>(data[i]) << 8) ^ crc16_table[h & 0xff];
-    }
-    if (r == 0) return static_cast<uint16_t>(h);
-    uint32_t c = crc_shift_bits(h & low_mask(r), r, kCrc16Poly);
-    return static_cast<uint16_t>((c ^ (h >> r) ^ ((data[nbytes] & low_mask(r)) << (16 - r))) &
-                                 0xffff);
+    return static_cast<uint16_t>(crc_data_on_top(start, data, nbits, 16, crc16_table, kCrc16Poly));
 }
