@@ -8,13 +8,10 @@
 #include "host/os/kernel.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
+#include "sal/core/guarded_list.h"
 #include "sal/core/seam.h"
 
 namespace {
-
-constexpr uint32_t kStartGuard = 0xaaaaaaaa;
-constexpr uint32_t kEndGuard = 0xbbbbbbbb;
-constexpr unsigned char kFreedFill = 0xcc;
 
 // Header of a DMA block; five 32-bit words on the target.
 struct sal_dma_hdr {
@@ -29,29 +26,9 @@ sal_dma_hdr *sal_dma_list;  // newest live block
 
 CACHE_FUNCS sal_dma_cache_funcs;
 
-size_t sal_dma_rounded(uint32_t size) {
-    return (static_cast<size_t>(size) + 3) / 4 * 4;
-}
-
-uint32_t *sal_dma_end_guard(sal_dma_hdr *p) {
-    return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(p + 1) + sal_dma_rounded(p->size));
-}
-
-bool sal_dma_ptr_good(const void *addr) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(addr);
-    return a >= 0x1000 && a < static_cast<uintptr_t>(0) - 0x1000;
-}
-
-#define GOOD_PTR(addr) sal_dma_ptr_good(addr)
-#define GOOD_START(p) ((p)->start_guard == kStartGuard)
-#define GOOD_END(p) (*sal_dma_end_guard(p) == kEndGuard)
-
+// A header whose links changed is flushed, so that it is right in memory whatever the cache does.
 void sal_dma_hdr_flush(sal_dma_hdr *p) {
-    if (p != nullptr) sal_dma_flush(p, sizeof(*p));
-}
-
-const char *sal_dma_desc(const char *s) {
-    return s != nullptr ? s : "???";
+    sal_dma_flush(p, sizeof(*p));
 }
 
 // The board's first external interrupt vector; a device's line is added to it.
@@ -74,67 +51,17 @@ void pci_int_dispatch(intptr_t line) {
 }  // namespace
 
 void *sal_dma_alloc(unsigned int size, const char *s) {
-    constexpr size_t kOverhead = sizeof(sal_dma_hdr) + sizeof(uint32_t);
-    if (static_cast<size_t>(size) > SIZE_MAX - kOverhead - 3) return nullptr;
-    auto *p = static_cast<sal_dma_hdr *>(cacheDmaMalloc(sal_dma_rounded(size) + kOverhead));
-    if (p == nullptr) return nullptr;
-
-    p->start_guard = kStartGuard;
-    p->desc = s;
-    p->size = size;
-    *sal_dma_end_guard(p) = kEndGuard;
-
-    int key = intLock();
-    sal_dma_hdr *old = sal_dma_list;
-    if (old != nullptr) old->newer = p;
-    p->newer = nullptr;
-    p->older = old;
-    sal_dma_list = p;
-    sal_dma_hdr_flush(old);
-    sal_dma_hdr_flush(p);
-    intUnlock(key);
-    return p + 1;
+    size_t bytes = sal_guarded::block_bytes<sal_dma_hdr>(size);
+    if (bytes == 0) return nullptr;
+    void *mem = cacheDmaMalloc(bytes);
+    if (mem == nullptr) return nullptr;
+    return sal_guarded::link_new(sal_dma_list, mem, s, size, sal_dma_hdr_flush);
 }
 
 void sal_dma_free(void *addr) {
-    // A block that fails a check is reported and kept: releasing it could corrupt the list or
-    // memory that belongs to someone else.
-    SAL_ASSERT(GOOD_PTR(addr));
-    if (!GOOD_PTR(addr)) return;
-    sal_dma_hdr *p = static_cast<sal_dma_hdr *>(addr) - 1;
-    SAL_ASSERT(GOOD_START(p));
-    if (!GOOD_START(p)) return;
-    SAL_ASSERT(GOOD_END(p));
-    if (!GOOD_END(p)) return;
-
-    int key = intLock();
-    if (p == sal_dma_list) {
-        if (p->newer != nullptr) {
-            intUnlock(key);
-            _sal_assert("GOOD_FIELD", __FILE__, __LINE__);
-            return;
-        }
-        sal_dma_list = p->older;
-        if (p->older != nullptr) {
-            p->older->newer = nullptr;
-            sal_dma_hdr_flush(p->older);
-        }
-    } else {
-        if (p->newer == nullptr) {
-            intUnlock(key);
-            _sal_assert("GOOD_FIELD", __FILE__, __LINE__);
-            return;
-        }
-        p->newer->older = p->older;
-        sal_dma_hdr_flush(p->newer);
-        if (p->older != nullptr) {
-            p->older->newer = p->newer;
-            sal_dma_hdr_flush(p->older);
-        }
-    }
-    intUnlock(key);
-
-    std::memset(p, kFreedFill, sizeof(*p) + sal_dma_rounded(p->size) + sizeof(uint32_t));
+    sal_dma_hdr *p = sal_guarded::unlink(sal_dma_list, addr, sal_dma_hdr_flush);
+    if (p == nullptr) return;
+    sal_guarded::wipe(p);
     cacheDmaFree(p);
 }
 
@@ -146,7 +73,7 @@ void sal_dma_alloc_stat(int compress) {
     unsigned int run_size = 0;
     for (sal_dma_hdr *p = sal_dma_list; p != nullptr; p = p->older) {
         grand_total += p->size;
-        const char *desc = sal_dma_desc(p->desc);
+        const char *desc = sal_guarded::desc_text(p->desc);
         if (!compress) {
             vx::printf("%8p: 0x%08x %s\n", static_cast<void *>(p + 1), p->size, desc);
             continue;

@@ -7,12 +7,10 @@
 #include "bsp/sysLib.h"
 #include "host/os/clib.h"
 #include "host/os/kernel.h"
+#include "sal/core/guarded_list.h"
 
 namespace {
 
-constexpr uint32_t kStartGuard = 0xaaaaaaaa;
-constexpr uint32_t kEndGuard = 0xbbbbbbbb;
-constexpr unsigned char kFreedFill = 0xcc;
 constexpr size_t kBlockAlign = 32;
 constexpr size_t kBootScriptSize = 160;
 
@@ -34,29 +32,6 @@ sal_assert_func_t sal_assert_hook = _default_assert;
 unsigned int sal_boot_flags;
 char sal_boot_script_text[kBootScriptSize];
 
-size_t sal_alloc_rounded(uint32_t size) {
-    return (static_cast<size_t>(size) + 3) / 4 * 4;
-}
-
-uint32_t *sal_alloc_end_guard(sal_alloc_hdr *p) {
-    return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(p + 1) +
-                                        sal_alloc_rounded(p->size));
-}
-
-// Addresses in the first or the last page cannot be blocks.
-bool sal_alloc_ptr_good(const void *addr) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(addr);
-    return a >= 0x1000 && a < static_cast<uintptr_t>(0) - 0x1000;
-}
-
-#define GOOD_PTR(addr) sal_alloc_ptr_good(addr)
-#define GOOD_START(p) ((p)->start_guard == kStartGuard)
-#define GOOD_END(p) (*sal_alloc_end_guard(p) == kEndGuard)
-
-const char *sal_alloc_desc(const char *s) {
-    return s != nullptr ? s : "???";
-}
-
 bool sal_alloc_same_desc(const char *a, const char *b) {
     if (a == b) return true;
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
@@ -69,59 +44,17 @@ void *sal_alloc(unsigned int size, const char *s) {
     if (s != NULL) SAL_ASSERT(s[0] != 0);
     if (s == NULL || s[0] == 0) s = "???";
 
-    // Sizes whose guarded block would not fit in the address space are refused.
-    constexpr size_t kOverhead = sizeof(sal_alloc_hdr) + sizeof(uint32_t);
-    if (static_cast<size_t>(size) > SIZE_MAX - kOverhead - 3) return nullptr;
-    size_t rounded = sal_alloc_rounded(size);
-    auto *p = static_cast<sal_alloc_hdr *>(vx::memalign(kBlockAlign, rounded + kOverhead));
-    if (p == nullptr) return nullptr;
-
-    p->start_guard = kStartGuard;
-    p->desc = s;
-    p->size = size;
-    *sal_alloc_end_guard(p) = kEndGuard;
-
-    int key = intLock();
-    if (sal_alloc_list != nullptr) sal_alloc_list->newer = p;
-    p->newer = nullptr;
-    p->older = sal_alloc_list;
-    sal_alloc_list = p;
-    intUnlock(key);
-    return p + 1;
+    size_t bytes = sal_guarded::block_bytes<sal_alloc_hdr>(size);
+    if (bytes == 0) return nullptr;
+    void *mem = vx::memalign(kBlockAlign, bytes);
+    if (mem == nullptr) return nullptr;
+    return sal_guarded::link_new(sal_alloc_list, mem, s, size);
 }
 
 void sal_free(void *addr) {
-    // A block that fails a check is reported and kept: releasing it could corrupt the list or
-    // memory that belongs to someone else.
-    SAL_ASSERT(GOOD_PTR(addr));
-    if (!GOOD_PTR(addr)) return;
-    sal_alloc_hdr *p = static_cast<sal_alloc_hdr *>(addr) - 1;
-    SAL_ASSERT(GOOD_START(p));
-    if (!GOOD_START(p)) return;
-    SAL_ASSERT(GOOD_END(p));
-    if (!GOOD_END(p)) return;
-
-    int key = intLock();
-    if (p == sal_alloc_list) {
-        if (p->newer != nullptr) {
-            intUnlock(key);
-            _sal_assert("GOOD_FIELD", __FILE__, __LINE__);
-            return;
-        }
-        sal_alloc_list = p->older;
-        if (p->older != nullptr) p->older->newer = nullptr;
-    } else {
-        if (p->newer == nullptr) {
-            intUnlock(key);
-            _sal_assert("GOOD_FIELD", __FILE__, __LINE__);
-            return;
-        }
-        p->newer->older = p->older;
-        if (p->older != nullptr) p->older->newer = p->newer;
-    }
-    intUnlock(key);
-
-    std::memset(p, kFreedFill, sizeof(*p) + sal_alloc_rounded(p->size) + sizeof(uint32_t));
+    sal_alloc_hdr *p = sal_guarded::unlink(sal_alloc_list, addr);
+    if (p == nullptr) return;
+    sal_guarded::wipe(p);
     vx::free(p);
 }
 
@@ -131,7 +64,7 @@ void sal_alloc_stat(int compress) {
     for (sal_alloc_hdr *p = sal_alloc_list; p != nullptr;) {
         if (!compress) {
             vx::printf("%8p: 0x%08x %s\n", static_cast<void *>(p + 1), p->size,
-                       sal_alloc_desc(p->desc));
+                       sal_guarded::desc_text(p->desc));
             grand_total += p->size;
             p = p->older;
             continue;
@@ -145,7 +78,7 @@ void sal_alloc_stat(int compress) {
         }
         grand_total += total;
         vx::printf("%8p: 0x%08x %s", static_cast<void *>(first + 1), first->size,
-                   sal_alloc_desc(first->desc));
+                   sal_guarded::desc_text(first->desc));
         if (count == 1)
             vx::printf("\n");
         else

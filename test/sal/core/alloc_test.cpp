@@ -84,7 +84,8 @@ TEST_F(AllocTest, DamageIsReportedAndTheBlockKept) {
     p[8] = 0;  // the first byte of the end guard
     sal_free(p);
     ASSERT_EQ(asserts.exprs(), std::vector<std::string>{"GOOD_END(p)"});
-    EXPECT_NE(asserts.reports()[0].file.find("alloc.cpp"), std::string::npos);
+    // The report names the source file of the check: the guarded-block list the allocators share.
+    EXPECT_NE(asserts.reports()[0].file.find("sal/core/guarded_list.h"), std::string::npos);
     EXPECT_GT(asserts.reports()[0].line, 0);
     // Not released: still listed, and freed normally once the guard is repaired.
     EXPECT_NE(statText(0).find("overrun"), std::string::npos);
