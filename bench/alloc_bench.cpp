@@ -2,10 +2,9 @@
 // counter of BM_AllocRatio is the guarded pair's cost in units of a plain pair.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 
-#include "host/os/host_kernel.h"
+#include "bench/bench_task.h"
 #include "sal/core/alloc.h"
 
 namespace {
@@ -40,20 +39,7 @@ void BM_MallocFree(benchmark::State &state) {
 BENCHMARK(BM_MallocFree);
 
 void BM_AllocRatio(benchmark::State &state) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration sal{}, plain{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        salPairs();
-        auto t1 = Clock::now();
-        mallocPairs();
-        auto t2 = Clock::now();
-        sal += t1 - t0;
-        plain += t2 - t1;
-    }
-    state.counters["ratio"] =
-        plain.count() > 0 ? static_cast<double>(sal.count()) / static_cast<double>(plain.count())
-                          : 0.0;
+    benchtask::timeRatio(state, salPairs, mallocPairs);
 }
 BENCHMARK(BM_AllocRatio);
 
@@ -61,11 +47,5 @@ BENCHMARK(BM_AllocRatio);
 
 int main(int argc, char **argv) {
     // The allocator locks interrupts and takes platform memory: run as a kernel task.
-    host::adoptCurrentThread("tBench", 100);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    host::kernelShutdown();
-    return 0;
+    return benchtask::runAsTask(argc, argv);
 }

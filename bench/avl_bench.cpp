@@ -3,13 +3,12 @@
 // its "ratio" counter is the tree's cost in units of std::map's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <vector>
 
-#include "host/os/host_kernel.h"
+#include "bench/bench_task.h"
 #include "sal/shared/avl.h"
 
 namespace {
@@ -106,21 +105,9 @@ BENCHMARK(BM_Side<AvlSide>)->Name("BM_AvlOps");
 BENCHMARK(BM_Side<MapSide>)->Name("BM_StdMapOps");
 
 void BM_AvlRatio(benchmark::State &state) {
-    using Clock = std::chrono::steady_clock;
     AvlSide avl;
     MapSide map;
-    Clock::duration a{}, m{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        avl.pass();
-        auto t1 = Clock::now();
-        map.pass();
-        auto t2 = Clock::now();
-        a += t1 - t0;
-        m += t2 - t1;
-    }
-    state.counters["ratio"] =
-        m.count() > 0 ? static_cast<double>(a.count()) / static_cast<double>(m.count()) : 0.0;
+    benchtask::timeRatio(state, [&] { avl.pass(); }, [&] { map.pass(); });
 }
 BENCHMARK(BM_AvlRatio);
 
@@ -128,11 +115,5 @@ BENCHMARK(BM_AvlRatio);
 
 int main(int argc, char **argv) {
     // Trees are created through the guarded allocator, which needs a kernel task.
-    host::adoptCurrentThread("tBench", 100);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    host::kernelShutdown();
-    return 0;
+    return benchtask::runAsTask(argc, argv);
 }

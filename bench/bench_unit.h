@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bench/bench_task.h"
 #include "bsp/bde.h"
 #include "host/board/board.h"
 #include "host/chip/chip.h"
@@ -41,17 +42,11 @@ inline bool unitUp() {
 // The benchmark program's main: as a kernel task (the driver takes mutexes and sleeps), over the
 // attached unit.
 inline int runBenchmarks(int argc, char **argv, const char *name) {
-    host::adoptCurrentThread("tBench", 100);
-    if (!unitUp()) {
+    return benchtask::runAsTask(argc, argv, [name] {
+        if (unitUp()) return true;
         std::fprintf(stderr, "%s: unit 0 did not attach\n", name);
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    host::kernelShutdown();
-    return 0;
+        return false;
+    });
 }
 
 }  // namespace benchunit

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/os/host_kernel.h"
+#include "bench/bench_task.h"
 #include "sal/appl/config.h"
 
 namespace {
@@ -85,12 +85,5 @@ BENCHMARK(BM_ConfigGetMissing);
 
 int main(int argc, char **argv) {
     // The store allocates from the platform's memory: run as a kernel task.
-    host::adoptCurrentThread("tBench", 100);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sal_config_refresh();
-    host::kernelShutdown();
-    return 0;
+    return benchtask::runAsTask(argc, argv, {}, [] { sal_config_refresh(); });
 }

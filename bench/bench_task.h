@@ -1,0 +1,48 @@
+// Helpers of the benchmark programs that run firmware code: the program's main as a kernel task
+// (the firmware locks interrupts, takes mutexes and sleeps), and the ratio of two timed sides.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+
+#include "host/os/host_kernel.h"
+
+namespace benchtask {
+
+// Runs the benchmarks as the kernel task "tBench": `setUp` first (a false return ends the program
+// with status 1), `tearDown` after the benchmarks, before the kernel shuts down.
+inline int runAsTask(int argc, char **argv, const std::function<bool()> &setUp = {},
+                     const std::function<void()> &tearDown = {}) {
+    host::adoptCurrentThread("tBench", 100);
+    if (setUp && !setUp()) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (tearDown) tearDown();
+    host::kernelShutdown();
+    return 0;
+}
+
+// Times `measured` and `reference` one after the other on each iteration; the "ratio" counter is
+// the measured side's cost in units of the reference side's.
+template <typename Measured, typename Reference>
+void timeRatio(benchmark::State &state, Measured &&measured, Reference &&reference) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration m{}, r{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        measured();
+        auto t1 = Clock::now();
+        reference();
+        auto t2 = Clock::now();
+        m += t1 - t0;
+        r += t2 - t1;
+    }
+    state.counters["ratio"] =
+        r.count() > 0 ? static_cast<double>(m.count()) / static_cast<double>(r.count()) : 0.0;
+}
+
+}  // namespace benchtask
