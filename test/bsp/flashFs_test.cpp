@@ -26,23 +26,8 @@ namespace {
 using board::FlashChip;
 constexpr uint32_t S = 0x20000;
 
-bool writeTargetFile(const std::string &name, const std::string &data) {
-    int fd = vx::open(name.c_str(), vx::O_WRONLY | vx::O_CREAT | vx::O_TRUNC, 0644);
-    if (fd < 0) return false;
-    int n = vx::write(fd, data.data(), data.size());
-    return vx::close(fd) == OK && n == int(data.size());
-}
-
-std::string readTargetFile(const std::string &name) {
-    int fd = vx::open(name.c_str(), vx::O_RDONLY, 0);
-    if (fd < 0) return "<none>";
-    std::string out;
-    char buf[4096];
-    int n;
-    while ((n = vx::read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    vx::close(fd);
-    return out;
-}
+using qeltest::readTargetFile;
+using qeltest::writeTargetFile;
 
 class FlashFs : public ::testing::Test {
   protected:
@@ -57,11 +42,10 @@ class FlashFs : public ::testing::Test {
     }
     // A start of the flash file system as the root task does it; returns what it printed.
     std::string boot(int *rc = nullptr) {
-        qeltest::flashFirmwareForget();
-        qeltest::CaptureStdout out;
-        int r = flashFsLibInit();
+        std::string text;
+        int r = qeltest::flashFsRestart(&text);
         if (rc) *rc = r;
-        return out.text();
+        return text;
     }
     static FlashChip *chip() { return qeltest::flashBoardChip(); }
     // Every byte outside [first, first + count) sectors is as the factory made it.

@@ -38,23 +38,8 @@ constexpr uint32_t S = 0x20000;
 constexpr uint32_t kWindow = 0x90000;
 constexpr int kWindowWord = 0x10000 / 2;  // the window's first halfword in its sector
 
-bool writeTargetFile(const std::string &name, const std::string &data) {
-    int fd = vx::open(name.c_str(), vx::O_WRONLY | vx::O_CREAT | vx::O_TRUNC, 0644);
-    if (fd < 0) return false;
-    int n = vx::write(fd, data.data(), data.size());
-    return vx::close(fd) == OK && n == int(data.size());
-}
-
-std::string readTargetFile(const std::string &name) {
-    int fd = vx::open(name.c_str(), vx::O_RDONLY, 0);
-    if (fd < 0) return "<none>";
-    std::string out;
-    char buf[4096];
-    int n;
-    while ((n = vx::read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    vx::close(fd);
-    return out;
-}
+using qeltest::readTargetFile;
+using qeltest::writeTargetFile;
 
 using qeltest::flashReplay;
 
@@ -75,11 +60,7 @@ class PowerCut : public ::testing::Test {
     }
     void TearDown() override { qeltest::flashBoardFactory(); }
     static FlashChip *chip() { return qeltest::flashBoardChip(); }
-    static int boot() {
-        qeltest::flashFirmwareForget();
-        qeltest::CaptureStdout quiet;
-        return flashFsLibInit();
-    }
+    static int boot() { return qeltest::flashFsRestart(); }
     // Back to the state before the operation, the firmware started as at boot.
     void restore() {
         qeltest::flashBoardChip()->powerOn();

@@ -12,6 +12,7 @@
 #include "host/os/dosfs.h"
 #include "host/os/iosys.h"
 #include "host/os/ramdisk.h"
+#include "test/support/capture.h"
 #include "test/support/peers.h"
 
 namespace qeltest {
@@ -128,6 +129,32 @@ bool flashLoadPartition(const std::string &path) {
     if (data.size() != board::kFsPartitionSize) return false;
     flashPut(board::kFsPartitionOffset, std::vector<uint8_t>(data.begin(), data.end()));
     return true;
+}
+
+bool writeTargetFile(const std::string &name, const std::string &data) {
+    int fd = vx::open(name.c_str(), vx::O_WRONLY | vx::O_CREAT | vx::O_TRUNC, 0644);
+    if (fd < 0) return false;
+    int n = vx::write(fd, data.data(), data.size());
+    return vx::close(fd) == OK && n == int(data.size());
+}
+
+std::string readTargetFile(const std::string &name) {
+    int fd = vx::open(name.c_str(), vx::O_RDONLY, 0);
+    if (fd < 0) return "<none>";
+    std::string out;
+    char buf[4096];
+    int n;
+    while ((n = vx::read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    vx::close(fd);
+    return out;
+}
+
+int flashFsRestart(std::string *printed) {
+    flashFirmwareForget();
+    CaptureStdout out;
+    int rc = flashFsLibInit();
+    if (printed != nullptr) *printed = out.text();
+    return rc;
 }
 
 std::string scratchFile(const std::string &name, const std::string &data) {

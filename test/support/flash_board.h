@@ -41,6 +41,16 @@ std::vector<uint8_t> flashReplay(std::vector<uint8_t> before,
 bool flashSavePartition(const std::string &path);
 bool flashLoadPartition(const std::string &path);
 
+// A file of the target's I/O system ("flash:...") written whole: true when every byte went and
+// the close succeeded.
+bool writeTargetFile(const std::string &name, const std::string &data);
+// A target file's contents, or "<none>" when it cannot be opened.
+std::string readTargetFile(const std::string &name);
+
+// The flash layer's start on the next boot: the firmware's flash state forgotten, then
+// flashFsLibInit; what it printed goes to `printed` (or is dropped).
+int flashFsRestart(std::string *printed = nullptr);
+
 // A file with `data` on the test's RAM disk "/scratch/" (8 MB); its name for the target, or "" when
 // it could not be written.
 std::string scratchFile(const std::string &name, const std::string &data);

@@ -27,23 +27,8 @@ using board::FlashChip;
 constexpr uint32_t S = 0x20000;
 constexpr uint32_t kBoot = 0x80000;
 
-bool writeTargetFile(const std::string &name, const std::string &data) {
-    int fd = vx::open(name.c_str(), vx::O_WRONLY | vx::O_CREAT | vx::O_TRUNC, 0644);
-    if (fd < 0) return false;
-    int n = vx::write(fd, data.data(), data.size());
-    return vx::close(fd) == OK && n == int(data.size());
-}
-
-std::string readTargetFile(const std::string &name) {
-    int fd = vx::open(name.c_str(), vx::O_RDONLY, 0);
-    if (fd < 0) return "<none>";
-    std::string out;
-    char buf[4096];
-    int n;
-    while ((n = vx::read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    vx::close(fd);
-    return out;
-}
+using qeltest::readTargetFile;
+using qeltest::writeTargetFile;
 
 class FlashBoot : public ::testing::Test {
   protected:
@@ -62,11 +47,7 @@ class FlashBoot : public ::testing::Test {
     void TearDown() override { qeltest::flashBoardFactory(); }
     static FlashChip *chip() { return qeltest::flashBoardChip(); }
     // The start of the flash layer on the next boot.
-    static int reboot() {
-        qeltest::flashFirmwareForget();
-        qeltest::CaptureStdout quiet;
-        return flashFsLibInit();
-    }
+    static int reboot() { return qeltest::flashFsRestart(); }
     // A boot image made by tools/mkbootimage.py with `args`.
     std::string toolImage(const std::string &args) {
         std::string out = dir.file("boot.img");
