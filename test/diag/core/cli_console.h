@@ -5,9 +5,6 @@
 // Everything written lands in one text; a small terminal model turns it into the screen lines.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -15,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "diag/core/result.h"
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
+#include "test/diag/core/console_fixture.h"
 
 namespace clitest {
 
-class Console {
+class Console : public consoletest::Term {
   public:
     void reset(int options) {
         std::lock_guard<std::mutex> g(lock_);
@@ -41,18 +38,6 @@ class Console {
         std::lock_guard<std::mutex> g(lock_);
         bursts_.push_back({keys, polls});
     }
-    std::string output() {
-        std::lock_guard<std::mutex> g(lock_);
-        return out_;
-    }
-    void clearOutput() {
-        std::lock_guard<std::mutex> g(lock_);
-        out_.clear();
-    }
-    bool starved() {
-        std::lock_guard<std::mutex> g(lock_);
-        return starved_;
-    }
     size_t untyped() {
         std::lock_guard<std::mutex> g(lock_);
         return bursts_.size() + current_.size();
@@ -66,7 +51,7 @@ class Console {
         return options_;
     }
 
-    int read(char *buf, size_t n) {
+    int read(char *buf, size_t n) override {
         std::lock_guard<std::mutex> g(lock_);
         if (current_.empty()) {
             if (bursts_.empty()) {
@@ -89,11 +74,7 @@ class Console {
         current_.erase(0, count);
         return static_cast<int>(count);
     }
-    void write(const char *buf, size_t n) {
-        std::lock_guard<std::mutex> g(lock_);
-        out_.append(buf, n);
-    }
-    int ioctl(int request, intptr_t arg) {
+    int ioctl(int request, intptr_t arg) override {
         std::lock_guard<std::mutex> g(lock_);
         switch (request) {
             case FIONREAD:
@@ -125,13 +106,10 @@ class Console {
         std::string keys;
         int polls;
     };
-    std::mutex lock_;
     std::deque<Burst> bursts_;
     std::string current_;
-    std::string out_;
     int options_ = 0;
     std::vector<int> optionLog_;
-    bool starved_ = false;
     int starvedReads_ = 0;
     int idlePolls_ = 0;
     static constexpr int kStarvedReadsMax = 1000;
@@ -141,51 +119,6 @@ inline Console &console() {
     static Console c;
     return c;
 }
-
-namespace detail {
-
-struct ConsoleDev {
-    DEV_HDR hdr;
-};
-inline ConsoleDev consoleDev;
-
-inline intptr_t devOpen(DEV_HDR *, const char *, int, int) {
-    return 1;
-}
-inline int devClose(intptr_t) {
-    return 0;
-}
-inline int devRead(intptr_t, char *buf, size_t n) {
-    return console().read(buf, n);
-}
-inline int devWrite(intptr_t, const char *buf, size_t n) {
-    console().write(buf, n);
-    return static_cast<int>(n);
-}
-inline int devIoctl(intptr_t, int request, intptr_t arg) {
-    return console().ioctl(request, arg);
-}
-
-inline const IOS_DRIVER consoleDriver = {
-    .create = nullptr,
-    .remove = nullptr,
-    .open = devOpen,
-    .close = devClose,
-    .read = devRead,
-    .write = devWrite,
-    .ioctl = devIoctl,
-};
-
-// Report lines go to the task's standard output too, so all output meets in one text in order.
-inline int reportToStdout(const char *fmt, va_list ap) {
-    char text[2048];
-    int n = std::vsnprintf(text, sizeof(text), fmt, ap);
-    size_t len = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof(text) ? n : sizeof(text) - 1);
-    vx::write(vx::STD_OUT, text, len);
-    return n;
-}
-
-}  // namespace detail
 
 // A terminal's view of the output: printable characters overwrite at the cursor, backspace moves
 // left, carriage return to the start, line feed ends the line; the bell is counted.
@@ -220,44 +153,20 @@ struct Screen {
     }
 };
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public consoletest::TermTest {
   protected:
     void SetUp() override {
-        static bool installed = false;
-        if (!installed) {
-            installed = true;
-            int drv = iosDrvInstall(&detail::consoleDriver);
-            iosDevAdd(&detail::consoleDev.hdr, "/cliConsole", drv);
-        }
         console().reset(OPT_CRMOD);
-        vx::fflush(nullptr);
-        fd_ = vx::open("/cliConsole", vx::O_RDWR, 0);
-        ASSERT_GE(fd_, 0);
-        for (int i = 0; i < 3; ++i) {
-            saved_[i] = ioTaskStdGet(0, i);
-            ioTaskStdSet(0, i, fd_);
-        }
-        previous_ = diagOutputSet(detail::reportToStdout);
+        attach(console(), "/cliConsole");
     }
 
-    void TearDown() override {
-        EXPECT_FALSE(console().starved()) << "a read waited for keys the script never typed";
-        diagOutputSet(previous_);
-        vx::fflush(nullptr);
-        for (int i = 0; i < 3; ++i) ioTaskStdSet(0, i, saved_[i]);
-        vx::close(fd_);
-    }
+    void TearDown() override { detach("a read waited for keys the script never typed"); }
 
     static Console &con() { return console(); }
     static std::string out() {
         vx::fflush(nullptr);
         return console().output();
     }
-
-  private:
-    int fd_ = -1;
-    int saved_[3] = {-1, -1, -1};
-    diagOutputFn previous_ = nullptr;
 };
 
 }  // namespace clitest

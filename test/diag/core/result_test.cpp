@@ -11,6 +11,7 @@
 #include "diag/core/diag.h"
 #include "diag/core/result.h"
 #include "output_capture.h"
+#include "test/diag/core/console_fixture.h"
 #include "sal/appl/io.h"
 #include "test/support/capture.h"
 #include "test/support/test_kernel.h"
@@ -24,20 +25,7 @@ std::string blanks(int n) {
     return std::string(static_cast<size_t>(n), ' ');
 }
 
-// What a terminal shows: a carriage return starts the line over.
-std::vector<std::string> screen(const std::string &out) {
-    std::vector<std::string> lines(1);
-    for (char c : out) {
-        if (c == '\n')
-            lines.emplace_back();
-        else if (c == '\r')
-            lines.back().clear();
-        else
-            lines.back() += c;
-    }
-    if (lines.back().empty()) lines.pop_back();
-    return lines;
-}
+using consoletest::screenLines;
 
 struct LineCase {
     const char *what;
@@ -113,7 +101,7 @@ TEST_F(ResultLine, NoLineIsWiderThanTheRecord) {
             for (size_t len : {size_t{0}, size_t{1}, size_t{30}, size_t{120}}) {
                 output.clear();
                 putResult(name.substr(0, len).c_str(), PASSED, level, total, 1);
-                std::vector<std::string> lines = screen(output);
+                std::vector<std::string> lines = screenLines(output);
                 ASSERT_EQ(lines.size(), 1u);
                 if (lines[0].rfind("** internal", 0) == 0) {
                     EXPECT_GT(level + (total ? 22 : 9), CLIRECLEN) << level;
@@ -134,7 +122,7 @@ TEST_F(ResultLine, StartedLineIsRewrittenWithItsResult) {
     EXPECT_EQ(thisTest.openLine, 1);
     putResult("Port Test", PASSED, 1, 0, 0);
     EXPECT_EQ(output, head + "STARTED\r" + head + "PASSED \n");
-    EXPECT_EQ(screen(output), std::vector<std::string>{head + "PASSED "});
+    EXPECT_EQ(screenLines(output), std::vector<std::string>{head + "PASSED "});
     EXPECT_EQ(thisTest.openLine, 0);
 }
 
@@ -148,7 +136,7 @@ TEST_F(ResultLine, DeeperStartedLineEndsTheOpenOne) {
     const std::string inner = "#inner " + blanks(64) + " ";
     EXPECT_EQ(output, outer + "STARTED\n" + inner + "start  \r" + inner + "pass   \n" + outer +
                           "PASSED \n");
-    EXPECT_EQ(screen(output),
+    EXPECT_EQ(screenLines(output),
               (std::vector<std::string>{outer + "STARTED", inner + "pass   ", outer + "PASSED "}));
 }
 

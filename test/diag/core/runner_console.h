@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -19,10 +18,11 @@
 #include "diag/core/runner.h"
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
+#include "test/diag/core/console_fixture.h"
 
 namespace runnertest {
 
-class Terminal {
+class Terminal : public consoletest::Term {
   public:
     // Keys typed once `cue` shows after the previous cue ("" types them at once).
     void typeAfter(const std::string &cue, const std::string &keys) {
@@ -34,23 +34,15 @@ class Terminal {
         std::lock_guard<std::mutex> g(lock_);
         pending_ += keys;
     }
-    std::string output() {
-        std::lock_guard<std::mutex> g(lock_);
-        return out_;
-    }
-    void clearOutput() {
+    void clearOutput() override {
         std::lock_guard<std::mutex> g(lock_);
         out_.clear();
         cueFrom_ = 0;
     }
-    // Keys of the script not typed yet, and whether a reader waited on input that never came.
+    // Keys of the script not typed yet.
     size_t untyped() {
         std::lock_guard<std::mutex> g(lock_);
         return script_.size();
-    }
-    bool starved() {
-        std::lock_guard<std::mutex> g(lock_);
-        return starved_;
     }
     void reset() {
         std::lock_guard<std::mutex> g(lock_);
@@ -62,16 +54,12 @@ class Terminal {
         starved_ = false;
     }
 
-    void write(const char *buf, size_t n) {
-        std::lock_guard<std::mutex> g(lock_);
-        out_.append(buf, n);
-    }
     int pendingCount() {
         std::lock_guard<std::mutex> g(lock_);
         release();
         return static_cast<int>(pending_.size());
     }
-    int read(char *buf, size_t n) {
+    int read(char *buf, size_t n) override {
         std::lock_guard<std::mutex> g(lock_);
         release();
         if (pending_.empty()) {
@@ -90,6 +78,24 @@ class Terminal {
     void flushInput() {
         std::lock_guard<std::mutex> g(lock_);
         pending_.clear();
+    }
+    int ioctl(int request, intptr_t arg) override {
+        switch (request) {
+            case FIONREAD:
+                *reinterpret_cast<int *>(arg) = pendingCount();
+                return 0;
+            case FIOFLUSH:
+            case FIORFLUSH:
+                flushInput();
+                return 0;
+            case FIOGETOPTIONS:
+                return 0;
+            case FIOSETOPTIONS:
+            case FIOWFLUSH:
+                return 0;
+            default:
+                return -1;
+        }
     }
 
   private:
@@ -111,13 +117,10 @@ class Terminal {
         script_.pop_front();
     }
 
-    std::mutex lock_;
-    std::string out_;
     std::string pending_;
     std::deque<Cue> script_;
     size_t cueFrom_ = 0;
     int emptyReads_ = 0;
-    bool starved_ = false;
 };
 
 inline Terminal &terminal() {
@@ -125,98 +128,20 @@ inline Terminal &terminal() {
     return t;
 }
 
-namespace detail {
-
-struct TermDev {
-    DEV_HDR hdr;
-};
-inline TermDev termDev;
-
-inline intptr_t termOpen(DEV_HDR *, const char *, int, int) {
-    return 1;
-}
-inline int termClose(intptr_t) {
-    return 0;
-}
-inline int termRead(intptr_t, char *buf, size_t n) {
-    return terminal().read(buf, n);
-}
-inline int termWrite(intptr_t, const char *buf, size_t n) {
-    terminal().write(buf, n);
-    return static_cast<int>(n);
-}
-inline int termIoctl(intptr_t, int request, intptr_t arg) {
-    switch (request) {
-        case FIONREAD:
-            *reinterpret_cast<int *>(arg) = terminal().pendingCount();
-            return 0;
-        case FIOFLUSH:
-        case FIORFLUSH:
-            terminal().flushInput();
-            return 0;
-        case FIOGETOPTIONS:
-            return 0;
-        case FIOSETOPTIONS:
-        case FIOWFLUSH:
-            return 0;
-        default:
-            return -1;
-    }
-}
-
-inline const IOS_DRIVER termDriver = {
-    .create = nullptr,
-    .remove = nullptr,
-    .open = termOpen,
-    .close = termClose,
-    .read = termRead,
-    .write = termWrite,
-    .ioctl = termIoctl,
-};
-
-// The report routines write to the task's standard output, as the line input does, so that
-// both meet in one stream.
-inline int reportToStdout(const char *fmt, va_list ap) {
-    char text[1024];
-    int n = std::vsnprintf(text, sizeof(text), fmt, ap);
-    size_t len = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof(text) ? n : sizeof(text) - 1);
-    vx::write(vx::STD_OUT, text, len);
-    return n;
-}
-
-}  // namespace detail
-
 // The calling task's standard input, output and error are the test terminal for the test; the
 // run settings start as a command starts them.
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public consoletest::TermTest {
   protected:
     void SetUp() override {
-        static bool installed = false;
-        if (!installed) {
-            installed = true;
-            int drv = iosDrvInstall(&detail::termDriver);
-            iosDevAdd(&detail::termDev.hdr, "/runnerTerm", drv);
-        }
         terminal().reset();
-        vx::fflush(nullptr);
-        fd_ = vx::open("/runnerTerm", vx::O_RDWR, 0);
-        ASSERT_GE(fd_, 0);
-        for (int i = 0; i < 3; ++i) {
-            saved_[i] = ioTaskStdGet(0, i);
-            ioTaskStdSet(0, i, fd_);
-        }
-        previous_ = diagOutputSet(detail::reportToStdout);
+        attach(terminal(), "/runnerTerm");
         diagClear();
         gManuMode = 0;
         thisTest.openLine = 0;
     }
 
     void TearDown() override {
-        EXPECT_FALSE(terminal().starved()) << "a read waited for a key the script never typed";
-        diagOutputSet(previous_);
-        vx::fflush(nullptr);
-        for (int i = 0; i < 3; ++i) ioTaskStdSet(0, i, saved_[i]);
-        vx::close(fd_);
+        detach("a read waited for a key the script never typed");
         diagClear();
         gManuMode = 0;
         thisTest.openLine = 0;
@@ -230,17 +155,7 @@ class ConsoleTest : public ::testing::Test {
 
     // What a terminal shows: a carriage return starts the line over.
     static std::vector<std::string> screen(const std::string &text) {
-        std::vector<std::string> lines(1);
-        for (char c : text) {
-            if (c == '\n')
-                lines.emplace_back();
-            else if (c == '\r')
-                lines.back().clear();
-            else
-                lines.back() += c;
-        }
-        if (lines.back().empty()) lines.pop_back();
-        return lines;
+        return consoletest::screenLines(text);
     }
 
     // Splits a command line into words, as the command line hands them to the runner.
@@ -262,10 +177,6 @@ class ConsoleTest : public ::testing::Test {
         std::vector<char *> ptrs;
     };
 
-  private:
-    int fd_ = -1;
-    int saved_[3] = {-1, -1, -1};
-    diagOutputFn previous_ = nullptr;
 };
 
 // A loop whose stopping key never comes would run for ever: handlers call this with their call
