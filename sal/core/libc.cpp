@@ -351,6 +351,23 @@ void sal_ftoa(char *buf, double f, int decimals) {
     *p = 0;
 }
 
+uint32_t sal_number_base(const char **s) {
+    const char *p = *s;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        *s = p + 2;
+        return 16;
+    }
+    if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) {
+        *s = p + 2;
+        return 2;
+    }
+    if (p[0] == '0') {
+        *s = p + 1;
+        return 8;
+    }
+    return 10;
+}
+
 int sal_ctoi(const char *s, char **end) {
     if (s == nullptr) return 0;
     bool neg = false;
@@ -358,17 +375,7 @@ int sal_ctoi(const char *s, char **end) {
         neg = true;
         s++;
     }
-    uint32_t base = 10;
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s += 2;
-    } else if (s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) {
-        base = 2;
-        s += 2;
-    } else if (s[0] == '0') {
-        base = 8;
-        s++;
-    }
+    uint32_t base = sal_number_base(&s);
     // '8' and '9' are taken in octal, and '2' to '9' in binary, with their decimal values.
     uint32_t v = 0;
     for (;; s++) {

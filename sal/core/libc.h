@@ -43,6 +43,10 @@ void sal_ftoa(char *buf, double f, int decimals);
 // gives 0 and leaves *end alone.
 int sal_ctoi(const char *s, char **end);
 
+// The base that a number's prefix gives ("0x"/"0X" 16, "0b"/"0B" 2, a leading '0' 8, else 10),
+// with *s moved past the prefix. The text to integer conversions share it.
+uint32_t sal_number_base(const char **s);
+
 // Compares len bytes as unsigned values: -1, 0 or 1.
 int sal_memcmp(const void *s1, const void *s2, int len);
 

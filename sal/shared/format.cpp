@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "sal/core/alloc.h"
+#include "sal/core/libc.h"
 
 namespace {
 
@@ -20,17 +21,7 @@ int parse_digit(char c, uint32_t base) {
 }
 
 uint32_t parse_unsigned(const char *s) {
-    uint32_t base = 10;
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s += 2;
-    } else if (s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) {
-        base = 2;
-        s += 2;
-    } else if (s[0] == '0') {
-        base = 8;
-        s++;
-    }
+    uint32_t base = sal_number_base(&s);
     uint32_t n = 0;
     for (int d; (d = parse_digit(*s, base)) >= 0; s++) n = n * base + static_cast<uint32_t>(d);
     return n;
