@@ -178,8 +178,8 @@ diagResult diagEFieldCksumArea(diagEEPromDesc *e, uint32_t start, uint32_t lengt
     bool shown = !gDots && !gNoneMode && gVerb >= gLevel + 1;
     if (shown || computed != stored)
         diagTextf("  Checksum : %s@[0x%02lx..0x%02lx] = 0x%02x [0x%02x]\n", e->name,
-                  static_cast<unsigned long>(start),
-                  static_cast<unsigned long>(start + length - 1), computed, stored);
+                  static_cast<unsigned long>(start), static_cast<unsigned long>(start + length - 1),
+                  computed, stored);
     if (!write) return computed == stored ? PASSED : FAILED;
     if (computed != stored && !diagEEPromWrite(e, start + length - 1, 1, &computed)) {
         diagText("Write Error - checksum\n");

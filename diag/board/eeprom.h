@@ -20,7 +20,7 @@ struct diagEEPromDesc {
 extern diagEEPromDesc *vpd_ee;
 extern diagEEPromDesc *pld_ee;
 extern diagEEPromDesc *nvr_ee;
-extern diagEEPromDesc *rtc_ee;       // null: no clock EEPROM on this board
+extern diagEEPromDesc *rtc_ee;        // null: no clock EEPROM on this board
 extern diagEEPromDesc *diagEEProm[];  // the three, ended by null
 
 // Field types and flags.
@@ -43,10 +43,9 @@ int diagEEPromRead(diagEEPromDesc *eeprom, uint32_t offset, uint32_t count, uint
 int diagEEPromWrite(diagEEPromDesc *eeprom, uint32_t offset, uint32_t count, const uint8_t *data);
 diagResult diagEEPromTest(diagEEPromDesc *eeprom);
 uint32_t getFRUaddr(diagEEPromDesc *eeprom, diagEFieldDesc *field, uint32_t *areaStart);
-diagResult diagEFieldCksum(diagEEPromDesc *eeprom, uint32_t offset, uint32_t length,
-                           int indirect, int write);
-diagResult diagEFieldCksumArea(diagEEPromDesc *eeprom, uint32_t start, uint32_t length,
-                               int write);
+diagResult diagEFieldCksum(diagEEPromDesc *eeprom, uint32_t offset, uint32_t length, int indirect,
+                           int write);
+diagResult diagEFieldCksumArea(diagEEPromDesc *eeprom, uint32_t start, uint32_t length, int write);
 diagResult diagEFieldShow(diagEEPromDesc *eeprom, int key, const char *label);
 diagResult diagEFieldGet(diagEEPromDesc *eeprom, diagEFieldDesc *field, const char *label);
 diagResult diagEFieldSet(int argc, char **argv, int key);

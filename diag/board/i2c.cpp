@@ -62,24 +62,24 @@ char printable(uint8_t b) {
 void xferError(int write, uint8_t addr, uint32_t offset, uint32_t count, int off16, int vpd,
                int sms, const char *step) {
     diagTextf("%%I2C 0x%02x %s Error @ 0x%02lx [0x%02lx] (16b:%d vpd:%d sms:%d)] : %s\n", addr,
-          write ? "Write" : " Read", static_cast<unsigned long>(offset),
-          static_cast<unsigned long>(count), off16, vpd, sms, step);
+              write ? "Write" : " Read", static_cast<unsigned long>(offset),
+              static_cast<unsigned long>(count), off16, vpd, sms, step);
 }
 
 void diagI2CdumpRead(uint8_t addr, uint32_t offset, uint32_t count, const uint8_t *b) {
     unsigned long off = offset;
     if (count == 1) {
         diagTextf("0x%02x @ 0x%lx = 0x%02x [%s] (%c)\n", addr, off, b[0], _b2b(b[0], '1', '0'),
-              printable(b[0]));
+                  printable(b[0]));
     } else if (count == 2) {
         uint16_t v = uint16_t(b[0] << 8 | b[1]);
         diagTextf("0x%02x @ 0x%lx = 0x%04x [%s] (%c %c)\n", addr, off, v, _w2b(v, '1', '0'),
-              printable(b[0]), printable(b[1]));
+                  printable(b[0]), printable(b[1]));
     } else if (count == 4) {
         uint32_t v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
         diagTextf("0x%02x @ 0x%lx = 0x%08lx [%s] (%c %c %c %c)\n", addr, off,
-              static_cast<unsigned long>(v), _l2b(v, '1', '0'), printable(b[0]), printable(b[1]),
-              printable(b[2]), printable(b[3]));
+                  static_cast<unsigned long>(v), _l2b(v, '1', '0'), printable(b[0]),
+                  printable(b[1]), printable(b[2]), printable(b[3]));
     } else {
         diagTextf("Device 0x%02x :\n", addr);
         diagDump(offset, b, uint16_t(count));
@@ -262,7 +262,7 @@ const char *diagI2CModeName(int mode) {
 void diagI2Cinfo(const diagI2CDevice_t *row) {
     if (row == nullptr) return;
     diagTextf("  %3s @ 0x%02x => %-16s %-8s : %s", row->shortName, row->addr, row->name,
-          diagI2CModeName(row->mode), row->usage ? row->usage : "");
+              diagI2CModeName(row->mode), row->usage ? row->usage : "");
 }
 
 diagI2CDevice_t *getI2CFromArg(const char *text) {
@@ -341,15 +341,17 @@ int getI2CBytesFromArgs(int argc, char **argv, int first, uint8_t *bytes) {
     return n;
 }
 
-int diagI2Cxfer(int write, uint8_t addr, uint32_t offset, uint32_t count, uint8_t *data,
-                int off16, int vpd, int sms) {
+int diagI2Cxfer(int write, uint8_t addr, uint32_t offset, uint32_t count, uint8_t *data, int off16,
+                int vpd, int sms) {
     if (I2C_LOCK(kUnit) != 0) return 0;
     if (gDbug) {
         diagTextf("0x%02x %s @ 0x%02lx [0x%02lx] (16b:%d vpd:%d sms:%d)]\n", addr,
-              write ? "Write" : " Read", static_cast<unsigned long>(offset),
-              static_cast<unsigned long>(count), off16, vpd, sms);
+                  write ? "Write" : " Read", static_cast<unsigned long>(offset),
+                  static_cast<unsigned long>(count), off16, vpd, sms);
     }
-    auto fail = [&](const char *step) { xferError(write, addr, offset, count, off16, vpd, sms, step); };
+    auto fail = [&](const char *step) {
+        xferError(write, addr, offset, count, off16, vpd, sms, step);
+    };
     int opened = 0;  // 1 VPD, 2 SMS
     if (vpd) {
         if (!vpdEnable()) {
@@ -418,7 +420,7 @@ int diagI2CdevWrite(const diagI2CDevice_t *row, uint32_t offset, uint32_t count,
     if (row == nullptr) return 0;
     if (gDBUG)
         diagTextf("Write : %s @ 0x%08lx [0x%08lx]\n", row->shortName,
-              static_cast<unsigned long>(offset), static_cast<unsigned long>(count));
+                  static_cast<unsigned long>(offset), static_cast<unsigned long>(count));
     return modeWrite(row->mode, row->addr, offset, count, data);
 }
 
@@ -426,7 +428,7 @@ int diagI2CdevRead(const diagI2CDevice_t *row, uint32_t offset, uint32_t count, 
     if (row == nullptr) return 0;
     if (gDBUG)
         diagTextf("Read : %s @ 0x%08lx [0x%08lx]\n", row->shortName,
-              static_cast<unsigned long>(offset), static_cast<unsigned long>(count));
+                  static_cast<unsigned long>(offset), static_cast<unsigned long>(count));
     return modeRead(row->mode, row->addr, offset, count, buffer);
 }
 
@@ -641,12 +643,14 @@ diagResult toggle_pld_test(uint32_t reg, uint8_t mask, uint8_t *value) {
 diagResult diagI2C_toggle(int, char **) {
     diagResult rv = DONE;
     uint8_t sysCtrl = 0, sysStatus = 0, v;
-    diagStep(&rv, "Toggle SYS_CTRL (except bit 0)", [&] { return toggle_i2c_test(0x00, 0xFE, &sysCtrl); });
+    diagStep(&rv, "Toggle SYS_CTRL (except bit 0)",
+             [&] { return toggle_i2c_test(0x00, 0xFE, &sysCtrl); });
     diagStep(&rv, "SYS_CTRL Bit 0 is 1", [&] { return (sysCtrl & 0x01) != 0; });
     diagStep(&rv, "Toggle SYS_STATUS (except bits 7,4,1,0)",
              [&] { return toggle_pld_test(CPLD_POST_STATUS, 0x6C, &sysStatus); });
     diagStep(&rv, "SYS_STATUS Bit 4 is 0", [&] { return (sysStatus & 0x10) == 0; });
-    diagStep(&rv, "Toggle SYS_DIAG (all bits)", [&] { return toggle_pld_test(CPLD_POST_CODE, 0xFF, &v); });
+    diagStep(&rv, "Toggle SYS_DIAG (all bits)",
+             [&] { return toggle_pld_test(CPLD_POST_CODE, 0xFF, &v); });
     diagStep(&rv, "Toggle SYS_XCTRL (all bits)", [&] { return toggle_i2c_test(0x08, 0xFF, &v); });
     return rv;
 }

@@ -64,8 +64,8 @@ int diagI2CwriteByte(uint8_t addr, uint8_t byte);
 int diagI2CreadByte(uint8_t addr, uint8_t *byte);
 
 // The transfer itself: direction 1 write, 0 read.
-int diagI2Cxfer(int write, uint8_t addr, uint32_t offset, uint32_t count, uint8_t *data,
-                int off16, int vpd, int sms);
+int diagI2Cxfer(int write, uint8_t addr, uint32_t offset, uint32_t count, uint8_t *data, int off16,
+                int vpd, int sms);
 
 int vpdEnable();
 void vpdDisable();

@@ -105,8 +105,7 @@ constexpr soc_i2c_clock_table_t makeHighSpeed() {
         for (uint8_t m = 0; m < 16; ++m) pairs[count++] = {uint32_t(m + 1) << n, m, n};
     sortPairs(pairs.data(), pairs.data() + count);
     soc_i2c_clock_table_t t = {};
-    for (int i = 0; i < SOC_I2C_CLOCK_ROWS; ++i)
-        t[i] = row(pairs[i], 2500000 / pairs[i].divisor);
+    for (int i = 0; i < SOC_I2C_CLOCK_ROWS; ++i) t[i] = row(pairs[i], 2500000 / pairs[i].divisor);
     return t;
 }
 
@@ -487,8 +486,8 @@ int _i2c_start_helper(int unit, uint8_t addr, int rep_start) {
                 rv = -9;
                 break;
             default:
-                soc_cm_debug(DK_I2C, "unit %d i2c 0x%x: BUS_ADDR unhandled state 0x%x: %s\n",
-                             unit, a7, unsigned(bus->stat), statusText(bus->stat));
+                soc_cm_debug(DK_I2C, "unit %d i2c 0x%x: BUS_ADDR unhandled state 0x%x: %s\n", unit,
+                             a7, unsigned(bus->stat), statusText(bus->stat));
                 rv = -1;
                 break;
         }

@@ -42,8 +42,15 @@ constexpr uint32_t SOC_I2C_MODE_INTR = 0x2;
 constexpr uint32_t SOC_I2C_ATTACHED = 0x4;
 
 // Bus phases.
-enum { I2C_IDLE = 0, I2C_START = 1, I2C_REP_START = 2, I2C_TX = 3, I2C_RX = 4, I2C_STOP = 5,
-       I2C_PROBE = 6 };
+enum {
+    I2C_IDLE = 0,
+    I2C_START = 1,
+    I2C_REP_START = 2,
+    I2C_TX = 3,
+    I2C_RX = 4,
+    I2C_STOP = 5,
+    I2C_PROBE = 6
+};
 
 constexpr int I2C_NUM_DEVICES = 35;
 

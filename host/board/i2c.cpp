@@ -136,8 +136,7 @@ uint8_t BoardLogic::reg(uint8_t offset) {
 
 I2cBus::I2cBus(Cpld &cpld) : cpld_(cpld) {}
 
-void I2cBus::add(const std::string &name, I2cSegment segment, uint8_t address,
-                 I2cDevice *device) {
+void I2cBus::add(const std::string &name, I2cSegment segment, uint8_t address, I2cDevice *device) {
     std::lock_guard<std::mutex> g(m_);
     slots_.push_back({name, segment, address, device});
 }
@@ -240,9 +239,12 @@ bool segmentOf(const std::string &text, I2cSegment *out) {
 }
 
 bool onOff(const std::string &text, bool *out) {
-    if (text == "on") *out = true;
-    else if (text == "off") *out = false;
-    else return false;
+    if (text == "on")
+        *out = true;
+    else if (text == "off")
+        *out = false;
+    else
+        return false;
     return true;
 }
 
@@ -269,7 +271,9 @@ std::string I2cBus::control(const std::vector<std::string> &words) {
             char line[128];
             std::snprintf(line, sizeof line, "%-4s %-5s 0x%02x %s", s.name.c_str(),
                           kSegmentNames[int(s.segment)], unsigned(s.address),
-                          s.absent ? "absent" : connected(s) ? "connected" : "not connected");
+                          s.absent       ? "absent"
+                          : connected(s) ? "connected"
+                                         : "not connected");
             out += line;
             if (auto *t = dynamic_cast<Lm75 *>(s.device)) {
                 int tenths = t->tenths();
@@ -372,11 +376,16 @@ uint8_t *theVpd;
 
 int bayOfSlot(uint8_t slotId) {
     switch (slotId) {
-        case 1: return 1;
-        case 2: return 2;
-        case 4: return 3;
-        case 7: return 4;
-        default: return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 4:
+            return 3;
+        case 7:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -411,12 +420,11 @@ I2cBus &attachI2cBus() {
                             new Eeprom(data, kNvramSize, 1, 8));
             }
         }
-        controlRegister("i2c",
-                        "[temp NAME DEGREES|absent NAME on|off|segment SEG up|down|vpd-ready "
-                        "never|normal]: the I2C devices, temperatures and faults",
-                        [](const std::vector<std::string> &words) {
-                            return theBus->control(words);
-                        });
+        controlRegister(
+            "i2c",
+            "[temp NAME DEGREES|absent NAME on|off|segment SEG up|down|vpd-ready "
+            "never|normal]: the I2C devices, temperatures and faults",
+            [](const std::vector<std::string> &words) { return theBus->control(words); });
         registerMgmtModule(*theBus, cpld);
     });
     return *theBus;

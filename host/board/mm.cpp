@@ -18,8 +18,8 @@ constexpr uint32_t kMethod = 2054, kNewIp = 2055, kBayIndex = 2311, kBayRecords 
 constexpr uint32_t kBayRecordSize = 26, kMMMac = 2750;
 
 constexpr uint8_t kCtlPortsEnabled = 0x10, kCtlDefaultIp = 0x40;  // register 0x40
-constexpr uint8_t kXctlNewIp = 0x04;                                // register 0x4C
-constexpr uint8_t kStatIpApplied = 0x04;                            // register 0x44
+constexpr uint8_t kXctlNewIp = 0x04;                              // register 0x4C
+constexpr uint8_t kStatIpApplied = 0x04;                          // register 0x44
 constexpr uint32_t kRegXctl = 0x4C, kRegTemp3 = 0x60, kRegTemp4 = 0x64;
 
 constexpr const char *kUsage =
@@ -166,8 +166,8 @@ class MgmtModule {
         out += std::string("default-ip ") + (ctl & kCtlDefaultIp ? "on" : "off") + "\n";
         out += std::string("new-ip ") + (xctl & kXctlNewIp ? "on" : "off") + "\n";
         out += std::string("ip-applied ") + (stat & kStatIpApplied ? "yes" : "no") + "\n";
-        out += "control " + hex2(ctl) + "\nextended " + hex2(xctl) + "\nstatus " + hex2(stat) +
-               "\n";
+        out +=
+            "control " + hex2(ctl) + "\nextended " + hex2(xctl) + "\nstatus " + hex2(stat) + "\n";
         out += "temp3 " + std::to_string(int(int8_t(cpld_.reg(kRegTemp3)))) + "\ntemp4 " +
                std::to_string(int(int8_t(cpld_.reg(kRegTemp4)))) + "\n";
         if (vpd != nullptr) {

@@ -120,12 +120,24 @@ uint32_t I2cController::read(uint32_t offset, int width) {
         completeIfDue();
         changed = was != bool(ctrl_ & kIflg);
         switch (offset & ~3u) {
-            case kSlaveAddr: v = slaveAddr_; break;
-            case kData: v = data_; break;
-            case kCtrl: v = ctrl_; break;
-            case kStat: v = status_; break;
-            case kReset: v = 0; break;
-            default: v = spare_[((offset & ~3u) - 0x10) / 4 % 4]; break;
+            case kSlaveAddr:
+                v = slaveAddr_;
+                break;
+            case kData:
+                v = data_;
+                break;
+            case kCtrl:
+                v = ctrl_;
+                break;
+            case kStat:
+                v = status_;
+                break;
+            case kReset:
+                v = 0;
+                break;
+            default:
+                v = spare_[((offset & ~3u) - 0x10) / 4 % 4];
+                break;
         }
     }
     if (changed) updateIrq();

@@ -137,8 +137,8 @@ TEST(I2cSegments, VpdFactoryContents) {
     EXPECT_EQ(std::string(v.begin() + 107, v.begin() + 111), "0624");
     const uint8_t mac[6] = {0x02, 0x00, 0x51, 0x45, 0x4C, 0x01};
     for (uint32_t at : {111u, 117u, 159u}) EXPECT_EQ(std::memcmp(v.data() + at, mac, 6), 0) << at;
-    EXPECT_EQ(v[2311], 0);     // bay index
-    EXPECT_EQ(v[2328], 3);     // bay record 0: this bay
+    EXPECT_EQ(v[2311], 0);      // bay index
+    EXPECT_EQ(v[2328], 3);      // bay record 0: this bay
     EXPECT_EQ(v[2328 + 9], 0);  // plain chassis
     EXPECT_EQ(v[3072], 0xFF);
 }

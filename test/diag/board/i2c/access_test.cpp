@@ -27,9 +27,14 @@ TEST_F(BoardTest, DeviceLookup) {
         const char *name;  // null: no row
         const char *message;
     } cases[] = {
-        {"n", "NVRam 0", ""},  {"nv1", "NVRam 1", ""},  {"v", "VPD", ""},
-        {"vpdx", "VPD", ""},   {"", "VPD", ""},         {"90", "Temp Probe 0", ""},
-        {"96", "In/Ex Temp", ""}, {"zz", nullptr, "Bad Device Name/Addr\n"},
+        {"n", "NVRam 0", ""},
+        {"nv1", "NVRam 1", ""},
+        {"v", "VPD", ""},
+        {"vpdx", "VPD", ""},
+        {"", "VPD", ""},
+        {"90", "Temp Probe 0", ""},
+        {"96", "In/Ex Temp", ""},
+        {"zz", nullptr, "Bad Device Name/Addr\n"},
         {"42", nullptr, "Bad Device Name/Addr\n"},
     };
     for (const auto &c : cases) {
@@ -156,8 +161,7 @@ TEST_F(BoardTest, VpdNeverReadyTimesOutAfterOneRetry) {
     EXPECT_TRUE(has("Timeout on VPD_RDY\n"));
     EXPECT_TRUE(has("Reset I2C-Switch\n"));
     EXPECT_TRUE(has("Retry Set VPD\n"));
-    EXPECT_NE(output.find("Timeout on VPD_RDY\n", output.find("Retry Set VPD")),
-              std::string::npos);
+    EXPECT_NE(output.find("Timeout on VPD_RDY\n", output.find("Retry Set VPD")), std::string::npos);
     EXPECT_EQ(cpld().reg(0x14) & 0x03, 0);
     EXPECT_EQ(diagI2Cread("vpd", 0, 1, &b), 1);
 }
@@ -191,7 +195,7 @@ TEST_F(BoardTest, ToggleTestPassesQuietly) {
     EXPECT_FALSE(has("Toggle I2C @"));
     EXPECT_FALSE(has("FAILED"));
     // The registers are back as they were.
-    EXPECT_EQ(cpld().reg(0x48) , 0x00);
+    EXPECT_EQ(cpld().reg(0x48), 0x00);
 }
 
 TEST_F(BoardTest, ToggleTestReportsAStuckBit) {

@@ -105,9 +105,9 @@ TEST_F(I2cDriver, AttachChoosesModeAndClock) {
             EXPECT_TRUE(chip::i2cController().control() & 0x80);  // IE; polled leaves it
         }
     }
-    EXPECT_NE(soctest::messagesOf(DK_CM_VERBOSE).find(
-                  "unit 0 i2c 0x010 bus: mode PIO, speed 83Kbps\n"),
-              std::string::npos);
+    EXPECT_NE(
+        soctest::messagesOf(DK_CM_VERBOSE).find("unit 0 i2c 0x010 bus: mode PIO, speed 83Kbps\n"),
+        std::string::npos);
 }
 
 TEST_F(I2cDriver, NegativeSpeedKeepsAClockAlreadySet) {
@@ -170,7 +170,8 @@ TEST(I2cStatusTexts, Lookup) {
     EXPECT_STREQ(soc_i2c_status_message(0xF8), "No relevant status Information (IFLG=0)");
     EXPECT_STREQ(soc_i2c_status_message(0x00), "Bus Error");
     EXPECT_STREQ(soc_i2c_status_message(0x58), "Data Byte Received, NO ACK Transmitted");
-    for (unsigned s : {0xFAu, 0x0Cu, 0x100u, 0xFFFFFFFFu}) EXPECT_EQ(soc_i2c_status_message(s), nullptr);
+    for (unsigned s : {0xFAu, 0x0Cu, 0x100u, 0xFFFFFFFFu})
+        EXPECT_EQ(soc_i2c_status_message(s), nullptr);
 }
 
 TEST_F(I2cDriver, InterruptModeTransfersWithoutPolling) {
@@ -198,8 +199,9 @@ TEST_F(I2cDriver, InterruptLineHeldOffTimesOut) {
     EXPECT_EQ(soc_i2c_start(0, 0x90), -9);
     // The wait is the attach's 100,000 microseconds: six ticks at least.
     EXPECT_GE(tickGet() - t0, 6u);
-    EXPECT_NE(soctest::messagesOf(0x10000000).find("timeout generating start condition: check or "
-                                                    "reset I2C bus"),
+    EXPECT_NE(soctest::messagesOf(0x10000000)
+                  .find("timeout generating start condition: check or "
+                        "reset I2C bus"),
               std::string::npos);
     chip::switchChip().holdLine(false);
     soc_i2c_reset(0);
@@ -257,7 +259,7 @@ TEST_F(I2cDriver, ReadBytesCountsAndLastAcknowledge) {
 }
 
 TEST_F(I2cDriver, AckPollCounts) {
-    EXPECT_EQ(soc_i2c_ack_poll(0, 0xA0, 1), 1);  // no start tried
+    EXPECT_EQ(soc_i2c_ack_poll(0, 0xA0, 1), 1);     // no start tried
     EXPECT_EQ(soc_i2c_ack_poll(0, 0xA0, 1000), 1);  // answers at once
     testBus().bus.setAbsent("ee", true);
     EXPECT_EQ(soc_i2c_ack_poll(0, 0xA0, 5), 5);  // none answered: 4 starts tried

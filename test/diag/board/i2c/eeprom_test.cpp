@@ -123,8 +123,8 @@ class FruArea : public BoardTest {
     // and a checksum byte that makes the sum zero.
     void SetUp() override {
         BoardTest::SetUp();
-        const uint8_t area[16] = {1, 2, 0, 0xC3, 'A', 'B', 'C', 0xC2, 'D', 'E', 0xC1, 'F', 0, 0,
-                                  0, 0};
+        const uint8_t area[16] = {1,   2,   0,    0xC3, 'A', 'B', 'C', 0xC2,
+                                  'D', 'E', 0xC1, 'F',  0,   0,   0,   0};
         uint8_t a[16];
         std::memcpy(a, area, 16);
         uint8_t sum = 0;
