@@ -338,6 +338,31 @@ bool dir_add(netio_dir_t *d, const char *name) {
     return true;
 }
 
+// Runs a remote shell command whose output is not wanted; what the host reports on the error
+// stream fails the operation `op` ("remove", "rename", ...), named in the messages.
+int rsh_command(const netio_name_t &n, const char *cmd, const char *op) {
+    int err_fd;
+    int fd = rsh_run(&n, cmd, &err_fd);
+    if (fd < 0) {
+        printk("netio_%s: RSH connection failed to host %s\n", op, n.host);
+        errno = EIO;
+        return -1;
+    }
+    char buf[256];
+    while (vx::read(fd, buf, sizeof buf) > 0) {
+    }
+    vx::close(fd);
+    char text[kLineMax];
+    int e = rsh_errors(err_fd, text, sizeof text);
+    vx::close(err_fd);
+    if (e != 0) {
+        printk("netio_%s: failed on host %s: %s\n", op, n.host, e > 0 ? text : "no answer");
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
 // What a single remote operation sends for each transport.
 struct op_t {
     const char *name;     // for the messages: "remove", "rename", ...
@@ -372,26 +397,7 @@ int single_op(const op_t &op, const char *name) {
         errno = ENOENT;
         return -1;
     }
-    int err_fd;
-    int fd = rsh_run(&n, cmd, &err_fd);
-    if (fd < 0) {
-        printk("netio_%s: RSH connection failed to host %s\n", op.name, n.host);
-        errno = EIO;
-        return -1;
-    }
-    char buf[256];
-    while (vx::read(fd, buf, sizeof buf) > 0) {
-    }
-    vx::close(fd);
-    char text[kLineMax];
-    int e = rsh_errors(err_fd, text, sizeof text);
-    vx::close(err_fd);
-    if (e != 0) {
-        printk("netio_%s: failed on host %s: %s\n", op.name, n.host, e > 0 ? text : "no answer");
-        errno = EIO;
-        return -1;
-    }
-    return 0;
+    return rsh_command(n, cmd, op.name);
 }
 
 }  // namespace
@@ -672,26 +678,7 @@ int netio_rename(const char *old_name, const char *new_name) {
         errno = ENOENT;
         return -1;
     }
-    int err_fd;
-    int fd = rsh_run(&n, cmd, &err_fd);
-    if (fd < 0) {
-        printk("netio_rename: RSH connection failed to host %s\n", n.host);
-        errno = EIO;
-        return -1;
-    }
-    char buf[256];
-    while (vx::read(fd, buf, sizeof buf) > 0) {
-    }
-    vx::close(fd);
-    char text[kLineMax];
-    int e = rsh_errors(err_fd, text, sizeof text);
-    vx::close(err_fd);
-    if (e != 0) {
-        printk("netio_rename: failed on host %s: %s\n", n.host, e > 0 ? text : "no answer");
-        errno = EIO;
-        return -1;
-    }
-    return 0;
+    return rsh_command(n, cmd, "rename");
 }
 
 netio_dir_t *netio_opendir(const char *name) {
