@@ -107,7 +107,8 @@ BENCHMARK(BM_Side<MapSide>)->Name("BM_StdMapOps");
 void BM_AvlRatio(benchmark::State &state) {
     AvlSide avl;
     MapSide map;
-    benchtask::timeRatio(state, [&] { avl.pass(); }, [&] { map.pass(); });
+    benchtask::timeRatio(
+        state, [&] { avl.pass(); }, [&] { map.pass(); });
 }
 BENCHMARK(BM_AvlRatio);
 

@@ -176,7 +176,6 @@ class ConsoleTest : public consoletest::TermTest {
         std::vector<std::string> text;
         std::vector<char *> ptrs;
     };
-
 };
 
 // A loop whose stopping key never comes would run for ever: handlers call this with their call
