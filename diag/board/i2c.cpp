@@ -261,7 +261,7 @@ const char *diagI2CModeName(int mode) {
 
 void diagI2Cinfo(const diagI2CDevice_t *row) {
     if (row == nullptr) return;
-    diagTextf("  %3s @ 0x%02x => %-16s %-8s : %s", row->shortName, row->addr, row->name,
+    diagTextf("  \"%3s\" @ 0x%02x => %-16s %-8s : %s", row->shortName, row->addr, row->name,
               diagI2CModeName(row->mode), row->usage ? row->usage : "");
 }
 

@@ -30,11 +30,11 @@ class I2cBus(QelsimTest):
     def test_start_up_devices_and_a_sensor_read(self):
         con, shown = self.boot()
         # Slot 1: the VPD EEPROM at 0xa2; the board logic is not scanned with its path open.
-        for line in ("  vpd @ 0xa2 => VPD              VPD      : rvpd/wvpd\n",
-                     "  nv0 @ 0xac => NVRam 0          SMS64    : ri2c/wi2c\n",
-                     "  nv1 @ 0xae => NVRam 1          SMS64    : ri2c/wi2c\n",
-                     "  tp1 @ 0x90 => Temp Probe 0     I2C      : ri2c/wi2c\n",
-                     "  tp4 @ 0x96 => In/Ex Temp       I2C      : ri2c/wi2c\n"):
+        for line in ("  \"vpd\" @ 0xa2 => VPD              VPD      : rvpd/wvpd\n",
+                     "  \"nv0\" @ 0xac => NVRam 0          SMS64    : ri2c/wi2c\n",
+                     "  \"nv1\" @ 0xae => NVRam 1          SMS64    : ri2c/wi2c\n",
+                     "  \"tp1\" @ 0x90 => Temp Probe 0     I2C      : ri2c/wi2c\n",
+                     "  \"tp4\" @ 0x96 => In/Ex Temp       I2C      : ri2c/wi2c\n"):
             self.assertIn(line, shown)
         self.assertIn("ZQ Chassis IO Module Bay: 1\n", shown)
         ctl = Control(self.ctl)

@@ -59,12 +59,12 @@ TEST_F(BoardTest, StartUpListsTheDevicesThatAnswer) {
     boardUp().setAbsent("tp2", true);
     diagI2C_init();
     boardUp().setAbsent("tp2", false);
-    EXPECT_TRUE(has("  vpd @ 0xa2 => VPD              VPD      : rvpd/wvpd\n"));
-    EXPECT_TRUE(has("  nv0 @ 0xac => NVRam 0          SMS64    : ri2c/wi2c\n"));
-    EXPECT_TRUE(has("  nv1 @ 0xae"));
-    EXPECT_TRUE(has("  tp1 @ 0x90 => Temp Probe 0     I2C      : ri2c/wi2c\n"));
-    EXPECT_FALSE(has("tp2 @"));
-    EXPECT_TRUE(has("  tp4 @ 0x96"));
+    EXPECT_TRUE(has("  \"vpd\" @ 0xa2 => VPD              VPD      : rvpd/wvpd\n"));
+    EXPECT_TRUE(has("  \"nv0\" @ 0xac => NVRam 0          SMS64    : ri2c/wi2c\n"));
+    EXPECT_TRUE(has("  \"nv1\" @ 0xae"));
+    EXPECT_TRUE(has("  \"tp1\" @ 0x90 => Temp Probe 0     I2C      : ri2c/wi2c\n"));
+    EXPECT_FALSE(has("\"tp2\" @"));
+    EXPECT_TRUE(has("  \"tp4\" @ 0x96"));
     EXPECT_EQ(cpld().reg(0x14) & 0x05, 0);  // every path closed again
 }
 

@@ -104,9 +104,9 @@ TEST_F(BoardTest, EepromCommands) {
     EXPECT_EQ(output, "EEProm Read Out Of Range\n");
     output.clear();
     EXPECT_EQ(run(diagEEProm_list, {"list"}), DONE);
-    EXPECT_TRUE(has("  vpd @ 0xa2 => VPD"));
-    EXPECT_TRUE(has("  pld @ 0xb2 => PLD"));
-    EXPECT_TRUE(has("  nv0 @ 0xac => NVRam 0"));
+    EXPECT_TRUE(has("  \"vpd\" @ 0xa2 => VPD"));
+    EXPECT_TRUE(has("  \"pld\" @ 0xb2 => PLD"));
+    EXPECT_TRUE(has("  \"nv0\" @ 0xac => NVRam 0"));
 }
 
 TEST_F(BoardTest, CopyIsLimitedTo256Bytes) {
