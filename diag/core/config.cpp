@@ -1,11 +1,18 @@
-// The configuration record: the factory record of the image and the current record's start from
-// it. Loading from and saving to flash, and pushing the port settings to the switch, come with the
-// flash and port layers.
+// The configuration record: the factory record of the image, the current record's start from it,
+// its load from flash (only the user table survives; a missing or unsound record gives way to the
+// factory record) and its save. Pushing the port settings to the switch waits for the port model.
 #include "diag/core/config.h"
 
 #include <cstring>
 
 #include "bsp/sysLib.h"
+#include "diag/board/cpld.h"
+#include "diag/board/flash.h"
+#include "diag/core/cli.h"
+#include "diag/core/nvram.h"
+#include "diag/core/result.h"
+#include "diag/core/syslog.h"
+#include "sal/core/libc.h"
 #include "sal/core/seam.h"
 
 namespace {
@@ -79,23 +86,131 @@ void config_stored_form(const configRecord *in, configRecord *out) {
     *out = r;
 }
 
+namespace {
+
+// The management module asks for the default settings (CPLD register 0x40).
+constexpr uint8_t kMMDefaults = 0x40;
+constexpr uint8_t kNvramFactory = 'f', kNvramActive = 'a';
+constexpr size_t kPortBlocks = offsetof(configRecord, user) - offsetof(configRecord, port);
+
+// The scratch copies of a crash dump that the load reads to announce a saved one.
+configRecord crashConfig;
+syslogArea crashArea;
+
+bool terminated(const char (&text)[CONFIG_NAME_LEN]) {
+    return std::memchr(text, 0, CONFIG_NAME_LEN) != nullptr;
+}
+
+// A user entry as a save leaves it: free and all zero, or in use with a known level and a
+// terminated, non-empty name and a terminated password. Flash left erased or half programmed
+// by a cut save fails this.
+bool userSound(const configUser &u) {
+    if (u.inUse == 0) {
+        static const configUser kFree{};
+        return std::memcmp(&u, &kFree, sizeof u) == 0;
+    }
+    return u.inUse == 1 && u.level >= CONFIG_LEVEL_ADMIN && u.level <= CONFIG_LEVEL_USER &&
+           terminated(u.name) && u.name[0] != 0 && terminated(u.password);
+}
+
+bool recordSound(const configRecord &r) {
+    if (r.magic != CONFIG_MAGIC) return false;
+    for (const configUser &u : r.user)
+        if (!userSound(u)) return false;
+    return true;
+}
+
+void crashDumpNote() {
+    if (!flashReadCrashDump(&crashConfig, &crashArea)) {
+        diagText("Error: cannot read crash dump area from flash.\n");
+        return;
+    }
+    if (syslogWord(crashArea.magic) != SYSLOG_MAGIC) return;
+    diagText(
+        "\n\t -------------------------------------------\n"
+        "\t| NOTE: A system dump exists in FLASH.      |\n"
+        "\t| Use /sys/cdump to see the crash-dump or   |\n"
+        "\t|     /sys/cldmp to clear the crash-dump    |\n"
+        "\t -------------------------------------------\n");
+}
+
+}  // namespace
+
+const char *config_user_name() {
+    int id = cliGetLoggedInUser();
+    if (cur_cfg == nullptr || id < 0 || id >= CONFIG_USERS) return "none";
+    const configUser &u = cur_cfg->user[id];
+    return terminated(u.name) ? u.name : "none";
+}
+
 int config_load() {
-    QEL_SEAM("configuration load: flash record, factory fallback, apply");
-    return 0;
+    cur_cfg = &current_config;
+    fac_cfg = &factory_config;
+    uint8_t mm = pldRead(CPLD_MM_STATUS);
+    uint8_t choice = nvramGetConfig();
+
+    configRecord stored;
+    std::memcpy(&stored, cur_cfg, sizeof stored);
+    config_stored_form(&stored, &stored);
+    if (flashReadConfig(&stored))
+        config_stored_form(&stored, cur_cfg);
+    else
+        diagText("Error: cannot read config from flash.\n");
+    // Only the user table survives a restart: the port settings always start from the factory.
+    std::memcpy(&cur_cfg->port, &fac_cfg->port, kPortBlocks);
+
+    crashDumpNote();
+
+    bool bad = !recordSound(*cur_cfg);
+    if (bad || (mm & kMMDefaults) || choice == kNvramFactory) {
+        if (bad)
+            diagText("Empty or bad config found.\n");
+        else if (mm & kMMDefaults)
+            diagText("Take default config per MM action.\n");
+        diagText("Loading factory default!\n");
+        std::memcpy(cur_cfg, fac_cfg, sizeof(configRecord));
+        config_save();
+    }
+    if (choice != kNvramActive) nvramSetConfig(kNvramActive);
+
+    int applied = config_apply();
+    if (applied) config_load_done = 1;
+    return applied;
 }
 
 int config_save() {
-    QEL_SEAM("configuration save to flash");
-    return 0;
+    // The record goes to flash with its magic left erased, and the magic follows on its own: a
+    // save cut short never leaves a magic over a record that is not all there.
+    configRecord stored;
+    config_stored_form(cur_cfg, &stored);
+    uint32_t magic = stored.magic;
+    stored.magic = 0xFFFFFFFFu;
+    if (!flashWriteConfig(&stored) ||
+        !flashWrite(&magic, FLASH_SECTOR_CONFIG * diagGetFlashSectorSize(), sizeof magic)) {
+        diagText("Error: cannot write configuration to flash !\n");
+        return 0;
+    }
+    return 1;
 }
 
 int config_apply() {
-    QEL_SEAM("configuration apply to the switch ports");
-    return 0;
+    if (cur_cfg == nullptr) {
+        diagText("Error: config not loaded..\n");
+        return 0;
+    }
+    QEL_SEAM("config_apply: speed and enable of every valid port of the board's port map");
+    return 1;
 }
 
 void config_to_factory_default() {
-    QEL_SEAM("configuration reset to factory defaults");
+    QEL_SEAM("config_to_factory_default: factory speed and enable pushed to every valid port");
+    char name[CONFIG_NAME_LEN];
+    sal_snprintf(name, sizeof name, "%s", config_user_name());
+    std::memcpy(cur_cfg, fac_cfg, sizeof(configRecord));
+    config_save();
+    char line[96];
+    sal_snprintf(line, sizeof line, "User \"%s\": Configuration reset to factory defaults.", name);
+    syslog(line);
 }
 
 void config_factoryInit() {
@@ -103,23 +218,41 @@ void config_factoryInit() {
 }
 
 void config_dump(const configRecord *rec) {
-    QEL_SEAM("configuration port table");
-    (void)rec;
+    if (rec == nullptr) {
+        diagText("Error: NULL config pointer.\n");
+        return;
+    }
+    static const char kRule[] = " ------- ------- -------- -------- ----------\n";
+    diagText(kRule);
+    diagText("| Port  | Name  | Speed  | Duplex | Shutdown |\n");
+    diagText(kRule);
+    QEL_SEAM("config_dump: one row per valid port of the board's port map");
+    diagText(kRule);
 }
 
 int config_param_port_get(uint32_t param, uint32_t sysport, uint32_t *out) {
-    QEL_SEAM("configuration port setting get");
-    (void)param;
-    (void)sysport;
-    (void)out;
-    return 0;
+    if (cur_cfg == nullptr || out == nullptr || sysport == 0 || sysport >= CONFIG_PORTS) return 0;
+    const configPort &p = cur_cfg->port[sysport];
+    switch (param) {
+        case CONFIG_PARAM_SPEED:
+            *out = p.speed;
+            return 1;
+        case CONFIG_PARAM_SHUTDOWN:
+            *out = p.shutdown;
+            return 1;
+        case CONFIG_PARAM_DUPLEX:
+            *out = p.duplex;
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 int config_param_port_set(uint32_t param, uint32_t sysport, int value) {
-    QEL_SEAM("configuration port setting set");
+    QEL_SEAM("config_param_port_set: the setting pushed through the port record of the system port");
     (void)param;
-    (void)sysport;
     (void)value;
+    (void)sysport;
     return 0;
 }
 

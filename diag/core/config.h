@@ -12,7 +12,8 @@ constexpr int CONFIG_USERS = 10;
 constexpr int CONFIG_NAME_LEN = 16;  // name and password: at most 15 characters and a NUL
 
 // User levels.
-constexpr uint32_t CONFIG_LEVEL_ADMIN = 1;  // the built-in administrator
+constexpr uint32_t CONFIG_LEVEL_ADMIN = 1;      // the built-in administrator
+constexpr uint32_t CONFIG_LEVEL_PROTECTED = 2;  // neither renamed nor removed; changes nothing
 constexpr uint32_t CONFIG_LEVEL_USER = 3;   // a user added with the add command
 
 // Port block parameters of the get and set routines.
@@ -62,6 +63,9 @@ void diagConfigInit();
 // The record with its words in stored (big-endian) order, or a stored record back in host order:
 // the same exchange both ways; `in` and `out` may be the same record.
 void config_stored_form(const configRecord *in, configRecord *out);
+
+// The name of the logged-in user for log lines; "none" before anyone has logged in.
+const char *config_user_name();
 
 // Loading, saving and applying the record, and the per-port settings.
 int config_load();

@@ -30,18 +30,10 @@ DIAG_PENDING(diagSystem_revs)
 DIAG_PENDING(diagSystem_degrees)
 DIAG_PENDING(diagSystem_verb)
 DIAG_PENDING(diagSystem_shell)
-DIAG_PENDING(crash_dump)
-DIAG_PENDING(diagSystem_cldmp)
 DIAG_PENDING(diagSystem_ifcfg)
 DIAG_PENDING(diagSystem_ifcur)
 DIAG_PENDING(diagSystem_ping)
 DIAG_PENDING(diagSystem_exit)
-
-// Users.
-DIAG_PENDING(diagSystem_useradd)
-DIAG_PENDING(diagSystem_useredit)
-DIAG_PENDING(diagSystem_userremove)
-DIAG_PENDING(diagSystem_usercur)
 
 // Board platform tests: self-test results, I2C bus, datapath and traffic chains.
 DIAG_PENDING(diagSystem_post)

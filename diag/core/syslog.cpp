@@ -4,14 +4,21 @@
 // interrupt level and never waits.
 #include "diag/core/syslog.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
 #include "bsp/usrApp.h"
 #include "diag/board/cpld.h"
+#include "diag/board/flash.h"
+#include "diag/core/cliInput.h"
 #include "diag/core/pending.h"
 #include "diag/core/result.h"
+#include "diag/core/sysmenu.h"
 #include "host/os/clib.h"
+#include "host/os/dosfs.h"
+#include "host/os/iosys.h"
+#include "host/os/ramdisk.h"
 #include "sal/core/libc.h"
 #include "sal/core/seam.h"
 
@@ -127,6 +134,93 @@ void syslogAreaInit() {
     syslogSetWord(syslog_latest_msgs.next, 0);
 }
 
+// The RAM disk "DEV1:" (100 sectors of 512 bytes) with the crash file, which the panic path
+// writes its report to.
+constexpr int kRamDiskSectors = 100;
+constexpr int kRamDiskSectorSize = 512;
+constexpr char kCrashFile[] = "DEV1:/crash_dump";
+constexpr int kWatchdogTasks = 32;
+
+int crashFd = ERROR;
+
+// Points the calling task's standard output and error at `fd`, with what was buffered for the old
+// one written out first.
+void stdOutErrSet(int fd) {
+    vx::fflush(nullptr);
+    ioTaskStdSet(0, vx::STD_OUT, fd);
+    ioTaskStdSet(0, vx::STD_ERR, fd);
+}
+
+void crashFileOpen() {
+    int console = ioTaskStdGet(0, vx::STD_OUT);
+    int null = vx::open("/null", vx::O_RDWR);
+    if (null != ERROR) stdOutErrSet(null);
+    BLK_DEV *disk = ramDevCreate(nullptr, kRamDiskSectorSize, 0, kRamDiskSectors, 0);
+    if (disk != nullptr) dosFsMkfs("DEV1:", disk);
+    stdOutErrSet(console);
+    if (null != ERROR) vx::close(null);
+    crashFd = vx::open(kCrashFile, vx::O_CREAT | vx::O_RDWR, 0644);
+    if (crashFd == ERROR) vx::printf(" Error: cannot open crash_dump file !!\n");
+}
+
+// The crash text always ends in a NUL, whatever was put into it.
+void crashTextEnd() {
+    syslog_latest_msgs.crash[SYSLOG_CRASH_TEXT - 1] = 0;
+}
+
+// A panic: the recent commands and the faulting task's stack trace go to the crash file and from
+// there into the crash text; the dump is saved to flash, shown, and the board is reset.
+void panic(const sysMsg &msg) {
+    int32_t tid;
+    std::memcpy(&tid, msg.body, 4);
+    if (crashFd != ERROR) {
+        int console = ioTaskStdGet(0, vx::STD_OUT);
+        stdOutErrSet(crashFd);
+        vx::printf("\nLatest cli commands processed:\n");
+        histList();
+        vx::printf("\n\nTask stack trace:\n----------------\n");
+        tt(tid);
+        stdOutErrSet(console);
+        vx::ioctl(crashFd, FIOSEEK, 0);
+        int n = vx::read(crashFd, syslog_latest_msgs.crash, SYSLOG_CRASH_TEXT);
+        if (n < 0) n = 0;
+        std::memset(syslog_latest_msgs.crash + n, 0, size_t(SYSLOG_CRASH_TEXT - n));
+        crashTextEnd();
+        vx::close(crashFd);
+        crashFd = ERROR;
+    }
+    flashSaveCrashDump();
+    vx::printf("Crash dump:\n");
+    vx::printf("%s", syslog_latest_msgs.crash);
+    vx::printf("System  reset from  PANIC.\n");
+    diagReset(0);
+}
+
+// The task table of the watchdog capture, written into the crash text from its start; text past
+// its end is cut.
+void watchdogTaskTable() {
+    char *text = syslog_latest_msgs.crash;
+    size_t size = SYSLOG_CRASH_TEXT;
+    size_t used = 0;
+    auto put = [&](const char *fmt, auto... args) {
+        if (used >= size - 1) return;
+        int n = sal_snprintf(text + used, size - used, fmt, args...);
+        if (n > 0) used += std::min(size_t(n), size - 1 - used);
+    };
+    TASK_ID ids[kWatchdogTasks];
+    int count = taskIdListGet(ids, kWatchdogTasks);
+    put("%s", "\t\t !!!! WATCHDOG RESET !!!!\n");
+    put("%15s  %8s  %3s   %8s  %9s  %9s  %9s\n", "Name", "ID", "Pri", "State", "stackSize",
+        "stackCur", "stackHigh");
+    for (int i = 0; i < count; ++i) {
+        TASK_DESC d;
+        if (taskInfoGet(ids[i], &d) != OK) continue;
+        put("%15s  %8X  %3d   %8s  %9d  %9d  %9d\n", d.td_name, unsigned(d.td_id), d.td_priority,
+            taskStatusText(d.td_status), d.td_stackSize / 1024, d.td_stackCurrent / 1024,
+            d.td_stackHigh / 1024);
+    }
+}
+
 void logEvent(const sysMsg &msg) {
     uint32_t next = syslogWord(syslog_latest_msgs.next);
     if (next >= SYSLOG_SLOTS) next = 0;
@@ -142,7 +236,7 @@ void logEvent(const sysMsg &msg) {
 void qel_sys(void *) {
     SyslogQId = msgQCreate(kQueueMsgs, kMsgSize, MSG_Q_PRIORITY);
     if (SyslogQId == nullptr) vx::printf(" ERROR: Cannot create SyslogQId queue..\n");
-    QEL_SEAM("RAM disk DEV1: and the crash file");
+    crashFileOpen();
     syslogAreaInit();
     excHookAdd(crashHook);
     for (;;) {
@@ -157,7 +251,7 @@ void qel_sys(void *) {
                 logEvent(msg);
                 break;
             case SYS_MSG_PANIC:
-                QEL_SEAM("panic path: crash text, crash dump save and reset");
+                panic(msg);
                 break;
             case SYS_MSG_NET:
                 QEL_SEAM("network start on the system task");
@@ -180,7 +274,10 @@ void wdog_crash(void *) {
         int got = watchdogQ != nullptr ? msgQReceive(watchdogQ, buffer, sizeof buffer, WAIT_FOREVER)
                                        : (taskSuspend(0), ERROR);
         if (got < 1 || saved) continue;
-        QEL_SEAM("watchdog capture: task table into the crash text and the crash dump save");
+        watchdogTaskTable();
+        crashTextEnd();
+        flashSaveCrashDump();
+        vx::printf("Crash info saved. Waiting for watchdog reset..\n");
         saved = true;
     }
 }

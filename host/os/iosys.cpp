@@ -40,7 +40,9 @@ struct DrvEntry {
 std::mutex iosLock;
 bool iosReady;
 std::vector<DrvEntry> drivers;
-std::vector<FdEntry> fds;
+// Never destroyed: as on the target, files a task keeps open for good (the system task's crash
+// file) stay open until the end, and are still reachable then.
+std::vector<FdEntry> &fds = *new std::vector<FdEntry>;
 DEV_HDR *devList;
 DEV_HDR nullDev;
 int globalStd[kStdFds] = {kUnset, kUnset, kUnset};

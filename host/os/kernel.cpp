@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <exception>
 #include <thread>
@@ -998,9 +1000,27 @@ STATUS tt(TASK_ID tid) {
         vx::printf("%s: no exception frames\n", name.c_str());
         return OK;
     }
+    // Frames by routine name where the image exports it; the kernel's own frames of the fault
+    // (those up to the exception's raise) are left out.
+    std::vector<std::string> names(frames.size());
+    size_t first = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        Dl_info info;
+        if (::dladdr(frames[i], &info) == 0 || info.dli_sname == nullptr) continue;
+        int status = -1;
+        char *plain = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "+0x%lx",
+                      static_cast<unsigned long>(static_cast<char *>(frames[i]) -
+                                                 static_cast<char *>(info.dli_saddr)));
+        names[i] = std::string(status == 0 ? plain : info.dli_sname) + offset;
+        std::free(plain);
+        if (names[i].find("raiseException") != std::string::npos) first = i + 1;
+    }
     char **symbols = ::backtrace_symbols(frames.data(), int(frames.size()));
-    for (size_t i = 0; i < frames.size(); ++i)
-        vx::printf("%2u %p %s\n", unsigned(i), frames[i], symbols ? symbols[i] : "");
+    for (size_t i = first; i < frames.size(); ++i)
+        vx::printf("%2u %p %s\n", unsigned(i - first), frames[i],
+                   !names[i].empty() ? names[i].c_str() : symbols ? symbols[i] : "");
     std::free(symbols);
     return OK;
 }

@@ -5,12 +5,30 @@ ring, and the watchdog capture."""
 
 import os
 import re
+import struct
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import QelsimTest  # noqa: E402
+from qelsys import Control, QelsimTest  # noqa: E402
 from test_console import Console  # noqa: E402
+
+SECTOR = 0x20000
+CONFIG_AT = 95 * SECTOR  # the configuration record
+CRASH_AT = 96 * SECTOR   # the crash dump: configuration copy, then the syslog area a sector on
+CONFIG_MAGIC = 0xAABBCCDE
+FACTORY_NOTE = "Empty or bad config found.\r\nLoading factory default!\r\n"
+DUMP_NOTE = "| NOTE: A system dump exists in FLASH.      |"
+
+
+def users_of(record):
+    """The in-use entries of a stored configuration record: (level, name, password)."""
+    users = []
+    for u in range(10):
+        in_use, level, name, password = struct.unpack_from(">II16s16s", record, 996 + 40 * u)
+        if in_use:
+            users.append((level, name.split(b"\0")[0].decode(), password.split(b"\0")[0].decode()))
+    return users
 
 
 def syslog_free(text):
@@ -22,6 +40,29 @@ class BoardState(QelsimTest):
     def boot(self, *extra):
         self.start(*extra)
         return Console(self, self.console())
+
+    def flash(self, at, length):
+        with open(os.path.join(self.board, "flash.bin"), "rb") as f:
+            f.seek(at)
+            return f.read(length)
+
+    def boot_to_login(self, con):
+        """The start-up up to the login prompt, as text with plain line ends kept as shown."""
+        return con.expect("\r\nEnter username: ").decode("latin-1")
+
+    def type_add(self, con, name, password, again=None):
+        """The add command's answers: a name and the password twice."""
+        con.type("add\r")
+        con.expect("Enter username: ")
+        con.type(name + "\r")
+        con.expect("Enter password: ")
+        con.type(password + "\r")
+        con.expect("Re-enter password: ")
+        con.type((password if again is None else again) + "\r")
+
+    def add_user(self, con, name, password, again=None):
+        self.type_add(con, name, password, again)
+        return con.prompt("Users")
 
     def login(self, con, name="admin", password="vortu"):
         """Logs in at the username prompt that has just been shown; the menu shown after."""
@@ -49,6 +90,157 @@ class BoardState(QelsimTest):
         shown = con.expect("\r\nEnter username: ").decode("latin-1")
         self.assertIn("QEL OS (VxWorks)", shown)
         self.assertIn("Last reset reason: MP reset", shown)
+
+
+    def test_new_board_saves_the_factory_record_once(self):
+        con = self.boot()
+        shown = self.boot_to_login(con)
+        self.assertIn(FACTORY_NOTE, shown)
+        record = self.flash(CONFIG_AT, 1396)
+        self.assertEqual(struct.unpack_from(">I", record)[0], CONFIG_MAGIC)
+        self.assertEqual(users_of(record), [(1, "admin", "vortu")])
+        self.assertEqual(self.flash(CONFIG_AT + 1396, 64), b"\xff" * 64)  # the rest stays erased
+        self.assertNotIn(DUMP_NOTE, shown)
+        ctl = Control(self.ctl)
+        ctl.ask("reset warm")
+        ctl.close()
+        shown = self.boot_to_login(con)
+        self.assertNotIn("Empty or bad config found.", shown)
+        self.assertNotIn("Loading factory default!", shown)
+
+    def test_users_added_by_the_administrator_survive_a_restart(self):
+        con = self.boot()
+        self.boot_to_login(con)
+        self.login(con)
+        con.command("system/users", "Users")
+        shown = self.add_user(con, "bob", "s3cret")
+        self.assertIn("New user added: bob", shown)
+        self.assertNotIn("s3cret", shown)
+        # Refusals leave the table as it was.
+        for name, first, again, error in (
+                ("bob", "x1", "x1", "Error: This username is already in use."),
+                ("eve", "a" * 16, "a" * 16, "Error: password too long. Maximum length is 15"),
+                ("eve", "abc", "abd", "Error: Your password and retyped password do not match.")):
+            self.assertIn(error, self.add_user(con, name, first, again))
+        self.assertEqual(users_of(self.flash(CONFIG_AT, 1396)),
+                         [(1, "admin", "vortu"), (3, "bob", "s3cret")])
+        shown = con.command("remove admin", "Users")
+        self.assertIn("Error: Cannot remove built-in user admin.", shown)
+
+        ctl = Control(self.ctl)
+        ctl.ask("reset warm")
+        ctl.close()
+        self.boot_to_login(con)
+        self.login(con, "bob", "s3cret")
+        con.command("system/users", "Users")
+        shown = con.command("cur", "Users")
+        self.assertEqual(shown.split("\n")[:4], ["id       Username    ",
+                                                 "===  ================",
+                                                 " 1             admin",
+                                                 " 2               bob"])
+        self.assertNotIn("vortu", shown)
+        for line in ("add", "edit bob", "remove bob"):
+            self.assertIn("Error: Only built-in admin can modify user table.",
+                          con.command(line, "Users"))
+
+    def test_crash_saves_a_dump_shown_after_the_restart(self):
+        # Time runs slower here: the save must fit in the watchdog's period, as on the board.
+        con = self.boot("--time-scale", "2")
+        self.boot_to_login(con)
+        self.login(con)
+        con.command("system", "System")
+        con.command("time", "System")
+        con.type("crash\r")
+        shown = con.expect("System  reset from  PANIC.\r\n").decode("latin-1")
+        self.assertIn("Crash dump:\r\n\r\nLatest cli commands processed:\r\n", shown)
+        self.assertIn("   time\r\n", shown)
+        self.assertIn("   crash\r\n", shown)
+        self.assertIn("Task stack trace:\r\n----------------\r\n", shown)
+        shown = self.boot_to_login(con)
+        self.assertIn("Last reset reason: MP reset", shown)
+        self.assertIn(DUMP_NOTE, shown)
+        self.login(con)
+        con.command("system", "System")
+        dump = syslog_free(con.command("cdump", "System"))
+        self.assertTrue(dump.startswith("\nConfiguration before crash:\n"), dump)
+        self.assertIn("| Port  | Name  | Speed  | Duplex | Shutdown |", dump)
+        self.assertIn("\nLatest syslog messages before crash:\n", dump)
+        self.assertRegex(dump, r"\n 0 \d\d:\d\d:\d\d Start Up\n")
+        self.assertRegex(dump, r"\n \d \d\d:\d\d:\d\d User admin successfuly logged in\.\n")
+        self.assertIn("\nLatest cli commands processed:\n", dump)
+        self.assertIn("   crash\n", dump)
+        log = syslog_free(con.command("log", "System"))
+        self.assertRegex(log, r"^ 0 \d\d:\d\d:\d\d Start Up\n")
+        self.assertNotIn("successfuly", log.split("\n")[0])
+        self.assertEqual(syslog_free(con.command("cldmp", "System")), "Crash dump cleared\n")
+        self.assertEqual(self.flash(CRASH_AT + SECTOR, 4), b"none")
+        self.assertEqual(syslog_free(con.command("cdump", "System")),
+                         " No crash dump saved in flash.\n")
+
+    def test_stopped_feeding_lets_the_watchdog_save_a_dump_and_reset(self):
+        # At a time scale at which the save fits in the pre-reset window.
+        con = self.boot("--time-scale", "3")
+        self.boot_to_login(con)
+        self.login(con)
+        con.command("debug/wdog", "Watchdog debug")
+        con.type("stopfeed\r")
+        shown = con.expect("Crash info saved. Waiting for watchdog reset..\r\n").decode("latin-1")
+        self.assertIn("Watchdog feeding stopped.", shown)
+        self.assertIn("Watchdog RESET...", shown)
+        shown = self.boot_to_login(con)
+        self.assertIn("Last reset reason: Watchdog reset", shown)
+        self.assertIn(DUMP_NOTE, shown)
+        self.login(con)
+        con.command("system", "System")
+        dump = syslog_free(con.command("cdump", "System"))
+        self.assertIn("\t\t !!!! WATCHDOG RESET !!!!\n", dump)
+        rows = dump[dump.index("WATCHDOG RESET"):].split("\n")
+        self.assertEqual(rows[1].split(), ["Name", "ID", "Pri", "State", "stackSize", "stackCur",
+                                           "stackHigh"])
+        tasks = {r.split()[0]: r.split() for r in rows[2:] if len(r.split()) == 7}
+        self.assertEqual(tasks["qelCLI"][2], "250")
+        self.assertEqual(tasks["qelCLI"][4], "128")  # KB
+        self.assertEqual(tasks["Wdog"][2:4], ["0", "READY"])
+
+    def test_power_cut_during_a_configuration_save(self):
+        """A cut at chosen points of a user table save: the board boots with the old record or
+        the factory record, never a damaged one."""
+        con = self.boot()
+        self.boot_to_login(con)
+        self.login(con)
+        con.command("system/users", "Users")
+        ctl = Control(self.ctl)
+
+        def changes():
+            status = " ".join(ctl.ask("flash status"))
+            m = re.search(r"erases (\d+) programs (\d+)", status)
+            return int(m.group(1)) + int(m.group(2))
+
+        before = changes()
+        self.add_user(con, "ann", "pw1")
+        per_save = changes() - before
+        self.assertGreater(per_save, 4)
+        old = [(1, "admin", "vortu"), (3, "ann", "pw1")]
+        for k in sorted({1, 2, per_save // 4, per_save // 2, per_save // 2 + 1, per_save - 1}):
+            with self.subTest(cut_after=k):
+                self.assertEqual(ctl.ask(f"flash cut {k}"), [f"cut after {k}"])
+                self.type_add(con, "zed", "pw2")
+                shown = self.boot_to_login(con)
+                ctl.close()
+                ctl = Control(self.ctl)
+                users = users_of(self.flash(CONFIG_AT, 1396))
+                if FACTORY_NOTE in shown:
+                    self.assertEqual(users, [(1, "admin", "vortu")])
+                else:
+                    self.assertIn(users, (old, old + [(3, "zed", "pw2")]))
+                # Back to the old table for the next point.
+                self.login(con)
+                con.command("system/users", "Users")
+                if (3, "zed", "pw2") in users:
+                    con.command("remove zed", "Users")
+                if (3, "ann", "pw1") not in users:
+                    self.add_user(con, "ann", "pw1")
+        ctl.close()
 
 
 if __name__ == "__main__":

@@ -539,7 +539,10 @@ class ConsoleTest(QelsimTest):
         # its result word, 79 columns each, in the documented order.
         at = shown.index("\r\nInitializing Production Mode ...\r\n")
         for name in STEPS:
-            step = (result_line(name, "STARTED") + "\r" + result_line(name, "DONE   ") + "\r\n")
+            # The configuration load of a new board says that it takes the factory record.
+            said = ("\r\nEmpty or bad config found.\r\nLoading factory default!\r\n"
+                    if name == "config_load()" else "\r")
+            step = (result_line(name, "STARTED") + said + result_line(name, "DONE   ") + "\r\n")
             self.assertEqual(len(result_line(name, "DONE   ")), 79)
             if name in PRINTING_STEPS:
                 # Its own lines stand between the step's STARTED and DONE lines.

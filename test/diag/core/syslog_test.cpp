@@ -27,9 +27,15 @@ void startSystemTask() {
     static bool started = false;
     if (started) return;
     started = true;
-    taskSpawn("qelSYS", 248, 0, 64 * 1024, systemTask);
-    for (int i = 0; i < 1000 && SyslogQId == nullptr; ++i) taskDelay(1);
+    TASK_ID tid = taskSpawn("qelSYS", 248, 0, 64 * 1024, systemTask);
+    // Its start (queue, RAM disk and crash file, exception hook) is over once it waits for work.
+    auto waiting = [tid] {
+        TASK_DESC d;
+        return taskInfoGet(tid, &d) == OK && (d.td_status & TASK_PEND) != 0;
+    };
+    for (int i = 0; i < 1000 && (SyslogQId == nullptr || !waiting()); ++i) taskDelay(1);
     ASSERT_NE(SyslogQId, nullptr);
+    ASSERT_TRUE(waiting());
 }
 
 // Every test of this program runs with the system task, as on the board, where it starts before

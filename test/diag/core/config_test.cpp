@@ -1,0 +1,167 @@
+// The configuration record in flash over the flash chip model: what a load takes from the stored
+// record (its users, never its port blocks), when it falls back to the factory record and saves
+// that, and that a save cut short at any point never loads as a damaged record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag/board/flash.h"
+#include "diag/core/config.h"
+#include "host/board/flash.h"
+#include "test/diag/core/output_capture.h"
+#include "test/support/flash_board.h"
+
+namespace {
+
+using board::FlashChip;
+constexpr uint32_t kConfigAt = 95 * 0x20000u;
+
+std::vector<uint8_t> stored(const configRecord &r) {
+    configRecord s;
+    config_stored_form(&r, &s);
+    const auto *b = reinterpret_cast<const uint8_t *>(&s);
+    return {b, b + sizeof s};
+}
+
+configRecord withUser(const char *name, const char *password) {
+    configRecord r = factory_config;
+    configUser &u = r.user[4];
+    u.inUse = 1;
+    u.level = CONFIG_LEVEL_USER;
+    std::strncpy(u.name, name, CONFIG_NAME_LEN - 1);
+    std::strncpy(u.password, password, CONFIG_NAME_LEN - 1);
+    return r;
+}
+
+bool sameUsers(const configRecord &a, const configRecord &b) {
+    return std::memcmp(a.user, b.user, sizeof a.user) == 0;
+}
+
+class ConfigFlash : public OutputCapture {
+  protected:
+    void SetUp() override {
+        OutputCapture::SetUp();
+        ASSERT_NE(qeltest::flashBoardChip(), nullptr);
+        qeltest::flashBoardFactory();
+        ASSERT_EQ(diagFlash_init(), 1);
+        diagConfigInit();
+        output.clear();
+    }
+    void TearDown() override {
+        qeltest::flashBoardFactory();
+        diagConfigInit();
+        OutputCapture::TearDown();
+    }
+    static FlashChip *chip() { return qeltest::flashBoardChip(); }
+    bool tookFactory() const { return output.find("Empty or bad config found.\n") != std::string::npos; }
+};
+
+TEST_F(ConfigFlash, LoadKeepsTheStoredUsersOrFallsBackToTheFactoryRecord) {
+    configRecord ported = withUser("bob", "pw");
+    ported.port[3].speed = 100;
+    ported.port[3].shutdown = 1;
+    configRecord erasedUser = withUser("bob", "pw");
+    std::memset(&erasedUser.user[7], 0xFF, sizeof(configUser));  // cut before this entry
+    configRecord openName = withUser("bob", "pw");
+    std::memset(openName.user[4].name, 'x', CONFIG_NAME_LEN);  // no terminator
+    configRecord badLevel = withUser("bob", "pw");
+    badLevel.user[4].level = 7;
+    configRecord looseFree = withUser("bob", "pw");
+    looseFree.user[9].name[0] = 'q';  // a free entry that is not cleared
+    configRecord badMagic = withUser("bob", "pw");
+    badMagic.magic = 0xAABBCCDF;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> flash;
+        bool factory;
+    };
+    const Case cases[] = {
+        {"erased area", std::vector<uint8_t>(sizeof(configRecord), 0xFF), true},
+        {"stored record with changed ports", stored(ported), false},
+        {"erased user entry", stored(erasedUser), true},
+        {"name without terminator", stored(openName), true},
+        {"unknown level", stored(badLevel), true},
+        {"free entry not cleared", stored(looseFree), true},
+        {"other magic", stored(badMagic), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qeltest::flashPut(kConfigAt, c.flash);
+        diagConfigInit();
+        output.clear();
+        config_load();
+        EXPECT_EQ(tookFactory(), c.factory) << output;
+        const configRecord &want = c.factory ? factory_config : ported;
+        EXPECT_TRUE(sameUsers(current_config, want));
+        EXPECT_EQ(std::memcmp(current_config.port, factory_config.port, sizeof current_config.port),
+                  0);
+        // A factory start leaves the factory record stored.
+        if (c.factory) {
+            EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(factory_config));
+        }
+    }
+}
+
+TEST_F(ConfigFlash, SaveWritesTheStoredFormAndFailureIsReported) {
+    current_config = withUser("ann", "s3");
+    EXPECT_EQ(config_save(), 1);
+    EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(current_config));
+    // Without a recognised chip every flash routine refuses.
+    chip()->setIds(0x89, 0x227E, 0x2221, 0x2201);
+    EXPECT_EQ(diagFlash_init(), 0);
+    output.clear();
+    current_config.user[4].password[0] = 'X';
+    EXPECT_EQ(config_save(), 0);
+    chip()->resetIds();
+    ASSERT_EQ(diagFlash_init(), 1);
+    EXPECT_NE(output.find("Error: cannot write configuration to flash !\n"), std::string::npos);
+    EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(withUser("ann", "s3")));
+}
+
+// Power cuts at the points of a save that matter: the next load takes the new record when it is
+// all there and the factory record otherwise, never a mix. A save is two writes of the sector
+// (the record with its magic left erased, then the magic), each an erase and a program of every
+// halfword in order; the points are those inside and at the ends of the record's halfwords.
+TEST_F(ConfigFlash, SaveCutShortLoadsTheNewOrTheFactoryRecord) {
+    current_config = withUser("ann", "s3");
+    ASSERT_EQ(config_save(), 1);
+    std::vector<uint8_t> area = qeltest::flashBytes(kConfigAt, FlashChip::kSectorSize);
+    configRecord next = withUser("zed", "s4cret-pw");
+    current_config = next;
+    chip()->setRecording(true);
+    ASSERT_EQ(config_save(), 1);
+    std::vector<FlashChip::Change> log = chip()->takeRecording();
+    chip()->setRecording(false);
+    const size_t words = FlashChip::kSectorSize / 2, record = sizeof(configRecord) / 2;
+    ASSERT_EQ(log.size(), 2 * (1 + words));
+    const size_t second = 1 + words;  // changes before the second write's erase
+    std::vector<size_t> points = {1, 2, 3, record / 2, record, record + 1, words, second,
+                                  second + 1, second + 2, second + 3};
+    for (size_t k = second + record - 12; k <= second + record + 1; ++k) points.push_back(k);
+    points.push_back(log.size());
+    size_t done = 0;
+    for (size_t k : points) {
+        SCOPED_TRACE(k);
+        for (; done < k; ++done) {
+            const FlashChip::Change &c = log[done];
+            if (c.op == FlashChip::Op::erase) {
+                std::fill(area.begin(), area.end(), 0xFF);
+            } else {
+                area[c.offset - kConfigAt] &= uint8_t(c.value >> 8);
+                area[c.offset - kConfigAt + 1] &= uint8_t(c.value);
+            }
+        }
+        qeltest::flashPut(kConfigAt, std::vector<uint8_t>(area.begin(), area.begin() + 1396));
+        diagConfigInit();
+        output.clear();
+        config_load();
+        bool whole = k > second + record;  // the record's last halfword is programmed
+        EXPECT_EQ(tookFactory(), !whole) << output;
+        EXPECT_TRUE(sameUsers(current_config, whole ? next : factory_config));
+    }
+}
+
+}  // namespace
