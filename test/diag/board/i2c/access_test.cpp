@@ -210,3 +210,42 @@ TEST_F(BoardTest, ToggleTestReportsAStuckBit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoardTest, PathAndBusCommands) {
+    struct {
+        diagResult (*handler)(int, char **);
+        std::vector<const char *> words;
+        uint8_t controlBefore;
+        diagResult result;
+    } cases[] = {
+        {diagI2C_setvpd, {"setvpd"}, 0x00, PASSED},
+        {diagI2C_setvpd, {"setvpd"}, 0x04, FAILED},  // the SMS path is open
+        {diagI2C_setsms, {"setsms"}, 0x00, PASSED},
+        {diagI2C_setsms, {"setsms"}, 0x01, FAILED},  // the VPD path is open
+        {diagI2C_hitvpd, {"hitvpd"}, 0x00, PASSED},
+        {diagI2C_SWreset, {"swres"}, 0x00, PASSED},
+        {diagI2C_reset, {"reset"}, 0x00, PASSED},
+        {diagI2C_log, {"log"}, 0x00, DONE},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        cpld().setReg(0x14, c.controlBefore);
+        std::vector<std::string> w(c.words.begin(), c.words.end());
+        std::vector<char *> argv;
+        for (std::string &s : w) argv.push_back(s.data());
+        gLevel = 1;
+        EXPECT_EQ(c.handler(int(argv.size()), argv.data()), c.result);
+        gLevel = 0;
+        // Each leaves the bits it set clear again, and a refused path as it was.
+        EXPECT_EQ(cpld().reg(0x14) & 0x07, c.controlBefore);
+    }
+    cpld().setReg(0x14, 0);
+    bool notice = false;
+    for (const soctest::Message &m : soctest::messages())
+        notice = notice || m.text == "NOTICE: SOC_I2C_EVENT_LOGGING not compiled in.\n";
+    EXPECT_TRUE(notice);
+}
+
+}  // namespace
