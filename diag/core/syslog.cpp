@@ -18,6 +18,7 @@
 #include "host/os/clib.h"
 #include "host/os/dosfs.h"
 #include "host/os/iosys.h"
+#include "host/os/net.h"
 #include "host/os/ramdisk.h"
 #include "sal/core/libc.h"
 #include "sal/core/seam.h"
@@ -221,6 +222,35 @@ void watchdogTaskTable() {
     }
 }
 
+// An address change for the management interface: netmask, address and default route, each
+// failure only reported.
+void addressChange(const sysMsg &msg) {
+    static const char kIf[] = "sc2";
+    uint32_t address, netmask, gateway;  // network byte order, as sent
+    std::memcpy(&address, msg.body, 4);
+    std::memcpy(&netmask, msg.body + 4, 4);
+    std::memcpy(&gateway, msg.body + 8, 4);
+    if (ifNameToIfIndex(kIf) == 0) {
+        vx::printf("%s: Error: Mgmt interface %s is not UP.\n", "qel_sys", kIf);
+        return;
+    }
+    char text[vx::INET_ADDR_LEN];
+    vx::inet_ntoa_b(vx::ntohl(netmask), text);
+    if (ifMaskSet(kIf, int(vx::ntohl(netmask))) != OK)
+        vx::printf("Error: failed to set if %s netmask (%s).\n", kIf, text);
+    vx::inet_ntoa_b(vx::ntohl(address), text);
+    if (ifAddrSet(kIf, text) != OK)
+        vx::printf(" Error: failed to set if %s ip address (%s).\n", kIf, text);
+    routeDelete("0.0.0.0", nullptr);
+    if (gateway == 0) {
+        vx::printf(" No default gateway set.\n");
+        return;
+    }
+    vx::inet_ntoa_b(vx::ntohl(gateway), text);
+    if (routeAdd("0.0.0.0", text) != OK)
+        vx::printf("Error: failed to set default gateway (%s)\n", text);
+}
+
 void logEvent(const sysMsg &msg) {
     uint32_t next = syslogWord(syslog_latest_msgs.next);
     if (next >= SYSLOG_SLOTS) next = 0;
@@ -257,7 +287,7 @@ void qel_sys(void *) {
                 QEL_SEAM("network start on the system task");
                 break;
             case SYS_MSG_IFCONFIG:
-                QEL_SEAM("management interface address change");
+                addressChange(msg);
                 break;
             default:
                 break;

@@ -599,6 +599,23 @@ STATUS routeAdd(const char *destination, const char *gateway) {
     return OK;
 }
 
+STATUS routeDelete(const char *destination, const char *gateway) {
+    uint32_t d = vx::inet_addr(destination ? destination : "");
+    std::lock_guard<std::mutex> g(recLock);
+    auto it = routes.find(dotted(d));
+    if (d == vx::INADDR_NONE_ || it == routes.end()) {
+        errno = ESRCH;
+        return ERROR;
+    }
+    uint32_t gw;
+    if (gateway != nullptr && (!host::resolveHost(gateway, gw) || dotted(gw) != it->second)) {
+        errno = ESRCH;
+        return ERROR;
+    }
+    routes.erase(it);
+    return OK;
+}
+
 STATUS routeGatewayGet(const char *destination, char *gateway) {
     uint32_t d = vx::inet_addr(destination ? destination : "");
     std::lock_guard<std::mutex> g(recLock);

@@ -120,6 +120,8 @@ STATUS ifAddrGet(const char *ifName, char *addr);  // INET_ADDR_LEN bytes
 int ifMaskGet(const char *ifName);                 // the mask, or 0 when none is set
 int ifNameToIfIndex(const char *ifName);           // 1 and up for an interface, 0 when none
 STATUS routeAdd(const char *destination, const char *gateway);
+// Removes the route to `destination`; `gateway` (null for any) must be its gateway.
+STATUS routeDelete(const char *destination, const char *gateway);
 STATUS routeGatewayGet(const char *destination, char *gateway);  // INET_ADDR_LEN bytes
 
 // errno of an interface attach whose controller is missing.

@@ -133,3 +133,16 @@ TEST(BssUsrNetInit, ProxyClientIsRefused) {
 }
 
 }  // namespace
+
+TEST(Routes, DeleteTakesTheRouteOnlyWithItsOwnGateway) {
+    ASSERT_EQ(routeAdd("10.7.0.0", "10.1.0.9"), OK);
+    EXPECT_EQ(routeDelete("10.7.0.0", "10.1.0.8"), ERROR);
+    char buf[vx::INET_ADDR_LEN];
+    ASSERT_EQ(routeGatewayGet("10.7.0.0", buf), OK);
+    EXPECT_STREQ(buf, "10.1.0.9");
+    EXPECT_EQ(routeDelete("10.7.0.0", "10.1.0.9"), OK);
+    EXPECT_EQ(routeGatewayGet("10.7.0.0", buf), ERROR);
+    ASSERT_EQ(routeAdd("10.7.0.0", "10.1.0.9"), OK);
+    EXPECT_EQ(routeDelete("10.7.0.0", nullptr), OK);  // whatever its gateway
+    EXPECT_EQ(routeDelete("10.7.0.0", nullptr), ERROR);
+}

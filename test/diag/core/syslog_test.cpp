@@ -13,6 +13,7 @@
 #include "diag/core/pendingStartup.h"
 #include "diag/core/syslog.h"
 #include "host/os/kernel.h"
+#include "host/os/net.h"
 #include "test/diag/core/output_capture.h"
 
 namespace {
@@ -83,6 +84,20 @@ TEST_F(SyslogRing, EventsTakeTheTimeAndWrapAfterAHundred) {
     diagSystem_log(1, nullptr);
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(^ 0 \d\d:\d\d:\d\d )")));
     EXPECT_NE(output.find("event 99\n"), std::string::npos);
+}
+
+// Without the management interface an address change is dropped before it touches anything.
+TEST_F(SyslogRing, AddressChangeWithoutTheInterfaceChangesNothing) {
+    startSystemTask();
+    ASSERT_EQ(ifNameToIfIndex("sc2"), 0);
+    ASSERT_EQ(routeAdd("0.0.0.0", "10.1.0.254"), OK);
+    uint32_t start = syslogWord(syslog_latest_msgs.next);
+    diagSystem_ifconfig(vx::htonl(0x0A000005), vx::htonl(0xFFFFFF00), 0);
+    syslog("after");  // handled after the change, in order
+    ASSERT_TRUE(waitNext((start + 1) % SYSLOG_SLOTS));
+    char gateway[vx::INET_ADDR_LEN];
+    ASSERT_EQ(routeGatewayGet("0.0.0.0", gateway), OK);
+    EXPECT_STREQ(gateway, "10.1.0.254");
 }
 
 TEST(ResetCause, Texts) {
