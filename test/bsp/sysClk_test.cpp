@@ -50,7 +50,10 @@ class SysClkTest : public ::testing::Test {
 
 TEST_F(SysClkTest, TheTickComesFromCompareAtTheRate) {
     EXPECT_EQ(sysClkRateGet(), 60);
-    EXPECT_EQ(sysGetCompare(), uint32_t(sysSoftCompare));
+    int key = intLock();  // no tick between the two reads
+    uint32_t compare = sysGetCompare(), soft = uint32_t(sysSoftCompare);
+    intUnlock(key);
+    EXPECT_EQ(compare, soft);
     uint64_t taken = host::cpuInterruptsTaken(7);
     uint32_t t0 = tickGet();
     ASSERT_EQ(taskDelay(6), OK);
