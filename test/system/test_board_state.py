@@ -143,6 +143,49 @@ class BoardState(QelsimTest):
             self.assertIn("Error: Only built-in admin can modify user table.",
                           con.command(line, "Users"))
 
+    def test_the_administrator_edits_and_removes_users(self):
+        con = self.boot()
+        self.boot_to_login(con)
+        self.login(con)
+        con.command("system/users", "Users")
+        self.add_user(con, "bob", "pw1")
+
+        def edit(line, answers):
+            con.type(line + "\r")
+            for prompt, answer in answers:
+                con.expect(prompt)
+                con.type(answer + "\r")
+            return syslog_free(con.prompt("Users"))
+
+        # The administrator is asked for a password only.
+        shown = edit("edit admin", [("Enter new password for user admin: ", "n3w"),
+                                    ("Re-enter password: ", "n3w")])
+        self.assertNotIn("Enter new username", shown)
+        self.assertIn("Success", shown)
+        # An empty name keeps it; another user's name is refused.
+        shown = edit("edit bob", [("Enter new username [bob]: ", ""),
+                                  ("Enter new password for user bob: ", "pw2"),
+                                  ("Re-enter password: ", "pw2")])
+        self.assertIn("Success", shown)
+        shown = edit("edit bob", [("Enter new username [bob]: ", "admin")])
+        self.assertIn("Error: this username is already taken.", shown)
+        shown = edit("edit bob", [("Enter new username [bob]: ", "rob"),
+                                  ("Enter new password for user rob: ", "pw2"),
+                                  ("Re-enter password: ", "pw2")])
+        self.assertIn("Success", shown)
+        self.assertIn('Error: No such user: "nobody"\n', con.command("edit nobody", "Users"))
+        self.assertIn('Error: No such user: "nobody".\n', con.command("remove nobody", "Users"))
+        self.assertIn("Usage: edit <username>", con.command("edit a b", "Users"))
+        self.assertEqual(users_of(self.flash(CONFIG_AT, 1396)),
+                         [(1, "admin", "n3w"), (3, "rob", "pw2")])
+        shown = syslog_free(con.command("remove rob", "Users"))
+        self.assertEqual(users_of(self.flash(CONFIG_AT, 1396)), [(1, "admin", "n3w")])
+        log = syslog_free(con.command("/system/log", "System"))
+        for event in ('Password changed for user "admin" by admin.',
+                      'Username changed for user "bob" [now "rob"] by admin.',
+                      'User "rob" removed by admin'):
+            self.assertIn(event, log)
+
     def test_crash_saves_a_dump_shown_after_the_restart(self):
         # Time runs slower here: the save must fit in the watchdog's period, as on the board.
         con = self.boot("--time-scale", "2")

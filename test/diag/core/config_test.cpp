@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "diag/board/flash.h"
+#include "diag/core/cli.h"
 #include "diag/core/config.h"
+#include "diag/core/syslog.h"
 #include "host/board/flash.h"
 #include "test/diag/core/output_capture.h"
 #include "test/support/flash_board.h"
@@ -119,6 +121,28 @@ TEST_F(ConfigFlash, SaveWritesTheStoredFormAndFailureIsReported) {
     ASSERT_EQ(diagFlash_init(), 1);
     EXPECT_NE(output.find("Error: cannot write configuration to flash !\n"), std::string::npos);
     EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(withUser("ann", "s3")));
+}
+
+// The factory reset names the logged-in user in its log line; before any login there is none
+// to index the user table with.
+TEST_F(ConfigFlash, FactoryResetBeforeAndAfterALogin) {
+    for (int who : {-1, 4}) {
+        SCOPED_TRACE(who);
+        current_config = withUser("bob", "pw");
+        cliRun.loggedInUser = who;
+        EXPECT_STREQ(config_user_name(), who < 0 ? "none" : "bob");
+        uint32_t next = syslogWord(syslog_latest_msgs.next);
+        config_to_factory_default();
+        EXPECT_TRUE(sameUsers(current_config, factory_config));
+        EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(factory_config));
+        for (int i = 0; i < 600 && syslogWord(syslog_latest_msgs.next) == next; ++i) taskDelay(1);
+        std::string logged = syslog_latest_msgs.slot[next].text;
+        EXPECT_NE(logged.find(who < 0 ? "User \"none\": Configuration reset to factory defaults."
+                                      : "User \"bob\": Configuration reset to factory defaults."),
+                  std::string::npos)
+            << logged;
+    }
+    cliRun.loggedInUser = -1;
 }
 
 // Power cuts at the points of a save that matter: the next load takes the new record when it is
