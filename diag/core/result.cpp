@@ -132,9 +132,10 @@ void diagText(const char *text) {
     if (text[0] == '%') {
         uint32_t year, month, day, hour, minute, second, weekday;
         getClock(&year, &month, &day, &hour, &minute, &second, &weekday);
-        out("(%02lu:%02lu:%02lu) ", static_cast<unsigned long>(hour),
-            static_cast<unsigned long>(minute), static_cast<unsigned long>(second));
-        ++text;
+        // One output with its time: another task's line never lands between the two.
+        out("(%02lu:%02lu:%02lu) %s", static_cast<unsigned long>(hour),
+            static_cast<unsigned long>(minute), static_cast<unsigned long>(second), text + 1);
+        return;
     }
     out("%s", text);
 }

@@ -465,6 +465,12 @@ def listing(title, rows):
     return lines
 
 
+# The monitor task reports the POST-complete bit when its next pass sees it, at a time of its own
+# that may fall inside any exchange after the start-up: taken out of what the console shows.
+ASYNC_LINES = re.compile(rb"\(\d\d:\d\d:\d\d\) Status Reg Changed\r\n|"
+                         rb"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!\r\n")
+
+
 class Console:
     """The operator's side of the console: what was shown so far and keys to type."""
 
@@ -485,7 +491,7 @@ class Console:
                                  f"no {want!r} in {self.buf[-2000:]!r}")
             ready, _, _ = select.select([self.fd], [], [], 1)
             if ready:
-                self.buf += os.read(self.fd, 65536)
+                self.buf = ASYNC_LINES.sub(b"", self.buf + os.read(self.fd, 65536))
         at = self.buf.index(want) + len(want)
         seen, self.buf = self.buf[:at], self.buf[at:]
         return seen
