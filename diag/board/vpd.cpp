@@ -9,7 +9,6 @@
 #include "diag/board/platform.h"
 #include "diag/core/result.h"
 #include "sal/core/libc.h"
-#include "sal/core/seam.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 
@@ -83,10 +82,6 @@ const char *chassisName(uint8_t type) {
 }
 
 int tarnix_vpd() {
-    if (vpd_ee == nullptr) {
-        QEL_SEAM("VPD cache: the EEPROM layer that reads the VPD EEPROM");
-        return 0;
-    }
     while (!vpdCacheDone) {
         const Section *section = nullptr;
         for (const Section &s : kSections)

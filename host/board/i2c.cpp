@@ -142,7 +142,10 @@ void I2cBus::add(const std::string &name, I2cSegment segment, uint8_t address, I
 }
 
 bool I2cBus::connected(const Slot &s) {
-    if (s.absent || segmentDown_[int(s.segment)]) return false;
+    // The VPD and NVRAM segments hang off the main bus behind their switches: a main bus that is
+    // down takes them down too.
+    if (s.absent || segmentDown_[int(s.segment)] || segmentDown_[int(I2cSegment::main)])
+        return false;
     switch (s.segment) {
         case I2cSegment::vpd:
             return cpld_.vpdPathOpen();
@@ -426,6 +429,26 @@ I2cBus &attachI2cBus() {
             "never|normal]: the I2C devices, temperatures and faults",
             [](const std::vector<std::string> &words) { return theBus->control(words); });
         registerMgmtModule(*theBus, cpld);
+        // The board setting "i2c-bench" holds "i2c" command words (';' between two commands),
+        // applied before the firmware runs, so that a fault is there from its first access.
+        std::string bench = host::setting("i2c-bench", "");
+        for (size_t at = 0; at <= bench.size();) {
+            size_t end = std::min(bench.find(';', at), bench.size());
+            std::string command = bench.substr(at, end - at);
+            std::vector<std::string> words = {"i2c"};
+            for (size_t w = 0; w < command.size();) {
+                size_t next = std::min(command.find(' ', w), command.size());
+                if (next > w) words.push_back(command.substr(w, next - w));
+                w = next + 1;
+            }
+            if (words.size() > 1) {
+                std::string answer = theBus->control(words);
+                if (answer.rfind("error:", 0) == 0)
+                    std::fprintf(stderr, "qelsim: i2c-bench \"%s\": %s\n", command.c_str(),
+                                 answer.c_str());
+            }
+            at = end + 1;
+        }
     });
     return *theBus;
 }

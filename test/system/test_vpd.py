@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""The VPD, the management module and the power-on self-test as the console and the lab bench
+show them: the chassis and bay that start-up reads from the management module's VPD section, the
+POST outcome in the CPLD, its LEDs and the syslog, the boot menu's choices in the NVRAM EEPROM and
+the flash, the MAC address commands in the VPD file, the monitor's temperatures in the CPLD, and
+start-up with a VPD that is not ready or a sensor that is absent."""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qelsys import TIMEOUT, Control, QelsimTest, wait_for_task  # noqa: E402
+from test_console import Console  # noqa: E402
+
+LOGIN = "\r\nEnter username: "
+
+
+class VpdTest(QelsimTest):
+    def boot(self, *extra):
+        self.start(*extra)
+        con = Console(self, self.console())
+        return con, con.expect(LOGIN).decode("latin-1").replace("\r\n", "\n")
+
+    def ask(self, line):
+        ctl = Control(self.ctl)
+        try:
+            return ctl.ask(line)
+        finally:
+            ctl.close()
+
+    def cpld(self):
+        return dict(l.split(" ", 1) for l in self.ask("cpld"))
+
+    def vpd(self, at, n):
+        with open(os.path.join(self.board, "vpd.bin"), "rb") as f:
+            f.seek(at)
+            return f.read(n)
+
+    def reboot(self, con):
+        """A cold reset from the bench; what the next start-up shows up to the login."""
+        self.ask("reset cold")
+        return con.expect(LOGIN).decode("latin-1").replace("\r\n", "\n")
+
+    def test_new_board_start_up_chassis_and_post(self):
+        con, shown = self.boot()
+        self.assertIn("Reading VPD - done\n", shown)
+        self.assertIn("ZQ Chassis IO Module Bay: 1\n", shown)
+        self.assertIn("  vpd @ 0xa2 => VPD", shown)  # the devices that answer
+        self.assertIn("No POST errors (0xff)", shown)
+        state = self.cpld()
+        self.assertEqual(state["post"], "0xff")
+        self.assertEqual(state["ok-led"], "on")
+        self.assertEqual(state["fault-led"], "off")
+        # The update of the switch's own data is in the file.
+        self.assertEqual(self.vpd(2, 2), b"\x01\x06")
+        self.assertEqual(self.vpd(1700, 1)[0] & 0x20, 0x20)
+
+        # The management module's bay records: each kind gives its chassis; an index past the
+        # section gives the plain chassis in the bay the CPLD names.
+        cases = [("2 3 1 2", "ZQ-HT Chassis IO Module Bay: 3\n"),
+                 ("0 2 0 3", "ZQ-S Chassis IO Module Bay: 2\n"),
+                 ("4 4 1 0", "ZQ-T Chassis IO Module Bay: 4\n"),
+                 ("1 1 0 7", "Invalid Chassis SubType (7) detected, assuming ZQ\n"
+                             "ZQ Chassis IO Module Bay: 1\n")]
+        for record, line in cases:
+            self.ask("mm bay " + record)
+            self.assertIn(line, self.reboot(con), record)
+        self.ask("mm write 907 1c")  # bay index 28 at VPD 2311
+        shown = self.reboot(con)
+        self.assertIn("Invalid Bay Index (28) detected, assuming ZQ\n"
+                      "ZQ Chassis IO Module Bay: 1\n", shown)
+
+    def test_boot_choices_mac_and_monitor(self):
+        con, _ = self.boot()
+        con.type("admin\r")
+        con.expect("Enter password: ")
+        con.type("vortu\r")
+        con.prompt()
+        shown = con.command("eeprom/mac 00 11 22 33 44 55", "Manufacturing EEPROM")
+        self.assertIn("00:11:22:33:44:55", shown)
+        for at in (111, 117, 159):
+            self.assertEqual(self.vpd(at, 6), bytes([0, 0x11, 0x22, 0x33, 0x44, 0x55]), at)
+        shown = con.command("MMmac 0a:0b:0c:0d:0e:0f", "Manufacturing EEPROM")
+        self.assertIn("0A:0B:0C:0D:0E:0F", shown)
+        self.assertEqual(self.vpd(2750, 6), bytes([10, 11, 12, 13, 14, 15]))
+
+        shown = con.command("cd/boot/conf active", "Boot")
+        self.assertEqual(shown, "Next boot will use switch ACTIVE (a) config block.\n")
+        with open(os.path.join(self.board, "nvram0.bin"), "rb") as f:
+            self.assertEqual(f.read(3)[2:], b"a")
+        shown = con.command("conf x", "Boot")
+        self.assertEqual(shown, "Next boot will use switch ACTIVE (a) config block.\n")
+        shown = con.command("image loader", "Boot")
+        self.assertEqual(shown, "Next boot will use switch loader image. "
+                                "THIS IMAGE IS FOR MANUFACTURING ONLY.\n")
+        shown = con.command("image 2", "Boot")
+        self.assertEqual(shown, "Next boot will use switch software image2\n")
+        shown = con.command("image 7", "Boot")
+        self.assertEqual(shown, "Wrong image type!\n")
+
+        # The monitor writes the two board temperatures into the CPLD once a second.
+        self.ask("i2c temp tp3 25.5")
+        self.ask("i2c temp tp4 -11")
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            t3, t4 = self.ask("cpld reg 60")[0], self.ask("cpld reg 64")[0]
+            if t3 == "0x60 = 0x1a" and t4 == "0x64 = 0xf6":
+                break
+            self.assertLess(time.monotonic(), deadline, (t3, t4))
+            time.sleep(0.2)
+
+    def test_sensor_bus_fault_fails_the_i2c_step(self):
+        # The main bus is down through the basic self-test; back up, the VPD reads again.
+        self.start("--set", "i2c-bench=segment main down")
+        con = Console(self, self.console())
+        con.expect("(0x10) I2C Test  " + "." * 54 + " FAILED \r\n")
+        con.expect("Error reading VPD - Manufacturing section\r\n")
+        self.ask("i2c segment main up")
+        shown = con.expect(LOGIN).decode("latin-1").replace("\r\n", "\n")
+        self.assertIn("Critical POST error (0x10)", shown)
+        state = self.cpld()
+        self.assertEqual(state["post"], "0x10")
+        self.assertEqual(state["fault-led"], "on")
+        self.assertEqual(state["ok-led"], "off")
+
+    def test_vpd_not_ready_waits_and_absent_sensor(self):
+        self.start("--set", "i2c-bench=vpd-ready never;absent tp2 on")
+        con = Console(self, self.console())
+        con.expect("Error reading VPD - Manufacturing section\r\n")
+        con.expect("Error reading VPD - Manufacturing section\r\n")  # tried again
+        self.ask("i2c vpd-ready normal")
+        shown = con.expect(LOGIN).decode("latin-1").replace("\r\n", "\n")
+        self.assertIn("Reading VPD - done\n", shown)
+        self.assertNotIn("  tp2 @", shown)
+
+
+if __name__ == "__main__":
+    unittest.main()
