@@ -48,7 +48,7 @@ class VpdTest(QelsimTest):
         con, shown = self.boot()
         self.assertIn("Reading VPD - done\n", shown)
         self.assertIn("ZQ Chassis IO Module Bay: 1\n", shown)
-        self.assertIn("  vpd @ 0xa2 => VPD", shown)  # the devices that answer
+        self.assertIn('  "vpd" @ 0xa2 => VPD', shown)  # the devices that answer
         self.assertIn("No POST errors (0xff)", shown)
         state = self.cpld()
         self.assertEqual(state["post"], "0xff")
