@@ -554,7 +554,8 @@ class ConsoleTest(QelsimTest):
                 # Its own lines stand between the step's STARTED and DONE lines.
                 found = shown.find(result_line(name, "STARTED"), at)
                 self.assertGreaterEqual(found, at, f"step {name} not in order in {shown[at:]!r}")
-                step = result_line(name, "DONE   ") + "\r\n"
+                # The monitor task, started by the VPD step, may print before this line ends.
+                step = result_line(name, "DONE   ")
                 at = found
             found = shown.find(step, at)
             self.assertGreaterEqual(found, at, f"step {name} not in order in {shown[at:]!r}")
