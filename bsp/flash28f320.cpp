@@ -1,9 +1,7 @@
 // 28F320/28F128 (StrataFlash class) driver: Intel/Sharp extended command set with 8-bit cycles,
 // status register polling, and 32-byte buffered programming for the aligned middle of a range.
 // Kept complete, never installed on this board.
-#include "bsp/flashDrv.h"
-#include "host/board/bus.h"
-#include "host/os/clib.h"
+#include "bsp/flashCmdSet.h"
 
 namespace {
 
@@ -119,50 +117,29 @@ int flashWriteBuffer(uintptr_t addr, const uint8_t *src) {
     return -1;
 }
 
-uintptr_t sectorAddress(int sector) {
-    return flashBaseAddress + uintptr_t(sector) * uintptr_t(flashDevSectorSize);
-}
-
 int flashEraseSector(int sector) {
-    if (sector < 0 || sector >= flashSectorCount) {
-        vx::printf("flashEraseSector(): Sector %d invalid\n", sector);
-        return -1;
-    }
-    flashChipLock();
-    int rc = flashEraseDevices(sectorAddress(sector));
-    flashChipUnlock();
-    if (rc != 0) {
-        vx::printf("flashEraseSector(): erase devices failed sector=%d\n", sector);
-        return -1;
-    }
-    if (flashVerbose) vx::printf("flashEraseSector(): Sector %d erased\n", sector);
-    return 0;
+    return flashSectorErase(sector, flashEraseDevices, nullptr, 0);
 }
 
+// Leaves any status mode first, also for a sector out of range.
 int flashRead(int sector, char *buf, int offset, int count) {
-    flashChipLock();
-    flashReset();
-    flashChipUnlock();
-    if (sector < 0 || sector >= flashSectorCount) {
-        vx::printf("flashRead(): Illegal sector %d\n", sector);
-        return -1;
+    {
+        flashChipHold hold;
+        flashReset();
     }
-    flashChipLock();
-    flashCopyFromChip(sectorAddress(sector) + uintptr_t(offset), buf, count);
-    flashChipUnlock();
-    return 0;
+    return flashSectorRead(sector, buf, offset, count);
 }
 
 int flashWrite(int sector, const char *buf, int offset, int count) {
     const auto *src = reinterpret_cast<const uint8_t *>(buf);
-    uintptr_t addr = sectorAddress(sector) + uintptr_t(offset);
+    uintptr_t addr = flashSectorAddress(sector) + uintptr_t(offset);
     int left = count;
     int rc = 0;
     auto fail = [&](uintptr_t at) {
-        vx::printf("flashWrite(): Failed: Sector %d, address 0x%x\n", sector, unsigned(at));
+        flashWriteFailed(sector, at);
         rc = -1;
     };
-    flashChipLock();
+    flashChipHold hold;
     while (rc == 0 && left > 0 && (addr % kBufferBytes) != 0) {
         if (flashProgramDevices(addr, *src) != 0) fail(addr);
         ++addr, ++src, --left;
@@ -175,7 +152,6 @@ int flashWrite(int sector, const char *buf, int offset, int count) {
         if (flashProgramDevices(addr, *src) != 0) fail(addr);
         ++addr, ++src, --left;
     }
-    flashChipUnlock();
     return rc;
 }
 
