@@ -20,6 +20,7 @@
 
 #include "host/os/clib.h"
 #include "host/os/fslib.h"
+#include "host/os/host_kernel.h"
 #include "host/os/iosys.h"
 
 namespace {
@@ -169,7 +170,10 @@ unsigned mkfsOptions = DOS_OPT_LONGNAMES;
 class VolLock {
   public:
     explicit VolLock(dos_vol *v) : v_(v) { semTake(v_->lock, WAIT_FOREVER); }
-    ~VolLock() { semGive(v_->lock); }
+    ~VolLock() {
+        host::NoUnwindScope inDestructor;
+        semGive(v_->lock);
+    }
     VolLock(const VolLock &) = delete;
     VolLock &operator=(const VolLock &) = delete;
 

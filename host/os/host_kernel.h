@@ -48,6 +48,17 @@ size_t memoryPoolFree();
 // and not from noexcept code). A no-op while interrupts are locked and on other threads.
 void preemptionPoint();
 
+// Kernel calls made where an exception cannot pass (a destructor releasing a lock): a task
+// deleted meanwhile is not unwound inside the scope; the calls return and it unwinds at its next
+// kernel call after it.
+class NoUnwindScope {
+  public:
+    NoUnwindScope();
+    ~NoUnwindScope();
+    NoUnwindScope(const NoUnwindScope &) = delete;
+    NoUnwindScope &operator=(const NoUnwindScope &) = delete;
+};
+
 // Stand-in calls. Host code that firmware calls and that calls the kernel in turn (I/O system,
 // stdio, tty, sockets) wraps each entry point in standInCall, so that a signal is delivered only
 // when the outermost stand-in call returns to firmware code: a handler's longjmp then crosses

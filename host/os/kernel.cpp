@@ -166,6 +166,12 @@ void releaseIntLock(Task *self) {
     throw TaskUnwind{};
 }
 
+// Where an exception could not leave the frame (a destructor, one already unwinding), a deleted
+// task goes on as a zombie and unwinds at a later kernel call.
+bool mayUnwind(const Task *t) {
+    return t->noUnwindDepth == 0 && std::uncaught_exceptions() == 0;
+}
+
 }  // namespace
 
 void updatePriority(Task *t) {
@@ -198,7 +204,9 @@ void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
         pendRemove(self);
         timedRemove(self);
         self->savedIntDepth = 0;
-        unwind();
+        if (mayUnwind(self)) unwind();
+        if (self->wake == Wake::none) self->wake = Wake::deleted;
+        return;
     }
     if (self->savedIntDepth > 0) {
         int depth = self->savedIntDepth;
@@ -397,7 +405,7 @@ void kernelCallExit() {
     Task *t = tlsTask;
     if (t == nullptr || tlsIsr || t->exiting || std::uncaught_exceptions() > 0) return;
     noteStack(t);
-    if (tlsIntDepth > 0) return;
+    if (tlsIntDepth > 0 || t->noUnwindDepth > 0) return;
     if (t->deleted.load()) unwind();
     if (K().reschedNeeded.load()) {
         std::unique_lock<std::mutex> lk(K().m);
@@ -550,10 +558,18 @@ void preemptionPoint() {
     if (t == nullptr || tlsIsr || tlsIntDepth > 0) return;
     noteStack(t);
     if (!K().reschedNeeded.load(std::memory_order_relaxed) && !t->deleted.load()) return;
-    if (t->exiting || std::uncaught_exceptions() > 0) return;
+    if (t->exiting || !mayUnwind(t)) return;
     if (t->deleted.load()) throw TaskUnwind{};
     std::unique_lock<std::mutex> lk(K().m);
     preemptCheck(lk, t);
+}
+
+NoUnwindScope::NoUnwindScope() {
+    if (Task *t = tlsTask) ++t->noUnwindDepth;
+}
+
+NoUnwindScope::~NoUnwindScope() {
+    if (Task *t = tlsTask; t && t->noUnwindDepth > 0) --t->noUnwindDepth;
 }
 
 void standInEnter() {

@@ -95,6 +95,7 @@ struct Task {
     std::array<vx::sighandler_t, kSignals> handlers{};
     int standInDepth = 0;
     int savedIntDepth = 0;
+    int noUnwindDepth = 0;  // inside a NoUnwindScope: deletion waits for a later kernel call
 };
 
 struct Kernel {
