@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +31,14 @@ void clockTick(intptr_t) {
     tickAnnounce();
 }
 
-int quiet(const char *, va_list) {
+// The bench board has no I2C path, so the VPD code-level records that close an image write
+// cannot be written; the output is kept only to tell that failure from a failed flash write.
+bool vpdFailed = false;
+int quiet(const char *fmt, va_list ap) {
+    char line[256];
+    vsnprintf(line, sizeof line, fmt, ap);
+    if (std::string(line).find("Error writing VPD code level") != std::string::npos)
+        vpdFailed = true;
     return 0;
 }
 
@@ -90,7 +98,8 @@ void BM_WriteAndVerifyFullSlot(benchmark::State &state) {
     }
     std::vector<uint8_t> file = fullSlotFile();
     for (auto _ : state) {
-        if (flashWriteImage(file.data(), unsigned(file.size()), 1) != 1) {
+        vpdFailed = false;
+        if (flashWriteImage(file.data(), unsigned(file.size()), 1) != 1 && !vpdFailed) {
             state.SkipWithError("the image write failed");
             return;
         }

@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "bsp/flashDrv.h"
+#include "diag/board/eeprom.h"
 #include "diag/board/flash.h"
+#include "diag/board/vpd.h"
 #include "diag/core/result.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
-#include "sal/core/seam.h"
 
 int operationStatus = 0;
 const char *const operationStatusStrings[11] = {
@@ -114,12 +115,25 @@ bool verify(const Slot &s, const uint8_t *image, uint32_t length) {
     return same;
 }
 
-// The code-level records of the VPD EEPROM come with the VPD's own driver; until then nothing
-// is written and the write succeeds.
+// Refreshes the VPD's code-level records of the slot just written: the boot image's record for
+// slot 0, the active and backup images' records for the two system slots, none for the loader.
 int vpdCodeLevelsWrite(int slot) {
-    QEL_SEAM("VPD code-level records of a written image");
-    (void)slot;
-    return 1;
+    if (slot != 0 && slot != 1 && slot != 2) return 1;
+    static uint8_t section[VPD_SECTION_SIZE];  // laid out like the VPD's switch section
+    std::memset(section, 0, sizeof section);
+    for (int kind = 0; kind <= 2; ++kind) GetCodeLevel(section, kind);
+    auto record = [](int kind) {
+        return section + (VPD_CODE_LEVEL - VPD_SWITCH) + uint32_t(kind) * VPD_CODE_LEVEL_SIZE;
+    };
+    auto write = [&](int kind, const char *failure) {
+        uint32_t at = VPD_CODE_LEVEL + uint32_t(kind) * VPD_CODE_LEVEL_SIZE;
+        if (diagEEPromWrite(vpd_ee, at, VPD_CODE_LEVEL_SIZE, record(kind))) return true;
+        diagText(failure);
+        return false;
+    };
+    if (slot == 0) return write(0, "Error writing VPD code level for boot image.\n") ? 1 : 0;
+    if (!write(1, "Error writing VPD code level for active image.\n")) return 0;
+    return write(2, "Error writing VPD code level for backup image.\n") ? 1 : 0;
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #include "diag/board/flash.h"
 #include "diag/board/flashImage.h"
+#include "diag/board/vpd.h"
 #include "diag/core/runner.h"
 #include "host/board/flash.h"
 #include "host/os/clib.h"
 #include "test/diag/core/output_capture.h"
+#include "test/diag/board/i2c/board_fixture.h"
 #include "test/support/flash_board.h"
 #include "test/support/peers.h"
 #include "test/support/qelsim_boot.h"
@@ -79,8 +81,16 @@ TEST(ImageCrc, CheckValueAndZlib) {
 class FlashImage : public OutputCapture {
   protected:
     void SetUp() override {
-        OutputCapture::SetUp();
+        // The flash first: the CPLD window lies over the flash window's end. Then the VPD, which
+        // a written image's code levels go to, behind the board's I2C path.
         ASSERT_NE(qeltest::flashBoardChip(), nullptr);
+        chip::i2cController().connect(&i2ctest::boardUp());
+        OutputCapture::SetUp();
+        ASSERT_EQ(soctest::attachModel(), 0);
+        ASSERT_EQ(diagCPLD_init(), 1);
+        diagI2CDevice[0].addr = 0xA2;
+        diagI2CDevice[1].addr = 0xB2;
+        diagI2C_init();
         qeltest::flashBoardFactory();
         ASSERT_EQ(diagFlash_init(), 1);
         chip()->resetCounters();
@@ -90,7 +100,14 @@ class FlashImage : public OutputCapture {
     void TearDown() override {
         qeltest::flashBoardFactory();
         diagFlash_init();
+        i2ctest::boardUp().setAbsent("vpd", false);
         OutputCapture::TearDown();
+        soctest::unitDown();
+    }
+    // The 36-byte code-level record n of the VPD EEPROM.
+    static Bytes codeLevel(int n) {
+        const uint8_t *p = board::vpdMemory() + VPD_CODE_LEVEL + uint32_t(n) * VPD_CODE_LEVEL_SIZE;
+        return Bytes(p, p + VPD_CODE_LEVEL_SIZE);
     }
     static FlashChip *chip() { return qeltest::flashBoardChip(); }
     static Bytes all() { return qeltest::flashBytes(0, FlashChip::kSize); }
@@ -125,9 +142,32 @@ TEST_F(FlashImage, ToolImagesIntoEverySlot) {
                                std::to_string(size) + " --version 1.2.3.45 --date 06/01/2024");
         ASSERT_EQ(file.size(), size + 20u);
         Bytes before = all();
+        std::memset(board::vpdMemory() + VPD_CODE_LEVEL, ' ', 3 * VPD_CODE_LEVEL_SIZE);
         output.clear();
         chip()->resetCounters();
         ASSERT_EQ(write(file, p.slot), 1) << output;
+        // The VPD's code levels: the boot record for the boot slot, the active and backup
+        // records for a system slot (one of them this image, built on its date), none for the
+        // loader.
+        auto dated = [](const Bytes &r) {
+            return std::memcmp(r.data() + 26, "06/01/2024", 10) == 0;
+        };
+        const Bytes blank(VPD_CODE_LEVEL_SIZE, ' ');
+        if (p.slot == 0) {
+            EXPECT_TRUE(dated(codeLevel(0)));
+            EXPECT_EQ(codeLevel(1), blank);
+        } else if (p.slot == 3) {
+            for (int n = 0; n < 3; ++n) EXPECT_EQ(codeLevel(n), blank);
+        } else {
+            // A new board's selector does not choose slot 1, so slot 2 is the active image and
+            // slot 1 the backup; the other system slot holds no image, so its record is blank.
+            int mine = p.slot == 2 ? 1 : 2;
+            std::string name = "TarnixOS Im" + std::to_string(p.slot);
+            EXPECT_EQ(codeLevel(0), blank);
+            EXPECT_EQ(std::memcmp(codeLevel(mine).data() + 14, name.data(), 12), 0);
+            EXPECT_TRUE(dated(codeLevel(mine)));
+            EXPECT_EQ(codeLevel(3 - mine), blank);
+        }
         EXPECT_EQ(output, "Writing to flash. This can take up to 90 seconds. Please wait.\n" +
                               std::string(p.slot == 0 ? 4 : 3, '.') +
                               "\nWrite complete, now verifying FLASH...");
@@ -166,6 +206,18 @@ TEST_F(FlashImage, ToolImagesIntoEverySlot) {
         EXPECT_EQ(std::memcmp(back, file.data(), file.size()), 0);
         vx::free(back);
     }
+}
+
+// With the VPD not answering, the image is in the flash with its trailer, but the write reports
+// the failed code-level record.
+TEST_F(FlashImage, UnwritableVpdCodeLevelFailsTheWrite) {
+    Bytes file = toolImage("--slot 1 --size 5000 --version 1.0.0.1 --date 06/01/2024");
+    i2ctest::boardUp().setAbsent("vpd", true);
+    output.clear();
+    EXPECT_EQ(write(file, 1), 0);
+    EXPECT_NE(output.find("Error writing VPD code level for active image.\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("backup image"), std::string::npos);
 }
 
 // Files refused before anything is written: the flash is as it was, and operationStatus says why
