@@ -128,7 +128,6 @@ class FlashImage : public OutputCapture {
     static int write(const Bytes &file, int slot) {
         return flashWriteImage(file.data(), unsigned(file.size()), slot);
     }
-    qeltest::ScopedTimeScale fast_{200};
 };
 
 TEST_F(FlashImage, ToolImagesIntoEverySlot) {
@@ -311,6 +310,9 @@ TEST_F(FlashImage, ProgramFailureWritesNoTrailer) {
 #if defined(__mips__)
     GTEST_SKIP() << "eight full completion polls take too long under the emulator";
 #endif
+    // The failed polls' waits run fast; only this test waits for them (a faster clock would cut
+    // the I2C waits of the other tests' VPD writes below what a loaded host can serve).
+    qeltest::ScopedTimeScale fast{200};
     const SlotPlace &p = kPlaces[1];
     ASSERT_EQ(write(toolImage("--slot 1 --size 3000"), 1), 1);
     Bytes file = toolImage("--slot 1 --size 300000");
