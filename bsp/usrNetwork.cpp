@@ -14,6 +14,7 @@
 #include "host/os/iosys.h"
 #include "host/os/net.h"
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/seam.h"
 
 int sysProcNum;
@@ -23,8 +24,6 @@ namespace {
 constexpr int kMaxSockets = 50;
 constexpr int kMuxBindings = 16;
 constexpr int kRemLastResvPort = 1010;
-constexpr int SYSFLG_AUTOCONFIG = 0x40;  // a dynamic address
-constexpr int SYSFLG_PROXY = 0x100;      // proxy client
 
 // The board's END devices: none in this build.
 END_TBL_ENTRY endDevTbl[] = {

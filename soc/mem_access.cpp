@@ -8,6 +8,7 @@
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 #include "sal/shared/error.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/info.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kForever = -1;
 constexpr uint32_t DK_CM_MEM = 0x40000000;
-constexpr uint32_t kDov3Chips = 0x3ff300;
 
 int words_of(int unit, soc_mem_t mem) {
     return SOC_MEM_WORDS(unit, mem);
@@ -81,8 +81,7 @@ int soc_mem_read(int unit, soc_mem_t mem, int copyno, int index, void *entry_dat
     int rv = SOC_E_NONE;
     soc_mem_lock(unit, mem);
     uint32_t *cache = ms.cache[copyno];
-    if (cache != nullptr &&
-        ((ms.vmap[copyno][index / 8] >> (index % 8)) & 1u) != 0) {
+    if (cache != nullptr && ((ms.vmap[copyno][index / 8] >> (index % 8)) & 1u) != 0) {
         std::memcpy(entry, cache + static_cast<size_t>(index) * words, words * 4u);
     } else {
         schan_msg_t msg{};
@@ -180,13 +179,14 @@ int soc_mem_read_range(int unit, soc_mem_t mem, int copyno, int index_min, int i
     SAL_ASSERT(buffer != nullptr);
     soc_cm_debug(DK_CM_SOCMEM, "soc_mem_read_range: unit %d memory %s.%s [%d:%d]\n", unit,
                  soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_min, index_max);
-    if (soc_mem_dmaable(unit, mem, copyno) && (SOC_INFO(unit).chip & kDov3Chips) != 0) {
+    if (soc_mem_dmaable(unit, mem, copyno) && (SOC_INFO(unit).chip & CHIP_DOV3) != 0) {
         return _soc_dov3_mem_dma(unit, mem, copyno, index_min, index_max, buffer);
     }
     int words = words_of(unit, mem);
     auto *out = static_cast<uint32_t *>(buffer);
     for (int i = index_min; i <= index_max; ++i) {
-        int rv = soc_mem_read(unit, mem, copyno, i, out + static_cast<size_t>(i - index_min) * words);
+        int rv =
+            soc_mem_read(unit, mem, copyno, i, out + static_cast<size_t>(i - index_min) * words);
         if (rv < 0) return rv;
     }
     return SOC_E_NONE;
@@ -198,9 +198,10 @@ int soc_mem_write_range(int unit, soc_mem_t mem, int copyno, int index_min, int 
                  soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_min, index_max);
     int words = words_of(unit, mem);
     const auto *in = static_cast<const uint32_t *>(buffer);
-    if ((SOC_INFO(unit).chip & kDov3Chips) == 0 || !soc_mem_slamable(unit, mem, copyno)) {
+    if ((SOC_INFO(unit).chip & CHIP_DOV3) == 0 || !soc_mem_slamable(unit, mem, copyno)) {
         for (int i = index_min; i <= index_max; ++i) {
-            int rv = soc_mem_write(unit, mem, copyno, i, in + static_cast<size_t>(i - index_min) * words);
+            int rv = soc_mem_write(unit, mem, copyno, i,
+                                   in + static_cast<size_t>(i - index_min) * words);
             if (rv < 0) return rv;
         }
         return SOC_E_NONE;
@@ -212,7 +213,8 @@ int soc_mem_write_range(int unit, soc_mem_t mem, int copyno, int index_min, int 
     soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
     if (rv >= 0 && copyno >= 0 && ms.cache[copyno] != nullptr) {
         for (int i = index_min; i <= index_max; ++i) {
-            soc_mem_cache_fill(unit, mem, copyno, i, in + static_cast<size_t>(i - index_min) * words);
+            soc_mem_cache_fill(unit, mem, copyno, i,
+                               in + static_cast<size_t>(i - index_min) * words);
         }
     }
     soc_mem_unlock(unit, mem);
@@ -221,7 +223,7 @@ int soc_mem_write_range(int unit, soc_mem_t mem, int copyno, int index_min, int 
 
 int soc_mem_clear(int unit, soc_mem_t mem, int copyno, int force) {
     (void)force;
-    if ((SOC_INFO(unit).chip & 0x3ff200u) == 0) return SOC_E_NONE;
+    if ((SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) == 0) return SOC_E_NONE;
     const soc_mem_info_t *mi = soc_mem_info(unit, mem);
     bool by_slam = (SOC_CONTROL(unit)->soc_flags & SOC_F_MEM_CLEAR_USE_DMA) != 0;
     soc_mem_lock(unit, mem);

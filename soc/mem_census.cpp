@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "sal/core/alloc.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/info.h"
@@ -16,8 +17,6 @@
 #include "soc/reg.h"
 
 namespace {
-
-constexpr uint32_t kNewMmuChips = 0x3e3200;
 
 bool is_any(soc_mem_t mem, std::initializer_list<soc_mem_t> mems) {
     for (soc_mem_t m : mems) {
@@ -41,9 +40,9 @@ bool pipe_parity(soc_mem_t mem, PipeParity *out) {
         *out = {L2_ENTRY_PARITY_CONTROLr, soc_feature_l2x_parity};
     } else if (is_any(mem, {L3_DEFIPm, L3_DEFIP_DATA_ONLYm})) {
         *out = {L3_DEFIP_PARITY_CONTROLr, soc_feature_l3defip_parity};
-    } else if (is_any(mem, {L3_ENTRY_IPV4_MULTICASTm, L3_ENTRY_IPV4_UNICASTm,
-                            L3_ENTRY_IPV6_MULTICASTm, L3_ENTRY_IPV6_UNICASTm, L3_ENTRY_ONLYm,
-                            L3_ENTRY_VALID_ONLYm})) {
+    } else if (is_any(mem,
+                      {L3_ENTRY_IPV4_MULTICASTm, L3_ENTRY_IPV4_UNICASTm, L3_ENTRY_IPV6_MULTICASTm,
+                       L3_ENTRY_IPV6_UNICASTm, L3_ENTRY_ONLYm, L3_ENTRY_VALID_ONLYm})) {
         *out = {L3_ENTRY_PARITY_CONTROLr, soc_feature_l3x_parity};
     } else {
         return false;
@@ -147,7 +146,7 @@ int soc_mem_iterate(int unit, int (*fn)(int unit, soc_mem_t mem, void *data), vo
 int soc_mem_parity_control(int unit, soc_mem_t mem, int copyno, int enable) {
     soc_cm_debug(DK_CM_VERBOSE, "soc_mem_parity_control: unit %d memory %s.%s %sable\n", unit,
                  soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), enable ? "en" : "dis");
-    if ((SOC_INFO(unit).chip & kNewMmuChips) == 0) return SOC_E_NONE;
+    if ((SOC_INFO(unit).chip & CHIP_ZEDOVIRA_FAMILY) == 0) return SOC_E_NONE;
     uint32_t value = enable ? 1 : 0;
     PipeParity pipe;
     if (pipe_parity(mem, &pipe)) {

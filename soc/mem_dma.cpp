@@ -8,6 +8,7 @@
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"
 #include "sal/shared/error.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/info.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kForever = -1;
 constexpr int kMinPolls = 10000;
-constexpr uint32_t kDov3Chips = 0x3ff300;
 
 // One engine's registers, interrupt source and its unit state.
 struct Engine {
@@ -75,8 +75,7 @@ uint32_t field(int unit, const Engine &e, uint32_t value, soc_field_t f) {
 
 // Programs and starts one transfer (the engine's mutex held) and waits for its end: 0, -9 or -11.
 // After a time-out the engine is aborted; the configuration is left 0 in every outcome.
-int run(int unit, const Engine &e, uint32_t bus_addr, uint32_t sbus_addr, int count,
-        uint32_t cfg) {
+int run(int unit, const Engine &e, uint32_t bus_addr, uint32_t sbus_addr, int count, uint32_t cfg) {
     soc_control_t *soc = SOC_CONTROL(unit);
     int timeout = soc->*e.timeout;
     soc_cmic_write(unit, e.pci_addr, bus_addr);
@@ -152,7 +151,7 @@ int soc_mem_dmaable(int unit, soc_mem_t mem, int copyno) {
     if (copyno >= 0 && copyno < SOC_MEM_COPIES && soc->mem_state[mem].cache[copyno] != nullptr) {
         return 0;
     }
-    if ((SOC_INFO(unit).chip & kDov3Chips) != 0) return 1;
+    if ((SOC_INFO(unit).chip & CHIP_DOV3) != 0) return 1;
     // The older engine cannot read these tables or entries of five words or more.
     if (mem == HASH_TRAP_INFOm || mem == MMU_MEMORIES1_CCPm || mem == MMU_MEMORIES1_CFAPm ||
         (mem >= MMU_MEMORIES2_XQ0m && mem <= MMU_MEMORIES2_XQ13m)) {
@@ -168,8 +167,9 @@ int soc_mem_slamable(int unit, soc_mem_t mem, int) {
 
 int _soc_dov3_mem_dma(int unit, soc_mem_t mem, int copyno, int index_min, int index_max,
                       void *buffer) {
-    soc_cm_debug(DK_CM_DMA | DK_CM_SOCMEM, "_soc_dov3_mem_dma: unit %d mem %s.%s index %d-%d buffer %p\n",
-                 unit, soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_min, index_max, buffer);
+    soc_cm_debug(
+        DK_CM_DMA | DK_CM_SOCMEM, "_soc_dov3_mem_dma: unit %d mem %s.%s index %d-%d buffer %p\n",
+        unit, soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_min, index_max, buffer);
     int w = SOC_MEM_WORDS(unit, mem);
     SAL_ASSERT(SOC_MEM_BLOCK_VALID(unit, mem, copyno));
     SAL_ASSERT(soc_mem_index_valid(unit, mem, index_min));
@@ -204,9 +204,9 @@ int _soc_dov3_mem_dma(int unit, soc_mem_t mem, int copyno, int index_min, int in
 
 int _soc_dov3_mem_slam(int unit, soc_mem_t mem, int copyno, int index_begin, int index_end,
                        const void *buffer) {
-    soc_cm_debug(DK_CM_DMA | DK_CM_SOCMEM,
-                 "_soc_dov3_mem_slam: unit %d mem %s.%s index %d-%d buffer %p\n", unit,
-                 soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_begin, index_end, buffer);
+    soc_cm_debug(
+        DK_CM_DMA | DK_CM_SOCMEM, "_soc_dov3_mem_slam: unit %d mem %s.%s index %d-%d buffer %p\n",
+        unit, soc_mem_ufname[mem], soc_mem_copy_name(unit, copyno), index_begin, index_end, buffer);
     int w = SOC_MEM_WORDS(unit, mem);
     SAL_ASSERT(SOC_MEM_BLOCK_VALID(unit, mem, copyno));
     SAL_ASSERT(soc_mem_index_valid(unit, mem, index_begin));

@@ -4,6 +4,7 @@
 
 #include "sal/core/alloc.h"
 #include "sal/shared/error.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/info.h"
@@ -55,7 +56,8 @@ int _soc_mem_cmp_vlan_mac(int unit, void *ent_a, void *ent_b) {
 }
 
 int _soc_mem_cmp_word0(int, void *ent_a, void *ent_b) {
-    return cmp_u32(static_cast<const uint32_t *>(ent_a)[0], static_cast<const uint32_t *>(ent_b)[0]);
+    return cmp_u32(static_cast<const uint32_t *>(ent_a)[0],
+                   static_cast<const uint32_t *>(ent_b)[0]);
 }
 
 int _soc_mem_cmp_l3x_sync(int unit) {
@@ -72,14 +74,12 @@ namespace {
 constexpr uint32_t SOC_MEM_FLAG_CMD = 0x200000;
 constexpr uint32_t kKeyedFlags =
     SOC_MEM_FLAG_SORTED | SOC_MEM_FLAG_HASHED | SOC_MEM_FLAG_CAM | SOC_MEM_FLAG_CMD;
-// Chip families whose hashed tables have their own table layers.
-constexpr uint32_t kTableLayerFamilies = 0x3ff200;
 
 // The table layer of a hashed table on this unit.
 enum class layer_t { none, l2x, vlan_mac };
 
 layer_t table_layer(int unit, soc_mem_t mem) {
-    if ((SOC_INFO(unit).chip & kTableLayerFamilies) == 0) return layer_t::none;
+    if ((SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) == 0) return layer_t::none;
     if (mem == L2Xm) return layer_t::l2x;
     if (mem == VLAN_MACm) return layer_t::vlan_mac;
     return layer_t::none;
@@ -262,8 +262,8 @@ int soc_mem_insert(int unit, soc_mem_t mem, int copyno, void *entry_data) {
             break;
     }
     soc_mem_lock(unit, mem);
-    int rv = soc_mem_for_each_copy(unit, mem, copyno,
-                              [&](int blk) { return _soc_mem_insert(unit, mem, blk, entry_data); });
+    int rv = soc_mem_for_each_copy(
+        unit, mem, copyno, [&](int blk) { return _soc_mem_insert(unit, mem, blk, entry_data); });
     soc_mem_unlock(unit, mem);
     return rv;
 }
@@ -285,15 +285,15 @@ int soc_mem_delete(int unit, soc_mem_t mem, int copyno, void *key_data) {
             break;
     }
     soc_mem_lock(unit, mem);
-    int rv = soc_mem_for_each_copy(unit, mem, copyno,
-                              [&](int blk) { return sorted_delete_key(unit, mem, blk, key_data); });
+    int rv = soc_mem_for_each_copy(
+        unit, mem, copyno, [&](int blk) { return sorted_delete_key(unit, mem, blk, key_data); });
     soc_mem_unlock(unit, mem);
     return rv;
 }
 
 int soc_mem_delete_index(int unit, soc_mem_t mem, int copyno, int index) {
     if (!SOC_MEM_IS_VALID(unit, mem)) return SOC_E_UNAVAIL;
-    if ((SOC_INFO(unit).chip & kTableLayerFamilies) != 0) {
+    if ((SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) != 0) {
         if (table_layer(unit, mem) == layer_t::none) return SOC_E_UNAVAIL;
         uint32_t entry[SOC_MAX_MEM_WORDS];
         SOC_IF_ERROR_RETURN(soc_mem_read(unit, mem, COPYNO_ALL, index, entry));
@@ -304,8 +304,8 @@ int soc_mem_delete_index(int unit, soc_mem_t mem, int copyno, int index) {
     if ((soc_mem_info(unit, mem)->flags & SOC_MEM_FLAG_SORTED) == 0) return SOC_E_UNAVAIL;
     SOC_IF_ERROR_RETURN(explicit_copy_check(unit, mem, copyno));
     soc_mem_lock(unit, mem);
-    int rv = soc_mem_for_each_copy(unit, mem, copyno,
-                              [&](int blk) { return _soc_mem_delete_index(unit, mem, blk, index); });
+    int rv = soc_mem_for_each_copy(
+        unit, mem, copyno, [&](int blk) { return _soc_mem_delete_index(unit, mem, blk, index); });
     soc_mem_unlock(unit, mem);
     return rv;
 }

@@ -7,6 +7,7 @@
 
 #include "sal/appl/config.h"
 #include "sal/core/alloc.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
@@ -147,8 +148,6 @@ int soc_mem_test(soc_mem_test_t *parm) {
 
 namespace {
 
-constexpr uint32_t kCfapChips = 0x3ff374;
-constexpr uint32_t kNewMmuChips = 0x3e3200;
 constexpr int kLowEntries = 63;
 
 int cfap_write(soc_mem_test_t *parm, int copyno, int index, uint32_t *entry) {
@@ -225,9 +224,9 @@ int cfap_map_out(soc_mem_test_t *parm, const uint8_t *bad, int bad_count, bool n
 
 int soc_mem_cfap_init(int unit) {
     uint32_t chip = SOC_INFO(unit).chip;
-    if ((chip & kCfapChips) == 0) return SOC_E_NONE;
+    if ((chip & CHIP_ZIR_SWITCH) == 0) return SOC_E_NONE;
     if (!soc_feature(unit, soc_feature_cfap_pool)) return SOC_E_UNAVAIL;
-    bool new_mmu = (chip & kNewMmuChips) != 0;
+    bool new_mmu = (chip & CHIP_ZEDOVIRA_FAMILY) != 0;
     soc_mem_t header = new_mmu ? MMU_CBPCELLHEADERm : MMU_MEMORIES1_CBPHEADERm;
     soc_mem_t pool = new_mmu ? MMU_CFAPm : MMU_MEMORIES1_CFAPm;
     uint32_t pool_size = 0;
@@ -289,8 +288,7 @@ int soc_mem_cfap_init(int unit) {
         } else {
             int d = 0;
             while ((new_mmu ? kData[d] : kOldData[d]) != mem) ++d;
-            soc_cm_debug(DK_CM_VERBOSE, "soc_mem_cfap_init: unit %d: testing CBPDATA%d\n", unit,
-                         d);
+            soc_cm_debug(DK_CM_VERBOSE, "soc_mem_cfap_init: unit %d: testing CBPDATA%d\n", unit, d);
         }
         rv = cfap_test(&parm, mem);
         if (rv < 0) {
@@ -313,8 +311,8 @@ int soc_mem_cfap_init(int unit) {
         return SOC_E_FAIL;
     }
     if (bad_count > 0 && bad_count >= range / 2) {
-        soc_cm_print("soc_mem_cfap_init: unit %d: Chip unusable, too many bad entries (%d)\n",
-                     unit, bad_count);
+        soc_cm_print("soc_mem_cfap_init: unit %d: Chip unusable, too many bad entries (%d)\n", unit,
+                     bad_count);
         sal_free(bad);
         return SOC_E_FAIL;
     }

@@ -3,16 +3,15 @@
 #include <cstring>
 
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
 #include "soc/reg.h"
 
 namespace {
-
-constexpr unsigned kBootFlagSimulation = 0x10000;
-constexpr uint32_t kChipFamilyHiBlocks = 0x3ff200;  // families with ipipe_hi/epipe_hi walks
 
 bool in_pbmp(const pbmp_t &bm, int p) {
     return p >= 0 && p < 64 && ((bm.pbits[p / 32] >> (p % 32)) & 1u) != 0;
@@ -68,7 +67,7 @@ int soc_reg_iterate(int unit, soc_reg_iter_f do_it, void *data) {
         if (!soc_reg_valid(unit, reg)) continue;
         const soc_reg_info_t *ri = soc_reg_info(unit, reg);
         if (ri->flags & soc->disabled_reg_flags) continue;
-        if ((sal_boot_flags_get() & kBootFlagSimulation) && (ri->block & SOC_BLK_BSAFE)) continue;
+        if ((sal_boot_flags_get() & BOOT_F_EMULATION) && (ri->block & SOC_BLK_BSAFE)) continue;
         soc_regaddrinfo_t ainfo = {};
         ainfo.valid = 1;
         ainfo.reg = reg;
@@ -76,7 +75,7 @@ int soc_reg_iterate(int unit, soc_reg_iter_f do_it, void *data) {
         switch (ri->regtype) {
             case soc_portreg: {
                 int hi_block = -1;
-                if (si.chip & kChipFamilyHiBlocks) {
+                if (si.chip & CHIP_DOV3_FAMILIES) {
                     if (ri->block == SOC_BLK_IPIPE_HI) hi_block = si.ipipe_hi_block;
                     if (ri->block == SOC_BLK_EPIPE_HI) hi_block = si.epipe_hi_block;
                 }
@@ -118,7 +117,7 @@ void soc_regaddrinfo_get(int unit, soc_regaddrinfo_t *ainfo, uint32_t addr) {
     ainfo->valid = 1;
     ainfo->reg = -1;
     uint32_t comparable =
-        addr & ((soc->info.chip & kChipFamilyHiBlocks) ? 0x3f0c0fffu : 0x000c0fffu);
+        addr & ((soc->info.chip & CHIP_DOV3_FAMILIES) ? 0x3f0c0fffu : 0x000c0fffu);
     int pval = static_cast<int>((addr >> 12) & 0x3fu);
     int cmic = static_cast<int>((addr >> 20) & 0xfu);
     int block = -1;

@@ -2,6 +2,7 @@
 #include "soc/schan.h"
 
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"
 #include "sal/core/spl.h"
 #include "sal/core/thread.h"
@@ -29,7 +30,6 @@ const char *const _soc_schan_op_names[36] = {
 
 constexpr int kSchanMinPolls = 100;
 constexpr unsigned kResetSettleUsec = 10000;
-constexpr unsigned kBootFlagSimulation = 0x10000;
 
 // Byte offset of message word i in the unit's message buffer.
 uint32_t schan_word_offset(int unit, int i) {
@@ -73,7 +73,7 @@ void _soc_schan_reset(int unit) {
     uint32_t config = soc_cmic_read(unit, CMIC_CONFIG);
     soc_cmic_write(unit, CMIC_CONFIG, config | CC_SCHAN_ABORT);
     soc_cmic_write(unit, CMIC_CONFIG, config);
-    if (sal_boot_flags_get() & kBootFlagSimulation) sal_usleep(kResetSettleUsec);
+    if (sal_boot_flags_get() & BOOT_F_EMULATION) sal_usleep(kResetSettleUsec);
 }
 
 int soc_schan_op(int unit, schan_msg_t *msg, int dwc_write, int dwc_read, int intr) {

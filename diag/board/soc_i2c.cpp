@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"
 #include "sal/core/time.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/intr.h"
@@ -16,7 +18,6 @@
 namespace {
 
 constexpr uint32_t DK_I2C = 0x10000000;  // debug class "I2C"
-constexpr uint32_t kLowSpeedGroups = 0x3FF300;
 
 // Clock-speed tables, built at compile time. Label: the frequency with two decimals, in kHz or
 // MHz, hundredths rounded and carried.
@@ -153,7 +154,7 @@ constexpr status_text_t kStatusTexts[32] = {
 const char *const kPhaseNames[] = {"IDLE", "START", "REP START", "TX", "RX", "STOP", "PROBE"};
 
 bool lowSpeedGroup(int unit) {
-    return (SOC_INFO(unit).chip & kLowSpeedGroups) != 0;
+    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
 }
 
 const soc_i2c_clock_t *speedTable(int unit);
@@ -324,10 +325,10 @@ int soc_i2c_attach(int unit, int flags, int speed_khz) {
         if (bus->i2cIntr == nullptr) return -2;
     }
     unsigned int boot = sal_boot_flags_get();
-    if (boot & 0x10000)
-        bus->i2cTimeout = 1000000;  // emulation platform
-    else if (boot & (0x20000 | 0x80000))
-        bus->i2cTimeout = 20000000;  // simulation platforms
+    if (boot & BOOT_F_EMULATION)
+        bus->i2cTimeout = 1000000;
+    else if (boot & BOOT_F_SIMULATION)
+        bus->i2cTimeout = 20000000;
     else
         bus->i2cTimeout = 100000;
 

@@ -17,6 +17,7 @@
 #include "sal/appl/flash.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 
@@ -24,7 +25,6 @@ int sal_telnet_active;
 
 namespace {
 
-constexpr unsigned int kBootFlagMonitorShell = 0x8000;
 constexpr int kShellStack = 10000;
 constexpr unsigned int kShellPollUsec = 100000;
 
@@ -71,7 +71,7 @@ int sal_appl_init() {
     sal_console_init();
     sal_dma_cache_funcs_set(&cacheNullFuncs);
     sal_stats();
-    if (sal_boot_flags_get() & kBootFlagMonitorShell) {
+    if (sal_boot_flags_get() & BOOT_F_MONITOR_SHELL) {
         sysToMonitorHook = sal_shell_hook;
     } else {
         // A fatal error resets the board.

@@ -10,6 +10,7 @@
 #include "host/os/iosys.h"
 #include "sal/appl/io.h"
 #include "sal/appl/netio.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"
 
 char defaultdir_path[SAL_NAME_MAX];
@@ -22,8 +23,6 @@ struct sal_dir_t {
 };
 
 namespace {
-
-constexpr unsigned kBootFlagTftp = 0x80;
 
 bool is_remote(const char *name) {
     return std::strchr(name, '@') != nullptr;
@@ -158,14 +157,14 @@ int sal_homedir_set(const char *dir) {
     } else {
         // A boot over TFTP (flag 0x80) means the user "tftp" and no password, whatever the
         // password field holds: with a password the name would go by FTP instead.
-        if (static_cast<unsigned>(p.flags) & kBootFlagTftp) {
+        if (static_cast<unsigned>(p.flags) & SYSFLG_TFTP) {
             user = "tftp";
             pass = "";
         }
         sal_snprintf(home, sizeof home, "%s%s%s@%s:%s", user, pass[0] ? "%" : "", pass, p.hostName,
                      p.bootFile);
     }
-    if (static_cast<unsigned>(p.flags) & kBootFlagTftp) {
+    if (static_cast<unsigned>(p.flags) & SYSFLG_TFTP) {
         user = "tftp";
         pass = "";
     }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/dpc.h"
 #include "sal/core/libc.h"
 #include "sal/shared/avl.h"
@@ -305,11 +306,11 @@ int soc_attach(int unit) {
         int schan_timeout = 300000;
         int miim_timeout = 300000;
         int bist_timeout = 1000;
-        if (boot_flags & 0x10000) {
+        if (boot_flags & BOOT_F_EMULATION) {
             schan_timeout = 3000000;
             miim_timeout = 3000000;
             bist_timeout = 60000;
-        } else if (boot_flags & 0xa0000) {
+        } else if (boot_flags & BOOT_F_SIMULATION) {
             schan_timeout = 40000000;
             miim_timeout = 40000000;
             bist_timeout = 1200000;

@@ -5,8 +5,10 @@
 #include <initializer_list>
 
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"
 #include "sal/core/seam.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/error.h"
 #include "soc/mem.h"
@@ -86,11 +88,11 @@ void soc_info_family(soc_info_t &si, uint16_t drv_dev, uint16_t pci_dev, soc_inf
         int hg_offset;
     };
     static constexpr family_t families[] = {
-        {0xb218, 0x20000, 15, 6, 63, 0},  {0xb224, 0x200000, 15, 6, 31, 0},
-        {0xb504, 0x200, 63, 5, 31, 24},   {0xb304, 0x2000, 63, 5, 31, 24},
-        {0xb314, 0x80000, 63, 5, 31, 24}, {0xb514, 0x100000, 63, 5, 31, 24},
-        {0xb102, 0x1000, 63, 5, 31, 24},  {0xb112, 0x40000, 63, 5, 31, 24},
-        {0xb800, 0x10000, 127, 5, 31, 0},
+        {0xb218, CHIP_DIR56218, 15, 6, 63, 0},  {0xb224, CHIP_RIV56224, 15, 6, 31, 0},
+        {0xb504, CHIP_REZ56504, 63, 5, 31, 24}, {0xb304, CHIP_RAR56304, 63, 5, 31, 24},
+        {0xb314, CHIP_VUV56314, 63, 5, 31, 24}, {0xb514, CHIP_ZAZ56514, 63, 5, 31, 24},
+        {0xb102, CHIP_REV56102, 63, 5, 31, 24}, {0xb112, CHIP_VOD56112, 63, 5, 31, 24},
+        {0xb800, CHIP_VED56800, 127, 5, 31, 0},
     };
     for (const family_t &f : families) {
         if (f.dev != drv_dev) continue;
@@ -114,9 +116,9 @@ void soc_info_family(soc_info_t &si, uint16_t drv_dev, uint16_t pci_dev, soc_inf
                 break;
             case 0xb800:
                 if (pci_dev == 0xb580) {
-                    si.chip = 0x4000;
+                    si.chip = CHIP_VED56800_B580;
                 } else if (pci_dev == 0xb700 || pci_dev == 0xb701) {
-                    si.chip = 0x8000;
+                    si.chip = CHIP_VED56800_B700;
                 }
                 break;
             default:
@@ -349,7 +351,8 @@ void soc_info_config(int unit, soc_control_t *soc) {
     }
     if (drv_dev == 0xb218) soc_info_part(dev_id, valid, sets.fe);
 
-    if ((sal_boot_flags_get() & 0x80000) == 0 && soc_property_get(unit, "emulation_regs", 0) == 0) {
+    if ((sal_boot_flags_get() & BOOT_F_SIM_NO_RESET) == 0 &&
+        soc_property_get(unit, "emulation_regs", 0) == 0) {
         soc->disabled_reg_flags |= SOC_REG_FLAG_EMULATION;
     }
 
@@ -472,7 +475,7 @@ int soc_xport_type_verify(int unit) {
 int soc_max_supported_vrf_get(int unit, uint16_t *max_vrf) {
     if (max_vrf == nullptr) return SOC_E_PARAM;
     int width = 0;
-    if (SOC_INFO(unit).chip & 0x200000) {
+    if (SOC_INFO(unit).chip & CHIP_RIV56224) {
         for (soc_field_t f = 0; f < NUM_SOC_FIELD; ++f) {
             if (std::strcmp(soc_fieldnames[f], "VRF_ID") == 0) {
                 width = soc_mem_field_length(unit, VLAN_TABm, f);

@@ -5,10 +5,12 @@
 
 #include "diag/switch/phyMap.h"
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/spl.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 #include "sal/shared/avl.h"
+#include "soc/chip_family.h"
 #include "soc/counter/counter.h"
 #include "soc/dma/dma.h"
 #include "soc/drv/cm.h"
@@ -32,18 +34,8 @@
 
 namespace {
 
-// Chip-family groups (bits of soc_info_t.chip).
-constexpr uint32_t CHIP_DIR56218 = 0x20000;
-constexpr uint32_t CHIP_DOV3 = 0x3ff300;
-constexpr uint32_t CHIP_ZIR_SWITCH = 0x3ff374;
-constexpr uint32_t CHIP_REZ56504_RESET = 0x3e3200;
-
-constexpr uint32_t BOOT_F_SIM = 0x10000;
-constexpr uint32_t BOOT_F_EMUL = 0xa0000;
-constexpr uint32_t BOOT_F_NO_HARD_RESET = 0x80000;
-
 int soc_reset_delay() {
-    return (sal_boot_flags_get() & BOOT_F_SIM) ? 250000 : 10000;
+    return (sal_boot_flags_get() & BOOT_F_EMULATION) ? 250000 : 10000;
 }
 
 uint32_t cmic_addr(int unit, soc_reg_t reg) {
@@ -174,7 +166,7 @@ int soc_do_init(int unit, int reset) {
     sop->filter_word = 0;
 
     uint32_t boot_flags = sal_boot_flags_get();
-    if ((boot_flags & BOOT_F_EMUL) == 0) {
+    if ((boot_flags & BOOT_F_SIMULATION) == 0) {
         rv = soc_pci_test(unit);
         if (rv < 0) return rv;
     }
@@ -187,7 +179,8 @@ int soc_do_init(int unit, int reset) {
     }
 
     uint32_t config = cmic_read(unit, CMIC_CONFIGr);
-    if (boot_flags & BOOT_F_EMUL) soc_reg_field_set(unit, CMIC_CONFIGr, &config, ACT_LOW_INTf, 0);
+    if (boot_flags & BOOT_F_SIMULATION)
+        soc_reg_field_set(unit, CMIC_CONFIGr, &config, ACT_LOW_INTf, 0);
     config |= soc_feature(unit, soc_feature_purge_bug) ? 0xca003u : 0xc2003u;
     if ((soc->info.chip & CHIP_ZIR_SWITCH) &&
         soc_property_get(unit, "mdio_external_master", 0) == 0) {
@@ -248,14 +241,14 @@ int soc_reset(int unit) {
 
     if (soc_property_get(unit, "soc_skip_reset", 0) != 0) {
         soc_cm_debug(DK_CM_WARN, "soc_init: skipping hard reset\n");
-    } else if ((boot_flags & BOOT_F_NO_HARD_RESET) == 0) {
+    } else if ((boot_flags & BOOT_F_SIM_NO_RESET) == 0) {
         int s = sal_splhi();
         soc->soc_flags |= SOC_F_BUSY;
         uint32_t config = cmic_read(unit, CMIC_CONFIGr);
         soc_reg_field_set(unit, CMIC_CONFIGr, &config, RESET_CPSf, 1);
         cmic_write(unit, CMIC_CONFIGr, config);
         sal_spl(s);
-        sal_usleep((boot_flags & BOOT_F_SIM) ? 10000 : 1000);
+        sal_usleep((boot_flags & BOOT_F_EMULATION) ? 10000 : 1000);
     }
 
     sal_usleep(soc_reset_delay());
@@ -273,13 +266,13 @@ int soc_reset(int unit) {
     const soc_info_t &si = soc->info;
     if (si.chip & CHIP_DIR56218) {
         soc_reset_dir56218_a0(unit);
-    } else if (si.chip & CHIP_REZ56504_RESET) {
+    } else if (si.chip & CHIP_ZEDOVIRA_FAMILY) {
         soc_reset_rez56504_a0(unit);
     }
 
     if (si.chip & CHIP_DOV3) {
         cmic_write(unit, CMIC_MIIM_PORT_TYPE_MAPr, si.hg.bitmap.pbits[0] | si.xe.bitmap.pbits[0]);
-        if (boot_flags & BOOT_F_SIM) {
+        if (boot_flags & BOOT_F_EMULATION) {
             int rv = soc_miim_write_group(unit, si.ge, 0x140);
             if (rv < 0) return rv;
             rv = soc_miim_write_group(unit, si.fe, 0x2100);
@@ -347,7 +340,8 @@ void soc_reset_rez56504_a0(int unit) {
     cmic_write(unit, CMIC_SBUS_RING_MAPr, 0x0ad42aaa);
     if (si.hg.num > 0 || si.xe.num > 0) soc_xgxs_lcpll_lock_check(unit);
 
-    if ((sal_boot_flags_get() & BOOT_F_SIM) == 0 && SOC_REG_IS_VALID(unit, BSAFE_GLB_DEV_STATUSr)) {
+    if ((sal_boot_flags_get() & BOOT_F_EMULATION) == 0 &&
+        SOC_REG_IS_VALID(unit, BSAFE_GLB_DEV_STATUSr)) {
         soc_timeout_t to;
         soc_timeout_init(&to, 1000000, 0);
         for (;;) {
@@ -382,7 +376,7 @@ void soc_xgxs_lcpll_reset(int unit) {
 }
 
 void soc_xgxs_lcpll_lock_check(int unit) {
-    if (sal_boot_flags_get() & (BOOT_F_SIM | BOOT_F_EMUL)) return;
+    if (sal_boot_flags_get() & (BOOT_F_EMULATION | BOOT_F_SIMULATION)) return;
     if (!soc_feature(unit, soc_feature_xgxs_lcpll)) return;
     uint32_t val = cmic_read(unit, CMIC_XGXS_PLL_CONTROL_2r);
     if (soc_reg_field_get(unit, CMIC_XGXS_PLL_CONTROL_2r, val, PLL_SM_FREQ_PASSf) == 0) {

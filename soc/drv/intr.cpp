@@ -4,6 +4,7 @@
 #include "sal/core/dpc.h"
 #include "sal/core/spl.h"
 #include "sal/core/thread.h"
+#include "soc/chip_family.h"
 #include "soc/dma/dma.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
@@ -18,10 +19,6 @@ namespace {
 constexpr int SOC_INTR_BUDGET = 100000;
 constexpr uint32_t ROWS_0_10 = 0xb807f;  // the sources of rows 0 to 10
 constexpr uint32_t ROWS_0_3 = 0x38008;   // the sources of rows 0 to 3
-
-// The chip-family groups whose S-channel errors are not classified.
-constexpr uint32_t CHIP_DOV3 = 0x3ff300;
-constexpr uint32_t CHIP_MMU_PARITY = 0x3e3200;
 
 void *unit_ptr(int unit) {
     return reinterpret_cast<void *>(intptr_t(unit));
@@ -480,7 +477,7 @@ void soc_intr_bit27(int, uint32_t) {}
 
 void soc_intr_bit28(int unit, uint32_t) {
     soc_pci_analyzer_trigger(unit);
-    if (SOC_INFO(unit).chip & CHIP_MMU_PARITY) {
+    if (SOC_INFO(unit).chip & CHIP_ZEDOVIRA_FAMILY) {
         soc_intr_disable(unit, IRQ_MEM_FAIL);
         sal_dpc(soc_fb_mmu_parity_error, unit_ptr(unit), nullptr, nullptr, nullptr, nullptr);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sal/shared/pbmp.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/info.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t CHIP_DOV3 = 0x3ff300;
 constexpr int SOC_BPDU_ADDR_COUNT = 6;
 
 // CMIC LED processor words.
@@ -32,8 +32,9 @@ struct chip_word_t {
     const char *word;
 };
 constexpr chip_word_t chip_words[] = {
-    {0x200, "zedovira "}, {0x2000, "dizad "}, {0x80000, "dizad15 "},      {0x20000, "rorori "},
-    {0x200000, "varav "}, {0x3ff3fc, "zir "}, {0x3ff300, "dov3_switch "}, {0x3ff374, "zir_switch "},
+    {CHIP_REZ56504, "zedovira "}, {CHIP_RAR56304, "dizad "},        {CHIP_VUV56314, "dizad15 "},
+    {CHIP_DIR56218, "rorori "},   {CHIP_RIV56224, "varav "},        {CHIP_ZIR, "zir "},
+    {CHIP_DOV3, "dov3_switch "},  {CHIP_ZIR_SWITCH, "zir_switch "},
 };
 constexpr int CHIP_LINE_STRINGS = 24;
 
@@ -131,8 +132,8 @@ int _ffp_config_set(int unit, int port, uint32_t value) {
     return soc_reg32_write(unit, soc_reg_addr(unit, CONFIGr, port, 0), value);
 }
 
-// The field filter's enable of the older families (none of 0x3ff200): their port blocks' CONFIG
-// registers are not in this driver's description, so nothing is written on any unit here.
+// The field filter's enable of the older families (none of CHIP_DOV3_FAMILIES): their port blocks'
+// CONFIG registers are not in this driver's description, so nothing is written on any unit here.
 int soc_filter_enable_set(int unit, int enable) {
     SOC_PERSIST(unit)->filter_enable = enable;
     return SOC_E_NONE;

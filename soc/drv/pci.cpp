@@ -2,6 +2,7 @@
 #include "soc/drv/pci.h"
 
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"
 #include "sal/core/thread.h"
 #include "soc/drv/cm.h"
@@ -150,7 +151,7 @@ int soc_pci_test(int unit) {
         uint32_t read = soc_cmic_read(unit, offset(i));
         if (read != pattern) return fail(i, pattern, read);
     }
-    if ((sal_boot_flags_get() & 0x10000) == 0) {
+    if ((sal_boot_flags_get() & BOOT_F_EMULATION) == 0) {
         uint32_t pattern = 0xff7f0080u;
         for (int i = 0; i < words; ++i) {
             for (int j = 0; j < 32; ++j) {

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/seam.h"
 #include "sal/core/time.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
@@ -14,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t CHIP_RORORI = 0x20000;
-constexpr uint32_t CHIP_VARAV = 0x200000;
 constexpr int POST_TX_PKT_BYTES = 256;
 constexpr int POST_DCB_BYTES = 44;  // one descriptor of this chip family
 
@@ -32,7 +32,7 @@ int _soc_rorori_post(int unit) {
     soc_cm_get_id(unit, &dev_id, &rev_id);
     const soc_info_t &si = SOC_INFO(unit);
     // Only the early revisions with Fast Ethernet ports need the test; the DIR56218 has none.
-    if ((si.chip & (CHIP_RORORI | CHIP_VARAV)) == 0) return SOC_E_NONE;
+    if ((si.chip & (CHIP_DIR56218 | CHIP_RIV56224)) == 0) return SOC_E_NONE;
     if ((si.fe.bitmap.pbits[0] | si.fe.bitmap.pbits[1]) == 0) return SOC_E_NONE;
     if (rev_id > 2) return SOC_E_NONE;
 
@@ -70,7 +70,7 @@ int _soc_dma_tx_packet_port(int unit, int channel, int port, void *tx_pkt) {
 
     // Both the chain and the descriptor of the channel done, within 100 ms.
     uint32_t done = (1u << (4 + channel)) | (1u << (8 + channel));
-    unsigned poll = (sal_boot_flags_get() & 0xb0000u) ? 1000 : 100;
+    unsigned poll = (sal_boot_flags_get() & BOOT_F_SIMULATED) ? 1000 : 100;
     uint32_t start = sal_time_usecs();
     for (;;) {
         sal_udelay(poll);

@@ -11,8 +11,10 @@
 #include <utility>
 
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/seam.h"
 #include "sal/core/time.h"
+#include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/info.h"
 #include "soc/drv/intr.h"
@@ -27,10 +29,6 @@
 #include "soc/timeout.h"
 
 namespace {
-
-constexpr uint32_t CHIP_REZ56504 = 0x200;
-constexpr uint32_t CHIP_DIR56218 = 0x20000;
-constexpr uint32_t CHIP_RIV56224 = 0x200000;
 
 constexpr int SOC_FB_NUM_COS = 8;
 constexpr int PKT_AGE_MAX = 0x1bfa;             // 7162
@@ -408,7 +406,7 @@ int _soc_fb_pipe_hw_reset(int unit) {
     SOC_IF_ERROR_RETURN(reg_put(unit, EGR_HW_RESET_CONTROL_1r, REG_ANY_PORT, 0, v));
 
     soc_timeout_t to;
-    int usec = (sal_boot_flags_get() & 0xb0000u) ? 10000000 : 50000;
+    int usec = (sal_boot_flags_get() & BOOT_F_SIMULATED) ? 10000000 : 50000;
     soc_timeout_init(&to, usec, 0);
     SOC_IF_ERROR_RETURN(soc_hw_reset_wait(unit, ING_HW_RESET_CONTROL_2r, &to, "ING_HW_RESET"));
     SOC_IF_ERROR_RETURN(soc_hw_reset_wait(unit, EGR_HW_RESET_CONTROL_1r, &to, "EGR_HW_RESET"));
