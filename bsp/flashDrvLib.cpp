@@ -11,6 +11,7 @@
 #include "bsp/flashDrv.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
+#include "sal/shared/bitop.h"
 
 const flashChipOps *flashCurOps;
 uintptr_t flashBaseAddress;
@@ -220,10 +221,7 @@ void flashCopyFromChip(uintptr_t addr, char *dst, int count) {
     // Whole words: two halfword cycles each, the lower address in the upper half.
     while (count >= 4) {
         uint32_t w = hw_read32(addr);
-        d[0] = uint8_t(w >> 24);
-        d[1] = uint8_t(w >> 16);
-        d[2] = uint8_t(w >> 8);
-        d[3] = uint8_t(w);
+        _shr_put_be32(d, w);
         d += 4, addr += 4, count -= 4;
     }
     while (count-- > 0) *d++ = hw_read8(addr++);
@@ -440,11 +438,7 @@ int flashDiagnostic() {
     }
     auto fill = [&](int s) {
         for (int j = 0; j < S / 4; ++j) {
-            uint32_t v = uint32_t(j + s);
-            buf[4 * j] = uint8_t(v >> 24);
-            buf[4 * j + 1] = uint8_t(v >> 16);
-            buf[4 * j + 2] = uint8_t(v >> 8);
-            buf[4 * j + 3] = uint8_t(v);
+            _shr_put_be32(buf + 4 * j, uint32_t(j + s));
         }
     };
     for (int s = 0; s < flashSectorCount; ++s) {
@@ -462,8 +456,7 @@ int flashDiagnostic() {
             return -1;
         }
         for (int j = 0; j < span(s) / 4; ++j) {
-            uint32_t got = uint32_t(buf[4 * j]) << 24 | uint32_t(buf[4 * j + 1]) << 16 |
-                           uint32_t(buf[4 * j + 2]) << 8 | buf[4 * j + 3];
+            uint32_t got = _shr_get_be32(buf + 4 * j);
             uint32_t want = uint32_t(j + s);
             if (got != want) {
                 if (flashVerbose) {

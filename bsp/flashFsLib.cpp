@@ -8,6 +8,7 @@
 #include "bsp/sysLib.h"
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
+#include "sal/shared/bitop.h"
 
 int flash_boot_start = 0x1C00000;
 int flash_nvram_start = 0x1C90000;
@@ -38,10 +39,6 @@ constexpr int kA0NvramStart = 0x1C90000;
 constexpr int kBootStart = 0;
 constexpr int kNvramStart = 0x90000;
 constexpr int kDefaultBootSize = 0x80000;
-
-uint32_t get32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 // Runs `match` on the table at every 32 KB boundary of the 1 MB search range; the first table
 // that matches ends the search. Returns the flash byte offset of that table, or -1.
@@ -89,10 +86,10 @@ int defaultFsSize() {
 
 int flashFsCheckPtable(void *table, const char *name, int *size, int *offset) {
     auto *t = static_cast<uint8_t *>(table);
-    uint32_t magic = get32(t);
+    uint32_t magic = _shr_get_be32(t);
     if (magic != kTableMagic && magic != kTableSwapped) return -1;
     uint32_t x = 0;
-    for (int i = 0; i < kTableWords; ++i) x ^= get32(t + 4 * i);
+    for (int i = 0; i < kTableWords; ++i) x ^= _shr_get_be32(t + 4 * i);
     if (x != 0) return -1;
     if (magic == kTableSwapped) {
         for (int i = 0; i < kTableWords; ++i) {
@@ -106,10 +103,10 @@ int flashFsCheckPtable(void *table, const char *name, int *size, int *offset) {
     }
     for (int i = 0; i < kTableEntries; ++i) {
         const uint8_t *e = t + 16 + kEntrySize * i;
-        uint32_t len = get32(e + 20);
+        uint32_t len = _shr_get_be32(e + 20);
         if (len == 0) break;
         if (std::strncmp(reinterpret_cast<const char *>(e), name, kEntryName) == 0) {
-            *offset = int(get32(e + 16));
+            *offset = int(_shr_get_be32(e + 16));
             *size = int(len);
             return 0;
         }

@@ -1,6 +1,7 @@
 // Table entry fields: reading and writing fields of any width by id, MAC and IPv6 addresses in
 // fields, the data mask of an entry, and entry addresses.
 #include "sal/core/alloc.h"
+#include "sal/shared/bitop.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
 #include "soc/mem.h"
@@ -263,9 +264,7 @@ int soc_mem_field_length(int unit, soc_mem_t mem, soc_field_t field) {
 
 void soc_meminfo_mac_addr_set(const soc_mem_info_t *meminfo, void *entry, soc_field_t field,
                               const uint8_t mac[6]) {
-    uint32_t v[kValueWords] = {
-        uint32_t(mac[2]) << 24 | uint32_t(mac[3]) << 16 | uint32_t(mac[4]) << 8 | mac[5],
-        uint32_t(mac[0]) << 8 | mac[1]};
+    uint32_t v[kValueWords] = {_shr_get_be32(mac + 2), uint32_t(mac[0]) << 8 | mac[1]};
     soc_meminfo_field_set(meminfo, static_cast<uint32_t *>(entry), field, v);
 }
 
@@ -282,38 +281,20 @@ void soc_mem_mac_addr_get(int unit, soc_mem_t mem, const void *entry, soc_field_
     soc_mem_field_get(unit, mem, static_cast<const uint32_t *>(entry), field, v);
     mac[0] = static_cast<uint8_t>(v[1] >> 8);
     mac[1] = static_cast<uint8_t>(v[1]);
-    mac[2] = static_cast<uint8_t>(v[0] >> 24);
-    mac[3] = static_cast<uint8_t>(v[0] >> 16);
-    mac[4] = static_cast<uint8_t>(v[0] >> 8);
-    mac[5] = static_cast<uint8_t>(v[0]);
+    _shr_put_be32(mac + 2, v[0]);
 }
-
-namespace {
-
-uint32_t be_word(const uint8_t *b) {
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
-void put_be_word(uint8_t *b, uint32_t w) {
-    b[0] = static_cast<uint8_t>(w >> 24);
-    b[1] = static_cast<uint8_t>(w >> 16);
-    b[2] = static_cast<uint8_t>(w >> 8);
-    b[3] = static_cast<uint8_t>(w);
-}
-
-}  // namespace
 
 void soc_mem_ip6_addr_set(int unit, soc_mem_t mem, void *entry, soc_field_t field,
                           const uint8_t ip6[16], int flags) {
     uint32_t v[kValueWords] = {};
     if (flags == SOC_MEM_IP6_UPPER_ONLY) {
-        v[0] = be_word(ip6 + 4);
-        v[1] = be_word(ip6);
+        v[0] = _shr_get_be32(ip6 + 4);
+        v[1] = _shr_get_be32(ip6);
     } else if (flags == SOC_MEM_IP6_LOWER_ONLY) {
-        v[0] = be_word(ip6 + 12);
-        v[1] = be_word(ip6 + 8);
+        v[0] = _shr_get_be32(ip6 + 12);
+        v[1] = _shr_get_be32(ip6 + 8);
     } else {
-        for (int k = 0; k < 4; ++k) v[k] = be_word(ip6 + 12 - 4 * k);
+        for (int k = 0; k < 4; ++k) v[k] = _shr_get_be32(ip6 + 12 - 4 * k);
     }
     soc_mem_field_set(unit, mem, static_cast<uint32_t *>(entry), field, v);
 }
@@ -323,13 +304,13 @@ void soc_mem_ip6_addr_get(int unit, soc_mem_t mem, const void *entry, soc_field_
     uint32_t v[kValueWords] = {};
     soc_mem_field_get(unit, mem, static_cast<const uint32_t *>(entry), field, v);
     if (flags == SOC_MEM_IP6_UPPER_ONLY) {
-        put_be_word(ip6 + 4, v[0]);
-        put_be_word(ip6, v[1]);
+        _shr_put_be32(ip6 + 4, v[0]);
+        _shr_put_be32(ip6, v[1]);
     } else if (flags == SOC_MEM_IP6_LOWER_ONLY) {
-        put_be_word(ip6 + 12, v[0]);
-        put_be_word(ip6 + 8, v[1]);
+        _shr_put_be32(ip6 + 12, v[0]);
+        _shr_put_be32(ip6 + 8, v[1]);
     } else {
-        for (int k = 0; k < 4; ++k) put_be_word(ip6 + 12 - 4 * k, v[k]);
+        for (int k = 0; k < 4; ++k) _shr_put_be32(ip6 + 12 - 4 * k, v[k]);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "sal/appl/config.h"
 #include "sal/core/libc.h"
+#include "sal/shared/bitop.h"
 #include "sal/shared/format.h"
 #include "soc/chip.h"
 #include "soc/drv/cm.h"
@@ -183,8 +184,7 @@ int soc_misc_init(int unit) {
 }
 
 uint32_t soc_ntohl_load(const void *a) {
-    const uint8_t *b = static_cast<const uint8_t *>(a);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+    return _shr_get_be32(static_cast<const uint8_t *>(a));
 }
 
 uint16_t soc_ntohs_load(const void *a) {
@@ -193,11 +193,7 @@ uint16_t soc_ntohs_load(const void *a) {
 }
 
 uint32_t soc_htonl_store(void *a, uint32_t value) {
-    uint8_t *b = static_cast<uint8_t *>(a);
-    b[0] = static_cast<uint8_t>(value >> 24);
-    b[1] = static_cast<uint8_t>(value >> 16);
-    b[2] = static_cast<uint8_t>(value >> 8);
-    b[3] = static_cast<uint8_t>(value);
+    _shr_put_be32(static_cast<uint8_t *>(a), value);
     return value;
 }
 

@@ -13,6 +13,7 @@
 #include "diag/core/result.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
+#include "sal/shared/bitop.h"
 
 int operationStatus = 0;
 const char *const operationStatusStrings[11] = {
@@ -75,12 +76,9 @@ constexpr std::array<uint32_t, 256> crcTable() {
 }
 constexpr std::array<uint32_t, 256> kCrcTable = crcTable();
 
-uint32_t be32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 flashImageHeader decode(const uint8_t *p) {
-    return {be32(p), be32(p + 4), be32(p + 8), be32(p + 12), be32(p + 16)};
+    return {_shr_get_be32(p), _shr_get_be32(p + 4), _shr_get_be32(p + 8), _shr_get_be32(p + 12),
+            _shr_get_be32(p + 16)};
 }
 
 int readTrailer(const Slot &s, flashImageHeader *out) {
@@ -220,7 +218,7 @@ int flashReadImage(void **out, int slot) {
     {
         uint8_t raw[4];
         if (!flashRead(raw, trailerAddr(s) + 4, sizeof raw)) return 0;
-        length = be32(raw);
+        length = _shr_get_be32(raw);
     }
     uint64_t fileSize = uint64_t(length) + FLASH_IMAGE_HEADER_SIZE;
     if (slotLength(s) < fileSize) {

@@ -9,6 +9,7 @@
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
+#include "sal/shared/bitop.h"
 
 diagI2CDevice_t diagI2CDevice[] = {
     {"VPD", "vpd", I2C_MODE_VPD, 0xA0, "rvpd/wvpd"},
@@ -76,7 +77,7 @@ void diagI2CdumpRead(uint8_t addr, uint32_t offset, uint32_t count, const uint8_
         diagTextf("0x%02x @ 0x%lx = 0x%04x [%s] (%c %c)\n", addr, off, v, _w2b(v, '1', '0'),
                   printable(b[0]), printable(b[1]));
     } else if (count == 4) {
-        uint32_t v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        uint32_t v = _shr_get_be32(b);
         diagTextf("0x%02x @ 0x%lx = 0x%08lx [%s] (%c %c %c %c)\n", addr, off,
                   static_cast<unsigned long>(v), _l2b(v, '1', '0'), printable(b[0]),
                   printable(b[1]), printable(b[2]), printable(b[3]));

@@ -14,6 +14,7 @@
 #include "sal/core/libc.h"
 #include "sal/core/seam.h"
 #include "sal/core/time.h"
+#include "sal/shared/bitop.h"
 
 uint8_t mgtIPFirst = 1;
 uint8_t externalPortsDisabled = 0;
@@ -39,15 +40,12 @@ constexpr int kPortTypeExternal = 5;
 
 void encode(const mgtIPRec &rec, uint8_t *out) {
     const uint32_t words[3] = {rec.address, rec.mask, rec.gateway};
-    for (int w = 0; w < 3; ++w)
-        for (int b = 0; b < 4; ++b) out[4 * w + b] = uint8_t(words[w] >> (24 - 8 * b));
+    for (int w = 0; w < 3; ++w) _shr_put_be32(out + 4 * w, words[w]);
 }
 
 mgtIPRec decode(const uint8_t *in) {
     uint32_t words[3];
-    for (int w = 0; w < 3; ++w)
-        words[w] = uint32_t(in[4 * w]) << 24 | uint32_t(in[4 * w + 1]) << 16 |
-                   uint32_t(in[4 * w + 2]) << 8 | in[4 * w + 3];
+    for (int w = 0; w < 3; ++w) words[w] = _shr_get_be32(in + 4 * w);
     return {words[0], words[1], words[2]};
 }
 

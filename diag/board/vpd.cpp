@@ -11,6 +11,7 @@
 #include "sal/core/libc.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
+#include "sal/shared/bitop.h"
 
 uint8_t ZUBE_I2C_VPD_ManufacturingData[VPD_SECTION_SIZE];
 uint8_t ZUBE_I2C_VPD_ControllerData[VPD_SECTION_SIZE];
@@ -41,17 +42,6 @@ constexpr char kPartNumber1[] = "QEL0001";
 constexpr char kPartNumber2[] = "QEL0002";
 constexpr char kIdentification[] = "QELIOM0001";
 constexpr char kManufacturer[] = " QEL";
-
-uint32_t getBe32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void putBe32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 struct Section {
     int8_t state;
@@ -154,10 +144,10 @@ int Tarnix_I2C_VPD_Update() {
 
     uint8_t work[VPD_SECTION_SIZE];
     std::memcpy(work, ZUBE_I2C_VPD_ControllerData, sizeof work);
-    putBe32(work + kSwitchWord1, getBe32(work + kSwitchWord1) | 0x20000000u);
-    putBe32(work + kSwitchWord2, getBe32(work + kSwitchWord2) | 0x30000000u);
-    putBe32(work + kSwitchWord4, getBe32(work + kSwitchWord4) & 0x7FFFFFFFu);
-    putBe32(work + kSwitchWord3, getBe32(work + kSwitchWord3) & 0xFFFFFF3Fu);
+    _shr_put_be32(work + kSwitchWord1, _shr_get_be32(work + kSwitchWord1) | 0x20000000u);
+    _shr_put_be32(work + kSwitchWord2, _shr_get_be32(work + kSwitchWord2) | 0x30000000u);
+    _shr_put_be32(work + kSwitchWord4, _shr_get_be32(work + kSwitchWord4) & 0x7FFFFFFFu);
+    _shr_put_be32(work + kSwitchWord3, _shr_get_be32(work + kSwitchWord3) & 0xFFFFFF3Fu);
     for (int kind = 0; kind <= 5; ++kind) GetCodeLevel(work, kind);
     for (uint32_t i = 0; i < VPD_SECTION_SIZE; ++i) {
         if (work[i] == ZUBE_I2C_VPD_ControllerData[i]) continue;

@@ -10,14 +10,11 @@
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
+#include "sal/shared/bitop.h"
 
 namespace {
 
 constexpr uint8_t kImageLoader = 3;
-
-uint32_t be32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 // A date field from its first seven bytes, the last one first.
 const char *dateText(const uint8_t *b, char *out, int size) {
@@ -112,9 +109,9 @@ diagResult diagNVRAM_dump(int argc, char **argv) {
     diagTextf("Image1 Date   %s\n", dateText(rec + 4, date, sizeof date));
     diagTextf("Image2 Date   %s\n", dateText(rec + 12, date, sizeof date));
     diagTextf("OS Date       %s\n", dateText(rec + 20, date, sizeof date));
-    diagTextf("NVRAM Flags   %s\n", _l2b(be32(rec + 28), '1', '0'));
+    diagTextf("NVRAM Flags   %s\n", _l2b(_shr_get_be32(rec + 28), '1', '0'));
     diagTextf("T Mask Valid  %s\n", rec[65] == 't' ? "yes" : "no");
-    diagTextf("MP Trace Mask %s\n", _l2b(be32(rec + 68), '1', '0'));
+    diagTextf("MP Trace Mask %s\n", _l2b(_shr_get_be32(rec + 68), '1', '0'));
     if (gDBUG) diagDump(0, rec, sizeof rec);
     return DONE;
 }

@@ -22,6 +22,7 @@
 #include "host/os/ramdisk.h"
 #include "sal/core/libc.h"
 #include "sal/core/seam.h"
+#include "sal/shared/bitop.h"
 
 syslogArea syslog_latest_msgs;
 MSG_Q_ID SyslogQId = nullptr;
@@ -41,13 +42,6 @@ struct sysMsg {
 };
 static_assert(sizeof(sysMsg) == kMsgSize);
 
-void putBe32(char *p, uint32_t v) {
-    p[0] = char(v >> 24);
-    p[1] = char(v >> 16);
-    p[2] = char(v >> 8);
-    p[3] = char(v);
-}
-
 bool send(const sysMsg &msg, unsigned length) {
     if (SyslogQId == nullptr) return false;
     return msgQSend(SyslogQId, reinterpret_cast<const char *>(&msg), length, WAIT_FOREVER,
@@ -61,12 +55,11 @@ void sendError() {
 }  // namespace
 
 uint32_t syslogWord(const uint32_t &word) {
-    const auto *b = reinterpret_cast<const uint8_t *>(&word);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    return _shr_get_be32(reinterpret_cast<const uint8_t *>(&word));
 }
 
 void syslogSetWord(uint32_t &word, uint32_t value) {
-    putBe32(reinterpret_cast<char *>(&word), value);
+    _shr_put_be32(reinterpret_cast<uint8_t *>(&word), value);
 }
 
 void syslog(const char *text) {
