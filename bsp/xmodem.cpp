@@ -11,6 +11,7 @@
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
 #include "sal/core/seam.h"
+#include "sal/shared/crc.h"
 
 // The boot flash provides the write-back; until it is linked in, there is nothing to write back.
 extern STATUS sysSynchFs() __attribute__((weak));
@@ -359,21 +360,10 @@ char *stamptime() {
     return rtcConvUnixTime(rtcUnixTime(nullptr));
 }
 
-// XMODEM-CRC: polynomial 0x1021, initial value 0, no final inversion, from a 256-entry table.
+// XMODEM-CRC over one more byte (its low 8 bits).
 unsigned short updcrc(int c, unsigned short crc) {
-    static const auto table = [] {
-        struct T {
-            unsigned short v[256];
-        } t{};
-        for (int i = 0; i < 256; ++i) {
-            unsigned short r = static_cast<unsigned short>(i << 8);
-            for (int b = 0; b < 8; ++b)
-                r = static_cast<unsigned short>(r & 0x8000 ? (r << 1) ^ 0x1021 : r << 1);
-            t.v[i] = r;
-        }
-        return t;
-    }();
-    return static_cast<unsigned short>((crc << 8) ^ table.v[((crc >> 8) ^ c) & 0xff]);
+    const uint8_t byte = static_cast<uint8_t>(c);
+    return _shr_crc16_xmodem(crc, &byte, 1);
 }
 
 // ---- the command -------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
 #include "sal/core/seam.h"
+#include "sal/shared/crc.h"
 
 uint8_t *xmodemBuffer;
 unsigned long xmodemBufferSize;
@@ -32,13 +33,6 @@ int xmodemSavedOutOptions;
 uint8_t *xmodemWritePtr;
 uint8_t *xmodemWriteEnd;
 uint8_t staging[1024];
-
-uint16_t crcStep(uint16_t crc, uint8_t c) {
-    crc = static_cast<uint16_t>(crc ^ (c << 8));
-    for (int i = 0; i < 8; ++i)
-        crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    return crc;
-}
 
 void drain(int seconds) {
     while (xmodemGetc(seconds) != -1) {
@@ -141,8 +135,9 @@ int xmodemReadBlock(uint8_t *dest, int count, uint16_t *crc) {
         while (got < count) {
             int c = xmodemGetc(1);
             if (c < 0) break;
-            dest[got++] = static_cast<uint8_t>(c);
-            *crc = crcStep(*crc, static_cast<uint8_t>(c));
+            dest[got] = static_cast<uint8_t>(c);
+            *crc = _shr_crc16_xmodem(*crc, dest + got, 1);
+            ++got;
             ++pass;
         }
         if (got >= count || pass == 0) return got;

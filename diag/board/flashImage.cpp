@@ -2,7 +2,6 @@
 // 2^32 can neither pass a size check nor make an address wrap.
 #include "diag/board/flashImage.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +13,7 @@
 #include "host/board/bus.h"
 #include "host/os/clib.h"
 #include "sal/shared/bitop.h"
+#include "sal/shared/crc.h"
 
 int operationStatus = 0;
 const char *const operationStatusStrings[11] = {
@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kStatusTooBig = 5, kStatusInvalid = 7, kStatusCrc = 8, kStatusWrite = 9,
               kStatusVerify = 10;
-constexpr uint32_t kCrcPoly = 0xEDB88320u;
 constexpr unsigned kBuildInfo = 16;
 
 struct Slot {
@@ -64,17 +63,6 @@ uint32_t slotLength(const Slot &s) {
 uint32_t trailerAddr(const Slot &s) {
     return slotStart(s) + slotLength(s) - FLASH_IMAGE_HEADER_SIZE;
 }
-
-constexpr std::array<uint32_t, 256> crcTable() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kCrcPoly : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = crcTable();
 
 flashImageHeader decode(const uint8_t *p) {
     return {_shr_get_be32(p), _shr_get_be32(p + 4), _shr_get_be32(p + 8), _shr_get_be32(p + 12),
@@ -136,11 +124,10 @@ int vpdCodeLevelsWrite(int slot) {
 
 }  // namespace
 
+// The shared CRC-32 keeps the register byte-reversed; the image trailer holds the usual one.
 unsigned flashImageCrc(const void *data, unsigned len, unsigned crc) {
     const auto *p = static_cast<const uint8_t *>(data);
-    uint32_t c = crc;
-    for (unsigned i = 0; i < len; ++i) c = (c >> 8) ^ kCrcTable[(c ^ p[i]) & 0xFF];
-    return c;
+    return _shr_swap32(_shr_crc32(_shr_swap32(crc), p, static_cast<int>(len)));
 }
 
 int flashWriteImage(const void *file, unsigned fileLength, int slot) {

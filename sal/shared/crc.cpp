@@ -1,5 +1,7 @@
-// CRC variants used for the chip's hash computations.
+// CRC variants used for the chip's hash computations, and the XMODEM CRC-16.
 #include "sal/shared/crc.h"
+
+#include <array>
 
 #include "sal/shared/bitop.h"
 
@@ -7,6 +9,7 @@ namespace {
 
 constexpr uint32_t kCrc32Poly = 0xEDB88320;
 constexpr uint32_t kCrc16Poly = 0xA001;
+constexpr uint32_t kCrc16XmodemPoly = 0x1021;
 
 uint32_t crc32_table[256];          // R: bytewise reflected CRC-32
 uint32_t crc32_swapped_table[256];  // S: R with its bytes reversed
@@ -45,6 +48,17 @@ void crc16_table_build() {
     for (uint32_t i = 0; i < 256; i++) crc16_table[i] = crc_shift_bits(i, 8, kCrc16Poly);
     crc16_table_built = true;
 }
+
+// The XMODEM CRC-16 table: each byte shifted through the register from the top.
+constexpr std::array<uint16_t, 256> kCrc16XmodemTable = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t r = i << 8;
+        for (int b = 0; b < 8; b++) r = (r & 0x8000) ? (r << 1) ^ kCrc16XmodemPoly : r << 1;
+        t[i] = static_cast<uint16_t>(r);
+    }
+    return t;
+}();
 
 uint32_t low_mask(int r) {
     return (1u << r) - 1;
@@ -119,4 +133,12 @@ uint16_t _shr_crc16b(uint16_t start, const uint8_t *data, int nbits) {
 uint16_t _shr_crc16bd15(uint16_t start, const uint8_t *data, int nbits) {
     crc16_table_build();
     return static_cast<uint16_t>(crc_data_on_top(start, data, nbits, 16, crc16_table, kCrc16Poly));
+}
+
+uint16_t _shr_crc16_xmodem(uint16_t start, const uint8_t *data, int len) {
+    uint16_t h = start;
+    for (int i = 0; i < len; i++) {
+        h = static_cast<uint16_t>((h << 8) ^ kCrc16XmodemTable[((h >> 8) ^ data[i]) & 0xff]);
+    }
+    return h;
 }

@@ -1,6 +1,7 @@
-// The CRC variants of the chip's hash computations. None applies a final XOR; the caller gives
-// the start value. Lengths are in bytes, or in bits for the "b" variants, whose last partial byte
-// supplies its low bits. The tables are built on first use; building is not re-entrant.
+// The CRC variants of the chip's hash computations, and the CRC-16 of the XMODEM protocols. None
+// applies a final XOR; the caller gives the start value. Lengths are in bytes, or in bits for the
+// "b" variants, whose last partial byte supplies its low bits. The tables are built on first use;
+// building is not re-entrant.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +29,7 @@ uint16_t _shr_crc16b(uint16_t start, const uint8_t *data, int nbits);
 
 // The CRC-16 with the data entering at the top of the register, as _shr_crc32bd15 does.
 uint16_t _shr_crc16bd15(uint16_t start, const uint8_t *data, int nbits);
+
+// XMODEM CRC-16: polynomial 0x1021, most significant bit first, not reflected. Start 0 (the
+// protocol's) over "123456789" gives 0x31C3. Its table is constant, so any task may call it.
+uint16_t _shr_crc16_xmodem(uint16_t start, const uint8_t *data, int len);

@@ -1,5 +1,5 @@
 // CRCs against independent implementations: zlib's crc32 (linked, and through python3), crcmod's
-// CRC-16 (through python3) and bit-serial registers written here.
+// CRC-16 and XMODEM CRC-16 (through python3) and bit-serial registers written here.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,9 +108,11 @@ TEST(Crc, CheckValues) {
     EXPECT_EQ(_shr_crc16(0xFFFF, kCheck.data(), 9), 0x4B37);
     EXPECT_EQ(_shr_crc16b(0, kCheck.data(), 72), 0xBB3D);
     EXPECT_EQ(_shr_crc32b(0xFFFFFFFF, kCheck.data(), 72), 0xD9C60B34u);
+    EXPECT_EQ(_shr_crc16_xmodem(0, kCheck.data(), 9), 0x31C3);
     // Nothing processed leaves the start value.
     EXPECT_EQ(_shr_crc32(0x12345678, kCheck.data(), 0), 0x12345678u);
     EXPECT_EQ(_shr_crc16(0x1234, kCheck.data(), 0), 0x1234);
+    EXPECT_EQ(_shr_crc16_xmodem(0x1234, kCheck.data(), 0), 0x1234);
 }
 
 // zlib keeps the complemented register in the CPU's order: crc32(c, d) continues from the
@@ -157,6 +159,28 @@ TEST(Crc, Crc16AgreesWithCrcmod) {
         uint16_t start = static_cast<uint16_t>(reqs[i].start);
         EXPECT_EQ(_shr_crc16(start, bufs[i].data(), len), ref[i]) << "buffer " << i;
         EXPECT_EQ(_shr_crc16b(start, bufs[i].data(), 8 * len), ref[i]) << "buffer " << i;
+    }
+}
+
+// The XMODEM CRC-16, whole and continued byte by byte as the receivers use it.
+TEST(Crc, XmodemCrc16AgreesWithCrcmod) {
+    std::mt19937 rng(13);
+    auto bufs = random_buffers(5, 200, 1100);
+    std::vector<RefRequest> reqs;
+    for (const auto &b : bufs) {
+        uint32_t start = reqs.size() % 2 == 0 ? 0 : rng() & 0xFFFF;
+        reqs.push_back({"xmodem16", start, b});
+    }
+    auto ref = python_reference(reqs);
+    ASSERT_EQ(ref.size(), bufs.size());
+    for (size_t i = 0; i < bufs.size(); i++) {
+        uint16_t start = static_cast<uint16_t>(reqs[i].start);
+        EXPECT_EQ(_shr_crc16_xmodem(start, bufs[i].data(), static_cast<int>(bufs[i].size())),
+                  ref[i])
+            << "buffer " << i;
+        uint16_t h = start;
+        for (uint8_t c : bufs[i]) h = _shr_crc16_xmodem(h, &c, 1);
+        EXPECT_EQ(h, ref[i]) << "buffer " << i;
     }
 }
 
