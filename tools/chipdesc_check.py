@@ -30,6 +30,9 @@ KINDS_ON_CHIP = {'general', 'port', 'cpu'}
 MEM_VALID = 0x2
 MEM_VIEW_HEAD = 0x100000
 MEM_NO_BLOCK_IN_ADDR = 0x4000000
+# The counts valid_counts claims, each recounted here: valid registers, valid tables, features of
+# the board's device, field ids that the registers and tables use.
+COUNT_CLAIMS = {'registers', 'tables', 'features_on_0xb218', 'distinct_fields'}
 
 
 class Checker:
@@ -69,6 +72,12 @@ def load(folder, name, ck):
     except (OSError, yaml.YAMLError) as e:
         ck.fail(f'{path}: cannot load: {e}')
         return None
+
+
+def check_count(ck, chip, claim, held, what):
+    """The description holds as many as valid_counts claims."""
+    claimed = chip['valid_counts'].get(claim)
+    ck.expect(held == claimed, f'valid_counts.{claim}: the description holds {held} {what}, claims {claimed}')
 
 
 def check_chosen(ck, owner, item, allowed):
@@ -143,6 +152,12 @@ def check_chip(ck, chip):
         seen.add(key)
         btype = types.get(blocks[p['block']]['type'], 0) if p['block'] < len(blocks) else 0
         ck.expect(btype & port_mask or btype == types['cmic'], f'port {p["port"]}: block is no port block')
+    claims = set(chip['valid_counts']) - {'chosen'}
+    for claim in sorted(claims - COUNT_CLAIMS):
+        ck.fail(f'valid_counts.{claim}: no count of the description to check it against')
+    for claim in sorted(COUNT_CLAIMS - claims):
+        ck.fail(f'valid_counts: {claim} missing')
+    check_chosen(ck, 'valid_counts', chip['valid_counts'], COUNT_CLAIMS)
     feats = chip['features']
     names = feats['names']
     ck.expect(len(names) == chip['id_spaces']['features'], 'features: wrong number of names')
@@ -155,8 +170,7 @@ def check_chip(ck, chip):
     have = set(feats['always']) | set(feats['unless_device']) | set(feats['unless_remote_cpu'])
     have |= {n for n, devs in feats['except_device'].items() if chip['chip']['pci_device'] not in devs}
     have |= {n for n, devs in feats['only_device'].items() if chip['chip']['pci_device'] in devs}
-    ck.expect(len(have) == chip['valid_counts']['features_on_0xb218'],
-              f'features: {len(have)} on the board chip, {chip["valid_counts"]["features_on_0xb218"]} expected')
+    check_count(ck, chip, 'features_on_0xb218', len(have), 'features on the board chip')
     for row in chip['devices']:
         ck.expect(row['drv_dev_id'] == chip['chip']['pci_device'] and row['drv_rev_id'] == chip['chip']['pci_revision'],
                   f'device row {row["row"]}: not driven by this description')
@@ -191,8 +205,7 @@ def check_registers(ck, chip, regdoc, field_ids, types):
         ck.expect(ids[n] == want[n], f'register {n}: id {ids[n]}, the id rule gives {want[n]}')
     ck.expect(len(allnames) <= chip['id_spaces']['registers'], 'registers: more ids than the id space')
     ck.expect([r['id'] for r in regs] == sorted(r['id'] for r in regs), 'registers: not in id order')
-    ck.expect(len(regs) == chip['valid_counts']['registers'],
-              f'registers: {len(regs)} valid, {chip["valid_counts"]["registers"]} expected')
+    check_count(ck, chip, 'registers', len(regs), 'valid registers')
     kinds = {}
     for r in regs:
         kinds.setdefault(r['block'], {}).setdefault(r['kind'], 0)
@@ -257,8 +270,7 @@ def check_tables(ck, chip, tabdoc, field_ids):
     order = sorted(ids, key=natkey)
     for a, b in zip(order, order[1:]):
         ck.expect(ids[a] < ids[b], f'tables: ids of {a} ({ids[a]}) and {b} ({ids[b]}) break the name order')
-    ck.expect(len(tabs) == chip['valid_counts']['tables'],
-              f'tables: {len(tabs)} valid, {chip["valid_counts"]["tables"]} expected')
+    check_count(ck, chip, 'tables', len(tabs), 'valid tables')
     ck.expect([t['id'] for t in tabs] == sorted(t['id'] for t in tabs), 'tables: not in id order')
     max_bytes = chip['chip']['max_entry_bytes']
     for t in tabs:
@@ -284,6 +296,7 @@ def check_cross(ck, chip, regs, tabs, field_ids, regdoc, tabdoc):
         used |= {f['name'] for f in t['fields']}
     ck.expect(field_ids[0] == 'FIELD' and 'FIELD' not in used, 'fields: id 0 must be FIELD, used by nothing')
     ck.expect(field_ids[1:] == sorted(used, key=natkey), 'fields: field ids do not follow the id rule')
+    check_count(ck, chip, 'distinct_fields', len(used), 'field ids in use')
     ck.expect(len(field_ids) <= chip['id_spaces']['fields'], 'fields: more ids than the id space')
     cm = chip['counter_maps']
     ge = cm['GE']
