@@ -36,7 +36,7 @@ diagResult diagInit() {
         diagFold(&overall, hookStep("sysconf_probe()", sysconf_probe()));
         return overall;
     });
-    diagPOSTStep(&rv, 0x22, "RAPT Driver Init", [] {
+    diagPOSTStep(&rv, 0x22, "RORO Driver Init", [] {
         diagHookPutR("sysconf_attach(unit)", STARTED);
         return hookStep("sysconf_attach(unit)", sysconf_attach(0));
     });
