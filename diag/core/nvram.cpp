@@ -6,7 +6,6 @@
 
 #include "diag/board/flashImage.h"
 #include "diag/board/eeprom.h"
-#include "diag/core/pendingStartup.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"

@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "diag/board/i2c.h"
-#include "diag/core/pending.h"
+#include "diag/core/runner.h"
+#include "diag/core/sysmenu.h"
 #include "sal/appl/io.h"
 #include "sal/core/libc.h"
 #include "sal/core/time.h"

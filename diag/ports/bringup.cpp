@@ -1,5 +1,7 @@
-// Port and datapath services of the console start-up that are not built yet.
-#include "diag/ports/pendingStartup.h"
+// The switch bring-up sequence of the console start-up: the board platform, the switch driver and
+// the chip, the board's I2C, NVRAM and flash devices and their basic self-test, each reported as a
+// self-test step.
+#include "diag/ports/bringup.h"
 
 #include "diag/board/cpld.h"
 #include "diag/board/flash.h"
@@ -51,12 +53,4 @@ diagResult diagInit() {
                  [] { return diagResult(diagPlatformDeviceInit()); });
     --gLevel;
     return rv;
-}
-
-void PairLinkInit() {
-    QEL_SEAM("pair-link start message");
-}
-
-void packetStatInit() {
-    QEL_SEAM("packet statistics sampling");
 }
