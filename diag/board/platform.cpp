@@ -25,7 +25,7 @@ void diagPlatformVPDAddr() {
 int diagPlatformInit() {
     diagPlatformVPDAddr();
     QEL_SEAM("board port map, its pre-emphasis values and the default VPD image");
-    return 2;
+    return 2;  // PASSED, the hook's only answer
 }
 
 int diagTempConf(const char *name, uint8_t config, int hyst, int os) {

@@ -39,6 +39,7 @@ const char *configName(uint8_t choice) {
 
 }  // namespace
 
+// The NVRAM EEPROMs need no preparation: each access addresses them itself.
 void diagNVRAM_init() {}
 
 uint8_t nvramGetConfig() {

@@ -453,6 +453,7 @@ int diagMmap(uintptr_t physical, uint32_t size, uintptr_t *mapped, uint32_t *han
     return 1;
 }
 
+// The identity mapping of diagMmap holds nothing to release.
 int diagUnMap(uintptr_t mapped, uint32_t size, uint32_t handle) {
     (void)mapped;
     (void)size;
