@@ -249,8 +249,7 @@ int config_param_port_get(uint32_t param, uint32_t sysport, uint32_t *out) {
 }
 
 int config_param_port_set(uint32_t param, uint32_t sysport, int value) {
-    QEL_SEAM(
-        "config_param_port_set: the setting pushed through the port record of the system port");
+    QEL_SEAM("config_param_port_set: the setting pushed through the system port's record");
     (void)param;
     (void)value;
     (void)sysport;

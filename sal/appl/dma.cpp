@@ -133,9 +133,7 @@ int sal_memory_check(uintptr_t addr) {
         printk("sal_memory_check: device requires cache coherent memory\n");
         return -1;
     }
-    QEL_SEAM(
-        "memory top report and the read probes below the top and at the address "
-        "(sysMemTop, vxMemProbe)");
+    QEL_SEAM("memory top report and the read probes (sysMemTop, vxMemProbe)");
     (void)addr;
     // Success until the platform's memory probe lands: the chip's device probe stops on a failure
     // here, and the start-up must probe the chip.
