@@ -368,6 +368,7 @@ void sysLedSet(int code) {
     hw_write8(SOC_LED_BYTE, static_cast<uint8_t>(~code & 0xFF));
 }
 
+// This board has no LED text display: the hook shows nothing.
 void sysLedDsply(const char *text) {
     (void)text;
 }
@@ -392,6 +393,7 @@ uint32_t sysGetSocRevId() {
 int sysIsFlashProm() {
     return int((hw_read32(SOC_STRAPS) >> 8) & 1u);
 }
+// This board is no line module: its slot number here is 0, and it has no board revision.
 int sysSlotIdGet() {
     return 0;
 }
@@ -411,6 +413,8 @@ uintptr_t sysMemTop() {
     return top;
 }
 
+// The VxWorks bus hooks: this board has no VME bus, so a test-and-set always succeeds and no bus
+// error is ever latched or masked.
 int sysBusTas(char *address) {
     (void)address;
     return 1;

@@ -174,7 +174,7 @@ STATUS usrNetIfConfig(const char *devName, int unit, const char *addr, const cha
 
 int usrSnmpdInit() {
     QEL_SEAM("SNMP agent with the MIB-II module hooks");
-    return 0;
+    return ERROR;  // no agent started
 }
 
 STATUS usrNetInit(const char *bootString) {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bsp/sysLib.h"
 #include "host/os/fslib.h"
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
-#include "sal/core/seam.h"
 #include "sal/shared/crc.h"
 
 // The boot flash provides the write-back; until it is linked in, there is nothing to write back.
@@ -291,10 +291,11 @@ void projtime(long sectors, vx::FILE *fp) {
     vx::fprintf(fp, "\n");
 }
 
-// Reads the time of day into the record; on this board no time-of-day service answers, so the
-// record keeps its previous values.
+// Reads the time of day into the record. The service's result is not looked at: on this board no
+// time-of-day hooks are installed, so it fails and the record keeps its previous values.
 void rtcUpdateTime() {
-    QEL_SEAM("sysTodGet: the board's time-of-day service");
+    sysTodGet(&rtcTime.year, &rtcTime.month, &rtcTime.day, &rtcTime.hour, &rtcTime.minute,
+              &rtcTime.second);
     rtcTime.pm = rtcTime.hour >= 13;
 }
 

@@ -34,6 +34,7 @@ int sysconf_interrupt_connect(soc_cm_device_t *dev, soc_cm_isr_t handler, void *
     return bde->int_connect(dev->dev, handler, data);
 }
 
+// The enumerator keeps the interrupt connection for the life of the image: nothing to undo.
 int sysconf_interrupt_disconnect(soc_cm_device_t *) {
     return 0;
 }
@@ -76,6 +77,7 @@ int sysconf_sinval(soc_cm_device_t *dev, void *addr, int length) {
     return bde->shared_invalidate(dev->dev, addr, length);
 }
 
+// Without the enumerator's cache operations the shared memory needs no flush or invalidate.
 int sysconf_cache_none(soc_cm_device_t *, void *, int) {
     return 0;
 }

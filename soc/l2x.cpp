@@ -235,6 +235,7 @@ int soc_l2x_detach(int unit) {
     return SOC_E_NONE;
 }
 
+// The L2 table needs no set-up at chip initialisation on this chip family.
 int soc_l2x_init(int unit) {
     (void)unit;
     return SOC_E_NONE;
@@ -466,5 +467,5 @@ int soc_l2x_entries(int unit) {
 int soc_l2x_stop(int unit) {
     (void)unit;
     QEL_SEAM("soc_l2x_stop: L2 table watch thread");
-    return 0;
+    return SOC_E_UNAVAIL;
 }

@@ -65,6 +65,7 @@ int _soc_mem_cmp_l3x_sync(int unit) {
     return SOC_E_NONE;
 }
 
+// The L3X comparison has no key setting to change on this chip family.
 int _soc_mem_cmp_l3x_set(int) {
     return SOC_E_NONE;
 }

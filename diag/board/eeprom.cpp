@@ -311,7 +311,7 @@ diagResult diagEField_serial(int argc, char **argv) {
     return diagEFieldSet(argc, argv, 3);
 }
 diagResult diagEField_fab(int, char **) {
-    return SKIPPED;
+    return SKIPPED;  // this board's VPD keeps no FAB field
 }
 diagResult diagEField_date(int argc, char **argv) {
     return diagEFieldSet(argc, argv, 5);

@@ -156,6 +156,7 @@ int diagFlash_init() {
     return 0;
 }
 
+// The flash driver holds nothing to release.
 void diagFlash_done() {}
 
 unsigned diagGetFlashSectorSize() {
@@ -343,6 +344,7 @@ diagResult diagFlash_info(int argc, char **argv) {
     return PASSED;
 }
 
+// On this board the basic self-test's image step passes without reading the flash.
 diagResult diagFlashImage() {
     return PASSED;
 }

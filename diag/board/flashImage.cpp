@@ -261,6 +261,7 @@ void getImageVersionString(int slot, char *buf) {
                  int(v & 0xFF));
 }
 
+// This board reports no image version here; the code levels of the slots are kept in the VPD.
 int flashImageVersion() {
     return 0;
 }

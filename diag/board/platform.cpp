@@ -1,12 +1,19 @@
-// The board platform layer: its start-up hooks, the sensors' set-up and the port-map adaptation to
-// the chassis.
+// The board platform layer: its start-up hooks, the sensors' set-up and readings, the port-map
+// adaptation to the chassis, the CPLD upgrade, and the board's datapath and traffic test entries.
 #include "diag/board/platform.h"
 
 #include "diag/board/cpld.h"
 #include "diag/board/eeprom.h"
 #include "diag/board/vpd.h"
+#include "diag/core/menus.h"
+#include "diag/core/pending.h"
+#include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/seam.h"
+
+int diagPlatformEarly() {
+    return PASSED;  // this board has nothing to set up this early
+}
 
 // The VPD EEPROM and the board logic answer at addresses that carry the module's slot.
 void diagPlatformVPDAddr() {
@@ -18,7 +25,7 @@ void diagPlatformVPDAddr() {
 int diagPlatformInit() {
     diagPlatformVPDAddr();
     QEL_SEAM("board port map, its pre-emphasis values and the default VPD image");
-    return 2;
+    return 2;  // PASSED, the hook's only answer
 }
 
 int diagTempConf(const char *name, uint8_t config, int hyst, int os) {
@@ -52,3 +59,30 @@ void ZQS_port_map() {
     // Chassis type 5 in bay 1 or 2 swaps SerDes ports 9/13 and 10/14 of the board port map.
     QEL_SEAM("port-map adaptation of the board port map to the chassis");
 }
+
+int xpgaUpdate() {
+    QEL_SEAM("CPLD upgrade: identify the CPLD and play the newer programming data");
+    return 0;  // no program played
+}
+
+char *diagTemperature(int index) {
+    static const char *const sensors[] = {"tp1", "tp2", "tp3", "tp4"};
+    static char texts[4][80];
+    static char other[80];
+    if (index < 0 || index > 3) return getLM75(nullptr, other);
+    return getLM75(sensors[index], texts[index]);
+}
+
+diagResult diagSystem_post(int, char **) {
+    return DONE;  // the self-test results are shown by the start-up; the command has nothing to add
+}
+
+QEL_SEAM_HANDLER(diagPath_passthru)
+QEL_SEAM_HANDLER(diagPath_psnake)
+QEL_SEAM_HANDLER(diagTraffic_test)
+QEL_SEAM_HANDLER(diagTraffic_snake)
+QEL_SEAM_HANDLER(diagTraffic_srds)
+QEL_SEAM_HANDLER(diagTraffic_mgmt)
+QEL_SEAM_HANDLER(diagTraffic_extn)
+QEL_SEAM_HANDLER(diagTraffic_pextn)
+QEL_SEAM_HANDLER(diagTraffic_emi)

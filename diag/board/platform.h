@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Board platform hook early in the console start-up; PASSED (2).
+int diagPlatformEarly();
 // Board set-up at the start of the switch start-up; PASSED (2).
 int diagPlatformInit();
 // The VPD EEPROM's and the board logic's I2C addresses from the module's slot.
@@ -14,3 +16,8 @@ int diagPlatformDeviceInit();
 int diagTempConf(const char *name, uint8_t config, int hyst, int os);
 // Adapts the board port map to the chassis type and bay.
 void ZQS_port_map();
+// The CPLD upgrade decision at start-up; 1 when a new program was played, else 0.
+int xpgaUpdate();
+// Text of the last reading of temperature sensor 0 to 3 ("tp1" to "tp4"), in that sensor's own
+// buffer.
+char *diagTemperature(int index);

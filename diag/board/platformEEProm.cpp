@@ -24,6 +24,7 @@ constexpr uint32_t kDateCopy = 107;
 
 }  // namespace
 
+// Every EEPROM of this board is reachable without a bus selection.
 int diagEEPromSelect(diagEEPromDesc *, int) {
     return 1;
 }

@@ -244,13 +244,14 @@ void soc_i2c_decode_flags(int unit, const char *label, uint32_t flags) {
     soc_cm_print("\n");
 }
 
+// Bus event logging is not built into this driver: no event is kept, the log is always empty.
 void soc_i2c_log_event(int) {}
 
 void soc_i2c_show_log(int) {
     soc_cm_print("NOTICE: SOC_I2C_EVENT_LOGGING not compiled in.\n");
 }
 
-void soc_i2c_clear_log(int) {}
+void soc_i2c_clear_log(int) {}  // no event is kept
 
 int soc_i2c_show_speeds(int unit) {
     const soc_i2c_clock_t *t = speedTable(unit);

@@ -4,7 +4,7 @@
 
 #include "diag/board/flashImage.h"
 #include "diag/board/vpd.h"
-#include "diag/core/pending.h"
+#include "diag/core/sysmenu.h"
 #include "diag/core/syslog.h"
 #include "sal/core/libc.h"
 

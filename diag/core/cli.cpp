@@ -8,15 +8,20 @@
 #include <cstring>
 
 #include "bsp/usrApp.h"
-#include "diag/board/pendingStartup.h"
+#include "diag/board/cpld.h"
+#include "diag/board/platform.h"
+#include "diag/board/vpd.h"
 #include "diag/core/cliInput.h"
 #include "diag/core/config.h"
 #include "diag/core/menus.h"
-#include "diag/core/pendingStartup.h"
+#include "diag/core/nvram.h"
+#include "diag/core/post.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
-#include "diag/ports/pendingStartup.h"
-#include "diag/switch/pendingStartup.h"
+#include "diag/core/syslog.h"
+#include "diag/ports/bringup.h"
+#include "diag/ports/pairlink.h"
+#include "diag/switch/startup.h"
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
@@ -302,6 +307,7 @@ void diagModeMain() {
     diagCLI_run();
 }
 
+// An empty step of the start-up: the console key check needs no set-up.
 void diagStopInit() {}
 
 void diagCLI_init() {

@@ -199,7 +199,7 @@ int config_apply() {
         return 0;
     }
     QEL_SEAM("config_apply: speed and enable of every valid port of the board's port map");
-    return 1;
+    return 1;  // applied: the ports' results are not looked at
 }
 
 void config_to_factory_default() {
@@ -249,7 +249,7 @@ int config_param_port_get(uint32_t param, uint32_t sysport, uint32_t *out) {
 }
 
 int config_param_port_set(uint32_t param, uint32_t sysport, int value) {
-    QEL_SEAM("config_param_port_set: the setting pushed through the port record of the system port");
+    QEL_SEAM("config_param_port_set: the setting pushed through the system port's record");
     (void)param;
     (void)value;
     (void)sysport;

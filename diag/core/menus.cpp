@@ -67,7 +67,7 @@ diagMenuItem diagHome_items[] = {
     menu("boot", &diagBoot_menu),
     heading("Devices"),
     menu("i2c", &diagI2C_menu),
-    menu("rapt", &diagRapt_menu),
+    menu("roro", &diagRoro_menu),
     heading("Ports"),
     menu("extn", &diagExtn_menu),
     menu("copper", &diagExtn_menu, DIAG_ITEM_ALIAS),
@@ -341,19 +341,19 @@ diagMenuItem diagI2C_items[] = {
 };
 
 // "Rorori Complex Tests"
-diagMenuItem diagRapt_items[] = {
+diagMenuItem diagRoro_items[] = {
     heading("Tests"),
-    numbered("pci", "Rorori PCI Test", diagRapt_pci, 2, 1, 0x3F),
-    numbered("pkt", "Rorori RX/TX Packet Memory Test", diagRapt_pkt, 2, 5, 0x4D),
-    numbered("bist", "Rorori Built-In Self Test", diagRapt_bist, 2, 6, 0x2F),
+    numbered("pci", "Rorori PCI Test", diagRoro_pci, 2, 1, 0x3F),
+    numbered("pkt", "Rorori RX/TX Packet Memory Test", diagRoro_pkt, 2, 5, 0x4D),
+    numbered("bist", "Rorori Built-In Self Test", diagRoro_bist, 2, 6, 0x2F),
     heading("Utils"),
-    test("xmac", "Rorori Set/Get XAUI MAC Registers", diagRapt_xmac),
-    test("xgxs", "Rorori Set/Get XAUI XGXS Register", diagRapt_xgxs),
-    test("ieee", "Rorori Set/Get XAUI IEEE Register", diagRapt_ieee),
-    test("reg", "Rorori Set/Get PCI Register", diagRapt_reg),
-    test("schan", "Rorori Set/Get SChan Register", diagRapt_schan),
-    test("miim", "Rorori Set/Get Miim Register", diagRapt_miim),
-    test("reset", "Rorori Reset", diagRapt_reset),
+    test("xmac", "Rorori Set/Get XAUI MAC Registers", diagRoro_xmac),
+    test("xgxs", "Rorori Set/Get XAUI XGXS Register", diagRoro_xgxs),
+    test("ieee", "Rorori Set/Get XAUI IEEE Register", diagRoro_ieee),
+    test("reg", "Rorori Set/Get PCI Register", diagRoro_reg),
+    test("schan", "Rorori Set/Get SChan Register", diagRoro_schan),
+    test("miim", "Rorori Set/Get Miim Register", diagRoro_miim),
+    test("reset", "Rorori Reset", diagRoro_reset),
     end(),
 };
 
@@ -571,7 +571,7 @@ const diagMenu diagManu_menu = {"Manufacturing Test", diagManu_items};
 const diagMenu diagGlobal_menu = {"Global Commands", diagGlobal_items};
 const diagMenu diagBoot_menu = {"Boot", diagBoot_items};
 const diagMenu diagI2C_menu = {"I2C Utilities", diagI2C_items};
-const diagMenu diagRapt_menu = {"Rorori Complex Tests", diagRapt_items};
+const diagMenu diagRoro_menu = {"Rorori Complex Tests", diagRoro_items};
 const diagMenu diagExtn_menu = {"External Ports Tests", diagExtn_items};
 const diagMenu diagManM_menu = {"Management Module Ports Tests", diagManM_items};
 const diagMenu diagSrds_menu = {"SerDes Ports Tests", diagSrds_items};

@@ -19,7 +19,7 @@ extern const diagMenu diagManu_menu;       // "Manufacturing Test"
 extern const diagMenu diagGlobal_menu;     // "Global Commands"
 extern const diagMenu diagBoot_menu;       // "Boot"
 extern const diagMenu diagI2C_menu;        // "I2C Utilities"
-extern const diagMenu diagRapt_menu;       // "Rorori Complex Tests"
+extern const diagMenu diagRoro_menu;       // "Rorori Complex Tests"
 extern const diagMenu diagExtn_menu;       // "External Ports Tests"
 extern const diagMenu diagManM_menu;       // "Management Module Ports Tests"
 extern const diagMenu diagSrds_menu;       // "SerDes Ports Tests"
@@ -178,16 +178,16 @@ diagResult diagFlash_info(int argc, char **argv);
 // Register access menus: chip complex tests, low-level chip access, debug registers.
 diagResult diagDSW_noscan(int argc, char **argv);
 diagResult diagDSW_scan(int argc, char **argv);
-diagResult diagRapt_pci(int argc, char **argv);
-diagResult diagRapt_pkt(int argc, char **argv);
-diagResult diagRapt_bist(int argc, char **argv);
-diagResult diagRapt_xmac(int argc, char **argv);
-diagResult diagRapt_xgxs(int argc, char **argv);
-diagResult diagRapt_ieee(int argc, char **argv);
-diagResult diagRapt_reg(int argc, char **argv);
-diagResult diagRapt_schan(int argc, char **argv);
-diagResult diagRapt_miim(int argc, char **argv);
-diagResult diagRapt_reset(int argc, char **argv);
+diagResult diagRoro_pci(int argc, char **argv);
+diagResult diagRoro_pkt(int argc, char **argv);
+diagResult diagRoro_bist(int argc, char **argv);
+diagResult diagRoro_xmac(int argc, char **argv);
+diagResult diagRoro_xgxs(int argc, char **argv);
+diagResult diagRoro_ieee(int argc, char **argv);
+diagResult diagRoro_reg(int argc, char **argv);
+diagResult diagRoro_schan(int argc, char **argv);
+diagResult diagRoro_miim(int argc, char **argv);
+diagResult diagRoro_reset(int argc, char **argv);
 diagResult diagDSW_list(int argc, char **argv);
 diagResult diagDSW_schan(int argc, char **argv);
 diagResult diagDSW_miim22(int argc, char **argv);

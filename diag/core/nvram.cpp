@@ -6,7 +6,6 @@
 
 #include "diag/board/flashImage.h"
 #include "diag/board/eeprom.h"
-#include "diag/core/pendingStartup.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
@@ -37,6 +36,7 @@ const char *configName(uint8_t choice) {
 
 }  // namespace
 
+// The NVRAM EEPROMs need no preparation: each access addresses them itself.
 void diagNVRAM_init() {}
 
 uint8_t nvramGetConfig() {

@@ -15,6 +15,8 @@ int nvramSetConfig(uint8_t choice);
 int nvramGetImage(uint8_t *image);
 int nvramSetImage(uint8_t image);
 void nvramGetReset();
+// The text of the last reset cause, from the CPLD's reset-cause byte captured at start.
+const char *getLastResetCauseText();
 
 diagResult diagNVRAM_dump(int argc, char **argv);
 diagResult diagNVRAM_image(int argc, char **argv);

@@ -1,6 +1,6 @@
 // The text of the last reset cause, from the CPLD's reset-cause byte captured at start.
 #include "diag/board/cpld.h"
-#include "diag/core/pendingStartup.h"
+#include "diag/core/nvram.h"
 
 const char *getLastResetCauseText() {
     uint8_t c = reset_cause;

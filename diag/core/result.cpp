@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "diag/board/i2c.h"
-#include "diag/core/pending.h"
+#include "diag/core/runner.h"
+#include "diag/core/sysmenu.h"
 #include "sal/appl/io.h"
 #include "sal/core/libc.h"
 #include "sal/core/time.h"
@@ -452,6 +453,7 @@ int diagMmap(uintptr_t physical, uint32_t size, uintptr_t *mapped, uint32_t *han
     return 1;
 }
 
+// The identity mapping of diagMmap holds nothing to release.
 int diagUnMap(uintptr_t mapped, uint32_t size, uint32_t handle) {
     (void)mapped;
     (void)size;

@@ -10,9 +10,10 @@
 #include "diag/core/cli.h"
 #include "diag/core/cliInput.h"
 #include "diag/core/manu.h"
-#include "diag/core/pending.h"
 #include "diag/core/result.h"
-#include "diag/switch/pending.h"
+#include "diag/board/platform.h"
+#include "diag/core/sysmenu.h"
+#include "diag/switch/startup.h"
 #include "sal/core/libc.h"
 
 int32_t gStep = 0;

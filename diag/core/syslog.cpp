@@ -12,7 +12,6 @@
 #include "diag/board/cpld.h"
 #include "diag/board/flash.h"
 #include "diag/core/cliInput.h"
-#include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/sysmenu.h"
 #include "host/os/clib.h"

@@ -8,6 +8,7 @@
 #include "diag/board/cpld.h"
 #include "diag/core/cliInput.h"
 #include "diag/core/menus.h"
+#include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/syslog.h"
 #include "host/board/bus.h"
@@ -72,3 +73,22 @@ diagResult diagSystem_crash(int, char **) {
     hw_write32(kMisalignedWord, 0);
     return DONE;
 }
+
+// Commands of the System menu, its interface menu and the global system commands not built yet.
+QEL_SEAM_HANDLER(diagSystem_com)
+QEL_SEAM_HANDLER(diagSystem_test)
+QEL_SEAM_HANDLER(diagSystem_codes)
+QEL_SEAM_HANDLER(diagSystem_info)
+QEL_SEAM_HANDLER(diagSystem_ports)
+QEL_SEAM_HANDLER(diagSystem_time)
+QEL_SEAM_HANDLER(diagSystem_date)
+QEL_SEAM_HANDLER(diagSystem_timeset)
+QEL_SEAM_HANDLER(diagSystem_dateset)
+QEL_SEAM_HANDLER(diagSystem_revs)
+QEL_SEAM_HANDLER(diagSystem_degrees)
+QEL_SEAM_HANDLER(diagSystem_verb)
+QEL_SEAM_HANDLER(diagSystem_shell)
+QEL_SEAM_HANDLER(diagSystem_ifcfg)
+QEL_SEAM_HANDLER(diagSystem_ifcur)
+QEL_SEAM_HANDLER(diagSystem_ping)
+QEL_SEAM_HANDLER(diagSystem_exit)

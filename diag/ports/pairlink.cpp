@@ -1,4 +1,7 @@
-// The pair-link task: keeps each blade port and its paired port in step.
+// The pair-link task, which keeps each blade port and its paired port in step, and the link
+// statistics sampling.
+#include "diag/ports/pairlink.h"
+
 #include "bsp/usrApp.h"
 #include "host/os/kernel.h"
 #include "sal/core/seam.h"
@@ -6,4 +9,12 @@
 void qel_pairlink(void *) {
     QEL_SEAM("pair-link task");
     for (;;) taskSuspend(0);
+}
+
+void PairLinkInit() {
+    QEL_SEAM("pair-link start message");
+}
+
+void packetStatInit() {
+    QEL_SEAM("packet statistics sampling");
 }

@@ -31,6 +31,7 @@ constexpr unsigned int kShellPollUsec = 100000;
 int sal_appl_inited;
 uint32_t sal_led_value;
 
+// The line input's start and end notify this hook; the board has nothing to do then.
 void sal_readline_hook(int on) {
     (void)on;
 }
@@ -154,6 +155,7 @@ void sal_led_string(const char *text) {
     sysLedDsply(text);
 }
 
+// The abstraction layer has no watchdog on this board (the board's own is the CPLD's).
 int sal_watchdog_arm(uint32_t usec) {
     (void)usec;
     return -1;

@@ -150,6 +150,7 @@ int vxbde_int_connect(int d, bde_isr_t isr, void *data) {
     return pci_int_connect(dev->int_line, isr, data);
 }
 
+// The switch device's interrupt stays connected for the life of the image: nothing to undo.
 int vxbde_int_disconnect(int) {
     return 0;
 }

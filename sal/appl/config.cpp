@@ -73,6 +73,7 @@ int sal_config_refresh() {
     return 0;
 }
 
+// This board keeps no configuration variables across a restart: nothing to save.
 int sal_config_flush() {
     return 0;
 }

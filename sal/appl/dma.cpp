@@ -102,7 +102,8 @@ void sal_dma_cache_funcs_set(const CACHE_FUNCS *funcs) {
 int sal_dma_is_dma_memory(const void *addr, unsigned int len) {
     if (!ram_contains(addr, len == 0 ? 1 : len)) return 0;
     uint32_t phys = ram_to_phys(addr);
-    return phys >= DMA_MEM_PHYS_BASE && uint64_t(phys) + len <= uint64_t(DMA_MEM_PHYS_BASE) + DMA_MEM_SIZE
+    return phys >= DMA_MEM_PHYS_BASE &&
+                   uint64_t(phys) + len <= uint64_t(DMA_MEM_PHYS_BASE) + DMA_MEM_SIZE
                ? 1
                : 0;
 }
@@ -132,13 +133,15 @@ int sal_memory_check(uintptr_t addr) {
         printk("sal_memory_check: device requires cache coherent memory\n");
         return -1;
     }
-    QEL_SEAM(
-        "memory top report and the read probes below the top and at the address "
-        "(sysMemTop, vxMemProbe)");
+    QEL_SEAM("memory top report and the read probes (sysMemTop, vxMemProbe)");
     (void)addr;
+    // Success until the platform's memory probe lands: the chip's device probe stops on a failure
+    // here, and the start-up must probe the chip.
     return 0;
 }
 
+// The switch device's PCI configuration space is not reachable on this board: a write fails, a
+// read answers all ones, as from an absent device.
 int pci_config_putw(pci_dev_t *, uint32_t, uint32_t) {
     return -1;
 }

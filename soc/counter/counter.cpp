@@ -2,6 +2,7 @@
 #include "soc/counter/counter.h"
 
 #include "sal/core/seam.h"
+#include "soc/error.h"
 
 void _soc_counter_verify(int unit) {
     (void)unit;
@@ -11,17 +12,19 @@ void _soc_counter_verify(int unit) {
 int soc_counter_attach(int unit) {
     (void)unit;
     QEL_SEAM("soc_counter_attach: counter collection");
-    return 0;
+    // Success until the counter collection lands: a failure would fail the chip attach, and the
+    // start-up must attach the chip without counters.
+    return SOC_E_NONE;
 }
 
 int soc_counter_detach(int unit) {
     (void)unit;
     QEL_SEAM("soc_counter_detach: counter collection");
-    return 0;
+    return SOC_E_UNAVAIL;
 }
 
 int soc_counter_stop(int unit) {
     (void)unit;
     QEL_SEAM("soc_counter_stop: counter thread and statistics DMA");
-    return 0;
+    return SOC_E_UNAVAIL;
 }

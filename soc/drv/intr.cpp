@@ -469,6 +469,7 @@ void soc_intr_i2c(int unit, uint32_t) {
     soc_i2c_intr(unit);
 }
 
+// These sources need no handling on this chip family: their rows do nothing.
 void soc_intr_bit21(int, uint32_t) {}
 void soc_intr_lpm_lo_parity(int, uint32_t) {}
 void soc_intr_bit25(int, uint32_t) {}

@@ -49,7 +49,7 @@ int _soc_rorori_post_run(int unit, void *tx_pkt) {
     (void)unit;
     (void)tx_pkt;
     QEL_SEAM("_soc_rorori_post_run: PHY loopback, polled packet DMA and the counter check");
-    return SOC_E_NONE;
+    return SOC_E_UNAVAIL;
 }
 
 int _soc_dma_tx_packet_port(int unit, int channel, int port, void *tx_pkt) {

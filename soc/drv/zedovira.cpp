@@ -419,7 +419,8 @@ int _soc_fb_cam_sam_set(int unit, int value) {
     // The REZ56504's CAM search controls are not part of this driver's description.
     (void)unit;
     (void)value;
-    return SOC_E_NONE;
+    QEL_SEAM("_soc_fb_cam_sam_set: the REZ56504's CAM search controls");
+    return SOC_E_UNAVAIL;
 }
 
 int soc_rorori_hw_linkscan_map_init(int unit) {

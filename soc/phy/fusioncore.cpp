@@ -2,11 +2,12 @@
 #include "soc/phy/fusioncore.h"
 
 #include "sal/core/seam.h"
+#include "soc/error.h"
 
 int soc_fusioncore_reset(int unit, int port, int speed) {
     (void)unit;
     (void)port;
     (void)speed;
     QEL_SEAM("soc_fusioncore_reset: 10-Gigabit core reset");
-    return 0;
+    return SOC_E_UNAVAIL;
 }

@@ -2,6 +2,7 @@
 #include "soc/phy/miim.h"
 
 #include "sal/core/seam.h"
+#include "soc/error.h"
 
 int soc_miim_write(int unit, uint8_t phy_id, uint8_t phy_reg_addr, uint16_t phy_wr_data) {
     (void)unit;
@@ -9,5 +10,5 @@ int soc_miim_write(int unit, uint8_t phy_id, uint8_t phy_reg_addr, uint16_t phy_
     (void)phy_reg_addr;
     (void)phy_wr_data;
     QEL_SEAM("soc_miim_write: MDIO write");
-    return 0;
+    return SOC_E_UNAVAIL;  // nothing was written
 }

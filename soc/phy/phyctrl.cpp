@@ -2,11 +2,14 @@
 #include "soc/phy/phyctrl.h"
 
 #include "sal/core/seam.h"
+#include "soc/error.h"
 
 soc_phy_info_t *phy_port_info[18];
 
 int soc_phyctrl_software_init(int unit) {
     (void)unit;
     QEL_SEAM("soc_phyctrl_software_init: PHY information and control records");
-    return 0;
+    // Success until the PHY control layer lands: a failure would fail the chip initialisation, and
+    // the start-up must initialise the chip without PHY records.
+    return SOC_E_NONE;
 }

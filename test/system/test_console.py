@@ -20,6 +20,9 @@ STEPS = ["diagCPLD_init()", "initWatchdog()", "diagStopInit()", "diagCLI_init()"
          "PairLinkInit()", "packetStatInit()"]
 # Steps that print their own lines while they run.
 PRINTING_STEPS = {"diagPOSTInit()", "tarnix_vpd()"}
+# The switch bring-up's self-test steps, after "diagPOSTInit()": POST code and title, each passing.
+BRINGUP_STEPS = ["(    ) Platform Init ", "(0x20) SDK Driver Init ", "(0x22) RORO Driver Init ",
+                 "(0x10) I2C Test ", "(0x11) Flash CRC Test ", "(    ) Device Init "]
 
 
 def result_line(name, word):
@@ -42,7 +45,7 @@ MENUS = [
         ('boot', None, 'Boot', 0, '-', '-', '-'),
         ('', 'Devices', None, 0, '-', '-', 'heading'),
         ('i2c', None, 'I2C Utilities', 0, '-', '-', '-'),
-        ('rapt', None, 'Rorori Complex Tests', 0, '-', '-', '-'),
+        ('roro', None, 'Rorori Complex Tests', 0, '-', '-', '-'),
         ('', 'Ports', None, 0, '-', '-', 'heading'),
         ('extn', None, 'External Ports Tests', 0, '-', '-', '-'),
         ('copper', None, 'External Ports Tests', 0, '-', '-', 'alias'),
@@ -271,7 +274,7 @@ MENUS = [
         ('setsms', 'Set/Clr SMS EN PLD Bit', None, 3, '-', '-', '-'),
         ('hitvpd', 'Read a large chunk of the VPD', None, 3, '-', '-', '-'),
     ]),
-    ('Rorori Complex Tests', 'rapt', [
+    ('Rorori Complex Tests', 'roro', [
         ('', 'Tests', None, 0, '-', '-', 'heading'),
         ('pci', 'Rorori PCI Test', None, 3, '2.1', '0x3F', '-'),
         ('pkt', 'Rorori RX/TX Packet Memory Test', None, 3, '2.5', '0x4D', '-'),
@@ -563,6 +566,12 @@ class ConsoleTest(QelsimTest):
             if name == "initWatchdog()":
                 self.assertTrue(shown[at:].startswith("Watchdog initialized.\r\n"))
         self.assertTrue(shown.endswith("\r\n\r\nEnter username: "), shown[-200:])
+        at = shown.index(result_line("diagPOSTInit()", "DONE   "))
+        for name in BRINGUP_STEPS:
+            started = shown.find(result_line(name, "STARTED"), at)
+            self.assertGreaterEqual(started, at, f"step {name} not in order in {shown[at:]!r}")
+            at = shown.find(result_line(name, "PASSED "), started)
+            self.assertGreater(at, started, f"step {name} did not pass in {shown[started:]!r}")
 
         # A wrong password, then a name of 16 characters: the 16th rings the bell and is not
         # kept; then the administrator with the factory password.

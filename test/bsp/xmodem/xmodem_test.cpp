@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bsp/sysLib.h"
 #include "bsp/xmodem.h"
 #include "bsp/xmodemDownload.h"
 #include "diag/core/result.h"
@@ -563,6 +564,28 @@ TEST(XmodemTexts, Clock) {
     EXPECT_STREQ(rtcConvUnixTime(1230681600), "Wed DEC 31 00:00:00 2008\n");
     EXPECT_STREQ(rtcConvUnixTime(0), "Thu JAN 01 00:00:00 1970\n");
     EXPECT_STREQ(rtcConvUnixTime(951782400), "Tue FEB 29 00:00:00 2000\n");
+}
+
+// The clock reads the board's time-of-day service when one answers, and keeps its last reading
+// while none does.
+TEST(XmodemTexts, ClockReadsTheTimeOfDayService) {
+    static int tod[6];
+    auto read = [](int *y, int *mo, int *d, int *h, int *mi, int *s) {
+        *y = tod[0], *mo = tod[1], *d = tod[2], *h = tod[3], *mi = tod[4], *s = tod[5];
+        return 0;
+    };
+    const int afternoon[6] = {28, 12, 31, 13, 2, 3};  // 2008-12-31 13:02:03, years from 1980
+    const long expected = 1230681600 + 13 * 3600 + 2 * 60 + 3;
+    std::copy(afternoon, afternoon + 6, tod);
+    sysTodFuncs.get = read;
+    EXPECT_EQ(rtcUnixTime(nullptr), expected);
+    sysTodFuncs.get = nullptr;  // the service fails: the reading stays
+    EXPECT_EQ(rtcUnixTime(nullptr), expected);
+    // Back to the all-zero record of a board without the service.
+    std::fill(tod, tod + 6, 0);
+    sysTodFuncs.get = read;
+    EXPECT_EQ(rtcUnixTime(nullptr), 315446400);
+    sysTodFuncs.get = nullptr;
 }
 
 TEST(XmodemTexts, NamesForBlockZeroAndModem7) {

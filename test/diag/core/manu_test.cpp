@@ -75,13 +75,13 @@ diagMenuItem i2cItems[] = {
 };
 const diagMenu i2cMenu = {"I2C", i2cItems};
 
-diagMenuItem raptItems[] = {
+diagMenuItem roroItems[] = {
     test("pci", "PCI Test", numbered<2, 1>, 2, 1),
     test("pkt", "Packet Memory Test", numbered<2, 5>, 2, 5),
     test("bist", "Self Test", numbered<2, 6>, 2, 6),
     endItem(),
 };
-const diagMenu raptMenu = {"Rapt", raptItems};
+const diagMenu roroMenu = {"Roro", roroItems};
 
 diagMenuItem extnItems[] = {
     test("mac", "MAC Loopback", numbered<11, 1>, 11, 1),
@@ -110,7 +110,7 @@ diagMenuItem homeItems[] = {
     sub("sys", &sysMenu),
     heading("Devices"),
     sub("i2c", &i2cMenu),
-    sub("rapt", &raptMenu),
+    sub("roro", &roroMenu),
     sub("extn", &extnMenu),
     sub("copper", &extnMenu, DIAG_ITEM_ALIAS),  // does not repeat the external tests
     sub("fiber", &extnMenu, DIAG_ITEM_HIDDEN),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -62,7 +63,7 @@ const std::vector<MenuTable> kMenus = {
          {"boot", nullptr, MENU("Boot"), 0, "-", "-", "-"},
          {"", "Devices", HEADING, 0, "-", "-", "heading"},
          {"i2c", nullptr, MENU("I2C Utilities"), 0, "-", "-", "-"},
-         {"rapt", nullptr, MENU("Rorori Complex Tests"), 0, "-", "-", "-"},
+         {"roro", nullptr, MENU("Rorori Complex Tests"), 0, "-", "-", "-"},
          {"", "Ports", HEADING, 0, "-", "-", "heading"},
          {"extn", nullptr, MENU("External Ports Tests"), 0, "-", "-", "-"},
          {"copper", nullptr, MENU("External Ports Tests"), 0, "-", "-", "alias"},
@@ -328,20 +329,20 @@ const std::vector<MenuTable> kMenus = {
          {"hitvpd", "Read a large chunk of the VPD", RUN(diagI2C_hitvpd), 3, "-", "-", "-"},
      }},
     {"Rorori Complex Tests",
-     {"rapt"},
+     {"roro"},
      {
          {"", "Tests", HEADING, 0, "-", "-", "heading"},
-         {"pci", "Rorori PCI Test", RUN(diagRapt_pci), 3, "2.1", "0x3F", "-"},
-         {"pkt", "Rorori RX/TX Packet Memory Test", RUN(diagRapt_pkt), 3, "2.5", "0x4D", "-"},
-         {"bist", "Rorori Built-In Self Test", RUN(diagRapt_bist), 3, "2.6", "0x2F", "-"},
+         {"pci", "Rorori PCI Test", RUN(diagRoro_pci), 3, "2.1", "0x3F", "-"},
+         {"pkt", "Rorori RX/TX Packet Memory Test", RUN(diagRoro_pkt), 3, "2.5", "0x4D", "-"},
+         {"bist", "Rorori Built-In Self Test", RUN(diagRoro_bist), 3, "2.6", "0x2F", "-"},
          {"", "Utils", HEADING, 0, "-", "-", "heading"},
-         {"xmac", "Rorori Set/Get XAUI MAC Registers", RUN(diagRapt_xmac), 3, "-", "-", "-"},
-         {"xgxs", "Rorori Set/Get XAUI XGXS Register", RUN(diagRapt_xgxs), 3, "-", "-", "-"},
-         {"ieee", "Rorori Set/Get XAUI IEEE Register", RUN(diagRapt_ieee), 3, "-", "-", "-"},
-         {"reg", "Rorori Set/Get PCI Register", RUN(diagRapt_reg), 3, "-", "-", "-"},
-         {"schan", "Rorori Set/Get SChan Register", RUN(diagRapt_schan), 3, "-", "-", "-"},
-         {"miim", "Rorori Set/Get Miim Register", RUN(diagRapt_miim), 3, "-", "-", "-"},
-         {"reset", "Rorori Reset", RUN(diagRapt_reset), 3, "-", "-", "-"},
+         {"xmac", "Rorori Set/Get XAUI MAC Registers", RUN(diagRoro_xmac), 3, "-", "-", "-"},
+         {"xgxs", "Rorori Set/Get XAUI XGXS Register", RUN(diagRoro_xgxs), 3, "-", "-", "-"},
+         {"ieee", "Rorori Set/Get XAUI IEEE Register", RUN(diagRoro_ieee), 3, "-", "-", "-"},
+         {"reg", "Rorori Set/Get PCI Register", RUN(diagRoro_reg), 3, "-", "-", "-"},
+         {"schan", "Rorori Set/Get SChan Register", RUN(diagRoro_schan), 3, "-", "-", "-"},
+         {"miim", "Rorori Set/Get Miim Register", RUN(diagRoro_miim), 3, "-", "-", "-"},
+         {"reset", "Rorori Reset", RUN(diagRoro_reset), 3, "-", "-", "-"},
      }},
     {"External Ports Tests",
      {"extn"},
@@ -689,15 +690,13 @@ std::vector<std::pair<std::string, diagCmdHandler>> allHandlers() {
     return out;
 }
 
-DIAG_PENDING(diagTest_pending)
-
 TEST_F(OutputCapture, PendingHandlerNamesItsCommandAndSkips) {
     char keyword[] = "frob";
     char *words[] = {keyword};
-    EXPECT_EQ(diagTest_pending(1, words), SKIPPED);
+    EXPECT_EQ(diagPending("diagTest_pending", 1, words), SKIPPED);
     EXPECT_EQ(output, "frob: not available\n");
     output.clear();
-    EXPECT_EQ(diagTest_pending(0, nullptr), SKIPPED);
+    EXPECT_EQ(diagPending("diagTest_pending", 0, nullptr), SKIPPED);
     EXPECT_EQ(output, "diagTest_pending: not available\n");
 }
 
@@ -705,39 +704,52 @@ TEST_F(OutputCapture, PendingLineClosesAnOpenResultLine) {
     putResult("Port Information", STARTED, 1, 0, 0);
     char keyword[] = "info";
     char *words[] = {keyword};
-    EXPECT_EQ(diagTest_pending(1, words), SKIPPED);
+    EXPECT_EQ(diagPending("diagPort_info", 1, words), SKIPPED);
     putResult("Port Information", SKIPPED, 1, 0, 0);
     std::string line = "Port Information " + std::string(54, '.') + " ";
     EXPECT_EQ(output, line + "STARTED\ninfo: not available\n" + line + "SKIPPED\n");
 }
 
-// Each handler still listed as pending prints its one line with its keyword and returns SKIPPED.
+// Each handler still pending, wherever its menu's commands live, is a menu handler that prints its
+// one line with its keyword and returns SKIPPED.
 TEST_F(OutputCapture, ListedPendingHandlersPrintOneLineAndSkip) {
     const char *src = std::getenv("QEL_SOURCE_DIR");
     if (src == nullptr) GTEST_SKIP() << "QEL_SOURCE_DIR not set";
-    std::ifstream file(std::string(src) + "/diag/core/pending.cpp");
-    ASSERT_TRUE(file.good());
     std::map<std::string, diagCmdHandler> handlers;
     for (auto &[name, fn] : allHandlers()) handlers[name] = fn;
 
-    std::regex pending(R"(^DIAG_PENDING\((\w+)\)\s*$)");
-    std::string line;
-    int count = 0;
-    while (std::getline(file, line)) {
-        std::smatch m;
-        if (!std::regex_match(line, m, pending)) continue;
-        ++count;
-        std::string name = m[1];
-        SCOPED_TRACE(name);
-        auto found = handlers.find(name);
-        ASSERT_NE(found, handlers.end()) << "not a menu handler";
-        char keyword[] = "kw";
-        char *words[] = {keyword};
-        output.clear();
-        EXPECT_EQ(found->second(1, words), SKIPPED);
-        EXPECT_EQ(output, "kw: not available\n");
+    std::regex pending(R"(^QEL_SEAM_HANDLER\((\w+)\)\s*$)");
+    std::set<std::string> seen;
+    for (const auto &entry :
+         std::filesystem::recursive_directory_iterator(std::string(src) + "/diag")) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream file(entry.path());
+        ASSERT_TRUE(file.good()) << entry.path();
+        std::string line;
+        while (std::getline(file, line)) {
+            std::smatch m;
+            if (!std::regex_match(line, m, pending)) continue;
+            std::string name = m[1];
+            SCOPED_TRACE(entry.path().string() + ": " + name);
+            EXPECT_TRUE(seen.insert(name).second) << "listed twice";
+            auto found = handlers.find(name);
+            ASSERT_NE(found, handlers.end()) << "not a menu handler";
+            char keyword[] = "kw";
+            char *words[] = {keyword};
+            output.clear();
+            EXPECT_EQ(found->second(1, words), SKIPPED);
+            EXPECT_EQ(output, "kw: not available\n");
+        }
     }
-    EXPECT_GT(count, 0);
+    EXPECT_FALSE(seen.empty());
+}
+
+// The System menu's "post" shows nothing more than the start-up did: DONE, no output.
+TEST_F(OutputCapture, PostEntryIsDoneAndSilent) {
+    char keyword[] = "post";
+    char *words[] = {keyword};
+    EXPECT_EQ(diagSystem_post(1, words), DONE);
+    EXPECT_EQ(output, "");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "bsp/usrApp.h"
 #include "diag/board/cpld.h"
-#include "diag/core/pendingStartup.h"
+#include "diag/core/nvram.h"
 #include "diag/core/syslog.h"
 #include "host/os/kernel.h"
 #include "host/os/net.h"

@@ -1,5 +1,7 @@
-// Port and datapath services of the console start-up that are not built yet.
-#include "diag/ports/pendingStartup.h"
+// The switch bring-up sequence of the console start-up: the board platform, the switch driver and
+// the chip, the board's I2C, NVRAM and flash devices and their basic self-test, each reported as a
+// self-test step.
+#include "diag/ports/bringup.h"
 
 #include "diag/board/cpld.h"
 #include "diag/board/flash.h"
@@ -36,7 +38,7 @@ diagResult diagInit() {
         diagFold(&overall, hookStep("sysconf_probe()", sysconf_probe()));
         return overall;
     });
-    diagPOSTStep(&rv, 0x22, "RAPT Driver Init", [] {
+    diagPOSTStep(&rv, 0x22, "RORO Driver Init", [] {
         diagHookPutR("sysconf_attach(unit)", STARTED);
         return hookStep("sysconf_attach(unit)", sysconf_attach(0));
     });
@@ -51,12 +53,4 @@ diagResult diagInit() {
                  [] { return diagResult(diagPlatformDeviceInit()); });
     --gLevel;
     return rv;
-}
-
-void PairLinkInit() {
-    QEL_SEAM("pair-link start message");
-}
-
-void packetStatInit() {
-    QEL_SEAM("packet statistics sampling");
 }

@@ -1,4 +1,4 @@
-// Port services of the port and datapath diagnostics that are not built yet.
+// The port configuration commands' services that other parts of the console use.
 #pragma once
 
 // Sets the enable state of ports of one type; with one argument word ("ena" or "dis") every

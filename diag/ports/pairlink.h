@@ -1,0 +1,7 @@
+// The pair-link task's start and the link statistics sampling.
+#pragma once
+
+// Posts the start message to the pair-link task.
+void PairLinkInit();
+// Starts the periodic packets-per-second sampling.
+void packetStatInit();

@@ -1,0 +1,38 @@
+// The switch-chip diagnostic layer's start-up. The debug level only selects the driver's debug
+// classes, so it is complete; the hooks, the mode flags and the verbose flag wait for the layer's
+// state record.
+#include "diag/switch/startup.h"
+
+#include "sal/appl/io.h"
+#include "sal/core/seam.h"
+
+void diagDSW_SDK_init(void (*putR)(const char *name, diagResult result),
+                      void (*text)(const char *text, int kind), uint8_t diagMode, uint8_t postMode,
+                      uint8_t engrMode) {
+    QEL_SEAM("driver start-up phase with the console's report hooks");
+    (void)putR;
+    (void)text;
+    (void)diagMode;
+    (void)postMode;
+    (void)engrMode;
+}
+
+void diagDSW_SDK_final() {
+    QEL_SEAM("end of the driver start-up phase");
+}
+
+int diagDSW_verbose(int on) {
+    QEL_SEAM("diagnostic layer verbose flag");
+    return on;  // the routine answers the value; nothing reads the flag before the layer holds it
+}
+
+uint32_t diagDSW_debug(int level) {
+    uint32_t mask = DK_ERR | DK_WARN | DK_VERBOSE;
+    if (level == 0)
+        mask = 0;
+    else if (level == 1)
+        mask = DK_ERR;
+    else if (level == 2)
+        mask = DK_ERR | DK_WARN;
+    return debugk_select(mask);
+}
