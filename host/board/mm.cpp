@@ -22,10 +22,13 @@ constexpr uint8_t kXctlNewIp = 0x04;                              // register 0x
 constexpr uint8_t kStatIpApplied = 0x04;                          // register 0x44
 constexpr uint32_t kRegXctl = 0x4C, kRegTemp3 = 0x60, kRegTemp4 = 0x64;
 
-constexpr const char *kUsage =
-    "error: usage: mm [ports on|off | default-ip on|off | new-ip ADDR MASK GATEWAY [METHOD] | "
-    "new-ip off | bay INDEX BAY TFLAG SUBTYPE | mac XX:XX:XX:XX:XX:XX | write OFF BYTE... | "
-    "read OFF [LEN]]";
+// The command's row; its handler is set where the module is made.
+const ControlCommand kCommand{
+    "mm",
+    "[ports on|off | default-ip on|off | new-ip ADDR MASK GATEWAY [METHOD] | new-ip off | bay "
+    "INDEX BAY TFLAG SUBTYPE | mac XX:XX:XX:XX:XX:XX | write OFF BYTE... | read OFF [LEN]]",
+    "the management module's view and the requests it makes", nullptr};
+const std::string kUsage = kCommand.usage();
 
 bool parseUnsigned(const std::string &text, int base, unsigned long max, unsigned long *out) {
     if (text.empty()) return false;
@@ -193,10 +196,9 @@ class MgmtModule {
 
 void registerMgmtModule(I2cBus &bus, Cpld &cpld) {
     static MgmtModule *mm = new MgmtModule(bus, cpld);
-    controlRegister("mm",
-                    "[ports on|off|default-ip on|off|new-ip ADDR MASK GW [METHOD]|new-ip off|bay "
-                    "K BAY T SUB|mac MAC|write OFF BYTES|read OFF [LEN]]: the management module",
-                    [](const std::vector<std::string> &words) { return mm->control(words); });
+    ControlCommand command = kCommand;
+    command.handler = [](const std::vector<std::string> &words) { return mm->control(words); };
+    controlRegister(std::move(command));
 }
 
 }  // namespace board
