@@ -35,12 +35,21 @@ std::string timeScaleCommand(const std::vector<std::string> &words);
 std::string helpCommand(const std::vector<std::string> &words);
 
 // The channel's own commands.
-const ControlCommand kHelp{"help", "", "list the commands", helpCommand};
+const ControlCommand kHelp{"help", "", "one line per command: its name, arguments and help",
+                           helpCommand};
 const ControlCommand kTasks{
-    "tasks", "", "list the kernel's tasks: name, priority, stack size, state", tasksCommand};
-const ControlCommand kReset{"reset", "cold|warm", "reset the board (cold clears RAM)",
-                            resetCommand};
-const ControlCommand kTimeScale{"time-scale", "", "show the time scale of ticks and timers",
+    "tasks", "",
+    "the kernel's tasks in creation order: a header NAME PRI STACK STATE, then one line per task "
+    "with its name, priority, stack size in bytes and state (READY, PEND, DELAY, SUSPEND, PEND+T "
+    "for a timed pend, +S when also suspended, DEAD)",
+    tasksCommand};
+const ControlCommand kReset{
+    "reset", "cold|warm",
+    "resets the board: cold as a power cycle (RAM cleared), answering \"resetting (cold)\"; warm "
+    "as software does (RAM kept), answering \"resetting (warm)\"",
+    resetCommand};
+const ControlCommand kTimeScale{"time-scale", "",
+                                "the time scale of ticks and timers in force (%g, e.g. 1 or 100)",
                                 timeScaleCommand};
 
 std::string tasksCommand(const std::vector<std::string> &words) {

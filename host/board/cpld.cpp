@@ -213,7 +213,8 @@ Cpld *theCpld;
 
 const ControlCommand kCommand{
     "cpld", "[reg OFF [VAL]]",
-    "the LEDs, the POST code and the watchdog; a register shown or set (hex)",
+    "the CPLD's OK and fault LEDs, POST code and watchdog state and counter; reg shows or sets one "
+    "CPLD register (hexadecimal offsets 00 to fe)",
     [](const std::vector<std::string> &words) { return theCpld->control(words); }};
 }  // namespace
 

@@ -37,7 +37,10 @@ const ControlCommand kCommand{
     "flash",
     "[status] | fault erase|program hang|fail [SECTOR] | fault disturb OFFSET | fault clear | "
     "cut K|off | id MFR DEV [DEV2 DEV3] | id reset",
-    "the boot flash and its faults", [](const std::vector<std::string> &words) {
+    "the boot flash: its state, and its faults (an erase or program that hangs or fails, in one "
+    "sector or all, a program disturb at an offset, a power cut after the K-th erase or program "
+    "from now, other chip ids)",
+    [](const std::vector<std::string> &words) {
         FlashChip *chip = attached;
         return chip ? chip->control(words) : std::string("error: no flash");
     }};

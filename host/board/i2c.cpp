@@ -266,7 +266,10 @@ const ControlCommand kCommand{
     "i2c",
     "[temp NAME DEGREES | absent NAME on|off | segment main|vpd|nvram up|down | vpd-ready "
     "never|normal]",
-    "the I2C devices, temperatures and faults",
+    "the I2C devices: name, segment, 7-bit address, whether it is connected now, and a sensor's "
+    "temperature; temp sets sensor tp1 to tp4 (-55 to 125, kept to half degrees); faults: a device "
+    "that never answers its address, a segment on which nothing answers, a CPLD that never reports "
+    "the VPD path ready (the management module holds the VPD)",
     [](const std::vector<std::string> &words) { return theBus->control(words); }};
 
 }  // namespace

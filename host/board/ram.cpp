@@ -34,9 +34,13 @@ uint8_t *uncachedView;
 std::string ramCommand(const std::vector<std::string> &words);
 std::string busCommand(const std::vector<std::string> &words);
 
-const ControlCommand kRam{"ram", "ADDR [LEN] | ADDR = TEXT", "board RAM bytes in hex; store a text",
-                          ramCommand};
-const ControlCommand kBus{"bus", "ADDR [VALUE]", "read or write a 32-bit word on the board's bus",
+const ControlCommand kRam{
+    "ram", "ADDR [LEN] | ADDR = TEXT",
+    "board RAM bytes in hexadecimal (ADDR in either RAM window, 0x80000000 or 0xA0000000, or "
+    "physical; LEN 1 to 4096, default 16); with = the text and its terminator are stored there",
+    ramCommand};
+const ControlCommand kBus{"bus", "ADDR [VALUE]",
+                          "reads or writes a 32-bit word on the board's bus, as the CPU would",
                           busCommand};
 
 std::string ramCommand(const std::vector<std::string> &words) {

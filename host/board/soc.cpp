@@ -228,11 +228,14 @@ void Soc::setStraps(uint32_t straps) {
 
 namespace {
 
-const ControlCommand kLed{"led", "[clear]", "the progress LED now and the codes it has shown",
-                          nullptr};
+const ControlCommand kLed{
+    "led", "[clear]",
+    "the SoC's progress LED: now 0xNN (the code it shows), then log and every code it has shown "
+    "since start (the first 4096), in order; clear empties the log",
+    nullptr};
 const ControlCommand kCpu{"cpu", "",
-                          "the CPU's Status, Cause, Count and Compare and the interrupts taken "
-                          "per line",
+                          "the CPU's Status (its mask), Cause, Count and Compare, and the "
+                          "interrupts taken per line (sw0 sw1 hw0 to hw5)",
                           nullptr};
 
 }  // namespace

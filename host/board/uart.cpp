@@ -282,8 +282,12 @@ void Uart16550::setTxStuck(bool stuck) {
     cv_.notify_all();
 }
 
-const ControlCommand kUartCommand{"uart", "0|1 [stuck on|off]",
-                                  "a UART's state; a transmitter that hangs", nullptr};
+const ControlCommand kUartCommand{
+    "uart", "0|1 [stuck on|off]",
+    "a UART's rate (the standard rate within 2 percent) and divisor, line control, interrupt "
+    "enable, line and modem status, bytes in its FIFOs; stuck on is the fault of a transmitter "
+    "that never finishes (its line status never shows it empty)",
+    nullptr};
 
 std::string Uart16550::control(const std::vector<std::string> &words) {
     // words: "uart", unit, ...
