@@ -7,20 +7,21 @@
 #include "host/chip/chip.h"
 #include "host/chip/chip_desc.h"
 #include "host/chip/chip_layout.h"
+#include "host/chip/cmic.h"
 
 namespace chip {
 
 namespace {
 
 std::vector<uint32_t> resetValues() {
-    std::vector<uint32_t> v(0x10000u / 4, 0);
+    std::vector<uint32_t> v(CmicCore::kWindowSize / 4, 0);
     for (int r = 0; r < desc::registerCount; ++r) {
         const desc::Register &reg = desc::registers[r];
         if (reg.kind != desc::kCpu) continue;
         int elements = (reg.flags & desc::kFlagArray) ? reg.numels : 1;
         for (int e = 0; e < elements; ++e) {
             uint32_t off = reg.offset + 4u * uint32_t(e);
-            if (off < 0x10000u) v[off / 4] = reg.reset;
+            if (off < CmicCore::kWindowSize) v[off / 4] = reg.reset;
         }
     }
     return v;
@@ -30,7 +31,7 @@ std::vector<uint32_t> resetValues() {
 
 uint32_t cmicResetValue(uint32_t offset) {
     static const std::vector<uint32_t> values = resetValues();
-    return values[(offset % 0x10000u) / 4];
+    return values[(offset % CmicCore::kWindowSize) / 4];
 }
 
 uint32_t ChipDevice::read(uint32_t offset, int width) {

@@ -36,7 +36,7 @@ class CmicCore;
 class I2cController : public ChipDevice {
   public:
     static constexpr uint32_t kOffset = layout::CMIC_I2C_SLAVE_ADDR::offset;  // in the CMIC window
-    static constexpr uint32_t kWindow = 0x20;
+    static constexpr uint32_t kWindow = layout::CMIC_I2C_RESET::offset + 4 - kOffset;
     static constexpr uint32_t kIrqSource = layout::IRQ_I2C_INTR;
 
     explicit I2cController(CmicCore &cmic);

@@ -48,7 +48,7 @@ const Geometry &geometry() {
             if (std::strcmp(desc::tables[t].name, "L2X") != 0) continue;
             l2 = blockOfType(desc::tables[t].blockType);
             if (l2 == nullptr) break;
-            out.l2xBase = desc::tables[t].base | uint32_t(l2->cmic) << 20;
+            out.l2xBase = desc::tables[t].base | L::SBUS_ADDRESS::BLOCK.put(uint32_t(l2->cmic));
             out.entries = desc::tables[t].indexMax + 1;
             out.blockSchan = uint32_t(l2->schan);
         }
@@ -56,7 +56,8 @@ const Geometry &geometry() {
             if (std::strcmp(desc::registers[r].name, "HASH_CONTROL") != 0) continue;
             const desc::Block *b = blockOfType(desc::registers[r].blockType);
             if (b == nullptr) break;
-            out.hashControl = desc::registers[r].offset | uint32_t(b->cmic) << 20;
+            out.hashControl =
+                desc::registers[r].offset | L::SBUS_ADDRESS::BLOCK.put(uint32_t(b->cmic));
             out.found = true;
         }
         return out;
@@ -71,7 +72,8 @@ bool take(int &count) {
 }
 
 uint64_t macOf(const uint32_t *e) {
-    return uint64_t(e[1] & 0xffffu) << 32 | e[0];
+    // MAC_ADDR: entry bits 0-47, the low word first.
+    return uint64_t(e[1] & ((1u << (l2x::MAC_ADDR.len - 32)) - 1u)) << 32 | e[0];
 }
 uint32_t vlanOf(const uint32_t *e) {
     return l2x::VLAN_ID.get(e[l2x::VLAN_ID.bp / 32]);

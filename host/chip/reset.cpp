@@ -242,14 +242,18 @@ std::vector<FaultWord> ResetDevice::faultWords() {
          "an L2 entry parity error latched in L2_ENTRY_PARITY_STATUS (when the check is armed)",
          [this](const Args &a) -> std::optional<std::string> {
              uint32_t v[2];
-             if (!numberArguments(a, 2, v, 0x3ff) || v[1] > 0xff) return std::nullopt;
+             if (!numberArguments(a, 2, v, parityStatus::BUCKET_IDX.get(~0u)) ||
+                 v[1] > parityStatus::ENTRY_BM.get(~0u)) {
+                 return std::nullopt;
+             }
              if (!injectL2Parity(v[0], v[1])) return "error: L2 entry parity check not armed";
              return "l2-entry-parity bucket " + a[0];
          }},
         {"cells", "PORT N", "N queued cells stuck on port PORT (COSLCCOUNT)",
          [this](const Args &a) -> std::optional<std::string> {
              uint32_t v[2];
-             if (!numberArguments(a, 2, v, 0xfff) || v[0] >= uint32_t(desc::portCount)) {
+             if (!numberArguments(a, 2, v, L::reg::COSLCCOUNT::LCCOUNT.get(~0u)) ||
+                 v[0] >= uint32_t(desc::portCount)) {
                  return std::nullopt;
              }
              stallCells(int(v[0]), v[1]);
