@@ -72,7 +72,24 @@ void bootRomEntry(uint32_t target, int startType);
 
 // The control channel: a Unix socket taking text lines; each line is a command and its words.
 using ControlHandler = std::function<std::string(const std::vector<std::string> &words)>;
+// A command: its word, the synopsis of its arguments ("" for none; alternatives between " | "),
+// what it does, and its handler. The rows are the one source of `help` (a line per command: the
+// word, then "ARGUMENTS: HELP" or the help alone), of every command's usage on a line it does not
+// take (usage()), and of the README's table of commands (tools/gen_control_doc.py).
+struct ControlCommand {
+    std::string word;
+    std::string arguments;
+    std::string help;
+    ControlHandler handler;
+    std::string usage() const;     // "error: usage: WORD ARGUMENTS"
+    std::string helpLine() const;  // "ARGUMENTS: HELP", or HELP for a command without arguments
+};
+// Adds a command, or replaces the one with the same word.
+void controlRegister(ControlCommand command);
+// A command without arguments.
 void controlRegister(const std::string &name, const std::string &help, ControlHandler handler);
+// Every command, in the order of registration.
+std::vector<ControlCommand> controlCommands();
 // What the socket answers to one line, before framing. A failure is a text starting "error: ".
 std::string controlExecute(const std::string &line);
 // Serves the socket at `socketPath` (only to clients of this user or root) on its own host thread;

@@ -29,14 +29,31 @@ namespace {
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxClients = 16;
 
-struct Command {
-    std::string name;
-    std::string help;
-    ControlHandler handler;
-};
+std::string tasksCommand(const std::vector<std::string> &words);
+std::string resetCommand(const std::vector<std::string> &words);
+std::string timeScaleCommand(const std::vector<std::string> &words);
+std::string helpCommand(const std::vector<std::string> &words);
+
+// The channel's own commands.
+const ControlCommand kHelp{"help", "", "one line per command: its name, arguments and help",
+                           helpCommand};
+const ControlCommand kTasks{
+    "tasks", "",
+    "the kernel's tasks in creation order: a header NAME PRI STACK STATE, then one line per task "
+    "with its name, priority, stack size in bytes and state (READY, PEND, DELAY, SUSPEND, PEND+T "
+    "for a timed pend, +S when also suspended, DEAD)",
+    tasksCommand};
+const ControlCommand kReset{
+    "reset", "cold|warm",
+    "resets the board: cold as a power cycle (RAM cleared), answering \"resetting (cold)\"; warm "
+    "as software does (RAM kept), answering \"resetting (warm)\"",
+    resetCommand};
+const ControlCommand kTimeScale{"time-scale", "",
+                                "the time scale of ticks and timers in force (%g, e.g. 1 or 100)",
+                                timeScaleCommand};
 
 std::string tasksCommand(const std::vector<std::string> &words) {
-    if (words.size() > 1) return "error: usage: tasks";
+    if (words.size() > 1) return kTasks.usage();
     std::vector<TASK_ID> ids(64);
     int n;
     while ((n = taskIdListGet(ids.data(), int(ids.size()))) >= int(ids.size()))
@@ -56,61 +73,50 @@ std::string tasksCommand(const std::vector<std::string> &words) {
 }
 
 std::string resetCommand(const std::vector<std::string> &words) {
-    if (words.size() != 2 || (words[1] != "cold" && words[1] != "warm"))
-        return "error: usage: reset cold|warm";
+    if (words.size() != 2 || (words[1] != "cold" && words[1] != "warm")) return kReset.usage();
     bool cold = words[1] == "cold";
     requestReset(cold ? ResetCause::powerCycle : ResetCause::software, cold);
     return cold ? "resetting (cold)" : "resetting (warm)";
 }
 
 std::string timeScaleCommand(const std::vector<std::string> &words) {
-    if (words.size() > 1) return "error: usage: time-scale";
+    if (words.size() > 1) return kTimeScale.usage();
     char text[32];
     std::snprintf(text, sizeof text, "%g", host::timeScale());
     return text;
 }
 
-std::string helpCommand(const std::vector<std::string> &words);
-
 class Registry {
   public:
     Registry() {
-        add("help", "list the commands", helpCommand);
-        add("tasks", "list the kernel's tasks: name, priority, stack size, state", tasksCommand);
-        add("reset", "cold|warm: reset the board (cold clears RAM)", resetCommand);
-        add("time-scale", "show the time scale of ticks and timers", timeScaleCommand);
+        for (const ControlCommand *c : {&kHelp, &kTasks, &kReset, &kTimeScale}) add(*c);
     }
-    void add(const std::string &name, const std::string &help, ControlHandler handler) {
+    void add(ControlCommand command) {
         std::lock_guard<std::mutex> g(lock_);
         auto it = std::find_if(commands_.begin(), commands_.end(),
-                               [&](const Command &c) { return c.name == name; });
+                               [&](const ControlCommand &c) { return c.word == command.word; });
         if (it != commands_.end())
-            *it = {name, help, std::move(handler)};
+            *it = std::move(command);
         else
-            commands_.push_back({name, help, std::move(handler)});
+            commands_.push_back(std::move(command));
     }
-    bool find(const std::string &name, ControlHandler *handler) {
+    bool find(const std::string &word, ControlHandler *handler) {
         std::lock_guard<std::mutex> g(lock_);
-        for (const Command &c : commands_)
-            if (c.name == name) {
+        for (const ControlCommand &c : commands_)
+            if (c.word == word) {
                 *handler = c.handler;
                 return true;
             }
         return false;
     }
-    std::string help() {
+    std::vector<ControlCommand> commands() {
         std::lock_guard<std::mutex> g(lock_);
-        size_t width = 0;
-        for (const Command &c : commands_) width = std::max(width, c.name.size());
-        std::string out;
-        for (const Command &c : commands_)
-            out += c.name + std::string(width + 2 - c.name.size(), ' ') + c.help + "\n";
-        return out;
+        return commands_;
     }
 
   private:
     std::mutex lock_;
-    std::vector<Command> commands_;
+    std::vector<ControlCommand> commands_;
 };
 
 Registry &registry() {
@@ -119,7 +125,13 @@ Registry &registry() {
 }
 
 std::string helpCommand(const std::vector<std::string> &) {
-    return registry().help();
+    std::vector<ControlCommand> commands = registry().commands();
+    size_t width = 0;
+    for (const ControlCommand &c : commands) width = std::max(width, c.word.size());
+    std::string out;
+    for (const ControlCommand &c : commands)
+        out += c.word + std::string(width + 2 - c.word.size(), ' ') + c.helpLine() + "\n";
+    return out;
 }
 
 std::vector<std::string> splitWords(const std::string &line) {
@@ -335,8 +347,24 @@ std::unique_ptr<Server> server;
 
 }  // namespace
 
+std::string ControlCommand::usage() const {
+    return "error: usage: " + word + (arguments.empty() ? "" : " " + arguments);
+}
+
+std::string ControlCommand::helpLine() const {
+    return arguments.empty() ? help : arguments + ": " + help;
+}
+
+void controlRegister(ControlCommand command) {
+    registry().add(std::move(command));
+}
+
 void controlRegister(const std::string &name, const std::string &help, ControlHandler handler) {
-    registry().add(name, help, std::move(handler));
+    registry().add({name, "", help, std::move(handler)});
+}
+
+std::vector<ControlCommand> controlCommands() {
+    return registry().commands();
 }
 
 std::string controlExecute(const std::string &line) {

@@ -208,6 +208,16 @@ void Cpld::thread() {
     }
 }
 
+namespace {
+Cpld *theCpld;
+
+const ControlCommand kCommand{
+    "cpld", "[reg OFF [VAL]]",
+    "the CPLD's OK and fault LEDs, POST code and watchdog state and counter; reg shows or sets one "
+    "CPLD register (hexadecimal offsets 00 to fe)",
+    [](const std::vector<std::string> &words) { return theCpld->control(words); }};
+}  // namespace
+
 std::string Cpld::control(const std::vector<std::string> &words) {
     char line[96];
     if (words.size() == 1) {
@@ -230,12 +240,8 @@ std::string Cpld::control(const std::vector<std::string> &words) {
         std::snprintf(line, sizeof line, "0x%02lx = 0x%02x", off, unsigned(reg(uint32_t(off))));
         return line;
     }
-    return "error: usage: cpld [reg OFF [VAL]]";
+    return kCommand.usage();
 }
-
-namespace {
-Cpld *theCpld;
-}  // namespace
 
 Cpld &attachCpld(std::function<void()> preReset) {
     static std::once_flag once;
@@ -249,11 +255,7 @@ Cpld &attachCpld(std::function<void()> preReset) {
         theCpld = new Cpld(uint8_t(id), lastResetCause());  // lives as long as the process
         theCpld->setPreResetHandler(std::move(preReset));
         mapDevice(Cpld::kBase, Cpld::kWindow, theCpld, "cpld");
-        controlRegister(
-            "cpld",
-            "[reg OFF [VAL]]: the LEDs, the POST code and the watchdog; a "
-            "register shown or set (hex)",
-            [](const std::vector<std::string> &words) { return theCpld->control(words); });
+        controlRegister(kCommand);
     });
     return *theCpld;
 }

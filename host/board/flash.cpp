@@ -33,10 +33,18 @@ constexpr uint32_t kNvTimeZone = 1040;
 
 FlashChip *attached;
 
-const char kUsage[] =
-    "error: usage: flash [status] | flash fault erase|program hang|fail [SECTOR] | flash fault "
-    "disturb OFFSET | flash fault clear | flash cut K|off | flash id MFR DEV [DEV2 DEV3] | flash "
-    "id reset";
+const ControlCommand kCommand{
+    "flash",
+    "[status] | fault erase|program hang|fail [SECTOR] | fault disturb OFFSET | fault clear | "
+    "cut K|off | id MFR DEV [DEV2 DEV3] | id reset",
+    "the boot flash: its state, and its faults (an erase or program that hangs or fails, in one "
+    "sector or all, a program disturb at an offset, a power cut after the K-th erase or program "
+    "from now, other chip ids)",
+    [](const std::vector<std::string> &words) {
+        FlashChip *chip = attached;
+        return chip ? chip->control(words) : std::string("error: no flash");
+    }};
+const std::string kUsage = kCommand.usage();
 
 bool parseNumber(const std::string &text, uint64_t max, uint64_t *out) {
     if (text.empty()) return false;
@@ -432,14 +440,7 @@ FlashChip *attachFlash() {
     mapDevice(FlashChip::kBase, FlashChip::kSize, attached, "flash");
     // Power comes back at once: a cut is a cold restart of the board.
     attached->setPowerCutHandler([] { requestReset(ResetCause::powerCycle, true); });
-    controlRegister("flash",
-                    "[status] | fault erase|program hang|fail [SECTOR] | fault disturb OFFSET | "
-                    "fault clear | cut K|off | id MFR DEV [DEV2 DEV3] | id reset: the boot flash "
-                    "and its faults",
-                    [](const std::vector<std::string> &words) {
-                        FlashChip *chip = attached;
-                        return chip ? chip->control(words) : std::string("error: no flash");
-                    });
+    controlRegister(kCommand);
     return attached;
 }
 

@@ -260,9 +260,17 @@ bool parseTenths(const std::string &text, int *out) {
     return true;
 }
 
-constexpr const char *kI2cUsage =
-    "error: usage: i2c [temp NAME DEGREES | absent NAME on|off | segment main|vpd|nvram up|down "
-    "| vpd-ready never|normal]";
+I2cBus *theBus;
+
+const ControlCommand kCommand{
+    "i2c",
+    "[temp NAME DEGREES | absent NAME on|off | segment main|vpd|nvram up|down | vpd-ready "
+    "never|normal]",
+    "the I2C devices: name, segment, 7-bit address, whether it is connected now, and a sensor's "
+    "temperature; temp sets sensor tp1 to tp4 (-55 to 125, kept to half degrees); faults: a device "
+    "that never answers its address, a segment on which nothing answers, a CPLD that never reports "
+    "the VPD path ready (the management module holds the VPD)",
+    [](const std::vector<std::string> &words) { return theBus->control(words); }};
 
 }  // namespace
 
@@ -317,7 +325,7 @@ std::string I2cBus::control(const std::vector<std::string> &words) {
         cpld_.setVpdNeverReady(words[2] == "never");
         return "vpd-ready " + words[2];
     }
-    return kI2cUsage;
+    return kCommand.usage();
 }
 
 std::vector<uint8_t> vpdFactoryContents(int bay) {
@@ -374,7 +382,6 @@ std::vector<uint8_t> vpdFactoryContents(int bay) {
 
 namespace {
 
-I2cBus *theBus;
 uint8_t *theVpd;
 
 int bayOfSlot(uint8_t slotId) {
@@ -423,11 +430,7 @@ I2cBus &attachI2cBus() {
                             new Eeprom(data, kNvramSize, 1, 8));
             }
         }
-        controlRegister(
-            "i2c",
-            "[temp NAME DEGREES|absent NAME on|off|segment SEG up|down|vpd-ready "
-            "never|normal]: the I2C devices, temperatures and faults",
-            [](const std::vector<std::string> &words) { return theBus->control(words); });
+        controlRegister(kCommand);
         registerMgmtModule(*theBus, cpld);
         // The board setting "i2c-bench" holds "i2c" command words (';' between two commands),
         // applied before the firmware runs, so that a fault is there from its first access.

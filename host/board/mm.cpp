@@ -22,10 +22,21 @@ constexpr uint8_t kXctlNewIp = 0x04;                              // register 0x
 constexpr uint8_t kStatIpApplied = 0x04;                          // register 0x44
 constexpr uint32_t kRegXctl = 0x4C, kRegTemp3 = 0x60, kRegTemp4 = 0x64;
 
-constexpr const char *kUsage =
-    "error: usage: mm [ports on|off | default-ip on|off | new-ip ADDR MASK GATEWAY [METHOD] | "
-    "new-ip off | bay INDEX BAY TFLAG SUBTYPE | mac XX:XX:XX:XX:XX:XX | write OFF BYTE... | "
-    "read OFF [LEN]]";
+// The command's row; its handler is set where the module is made.
+const ControlCommand kCommand{
+    "mm",
+    "[ports on|off | default-ip on|off | new-ip ADDR MASK GATEWAY [METHOD] | new-ip off | bay "
+    "INDEX BAY TFLAG SUBTYPE | mac XX:XX:XX:XX:XX:XX | write OFF BYTE... | read OFF [LEN]]",
+    "the management module's view: its request bits, whether it applied an address (CPLD 0x44 bit "
+    "0x04), the three CPLD registers, the temperatures it wrote at 0x60 and 0x64, and this "
+    "module's bay record; ports and default-ip set or clear CPLD 0x40 bit 0x10 (external ports "
+    "enabled) or 0x40 (use the default address); new-ip writes the method byte (default 1) and the "
+    "new address record into the VPD's management section, then sets CPLD 0x4C bit 0x04 (off "
+    "clears it); bay writes the bay index and that bay record (bay, T flag, chassis subtype); mac "
+    "writes the module's MAC address (VPD 2750); write and read reach the management section "
+    "(hexadecimal offsets 800 to bff) and any VPD bytes",
+    nullptr};
+const std::string kUsage = kCommand.usage();
 
 bool parseUnsigned(const std::string &text, int base, unsigned long max, unsigned long *out) {
     if (text.empty()) return false;
@@ -193,10 +204,9 @@ class MgmtModule {
 
 void registerMgmtModule(I2cBus &bus, Cpld &cpld) {
     static MgmtModule *mm = new MgmtModule(bus, cpld);
-    controlRegister("mm",
-                    "[ports on|off|default-ip on|off|new-ip ADDR MASK GW [METHOD]|new-ip off|bay "
-                    "K BAY T SUB|mac MAC|write OFF BYTES|read OFF [LEN]]: the management module",
-                    [](const std::vector<std::string> &words) { return mm->control(words); });
+    ControlCommand command = kCommand;
+    command.handler = [](const std::vector<std::string> &words) { return mm->control(words); };
+    controlRegister(std::move(command));
 }
 
 }  // namespace board

@@ -31,8 +31,20 @@ uint8_t *uncachedView;
 
 // The lab bench's look at board RAM: "ram ADDR [LEN]" shows bytes, "ram ADDR = TEXT" stores a
 // text and its terminator. ADDR is a target address in either RAM window or a physical one.
+std::string ramCommand(const std::vector<std::string> &words);
+std::string busCommand(const std::vector<std::string> &words);
+
+const ControlCommand kRam{
+    "ram", "ADDR [LEN] | ADDR = TEXT",
+    "board RAM bytes in hexadecimal (ADDR in either RAM window, 0x80000000 or 0xA0000000, or "
+    "physical; LEN 1 to 4096, default 16); with = the text and its terminator are stored there",
+    ramCommand};
+const ControlCommand kBus{"bus", "ADDR [VALUE]",
+                          "reads or writes a 32-bit word on the board's bus, as the CPU would",
+                          busCommand};
+
 std::string ramCommand(const std::vector<std::string> &words) {
-    const char *usage = "error: usage: ram ADDR [LEN] | ram ADDR = TEXT";
+    const std::string usage = kRam.usage();
     if (words.size() < 2) return usage;
     char *end = nullptr;
     unsigned long long addr = std::strtoull(words[1].c_str(), &end, 0);
@@ -75,7 +87,7 @@ std::string ramCommand(const std::vector<std::string> &words) {
 // The lab bench's probe of the address map: "bus ADDR" reads a 32-bit word, "bus ADDR VALUE"
 // writes one, as the CPU would (devices and RAM alike).
 std::string busCommand(const std::vector<std::string> &words) {
-    const char *usage = "error: usage: bus ADDR [VALUE]";
+    const std::string usage = kBus.usage();
     if (words.size() != 2 && words.size() != 3) return usage;
     char *end = nullptr;
     unsigned long long addr = std::strtoull(words[1].c_str(), &end, 0);
@@ -136,10 +148,8 @@ void ramInit(bool clear, int inheritedFd) {
         }
         cachedView = mapView(memFd);
         uncachedView = mapView(memFd);
-        controlRegister("ram", "ADDR [LEN] | ADDR = TEXT: board RAM bytes in hex; store a text",
-                        ramCommand);
-        controlRegister("bus", "ADDR [VALUE]: read or write a 32-bit word on the board's bus",
-                        busCommand);
+        controlRegister(kRam);
+        controlRegister(kBus);
     }
     if (clear) clearMemory(memFd);
 }

@@ -226,12 +226,26 @@ void Soc::setStraps(uint32_t straps) {
     word(kRegStraps) = straps;
 }
 
+namespace {
+
+const ControlCommand kLed{
+    "led", "[clear]",
+    "the SoC's progress LED: now 0xNN (the code it shows), then log and every code it has shown "
+    "since start (the first 4096), in order; clear empties the log",
+    nullptr};
+const ControlCommand kCpu{"cpu", "",
+                          "the CPU's Status (its mask), Cause, Count and Compare, and the "
+                          "interrupts taken per line (sw0 sw1 hw0 to hw5)",
+                          nullptr};
+
+}  // namespace
+
 std::string Soc::control(const std::vector<std::string> &words) {
     if (words.size() == 2 && words[1] == "clear") {
         clearLedLog();
         return "led log cleared";
     }
-    if (words.size() != 1) return "error: usage: led [clear]";
+    if (words.size() != 1) return kLed.usage();
     std::lock_guard<std::mutex> g(m_);
     char line[64];
     std::snprintf(line, sizeof line, "now 0x%02x\n", unsigned(~word(kRegLed) & 0xFFu));
@@ -260,22 +274,22 @@ Soc &attachSoc() {
         mapDevice(Soc::kBase + 0x300, 8, theUarts[0], "uart0");
         mapDevice(Soc::kBase + 0x400, 8, theUarts[1], "uart1");
         host::cpuSetCountRate(Soc::cpuClockHz() / 2);
-        controlRegister(
-            "led", "[clear]: the progress LED now and the codes it has shown",
-            [](const std::vector<std::string> &words) { return theSoc->control(words); });
-        controlRegister("uart", "0|1 [stuck on|off]: a UART's state; a transmitter that hangs",
-                        [](const std::vector<std::string> &words) {
-                            if (words.size() < 2 || (words[1] != "0" && words[1] != "1"))
-                                return std::string("error: usage: uart 0|1 [stuck on|off]");
-                            return theUarts[words[1] == "1"]->control(words);
-                        });
-        controlRegister("cpu",
-                        ": the CPU's Status, Cause, Count and Compare and the interrupts "
-                        "taken per line",
-                        [](const std::vector<std::string> &words) {
-                            if (words.size() != 1) return std::string("error: usage: cpu");
-                            return host::cpuReport();
-                        });
+        ControlCommand led = kLed;
+        led.handler = [](const std::vector<std::string> &words) { return theSoc->control(words); };
+        controlRegister(std::move(led));
+        ControlCommand uart = kUartCommand;
+        uart.handler = [](const std::vector<std::string> &words) {
+            if (words.size() < 2 || (words[1] != "0" && words[1] != "1"))
+                return kUartCommand.usage();
+            return theUarts[words[1] == "1"]->control(words);
+        };
+        controlRegister(std::move(uart));
+        ControlCommand cpu = kCpu;
+        cpu.handler = [](const std::vector<std::string> &words) {
+            if (words.size() != 1) return kCpu.usage();
+            return host::cpuReport();
+        };
+        controlRegister(std::move(cpu));
     });
     return *theSoc;
 }

@@ -282,13 +282,20 @@ void Uart16550::setTxStuck(bool stuck) {
     cv_.notify_all();
 }
 
+const ControlCommand kUartCommand{
+    "uart", "0|1 [stuck on|off]",
+    "a UART's rate (the standard rate within 2 percent) and divisor, line control, interrupt "
+    "enable, line and modem status, bytes in its FIFOs; stuck on is the fault of a transmitter "
+    "that never finishes (its line status never shows it empty)",
+    nullptr};
+
 std::string Uart16550::control(const std::vector<std::string> &words) {
     // words: "uart", unit, ...
     if (words.size() == 4 && words[2] == "stuck" && (words[3] == "on" || words[3] == "off")) {
         setTxStuck(words[3] == "on");
         return name_ + ": transmitter " + (words[3] == "on" ? "stuck" : "running");
     }
-    if (words.size() != 2) return "error: usage: uart 0|1 [stuck on|off]";
+    if (words.size() != 2) return kUartCommand.usage();
     std::lock_guard<std::mutex> g(m_);
     uint64_t t = now();
     char line[160];

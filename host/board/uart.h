@@ -19,6 +19,9 @@
 
 namespace board {
 
+// The control channel's "uart" command without its handler (the SoC registers it).
+extern const ControlCommand kUartCommand;
+
 class Uart16550 : public Device, public host::LinePort {
   public:
     static constexpr int kFifo = 16;

@@ -7,19 +7,36 @@
 
 #include "host/board/i2c.h"
 #include "host/chip/chip.h"
+#include "host/chip/cmic.h"
 #include "host/os/host_cpu.h"
 #include "host/os/host_kernel.h"
 
 namespace chip {
 namespace {
 
-constexpr uint32_t kSlaveAddr = 0x00, kData = 0x04, kCtrl = 0x08, kStat = 0x0C, kReset = 0x1C;
-constexpr uint32_t kIen = 0x80, kSta = 0x20, kStp = 0x10, kIflg = 0x08, kAak = 0x04;
+namespace L = layout;
+namespace ctl = layout::CMIC_I2C_CTRL;
+namespace stat = layout::CMIC_I2C_STAT;
+
+// Offsets inside the controller's window.
+constexpr uint32_t kSlaveAddr = L::CMIC_I2C_SLAVE_ADDR::offset - I2cController::kOffset;
+constexpr uint32_t kData = L::CMIC_I2C_DATA::offset - I2cController::kOffset;
+constexpr uint32_t kCtrl = L::CMIC_I2C_CTRL::offset - I2cController::kOffset;
+constexpr uint32_t kStat = L::CMIC_I2C_STAT::offset - I2cController::kOffset;
+constexpr uint32_t kReset = L::CMIC_I2C_RESET::offset - I2cController::kOffset;
+constexpr uint32_t kSpare = L::CMIC_I2C_SLAVE_XADDR::offset - I2cController::kOffset;
+static_assert(kReset < I2cController::kWindow &&
+                  I2cController::kOffset % I2cController::kWindow == 0,
+              "the controller's words lie in its aligned window");
+constexpr uint32_t kIen = ctl::IEN.mask(), kSta = ctl::STA.mask(), kStp = ctl::STP.mask(),
+                   kIflg = ctl::IFLG.mask(), kAak = ctl::AAK.mask();
+constexpr uint32_t kClockBits = stat::CLOCK_M.mask() | stat::CLOCK_N.mask();
 constexpr auto kMaxSleep = std::chrono::milliseconds(50);
 
 }  // namespace
 
-I2cController::I2cController() {
+I2cController::I2cController(CmicCore &cmic) : cmic_(cmic) {
+    cmic.map(kOffset, kWindow, this);
     thread_ = std::thread([this] { thread(); });
     thread_.detach();  // the controller lives as long as the process
 }
@@ -61,7 +78,7 @@ uint32_t I2cController::clock() {
 
 void I2cController::begin(Step step, int bits) {
     // One bit at the programmed clock: 250 kHz divided by (M + 1) times 2 to the N.
-    uint64_t m = (clock_ >> 3) & 0x7F, n = clock_ & 7;
+    uint64_t m = stat::CLOCK_M.get(clock_), n = stat::CLOCK_N.get(clock_);
     uint64_t bitNanos = 4000 * (m + 1) << n;
     step_ = step;
     due_ = host::targetNanos() + bitNanos * uint64_t(bits);
@@ -108,7 +125,7 @@ void I2cController::updateIrq() {
         std::lock_guard<std::mutex> g(m_);
         pending = (ctrl_ & kIflg) && (ctrl_ & kIen);
     }
-    switchChip().setIrqSources(kIrqSource, pending);
+    cmic_.setSources(kIrqSource, pending);
 }
 
 uint32_t I2cController::read(uint32_t offset, int width) {
@@ -119,7 +136,7 @@ uint32_t I2cController::read(uint32_t offset, int width) {
         bool was = ctrl_ & kIflg;
         completeIfDue();
         changed = was != bool(ctrl_ & kIflg);
-        switch (offset & ~3u) {
+        switch (offset % kWindow & ~3u) {
             case kSlaveAddr:
                 v = slaveAddr_;
                 break;
@@ -136,7 +153,7 @@ uint32_t I2cController::read(uint32_t offset, int width) {
                 v = 0;
                 break;
             default:
-                v = spare_[((offset & ~3u) - 0x10) / 4 % 4];
+                v = spare_[((offset % kWindow & ~3u) - kSpare) / 4 % 4];
                 break;
         }
     }
@@ -150,7 +167,7 @@ void I2cController::write(uint32_t offset, uint32_t value, int width) {
     {
         std::lock_guard<std::mutex> g(m_);
         completeIfDue();
-        switch (offset & ~3u) {
+        switch (offset % kWindow & ~3u) {
             case kSlaveAddr:
                 slaveAddr_ = value & 0xFF;
                 break;
@@ -158,7 +175,7 @@ void I2cController::write(uint32_t offset, uint32_t value, int width) {
                 data_ = value & 0xFF;
                 break;
             case kStat:
-                clock_ = value & 0x3FF;  // the clock; the status stays
+                clock_ = value & kClockBits;  // the clock; the status stays
                 break;
             case kReset:
                 // The bus side starts over; the interrupt enable is configuration and stays.
@@ -202,7 +219,7 @@ void I2cController::write(uint32_t offset, uint32_t value, int width) {
                 break;
             }
             default:
-                spare_[((offset & ~3u) - 0x10) / 4 % 4] = value;
+                spare_[((offset % kWindow & ~3u) - kSpare) / 4 % 4] = value;
                 break;
         }
     }
@@ -226,8 +243,7 @@ void I2cController::thread() {
 }
 
 I2cController &i2cController() {
-    static I2cController *c = new I2cController;  // never destroyed, like the chip
-    return *c;
+    return switchChip().i2c();
 }
 
 }  // namespace chip

@@ -13,7 +13,8 @@
 // or 0x20 address and write bit with or without acknowledge, 0x40 or 0x48 the same with the read
 // bit, 0x28 or 0x30 data byte sent, 0x50 or 0x58 data byte received with or without the
 // acknowledge that AAK asks for. STP ends the transaction at once (status 0xF8, no IFLG). While
-// IFLG and IEN are both set the controller's source (0x40000) of CMIC_IRQ_STAT is pending.
+// IFLG and IEN are both set the controller's source (I2C_INTR) of CMIC_IRQ_STAT is pending.
+// Its registers are words: a narrower read sees 0 and a narrower write does nothing.
 #pragma once
 
 #include <condition_variable>
@@ -21,7 +22,8 @@
 #include <mutex>
 #include <thread>
 
-#include "host/board/board.h"
+#include "host/chip/chip_layout.h"
+#include "host/chip/device.h"
 
 namespace board {
 class I2cBus;
@@ -29,15 +31,21 @@ class I2cBus;
 
 namespace chip {
 
-class I2cController : public board::Device {
-  public:
-    static constexpr uint32_t kOffset = 0x120;  // in the CMIC window
-    static constexpr uint32_t kWindow = 0x20;
-    static constexpr uint32_t kIrqSource = 0x40000;
+class CmicCore;
 
-    I2cController();
-    uint32_t read(uint32_t offset, int width) override;  // offset inside the controller's window
+class I2cController : public ChipDevice {
+  public:
+    static constexpr uint32_t kOffset = layout::CMIC_I2C_SLAVE_ADDR::offset;  // in the CMIC window
+    static constexpr uint32_t kWindow = layout::CMIC_I2C_RESET::offset + 4 - kOffset;
+    static constexpr uint32_t kIrqSource = layout::IRQ_I2C_INTR;
+
+    explicit I2cController(CmicCore &cmic);
+    const char *name() const override { return "I2C controller"; }
+    bool wordRegisters() const override { return false; }
+    // Offsets in the CMIC window or inside the controller's own 32 bytes.
+    uint32_t read(uint32_t offset, int width) override;
     void write(uint32_t offset, uint32_t value, int width) override;
+    void powerOn() override { reset(); }
 
     // The board's bus behind the controller; without one nothing answers.
     void connect(board::I2cBus *bus);
@@ -57,6 +65,7 @@ class I2cController : public board::Device {
     void updateIrq();                 // not with m_ held
     void thread();
 
+    CmicCore &cmic_;
     std::mutex irqOrder_;  // serialises the snapshots handed to the chip's interrupt sources
     std::mutex m_;
     std::condition_variable cv_;

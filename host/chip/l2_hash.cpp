@@ -4,22 +4,26 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/chip/chip.h"
 #include "host/chip/chip_desc.h"
 #include "host/chip/sbus.h"
 
 namespace chip::l2hash {
 namespace {
 
-constexpr int kEntryWords = 3;
-constexpr uint32_t kEntryBytes = 12;
-constexpr uint32_t kValidBit = 88;          // of an L2X entry
-constexpr uint32_t kEntryMask2 = 0x1fffffffu;  // entry bits 64-92 in word 2
-constexpr uint32_t kHashSelectShift = 15;  // HASH_CONTROL.L2_AND_VLAN_MAC_HASH_SELECT, 17:15
-constexpr uint32_t kHashSelectMask = 0x7;
+namespace L = layout;
+namespace l2x = layout::mem::L2X;
+namespace header = layout::SCHAN_HEADER;
 
-uint32_t opcodeOf(uint32_t h) {
-    return (h >> 26) & 0x3fu;
-}
+constexpr uint32_t kEntryBytes = l2x::bytes;
+constexpr int kEntryWords = int(kEntryBytes / 4);
+// The entry's bits in a message: up to its highest field, HITSA; the reply's index follows.
+constexpr uint32_t kEntryBits = l2x::HITSA.bp + l2x::HITSA.len;
+static_assert(kEntryBits > 64 && kEntryBits < 96, "the entry ends in its third word");
+constexpr uint32_t kEntryMask2 = (1u << (kEntryBits - 64)) - 1u;
+constexpr layout::Field kHashSelect = L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT;
+static_assert(l2x::MAC_ADDR.bp == 0 && l2x::MAC_ADDR.len == 48 && l2x::VLAN_ID.bp == 48,
+              "the key is the entry's first 60 bits");
 
 struct Geometry {
     uint32_t l2xBase = 0;  // address of entry 0, block bits included
@@ -44,7 +48,7 @@ const Geometry &geometry() {
             if (std::strcmp(desc::tables[t].name, "L2X") != 0) continue;
             l2 = blockOfType(desc::tables[t].blockType);
             if (l2 == nullptr) break;
-            out.l2xBase = desc::tables[t].base | uint32_t(l2->cmic) << 20;
+            out.l2xBase = desc::tables[t].base | L::SBUS_ADDRESS::BLOCK.put(uint32_t(l2->cmic));
             out.entries = desc::tables[t].indexMax + 1;
             out.blockSchan = uint32_t(l2->schan);
         }
@@ -52,23 +56,14 @@ const Geometry &geometry() {
             if (std::strcmp(desc::registers[r].name, "HASH_CONTROL") != 0) continue;
             const desc::Block *b = blockOfType(desc::registers[r].blockType);
             if (b == nullptr) break;
-            out.hashControl = desc::registers[r].offset | uint32_t(b->cmic) << 20;
+            out.hashControl =
+                desc::registers[r].offset | L::SBUS_ADDRESS::BLOCK.put(uint32_t(b->cmic));
             out.found = true;
         }
         return out;
     }();
     return g;
 }
-
-struct Faults {
-    int modfifo = 0;
-    int parity = 0;
-    uint8_t parityBitmap = 0;
-    int badReply = 0;
-};
-
-std::mutex faultMutex;
-Faults faults;
 
 bool take(int &count) {
     if (count <= 0) return false;
@@ -77,13 +72,14 @@ bool take(int &count) {
 }
 
 uint64_t macOf(const uint32_t *e) {
-    return uint64_t(e[1] & 0xffffu) << 32 | e[0];
+    // MAC_ADDR: entry bits 0-47, the low word first.
+    return uint64_t(e[1] & ((1u << (l2x::MAC_ADDR.len - 32)) - 1u)) << 32 | e[0];
 }
 uint32_t vlanOf(const uint32_t *e) {
-    return (e[1] >> 16) & 0xfffu;
+    return l2x::VLAN_ID.get(e[l2x::VLAN_ID.bp / 32]);
 }
 bool validOf(const uint32_t *e) {
-    return (e[kValidBit / 32] >> (kValidBit % 32)) & 1u;
+    return l2x::VALID.get(e[l2x::VALID.bp / 32]) != 0;
 }
 
 // Reflected-input CRC with an unreflected register: each key bit, lowest first, enters at the
@@ -134,9 +130,14 @@ uint32_t bucketOf(uint64_t mac, uint32_t vlan, int hashSelect) {
     }
 }
 
-bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
+}  // namespace chip::l2hash
+
+namespace chip {
+
+bool L2Block::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
+    using namespace l2hash;
     uint32_t h = msg[0];
-    uint32_t op = opcodeOf(h);
+    uint32_t op = header::OPCODE.get(h);
     uint32_t ack;
     switch (op) {
         case kLookupCmd:
@@ -152,15 +153,15 @@ bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
             return false;
     }
     const Geometry &g = geometry();
-    uint32_t dst = (h >> 20) & 0x3fu;
-    uint32_t len = (h >> 7) & 0x7fu;
+    uint32_t dst = header::DSTBLK.get(h);
+    uint32_t len = header::DATALEN.get(h);
     *ok = g.found && dst == g.blockSchan && len == kEntryBytes && words >= 5;
     if (!*ok) return true;
 
     Faults f;
     {
-        std::lock_guard<std::mutex> lock(faultMutex);
-        Faults &live = faults;
+        std::lock_guard<std::mutex> lock(m_);
+        Faults &live = faults_;
         if (op != kLookupCmd && take(live.modfifo)) f.modfifo = 1;
         if (take(live.parity)) {
             f.parity = 1;
@@ -172,7 +173,7 @@ bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
     uint32_t req[kEntryWords] = {msg[1], msg[2], msg[3] & kEntryMask2};
     uint32_t sel = 0;
     blocks.registerValue(g.hashControl, &sel);
-    sel = (sel >> kHashSelectShift) & kHashSelectMask;
+    sel = kHashSelect.get(sel);
     uint32_t bucket = bucketOf(macOf(req), vlanOf(req), int(sel));
 
     // Scan the bucket: the valid entry with the key, and the first free slot.
@@ -208,7 +209,7 @@ bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
         slot = match >= 0 ? match : freeSlot;
         failed = missOrFull = slot < 0;
         if (!failed) {
-            out[kValidBit / 32] |= 1u << (kValidBit % 32);  // an inserted entry is in use
+            out[l2x::VALID.bp / 32] |= l2x::VALID.bit();  // an inserted entry is in use
             blocks.setTableEntry(g.l2xBase + bucket * kSlots + uint32_t(slot), out, kEntryWords);
         }
     } else {
@@ -217,44 +218,94 @@ bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
         if (!failed) {
             std::memcpy(out, slotEntry[slot], sizeof(out));
             const uint32_t empty[kEntryWords] = {};
-            blocks.setTableEntry(g.l2xBase + bucket * kSlots + uint32_t(slot), empty,
-                                 kEntryWords);
+            blocks.setTableEntry(g.l2xBase + bucket * kSlots + uint32_t(slot), empty, kEntryWords);
         }
     }
 
     uint32_t index = bucket * kSlots + uint32_t(slot < 0 ? 0 : slot);
     uint32_t flags = (missOrFull ? 1u : 0u) | (f.modfifo ? 2u : 0u) |
                      (f.parity ? uint32_t(f.parityBitmap) << 2 : 0u);
-    uint32_t srcReq = (h >> 14) & 0x3fu;
     uint32_t replyOp = f.badReply ? (ack == kLookupAck ? kInsertAck : kLookupAck) : ack;
-    msg[0] = (replyOp & 0x3fu) << 26 | srcReq << 20 | dst << 14 | 16u << 7 | (failed ? 1u : 0u);
+    msg[0] = replyHeader(h, replyOp, 16) | (failed ? 1u : 0u);
     msg[1] = out[0];
     msg[2] = out[1];
-    msg[3] = (out[2] & kEntryMask2) | (index & 0x7u) << 29;
+    msg[3] = (out[2] & kEntryMask2) | (index & 0x7u) << (kEntryBits - 64);
     msg[4] = (index >> 3) & 0x3ffu;
     msg[4] |= flags << 10;
     return true;
 }
 
+void L2Block::failModfifo(int count) {
+    std::lock_guard<std::mutex> lock(m_);
+    faults_.modfifo = count;
+}
+
+void L2Block::failParity(int count, uint8_t bitmap) {
+    std::lock_guard<std::mutex> lock(m_);
+    faults_.parity = count;
+    faults_.parityBitmap = bitmap;
+}
+
+void L2Block::badReply(int count) {
+    std::lock_guard<std::mutex> lock(m_);
+    faults_.badReply = count;
+}
+
+void L2Block::clearFaults() {
+    std::lock_guard<std::mutex> lock(m_);
+    faults_ = Faults{};
+}
+
+std::vector<FaultWord> L2Block::faultWords() {
+    return {
+        {"l2-modfifo", "[N]",
+         "the next N L2 inserts and deletes (default 1) fail with the modification FIFO full",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             std::optional<int> n = countArgument(a);
+             if (!n) return std::nullopt;
+             failModfifo(*n);
+             return "l2-modfifo " + std::to_string(*n);
+         }},
+        {"l2-parity", "BITMAP [N]",
+         "the next N L2 commands fail with a parity error on the bucket's slots in BITMAP (1 to "
+         "0xff)",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             uint32_t bitmap = 0;
+             if (a.empty() || !parseNumber(a[0], &bitmap) || bitmap == 0 || bitmap > 0xff)
+                 return std::nullopt;
+             std::optional<int> n = countArgument({a.begin() + 1, a.end()});
+             if (!n) return std::nullopt;
+             failParity(*n, uint8_t(bitmap));
+             return "l2-parity " + std::to_string(*n);
+         }},
+        {"l2-bad-reply", "[N]",
+         "the next N L2 commands answer with an opcode that is not their acknowledgement",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             std::optional<int> n = countArgument(a);
+             if (!n) return std::nullopt;
+             badReply(*n);
+             return "l2-bad-reply " + std::to_string(*n);
+         }},
+    };
+}
+
+namespace l2hash {
+
+bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
+    return switchChip().l2().serve(blocks, msg, words, ok);
+}
 void failModfifo(int count) {
-    std::lock_guard<std::mutex> lock(faultMutex);
-    faults.modfifo = count;
+    switchChip().l2().failModfifo(count);
 }
-
 void failParity(int count, uint8_t bitmap) {
-    std::lock_guard<std::mutex> lock(faultMutex);
-    faults.parity = count;
-    faults.parityBitmap = bitmap;
+    switchChip().l2().failParity(count, bitmap);
 }
-
 void badReply(int count) {
-    std::lock_guard<std::mutex> lock(faultMutex);
-    faults.badReply = count;
+    switchChip().l2().badReply(count);
 }
-
 void clearFaults() {
-    std::lock_guard<std::mutex> lock(faultMutex);
-    faults = Faults{};
+    switchChip().l2().clearFaults();
 }
 
-}  // namespace chip::l2hash
+}  // namespace l2hash
+}  // namespace chip

@@ -1,4 +1,4 @@
-// The chip's reset behaviour and the status latches of its blocks, for the model:
+// The chip's reset and the status latches of its blocks:
 // - the blocks' soft reset (CMIC_SOFT_RESET_REG): a block whose release bit goes to 0 is held in
 //   reset, its registers back at their reset values and its tables cleared; the S-channel refuses
 //   messages to a held block until its bit is 1 again (gport blocks: CMIC_GP_RST_L, ipipe and
@@ -13,56 +13,65 @@
 //   L2_ENTRY_PARITY_STATUS while PARITY_EN and PARITY_IRQ_EN are set, and drives the
 //   memory-failure source until PARITY_IRQ_EN is written 0, which re-arms the check;
 // - MEMFAILINTSTATUS: an injected MMU failure sets its bit and its location register and counts
-//   in MEMFAILINTCOUNT; the memory-failure source (0x10000000) is pending while a status bit is
-//   set whose MEMFAILINTMASK bit is set;
+//   in MEMFAILINTCOUNT; the memory-failure source is pending while a status bit is set whose
+//   MEMFAILINTMASK bit is set;
 // - the queued-cell counters (COSLCCOUNT) read 0 unless a test stalls cells on a port.
+// It acts on the registers of the blocks as hooks of the S-bus; its state is that of the blocks,
+// kept under the S-bus's lock.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "host/chip/device.h"
+#include "host/chip/sbus.h"
 
 namespace chip {
 
-class SbusBlocks;
+class CmicCore;
+class SchanEngine;
 
-class BlockBehaviour {
+class ResetDevice : public ChipDevice, public BlockHooks {
   public:
-    explicit BlockBehaviour(SbusBlocks &blocks);
-
-    void reset();  // power-on: every block running, no reset in progress, no latch
-    // A register write the S-channel served, and a read about to be answered.
-    void written(uint32_t addr, uint32_t value);
-    void reading(uint32_t addr, uint32_t *value);
-    // Whether a message to the block with this S-bus address (block bits) is refused.
-    bool held(uint32_t addr) const;
-    // CMIC_SOFT_RESET_REG was written.
-    void softReset(uint32_t value);
-    // The CMIC_IRQ_STAT sources the blocks drive.
-    uint32_t irqSources() const;
+    ResetDevice(CmicCore &cmic, SchanEngine &sbus);
+    const char *name() const override { return "reset"; }
 
     // Faults: the table resets never finish; an MMU failure (one MEMFAILINTSTATUS bit 0-8, the
     // value of its location register where it has one); an L2 parity error (false when the check
     // is not armed); queued cells stuck on a port.
-    void hangHwReset(bool hang) { hangHwReset_ = hang; }
+    void hangHwReset(bool hang);
     bool injectMemFail(int bit, uint32_t location);
     bool injectL2Parity(uint32_t bucket, uint32_t bitmap);
     bool stallCells(int port, uint32_t cells);
 
+    // The register window: CMIC_SOFT_RESET_REG.
+    uint32_t readWord(uint32_t offset) override;
+    void writeWord(uint32_t offset, uint32_t value) override;
+    void setWord(uint32_t offset, uint32_t value) override;
+    void powerOn() override;
+    void cmicReset() override;
+    std::vector<FaultWord> faultWords() override;
+    void clearFaults() override;
+
+    // The S-bus hooks (with the bus lock held).
+    bool held(uint32_t addr) override;
+    void written(SbusBlocks &blocks, uint32_t addr, uint32_t value) override;
+    void reading(SbusBlocks &blocks, uint32_t addr, uint32_t *value) override;
+
   private:
-    SbusBlocks &blocks_;
+    void updateSources(SbusBlocks &blocks);
+    void softReset(SbusBlocks &blocks, uint32_t value);
+
+    CmicCore &cmic_;
+    SchanEngine &sbus_;
     // Addresses of the registers with behaviour.
-    uint32_t ingReset_, egrReset_, l2ParityCtrl_, l2ParityStatus_, memFailStatus_, memFailMask_;
+    const uint32_t ingReset_, egrReset_, l2ParityCtrl_, l2ParityStatus_, memFailStatus_,
+        memFailMask_;
+    uint32_t word_ = 0;       // CMIC_SOFT_RESET_REG
     uint32_t heldTypes_ = 0;  // block types held in reset
     int ingDoneIn_ = -1;      // reads of the control until DONE; -1 none running
     int egrDoneIn_ = -1;
     bool hangHwReset_ = false;
     bool l2ParityPending_ = false;
 };
-
-// The control channel's words for these faults ("chip-fault WORD ..."): pll-unlocked,
-// hw-reset-hang, memfail BIT [LOCATION], l2-entry-parity BUCKET BITMAP, schan-error VALUE,
-// cells PORT N. The answer, or empty for a word that is not one of them.
-std::string resetFaultCommand(const std::vector<std::string> &words);
 
 }  // namespace chip

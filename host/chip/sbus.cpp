@@ -6,50 +6,41 @@
 #include <cstring>
 
 #include "host/chip/chip_desc.h"
-#include "host/chip/l2_hash.h"
+#include "host/chip/chip_layout.h"
 
 namespace chip {
 namespace {
 
-// Opcodes the blocks answer and their acknowledgements.
-constexpr uint32_t kReadMemCmd = 7;
-constexpr uint32_t kReadMemAck = 8;
-constexpr uint32_t kWriteMemCmd = 9;
-constexpr uint32_t kEnterDebugMode = 23;
-constexpr uint32_t kExitDebugMode = 24;
-constexpr uint32_t kWriteMemAck = 10;
-constexpr uint32_t kReadRegCmd = 11;
-constexpr uint32_t kReadRegAck = 12;
-constexpr uint32_t kWriteRegCmd = 13;
-constexpr uint32_t kWriteRegAck = 14;
+namespace L = layout;
+namespace header = layout::SCHAN_HEADER;
 
-constexpr uint32_t kBlockBits = 0xfu << 20;
+constexpr uint32_t kBlockBits = L::SBUS_ADDRESS::BLOCK.mask();
 constexpr int kMaxEntryWords = 16;  // the widest entry of the chip is 12 words
 
 uint32_t opcodeOf(uint32_t h) {
-    return (h >> 26) & 0x3fu;
+    return header::OPCODE.get(h);
 }
 uint32_t dstOf(uint32_t h) {
-    return (h >> 20) & 0x3fu;
-}
-uint32_t srcOf(uint32_t h) {
-    return (h >> 14) & 0x3fu;
+    return header::DSTBLK.get(h);
 }
 uint32_t lenOf(uint32_t h) {
-    return (h >> 7) & 0x7fu;
-}
-
-// A reply header: the answering block is the source, the requester the destination.
-uint32_t replyHeader(uint32_t request, uint32_t opcode, uint32_t datalen) {
-    return (opcode & 0x3fu) << 26 | srcOf(request) << 20 | dstOf(request) << 14 |
-           (datalen & 0x7fu) << 7;
+    return header::DATALEN.get(h);
 }
 
 uint32_t blockBits(const desc::Block &b) {
-    return static_cast<uint32_t>(b.cmic) << 20;
+    return L::SBUS_ADDRESS::BLOCK.put(uint32_t(b.cmic));
+}
+
+uint32_t portBits(uint32_t port) {
+    return L::SBUS_ADDRESS::PORT.put(port);
 }
 
 }  // namespace
+
+uint32_t replyHeader(uint32_t request, uint32_t opcode, uint32_t datalen) {
+    return header::OPCODE.put(opcode) | header::DSTBLK.put(header::SRCBLK.get(request)) |
+           header::SRCBLK.put(dstOf(request)) | header::DATALEN.put(datalen);
+}
 
 SbusBlocks::SbusBlocks() {
     std::fill(std::begin(blockOfSchan_), std::end(blockOfSchan_), -1);
@@ -80,7 +71,7 @@ SbusBlocks::SbusBlocks() {
                 for (int p = 0; p < desc::portCount; ++p) portFields.push_back(uint32_t(p));
             }
             for (uint32_t pf : portFields) {
-                uint32_t addr = (reg.offset | blockBits(blk)) | (pf & 0x3fu) << 12;
+                uint32_t addr = (reg.offset | blockBits(blk)) | portBits(pf);
                 for (int e = 0; e < elements; ++e) {
                     regs_[addr + uint32_t(e)] = {reg.reset, reg.reset, ro};
                 }
@@ -174,7 +165,8 @@ void SbusBlocks::storeWords(TableStore &t, int index, const uint32_t *entry) {
     std::memcpy(slot, entry, size_t(t.words) * 4);
     auto it = stuck_.find(t.base + uint32_t(index));
     if (it == stuck_.end()) return;
-    for (int w = 0; w < t.words; ++w) slot[w] = (slot[w] & ~it->second.mask[w]) | it->second.value[w];
+    for (int w = 0; w < t.words; ++w)
+        slot[w] = (slot[w] & ~it->second.mask[w]) | it->second.value[w];
 }
 
 bool SbusBlocks::stick(uint32_t addr, int bit, int bits, bool value) {
@@ -203,7 +195,8 @@ bool SbusBlocks::stick(uint32_t addr, int bit, int bits, bool value) {
     for (int b = bit; b < bit + bits; ++b) {
         uint32_t m = 1u << (b % 32);
         st.mask[size_t(b / 32)] |= m;
-        st.value[size_t(b / 32)] = value ? st.value[size_t(b / 32)] | m : st.value[size_t(b / 32)] & ~m;
+        st.value[size_t(b / 32)] =
+            value ? st.value[size_t(b / 32)] | m : st.value[size_t(b / 32)] & ~m;
     }
     std::vector<uint32_t> now(size_t(t->words));
     readEntry(*t, index, now.data());
@@ -226,7 +219,6 @@ void SbusBlocks::clearTableFaults() {
 }
 
 void SbusBlocks::reset() {
-    behaviour_.reset();
     mmuDebug_ = false;
     stuck_.clear();
     for (auto &[addr, inst] : regs_) inst.value = inst.reset;
@@ -259,55 +251,57 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
     if (words < 1) return false;
     uint32_t h = msg[0];
     // The MMU's debug mode: header-only enter and exit messages, acknowledged with the header.
-    if (opcodeOf(h) == kEnterDebugMode || opcodeOf(h) == kExitDebugMode) {
+    if (opcodeOf(h) == L::ENTER_DEBUG_MODE || opcodeOf(h) == L::EXIT_DEBUG_MODE) {
         if (blockBySchan(dstOf(h)) == nullptr || lenOf(h) != 0) return false;
-        mmuDebug_ = opcodeOf(h) == kEnterDebugMode;
+        mmuDebug_ = opcodeOf(h) == L::ENTER_DEBUG_MODE;
         msg[0] = replyHeader(h, opcodeOf(h), 0);
         return true;
     }
-    bool l2ok = false;
-    if (l2hash::serve(*this, msg, words, &l2ok)) return l2ok;
+    for (SbusAgent *agent : agents_) {
+        bool ok = false;
+        if (agent->serve(*this, msg, words, &ok)) return ok;
+    }
     if (words < 2) return false;
     const int *blk = blockBySchan(dstOf(h));
     if (blk == nullptr) return false;
     uint32_t addr = msg[1];
     if ((addr & kBlockBits) != blockBits(desc::blocks[*blk])) return false;
-    if (behaviour_.held(addr)) return false;
+    if (hooks_ != nullptr && hooks_->held(addr)) return false;
     uint32_t len = lenOf(h);
     switch (opcodeOf(h)) {
-        case kReadRegCmd: {
+        case L::READ_REG_CMD: {
             auto it = regs_.find(addr);
             if (len != 4 || it == regs_.end()) return false;
             uint32_t value = it->second.value;
-            behaviour_.reading(addr, &value);
-            msg[0] = replyHeader(h, kReadRegAck, 4);
+            if (hooks_ != nullptr) hooks_->reading(*this, addr, &value);
+            msg[0] = replyHeader(h, L::READ_REG_ACK, 4);
             msg[1] = value;
             return true;
         }
-        case kWriteRegCmd: {
+        case L::WRITE_REG_CMD: {
             auto it = regs_.find(addr);
             if (len != 4 || words < 3 || it == regs_.end()) return false;
             if (!it->second.readOnly) it->second.value = msg[2];
-            msg[0] = replyHeader(h, kWriteRegAck, 0);
-            behaviour_.written(addr, msg[2]);
+            msg[0] = replyHeader(h, L::WRITE_REG_ACK, 0);
+            if (hooks_ != nullptr) hooks_->written(*this, addr, msg[2]);
             return true;
         }
-        case kReadMemCmd: {
+        case L::READ_MEM_CMD: {
             int index = 0;
             TableStore *t = tableAt(addr, &index);
             if (t == nullptr || len != 4 || 1 + t->words > words) return false;
-            msg[0] = replyHeader(h, kReadMemAck, uint32_t(t->words) * 4u);
+            msg[0] = replyHeader(h, L::READ_MEM_ACK, uint32_t(t->words) * 4u);
             readEntry(*t, index, msg + 1);
             return true;
         }
-        case kWriteMemCmd: {
+        case L::WRITE_MEM_CMD: {
             int index = 0;
             TableStore *t = tableAt(addr, &index);
             if (t == nullptr || len != uint32_t(t->words) * 4u || 2 + t->words > words) {
                 return false;
             }
             writeEntry(*t, index, msg + 2);
-            msg[0] = replyHeader(h, kWriteMemAck, 0);
+            msg[0] = replyHeader(h, L::WRITE_MEM_ACK, 0);
             return true;
         }
         default:
@@ -351,8 +345,8 @@ uint32_t SbusBlocks::registerAddress(const char *name, int port, int index) {
         if (std::strcmp(reg.name, name) != 0 || reg.kind == desc::kCpu) continue;
         for (int b = 0; b < desc::blockCount; ++b) {
             if (!(desc::blocks[b].type & reg.blockType)) continue;
-            uint32_t pf = reg.kind == desc::kPort ? uint32_t(port) & 0x3fu : 0;
-            return (reg.offset | blockBits(desc::blocks[b])) + (pf << 12) + uint32_t(index);
+            uint32_t pf = reg.kind == desc::kPort ? portBits(uint32_t(port)) : 0;
+            return (reg.offset | blockBits(desc::blocks[b])) + pf + uint32_t(index);
         }
     }
     return 0xffffffffu;

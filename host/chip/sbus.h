@@ -1,6 +1,9 @@
-// The chip's blocks as the S-channel reaches them: every register instance (per block, port and
-// array element, at its reset value) and every table, built from the chip description, and the
-// engine that serves one S-channel message against them.
+// The S-bus and the chip's blocks behind it: every register instance (per block, port and array
+// element, at its reset value) and every table, built from the chip description, and the serving
+// of one message against them. Masters (the S-channel, the table engines) send messages or reach
+// entries through it; blocks with behaviour of their own take part as agents (a block's own
+// commands, such as the L2 block's hash commands) or as hooks on its registers (reset controls and
+// status latches). It carries one message at a time: its owner (host/chip/schan.h) holds the lock.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +11,30 @@
 #include <utility>
 #include <vector>
 
-#include "host/chip/reset.h"
-
 namespace chip {
+
+class SbusBlocks;
+
+// A block that answers some messages itself: true when the message is one of its own, with *ok
+// false when it refuses it; false for any other message.
+class SbusAgent {
+  public:
+    virtual ~SbusAgent() = default;
+    virtual bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) = 0;
+};
+
+// Behaviour of block registers and of the blocks' reset: a register write the S-bus served, a
+// read about to be answered, whether messages to a block (its address bits) are refused.
+class BlockHooks {
+  public:
+    virtual ~BlockHooks() = default;
+    virtual bool held(uint32_t addr) = 0;
+    virtual void written(SbusBlocks &blocks, uint32_t addr, uint32_t value) = 0;
+    virtual void reading(SbusBlocks &blocks, uint32_t addr, uint32_t *value) = 0;
+};
+
+// A reply header: the answering block is the source, the requester the destination.
+uint32_t replyHeader(uint32_t request, uint32_t opcode, uint32_t datalen);
 
 class SbusBlocks {
   public:
@@ -18,6 +42,9 @@ class SbusBlocks {
 
     // Every register back at its reset value, every table entry zero.
     void reset();
+    // The agents tried before the storage, and the register hooks (at construction).
+    void addAgent(SbusAgent *agent) { agents_.push_back(agent); }
+    void setHooks(BlockHooks *hooks) { hooks_ = hooks; }
 
     // Serves the message in `msg` (`words` words, the header first) in place: the reply replaces
     // the request. False when the chip refuses it (unknown opcode, destination block or address,
@@ -54,9 +81,6 @@ class SbusBlocks {
     void resetBlocks(uint32_t blockTypes);
     // The first `count` entries of every table of the blocks of these types cleared.
     void clearTables(uint32_t blockTypes, int count);
-    // The reset controls and status latches of the blocks.
-    BlockBehaviour &behaviour() { return behaviour_; }
-    const BlockBehaviour &behaviour() const { return behaviour_; }
 
   private:
     struct Instance {
@@ -89,10 +113,11 @@ class SbusBlocks {
 
     std::unordered_map<uint32_t, Instance> regs_;  // by address, block bits included
     std::vector<TableStore> tables_;
-    int blockOfSchan_[64];
-    bool mmuDebug_ = false;  // block row by S-bus number, -1 for none
+    int blockOfSchan_[64];  // block row by S-bus number, -1 for none
+    bool mmuDebug_ = false;
     std::unordered_map<uint32_t, Stuck> stuck_;  // by the address of a full table's entry
-    BlockBehaviour behaviour_{*this};
+    std::vector<SbusAgent *> agents_;
+    BlockHooks *hooks_ = nullptr;
 };
 
 }  // namespace chip

@@ -4,149 +4,230 @@
 #include <cstring>
 
 #include "host/board/bus.h"
-#include "host/chip/chip.h"
-#include "host/chip/sbus.h"
+#include "host/chip/cmic.h"
+#include "host/chip/schan.h"
 
 namespace chip {
 namespace {
 
-constexpr uint32_t kBeatsShift = 16;
-constexpr uint32_t kBeatsMask = 0x1fu;
-constexpr uint32_t kCountMask = 0xffffffu;
+namespace L = layout;
+// Both configuration words have the same fields but ORDER (SLAM only: highest index first).
+namespace cfgf = layout::CMIC_SLAM_DMA_CFG;
 constexpr uint32_t kEntryWordsMax = 32;
 
 struct Words {
-    uint32_t pci, sbus, count, cfg;
+    uint32_t pci, sbus, count, cfg, done;
 };
 constexpr Words kWords[2] = {
     {TableEngines::kTdmaPciAddr, TableEngines::kTdmaSbusAddr, TableEngines::kTdmaCount,
-     TableEngines::kTdmaCfg},
+     TableEngines::kTdmaCfg, L::IRQ_TDMA_DONE},
     {TableEngines::kSlamPciAddr, TableEngines::kSlamSbusAddr, TableEngines::kSlamCount,
-     TableEngines::kSlamCfg},
+     TableEngines::kSlamCfg, L::IRQ_TSLAM_DONE},
 };
+static_assert(L::CMIC_TABLE_DMA_CFG::DONE.bp == cfgf::DONE.bp &&
+                  L::CMIC_TABLE_DMA_CFG::BEATS.bp == cfgf::BEATS.bp,
+              "the two configurations share their layout");
 
 }  // namespace
 
-void TableEngines::clear() {
-    for (int e = 0; e < 2; ++e) {
-        hang_[e] = 0;
-        fail_[e] = 0;
+TableEngines::TableEngines(CmicCore &cmic, SchanEngine &sbus) : cmic_(cmic), sbus_(sbus) {
+    for (const Words &w : kWords) {
+        for (uint32_t off : {w.pci, w.sbus, w.count, w.cfg}) cmic.map(off, 4, this);
     }
+    std::lock_guard<std::mutex> g(m_);
+    resetWords();
+}
+
+void TableEngines::resetWords() {
+    for (int e = 0; e < 2; ++e) {
+        ch_[e].pci = cmicResetValue(kWords[e].pci);
+        ch_[e].sbus = cmicResetValue(kWords[e].sbus);
+        ch_[e].count = cmicResetValue(kWords[e].count);
+        ch_[e].cfg = cmicResetValue(kWords[e].cfg);
+    }
+    updateSources();
+}
+
+void TableEngines::powerOn() {
+    std::lock_guard<std::mutex> g(m_);
+    for (int e = 0; e < 2; ++e) ch_[e] = Channel();
+    resetWords();
+}
+
+void TableEngines::cmicReset() {
+    // The words return to their reset values; what the engines saw stays.
+    std::lock_guard<std::mutex> g(m_);
+    resetWords();
+}
+
+uint32_t TableEngines::readWord(uint32_t offset) {
+    std::lock_guard<std::mutex> g(m_);
+    for (int e = 0; e < 2; ++e) {
+        const Words &w = kWords[e];
+        if (offset == w.pci) return ch_[e].pci;
+        if (offset == w.sbus) return ch_[e].sbus;
+        if (offset == w.count) return ch_[e].count;
+        if (offset == w.cfg) return ch_[e].cfg;
+    }
+    return 0;
+}
+
+void TableEngines::writeWord(uint32_t offset, uint32_t value) {
+    std::lock_guard<std::mutex> g(m_);
+    for (int e = 0; e < 2; ++e) {
+        const Words &w = kWords[e];
+        if (offset == w.pci) ch_[e].pci = value;
+        if (offset == w.sbus) ch_[e].sbus = value;
+        if (offset == w.count) ch_[e].count = value;
+        if (offset == w.cfg) {
+            configWritten(Engine(e), value);
+            updateSources();
+        }
+    }
+}
+
+void TableEngines::setWord(uint32_t offset, uint32_t value) {
+    std::lock_guard<std::mutex> g(m_);
+    for (int e = 0; e < 2; ++e) {
+        const Words &w = kWords[e];
+        if (offset == w.pci) ch_[e].pci = value;
+        if (offset == w.sbus) ch_[e].sbus = value;
+        if (offset == w.count) ch_[e].count = value;
+        if (offset == w.cfg) ch_[e].cfg = value;
+    }
+    updateSources();
+}
+
+void TableEngines::updateSources() {
+    uint32_t pending = 0;
+    for (int e = 0; e < 2; ++e) {
+        if (ch_[e].cfg & cfgf::DONE.mask()) pending |= kWords[e].done;
+    }
+    cmic_.driveSources(L::IRQ_TDMA_DONE | L::IRQ_TSLAM_DONE, pending);
 }
 
 // Moves the whole range; false at the first entry that cannot be moved.
-bool TableEngines::move(Engine e, const std::vector<uint32_t> &regs, SbusBlocks &sbus) {
-    const Words &w = kWords[e];
-    uint32_t cfg = regs[w.cfg / 4];
-    uint32_t beats = (cfg >> kBeatsShift) & kBeatsMask;
-    uint32_t count = regs[w.count / 4] & kCountMask;
-    uint32_t phys = regs[w.pci / 4];
-    uint32_t sbusAddr = regs[w.sbus / 4];
+bool TableEngines::move(Engine e) {
+    const Channel &c = ch_[e];
+    uint32_t beats = cfgf::BEATS.get(c.cfg);
+    uint32_t count = L::CMIC_TABLE_DMA_ENTRY_COUNT::COUNT.get(c.count);
     if (count == 0) return true;
     if (beats == 0 || beats > kEntryWordsMax) return false;
     uint32_t bytes = beats * 4;
-    bool descending = e == kSlam && (cfg & kOrder) != 0;
-    uint32_t entry[kEntryWordsMax];
-    for (uint32_t n = 0; n < count; ++n) {
-        uint32_t i = descending ? count - 1 - n : n;
-        uint64_t at = uint64_t(phys) + uint64_t(i) * bytes;
-        void *slot = at + bytes <= 0xffffffffull ? ram_phys_to_uncached(uint32_t(at)) : nullptr;
-        if (slot == nullptr || !ram_contains(slot, bytes)) return false;
-        if (e == kTableDma) {
-            if (!sbus.tableEntry(sbusAddr + i, entry, int(beats))) return false;
-            std::memcpy(slot, entry, bytes);
-        } else {
-            std::memcpy(entry, slot, bytes);
-            if (!sbus.setTableEntry(sbusAddr + i, entry, int(beats))) return false;
+    bool descending = e == kSlam && cfgf::ORDER.get(c.cfg);
+    return sbus_.withBus([&](SbusBlocks &blocks) {
+        uint32_t entry[kEntryWordsMax];
+        for (uint32_t n = 0; n < count; ++n) {
+            uint32_t i = descending ? count - 1 - n : n;
+            uint64_t at = uint64_t(c.pci) + uint64_t(i) * bytes;
+            void *slot = at + bytes <= 0xffffffffull ? ram_phys_to_uncached(uint32_t(at)) : nullptr;
+            if (slot == nullptr || !ram_contains(slot, bytes)) return false;
+            if (e == kTableDma) {
+                if (!blocks.tableEntry(c.sbus + i, entry, int(beats))) return false;
+                std::memcpy(slot, entry, bytes);
+            } else {
+                std::memcpy(entry, slot, bytes);
+                if (!blocks.setTableEntry(c.sbus + i, entry, int(beats))) return false;
+            }
         }
-    }
-    return true;
+        return true;
+    });
 }
 
-void TableEngines::configWritten(uint32_t offset, uint32_t value, std::vector<uint32_t> &regs,
-                                 SbusBlocks &sbus) {
-    Engine e = offset == kTdmaCfg ? kTableDma : kSlam;
-    uint32_t &cfg = regs[offset / 4];
+void TableEngines::configWritten(Engine e, uint32_t value) {
+    Channel &c = ch_[e];
+    const uint32_t done = cfgf::DONE.mask(), error = cfgf::ERROR.mask();
     // DONE and ERROR belong to the engine.
-    cfg = value & ~(kDone | kError);
-    if (value & kAbort) {
-        ++aborts_[e];
-        running_[e] = false;
-        cfg |= kDone;
+    c.cfg = value & ~(done | error);
+    if (cfgf::ABORT.get(value)) {
+        ++c.aborts;
+        c.running = false;
+        c.cfg |= done;
         return;
     }
-    if ((value & kEn) == 0) {
-        running_[e] = false;
+    if (!cfgf::EN.get(value)) {
+        c.running = false;
         return;
     }
-    ++transfers_[e];
-    lastStart_[e] = cfg;
-    if (hang_[e] > 0) {
-        --hang_[e];
-        running_[e] = true;
+    ++c.transfers;
+    c.lastStart = c.cfg;
+    if (c.hang > 0) {
+        --c.hang;
+        c.running = true;
         return;
     }
-    running_[e] = false;
-    if (fail_[e] > 0) {
-        --fail_[e];
-        cfg |= kDone | kError;
+    c.running = false;
+    if (c.fail > 0) {
+        --c.fail;
+        c.cfg |= done | error;
         return;
     }
-    cfg |= move(e, regs, sbus) ? kDone : kDone | kError;
+    c.cfg |= move(e) ? done : done | error;
 }
 
-uint32_t TableEngines::irqSources(const std::vector<uint32_t> &regs) const {
-    uint32_t s = 0;
-    if (regs[kTdmaCfg / 4] & kDone) s |= kTdmaDoneSource;
-    if (regs[kSlamCfg / 4] & kDone) s |= kTslamDoneSource;
-    return s;
+void TableEngines::hang(Engine e, int count) {
+    std::lock_guard<std::mutex> g(m_);
+    ch_[e].hang = count;
 }
 
-std::string tableFaultCommand(const std::vector<std::string> &words) {
-    struct EngineWord {
+void TableEngines::fail(Engine e, int count) {
+    std::lock_guard<std::mutex> g(m_);
+    ch_[e].fail = count;
+}
+
+uint64_t TableEngines::transfers(Engine e) {
+    std::lock_guard<std::mutex> g(m_);
+    return ch_[e].transfers;
+}
+
+uint64_t TableEngines::aborts(Engine e) {
+    std::lock_guard<std::mutex> g(m_);
+    return ch_[e].aborts;
+}
+
+uint32_t TableEngines::lastStart(Engine e) {
+    std::lock_guard<std::mutex> g(m_);
+    return ch_[e].lastStart;
+}
+
+bool TableEngines::running(Engine e) {
+    std::lock_guard<std::mutex> g(m_);
+    return ch_[e].running;
+}
+
+void TableEngines::clearFaults() {
+    std::lock_guard<std::mutex> g(m_);
+    for (Channel &c : ch_) c.hang = c.fail = 0;
+}
+
+std::vector<FaultWord> TableEngines::faultWords() {
+    struct Kind {
         const char *word;
-        TableEngines::Engine engine;
+        Engine engine;
         bool hang;
+        const char *help;
     };
-    static constexpr EngineWord kEngineWords[] = {
-        {"tdma-hang", TableEngines::kTableDma, true},
-        {"tdma-error", TableEngines::kTableDma, false},
-        {"tslam-hang", TableEngines::kSlam, true},
-        {"tslam-error", TableEngines::kSlam, false},
+    static constexpr Kind kKinds[] = {
+        {"tdma-hang", kTableDma, true, "the next N table DMA transfers (default 1) never finish"},
+        {"tdma-error", kTableDma, false, "the next N table DMA transfers end at once with ERROR"},
+        {"tslam-hang", kSlam, true, "the next N SLAM DMA transfers (default 1) never finish"},
+        {"tslam-error", kSlam, false, "the next N SLAM DMA transfers end at once with ERROR"},
     };
-    const std::string error = "error: ";
-    SwitchChip &chip = switchChip();
-    const std::string &what = words[1];
-    for (const EngineWord &w : kEngineWords) {
-        if (what != w.word) continue;
-        uint32_t count = 1;
-        if (words.size() > 3 ||
-            (words.size() == 3 && (!parseNumber(words[2], &count) || count > 0x7fffffffu))) {
-            return error;
-        }
-        if (w.hang) {
-            chip.tableEngineHang(w.engine, int(count));
-        } else {
-            chip.tableEngineFail(w.engine, int(count));
-        }
-        return what + " " + std::to_string(count);
+    std::vector<FaultWord> out;
+    for (const Kind &k : kKinds) {
+        out.push_back({k.word, "[N]", k.help,
+                       [this, k](const std::vector<std::string> &a) -> std::optional<std::string> {
+                           std::optional<int> n = countArgument(a);
+                           if (!n) return std::nullopt;
+                           if (k.hang) {
+                               hang(k.engine, *n);
+                           } else {
+                               fail(k.engine, *n);
+                           }
+                           return std::string(k.word) + " " + std::to_string(*n);
+                       }});
     }
-    uint32_t addr = 0, bit = 0, value = 0;
-    if (what == "table-stuck") {
-        if (words.size() != 5 || !parseNumber(words[2], &addr) || !parseNumber(words[3], &bit) ||
-            bit > 0xffff || !parseNumber(words[4], &value) || value > 1 ||
-            !chip.stickTableBit(addr, int(bit), value != 0)) {
-            return error;
-        }
-        return "table-stuck " + words[2] + " bit " + words[3] + " at " + words[4];
-    }
-    if (what == "table-bad") {
-        if (words.size() != 3 || !parseNumber(words[2], &addr) || !chip.badTableCell(addr)) {
-            return error;
-        }
-        return "table-bad " + words[2];
-    }
-    return "";
+    return out;
 }
 
 }  // namespace chip

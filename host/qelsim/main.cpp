@@ -19,16 +19,12 @@
 
 #include "bsp/sysLib.h"
 #include "host/board/board.h"
-#include "host/board/cpld.h"
-#include "host/board/flash.h"
-#include "host/board/i2c.h"
 #include "host/board/soc.h"
-#include "host/chip/chip.h"
-#include "host/chip/i2c.h"
 #include "host/os/host_channel.h"
 #include "host/os/host_cpu.h"
 #include "host/os/host_hooks.h"
 #include "host/os/host_kernel.h"
+#include "host/qelsim/board_models.h"
 
 namespace {
 
@@ -235,11 +231,7 @@ int main(int argc, char **argv) {
     board::setLastResetCause(board::ResetCause(o.resetCause));
     host::setTimeScale(o.timeScale);
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);
-    board::attachSoc();
-    chip::attachToBoard();
-    board::attachFlash();  // before the CPLD, whose window lies over the flash's last 256 bytes
-    board::attachCpld([] { board::attachSoc().watchdogPreReset(); });  // over the flash's end
-    chip::i2cController().connect(&board::attachI2cBus());
+    qelsim::attachBoardModels();
     host::setResetHandler(
         [](bool cold) { board::requestReset(board::ResetCause::software, cold); });
     host::setJumpHandler(

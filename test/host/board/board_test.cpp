@@ -369,6 +369,31 @@ TEST_F(Control, HelpListsEveryCommandOneALine) {
     EXPECT_EQ(byName["probe-help"], "a command of this test");
 }
 
+// help and each command's usage are made from the rows.
+TEST_F(Control, HelpAndUsageComeFromTheRows) {
+    board::controlRegister(
+        {"probe-row", "A|B [N]", "a command of this test",
+         [](const std::vector<std::string> &words) {
+             return words.size() == 1
+                        ? board::ControlCommand{"probe-row", "A|B [N]", "", nullptr}.usage()
+                        : std::string("ok");
+         }});
+    EXPECT_EQ(board::controlExecute("probe-row"), "error: usage: probe-row A|B [N]");
+    EXPECT_EQ(board::controlExecute("reset sideways"), "error: usage: reset cold|warm");
+    std::istringstream help(board::controlExecute("help"));
+    std::string line;
+    for (const board::ControlCommand &c : board::controlCommands()) {
+        ASSERT_TRUE(std::getline(help, line)) << c.word;
+        std::istringstream in(line);
+        std::string word, text;
+        in >> word;
+        std::getline(in >> std::ws, text);
+        EXPECT_EQ(word, c.word);
+        EXPECT_EQ(text, c.arguments.empty() ? c.help : c.arguments + ": " + c.help);
+    }
+    EXPECT_FALSE(std::getline(help, line)) << line;
+}
+
 TEST_F(Control, TasksShowsTheKernelTaskList) {
     SEM_ID sem = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
     TASK_ID tid = taskSpawn(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,30 @@ TEST_F(ChipTest, ControlChannelDrivesTheFaults) {
     for (int i = 0; i < 3; ++i) {
         readReg(kSchanIpipe, 0x1780000, &ctrl);
         EXPECT_EQ((ctrl & kNack) != 0, i < 2) << i;
+    }
+}
+
+// Every device's fault words make chip-fault's help, its usage and its refusals.
+TEST_F(ChipTest, FaultWordsMakeTheHelpAndTheUsage) {
+    std::vector<chip::SwitchChip::Fault> faults = chip::switchChip().faults();
+    std::string help = board::controlExecute("chip-fault help");
+    std::string usage = board::controlExecute("chip-fault bogus");
+    EXPECT_EQ(usage, "error: usage: chip-fault " + chip::switchChip().faultSynopsis());
+    std::istringstream lines(help);
+    std::string line;
+    for (const chip::SwitchChip::Fault &f : faults) {
+        SCOPED_TRACE(f.word.word);
+        ASSERT_TRUE(std::getline(lines, line));
+        std::string head = f.word.word + (f.word.arguments.empty() ? "" : " " + f.word.arguments);
+        EXPECT_EQ(line.rfind(head + "  ", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - f.word.help.size()), f.word.help);
+        EXPECT_NE(usage.find(" " + head), std::string::npos);
+        // No word takes four arguments, none of them a word.
+        EXPECT_EQ(board::controlExecute("chip-fault " + f.word.word + " zz zz zz zz"), usage);
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+    for (const char *word : {"stuck", "schan-nack", "tdma-hang", "l2-parity", "memfail", "clear"}) {
+        EXPECT_NE(usage.find(std::string(" ") + word), std::string::npos) << word;
     }
 }
 

@@ -1,0 +1,257 @@
+// The CMIC core: the register window's map, its plain storage, the identity and PLL words, the
+// CMIC soft reset and the interrupt line.
+#include "host/chip/cmic.h"
+
+#include <algorithm>
+
+#include "host/chip/chip.h"
+#include "host/chip/chip_layout.h"
+#include "host/os/host_kernel.h"
+
+namespace chip {
+namespace {
+
+namespace L = layout;
+
+constexpr uint32_t kCompatEnd = L::SCHAN_MESSAGE_COMPAT + 4 * L::SCHAN_MESSAGE_COMPAT_WORDS;
+
+}  // namespace
+
+CmicCore::CmicCore() : owner_(kWindowSize / 4, this), words_(kWindowSize / 4, 0) {
+    devices_.push_back(this);
+    powerOn();
+}
+
+uint32_t CmicCore::canonical(uint32_t offset) {
+    uint32_t off = (offset % kWindowSize) & ~3u;
+    if (off >= L::SCHAN_MESSAGE_COMPAT && off < kCompatEnd) {
+        off = L::SCHAN_MESSAGE + (off - L::SCHAN_MESSAGE_COMPAT);
+    }
+    return off;
+}
+
+void CmicCore::map(uint32_t offset, uint32_t size, ChipDevice *device) {
+    for (uint32_t off = offset & ~3u; off < offset + size && off < kWindowSize; off += 4) {
+        owner_[off / 4] = device;
+    }
+    if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) {
+        devices_.push_back(device);
+    }
+}
+
+void CmicCore::listen(uint32_t offset, ChipDevice *device) {
+    listeners_.emplace(canonical(offset), device);
+}
+
+uint32_t CmicCore::stuck(uint32_t offset, uint32_t value) {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = stuck_.find(offset);
+    return it == stuck_.end() ? value : (value & ~it->second.mask) | it->second.value;
+}
+
+uint32_t CmicCore::windowRead(uint32_t offset, int width) {
+    uint32_t off = canonical(offset);
+    ChipDevice *dev = owner_[off / 4];
+    if (!dev->wordRegisters()) return dev->read(off | (offset & 3u), width);
+    uint32_t w = stuck(off, dev->readWord(off));
+    return width == 4 ? w : laneOf(w, offset, width);
+}
+
+void CmicCore::windowWrite(uint32_t offset, uint32_t value, int width) {
+    uint32_t off = canonical(offset);
+    ChipDevice *dev = owner_[off / 4];
+    if (!dev->wordRegisters()) {
+        dev->write(off | (offset & 3u), value, width);
+        return;
+    }
+    if (width != 4) value = withLane(stuck(off, dev->readWord(off)), offset, value, width);
+    value = stuck(off, value);
+    dev->writeWord(off, value);
+    auto range = listeners_.equal_range(off);
+    for (auto it = range.first; it != range.second; ++it) it->second->writeWord(off, value);
+}
+
+uint32_t CmicCore::windowWord(uint32_t offset) {
+    uint32_t off = canonical(offset);
+    return stuck(off, owner_[off / 4]->readWord(off));
+}
+
+void CmicCore::setWindowWord(uint32_t offset, uint32_t value) {
+    uint32_t off = canonical(offset);
+    ChipDevice *dev = owner_[off / 4];
+    if (dev == this) {
+        std::lock_guard<std::mutex> g(m_);
+        if (off == L::CMIC_IRQ_MASK::offset) {
+            mask_ = value;
+        } else {
+            words_[off / 4] = value;
+        }
+    } else {
+        dev->setWord(off, value);
+    }
+}
+
+uint32_t CmicCore::readWord(uint32_t offset) {
+    std::lock_guard<std::mutex> g(m_);
+    switch (offset) {
+        case L::CMIC_IRQ_STAT::offset:
+            return sources_;
+        case L::CMIC_IRQ_MASK::offset:
+            return mask_;
+        case L::CMIC_XGXS_PLL_CONTROL_2::offset:
+            return pllUnlocked_
+                       ? words_[offset / 4]
+                       : words_[offset / 4] | L::CMIC_XGXS_PLL_CONTROL_2::PLL_SM_FREQ_PASS.bit();
+        default:
+            return words_[offset / 4];
+    }
+}
+
+void CmicCore::writeWord(uint32_t offset, uint32_t value) {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        switch (offset) {
+            case L::IDENTITY::offset:
+            case L::CMIC_IRQ_STAT::offset:
+                return;  // read-only
+            case L::CMIC_IRQ_MASK::offset:
+                mask_ = value;
+                evaluate(true);
+                return;
+            case L::CMIC_CONFIG::offset:
+                if (L::CMIC_CONFIG::RESET_CPS.get(value)) break;
+                words_[offset / 4] = value;
+                return;
+            default:
+                words_[offset / 4] = value;
+                return;
+        }
+    }
+    softReset();
+}
+
+void CmicCore::softReset() {
+    // Every device's CMIC words back at their reset values; the line drops without a new edge.
+    for (ChipDevice *dev : devices_) dev->cmicReset();
+    std::lock_guard<std::mutex> g(m_);
+    line_ = false;
+}
+
+void CmicCore::cmicReset() {
+    std::lock_guard<std::mutex> g(m_);
+    for (uint32_t i = 0; i < words_.size(); ++i) words_[i] = cmicResetValue(i * 4);
+    words_[L::IDENTITY::offset / 4] = kIdentityValue;
+    mask_ = cmicResetValue(L::CMIC_IRQ_MASK::offset);
+    evaluate(false);
+}
+
+void CmicCore::powerOn() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        stuck_.clear();
+        sources_ = 0;
+        lineHeld_ = false;
+        pllUnlocked_ = false;
+    }
+    cmicReset();
+    std::lock_guard<std::mutex> g(m_);
+    line_ = false;
+}
+
+void CmicCore::evaluate(bool maskWrite) {
+    bool level = !lineHeld_ && (sources_ & mask_) != 0;
+    bool rose = level && !line_;
+    line_ = level;
+    if (level && (rose || maskWrite)) host::raiseInterrupt(vector_);
+}
+
+void CmicCore::setSources(uint32_t mask, bool pending) {
+    std::lock_guard<std::mutex> g(m_);
+    sources_ = pending ? sources_ | mask : sources_ & ~mask;
+    evaluate(false);
+}
+
+void CmicCore::driveSources(uint32_t mask, uint32_t pending) {
+    std::lock_guard<std::mutex> g(m_);
+    sources_ = (sources_ & ~mask) | (pending & mask);
+    evaluate(false);
+}
+
+uint32_t CmicCore::sources() {
+    std::lock_guard<std::mutex> g(m_);
+    return sources_;
+}
+
+void CmicCore::setInterruptVector(int vector) {
+    std::lock_guard<std::mutex> g(m_);
+    vector_ = vector;
+}
+
+int CmicCore::interruptVector() {
+    std::lock_guard<std::mutex> g(m_);
+    return vector_;
+}
+
+bool CmicCore::interruptLine() {
+    std::lock_guard<std::mutex> g(m_);
+    return !lineHeld_ && (sources_ & mask_) != 0;
+}
+
+void CmicCore::stickBit(uint32_t offset, int bit, bool value) {
+    std::lock_guard<std::mutex> g(m_);
+    Stuck &s = stuck_[canonical(offset)];
+    uint32_t b = 1u << (bit & 31);
+    s.mask |= b;
+    s.value = value ? s.value | b : s.value & ~b;
+}
+
+void CmicCore::holdLine(bool held) {
+    std::lock_guard<std::mutex> g(m_);
+    lineHeld_ = held;
+    evaluate(true);
+}
+
+void CmicCore::failPllLock(bool unlocked) {
+    std::lock_guard<std::mutex> g(m_);
+    pllUnlocked_ = unlocked;
+}
+
+void CmicCore::clearFaults() {
+    std::lock_guard<std::mutex> g(m_);
+    stuck_.clear();
+    pllUnlocked_ = false;
+    lineHeld_ = false;
+    evaluate(true);
+}
+
+std::vector<FaultWord> CmicCore::faultWords() {
+    return {
+        {"stuck", "OFFSET BIT 0|1",
+         "bit BIT of the CMIC word at OFFSET (the message buffer included) reads and stores as the "
+         "value",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             uint32_t v[3];
+             if (a.size() != 3 || !parseNumber(a[0], &v[0]) || v[0] >= kWindowSize ||
+                 !parseNumber(a[1], &v[1]) || v[1] > 31 || !parseNumber(a[2], &v[2]) || v[2] > 1) {
+                 return std::nullopt;
+             }
+             stickBit(v[0], int(v[1]), v[2] != 0);
+             return "stuck " + a[0] + " bit " + a[1] + " at " + a[2];
+         }},
+        {"irq-off", "", "the chip's interrupt line is held off: no source raises it",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             if (!a.empty()) return std::nullopt;
+             holdLine(true);
+             return "interrupt line held off";
+         }},
+        {"pll-unlocked", "",
+         "the PLL never locks (PLL_SM_FREQ_PASS of CMIC_XGXS_PLL_CONTROL_2 reads as stored)",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             if (!a.empty()) return std::nullopt;
+             failPllLock(true);
+             return "pll unlocked";
+         }},
+    };
+}
+
+}  // namespace chip

@@ -1,0 +1,96 @@
+// The CMIC core: the chip's register window and its interrupts.
+// - The window maps every word of its 64 KB to the device that owns it; words no device owns are
+//   plain storage of the core at the description's reset values. A device may also listen to a
+//   word another owns (a wire from a register bit to its block): it sees every write after the
+//   owner.
+// - CMIC_CONFIG: a write with RESET_CPS is the CMIC soft reset: every device's CMIC words return
+//   to their reset values (the blocks behind the S-channel keep theirs) and the line drops.
+// - CMIC_XGXS_PLL_CONTROL_2: PLL_SM_FREQ_PASS reads 1, the PLL locked.
+// - The identity word reads the chip's identity and ignores writes.
+// - CMIC_IRQ_STAT is read-only, the sources the devices hold pending; CMIC_IRQ_MASK selects them.
+//   While a selected source is pending the interrupt line is asserted, checked on every mask
+//   write and whenever a source becomes pending, and delivered on the interrupt thread by raising
+//   the board's vector for the chip.
+// Its faults: a bit of any CMIC word stuck at a value (the word reads with it and every write
+// stores it), the line held off, the PLL never locking.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "host/chip/device.h"
+
+namespace chip {
+
+// The chip's identity: DIR56218, revision 1.
+constexpr uint32_t kIdentityValue = 0x0001B218u;
+
+class CmicCore : public ChipDevice {
+  public:
+    static constexpr uint32_t kWindowSize = 0x10000u;
+
+    CmicCore();
+    const char *name() const override { return "CMIC core"; }
+
+    // The window as the CPU and the host see it.
+    uint32_t windowRead(uint32_t offset, int width);
+    void windowWrite(uint32_t offset, uint32_t value, int width);
+    uint32_t windowWord(uint32_t offset);                 // no side effect
+    void setWindowWord(uint32_t offset, uint32_t value);  // the owner's storage, no behaviour
+
+    // A device owns [offset, offset + size) of the window (at construction, before any access);
+    // a listener sees the writes of one word.
+    void map(uint32_t offset, uint32_t size, ChipDevice *device);
+    void listen(uint32_t offset, ChipDevice *device);
+    // Every device on the window, in the order they were mapped (the core first).
+    const std::vector<ChipDevice *> &devices() const { return devices_; }
+
+    // Interrupt sources: a device sets its bits of CMIC_IRQ_STAT pending or clears them, or
+    // drives the bits of `mask` to those of `pending`.
+    void setSources(uint32_t mask, bool pending);
+    void driveSources(uint32_t mask, uint32_t pending);
+    uint32_t sources();
+    void setInterruptVector(int vector);
+    int interruptVector();
+    bool interruptLine();  // asserted now
+
+    // Faults.
+    void stickBit(uint32_t offset, int bit, bool value);
+    void holdLine(bool held);
+    void failPllLock(bool unlocked);
+
+    uint32_t readWord(uint32_t offset) override;
+    void writeWord(uint32_t offset, uint32_t value) override;
+    void powerOn() override;
+    void cmicReset() override;
+    std::vector<FaultWord> faultWords() override;
+    void clearFaults() override;
+
+  private:
+    struct Stuck {
+        uint32_t mask = 0, value = 0;
+    };
+    static uint32_t canonical(uint32_t offset);  // the word's offset: message words have two
+    uint32_t stuck(uint32_t offset, uint32_t value);
+    void softReset();
+    void evaluate(bool maskWrite);  // with m_ held
+
+    std::vector<ChipDevice *> owner_;                  // by word
+    std::multimap<uint32_t, ChipDevice *> listeners_;  // by word offset
+    std::vector<ChipDevice *> devices_;
+
+    std::mutex m_;
+    std::vector<uint32_t> words_;  // the plain storage
+    std::map<uint32_t, Stuck> stuck_;
+    uint32_t sources_ = 0;
+    uint32_t mask_ = 0;
+    int vector_ = 68;
+    bool line_ = false;
+    bool lineHeld_ = false;
+    bool pllUnlocked_ = false;
+};
+
+}  // namespace chip

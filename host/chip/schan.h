@@ -1,0 +1,72 @@
+// The S-channel and the blocks' storage: the CPU's way to the S-bus (host/chip/sbus.h), which it
+// owns with its lock, so that the bus carries one message at a time.
+// - CMIC_SCHAN_CTRL takes bit commands (host/chip/device.h). Setting MSG_START runs the engine: it
+//   clears NACK and TIMEOUT, serves the message in the buffer against the blocks, replies in place
+//   and sets MSG_DONE; a refused message gets NACK.
+// - The message buffer: 22 words at 0x800, the first 20 of them also at 0x0.
+// - CMIC_CONFIG (the CMIC core's) is wired to it: a write with SCHAN_ABORT aborts the operation in
+//   progress (MSG_START clears).
+// - CMIC_SCHAN_ERR: the S-channel error source is pending while it is non-zero.
+// - The event latches of CMIC_SCHAN_CTRL (MSG_DONE, and those other engines set with bit
+//   commands) drive their interrupt sources.
+// Other masters reach the blocks through withBus, under the same lock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "host/chip/device.h"
+#include "host/chip/sbus.h"
+
+namespace chip {
+
+class CmicCore;
+
+class SchanEngine : public ChipDevice {
+  public:
+    explicit SchanEngine(CmicCore &cmic);
+    const char *name() const override { return "S-channel"; }
+
+    // Runs f(SbusBlocks &) with the bus to itself.
+    template <typename F>
+    auto withBus(F f) {
+        std::lock_guard<std::mutex> g(m_);
+        return f(blocks_);
+    }
+
+    // Faults: the next `count` operations are refused (NACK), after `after` that succeed, or never
+    // complete (MSG_DONE never sets); an error report latched in CMIC_SCHAN_ERR.
+    void fail(int count, int after = 0);
+    void hang(int count);
+    void injectError(uint32_t value);
+    // What it saw: operations started, abort pulses on CMIC_CONFIG.
+    uint64_t starts();
+    uint64_t aborts();
+
+    uint32_t readWord(uint32_t offset) override;
+    void writeWord(uint32_t offset, uint32_t value) override;
+    void setWord(uint32_t offset, uint32_t value) override;
+    void powerOn() override;
+    void cmicReset() override;
+    std::vector<FaultWord> faultWords() override;
+    void clearFaults() override;
+
+  private:
+    void start();          // with m_ held
+    void updateSources();  // with m_ held
+    void resetWords();     // with m_ held
+
+    CmicCore &cmic_;
+    std::mutex m_;
+    SbusBlocks blocks_;
+    uint32_t ctrl_ = 0;
+    uint32_t err_ = 0;
+    uint32_t msg_[22] = {};
+    int fail_ = 0;
+    int failAfter_ = 0;
+    int hang_ = 0;
+    uint64_t starts_ = 0;
+    uint64_t aborts_ = 0;
+};
+
+}  // namespace chip
