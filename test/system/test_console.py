@@ -256,21 +256,27 @@ class ConsoleTest(QelsimTest):
                                          "\n%s\n\nSorry, No Diagnostics Help Available.\n" % help_)
 
     def test_usage_of_every_item_that_has_one(self):
-        # Too few words, or a first word that starts with '?', print the item's usage line and
-        # run nothing (a test's usage stands inside its result line).
+        # Too few words, or a first word that starts with '?', print the usage line of the item
+        # that the keyword reaches and run nothing (a test's usage stands inside its result
+        # line).
         con = self.logged_in()
         self.assertTrue(USAGES)
+        rows_of = {(title, path): rows for title, path, rows in MENUS}
         for (title, path), items in USAGES.items():
             con.command("/" + path, title)
-            for kw, usage, fewest in items:
-                line = "Usage : %s %s" % (kw, usage)
+            reached = {kw: next(r[0] for r in rows_of[(title, path)] if r[0].startswith(kw))
+                       for kw, _, _ in items}
+            usage_of = {kw: (usage, fewest) for kw, usage, fewest in items}
+            for kw, _, _ in items:
+                usage, fewest = usage_of[reached[kw]]
+                line = "Usage : %s %s\n" % (reached[kw], usage)
                 asked = [kw + " ?", kw + " ?" + " 1" * fewest]
                 if fewest:
                     asked.append(" ".join([kw] + ["1"] * (fewest - 1)))
                 for typed in asked:
                     with self.subTest(menu=title, typed=typed):
                         shown = con.command(typed, title)
-                        self.assertIn(line, shown.split("\n"))
+                        self.assertIn(line, shown)
                         self.assertNotIn("not available", shown)
 
     def test_word_lookup_and_menu_moves(self):
