@@ -265,7 +265,6 @@ unsigned long xmodemReceive(uint8_t *buffer, unsigned long size) {
 // ---- menu commands ------------------------------------------------------------------------------
 
 diagResult diagXmodem_alloc(int argc, char **argv) {
-    if (diagUsage(argc, argv, 0, "[<size in KB> (decimal)]")) return DONE;
     diagResult result = PASSED;
     if (argc > 1) {
         long kbytes = 0;
@@ -294,7 +293,7 @@ diagResult diagXmodem_free(int, char **) {
 }
 
 diagResult diagXmodem_dump(int argc, char **argv) {
-    if (diagUsage(argc, argv, 2, "<offset> <len> (in hex)")) return DONE;
+    (void)argc;  // the runner has counted the words
     unsigned long offset = 0, length = 0;
     if (std::sscanf(argv[1], "%lx", &offset) != 1 || std::sscanf(argv[2], "%lx", &length) != 1) {
         diagText("Offset and length must be hexadecimal numbers\n");

@@ -236,10 +236,6 @@ void initWatchdog() {
 }
 
 diagResult diagCPLD_reg(int argc, char **argv) {
-    char usage[64];
-    sal_snprintf(usage, sizeof usage, "<offset from 0x%08x> [<val>] (params in hex)",
-                 static_cast<unsigned>(CPLD_BASE));
-    if (diagUsage(argc, argv, 1, usage)) return DONE;
     unsigned long word = 0;
     if (std::sscanf(argv[1], "%lx", &word) != 1) word = 0;
     // An offset beyond the window is refused by the register routines, never wrapped into it.
@@ -257,7 +253,6 @@ diagResult diagCPLD_reg(int argc, char **argv) {
 }
 
 diagResult diagCPLD_sms_toggle(int argc, char **argv) {
-    if (diagUsage(argc, argv, 2, "<val1> <val2> [q]")) return DONE;
     unsigned short val1 = 0, val2 = 0;
     if (std::sscanf(argv[1], "%hx", &val1) != 1) val1 = 0;
     if (std::sscanf(argv[2], "%hx", &val2) != 1) val2 = 0;

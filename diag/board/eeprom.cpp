@@ -337,7 +337,7 @@ diagResult diagEEProm_list(int, char **) {
 }
 
 diagResult diagEEProm_read(int argc, char **argv) {
-    if (diagUsage(argc, argv, 3, "<eeprom> <off> <bytes>")) return DONE;
+    (void)argc;  // the runner has counted the words
     diagEEPromDesc *e = getEEPromFromArg(argv[1]);
     if (e == nullptr) return FAILED;
     uint32_t off = getVal(argv[2]);
@@ -346,7 +346,6 @@ diagResult diagEEProm_read(int argc, char **argv) {
 }
 
 diagResult diagEEProm_write(int argc, char **argv) {
-    if (diagUsage(argc, argv, 3, "<eeprom> <off> <byte1> [<byte2] [<byte3]]")) return DONE;
     diagEEPromDesc *e = getEEPromFromArg(argv[1]);
     if (e == nullptr) return FAILED;
     uint32_t off = getVal(argv[2]);
@@ -363,8 +362,7 @@ diagResult diagEEProm_write(int argc, char **argv) {
 }
 
 diagResult diagEEProm_copy(int argc, char **argv) {
-    if (diagUsage(argc, argv, 5, "<dst eeprom> <dst off> <src eeprom> <src off> <len> (in hex)"))
-        return DONE;
+    (void)argc;  // the runner has counted the words
     diagEEPromDesc *dst = getEEPromFromArg(argv[1]);
     if (dst == nullptr) return FAILED;
     uint32_t dstOff = getVal(argv[2]);

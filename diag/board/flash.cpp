@@ -298,7 +298,6 @@ int flashWrite(const void *buf, unsigned addr, unsigned len) {
 }
 
 diagResult diagFlash_dump(int argc, char **argv) {
-    if (diagUsage(argc, argv, 1, "<addr> [<count>]")) return DONE;
     uint32_t addr = getVal(argv[1]);
     uint16_t count = argc > 2 ? uint16_t(getVal(argv[2])) : 1;
     if (count > kDumpMax) count = kDumpMax;
@@ -313,7 +312,7 @@ diagResult diagFlash_dump(int argc, char **argv) {
 
 // Its help reads "Flash Write": the byte is written, then read back from the flash and shown.
 diagResult diagFlash_byte(int argc, char **argv) {
-    if (diagUsage(argc, argv, 2, "<addr> <data>")) return DONE;
+    (void)argc;  // the runner has counted the words
     uint32_t addr = getVal(argv[1]);
     uint8_t byte = uint8_t(getVal(argv[2]));
     if (!flashWrite(&byte, addr, 1)) {

@@ -31,9 +31,6 @@ constexpr int kUnit = 0;
 constexpr int kReadBufferSize = 256;
 uint8_t readBuffer[kReadBufferSize];
 
-const char *const kReadUsage = "<device> <offset> [<# bytes>] (params in hex)";
-const char *const kWriteUsage = "<device> <offset> <byte1> [<byte2> [<byte3>]] ... (params in hex)";
-
 // The transfer rule of each mode: offset width, path, and whether a write or a read goes a byte
 // a transaction.
 struct ModeRule {
@@ -209,7 +206,6 @@ bool commandTarget(char **argv, int mode, diagI2CDevice_t **row, uint8_t *addr) 
 
 // rd and the low-level reads: a device row's mode, or a given mode at any address.
 diagResult readCommand(int argc, char **argv, int mode) {
-    if (diagUsage(argc, argv, 2, kReadUsage)) return DONE;
     uint8_t addr;
     diagI2CDevice_t *row = nullptr;
     if (!commandTarget(argv, mode, &row, &addr)) return FAILED;
@@ -223,7 +219,6 @@ diagResult readCommand(int argc, char **argv, int mode) {
 
 // wr and the low-level writes: write, wait, read the same bytes back and print them.
 diagResult writeCommand(int argc, char **argv, int mode) {
-    if (diagUsage(argc, argv, 3, kWriteUsage)) return DONE;
     uint8_t addr;
     diagI2CDevice_t *row = nullptr;
     if (!commandTarget(argv, mode, &row, &addr)) return FAILED;
@@ -674,14 +669,14 @@ diagResult diagI2C_write(int argc, char **argv) {
 }
 
 diagResult diagI2C_readbyte(int argc, char **argv) {
-    if (diagUsage(argc, argv, 1, "<device>")) return DONE;
+    (void)argc;  // the runner has counted the words
     uint8_t addr = getI2CAddrFromArg(argv[1]);
     if (addr == 0) return FAILED;
     return diagI2CreadByte(addr, nullptr) ? PASSED : FAILED;
 }
 
 diagResult diagI2C_writebyte(int argc, char **argv) {
-    if (diagUsage(argc, argv, 2, "<device> <byte>")) return DONE;
+    (void)argc;  // the runner has counted the words
     uint8_t addr = getI2CAddrFromArg(argv[1]);
     if (addr == 0) return FAILED;
     unsigned short v;

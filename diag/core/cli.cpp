@@ -496,7 +496,8 @@ void diagCLI_parse(const char *text) {
         for (int i = 0; i < CLI_ARGS; ++i) argWords[i] = argBuffers[i];
         cliRun.argc = argc;
         maskImagePassword(mask, item, argc, argPos);
-        diagExec(item->type, item->handler, argc, argWords, item->help, nullptr);
+        diagCmdRow row = diagItemRow(item);
+        diagExecRow(&row, argc, argWords);
         if (!slash) return;
     }
 }

@@ -12,6 +12,9 @@ enum diagResult : int32_t {
     FAILED = 3,
     SKIPPED = 4,
     STOPPED = 5,
+    // A handler's answer only, never shown: a word it could not take. The runner prints the
+    // command's usage and makes the result DONE (or FAILED, as the command's row says).
+    DIAG_USAGE = -2,
 };
 
 // Names the port and datapath tests use for the same results.

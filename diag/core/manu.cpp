@@ -182,13 +182,13 @@ diagResult manuListRun(int argc, char **argv) {
     char title[CLIRECLEN + 16];
     for (int32_t i = 0; i < manuCount; ++i) {
         ManuEntry &entry = manuSelection[i];
-        diagCmdHandler handler = entry.item->handler;
+        diagCmdRow row = diagItemRow(entry.item);
         bool stop = false;
         if (!gLoop) {
             manuTitle(title, sizeof(title), entry.item);
             ++gLevel;
             putResult(title, STARTED, 1, 0, 0);
-            diagResult result = handler(argc, argv);
+            diagResult result = diagCmdCall(&row, argc, argv);
             if (diagKeyStop()) result = STOPPED;
             putResult(title, result, 1, 0, 0);
             diagFold(&overall, result);
@@ -202,7 +202,7 @@ diagResult manuListRun(int argc, char **argv) {
         } else {
             ++gLevel;
             ++entry.runs;
-            diagResult result = handler(argc, argv);
+            diagResult result = diagCmdCall(&row, argc, argv);
             if (result == FAILED) ++entry.failures;
             diagFold(&overall, result);
             --gLevel;

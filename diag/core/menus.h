@@ -1,8 +1,18 @@
 // The console's menu tree and the command handlers its items call. `diagHome_menu` is the root of
-// the menu stack; `diagGlobal_menu` is searched after the current menu on every command word.
+// the menu stack; `diagGlobal_menu` is searched after the current menu on every command word. The
+// tables are generated from diag/core/menus.yaml.
 #pragma once
 
+#include "bsp/xmodemDownload.h"
+#include "diag/board/cpld.h"
+#include "diag/board/flash.h"
+#include "diag/board/vpd.h"
+#include "diag/core/cli.h"
 #include "diag/core/diag.h"
+#include "diag/core/manu.h"
+#include "diag/core/nvram.h"
+#include "diag/core/runner.h"
+#include "diag/core/syslog.h"
 
 extern const diagMenu diagHome_menu;       // "Main"
 extern const diagMenu diagSystem_menu;     // "System"
@@ -34,8 +44,9 @@ extern const diagMenu diagDSW_menu;        // "DSW Low Level Utils"
 extern const diagMenu diagDSWDebug_menu;   // "Debug" under "DSW Low Level Utils"
 extern const diagMenu diagFile_menu;       // "File Download Utils"
 
-// Command handlers, by command family. Items with the same handler under different keywords pass
-// their own keyword as word 0, which the handler uses to tell them apart.
+// Command handlers, by command family, each declared once: here, or in the header of its family
+// (included above). Items with the same handler under different keywords pass their own keyword
+// as word 0, which the handler uses to tell them apart.
 
 // System menu, its interface menu and the global system commands.
 diagResult diagSystem_com(int argc, char **argv);
@@ -54,7 +65,6 @@ diagResult diagSystem_shell(int argc, char **argv);
 diagResult diagSystem_crash(int argc, char **argv);
 diagResult crash_dump(int argc, char **argv);
 diagResult diagSystem_cldmp(int argc, char **argv);
-diagResult diagSystem_log(int argc, char **argv);
 diagResult diagSystem_reset(int argc, char **argv);
 diagResult diagSystem_ifcfg(int argc, char **argv);
 diagResult diagSystem_ifcur(int argc, char **argv);
@@ -84,32 +94,9 @@ diagResult diagTraffic_extn(int argc, char **argv);
 diagResult diagTraffic_pextn(int argc, char **argv);
 diagResult diagTraffic_emi(int argc, char **argv);
 
-// NVRAM record and boot choices.
-diagResult diagNVRAM_dump(int argc, char **argv);
-diagResult diagNVRAM_image(int argc, char **argv);
-diagResult diagNVRAM_config(int argc, char **argv);
-
 // Image download and upload.
 diagResult diagSystem_getImage(int argc, char **argv);
 diagResult diagSystem_putImage(int argc, char **argv);
-
-// Manufacturing test list.
-diagResult diagManu_list(int argc, char **argv);
-diagResult diagManu_run(int argc, char **argv);
-diagResult diagManu_loop(int argc, char **argv);
-diagResult diagManu_halt(int argc, char **argv);
-diagResult diagManu_verb(int argc, char **argv);
-diagResult diagManu_fail(int argc, char **argv);
-diagResult diagManu_time(int argc, char **argv);
-diagResult diagManu_cur(int argc, char **argv);
-
-// Test runner global commands.
-diagResult diagVerb(int argc, char **argv);
-diagResult diagOpts(int argc, char **argv);
-diagResult diagWait_test(int argc, char **argv);
-
-// Console global commands.
-diagResult diagLinux(int argc, char **argv);
 
 // LEDs.
 diagResult diagLED_off(int argc, char **argv);
@@ -117,10 +104,6 @@ diagResult diagLED_on(int argc, char **argv);
 diagResult diagLED_reset(int argc, char **argv);
 diagResult diagLED_cur(int argc, char **argv);
 diagResult diagLED_test(int argc, char **argv);
-
-// CPLD registers.
-diagResult diagCPLD_reg(int argc, char **argv);
-diagResult diagCPLD_sms_toggle(int argc, char **argv);
 
 // I2C device access.
 diagResult diagI2C_list(int argc, char **argv);
@@ -163,17 +146,10 @@ diagResult diagEEProm_write(int argc, char **argv);
 diagResult diagEEProm_copy(int argc, char **argv);
 
 // VPD defaults.
-diagResult vpd_default(int argc, char **argv);
 
 // VPD MAC addresses and VPD initialisation.
-diagResult diagVPD_mac(int argc, char **argv);
-diagResult diagVPD_MMmac(int argc, char **argv);
-diagResult diagVPD_init(int argc, char **argv);
 
 // Flash access.
-diagResult diagFlash_dump(int argc, char **argv);
-diagResult diagFlash_byte(int argc, char **argv);
-diagResult diagFlash_info(int argc, char **argv);
 
 // Register access menus: chip complex tests, low-level chip access, debug registers.
 diagResult diagDSW_noscan(int argc, char **argv);
@@ -325,8 +301,3 @@ diagResult diagTraffic_pat(int argc, char **argv);
 diagResult diagEMI_rand(int argc, char **argv);
 
 // XMODEM-1K download buffer.
-diagResult diagXmodem_file(int argc, char **argv);
-diagResult diagXmodem_alloc(int argc, char **argv);
-diagResult diagXmodem_free(int argc, char **argv);
-diagResult diagXmodem_dump(int argc, char **argv);
-diagResult diagXmodem_xpga(int argc, char **argv);

@@ -107,9 +107,8 @@ void applyOption(char letter) {
     }
 }
 
-diagResult runHandler(diagCmdHandler handler) {
-    if (handler == nullptr) return SKIPPED;
-    return handler(thisTest.argc, diagArgs);
+diagResult runHandler(const diagCmdRow *row) {
+    return diagCmdCall(row, thisTest.argc, diagArgs);
 }
 
 void loopBanner(const char *first) {
@@ -127,11 +126,11 @@ bool continueLoop(const char *title, diagResult overall, uint32_t passes, uint32
     return true;
 }
 
-diagResult runTest(diagCmdHandler handler, const char *title) {
+diagResult runTest(const diagCmdRow *row, const char *title) {
     if (!gLoop) {
         putResult(title, STARTED, 1, 0, 0);
         if (gTime) diagTime(0);
-        diagResult result = runHandler(handler);
+        diagResult result = runHandler(row);
         if (diagKeyStop()) result = STOPPED;
         if (gTime) diagTime(4);
         putResult(title, result, 1, 0, 0);
@@ -150,7 +149,7 @@ diagResult runTest(diagCmdHandler handler, const char *title) {
         ++passes;
         if (gTime) diagTime(1);
         diagTextf("%06lu%c", static_cast<unsigned long>(passes), lineEnd);
-        diagResult result = runHandler(handler);
+        diagResult result = runHandler(row);
         if (gTime) diagTime(2);
         diagFold(&overall, result);
         if (result == FAILED) ++failures;
@@ -164,13 +163,13 @@ diagResult runTest(diagCmdHandler handler, const char *title) {
 }
 
 // Manufacturing mode: the list runner prints its own compact lines.
-diagResult runManuTest(diagCmdHandler handler) {
-    if (!gLoop) return runHandler(handler);
+diagResult runManuTest(const diagCmdRow *row) {
+    if (!gLoop) return runHandler(row);
     diagStop = 0;
     loopBanner("\nTest Loop is running. ");
     diagResult overall = DONE;
     for (;;) {
-        diagFold(&overall, runHandler(handler));
+        diagFold(&overall, runHandler(row));
         if (diagHalt) break;
         if (diagKeyStop()) {
             manuLoopResult();
@@ -179,6 +178,28 @@ diagResult runManuTest(diagCmdHandler handler) {
             loopBanner("\nLoop is running. ");
         }
     }
+    return overall;
+}
+
+void usageLine(int count, char **words, const char *usage) {
+    diagTextf("Usage : %s %s\n", count > 0 && words[0] != nullptr ? words[0] : "",
+              usage != nullptr ? usage : "");
+}
+
+// One command: its option words, then its help page, its direct call or its test run.
+diagResult execute(const diagCmdRow *row, int count, char **words, const char *help) {
+    diagOptSet(count, words);
+    diagResult overall = DONE;
+    if (gHelp || row->kind == DIAG_KIND_HELP) {
+        diagHelpPage(row->help, help);
+    } else if (row->kind == DIAG_KIND_UTIL) {
+        runHandler(row);
+    } else if (!gManuMode) {
+        overall = runTest(row, row->help != nullptr ? row->help : "");
+    } else {
+        overall = runManuTest(row);
+    }
+    diagClear();
     return overall;
 }
 
@@ -253,19 +274,23 @@ void diagOptSet(int count, char **words) {
 
 diagResult diagExec(int32_t kind, diagCmdHandler handler, int count, char **words,
                     const char *title, const char *help) {
-    diagOptSet(count, words);
-    diagResult overall = DONE;
-    if (gHelp || kind == DIAG_KIND_HELP) {
-        diagHelpPage(title, help);
-    } else if (kind == DIAG_KIND_UTIL) {
-        if (handler != nullptr) handler(thisTest.argc, diagArgs);
-    } else if (!gManuMode) {
-        overall = runTest(handler, title != nullptr ? title : "");
-    } else {
-        overall = runManuTest(handler);
+    diagCmdRow row = {nullptr, handler, nullptr, title, kind, 0, 0};
+    return execute(&row, count, words, help);
+}
+
+diagResult diagExecRow(const diagCmdRow *row, int count, char **words) {
+    return execute(row, count, words, nullptr);
+}
+
+diagResult diagCmdCall(const diagCmdRow *row, int count, char **words) {
+    if (row == nullptr || row->handler == nullptr) return SKIPPED;
+    bool due = row->usage != nullptr && diagUsage(count, words, row->fewest, row->usage);
+    if (!due) {
+        diagResult result = row->handler(count, words);
+        if (result != DIAG_USAGE) return result;
+        usageLine(count, words, row->usage);
     }
-    diagClear();
-    return overall;
+    return (row->flags & CMD_USAGE_FAILS) ? FAILED : DONE;
 }
 
 void diagHelpPage(const char *title, const char *help) {
@@ -280,8 +305,7 @@ void diagHelpPage(const char *title, const char *help) {
 int diagUsage(int count, char **words, int minimum, const char *usage) {
     bool query = count > 1 && words[1] != nullptr && words[1][0] == '?';
     if (count - 1 >= minimum && !query) return 0;
-    diagTextf("Usage : %s %s\n", count > 0 && words[0] != nullptr ? words[0] : "",
-              usage != nullptr ? usage : "");
+    usageLine(count, words, usage);
     return 1;
 }
 
@@ -404,7 +428,7 @@ diagResult diagOpts(int argc, char **argv) {
 }
 
 diagResult diagWait_test(int argc, char **argv) {
-    if (diagUsage(argc, argv, 2, "<secs> <usecs>")) return DONE;
+    (void)argc;  // the runner has counted the words
     uint32_t secs, usecs;
     if (!waitValue(argv[1], &secs) || !waitValue(argv[2], &usecs)) {
         diagText("Warning : Bad Value\n");

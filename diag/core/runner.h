@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "diag/core/cmdRow.h"
 #include "diag/core/diag.h"
 #include "diag/core/result.h"
 
@@ -40,6 +41,15 @@ void diagOptSet(int count, char **words);
 // of a manufacturing run), else DONE.
 diagResult diagExec(int32_t kind, diagCmdHandler handler, int count, char **words,
                     const char *title, const char *help);
+
+// The same for a command row: its kind, its help as the title, and its usage rule around every
+// call of its handler (diagCmdCall).
+diagResult diagExecRow(const diagCmdRow *row, int count, char **words);
+// Calls the row's handler with the words, unless the usage rule holds (fewer than `fewest` words
+// after the keyword, or a first one that starts with '?'); prints the row's usage then, or when
+// the handler returns DIAG_USAGE, and gives DONE (FAILED for a row flagged CMD_USAGE_FAILS).
+// A row without a handler gives SKIPPED.
+diagResult diagCmdCall(const diagCmdRow *row, int count, char **words);
 
 void diagHelpPage(const char *title, const char *help);
 // 1 (after writing the usage line) when fewer than `minimum` words follow the keyword or the first

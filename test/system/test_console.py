@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The console on a new board: the start-up step lines, the login, the menu listings of all 29
-menus, the command line's word lookup and history recall, and the line editor's keys, all read
-on the console pseudo-terminal as an operator's terminal shows them (the tty turns each line
-feed into CR LF)."""
+menus as the menu data file gives them, every keyword answering, the usage of every item that has
+one, the command line's word lookup and history recall, and the line editor's keys, all read on
+the console pseudo-terminal as an operator's terminal shows them (the tty turns each line feed
+into CR LF)."""
 
 import os
 import re
@@ -10,6 +11,8 @@ import select
 import sys
 import time
 import unittest
+
+import yaml
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import TIMEOUT, QelsimTest  # noqa: E402
@@ -30,424 +33,50 @@ def result_line(name, word):
     return name + " " + "." * (70 - len(name)) + " " + word
 
 
-# Every menu as documented: title, the path of keywords from "Main", and its items in order:
-# (keyword, help, title of the submenu entered, type, manufacturing test, POST code, flags);
-# "-" for none, "" for an empty text, None for no text.
-29
-MENUS = [
-    ('Main', '', [
-        ('', 'System', None, 0, '-', '-', 'heading'),
-        ('system', None, 'System', 0, '-', '-', '-'),
-        ('ports', None, 'Port', 0, '-', '-', '-'),
-        ('eeprom', None, 'Manufacturing EEPROM', 0, '-', '-', '-'),
-        ('manu', None, 'Manufacturing Test', 0, '-', '-', '-'),
-        ('global', None, 'Global Commands', 0, '-', '-', '-'),
-        ('boot', None, 'Boot', 0, '-', '-', '-'),
-        ('', 'Devices', None, 0, '-', '-', 'heading'),
-        ('i2c', None, 'I2C Utilities', 0, '-', '-', '-'),
-        ('roro', None, 'Rorori Complex Tests', 0, '-', '-', '-'),
-        ('', 'Ports', None, 0, '-', '-', 'heading'),
-        ('extn', None, 'External Ports Tests', 0, '-', '-', '-'),
-        ('copper', None, 'External Ports Tests', 0, '-', '-', 'alias'),
-        ('fiber', None, 'External Ports Tests', 0, '-', '-', 'alias'),
-        ('mgmt', None, 'Management Module Ports Tests', 0, '-', '-', '-'),
-        ('serdes', None, 'SerDes Ports Tests', 0, '-', '-', '-'),
-        ('', 'Other', None, 0, '-', '-', 'heading'),
-        ('led', None, 'LEDs Test', 0, '-', '-', '-'),
-        ('path', None, 'Datapath Tests', 0, '-', '-', '-'),
-        ('traf', None, 'Traffic Tests', 0, '-', '-', '-'),
-        ('emi', None, 'Emission Tests', 0, '-', '-', '-'),
-        ('debug', None, 'Debug', 0, '-', '-', '-'),
-        ('dsw', None, 'DSW Low Level Utils', 0, '-', '-', '-'),
-        ('file', None, 'File Download Utils', 0, '-', '-', '-'),
-    ]),
-    ('System', 'system', [
-        ('com', 'Get SNMP community name', None, 2, '-', '-', '-'),
-        ('users', None, 'Users', 0, '-', '-', '-'),
-        ('if', None, 'interface', 0, '-', '-', '-'),
-        ('post', 'System Power On Self Test Results', None, 3, '-', '-', '-'),
-        ('test', 'System Power On Self Test Execute', None, 3, '-', '-', '-'),
-        ('codes', 'System Power On Self Test Codes', None, 2, '-', '-', '-'),
-        ('info', 'System Information Display', None, 2, '-', '-', '-'),
-        ('ports', 'System Port Configuration Display', None, 2, '-', '-', '-'),
-        ('time', 'Get System Time', None, 2, '-', '-', '-'),
-        ('date', 'Get System Date', None, 2, '-', '-', '-'),
-        ('settime', 'Set System Time', None, 2, '-', '-', '-'),
-        ('setdate', 'Set System Date', None, 2, '-', '-', '-'),
-        ('revs', 'System Chip Revision Number Test', None, 3, '30.5', '-', '-'),
-        ('deg', 'System Temperature Sensor Reading', None, 3, '-', '-', '-'),
-        ('sensor', 'diagSystem_degrees', None, 3, '-', '-', 'alias'),
-        ('menu', 'Set CLI Menu Verbosity', None, 2, '-', '-', '-'),
-        ('shell', 'Enter OS shell', None, 2, '-', '-', '-'),
-        ('crash', 'Crash MP', None, 2, '-', '-', '-'),
-        ('cdump', 'Dump crash information from flash', None, 2, '-', '-', '-'),
-        ('cldmp', 'Clear crash-dump flash-area', None, 2, '-', '-', '-'),
-        ('log', 'Display system log', None, 2, '-', '-', '-'),
-        ('reset', 'Reset The Switch', None, 2, '-', '-', '-'),
-    ]),
-    ('Users', 'system/users', [
-        ('add', 'Add user', None, 2, '-', '-', '-'),
-        ('edit', 'Edit user', None, 2, '-', '-', '-'),
-        ('remove', 'Remove user', None, 2, '-', '-', '-'),
-        ('cur', 'Show current user configuration', None, 2, '-', '-', '-'),
-    ]),
-    ('interface', 'system/if', [
-        ('cfg', 'Management interface configuration', None, 2, '-', '-', '-'),
-        ('cur', 'Current mgmt if config', None, 2, '-', '-', '-'),
-    ]),
-    ('Port', 'ports', [
-        ('info', 'Port Information', None, 3, '-', '-', '-'),
-        ('reset', 'Port Reset (w/Initialization)', None, 3, '-', '-', '-'),
-        ('init', 'Port Initialization', None, 3, '-', '-', '-'),
-        ('', None, None, 0, '-', '-', 'heading'),
-        ('cfg', None, 'Port Configuration', 0, '-', '-', '-'),
-        ('reg', None, 'Port Registers', 0, '-', '-', '-'),
-        ('phy', None, 'Port PHYs', 0, '-', '-', '-'),
-        ('iphy', None, 'Port Intermediate PHYs', 0, '-', '-', '-'),
-        ('stats', None, 'Port Statistics', 0, '-', '-', '-'),
-    ]),
-    ('Port Configuration', 'ports/cfg', [
-        ('info', 'Port Information', None, 3, '-', '-', '-'),
-        ('ena', 'Port Enable', None, 3, '-', '-', '-'),
-        ('dis', 'Port Disable', None, 3, '-', '-', '-'),
-        ('forw', 'Port STP Forwarding', None, 3, '-', '-', '-'),
-        ('block', 'Port STP Blocking', None, 3, '-', '-', '-'),
-        ('down', 'Port Link DOWN (PHYs)', None, 3, '-', '-', '-'),
-        ('up', 'Port Link Normal', None, 3, '-', '-', '-'),
-        ('fdn', 'Port Link Force DOWN (LinkScan)', None, 3, '-', '-', '-'),
-        ('fup', 'Port Link Force UP   (LinkScan)', None, 3, '-', '-', '-'),
-        ('fno', 'Port Link Not Forced (Linkscan)', None, 3, '-', '-', '-'),
-        ('speed', 'Port Set Speed Full Duplex', None, 3, '-', '-', '-'),
-        ('txrx1', 'Port TX/RX Pause Enable', None, 3, '-', '-', '-'),
-        ('txrx0', 'Port TX/RX Pause Disable', None, 3, '-', '-', '-'),
-        ('lb', 'Port Set Loopback Mode', None, 3, '-', '-', '-'),
-        ('kill', 'Port Set Dead Mode', None, 3, '-', '-', '-'),
-        ('reset', 'Port Reset (Initialization)', None, 3, '-', '-', '-'),
-    ]),
-    ('Port Registers', 'ports/reg', [
-        ('regs', 'Get GE/XE/HG Port Registers', None, 3, '-', '-', '-'),
-        ('xavgipg', 'Get/Set XE/HG Port AVGIPG field in MAC_TXCTRL', None, 3, '-', '-', '-'),
-        ('gipgt', 'Get/Set GE Port IPGT field in GMACC2', None, 3, '-', '-', '-'),
-        ('fipgt', 'Get/Set FE Port IPGT fields in GTH_FE_IPGT/IPGR', None, 3, '-', '-', '-'),
-    ]),
-    ('Port PHYs', 'ports/phy', [
-        ('', 'Port PHY Operations', None, 0, '-', '-', 'heading'),
-        ('pinfo', 'Port PHY Information', None, 3, '-', '-', '-'),
-        ('pregs', 'Port PHY Registers', None, 3, '-', '-', '-'),
-        ('pset', 'Port PHY Set Register', None, 3, '-', '-', '-'),
-        ('pget', 'Port PHY Get Register', None, 3, '-', '-', '-'),
-        ('pres', 'Port PHY Reset (Initialization)', None, 3, '-', '-', '-'),
-        ('pd', 'Port PHY Power Down', None, 3, '-', '-', '-'),
-        ('pu', 'Port PHY Power Up', None, 3, '-', '-', '-'),
-        ('pi', 'Port PHY Isolate', None, 3, '-', '-', '-'),
-        ('pn', 'Port PHY Not Isolated', None, 3, '-', '-', '-'),
-    ]),
-    ('Port Intermediate PHYs', 'ports/iphy', [
-        ('', 'Intermediate PHY Operations', None, 0, '-', '-', 'heading'),
-        ('iphy', 'Get/Set Intermediate Phy Regs', None, 3, '-', '-', '-'),
-        ('into', 'Intermediate PHY Into-Reset', None, 3, '-', '-', '-'),
-        ('outof', 'Intermediate PHY Out-of-Reset', None, 3, '-', '-', '-'),
-        ('ipd', 'Intermediate PHY Power Down', None, 3, '-', '-', '-'),
-        ('ipu', 'Intermediate PHY Power Up', None, 3, '-', '-', '-'),
-    ]),
-    ('Port Statistics', 'ports/stats', [
-        ('stats', 'All Port Statistics', None, 3, '-', '-', '-'),
-        ('ifstat', 'Port If Statistics', None, 3, '-', '-', '-'),
-        ('octets', 'Port RX/TX Octet count', None, 3, '-', '-', '-'),
-        ('frames', 'Port RX/TX Frame count', None, 3, '-', '-', '-'),
-        ('errors', 'Port Errors count', None, 3, '-', '-', '-'),
-        ('start', 'Port Statistics Start Counting', None, 3, '-', '-', '-'),
-        ('stop', 'Port Statistics Stop Counting', None, 3, '-', '-', '-'),
-        ('clear', 'Port Statistics Clear', None, 3, '-', '-', '-'),
-        ('count', 'Port Counter Registers', None, 3, '-', '-', '-'),
-        ('send', 'Port Send', None, 3, '-', '-', '-'),
-        ('recv', 'Port Recv', None, 3, '-', '-', '-'),
-    ]),
-    ('Manufacturing EEPROM', 'eeprom', [
-        ('', 'Switch EEPROM', None, 0, '-', '-', 'heading'),
-        ('info', 'Display EEPROM Information', None, 2, '-', '-', '-'),
-        ('def', 'Reset all VPD structures to default', None, 2, '-', '-', '-'),
-        ('mac', 'Get/Set MAC Address (aa bb cc dd ee ff)', None, 2, '-', '-', '-'),
-        ('MMmac', "Get/Set MM's MAC Address (aa bb cc dd ee ff)", None, 2, '-', '-', '-'),
-        ('version', 'Get/Set Version', None, 2, '-', '-', '-'),
-        ('pcba', 'Get/Set PCBA', None, 2, '-', '-', '-'),
-        ('serial', 'Get/Set Serial', None, 2, '-', '-', '-'),
-        ('fab', 'Get/Set FAB', None, 2, '-', '-', '-'),
-        ('date', 'Get/Set Mfg Date', None, 2, '-', '-', '-'),
-        ('board', 'Get/Set Board Revision', None, 2, '-', '-', '-'),
-        ('rev', 'Get/Set Revision Register', None, 2, '-', '-', '-'),
-        ('', 'EEPROM Utils', None, 0, '-', '-', 'heading'),
-        ('list', 'List  EEProm I2C Devices', None, 2, '-', '-', '-'),
-        ('reep', 'Read  EEProm I2C Device', None, 3, '-', '-', '-'),
-        ('weep', 'Write EEProm I2C Device', None, 3, '-', '-', '-'),
-        ('copy', 'Copy data between EEProm Devices', None, 2, '-', '-', '-'),
-        ('_vinit', 'Initialize the VPD', None, 3, '-', '-', 'hidden'),
-        ('fldump', 'Flash Dump', None, 2, '-', '-', '-'),
-        ('flbyte', 'Flash Write', None, 2, '-', '-', '-'),
-        ('flinfo', 'Flash Info', None, 2, '-', '-', '-'),
-        ('nvram', 'Base Card NVRAM Dump', None, 3, '-', '-', '-'),
-    ]),
-    ('Manufacturing Test', 'manu', [
-        ('list', 'List all tests numerically', None, 2, '-', '-', '-'),
-        ('run', 'Run numeric tests', None, 2, '-', '-', '-'),
-        ('loop', 'Loop tests until <Ctrl-Z>', None, 2, '-', '-', '-'),
-        ('halt', 'Halt tests on error', None, 2, '-', '-', '-'),
-        ('verb', 'Verbose output', None, 2, '-', '-', '-'),
-        ('fail', 'Verbose output on Failure', None, 2, '-', '-', '-'),
-        ('timer', 'Show elapsed time', None, 2, '-', '-', '-'),
-        ('cur', 'Show Control Settings', None, 2, '-', '-', '-'),
-    ]),
-    ('Global Commands', 'global', [
-        ('', 'These commands are available from any CLI menu', None, 0, '-', '-', 'heading'),
-        ('ping', 'Ping utility', None, 2, '-', '-', '-'),
-        ('exit', 'Exit cli', None, 2, '-', '-', '-'),
-        ('time', 'Get System Time', None, 2, '-', '-', '-'),
-        ('date', 'Get System Date', None, 2, '-', '-', '-'),
-        ('deg', 'System Temperature Sensor Reading', None, 3, '-', '-', '-'),
-        ('xx', 'Port Info', None, 3, '-', '-', '-'),
-        ('pp', 'Port PHY Information', None, 3, '-', '-', '-'),
-        ('rr', 'Port Init w/Phy Reset', None, 3, '-', '-', '-'),
-        ('ii', 'Port Init w/o Phy Reset', None, 3, '-', '-', '-'),
-        ('ss', 'Port Speed', None, 3, '-', '-', '-'),
-        ('dd', 'Port Registers', None, 3, '-', '-', '-'),
-        ('start', 'Statistics Start Counting', None, 3, '-', '-', '-'),
-        ('octets', 'Port RX/TX Octet count', None, 3, '-', '-', '-'),
-        ('frames', 'Port RX/TX Frame count', None, 3, '-', '-', '-'),
-        ('errors', 'Port Errors count', None, 3, '-', '-', '-'),
-        ('ifstat', 'Port If Statistics', None, 3, '-', '-', '-'),
-        ('queued', 'Packet Queued Count', None, 3, '-', '-', '-'),
-        ('purge', 'Purge Ports', None, 3, '-', '-', '-'),
-        ('stop', 'Statistics Stop Counting', None, 3, '-', '-', '-'),
-        ('clear', 'Statistics Clear All', None, 3, '-', '-', '-'),
-        ('linkstat', 'Enable/Disable Link Status Reporting', None, 2, '-', '-', '-'),
-        ('lbspeed', 'Set Port Loopback Speed in Mbps', None, 2, '-', '-', '-'),
-        ('lblen', 'Set Port Loopback Packet Length in Bytes', None, 2, '-', '-', '-'),
-        ('lbpat', 'Set Port Loopback Pattern', None, 2, '-', '-', '-'),
-        ('lbcount', 'Set Port Loopback Iteration Count', None, 2, '-', '-', '-'),
-        ('lbreset', 'Reset Port Loopback Params', None, 2, '-', '-', '-'),
-        ('cpld', 'Set/Get CPLD Register', None, 3, '-', '-', '-'),
-        ('sms', 'Toggle SMS Enable bit', None, 3, '-', '-', '-'),
-        ('noscan', 'Stop Linkscan', None, 2, '-', '-', '-'),
-        ('scan', 'Start Linkscan', None, 2, '-', '-', '-'),
-        ('linux', 'Linux system shell', None, 2, '-', '-', '-'),
-        ('engr', 'Toggle Engineering/Manufacturing Modes', None, 2, '-', '-', '-'),
-        ('opts', 'Platfrom Specific Options', None, 2, '-', '-', '-'),
-        ('wait', 'Test the Wait Timeout', None, 3, '-', '-', '-'),
-    ]),
-    ('Boot', 'boot', [
-        ('image', 'Select Fendra OS image 1 or 2', None, 2, '-', '-', '-'),
-        ('conf', 'Set Production Mode Config Block (f, a, or b)', None, 2, '-', '-', '-'),
-        ('gimage', 'Download new image', None, 2, '-', '-', '-'),
-        ('pimage', 'Upload image', None, 2, '-', '-', '-'),
-        ('reset', 'Reset The Switch', None, 2, '-', '-', '-'),
-    ]),
-    ('I2C Utilities', 'i2c', [
-        ('', 'I2C Devices', None, 0, '-', '-', 'heading'),
-        ('list', 'List All I2C Devices', None, 2, '-', '-', '-'),
-        ('', 'Tests', None, 0, '-', '-', 'heading'),
-        ('test', 'I2C Bus Test', None, 3, '9.1', '0x3B', '-'),
-        ('status', 'Status Reg Toggle Bit Test', None, 3, '9.2', '0x4B', '-'),
-        ('', 'Device Access', None, 0, '-', '-', 'heading'),
-        ('rd', 'Read  I2C Device (use list)', None, 3, '-', '-', '-'),
-        ('wr', 'Write I2C Device (use list)', None, 3, '-', '-', '-'),
-        ('rbyte', 'Read  I2C Device Single Byte w/no offset', None, 3, '-', '-', '-'),
-        ('wbyte', 'Write I2C Device Single Byte w/no offset', None, 3, '-', '-', '-'),
-        ('', 'Low Level Access', None, 0, '-', '-', 'heading'),
-        ('r16', 'Read  I2C Device Data w/16bit offset', None, 2, '-', '-', '-'),
-        ('w16', 'Write I2C Device Data w/16bit offset', None, 2, '-', '-', '-'),
-        ('ri2c', 'Read  I2C Device Data w/8bit offset', None, 2, '-', '-', '-'),
-        ('wi2c', 'Write I2C Device Data w/8bit offset', None, 2, '-', '-', '-'),
-        ('rbbb', 'Read  I2C Device Data Byte By Byte)', None, 2, '-', '-', '-'),
-        ('wbbb', 'Write I2C Device Data Byte By Byte)', None, 2, '-', '-', '-'),
-        ('rvpd', 'Read  I2C Device Data ala VPD', None, 2, '-', '-', '-'),
-        ('wvpd', 'Write I2C Device Data ala VPD', None, 2, '-', '-', '-'),
-        ('rpld', 'Read  I2C Device Data ala PLD', None, 2, '-', '-', '-'),
-        ('wpld', 'Write I2C Device Data ala PLD', None, 2, '-', '-', '-'),
-        ('rsms', 'Read  I2C Device Data ala SMS64', None, 2, '-', '-', '-'),
-        ('wsms', 'Write I2C Device Data ala SMS64', None, 2, '-', '-', '-'),
-        ('', 'I2C', None, 0, '-', '-', 'heading'),
-        ('reset', 'Reset I2C Bus', None, 3, '-', '-', '-'),
-        ('log', 'Dump I2C Event Log (Reverse order)', None, 3, '-', '-', '-'),
-        ('', 'PLD', None, 0, '-', '-', 'heading'),
-        ('swres', 'Reset I2C Switch', None, 3, '-', '-', '-'),
-        ('setvpd', 'Set/Clr VPD EN PLD Bit', None, 3, '-', '-', '-'),
-        ('setsms', 'Set/Clr SMS EN PLD Bit', None, 3, '-', '-', '-'),
-        ('hitvpd', 'Read a large chunk of the VPD', None, 3, '-', '-', '-'),
-    ]),
-    ('Rorori Complex Tests', 'roro', [
-        ('', 'Tests', None, 0, '-', '-', 'heading'),
-        ('pci', 'Rorori PCI Test', None, 3, '2.1', '0x3F', '-'),
-        ('pkt', 'Rorori RX/TX Packet Memory Test', None, 3, '2.5', '0x4D', '-'),
-        ('bist', 'Rorori Built-In Self Test', None, 3, '2.6', '0x2F', '-'),
-        ('', 'Utils', None, 0, '-', '-', 'heading'),
-        ('xmac', 'Rorori Set/Get XAUI MAC Registers', None, 3, '-', '-', '-'),
-        ('xgxs', 'Rorori Set/Get XAUI XGXS Register', None, 3, '-', '-', '-'),
-        ('ieee', 'Rorori Set/Get XAUI IEEE Register', None, 3, '-', '-', '-'),
-        ('reg', 'Rorori Set/Get PCI Register', None, 3, '-', '-', '-'),
-        ('schan', 'Rorori Set/Get SChan Register', None, 3, '-', '-', '-'),
-        ('miim', 'Rorori Set/Get Miim Register', None, 3, '-', '-', '-'),
-        ('reset', 'Rorori Reset', None, 3, '-', '-', '-'),
-    ]),
-    ('External Ports Tests', 'extn', [
-        ('', 'Tests', None, 0, '-', '-', 'heading'),
-        ('mac', 'External Port MAC Loopback Test', None, 3, '11.1', '0x41', '-'),
-        ('phy', 'External Port PHY Loopback Test', None, 3, '11.2', '-', '-'),
-        ('ext', 'External Port EXT Loopback Test', None, 3, '11.3', '-', '-'),
-        ('pid', 'External Port PHY ID Test', None, 3, '11.5', '0x42', '-'),
-        ('pair', 'External Port Pair Loopback Test', None, 3, '-', '-', '-'),
-        ('', 'Utils', None, 0, '-', '-', 'heading'),
-        ('recv', 'External Port Receive Test', None, 3, '-', '-', '-'),
-        ('send', 'External Port Transmit Test', None, 3, '-', '-', '-'),
-        ('stats', 'External Port Statistics', None, 3, '-', '-', '-'),
-        ('info', 'External Port Information', None, 3, '-', '-', '-'),
-        ('reset', 'External Port Reset', None, 3, '-', '-', '-'),
-        ('', 'Registers', None, 0, '-', '-', 'heading'),
-        ('pregs', 'External Port PHY Registers', None, 3, '-', '-', '-'),
-        ('pset', 'External Port Set PHY Register', None, 3, '-', '-', '-'),
-        ('pget', 'External Port Get PHY Register', None, 3, '-', '-', '-'),
-        ('pres', 'External Port PHY Reset', None, 3, '-', '-', '-'),
-        ('iphy', 'External Port Set/Get Internal PHY Register', None, 3, '-', '-', '-'),
-    ]),
-    ('Management Module Ports Tests', 'mgmt', [
-        ('', 'Tests', None, 0, '-', '-', 'heading'),
-        ('mac', 'Management Port MAC Loopback Test', None, 3, '12.1', '0x43', '-'),
-        ('phy', 'Management Port PHY Loopback Test', None, 3, '12.2', '-', '-'),
-        ('ext', 'Management Port EXT Loopback Test', None, 3, '12.3', '-', '-'),
-        ('pair', 'Management Port Pair Loopback Test', None, 3, '-', '-', '-'),
-        ('pid', 'Management Port PHY ID Test', None, 3, '12.5', '0x44', '-'),
-        ('', 'Utils', None, 0, '-', '-', 'heading'),
-        ('recv', 'Management Port Receive Test', None, 3, '-', '-', '-'),
-        ('send', 'Management Port Transmit Test', None, 3, '-', '-', '-'),
-        ('pregs', 'Management Port PHY Registers', None, 3, '-', '-', '-'),
-        ('pset', 'Management Port Set PHY Register', None, 3, '-', '-', '-'),
-        ('pget', 'Management Port Get PHY Register', None, 3, '-', '-', '-'),
-        ('pres', 'Management Port PHY Reset', None, 3, '-', '-', '-'),
-        ('stats', 'Management Port Statistics', None, 3, '-', '-', '-'),
-        ('info', 'Management Port Information', None, 3, '-', '-', '-'),
-        ('reset', 'Management Port Reset', None, 3, '-', '-', '-'),
-    ]),
-    ('SerDes Ports Tests', 'serdes', [
-        ('', 'Tests', None, 0, '-', '-', 'heading'),
-        ('mac', 'SerDes Port MAC Loopback Test', None, 3, '13.1', '0x45', '-'),
-        ('phy', 'SerDes Port PHY Loopback Test', None, 3, '-', '-', '-'),
-        ('ext', 'SerDes Port EXT Loopback Test', None, 3, '13.3', '-', '-'),
-        ('pair', 'SerDes Port Pair Loopback Test', None, 3, '-', '-', '-'),
-        ('', 'Utils', None, 0, '-', '-', 'heading'),
-        ('preem', 'SerDes Port Set/Get Pre-Emphasis', None, 3, '-', '-', '-'),
-        ('pregs', 'SerDes Port Dump Internal PHY Registers', None, 3, '-', '-', '-'),
-        ('iphy', 'SerDes Port Set/Get Internal PHY Register', None, 3, '-', '-', '-'),
-        ('info', 'SerDes Port Information', None, 3, '-', '-', '-'),
-        ('reset', 'SerDes Port Reset', None, 3, '-', '-', '-'),
-    ]),
-    ('LEDs Test', 'led', [
-        ('off', 'LEDs Off', None, 3, '31.1', '-', '-'),
-        ('on', 'LEDs On (Ports=Green OK=Green FAULT=Amber)', None, 3, '31.4', '-', '-'),
-        ('reset', 'LEDs Reset', None, 3, '31.5', '-', '-'),
-        ('cur', 'LEDs Current State', None, 2, '-', '-', '-'),
-        ('test', 'LEDs ON (4 secs) OFF (4 secs) Reset', None, 3, '-', '-', '-'),
-    ]),
-    ('Datapath Tests', 'path', [
-        ('', 'Tests', None, 0, '-', '-', 'heading'),
-        ('passthru', 'Extn1 <=> Srds1 ... Extn14 <=> Srds14', None, 3, '-', '-', '-'),
-        ('psnake', 'Extn1-in Extn8-out, Srds extlb, RJ45 in pairs', None, 3, '-', '-', '-'),
-        ('', 'Info', None, 0, '-', '-', 'heading'),
-        ('show', 'Display Datapath Starting From Given Port', None, 3, '-', '-', '-'),
-        ('info', 'Display Port Info Starting From Given Port', None, 3, '-', '-', '-'),
-        ('path', 'diagPath_show', None, 3, '-', '-', 'alias'),
-        ('stat', 'Display Datapath Stats Starting From Given Port', None, 3, '-', '-', '-'),
-        ('reset', 'Reset the Datapaths', None, 3, '-', '-', '-'),
-        ('', 'Other', None, 0, '-', '-', 'heading'),
-        ('utils', None, 'Datapath Utilities', 0, '-', '-', '-'),
-    ]),
-    ('Datapath Utilities', 'path/utils', [
-        ('', 'Config', None, 0, '-', '-', 'heading'),
-        ('bidir', 'Port A <=> Port B (bi-directional)', None, 3, '-', '-', '-'),
-        ('redir', 'Port A ==> Port B (uni-directional)', None, 3, '-', '-', '-'),
-        ('xlink', 'Port A <=> Port B (external)', None, 3, '-', '-', '-'),
-        ('maclb', 'MAC Loopback Port A (internal)', None, 3, '-', '-', '-'),
-        ('phylb', 'PHY Loopback Port A (internal)', None, 3, '-', '-', '-'),
-        ('extlb', 'EXT Loopback Port A (external)', None, 3, '-', '-', '-'),
-        ('remlb', 'Remote Loopback Port A (lineside)', None, 3, '-', '-', '-'),
-        ('reset', 'Reset the Datapaths', None, 3, '-', '-', '-'),
-        ('', 'Info', None, 0, '-', '-', 'heading'),
-        ('show', 'Display Datapath Starting From Given Port', None, 3, '-', '-', '-'),
-        ('info', 'Display Port Info Starting From Given Port', None, 3, '-', '-', '-'),
-        ('path', 'diagPath_show', None, 3, '-', '-', 'alias'),
-        ('stat', 'Display Datapath Stats Starting From Given Port', None, 3, '-', '-', '-'),
-        ('filt', 'Display Datapath Filter Info', None, 3, '-', '-', '-'),
-        ('vlans', 'Dump VLAN Port Info', None, 3, '-', '-', '-'),
-        ('reset', 'Reset the Datapaths', None, 3, '-', '-', '-'),
-        ('', 'Tests', None, 0, '-', '-', 'heading'),
-    ]),
-    ('Traffic Tests', 'traf', [
-        ('test', 'Quick Datapath Test', None, 3, '41.1', '0x4A', '-'),
-        ('snake', 'ALL Ports thru MAC/PHY/EXT Loopback', None, 3, '-', '-', '-'),
-        ('srds', 'ALL 1Gb Ports thru MAC/EXT Loopback', None, 3, '-', '-', '-'),
-        ('mgmt', 'Management 1,2 Self MAC/PHY/EXT Loopback', None, 3, '-', '-', '-'),
-        ('extn', 'External RJ45 Self MAC/PHY/EXT Loopback', None, 3, '-', '-', '-'),
-        ('pextn', 'External RJ45 Pair 1-8,2-9,3-10...', None, 3, '-', '-', '-'),
-        ('emi', 'EMI Traffic Test', None, 3, '-', '-', '-'),
-        ('', 'Traffic Utils', None, 0, '-', '-', 'heading'),
-        ('self', 'Port MAC/PHY/EXT Loopback', None, 3, '-', '-', '-'),
-        ('pair', 'Port Pair Loopback', None, 3, '-', '-', '-'),
-        ('', 'Traffic Controls', None, 0, '-', '-', 'heading'),
-        ('mode', 'Set Traffic Test Mode', None, 2, '-', '-', '-'),
-        ('speed', 'Set Traffic Speed in Mbps', None, 2, '-', '-', '-'),
-        ('len', 'Set Traffic Packet Length in Bytes', None, 2, '-', '-', '-'),
-        ('pkts', 'Set Traffic Packet Count', None, 2, '-', '-', '-'),
-        ('secs', 'Set Traffic Test Duration', None, 2, '-', '-', '-'),
-        ('pat', 'Set Traffic Pattern', None, 2, '-', '-', '-'),
-    ]),
-    ('Emission Tests', 'emi', [
-        ('traf', 'Traffic Test', None, 3, '-', '-', '-'),
-        ('rand', 'Random Port, Len, Data Traffic Test', None, 3, '-', '-', '-'),
-    ]),
-    ('Debug', 'debug', [
-        ('wdog', None, 'Watchdog debug', 0, '-', '-', '-'),
-    ]),
-    ('Watchdog debug', 'debug/wdog', [
-        ('stopfeed', 'Stop feeding the watchdog', None, 2, '-', '-', '-'),
-        ('ena', 'Enable watchdog', None, 2, '-', '-', '-'),
-        ('dis', 'Disable watchdog', None, 2, '-', '-', '-'),
-        ('cur', 'Show current watchdog counter/config', None, 2, '-', '-', '-'),
-    ]),
-    ('DSW Low Level Utils', 'dsw', [
-        ('debug', None, 'Debug', 0, '-', '-', '-'),
-        ('list', 'List DSW Device Unit Numbers', None, 2, '-', '-', '-'),
-        ('schan', 'Get/Set Schan Register', None, 2, '-', '-', '-'),
-        ('c22miim', 'Get/Set miim  Register (Clause 22)', None, 2, '-', '-', '-'),
-        ('c45miim', 'Get/Set miim  Register (Clause 45)', None, 2, '-', '-', '-'),
-        ('imiim', 'Get/Set imiim Register (Clause 22 w/(block))', None, 2, '-', '-', '-'),
-        ('xmiim', 'Get/Set xmiim Register (Clause 22 w/(block<<4))', None, 2, '-', '-', '-'),
-        ('ieee', 'Get/Set IEEE  Register (Clause 22)', None, 2, '-', '-', '-'),
-        ('xgxs', 'Get/Set XGXS  Register (Clause 22)', None, 2, '-', '-', '-'),
-        ('dswshell', 'Enter DSW shell', None, 2, '-', '-', '-'),
-        ('s32r', 'Read and decode Schan32 Register', None, 2, '-', '-', '-'),
-        ('s64r', 'Read and decode Schan Register', None, 2, '-', '-', '-'),
-        ('', '', None, 0, '-', '-', 'heading'),
-        ('pci', 'Get/Set PCI   Register (use diag mmap)', None, 2, '-', '-', '-'),
-        ('socpci', 'Get/Set PCI   Register (use soc_pci)', None, 2, '-', '-', '-'),
-        ('cfg', 'Get/Set PCI Config Register', None, 2, '-', '-', '-'),
-        ('', '', None, 0, '-', '-', 'heading'),
-        ('noscan', 'Stop Linkscan', None, 2, '-', '-', '-'),
-        ('scan', 'Start Linkscan', None, 2, '-', '-', '-'),
-    ]),
-    ('Debug', 'dsw/debug', [
-        ('dbsel', 'Set Debug Register Flags', None, 3, '-', '-', '-'),
-        ('dbget', 'Get Debug Register', None, 3, '-', '-', '-'),
-        ('dbclr', 'Clear Debug Register', None, 3, '-', '-', '-'),
-        ('tabindex', 'Dump the index of mem tables', None, 2, '-', '-', '-'),
-        ('dumptbl', 'Dump mem table', None, 2, '-', '-', '-'),
-    ]),
-    ('File Download Utils', 'file', [
-        ('xmodem', '1K Xmodem Download', None, 3, '-', '-', '-'),
-        ('alloc', 'Alloc Xmodem Data Buffer in 1KB Chunks', None, 3, '-', '-', '-'),
-        ('free', 'Free Xmodem Data Buffer', None, 3, '-', '-', '-'),
-        ('dump', 'Dump Xmodem Data Buffer', None, 3, '-', '-', '-'),
-        ('xpga', 'Program the XPGA with Downloaded Data', None, 3, '-', '-', '-'),
-    ]),
-]
+# The menu tree, from the data file the firmware's tables are generated from.
+MENUS_YAML = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "diag", "core",
+                          "menus.yaml")
 
+
+def load_menus():
+    """Every menu of the data file, "Main" first: title, the path of keywords from "Main" (None
+    when no item reaches it), and its items in order as (keyword, help, title of the submenu
+    entered, type, manufacturing test, POST code, flags), "-" for none, "" for an empty text,
+    None for no text; and by menu title and keyword, the usage (text, fewest words) of every
+    item that has one."""
+    with open(MENUS_YAML) as f:
+        tree = yaml.safe_load(f)
+    paths = {"diagHome_menu": ""}
+    order = ["diagHome_menu"]
+    for name in order:  # breadth first: the shortest path to each menu
+        for item in tree[name]["items"]:
+            sub = item.get("menu")
+            if sub in tree and sub not in paths:
+                paths[sub] = (paths[name] + "/" if paths[name] else "") + item["key"]
+                order.append(sub)
+    menus, usages = [], {}
+    for name, menu in tree.items():
+        rows = []
+        for item in menu["items"]:
+            if "heading" in item:
+                rows.append(("", item["heading"], None, 0, "-", "-", "heading"))
+                continue
+            flags = item.get("flags", "-")
+            if "menu" in item:
+                rows.append((item["key"], None, tree[item["menu"]]["title"], 0, "-", "-", flags))
+                continue
+            post = "0x%02X" % item["post"] if "post" in item else "-"
+            rows.append((item["key"], item["help"], None, 3 if "test" in item else 2,
+                         str(item.get("number", "-")), post, flags))
+            if "usage" in item:
+                usages.setdefault((menu["title"], paths.get(name)), []).append(
+                    (item["key"], item["usage"], item.get("fewest", 0)))
+        entry = (menu["title"], paths.get(name), rows)
+        menus.insert(0, entry) if name == "diagHome_menu" else menus.append(entry)
+    return menus, usages
+
+
+MENUS, USAGES = load_menus()
 
 
 def listing(title, rows):
@@ -604,6 +233,51 @@ class ConsoleTest(QelsimTest):
                 # The listing starts on a new line and ends with its last line end.
                 shown = con.command("/" + path, title)
                 self.assertEqual(shown.split("\n"), [""] + listing(title, rows) + [""])
+
+    def test_every_keyword_answers(self):
+        # Each command answers its help option with its help page and runs nothing; each menu
+        # keyword, aliases too, enters its menu. A keyword is answered by the first item that it
+        # is a prefix of ("pi" in the PHY menu by "pinfo").
+        con = self.logged_in()
+        for title, path, rows in MENUS:
+            with self.subTest(menu=title, path=path):
+                self.assertIsNotNone(path, "no item enters " + title)
+                con.command("/" + path, title)
+                for kw, *_ in rows:
+                    if not kw:
+                        continue
+                    _, help_, submenu, *_ = next(r for r in rows if r[0].startswith(kw))
+                    if submenu is not None:
+                        shown = con.command(kw, submenu)
+                        self.assertTrue(shown.startswith("\n[%s Menu]\n" % submenu), shown)
+                        con.command("..", title)
+                    else:
+                        self.assertEqual(con.command(kw + " -?", title),
+                                         "\n%s\n\nSorry, No Diagnostics Help Available.\n" % help_)
+
+    def test_usage_of_every_item_that_has_one(self):
+        # Too few words, or a first word that starts with '?', print the usage line of the item
+        # that the keyword reaches and run nothing (a test's usage stands inside its result
+        # line).
+        con = self.logged_in()
+        self.assertTrue(USAGES)
+        rows_of = {(title, path): rows for title, path, rows in MENUS}
+        for (title, path), items in USAGES.items():
+            con.command("/" + path, title)
+            reached = {kw: next(r[0] for r in rows_of[(title, path)] if r[0].startswith(kw))
+                       for kw, _, _ in items}
+            usage_of = {kw: (usage, fewest) for kw, usage, fewest in items}
+            for kw, _, _ in items:
+                usage, fewest = usage_of[reached[kw]]
+                line = "Usage : %s %s\n" % (reached[kw], usage)
+                asked = [kw + " ?", kw + " ?" + " 1" * fewest]
+                if fewest:
+                    asked.append(" ".join([kw] + ["1"] * (fewest - 1)))
+                for typed in asked:
+                    with self.subTest(menu=title, typed=typed):
+                        shown = con.command(typed, title)
+                        self.assertIn(line, shown)
+                        self.assertNotIn("not available", shown)
 
     def test_word_lookup_and_menu_moves(self):
         con = self.logged_in()

@@ -27,6 +27,7 @@
 #include "host/os/tty.h"
 #include "test/bsp/xmodem/peer.h"
 #include "test/support/host_term.h"
+#include "test/support/menu_call.h"
 #include "test/support/peers.h"
 #include "test/support/test_kernel.h"
 
@@ -431,7 +432,7 @@ class DownloadTest : public XmodemTest {
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        return handler(static_cast<int>(words.size()), argv.data());
+        return qeltest::callAsMenu(handler, static_cast<int>(words.size()), argv.data());
     }
     // Runs the download with `peer` on the far end; notes the highest baud rate seen meanwhile.
     diagResult download(const std::string &peer) {

@@ -11,6 +11,7 @@
 #include "host/board/cpld.h"
 #include "test/diag/core/output_capture.h"
 #include "test/diag/core/runner_console.h"
+#include "test/support/menu_call.h"
 
 namespace {
 
@@ -151,7 +152,8 @@ TEST_F(CpldCommand, ShowsSetsAndRefusesOutsideTheWindow) {
         term().clearOutput();
         std::vector<char *> argv;
         for (auto &w : c.words) argv.push_back(w.data());
-        EXPECT_EQ(diagCPLD_reg(int(argv.size()), argv.data()), c.result) << c.words.size();
+        EXPECT_EQ(qeltest::callAsMenu(diagCPLD_reg, int(argv.size()), argv.data()), c.result)
+            << c.words.size();
         EXPECT_NE(out().find(c.expect), std::string::npos) << out();
     }
     EXPECT_EQ(model().reg(CPLD_POST_CODE), 0x3C);

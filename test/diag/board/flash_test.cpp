@@ -25,6 +25,7 @@
 #include "test/diag/core/output_capture.h"
 #include "test/support/capture.h"
 #include "test/support/flash_board.h"
+#include "test/support/menu_call.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -67,7 +68,7 @@ class DiagFlash : public OutputCapture {
     static diagResult run(diagCmdHandler h, std::vector<std::string> words) {
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
-        return h(int(argv.size()), argv.data());
+        return qeltest::callAsMenu(h, int(argv.size()), argv.data());
     }
     qeltest::ScopedTimeScale fast_{200};
 };

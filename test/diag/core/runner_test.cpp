@@ -13,6 +13,7 @@
 #include "diag/core/runner.h"
 #include "host/os/clib.h"
 #include "runner_console.h"
+#include "test/support/menu_call.h"
 
 namespace {
 
@@ -591,6 +592,58 @@ TEST_F(Runner, UsageWhenWordsAreMissingOrAskedFor) {
     }
 }
 
+// The usage rule of a command row, around the call of its handler: too few words, a first word
+// that starts with '?', or a handler that asks for its usage print the row's usage and give DONE
+// (FAILED when the row says so) without the handler's own result; other words reach the handler.
+TEST_F(Runner, RowUsageRuleAroundTheHandler) {
+    struct Case {
+        const char *line;
+        const char *usage;
+        int fewest;
+        uint32_t flags;
+        diagResult handlerSays;
+        int calls;
+        diagResult want;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"pass a", "<a> <b>", 2, 0, PASSED, 0, DONE, true},
+        {"pass", "<a> <b>", 2, 0, PASSED, 0, DONE, true},
+        {"pass a b", "<a> <b>", 2, 0, FAILED, 1, FAILED, false},
+        {"pass a b c d", "<a> <b>", 2, 0, PASSED, 1, PASSED, false},
+        {"pass ?", "[<a>]", 0, 0, PASSED, 0, DONE, true},
+        {"pass ?x 2", "<a> <b>", 2, 0, PASSED, 0, DONE, true},
+        {"pass x? 2", "<a> <b>", 2, 0, PASSED, 1, PASSED, false},
+        {"pass x", "<a>", 1, 0, DIAG_USAGE, 1, DONE, true},
+        {"pass", "<a>", 1, CMD_USAGE_FAILS, PASSED, 0, FAILED, true},
+        {"pass x", "<a>", 1, CMD_USAGE_FAILS, DIAG_USAGE, 1, FAILED, true},
+        {"pass ?", nullptr, 0, 0, SKIPPED, 1, SKIPPED, false},  // no usage: words pass on
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        term().clearOutput();
+        gCalls = 0;
+        gResults = {c.handlerSays};
+        diagCmdRow row = {"pass", chosen, c.usage, "Chosen", CMD_TEST, c.fewest, c.flags};
+        Words w(c.line);
+        EXPECT_EQ(diagCmdCall(&row, w.count(), w.argv()), c.want);
+        EXPECT_EQ(gCalls, c.calls);
+        EXPECT_EQ(out(), c.printed ? "Usage : pass " + std::string(c.usage) + "\n" : "");
+    }
+    diagCmdRow none = {"none", nullptr, nullptr, nullptr, CMD_ITEM, 0, 0};
+    EXPECT_EQ(diagCmdCall(&none, 1, Words("none").argv()), SKIPPED);
+}
+
+// A test row's usage stands inside its result line, which ends DONE; option words are not words.
+TEST_F(Runner, TestRowPrintsItsUsageInsideItsResultLine) {
+    diagCmdRow row = {"pass", chosen, "<a>", "Chosen Result Test", CMD_TEST, 1, 0};
+    Words w("pass -v");
+    EXPECT_EQ(diagExecRow(&row, w.count(), w.argv()), DONE);
+    EXPECT_EQ(gCalls, 0);
+    EXPECT_EQ(out(), topLine("Chosen Result Test", "STARTED") + "\nUsage : pass <a>\n" +
+                         topLine("Chosen Result Test", "DONE   ") + "\n");
+}
+
 TEST_F(Runner, EngrTogglesEngineeringMode) {
     uint8_t saved = gEngrMode;
     gEngrMode = 0;
@@ -616,7 +669,7 @@ TEST_F(Runner, OptsStoresAndShowsTheOptionByte) {
 }
 
 TEST_F(Runner, WaitSleepsOrRefusesBadValues) {
-    EXPECT_EQ(diagWait_test(1, Words("wait").argv()), DONE);
+    EXPECT_EQ(qeltest::callAsMenu(diagWait_test, 1, Words("wait").argv()), DONE);
     EXPECT_EQ(out(), "Usage : wait <secs> <usecs>\n");
     const struct {
         const char *line;

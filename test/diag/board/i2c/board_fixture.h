@@ -17,6 +17,7 @@
 #include "host/chip/chip.h"
 #include "host/chip/i2c.h"
 #include "test/diag/core/output_capture.h"
+#include "test/support/menu_call.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace i2ctest {
@@ -64,7 +65,7 @@ class BoardTest : public OutputCapture {
         std::vector<char *> argv;
         for (std::string &s : w) argv.push_back(s.data());
         gLevel = 1;  // as the runner calls a command
-        diagResult r = handler(int(argv.size()), argv.data());
+        diagResult r = qeltest::callAsMenu(handler, int(argv.size()), argv.data());
         gLevel = 0;
         return r;
     }
