@@ -2,6 +2,8 @@
 #include "host/chip/chip.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "host/chip/reset.h"
 #include "host/chip/i2c.h"
 #include "host/chip/l2_hash.h"
+#include "host/os/host_hooks.h"
 #include "host/os/host_kernel.h"
 
 namespace chip {
@@ -96,6 +99,24 @@ uint32_t bitCommand(uint32_t reg, uint32_t value) {
     return (value & 0x80u) ? reg | bit : reg & ~bit;
 }
 
+// The identity register's value: the DIR56218's, with the device id of the board setting
+// "chip-device-id" when one is given (another part of the family, or one the driver lacks).
+uint32_t identityValue() {
+    std::string text = host::setting("chip-device-id", "");
+    if (text.empty()) return kIdentityValue;
+    char *end = nullptr;
+    unsigned long id = std::strtoul(text.c_str(), &end, 0);
+    if (*end != 0 || text[0] == '-' || id > 0xFFFFu) {
+        static std::once_flag told;  // the identity is set again at every reset
+        std::call_once(told, [&] {
+            std::fprintf(stderr, "qelsim: chip-device-id %s is not a 16-bit number; using 0x%04x\n",
+                         text.c_str(), unsigned(kIdentityValue & 0xFFFFu));
+        });
+        return kIdentityValue;
+    }
+    return (kIdentityValue & ~0xFFFFu) | uint32_t(id);
+}
+
 // The canonical word of an offset: the message buffer's first 20 words have two addresses.
 uint32_t wordIndex(uint32_t offset) {
     uint32_t off = (offset % kRegWindowSize) & ~3u;
@@ -120,7 +141,7 @@ void SwitchChip::cmicResetValues() {
             if (off < kRegWindowSize) regs_[wordIndex(off)] = reg.reset;
         }
     }
-    regs_[kIdentityOffset / 4] = kIdentityValue;
+    regs_[kIdentityOffset / 4] = identityValue();
     for (auto &[index, stuck] : stuck_) regs_[index] = (regs_[index] & ~stuck.first) | stuck.second;
 }
 

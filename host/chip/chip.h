@@ -20,8 +20,9 @@ namespace chip {
 // enumerator keeps between devices.
 constexpr uintptr_t kRegBase = 0xA8000000u;
 constexpr uint32_t kRegWindowSize = 0x10000u;
-constexpr uint32_t kIdentityOffset = 0x178;       // device id in bits 0-15, revision in 16-19
-constexpr uint32_t kIdentityValue = 0x0001B218u;  // DIR56218, revision 1
+constexpr uint32_t kIdentityOffset = 0x178;  // device id in bits 0-15, revision in 16-19
+// DIR56218, revision 1; the board setting "chip-device-id" gives another device id.
+constexpr uint32_t kIdentityValue = 0x0001B218u;
 
 // A device on the external bus: the uncached view of physical 0x1A000000. Its 32-bit registers
 // are reached either as whole words at their offset or through its 16-bit port, where the
