@@ -20,8 +20,8 @@ char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-// Digits of base from p on; at least one. Every digit is taken, also past max, so that an
-// overflow is told from the text that follows a number.
+// Digits of base from p on; at least one. Every digit is taken, also past max, and *p moves
+// past them on an overflow too, so that a word with text after its digits is told apart.
 int scan_digits(const char **p, uint32_t base, uint32_t max, uint32_t *value) {
     const char *s = *p;
     uint64_t v = 0;
@@ -32,8 +32,8 @@ int scan_digits(const char **p, uint32_t base, uint32_t max, uint32_t *value) {
         over = v > max;
     }
     if (s == *p) return SHR_PARSE_E_SYNTAX;
-    if (over) return SHR_PARSE_E_RANGE;
     *p = s;
+    if (over) return SHR_PARSE_E_RANGE;
     *value = uint32_t(v);
     return SHR_PARSE_OK;
 }
@@ -58,10 +58,41 @@ uint32_t number_base(const char **p, uint32_t bases) {
     return (bases & SHR_PARSE_DEC) ? 10 : 0;
 }
 
-// A whole word: what the scan left must be the word's end.
+// A whole word: what the scan left must be the word's end. Text after the digits makes the word
+// no number at all, whatever its digits' value.
 int whole(const char *p, int rv) {
-    if (rv < 0) return rv;
-    return *p == 0 ? SHR_PARSE_OK : SHR_PARSE_E_SYNTAX;
+    if (rv == SHR_PARSE_E_SYNTAX || rv == SHR_PARSE_E_EMPTY) return rv;
+    if (*p != 0) return SHR_PARSE_E_SYNTAX;
+    return rv;
+}
+
+// A number at *p; *p moves past its digits whenever there are any.
+int scan_number(const char **p, uint32_t bases, uint32_t max, uint32_t *value) {
+    if (*p == nullptr || **p == 0) return SHR_PARSE_E_EMPTY;
+    const char *s = *p;
+    uint32_t base = number_base(&s, bases);
+    if (base == 0) return SHR_PARSE_E_SYNTAX;
+    int rv = scan_digits(&s, base, max, value);
+    if (rv != SHR_PARSE_E_SYNTAX) *p = s;
+    return rv;
+}
+
+// A number inside a compound word: one must stand here. An overflow is noted in *over and the
+// parse goes on, so that a word malformed further on is SHR_PARSE_E_SYNTAX all the same.
+int scan_part(const char **p, uint32_t bases, uint32_t max, uint32_t *value, bool *over) {
+    int rv = scan_number(p, bases, max, value);
+    if (rv == SHR_PARSE_E_EMPTY) return SHR_PARSE_E_SYNTAX;  // the word ends early
+    if (rv == SHR_PARSE_E_RANGE) {
+        *over = true;
+        return SHR_PARSE_OK;
+    }
+    return rv;
+}
+
+// The end of a compound word: nothing may follow, then an overflow noted on the way.
+int compound_end(const char *p, bool over) {
+    if (*p != 0) return SHR_PARSE_E_SYNTAX;
+    return over ? SHR_PARSE_E_RANGE : SHR_PARSE_OK;
 }
 
 // One or two hexadecimal digits, a byte of a MAC address.
@@ -91,12 +122,10 @@ constexpr uint32_t kPortNumberMax = 65535;
 }  // namespace
 
 int shr_scan_uint(const char **text, uint32_t bases, uint32_t max, uint32_t *value) {
-    if (text == nullptr || *text == nullptr || **text == 0) return SHR_PARSE_E_EMPTY;
+    if (text == nullptr) return SHR_PARSE_E_EMPTY;
     const char *p = *text;
-    uint32_t base = number_base(&p, bases);
-    if (base == 0) return SHR_PARSE_E_SYNTAX;
     uint32_t v = 0;
-    int rv = scan_digits(&p, base, max, &v);
+    int rv = scan_number(&p, bases, max, &v);
     if (rv < 0) return rv;
     *text = p;
     *value = v;
@@ -106,7 +135,7 @@ int shr_scan_uint(const char **text, uint32_t bases, uint32_t max, uint32_t *val
 int shr_parse_uint(const char *text, uint32_t bases, uint32_t max, uint32_t *value) {
     const char *p = text;
     uint32_t v = 0;
-    int rv = shr_scan_uint(&p, bases, max, &v);
+    int rv = scan_number(&p, bases, max, &v);
     rv = whole(p, rv);
     if (rv == SHR_PARSE_OK) *value = v;
     return rv;
@@ -163,15 +192,15 @@ int shr_parse_ipv4(const char *text, uint32_t *addr) {
     if (text == nullptr || *text == 0) return SHR_PARSE_E_EMPTY;
     const char *p = text;
     uint32_t a = 0;
+    bool over = false;
     for (int i = 0; i < 4; ++i) {
         if (i > 0 && *p++ != '.') return SHR_PARSE_E_SYNTAX;
         uint32_t part = 0;
-        int rv = shr_scan_uint(&p, SHR_PARSE_DEC, 255, &part);
-        if (rv == SHR_PARSE_E_EMPTY) return SHR_PARSE_E_SYNTAX;  // the text ends early
+        int rv = scan_part(&p, SHR_PARSE_DEC, 255, &part, &over);
         if (rv < 0) return rv;
         a = a << 8 | part;
     }
-    int rv = whole(p, SHR_PARSE_OK);
+    int rv = compound_end(p, over);
     if (rv == SHR_PARSE_OK) *addr = a;
     return rv;
 }
@@ -188,14 +217,16 @@ int shr_parse_ipv4_mask(const char *text, uint32_t *mask) {
 }
 
 int shr_parse_range(const char *text, uint32_t bases, uint32_t max, uint32_t *low, uint32_t *high) {
+    if (text == nullptr || *text == 0) return SHR_PARSE_E_EMPTY;
     const char *p = text;
     uint32_t a = 0, b = 0;
-    int rv = shr_scan_uint(&p, bases, max, &a);
+    bool over = false;
+    int rv = scan_part(&p, bases, max, &a, &over);
     if (rv < 0) return rv;
     if (*p++ != '-') return SHR_PARSE_E_SYNTAX;
-    rv = shr_scan_uint(&p, bases, max, &b);
-    if (rv == SHR_PARSE_E_EMPTY) return SHR_PARSE_E_SYNTAX;  // "a-"
-    rv = whole(p, rv);
+    rv = scan_part(&p, bases, max, &b, &over);
+    if (rv < 0) return rv;
+    rv = compound_end(p, over);
     if (rv < 0) return rv;
     if (a > b) return SHR_PARSE_E_RANGE;
     *low = a;
@@ -247,22 +278,21 @@ int shr_parse_port_text(const char *text, shr_port_text_t *port) {
     t.unit = -1;
     const char *p = text;
     uint32_t n = 0;
-    int rv;
-    if (is_letter(*p)) {
+    bool over = false;
+    int len = 0;
+    for (; is_letter(*p); ++p) {
+        if (len == SHR_PORT_TYPE_LEN - 1) over = true;
+        if (len < SHR_PORT_TYPE_LEN - 1) t.type[len++] = *p;
+    }
+    if (len > 0) {
         t.form = SHR_PORT_TYPED;
-        int len = 0;
-        for (; is_letter(*p); ++p) {
-            if (len == SHR_PORT_TYPE_LEN - 1) return SHR_PARSE_E_RANGE;
-            t.type[len++] = *p;
-        }
         if (*p != 0) {
-            rv = shr_scan_uint(&p, SHR_PARSE_DEC, kPortNumberMax, &n);
-            rv = whole(p, rv);
+            int rv = scan_part(&p, SHR_PARSE_DEC, kPortNumberMax, &n, &over);
             if (rv < 0) return rv;
             t.number = int(n);
         }
     } else {
-        rv = shr_scan_uint(&p, SHR_PARSE_DEC, kPortNumberMax, &n);
+        int rv = scan_part(&p, SHR_PARSE_DEC, kPortNumberMax, &n, &over);
         if (rv < 0) return rv;
         t.form = SHR_PORT_SYSTEM;
         t.number = int(n);
@@ -270,14 +300,13 @@ int shr_parse_port_text(const char *text, shr_port_text_t *port) {
             ++p;
             t.form = SHR_PORT_CHIP;
             t.unit = int(n);
-            rv = shr_scan_uint(&p, SHR_PARSE_DEC, kPortNumberMax, &n);
-            if (rv == SHR_PARSE_E_EMPTY) return SHR_PARSE_E_SYNTAX;  // "0."
+            rv = scan_part(&p, SHR_PARSE_DEC, kPortNumberMax, &n, &over);
             if (rv < 0) return rv;
             t.number = int(n);
         }
-        rv = whole(p, SHR_PARSE_OK);
-        if (rv < 0) return rv;
     }
+    int rv = compound_end(p, over);
+    if (rv < 0) return rv;
     *port = t;
     return SHR_PARSE_OK;
 }

@@ -1,7 +1,8 @@
 // Argument parsers shared by the console menus and the chip shell. Each takes one word (a
 // terminated text) and either stores its value and returns SHR_PARSE_OK, or returns one of the
 // negative codes below and leaves every output as it was. The whole word must be the value:
-// characters after it, an empty or null word and a value out of the range asked for are errors.
+// characters after it, an empty or null word and a value out of the range asked for are errors;
+// a word with characters that do not belong is SHR_PARSE_E_SYNTAX even where its digits overflow.
 // Numbers take no sign unless they are signed, no blanks and no '+'.
 #pragma once
 

@@ -130,6 +130,7 @@ TEST(Parse, EveryKindTakesItsFormsAndRefusesTheRest) {
         {Kind::Number32, "4294967296", RANGE, "dead"},
         {Kind::Number32, "0x100000000", RANGE, "dead"},
         {Kind::Number32, "99999999999999999999999", RANGE, "dead"},
+        {Kind::Number32, "4294967296x", SYNTAX, "dead"},  // no number at all, however large
         {Kind::Number32, "0x", SYNTAX, "dead"},
         {Kind::Number32, "0x1g", SYNTAX, "dead"},
         {Kind::Number32, "0b1", SYNTAX, "dead"},
@@ -176,6 +177,7 @@ TEST(Parse, EveryKindTakesItsFormsAndRefusesTheRest) {
         {Kind::Ipv4, "192.168.70.125", OK, "c0a8467d"},
         {Kind::Ipv4, "0.0.0.0", OK, "0"},
         {Kind::Ipv4, "1.2.3.256", RANGE, "dead"},
+        {Kind::Ipv4, "1.256.3.4x", SYNTAX, "dead"},
         {Kind::Ipv4, "1.2.3.4.5", SYNTAX, "dead"},
         {Kind::Ipv4, "1.2.3", SYNTAX, "dead"},
         {Kind::Ipv4, "1.2..4", SYNTAX, "dead"},
@@ -196,6 +198,7 @@ TEST(Parse, EveryKindTakesItsFormsAndRefusesTheRest) {
         {Kind::Range, "0x10-0x10", OK, "10-10"},
         {Kind::Range, "7-3", RANGE, "dead-dead"},
         {Kind::Range, "3-101", RANGE, "dead-dead"},
+        {Kind::Range, "101-3x", SYNTAX, "dead-dead"},
         {Kind::Range, "3-7x", SYNTAX, "dead-dead"},
         {Kind::Range, "3", SYNTAX, "dead-dead"},
         {Kind::Range, "3-", SYNTAX, "dead-dead"},
