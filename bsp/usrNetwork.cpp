@@ -16,6 +16,7 @@
 #include "sal/core/alloc.h"
 #include "sal/core/boot_flags.h"
 #include "sal/core/seam.h"
+#include "sal/shared/parse.h"
 
 int sysProcNum;
 
@@ -46,13 +47,8 @@ void bootMacTake(char *other) {
     char *mac = std::strstr(other, ";mac=");
     if (mac == nullptr) return;
     *mac = 0;
-    unsigned b[6];
-    if (std::sscanf(mac + 5, "%02x:%02x:%02x:%02x:%02x:%02x", &b[0], &b[1], &b[2], &b[3], &b[4],
-                    &b[5]) == 6) {
-        uint8_t addr[6];
-        for (int i = 0; i < 6; ++i) addr[i] = static_cast<uint8_t>(b[i]);
-        sysEnetAddrSet(addr);
-    }
+    uint8_t addr[6];
+    if (shr_parse_mac(mac + 5, addr) == SHR_PARSE_OK) sysEnetAddrSet(addr);
 }
 
 // Steps shared by both halves: the boot line, its defaults, the parameters kept, the libraries.

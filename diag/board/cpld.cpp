@@ -2,13 +2,12 @@
 // value; offset 0xFF is not accessible. The read-modify-write routines are not atomic.
 #include "diag/board/cpld.h"
 
-#include <cstdio>
-
 #include "diag/core/cliInput.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "host/board/bus.h"
 #include "sal/core/libc.h"
+#include "sal/shared/parse.h"
 
 uint8_t reset_cause = 0;
 uint8_t feedWdog = 0;
@@ -236,16 +235,22 @@ void initWatchdog() {
 }
 
 diagResult diagCPLD_reg(int argc, char **argv) {
-    unsigned long word = 0;
-    if (std::sscanf(argv[1], "%lx", &word) != 1) word = 0;
-    // An offset beyond the window is refused by the register routines, never wrapped into it.
-    uint32_t off = word > 0xFFul ? 0xFFu : static_cast<uint32_t>(word);
+    uint32_t word = 0;
+    int parsed = shr_parse_hex(argv[1], 0xFFFFFFFFu, &word);
+    // An offset beyond the window (also one past 32 bits) is refused by the register routines,
+    // never wrapped into it.
+    if (parsed == SHR_PARSE_E_RANGE)
+        word = 0xFFu;
+    else if (parsed < 0)
+        return DIAG_USAGE;
+    uint32_t off = word > 0xFFu ? 0xFFu : word;
+    uint32_t val = 0;
+    if (argc >= 3 && shr_parse_hex(argv[2], 0xFFFF, &val) < 0)
+        return DIAG_USAGE;
     diagResult rv = DONE;
     if (argc < 3) {
         BOOLTEST(rv, cpldRegisterGet(off, NULL));
     } else {
-        unsigned short val = 0;
-        if (std::sscanf(argv[2], "%hx", &val) != 1) val = 0;
         BOOLTEST(rv, cpldRegisterSet(off, (U8)val));
         BOOLTEST(rv, cpldRegisterGet(off, NULL));
     }
@@ -253,9 +258,9 @@ diagResult diagCPLD_reg(int argc, char **argv) {
 }
 
 diagResult diagCPLD_sms_toggle(int argc, char **argv) {
-    unsigned short val1 = 0, val2 = 0;
-    if (std::sscanf(argv[1], "%hx", &val1) != 1) val1 = 0;
-    if (std::sscanf(argv[2], "%hx", &val2) != 1) val2 = 0;
+    uint32_t val1 = 0, val2 = 0;
+    if (shr_parse_hex(argv[1], 0xFFFF, &val1) < 0 || shr_parse_hex(argv[2], 0xFFFF, &val2) < 0)
+        return DIAG_USAGE;
     bool quiet = argc > 3;
     uint32_t off = CPLD_CONTROL;
     diagStop = 0;

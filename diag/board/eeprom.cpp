@@ -1,13 +1,14 @@
 // EEPROM descriptors, product fields, FRU lookups and checksums, and the EEPROM commands.
 #include "diag/board/eeprom.h"
 
-#include <cstdio>
-#include <initializer_list>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
+#include "sal/shared/parse.h"
 
 namespace {
 
@@ -267,8 +268,8 @@ diagResult diagEFieldSet(int argc, char **argv, int key) {
         size_t n = std::strlen(argv[1]);
         std::memcpy(valueBuffer, argv[1], n < len ? n : len);
     } else if (f->type == EFIELD_NUMBER) {
-        int v;
-        if (std::sscanf(argv[1], "%d", &v) != 1) {
+        int32_t v;
+        if (shr_parse_int(argv[1], SHR_PARSE_DEC, INT32_MIN, INT32_MAX, &v) < 0) {
             diagText("Input Error\n");
             return FAILED;
         }
@@ -348,28 +349,29 @@ diagResult diagEEProm_read(int argc, char **argv) {
 diagResult diagEEProm_write(int argc, char **argv) {
     diagEEPromDesc *e = getEEPromFromArg(argv[1]);
     if (e == nullptr) return FAILED;
-    uint32_t off = getVal(argv[2]);
-    uint32_t n = 0;
-    for (int i = 3; i < argc && n < sizeof writeBuffer; ++i) {
-        unsigned short v;
-        if (std::sscanf(argv[i], "%hx", &v) != 1) {
-            diagTextf("EEP Write Error : bad hex value %s\n", argv[i]);
-            return FAILED;
-        }
-        writeBuffer[n++] = uint8_t(v);
+    uint32_t off;
+    if (shr_parse_hex(argv[2], 0xFFFFFFFFu, &off) < 0) return DIAG_USAGE;
+    int words = argc - 3 < int(sizeof writeBuffer) ? argc - 3 : int(sizeof writeBuffer);
+    int bad = 0;
+    int n = shr_parse_bytes(words, argv + 3, 0xFFFF, writeBuffer, words, &bad);
+    if (n < 0) {
+        diagTextf("EEP Write Error : bad hex value %s\n", argv[3 + bad]);
+        return FAILED;
     }
-    return diagEEPromWrite(e, off, n, writeBuffer) ? PASSED : FAILED;
+    return diagEEPromWrite(e, off, uint32_t(n), writeBuffer) ? PASSED : FAILED;
 }
 
 diagResult diagEEProm_copy(int argc, char **argv) {
     (void)argc;  // the runner has counted the words
     diagEEPromDesc *dst = getEEPromFromArg(argv[1]);
     if (dst == nullptr) return FAILED;
-    uint32_t dstOff = getVal(argv[2]);
     diagEEPromDesc *src = getEEPromFromArg(argv[3]);
     if (src == nullptr) return FAILED;
-    uint32_t srcOff = getVal(argv[4]);
-    uint32_t len = getVal(argv[5]);
+    uint32_t dstOff, srcOff, len;
+    if (shr_parse_hex(argv[2], 0xFFFFFFFFu, &dstOff) < 0 ||
+        shr_parse_hex(argv[4], 0xFFFFFFFFu, &srcOff) < 0 ||
+        shr_parse_hex(argv[5], 0xFFFFFFFFu, &len) < 0)
+        return DIAG_USAGE;
     if (len > kMaxCopy) {
         len = kMaxCopy;
         diagText("Maximum copy is 256 bytes.\n");

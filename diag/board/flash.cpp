@@ -20,6 +20,7 @@
 #include "host/board/bus.h"
 #include "host/os/clib.h"
 #include "sal/core/time.h"
+#include "sal/shared/parse.h"
 
 const flashDevice flashDevices[3] = {
     {"AMD29LV640", 0x22D70000u, FLASH_BASE, 0x02000000u, 128, 0x40000u},
@@ -298,8 +299,10 @@ int flashWrite(const void *buf, unsigned addr, unsigned len) {
 }
 
 diagResult diagFlash_dump(int argc, char **argv) {
-    uint32_t addr = getVal(argv[1]);
-    uint16_t count = argc > 2 ? uint16_t(getVal(argv[2])) : 1;
+    uint32_t addr, count = 1;
+    if (shr_parse_hex(argv[1], 0xFFFFFFFFu, &addr) < 0 ||
+        (argc > 2 && shr_parse_hex(argv[2], 0xFFFF, &count) < 0))
+        return DIAG_USAGE;
     if (count > kDumpMax) count = kDumpMax;
     static uint8_t buf[kDumpMax];
     if (!flashRead(buf, addr, count)) {
@@ -313,8 +316,10 @@ diagResult diagFlash_dump(int argc, char **argv) {
 // Its help reads "Flash Write": the byte is written, then read back from the flash and shown.
 diagResult diagFlash_byte(int argc, char **argv) {
     (void)argc;  // the runner has counted the words
-    uint32_t addr = getVal(argv[1]);
-    uint8_t byte = uint8_t(getVal(argv[2]));
+    uint32_t addr, data;
+    if (shr_parse_hex(argv[1], 0xFFFFFFFFu, &addr) < 0 || shr_parse_hex(argv[2], 0xFFFF, &data) < 0)
+        return DIAG_USAGE;
+    uint8_t byte = uint8_t(data);
     if (!flashWrite(&byte, addr, 1)) {
         diagText("Error writing flash\n");
         return FAILED;

@@ -1,7 +1,6 @@
 // I2C device access of the diagnostics over the chip's I2C bus driver on unit 0.
 #include "diag/board/i2c.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "diag/board/cpld.h"
@@ -10,6 +9,7 @@
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
 #include "sal/shared/bitop.h"
+#include "sal/shared/parse.h"
 
 diagI2CDevice_t diagI2CDevice[] = {
     {"VPD", "vpd", I2C_MODE_VPD, 0xA0, "rvpd/wvpd"},
@@ -191,6 +191,13 @@ int pathRefused(const char *which, const char *in, uint8_t ctl) {
     return 0;
 }
 
+// A register offset argument: "Bad Offset" and false when it is no 32-bit hexadecimal word.
+bool offsetFromArg(const char *text, uint32_t *offset) {
+    if (shr_parse_hex(text, 0xFFFFFFFFu, offset) == SHR_PARSE_OK) return true;
+    diagText("Bad Offset\n");
+    return false;
+}
+
 // What a command's first argument names: with mode 0 a device row (its own mode then applies),
 // else any address for the given mode. False when it names nothing.
 bool commandTarget(char **argv, int mode, diagI2CDevice_t **row, uint8_t *addr) {
@@ -209,7 +216,8 @@ diagResult readCommand(int argc, char **argv, int mode) {
     uint8_t addr;
     diagI2CDevice_t *row = nullptr;
     if (!commandTarget(argv, mode, &row, &addr)) return FAILED;
-    uint32_t offset = getI2COffsetFromArg(argv[2]);
+    uint32_t offset;
+    if (!offsetFromArg(argv[2], &offset)) return DIAG_USAGE;
     uint32_t count = getI2CCountFromArg(argc, argv, 3);
     if (count == 0) return FAILED;
     int ok = row ? diagI2CdevRead(row, offset, count, nullptr)
@@ -222,7 +230,8 @@ diagResult writeCommand(int argc, char **argv, int mode) {
     uint8_t addr;
     diagI2CDevice_t *row = nullptr;
     if (!commandTarget(argv, mode, &row, &addr)) return FAILED;
-    uint32_t offset = getI2COffsetFromArg(argv[2]);
+    uint32_t offset;
+    if (!offsetFromArg(argv[2], &offset)) return DIAG_USAGE;
     uint8_t bytes[DIAG_ARG_SLOTS];
     int count = getI2CBytesFromArgs(argc, argv, 3, bytes);
     if (count == 0) return FAILED;
@@ -267,8 +276,8 @@ diagI2CDevice_t *getI2CFromArg(const char *text) {
         size_t n = std::strlen(r->shortName);
         if (std::strncmp(text, r->shortName, tl < n ? tl : n) == 0) return r;
     }
-    unsigned short v;
-    if (std::sscanf(text, "%hx", &v) != 1) {
+    uint32_t v;
+    if (shr_parse_hex(text, 0xFFFF, &v) < 0) {
         diagText("Bad Device Name/Addr\n");
         return nullptr;
     }
@@ -297,8 +306,8 @@ uint8_t getI2CAddrFromArg(const char *text) {
         size_t n = std::strlen(r->shortName);
         if (std::strncmp(text, r->shortName, tl < n ? tl : n) == 0) return r->addr;
     }
-    unsigned short v;
-    if (std::sscanf(text, "%hx", &v) != 1) {
+    uint32_t v;
+    if (shr_parse_hex(text, 0xFFFF, &v) < 0) {
         diagText("Bad Device Addr\n");
         return 0;
     }
@@ -306,35 +315,27 @@ uint8_t getI2CAddrFromArg(const char *text) {
 }
 
 uint32_t getI2COffsetFromArg(const char *text) {
-    unsigned long v;
-    if (std::sscanf(text, "%lx", &v) != 1) {
-        diagText("Bad Offset\n");
-        return 0;
-    }
-    return uint32_t(v);
+    uint32_t v = 0;
+    return offsetFromArg(text, &v) ? v : 0;
 }
 
 uint32_t getI2CCountFromArg(int argc, char **argv, int index) {
     if (index >= argc) return 1;
-    unsigned long v;
-    if (std::sscanf(argv[index], "%lx", &v) != 1) {
+    uint32_t v;
+    if (shr_parse_hex(argv[index], 0xFFFFFFFFu, &v) < 0) {
         diagTextf("Bad byte count %s\n", argv[index]);
         return 0;
     }
-    return uint32_t(v);
+    return v;
 }
 
 int getI2CBytesFromArgs(int argc, char **argv, int first, uint8_t *bytes) {
-    int n = 0;
-    for (int i = first; i < argc; ++i) {
-        unsigned short v;
-        if (std::sscanf(argv[i], "%hx", &v) != 1) {
-            diagTextf("Bad hex value %s\n", argv[i]);
-            return 0;
-        }
-        bytes[n++] = uint8_t(v);
-    }
-    return n;
+    if (first >= argc) return 0;
+    int bad = 0;
+    int n = shr_parse_bytes(argc - first, argv + first, 0xFFFF, bytes, argc - first, &bad);
+    if (n >= 0) return n;
+    diagTextf("Bad hex value %s\n", argv[first + bad]);
+    return 0;
 }
 
 int diagI2Cxfer(int write, uint8_t addr, uint32_t offset, uint32_t count, uint8_t *data, int off16,
@@ -679,8 +680,10 @@ diagResult diagI2C_writebyte(int argc, char **argv) {
     (void)argc;  // the runner has counted the words
     uint8_t addr = getI2CAddrFromArg(argv[1]);
     if (addr == 0) return FAILED;
-    unsigned short v;
-    if (std::sscanf(argv[2], "%hx", &v) != 1) {
+    // Read as far as its hexadecimal digits go ("1G" is 1).
+    const char *text = argv[2];
+    uint32_t v;
+    if (shr_scan_uint(&text, SHR_PARSE_HEX_WORD, 0xFFFF, &v) < 0) {
         diagText("Bad Hex Value\n");
         return FAILED;
     }

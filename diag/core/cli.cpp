@@ -26,6 +26,7 @@
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
 #include "sal/core/libc.h"
+#include "sal/shared/parse.h"
 
 uint8_t gDiagMode = 0;
 uint8_t gPOSTMode = 0;
@@ -57,9 +58,6 @@ constexpr char kSecretMask[] = "****";
 // The word of an image transfer command's six-word form that holds the password.
 constexpr int kImagePasswordWords = 6;
 constexpr int kImagePasswordWord = 4;
-
-// A "!n" number is read no further than this; a larger one names no line.
-constexpr long kRecallNumberMax = 100000000;
 
 const diagMenu *menuStack[CLI_MENU_DEPTH] = {&diagHome_menu};
 char argBuffers[CLI_ARGS][CLI_ARG_LEN];
@@ -152,17 +150,13 @@ const char *recallFind(const char *text, int current) {
         cliPuts("Bang !\n");
         return nullptr;
     }
-    bool number = true;
-    long n = 0;
-    for (const char *q = text; *q != 0; ++q) {
-        if (*q < '0' || *q > '9') {
-            number = false;
-            break;
-        }
-        if (n < kRecallNumberMax) n = n * 10 + (*q - '0');
-    }
-    if (number) {
-        if (n <= 0 || n - 1 >= current) return nullptr;
+    // Digits alone are an entry number (a number past 32 bits is past every entry); any other text
+    // is the start of an earlier line.
+    uint32_t n = 0;
+    int number = shr_parse_uint(text, SHR_PARSE_DEC, 0xFFFFFFFFu, &n);
+    if (number == SHR_PARSE_E_RANGE) return nullptr;
+    if (number == SHR_PARSE_OK) {
+        if (n == 0 || int64_t(n) - 1 >= current) return nullptr;
         const char *line = histGet(static_cast<int>(n - 1));
         return (line != nullptr && !isRecall(line)) ? line : nullptr;
     }

@@ -9,6 +9,7 @@
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
+#include "sal/shared/parse.h"
 
 uint8_t manuLoop = 0;
 uint8_t manuHalt = 0;
@@ -80,15 +81,13 @@ bool manuAdd(int32_t group, int32_t number) {
     return true;
 }
 
-// A group or test number: decimal digits only.
+// A group or test number: the first len characters of text, decimal digits only.
 bool parseNumber(const char *text, size_t len, int32_t *value) {
     if (len == 0 || len > kNumberDigits) return false;
-    int32_t v = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        v = v * 10 + (text[i] - '0');
-    }
-    *value = v;
+    const char *end = text;
+    uint32_t v = 0;
+    if (shr_scan_uint(&end, SHR_PARSE_DEC, 0xFFFFFFFFu, &v) < 0 || end != text + len) return false;
+    *value = int32_t(v);
     return true;
 }
 

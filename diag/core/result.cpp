@@ -4,7 +4,6 @@
 #include "diag/core/result.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +13,7 @@
 #include "sal/appl/io.h"
 #include "sal/core/libc.h"
 #include "sal/core/time.h"
+#include "sal/shared/parse.h"
 
 namespace {
 
@@ -77,18 +77,24 @@ void diagIndented(const char *text) {
     --gLevel;
 }
 
-// "%lx" as the target reads it: a value that does not fit 32 bits saturates, a negative one is
-// taken modulo 2^32, so both builds give the same value.
-bool scanHex32(const char *text, uint32_t *value) {
-    unsigned long v = 0;
-    if (std::sscanf(text, "%lx", &v) != 1) return false;
-    if constexpr (sizeof(unsigned long) > sizeof(uint32_t)) {
-        const char *p = text;
-        while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-        unsigned long magnitude = (*p == '-') ? 0ul - v : v;
-        if (magnitude > 0xFFFFFFFFul) v = 0xFFFFFFFFul;
+// Twelve characters of a MAC address's text form: two from each of six words, or the six pairs of
+// one word joined by colons.
+bool textPairs(int count, char **words, uint8_t *out) {
+    if (count >= 6) {
+        for (int i = 0; i < 6; ++i) {
+            if (std::strlen(words[i]) != 2) return false;
+            out[2 * i] = uint8_t(words[i][0]);
+            out[2 * i + 1] = uint8_t(words[i][1]);
+        }
+        return true;
     }
-    *value = static_cast<uint32_t>(v);
+    const char *w = words[0];
+    if (std::strlen(w) != 17) return false;
+    for (int i = 0; i < 6; ++i) {
+        if (i < 5 && w[3 * i + 2] != ':') return false;
+        out[2 * i] = uint8_t(w[3 * i]);
+        out[2 * i + 1] = uint8_t(w[3 * i + 1]);
+    }
     return true;
 }
 
@@ -331,42 +337,33 @@ void diagDump(uint32_t base, const uint8_t *data, uint16_t length) {
     }
 }
 
+// "%lx" as the target reads it: the hexadecimal digits at the start of the word, a value past 32
+// bits saturated, a '-' taken modulo 2^32; so both builds give the same value.
 uint32_t getVal(const char *text) {
-    uint32_t value;
-    if (text == nullptr || !scanHex32(text, &value)) {
+    const char *p = text;
+    bool negative = p != nullptr && *p == '-';
+    if (p != nullptr && (*p == '-' || *p == '+')) ++p;
+    uint32_t value = 0;
+    int rv = shr_scan_uint(&p, SHR_PARSE_HEX_WORD, 0xFFFFFFFFu, &value);
+    if (rv == SHR_PARSE_E_RANGE) return 0xFFFFFFFFu;
+    if (rv < 0) {
         diagText("Warning : Bad Value\n");
         return 0;
     }
-    return value;
+    return negative ? 0u - value : value;
 }
 
 int getMAC(int count, char **words, uint8_t *out, int textForm) {
     if (count < 1 || words == nullptr) return 0;
     // Parsed into a copy, so that a bad address leaves the output as it was.
     uint8_t mac[12];
-    bool ok = true;
-    if (!textForm) {
-        unsigned short v[6];
-        if (count >= 6) {
-            for (int i = 0; i < 6 && ok; ++i) ok = std::sscanf(words[i], "%hx", &v[i]) == 1;
-        } else {
-            ok = std::sscanf(words[0], "%hx:%hx:%hx:%hx:%hx:%hx", &v[0], &v[1], &v[2], &v[3], &v[4],
-                             &v[5]) == 6;
-        }
-        if (ok)
-            for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(v[i] & 0xFF);
-    } else {
-        char c[12];
-        if (count >= 6) {
-            for (int i = 0; i < 6 && ok; ++i)
-                ok = std::sscanf(words[i], "%c%c", &c[2 * i], &c[2 * i + 1]) == 2;
-        } else {
-            ok = std::sscanf(words[0], "%c%c:%c%c:%c%c:%c%c:%c%c:%c%c", &c[0], &c[1], &c[2], &c[3],
-                             &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10], &c[11]) == 12;
-        }
-        if (ok)
-            for (int i = 0; i < 12; ++i) mac[i] = static_cast<uint8_t>(c[i]);
-    }
+    bool ok;
+    if (textForm)
+        ok = textPairs(count, words, mac);
+    else if (count >= 6)  // six hexadecimal words, the low byte of each
+        ok = shr_parse_bytes(6, words, 0xFFFF, mac, 6, nullptr) == 6;
+    else
+        ok = shr_parse_mac(words[0], mac) == SHR_PARSE_OK;
     if (!ok) {
         diagText("MAC Input Error\n");
         return 0;

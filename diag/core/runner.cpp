@@ -15,6 +15,7 @@
 #include "diag/core/sysmenu.h"
 #include "diag/switch/startup.h"
 #include "sal/core/libc.h"
+#include "sal/shared/parse.h"
 
 int32_t gStep = 0;
 uint8_t gLoop = 0;
@@ -203,15 +204,10 @@ diagResult execute(const diagCmdRow *row, int count, char **words, const char *h
     return overall;
 }
 
-// Words "<secs> <usecs>" of the wait command: whole numbers that the wait can take. Read in 64
-// bits on both builds, so that a value too large for a long is refused, not saturated.
+// Words "<secs> <usecs>" of the wait command: decimal numbers that the wait can take; a value too
+// large for 32 bits is refused, not saturated.
 bool waitValue(const char *word, uint32_t *value) {
-    long long v = 0;
-    char extra = 0;
-    if (std::sscanf(word, "%lld%c", &v, &extra) != 1) return false;
-    if (v < 0 || v > 0xFFFFFFFFll) return false;
-    *value = static_cast<uint32_t>(v);
-    return true;
+    return shr_parse_uint(word, SHR_PARSE_DEC, 0xFFFFFFFFu, value) == SHR_PARSE_OK;
 }
 
 }  // namespace
@@ -417,8 +413,8 @@ diagResult diagVerb(int argc, char **argv) {
 
 diagResult diagOpts(int argc, char **argv) {
     if (argc > 1 && argv[1] != nullptr) {
-        unsigned short value = 0;
-        if (std::sscanf(argv[1], "%hx", &value) == 1)
+        uint32_t value = 0;
+        if (shr_parse_hex(argv[1], 0xFFFF, &value) == SHR_PARSE_OK)
             gOpts = static_cast<uint8_t>(value & 0xFF);
         else
             diagText("Warning : Bad Value\n");

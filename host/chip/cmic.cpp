@@ -3,9 +3,14 @@
 #include "host/chip/cmic.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"
+#include "host/os/host_hooks.h"
 #include "host/os/host_kernel.h"
 
 namespace chip {
@@ -14,6 +19,24 @@ namespace {
 namespace L = layout;
 
 constexpr uint32_t kCompatEnd = L::SCHAN_MESSAGE_COMPAT + 4 * L::SCHAN_MESSAGE_COMPAT_WORDS;
+
+// The identity register's value: the DIR56218's, with the device id of the board setting
+// "chip-device-id" when one is given (another part of the family, or one the driver lacks).
+uint32_t identityValue() {
+    std::string text = host::setting("chip-device-id", "");
+    if (text.empty()) return kIdentityValue;
+    char *end = nullptr;
+    unsigned long id = std::strtoul(text.c_str(), &end, 0);
+    if (*end != 0 || text[0] == '-' || id > 0xFFFFu) {
+        static std::once_flag told;  // the identity is set again at every reset
+        std::call_once(told, [&] {
+            std::fprintf(stderr, "qelsim: chip-device-id %s is not a 16-bit number; using 0x%04x\n",
+                         text.c_str(), unsigned(kIdentityValue & 0xFFFFu));
+        });
+        return kIdentityValue;
+    }
+    return (kIdentityValue & ~0xFFFFu) | uint32_t(id);
+}
 
 }  // namespace
 
@@ -140,7 +163,7 @@ void CmicCore::softReset() {
 void CmicCore::cmicReset() {
     std::lock_guard<std::mutex> g(m_);
     for (uint32_t i = 0; i < words_.size(); ++i) words_[i] = cmicResetValue(i * 4);
-    words_[L::IDENTITY::offset / 4] = kIdentityValue;
+    words_[L::IDENTITY::offset / 4] = identityValue();
     mask_ = cmicResetValue(L::CMIC_IRQ_MASK::offset);
     evaluate(false);
 }

@@ -178,13 +178,15 @@ int soc_attach(int unit) {
     if (soc == nullptr) {
         soc = static_cast<soc_control_t *>(sal_alloc(sizeof(soc_control_t), "soc_control"));
         if (soc == nullptr) return SOC_E_MEMORY;
-        std::memset(soc, 0, sizeof(*soc));
         SOC_CONTROL(unit) = soc;
-    }
-    if (soc->soc_flags & SOC_F_ATTACHED) {
+    } else if (soc->soc_flags & SOC_F_ATTACHED) {
         soc_cm_debug(DK_CM_ERR, "soc_attach: unit %d already attached\n", unit);
         return SOC_E_NONE;
     }
+    // A record that a detach left starts as cleared as a new one: the detach has released what it
+    // held, and its initialisation's flags (clearing tables by SLAM among them) are not this
+    // attach's.
+    std::memset(soc, 0, sizeof(*soc));
 
     void *persist = SOC_PERSIST(unit);
     int rv = _shr_reload_alloc(&persist, sizeof(soc_persist_t), "soc_persist");

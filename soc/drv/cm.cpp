@@ -193,6 +193,11 @@ const soc_cm_known_device_t *soc_cm_lookup(uint16_t dev_id, uint8_t rev_id) {
     return nullptr;
 }
 
+// A record the probe created: a unit past them has no device row to act on.
+bool soc_cm_unit_created(int unit) {
+    return unit >= 0 && unit < soc_cm_device_count && soc_cm_device[unit].info != nullptr;
+}
+
 int soc_cm_vout(uint32_t flags, const char *format, va_list args) {
     if (soc_cm_hooks.debug_out == nullptr) return 0;
     return soc_cm_hooks.debug_out(flags, format, args);
@@ -247,6 +252,7 @@ int soc_cm_device_create(uint16_t dev_id, uint8_t rev_id, void *cookie) {
 
 int soc_cm_device_init(int unit, const soc_cm_dev_vectors_t *vectors) {
     if (!soc_cm_inited) return SOC_E_INIT;
+    if (!soc_cm_unit_created(unit)) return SOC_E_UNIT;
     soc_cm_device_t &dev = soc_cm_device[unit];
     if (dev.vectors.interrupt_connect != nullptr && dev.vectors.init) return SOC_E_UNIT;
     if (vectors->interrupt_connect == nullptr || vectors->interrupt_disconnect == nullptr ||
@@ -275,6 +281,7 @@ int soc_cm_device_init(int unit, const soc_cm_dev_vectors_t *vectors) {
 
 int soc_cm_device_destroy(int unit) {
     if (!soc_cm_inited) return SOC_E_INIT;
+    if (!soc_cm_unit_created(unit)) return SOC_E_UNIT;
     soc_cm_device_t &dev = soc_cm_device[unit];
     uint32_t type = dev.info != nullptr ? dev.info->dev_type : 0;
     int rv = SOC_E_INTERNAL;

@@ -93,6 +93,8 @@ int soc_cm_init(const soc_cm_init_vectors_t *vectors);
 int soc_cm_device_supported(uint16_t dev_id, uint8_t rev_id);
 const char *soc_cm_get_device_name(uint16_t dev_id, uint8_t rev_id);
 int soc_cm_device_create(uint16_t dev_id, uint8_t rev_id, void *cookie);
+// Both refuse a unit past the records created (SOC_E_UNIT): a probe that created nothing leaves
+// no unit 0 to attach.
 int soc_cm_device_init(int unit, const soc_cm_dev_vectors_t *vectors);
 int soc_cm_device_destroy(int unit);
 const char *soc_cm_get_name(int unit);

@@ -112,16 +112,30 @@ int soc_hw_reset_wait(int unit, soc_reg_t reg, soc_timeout_t *to, const char *wh
     }
 }
 
-// The buffer limits of every port's eight queues from the "mmu_xq_weight" shares.
+// The buffer limits of every port's eight queues from the "mmu_xq_weight" shares. A share below
+// 0 would give a negative limit, or with the others sum to 0 and divide by it: such a set is
+// refused whole and every class takes the default share. All zeros is a set of its own: every
+// queue gets the skid reserve alone.
 int soc_zedovira_queue_limits(int unit) {
     const soc_info_t &si = SOC_INFO(unit);
     int weight[SOC_FB_NUM_COS];
-    int total = 0;
-    int zeros = 0;
     for (int c = 0; c < SOC_FB_NUM_COS; ++c) {
         weight[c] = soc_property_cos_get(unit, c, "mmu_xq_weight", 1);
-        total += weight[c];
-        if (weight[c] == 0) ++zeros;
+    }
+    for (int c = 0; c < SOC_FB_NUM_COS; ++c) {
+        if (weight[c] >= 0) continue;
+        soc_cm_debug(DK_CM_WARN,
+                     "unit %d: mmu_xq_weight of cos %d is %d, below 0: refused, every class takes "
+                     "weight 1\n",
+                     unit, c, weight[c]);
+        for (int &w : weight) w = 1;
+        break;
+    }
+    int64_t total = 0;  // shares of up to 2^31 - 1 each
+    int zeros = 0;
+    for (int w : weight) {
+        total += w;
+        if (w == 0) ++zeros;
     }
     uint32_t misc = 0;
     SOC_IF_ERROR_RETURN(reg_get(unit, MISCCONFIGr, REG_ANY_PORT, 0, &misc));
@@ -139,7 +153,7 @@ int soc_zedovira_queue_limits(int unit) {
             } else if (weight[c] == total) {
                 limit = avail;
             } else {
-                limit = avail * weight[c] / total;
+                limit = int(int64_t(avail) * weight[c] / total);
             }
             uint32_t v = 0;
             SOC_IF_ERROR_RETURN(reg_get(unit, HOLCOSPKTSETLIMITr, port, c, &v));

@@ -18,6 +18,7 @@
 #include "shell/sysconf.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
+#include "soc/error.h"
 #include "soc/property.h"
 #include "soc/reg.h"
 #include "test/support/capture.h"
@@ -174,6 +175,23 @@ TEST_F(SysconfTest, OverriddenIdsAreCreatedAndTheLineShowsTheChipsOwn) {
         EXPECT_EQ(out.text(), "");
     }
     EXPECT_EQ(soc_cm_get_num_devices(), 0);
+}
+
+// A probe that created no device (the board's id unsupported) leaves no unit 0: the start-up's
+// attach of it is refused and reported, as is any unit past the created ones.
+TEST_F(SysconfTest, AttachPastTheCreatedDevicesIsRefused) {
+    startOver();
+    sysconf_init();
+    sal_config_set("pci_override_dev", "0x1234");  // a device id the driver lacks
+    ASSERT_EQ(sysconf_probe(), 0);
+    ASSERT_EQ(soc_cm_get_num_devices(), 0);
+    {
+        qeltest::CaptureStdout out;
+        EXPECT_EQ(sysconf_attach(0), -1);
+        EXPECT_EQ(out.text(), "sysconf_attach: dsw device init failed\n");
+    }
+    EXPECT_EQ(soc_attached(0), 0);
+    EXPECT_EQ(sysconf_detach(0), SOC_E_UNIT);
 }
 
 TEST_F(SysconfTest, DebugVectors) {

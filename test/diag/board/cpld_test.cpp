@@ -147,7 +147,14 @@ TEST_F(CpldCommand, ShowsSetsAndRefusesOutsideTheWindow) {
         {{"cpld", "ff"}, FAILED, "NULL)) ....."},
         {{"cpld", "100000048"}, FAILED, "FAILED"},
         {{"cpld"}, DONE, "<offset from 0xbdffff00> [<val>] (params in hex)"},
+        // A word that is no number is refused with the usage; nothing is written (offset 0 was).
+        {{"cpld", "zz", "5"},
+         DONE,
+         "Usage : cpld <offset from 0xbdffff00> [<val>] (params in hex)\n"},
+        {{"cpld", "48", "5z"}, DONE, "Usage : cpld"},
+        {{"cpld", "-48", "5"}, DONE, "Usage : cpld"},
     };
+    const uint8_t reg0 = model().reg(0);
     for (auto &c : cases) {
         term().clearOutput();
         std::vector<char *> argv;
@@ -157,6 +164,15 @@ TEST_F(CpldCommand, ShowsSetsAndRefusesOutsideTheWindow) {
         EXPECT_NE(out().find(c.expect), std::string::npos) << out();
     }
     EXPECT_EQ(model().reg(CPLD_POST_CODE), 0x3C);
+    EXPECT_EQ(model().reg(0), reg0);
+    const uint8_t control = model().reg(CPLD_CONTROL);
+    std::vector<std::string> sms = {"sms", "zz", "5"};
+    std::vector<char *> argv;
+    for (auto &w : sms) argv.push_back(w.data());
+    term().clearOutput();
+    EXPECT_EQ(qeltest::callAsMenu(diagCPLD_sms_toggle, int(argv.size()), argv.data()), DONE);
+    EXPECT_EQ(out(), "Usage : sms <val1> <val2> [q]\n");
+    EXPECT_EQ(model().reg(CPLD_CONTROL), control);
 }
 
 }  // namespace

@@ -397,6 +397,13 @@ TEST_F(Parse, MacAddresses) {
          std::string("\x01\x02\x03\x04\x05\x06", 6) + untouched.substr(6),
          ""},
         {"three bytes", {"00:1b:2c"}, 0, 0, untouched, "MAC Input Error\n"},
+        {"one word, trailing text", {"00:1b:2c:ff:44:55x"}, 0, 0, untouched, "MAC Input Error\n"},
+        {"word past 16 bits",
+         {"0", "1", "2", "10000", "4", "5"},
+         0,
+         0,
+         untouched,
+         "MAC Input Error\n"},
         {"bad word", {"0", "1", "2", "zz", "4", "5"}, 0, 0, untouched, "MAC Input Error\n"},
         {"no words", {}, 0, 0, untouched, ""},
         {"text, one word", {"00:1B:2c:FF:44:55"}, 1, 1, "001B2cFF4455", ""},
@@ -408,6 +415,12 @@ TEST_F(Parse, MacAddresses) {
          untouched,
          "MAC Input Error\n"},
         {"text, three pairs", {"00:1B:2c"}, 1, 0, untouched, "MAC Input Error\n"},
+        {"text, long word",
+         {"00", "1B", "2cc", "FF", "44", "55"},
+         1,
+         0,
+         untouched,
+         "MAC Input Error\n"},
     };
     for (const MacCase &c : cases) {
         SCOPED_TRACE(c.what);

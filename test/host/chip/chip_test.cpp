@@ -11,6 +11,7 @@
 #include "host/board/board.h"
 #include "host/board/bus.h"
 #include "host/chip/chip.h"
+#include "host/os/host_hooks.h"
 #include "host/os/host_kernel.h"
 #include "host/os/kernel.h"
 #include "soc/schan.h"
@@ -85,6 +86,23 @@ TEST_F(ChipTest, PowerOnValuesOfTheCmic) {
     EXPECT_EQ(rd(chip::kIdentityOffset), 0x0001B218u);
     EXPECT_EQ(rd(kIrqStat), 0u);
     EXPECT_EQ(rd(0x190), 0x12345678u);
+}
+
+// The board setting "chip-device-id" replaces the device id at the next reset; a text that is no
+// 16-bit number leaves the DIR56218's (and is reported once on the standard error).
+TEST_F(ChipTest, IdentityTakesTheBoardsDeviceId) {
+    const struct {
+        const char *setting;
+        uint32_t identity;
+    } cases[] = {
+        {"0xb018", 0x0001B018u}, {"4660", 0x00011234u}, {"0x12345", 0x0001B218u},
+        {"zz", 0x0001B218u},     {"-1", 0x0001B218u},   {"", 0x0001B218u},
+    };
+    for (const auto &c : cases) {
+        host::setSetting("chip-device-id", c.setting);
+        chip::switchChip().reset();
+        EXPECT_EQ(rd(chip::kIdentityOffset), c.identity) << c.setting;
+    }
 }
 
 TEST_F(ChipTest, ControlRegistersTakeBitCommands) {

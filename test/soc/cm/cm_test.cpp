@@ -221,6 +221,22 @@ TEST_F(CmTest, InitialisationChecksTheRequiredVectors) {
     EXPECT_EQ(soc_cm_get_num_devices(), 1);
 }
 
+// A unit the probe never created (none at all when the device id is unsupported) is refused,
+// before its empty record is read.
+TEST_F(CmTest, UnitsPastTheCreatedRecordsAreRefused) {
+    init();
+    soc_cm_dev_vectors_t v = fakeVectors();
+    EXPECT_EQ(soc_cm_device_init(0, &v), SOC_E_UNIT);
+    EXPECT_EQ(soc_cm_device_destroy(0), SOC_E_UNIT);
+    ASSERT_EQ(soc_cm_device_create(0xb218, 1, nullptr), 0);
+    for (int unit : {1, -1, SOC_CM_MAX_DEVICES}) {
+        EXPECT_EQ(soc_cm_device_init(unit, &v), SOC_E_UNIT) << unit;
+        EXPECT_EQ(soc_cm_device_destroy(unit), SOC_E_UNIT) << unit;
+    }
+    EXPECT_EQ(soc_cm_device[1].vectors.init, 0);
+    EXPECT_EQ(soc_cm_device_init(0, &v), SOC_E_INTERNAL);  // the created one goes on to attach
+}
+
 TEST_F(CmTest, OptionalVectorsHaveTheirDefaults) {
     init();
     ASSERT_EQ(soc_cm_device_create(0xb218, 1, nullptr), 0);

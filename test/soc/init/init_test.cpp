@@ -264,6 +264,7 @@ TEST_F(InitTest, QueueLimitsFromWeights) {
         int skid;  // SKIDMARKER
         int port;
         std::vector<uint32_t> limits;
+        std::string warning = "";
     } cases[] = {
         {"equal shares, 768 entries", {}, 0, 0, {96, 96, 96, 96, 96, 96, 96, 96}},
         {"equal shares, 512 entries", {}, 0, 6, {64, 64, 64, 64, 64, 64, 64, 64}},
@@ -289,6 +290,28 @@ TEST_F(InitTest, QueueLimitsFromWeights) {
          0,
          {7, 7, (768 - 14) / 6, (768 - 14) / 6, (768 - 14) / 6, (768 - 14) / 6, (768 - 14) / 6,
           (768 - 14) / 6}},
+        {"all zeros: every queue the skid reserve alone",
+         {{"mmu_xq_weight", "0"}},
+         0,
+         6,
+         {4, 4, 4, 4, 4, 4, 4, 4}},
+        {"shares summing to 0 are refused for the default",
+         {{"mmu_xq_weight_cos0", "1"}, {"mmu_xq_weight_cos1", "-1"}},
+         0,
+         0,
+         {96, 96, 96, 96, 96, 96, 96, 96},
+         "unit 0: mmu_xq_weight of cos 1 is -1, below 0: refused, every class takes weight 1\n"},
+        {"a negative share is refused for the default",
+         {{"mmu_xq_weight_cos3", "-2"}},
+         0,
+         6,
+         {64, 64, 64, 64, 64, 64, 64, 64},
+         "unit 0: mmu_xq_weight of cos 3 is -2, below 0: refused, every class takes weight 1\n"},
+        {"the largest shares do not overflow their sum",
+         {{"mmu_xq_weight", "2147483647"}, {"mmu_xq_weight_cos7", "0"}},
+         0,
+         0,
+         {109, 109, 109, 109, 109, 109, 109, 4}},
     };
     ASSERT_EQ(soc_reset_init(0), 0);
     for (const Case &c : cases) {
@@ -296,10 +319,12 @@ TEST_F(InitTest, QueueLimitsFromWeights) {
         ScopedConfig cfg;
         for (const auto &[name, value] : c.props) cfg.set(name, value);
         setSbus(MISCCONFIGr, REG_ANY_PORT, 0, uint32_t(c.skid));
+        soctest::messages().clear();
         ASSERT_EQ(soc_zedovira_internal_mmu_init(0), 0);
         for (int cos = 0; cos < 8; ++cos) {
             EXPECT_EQ(sbus(HOLCOSPKTSETLIMITr, c.port, cos), c.limits[size_t(cos)]) << cos;
         }
+        EXPECT_EQ(soctest::messagesOf(DK_CM_WARN), c.warning);
     }
 }
 

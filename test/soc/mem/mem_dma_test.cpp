@@ -300,6 +300,28 @@ TEST_F(MemDmaTest, ClearGoesBySlamInChunks) {
     }
 }
 
+// A detach initialises the chip once more, which selects clearing by SLAM; the next attach
+// starts from a cleared record all the same, so its clear writes entry by entry as the first did.
+TEST_F(MemDmaTest, ReattachedUnitClearsTablesAsAFirstAttach) {
+    struct Cost {
+        uint64_t writes, slams;
+    };
+    auto clearCost = [] {
+        uint64_t s0 = starts(), t0 = transfers(TableEngines::kSlam);
+        EXPECT_EQ(soc_mem_clear(0, PORT_TABm, COPYNO_ALL, 1), 0);
+        return Cost{starts() - s0, transfers(TableEngines::kSlam) - t0};
+    };
+    attach();
+    Cost first = clearCost();
+    EXPECT_EQ(first.slams, 0u);
+    EXPECT_EQ(first.writes, uint64_t(SOC_MEM_INDEX_MAX(0, PORT_TABm) + 1));
+    attach();  // detaches (the chip reset and initialisation) and attaches the same record
+    EXPECT_EQ(soc()->soc_flags, SOC_F_ATTACHED);
+    Cost again = clearCost();
+    EXPECT_EQ(again.writes, first.writes);
+    EXPECT_EQ(again.slams, first.slams);
+}
+
 TEST_F(MemDmaTest, FailedClearChunkStopsTheClear) {
     attach();
     soc()->soc_flags |= SOC_F_MEM_CLEAR_USE_DMA;

@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""Mistyped numbers on the console: each command of the Global Commands, I2C, EEPROM and flash
+menus that takes a number refuses a word that is not one with the command's usage (or with its
+own error line where it has one) and changes nothing: the CPLD registers (read on the control
+channel), the board's VPD file and its flash file are as they were. The EEPROM read keeps its own
+answer to a bad number: a warning, and offset 0."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qelsys import Control, QelsimTest  # noqa: E402
+from test_console import Console  # noqa: E402
+
+GLOBAL = "Global Commands"
+I2C = "I2C Utilities"
+EEPROM = "Manufacturing EEPROM"
+WRITE_USAGE = "<device> <offset> <byte1> [<byte2> [<byte3>]] ... (params in hex)"
+
+# Command line, menu title, what it shows, the result word of its step line ("" for a utility).
+CASES = [
+    ("global/cpld zz 5", GLOBAL, "Usage : cpld <offset from 0xbdffff00> [<val>] (params in hex)\n",
+     "DONE"),
+    ("cpld 48 5z", GLOBAL, "Usage : cpld <offset from 0xbdffff00> [<val>] (params in hex)\n",
+     "DONE"),
+    ("sms 14 1z", GLOBAL, "Usage : sms <val1> <val2> [q]\n", "DONE"),
+    ("/i2c/wr vpd 1z 41", I2C, "Bad Offset\nUsage : wr " + WRITE_USAGE + "\n", "DONE"),
+    ("wvpd a2 10z 41", I2C, "Bad Offset\nUsage : wvpd " + WRITE_USAGE + "\n", ""),
+    ("wr vpd 10 4g", I2C, "Bad hex value 4g\n", "FAILED"),
+    ("/eeprom/weep vpd 1z 41", EEPROM, "Usage : weep <eeprom> <off> <byte1> [<byte2] [<byte3]]\n",
+     "DONE"),
+    ("weep vpd 10 4g", EEPROM, "EEP Write Error : bad hex value 4g\n", "FAILED"),
+    ("copy vpd 1z vpd 0 10", EEPROM,
+     "Usage : copy <dst eeprom> <dst off> <src eeprom> <src off> <len> (in hex)\n", ""),
+    ("flbyte 1z 5a", EEPROM, "Usage : flbyte <addr> <data>\n", ""),
+    ("flbyte 100 5z", EEPROM, "Usage : flbyte <addr> <data>\n", ""),
+    ("fldump 1000000000", EEPROM, "Usage : fldump <addr> [<count>]\n", ""),
+]
+CPLD_REGS = [0x00, 0x14, 0x48]
+
+
+class BadNumbers(QelsimTest):
+    def snapshot(self, ctl):
+        regs = [ctl.ask("cpld reg %x" % r) for r in CPLD_REGS]
+        with open(os.path.join(self.board, "vpd.bin"), "rb") as f:
+            vpd = f.read()
+        with open(os.path.join(self.board, "flash.bin"), "rb") as f:
+            flash = f.read(0x200)  # where a number taken as 0 (or 0x100) would write
+        return regs, vpd, flash
+
+    def test_mistyped_numbers_change_nothing(self):
+        self.start()
+        con = Console(self, self.console())
+        con.login()
+        con.prompt()
+        ctl = Control(self.ctl)
+        before = self.snapshot(ctl)
+        for line, title, text, word in CASES:
+            with self.subTest(line=line):
+                shown = con.command(line, title)
+                self.assertIn(text, shown)
+                self.assertNotIn("PASSED", shown)
+                if word:
+                    self.assertRegex(shown, r"\.+ %s *\n" % word)
+        self.assertEqual(self.snapshot(ctl), before)
+        # The EEPROM read's own answer: the warning, then the bytes at offset 0.
+        shown = con.command("reep vpd zz 2", EEPROM)
+        self.assertIn("Warning : Bad Value\n0xa2 @ 0x0 = 0x", shown)
+        ctl.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
