@@ -6,6 +6,7 @@ channel), the board's VPD file and its flash file are as they were. The EEPROM r
 answer to a bad number: a warning, and offset 0."""
 
 import os
+import re
 import sys
 import unittest
 
@@ -39,6 +40,15 @@ CASES = [
 ]
 CPLD_REGS = [0x00, 0x14, 0x48]
 
+# The monitor task's report lines (sensor reads, status changes) come at times of their own and may
+# fall before a command's echo: taken out of what the console shows.
+MONITOR_LINES = re.compile(r"\(\d\d:\d\d:\d\d\) [^\n]*\n")
+
+
+class MonitoredConsole(Console):
+    def prompt(self, title="Main"):
+        return MONITOR_LINES.sub("", super().prompt(title))
+
 
 class BadNumbers(QelsimTest):
     def snapshot(self, ctl):
@@ -51,7 +61,7 @@ class BadNumbers(QelsimTest):
 
     def test_mistyped_numbers_change_nothing(self):
         self.start()
-        con = Console(self, self.console())
+        con = MonitoredConsole(self, self.console())
         con.login()
         con.prompt()
         ctl = Control(self.ctl)
