@@ -211,18 +211,6 @@ int soc_zedovira_packet_aging(int unit) {
     return soc_reg32_write(unit, limit_addr, limit);
 }
 
-constexpr soc_reg_t phy_addr_map_regs[16] = {
-    CMIC_MIIM_EXT_PHY_ADDR_MAP_3_0r,   CMIC_MIIM_EXT_PHY_ADDR_MAP_7_4r,
-    CMIC_MIIM_EXT_PHY_ADDR_MAP_11_8r,  CMIC_MIIM_EXT_PHY_ADDR_MAP_15_12r,
-    CMIC_MIIM_EXT_PHY_ADDR_MAP_19_16r, CMIC_MIIM_EXT_PHY_ADDR_MAP_23_20r,
-    CMIC_MIIM_EXT_PHY_ADDR_MAP_27_24r, CMIC_MIIM_EXT_PHY_ADDR_MAP_31_28r,
-    CMIC_MIIM_EXT_PHY_ADDR_MAP_35_32r, CMIC_MIIM_EXT_PHY_ADDR_MAP_39_36r,
-    CMIC_MIIM_EXT_PHY_ADDR_MAP_43_40r, CMIC_MIIM_EXT_PHY_ADDR_MAP_47_44r,
-    CMIC_MIIM_EXT_PHY_ADDR_MAP_51_48r, CMIC_MIIM_EXT_PHY_ADDR_MAP_55_52r,
-    CMIC_MIIM_EXT_PHY_ADDR_MAP_59_56r, CMIC_MIIM_EXT_PHY_ADDR_MAP_63_60r,
-};
-constexpr soc_field_t phy_id_fields[4] = {PHY_ID_0f, PHY_ID_1f, PHY_ID_2f, PHY_ID_3f};
-
 // The external PHY's MDIO address byte of a port, as the PHY control layer keeps it.
 uint32_t soc_port_phy_addr(int unit, int port) {
     QEL_SEAM("phy_port_info: PHY addresses until the PHY control set-up allocates them");
@@ -266,6 +254,18 @@ void mem_small_l2(int unit) {
 }
 
 }  // namespace
+
+const soc_reg_t soc_phy_addr_map_regs[16] = {
+    CMIC_MIIM_EXT_PHY_ADDR_MAP_3_0r,   CMIC_MIIM_EXT_PHY_ADDR_MAP_7_4r,
+    CMIC_MIIM_EXT_PHY_ADDR_MAP_11_8r,  CMIC_MIIM_EXT_PHY_ADDR_MAP_15_12r,
+    CMIC_MIIM_EXT_PHY_ADDR_MAP_19_16r, CMIC_MIIM_EXT_PHY_ADDR_MAP_23_20r,
+    CMIC_MIIM_EXT_PHY_ADDR_MAP_27_24r, CMIC_MIIM_EXT_PHY_ADDR_MAP_31_28r,
+    CMIC_MIIM_EXT_PHY_ADDR_MAP_35_32r, CMIC_MIIM_EXT_PHY_ADDR_MAP_39_36r,
+    CMIC_MIIM_EXT_PHY_ADDR_MAP_43_40r, CMIC_MIIM_EXT_PHY_ADDR_MAP_47_44r,
+    CMIC_MIIM_EXT_PHY_ADDR_MAP_51_48r, CMIC_MIIM_EXT_PHY_ADDR_MAP_55_52r,
+    CMIC_MIIM_EXT_PHY_ADDR_MAP_59_56r, CMIC_MIIM_EXT_PHY_ADDR_MAP_63_60r,
+};
+const soc_field_t soc_phy_addr_map_fields[4] = {PHY_ID_0f, PHY_ID_1f, PHY_ID_2f, PHY_ID_3f};
 
 const soc_functions_t soc_zedovira_drv_funs = {
     .misc_init = soc_zedovira_misc_init,
@@ -445,11 +445,11 @@ int soc_rorori_hw_linkscan_map_init(int unit) {
             _sal_assert("(port / 4) < (sizeof(map_r)/sizeof(map_r[0]))", __FILE__, __LINE__);
             return SOC_E_NONE;
         }
-        soc_reg_t reg = phy_addr_map_regs[k];
+        soc_reg_t reg = soc_phy_addr_map_regs[k];
         uint32_t addr = cmic_addr(unit, reg);
         uint32_t old = soc_cmic_read(unit, addr);
         uint32_t v = old;
-        soc_reg_field_set(unit, reg, &v, phy_id_fields[port - 4 * k],
+        soc_reg_field_set(unit, reg, &v, soc_phy_addr_map_fields[port - 4 * k],
                           soc_port_phy_addr(unit, port) & 0x1fu);
         if (v != old) soc_cmic_write(unit, addr, v);
         return SOC_E_NONE;

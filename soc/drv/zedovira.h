@@ -10,6 +10,11 @@
 
 extern const soc_functions_t soc_zedovira_drv_funs;
 
+// The external PHY address map: CMIC_MIIM_EXT_PHY_ADDR_MAP_3_0 to _63_60, four ports each, and
+// the PHY_ID_0 to PHY_ID_3 fields of a register (port modulo 4).
+extern const soc_reg_t soc_phy_addr_map_regs[16];
+extern const soc_field_t soc_phy_addr_map_fields[4];
+
 // The switching pipeline's registers; 0 or the first failing access's code.
 int soc_zedovira_misc_init(int unit);
 // The MMU set-up, then on the DIR56218 and RIV56224 the power-on self-test, whose result it

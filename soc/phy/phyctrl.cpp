@@ -13,3 +13,10 @@ int soc_phyctrl_software_init(int unit) {
     // the start-up must initialise the chip without PHY records.
     return SOC_E_NONE;
 }
+
+int soc_phyctrl_init_phy_id_map(int unit, int *phy_id) {
+    (void)unit;
+    (void)phy_id;
+    QEL_SEAM("soc_phyctrl_init_phy_id_map: the PHY address map of the PHY control records");
+    return -16;  // Feature unavailable until the PHY control records exist
+}

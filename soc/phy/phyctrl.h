@@ -23,3 +23,7 @@ extern soc_phy_info_t *phy_port_info[18];
 
 // Allocates and fills the unit's PHY information; 0 or an error code.
 int soc_phyctrl_software_init(int unit);
+
+// Sets each front-panel port's external PHY address from the low byte of its entry of phy_id
+// (indexed by port) and rebuilds the reverse map; 0, or -2 Out of memory for the map.
+int soc_phyctrl_init_phy_id_map(int unit, int *phy_id);

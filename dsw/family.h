@@ -1,0 +1,36 @@
+// The chip-family table of each unit: mdsw_init chooses it when the unit's modules are
+// initialised, and the switch modules reach the chip-family code through its slots.
+#pragma once
+
+#include "dsw/mdsw.h"
+#include "soc/drv/cm.h"
+#include "soc/drv/control.h"
+#include "soc/error.h"
+
+constexpr int DSW_MAX_CHIP_UNITS = 16;  // entries of the per-unit tables of the switch modules
+constexpr int MDSW_FAMILY_ZEDOVIRA = 9;
+
+// A unit of the chip driver: below its device count, with a control record.
+inline bool _dsw_chip_unit(int unit) {
+    return unit >= 0 && unit < soc_ndev && unit < SOC_MAX_NUM_DEVICES &&
+           SOC_CONTROL(unit) != nullptr;
+}
+
+extern const mdsw_driver_t *mdsw_driver[DSW_MAX_CHIP_UNITS];
+extern int mdsw_family[DSW_MAX_CHIP_UNITS];
+
+// Chooses the unit's table: 0; -1 Internal error with "ERROR: mdsw_init unit %d: unsupported
+// chip type" for a chip outside the groups it serves (the entries stay as they were); -3 Invalid
+// unit for a unit without entries (16 or more). The caller has checked the chip unit.
+int mdsw_init(int unit);
+
+// Calls a slot of the unit's table with the unit and the arguments and returns its result; -17
+// Feature not initialized while the unit has no table, -3 Invalid unit beyond the per-unit
+// entries.
+template <auto Slot, typename... Args>
+int _mdsw_call(int unit, Args... args) {
+    if (unit < 0 || unit >= DSW_MAX_CHIP_UNITS) return SOC_E_UNIT;
+    const mdsw_driver_t *drv = mdsw_driver[unit];
+    if (drv == nullptr) return SOC_E_INIT;
+    return (drv->*Slot)(unit, args...);
+}

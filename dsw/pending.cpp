@@ -1,0 +1,85 @@
+// Seams of the switch modules whose inits the unit's initialisation runs before the modules are
+// built. They answer 0 so that the initialisation sequence runs through to the modules that
+// exist (and dsw_init_check shows the sequence as it will be); each does no work. The stacking
+// queries give the one module id of this board's unit, which the topology map reads.
+#include "dsw/dispatch.h"
+#include "dsw/mdsw.h"
+#include "sal/core/seam.h"
+#include "soc/error.h"
+
+namespace {
+
+int module_init_pending(const char *what) {
+    QEL_SEAM(what);
+    return SOC_E_NONE;  // lets the initialisation sequence go on; see above
+}
+
+}  // namespace
+
+int dsw_esw_port_init(int) {
+    return module_init_pending("dsw_esw_port_init: the port module");
+}
+int dsw_esw_l2_init(int) {
+    return module_init_pending("dsw_esw_l2_init: the L2 module");
+}
+int dsw_esw_stg_init(int) {
+    return module_init_pending("dsw_esw_stg_init: the spanning-tree groups");
+}
+int dsw_esw_vlan_init(int) {
+    return module_init_pending("dsw_esw_vlan_init: the VLAN module");
+}
+int dsw_esw_trunk_init(int) {
+    return module_init_pending("dsw_esw_trunk_init: the trunk module");
+}
+int dsw_esw_linkscan_init(int) {
+    return module_init_pending("dsw_esw_linkscan_init: link scan");
+}
+int dsw_esw_stat_init(int) {
+    return module_init_pending("dsw_esw_stat_init: the statistics module");
+}
+int dsw_esw_stk_init(int) {
+    return module_init_pending("dsw_esw_stk_init: the stacking module");
+}
+int dsw_esw_field_init(int) {
+    return module_init_pending("dsw_esw_field_init: the field processor");
+}
+int dsw_esw_ds_init(int) {
+    return module_init_pending("dsw_esw_ds_init: DiffServ");
+}
+int dsw_esw_mirror_init(int) {
+    return module_init_pending("dsw_esw_mirror_init: mirroring");
+}
+int dsw_esw_tx_init(int) {
+    return module_init_pending("dsw_esw_tx_init: packet transmit");
+}
+int dsw_esw_rx_init(int) {
+    return module_init_pending("dsw_esw_rx_init: packet receive");
+}
+int dsw_esw_auth_init(int) {
+    return module_init_pending("dsw_esw_auth_init: port authentication");
+}
+
+// The chip-family inits of L2 multicast, class of service and layer 3.
+int dsw_dov3_mcast_init(int) {
+    return module_init_pending("dsw_dov3_mcast_init: the L2 multicast chip layer");
+}
+int dsw_fb_cosq_init(int) {
+    return module_init_pending("dsw_fb_cosq_init: the MMU queue set-up");
+}
+int dsw_dov3_l3_tables_init(int) {
+    return module_init_pending("dsw_dov3_l3_tables_init: the L3 tables");
+}
+
+int dsw_esw_stk_my_modid_get(int, int *my_modid) {
+    QEL_SEAM("dsw_esw_stk_my_modid_get: the stacking module's module id");
+    if (my_modid == nullptr) return SOC_E_PARAM;
+    *my_modid = 0;  // the unit's module id until stacking sets one
+    return SOC_E_NONE;
+}
+
+int dsw_esw_stk_modid_count(int, int *num_modid) {
+    QEL_SEAM("dsw_esw_stk_modid_count: the stacking module's module id count");
+    if (num_modid == nullptr) return SOC_E_PARAM;
+    *num_modid = 1;
+    return SOC_E_NONE;
+}

@@ -1,0 +1,72 @@
+// Unit 0 of the switch API for tests: the chip unit attached over the scripted CMIC, the API's
+// unit table, initialised set and chip-family choice emptied around each test, and the API's
+// debug output kept as text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "dsw/control.h"
+#include "dsw/debug.h"
+#include "dsw/init.h"
+#include "dsw/records.h"
+#include "test/soc/drv/unit_fixture.h"
+
+namespace dswtest {
+
+inline std::string &trace() {
+    static std::string t;
+    return t;
+}
+
+inline int keepTrace(const char *format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(buf, sizeof(buf), format, args);
+    va_end(args);
+    trace() += buf;
+    return n;
+}
+
+// Lines of the chip layer's output issued with exactly these classes (0: plain prints).
+inline std::string chipOutput(uint32_t flags) {
+    std::string out;
+    for (const soctest::Message &m : soctest::messages()) {
+        if (m.flags == flags) out += m.text;
+    }
+    return out;
+}
+
+class DswTest : public soctest::UnitTest {
+  protected:
+    void SetUp() override {
+        UnitTest::SetUp();
+        ASSERT_EQ(soctest::attachFake(), 0);
+        reset();
+    }
+    void TearDown() override {
+        reset();
+        UnitTest::TearDown();
+    }
+    static void reset() {
+        for (int unit = 0; unit < DSW_MAX_UNITS; ++unit) {
+            if (dsw_control[unit] != nullptr) dsw_detach(unit);
+        }
+        for (int unit = 0; unit < DSW_MAX_CHIP_UNITS; ++unit) {
+            _dsw_initialized_flag[unit] = 0;
+            mdsw_driver[unit] = nullptr;
+            mdsw_family[unit] = 0;
+        }
+        dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;
+        dsw_debug_print = keepTrace;
+        dsw_topo_map_set(nullptr);
+        trace().clear();
+        soctest::messages().clear();
+    }
+};
+
+}  // namespace dswtest
