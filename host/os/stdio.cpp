@@ -131,15 +131,13 @@ size_t writeBytes(FILE *fp, const char *data, size_t n) {
         if (!flushWrite(fp) || !rawWrite(fp, data, n)) return 0;
         return n;
     }
-    size_t done = 0;
-    while (done < n) {
-        size_t take = std::min(n - done, fp->size - fp->wlen);
-        std::memcpy(fp->buf + fp->wlen, data + done, take);
-        fp->wlen += take;
-        done += take;
-        if (fp->wlen == fp->size && !flushWrite(fp)) return done - take;
-    }
-    if (fp->bufMode == _IOLBF && std::memchr(data, '\n', n) != nullptr && !flushWrite(fp)) return 0;
+    // What waits goes out first when the new text does not fit beside it: the text of one call
+    // then leaves in one write, which another task's write never splits.
+    if (n > fp->size - fp->wlen && !flushWrite(fp)) return 0;
+    std::memcpy(fp->buf + fp->wlen, data, n);
+    fp->wlen += n;
+    bool lineEnd = fp->bufMode == _IOLBF && std::memchr(data, '\n', n) != nullptr;
+    if ((lineEnd || fp->wlen == fp->size) && !flushWrite(fp)) return 0;
     return n;
 }
 

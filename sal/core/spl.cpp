@@ -4,8 +4,11 @@
 #include "host/os/kernel.h"
 
 namespace {
-// Changed only with interrupts locked.
-int sal_int_lock_depth;
+// The depth of the calling context, changed only with interrupts locked. Each context has its
+// own: on the board no other context runs while a section is open, and here an interrupt routine
+// or another task that runs meanwhile must not take the owner's section for its own (its console
+// output would then be polled past what the tty still holds).
+thread_local int sal_int_lock_depth;
 }  // namespace
 
 int sal_splhi() {

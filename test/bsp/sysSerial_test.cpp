@@ -1,8 +1,10 @@
 // The console UART channels: the channel table, the baud rate, polled output on UART 0 (also with
 // a transmitter that never empties), and the tty over the 16550 driver: 4 KB at 115,200 baud
-// through the 512-byte ring to a reader that polls, and the far end going away and coming back.
+// through the 512-byte ring to a reader that polls, the far end going away and coming back, and a
+// task's console output in order behind what the ring holds while an interrupt routine is locked.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,8 +12,11 @@
 #include "bsp/sysLib.h"
 #include "host/board/soc.h"
 #include "host/os/clib.h"
+#include "host/os/host_kernel.h"
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
+#include "sal/appl/io.h"
+#include "sal/core/spl.h"
 #include "test/support/bsp_board.h"
 #include "test/support/capture.h"
 #include "test/support/test_kernel.h"
@@ -129,6 +134,40 @@ TEST_F(SysSerialTest, TheFarEndGoingAwayEndsInputAfterWhatCameBefore) {
     // Interrupt-driven output goes out through the same UART.
     EXPECT_EQ(vx::write(fd, "out\n", 4), 4);
     EXPECT_TRUE(line().waitFor("out\n"));
+    vx::close(fd);
+}
+
+// A task's console output goes through the tty behind what it queued before, also while an
+// interrupt routine holds an interrupt-lock section of its own: the section is not the task's,
+// so the task's text is not polled out past the ring.
+TEST_F(SysSerialTest, TaskOutputStaysBehindItsQueuedTextWhileAnInterruptHoldsALock) {
+    sal_console_init();
+    int fd = vx::open("/tyCo/0", vx::O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(vx::ioctl(fd, FIOSETOPTIONS, OPT_RAW), OK);
+    int oldOut = ioTaskStdGet(0, vx::STD_OUT);
+    ioTaskStdSet(0, vx::STD_OUT, fd);
+
+    const std::string queued(200, 'a');  // about 0.2 s on the line at 9600 baud
+    EXPECT_EQ(sal_printf("%s", queued.c_str()), 200);
+    std::atomic<bool> held{false};
+    std::thread isr([&] {
+        host::runAtInterruptLevel([&] {
+            int s = sal_splhi();
+            held = true;
+            std::this_thread::sleep_for(100ms);  // the task prints meanwhile
+            sal_spl(s);
+        });
+    });
+    // Not through a task delay: the tick cannot come while the routine runs.
+    for (int i = 0; i < 20000 && !held; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(sal_printf("B"), 1);
+    isr.join();
+    ASSERT_TRUE(qeltest::waitFor([&] { return line().text().size() >= queued.size() + 1; }));
+    EXPECT_EQ(line().text(), queued + "B");
+
+    ioTaskStdSet(0, vx::STD_OUT, oldOut);
     vx::close(fd);
 }
 

@@ -234,6 +234,34 @@ TEST_F(StdioTest, TtyStreamsAreLineBuffered) {
     vx::fclose(fp);
 }
 
+// Text of one call that fits the buffer leaves in one write: what waits goes out first when the
+// new text does not fit beside it, so no other write can land inside the new text.
+TEST_F(StdioTest, OneCallsTextIsNotSplitAcrossWrites) {
+    struct Case {
+        const char *waiting, *line;
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"abcdefghij", "0123456789\n", {"abcdefghij", "0123456789\n"}},
+        {"abc", "de\n", {"abcde\n"}},
+        {"abcdefghij", "0123456789abcdef\n", {"abcdefghij", "0123456789abcdef\n"}},
+        {"x", "0123456789abcd", {"x0123456789abcd"}},  // fills the buffer: out at once
+    };
+    for (const Case &c : cases) {
+        ttyWrites.clear();
+        int fd = vx::open("/ftty", vx::O_RDWR, 0);
+        ASSERT_NE(fd, ERROR);
+        vx::FILE *fp = vx::fdopen(fd, "w");
+        ASSERT_NE(fp, nullptr);
+        char buf[16];
+        ASSERT_EQ(vx::setvbuf(fp, buf, _IOLBF, sizeof buf - 1), 0);
+        vx::fputs(c.waiting, fp);
+        EXPECT_EQ(vx::fprintf(fp, "%s", c.line), static_cast<int>(std::strlen(c.line)));
+        EXPECT_EQ(ttyWrites, c.writes) << c.waiting << "+" << c.line;
+        vx::fclose(fp);
+    }
+}
+
 TEST_F(StdioTest, EndOfFileIsStickyUntilCleared) {
     int fd = vx::open("/ftty", vx::O_RDWR, 0);
     vx::FILE *fp = vx::fdopen(fd, "r");

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "host/board/soc.h"
 #include "host/os/clib.h"
@@ -224,6 +226,28 @@ TEST(SplTest, NestedSectionsCountTheirDepth) {
     sal_spl(inner);
     EXPECT_EQ(sal_int_locked(), 1);
     sal_spl(outer);
+    EXPECT_EQ(sal_int_locked(), 0);
+}
+
+// A section open in another context is that context's own: an interrupt routine inside one does
+// not make the task it interrupts look locked.
+TEST(SplTest, AnotherContextsSectionIsNotTheCallers) {
+    std::atomic<bool> held{false}, checked{false};
+    std::thread isr([&] {
+        host::runAtInterruptLevel([&] {
+            int s = sal_splhi();
+            held = true;
+            while (!checked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(sal_int_locked(), 1);
+            sal_spl(s);
+        });
+    });
+    for (int i = 0; i < 20000 && !held; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(sal_int_locked(), 0);
+    checked = true;
+    isr.join();
     EXPECT_EQ(sal_int_locked(), 0);
 }
 
