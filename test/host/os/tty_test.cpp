@@ -597,10 +597,10 @@ class HostChannelTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { prepareIo(); }
 
-    void open(const std::string &spec) {
+    void open(const std::string &line) {
         pathFile_ = tempPath("path");
         std::string error;
-        chan_ = host::ConsoleChannel::create(spec, pathFile_, &error);
+        chan_ = host::ConsoleChannel::create(line, pathFile_, &error);
         ASSERT_NE(chan_, nullptr) << error;
         name_ = "/tyHost/" + std::to_string(nextTty++);
         ASSERT_EQ(ttyDevCreate(name_.c_str(), chan_->chan(), 512, 512), OK);
