@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace benchtask {
 

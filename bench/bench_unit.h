@@ -11,7 +11,7 @@
 #include "bsp/bde.h"
 #include "host/board/board.h"
 #include "host/chip/chip.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/appl/io.h"
 #include "sal/core/dpc.h"
 #include "shell/sysconf.h"

@@ -18,7 +18,7 @@
 #include "host/board/board.h"
 #include "host/board/bootimage.h"
 #include "host/board/flash.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "bsp/xmodem.h"
 #include "host/os/dosfs.h"
-#include "host/os/host_channel.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_channel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
 #include "host/os/ramdisk.h"
 #include "host/os/tty.h"

@@ -12,9 +12,9 @@
 #include "host/board/bus.h"
 #include "host/os/arch.h"
 #include "host/os/clib.h"
-#include "host/os/host_hooks.h"
 #include "host/os/iosys.h"
 #include "host/os/net.h"
+#include "host/os/settings.h"
 
 // The board watchdog's last period (CPLD) and the crash record the watchdog task saves: the
 // diagnostics' routines, called at the watchdog's pre-reset interrupt.

@@ -3,7 +3,7 @@
 // the transmitter asks the interrupt routine for the next bytes of the tty's transmit ring and
 // writes them out at the line's rate. The interrupt routine, on the kernel's interrupt thread, is
 // the only place that calls the tty's callbacks. All host system calls of the console live here.
-#include "host/os/host_channel.h"
+#include "host/os/internal/host_channel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace host {
 namespace {

@@ -20,10 +20,10 @@
 #include "bsp/sysLib.h"
 #include "host/board/board.h"
 #include "host/board/soc.h"
-#include "host/os/host_channel.h"
-#include "host/os/host_cpu.h"
-#include "host/os/host_hooks.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_channel.h"
+#include "host/os/internal/host_cpu.h"
+#include "host/os/internal/host_hooks.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/qelsim/board_models.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "host/os/clib.h"
 #include "host/os/dosfs.h"
 #include "host/os/fslib.h"
-#include "host/os/host_channel.h"
+#include "host/os/internal/host_channel.h"
 #include "host/os/iosys.h"
 #include "host/os/ramdisk.h"
 #include "host/os/tty.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "host/os/clib.h"
-#include "host/os/host_channel.h"
+#include "host/os/internal/host_channel.h"
 #include "host/os/tty.h"
 #include "test/support/host_term.h"
 #include "test/support/test_kernel.h"
