@@ -17,6 +17,7 @@
 #include "bsp/sysLib.h"
 #include "bsp/xmodem.h"
 #include "bsp/xmodemDownload.h"
+#include "diag/board/download.h"
 #include "diag/core/result.h"
 #include "host/os/clib.h"
 #include "host/os/dosfs.h"
