@@ -106,6 +106,12 @@ STATUS sysAutoAck(int vector);
 [[noreturn]] void sysReboot();
 void sysWdReboot();
 
+// The application's routines at the board watchdog's pre-reset interrupt, which it connects when
+// it arms the watchdog: the watchdog's last period, then (after "Watchdog RESET...") the crash
+// record the watchdog task saves. Either may be none.
+extern void (*sysWatchdogLastFeedRtn)();
+extern void (*sysWatchdogResetRtn)();
+
 void sysLedSet(int code);
 void sysLedDsply(const char *text);  // a four-letter text; this board has no such display
 
