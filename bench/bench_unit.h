@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "bench/bench_task.h"
-#include "bsp/bde.h"
+#include "bsp/usrConfig.h"
 #include "host/board/board.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"

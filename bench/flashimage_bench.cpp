@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bsp/usrConfig.h"
 #include "diag/board/flash.h"
 #include "diag/board/flashImage.h"
 #include "diag/core/result.h"
@@ -68,6 +69,7 @@ struct Board {
     std::string dir;
     bool ready = false;
     Board() {
+        usrLayersConnect();
         host::adoptCurrentThread("tBench", 100);
         intConnect(kClockVector, clockTick, 0);
         host::periodicInterrupt(kClockVector, sysClkRateGet());

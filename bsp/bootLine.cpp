@@ -6,7 +6,6 @@
 
 #include "bsp/nvRam.h"
 #include "bsp/sysLib.h"
-#include "bsp/usrConfig.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
 #include "host/os/inet.h"

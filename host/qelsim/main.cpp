@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bsp/sysLib.h"
+#include "bsp/usrConfig.h"
 #include "host/board/board.h"
 #include "host/board/soc.h"
 #include "host/os/internal/host_channel.h"
@@ -248,6 +249,7 @@ int main(int argc, char **argv) {
 
     // The image starts at its boot entry, as the boot ROM hands over; a cold start finds RAM
     // cleared, a warm one the boot line still in it.
+    usrLayersConnect();
     if (stopSignal == 0 && board::pendingReset() == board::ResetCause::none) sysInit();
 
     board::ResetCause cause = board::pendingReset();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bsp/bde.h"
+#include "bsp/usrConfig.h"
 #include "host/board/bus.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"
