@@ -7,7 +7,8 @@
 #include <chrono>
 #include <functional>
 
-#include "host/os/host_kernel.h"
+#include "bsp/usrConfig.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace benchtask {
 
@@ -15,6 +16,7 @@ namespace benchtask {
 // with status 1), `tearDown` after the benchmarks, before the kernel shuts down.
 inline int runAsTask(int argc, char **argv, const std::function<bool()> &setUp = {},
                      const std::function<void()> &tearDown = {}) {
+    usrLayersConnect();
     host::adoptCurrentThread("tBench", 100);
     if (setUp && !setUp()) return 1;
     benchmark::Initialize(&argc, argv);

@@ -8,10 +8,10 @@
 #include <cstdio>
 
 #include "bench/bench_task.h"
-#include "bsp/bde.h"
+#include "bsp/usrConfig.h"
 #include "host/board/board.h"
 #include "host/chip/chip.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/appl/io.h"
 #include "sal/core/dpc.h"
 #include "shell/sysconf.h"

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bsp/usrConfig.h"
 #include "diag/board/flash.h"
 #include "diag/board/flashImage.h"
 #include "diag/core/result.h"
 #include "host/board/board.h"
 #include "host/board/bootimage.h"
 #include "host/board/flash.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 
 namespace {
@@ -68,6 +69,7 @@ struct Board {
     std::string dir;
     bool ready = false;
     Board() {
+        usrLayersConnect();
         host::adoptCurrentThread("tBench", 100);
         intConnect(kClockVector, clockTick, 0);
         host::periodicInterrupt(kClockVector, sysClkRateGet());

@@ -6,10 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "bsp/usrConfig.h"
 #include "bsp/xmodem.h"
 #include "host/os/dosfs.h"
-#include "host/os/host_channel.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_channel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
 #include "host/os/ramdisk.h"
 #include "host/os/tty.h"
@@ -70,6 +71,7 @@ struct Board {
     int fd = -1;
     bool ready = false;
     Board() {
+        usrLayersConnect();
         host::adoptCurrentThread("tBench", 100);
         intConnect(kClockVector, clockTick, 0);
         host::periodicInterrupt(kClockVector, sysClkRateGet());

@@ -5,10 +5,9 @@
 #include <string>
 
 #include "bsp/nvRam.h"
-#include "bsp/usrConfig.h"
+#include "bsp/sysLib.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
-#include "host/os/host_hooks.h"
 #include "host/os/inet.h"
 
 BOOT_PARAMS sysBootParams;
@@ -24,7 +23,7 @@ constexpr int kBootLineNvOffset = 0;
 // The built-in default boot line. Its password is a board setting ("boot-password") so that it
 // is not carried in the image; the value below is only its default.
 std::string defaultBootLine() {
-    std::string pw = host::setting("boot-password", "tarnix01");
+    std::string pw = sysSettingGet("boot-password", "tarnix01");
     return "netdrv(0,0)10.1.0.1:latest/dsw.rorori h=10.1.0.1 e=10.1.0.2:ffffe000 g=10.1.0.254 "
            "u=qel pw=" + pw + " f=0x0000";
 }

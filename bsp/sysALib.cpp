@@ -2,9 +2,10 @@
 // I/O, the cacheability of the cached segment, the stack pointer and the return address.
 #include "bsp/sysLib.h"
 
-#include "bsp/usrConfig.h"
 #include "host/board/bus.h"
 #include "host/os/arch.h"
+
+void (*sysUsrInitRtn)(int startType);
 
 namespace {
 
@@ -22,7 +23,7 @@ void sysInit() {
     // the image's link would fill on the target.
     sysCacheLibInit = cacheDsw47xxLibInit;
     rebootEntrySet(sysToMonitor);
-    usrInit(BOOT_NORMAL);
+    if (sysUsrInitRtn != nullptr) sysUsrInitRtn(BOOT_NORMAL);
     // usrInit returns only after the board was reset and the kernel stopped; the board restarts the
     // image, so there is no jump to the boot ROM's reset address here.
 }

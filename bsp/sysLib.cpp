@@ -12,14 +12,12 @@
 #include "host/board/bus.h"
 #include "host/os/arch.h"
 #include "host/os/clib.h"
-#include "host/os/host_hooks.h"
 #include "host/os/iosys.h"
 #include "host/os/net.h"
+#include "host/os/settings.h"
 
-// The board watchdog's last period (CPLD) and the crash record the watchdog task saves: the
-// diagnostics' routines, called at the watchdog's pre-reset interrupt.
-void watchDogLastFeed();
-void WatchdogReset();
+void (*sysWatchdogLastFeedRtn)();
+void (*sysWatchdogResetRtn)();
 
 namespace {
 
@@ -122,9 +120,9 @@ void sysWatchdogInt(intptr_t) {
     if (sysWatchdogIntSeen) return;
     int key = intLock();
     hw_write32(SOC_WD_INT, 0);
-    watchDogLastFeed();
+    if (sysWatchdogLastFeedRtn != nullptr) sysWatchdogLastFeedRtn();
     sysSerialPrintString("\nWatchdog RESET...\n");
-    WatchdogReset();
+    if (sysWatchdogResetRtn != nullptr) sysWatchdogResetRtn();
     sysWatchdogIntSeen = 1;
     intUnlock(key);
 }

@@ -10,9 +10,19 @@
 #include "host/os/sio.h"
 
 // ---- boot entry, CPU access and cache library -------------------------------------------------
-// The image's first routine: sets up the CPU and calls usrInit with start type 0. On the target it
-// never returns; here it returns once the board is reset and the kernel has stopped.
+// Start types passed by the boot entry.
+constexpr int BOOT_NORMAL = 0x00;
+constexpr int BOOT_NO_AUTOBOOT = 0x01;
+constexpr int BOOT_CLEAR = 0x02;  // cold start: memory is not kept
+constexpr int BOOT_QUICK_AUTOBOOT = 0x04;
+
+// The image's first routine: sets up the CPU and calls the image's first C routine (usrInit)
+// with start type 0. On the target it never returns; here it returns once the board is reset and
+// the kernel has stopped.
 void sysInit();
+// The image's first C routine, which sysInit calls; the image connects it, as the target's link
+// would (none: sysInit returns after the CPU set-up).
+extern void (*sysUsrInitRtn)(int startType);
 void sysGpInit();
 void sysWbFlush();
 
@@ -105,6 +115,12 @@ STATUS sysAutoAck(int vector);
 
 [[noreturn]] void sysReboot();
 void sysWdReboot();
+
+// The application's routines at the board watchdog's pre-reset interrupt, which it connects when
+// it arms the watchdog: the watchdog's last period, then (after "Watchdog RESET...") the crash
+// record the watchdog task saves. Either may be none.
+extern void (*sysWatchdogLastFeedRtn)();
+extern void (*sysWatchdogResetRtn)();
 
 void sysLedSet(int code);
 void sysLedDsply(const char *text);  // a four-letter text; this board has no such display

@@ -1,8 +1,4 @@
-// Entry points of the application tasks that the start-up spawns.
+// The application's task entry points, as the start-up spawns them.
 #pragma once
 
-void qel_pairlink(void *arg);
-void qel_snmpaction(void *arg);
-void qel_sys(void *arg);
-void qel_shell(void *arg);
-void wdog_crash(void *arg);
+#include "diag/core/tasks.h"

@@ -1,6 +1,7 @@
-// Start-up of the image: usrInit brings up the board and the kernel, the root task usrRoot
-// starts the clock, the console and the I/O system, the boot line and the network, and vxSpawn
-// starts the abstraction layer and the application tasks.
+// Start-up of the image: usrLayersConnect ties each layer's hooks to the routines above it,
+// usrInit brings up the board and the kernel, the root task usrRoot starts the clock, the console
+// and the I/O system, the boot line and the network, and vxSpawn starts the abstraction layer and
+// the application tasks.
 #include "bsp/usrConfig.h"
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "bsp/nvRam.h"
 #include "bsp/sysLib.h"
 #include "bsp/usrApp.h"
+#include "diag/core/sysconf.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
 #include "host/os/dosfs.h"
@@ -17,11 +19,13 @@
 #include "host/os/symlib.h"
 #include "host/os/tty.h"
 #include "sal/appl/appl.h"
+#include "sal/appl/bde.h"
 #include "sal/appl/config.h"
 #include "sal/appl/io.h"
 #include "sal/core/core.h"
 #include "sal/core/seam.h"
 #include "sal/core/thread.h"
+#include "shell/sysconf.h"
 
 int sysStartType;
 const char *creationDate = __DATE__ ", " __TIME__;
@@ -155,6 +159,27 @@ void usrInit(int startType) {
 
 // The start's hook for the driver's configuration variables: this board presets none.
 void sal_config_init_defaults() {}
+
+int bde_create() {
+    // The chip's registers in the uncached window, interrupt line 0; the bus feature words keep
+    // register words in the CPU's order and packet data as a byte stream.
+    const bde_bus_t bus = {
+        .base_addr_start = 0xA8000000u,
+        .int_line = 0,
+        .be_pio = 0,
+        .be_packet = 1,
+        .be_other = 0,
+    };
+    return vxbde_create(&bus, &bde);
+}
+
+void usrLayersConnect() {
+    sysUsrInitRtn = usrInit;
+    sal_board = {sysClkRateGet, sysReboot};
+    sal_bde_create_rtn = bde_create;
+    sal_config_init_defaults_rtn = sal_config_init_defaults;
+    diagSysconf = {sysconf_init, sysconf_probe, sysconf_attach};
+}
 
 int sysSetClock() {
     int year, month, day, hour, minute, second;

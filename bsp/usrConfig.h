@@ -2,15 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include "bsp/sysLib.h"  // the start types
 #include "host/os/dosfs.h"
 #include "host/os/kernel.h"
 #include "host/os/symlib.h"
-
-// Start types passed by the boot entry.
-constexpr int BOOT_NORMAL = 0x00;
-constexpr int BOOT_NO_AUTOBOOT = 0x01;
-constexpr int BOOT_CLEAR = 0x02;  // cold start: memory is not kept
-constexpr int BOOT_QUICK_AUTOBOOT = 0x04;
 
 extern int sysStartType;
 extern const char *creationDate;
@@ -27,3 +22,13 @@ void usrClock(intptr_t arg);
 void dateTimeHook(DOS_DATE_TIME *dateTime);
 int sysSetClock();
 int vxSpawn();
+
+// The hooks through which the lower layers call the routines above them, connected as the
+// target's link would: the boot entry's usrInit, the abstraction layer's clock rate, reboot,
+// enumerator start and configuration defaults, the diagnostics' system configuration steps.
+// qelsim calls it before the boot entry; test programs at their start.
+void usrLayersConnect();
+// The switch driver's start hooks of this board: the device enumerator over the switch chip at
+// 0xA8000000 (sets `bde`; its result) and the configuration presets (none).
+int bde_create();
+void sal_config_init_defaults();

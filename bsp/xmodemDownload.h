@@ -1,11 +1,9 @@
-// XMODEM-1K console download into a memory buffer, and the menu commands that manage the buffer
-// (the "File Download Utils" menu). The receiver speaks XMODEM-CRC with 128- and 1,024-byte blocks
+// XMODEM-1K console download into a memory buffer (the "File Download Utils" menu of the
+// diagnostics manages the buffer). The receiver speaks XMODEM-CRC with 128- and 1,024-byte blocks
 // and runs the console at 115,200 baud while it works.
 #pragma once
 
 #include <cstdint>
-
-#include "diag/core/diag.h"
 
 extern uint8_t *xmodemBuffer;
 extern unsigned long xmodemBufferSize;
@@ -35,9 +33,3 @@ void xmodemBufferInit(uint8_t *buffer, unsigned long size);
 void xmodemBufferAppend(const uint8_t *data, unsigned long count);
 int xmodemReadBlock(uint8_t *dest, int count, uint16_t *crc);
 unsigned long xmodemReceive(uint8_t *buffer, unsigned long size);
-
-diagResult diagXmodem_file(int argc, char **argv);
-diagResult diagXmodem_alloc(int argc, char **argv);
-diagResult diagXmodem_free(int argc, char **argv);
-diagResult diagXmodem_dump(int argc, char **argv);
-diagResult diagXmodem_xpga(int argc, char **argv);

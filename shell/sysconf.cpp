@@ -1,7 +1,6 @@
 // System configuration of the chip shell: probing and attaching the switch devices.
 #include "shell/sysconf.h"
 
-#include "bsp/bde.h"
 #include "sal/appl/bde.h"
 #include "sal/appl/config.h"
 #include "sal/appl/dma.h"
@@ -176,7 +175,7 @@ int sysconf_probe() {
         return -1;
     }
     sysconf_probe_done = 1;
-    if (bde_create() != 0) return -1;
+    if (sal_bde_create() != 0) return -1;
     for (int i = 0; i < bde->device_count(BDE_COUNT_ALL) && i < SOC_CM_MAX_DEVICES; ++i) {
         const bde_dev_t *bdev = bde->device_get(i);
         uint16_t dev_id = bdev->device;

@@ -2,9 +2,11 @@
 // value; offset 0xFF is not accessible. The read-modify-write routines are not atomic.
 #include "diag/board/cpld.h"
 
+#include "bsp/sysLib.h"
 #include "diag/core/cliInput.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
+#include "diag/core/syslog.h"
 #include "host/board/bus.h"
 #include "sal/core/libc.h"
 #include "sal/shared/parse.h"
@@ -216,6 +218,10 @@ void watchDogLastFeed() {
 }
 
 void enableWatchdog() {
+    // The board support's pre-reset interrupt gives the watchdog its last period and has the
+    // watchdog task save the crash record.
+    sysWatchdogLastFeedRtn = watchDogLastFeed;
+    sysWatchdogResetRtn = WatchdogReset;
     feedWdog = 1;
     pldOr(CPLD_CONTROL, CPLD_CTL_WDOG);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "diag/board/cpld.h"
-#include "diag/board/soc_i2c.h"
+#include "soc/i2c/i2c.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstring>
 
-#include "bsp/usrApp.h"
 #include "diag/board/cpld.h"
 #include "diag/board/platform.h"
 #include "diag/board/vpd.h"
@@ -19,14 +18,17 @@
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "diag/core/syslog.h"
+#include "diag/core/tasks.h"
 #include "diag/ports/bringup.h"
 #include "diag/ports/pairlink.h"
+#include "diag/switch/phyMap.h"
 #include "diag/switch/startup.h"
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
 #include "sal/core/libc.h"
 #include "sal/shared/parse.h"
+#include "soc/drv/init.h"
 
 uint8_t gDiagMode = 0;
 uint8_t gPOSTMode = 0;
@@ -275,6 +277,8 @@ void diagModeMain() {
     diagPlainStep("diagPOSTInit()", diagPOSTInit);
     --gLevel;
 
+    // The chip driver's unit initialisation gives the ports the board's PHY addresses.
+    soc_phy_map_rtn = diag_phy_map;
     diagInit();
 
     ++gLevel;

@@ -1,8 +1,8 @@
 // Image transfer: the console's image download and upload commands and the SNMP action task that
 // serves the agent's image requests.
-#include "bsp/usrApp.h"
 #include "diag/core/menus.h"
 #include "diag/core/pending.h"
+#include "diag/core/tasks.h"
 #include "host/os/kernel.h"
 #include "sal/core/seam.h"
 

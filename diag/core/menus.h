@@ -3,8 +3,8 @@
 // tables are generated from diag/core/menus.yaml.
 #pragma once
 
-#include "bsp/xmodemDownload.h"
 #include "diag/board/cpld.h"
+#include "diag/board/download.h"
 #include "diag/board/flash.h"
 #include "diag/board/vpd.h"
 #include "diag/core/cli.h"

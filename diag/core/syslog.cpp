@@ -8,12 +8,12 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "bsp/usrApp.h"
 #include "diag/board/cpld.h"
 #include "diag/board/flash.h"
 #include "diag/core/cliInput.h"
 #include "diag/core/result.h"
 #include "diag/core/sysmenu.h"
+#include "diag/core/tasks.h"
 #include "host/os/clib.h"
 #include "host/os/dosfs.h"
 #include "host/os/iosys.h"

@@ -11,8 +11,8 @@
 #include "diag/core/post.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
+#include "diag/core/sysconf.h"
 #include "sal/core/seam.h"
-#include "shell/sysconf.h"
 
 namespace {
 
@@ -33,14 +33,14 @@ diagResult diagInit() {
     diagPOSTStep(&rv, 0x20, "SDK Driver Init", [] {
         diagResult overall = DONE;
         diagHookPutR("sysconf_init()", STARTED);
-        diagFold(&overall, hookStep("sysconf_init()", sysconf_init()));
+        diagFold(&overall, hookStep("sysconf_init()", diagSysconfInit()));
         diagHookPutR("sysconf_probe()", STARTED);
-        diagFold(&overall, hookStep("sysconf_probe()", sysconf_probe()));
+        diagFold(&overall, hookStep("sysconf_probe()", diagSysconfProbe()));
         return overall;
     });
     diagPOSTStep(&rv, 0x22, "RORO Driver Init", [] {
         diagHookPutR("sysconf_attach(unit)", STARTED);
-        return hookStep("sysconf_attach(unit)", sysconf_attach(0));
+        return hookStep("sysconf_attach(unit)", diagSysconfAttach(0));
     });
     diagPlainStep("diagI2C_init()", diagI2C_init);
     diagPlainStep("diagNVRAM_init()", diagNVRAM_init);

@@ -2,7 +2,7 @@
 // statistics sampling.
 #include "diag/ports/pairlink.h"
 
-#include "bsp/usrApp.h"
+#include "diag/core/tasks.h"
 #include "host/os/kernel.h"
 #include "sal/core/seam.h"
 

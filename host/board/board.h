@@ -32,6 +32,8 @@ void ramInit(bool clear, int inheritedFd = -1);
 int ramFd();  // the shared-memory object behind both views; -1 before ramInit
 uint8_t *ramCached();
 uint8_t *ramUncached();
+// Hands the bus (bus_ram.cpp) the two views that ramInit mapped.
+void ramViewsSet(uint8_t *cached, uint8_t *uncached);
 
 // The board folder: flash, EEPROMs and NVRAM as files of their exact device size. setFolder
 // creates the folder when missing; false (with a message on stderr) when it cannot be used.

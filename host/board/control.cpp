@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/board/board.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 
 namespace board {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/os/host_hooks.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_hooks.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace board {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/os/host_hooks.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_hooks.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace board {
 

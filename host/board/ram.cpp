@@ -22,8 +22,6 @@ namespace {
 
 std::mutex ramLock;
 int memFd = -1;
-uint8_t *cachedView;
-uint8_t *uncachedView;
 
 [[noreturn]] void fail(const char *what) {
     throw std::runtime_error(std::string("board RAM: ") + what + ": " + std::strerror(errno));
@@ -114,21 +112,6 @@ void clearMemory(int fd) {
     if (ftruncate(fd, 0) != 0 || ftruncate(fd, BOARD_RAM_SIZE) != 0) fail("clear");
 }
 
-bool inView(const uint8_t *view, const void *p, size_t len) {
-    if (view == nullptr) return false;
-    auto a = reinterpret_cast<uintptr_t>(p);
-    auto v = reinterpret_cast<uintptr_t>(view);
-    return a >= v && a - v <= BOARD_RAM_SIZE && len <= BOARD_RAM_SIZE - (a - v);
-}
-
-bool inView(const uint8_t *view, const void *p) {
-    return inView(view, p, 1);
-}
-
-uint32_t offsetIn(const uint8_t *view, const void *p) {
-    return uint32_t(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(view));
-}
-
 }  // namespace
 
 void ramInit(bool clear, int inheritedFd) {
@@ -146,8 +129,8 @@ void ramInit(bool clear, int inheritedFd) {
             if (ftruncate(memFd, BOARD_RAM_SIZE) != 0) fail("ftruncate");
             clear = false;  // new memory is zero
         }
-        cachedView = mapView(memFd);
-        uncachedView = mapView(memFd);
+        uint8_t *cached = mapView(memFd);
+        ramViewsSet(cached, mapView(memFd));
         controlRegister(kRam);
         controlRegister(kBus);
     }
@@ -159,57 +142,4 @@ int ramFd() {
     return memFd;
 }
 
-uint8_t *ramCached() {
-    return cachedView;
-}
-uint8_t *ramUncached() {
-    return uncachedView;
-}
-
 }  // namespace board
-
-using board::cachedView;
-using board::uncachedView;
-
-void *ram_phys_to_cached(uint32_t phys) {
-    return cachedView && phys < BOARD_RAM_SIZE ? cachedView + phys : nullptr;
-}
-
-void *ram_phys_to_uncached(uint32_t phys) {
-    return uncachedView && phys < BOARD_RAM_SIZE ? uncachedView + phys : nullptr;
-}
-
-uint32_t ram_to_phys(const void *p) {
-    if (board::inView(cachedView, p)) return board::offsetIn(cachedView, p);
-    if (board::inView(uncachedView, p)) return board::offsetIn(uncachedView, p);
-    return 0xFFFFFFFFu;
-}
-
-void *ram_cached_to_uncached(const void *p) {
-    if (board::inView(cachedView, p)) return uncachedView + board::offsetIn(cachedView, p);
-    if (board::inView(uncachedView, p)) return const_cast<void *>(p);
-    return nullptr;
-}
-
-void *ram_uncached_to_cached(const void *p) {
-    if (board::inView(uncachedView, p)) return cachedView + board::offsetIn(uncachedView, p);
-    if (board::inView(cachedView, p)) return const_cast<void *>(p);
-    return nullptr;
-}
-
-bool ram_contains(const void *p, size_t len) {
-    return board::inView(cachedView, p, len) || board::inView(uncachedView, p, len);
-}
-
-void *ram_target_to_host(uintptr_t target) {
-    if (target >= KSEG0_BASE && target - KSEG0_BASE < BOARD_RAM_SIZE)
-        return ram_phys_to_cached(uint32_t(target - KSEG0_BASE));
-    if (target >= KSEG1_BASE && target - KSEG1_BASE < BOARD_RAM_SIZE)
-        return ram_phys_to_uncached(uint32_t(target - KSEG1_BASE));
-    return nullptr;
-}
-
-uintptr_t ram_host_to_target_cached(const void *p) {
-    uint32_t phys = ram_to_phys(p);
-    return phys == 0xFFFFFFFFu ? 0 : KSEG0_BASE + phys;
-}

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/board/board.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace board {
 namespace {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "host/os/host_cpu.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_cpu.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace board {
 namespace {

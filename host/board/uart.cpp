@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/os/host_cpu.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_cpu.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace board {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/board/board.h"
-#include "host/os/host_channel.h"
+#include "host/os/internal/host_channel.h"
 
 namespace board {
 

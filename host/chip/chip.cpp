@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace chip {
 

@@ -10,8 +10,8 @@
 
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"
-#include "host/os/host_hooks.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_hooks.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace chip {
 namespace {

@@ -8,8 +8,8 @@
 #include "host/board/i2c.h"
 #include "host/chip/chip.h"
 #include "host/chip/cmic.h"
-#include "host/os/host_cpu.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_cpu.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace chip {
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "host/os/kernel_internal.h"
+#include "host/os/internal/kernel_internal.h"
 
 namespace host::detail {
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "host/os/arch.h"
-#include "host/os/host_cpu.h"
-#include "host/os/kernel_internal.h"
+#include "host/os/internal/host_cpu.h"
+#include "host/os/internal/kernel_internal.h"
 
 namespace host::detail {
 namespace {

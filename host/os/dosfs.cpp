@@ -20,7 +20,7 @@
 
 #include "host/os/clib.h"
 #include "host/os/fslib.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the transmitter asks the interrupt routine for the next bytes of the tty's transmit ring and
 // writes them out at the line's rate. The interrupt routine, on the kernel's interrupt thread, is
 // the only place that calls the tty's callbacks. All host system calls of the console live here.
-#include "host/os/host_channel.h"
+#include "host/os/internal/host_channel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace host {
 namespace {
@@ -703,20 +703,20 @@ ConsoleChannel::Impl::~Impl() {
 
 namespace {
 
-// Sets up `c` for its kind from `spec`; false with a message.
-bool setUp(ConsoleChannel::Impl &c, const std::string &spec, std::string &pathLine,
+// Sets up `c` for its kind from `line`; false with a message.
+bool setUp(ConsoleChannel::Impl &c, const std::string &line, std::string &pathLine,
            std::string *error) {
     auto fail = [&](const std::string &text) {
         *error = text;
         return false;
     };
-    if (spec == "none") {
+    if (line == "none") {
         c.kind = Kind::None;
         c.where = "none";
         c.outPeer = Peer::Gone;
         return true;
     }
-    if (spec == "stdio") {
+    if (line == "stdio") {
         c.kind = Kind::Stdio;
         c.where = "stdio";
         c.in = std::make_shared<Fd>(STDIN_FILENO, false);
@@ -735,8 +735,8 @@ bool setUp(ConsoleChannel::Impl &c, const std::string &spec, std::string &pathLi
         return true;
     }
     int master = -1;
-    if (spec == "pty" || spec.rfind("pty-fd:", 0) == 0) {
-        if (spec == "pty") {
+    if (line == "pty" || line.rfind("pty-fd:", 0) == 0) {
+        if (line == "pty") {
             int slave = -1;
             if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
                 return fail(errText("openpty"));
@@ -747,8 +747,8 @@ bool setUp(ConsoleChannel::Impl &c, const std::string &spec, std::string &pathLi
             }
             ::close(slave);  // so that the last close of a terminal program is seen as a hang-up
             setCloexec(master, true);
-        } else if (!parseInt(spec.substr(7), master) || ::ptsname(master) == nullptr) {
-            return fail("console: " + spec + " is not a pseudo-terminal handed over");
+        } else if (!parseInt(line.substr(7), master) || ::ptsname(master) == nullptr) {
+            return fail("console: " + line + " is not a pseudo-terminal handed over");
         }
         setCloexec(master, true);
         setNonblock(master);
@@ -759,12 +759,12 @@ bool setUp(ConsoleChannel::Impl &c, const std::string &spec, std::string &pathLi
         std::fprintf(stderr, "qelsim: console on %s\n", c.where.c_str());
         return true;
     }
-    if (spec.rfind("tcp:", 0) == 0 || spec.rfind("tcp-fd:", 0) == 0) {
+    if (line.rfind("tcp:", 0) == 0 || line.rfind("tcp-fd:", 0) == 0) {
         c.kind = Kind::Tcp;
-        if (spec.rfind("tcp:", 0) == 0) {
+        if (line.rfind("tcp:", 0) == 0) {
             int port;
-            if (!parseInt(spec.substr(4), port) || port > 65535)
-                return fail("console: bad TCP port in \"" + spec + "\"");
+            if (!parseInt(line.substr(4), port) || port > 65535)
+                return fail("console: bad TCP port in \"" + line + "\"");
             int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (fd < 0) return fail(errText("socket"));
             int one = 1;
@@ -781,16 +781,16 @@ bool setUp(ConsoleChannel::Impl &c, const std::string &spec, std::string &pathLi
             }
             c.listenFd = fd;
         } else {
-            std::string rest = spec.substr(7);
+            std::string rest = line.substr(7);
             size_t comma = rest.find(',');
             int lfd, cfd = -1;
             if (!parseInt(rest.substr(0, comma), lfd) ||
                 (comma != std::string::npos && !parseInt(rest.substr(comma + 1), cfd)))
-                return fail("console: bad handed-over TCP channel \"" + spec + "\"");
+                return fail("console: bad handed-over TCP channel \"" + line + "\"");
             int listening = 0;
             socklen_t len = sizeof listening;
             if (::getsockopt(lfd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening)
-                return fail("console: " + spec + " is not a listening socket handed over");
+                return fail("console: " + line + " is not a listening socket handed over");
             setCloexec(lfd, true);
             c.listenFd = lfd;
             if (cfd >= 0) {
@@ -809,7 +809,7 @@ bool setUp(ConsoleChannel::Impl &c, const std::string &spec, std::string &pathLi
         std::fprintf(stderr, "qelsim: console on tcp port %d\n", c.port);
         return true;
     }
-    return fail("console: unknown kind \"" + spec + "\" (stdio, pty, tcp:PORT or none)");
+    return fail("console: unknown kind \"" + line + "\" (stdio, pty, tcp:PORT or none)");
 }
 
 std::mutex registryLock;
@@ -823,7 +823,7 @@ ConsoleChannel::ConsoleChannel(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 
 ConsoleChannel::~ConsoleChannel() = default;
 
-std::unique_ptr<ConsoleChannel> ConsoleChannel::create(const std::string &spec,
+std::unique_ptr<ConsoleChannel> ConsoleChannel::create(const std::string &line,
                                                        const std::string &pathFile,
                                                        std::string *error, LinePort *port) {
     std::string dummy;
@@ -836,22 +836,22 @@ std::unique_ptr<ConsoleChannel> ConsoleChannel::create(const std::string &spec,
         return nullptr;
     }
     std::string pathLine;
-    if (!setUp(*impl, spec, pathLine, error)) return nullptr;
+    if (!setUp(*impl, line, pathLine, error)) return nullptr;
     if (!pathFile.empty() && !pathLine.empty() && !writePathFile(pathFile, pathLine, error))
         return nullptr;
     impl->start();
     return std::unique_ptr<ConsoleChannel>(new ConsoleChannel(std::move(impl)));
 }
 
-SIO_CHAN *ConsoleChannel::open(const std::string &spec, const std::string &pathFile) {
-    ConsoleChannel *c = openLine(spec, pathFile, nullptr);
+SIO_CHAN *ConsoleChannel::open(const std::string &line, const std::string &pathFile) {
+    ConsoleChannel *c = openLine(line, pathFile, nullptr);
     return c != nullptr ? c->chan() : nullptr;
 }
 
-ConsoleChannel *ConsoleChannel::openLine(const std::string &spec, const std::string &pathFile,
+ConsoleChannel *ConsoleChannel::openLine(const std::string &line, const std::string &pathFile,
                                          LinePort *port) {
     std::string error;
-    std::unique_ptr<ConsoleChannel> c = create(spec, pathFile, &error, port);
+    std::unique_ptr<ConsoleChannel> c = create(line, pathFile, &error, port);
     if (c == nullptr) {
         std::fprintf(stderr, "qelsim: %s\n", error.c_str());
         return nullptr;
@@ -916,7 +916,7 @@ void ConsoleChannel::lineBaud(int baud) {
     if (show) std::fprintf(stderr, "qelsim: console line at %d baud\n", baud);
 }
 
-std::string ConsoleChannel::inheritSpec() {
+std::string ConsoleChannel::inheritLine() {
     Impl &c = *impl_;
     switch (c.kind) {
         case Kind::None:
@@ -930,12 +930,12 @@ std::string ConsoleChannel::inheritSpec() {
         case Kind::Tcp: {
             std::lock_guard<std::mutex> g(c.m);
             setCloexec(c.listenFd, false);
-            std::string spec = "tcp-fd:" + std::to_string(c.listenFd);
+            std::string line = "tcp-fd:" + std::to_string(c.listenFd);
             if (c.in != nullptr) {
                 setCloexec(c.in->fd, false);
-                spec += "," + std::to_string(c.in->fd);
+                line += "," + std::to_string(c.in->fd);
             }
-            return spec;
+            return line;
         }
     }
     return "none";

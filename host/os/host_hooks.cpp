@@ -1,4 +1,4 @@
-#include "host/os/host_hooks.h"
+#include "host/os/internal/host_hooks.h"
 
 #include <array>
 #include <mutex>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <exception>
 #include <thread>
 
-#include "host/os/kernel_internal.h"
+#include "host/os/internal/kernel_internal.h"
 
 namespace host::detail {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "host/os/arch.h"
-#include "host/os/kernel_internal.h"
+#include "host/os/internal/kernel_internal.h"
 
 namespace host::detail {
 

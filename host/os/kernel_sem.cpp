@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "host/os/kernel_internal.h"
+#include "host/os/internal/kernel_internal.h"
 
 using namespace host::detail;
 

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "host/os/host_hooks.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_hooks.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/inet.h"
 #include "host/os/iosys.h"
-#include "host/os/net_host.h"
+#include "host/os/internal/net_host.h"
 
 namespace {
 

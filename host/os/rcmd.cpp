@@ -12,10 +12,10 @@
 #include <string>
 
 #include "host/os/clib.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
 #include "host/os/net.h"
-#include "host/os/net_host.h"
+#include "host/os/internal/net_host.h"
 
 namespace {
 

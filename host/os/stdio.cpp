@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/os/clib.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
 
 namespace vx {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
-#include "host/os/net_host.h"
+#include "host/os/internal/net_host.h"
 
 namespace {
 

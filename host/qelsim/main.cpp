@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "bsp/sysLib.h"
+#include "bsp/usrConfig.h"
 #include "host/board/board.h"
 #include "host/board/soc.h"
-#include "host/os/host_channel.h"
-#include "host/os/host_cpu.h"
-#include "host/os/host_hooks.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_channel.h"
+#include "host/os/internal/host_cpu.h"
+#include "host/os/internal/host_hooks.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/qelsim/board_models.h"
 
 namespace {
@@ -88,10 +89,10 @@ int parseFd(const std::string &option, const std::string &text) {
     return int(fd);
 }
 
-bool validConsole(const std::string &spec) {
-    if (spec == "stdio" || spec == "pty") return true;
+bool validConsole(const std::string &line) {
+    if (line == "stdio" || line == "pty") return true;
     long port;
-    return spec.rfind("tcp:", 0) == 0 && parseInt(spec.substr(4), 0, 65535, &port);
+    return line.rfind("tcp:", 0) == 0 && parseInt(line.substr(4), 0, 65535, &port);
 }
 
 Options parseOptions(int argc, char **argv) {
@@ -240,21 +241,22 @@ int main(int argc, char **argv) {
     if (!o.control.empty() && !board::controlListen(o.control, o.controlFd)) finish(kExitFailure);
 
     // UART 0's line is the console line; UART 1 has nothing connected.
-    std::string consoleSpec = o.consoleInherited.empty() ? o.console : o.consoleInherited;
+    std::string consoleArg = o.consoleInherited.empty() ? o.console : o.consoleInherited;
     host::ConsoleChannel *console =
-        host::ConsoleChannel::openLine(consoleSpec, o.consolePathFile, &board::socUart(0));
+        host::ConsoleChannel::openLine(consoleArg, o.consolePathFile, &board::socUart(0));
     if (console == nullptr) finish(kExitFailure);
     board::socUart(0).attach(console);
 
     // The image starts at its boot entry, as the boot ROM hands over; a cold start finds RAM
     // cleared, a warm one the boot line still in it.
+    usrLayersConnect();
     if (stopSignal == 0 && board::pendingReset() == board::ResetCause::none) sysInit();
 
     board::ResetCause cause = board::pendingReset();
     if (cause != board::ResetCause::none && stopSignal == 0) {
         if (o.exitOnReset) finish(board::resetExitStatus(cause));
         // The console line stays connected across the restart, as a serial cable would.
-        board::restartImage({"--console-inherit", console->inheritSpec()});
+        board::restartImage({"--console-inherit", console->inheritLine()});
     }
     finish(stopSignal ? 128 + stopSignal.load() : 0);
 }

@@ -10,6 +10,11 @@
 
 const bde_ops_t *bde;
 uint32_t dsw_bde_soc_cm_memory_base;
+int (*sal_bde_create_rtn)();
+
+int sal_bde_create() {
+    return sal_bde_create_rtn != nullptr ? sal_bde_create_rtn() : -1;
+}
 
 namespace {
 

@@ -59,6 +59,11 @@ struct bde_ops_t {
 // Through this the rest of the system reaches the enumerator; set by bde_create.
 extern const bde_ops_t *bde;
 
+// The board's creation of its enumerator (the start-up's bde_create, which sets `bde`), connected
+// by the image; the chip shell's probe reaches it through sal_bde_create, -1 when none is.
+extern int (*sal_bde_create_rtn)();
+int sal_bde_create();
+
 // Register base of the first registered device.
 extern uint32_t dsw_bde_soc_cm_memory_base;
 

@@ -8,6 +8,8 @@
 #include "sal/core/alloc.h"
 #include "sal/core/libc.h"
 
+void (*sal_config_init_defaults_rtn)();
+
 namespace {
 
 struct config_node_t {
@@ -69,7 +71,7 @@ int sal_config_refresh() {
         sal_config_list = n->next;
         sal_config_release(n);
     }
-    sal_config_init_defaults();
+    if (sal_config_init_defaults_rtn != nullptr) sal_config_init_defaults_rtn();
     return 0;
 }
 

@@ -12,5 +12,6 @@ void sal_config_show();
 int sal_config_file_set(const char *fname, const char *tname);
 int sal_config_file_get(const char **fname, const char **tname);
 
-// Board hook run by every refresh to preset variables.
-void sal_config_init_defaults();
+// The board's hook run by every refresh to preset variables (the start-up's
+// sal_config_init_defaults), connected by the image; none presets nothing.
+extern void (*sal_config_init_defaults_rtn)();

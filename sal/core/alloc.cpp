@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bsp/sysLib.h"
 #include "host/os/clib.h"
 #include "host/os/kernel.h"
+#include "sal/core/core.h"
 #include "sal/core/guarded_list.h"
 
 namespace {
@@ -99,7 +99,8 @@ void sal_assert_set(sal_assert_func_t f) {
 void _default_assert(const char *expr, const char *file, int line) {
     vx::printf("ERROR: Assertion failed: (%s) at %s:%d\n", expr, file, line);
     vx::fflush(nullptr);
-    sysReboot();
+    if (sal_board.reboot != nullptr) sal_board.reboot();
+    for (;;) taskSuspend(0);  // no board to reset: the asserting task stops here
 }
 
 void sal_boot_params_set(unsigned int flags, const char *script) {

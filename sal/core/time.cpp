@@ -6,6 +6,7 @@
 
 #include "host/os/clib.h"
 #include "host/os/kernel.h"
+#include "sal/core/core.h"
 
 volatile uint32_t _sal_udelay_counter;
 
@@ -20,8 +21,13 @@ volatile int32_t sal_udelay_loops;
 // calibrated count stays small and is found within a few dozen ticks.
 constexpr int kUdelayPassWork = 64;
 
+// The system clock's rate as the board support gives it; 0 when it is not connected.
+int sal_clk_rate() {
+    return sal_board.clk_rate_get != nullptr ? sal_board.clk_rate_get() : 0;
+}
+
 int sal_usec_per_tick() {
-    int rate = sysClkRateGet();
+    int rate = sal_clk_rate();
     int usec = rate > 0 ? 1000000 / rate : 1000000;
     return usec > 0 ? usec : 1;
 }
@@ -93,7 +99,7 @@ void sal_clock_read(struct timespec *ts) {
 }  // namespace
 
 void sal_sleep(int sec) {
-    long long ticks = static_cast<long long>(sec) * sysClkRateGet();
+    long long ticks = static_cast<long long>(sec) * sal_clk_rate();
     if (ticks < 0) ticks = 0;
     if (ticks > INT_MAX) ticks = INT_MAX;
     taskDelay(static_cast<int>(ticks));

@@ -1,4 +1,4 @@
-// What the chip layer calls of the chip's I2C bus driver, which the board diagnostics hold.
+// What the chip core calls of the chip's I2C bus driver (soc/i2c/i2c.h).
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,6 @@
 
 #include <initializer_list>
 
-#include "diag/switch/phyMap.h"
 #include "sal/core/alloc.h"
 #include "sal/core/boot_flags.h"
 #include "sal/core/spl.h"
@@ -31,6 +30,8 @@
 #include "soc/property.h"
 #include "soc/reg.h"
 #include "soc/timeout.h"
+
+void (*soc_phy_map_rtn)(int unit);
 
 namespace {
 
@@ -132,7 +133,7 @@ int soc_do_init(int unit, int reset) {
     int rv = soc_phyctrl_software_init(unit);
     if (rv < 0) return rv;
 
-    diag_phy_map(unit);
+    if (soc_phy_map_rtn != nullptr) soc_phy_map_rtn(unit);
 
     if (reset) {
         rv = soc_reset(unit);

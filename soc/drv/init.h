@@ -2,6 +2,11 @@
 // and the set-up of its interface block, DMA, interrupts and software state.
 #pragma once
 
+// The board's PHY address map, which the board's diagnostics connect (diag_phy_map): the unit
+// initialisation calls it after the PHY control set-up and before the chip reset. None: no port
+// is given an address.
+extern void (*soc_phy_map_rtn)(int unit);
+
 // soc_do_init with and without the chip reset.
 int soc_reset_init(int unit);
 int soc_init(int unit);

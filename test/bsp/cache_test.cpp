@@ -9,7 +9,7 @@
 #include "host/board/bus.h"
 #include "host/os/arch.h"
 #include "host/os/cachelib.h"
-#include "host/os/host_cpu.h"
+#include "host/os/internal/host_cpu.h"
 #include "test/support/bsp_board.h"
 
 namespace {

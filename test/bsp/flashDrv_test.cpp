@@ -14,7 +14,7 @@
 #include "host/board/board.h"
 #include "host/board/bus.h"
 #include "host/board/flash.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "test/support/capture.h"
 #include "test/support/flash_board.h"
 #include "test/support/test_kernel.h"

@@ -9,7 +9,7 @@
 
 #include "bsp/ftpXfer.h"
 #include "host/os/clib.h"
-#include "host/os/host_hooks.h"
+#include "host/os/internal/host_hooks.h"
 #include "host/os/iosys.h"
 #include "test/support/capture.h"
 #include "test/support/peers.h"

@@ -15,7 +15,7 @@
 #include "bsp/usrConfig.h"
 #include "host/board/flash.h"
 #include "host/os/clib.h"
-#include "host/os/host_hooks.h"
+#include "host/os/internal/host_hooks.h"
 #include "test/support/capture.h"
 #include "test/support/flash_board.h"
 #include "test/support/test_kernel.h"

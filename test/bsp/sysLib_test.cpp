@@ -11,7 +11,7 @@
 #include "host/board/bus.h"
 #include "host/board/soc.h"
 #include "host/os/arch.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "test/support/bsp_board.h"
 #include "test/support/capture.h"
 #include "test/support/test_kernel.h"

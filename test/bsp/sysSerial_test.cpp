@@ -12,7 +12,7 @@
 #include "bsp/sysLib.h"
 #include "host/board/soc.h"
 #include "host/os/clib.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
 #include "sal/appl/io.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "bsp/sysLib.h"
-#include "host/os/host_cpu.h"
+#include "host/os/internal/host_cpu.h"
 #include "host/os/symlib.h"
 #include "test/support/bsp_board.h"
 #include "test/support/capture.h"

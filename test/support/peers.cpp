@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace qeltest {
 

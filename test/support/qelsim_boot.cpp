@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "test/support/host_term.h"
 #include "test/support/peers.h"
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 
 namespace qeltest {

@@ -1,11 +1,13 @@
-// The main of every unit-test program: the gtest main thread becomes the kernel task "tTest",
-// the system clock ticks, and spawned tasks left over at the end are stopped.
+// The main of every unit-test program: the layers are connected as in the image, the gtest main
+// thread becomes the kernel task "tTest", the system clock ticks, and spawned tasks left over at
+// the end are stopped.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "bsp/usrConfig.h"
 #include "test/support/test_kernel.h"
 
 namespace qeltest {
@@ -74,6 +76,7 @@ bool waitFor(const std::function<bool()> &done, int maxTicks) {
 
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
+    usrLayersConnect();  // the layers' hooks, as in the image
     host::adoptCurrentThread("tTest", qeltest::kTestTaskPriority);
     sysClkRateSet(60);
     qeltest::startClock();

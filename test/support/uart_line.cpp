@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace qeltest {
 

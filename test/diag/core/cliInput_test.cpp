@@ -9,7 +9,7 @@
 
 #include "cli_console.h"
 #include "diag/core/cliInput.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 #include "host/os/tty.h"
 #include "test/support/test_kernel.h"

@@ -18,7 +18,7 @@
 #include "diag/core/config.h"
 #include "diag/core/menus.h"
 #include "diag/core/runner.h"
-#include "host/os/host_hooks.h"
+#include "host/os/internal/host_hooks.h"
 
 namespace {
 

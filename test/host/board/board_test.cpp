@@ -26,7 +26,7 @@
 
 #include "host/board/board.h"
 #include "host/board/bus.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 #include "test/support/test_kernel.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "host/board/cpld.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/board/i2c.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "test/support/test_kernel.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "host/board/bus.h"
 #include "host/board/soc.h"
 #include "host/os/arch.h"
-#include "host/os/host_cpu.h"
+#include "host/os/internal/host_cpu.h"
 
 namespace {
 

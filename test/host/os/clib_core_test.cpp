@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/os/clib.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/os/arch.h"
-#include "host/os/host_cpu.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_cpu.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 #include "test/support/test_kernel.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "host/os/clib.h"
-#include "host/os/host_channel.h"
+#include "host/os/internal/host_channel.h"
 #include "host/os/tty.h"
 #include "test/support/host_term.h"
 #include "test/support/test_kernel.h"
@@ -597,10 +597,10 @@ class HostChannelTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { prepareIo(); }
 
-    void open(const std::string &spec) {
+    void open(const std::string &line) {
         pathFile_ = tempPath("path");
         std::string error;
-        chan_ = host::ConsoleChannel::create(spec, pathFile_, &error);
+        chan_ = host::ConsoleChannel::create(line, pathFile_, &error);
         ASSERT_NE(chan_, nullptr) << error;
         name_ = "/tyHost/" + std::to_string(nextTty++);
         ASSERT_EQ(ttyDevCreate(name_.c_str(), chan_->chan(), 512, 512), OK);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "bsp/bde.h"
+#include "bsp/usrConfig.h"
 #include "host/board/bus.h"
 #include "host/chip/chip.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/appl/bde.h"
 #include "sal/appl/config.h"
 #include "sal/appl/dma.h"

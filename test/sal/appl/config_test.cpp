@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/appl/config.h"
 #include "sal/appl/io.h"
 #include "test/sal/core/core_fixture.h"

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "host/os/clib.h"
-#include "host/os/host_channel.h"
-#include "host/os/host_hooks.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_channel.h"
+#include "host/os/internal/host_hooks.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
 #include "host/os/tty.h"
 #include "sal/appl/io.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/os/dosfs.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/ramdisk.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"

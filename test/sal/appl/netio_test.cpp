@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/os/ftp.h"
-#include "host/os/host_hooks.h"
+#include "host/os/internal/host_hooks.h"
 #include "host/os/iosys.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"

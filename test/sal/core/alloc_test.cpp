@@ -11,9 +11,9 @@
 
 #include "host/board/soc.h"
 #include "host/os/clib.h"
-#include "host/os/host_hooks.h"
+#include "host/os/internal/host_hooks.h"
 #include "host/os/iosys.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/core/alloc.h"
 #include "sal/core/spl.h"
 #include "sal/core/thread.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/os/clib.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/core/core.h"
 #include "sal/core/dpc.h"
 #include "sal/core/thread.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "host/os/clib.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 #include "test/sal/core/core_fixture.h"

@@ -3,7 +3,7 @@
 // and a failed attach that leaves nothing of itself behind.
 #include <string>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "soc/drv/info.h"
 #include "soc/drv/intr.h"
 #include "soc/drv/ipoll.h"

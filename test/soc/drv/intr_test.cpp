@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/core/spl.h"
 #include "soc/drv/intr.h"
 #include "soc/drv/ipoll.h"

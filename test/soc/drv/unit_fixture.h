@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bsp/bde.h"
+#include "bsp/usrConfig.h"
 #include "host/board/board.h"
 #include "host/chip/chip.h"
 #include "sal/appl/bde.h"

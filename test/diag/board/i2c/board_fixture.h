@@ -11,7 +11,7 @@
 
 #include "diag/board/cpld.h"
 #include "diag/board/i2c.h"
-#include "diag/board/soc_i2c.h"
+#include "soc/i2c/i2c.h"
 #include "diag/core/runner.h"
 #include "host/board/i2c.h"
 #include "host/chip/chip.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag/board/soc_i2c.h"
+#include "soc/i2c/i2c.h"
 #include "host/board/i2c.h"
 #include "host/chip/chip.h"
 #include "host/chip/i2c.h"

@@ -1,11 +1,12 @@
-// What the interim board-support routines reach on the host while the board's own devices
-// (UARTs, SoC timer and reset control) are not modelled: the console channels, a polled console
-// write and a reset request. qelsim (or a test) installs them; unset hooks do nothing.
+// What qelsim (or a test) installs on the host side: the console channels, a polled console
+// write, a reset request and the board's settings (which firmware reads through settings.h).
+// Unset hooks do nothing.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include "host/os/settings.h"
 #include "host/os/sio.h"
 
 namespace host {
@@ -25,9 +26,7 @@ void resetRequest(bool cold);
 
 namespace host {
 
-// Settings of this board given to qelsim (--set NAME=VALUE): values the firmware would otherwise
-// carry built in, such as default passwords. Returns `fallback` when the setting is not given.
+// Gives the setting `name` (qelsim's --set NAME=VALUE) its value.
 void setSetting(const std::string &name, const std::string &value);
-std::string setting(const std::string &name, const std::string &fallback);
 
 }  // namespace host

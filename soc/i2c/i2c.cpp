@@ -1,6 +1,6 @@
 // The chip's I2C bus driver: attach, register access with its settling reads, the bus phases,
 // polled and interrupt waits, acknowledge polling, status texts, clock tables and prints.
-#include "diag/board/soc_i2c.h"
+#include "soc/i2c/i2c.h"
 
 #include <algorithm>
 #include <array>

@@ -56,24 +56,24 @@ class LineEnd {
 // host side of a raw line driven by a UART model (a LinePort given at creation).
 class ConsoleChannel : public LineEnd {
   public:
-    // `spec`: "stdio" (standard input and output; a terminal is put into raw mode and restored
+    // `line`: "stdio" (standard input and output; a terminal is put into raw mode and restored
     // when the channel goes), "pty" (a new pseudo-terminal; "qelsim: console on /dev/pts/N" goes to
     // standard error), "tcp:PORT" (listens on 127.0.0.1; port 0 takes a free one; one client at a
     // time), "none" (not connected: no input, output dropped). Channels handed over by a previous
-    // image of the process: "pty-fd:N" and "tcp-fd:N[,M]" (see inheritSpec). When `pathFile` is
+    // image of the process: "pty-fd:N" and "tcp-fd:N[,M]" (see inheritLine). When `pathFile` is
     // not empty, the pseudo-terminal's path or the TCP port is written there as one line.
     // Returns null with a message in `error` when the channel cannot be made.
     // With `port`, the channel is the host side of a raw line: received bytes go to the port, which
     // paces them; the channel's SIO_CHAN is not used.
-    static std::unique_ptr<ConsoleChannel> create(const std::string &spec,
+    static std::unique_ptr<ConsoleChannel> create(const std::string &line,
                                                   const std::string &pathFile, std::string *error,
                                                   LinePort *port = nullptr);
 
     // As create, for a channel kept for the life of the process; a message goes to standard error
     // on failure. The first channel opened here is the console of consolePolledWrite.
-    static SIO_CHAN *open(const std::string &spec, const std::string &pathFile = "");
+    static SIO_CHAN *open(const std::string &line, const std::string &pathFile = "");
     // As open, for the host side of a raw line; null after a message on failure.
-    static ConsoleChannel *openLine(const std::string &spec, const std::string &pathFile,
+    static ConsoleChannel *openLine(const std::string &line, const std::string &pathFile,
                                     LinePort *port);
 
     // The channel behind an SIO_CHAN made here, or null.
@@ -98,8 +98,8 @@ class ConsoleChannel : public LineEnd {
 
     // Prepares the channel to live on in the next image of this process (an exec on reset): its
     // host descriptors stay open across exec, a terminal is restored (the next image sets it up
-    // again), and the result is the spec that adopts them there.
-    std::string inheritSpec();
+    // again), and the result is the line that adopts them there.
+    std::string inheritLine();
 
     // Puts a host terminal that the channel set to raw mode back as it was found.
     void restoreTerminal();

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/os/clib.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 
 namespace host::detail {

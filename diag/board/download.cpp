@@ -1,0 +1,133 @@
+// The "File Download Utils" menu commands: the download buffer of the board support's XMODEM
+// receiver, allocated, filled from the console, dumped and freed here.
+// A failed download leaves the data length 0; `dump` shows only what lies inside the buffer.
+#include "diag/board/download.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bsp/xmodemDownload.h"
+#include "diag/core/cliInput.h"
+#include "diag/core/pending.h"
+#include "diag/core/result.h"
+#include "diag/core/runner.h"
+#include "host/os/clib.h"
+#include "sal/core/seam.h"
+
+namespace {
+
+void releaseBuffer() {
+    vx::free(xmodemBuffer);
+    xmodemBuffer = nullptr;
+    xmodemBufferSize = 0;
+    xmodemDataLength = 0;
+}
+
+}  // namespace
+
+diagResult diagXmodem_alloc(int argc, char **argv) {
+    diagResult result = PASSED;
+    if (argc > 1) {
+        long kbytes = 0;
+        if (std::sscanf(argv[1], "%ld", &kbytes) != 1 || kbytes <= 0) {
+            diagTextf("Invalid size: %s\n", argv[1]);
+            return FAILED;
+        }
+        if (xmodemBuffer != nullptr) {
+            diagText("Freeing previous Xmodem Buffer\n");
+            releaseBuffer();
+        }
+        xmodemBuffer = static_cast<uint8_t *>(vx::malloc(static_cast<size_t>(kbytes) * 1024));
+        if (xmodemBuffer != nullptr)
+            xmodemBufferSize = static_cast<unsigned long>(kbytes) * 1024;
+        else
+            result = FAILED;
+    }
+    diagTextf("\nCurrent Xmodem Buffer is %ldK bytes\n\n",
+              static_cast<long>(xmodemBufferSize / 1024));
+    return result;
+}
+
+diagResult diagXmodem_free(int, char **) {
+    if (xmodemBuffer == nullptr) return FAILED;
+    releaseBuffer();
+    return PASSED;
+}
+
+diagResult diagXmodem_dump(int argc, char **argv) {
+    (void)argc;  // the runner has counted the words
+    unsigned long offset = 0, length = 0;
+    if (std::sscanf(argv[1], "%lx", &offset) != 1 || std::sscanf(argv[2], "%lx", &length) != 1) {
+        diagText("Offset and length must be hexadecimal numbers\n");
+        return FAILED;
+    }
+    if (xmodemBuffer == nullptr) {
+        diagText("No Xmodem Data Buffer\n");
+        return FAILED;
+    }
+    if (offset > xmodemBufferSize || length > xmodemBufferSize - offset || length > 0xFFFF) {
+        diagTextf("Range 0x%lx+0x%lx is outside the Xmodem Buffer (0x%lx bytes)\n", offset, length,
+                  xmodemBufferSize);
+        return FAILED;
+    }
+    diagDump(static_cast<uint32_t>(offset), xmodemBuffer + offset, static_cast<uint16_t>(length));
+    return PASSED;
+}
+
+diagResult diagXmodem_file(int, char **) {
+    if (xmodemBuffer == nullptr || xmodemBufferSize == 0) {
+        diagText("\nNeed to alloc Xmodem Data Buffer\n\n");
+        return FAILED;
+    }
+    xmodemDataLength = 0;
+    std::memset(xmodemBuffer, 0, xmodemBufferSize);
+    diagText("\nTo download a file use 1K Xmodem at 115200\n");
+    diagText("\nNOTE: Once you change the baud rate, hit the <ENTER> key\n");
+    diagText("       before initiating the download.\n\n");
+    diagWait(1, 0);
+    xmodemConsoleFast();
+    diagWait(1, 0);
+    diagResult result = SKIPPED;
+    bool entered = false;
+    for (int prompt = 0; prompt < 16 && !entered; ++prompt) {
+        diagText("\nWaiting for the <Enter> key ....\n");
+        entered = xmodemGetc(1) == 0x0A;
+    }
+    if (!entered) {
+        diagText("\nDownload Cancelled.\n\n");
+    } else {
+        diagText("\nInitiate the transfer now.\n");
+        diagWait(1, 0);
+        xmodemConsoleRaw();
+        unsigned long n = xmodemReceive(xmodemBuffer, xmodemBufferSize);
+        xmodemConsoleCooked();
+        diagText("\n\n");
+        if (n == 0) {
+            diagTextf("Download Error [%s]\n\n",
+                      _b2b(static_cast<uint8_t>(xmodemErrors), '1', '0'));
+            result = FAILED;
+        } else if (xmodemOverflow) {
+            diagTextf("Buffer Overflow 0x%lx > 0x%lx\n\n", n, xmodemBufferSize);
+            result = FAILED;
+        } else {
+            xmodemDataLength = n;
+            diagTextf("Total bytes transferred: 0x%lx\n\n", n);
+            result = PASSED;
+        }
+    }
+    diagText("Change BAUD rate back to 9600.\n");
+    diagWait(1, 0);
+    xmodemConsoleRestore();
+    return result;
+}
+
+diagResult diagXmodem_xpga(int argc, char **argv) {
+    if (xmodemBuffer == nullptr || xmodemBufferSize == 0) {
+        diagText("No Xmodem Data Buffer\n");
+        return FAILED;
+    }
+    diagText("\n");
+    if (!cliConfirm("Program the XPGA")) return SKIPPED;
+    QEL_SEAM("XPGAdownload: the programmable-logic player takes the buffer and the data length");
+    return diagPending("XPGAdownload", argc, argv);
+}
