@@ -160,7 +160,7 @@ std::string portCommand(const std::vector<std::string> &w) {
 
 const bool registered = [] {
     ControlCommand c{
-        "port", "| N far none|plug|cable M|peer | N received [clear] | N send HEX [badfcs]",
+        "port", "[N far none|plug|cable M|peer | N received [clear] | N send HEX [badfcs]]",
         "lists the ports (wiring, far end, frames out and in); sets port N's far end "
         "(none: link down; plug: loopback; cable: to port M, both ends; peer: keeps the "
         "last 1024 frames); shows or clears what the peer received; sends a frame into "

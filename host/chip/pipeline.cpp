@@ -13,6 +13,7 @@ namespace L = layout;
 
 constexpr uint16_t kTpid = 0x8100;
 constexpr size_t kMinFrame = 18;  // addresses, type and FCS
+constexpr size_t kMaxPass = 1024;
 
 bool tagged(const std::vector<uint8_t> &f) {
     return f.size() >= 16 && (uint16_t(f[12] << 8 | f[13])) == kTpid;
@@ -53,12 +54,15 @@ void Pipeline::fromCpu(int port, const std::vector<uint8_t> &frame) {
 void Pipeline::drain() {
     // A frame a stage sends back into a port (a plug, a cable, a loopback) waits its turn here,
     // so that loops cost queue entries, not stack.
+    // A loop of the wiring (a cable between two flooding ports) would run for ever: past
+    // kMaxPass frames in one pass the rest are dropped.
     if (draining_) return;
     draining_ = true;
+    size_t done = 0;
     while (!queue_.empty()) {
         Work w = std::move(queue_.front());
         queue_.pop_front();
-        process(w);
+        if (done++ < kMaxPass) process(w);
     }
     draining_ = false;
 }

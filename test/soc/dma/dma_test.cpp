@@ -12,10 +12,12 @@
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "sal/core/spl.h"
+#include "sal/shared/bitop.h"
 #include "soc/dma/dma.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/init.h"
 #include "soc/drv/post.h"
+#include "soc/drv/intr.h"
 #include "soc/error.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
@@ -261,6 +263,223 @@ TEST_F(DmaTest, ChainsThroughAPlugReturnToTheCpu) {
     soc_dma_dv_free(0, tx[1]);
     soc_dma_dv_free(0, rx);
     sal_dma_free(buf);
+}
+
+// A configuration variable for one scope.
+class ScopedConfigFor {
+  public:
+    ScopedConfigFor(const char *name, const char *value) { cfg_.set(name, value); }
+
+  private:
+    soctest::ScopedConfig cfg_;
+};
+
+int calls = 0;
+void countCall(int, dv_t *) {
+    ++calls;
+}
+
+// A vector of one 64-byte frame for channel 0.
+dv_t *oneFrame(uint8_t *frame) {
+    dv_t *dv = soc_dma_dv_alloc(0, DV_TX, 8);
+    std::memset(frame, 0, 64);
+    std::memset(frame, 0xff, 6);
+    soc_dma_desc_add(dv, frame, 64, kNone, kNone, kNone, 0, nullptr);
+    soc_dma_desc_end_packet(dv);
+    dv->dv_flags |= DV_F_NOTIFY_CHN;
+    dv->dv_done_chain = countCall;
+    return dv;
+}
+
+TEST_F(DmaTest, AbortsAndTheEnginesFaults) {
+    chip::PacketDma &engine = chip::switchChip().packetDma();
+    auto *buf = static_cast<uint8_t *>(sal_dma_alloc(4 * 64, "frames"));
+    calls = 0;
+
+    // Three chains queued behind a chain that never ends: the unit abort removes them all,
+    // calls nothing and negates their channel.
+    engine.hang(0, 1);
+    dv_t *dv[3];
+    for (int i = 0; i < 3; ++i) {
+        dv[i] = oneFrame(buf + 64 * i);
+        ASSERT_EQ(soc_dma_start(0, -1, dv[i]), 0);
+    }
+    EXPECT_EQ(soc_dma_abort(0), 3);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(soc()->soc_channels[0].sc_q_cnt, 0);
+    for (dv_t *d : dv) EXPECT_EQ(d->dv_channel, 0);  // -0: the channel's number negated
+    ASSERT_EQ(soc_dma_init(0), 0);
+
+    // soc_dma_abort_dv: never started -9; the second queued 0; the running one aborts the
+    // channel and starts the next, which completes.
+    for (int i = 0; i < 3; ++i) soc_dma_dv_reset(DV_TX, dv[i]);
+    dv_t *never = oneFrame(buf + 192);
+    EXPECT_EQ(soc_dma_abort_dv(0, never), SOC_E_TIMEOUT);
+    for (dv_t *d : dv) {
+        soc_dma_desc_add(d, buf, 64, kNone, kNone, kNone, 0, nullptr);
+        soc_dma_desc_end_packet(d);
+        d->dv_flags |= DV_F_NOTIFY_CHN;
+    }
+    engine.hang(0, 1);
+    ASSERT_EQ(soc_dma_start(0, -1, dv[0]), 0);
+    ASSERT_EQ(soc_dma_start(0, -1, dv[1]), 0);
+    ASSERT_EQ(soc_dma_start(0, -1, dv[2]), 0);
+    EXPECT_EQ(soc_dma_abort_dv(0, dv[1]), 0);
+    EXPECT_EQ(soc()->soc_channels[0].sc_q_cnt, 2);
+    EXPECT_EQ(soc_dma_abort_dv(0, dv[0]), 0);
+    ASSERT_TRUE(qeltest::waitFor([&] { return calls == 1; }));
+    EXPECT_EQ(soc()->soc_channels[0].sc_q_cnt, 0);
+
+    // A chain that never ends makes the interrupt-driven wait give up at its limit.
+    soc_dma_dv_reset(DV_TX, never);
+    soc_dma_desc_add(never, buf, 64, kNone, kNone, kNone, 0, nullptr);
+    soc_dma_desc_end_packet(never);
+    engine.hang(0, 1);
+    EXPECT_EQ(soc_dma_wait_timeout(0, never, 20000), SOC_E_TIMEOUT);
+    EXPECT_EQ(soc()->soc_channels[0].sc_q_cnt, 0);
+
+    // An abort whose channel stays active.
+    ScopedConfigFor timeout("pdma_timeout_usec", "3000");
+    engine.abortStuck(0, true);
+    soctest::messages().clear();
+    EXPECT_EQ(soc_dma_abort_channel(0, 0), SOC_E_TIMEOUT);
+    EXPECT_NE(
+        soctest::messagesOf(DK_ERR).find("soc_dma_abort_channel unit 0: channel 0 abort timeout\n"),
+        std::string::npos);
+    engine.clearFaults();
+    for (dv_t *d : dv) soc_dma_dv_free(0, d);
+    soc_dma_dv_free(0, never);
+    sal_dma_free(buf);
+}
+
+TEST_F(DmaTest, PolledDmaThroughAPlug) {
+    EXPECT_EQ(soc_dma_rom_tx_start(0, nullptr), SOC_E_INIT);
+    ASSERT_EQ(soc_dma_rom_init(0, 128), 0);
+    int done = 0;
+    EXPECT_EQ(soc_dma_rom_tx_poll(0, &done), 0);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(soc_dma_rom_tx_abort(0), 0);
+    EXPECT_EQ(soc_dma_rom_dcb_free(0, nullptr), 0);
+    dcb_t *got = nullptr;
+    EXPECT_EQ(soc_dma_rom_rx_poll(0, &got), 0);
+    EXPECT_EQ(got, nullptr);
+
+    ASSERT_TRUE(board::setFarEnd(5, board::FarEnd::plug));
+    dcb_t *d = soc_dma_rom_dcb_alloc(0, 64);
+    ASSERT_NE(d, nullptr);
+    auto *frame = static_cast<uint8_t *>(SOC_DCB(0)->addr_get(0, d));
+    std::memset(frame, 0, 64);
+    std::memset(frame, 0xff, 6);
+    frame[13] = 0x42;
+    // Out of port 5 past the pipeline: a CPU send header.
+    uint8_t hdr[12] = {0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5};
+    d->w[1] |= 1u << 19;
+    for (int i = 0; i < 3; ++i) d->w[2 + i] = _shr_get_be32(hdr + 4 * i);
+    ASSERT_EQ(soc_dma_rom_tx_start(0, d), 0);
+    ASSERT_TRUE(qeltest::waitFor([&] {
+        soc_dma_rom_tx_poll(0, &done);
+        return done == 1;
+    }));
+    ASSERT_TRUE(qeltest::waitFor([&] {
+        soc_dma_rom_rx_poll(0, &got);
+        return got != nullptr;
+    }));
+    auto *in = static_cast<uint8_t *>(SOC_DCB(0)->addr_get(0, got));
+    EXPECT_EQ(in[17], 0x42);  // tagged on the way in
+    EXPECT_EQ(SOC_DCB(0)->rx_ingport_get(got), 5);
+    // Handed out once.
+    dcb_t *again = nullptr;
+    soc_dma_rom_rx_poll(0, &again);
+    EXPECT_EQ(again, nullptr);
+    soc_dma_rom_dcb_free(0, got);
+    soc_dma_rom_dcb_free(0, d);
+    EXPECT_EQ(soc_dma_rom_detach(0), 0);
+}
+
+TEST_F(DmaTest, SelfTestSendInMacLoopback) {
+    uint32_t addr = soc_reg_addr(0, GMACC0r, 5, 0);
+    uint32_t v = 0;
+    ASSERT_EQ(soc_reg32_read(0, addr, &v), 0);
+    ASSERT_EQ(soc_reg32_write(0, addr, v | 0x100), 0);  // L32B
+    // The self-test polls channel 0 with its interrupts off.
+    soc_intr_disable(0, 0x180);
+    void *pkt = soc_cm_salloc(0, 256, "tx_pkt");
+    std::memset(pkt, 0xff, 256);
+    EXPECT_EQ(_soc_dma_tx_packet_port(0, 0, 5, pkt), 0);
+    EXPECT_EQ(counter(GRPKTr, 5), 1u);
+    EXPECT_EQ(counter(GRFCSr, 5), 0u);
+    soc_cm_sfree(0, pkt);
+}
+
+TEST_F(DmaTest, DumpTexts) {
+    auto *buf = static_cast<uint8_t *>(sal_dma_alloc(64, "frame"));
+    for (int i = 0; i < 64; ++i) buf[i] = uint8_t(i);
+    dv_t *rx = soc_dma_dv_alloc(0, DV_RX, 8);
+    soc_dma_desc_add(rx, buf, 64, kNone, kNone, kNone, 0, nullptr);
+    dcb_t *d = &rx->dv_dcb[0];
+    d->w[10] = (1u << 31) | (1u << 17) | (1u << 16) | 60;  // done, start, end, 60 bytes
+    d->w[7] = (1u << 0) | (1u << 14);
+    soctest::ScopedConfig cfg;
+    soc_cm_debug_check(0);
+    soctest::messages().clear();
+    soc_dma_dump_dv(0, "x ", rx);
+    std::string out = printed();
+    EXPECT_NE(out.find("x \treason bit 0: CPU learn or unknown VLAN\n"), std::string::npos);
+    EXPECT_NE(out.find("x \treason bit 14: Protocol packet\n"), std::string::npos);
+    EXPECT_NE(out.find("x data[0000]: {000102030405} {060708090a0b} 0c0d 0e0f\n"
+                       "x data[0010]: 1011 1213 1415 1617 1819 1a1b 1c1d 1e1f \n"
+                       "x data[0020]: 2021 2223 2425 2627 2829 2a2b 2c2d 2e2f \n"
+                       "x data[0030]: 3031 3233 3435 3637 3839 3a3b \n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("x     chan=any chain=0 flags=0x0-->\n"), std::string::npos) << out;
+    // A freed vector in a chain ends the dump.
+    dv_t *second = soc_dma_dv_alloc(0, DV_RX, 8);
+    rx->dv_chain = second;
+    soc_dma_dv_free(0, second);
+    soctest::messages().clear();
+    soc_dma_dump_dv(0, "y ", rx);
+    char line[64];
+    sal_snprintf(line, sizeof(line), "y dv@%p appears invalid\n", static_cast<void *>(second));
+    EXPECT_NE(printed().find(line), std::string::npos);
+    rx->dv_chain = nullptr;
+    soc_dma_dv_free(0, rx);
+    sal_dma_free(buf);
+}
+
+TEST_F(DmaTest, PortsOnTheControlChannel) {
+    // A cable carries frames both ways; each far peer sees the other's frame.
+    ASSERT_TRUE(board::setFarEnd(5, board::FarEnd::cable, 6));
+    EXPECT_EQ(board::farEnd(6), board::FarEnd::cable);
+    ASSERT_TRUE(board::setFarEnd(7, board::FarEnd::peer));
+    const std::string frame = "ffffffffffff02000000000108004500";
+    struct Case {
+        std::string line;
+        bool error;
+    } cases[] = {
+        {"port 54 send " + frame, true},
+        {"port 5 send " + frame + "0", true},
+        {"port 5 send ffffffffffff0200000000", true},
+        {"port 5 send " + frame, false},
+        {"port 6 send " + frame, false},
+        {"port 5 send " + frame + " badfcs", false},
+    };
+    for (const Case &c : cases) {
+        std::string r = board::controlExecute(c.line);
+        EXPECT_EQ(r.rfind("error: ", 0) == 0, c.error) << c.line << ": " << r;
+    }
+    // Each end of the cable took frames from the other (the flood loops over it until the
+    // pipeline's pass ends), and only the bad FCS counted as one.
+    EXPECT_GT(board::framesIn(5), 1u);
+    EXPECT_GT(board::framesIn(6), 1u);
+    EXPECT_EQ(counter(GRFCSr, 5), 1u);
+    EXPECT_EQ(counter(GRFCSr, 6), 0u);
+    auto received = board::peerFrames(7);
+    ASSERT_FALSE(received.empty());
+    for (const board::Frame &f : received) EXPECT_TRUE(board::fcsGood(f));
+    EXPECT_EQ(board::controlExecute("port 7 received clear"), "port 7 received cleared");
+    EXPECT_TRUE(board::peerFrames(7).empty());
+    EXPECT_NE(board::controlExecute("port").find("port 24 blade far none"), std::string::npos);
 }
 
 }  // namespace
