@@ -29,6 +29,7 @@ struct Ports {
     std::mutex m;
     PortState port[kPortCount];
     std::function<void(int, const Frame &)> ingress;
+    std::vector<PipelineStage> stages;
 };
 
 Ports &ports() {
@@ -112,6 +113,14 @@ std::string listPorts() {
 
 std::string portCommand(const std::vector<std::string> &w) {
     if (w.size() == 1) return listPorts();
+    if (w.size() == 2 && w[1] == "stages") {
+        std::lock_guard<std::mutex> g(ports().m);
+        std::string out;
+        for (const PipelineStage &st : ports().stages) {
+            out += st.name + (st.built ? " built\n" : " pass-through\n");
+        }
+        return out;
+    }
     int port = 0;
     if (!parsePort(w[1], &port) || port >= kPortCount) {
         return "error: no port " + w[1] + " (0 to " + std::to_string(kPortCount - 1) + ")";
@@ -160,8 +169,10 @@ std::string portCommand(const std::vector<std::string> &w) {
 
 const bool registered = [] {
     ControlCommand c{
-        "port", "[N far none|plug|cable M|peer | N received [clear] | N send HEX [badfcs]]",
-        "lists the ports (wiring, far end, frames out and in); sets port N's far end "
+        "port",
+        "[stages | N far none|plug|cable M|peer | N received [clear] | N send HEX [badfcs]]",
+        "lists the ports (wiring, far end, frames out and in) or the pipeline's stages (each built "
+        "or pass-through); sets port N's far end "
         "(none: link down; plug: loopback; cable: to port M, both ends; peer: keeps the "
         "last 1024 frames); shows or clears what the peer received; sends a frame into "
         "port N from its wire with its FCS appended (good, or bad)",
@@ -231,9 +242,23 @@ bool hasFarEnd(int port) {
     return farEnd(port) != FarEnd::none;
 }
 
+uint64_t farEndPorts() {
+    std::lock_guard<std::mutex> g(ports().m);
+    uint64_t bits = 0;
+    for (int p = 0; p < kPortCount; ++p) {
+        if (ports().port[p].kind != FarEnd::none) bits |= uint64_t(1) << p;
+    }
+    return bits;
+}
+
 void resetPorts() {
     std::lock_guard<std::mutex> g(ports().m);
     for (PortState &p : ports().port) p = PortState();
+}
+
+void setPipelineStages(std::vector<PipelineStage> stages) {
+    std::lock_guard<std::mutex> g(ports().m);
+    ports().stages = std::move(stages);
 }
 
 void setPortIngress(std::function<void(int, const Frame &)> ingress) {

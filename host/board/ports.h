@@ -37,6 +37,8 @@ enum class FarEnd { none, plug, cable, peer };
 bool setFarEnd(int port, FarEnd kind, int otherPort = -1);
 FarEnd farEnd(int port);
 bool hasFarEnd(int port);
+// The ports with a far end, bit p for port p.
+uint64_t farEndPorts();
 // Every far end back to none and every record empty.
 void resetPorts();
 
@@ -44,6 +46,12 @@ void resetPorts();
 // toward its far end.
 void setPortIngress(std::function<void(int port, const Frame &frame)> ingress);
 void portTransmit(int port, const Frame &frame);
+// The pipeline's stages in order, each built or passing frames unchanged ("port stages").
+struct PipelineStage {
+    std::string name;
+    bool built;
+};
+void setPipelineStages(std::vector<PipelineStage> stages);
 // Puts a frame on a port's wire, toward the chip.
 void portReceive(int port, const Frame &frame);
 

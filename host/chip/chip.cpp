@@ -207,6 +207,9 @@ void attachToBoard() {
         board::setPortIngress([](int port, const board::Frame &frame) {
             switchChip().pipeline().ingress(port, frame);
         });
+        std::vector<board::PipelineStage> stages;
+        for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});
+        board::setPipelineStages(std::move(stages));
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

@@ -1,6 +1,7 @@
 // The packet DMA engine: its words, its walk of DCB chains and its faults.
 #include "host/chip/packet_dma.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "host/board/bus.h"
@@ -57,12 +58,18 @@ PacketDma::PacketDma(CmicCore &cmic) : cmic_(cmic) {
 }
 
 PacketDma::~PacketDma() {
-    {
-        std::lock_guard<std::mutex> g(m_);
-        stop_ = true;
-    }
+    // At the process's exit a task may still hold the interrupt lock the engine waits for: wait
+    // a little for the thread, and leave it behind otherwise.
+    std::unique_lock<std::mutex> lk(m_);
+    stop_ = true;
     cv_.notify_all();
-    thread_.join();
+    bool ended = cv_.wait_for(lk, std::chrono::milliseconds(200), [&] { return exited_; });
+    lk.unlock();
+    if (ended) {
+        thread_.join();
+    } else {
+        thread_.detach();
+    }
 }
 
 void PacketDma::powerOn() {
@@ -145,7 +152,7 @@ void PacketDma::setWord(uint32_t offset, uint32_t value) {
     } else if (offset >= L::CMIC_DMA_DESC0::offset && offset < kDescEnd) {
         desc_[(offset - L::CMIC_DMA_DESC0::offset) / 4] = value;
     } else {
-        stat_ = value & ~(0xfu << 18);
+        stat_ = value;
         updateSources();
     }
 }
@@ -181,7 +188,11 @@ void PacketDma::run() {
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
         cv_.wait(lk, [&] { return stop_ || pending_; });
-        if (stop_) return;
+        if (stop_) {
+            exited_ = true;
+            cv_.notify_all();
+            return;
+        }
         pending_ = false;
         busy_ = true;
         lk.unlock();

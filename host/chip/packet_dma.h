@@ -100,7 +100,7 @@ class PacketDma : public ChipDevice {
     Channel ch_[kChannels];
     std::deque<Held> held_;
     uint64_t drops_ = 0, sent_ = 0;
-    bool pending_ = false, busy_ = false, stop_ = false;
+    bool pending_ = false, busy_ = false, stop_ = false, exited_ = false;
     std::function<void(int, const std::vector<uint8_t> &)> transmit_;
     std::thread thread_;
 };

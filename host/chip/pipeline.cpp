@@ -37,7 +37,16 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
     return s;
 }
 
-Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma) : sbus_(sbus), dma_(dma) {}
+Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma) : sbus_(sbus), dma_(dma) {
+    static const char *const kNames[kCounters] = {"GRPKT", "GRBYT", "GRFCS", "GTPKT", "GTBYT"};
+    for (int p = 0; p < 64; ++p) {
+        for (int c = 0; c < kCounters; ++c) {
+            counterAddr_[c][p] = SbusBlocks::portRegisterAddress(kNames[c], p);
+        }
+        macAddr_[p] = SbusBlocks::portRegisterAddress("GMACC0", p);
+        portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
+    }
+}
 
 void Pipeline::ingress(int port, const std::vector<uint8_t> &frame) {
     std::lock_guard<std::recursive_mutex> g(m_);
@@ -74,16 +83,17 @@ void Pipeline::process(const Work &w) {
     }
     if (w.port >= 0) {
         // MAC receive.
-        count("GRPKT", w.port, 1);
-        count("GRBYT", w.port, uint32_t(w.frame.size()));
+        count(kGrpkt, w.port, 1);
+        count(kGrbyt, w.port, uint32_t(w.frame.size()));
         if (w.frame.size() < kMinFrame || !board::fcsGood(w.frame)) {
-            count("GRFCS", w.port, 1);
+            count(kGrfcs, w.port, 1);
             return;
         }
     }
     // Flood: every other front port with a far end, and the CPU for a frame from a port.
+    uint64_t far = board::farEndPorts();
     for (int p = 1; p < board::kPortCount; ++p) {
-        if (p == w.port || !board::hasFarEnd(p)) continue;
+        if (p == w.port || !(far >> p & 1)) continue;
         egress(p, w.frame);
     }
     if (w.port < 0) return;
@@ -102,8 +112,8 @@ void Pipeline::process(const Work &w) {
 
 void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
     if (port <= 0 || port >= board::kPortCount) return;
-    count("GTPKT", port, 1);
-    count("GTBYT", port, uint32_t(frame.size()));
+    count(kGtpkt, port, 1);
+    count(kGtbyt, port, uint32_t(frame.size()));
     if (macLoopback(port)) {
         queue_.push_back({port, frame, -1});
         return;
@@ -111,8 +121,8 @@ void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
     board::portTransmit(port, frame);
 }
 
-void Pipeline::count(const char *reg, int port, uint32_t add) {
-    uint32_t addr = SbusBlocks::portRegisterAddress(reg, port);
+void Pipeline::count(Counter c, int port, uint32_t add) {
+    uint32_t addr = counterAddr_[c][port & 63];
     sbus_.withBus([&](SbusBlocks &b) {
         uint32_t v = 0;
         if (b.registerValue(addr, &v)) b.setRegisterValue(addr, v + add);
@@ -121,7 +131,7 @@ void Pipeline::count(const char *reg, int port, uint32_t add) {
 }
 
 bool Pipeline::macLoopback(int port) {
-    uint32_t addr = SbusBlocks::portRegisterAddress("GMACC0", port);
+    uint32_t addr = macAddr_[port & 63];
     return sbus_.withBus([&](SbusBlocks &b) {
         uint32_t v = 0;
         return b.registerValue(addr, &v) && L::reg::GMACC0::L32B.get(v) != 0;
@@ -129,7 +139,7 @@ bool Pipeline::macLoopback(int port) {
 }
 
 uint32_t Pipeline::portVid(int port) {
-    uint32_t addr = SbusBlocks::tableAddress("PORT_TAB", port);
+    uint32_t addr = portTabAddr_[port & 63];
     return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
         uint32_t e[9] = {};
         for (int words = 1; words <= 8; ++words) {

@@ -42,10 +42,15 @@ class Pipeline {
     void drain();  // with m_ held
     void process(const Work &w);
     void egress(int port, const std::vector<uint8_t> &frame);
-    void count(const char *reg, int port, uint32_t add);
+    enum Counter { kGrpkt, kGrbyt, kGrfcs, kGtpkt, kGtbyt, kCounters };
+    void count(Counter c, int port, uint32_t add);
     bool macLoopback(int port);
     uint32_t portVid(int port);
 
+    // S-bus addresses by port, found once.
+    uint32_t counterAddr_[kCounters][64];
+    uint32_t macAddr_[64];
+    uint32_t portTabAddr_[64];
     SchanEngine &sbus_;
     PacketDma &dma_;
     std::recursive_mutex m_;

@@ -274,6 +274,45 @@ class ScopedConfigFor {
     soctest::ScopedConfig cfg_;
 };
 
+size_t descWritesAtDone = 0;
+void noteDescWrites(int, dv_t *) {
+    descWritesAtDone = soctest::fake().writesTo(0x110).size();
+}
+
+// The register writes of starts and of the chain-done handler, over a scripted CMIC.
+TEST_F(DmaTest, StartAndChainDoneWrites) {
+    ASSERT_EQ(soctest::attachFake(), 0);
+    ASSERT_EQ(soc_dma_attach(0, 1), 0);
+    soctest::FakeCmic &f = soctest::fake();
+    dv_t dv[2];
+    std::vector<void *> dcbs;
+    for (dv_t &d : dv) {
+        std::memset(&d, 0, sizeof(d));
+        d.dv_unit = 0;
+        d.dv_op = DV_TX;
+        d.dv_magic = DV_MAGIC_NUMBER;
+        d.dv_cnt = 1;
+        d.dv_dcb = static_cast<dcb_t *>(sal_dma_alloc(sizeof(dcb_t), "dcb"));
+        d.dv_flags = DV_F_NOTIFY_CHN;
+        d.dv_done_chain = noteDescWrites;
+    }
+    f.writes.clear();
+    ASSERT_EQ(soc_dma_start(0, 0, &dv[0]), 0);
+    ASSERT_EQ(soc_dma_start(0, 0, &dv[1]), 0);
+    // The first start after configuration leaves chain-done alone; the second only queues.
+    EXPECT_EQ(f.writesTo(0x104), (std::vector<uint32_t>{0x80}));
+    EXPECT_EQ(f.writesTo(0x110).size(), 1u);
+    soc_dma_done_chain(0, 0);
+    // The next chain is started (and its start clears the old chain-done) before the callback.
+    EXPECT_EQ(f.writesTo(0x104), (std::vector<uint32_t>{0x80, 0, 8, 0x80, 4}));
+    EXPECT_EQ(f.writesTo(0x110),
+              (std::vector<uint32_t>{soc_cm_l2p(0, dv[0].dv_dcb), soc_cm_l2p(0, dv[1].dv_dcb)}));
+    EXPECT_EQ(descWritesAtDone, 2u);
+    EXPECT_EQ(soc()->soc_channels[0].sc_q_cnt, 1);
+    EXPECT_EQ(soc_dma_abort(0), 1);  // nothing of this test's left queued
+    for (dv_t &d : dv) sal_dma_free(d.dv_dcb);
+}
+
 int calls = 0;
 void countCall(int, dv_t *) {
     ++calls;
@@ -480,6 +519,9 @@ TEST_F(DmaTest, PortsOnTheControlChannel) {
     EXPECT_EQ(board::controlExecute("port 7 received clear"), "port 7 received cleared");
     EXPECT_TRUE(board::peerFrames(7).empty());
     EXPECT_NE(board::controlExecute("port").find("port 24 blade far none"), std::string::npos);
+    std::string stages = board::controlExecute("port stages");
+    EXPECT_EQ(stages.rfind("mac-receive built\nparse built\nport-vlan pass-through\n", 0), 0u)
+        << stages;
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(InitTest, RegistersAfterResetMiscAndMmuInitialisation) {
         {"CMIC_RATE_ADJUST", cmic(CMIC_RATE_ADJUSTr), 0x1001b},
         {"CMIC_RATE_ADJUST_INT_MDIO", cmic(CMIC_RATE_ADJUST_INT_MDIOr), 0x1001b},
         {"CMIC_RATE_ADJUST_I2C", cmic(CMIC_RATE_ADJUST_I2Cr), 0x1001b},
-        {"CMIC_IRQ_MASK", cmic(CMIC_IRQ_MASKr), 0x10038010},
+        // With the descriptor-done and chain-done sources of DMA channels 0 and 1 (0x780).
+        {"CMIC_IRQ_MASK", cmic(CMIC_IRQ_MASKr), 0x10038790},
         {"stacking ports' GPORT_CONFIG", sbus(GPORT_CONFIGr, 1), 0x3d},
         {"GPORT_CONFIG of ports 6 to 13", sbus(GPORT_CONFIGr, 6), 0x1},
         {"GPORT_CONFIG of ports 46 to 53", sbus(GPORT_CONFIGr, 53), 0x1},
