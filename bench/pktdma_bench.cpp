@@ -12,6 +12,8 @@
 
 #include "bench/bench_unit.h"
 #include "host/board/ports.h"
+#include "host/os/host_kernel.h"
+#include "host/os/kernel.h"
 #include "sal/appl/dma.h"
 #include "sal/core/thread.h"
 #include "soc/dma/dma.h"
@@ -60,13 +62,23 @@ void BM_MemcpyCrc32(benchmark::State &state) {
 }
 BENCHMARK(BM_MemcpyCrc32)->Arg(64)->Arg(1518);
 
+constexpr int kClockVector = 70;
+void clockTick(intptr_t) {
+    tickAnnounce();
+}
+
 void chainDone(int, dv_t *chain) {
     sal_sem_give(static_cast<sal_sem_id>(chain->dv_user4.ptr));
 }
 
 // Chains of 16 frames from channel 0 out of port 5's plug, received on channel 1.
 void BM_DmaThroughPlug(benchmark::State &state) {
-    static const bool up = soc_reset_init(0) == 0;
+    // The chip initialisation waits in ticks.
+    static const bool up = [] {
+        intConnect(kClockVector, clockTick, 0);
+        host::periodicInterrupt(kClockVector, sysClkRateGet());
+        return soc_reset_init(0) == 0;
+    }();
     if (!up) {
         state.SkipWithError("unit 0 did not initialise");
         return;
