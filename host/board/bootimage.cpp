@@ -2,6 +2,7 @@
 // bytes; a test holds the two together.
 #include "host/board/bootimage.h"
 
+#include <array>
 #include <cstring>
 
 namespace board {
@@ -26,15 +27,17 @@ uint32_t get32(const uint8_t *p) {
 }  // namespace
 
 uint32_t imageCrc(const uint8_t *data, size_t len, uint32_t crc) {
-    for (size_t i = 0; i < len; ++i) {
-        uint8_t b = data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            bool low = ((crc ^ b) & 1) != 0;
-            crc >>= 1;
-            if (low) crc ^= 0xEDB88320u;
-            b >>= 1;
+    // A byte at a time through a table: the data plane runs every frame's FCS through it.
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[n] = c;
         }
-    }
+        return t;
+    }();
+    for (size_t i = 0; i < len; ++i) crc = table[(crc ^ data[i]) & 0xffu] ^ (crc >> 8);
     return crc;
 }
 

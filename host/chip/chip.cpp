@@ -1,6 +1,8 @@
 // The switch chip's devices assembled, its chip-fault command, and the external-bus device.
 #include "host/chip/chip.h"
 
+#include "host/board/ports.h"
+
 #include <algorithm>
 #include <string>
 
@@ -10,6 +12,8 @@ namespace chip {
 
 SwitchChip::SwitchChip() {
     schan_.withBus([&](SbusBlocks &b) { b.addAgent(&l2_); });
+    dma_.setTransmit(
+        [this](int port, const std::vector<uint8_t> &frame) { pipeline_.fromCpu(port, frame); });
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
@@ -200,6 +204,12 @@ void attachToBoard() {
     std::call_once(once, [] {
         board::mapDevice(kRegBase, kRegWindowSize, &switchChip(), "switch chip");
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
+        board::setPortIngress([](int port, const board::Frame &frame) {
+            switchChip().pipeline().ingress(port, frame);
+        });
+        std::vector<board::PipelineStage> stages;
+        for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});
+        board::setPipelineStages(std::move(stages));
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

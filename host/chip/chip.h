@@ -14,6 +14,7 @@
 #include "host/chip/i2c.h"
 #include "host/chip/l2_hash.h"
 #include "host/chip/packet_dma.h"
+#include "host/chip/pipeline.h"
 #include "host/chip/reset.h"
 #include "host/chip/schan.h"
 #include "host/chip/table_dma.h"
@@ -39,7 +40,8 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 // - the CMIC core: the window, plain storage, identity, PLL, the CMIC soft reset, interrupts;
 // - the S-channel with the blocks' storage behind the S-bus (host/chip/schan.h, sbus.h);
 // - the table DMA and SLAM engines (host/chip/table_dma.h);
-// - the packet DMA engine's status (host/chip/packet_dma.h);
+// - the packet DMA engine (host/chip/packet_dma.h) and the packet pipeline between it and the
+//   board's ports (host/chip/pipeline.h);
 // - the L2 block's hash commands (host/chip/l2_hash.h);
 // - the blocks' reset and status latches (host/chip/reset.h);
 // - the I2C controller (host/chip/i2c.h);
@@ -63,6 +65,8 @@ class SwitchChip : public board::Device {
     L2Block &l2() { return l2_; }
     ResetDevice &blockReset() { return reset_; }
     I2cController &i2c() { return i2c_; }
+    PacketDma &packetDma() { return dma_; }
+    Pipeline &pipeline() { return pipeline_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -134,6 +138,7 @@ class SwitchChip : public board::Device {
     L2Block l2_;
     ResetDevice reset_{cmic_, schan_};
     I2cController i2c_{cmic_};
+    Pipeline pipeline_{schan_, dma_};
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of

@@ -1,13 +1,28 @@
-// The packet DMA engine's status word and its latches.
+// The packet DMA engine: its words, its walk of DCB chains and its faults.
 #include "host/chip/packet_dma.h"
 
+#include <chrono>
+#include <cstring>
+
+#include "host/board/bus.h"
+#include "host/board/ports.h"
+#include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"
 #include "host/chip/cmic.h"
+#include "host/os/host_kernel.h"
 
 namespace chip {
 namespace {
 
 namespace L = layout;
+
+constexpr uint32_t kDescEnd = L::CMIC_DMA_DESC3::offset + 4;
+constexpr uint32_t kDcbBytes = 44;
+constexpr uint32_t kChain = 1u << 16, kSg = 1u << 17, kReload = 1u << 18, kHg = 1u << 19,
+                   kPurge = 1u << 22;
+constexpr uint32_t kDone = 1u << 31, kStart = 1u << 17, kEnd = 1u << 16;
+constexpr uint32_t kCtrlTx = 0x1, kCtrlAbort = 0x4, kCtrlDescIntr = 0x10;
+constexpr size_t kMaxPacket = 0x10000;
 
 uint32_t sourceMask() {
     uint32_t mask = 0;
@@ -17,34 +32,129 @@ uint32_t sourceMask() {
     return mask;
 }
 
+uint32_t chanByte(uint32_t ctrl, int c) {
+    return (ctrl >> (8 * c)) & 0xffu;
+}
+
+// A DCB in board RAM; nullptr when it is not all there.
+uint32_t *dcbWords(uint32_t bus) {
+    void *p = ram_phys_to_uncached(bus);
+    return p != nullptr && ram_contains(p, kDcbBytes) ? static_cast<uint32_t *>(p) : nullptr;
+}
+
+uint8_t *buffer(uint32_t bus, uint32_t len) {
+    void *p = ram_phys_to_uncached(bus);
+    return p != nullptr && ram_contains(p, len == 0 ? 1 : len) ? static_cast<uint8_t *>(p)
+                                                               : nullptr;
+}
+
 }  // namespace
 
 PacketDma::PacketDma(CmicCore &cmic) : cmic_(cmic) {
-    cmic.map(L::CMIC_DMA_STAT::offset, 4, this);
-    cmicReset();
+    cmic.map(L::CMIC_DMA_CTRL::offset, 8, this);
+    cmic.map(L::CMIC_DMA_DESC0::offset, 16, this);
+    powerOn();
+    thread_ = std::thread([this] { run(); });
+}
+
+PacketDma::~PacketDma() {
+    // At the process's exit a task may still hold the interrupt lock the engine waits for: wait
+    // a little for the thread, and leave it behind otherwise.
+    std::unique_lock<std::mutex> lk(m_);
+    stop_ = true;
+    cv_.notify_all();
+    bool ended = cv_.wait_for(lk, std::chrono::milliseconds(200), [&] { return exited_; });
+    lk.unlock();
+    if (ended) {
+        thread_.join();
+    } else {
+        thread_.detach();
+    }
+}
+
+void PacketDma::powerOn() {
+    std::lock_guard<std::mutex> g(m_);
+    for (Channel &c : ch_) c = Channel();
+    held_.clear();
+    drops_ = sent_ = 0;
+    stat_ = cmicResetValue(L::CMIC_DMA_STAT::offset);
+    ctrl_ = cmicResetValue(L::CMIC_DMA_CTRL::offset);
+    for (uint32_t &d : desc_) d = 0;
+    updateSources();
 }
 
 void PacketDma::cmicReset() {
     std::lock_guard<std::mutex> g(m_);
     stat_ = cmicResetValue(L::CMIC_DMA_STAT::offset);
+    ctrl_ = cmicResetValue(L::CMIC_DMA_CTRL::offset);
+    for (uint32_t &d : desc_) d = 0;
+    for (Channel &c : ch_) {
+        c.active = false;
+        c.hung = false;
+    }
     updateSources();
 }
 
-uint32_t PacketDma::readWord(uint32_t) {
+uint32_t PacketDma::readWord(uint32_t offset) {
     std::lock_guard<std::mutex> g(m_);
-    return stat_;
+    if (offset == L::CMIC_DMA_CTRL::offset) return ctrl_;
+    if (offset >= L::CMIC_DMA_DESC0::offset && offset < kDescEnd) {
+        return desc_[(offset - L::CMIC_DMA_DESC0::offset) / 4];
+    }
+    uint32_t s = stat_;
+    for (int c = 0; c < kChannels; ++c) {
+        if (ch_[c].active) s |= activeBit(c);
+    }
+    return s;
 }
 
-void PacketDma::writeWord(uint32_t, uint32_t value) {
-    std::lock_guard<std::mutex> g(m_);
-    stat_ = bitCommand(stat_, value);
-    updateSources();
+void PacketDma::writeWord(uint32_t offset, uint32_t value) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (offset == L::CMIC_DMA_CTRL::offset) {
+            ctrl_ = value;
+            // An abort request stops its channel within the write.
+            for (int c = 0; c < kChannels; ++c) {
+                if (!(chanByte(value, c) & kCtrlAbort)) continue;
+                // A stuck abort leaves the channel active for good.
+                ch_[c].active = ch_[c].abortStuck;
+                ch_[c].hung = ch_[c].abortStuck;
+            }
+            wake = true;  // a receive channel may take held frames now, or stop taking them
+        } else if (offset >= L::CMIC_DMA_DESC0::offset && offset < kDescEnd) {
+            desc_[(offset - L::CMIC_DMA_DESC0::offset) / 4] = value;
+            return;
+        } else {
+            uint32_t before = stat_;
+            stat_ = bitCommand(stat_, value) & ~(0xfu << 18);
+            for (int c = 0; c < kChannels; ++c) {
+                bool rose = !(before & (1u << c)) && (stat_ & (1u << c));
+                if (!rose || ch_[c].active) continue;
+                Channel &ch = ch_[c];
+                ch.active = true;
+                ch.cursor = desc_[c];
+                ch.hung = ch.hang > 0;
+                if (ch.hang > 0) --ch.hang;
+                wake = true;
+            }
+            updateSources();
+        }
+        if (wake) pending_ = true;
+    }
+    if (wake) cv_.notify_all();
 }
 
-void PacketDma::setWord(uint32_t, uint32_t value) {
+void PacketDma::setWord(uint32_t offset, uint32_t value) {
     std::lock_guard<std::mutex> g(m_);
-    stat_ = value;
-    updateSources();
+    if (offset == L::CMIC_DMA_CTRL::offset) {
+        ctrl_ = value;
+    } else if (offset >= L::CMIC_DMA_DESC0::offset && offset < kDescEnd) {
+        desc_[(offset - L::CMIC_DMA_DESC0::offset) / 4] = value;
+    } else {
+        stat_ = value;
+        updateSources();
+    }
 }
 
 void PacketDma::updateSources() {
@@ -54,6 +164,223 @@ void PacketDma::updateSources() {
     }
     static const uint32_t mask = sourceMask();
     cmic_.driveSources(mask, pending);
+}
+
+void PacketDma::setTransmit(std::function<void(int, const std::vector<uint8_t> &)> fn) {
+    std::lock_guard<std::mutex> g(m_);
+    transmit_ = std::move(fn);
+}
+
+void PacketDma::receive(const std::vector<uint8_t> &frame, int port) {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (held_.size() >= kHoldFrames) {
+            ++drops_;
+            return;
+        }
+        held_.push_back({frame, port});
+        pending_ = true;
+    }
+    cv_.notify_all();
+}
+
+void PacketDma::run() {
+    std::unique_lock<std::mutex> lk(m_);
+    for (;;) {
+        cv_.wait(lk, [&] { return stop_ || pending_; });
+        if (stop_) {
+            exited_ = true;
+            cv_.notify_all();
+            return;
+        }
+        pending_ = false;
+        busy_ = true;
+        lk.unlock();
+        host::excludeInterrupts([this] { work(); });
+        lk.lock();
+        busy_ = false;
+        cv_.notify_all();
+    }
+}
+
+void PacketDma::settle() {
+    std::unique_lock<std::mutex> lk(m_);
+    cv_.wait(lk, [&] { return stop_ || (!pending_ && !busy_); });
+}
+
+uint32_t *PacketDma::dcbAt(int c) {
+    Channel &ch = ch_[c];
+    for (int hops = 0; hops < 1024; ++hops) {
+        uint32_t *d = dcbWords(ch.cursor);
+        if (d == nullptr) break;
+        if (!(d[1] & kReload)) return d;
+        d[10] = kDone;  // the reload DCB: done, count 0
+        ch.cursor = d[0];
+    }
+    // A chain that leaves RAM or reloads without end stops there.
+    endChain(c);
+    return nullptr;
+}
+
+void PacketDma::endChain(int c) {
+    ch_[c].active = false;
+    stat_ |= 1u << (4 + c);
+    updateSources();
+}
+
+void PacketDma::work() {
+    for (int c = 0; c < kChannels; ++c) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(m_);
+                if (!ch_[c].active || ch_[c].hung || !(chanByte(ctrl_, c) & kCtrlTx)) break;
+            }
+            if (!transmit(c)) break;
+        }
+    }
+    fillReceive();
+}
+
+bool PacketDma::transmit(int c) {
+    std::vector<uint8_t> packet;
+    bool purge = false, bypass = false;
+    int port = -1;
+    std::function<void(int, const std::vector<uint8_t> &)> out;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        bool first = true;
+        for (;;) {
+            uint32_t *d = dcbAt(c);
+            if (d == nullptr) return false;
+            uint32_t count = d[1] & 0xffffu;
+            if (first) {
+                purge = (d[1] & kPurge) != 0;
+                if ((d[1] & kHg) && (d[2] >> 24) == 0xFF) {
+                    bypass = true;
+                    port = int(d[4] & 0x7f);
+                } else if (d[1] & kHg) {
+                    purge = true;  // other module headers: not handled by this engine
+                }
+                first = false;
+            }
+            if (uint8_t *b = buffer(d[0], count); b != nullptr && packet.size() < kMaxPacket) {
+                packet.insert(packet.end(), b, b + count);
+            }
+            d[10] = kDone | count;
+            bool last = !(d[1] & kSg);
+            bool chain = (d[1] & kChain) != 0;
+            if (last || (chanByte(ctrl_, c) & kCtrlDescIntr)) stat_ |= 1u << (8 + c);
+            if (chain) {
+                ch_[c].cursor += kDcbBytes;
+            } else {
+                endChain(c);
+            }
+            updateSources();
+            if (last || !chain) break;
+        }
+        out = transmit_;
+        ++sent_;
+    }
+    if (!purge && packet.size() >= 4 && out) {
+        // The last 4 bytes are the FCS slot.
+        size_t n = packet.size() - 4;
+        uint32_t fcs = board::frameFcs(packet.data(), n);
+        for (int i = 0; i < 4; ++i) packet[n + size_t(i)] = uint8_t(fcs >> (8 * i));
+        out(bypass ? port : -1, packet);
+    }
+    std::lock_guard<std::mutex> g(m_);
+    return ch_[c].active;
+}
+
+void PacketDma::fillReceive() {
+    std::lock_guard<std::mutex> g(m_);
+    while (!held_.empty()) {
+        int c = 0;
+        for (; c < kChannels; ++c) {
+            const Channel &ch = ch_[c];
+            if (ch.active && !ch.hung && !(chanByte(ctrl_, c) & kCtrlTx)) break;
+        }
+        if (c == kChannels) return;  // held until a receive channel runs
+        Held h = std::move(held_.front());
+        held_.pop_front();
+        size_t at = 0;
+        bool startBit = true;
+        for (;;) {
+            uint32_t *d = dcbAt(c);
+            if (d == nullptr) break;
+            uint32_t req = d[1] & 0xffffu;
+            size_t n = std::min<size_t>(req, h.frame.size() - at);
+            if (uint8_t *b = buffer(d[0], uint32_t(n)); b != nullptr) {
+                std::memcpy(b, h.frame.data() + at, n);
+            }
+            at += n;
+            bool end = at == h.frame.size();
+            bool more = !end && (d[1] & kSg);
+            for (int w = 2; w < 10; ++w) d[w] = 0;
+            d[3] = uint32_t(h.port & 0xff) << 16;
+            d[4] = 1u << 27;  // the frame is tagged
+            d[8] = uint32_t(h.port & 0x3f) << 8;
+            d[10] = kDone | uint32_t(n) | (startBit ? kStart : 0) | (end ? kEnd : 0);
+            startBit = false;
+            bool last = !more;
+            if (last || (chanByte(ctrl_, c) & kCtrlDescIntr)) stat_ |= 1u << (8 + c);
+            if (d[1] & kChain) {
+                ch_[c].cursor += kDcbBytes;
+            } else {
+                endChain(c);
+            }
+            updateSources();
+            if (last || !ch_[c].active) break;
+        }
+    }
+}
+
+void PacketDma::hang(int channel, int count) {
+    std::lock_guard<std::mutex> g(m_);
+    ch_[channel & 3].hang = count;
+}
+
+void PacketDma::abortStuck(int channel, bool stuck) {
+    std::lock_guard<std::mutex> g(m_);
+    ch_[channel & 3].abortStuck = stuck;
+}
+
+uint64_t PacketDma::receiveDrops() {
+    std::lock_guard<std::mutex> g(m_);
+    return drops_;
+}
+
+uint64_t PacketDma::packetsSent() {
+    std::lock_guard<std::mutex> g(m_);
+    return sent_;
+}
+
+void PacketDma::clearFaults() {
+    std::lock_guard<std::mutex> g(m_);
+    for (Channel &c : ch_) {
+        c.hang = 0;
+        c.abortStuck = false;
+    }
+}
+
+std::vector<FaultWord> PacketDma::faultWords() {
+    return {
+        {"dma-hang", "C [N]", "the next N chains (default 1) of packet DMA channel C never end",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             uint32_t c = 0, n = 1;
+             if (a.empty() || a.size() > 2 || !parseNumber(a[0], &c) || c > 3) return std::nullopt;
+             if (a.size() == 2 && (!parseNumber(a[1], &n) || n > 0x7fffffff)) return std::nullopt;
+             hang(int(c), int(n));
+             return "dma channel " + a[0] + " hangs " + std::to_string(n);
+         }},
+        {"dma-abort-stuck", "C", "an abort of packet DMA channel C never clears its active bit",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             uint32_t c = 0;
+             if (a.size() != 1 || !parseNumber(a[0], &c) || c > 3) return std::nullopt;
+             abortStuck(int(c), true);
+             return "dma channel " + a[0] + " abort stuck";
+         }},
+    };
 }
 
 }  // namespace chip

@@ -1,13 +1,35 @@
-// The packet DMA engine's place on the register window. Today it owns CMIC_DMA_STAT, which takes
-// bit commands: per channel c the enable (CHc_DMA_EN), chain done and descriptor done latches
-// (CHc_CHAIN_DONE, CHc_DESC_DONE) and the statistics DMA done latch (STATS_DMA_ITER_DONE), each
-// latch driving its interrupt source. The engine's descriptors, channels and rings in board RAM
-// (CMIC_DMA_CTRL, CMIC_DMA_DESC0-3) join it with the packet DMA work; until then those words are
-// the CMIC core's plain storage.
+// The packet DMA engine: CMIC_DMA_CTRL (a control byte per channel c: b0 transmit, b2 abort, b4
+// descriptor done at every DCB; b1 and b3 stored), CMIC_DMA_DESC0-3 (the bus address of each
+// channel's first DCB) and CMIC_DMA_STAT, which takes bit commands: per channel the enable, the
+// chain-done and descriptor-done latches (each driving its interrupt source), the statistics DMA
+// latches, and the channel's active bit 18 + c (read-only).
+//
+// Setting the enable of an idle channel starts it at its DESC word: active rises. The engine
+// walks the chain on its own thread, never while the simulated CPU holds the interrupt lock, so a
+// critical section's writes around a start are never overtaken. DCBs (11 words in the CPU's
+// order) and buffers are at bus addresses in board RAM:
+// - chain bit (w1 b16): the next DCB follows; reload (w1 b18): continue at w0, the reload DCB
+//   written back done with count 0; neither: the chain ends (chain done, active clear);
+// - transmit: a packet runs to the first DCB without scatter-gather (w1 b17); its last 4 bytes
+//   are the FCS slot, sent with the good FCS; purge (b22) drops it; hg (b19) with w2 0xFFxxxxxx
+//   sends it out port w4[6:0] past the pipeline, without hg it enters the pipeline at the CPU
+//   port; each DCB is written back done with its transfer count;
+// - receive: a frame for the CPU goes to the lowest receive channel running, into its DCBs while
+//   scatter-gather is set (w10 count, done, start, end; no end on a frame too long, whose rest is
+//   dropped; w3 source port, w4 b27 tagged, w8 ingress port in each DCB); with no DCB ready it
+//   waits in a holding queue of 256 frames, past which frames are counted as dropped;
+// - descriptor done at a packet's last DCB, or at every DCB with CTRL b4.
+// An abort request stops the channel at once (active clears); no DCB is left half written.
+// Faults: the next N chains of a channel never end; an abort that never clears active.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "host/chip/device.h"
 
@@ -17,21 +39,70 @@ class CmicCore;
 
 class PacketDma : public ChipDevice {
   public:
+    static constexpr int kChannels = 4;
+    static constexpr size_t kHoldFrames = 256;
+    static uint32_t activeBit(int c) { return 1u << (18 + c); }
+
     explicit PacketDma(CmicCore &cmic);
+    ~PacketDma() override;
     const char *name() const override { return "packet DMA"; }
+
+    // Where transmitted packets go: out of a port past the pipeline (port >= 0), or into the
+    // pipeline at the CPU port (port -1). Frames carry their FCS.
+    void setTransmit(std::function<void(int port, const std::vector<uint8_t> &frame)> fn);
+    // A frame for the CPU from the pipeline (tagged, with its FCS), from ingress port `port`.
+    void receive(const std::vector<uint8_t> &frame, int port);
+
+    // Faults.
+    void hang(int channel, int count);
+    void abortStuck(int channel, bool stuck);
+    // What the engine saw: frames dropped for want of a receive DCB, packets sent.
+    uint64_t receiveDrops();
+    uint64_t packetsSent();
+    // Waits until the engine has nothing left to do (tests).
+    void settle();
 
     uint32_t readWord(uint32_t offset) override;
     void writeWord(uint32_t offset, uint32_t value) override;
     void setWord(uint32_t offset, uint32_t value) override;
-    void powerOn() override { cmicReset(); }
+    void powerOn() override;
     void cmicReset() override;
+    std::vector<FaultWord> faultWords() override;
+    void clearFaults() override;
 
   private:
+    struct Channel {
+        bool active = false;
+        bool hung = false;
+        uint32_t cursor = 0;  // bus address of the next DCB
+        int hang = 0;
+        bool abortStuck = false;
+    };
+    struct Held {
+        std::vector<uint8_t> frame;
+        int port;
+    };
     void updateSources();  // with m_ held
+    void run();            // the engine's thread
+    void work();           // one pass, interrupts excluded
+    bool transmit(int c);  // one packet; false when the channel stopped
+    void fillReceive();
+    // The DCB at the cursor after following reloads; nullptr when the chain ended (with m_ held).
+    uint32_t *dcbAt(int c);
+    void endChain(int c);  // with m_ held
 
     CmicCore &cmic_;
     std::mutex m_;
+    std::condition_variable cv_;
     uint32_t stat_ = 0;  // CMIC_DMA_STAT
+    uint32_t ctrl_ = 0;  // CMIC_DMA_CTRL
+    uint32_t desc_[kChannels] = {};
+    Channel ch_[kChannels];
+    std::deque<Held> held_;
+    uint64_t drops_ = 0, sent_ = 0;
+    bool pending_ = false, busy_ = false, stop_ = false, exited_ = false;
+    std::function<void(int, const std::vector<uint8_t> &)> transmit_;
+    std::thread thread_;
 };
 
 }  // namespace chip

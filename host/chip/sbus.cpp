@@ -352,6 +352,31 @@ uint32_t SbusBlocks::registerAddress(const char *name, int port, int index) {
     return 0xffffffffu;
 }
 
+uint32_t SbusBlocks::portRegisterAddress(const char *name, int port) {
+    if (port < 0 || port >= desc::portCount || desc::ports[port].block < 0) return 0xffffffffu;
+    const desc::Block &blk = desc::blocks[desc::ports[port].block];
+    for (int r = 0; r < desc::registerCount; ++r) {
+        const desc::Register &reg = desc::registers[r];
+        if (std::strcmp(reg.name, name) != 0 || reg.kind != desc::kPort) continue;
+        if (!(blk.type & reg.blockType)) continue;
+        return (reg.offset | blockBits(blk)) | portBits(uint32_t(desc::ports[port].index));
+    }
+    return 0xffffffffu;
+}
+
+uint32_t SbusBlocks::tableAddress(const char *name, int index) {
+    for (int t = 0; t < desc::tableCount; ++t) {
+        const desc::Table &tab = desc::tables[t];
+        if (std::strcmp(tab.name, name) != 0) continue;
+        for (int b = 0; b < desc::blockCount; ++b) {
+            if (desc::blocks[b].type & tab.blockType) {
+                return (tab.base | blockBits(desc::blocks[b])) + uint32_t(index);
+            }
+        }
+    }
+    return 0xffffffffu;
+}
+
 std::vector<std::pair<uint32_t, uint32_t>> SbusBlocks::registerValues() const {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     out.reserve(regs_.size());

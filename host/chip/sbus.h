@@ -75,6 +75,11 @@ class SbusBlocks {
     // number in the port field (registers of a block that holds no ports), the array element.
     // 0xffffffff for a name the description lacks.
     static uint32_t registerAddress(const char *name, int port = 0, int index = 0);
+    // The address of a per-port register of chip port `port` (in the block that holds it), and of
+    // entry `index` of a table (its first block). 0xffffffff for a name or port the
+    // description lacks.
+    static uint32_t portRegisterAddress(const char *name, int port);
+    static uint32_t tableAddress(const char *name, int index);
     // Whether the address's block bits name a block of one of the types.
     static bool inBlockTypes(uint32_t addr, uint32_t blockTypes);
     // Registers of the blocks of these types back at their reset values, their tables zero.

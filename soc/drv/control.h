@@ -9,6 +9,7 @@
 #include "sal/core/thread.h"
 #include "sal/shared/pbmp.h"
 #include "soc/chip.h"
+#include "soc/dma/dma.h"
 
 struct shr_avl_tree;  // the L2 shadow table
 
@@ -167,14 +168,6 @@ struct soc_functions_t {
 
 using soc_link_stat_callout_t = void (*)(int unit);
 
-// One packet DMA channel as the DMA layer keeps it.
-struct sdc_t {
-    int sc_type;        // 0 none, 1 transmit, 2 receive
-    uint32_t sc_flags;  // 0x01 mbm, 0x02 polled, 0x04 tx-drop, 0x10 default
-    void *sc_q;         // queue head
-    void *sc_dv_active;
-    int sc_q_cnt;
-};
 constexpr int SOC_DMA_CHANNELS = 4;
 
 struct soc_control_t {
@@ -271,13 +264,20 @@ struct soc_control_t {
     uint32_t counter_coll_cur;
     uint32_t *counter_buf32;
 
-    // Packet DMA, as the DMA layer sets it up: descriptor type, channels and the vector list.
-    int dcb_type;
+    // Packet DMA, as the DMA layer sets it up: the critical section's saved level, the channels
+    // and their defaults, the free list of vectors, the transmit purge block and the DCB
+    // accessors.
+    int soc_dma_lock;
+    soc_dma_chan_t soc_channels[SOC_DMA_CHANNELS];
     int soc_max_channels;
-    sdc_t soc_channels[SOC_DMA_CHANNELS];
-    int soc_dv_cnt;       // free vectors kept at most
+    soc_dma_chan_t *soc_dma_default_rx;
+    soc_dma_chan_t *soc_dma_default_tx;
+    dv_t *soc_dv_free;
     int soc_dv_free_cnt;  // free now
+    int soc_dv_free_max;  // free vectors kept at most
     int soc_dv_size;      // descriptors per vector
+    dcb_t *soc_tx_purge_dcb;
+    dcb_op_t soc_dcb_op;
 
     const soc_driver_t *chip_driver;
     const soc_functions_t *chip_funs;

@@ -216,19 +216,21 @@ int soc_dump(int unit, const char *pfx) {
     soc_cm_print("%sError: SDRAM=%d CFAP=%d Fcell=%d MmuSR=%d\n", pfx, int(st.err_sdram_count),
                  int(st.err_cfap_count), int(st.err_first_cell_count),
                  int(st.err_mmu_soft_reset_count));
-    soc_cm_print("%sPKT DMA: dcb=t%d tpkt=%u tbyt=%u rpkt=%u rbyt=%u\n", pfx, soc->dcb_type,
-                 st.dma_tx_packets, st.dma_tx_bytes, st.dma_rx_packets, st.dma_rx_bytes);
-    soc_cm_print("%sDV: List: max-q=%d cur-q=%d dv-size=%d\n", pfx, soc->soc_dv_cnt,
+    soc_cm_print("%sPKT DMA: dcb=t%d tpkt=%u tbyt=%u rpkt=%u rbyt=%u\n", pfx,
+                 soc->soc_dcb_op.dcbtype, st.dma_tx_packets, st.dma_tx_bytes, st.dma_rx_packets,
+                 st.dma_rx_bytes);
+    soc_cm_print("%sDV: List: max-q=%d cur-q=%d dv-size=%d\n", pfx, soc->soc_dv_free_max,
                  soc->soc_dv_free_cnt, soc->soc_dv_size);
     soc_cm_print("%sDV: Statistics: allocs=%d frees=%d alloc-q=%d\n", pfx, int(st.dv_alloc_count),
                  int(st.dv_free_count), int(st.dv_alloc_queue_count));
     for (int c = 0; c < soc->soc_max_channels && c < SOC_DMA_CHANNELS; ++c) {
-        const sdc_t &ch = soc->soc_channels[c];
-        soc_cm_print(
-            "%sdma-ch-%d %s %s Queue=%d (%p)%s%s%s%s\n", pfx, c, dma_type_name(ch.sc_type),
-            ch.sc_dv_active != nullptr ? "Active" : "Idle  ", ch.sc_q_cnt, ch.sc_q,
-            (ch.sc_flags & 0x10) ? " default" : "", (ch.sc_flags & 0x02) ? " polled" : " intr",
-            (ch.sc_flags & 0x01) ? " mbm" : " no-mbm", (ch.sc_flags & 0x04) ? " tx-drop" : "");
+        const soc_dma_chan_t &ch = soc->soc_channels[c];
+        soc_cm_print("%sdma-ch-%d %s %s Queue=%d (%p)%s%s%s%s\n", pfx, c, dma_type_name(ch.sc_type),
+                     ch.sc_dv_active != nullptr ? "Active" : "Idle  ", ch.sc_q_cnt,
+                     static_cast<void *>(ch.sc_q), (ch.sc_flags & 0x10) ? " default" : "",
+                     (ch.sc_flags & 0x02) ? " polled" : " intr",
+                     (ch.sc_flags & 0x01) ? " mbm" : " no-mbm",
+                     (ch.sc_flags & 0x04) ? " tx-drop" : "");
     }
     return SOC_E_NONE;
 }

@@ -7,7 +7,9 @@
 #include "sal/core/boot_flags.h"
 #include "sal/core/seam.h"
 #include "sal/core/time.h"
+#include "sal/shared/bitop.h"
 #include "soc/chip_family.h"
+#include "soc/dma/dma.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
@@ -17,7 +19,7 @@
 namespace {
 
 constexpr int POST_TX_PKT_BYTES = 256;
-constexpr int POST_DCB_BYTES = 44;  // one descriptor of this chip family
+constexpr int POST_FRAME_BYTES = 64;
 
 }  // namespace
 
@@ -53,10 +55,29 @@ int _soc_rorori_post_run(int unit, void *tx_pkt) {
 }
 
 int _soc_dma_tx_packet_port(int unit, int channel, int port, void *tx_pkt) {
-    (void)port;
-    QEL_SEAM("_soc_dma_tx_packet_port: the transmit descriptor, by the unit's DMA operations");
-    int rv = SOC_E_NONE;
-    soc_cm_sflush(unit, tx_pkt, POST_DCB_BYTES);
+    const dcb_op_t *op = SOC_DCB(unit);
+    dv_t dv;
+    std::memset(&dv, 0, sizeof(dv));
+    dv.dv_unit = unit;
+    dv.dv_op = DV_TX;
+    dv.dv_magic = DV_MAGIC_NUMBER;
+    dv.dv_channel = int8_t(channel);
+    dv.dv_cnt = 1;
+    dv.dv_vcnt = 0;
+    dv.dv_dcb = static_cast<dcb_t *>(tx_pkt);
+    // A CPU send header to the port, as the network-order image the descriptor takes.
+    uint8_t hdr[12];
+    _shr_put_be32(hdr, 0xff000000u);
+    _shr_put_be32(hdr + 4, 0);
+    _shr_put_be32(hdr + 8, uint32_t(port));
+    pbmp_t all = SOC_INFO(unit).all.bitmap;
+    void *data = static_cast<uint8_t *>(tx_pkt) + op->dcbsize + 16;
+    int rv = op->addtx(&dv, data, POST_FRAME_BYTES, all, all, all, SOC_DMA_HG,
+                       reinterpret_cast<uint32_t *>(hdr));
+    op->sg_set(dv.dv_dcb, 0);
+    if (rv < 0) return rv;
+    rv = SOC_E_NONE;
+    soc_cm_sflush(unit, tx_pkt, op->dcbsize);
     if (SOC_CONTROL(unit)->remote_cpu) return rv;
 
     uint32_t ctrl_addr = soc_reg_addr(unit, CMIC_DMA_CTRLr, REG_ANY_PORT, 0);

@@ -30,6 +30,11 @@ void raiseInterrupt(int vector);
 // clock until the board's CPU timer drives the tick. perSecond 0 stops it.
 void periodicInterrupt(int vector, int perSecond);
 
+// Runs `fn` on the calling host thread (a hardware model's, never a task's) while no task holds
+// the interrupt lock and no interrupt routine runs: what a device does there is never seen in the
+// middle of a critical section.
+void excludeInterrupts(const std::function<void()> &fn);
+
 // Runs `fn` at interrupt level on the interrupt thread and waits for it (tests).
 void runAtInterruptLevel(const std::function<void()> &fn);
 

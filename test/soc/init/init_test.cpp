@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/chip/chip.h"
+#include "sal/appl/dma.h"
 #include "sal/core/dpc.h"
 #include "sal/core/time.h"
 #include "sal/shared/avl.h"
@@ -92,7 +93,8 @@ TEST_F(InitTest, RegistersAfterResetMiscAndMmuInitialisation) {
         {"CMIC_RATE_ADJUST", cmic(CMIC_RATE_ADJUSTr), 0x1001b},
         {"CMIC_RATE_ADJUST_INT_MDIO", cmic(CMIC_RATE_ADJUST_INT_MDIOr), 0x1001b},
         {"CMIC_RATE_ADJUST_I2C", cmic(CMIC_RATE_ADJUST_I2Cr), 0x1001b},
-        {"CMIC_IRQ_MASK", cmic(CMIC_IRQ_MASKr), 0x10038010},
+        // With the descriptor-done and chain-done sources of DMA channels 0 and 1 (0x780).
+        {"CMIC_IRQ_MASK", cmic(CMIC_IRQ_MASKr), 0x10038790},
         {"stacking ports' GPORT_CONFIG", sbus(GPORT_CONFIGr, 1), 0x3d},
         {"GPORT_CONFIG of ports 6 to 13", sbus(GPORT_CONFIGr, 6), 0x1},
         {"GPORT_CONFIG of ports 46 to 53", sbus(GPORT_CONFIGr, 53), 0x1},
@@ -502,7 +504,10 @@ TEST_F(InitTest, SelfTestFrameWhoseDmaNeverCompletesTimesOut) {
     soctest::FakeCmic &f = soctest::fake();
     f.regs[0x100] = 0x0f00;  // CMIC_DMA_CTRL of other channels
     f.writes.clear();
-    uint32_t buf[64] = {};
+    // The descriptor and frame in DMA memory, where the engine reaches them.
+    auto *buf = static_cast<uint32_t *>(sal_dma_alloc(256, "tx_pkt"));
+    ASSERT_NE(buf, nullptr);
+    std::memset(buf, 0, 256);
     uint32_t start = sal_time_usecs();
     EXPECT_EQ(_soc_dma_tx_packet_port(0, 1, 42, buf), SOC_E_TIMEOUT);
     EXPECT_GE(int32_t(sal_time_usecs() - start), 100000);
@@ -519,15 +524,15 @@ TEST_F(InitTest, SelfTestFrameWhoseDmaNeverCompletesTimesOut) {
     soc()->remote_cpu = 0;
     EXPECT_TRUE(f.writes.empty());
 
-    // Over the model, with both done bits of the channel up, the frame is sent and the bits
-    // cleared.
+    // Over the model the engine sends the frame, and the bits are cleared.
+    f.regs[0x100] = 0;  // no abort request left for the detach
     ASSERT_EQ(soctest::attachModel(), 0);
     chip::SwitchChip &c = chip::switchChip();
     c.setReg(0x100, 0);
-    c.setReg(0x104, (1u << 5) | (1u << 9));
     EXPECT_EQ(_soc_dma_tx_packet_port(0, 1, 42, buf), 0);
     EXPECT_EQ(c.reg(0x104), 0u);
     EXPECT_EQ(c.reg(0x100), 0u);
+    sal_dma_free(buf);
 }
 
 TEST_F(InitTest, PortReceiveCheckOfTheSelfTest) {

@@ -1,0 +1,70 @@
+// The board's ports: how the switch chip's ports are wired (one table, by port), what is at the
+// far end of each wire, and the frames that cross it. Port 0 is the CPU port (packet DMA, no
+// MAC); 1-53 are front ports. A far end is none (link down), a loopback plug, a cable to another
+// port of the board (both ends set), or a peer that records the last frames it received. Frames
+// are whole Ethernet frames with their FCS. The chip's data plane registers the ingress of its
+// ports here and hands every frame that leaves a port to portTransmit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace board {
+
+using Frame = std::vector<uint8_t>;
+
+constexpr int kCpuPort = 0;
+constexpr int kPortCount = 54;        // 0 to 53
+constexpr size_t kPeerFrames = 1024;  // what a peer keeps
+
+// Where a port's wire goes on this board.
+enum class PortWire { cpu, blade, managementModule, external, unwired };
+struct PortWiring {
+    int first, last;
+    PortWire wire;
+    const char *name;
+};
+// The wiring table, by port ranges; the PHY work extends its rows.
+const std::vector<PortWiring> &portWiring();
+PortWire portWire(int port);
+const char *portWireName(int port);
+
+enum class FarEnd { none, plug, cable, peer };
+
+// The far end of a front port; false for the CPU port or a port out of range.
+bool setFarEnd(int port, FarEnd kind, int otherPort = -1);
+FarEnd farEnd(int port);
+bool hasFarEnd(int port);
+// The ports with a far end, bit p for port p.
+uint64_t farEndPorts();
+// Every far end back to none and every record empty.
+void resetPorts();
+
+// The chip's side: where a frame entering a port from its wire goes, and a frame leaving a port
+// toward its far end.
+void setPortIngress(std::function<void(int port, const Frame &frame)> ingress);
+void portTransmit(int port, const Frame &frame);
+// The pipeline's stages in order, each built or passing frames unchanged ("port stages").
+struct PipelineStage {
+    std::string name;
+    bool built;
+};
+void setPipelineStages(std::vector<PipelineStage> stages);
+// Puts a frame on a port's wire, toward the chip.
+void portReceive(int port, const Frame &frame);
+
+// What a peer far end received (oldest first), and clearing it.
+std::vector<Frame> peerFrames(int port);
+void clearPeerFrames(int port);
+// Frames that left and entered the port through its far end.
+uint64_t framesOut(int port);
+uint64_t framesIn(int port);
+
+// Ethernet FCS of the bytes, and a frame with it appended (good, or deliberately bad).
+uint32_t frameFcs(const uint8_t *data, size_t len);
+Frame withFcs(const std::vector<uint8_t> &bytes, bool bad = false);
+bool fcsGood(const Frame &frame);
+
+}  // namespace board

@@ -1,0 +1,155 @@
+// The chip's packet pipeline: MAC receive, parse, flood, egress and the CPU's frames.
+#include "host/chip/pipeline.h"
+
+#include "host/board/ports.h"
+#include "host/chip/chip_layout.h"
+#include "host/chip/packet_dma.h"
+#include "host/chip/schan.h"
+
+namespace chip {
+namespace {
+
+namespace L = layout;
+
+constexpr uint16_t kTpid = 0x8100;
+constexpr size_t kMinFrame = 18;  // addresses, type and FCS
+constexpr size_t kMaxPass = 1024;
+
+bool tagged(const std::vector<uint8_t> &f) {
+    return f.size() >= 16 && (uint16_t(f[12] << 8 | f[13])) == kTpid;
+}
+
+}  // namespace
+
+const std::vector<Pipeline::Stage> &Pipeline::stages() {
+    static const std::vector<Stage> s = {
+        {"mac-receive", true},       {"parse", true},
+        {"port-vlan", false},        {"protocol-vlan", false},
+        {"mac-vlan", false},         {"subnet-vlan", false},
+        {"spanning-tree", false},    {"field-processor", false},
+        {"l2-learn", false},         {"l2-lookup", false},
+        {"trunks", false},           {"mirroring", false},
+        {"class-of-service", false}, {"meters", false},
+        {"storm-control", false},    {"egress-vlan", false},
+        {"outer-tag", false},        {"frame-size", false},
+        {"egress-mask", false},      {"flood", true},
+    };
+    return s;
+}
+
+Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma) : sbus_(sbus), dma_(dma) {
+    static const char *const kNames[kCounters] = {"GRPKT", "GRBYT", "GRFCS", "GTPKT", "GTBYT"};
+    for (int p = 0; p < 64; ++p) {
+        for (int c = 0; c < kCounters; ++c) {
+            counterAddr_[c][p] = SbusBlocks::portRegisterAddress(kNames[c], p);
+        }
+        macAddr_[p] = SbusBlocks::portRegisterAddress("GMACC0", p);
+        portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
+    }
+}
+
+void Pipeline::ingress(int port, const std::vector<uint8_t> &frame) {
+    std::lock_guard<std::recursive_mutex> g(m_);
+    queue_.push_back({port, frame, -1});
+    drain();
+}
+
+void Pipeline::fromCpu(int port, const std::vector<uint8_t> &frame) {
+    std::lock_guard<std::recursive_mutex> g(m_);
+    queue_.push_back({-1, frame, port});
+    drain();
+}
+
+void Pipeline::drain() {
+    // A frame a stage sends back into a port (a plug, a cable, a loopback) waits its turn here,
+    // so that loops cost queue entries, not stack.
+    // A loop of the wiring (a cable between two flooding ports) would run for ever: past
+    // kMaxPass frames in one pass the rest are dropped.
+    if (draining_) return;
+    draining_ = true;
+    size_t done = 0;
+    while (!queue_.empty()) {
+        Work w = std::move(queue_.front());
+        queue_.pop_front();
+        if (done++ < kMaxPass) process(w);
+    }
+    draining_ = false;
+}
+
+void Pipeline::process(const Work &w) {
+    if (w.egress >= 0) {
+        egress(w.egress, w.frame);
+        return;
+    }
+    if (w.port >= 0) {
+        // MAC receive.
+        count(kGrpkt, w.port, 1);
+        count(kGrbyt, w.port, uint32_t(w.frame.size()));
+        if (w.frame.size() < kMinFrame || !board::fcsGood(w.frame)) {
+            count(kGrfcs, w.port, 1);
+            return;
+        }
+    }
+    // Flood: every other front port with a far end, and the CPU for a frame from a port.
+    uint64_t far = board::farEndPorts();
+    for (int p = 1; p < board::kPortCount; ++p) {
+        if (p == w.port || !(far >> p & 1)) continue;
+        egress(p, w.frame);
+    }
+    if (w.port < 0) return;
+    std::vector<uint8_t> cpu = w.frame;
+    if (!tagged(cpu)) {
+        // Priority 0, the ingress port's VLAN; the FCS follows the new bytes.
+        uint32_t vid = portVid(w.port) & 0xfff;
+        uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(vid >> 8),
+                          uint8_t(vid & 0xff)};
+        cpu.insert(cpu.begin() + 12, tag, tag + 4);
+        std::vector<uint8_t> body(cpu.begin(), cpu.end() - 4);
+        cpu = board::withFcs(body);
+    }
+    dma_.receive(cpu, w.port);
+}
+
+void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
+    if (port <= 0 || port >= board::kPortCount) return;
+    count(kGtpkt, port, 1);
+    count(kGtbyt, port, uint32_t(frame.size()));
+    if (macLoopback(port)) {
+        queue_.push_back({port, frame, -1});
+        return;
+    }
+    board::portTransmit(port, frame);
+}
+
+void Pipeline::count(Counter c, int port, uint32_t add) {
+    uint32_t addr = counterAddr_[c][port & 63];
+    sbus_.withBus([&](SbusBlocks &b) {
+        uint32_t v = 0;
+        if (b.registerValue(addr, &v)) b.setRegisterValue(addr, v + add);
+        return 0;
+    });
+}
+
+bool Pipeline::macLoopback(int port) {
+    uint32_t addr = macAddr_[port & 63];
+    return sbus_.withBus([&](SbusBlocks &b) {
+        uint32_t v = 0;
+        return b.registerValue(addr, &v) && L::reg::GMACC0::L32B.get(v) != 0;
+    });
+}
+
+uint32_t Pipeline::portVid(int port) {
+    uint32_t addr = portTabAddr_[port & 63];
+    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
+        uint32_t e[9] = {};
+        for (int words = 1; words <= 8; ++words) {
+            if (!b.tableEntry(addr, e, words)) continue;
+            const L::Field f = L::mem::PORT_TAB::PORT_VID;
+            uint64_t two = e[f.bp / 32] | uint64_t(e[f.bp / 32 + 1]) << 32;
+            return uint32_t(two >> (f.bp % 32)) & ((1u << f.len) - 1u);
+        }
+        return 1;
+    });
+}
+
+}  // namespace chip

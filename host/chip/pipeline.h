@@ -1,0 +1,61 @@
+// The chip's packet pipeline, first part: the ports' MAC receive (bad FCS dropped), the parse
+// (802.1Q, TPID 0x8100), and with VLAN and L2 still pass-through a flood of every frame to every
+// other front port with a far end and to the CPU. Each later stage passes frames unchanged until
+// it is built ("port stages" lists them). MAC loopback (GMACC0.L32B) returns what a port sends to
+// its own ingress, and the far end gets nothing. The MAC counters GRPKT, GRBYT, GRFCS, GTPKT and
+// GTBYT count as frames pass. CPU frames arrive tagged, with their FCS: an untagged frame gets
+// priority 0 and its ingress port's PORT_TAB.PORT_VID.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace chip {
+
+class PacketDma;
+class SchanEngine;
+
+class Pipeline {
+  public:
+    Pipeline(SchanEngine &sbus, PacketDma &dma);
+
+    // A frame from port `port`'s wire (with its FCS).
+    void ingress(int port, const std::vector<uint8_t> &frame);
+    // A frame from the CPU: out of `port` past the pipeline, or into it at the CPU port (-1).
+    void fromCpu(int port, const std::vector<uint8_t> &frame);
+
+    struct Stage {
+        const char *name;
+        bool built;
+    };
+    static const std::vector<Stage> &stages();
+
+  private:
+    struct Work {
+        int port;  // ingress port, or -1 for the CPU
+        std::vector<uint8_t> frame;
+        int egress;  // >= 0: straight out of that port
+    };
+    void drain();  // with m_ held
+    void process(const Work &w);
+    void egress(int port, const std::vector<uint8_t> &frame);
+    enum Counter { kGrpkt, kGrbyt, kGrfcs, kGtpkt, kGtbyt, kCounters };
+    void count(Counter c, int port, uint32_t add);
+    bool macLoopback(int port);
+    uint32_t portVid(int port);
+
+    // S-bus addresses by port, found once.
+    uint32_t counterAddr_[kCounters][64];
+    uint32_t macAddr_[64];
+    uint32_t portTabAddr_[64];
+    SchanEngine &sbus_;
+    PacketDma &dma_;
+    std::recursive_mutex m_;
+    std::deque<Work> queue_;
+    bool draining_ = false;
+};
+
+}  // namespace chip

@@ -1,0 +1,12 @@
+// Hardware models' work outside the simulated CPU's critical sections.
+#include "host/os/host_kernel.h"
+#include "host/os/kernel_internal.h"
+
+namespace host {
+
+void excludeInterrupts(const std::function<void()> &fn) {
+    std::lock_guard<std::mutex> g(detail::intMutex);
+    fn();
+}
+
+}  // namespace host
