@@ -12,7 +12,7 @@
 
 #include "bench/bench_unit.h"
 #include "host/board/ports.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 #include "sal/appl/dma.h"
 #include "sal/core/thread.h"

@@ -9,7 +9,7 @@
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"
 #include "host/chip/cmic.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace chip {
 namespace {

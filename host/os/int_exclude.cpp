@@ -1,6 +1,6 @@
 // Hardware models' work outside the simulated CPU's critical sections.
-#include "host/os/host_kernel.h"
-#include "host/os/kernel_internal.h"
+#include "host/os/internal/host_kernel.h"
+#include "host/os/internal/kernel_internal.h"
 
 namespace host {
 
