@@ -36,7 +36,7 @@ constexpr std::array<Crc32Table, 8> kCrc32Tables = [] {
 }();
 constexpr const uint32_t *crc32_table = kCrc32Tables[0].data();
 
-// Long buffers run as three interleaved lanes of kLane bytes each, so that the lanes' table
+// Long buffers run as four interleaved lanes of kLane bytes each, so that the lanes' table
 // look-ups overlap; kCrc32Advance[k][i] is the register (i << 8k) carried over kLane zero
 // bytes, which joins one lane's register onto the next lane's.
 constexpr int kLane = 64;
@@ -52,20 +52,19 @@ constexpr std::array<Crc32Table, 4> kCrc32Advance = [] {
     return t;
 }();
 
-// Eight bytes as a little-endian word, whatever the host's order (one load where it allows).
-inline uint64_t load_le64(const uint8_t *p) {
-    return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24 |
-           uint64_t{p[4]} << 32 | uint64_t{p[5]} << 40 | uint64_t{p[6]} << 48 |
-           uint64_t{p[7]} << 56;
+// Four bytes as a little-endian word, whatever the host's order (one load where it allows).
+inline uint32_t load_le32(const uint8_t *p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// The register r carried over the eight bytes at p.
+// The register r carried over the eight bytes at p, as two 32-bit halves (cheaper byte picks
+// than one 64-bit word).
 inline uint32_t crc32_step8(uint32_t r, const uint8_t *p) {
     const auto &t = kCrc32Tables;
-    uint64_t w = load_le64(p) ^ r;
-    return t[7][w & 0xff] ^ t[6][(w >> 8) & 0xff] ^ t[5][(w >> 16) & 0xff] ^
-           t[4][(w >> 24) & 0xff] ^ t[3][(w >> 32) & 0xff] ^ t[2][(w >> 40) & 0xff] ^
-           t[1][(w >> 48) & 0xff] ^ t[0][w >> 56];
+    uint32_t lo = load_le32(p) ^ r;
+    uint32_t hi = load_le32(p + 4);
+    return t[7][lo & 0xff] ^ t[6][(lo >> 8) & 0xff] ^ t[5][(lo >> 16) & 0xff] ^ t[4][lo >> 24] ^
+           t[3][hi & 0xff] ^ t[2][(hi >> 8) & 0xff] ^ t[1][(hi >> 16) & 0xff] ^ t[0][hi >> 24];
 }
 
 inline uint32_t crc32_advance_lane(uint32_t r) {
@@ -73,17 +72,19 @@ inline uint32_t crc32_advance_lane(uint32_t r) {
     return t[0][r & 0xff] ^ t[1][(r >> 8) & 0xff] ^ t[2][(r >> 16) & 0xff] ^ t[3][r >> 24];
 }
 
-// The usual reflected CRC-32 register r carried over len bytes. Over a lane triple A|B|C the
-// register is advance(advance(crc(r, A)) ^ crc(0, B)) ^ crc(0, C), the CRC being linear.
+// The usual reflected CRC-32 register r carried over len bytes. Over four lanes A|B|C|D the
+// register is advance(advance(advance(crc(r, A)) ^ crc(0, B)) ^ crc(0, C)) ^ crc(0, D), the CRC
+// being linear.
 uint32_t crc32_reflected(uint32_t r, const uint8_t *p, int len) {
-    for (; len >= 3 * kLane; len -= 3 * kLane, p += 3 * kLane) {
-        uint32_t b = 0, c = 0;
+    for (; len >= 4 * kLane; len -= 4 * kLane, p += 4 * kLane) {
+        uint32_t b = 0, c = 0, d = 0;
         for (int i = 0; i < kLane; i += 8) {
             r = crc32_step8(r, p + i);
             b = crc32_step8(b, p + kLane + i);
             c = crc32_step8(c, p + 2 * kLane + i);
+            d = crc32_step8(d, p + 3 * kLane + i);
         }
-        r = crc32_advance_lane(crc32_advance_lane(r) ^ b) ^ c;
+        r = crc32_advance_lane(crc32_advance_lane(crc32_advance_lane(r) ^ b) ^ c) ^ d;
     }
     for (; len >= 8; len -= 8, p += 8) r = crc32_step8(r, p);
     for (; len > 0; len--, p++) r = (r >> 8) ^ kCrc32Tables[0][(r ^ *p) & 0xff];
