@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,11 @@ struct Board {
         if (!board::setFolder(dir) || board::attachFlash() == nullptr) return;
         diagOutputSet(quiet);
         ready = diagFlash_init() == 1;
+    }
+    // The board's files fill a slot's worth of the temporary directory: none stays after a run.
+    ~Board() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
 };
 

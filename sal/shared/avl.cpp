@@ -87,45 +87,67 @@ void avl_fix_right_heavy(node_t **link) {
     }
 }
 
-// Returns -1 when no node is free, else 0; *grew tells whether the subtree became higher.
-int avl_insert(shr_avl_tree *avl, shr_avl_compare_fn cmp, node_t **link, const void *datum,
-               bool *grew) {
-    node_t *n = *link;
-    if (n == nullptr) {
-        n = avl_node_get(avl);
-        if (n == nullptr) return -1;
-        n->left = nullptr;
-        n->right = nullptr;
-        n->balance = 0;
-        std::memcpy(avl_datum(n), datum, avl->datum_size);
-        *link = n;
-        *grew = true;
-        return 0;
-    }
-    int c = cmp(avl->user_data, datum, avl_datum(n));
-    if (c == 0) {
-        std::memcpy(avl_datum(n), datum, avl->datum_size);
-        *grew = false;
-        return 0;
-    }
-    int rv = avl_insert(avl, cmp, c < 0 ? &n->left : &n->right, datum, grew);
-    if (rv < 0 || !*grew) return rv;
+// The deepest path an operation walks: an AVL tree of 2^31 nodes is at most 45 levels high.
+constexpr int kMaxDepth = 64;
 
-    int side = c < 0 ? -1 : +1;
-    if (n->balance == 0) {
-        n->balance = side;  // still grew
-    } else if (n->balance == -side) {
-        n->balance = 0;
-        *grew = false;
-    } else {
-        if (side < 0) {
-            avl_fix_left_heavy(link);
-        } else {
-            avl_fix_right_heavy(link);
+// Starts fetching both children of n, so that the next level's node is on its way while n's
+// datum is compared.
+inline void avl_prefetch_children(const shr_avl_tree *avl, const node_t *n) {
+    // A node may straddle two cache lines; its last byte's line is fetched too. The addresses
+    // are only hints: a null child's fetch is dropped.
+    uintptr_t l = reinterpret_cast<uintptr_t>(n->left), r = reinterpret_cast<uintptr_t>(n->right);
+    uintptr_t last = static_cast<uintptr_t>(avl->node_size - 1);
+    __builtin_prefetch(reinterpret_cast<const void *>(l));
+    __builtin_prefetch(reinterpret_cast<const void *>(r));
+    __builtin_prefetch(reinterpret_cast<const void *>(l + last));
+    __builtin_prefetch(reinterpret_cast<const void *>(r + last));
+}
+
+// Walks down once, noting each step's side and the deepest node that leans (top): the nodes
+// below top were level and now lean towards the new node, and top either levels out, leans, or
+// is rebalanced by a rotation, after which the subtree has its former height.
+int avl_insert(shr_avl_tree *avl, shr_avl_compare_fn cmp, const void *datum) {
+    node_t *path[kMaxDepth];
+    signed char side[kMaxDepth];
+    node_t **top_link = &avl->root;
+    int top = 0, k = 0;
+    node_t **link = &avl->root;
+    for (node_t *n; (n = *link) != nullptr; k++) {
+        avl_prefetch_children(avl, n);
+        int c = cmp(avl->user_data, datum, avl_datum(n));
+        if (c == 0) {
+            std::memcpy(avl_datum(n), datum, avl->datum_size);
+            return 0;
         }
-        *grew = false;
+        if (n->balance != 0) {
+            top_link = link;
+            top = k;
+        }
+        path[k] = n;
+        side[k] = c < 0 ? -1 : +1;
+        link = c < 0 ? &n->left : &n->right;
     }
-    return rv;
+    node_t *q = avl_node_get(avl);
+    if (q == nullptr) return -1;
+    q->left = nullptr;
+    q->right = nullptr;
+    q->balance = 0;
+    std::memcpy(avl_datum(q), datum, avl->datum_size);
+    *link = q;
+    if (k == 0) return 0;
+    for (int i = top + 1; i < k; i++) path[i]->balance = side[i];
+    node_t *t = path[top];
+    int d = side[top];
+    if (t->balance == 0) {
+        t->balance = d;
+    } else if (t->balance == -d) {
+        t->balance = 0;
+    } else if (d < 0) {
+        avl_fix_left_heavy(top_link);
+    } else {
+        avl_fix_right_heavy(top_link);
+    }
+    return 0;
 }
 
 // The left subtree of *link became lower; returns whether *link became lower.
@@ -189,44 +211,46 @@ bool avl_right_shrunk(node_t **link) {
     return true;
 }
 
-// Unlinks the rightmost node of the subtree at *link after copying its datum to target; returns
-// whether the subtree became lower.
-bool avl_remove_max(shr_avl_tree *avl, node_t **link, void *target) {
-    node_t *n = *link;
-    if (n->right == nullptr) {
-        std::memcpy(target, avl_datum(n), avl->datum_size);
-        *link = n->left;
-        avl_node_put(avl, n);
-        return true;
+// Walks down noting the link to each node passed and the side taken; a node with two children
+// takes its in-order predecessor's datum and the predecessor's node goes instead. The subtree
+// that lost a node then shrinks upwards until a level stops it.
+int avl_delete(shr_avl_tree *avl, shr_avl_compare_fn cmp, const void *key) {
+    node_t **links[kMaxDepth];
+    signed char side[kMaxDepth];
+    int k = 0;
+    node_t **link = &avl->root;
+    node_t *n;
+    for (;;) {
+        n = *link;
+        if (n == nullptr) return 0;
+        avl_prefetch_children(avl, n);
+        int c = cmp(avl->user_data, key, avl_datum(n));
+        if (c == 0) break;
+        links[k] = link;
+        side[k++] = c < 0 ? -1 : +1;
+        link = c < 0 ? &n->left : &n->right;
     }
-    return avl_remove_max(avl, &n->right, target) && avl_right_shrunk(link);
-}
-
-// Returns 1 when removed, else 0; *shrunk tells whether the subtree became lower.
-int avl_delete(shr_avl_tree *avl, shr_avl_compare_fn cmp, node_t **link, const void *key,
-               bool *shrunk) {
-    node_t *n = *link;
-    *shrunk = false;
-    if (n == nullptr) return 0;
-    int c = cmp(avl->user_data, key, avl_datum(n));
-    if (c < 0) {
-        int rv = avl_delete(avl, cmp, &n->left, key, shrunk);
-        if (*shrunk) *shrunk = avl_left_shrunk(link);
-        return rv;
-    }
-    if (c > 0) {
-        int rv = avl_delete(avl, cmp, &n->right, key, shrunk);
-        if (*shrunk) *shrunk = avl_right_shrunk(link);
-        return rv;
-    }
-    if (n->left == nullptr || n->right == nullptr) {
+    if (n->left != nullptr && n->right != nullptr) {
+        links[k] = link;
+        side[k++] = -1;
+        node_t **max_link = &n->left;
+        while ((*max_link)->right != nullptr) {
+            links[k] = max_link;
+            side[k++] = +1;
+            max_link = &(*max_link)->right;
+        }
+        node_t *m = *max_link;
+        std::memcpy(avl_datum(n), avl_datum(m), avl->datum_size);
+        *max_link = m->left;
+        avl_node_put(avl, m);
+    } else {
         *link = n->left != nullptr ? n->left : n->right;
         avl_node_put(avl, n);
-        *shrunk = true;
-        return 1;
     }
-    // Two children: the in-order predecessor's datum takes this node's place.
-    if (avl_remove_max(avl, &n->left, avl_datum(n))) *shrunk = avl_left_shrunk(link);
+    while (k-- > 0) {
+        bool shrunk = side[k] < 0 ? avl_left_shrunk(links[k]) : avl_right_shrunk(links[k]);
+        if (!shrunk) break;
+    }
     return 1;
 }
 
@@ -298,14 +322,12 @@ int shr_avl_destroy(shr_avl_tree *avl) {
 
 int shr_avl_insert(shr_avl_tree *avl, shr_avl_compare_fn cmp, const void *datum) {
     if (avl == nullptr) return -1;
-    bool grew = false;
-    return avl_insert(avl, cmp, &avl->root, datum, &grew);
+    return avl_insert(avl, cmp, datum);
 }
 
 int shr_avl_delete(shr_avl_tree *avl, shr_avl_compare_fn cmp, const void *key) {
     if (avl == nullptr) return 0;
-    bool shrunk = false;
-    return avl_delete(avl, cmp, &avl->root, key, &shrunk);
+    return avl_delete(avl, cmp, key);
 }
 
 int shr_avl_delete_all(shr_avl_tree *avl) {
@@ -320,6 +342,7 @@ int shr_avl_lookup(shr_avl_tree *avl, shr_avl_compare_fn cmp, void *datum) {
     if (avl == nullptr) return 0;
     node_t *n = avl->root;
     while (n != nullptr) {
+        avl_prefetch_children(avl, n);
         int c = cmp(avl->user_data, datum, avl_datum(n));
         if (c == 0) {
             std::memcpy(datum, avl_datum(n), avl->datum_size);

@@ -11,13 +11,6 @@ constexpr uint32_t kCrc32Poly = 0xEDB88320;
 constexpr uint32_t kCrc16Poly = 0xA001;
 constexpr uint32_t kCrc16XmodemPoly = 0x1021;
 
-uint32_t crc32_table[256];          // R: bytewise reflected CRC-32
-uint32_t crc32_swapped_table[256];  // S: R with its bytes reversed
-uint32_t crc16_table[256];          // Q: bytewise reflected CRC-16
-bool crc32_table_built;
-bool crc32_swapped_table_built;
-bool crc16_table_built;
-
 // The fixed nibble table of the CRC-16: the same polynomial, four bits at a time.
 constexpr uint16_t crc16_nibble_table[16] = {
     0x0000, 0xCC01, 0xD801, 0x1400, 0xF001, 0x3C00, 0x2800, 0xE401,
@@ -25,29 +18,86 @@ constexpr uint16_t crc16_nibble_table[16] = {
 };
 
 // Shifts the reflected register c right over nbits bits, folding in poly for every 1 that leaves.
-uint32_t crc_shift_bits(uint32_t c, int nbits, uint32_t poly) {
+constexpr uint32_t crc_shift_bits(uint32_t c, int nbits, uint32_t poly) {
     for (int i = 0; i < nbits; i++) c = (c & 1) ? (c >> 1) ^ poly : c >> 1;
     return c;
 }
 
-void crc32_table_build() {
-    if (crc32_table_built) return;
-    for (uint32_t i = 0; i < 256; i++) crc32_table[i] = crc_shift_bits(i, 8, kCrc32Poly);
-    crc32_table_built = true;
+// The reflected CRC-32 sliced over eight bytes a step: kCrc32Tables[0] is the bytewise table,
+// and kCrc32Tables[k][i] is byte i followed by k zero bytes.
+using Crc32Table = std::array<uint32_t, 256>;
+constexpr std::array<Crc32Table, 8> kCrc32Tables = [] {
+    std::array<Crc32Table, 8> t{};
+    for (uint32_t i = 0; i < 256; i++) t[0][i] = crc_shift_bits(i, 8, kCrc32Poly);
+    for (int k = 1; k < 8; k++) {
+        for (int i = 0; i < 256; i++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
+    }
+    return t;
+}();
+constexpr const uint32_t *crc32_table = kCrc32Tables[0].data();
+
+// Long buffers run as four interleaved lanes of kLane bytes each, so that the lanes' table
+// look-ups overlap; kCrc32Advance[k][i] is the register (i << 8k) carried over kLane zero
+// bytes, which joins one lane's register onto the next lane's.
+constexpr int kLane = 64;
+constexpr std::array<Crc32Table, 4> kCrc32Advance = [] {
+    std::array<Crc32Table, 4> t{};
+    for (int k = 0; k < 4; k++) {
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t r = i << (8 * k);
+            for (int n = 0; n < kLane; n++) r = (r >> 8) ^ kCrc32Tables[0][r & 0xff];
+            t[k][i] = r;
+        }
+    }
+    return t;
+}();
+
+// Four bytes as a little-endian word, whatever the host's order (one load where it allows).
+inline uint32_t load_le32(const uint8_t *p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-void crc32_swapped_table_build() {
-    if (crc32_swapped_table_built) return;
-    crc32_table_build();
-    for (int i = 0; i < 256; i++) crc32_swapped_table[i] = _shr_swap32(crc32_table[i]);
-    crc32_swapped_table_built = true;
+// The register r carried over the eight bytes at p, as two 32-bit halves (cheaper byte picks
+// than one 64-bit word).
+inline uint32_t crc32_step8(uint32_t r, const uint8_t *p) {
+    const auto &t = kCrc32Tables;
+    uint32_t lo = load_le32(p) ^ r;
+    uint32_t hi = load_le32(p + 4);
+    return t[7][lo & 0xff] ^ t[6][(lo >> 8) & 0xff] ^ t[5][(lo >> 16) & 0xff] ^ t[4][lo >> 24] ^
+           t[3][hi & 0xff] ^ t[2][(hi >> 8) & 0xff] ^ t[1][(hi >> 16) & 0xff] ^ t[0][hi >> 24];
 }
 
-void crc16_table_build() {
-    if (crc16_table_built) return;
-    for (uint32_t i = 0; i < 256; i++) crc16_table[i] = crc_shift_bits(i, 8, kCrc16Poly);
-    crc16_table_built = true;
+inline uint32_t crc32_advance_lane(uint32_t r) {
+    const auto &t = kCrc32Advance;
+    return t[0][r & 0xff] ^ t[1][(r >> 8) & 0xff] ^ t[2][(r >> 16) & 0xff] ^ t[3][r >> 24];
 }
+
+// The usual reflected CRC-32 register r carried over len bytes. Over four lanes A|B|C|D the
+// register is advance(advance(advance(crc(r, A)) ^ crc(0, B)) ^ crc(0, C)) ^ crc(0, D), the CRC
+// being linear.
+uint32_t crc32_reflected(uint32_t r, const uint8_t *p, int len) {
+    for (; len >= 4 * kLane; len -= 4 * kLane, p += 4 * kLane) {
+        uint32_t b = 0, c = 0, d = 0;
+        for (int i = 0; i < kLane; i += 8) {
+            r = crc32_step8(r, p + i);
+            b = crc32_step8(b, p + kLane + i);
+            c = crc32_step8(c, p + 2 * kLane + i);
+            d = crc32_step8(d, p + 3 * kLane + i);
+        }
+        r = crc32_advance_lane(crc32_advance_lane(crc32_advance_lane(r) ^ b) ^ c) ^ d;
+    }
+    for (; len >= 8; len -= 8, p += 8) r = crc32_step8(r, p);
+    for (; len > 0; len--, p++) r = (r >> 8) ^ kCrc32Tables[0][(r ^ *p) & 0xff];
+    return r;
+}
+
+// The bytewise reflected CRC-16.
+constexpr std::array<uint32_t, 256> kCrc16Table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; i++) t[i] = crc_shift_bits(i, 8, kCrc16Poly);
+    return t;
+}();
+constexpr const uint32_t *crc16_table = kCrc16Table.data();
 
 // The XMODEM CRC-16 table: each byte shifted through the register from the top.
 constexpr std::array<uint16_t, 256> kCrc16XmodemTable = [] {
@@ -88,10 +138,8 @@ uint32_t crc_data_on_top(uint32_t h, const uint8_t *data, int nbits, int width,
 }  // namespace
 
 uint32_t _shr_crc32(uint32_t start, const uint8_t *data, int len) {
-    crc32_swapped_table_build();
-    uint32_t h = start;
-    for (int i = 0; i < len; i++) h = (h << 8) ^ crc32_swapped_table[(h >> 24) ^ data[i]];
-    return h;
+    // The byte-reversed register is the usual reflected one with its bytes swapped.
+    return _shr_swap32(crc32_reflected(_shr_swap32(start), data, len));
 }
 
 uint32_t _shr_crc32b(uint32_t start, const uint8_t *data, int nbits) {
@@ -105,7 +153,6 @@ uint32_t _shr_crc32b(uint32_t start, const uint8_t *data, int nbits) {
 }
 
 uint32_t _shr_crc32bd15(uint32_t start, const uint8_t *data, int nbits) {
-    crc32_table_build();
     return crc_data_on_top(start, data, nbits, 32, crc32_table, kCrc32Poly);
 }
 
@@ -120,7 +167,6 @@ uint16_t _shr_crc16(uint16_t start, const uint8_t *data, int len) {
 }
 
 uint16_t _shr_crc16b(uint16_t start, const uint8_t *data, int nbits) {
-    crc16_table_build();
     int nbytes, r;
     split_bits(nbits, &nbytes, &r);
     uint32_t h = start;
@@ -131,7 +177,6 @@ uint16_t _shr_crc16b(uint16_t start, const uint8_t *data, int nbits) {
 }
 
 uint16_t _shr_crc16bd15(uint16_t start, const uint8_t *data, int nbits) {
-    crc16_table_build();
     return static_cast<uint16_t>(crc_data_on_top(start, data, nbits, 16, crc16_table, kCrc16Poly));
 }
 

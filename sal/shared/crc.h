@@ -1,7 +1,7 @@
 // The CRC variants of the chip's hash computations, and the CRC-16 of the XMODEM protocols. None
 // applies a final XOR; the caller gives the start value. Lengths are in bytes, or in bits for the
-// "b" variants, whose last partial byte supplies its low bits. The tables are built on first use;
-// building is not re-entrant.
+// "b" variants, whose last partial byte supplies its low bits. The tables are constant, built at
+// compile time, so any task may call any of them.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,5 @@ uint16_t _shr_crc16b(uint16_t start, const uint8_t *data, int nbits);
 uint16_t _shr_crc16bd15(uint16_t start, const uint8_t *data, int nbits);
 
 // XMODEM CRC-16: polynomial 0x1021, most significant bit first, not reflected. Start 0 (the
-// protocol's) over "123456789" gives 0x31C3. Its table is constant, so any task may call it.
+// protocol's) over "123456789" gives 0x31C3.
 uint16_t _shr_crc16_xmodem(uint16_t start, const uint8_t *data, int len);
