@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "host/board/phy_wiring.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace chip {
@@ -13,7 +14,7 @@ SwitchChip::SwitchChip() {
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_};
 }
 
 void SwitchChip::reset() {
@@ -200,6 +201,7 @@ void attachToBoard() {
     std::call_once(once, [] {
         board::mapDevice(kRegBase, kRegWindowSize, &switchChip(), "switch chip");
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
+        board::wirePhys(switchChip().miim());
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

@@ -6,6 +6,16 @@
 
 struct phy_ctrl_t;
 
+// Bits of phy_flags.
+constexpr uint32_t PHY_FLAGS_COPPER = 0x1;
+constexpr uint32_t PHY_FLAGS_FIBER = 0x2;
+constexpr uint32_t PHY_FLAGS_PASSTHRU = 0x4;
+constexpr uint32_t PHY_FLAGS_TBI = 0x8;
+constexpr uint32_t PHY_FLAGS_DISABLED = 0x20;
+constexpr uint32_t PHY_FLAGS_C45 = 0x40;
+constexpr uint32_t PHY_FLAGS_SGMII_AN = 0x800;
+constexpr uint32_t PHY_FLAGS_EXTERNAL = 0x1000;
+
 struct soc_phy_info_t {
     uint16_t phy_id0;
     uint16_t phy_id1;
