@@ -69,6 +69,9 @@ class MiimEngine : public ChipDevice {
     std::vector<std::string> log();
     void clearLog();
 
+    // One scanner pass now, whether or not the scanner runs (benchmarks).
+    void scanOnce() { scanPass(); }
+
     // Faults.
     void hang(int count);
     void failPort(int port, int count);
