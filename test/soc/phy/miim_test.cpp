@@ -7,6 +7,7 @@
 
 #include "host/board/phy_wiring.h"
 #include "host/chip/chip.h"
+#include "host/os/host_kernel.h"
 #include "sal/core/alloc.h"
 #include "sal/core/spl.h"
 #include "sal/core/time.h"
@@ -156,6 +157,21 @@ TEST_P(MiimProtocolTest, ClearsBeforeStartAndAfterTimeoutOnlyWhenPolling) {
         {0x4a0, 2}, {0x158, 0x490000}, {0x50, 0x12}, {0x50, 0x90}};
     if (!GetParam()) want.push_back({0x50, 0x12});
     EXPECT_EQ(w, want);
+}
+
+// A call at interrupt level is reported before anything else happens.
+TEST_F(MiimProtocolTest, InterruptLevelCallIsReported) {
+    ScopedConfig cfg;
+    cfg.set("miim_intr_enable", "0");
+    ASSERT_EQ(soctest::attachFake(), 0);
+    soctest::fake().regs[0x50] = 0x40000;  // done at once: the poll never sleeps
+    asserts().clear();
+    sal_assert_set(keepAssert);
+    uint16_t v = 0;
+    host::runAtInterruptLevel([&] { soc_miim_read(0, 9, 2, &v); });
+    sal_assert_set(nullptr);
+    ASSERT_FALSE(asserts().empty());
+    EXPECT_EQ(asserts().front(), "!sal_int_context()");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MiimProtocolTest, ::testing::Bool(),
