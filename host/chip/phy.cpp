@@ -65,6 +65,7 @@ void Phy::defineReg45(int dev, int reg, uint16_t reset) {
 bool Phy::read22(int reg, uint16_t *value) {
     std::lock_guard<std::mutex> g(m_);
     if (absent_ || !clause22_) return false;
+    if (bankedRead(reg, value)) return true;
     auto it = regs_.find(reg);
     *value = readValue(reg, it == regs_.end() ? 0 : it->second.value);
     return true;
@@ -73,6 +74,7 @@ bool Phy::read22(int reg, uint16_t *value) {
 bool Phy::write22(int reg, uint16_t value) {
     std::lock_guard<std::mutex> g(m_);
     if (absent_ || !clause22_) return false;
+    if (bankedWrite(reg, value)) return true;
     auto it = regs_.find(reg);
     if (it == regs_.end()) return true;  // an unimplemented register ignores writes
     Reg &r = it->second;
@@ -101,7 +103,8 @@ void Phy::powerOn() {
     std::lock_guard<std::mutex> g(m_);
     for (auto &[n, r] : regs_) r.value = r.reset;
     regs45_ = regs45Reset_;
-    banks_.clear();
+    banks_ = banksReset_;
+    selected_.clear();
     lbNoLink_ = false;
     changed();
 }
@@ -179,8 +182,72 @@ LineState Phy::settled() {
     return resolve();
 }
 
-uint16_t &Phy::banked(int selector, int bank) {
-    return banks_[{selector, bank}];
+void Phy::defineBanked(int selector, int bank, uint16_t reset) {
+    banksReset_[{selector, bank}] = banks_[{selector, bank}] = reset;
+}
+
+bool Phy::bankedRead(int reg, uint16_t *value) {
+    int sel = selected_[reg];
+    if (reg == 0x18 && (conventions_ & kAuxShadow18)) {
+        *value = banks_[{0x18, sel}];
+    } else if (reg == 0x1c && (conventions_ & kShadow1C)) {
+        *value = uint16_t((sel << 10) | (banks_[{0x1c, sel}] & 0x3ff));
+    } else if ((reg == 0x15 || reg == 0x17) && (conventions_ & kExpansion)) {
+        *value = reg == 0x17 ? uint16_t(selected_[0x17]) : banks_[{0x15, selected_[0x17]}];
+    } else if (reg == 0x1d && (conventions_ & kBank1D)) {
+        *value = banks_[{0x1d, sel}];
+    } else if (conventions_ & kBlock1F) {
+        if (reg == 0x1f) {
+            *value = uint16_t(selected_[0x1f]);
+        } else if (reg >= 0x10 && reg <= 0x1e) {
+            *value = banks_[{reg, selected_[0x1f]}];
+        } else {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool Phy::bankedWrite(int reg, uint16_t value) {
+    if (reg == 0x18 && (conventions_ & kAuxShadow18)) {
+        int n = value & 7;
+        if (n == 7 && !(value & 0x8000)) {
+            selected_[0x18] = (value >> 12) & 7;
+        } else {
+            banks_[{0x18, n}] = value;
+        }
+    } else if (reg == 0x1c && (conventions_ & kShadow1C)) {
+        int n = (value >> 10) & 0x1f;
+        if (value & 0x8000) {
+            banks_[{0x1c, n}] = value & 0x3ff;
+        } else {
+            selected_[0x1c] = n;
+        }
+    } else if (reg == 0x17 && (conventions_ & kExpansion)) {
+        selected_[0x17] = value;
+    } else if (reg == 0x15 && (conventions_ & kExpansion)) {
+        banks_[{0x15, selected_[0x17]}] = value;
+    } else if (reg == 0x1d && (conventions_ & kBank1D)) {
+        if (value & 0x8000) {
+            selected_[0x1d] = 1;
+        } else {
+            banks_[{0x1d, 0}] = value & 0x7fff;
+            selected_[0x1d] = 0;
+        }
+    } else if (conventions_ & kBlock1F) {
+        if (reg == 0x1f) {
+            selected_[0x1f] = value;
+        } else if (reg >= 0x10 && reg <= 0x1e) {
+            banks_[{reg, selected_[0x1f]}] = value;
+        } else {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return true;
 }
 
 GenericPhy::GenericPhy(Medium medium, uint16_t id0, uint16_t id1, bool clause45)

@@ -87,17 +87,37 @@ class Phy {
     // last changed, at once in loopback.
     LineState settled();
     void changed();  // with m_ held: the ends changed now
+    // The conventions' reads and writes (with m_ held): false for a register none of them owns.
+    bool bankedRead(int reg, uint16_t *value);
+    bool bankedWrite(int reg, uint16_t value);
 
-    // Banked register helpers for kinds that compose them: a shadow selected by a field of a
-    // register (0x18, 0x1C), an expansion register through address and data (0x17/0x15), a
-    // register selected by bits written to itself (0x1D), and a block select (0x1F).
-    uint16_t &banked(int selector, int bank);
+    // The banked register conventions a kind composes (at construction):
+    // - kAuxShadow18: 0x18 writes shadow n (bits 2-0) with the word; n = 7 with bit 15 writes
+    //   shadow 7, without it selects the shadow in bits 14-12 for reads;
+    // - kShadow1C: 0x1C with bit 15 writes bits 9-0 of the shadow in bits 14-10, without it
+    //   selects that shadow; a read gives the selected number and its data;
+    // - kExpansion: 0x17 holds an expansion register's number, 0x15 its data;
+    // - kBank1D: 0x1D with bit 15 selects bank 1 for reads, without it writes bank 0 (bits 14-0);
+    // - kBlock1F: 0x1F selects a block; registers 0x10-0x1E are the block's.
+    enum Convention : unsigned {
+        kAuxShadow18 = 1,
+        kShadow1C = 2,
+        kExpansion = 4,
+        kBank1D = 8,
+        kBlock1F = 16,
+    };
+    void useConventions(unsigned conventions) { conventions_ = conventions; }
+    // A banked register's power-on value (selector register, bank).
+    void defineBanked(int selector, int bank, uint16_t reset);
 
     std::mutex m_;
     std::map<int, Reg> regs_;
     std::map<std::pair<int, int>, uint16_t> regs45_;
     std::map<std::pair<int, int>, uint16_t> regs45Reset_;
     std::map<std::pair<int, int>, uint16_t> banks_;
+    std::map<std::pair<int, int>, uint16_t> banksReset_;
+    std::map<int, int> selected_;  // selector register -> bank selected for reads
+    unsigned conventions_ = 0;
     LinkPartner partner_;
     bool clause22_, clause45_;
     bool absent_ = false;

@@ -146,6 +146,51 @@ TEST(GenericPhyTest, RegistersLoopbackAndAbsence) {
     EXPECT_FALSE(phy.read45(1, 2, &v));  // copper answers clause 22 only
 }
 
+// A kind composing every banked convention, with one power-on value.
+class BankedPhy : public chip::Phy {
+  public:
+    BankedPhy() : Phy(true, false) {
+        useConventions(kAuxShadow18 | kShadow1C | kExpansion | kBank1D | kBlock1F);
+        defineBanked(0x1c, 0x1f, 0x0001);
+    }
+    const char *kind() const override { return "banked"; }
+
+  protected:
+    chip::LineState resolve() override { return {}; }
+};
+
+TEST(BankedPhyTest, EachConventionKeepsItsBanks) {
+    BankedPhy phy;
+    struct Step {
+        int reg;
+        int write;  // -1: a read expecting `value`
+        uint16_t value;
+    };
+    const std::vector<Step> steps = {
+        {0x1c, 0x7c00, 0},  {0x1c, -1, 0x7c01},  // shadow 0x1f's power-on value
+        {0x1c, 0x8820, 0},  {0x1c, 0x0800, 0},  {0x1c, -1, 0x0820}, {0x18, 0x0c02, 0},
+        {0x18, 0x2007, 0},  {0x18, -1, 0x0c02}, {0x18, 0xf0f7, 0},  {0x18, 0x7007, 0},
+        {0x18, -1, 0xf0f7}, {0x17, 0x0f42, 0},  {0x15, 0x1234, 0},  {0x17, 0x0f43, 0},
+        {0x15, -1, 0},      {0x17, 0x0f42, 0},  {0x15, -1, 0x1234}, {0x1d, 0x1234, 0},
+        {0x1d, -1, 0x1234}, {0x1d, 0x8000, 0},  {0x1d, -1, 0},      {0x1f, 0x8300, 0},
+        {0x10, 0x00aa, 0},  {0x1f, 0x8000, 0},  {0x10, -1, 0},      {0x1f, 0x8300, 0},
+        {0x10, -1, 0x00aa}, {0x1f, -1, 0x8300},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step &s = steps[i];
+        if (s.write >= 0) {
+            ASSERT_TRUE(phy.write22(s.reg, uint16_t(s.write)));
+        } else {
+            EXPECT_EQ(rd(phy, s.reg), s.value) << "step " << i;
+        }
+    }
+    phy.powerOn();
+    ASSERT_TRUE(phy.write22(0x1c, 0x7c00));
+    EXPECT_EQ(rd(phy, 0x1c), 0x7c01);
+    ASSERT_TRUE(phy.write22(0x1c, 0x0800));
+    EXPECT_EQ(rd(phy, 0x1c), 0x0800);  // the write before the power-on is gone
+}
+
 class WiringTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
