@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/board/phy_wiring.h"
+#include "host/chip/board_phys.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace chip {
@@ -201,7 +201,7 @@ void attachToBoard() {
     std::call_once(once, [] {
         board::mapDevice(kRegBase, kRegWindowSize, &switchChip(), "switch chip");
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
-        board::wirePhys(switchChip().miim());
+        wireBoardPhys(switchChip().miim());
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

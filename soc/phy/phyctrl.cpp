@@ -182,6 +182,8 @@ int soc_phyctrl_software_init(int unit) {
 }
 
 int soc_phyctrl_init_phy_id_map(int unit, int *map) {
+    // The addresses live in the PHY information, which the software set-up makes.
+    if (phy_port_info[unit] == nullptr) return SOC_E_INIT;
     if (phy_rmap[unit] == nullptr) {
         phy_rmap[unit] = static_cast<int *>(sal_alloc(sizeof(int) * PHY_RMAP_SIZE, "phy_rmap"));
         if (phy_rmap[unit] == nullptr) return SOC_E_MEMORY;

@@ -10,9 +10,10 @@
 
 #include "host/board/board.h"
 #include "host/board/phy_wiring.h"
+#include "host/chip/board_phys.h"
 #include "host/chip/chip.h"
 #include "host/chip/phy.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ class WiringTest : public ::testing::Test {
     }
     void SetUp() override { chip::switchChip().reset(); }
     void TearDown() override {
-        for (int p = 1; p <= 53; ++p) board::setPortPartner(p, {});
+        for (int p = 1; p <= 53; ++p) chip::setPortPartner(p, {});
         chip::switchChip().reset();
     }
 };
@@ -243,14 +244,14 @@ TEST_F(WiringTest, AddressesAndThePortsTheDefaultsReach) {
 TEST_F(WiringTest, PhyAndMdioCommands) {
     EXPECT_EQ(board::controlExecute("phy 6 partner auto 1000full pause_tx pause_rx"),
               "phy 6 partner set");
-    EXPECT_EQ(board::externalPhy(6)->partner().abilities,
+    EXPECT_EQ(chip::externalPhy(6)->partner().abilities,
               ab::k1000Full | ab::kPauseTx | ab::kPauseRx);
     EXPECT_EQ(board::controlExecute("phy 24 partner forced 1000 full"), "phy 24 partner set");
-    EXPECT_EQ(board::internalPhy(24)->partner().kind, LinkPartner::Kind::Forced);
+    EXPECT_EQ(chip::internalPhy(24)->partner().kind, LinkPartner::Kind::Forced);
     EXPECT_EQ(board::controlExecute("phy 6 int ident 0x1 0x2"), "phy 6 ident 0x0001 0x0002");
-    EXPECT_EQ(board::internalPhy(6)->id1(), 0x2);
+    EXPECT_EQ(chip::internalPhy(6)->id1(), 0x2);
     EXPECT_EQ(board::controlExecute("phy 6 absent on"), "phy 6 absent on");
-    EXPECT_TRUE(board::externalPhy(6)->absent());
+    EXPECT_TRUE(chip::externalPhy(6)->absent());
     for (const char *bad : {"phy 6 partner auto 1000fast", "phy 54 absent on",
                             "phy 3 ext absent on", "phy 6 partner forced 1000 both"}) {
         EXPECT_EQ(board::controlExecute(bad).rfind("error: usage: phy", 0), 0u) << bad;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/board/phy_wiring.h"
+#include "host/chip/board_phys.h"
 #include "host/chip/chip.h"
 #include "sal/core/spl.h"
 #include "sal/core/time.h"
@@ -48,7 +49,7 @@ class LinkTest : public soctest::UnitTest {
     void TearDown() override {
         soc_linkscan_config(0, pbmp_t{}, pbmp_t{});
         soc_linkscan_register(0, nullptr);
-        board::setPortPartner(6, chip::LinkPartner{});
+        chip::setPortPartner(6, chip::LinkPartner{});
         soctest::UnitTest::TearDown();
         chip::switchChip().reset();
     }

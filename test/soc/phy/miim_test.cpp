@@ -7,7 +7,7 @@
 
 #include "host/board/phy_wiring.h"
 #include "host/chip/chip.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/core/alloc.h"
 #include "sal/core/spl.h"
 #include "sal/core/time.h"
