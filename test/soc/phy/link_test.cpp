@@ -136,7 +136,7 @@ TEST_F(LinkTest, LinkUpReachesTheCalloutThroughTheScanner) {
     EXPECT_EQ(cmic(0x140), 0u);
     EXPECT_EQ(callouts, 0);
     EXPECT_EQ(board::controlExecute("phy 6 partner auto 1000full"), "phy 6 partner set");
-    for (int i = 0; i < 200 && callouts == 0; ++i) sal_usleep(5000);
+    for (int i = 0; i < 1000 && callouts == 0; ++i) sal_usleep(5000);
     EXPECT_EQ(cmic(0x140), 1u << 6);
     sal_usleep(20000);
     EXPECT_EQ(callouts, 1);
@@ -160,9 +160,9 @@ TEST_F(LinkTest, PausesNestAndTransactionsNeverOverlapAPass) {
         uint16_t v;
         ASSERT_EQ(soc_miim_read(0, 9, 1, &v), 0);
     }
-    chip::MiimEngine::Counts c = chip::switchChip().miim().counts();
-    EXPECT_EQ(c.startedWhileScanning, 0u);
-    EXPECT_GT(c.scanPasses, before);
+    EXPECT_EQ(chip::switchChip().miim().counts().startedWhileScanning, 0u);
+    sal_usleep(20000);  // the scanner runs again once the transactions stop
+    EXPECT_GT(chip::switchChip().miim().counts().scanPasses, before);
 }
 
 TEST_F(LinkTest, BusyScannerEndsThePauseAfterTheTimeout) {

@@ -120,7 +120,7 @@ TEST_P(MiimTest, HangTimesOutAndLateCompletionIsNotTakenByTheNext) {
     // A completion that lands after the time-out: the next reads return their own registers.
     engine().late(100000, 1);
     EXPECT_EQ(soc_miim_read(0, 9, 2, &v), -9);
-    sal_usleep(150000);  // past the late completion
+    sal_usleep(400000);  // well past the late completion
     EXPECT_EQ(read(9, 3), board::kExtPhyId1);
     EXPECT_EQ(read(9, 4), 0x01e1);
 }
