@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "host/chip/board_phys.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace chip {
@@ -17,7 +18,7 @@ SwitchChip::SwitchChip() {
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_};
 }
 
 void SwitchChip::reset() {
@@ -210,6 +211,7 @@ void attachToBoard() {
         std::vector<board::PipelineStage> stages;
         for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});
         board::setPipelineStages(std::move(stages));
+        wireBoardPhys(switchChip().miim());
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

@@ -13,6 +13,7 @@
 #include "host/chip/cmic.h"
 #include "host/chip/i2c.h"
 #include "host/chip/l2_hash.h"
+#include "host/chip/miim.h"
 #include "host/chip/packet_dma.h"
 #include "host/chip/pipeline.h"
 #include "host/chip/reset.h"
@@ -45,6 +46,7 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 // - the L2 block's hash commands (host/chip/l2_hash.h);
 // - the blocks' reset and status latches (host/chip/reset.h);
 // - the I2C controller (host/chip/i2c.h);
+// - the MIIM engine with its MDIO buses and the link scanner (host/chip/miim.h);
 // and the places of those still to come (host/chip/port_devices.h).
 // The methods below are the host-side views of the devices for tests and other models.
 class SwitchChip : public board::Device {
@@ -67,6 +69,7 @@ class SwitchChip : public board::Device {
     I2cController &i2c() { return i2c_; }
     PacketDma &packetDma() { return dma_; }
     Pipeline &pipeline() { return pipeline_; }
+    MiimEngine &miim() { return miim_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -139,6 +142,7 @@ class SwitchChip : public board::Device {
     ResetDevice reset_{cmic_, schan_};
     I2cController i2c_{cmic_};
     Pipeline pipeline_{schan_, dma_};
+    MiimEngine miim_{cmic_};
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of

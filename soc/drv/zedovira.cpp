@@ -23,6 +23,7 @@
 #include "soc/feature.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
+#include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
 #include "soc/property.h"
 #include "soc/reg.h"
@@ -213,9 +214,7 @@ int soc_zedovira_packet_aging(int unit) {
 
 // The external PHY's MDIO address byte of a port, as the PHY control layer keeps it.
 uint32_t soc_port_phy_addr(int unit, int port) {
-    QEL_SEAM("phy_port_info: PHY addresses until the PHY control set-up allocates them");
-    const soc_phy_info_t *info = phy_port_info[unit];
-    return info != nullptr ? info[port].phy_addr : 0;
+    return uint32_t(soc_phy_addr_of_port(unit, port));
 }
 
 void mem_index_max_set(int unit, std::initializer_list<soc_mem_t> mems, int index_max) {

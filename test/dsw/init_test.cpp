@@ -1,5 +1,6 @@
 // The unit's bring-up: the implicit attach, the module mask, the initialisation sequence with its
-// timing lines, the chip-family choice, the initialised set, the clear and the unit information.
+// timing lines, the chip-family choice, the initialised set, the clear, the unit information and
+// the board's PHY address map.
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "sal/core/alloc.h"
 #include "sal/core/boot_flags.h"
 #include "soc/chip_family.h"
+#include "soc/phy/phyctrl.h"
 #include "test/dsw/dsw_fixture.h"
 
 namespace {
@@ -155,12 +157,22 @@ TEST_F(InitTest, ConfigurationLockOncePerUnit) {
     EXPECT_EQ(_dsw_lock[0], lock);
 }
 
-TEST_F(InitTest, PhyIdMapWaitsForThePhyLayer) {
+TEST_F(InitTest, PhyIdMapSetsTheAddressesAndTheScanMap) {
     ASSERT_EQ(dsw_init(0), 0);
+    ASSERT_EQ(soc_phyctrl_software_init(0), 0);
     int ids[54] = {};
+    for (int p = 0; p < 54; ++p) ids[p] = (p + 8) & 0x1f;
+    ids[30] = 1;
     soctest::fake().writes.clear();
-    EXPECT_EQ(dsw_init_phy_id_map(0, ids), -16);
-    EXPECT_TRUE(soctest::fake().writes.empty());
+    EXPECT_EQ(dsw_init_phy_id_map(0, ids), 0);
+    EXPECT_EQ(phy_port_info[0][6].phy_addr, 14);
+    EXPECT_EQ(phy_port_info[0][30].phy_addr, 0x41);  // the second external bus
+    std::vector<uint32_t> map74 = soctest::fake().writesTo(0x4c4);
+    ASSERT_FALSE(map74.empty());
+    EXPECT_EQ((map74.back() >> 16) & 0x1f, 14u);  // port 6: PHY_ID_2 of _7_4
+    std::vector<uint32_t> config = soctest::fake().writesTo(0x10c);
+    ASSERT_FALSE(config.empty());
+    EXPECT_TRUE(config.back() & (1u << 27));
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// The board's PHY wiring.
+#include "host/board/phy_wiring.h"
+
+#include <map>
+
+namespace board {
+namespace {
+
+// External PHYs on external bus 0, by port (the board's MDIO map).
+const std::map<int, int> kExternal = {
+    {47, 1}, {46, 2}, {48, 3},  {49, 4},  {50, 5},  {51, 6},  {52, 7}, {53, 8}, {6, 9},  {7, 10},
+    {8, 11}, {9, 12}, {10, 13}, {11, 14}, {12, 15}, {13, 16}, {1, 17}, {2, 18}, {4, 20}, {5, 21},
+};
+
+PortRole roleOf(int port) {
+    if (port >= 24 && port <= 37) return PortRole::Blade;
+    if (port == 46 || port == 47) return PortRole::Management;
+    if ((port >= 48 && port <= 53) || (port >= 6 && port <= 13)) return PortRole::External;
+    return PortRole::None;
+}
+
+std::vector<PhyWiring> makeWiring() {
+    std::vector<PhyWiring> rows;
+    for (int p = 1; p <= 53; ++p) {
+        auto ext = kExternal.find(p);
+        int intAddr = p == 3 ? -1 : p < 30 ? (0x80 | p) : (0xC0 | (p - 30));
+        rows.push_back({p, roleOf(p), ext == kExternal.end() ? -1 : ext->second, intAddr});
+    }
+    return rows;
+}
+
+}  // namespace
+
+const std::vector<PhyWiring> &phyWiring() {
+    static const std::vector<PhyWiring> rows = makeWiring();
+    return rows;
+}
+
+const PhyWiring *phyWiringOf(int port) {
+    for (const PhyWiring &w : phyWiring()) {
+        if (w.port == port) return &w;
+    }
+    return nullptr;
+}
+
+const char *portRoleName(PortRole role) {
+    static const char *const names[] = {"none", "blade", "management", "external"};
+    return names[int(role)];
+}
+
+}  // namespace board

@@ -1,0 +1,220 @@
+// The board's PHYs on the MDIO buses and their control commands.
+#include "host/chip/board_phys.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "host/board/board.h"
+#include "host/board/phy_wiring.h"
+#include "host/chip/chip.h"
+
+namespace chip {
+namespace {
+
+MdioBus internalBus(int addrByte) {
+    return (addrByte & 0x40) ? MdioBus::Internal1 : MdioBus::Internal0;
+}
+
+MiimEngine *wired = nullptr;
+std::mutex wiredMutex;
+
+const struct {
+    const char *name;
+    uint32_t bit;
+} kAbilityNames[] = {
+    {"10half", ability::k10Half},     {"10full", ability::k10Full},
+    {"100half", ability::k100Half},   {"100full", ability::k100Full},
+    {"1000half", ability::k1000Half}, {"1000full", ability::k1000Full},
+    {"pause_tx", ability::kPauseTx},  {"pause_rx", ability::kPauseRx},
+};
+
+std::string hex4(uint32_t v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%04x", v & 0xffff);
+    return b;
+}
+
+std::string phyLine(int port, const char *which, MdioBus bus, int addr, Phy &phy) {
+    LineState s = phy.line();
+    char b[200];
+    std::snprintf(b, sizeof b, "%d %s %s %d %s %s %s %s %d %s\n", port, which, mdioBusName(bus),
+                  addr, phy.kind(), (hex4(phy.id0())).c_str(), hex4(phy.id1()).c_str(),
+                  phy.absent() ? "absent"
+                  : s.link     ? "up"
+                               : "down",
+                  s.speed, s.link ? (s.fullDuplex ? "full" : "half") : "-");
+    return b;
+}
+
+std::string mdioCommand(const std::vector<std::string> &words) {
+    MiimEngine &e = *wired;
+    if (words.size() == 1) {
+        MiimEngine::Counts c = e.counts();
+        std::string out;
+        for (int bus = 0; bus < 4; ++bus) {
+            out += std::string(mdioBusName(MdioBus(bus))) + " c22 " +
+                   std::to_string(c.transactions[bus][0]) + " c45 " +
+                   std::to_string(c.transactions[bus][1]) + "\n";
+        }
+        out += "scan passes " + std::to_string(c.scanPasses) + "\n";
+        out += "started while scanning " + std::to_string(c.startedWhileScanning);
+        return out;
+    }
+    if (words.size() == 3 && words[1] == "log") {
+        if (words[2] == "on" || words[2] == "off") {
+            e.setLogging(words[2] == "on");
+            return "mdio log " + words[2];
+        }
+        if (words[2] == "clear") {
+            e.clearLog();
+            return "mdio log cleared";
+        }
+        if (words[2] == "show") {
+            std::string out;
+            for (const std::string &l : e.log()) out += l + "\n";
+            if (!out.empty()) out.pop_back();
+            return out;
+        }
+    }
+    return "error: usage: mdio [log on|off|show|clear]";
+}
+
+const char kPhyUsage[] =
+    "error: usage: phy [PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | "
+    "PORT [ext|int] absent on|off | PORT [ext|int] ident ID0 ID1]";
+
+std::string phyCommand(const std::vector<std::string> &words) {
+    if (words.size() == 1) {
+        std::string out = "port phy bus addr kind id0 id1 link speed duplex\n";
+        for (const board::PhyWiring &w : board::phyWiring()) {
+            if (w.extAddr >= 0) {
+                out += phyLine(w.port, "ext", MdioBus::External0, w.extAddr, *externalPhy(w.port));
+            }
+            if (w.intAddr >= 0) {
+                out += phyLine(w.port, "int", internalBus(w.intAddr), w.intAddr & 0x1f,
+                               *internalPhy(w.port));
+            }
+        }
+        out.pop_back();
+        return out;
+    }
+    uint32_t port;
+    if (!parseNumber(words[1], &port) || board::phyWiringOf(int(port)) == nullptr) return kPhyUsage;
+    size_t at = 2;
+    std::shared_ptr<Phy> phy;
+    if (at < words.size() && (words[at] == "ext" || words[at] == "int")) {
+        phy = words[at] == "ext" ? externalPhy(int(port)) : internalPhy(int(port));
+        ++at;
+    } else {
+        phy = externalPhy(int(port)) ? externalPhy(int(port)) : internalPhy(int(port));
+    }
+    if (!phy || at >= words.size()) return kPhyUsage;
+    std::vector<std::string> rest(words.begin() + long(at) + 1, words.end());
+    if (words[at] == "partner") {
+        LinkPartner p;
+        if (!parsePartner(rest, &p)) return kPhyUsage;
+        phy->setPartner(p);
+        return "phy " + words[1] + " partner set";
+    }
+    if (words[at] == "absent" && rest.size() == 1 && (rest[0] == "on" || rest[0] == "off")) {
+        phy->setAbsent(rest[0] == "on");
+        return "phy " + words[1] + " absent " + rest[0];
+    }
+    uint32_t id0, id1;
+    if (words[at] == "ident" && rest.size() == 2 && parseNumber(rest[0], &id0) &&
+        parseNumber(rest[1], &id1) && id0 <= 0xffff && id1 <= 0xffff) {
+        phy->setIdentity(uint16_t(id0), uint16_t(id1));
+        return "phy " + words[1] + " ident " + hex4(id0) + " " + hex4(id1);
+    }
+    return kPhyUsage;
+}
+
+}  // namespace
+
+void wireBoardPhys(MiimEngine &engine) {
+    std::lock_guard<std::mutex> g(wiredMutex);
+    if (wired != nullptr) return;
+    wired = &engine;
+    for (const board::PhyWiring &w : board::phyWiring()) {
+        if (w.extAddr >= 0) {
+            engine.attach(MdioBus::External0, w.extAddr,
+                          std::make_shared<GenericPhy>(GenericPhy::Medium::Copper,
+                                                       board::kExtPhyId0, board::kExtPhyId1),
+                          w.port);
+        }
+        if (w.intAddr >= 0) {
+            engine.attach(internalBus(w.intAddr), w.intAddr & 0x1f,
+                          std::make_shared<GenericPhy>(GenericPhy::Medium::Fiber1000X,
+                                                       board::kSerdesId0, board::kSerdesId1, true),
+                          w.port);
+        }
+    }
+    board::controlRegister({"mdio", "[log on|off|show|clear]",
+                            "the MDIO buses: transactions per bus and clause, scanner passes, "
+                            "transactions started while scanning; the transaction log",
+                            mdioCommand});
+    board::controlRegister(
+        {"phy",
+         "[PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | PORT "
+         "[ext|int] absent on|off | PORT [ext|int] ident ID0 ID1]",
+         "the board's PHYs (port, bus, address, kind, identity, link, speed, duplex); "
+         "a PHY's link partner, presence and identity",
+         phyCommand});
+}
+
+std::shared_ptr<Phy> externalPhy(int port) {
+    const board::PhyWiring *w = board::phyWiringOf(port);
+    if (wired == nullptr || w == nullptr || w->extAddr < 0) return nullptr;
+    return wired->phyAt(MdioBus::External0, w->extAddr);
+}
+
+std::shared_ptr<Phy> internalPhy(int port) {
+    const board::PhyWiring *w = board::phyWiringOf(port);
+    if (wired == nullptr || w == nullptr || w->intAddr < 0) return nullptr;
+    return wired->phyAt(internalBus(w->intAddr), w->intAddr & 0x1f);
+}
+
+bool setPortPartner(int port, const LinkPartner &partner) {
+    std::shared_ptr<Phy> phy = externalPhy(port);
+    if (!phy) phy = internalPhy(port);
+    if (!phy) return false;
+    phy->setPartner(partner);
+    return true;
+}
+
+bool parsePartner(const std::vector<std::string> &words, LinkPartner *out) {
+    LinkPartner p;
+    if (words.size() == 1 && words[0] == "none") {
+        *out = p;
+        return true;
+    }
+    if (words.size() >= 2 && words[0] == "auto") {
+        p.kind = LinkPartner::Kind::Auto;
+        for (size_t i = 1; i < words.size(); ++i) {
+            bool found = false;
+            for (const auto &a : kAbilityNames) {
+                if (words[i] == a.name) {
+                    p.abilities |= a.bit;
+                    found = true;
+                }
+            }
+            if (!found) return false;
+        }
+        *out = p;
+        return true;
+    }
+    uint32_t speed;
+    if (words.size() == 3 && words[0] == "forced" && parseNumber(words[1], &speed) &&
+        (speed == 10 || speed == 100 || speed == 1000) &&
+        (words[2] == "full" || words[2] == "half")) {
+        p.kind = LinkPartner::Kind::Forced;
+        p.speed = int(speed);
+        p.fullDuplex = words[2] == "full";
+        *out = p;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace chip

@@ -1,0 +1,31 @@
+// The board's PHYs on the chip model's MDIO buses: a generic IEEE PHY at every address of the
+// board's wiring table (host/board/phy_wiring.h), copper for the external PHYs and 1000BASE-X
+// for the internal SerDes, each far end none at start; and the control channel's "mdio" and
+// "phy" commands.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/chip/miim.h"
+#include "host/chip/phy.h"
+
+namespace chip {
+
+// Fits the board's PHYs on the engine's buses (once; later calls do nothing) and adds the
+// commands.
+void wireBoardPhys(MiimEngine &engine);
+
+// The port's PHYs: the external one, the internal SerDes; null where the port has none.
+std::shared_ptr<Phy> externalPhy(int port);
+std::shared_ptr<Phy> internalPhy(int port);
+// The far end's partner record of the port's line: the PHY that faces the line (the external
+// one where fitted, else the SerDes). False for a port without PHY.
+bool setPortPartner(int port, const LinkPartner &partner);
+
+// Parses "none", "auto ABILITY...", "forced SPEED full|half" (the ability names of the port
+// modes); false when the words do not fit.
+bool parsePartner(const std::vector<std::string> &words, LinkPartner *out);
+
+}  // namespace chip

@@ -1,0 +1,159 @@
+// The PHYs behind the chip's MDIO buses, host side. One class per PHY kind over a clause-22
+// register file (power-on values, read-only and self-clearing bits) and clause-45 devices, with
+// the banked conventions of later kinds as helpers; every PHY is thread-safe.
+//
+// A PHY has a line side: its link partner (none, autonegotiating with abilities, or forced speed
+// and duplex), power-down and loopback. Link, the resolved speed and duplex and autonegotiation
+// complete follow 10 ms of target time after both ends are ready (a chosen settling time), at once
+// in loopback. An absent PHY answers nothing: the bus's pull-up reads 0xFFFF.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace chip {
+
+// Abilities of the line side, as the port-mode bits name them.
+namespace ability {
+constexpr uint32_t k10Half = 0x1, k10Full = 0x2, k100Half = 0x4, k100Full = 0x8;
+constexpr uint32_t k1000Half = 0x10, k1000Full = 0x20, kPauseTx = 0x400, kPauseRx = 0x800;
+}  // namespace ability
+
+// The far end of a PHY's line.
+struct LinkPartner {
+    enum class Kind { None, Auto, Forced };
+    Kind kind = Kind::None;
+    uint32_t abilities = 0;  // Auto: the partner's abilities (ability bits)
+    int speed = 0;           // Forced: Mb/s
+    bool fullDuplex = true;  // Forced
+};
+
+// The line as it stands.
+struct LineState {
+    bool link = false;
+    int speed = 0;  // Mb/s, 0 without link
+    bool fullDuplex = false;
+    bool anComplete = false;
+};
+
+class Phy {
+  public:
+    virtual ~Phy() = default;
+    virtual const char *kind() const = 0;
+
+    // MDIO frames: false when the PHY does not answer that clause (the bus then reads 0xFFFF).
+    bool read22(int reg, uint16_t *value);
+    bool write22(int reg, uint16_t value);
+    bool read45(int dev, int reg, uint16_t *value);
+    bool write45(int dev, int reg, uint16_t value);
+
+    // Back at the power-on values (the line's far end stays: it is not the PHY's).
+    void powerOn();
+
+    // The line side.
+    void setPartner(const LinkPartner &partner);
+    LinkPartner partner();
+    LineState line();
+    // A PHY that leaves its line down in loopback (a fault).
+    void setLoopbackNoLink(bool on);
+    void setAbsent(bool absent);
+    bool absent();
+    // Identifier registers 2 and 3.
+    void setIdentity(uint16_t id0, uint16_t id1);
+    uint16_t id0();
+    uint16_t id1();
+
+  protected:
+    struct Reg {
+        uint16_t reset = 0;
+        uint16_t readOnly = 0;      // bits writes do not change
+        uint16_t selfClearing = 0;  // bits that read 0 after the write that set them took effect
+        uint16_t value = 0;
+    };
+    Phy(bool clause22, bool clause45);
+    // Register set-up by the kinds (at construction).
+    void defineReg(int reg, uint16_t reset, uint16_t readOnly = 0, uint16_t selfClearing = 0);
+    void defineReg45(int dev, int reg, uint16_t reset);
+
+    // Kind hooks, called with m_ held: a write took effect; the read value of a register whose
+    // contents follow the line; the line as the registers and the partner resolve it.
+    virtual void written(int reg, uint16_t value);
+    virtual uint16_t readValue(int reg, uint16_t stored);
+    virtual LineState resolve() = 0;
+
+    // The settled line (with m_ held): the resolved state once 10 ms have passed since the ends
+    // last changed, at once in loopback.
+    LineState settled();
+    void changed();  // with m_ held: the ends changed now
+    // The conventions' reads and writes (with m_ held): false for a register none of them owns.
+    bool bankedRead(int reg, uint16_t *value);
+    bool bankedWrite(int reg, uint16_t value);
+
+    // The banked register conventions a kind composes (at construction):
+    // - kAuxShadow18: 0x18 writes shadow n (bits 2-0) with the word; n = 7 with bit 15 writes
+    //   shadow 7, without it selects the shadow in bits 14-12 for reads;
+    // - kShadow1C: 0x1C with bit 15 writes bits 9-0 of the shadow in bits 14-10, without it
+    //   selects that shadow; a read gives the selected number and its data;
+    // - kExpansion: 0x17 holds an expansion register's number, 0x15 its data;
+    // - kBank1D: 0x1D with bit 15 selects bank 1 for reads, without it writes bank 0 (bits 14-0);
+    // - kBlock1F: 0x1F selects a block; registers 0x10-0x1E are the block's.
+    enum Convention : unsigned {
+        kAuxShadow18 = 1,
+        kShadow1C = 2,
+        kExpansion = 4,
+        kBank1D = 8,
+        kBlock1F = 16,
+    };
+    void useConventions(unsigned conventions) { conventions_ = conventions; }
+    // A banked register's power-on value (selector register, bank).
+    void defineBanked(int selector, int bank, uint16_t reset);
+
+    std::mutex m_;
+    std::map<int, Reg> regs_;
+    std::map<std::pair<int, int>, uint16_t> regs45_;
+    std::map<std::pair<int, int>, uint16_t> regs45Reset_;
+    std::map<std::pair<int, int>, uint16_t> banks_;
+    std::map<std::pair<int, int>, uint16_t> banksReset_;
+    std::map<int, int> selected_;  // selector register -> bank selected for reads
+    unsigned conventions_ = 0;
+    LinkPartner partner_;
+    bool clause22_, clause45_;
+    bool absent_ = false;
+    bool lbNoLink_ = false;
+    uint64_t changedAt_ = 0;  // target ns
+};
+
+// An address where the board fits nothing.
+class EmptyPhy : public Phy {
+  public:
+    EmptyPhy() : Phy(false, false) {}
+    const char *kind() const override { return "empty"; }
+
+  protected:
+    LineState resolve() override { return {}; }
+};
+
+// An IEEE clause-22 PHY: control, status, identifier, advertisement, partner ability, expansion,
+// 1000BASE-T control and status, extended status; copper (10/100/1000) or 1000BASE-X.
+// Optionally it answers clause 45 with device 1 holding the identifier in registers 2 and 3.
+class GenericPhy : public Phy {
+  public:
+    enum class Medium { Copper, Fiber1000X };
+    GenericPhy(Medium medium, uint16_t id0, uint16_t id1, bool clause45 = false);
+    const char *kind() const override {
+        return medium_ == Medium::Copper ? "generic copper" : "generic 1000BASE-X";
+    }
+
+  protected:
+    void written(int reg, uint16_t value) override;
+    uint16_t readValue(int reg, uint16_t stored) override;
+    LineState resolve() override;
+
+  private:
+    uint32_t localAbilities();  // from the advertisement registers
+    Medium medium_;
+};
+
+}  // namespace chip

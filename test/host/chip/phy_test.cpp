@@ -1,0 +1,275 @@
+// The PHY framework and the board's PHY wiring, host side: the generic PHY's line against each
+// kind of partner (table), settling, loopback and power-down, read-only and self-clearing bits,
+// the wiring's addresses (the ports at default addresses reaching other ports' PHYs), and the
+// phy and mdio control commands.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/board/board.h"
+#include "host/board/phy_wiring.h"
+#include "host/chip/board_phys.h"
+#include "host/chip/chip.h"
+#include "host/chip/phy.h"
+#include "host/os/internal/host_kernel.h"
+
+namespace {
+
+using chip::GenericPhy;
+using chip::LinkPartner;
+namespace ab = chip::ability;
+
+void settle() {
+    uint64_t until = host::targetNanos() + 11'000'000;
+    while (host::targetNanos() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+uint16_t rd(chip::Phy &p, int reg) {
+    uint16_t v = 0;
+    EXPECT_TRUE(p.read22(reg, &v));
+    return v;
+}
+
+TEST(GenericPhyTest, LineResolvesAgainstEachPartner) {
+    struct Case {
+        const char *what;
+        uint16_t bmcr;  // written to register 0 (0 leaves the power-on value)
+        LinkPartner partner;
+        bool link;
+        int speed;
+        bool full;
+        bool an;
+    };
+    const Case cases[] = {
+        {"no partner", 0, {}, false, 0, false, false},
+        {"auto both",
+         0,
+         {LinkPartner::Kind::Auto, ab::k1000Full | ab::k100Full, 0, true},
+         true,
+         1000,
+         true,
+         true},
+        {"auto 100 half only",
+         0,
+         {LinkPartner::Kind::Auto, ab::k100Half, 0, true},
+         true,
+         100,
+         false,
+         true},
+        {"auto nothing common",
+         0,
+         {LinkPartner::Kind::Auto, ab::kPauseTx, 0, true},
+         false,
+         0,
+         false,
+         false},
+        {"partner forced, local auto",
+         0,
+         {LinkPartner::Kind::Forced, 0, 100, true},
+         true,
+         100,
+         false,
+         false},
+        {"both forced 100 full",
+         0x2100,
+         {LinkPartner::Kind::Forced, 0, 100, true},
+         true,
+         100,
+         true,
+         false},
+        {"forced speeds differ",
+         0x2100,
+         {LinkPartner::Kind::Forced, 0, 10, true},
+         false,
+         0,
+         false,
+         false},
+        {"local forced, partner auto",
+         0x0100,
+         {LinkPartner::Kind::Auto, ab::k10Half, 0, true},
+         true,
+         10,
+         true,
+         false},
+        {"power-down",
+         0x1940,
+         {LinkPartner::Kind::Auto, ab::k1000Full, 0, true},
+         false,
+         0,
+         false,
+         false},
+    };
+    for (const Case &c : cases) {
+        GenericPhy phy(GenericPhy::Medium::Copper, 0x0143, 0xbc90);
+        if (c.bmcr != 0) {
+            ASSERT_TRUE(phy.write22(0, c.bmcr));
+        }
+        phy.setPartner(c.partner);
+        EXPECT_FALSE(phy.line().link) << c.what << ": before settling";
+        settle();
+        chip::LineState s = phy.line();
+        EXPECT_EQ(s.link, c.link) << c.what;
+        EXPECT_EQ(s.speed, c.speed) << c.what;
+        if (c.link) {
+            EXPECT_EQ(s.fullDuplex, c.full) << c.what;
+        }
+        EXPECT_EQ(s.anComplete, c.an) << c.what;
+        EXPECT_EQ((rd(phy, 1) & 0x4) != 0, c.link) << c.what;
+        EXPECT_EQ((rd(phy, 1) & 0x20) != 0, c.an) << c.what;
+    }
+}
+
+TEST(GenericPhyTest, RegistersLoopbackAndAbsence) {
+    GenericPhy phy(GenericPhy::Medium::Copper, 0x0143, 0xbc90);
+    EXPECT_EQ(rd(phy, 0), 0x1140);
+    EXPECT_TRUE(phy.write22(2, 0x1234));  // read-only
+    EXPECT_EQ(rd(phy, 2), 0x0143);
+    ASSERT_TRUE(phy.write22(4, 0x0c01));
+    ASSERT_TRUE(phy.write22(0, 0x9340));  // reset and restart AN: both self-clearing
+    EXPECT_EQ(rd(phy, 0), 0x1140);
+    EXPECT_EQ(rd(phy, 4), 0x01e1);  // the reset restored the advertisement
+    // Loopback brings link at once, without a partner.
+    ASSERT_TRUE(phy.write22(0, 0x4140));
+    EXPECT_TRUE(phy.line().link);
+    phy.setLoopbackNoLink(true);
+    EXPECT_FALSE(phy.line().link);
+    // The partner's abilities show once autonegotiation completes.
+    ASSERT_TRUE(phy.write22(0, 0x1140));
+    phy.setPartner({LinkPartner::Kind::Auto, ab::k1000Full | ab::k100Full | ab::kPauseRx, 0, true});
+    settle();
+    EXPECT_EQ(rd(phy, 5), 0x4001 | 0x100 | 0x400 | 0x800);
+    EXPECT_EQ(rd(phy, 10), 0x800);
+    phy.setAbsent(true);
+    uint16_t v;
+    EXPECT_FALSE(phy.read22(2, &v));
+    EXPECT_FALSE(phy.read45(1, 2, &v));  // copper answers clause 22 only
+}
+
+// A kind composing every banked convention, with one power-on value.
+class BankedPhy : public chip::Phy {
+  public:
+    BankedPhy() : Phy(true, false) {
+        useConventions(kAuxShadow18 | kShadow1C | kExpansion | kBank1D | kBlock1F);
+        defineBanked(0x1c, 0x1f, 0x0001);
+    }
+    const char *kind() const override { return "banked"; }
+
+  protected:
+    chip::LineState resolve() override { return {}; }
+};
+
+TEST(BankedPhyTest, EachConventionKeepsItsBanks) {
+    BankedPhy phy;
+    struct Step {
+        int reg;
+        int write;  // -1: a read expecting `value`
+        uint16_t value;
+    };
+    const std::vector<Step> steps = {
+        {0x1c, 0x7c00, 0},  {0x1c, -1, 0x7c01},  // shadow 0x1f's power-on value
+        {0x1c, 0x8820, 0},  {0x1c, 0x0800, 0},  {0x1c, -1, 0x0820}, {0x18, 0x0c02, 0},
+        {0x18, 0x2007, 0},  {0x18, -1, 0x0c02}, {0x18, 0xf0f7, 0},  {0x18, 0x7007, 0},
+        {0x18, -1, 0xf0f7}, {0x17, 0x0f42, 0},  {0x15, 0x1234, 0},  {0x17, 0x0f43, 0},
+        {0x15, -1, 0},      {0x17, 0x0f42, 0},  {0x15, -1, 0x1234}, {0x1d, 0x1234, 0},
+        {0x1d, -1, 0x1234}, {0x1d, 0x8000, 0},  {0x1d, -1, 0},      {0x1f, 0x8300, 0},
+        {0x10, 0x00aa, 0},  {0x1f, 0x8000, 0},  {0x10, -1, 0},      {0x1f, 0x8300, 0},
+        {0x10, -1, 0x00aa}, {0x1f, -1, 0x8300},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step &s = steps[i];
+        if (s.write >= 0) {
+            ASSERT_TRUE(phy.write22(s.reg, uint16_t(s.write)));
+        } else {
+            EXPECT_EQ(rd(phy, s.reg), s.value) << "step " << i;
+        }
+    }
+    phy.powerOn();
+    ASSERT_TRUE(phy.write22(0x1c, 0x7c00));
+    EXPECT_EQ(rd(phy, 0x1c), 0x7c01);
+    ASSERT_TRUE(phy.write22(0x1c, 0x0800));
+    EXPECT_EQ(rd(phy, 0x1c), 0x0800);  // the write before the power-on is gone
+}
+
+class WiringTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        board::ramInit(true);
+        chip::attachToBoard();
+    }
+    void SetUp() override { chip::switchChip().reset(); }
+    void TearDown() override {
+        for (int p = 1; p <= 53; ++p) chip::setPortPartner(p, {});
+        chip::switchChip().reset();
+    }
+};
+
+TEST_F(WiringTest, AddressesAndThePortsTheDefaultsReach) {
+    chip::MiimEngine &e = chip::switchChip().miim();
+    struct Case {
+        int port;
+        int extAddr;
+        int intByte;
+    };
+    for (const Case &c : std::vector<Case>{{47, 1, 0xc0 | 17},
+                                           {46, 2, 0xc0 | 16},
+                                           {48, 3, 0xc0 | 18},
+                                           {53, 8, 0xc0 | 23},
+                                           {6, 9, 0x86},
+                                           {13, 16, 0x8d},
+                                           {1, 17, 0x81},
+                                           {2, 18, 0x82},
+                                           {4, 20, 0x84},
+                                           {5, 21, 0x85},
+                                           {24, -1, 0x98},
+                                           {3, -1, -1}}) {
+        const board::PhyWiring &w = board::phyWiring()[size_t(c.port - 1)];
+        EXPECT_EQ(w.extAddr, c.extAddr) << c.port;
+        EXPECT_EQ(w.intAddr, c.intByte) << c.port;
+        if (c.extAddr >= 0) {
+            EXPECT_EQ(e.portAt(chip::MdioBus::External0, c.extAddr), c.port);
+        }
+    }
+    // Ports at their default external address (port + 1) reach other ports' PHYs.
+    for (auto [port, other] : std::vector<std::pair<int, int>>{
+             {3, 49}, {14, 12}, {15, 13}, {16, 1}, {17, 2}, {19, 4}, {20, 5}}) {
+        EXPECT_EQ(e.portAt(chip::MdioBus::External0, port + 1), other) << port;
+    }
+    EXPECT_EQ(board::phyWiring()[23].role, board::PortRole::Blade);
+    EXPECT_EQ(board::phyWiring()[45].role, board::PortRole::Management);
+    EXPECT_EQ(board::phyWiring()[47].role, board::PortRole::External);
+}
+
+TEST_F(WiringTest, PhyAndMdioCommands) {
+    EXPECT_EQ(board::controlExecute("phy 6 partner auto 1000full pause_tx pause_rx"),
+              "phy 6 partner set");
+    EXPECT_EQ(chip::externalPhy(6)->partner().abilities,
+              ab::k1000Full | ab::kPauseTx | ab::kPauseRx);
+    EXPECT_EQ(board::controlExecute("phy 24 partner forced 1000 full"), "phy 24 partner set");
+    EXPECT_EQ(chip::internalPhy(24)->partner().kind, LinkPartner::Kind::Forced);
+    EXPECT_EQ(board::controlExecute("phy 6 int ident 0x1 0x2"), "phy 6 ident 0x0001 0x0002");
+    EXPECT_EQ(chip::internalPhy(6)->id1(), 0x2);
+    EXPECT_EQ(board::controlExecute("phy 6 absent on"), "phy 6 absent on");
+    EXPECT_TRUE(chip::externalPhy(6)->absent());
+    for (const char *bad : {"phy 6 partner auto 1000fast", "phy 54 absent on",
+                            "phy 3 ext absent on", "phy 6 partner forced 1000 both"}) {
+        EXPECT_EQ(board::controlExecute(bad).rfind("error: usage: phy", 0), 0u) << bad;
+    }
+    settle();
+    std::string table = board::controlExecute("phy");
+    EXPECT_NE(table.find("6 ext external0 9 generic copper 0x0143 0xbc90 absent"),
+              std::string::npos);
+    EXPECT_NE(table.find("24 int internal0 24 generic 1000BASE-X 0x0143 0xbd60 up 1000 half"),
+              std::string::npos)
+        << table;
+    EXPECT_EQ(board::controlExecute("mdio log on"), "mdio log on");
+    chip::switchChip().miim().frame(chip::MdioBus::External0, 9, false, false, 0, 2, 0, false);
+    EXPECT_EQ(board::controlExecute("mdio log show"),
+              "read c22 external0 addr 9 reg 0x02 data 0xffff");
+    EXPECT_NE(board::controlExecute("mdio").find("external0 c22 1 c45 0"), std::string::npos);
+    EXPECT_EQ(board::controlExecute("mdio log clear"), "mdio log cleared");
+    EXPECT_EQ(board::controlExecute("mdio log show"), "");
+}
+
+}  // namespace
