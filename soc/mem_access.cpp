@@ -45,6 +45,14 @@ void format_value(char *out, size_t size, const uint32_t *v, int words) {
     }
 }
 
+// Marks the index's slot of a cached copy as holding the entry.
+void soc_mem_cache_fill(int unit, soc_mem_t mem, int blk, int index, const uint32_t *entry) {
+    soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
+    int words = words_of(unit, mem);
+    std::memcpy(ms.cache[blk] + static_cast<size_t>(index) * words, entry, words * 4u);
+    ms.vmap[blk][index / 8] |= static_cast<uint8_t>(1u << (index % 8));
+}
+
 }  // namespace
 
 const char *soc_mem_copy_name(int unit, int copyno) {
@@ -160,13 +168,6 @@ int soc_mem_write(int unit, soc_mem_t mem, int copyno, int index, const void *en
     if (rv < 0) return rv;
     // A write that reached no copy did nothing: say so rather than report success.
     return written > 0 ? SOC_E_NONE : SOC_E_PARAM;
-}
-
-void soc_mem_cache_fill(int unit, soc_mem_t mem, int blk, int index, const uint32_t *entry) {
-    soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
-    int words = words_of(unit, mem);
-    std::memcpy(ms.cache[blk] + static_cast<size_t>(index) * words, entry, words * 4u);
-    ms.vmap[blk][index / 8] |= static_cast<uint8_t>(1u << (index % 8));
 }
 
 int soc_mem_read_range(int unit, soc_mem_t mem, int copyno, int index_min, int index_max,

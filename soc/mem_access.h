@@ -70,6 +70,3 @@ int soc_mem_for_each_copy(int unit, soc_mem_t mem, int copyno, F f) {
 
 // The block name of a copy for messages, "*" for -1.
 const char *soc_mem_copy_name(int unit, int copyno);
-
-// Marks the index's slot of a cached copy as holding the entry.
-void soc_mem_cache_fill(int unit, soc_mem_t mem, int blk, int index, const uint32_t *entry);

@@ -64,12 +64,13 @@ void fill(uint8_t *copy, uint32_t from, uint32_t to, uint8_t value) {
     std::memset(copy + from, value, to - from);
 }
 
-}  // namespace
-
+// The name of a chassis type ("ZQ" .. "ZQ-S"); "" for 0 and unknown types.
 const char *chassisName(uint8_t type) {
     static const char *const names[] = {"", "ZQ", "ZQ-T", "ZQ-H", "ZQ-HT", "ZQ-S"};
     return type < sizeof names / sizeof names[0] ? names[type] : "";
 }
+
+}  // namespace
 
 int tarnix_vpd() {
     while (!vpdCacheDone) {

@@ -40,9 +40,6 @@ extern uint8_t bayno;
 extern const uint8_t *VPD_INIT_DATA;
 extern int VPD_INIT_SIZE;
 
-// The name of a chassis type ("ZQ" .. "ZQ-S"); "" for 0 and unknown types.
-const char *chassisName(uint8_t type);
-
 int tarnix_vpd();
 void Tarnix_I2C_VPD_Chassis_Bay();
 int Tarnix_I2C_VPD_Update();

@@ -157,8 +157,6 @@ int readKey() {
     return c;
 }
 
-}  // namespace
-
 int cliVprintf(const char *fmt, va_list ap) {
     char text[2048];
     int n = sal_vsnprintf(text, sizeof(text), fmt, ap);
@@ -166,6 +164,8 @@ int cliVprintf(const char *fmt, va_list ap) {
     if (len > 0) Echo::cliWrite(text, len);
     return n;
 }
+
+}  // namespace
 
 int cliPrintf(const char *fmt, ...) {
     va_list ap;
@@ -179,11 +179,16 @@ void cliPuts(const char *text) {
     if (text != nullptr && *text != 0) Echo::cliWrite(text, static_cast<int>(std::strlen(text)));
 }
 
+namespace {
+
+// The number of bytes that a read gets without waiting.
 int uartPending() {
     int n = 0;
     if (vx::ioctl(vx::STD_IN, FIONREAD, reinterpret_cast<intptr_t>(&n)) != OK) return 0;
     return n;
 }
+
+}  // namespace
 
 int uartGetC(int wait) {
     for (;;) {
@@ -198,12 +203,17 @@ int uartGetC(int wait) {
     }
 }
 
+namespace {
+
+// Discards what has been typed and not read yet.
 void uartFlushInput() {
     while (uartPending() > 0) {
         char c;
         if (vx::read(vx::STD_IN, &c, 1) != 1) break;
     }
 }
+
+}  // namespace
 
 char *uartGetS(char *buf, int size, int history) {
     if (buf == nullptr || size <= 0) return buf;

@@ -16,16 +16,11 @@ constexpr int CLI_LINE_SIZE = 1024;
 
 // Console output: unbuffered writes to standard output.
 int cliPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int cliVprintf(const char *fmt, va_list ap);
 void cliPuts(const char *text);
 
 // One byte from the console (0 to 255). With `wait` it waits for one; without it returns 0 when
 // none is pending.
 int uartGetC(int wait);
-// The number of bytes that a read gets without waiting.
-int uartPending();
-// Discards what has been typed and not read yet.
-void uartFlushInput();
 
 // Reads one edited line into `buf` (cleared first; at most size - 1 characters) and returns it, or
 // null when the byte 0xFF was read. `history` enables recall with Ctrl-P/Ctrl-N and the arrows.

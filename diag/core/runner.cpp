@@ -376,9 +376,15 @@ void diagFold(diagResult *overall, diagResult result) {
     if (*overall == FAILED && gHalt) diagHalt = 1;
 }
 
+namespace {
+
+// The console key check of the runner: the byte of a key pressed on the console, or 0 when none
+// is pending. Every key check of the runner goes through it.
 int diagKeyHit() {
     return uartGetC(0);
 }
+
+}  // namespace
 
 bool diagKeyStop() {
     if (diagStop == 0) diagStop = static_cast<uint8_t>(diagKeyHit());

@@ -67,9 +67,6 @@ void diagTime(int operation);
 // than SKIPPED and DONE. Becoming FAILED with gHalt set sets diagHalt.
 void diagFold(diagResult *overall, diagResult result);
 
-// The console key check of the runner: the byte of a key pressed on the console, or 0 when none
-// is pending. Every key check of the runner goes through it.
-int diagKeyHit();
 // True when a key stops the command: one pressed earlier in it (diagStop) or one pending now,
 // which is kept in diagStop.
 bool diagKeyStop();

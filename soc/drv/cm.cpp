@@ -408,10 +408,6 @@ int soc_cm_debug(uint32_t flags, const char *format, ...) {
     return rv;
 }
 
-int soc_cm_vdebug(uint32_t flags, const char *format, va_list args) {
-    return soc_cm_vout(flags, format, args);
-}
-
 int soc_cm_debug_check(uint32_t flags) {
     return soc_cm_hooks.debug_check != nullptr ? soc_cm_hooks.debug_check(flags) : 0;
 }

@@ -116,7 +116,6 @@ char *soc_cm_config_var_get(int unit, const char *name);
 uintptr_t soc_cm_get_base_address(int unit);
 int soc_cm_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int soc_cm_debug(uint32_t flags, const char *format, ...) __attribute__((format(printf, 2, 3)));
-int soc_cm_vdebug(uint32_t flags, const char *format, va_list args);
 int soc_cm_debug_check(uint32_t flags);
 int soc_cm_dump(int unit);
 void soc_cm_display_known_devices();
