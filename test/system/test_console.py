@@ -99,12 +99,12 @@ def listing(title, rows):
 
 # The monitor task reports the POST-complete bit when its next pass sees it, at a time of its own
 # that may fall inside any exchange after the start-up: taken out of what the console shows.
-# So does its report of a sensor read that failed (seen on a heavily loaded host).
 ASYNC_LINES = re.compile(rb"\(\d\d:\d\d:\d\d\) Status Reg Changed\r\n|"
-                         rb"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!\r\n|"
-                         rb"\(\d\d:\d\d:\d\d\) I2C 0x[0-9a-f]+ +Read Error [^\r]*\r\n|"
-                         rb"\(\d\d:\d\d:\d\d\) I2C Device Absent\r\n|"
-                         rb"\(\d\d:\d\d:\d\d\) Temperature Sensor tp\d => 0x[0-9a-f]+\r\n")
+                         rb"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!\r\n")
+
+# Lines with their time of day that come before a command's echo are the monitor task's own
+# reports (a failed sensor read on a heavily loaded host, say): the command has not run yet.
+EARLY_REPORTS = re.compile(r"(?:\(\d\d:\d\d:\d\d\) [^\n]*\n)+")
 
 
 class Console:
@@ -142,6 +142,9 @@ class Console:
         self.type(line + "\r")
         shown = self.prompt(title)
         echo = line + "\n"
+        early = EARLY_REPORTS.match(shown)
+        if early and shown[early.end():].startswith(echo):
+            shown = shown[early.end():]
         self.test.assertTrue(shown.startswith(echo), shown)
         return shown[len(echo):-len("\nCLI [%s]# " % title)]
 
