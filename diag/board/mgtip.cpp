@@ -1,6 +1,7 @@
 // The management IP records in the VPD (default, current, and new from the management module)
 // and the monitor task "I2C", which answers the management module's requests through the CPLD,
-// reports status events, and writes two board temperatures into the CPLD.
+// reports status events, and writes two board temperatures into the CPLD. A new address that
+// comes before the management interface exists waits for it without holding up the other work.
 #include <cstring>
 
 #include "diag/board/cpld.h"
@@ -67,7 +68,7 @@ bool mgmtInterfaceUp() {
     return ifNameToIfIndex(kMgmtIf) != 0;
 }
 
-// Applies a new record to the management interface and reports it.
+// The report of a new record handed to the management interface.
 void reportApplied(int result, const char *addr, const char *mask, const char *gw) {
     if (result == 0)
         diagTextf("\n%s interface parameters: \nIP address %s, Mask %s, Gateway %s \n",
@@ -77,6 +78,47 @@ void reportApplied(int result, const char *addr, const char *mask, const char *g
             "ERROR Occurred writing the management interface parameters!\n"
             "IP address %s, Mask %s, Gateway %s \n",
             addr, mask, gw);
+}
+
+// The dotted texts of a record, for the reports.
+struct IPText {
+    explicit IPText(const mgtIPRec &rec) {
+        vx::inet_ntoa_b(rec.address, addr);
+        vx::inet_ntoa_b(rec.mask, mask);
+        vx::inet_ntoa_b(rec.gateway, gw);
+    }
+    char addr[vx::INET_ADDR_LEN], mask[vx::INET_ADDR_LEN], gw[vx::INET_ADDR_LEN];
+};
+
+// A new-address request that came before the management interface existed: the newest one.
+bool newIPWaiting = false;
+mgtIPRec newIPRecord;
+
+// Hands a new record to the management interface, stores it as current and acknowledges it to
+// the management module.
+void applyNewIP(const mgtIPRec &rec) {
+    IPText text(rec);
+    int result =
+        diagSystem_ifconfig(vx::htonl(rec.address), vx::htonl(rec.mask), vx::htonl(rec.gateway));
+    reportApplied(result, text.addr, text.mask, text.gw);
+    Tarnix_I2C_VPD_Set_Current_Mgt_IP(rec.address, rec.mask, rec.gateway);
+    pldOr(kRegStatus, kStatNewIPDone);
+    sal_sleep(8);
+    snmpPreInit();
+    reportApplied(result, text.addr, text.mask, text.gw);
+    mgtIPFirst = 0;
+}
+
+// A pass of the monitor with a request waiting: a dot while the interface is missing, else the
+// request is applied.
+void mmNewIPWait() {
+    if (!newIPWaiting) return;
+    if (!mgmtInterfaceUp()) {
+        diagText(".");
+        return;
+    }
+    newIPWaiting = false;
+    applyNewIP(newIPRecord);
 }
 
 // The port steps of a pass walk the board's port map: receive-discard counters of every valid
@@ -167,7 +209,8 @@ void Tarnix_I2C_VPD_Process_Def_Mgt_IP() {
 
 int Tarnix_I2C_VPD_Process_New_Mgt_IP() {
     diagText("%Tarnix_I2C_VPD_Process_New_Mgt_IP\n");
-    int applied = 0;
+    // A newer request replaces one still waiting for the interface, whatever it finds.
+    newIPWaiting = false;
     uint8_t method = 0;
     bool methodOk = false;
     for (int i = 0; i < kTries && !methodOk; ++i) {
@@ -193,31 +236,22 @@ int Tarnix_I2C_VPD_Process_New_Mgt_IP() {
         }
         if (!recOk) diagText("\nWARNING:  No valid New IP information found.\n");
     }
-    if (recOk) {
-        char addr[vx::INET_ADDR_LEN], mask[vx::INET_ADDR_LEN], gw[vx::INET_ADDR_LEN];
-        vx::inet_ntoa_b(rec.address, addr);
-        vx::inet_ntoa_b(rec.mask, mask);
-        vx::inet_ntoa_b(rec.gateway, gw);
-        diagTextf(" Received: IP address %s, Mask %s, Gateway %s \n", addr, mask, gw);
-        if (!mgmtInterfaceUp()) {
-            diagText("Waiting for ip interface to be up.\n");
-            while (!mgmtInterfaceUp()) {
-                diagText(".");
-                sal_sleep(1);
-            }
-        }
-        int result = diagSystem_ifconfig(vx::htonl(rec.address), vx::htonl(rec.mask),
-                                         vx::htonl(rec.gateway));
-        reportApplied(result, addr, mask, gw);
-        Tarnix_I2C_VPD_Set_Current_Mgt_IP(rec.address, rec.mask, rec.gateway);
-        pldOr(kRegStatus, kStatNewIPDone);
-        sal_sleep(8);
-        snmpPreInit();
-        reportApplied(result, addr, mask, gw);
-        applied = 1;
+    if (!recOk) {
+        mgtIPFirst = 0;
+        return 0;
     }
-    mgtIPFirst = 0;
-    return applied;
+    IPText text(rec);
+    diagTextf(" Received: IP address %s, Mask %s, Gateway %s \n", text.addr, text.mask, text.gw);
+    if (!mgmtInterfaceUp()) {
+        // The request waits while the monitor goes on with its other work; each pass prints a dot
+        // and the first pass that finds the interface applies it (mmNewIPWait).
+        diagText("Waiting for ip interface to be up.\n");
+        newIPWaiting = true;
+        newIPRecord = rec;
+        return 0;
+    }
+    applyNewIP(rec);
+    return 1;
 }
 
 uint8_t mmTempRead(const char *sensor) {
@@ -292,6 +326,7 @@ void mmMonitorTask(void *arg) {
                 Tarnix_I2C_VPD_Process_New_Mgt_IP();
             lastExt = ext;
         }
+        mmNewIPWait();
 
         pldWrite(kRegTemp3, mmTempRead("tp3"));
         pldWrite(kRegTemp4, mmTempRead("tp4"));

@@ -78,6 +78,11 @@ uint32_t Cpld::read(uint32_t offset, int width) {
     offset %= kWindow;
     if (offset == 0xFF) return 0xFFFFu;
     std::lock_guard<std::mutex> g(m_);
+    ++busReads_[offset];
+    return regValue(offset);
+}
+
+uint32_t Cpld::regValue(uint32_t offset) {
     if (offset == kRegWdog) return counterNow(host::targetNanos());
     if (offset == kRegMM) {
         bool ready = (regs_[kRegControl] & kCtlVpdEnable) && !vpdNeverReady_;
@@ -145,7 +150,15 @@ void Cpld::setResetHandler(std::function<void(ResetCause, bool)> handler) {
 }
 
 uint8_t Cpld::reg(uint32_t offset) {
-    return uint8_t(read(offset, 2));
+    offset %= kWindow;
+    if (offset == 0xFF) return 0xFF;
+    std::lock_guard<std::mutex> g(m_);
+    return uint8_t(regValue(offset));
+}
+
+uint64_t Cpld::busReads(uint32_t offset) {
+    std::lock_guard<std::mutex> g(m_);
+    return busReads_[offset % kWindow];
 }
 
 void Cpld::setReg(uint32_t offset, uint8_t value) {

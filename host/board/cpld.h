@@ -57,6 +57,7 @@ class Cpld : public Device {
 
     uint8_t reg(uint32_t offset);  // host-side view (tests, control channel)
     void setReg(uint32_t offset, uint8_t value);
+    uint64_t busReads(uint32_t offset);  // how often the firmware has read the register
     bool preResetRaised();
 
     // The I2C bus paths the control register opens: the VPD segment while its enable is set and
@@ -72,6 +73,7 @@ class Cpld : public Device {
     std::string control(const std::vector<std::string> &words);
 
   private:
+    uint32_t regValue(uint32_t offset);      // with m_ held
     uint8_t counterNow(uint64_t now) const;  // with m_ held
     void setCounter(uint8_t value, uint64_t now);
     void thread();
@@ -80,6 +82,7 @@ class Cpld : public Device {
     std::condition_variable cv_;
     bool stopping_ = false;
     std::vector<uint8_t> regs_;
+    std::vector<uint64_t> busReads_ = std::vector<uint64_t>(kWindow);
     uint64_t due_ = 0;     // target time the counter reaches 0; 0 while not counting
     uint8_t held_ = 0;     // the counter while the watchdog is disabled
     bool warned_ = false;  // the pre-reset interrupt was raised

@@ -3,12 +3,15 @@
 // the VPD segment, and sets and reads its request and status bits in the CPLD.
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/board/i2c.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace board {
 namespace {
@@ -100,6 +103,12 @@ class MgmtModule {
                 if (!parseIp(w[2 + i], &rec[i])) return kUsage;
             }
             if (w.size() == 6 && !parseUnsigned(w[5], 0, 0xFF, &method)) return kUsage;
+            // A request while the bit is still set is a new one: the bit is cleared until the
+            // firmware has read it so, as the management module would.
+            if (cpld_.reg(kRegXctl) & kXctlNewIp) {
+                setBit(kRegXctl, kXctlNewIp, false);
+                waitForRead(kRegXctl);
+            }
             // The record first, then the request bit, as the management module hands it over.
             bus_.locked([&] {
                 vpd[kMethod] = uint8_t(method);
@@ -164,6 +173,15 @@ class MgmtModule {
     }
 
   private:
+    // Waits until the firmware has read the CPLD register once more, for at most 10 seconds of
+    // target time (the monitor reads it once a second, and stops for 8 after applying an address).
+    void waitForRead(uint32_t reg) {
+        const uint64_t seen = cpld_.busReads(reg);
+        const uint64_t until = host::targetNanos() + 10'000'000'000ull;
+        while (cpld_.busReads(reg) == seen && host::targetNanos() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     void setBit(uint32_t reg, uint8_t bit, bool on) {
         uint8_t v = cpld_.reg(reg);
         cpld_.setReg(reg, on ? uint8_t(v | bit) : uint8_t(v & ~bit));

@@ -433,6 +433,16 @@ int waitSocket(int hostFd, bool forWrite, long targetMs) {
     return r < 0 ? -1 : (r == 0 ? 0 : 1);
 }
 
+void interfaceAttach(const char *name) {
+    std::lock_guard<std::mutex> g(recLock);
+    interfaces.try_emplace(name);
+}
+
+void interfaceDetach(const char *name) {
+    std::lock_guard<std::mutex> g(recLock);
+    interfaces.erase(name);
+}
+
 int portSetting(const std::string &name, int standard) {
     std::string v = setting(name, std::to_string(standard));
     char *end = nullptr;

@@ -3,7 +3,8 @@
 show them: the chassis and bay that start-up reads from the management module's VPD section, the
 POST outcome in the CPLD, its LEDs and the syslog, the boot menu's choices in the NVRAM EEPROM and
 the flash, the MAC address commands in the VPD file, the monitor's temperatures in the CPLD, and
-start-up with a VPD that is not ready or a sensor that is absent."""
+start-up with a VPD that is not ready or a sensor that is absent, and a new management address
+that waits for the management interface while the monitor goes on."""
 
 import os
 import re
@@ -111,6 +112,51 @@ class VpdTest(QelsimTest):
                 break
             self.assertLess(time.monotonic(), deadline, (t3, t4))
             time.sleep(0.2)
+
+    def passes(self, con, n):
+        """The monitor's next n passes as the console shows them, with sensor tp4 absent: each
+        pass ends with the line of the sensor that does not answer, stamped with the board's
+        time. Returns (seconds, dots at a line start, text) for each pass."""
+        out = []
+        for _ in range(n):
+            text = con.expect(b"Temperature Sensor tp4 => 0x82\r\n").decode("latin-1")
+            h, m, s = re.findall(r"\((\d\d):(\d\d):(\d\d)\) Temperature Sensor tp4", text)[-1]
+            out.append((int(h) * 3600 + int(m) * 60 + int(s), len(re.findall(r"(?:^|\n)\.", text)),
+                        text))
+        return out
+
+    def test_new_address_waits_for_the_interface_while_the_monitor_goes_on(self):
+        # No management interface "sc2" on this board: a new address waits for it.
+        con, _ = self.boot("--set", "i2c-bench=absent tp4 on")
+        self.ask("mm new-ip 10.0.0.5 255.255.255.0 10.0.0.1")
+        con.expect(" Received: IP address 10.0.0.5, Mask 255.255.255.0, Gateway 10.0.0.1 \r\n"
+                   "Waiting for ip interface to be up.\r\n")
+        # One dot a pass, one pass a second of the board's time.
+        seen = self.passes(con, 5)
+        self.assertEqual([dots for _, dots, _ in seen], [1] * 5, seen)
+        steps = [(b - a) % 86400 for (a, _, _), (b, _, _) in zip(seen, seen[1:])]
+        self.assertTrue(all(1 <= d <= 2 for d in steps) and sum(steps) <= 5, steps)
+
+        # The temperature reaches the CPLD within two passes.
+        self.ask("i2c temp tp3 80")
+        self.passes(con, 2)
+        self.assertEqual(self.ask("cpld reg 60"), ["0x60 = 0x50"])
+        # The external ports follow the management module's request, on and off.
+        for word in ("on", "off"):
+            self.ask("mm ports " + word)
+            seen = self.passes(con, 2)
+            self.assertIn("Control Reg Changed", seen[0][2] + seen[1][2], word)
+            self.assertEqual([dots for _, dots, _ in seen], [1, 1], seen)
+
+        # A second request replaces the first: still one dot a pass, nothing applied.
+        self.ask("mm new-ip 10.0.0.6 255.255.255.0 10.0.0.1")
+        con.expect(" Received: IP address 10.0.0.6, Mask 255.255.255.0, Gateway 10.0.0.1 \r\n"
+                   "Waiting for ip interface to be up.\r\n")
+        seen = self.passes(con, 3)
+        self.assertEqual([dots for _, dots, _ in seen[1:]], [1, 1], seen)
+        mm = self.ask("mm")
+        self.assertIn("new-ip on", mm)
+        self.assertIn("ip-applied no", mm)
 
     def test_sensor_bus_fault_fails_the_i2c_step(self):
         # The main bus is down through the basic self-test; back up, the VPD reads again.

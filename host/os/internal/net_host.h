@@ -18,6 +18,10 @@ bool resolveHost(const char *name, uint32_t &addr);
 // target time (negative: without limit); the calling task leaves the CPU meanwhile. 1 ready,
 // 0 timed out, -1 error.
 int waitSocket(int hostFd, bool forWrite, long targetMs);
+// Adds or removes a network interface by name, as a driver attach or detach would (tests; the
+// board has no driver that makes one yet).
+void interfaceAttach(const char *name);
+void interfaceDetach(const char *name);
 // A loopback or other port setting (e.g. "ftp-port") with its standard default.
 int portSetting(const std::string &name, int standard);
 

@@ -1,6 +1,7 @@
 // The VPD over the whole board path: the update of the switch's own data, the MAC address
 // commands, the management IP records, the temperature byte of the monitor, and the NVRAM
 // record's boot choices, each checked in the board's EEPROM files.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -9,8 +10,11 @@
 #include "diag/board/eeprom.h"
 #include "diag/board/vpd.h"
 #include "diag/core/nvram.h"
+#include "host/board/cpld.h"
 #include "host/board/i2c.h"
+#include "host/os/internal/net_host.h"
 #include "test/diag/board/i2c/board_fixture.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -202,6 +206,87 @@ TEST_F(Vpd, TemperatureByteOfTheMonitor) {
     EXPECT_EQ(mmTempRead("tp3"), 0x82);
     EXPECT_TRUE(has(") Temperature Sensor tp3 => 0x82\n")) << output;  // after the time
     boardUp().setAbsent("tp3", false);
+}
+
+// The monitor task with a new-address request before the management interface exists: the
+// request waits, a dot each pass, while the temperatures and the port request are still served;
+// a newer request replaces it, and the first pass that finds "sc2" applies the newest.
+TEST_F(Vpd, NewAddressWaitsForTheInterfaceWhileTheMonitorGoesOn) {
+    board::Cpld &cpld = board::attachCpld();
+    const uint8_t control = cpld.reg(0x40), ext = cpld.reg(0x4C), status = cpld.reg(0x44);
+    auto request = [&](uint8_t last) {  // 10.0.0.last/24, gateway 10.0.0.1
+        const uint8_t rec[12] = {10, 0, 0, last, 255, 255, 255, 0, 10, 0, 0, 1};
+        vpd()[VPD_IP_METHOD] = 2;
+        std::memcpy(vpd() + VPD_NEW_IP, rec, sizeof rec);
+        cpld.setReg(0x4C, uint8_t(cpld.reg(0x4C) | 0x04));
+    };
+    auto count = [&](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    // The dots printed since the last `text`.
+    auto dotsAfter = [&](const std::string &text) {
+        size_t at = output.rfind(text);
+        if (at == std::string::npos) return 0L;
+        return long(std::count(output.begin() + long(at + text.size()), output.end(), '.'));
+    };
+    const std::string waiting = "Waiting for ip interface to be up.\n";
+    std::memset(vpd() + VPD_CURRENT_IP, 0, 12);
+    cpld.setReg(0x40, 0x10);  // external ports enabled
+    cpld.setReg(0x44, 0);
+    request(5);
+    mgtIPFirst = 1;
+
+    qeltest::ScopedTimeScale fast(20);
+    TASK_ID monitor = qeltest::spawn(
+        "I2C", 240, [] { mmMonitorTask(nullptr); }, 8192);
+    ASSERT_NE(monitor, ERROR);
+    ASSERT_TRUE(qeltest::waitFor([&] { return dotsAfter(waiting) >= 2; })) << output;
+    EXPECT_TRUE(has(" Received: IP address 10.0.0.5, Mask 255.255.255.0, Gateway 10.0.0.1 \n" +
+                    waiting + "."))
+        << output;
+    EXPECT_EQ(cpld.reg(0x44) & 0x04, 0);
+    EXPECT_EQ(be32(VPD_CURRENT_IP), 0u);
+
+    // Within a pass and a little: the temperature reaches the CPLD, the ports follow the request.
+    i2ctest::sensor("tp3").setTenths(800);
+    EXPECT_TRUE(qeltest::waitFor([&] { return cpld.reg(0x60) == 80; }, 90)) << output;
+    cpld.setReg(0x40, 0);
+    EXPECT_TRUE(qeltest::waitFor([&] { return externalPortsDisabled == 1; }, 90)) << output;
+
+    // The management module asks again: the bit cleared for a pass, then set with a new record.
+    const size_t changes = count("Extended Control Reg Changed");
+    cpld.setReg(0x4C, uint8_t(cpld.reg(0x4C) & ~0x04));
+    ASSERT_TRUE(qeltest::waitFor([&] { return count("Extended Control Reg Changed") > changes; }));
+    request(6);
+    ASSERT_TRUE(qeltest::waitFor([&] {
+        return has("IP address 10.0.0.6, Mask 255.255.255.0, Gateway 10.0.0.1 \n" + waiting) &&
+               dotsAfter(waiting) >= 2;
+    })) << output;
+
+    host::interfaceAttach("sc2");
+    const std::string applied =
+        "\nManagement interface parameters: \nIP address 10.0.0.6, Mask 255.255.255.0, "
+        "Gateway 10.0.0.1 \n";
+    EXPECT_TRUE(qeltest::waitFor([&] { return count(applied) == 2; }, 900)) << output;
+    EXPECT_EQ(be32(VPD_CURRENT_IP), 0x0A000006u);
+    EXPECT_EQ(cpld.reg(0x44) & 0x04, 0x04);
+    EXPECT_EQ(mgtIPFirst, 0);
+    EXPECT_FALSE(has("IP address 10.0.0.5, Mask 255.255.255.0, Gateway 10.0.0.1 \n\n")) << output;
+    qeltest::waitFor([] { return false; }, 150);  // two more passes: no dot
+    EXPECT_EQ(dotsAfter(applied), 0) << output;
+
+    // Stopped while it sleeps between passes.
+    TASK_DESC d;
+    ASSERT_TRUE(qeltest::waitFor(
+        [&] { return taskInfoGet(monitor, &d) == OK && d.td_status == TASK_DELAY; }));
+    EXPECT_EQ(taskDelete(monitor), OK);
+    host::interfaceDetach("sc2");
+    cpld.setReg(0x40, control);
+    cpld.setReg(0x4C, ext);
+    cpld.setReg(0x44, status);
 }
 
 TEST_F(Vpd, BootChoicesInTheNvramRecordAndTheFlash) {
