@@ -218,7 +218,8 @@ void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
     }
 }
 
-// The depth of the task's own stack below its entry frame, at this call (a kernel call, a bus access, a block).
+// The depth of the task's own stack below its entry frame, at this call (a kernel call, a bus
+// access, a block).
 void noteStack(Task *t) {
     if (t->stackBase == 0) return;
     uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -1033,11 +1034,13 @@ STATUS tt(TASK_ID tid) {
         std::free(plain);
         if (names[i].find("raiseException") != std::string::npos) first = i + 1;
     }
-    char **symbols = ::backtrace_symbols(frames.data(), int(frames.size()));
-    for (size_t i = first; i < frames.size(); ++i)
-        vx::printf("%2u %p %s\n", unsigned(i - first), frames[i],
-                   !names[i].empty() ? names[i].c_str() : symbols ? symbols[i] : "");
-    std::free(symbols);
+    // A frame without an exported routine shows its address alone: the trace names no host file.
+    for (size_t i = first; i < frames.size(); ++i) {
+        if (names[i].empty())
+            vx::printf("%2u %p\n", unsigned(i - first), frames[i]);
+        else
+            vx::printf("%2u %p %s\n", unsigned(i - first), frames[i], names[i].c_str());
+    }
     return OK;
 }
 

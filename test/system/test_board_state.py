@@ -199,6 +199,10 @@ class BoardState(QelsimTest):
         self.assertIn("   time\r\n", shown)
         self.assertIn("   crash\r\n", shown)
         self.assertIn("Task stack trace:\r\n----------------\r\n", shown)
+        trace = shown[shown.index("Task stack trace:"):shown.index("System  reset from")]
+        # Routines and offsets only, as on the target: no host file or folder.
+        self.assertRegex(trace, r"\r\n 0 0x[0-9a-f]+")
+        self.assertNotIn("/", trace)
         shown = self.boot_to_login(con)
         self.assertIn("Last reset reason: MP reset", shown)
         self.assertIn(DUMP_NOTE, shown)
@@ -212,6 +216,9 @@ class BoardState(QelsimTest):
         self.assertRegex(dump, r"\n \d \d\d:\d\d:\d\d User admin successfuly logged in\.\n")
         self.assertIn("\nLatest cli commands processed:\n", dump)
         self.assertIn("   crash\n", dump)
+        saved = dump[dump.index("Task stack trace:"):]
+        self.assertIn("\n 0 0x", saved)
+        self.assertNotIn("/", saved)
         log = syslog_free(con.command("log", "System"))
         self.assertRegex(log, r"^ 0 \d\d:\d\d:\d\d Start Up\n")
         self.assertNotIn("successfuly", log.split("\n")[0])

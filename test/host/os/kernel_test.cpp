@@ -635,8 +635,7 @@ TEST_F(KernelTest, TaskSpinningOnBusAccessesIsPreemptedAndDeletedThere) {
     // tTest delays: the spinner runs until the tick makes tTest ready again. On a loaded host
     // (the target build under emulation) the spinner's thread may not get to run within one
     // delay, so tTest delays again until it has.
-    for (int i = 0; i < 200 && spins == 0; ++i)
-        EXPECT_EQ(taskDelay(2), OK);
+    for (int i = 0; i < 200 && spins == 0; ++i) EXPECT_EQ(taskDelay(2), OK);
     EXPECT_GT(spins, 0);
     EXPECT_EQ(status(spinner), TASK_READY);
     EXPECT_EQ(taskDelete(spinner), OK);
@@ -759,6 +758,7 @@ TEST_F(KernelTest, StackTraceOfATaskThatTookAnException) {
     std::string trace = out.text();
     EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), 3) << trace;
     EXPECT_EQ(trace.rfind(" 0 0x", 0), 0u) << trace;
+    EXPECT_EQ(trace.find('/'), std::string::npos) << trace;  // routines and offsets, no host path
     out.clear();
     EXPECT_EQ(tt(quiet), OK);
     EXPECT_EQ(out.text(), "tQuiet: no exception frames\n");
