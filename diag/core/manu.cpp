@@ -29,6 +29,16 @@ ManuEntry manuSelection[MANU_SELECT_MAX];
 int32_t manuCount = 0;
 
 const diagMenu *manuRoot = nullptr;
+const diagMenuItem *manuRunning = nullptr;
+
+// Runs the item's handler with the wrapper's words, the item known as the one running.
+diagResult manuRunItem(const diagMenuItem *item, int argc, char **argv) {
+    diagCmdRow row = diagItemRow(item);
+    manuRunning = item;
+    diagResult result = diagCmdCall(&row, argc, argv);
+    manuRunning = nullptr;
+    return result;
+}
 
 // Tests of a group that a bare group or the inner groups of a range take.
 constexpr int32_t kGroupFirst = 1;
@@ -181,13 +191,12 @@ diagResult manuListRun(int argc, char **argv) {
     char title[CLIRECLEN + 16];
     for (int32_t i = 0; i < manuCount; ++i) {
         ManuEntry &entry = manuSelection[i];
-        diagCmdRow row = diagItemRow(entry.item);
         bool stop = false;
         if (!gLoop) {
             manuTitle(title, sizeof(title), entry.item);
             ++gLevel;
             putResult(title, STARTED, 1, 0, 0);
-            diagResult result = diagCmdCall(&row, argc, argv);
+            diagResult result = manuRunItem(entry.item, argc, argv);
             if (diagKeyStop()) result = STOPPED;
             putResult(title, result, 1, 0, 0);
             diagFold(&overall, result);
@@ -201,7 +210,7 @@ diagResult manuListRun(int argc, char **argv) {
         } else {
             ++gLevel;
             ++entry.runs;
-            diagResult result = diagCmdCall(&row, argc, argv);
+            diagResult result = manuRunItem(entry.item, argc, argv);
             if (result == FAILED) ++entry.failures;
             diagFold(&overall, result);
             --gLevel;
@@ -217,6 +226,10 @@ diagResult manuControl(int argc, char **argv, uint8_t *flag, const char *name) {
 }
 
 }  // namespace
+
+const diagMenuItem *manuRunningItem() {
+    return manuRunning;
+}
 
 const diagMenu *manuRootSet(const diagMenu *menu) {
     const diagMenu *old = root();

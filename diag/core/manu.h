@@ -28,6 +28,9 @@ const diagMenuItem *diagMenuWalk(bool (*visit)(const diagMenuItem *item, void *c
 void diagListManu();
 // For each selected test, its result line with its runs and failures.
 void manuLoopResult();
+// The item whose handler the list runner is running now (its handler gets the wrapper's word, not
+// its keyword); null outside a run.
+const diagMenuItem *manuRunningItem();
 
 // The tree the list is walked from; null gives the home menu. Returns the previous root. Tests
 // use it to run the list over a menu of their own.

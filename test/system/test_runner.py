@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Loop and halt on the booted console: a looping test command runs until a key is pressed,
-shows its failure and pass counts, asks whether to go on, and ends with the counts."""
+shows its failure and pass counts, asks whether to go on, and ends with the counts; a
+manufacturing run of a test not built yet names that test."""
 
 import os
 import re
@@ -74,6 +75,13 @@ class Runner(QelsimTest):
         self.command(con, "wait 1")
         seen = self.read_match(con, re.escape(PROMPT) + b"$")
         self.assertIn(b"Usage : wait <secs> <usecs>\r\n", seen)
+
+        # A numbered test not built yet names itself in the manufacturing run.
+        self.command(con, "manu/run 11.1")
+        seen = self.read_match(con, rb"\r\nCLI \[Manufacturing Test\]# $")
+        self.assertIn(b"\r\nmac: not available\r\n", seen)
+        self.assertRegex(seen, rb"TEST 11\.1 External Port MAC Loopback Test \.+ SKIPPED\r\n")
+        self.assertNotIn(b"Wrapper", seen)
 
 
 if __name__ == "__main__":

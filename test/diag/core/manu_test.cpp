@@ -10,6 +10,7 @@
 
 #include "diag/core/diag.h"
 #include "diag/core/manu.h"
+#include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "runner_console.h"
@@ -253,6 +254,28 @@ TEST_F(Manu, RunPrintsOneCompactLinePerTest) {
     EXPECT_EQ(gManuMode, 0);
     // Every test gets the wrapper's own word.
     EXPECT_EQ(gSeenWords, std::vector<std::string>{"Manufacturing Diagnostic Wrapper"});
+}
+
+// A test whose work is not built names itself, not the wrapper whose word it is handed; typed as
+// a command it names the word typed.
+diagResult pendingTest(int argc, char **argv) {
+    return diagPending("pendingTest", argc, argv);
+}
+diagMenuItem pendingItems[] = {
+    test("sram", "SRAM Test", pendingTest, 3, 1),
+    endItem(),
+};
+const diagMenu pendingMenu = {"Pending", pendingItems};
+
+TEST_F(Manu, PendingTestNamesItsOwnKeyword) {
+    manuRootSet(&pendingMenu);
+    EXPECT_EQ(manuRun("3.1"), PASSED);
+    EXPECT_EQ(out(), topLine("TEST 3.1 SRAM Test", "") + "\nsram: not available\n" +
+                         topLine("TEST 3.1 SRAM Test", "") + "SKIPPED\n");
+    EXPECT_EQ(manuRunningItem(), nullptr);
+    term().clearOutput();
+    EXPECT_EQ(pendingTest(1, Words("sr").argv()), SKIPPED);
+    EXPECT_EQ(out(), "sr: not available\n");
 }
 
 TEST_F(Manu, SelectionKeepsItsFirst64Tests) {
