@@ -424,6 +424,7 @@ void writeFactoryFlash(uint8_t *flash) {
     std::memcpy(nv + kNvMac, kFactoryMac, sizeof kFactoryMac);
     nv[kNvBindFix] = 0;
     nv[kNvTimeZone] = 0;
+    flash[kFactorySelectorOffset] = 1;
 }
 
 FlashChip *attachFlash() {

@@ -127,9 +127,10 @@ class FlashChip : public Device {
 };
 
 // The factory state of the boot flash of a new board: erased, with the factory boot image in the
-// boot sectors and the NVRAM window with the factory MAC address (the boot line left empty, so
-// the image's built-in default is in force).
+// boot sectors, the NVRAM window with the factory MAC address (the boot line left empty, so the
+// image's built-in default is in force) and the next-boot selector beside it choosing image 1.
 constexpr uint32_t kFactoryNvramOffset = 0x90000;
+constexpr uint32_t kFactorySelectorOffset = 0x98000;  // byte 0x18000 of sector 4
 constexpr uint8_t kFactoryMac[6] = {0x02, 0x00, 0x51, 0x45, 0x4C, 0x01};
 void writeFactoryFlash(uint8_t *flash);
 

@@ -94,6 +94,8 @@ class VpdTest(QelsimTest):
             self.assertEqual(f.read(3)[2:], b"a")
         shown = con.command("conf x", "Boot")
         self.assertEqual(shown, "Next boot will use switch ACTIVE (a) config block.\n")
+        # A new board's next-boot choice is image 1, as the factory sets it.
+        self.assertEqual(con.command("image", "Boot"), "Next boot will use switch software image1\n")
         shown = con.command("image loader", "Boot")
         self.assertEqual(shown, "Next boot will use switch loader image. "
                                 "THIS IMAGE IS FOR MANUFACTURING ONLY.\n")

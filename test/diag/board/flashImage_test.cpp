@@ -158,9 +158,9 @@ TEST_F(FlashImage, ToolImagesIntoEverySlot) {
         } else if (p.slot == 3) {
             for (int n = 0; n < 3; ++n) EXPECT_EQ(codeLevel(n), blank);
         } else {
-            // A new board's selector does not choose slot 1, so slot 2 is the active image and
-            // slot 1 the backup; the other system slot holds no image, so its record is blank.
-            int mine = p.slot == 2 ? 1 : 2;
+            // A new board's selector chooses slot 1, so slot 1 is the active image and slot 2
+            // the backup; the other system slot holds no image, so its record is blank.
+            int mine = p.slot;
             std::string name = "TarnixOS Im" + std::to_string(p.slot);
             EXPECT_EQ(codeLevel(0), blank);
             EXPECT_EQ(std::memcmp(codeLevel(mine).data() + 14, name.data(), 12), 0);

@@ -263,14 +263,16 @@ TEST(FactoryFlash, NewBoardHasTheBootImageAndNvramWindow) {
     EXPECT_EQ(be32(t + 48 + 20), 127u * S);
     EXPECT_EQ(be32(t + 80 + 20), 0u);  // the list ends
 
-    // The NVRAM window: empty boot line, the MAC address; everything else erased.
+    // The NVRAM window: empty boot line, the MAC address; the next-boot selector: image 1;
+    // everything else erased.
     const uint8_t *nv = f + board::kFactoryNvramOffset;
     EXPECT_EQ(nv[0], 0);
     EXPECT_EQ(std::memcmp(nv + 1024, board::kFactoryMac, 6), 0);
+    EXPECT_EQ(f[4 * S + 0x18000], 1);
     size_t programmed = 0;
     for (uint32_t i = board::kBootImageSize; i < FlashChip::kSize; ++i) programmed += f[i] != 0xFF;
-    // Boot line, MAC address, bind-fix counter and time zone: nothing else differs from erased.
-    EXPECT_EQ(programmed, 1u + 6u + 1u + 1u);
+    // Boot line, MAC address, bind-fix counter, time zone and selector: nothing else differs.
+    EXPECT_EQ(programmed, 1u + 6u + 1u + 1u + 1u);
 
     // The file is the board's: a change is kept by the next attach of the same folder.
     std::string text = qeltest::readHostFile(dir.file("flash.bin"));
