@@ -255,7 +255,8 @@ bool onOff(const std::string &text, bool *out) {
 bool parseTenths(const std::string &text, int *out) {
     char *end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != 0 || v < -55.0 || v > 125.0) return false;
+    // Written so that a NaN fails too.
+    if (text.empty() || *end != 0 || !(v >= -55.0 && v <= 125.0)) return false;
     *out = int(v >= 0 ? v * 10 + 0.5 : v * 10 - 0.5);
     return true;
 }
@@ -432,26 +433,6 @@ I2cBus &attachI2cBus() {
         }
         controlRegister(kCommand);
         registerMgmtModule(*theBus, cpld);
-        // The board setting "i2c-bench" holds "i2c" command words (';' between two commands),
-        // applied before the firmware runs, so that a fault is there from its first access.
-        std::string bench = host::setting("i2c-bench", "");
-        for (size_t at = 0; at <= bench.size();) {
-            size_t end = std::min(bench.find(';', at), bench.size());
-            std::string command = bench.substr(at, end - at);
-            std::vector<std::string> words = {"i2c"};
-            for (size_t w = 0; w < command.size();) {
-                size_t next = std::min(command.find(' ', w), command.size());
-                if (next > w) words.push_back(command.substr(w, next - w));
-                w = next + 1;
-            }
-            if (words.size() > 1) {
-                std::string answer = theBus->control(words);
-                if (answer.rfind("error:", 0) == 0)
-                    std::fprintf(stderr, "qelsim: i2c-bench \"%s\": %s\n", command.c_str(),
-                                 answer.c_str());
-            }
-            at = end + 1;
-        }
     });
     return *theBus;
 }

@@ -26,11 +26,16 @@
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/qelsim/board_models.h"
+#include "host/qelsim/settings.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Above it the watchdog's period (16 seconds of target time) is too short in host time for the
+// start-up's longest stretch between two feeds on a loaded machine: the board resets over and
+// over before the login.
+constexpr double kMaxTimeScale = 100;
 
 const char kUsage[] =
     "Usage: qelsim [options]\n"
@@ -43,7 +48,8 @@ const char kUsage[] =
     "                            or a TCP port on 127.0.0.1 (port 0: a free one)\n"
     "  --console-path-file FILE  with --console pty or tcp: write the pseudo-terminal's path\n"
     "                            or the TCP port to FILE\n"
-    "  --time-scale N            run ticks and timers N times as fast (default 1)\n"
+    "  --time-scale N            run ticks and timers N times as fast (default 1, at most\n"
+    "                            100)\n"
     "  --control PATH            serve the control channel on the Unix socket PATH\n"
     "  --set NAME=VALUE          a setting of this board (for values the image would build in)\n"
     "  --exit-on-reset           exit when the board resets, with status 100 + the reset cause\n"
@@ -119,6 +125,7 @@ Options parseOptions(int argc, char **argv) {
         if (arg == "--help") {
             noValue();
             std::fputs(kUsage, stdout);
+            std::fputs(("\n" + qelsim::settingsSummary()).c_str(), stdout);
             std::exit(0);
         } else if (arg == "--board") {
             o.board = takeValue();
@@ -136,6 +143,11 @@ Options parseOptions(int argc, char **argv) {
             double v = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || !std::isfinite(v) || v <= 0)
                 usageError("--time-scale: expected a positive number, not '" + text + "'");
+            if (v > kMaxTimeScale)
+                usageError("--time-scale: at most " + std::to_string(int(kMaxTimeScale)) +
+                           " (faster, the watchdog resets the board before the start-up has fed "
+                           "it), not '" +
+                           text + "'");
             o.timeScale = v;
         } else if (arg == "--control") {
             o.control = takeValue();
@@ -145,6 +157,8 @@ Options parseOptions(int argc, char **argv) {
             size_t eq = text.find('=');
             if (eq == std::string::npos || eq == 0)
                 usageError("--set: expected NAME=VALUE, not '" + text + "'");
+            std::string error = qelsim::settingError(text.substr(0, eq), text.substr(eq + 1));
+            if (!error.empty()) usageError(error);
             o.settings.emplace_back(text.substr(0, eq), text.substr(eq + 1));
         } else if (arg == "--exit-on-reset") {
             noValue();
@@ -233,6 +247,10 @@ int main(int argc, char **argv) {
     host::setTimeScale(o.timeScale);
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);
     qelsim::attachBoardModels();
+    if (std::string error = qelsim::applyBenchSetting(); !error.empty()) {
+        std::fprintf(stderr, "qelsim: %s\n", error.c_str());
+        finish(kExitUsage);
+    }
     host::setResetHandler(
         [](bool cold) { board::requestReset(board::ResetCause::software, cold); });
     host::setJumpHandler(

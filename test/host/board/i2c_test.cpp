@@ -163,6 +163,12 @@ TEST(I2cSegments, BoardFilesAndBenchCommands) {
     } cases[] = {
         {"i2c temp tp3 40.5", "tp3 40.5 C"},
         {"i2c temp tp3 200", "error: degrees -55 to 125"},
+        {"i2c temp tp3 nan", "error: degrees -55 to 125"},
+        {"i2c temp tp3 -nan", "error: degrees -55 to 125"},
+        {"i2c temp tp3 inf", "error: degrees -55 to 125"},
+        {"i2c temp tp3 1e9", "error: degrees -55 to 125"},
+        {"i2c temp tp3 -55.5", "error: degrees -55 to 125"},
+        {"i2c temp tp3 40x", "error: degrees -55 to 125"},
         {"i2c temp vpd 20", "error: no temperature sensor vpd"},
         {"i2c absent tp4 on", "tp4 absent"},
         {"mm ports on", "ports on"},

@@ -1,0 +1,137 @@
+// The board settings and their checks. The defaults here are those of the code that reads each
+// setting (the firmware's built-in values and the board models'); the README's table lists the
+// same.
+#include "host/qelsim/settings.h"
+
+#include <cstdlib>
+#include <algorithm>
+
+#include "host/board/board.h"
+#include "host/os/settings.h"
+
+namespace qelsim {
+namespace {
+
+// Null when the value is taken; else what the setting takes.
+using Check = const char *(*)(const std::string &value);
+
+bool printable(const std::string &value, bool blanks) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F || (!blanks && c == ' ')) return false;
+    return true;
+}
+
+const char *password(const std::string &value) {
+    // The configuration record's field: 15 characters and its end.
+    return value.size() <= 15 && printable(value, true) ? nullptr
+                                                        : "at most 15 characters, no control ones";
+}
+
+const char *bootPassword(const std::string &value) {
+    // A field of the boot line: blanks separate the fields.
+    return value.size() <= 19 && printable(value, false)
+               ? nullptr
+               : "at most 19 characters, no blanks or control ones";
+}
+
+const char *slotId(const std::string &value) {
+    return value == "1" || value == "2" || value == "4" || value == "7" ? nullptr : "1, 2, 4 or 7";
+}
+
+const char *port(const std::string &value) {
+    char *end = nullptr;
+    long p = std::strtol(value.c_str(), &end, 10);
+    bool ok =
+        !value.empty() && value[0] != '+' && value[0] != '-' && *end == 0 && p >= 1 && p <= 65535;
+    return ok ? nullptr : "a port number, 1 to 65535";
+}
+
+const char *deviceId(const std::string &value) {
+    char *end = nullptr;
+    unsigned long id = std::strtoul(value.c_str(), &end, 0);
+    bool ok = !value.empty() && value[0] != '-' && value[0] != '+' && *end == 0 && id <= 0xFFFF;
+    return ok ? nullptr : "a 16-bit number (e.g. 0xb218)";
+}
+
+struct Setting {
+    const char *name;
+    const char *fallback;
+    const char *meaning;
+    Check check;  // null: checked where it is applied
+    bool secret;  // a refused value is not repeated
+};
+
+constexpr Setting kSettings[] = {
+    {"admin-password", "vortu",
+     "the administrator's password of a new board's factory configuration record", password, true},
+    {"boot-password", "tarnix01", "the password of the built-in default boot line", bootPassword,
+     true},
+    {"slot-id", "1", "the CPLD's slot id (1, 2, 4 or 7 for bays 1 to 4)", slotId, false},
+    {"ftp-port", "21", "the FTP server port of the remote-file client", port, false},
+    {"tftp-port", "69", "the TFTP server port of the remote-file client", port, false},
+    {"rsh-port", "514", "the remote-shell server port of the remote-file client", port, false},
+    {"chip-device-id", "0xb218",
+     "the device id the switch chip's identity register reads (another part of the family, or "
+     "one the driver does not know)",
+     deviceId, false},
+    {"i2c-bench", "",
+     "control-channel i2c command words applied before the firmware starts, ';' "
+     "between two (e.g. 'segment main down;absent tp2 on')",
+     nullptr, false},
+};
+
+}  // namespace
+
+std::string settingError(const std::string &name, const std::string &value) {
+    for (const Setting &s : kSettings) {
+        if (name != s.name) continue;
+        const char *expected = s.check != nullptr ? s.check(value) : nullptr;
+        if (expected == nullptr) return "";
+        return "--set " + name + ": expected " + expected +
+               (s.secret ? std::string() : ", not '" + value + "'");
+    }
+    std::string known;
+    for (const Setting &s : kSettings) known += std::string(known.empty() ? "" : ", ") + s.name;
+    return "--set: unknown setting '" + name + "' (the settings: " + known + ")";
+}
+
+std::string settingsSummary() {
+    constexpr size_t kIndent = 18, kWidth = 80;
+    std::string out = "Settings (--set NAME=VALUE), with their defaults:\n";
+    for (const Setting &s : kSettings) {
+        std::string line = std::string("  ") + s.name;
+        line.resize(std::max(line.size() + 1, kIndent), ' ');
+        std::string text = std::string(s.meaning) + " [" + s.fallback + "]";
+        // Words wrapped at the width, continued under the first.
+        for (size_t at = 0; at < text.size();) {
+            size_t end = std::min(text.find(' ', at), text.size());
+            std::string word = text.substr(at, end - at);
+            if (line.size() > kIndent && line.size() + word.size() > kWidth) {
+                out += line + "\n";
+                line.assign(kIndent, ' ');
+            } else if (line.size() > kIndent) {
+                line += ' ';
+            }
+            line += word;
+            at = end + 1;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string applyBenchSetting() {
+    const std::string bench = host::setting("i2c-bench", "");
+    for (size_t at = 0; at <= bench.size();) {
+        size_t end = std::min(bench.find(';', at), bench.size());
+        std::string command = bench.substr(at, end - at);
+        at = end + 1;
+        if (command.find_first_not_of(' ') == std::string::npos) continue;
+        std::string answer = board::controlExecute("i2c " + command);
+        if (answer.rfind("error:", 0) == 0)
+            return "--set i2c-bench: '" + command + "': " + answer.substr(answer.find(':') + 2);
+    }
+    return "";
+}
+
+}  // namespace qelsim
