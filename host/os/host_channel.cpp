@@ -43,6 +43,9 @@ constexpr int kMaxBaud = 4000000;
 constexpr size_t kRxFifo = 16;  // bytes arrived and not yet taken by the interrupt routine
 constexpr auto kHangupPoll = std::chrono::milliseconds(20);
 constexpr int kPolledWriteWaitMs = 200;
+// The terminal's escape: Ctrl-] then 'q' ends qelsim; Ctrl-] twice sends one Ctrl-]; Ctrl-] and
+// any other key send both.
+constexpr char kEscape = 0x1D, kQuit = 'q';
 
 enum class Kind { Stdio, Pty, Tcp, None };
 enum class Peer { Waiting, Connected, Gone };
@@ -124,6 +127,8 @@ struct ConsoleChannel::Impl {
     bool termSaved = false;
     termios savedTerm{};
     bool showBaud = true;
+    bool escapes = false;     // the stdio line of a terminal: the escape is taken out
+    bool escapeHeld = false;  // a Ctrl-] read, waiting for the next key
 
     mutable std::mutex m;
     std::condition_variable cv;
@@ -164,6 +169,7 @@ struct ConsoleChannel::Impl {
     void rxLoop();
     void txLoop();
     void deliver(const char *buf, size_t n);
+    bool unescape(const char *buf, size_t n, std::string &out);  // false: quit
     void transmit(const std::string &chunk);
     bool writeOut(const char *data, size_t n, bool polled);
     void peerBack();
@@ -435,6 +441,23 @@ void ConsoleChannel::Impl::deliver(const char *buf, size_t n) {
     }
 }
 
+bool ConsoleChannel::Impl::unescape(const char *buf, size_t n, std::string &out) {
+    for (size_t i = 0; i < n; ++i) {
+        char c = buf[i];
+        if (escapeHeld) {
+            escapeHeld = false;
+            if (c == kQuit) return false;
+            out += kEscape;
+            if (c != kEscape) out += c;
+        } else if (c == kEscape) {
+            escapeHeld = true;
+        } else {
+            out += c;
+        }
+    }
+    return true;
+}
+
 void ConsoleChannel::Impl::peerBack() {
     bool wasGone;
     {
@@ -499,10 +522,19 @@ void ConsoleChannel::Impl::rxLoop() {
                 if (p[1].revents) return;
                 if (!p[0].revents) break;
                 ssize_t n = ::read(src->fd, buf, sizeof buf);
-                if (n > 0)
+                if (n > 0 && escapes) {
+                    std::string keys;
+                    bool go = unescape(buf, static_cast<size_t>(n), keys);
+                    if (!keys.empty()) deliver(keys.data(), keys.size());
+                    if (!go) {
+                        host::kernelShutdown();  // qelsim ends as on SIGTERM, with status 0
+                        return;
+                    }
+                } else if (n > 0) {
                     deliver(buf, static_cast<size_t>(n));
-                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                     peerGone(false);
+                }
                 break;
             }
 
@@ -730,6 +762,7 @@ bool setUp(ConsoleChannel::Impl &c, const std::string &line, std::string &pathLi
             ::cfmakeraw(&raw);
             if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) c.termSaved = true;
         }
+        c.escapes = c.termSaved;
         // Notes on standard error would land in the middle of the line's data on the terminal.
         c.showBaud = !::isatty(STDERR_FILENO);
         return true;

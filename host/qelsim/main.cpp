@@ -258,6 +258,9 @@ int main(int argc, char **argv) {
 
     if (!o.control.empty() && !board::controlListen(o.control, o.controlFd)) finish(kExitFailure);
 
+    // The terminal's way out, said once (a restarted image keeps the same terminal).
+    if (o.consoleInherited.empty() && o.console == "stdio" && isatty(STDIN_FILENO))
+        std::fputs("qelsim: Ctrl-] q quits (Ctrl-] Ctrl-] sends one Ctrl-])\n", stderr);
     // UART 0's line is the console line; UART 1 has nothing connected.
     std::string consoleArg = o.consoleInherited.empty() ? o.console : o.consoleInherited;
     host::ConsoleChannel *console =

@@ -57,14 +57,15 @@ class LineEnd {
 class ConsoleChannel : public LineEnd {
   public:
     // `line`: "stdio" (standard input and output; a terminal is put into raw mode and restored
-    // when the channel goes), "pty" (a new pseudo-terminal; "qelsim: console on /dev/pts/N" goes to
-    // standard error), "tcp:PORT" (listens on 127.0.0.1; port 0 takes a free one; one client at a
-    // time), "none" (not connected: no input, output dropped). Channels handed over by a previous
-    // image of the process: "pty-fd:N" and "tcp-fd:N[,M]" (see inheritLine). When `pathFile` is
-    // not empty, the pseudo-terminal's path or the TCP port is written there as one line.
-    // Returns null with a message in `error` when the channel cannot be made.
-    // With `port`, the channel is the host side of a raw line: received bytes go to the port, which
-    // paces them; the channel's SIO_CHAN is not used.
+    // when the channel goes, and its keys Ctrl-] q end qelsim, as host::kernelShutdown does:
+    // Ctrl-] twice sends one Ctrl-], Ctrl-] and another key send both), "pty" (a new
+    // pseudo-terminal; "qelsim: console on /dev/pts/N" goes to standard error), "tcp:PORT" (listens
+    // on 127.0.0.1; port 0 takes a free one; one client at a time), "none" (not connected: no
+    // input, output dropped). Channels handed over by a previous image of the process: "pty-fd:N"
+    // and "tcp-fd:N[,M]" (see inheritLine). When `pathFile` is not empty, the pseudo-terminal's
+    // path or the TCP port is written there as one line. Returns null with a message in `error`
+    // when the channel cannot be made. With `port`, the channel is the host side of a raw line:
+    // received bytes go to the port, which paces them; the channel's SIO_CHAN is not used.
     static std::unique_ptr<ConsoleChannel> create(const std::string &line,
                                                   const std::string &pathFile, std::string *error,
                                                   LinePort *port = nullptr);
