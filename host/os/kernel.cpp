@@ -1,5 +1,6 @@
 // The simulated kernel: tasks as host threads under one run token, the ready queue, blocking and
 // wake-up, deletion, signals delivery, ticks, target time, exception hooks and the kernel start.
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <exception>
+#include <pthread.h>
 #include <thread>
 
 #include "host/os/internal/kernel_internal.h"
@@ -18,9 +20,32 @@ namespace host::detail {
 
 thread_local Task *tlsTask = nullptr;
 
+namespace {
+
+// The kernel lock passes between a polling task and the interrupt thread at every tick; a lock
+// that spins a little before it sleeps saves both threads a sleep and a wake-up each time.
+void spinBeforeSleeping(std::mutex &m) {
+#if defined(__GLIBC__)
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_destroy(m.native_handle());
+    pthread_mutex_init(m.native_handle(), &attr);
+    pthread_mutexattr_destroy(&attr);
+#else
+    (void)m;
+#endif
+}
+
+}  // namespace
+
 Kernel &K() {
     // Never destroyed: task threads may outlive static destruction at process exit.
-    static Kernel *kernel = new Kernel;
+    static Kernel *kernel = [] {
+        auto *k = new Kernel;
+        spinBeforeSleeping(k->m);
+        return k;
+    }();
     return *kernel;
 }
 
@@ -33,6 +58,11 @@ namespace {
 constexpr TASK_ID kFirstTaskId = 0x10000;
 constexpr size_t kTraceFrames = 32;  // frames kept of a task's exception
 constexpr auto kShutdownGrace = std::chrono::seconds(3);
+// The longest host time a task spins for the token while the CPU is idle: a little more than the
+// sleep and wake-up of a host thread cost.
+constexpr int64_t kIdleSpinNanos = 200000;
+// Ticks over which the host time of a tick is measured.
+constexpr int64_t kTicksMeasured = 16;
 
 // Ready queue: one FIFO per priority and a bitmap of the non-empty ones.
 std::array<uint64_t, 4> readyBits{};
@@ -71,7 +101,9 @@ Task *readyHead() {
 void readyInsert(Task *t, bool atHead) {
     if (t->inReady) return;
     TaskList &l = K().ready[t->priority];
-    t->readyIt = atHead ? l.insert(l.begin(), t) : l.insert(l.end(), t);
+    if (t->readyNode.empty()) t->readyNode.push_back(t);
+    t->readyIt = t->readyNode.begin();
+    l.splice(atHead ? l.begin() : l.end(), t->readyNode, t->readyIt);
     t->inReady = true;
     readyMark(t->priority);
 }
@@ -79,15 +111,19 @@ void readyInsert(Task *t, bool atHead) {
 void readyRemove(Task *t) {
     if (!t->inReady) return;
     TaskList &l = K().ready[t->priority];
-    l.erase(t->readyIt);
+    t->readyNode.splice(t->readyNode.end(), l, t->readyIt);
     t->inReady = false;
     if (l.empty()) readyUnmark(t->priority);
 }
 
 void switchTo(Task *t) {
     Kernel &k = K();
+    if (k.current) k.current->hasToken.store(false);
     k.current = t;
-    if (t) t->cv.notify_all();
+    if (t) {
+        t->hasToken.store(true);
+        t->cv.notify_all();
+    }
 }
 
 void reschedule() {
@@ -129,7 +165,7 @@ void pendRemove(Task *t) {
 
 void timedRemove(Task *t) {
     if (t->inTimed) {
-        K().timed.erase(t->timedIt);
+        t->timedNode = K().timed.extract(t->timedIt);
         t->inTimed = false;
     }
 }
@@ -198,23 +234,30 @@ void makeReady(Task *t, Wake why) {
 
 void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
     Kernel &k = K();
-    while (k.current != self && !self->deleted.load()) self->cv.wait(lk);
-    if (self->deleted.load()) {
-        // Deleted between its last check and blocking: it must not stay in a queue it waited in.
-        pendRemove(self);
-        timedRemove(self);
-        self->savedIntDepth = 0;
-        if (mayUnwind(self)) unwind();
-        if (self->wake == Wake::none) self->wake = Wake::deleted;
-        return;
-    }
-    if (self->savedIntDepth > 0) {
+    for (;;) {
+        while (k.current != self && !self->deleted.load()) self->cv.wait(lk);
+        if (self->deleted.load()) {
+            // Deleted between its last check and blocking: out of the queues it waited in.
+            pendRemove(self);
+            timedRemove(self);
+            self->savedIntDepth = 0;
+            if (mayUnwind(self)) unwind();
+            if (self->wake == Wake::none) self->wake = Wake::deleted;
+            return;
+        }
+        if (self->savedIntDepth == 0) return;
         int depth = self->savedIntDepth;
         self->savedIntDepth = 0;
         lk.unlock();
         intMutex.lock();
         tlsIntDepth = depth;
         lk.lock();
+        // An interrupt taken before the lock came back may have readied a more urgent task: it
+        // runs first, as it would on the return from that interrupt.
+        Task *best = readyHead();
+        if (best == nullptr || best == self || best->priority >= self->priority) return;
+        releaseIntLock(self);
+        switchTo(best);
     }
 }
 
@@ -229,6 +272,47 @@ void noteStack(Task *t) {
         t->stackHigh.store(used, std::memory_order_relaxed);
 }
 
+namespace {
+
+// One pass of a spin: a pause where the processor has one, else a yield of the host thread.
+void relax(unsigned pass) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (pass % 16 != 0) {
+        __builtin_ia32_pause();
+        return;
+    }
+#endif
+    (void)pass;
+    std::this_thread::yield();  // a loaded host: let the threads that end the wait run
+}
+
+// A timed wait with the CPU idle that should end within the spin time: its ticks come that fast.
+bool spinsForToken(const Kernel &k, int timeoutTicks) {
+    return timeoutTicks > 0 && k.current == nullptr && k.idleSpin.load() &&
+           int64_t(timeoutTicks) * k.hostNanosPerTick <= kIdleSpinNanos;
+}
+
+// Waits for the token without the kernel lock, spinning, for at most the spin time. Whoever ends
+// the wait hands the token over as usual; only the sleep and wake-up of this thread are saved.
+void spinForToken(std::unique_lock<std::mutex> &lk, Task *self) {
+    lk.unlock();
+    std::chrono::steady_clock::time_point giveUp{};
+    for (unsigned pass = 1; !self->hasToken.load(); ++pass) {
+        if (pass % 64 == 0) {
+            // The clock is read seldom: under an emulator each read is a system call.
+            auto now = std::chrono::steady_clock::now();
+            if (giveUp == std::chrono::steady_clock::time_point{})
+                giveUp = now + std::chrono::nanoseconds(kIdleSpinNanos);
+            else if (now >= giveUp || self->deleted.load())
+                break;
+        }
+        relax(pass);
+    }
+    lk.lock();
+}
+
+}  // namespace
+
 Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTicks,
            unsigned stateBits) {
     Kernel &k = K();
@@ -239,7 +323,13 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
         self->pendIt = std::prev(q->tasks.end());
     }
     if (timeoutTicks > 0) {
-        self->timedIt = k.timed.emplace(k.ticks + uint64_t(timeoutTicks), self);
+        uint64_t due = k.ticks + uint64_t(timeoutTicks);
+        if (self->timedNode.empty()) {
+            self->timedIt = k.timed.emplace(due, self);
+        } else {
+            self->timedNode.key() = due;
+            self->timedIt = k.timed.insert(std::move(self->timedNode));
+        }
         self->inTimed = true;
         stateBits |= TASK_DELAY;
     }
@@ -248,6 +338,7 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
     readyRemove(self);
     releaseIntLock(self);
     if (k.current == self) switchTo(readyHead());
+    if (spinsForToken(k, timeoutTicks)) spinForToken(lk, self);
     waitToken(lk, self);
     return self->wake;
 }
@@ -462,30 +553,51 @@ struct TimeBase {
     std::chrono::steady_clock::time_point hostBase = std::chrono::steady_clock::now();
     uint64_t targetBase = 0;
     double scale = 1.0;
+    bool held = false;  // target time stands at targetBase
 };
 TimeBase &timeBase() {
     static TimeBase *tb = new TimeBase;
     return *tb;
 }
 uint64_t targetNanosLocked(TimeBase &tb, std::chrono::steady_clock::time_point now) {
+    if (tb.held) return tb.targetBase;
     double elapsed =
         double(std::chrono::duration_cast<std::chrono::nanoseconds>(now - tb.hostBase).count()) *
         tb.scale;
     return tb.targetBase + uint64_t(elapsed);
 }
-}  // namespace
 
-void setTimeScale(double factor) {
-    if (!(factor > 0.0)) return;
+// Starts the time base afresh at the present target time plus `jump`, with `change` made to it;
+// the interrupt thread then looks at its deadlines again.
+template <class F>
+void rebaseTime(uint64_t jump, F &&change) {
     TimeBase &tb = timeBase();
     {
         std::lock_guard<std::mutex> g(tb.m);
         auto now = std::chrono::steady_clock::now();
-        tb.targetBase = targetNanosLocked(tb, now);
+        tb.targetBase = targetNanosLocked(tb, now) + jump;
         tb.hostBase = now;
-        tb.scale = factor;
+        change(tb);
     }
     detail::timeScaleChanged();
+}
+}  // namespace
+
+void setTimeScale(double factor) {
+    if (!(factor > 0.0)) return;
+    rebaseTime(0, [&](TimeBase &tb) { tb.scale = factor; });
+}
+
+void holdTargetTime(bool hold) {
+    rebaseTime(0, [&](TimeBase &tb) { tb.held = hold; });
+}
+
+void advanceTargetTime(uint64_t nanos) {
+    rebaseTime(nanos, [](TimeBase &) {});
+}
+
+void setIdleSpin(bool on) {
+    K().idleSpin.store(on);
 }
 
 double timeScale() {
@@ -503,6 +615,11 @@ uint64_t targetNanos() {
 std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) {
     TimeBase &tb = timeBase();
     std::lock_guard<std::mutex> g(tb.m);
+    if (tb.held) {
+        // Reached only by an advance: a waiter looks again shortly (the interrupt thread is woken).
+        auto now = std::chrono::steady_clock::now();
+        return target <= tb.targetBase ? now : now + std::chrono::milliseconds(5);
+    }
     double ns = (double(target) - double(tb.targetBase)) / tb.scale;
     if (ns < 0) ns = 0;
     if (ns > 1e15) ns = 1e15;
@@ -1093,6 +1210,15 @@ void tickAnnounce() {
         Kernel &k = K();
         std::lock_guard<std::mutex> g(k.m);
         ++k.ticks;
+        if (k.ticks % kTicksMeasured == 0) {
+            auto now = std::chrono::steady_clock::now();
+            if (k.lastTickHost != std::chrono::steady_clock::time_point{}) {
+                auto gap =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now - k.lastTickHost);
+                k.hostNanosPerTick = std::min<int64_t>(gap.count(), 1000000000) / kTicksMeasured;
+            }
+            k.lastTickHost = now;
+        }
         k.tickNow.store(uint32_t(k.ticks) + k.tickBias);
         while (!k.timed.empty() && k.timed.begin()->first <= k.ticks) {
             Task *t = k.timed.begin()->second;

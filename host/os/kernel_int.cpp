@@ -2,12 +2,13 @@
 // priority table to their vectors), raised vectors and periodic interrupts (the tests' clock) on
 // target time, and the interrupt lock that excludes them: the interrupt enable of Status, kept per
 // context.
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
-#include <set>
 #include <thread>
 
 #include "host/os/arch.h"
@@ -41,12 +42,11 @@ struct IntCtl {
     std::condition_variable cv;
     std::condition_variable doneCv;
     std::map<int, Vector> vectors;
-    std::set<int> pending;
-    std::deque<int> order;  // pending vectors in the order raised
+    std::deque<int> order;  // pending vectors in the order raised, each once
     std::map<int, Periodic> periodic;
     std::deque<Job *> jobs;
     std::vector<PRIO_TABLE> prio;  // the CPU's lines in the order they are taken
-    int nesting = 0;  // read by intCount on the interrupt thread
+    int nesting = 0;               // read by intCount on the interrupt thread
 };
 
 IntCtl &ctl() {
@@ -54,11 +54,28 @@ IntCtl &ctl() {
     return *c;
 }
 
+// Raises of a vector already pending are merged; with c.m held.
+void pendVector(IntCtl &c, int vector) {
+    if (std::find(c.order.begin(), c.order.end(), vector) == c.order.end())
+        c.order.push_back(vector);
+}
+
 // A tick source that fell this many periods behind (a stalled host) starts afresh.
 constexpr uint64_t kMaxCatchUp = 10;
 
-void atInterruptLevel(const std::function<void()> &fn) {
+// Set while the interrupt thread waits for the interrupt lock with an interrupt due.
+std::atomic<bool> heldOff{false};
+
+// The interrupt thread's take of the interrupt lock, which a locking context holds it off from.
+void lockForInterrupt() {
+    if (intMutex.try_lock()) return;
+    heldOff.store(true);
     intMutex.lock();
+    heldOff.store(false);
+}
+
+void atInterruptLevel(const std::function<void()> &fn) {
+    lockForInterrupt();
     tlsIntDepth = 1;
     ctl().nesting = 1;
     fn();
@@ -93,7 +110,7 @@ bool takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk) {
     uint64_t deadline;
     if (!cpuLineToTake(c, host::targetNanos(), &v, &vector, &ipBit, &deadline)) return false;
     lk.unlock();
-    intMutex.lock();
+    lockForInterrupt();
     lk.lock();
     bool take = cpuLineToTake(c, host::targetNanos(), &v, &vector, &ipBit, &deadline);
     lk.unlock();
@@ -124,7 +141,7 @@ void interruptThread() {
             if (now >= p.nextDue) {
                 if (now - p.nextDue > kMaxCatchUp * period) p.nextDue = now;
                 p.nextDue += period;
-                if (c.pending.insert(vec).second) c.order.push_back(vec);
+                pendVector(c, vec);
             }
             if (!haveDeadline || p.nextDue < deadline) deadline = p.nextDue;
             haveDeadline = true;
@@ -155,7 +172,6 @@ void interruptThread() {
         if (!c.order.empty()) {
             int vec = c.order.front();
             c.order.pop_front();
-            c.pending.erase(vec);
             auto it = c.vectors.find(vec);
             if (it == c.vectors.end() || it->second.routine == nullptr) continue;
             Vector v = it->second;
@@ -213,7 +229,7 @@ void raiseInterrupt(int vector) {
     ensureStarted();
     IntCtl &c = ctl();
     std::lock_guard<std::mutex> g(c.m);
-    if (c.pending.insert(vector).second) c.order.push_back(vector);
+    pendVector(c, vector);
     c.cv.notify_all();
 }
 
@@ -229,6 +245,10 @@ void periodicInterrupt(int vector, int perSecond) {
         p.nextDue = host::targetNanos() + 1000000000ull / uint64_t(perSecond);
     }
     c.cv.notify_all();
+}
+
+bool interruptHeldOff() {
+    return heldOff.load();
 }
 
 void runAtInterruptLevel(const std::function<void()> &fn) {

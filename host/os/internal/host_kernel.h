@@ -18,6 +18,17 @@ double timeScale();
 // timeScale() times the host's monotonic clock. Everything the firmware sees as time follows it.
 uint64_t targetNanos();
 
+// Holds target time still (tests of models that run on it): it then moves only by
+// advanceTargetTime, and ticks and timers wait meanwhile. Released, it runs on from where it stood.
+void holdTargetTime(bool hold);
+// Moves target time forward by `nanos` at once (held or not); what was due meanwhile falls due.
+void advanceTargetTime(uint64_t nanos);
+
+// A task whose short timed wait leaves the CPU idle (a poll of one-tick waits at a high time scale)
+// spins for the token on its own thread instead of sleeping; on by default. Off only to measure
+// what it saves (benchmarks).
+void setIdleSpin(bool on);
+
 // Makes the calling host thread a kernel task (for tests: the gtest main thread), starting the
 // kernel when it is not running. Returns the new task's id.
 TASK_ID adoptCurrentThread(const char *name, int priority);
@@ -37,6 +48,10 @@ void excludeInterrupts(const std::function<void()> &fn);
 
 // Runs `fn` at interrupt level on the interrupt thread and waits for it (tests).
 void runAtInterruptLevel(const std::function<void()> &fn);
+
+// True while an interrupt is due and the interrupt thread waits for the interrupt lock that a
+// context holds (tests: an interrupt held off by intLock, not merely late).
+bool interruptHeldOff();
 
 // Stops the kernel: every spawned task is stopped at its next kernel call (at once when blocked)
 // and kernelInit() returns. Without a kernelInit() in progress the caller does the stopping.

@@ -4,6 +4,11 @@
 // says which task may run target code; only the holder passes it on (when it blocks, yields, is
 // preempted or ends), except that an idle token is handed out by whoever makes a task ready. The
 // interrupt lock (intMutex) is taken before the kernel lock, never after it.
+//
+// A task whose short timed wait leaves the CPU idle waits for the token on its own thread,
+// spinning, instead of sleeping on its condition variable: the sleep and the wake-up of a host
+// thread cost more host time than a tick at a high time scale, and a poll of one-tick waits would
+// spend it on every pass.
 #pragma once
 
 #include <array>
@@ -62,15 +67,21 @@ struct Task {
     bool adopted = false;  // a host thread made a task (tests); never deleted by the kernel
 
     std::condition_variable cv;
+    // Kernel::current == this, for a waiter spinning without the lock; on a cache line of its
+    // own, so that the spinning does not slow the thread that hands the token over.
+    alignas(64) std::atomic<bool> hasToken{false};
+    char hasTokenLine[63] = {};
     unsigned state = 0;        // TASK_PEND | TASK_DELAY | TASK_SUSPEND
     bool hostBlocked = false;  // inside blockingHostCall: off the CPU, shown as pended
     bool inReady = false;
     TaskList::iterator readyIt;
+    TaskList readyNode;  // its ready-queue node while out of the queue: moved, never reallocated
     WaitQ *pendQ = nullptr;
     TaskList::iterator pendIt;
     semaphore *pendMutex = nullptr;  // the mutex it waits for (priority inheritance)
     bool inTimed = false;
     std::multimap<uint64_t, Task *>::iterator timedIt;
+    std::multimap<uint64_t, Task *>::node_type timedNode;  // kept for the next timed wait
     Wake wake = Wake::none;
 
     // Message transfer while pended on a queue.
@@ -108,6 +119,10 @@ struct Kernel {
     uint32_t tickBias = 0;             // tickGet() = ticks + tickBias (tickSet)
     std::atomic<uint32_t> tickNow{0};  // what tickGet reads without the lock
     std::atomic<bool> reschedNeeded{false};
+    // Host time a tick took lately: about how long a wait of N ticks takes on this host.
+    int64_t hostNanosPerTick = 1000000000;
+    std::chrono::steady_clock::time_point lastTickHost{};  // at the last measured tick
+    std::atomic<bool> idleSpin{true};  // short idle waits spin (host::setIdleSpin)
     uint32_t nextOrder = 1;
     unsigned nextNameNum = 1;
     int spawnedThreads = 0;  // threads of spawned tasks still running

@@ -91,8 +91,10 @@ TEST_F(KernelTest, PreemptionPointHandsTheCpuToATaskReadiedAtInterruptLevel) {
         ran = true;
     });
     host::runAtInterruptLevel([&] { semGive(s); });
-    // No kernel call since: the urgent task waits for the token.
-    std::this_thread::sleep_for(20ms);
+    // No kernel call since: the token is still tTest's, as the interrupt level sees it.
+    TASK_ID interrupted = 0;
+    host::runAtInterruptLevel([&] { interrupted = taskIdSelf(); });
+    EXPECT_EQ(interrupted, taskIdSelf());
     EXPECT_FALSE(ran);
     int key = intLock();
     host::preemptionPoint();  // no preemption while interrupts are locked
@@ -110,6 +112,53 @@ TEST_F(KernelTest, PreemptionPointHandsTheCpuToATaskReadiedAtInterruptLevel) {
     EXPECT_FALSE(ran);
     host::preemptionPoint();
     EXPECT_TRUE(ran);
+    semDelete(s);
+}
+
+// A lone task polling with one-tick waits at a high time scale waits for the token on its own
+// thread (the idle spin) or asleep: either way a more urgent task that an interrupt makes ready
+// during the wait runs before the wait returns. The poller holds interrupts locked but for its
+// waits, so that every interrupt comes during one.
+TEST_F(KernelTest, TaskReadiedByAnInterruptRunsBeforeAPollersNextPass) {
+    static SEM_ID s;
+    static std::atomic<int> passes, passesAtGive;
+    s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    intConnect(
+        kVecA,
+        [](intptr_t) {
+            passesAtGive = passes.load();
+            semGive(s);
+        },
+        0);
+    for (bool spin : {true, false}) {
+        SCOPED_TRACE(spin ? "idle spin" : "no idle spin");
+        host::setIdleSpin(spin);
+        constexpr int kEvents = 20;
+        passes = 0;
+        while (semTake(s, NO_WAIT) == OK) {
+        }
+        std::vector<std::pair<int, int>> seen;  // the poller's passes at the give and at the run
+        spawn("tUrgent", 50, [&] {
+            for (int i = 0; i < kEvents; ++i) {
+                semTake(s, WAIT_FOREVER);
+                seen.emplace_back(passesAtGive.load(), passes.load());
+            }
+        });
+        {
+            qeltest::ScopedTimeScale fast(100000);
+            int key = intLock();
+            for (int i = 0; seen.size() < kEvents && i < 100 * kEvents; ++i) {
+                if (i % 64 == 0) host::raiseInterrupt(kVecA);
+                taskDelay(1);
+                ++passes;
+            }
+            intUnlock(key);
+        }
+        ASSERT_EQ(seen.size(), size_t(kEvents));
+        for (auto [atGive, atRun] : seen) EXPECT_EQ(atRun, atGive);
+    }
+    host::setIdleSpin(true);
+    intDisconnect(kVecA);
     semDelete(s);
 }
 
