@@ -307,9 +307,6 @@ TEST_F(FlashImage, VerifyMismatchWritesNoTrailer) {
 }
 
 TEST_F(FlashImage, ProgramFailureWritesNoTrailer) {
-#if defined(__mips__)
-    GTEST_SKIP() << "eight full completion polls take too long under the emulator";
-#endif
     // The failed polls' waits run fast; only this test waits for them (a faster clock would cut
     // the I2C waits of the other tests' VPD writes below what a loaded host can serve).
     qeltest::ScopedTimeScale fast{200};

@@ -73,14 +73,6 @@ class DiagFlash : public OutputCapture {
     qeltest::ScopedTimeScale fast_{200};
 };
 
-// A completion poll gives up only after 200,000 clock ticks, eight times over: at the highest
-// time scale that is about a minute of host time, far more under the emulator.
-#if defined(__mips__)
-#define SKIP_UNDER_EMULATOR() GTEST_SKIP() << "eight full completion polls take too long here"
-#else
-#define SKIP_UNDER_EMULATOR() (void)0
-#endif
-
 // What a range write prints when every attempt of one operation times out.
 std::string eightTimeouts(const std::string &timeout) {
     std::string out;
@@ -247,7 +239,6 @@ TEST_F(DiagFlash, DebugTracesTheRange) {
 // A failing erase: eight attempts, then the range write stops at that sector; the sector before
 // it keeps its new contents and the one after it is untouched.
 TEST_F(DiagFlash, EraseFailureRetriesThenGivesUp) {
-    SKIP_UNDER_EMULATOR();
     fill(61, 0x61);
     std::vector<uint8_t> before = all();
     chip()->setFault(FlashChip::Op::erase, FlashChip::Fault::fail, 61);
@@ -271,7 +262,6 @@ TEST_F(DiagFlash, EraseFailureRetriesThenGivesUp) {
 }
 
 TEST_F(DiagFlash, ProgramFailureRetriesThenGivesUp) {
-    SKIP_UNDER_EMULATOR();
     chip()->setFault(FlashChip::Op::program, FlashChip::Fault::hang, 70);
     uint8_t b = 0x12;
     int rc;
@@ -331,7 +321,6 @@ TEST_F(DiagFlash, FlashStepOfTheSelfTest) {
 // The engineering test writes its pattern over every sector from 20 on and reads it back; a
 // halfword disturbed after its program shows as one error line.
 TEST_F(DiagFlash, EngineeringTestPatternsAndErrors) {
-    SKIP_UNDER_EMULATOR();
     std::vector<uint8_t> before = all();
     chip()->setDisturb(40 * S + 6);
     std::string out;
