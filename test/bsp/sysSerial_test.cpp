@@ -63,9 +63,7 @@ TEST_F(SysSerialTest, PolledOutputSendsCrBeforeLfAndHexDigits) {
 
 TEST_F(SysSerialTest, PolledOutputGoesOnWhenTheTransmitterNeverEmpties) {
     board::socUart(0).setTxStuck(true);
-    auto start = std::chrono::steady_clock::now();
-    sysSerialPutc('z');  // 10,001 status reads, then the write all the same
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    sysSerialPutc('z');  // returns after 10,001 status reads, and writes all the same
     board::socUart(0).setTxStuck(false);
     ASSERT_TRUE(line().waitFor("z"));
 }

@@ -3,6 +3,7 @@
 // helpers spawn tasks running lambdas and scale time for a scope.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "host/os/internal/host_kernel.h"
@@ -35,8 +36,27 @@ class ScopedTimeScale {
     double saved_;
 };
 
+// Holds target time still for a scope (host::holdTargetTime); advance() moves it on.
+class HeldTargetTime {
+  public:
+    HeldTargetTime() { host::holdTargetTime(true); }
+    ~HeldTargetTime() { host::holdTargetTime(false); }
+    HeldTargetTime(const HeldTargetTime &) = delete;
+    HeldTargetTime &operator=(const HeldTargetTime &) = delete;
+    void advance(uint64_t nanos) { host::advanceTargetTime(nanos); }
+};
+
 // Delays the calling task one tick at a time until `done` holds or `maxTicks` have passed;
 // returns whether it holds.
 bool waitFor(const std::function<bool()> &done, int maxTicks = 600);
+
+// The same on host time, where no tick can come (interrupts locked, target time held): gives up
+// after a minute.
+bool waitForOnHost(const std::function<bool()> &done);
+
+// Returns once the interrupt thread has run every interrupt raised before the call and has looked
+// at the CPU's lines since: after it, an interrupt that was due has been taken, so that a check
+// that something did not happen needs no sleep. Not with interrupts locked.
+void flushInterrupts();
 
 }  // namespace qeltest

@@ -3,9 +3,12 @@
 // the end are stopped.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "bsp/usrConfig.h"
 #include "test/support/test_kernel.h"
@@ -35,6 +38,18 @@ int runBody(intptr_t key, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intp
     }
     body();
     return 0;
+}
+
+// The vector of flushInterrupts' marker, clear of the tests' own.
+constexpr int kMarkerVector = 250;
+std::mutex markerLock;
+std::condition_variable markerRan;
+uint64_t markers = 0;
+
+void markerRoutine(intptr_t) {
+    std::lock_guard<std::mutex> g(markerLock);
+    ++markers;
+    markerRan.notify_all();
 }
 
 }  // namespace
@@ -70,6 +85,25 @@ bool waitFor(const std::function<bool()> &done, int maxTicks) {
         taskDelay(1);
     }
     return done();
+}
+
+bool waitForOnHost(const std::function<bool()> &done) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void flushInterrupts() {
+    // Raised vectors run in the order raised, and the interrupt thread looks at the CPU's lines
+    // before each: the marker runs after everything raised before it, once the lines were seen.
+    intConnect(kMarkerVector, markerRoutine, 0);
+    std::unique_lock<std::mutex> lk(markerLock);
+    uint64_t before = markers;
+    host::raiseInterrupt(kMarkerVector);
+    markerRan.wait(lk, [&] { return markers != before; });
 }
 
 }  // namespace qeltest

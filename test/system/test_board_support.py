@@ -12,7 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import TIMEOUT, Control, QelsimTest, wait_for_task  # noqa: E402
 
-SCALE = 10  # the fixture's --time-scale
+COUNT_RATE = 133000000  # CPU Count increments per second of target time
 BOOT_LINE = 0x80000700
 MARKER = "netdrv(0,0)10.9.9.9:marker/image h=10.9.9.9 e=10.9.9.8 u=qel f=0x0"
 
@@ -35,8 +35,11 @@ def ask(path, line):
 
 
 def timer_interrupts(path):
-    taken = [l for l in ask(path, "cpu") if l.startswith("taken ")][0].split()
-    return int(taken[taken.index("hw5") + 1])
+    """Count (target time in CPU counts) and the timer interrupts taken, as of one moment."""
+    report = ask(path, "cpu")
+    status = [l for l in report if l.startswith("status ")][0].split()
+    taken = [l for l in report if l.startswith("taken ")][0].split()
+    return int(status[status.index("count") + 1], 16), int(taken[taken.index("hw5") + 1])
 
 
 def boot_line(path):
@@ -65,13 +68,16 @@ class BoardSupport(QelsimTest):
         self.assertEqual(found[:5], wanted, log[:40])
         self.assertIn(0x90, log)
 
-        # 60 ticks a second of target time, from Compare (hardware line 5).
-        t0, n0 = time.monotonic(), timer_interrupts(self.ctl)
-        time.sleep(2)
-        t1, n1 = time.monotonic(), timer_interrupts(self.ctl)
-        expected = 60 * SCALE * (t1 - t0)
+        # 60 ticks a second of target time, from Compare (hardware line 5), measured against
+        # Count (133 MHz): never more; fewer only by ticks the handler dropped after a long stall.
+        # Count turns over every 32 s of target time: the looks are well within that.
+        c0, n0 = timer_interrupts(self.ctl)
+        time.sleep(1)
+        c1, n1 = timer_interrupts(self.ctl)
+        expected = 60 * ((c1 - c0) % 2**32) / COUNT_RATE
+        self.assertGreater(n1 - n0, 0)
+        self.assertLessEqual(n1 - n0, expected + 1)
         self.assertGreater(n1 - n0, 0.5 * expected)
-        self.assertLess(n1 - n0, 1.3 * expected)
 
     def test_reset_register_restarts_warm_and_a_cold_reset_clears_the_boot_line(self):
         p = self.start()

@@ -8,6 +8,7 @@
 
 #include "host/board/cpld.h"
 #include "host/os/internal/host_kernel.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ using board::ResetCause;
 
 struct CpldTest : ::testing::Test {
     void SetUp() override {
-        oldScale = host::timeScale();
         cpld.setResetHandler([this](ResetCause cause, bool cold) {
             lastCause = int(cause);
             lastCold = cold;
@@ -24,8 +24,6 @@ struct CpldTest : ::testing::Test {
         });
         cpld.setPreResetHandler([this] { ++warnings; });
     }
-    void TearDown() override { host::setTimeScale(oldScale); }
-
     // Waits (generously) until `done` holds.
     template <typename F>
     bool waitFor(F done) {
@@ -34,7 +32,6 @@ struct CpldTest : ::testing::Test {
         return done();
     }
 
-    double oldScale = 1.0;
     Cpld cpld{4, ResetCause::none};
     std::atomic<int> lastCause{-1}, resets{0}, warnings{0};
     std::atomic<bool> lastCold{false};
@@ -78,48 +75,62 @@ TEST_F(CpldTest, ResetBitResetsTheBoard) {
     EXPECT_EQ(cpld.read(Cpld::kRegPostCtl, 2), 0x40u);
 }
 
+// The watchdog tests hold target time and move it on themselves: what the watchdog sees is then
+// exactly the time the test gave it, whatever the host's load.
+constexpr uint64_t kUnit = Cpld::kWdogUnitNanos;
+
 TEST_F(CpldTest, DisabledWatchdogHoldsItsCount) {
+    qeltest::HeldTargetTime time;
     cpld.write(Cpld::kRegWdog, 10, 2);
     EXPECT_EQ(cpld.read(Cpld::kRegWdog, 2), 10u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    time.advance(100 * kUnit);
     EXPECT_EQ(cpld.read(Cpld::kRegWdog, 2), 10u);
     EXPECT_EQ(warnings, 0);
 }
 
+// Fed before each period runs out it never fires; left alone after that, it warns.
 TEST_F(CpldTest, FedWatchdogNeverFires) {
-    host::setTimeScale(20);  // a period is 0.8 s of host time
+    qeltest::HeldTargetTime time;
     cpld.write(Cpld::kRegControl, Cpld::kCtlWdogEnable, 2);
     cpld.write(Cpld::kRegWdog, 10, 2);
-    for (int i = 0; i < 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 30; ++i) {
+        time.advance(9 * kUnit);
+        ASSERT_EQ(cpld.read(Cpld::kRegWdog, 2), 1u) << i;
         cpld.write(Cpld::kRegWdog, 10, 2);
     }
     EXPECT_EQ(warnings, 0);
     EXPECT_EQ(resets, 0);
-    EXPECT_GE(cpld.read(Cpld::kRegWdog, 2), 9u);
+    time.advance(10 * kUnit);
+    ASSERT_TRUE(waitFor([&] { return warnings == 1; }));
+    EXPECT_EQ(resets, 0);
 }
 
 TEST_F(CpldTest, UnfedWatchdogWarnsThenResets) {
-    host::setTimeScale(200);  // a period is 80 ms of host time
+    qeltest::HeldTargetTime time;
     cpld.write(Cpld::kRegWdog, 10, 2);
     cpld.write(Cpld::kRegControl, Cpld::kCtlWdogEnable, 2);
+    time.advance(10 * kUnit);
     ASSERT_TRUE(waitFor([&] { return warnings == 1; }));
     EXPECT_TRUE(cpld.preResetRaised());
     EXPECT_EQ(resets, 0);
-    cpld.write(Cpld::kRegWdog, 9, 2);  // the last feed does not call off the reset
+    EXPECT_EQ(cpld.read(Cpld::kRegWdog, 2), 10u);  // the one more period
+    cpld.write(Cpld::kRegWdog, 9, 2);              // the last feed does not call off the reset
+    time.advance(9 * kUnit);
     ASSERT_TRUE(waitFor([&] { return resets == 1; }));
     EXPECT_EQ(lastCause, int(ResetCause::watchdog));
     EXPECT_EQ(warnings, 1);
 }
 
 TEST_F(CpldTest, DisablingStopsTheCount) {
-    host::setTimeScale(200);
+    qeltest::HeldTargetTime time;
     cpld.write(Cpld::kRegWdog, 10, 2);
     cpld.write(Cpld::kRegControl, Cpld::kCtlWdogEnable, 2);
+    time.advance(4 * kUnit);
     cpld.write(Cpld::kRegControl, 0, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(cpld.read(Cpld::kRegWdog, 2), 6u);
+    time.advance(100 * kUnit);
+    EXPECT_EQ(cpld.read(Cpld::kRegWdog, 2), 6u);
     EXPECT_EQ(warnings, 0);
-    EXPECT_GT(cpld.read(Cpld::kRegWdog, 2), 0u);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "host/os/arch.h"
@@ -15,8 +13,6 @@
 #include "test/support/test_kernel.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int kVecSw0 = 140, kVecLine1 = 141, kVecLine2 = 142, kVecTimer = 143;
 constexpr uint32_t kAllLines = SR_IMASK;
@@ -101,17 +97,18 @@ TEST_F(CpuTest, IntLockClearsTheCallersInterruptEnableAndNests) {
     int inner = intLock();
     EXPECT_EQ(static_cast<uint32_t>(inner) & SR_IE, 0u);
     host::cpuIrqSet(1, true);
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(qeltest::waitForOnHost(host::interruptHeldOff));
     intUnlock(inner);
-    std::this_thread::sleep_for(30ms);
-    EXPECT_TRUE(taken().empty());  // still locked by the outer level
+    EXPECT_EQ(mfc0(CP0_STATUS) & SR_IE, 0u);  // still locked by the outer level
+    EXPECT_TRUE(host::interruptHeldOff());
+    EXPECT_TRUE(taken().empty());
     intUnlock(key);
     ASSERT_TRUE(waitTaken(1));
     EXPECT_NE(mfc0(CP0_STATUS) & SR_IE, 0u);
     // Clearing IE in Status is the same lock; setting it ends it.
     mtc0(CP0_STATUS, mfc0(CP0_STATUS) & ~SR_IE);
     host::cpuIrqSet(2, true);
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(qeltest::waitForOnHost(host::interruptHeldOff));
     EXPECT_EQ(taken().size(), 1u);
     mtc0(CP0_STATUS, mfc0(CP0_STATUS) | SR_IE);
     ASSERT_TRUE(waitTaken(2));
@@ -132,7 +129,7 @@ TEST_F(CpuTest, LinesAreTakenInTableOrderAsLevelsAndMaskedLinesWait) {
     // A masked line stays pending until its mask bit is set.
     mtc0(CP0_STATUS, mfc0(CP0_STATUS) & ~0x1000u);
     host::cpuIrqSet(2, true);
-    std::this_thread::sleep_for(30ms);
+    qeltest::flushInterrupts();
     EXPECT_EQ(taken().size(), 4u);
     mtc0(CP0_STATUS, mfc0(CP0_STATUS) | 0x1000u);
     ASSERT_TRUE(waitTaken(5));
@@ -141,8 +138,9 @@ TEST_F(CpuTest, LinesAreTakenInTableOrderAsLevelsAndMaskedLinesWait) {
 TEST_F(CpuTest, APendingLineWithoutARoutineWaitsForOne) {
     intDisconnect(kVecLine2);
     host::cpuIrqSet(2, true);
-    std::this_thread::sleep_for(30ms);
+    qeltest::flushInterrupts();
     EXPECT_EQ(mfc0(CP0_CAUSE) & 0x1000u, 0x1000u);
+    EXPECT_TRUE(taken().empty());
     intConnect(
         kVecLine2,
         [](intptr_t) {
@@ -160,8 +158,9 @@ TEST_F(CpuTest, SoftwareInterruptsAreCauseBitsSetBySoftware) {
     EXPECT_EQ(taken(), std::vector<int>{kVecSw0});
     EXPECT_EQ(mfc0(CP0_CAUSE) & CAUSE_SW0, 0u);
     mtc0(CP0_CAUSE, 0x0800u);  // a hardware line cannot be set this way
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(mfc0(CP0_CAUSE) & CAUSE_IPMASK, 0u);
+    qeltest::flushInterrupts();
+    EXPECT_EQ(taken().size(), 1u);
 }
 
 TEST_F(CpuTest, CountReachingCompareRaisesTheTimerUntilCompareIsWritten) {
@@ -170,12 +169,12 @@ TEST_F(CpuTest, CountReachingCompareRaisesTheTimerUntilCompareIsWritten) {
     mtc0(CP0_COMPARE, 200);
     host::cpuCountAdvance(50);
     EXPECT_EQ(mfc0(CP0_COUNT), 150u);
-    std::this_thread::sleep_for(20ms);
+    qeltest::flushInterrupts();
     EXPECT_TRUE(taken().empty());
     host::cpuCountAdvance(60);  // passes 200
     ASSERT_TRUE(waitTaken(1));
     EXPECT_EQ(mfc0(CP0_CAUSE) & (CAUSE_TI | 0x8000u), 0u);  // the routine acknowledged it
-    std::this_thread::sleep_for(20ms);
+    qeltest::flushInterrupts();
     EXPECT_EQ(taken().size(), 1u);
 
     // Running: Compare a hundredth of a second of counts ahead matches on its own.

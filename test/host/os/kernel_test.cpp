@@ -196,11 +196,12 @@ TEST_F(KernelTest, NoWaitOnAMutexHeldByAnotherTaskFailsAtOnce) {
         semTake(gate, WAIT_FOREVER);
         semGive(m);
     });
-    auto t0 = std::chrono::steady_clock::now();
+    // A less urgent task ready all along would run the moment tTest left the CPU.
+    spawn("tObserver", 150, [&] { note("observer ran"); });
     errno = 0;
     EXPECT_EQ(semTake(m, NO_WAIT), ERROR);
     EXPECT_EQ(errno, S_objLib_OBJ_UNAVAILABLE);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_EQ(logSize(), 0u);
     semGive(gate);
     EXPECT_EQ(semTake(m, NO_WAIT), OK);
     semGive(m);
@@ -208,30 +209,29 @@ TEST_F(KernelTest, NoWaitOnAMutexHeldByAnotherTaskFailsAtOnce) {
     semDelete(gate);
 }
 
-TEST_F(KernelTest, OneTickTimeoutExpiresWithTheNextTick) {
-    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    uint32_t t0 = tickGet();
-    errno = 0;
-    EXPECT_EQ(semTake(s, 1), ERROR);
-    EXPECT_EQ(errno, S_objLib_OBJ_TIMEOUT);
-    uint32_t waited = tickGet() - t0;
-    EXPECT_GE(waited, 1u);
-    EXPECT_LE(waited, 30u);
-    semDelete(s);
-}
-
-TEST_F(KernelTest, TimeoutsCountAnnouncedTicksOnly) {
+// With the clock stopped, a wait of N ticks ends at the Nth tick announced, before that
+// tickAnnounce returns, and at none before it; target time passing without ticks ends nothing.
+TEST_F(KernelTest, TimedWaitsEndAtTheirLastAnnouncedTick) {
     qeltest::stopClock();
-    std::this_thread::sleep_for(50ms);  // a tick already raised runs before the count starts
+    qeltest::flushInterrupts();  // a tick raised before the stop runs before the counts start
     SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    std::atomic<int> result{1};
-    TASK_ID t = spawn("tTimed", 50, [&] { result = semTake(s, 2); });
-    std::this_thread::sleep_for(100ms);  // no ticks: still pending
-    EXPECT_EQ(status(t), TASK_PEND | TASK_DELAY);
-    tickAnnounce();
-    EXPECT_EQ(result, 1);
-    tickAnnounce();  // the second tick ends the wait before tickAnnounce returns
-    EXPECT_EQ(result, ERROR);
+    for (int ticks : {1, 2, 5}) {
+        SCOPED_TRACE(ticks);
+        std::atomic<int> result{1}, error{0};
+        TASK_ID t = spawn("tTimed", 50, [&] {
+            errno = 0;
+            result = semTake(s, ticks);
+            error = errno;
+        });
+        host::advanceTargetTime(10 * 1000000000ull);
+        qeltest::flushInterrupts();
+        EXPECT_EQ(status(t), TASK_PEND | TASK_DELAY);
+        for (int i = 1; i < ticks; ++i) tickAnnounce();
+        EXPECT_EQ(result, 1);
+        tickAnnounce();
+        EXPECT_EQ(result, ERROR);
+        EXPECT_EQ(error, S_objLib_OBJ_TIMEOUT);
+    }
     qeltest::startClock();
     semDelete(s);
 }
@@ -247,19 +247,21 @@ TEST_F(KernelTest, TickSetMovesTheCountButNotPendingDelays) {
     tickSet(before);
 }
 
-TEST_F(KernelTest, TimeScaleShortensADelayByItsFactor) {
-    qeltest::ScopedTimeScale scale(10);
+// Ticks come at their rate of target time at any scale: a delay of 30 ticks spans at least 29
+// periods of target time (the first tick may come at once), however fast target time runs.
+TEST_F(KernelTest, ADelaySpansItsTicksOfTargetTimeAtAnyScale) {
+    for (double factor : {1.0, 10.0, 1000.0}) {
+        SCOPED_TRACE(factor);
+        qeltest::ScopedTimeScale scale(factor);
+        qeltest::startClock();
+        uint32_t t0 = tickGet();
+        uint64_t n0 = host::targetNanos();
+        EXPECT_EQ(taskDelay(30), OK);
+        uint64_t n1 = host::targetNanos();
+        EXPECT_GE(tickGet() - t0, 30u);
+        EXPECT_GE(n1 - n0, 29 * 1000000000ull / 60);
+    }
     qeltest::startClock();
-    auto h0 = std::chrono::steady_clock::now();
-    uint64_t n0 = host::targetNanos();
-    taskDelay(30);  // half a second of target time, 50 ms of host time
-    uint64_t n1 = host::targetNanos();
-    auto host = std::chrono::steady_clock::now() - h0;
-    EXPECT_GE(host, 40ms);
-    EXPECT_LT(host, 400ms);
-    double ratio = double(n1 - n0) / double(std::chrono::nanoseconds(host).count());
-    EXPECT_GT(ratio, 5.0);
-    EXPECT_LT(ratio, 10.5);
 }
 
 // ---- semaphores ---------------------------------------------------------------------------------
@@ -644,11 +646,11 @@ TEST_F(KernelTest, InterruptRoutinesRunOnTheInterruptThreadExcludedByIntLock) {
     int key = intLock();
     int inner = intLock();
     host::raiseInterrupt(kVecA);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(qeltest::waitForOnHost(host::interruptHeldOff));
     EXPECT_EQ(runs, 0);
     intUnlock(inner);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(runs, 0);  // still locked by the outer level
+    EXPECT_TRUE(host::interruptHeldOff());  // still locked by the outer level
+    EXPECT_EQ(runs, 0);
     intUnlock(key);
     ASSERT_TRUE(qeltest::waitFor([] { return runs == 1; }));
     EXPECT_EQ(context, TRUE * 10 + 1);
@@ -666,7 +668,7 @@ TEST_F(KernelTest, BlockingWithInterruptsLockedLetsInterruptsRunMeanwhile) {
     intConnect(
         kVecA, [](intptr_t) { ++runs; }, 0);
     host::raiseInterrupt(kVecA);
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(qeltest::waitForOnHost(host::interruptHeldOff));
     EXPECT_EQ(runs, 0);
     intUnlock(key);
     ASSERT_TRUE(qeltest::waitFor([] { return runs == 1; }));
@@ -856,10 +858,8 @@ TEST_F(KernelTest, KernelInitRunsTheRootTaskUntilShutdownThenStopsEveryTask) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::vector<TASK_ID> ids;
-    auto t0 = std::chrono::steady_clock::now();
+    // Returns although a task is stuck in a host read: it does not hold the shutdown for ever.
     kernelInit(rootEntry, 20000, reinterpret_cast<intptr_t>(&ids), fds[0]);
-    // The task stuck in a host read does not hold the shutdown for ever.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
     ASSERT_EQ(ids.size(), 3u);
     for (TASK_ID id : ids) EXPECT_EQ(taskIdVerify(id), ERROR);
     EXPECT_EQ(taskNameToId("tUsrRoot"), ERROR);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <csetjmp>
 #include <csignal>
 #include <deque>
@@ -722,21 +721,20 @@ TEST_F(HostChannelTest, LinePacesBytesAtItsBaudRate) {
     EXPECT_EQ(vx::ioctl(fd_, FIOBAUDRATE, 0), ERROR);
     int term = openTerminal(chan_->where());
     ASSERT_GE(term, 0);
-    auto start = std::chrono::steady_clock::now();
+    // Paced on target time: the time scale speeds the line up as it does the board's clock.
+    auto targetSeconds = [](uint64_t since) { return double(host::targetNanos() - since) / 1e9; };
+    uint64_t start = host::targetNanos();
     std::string text(60, 'p');  // half a second at 120 bytes a second
     ASSERT_EQ(vx::write(fd_, text.data(), text.size()), 60);
     EXPECT_EQ(readFor(term, 60), text);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(seconds, 0.4) << "60 bytes at 1200 baud cannot pass faster";
+    EXPECT_GE(targetSeconds(start), 0.4) << "60 bytes at 1200 baud cannot pass faster";
 
-    start = std::chrono::steady_clock::now();
+    start = host::targetNanos();
     ASSERT_TRUE(writeAll(term, text));
     std::string got;
     while (got.size() < text.size()) got += readTty();
     EXPECT_EQ(got, text);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(seconds, 0.4) << "nor can they come in faster";
+    EXPECT_GE(targetSeconds(start), 0.4) << "nor can they come in faster";
     closeFd(term);
 }
 

@@ -2,7 +2,6 @@
 // clock readings across the 32-bit wrap and a date change, and the time scale.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ctime>
 
 #include "host/os/clib.h"
@@ -10,14 +9,9 @@
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 #include "test/sal/core/core_fixture.h"
+#include "test/support/test_kernel.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 // Puts the real-time clock back, moved on by the time the test took.
 class RealtimeRestore {
@@ -118,9 +112,10 @@ void urgent_main(void *) {
 }
 
 TEST_F(TimeTest, UdelayBusyWaitsWithoutGivingUpTheProcessor) {
-    auto t0 = Clock::now();
+    uint32_t t0 = tickGet();
     sal_udelay(0);  // calibrates
-    EXPECT_LT(secondsSince(t0), 5.0) << "calibration should take a fraction of a second";
+    // Its search takes a tick or two a step; a slower (busier) host only ends it sooner.
+    EXPECT_LT(tickGet() - t0, 300u) << "calibration should take a few dozen ticks";
 
     // A more urgent task that wakes on the next tick cannot run before the delay ends: the loop
     // makes no kernel call. On a slow host the tick may already have come before the delay
@@ -130,9 +125,9 @@ TEST_F(TimeTest, UdelayBusyWaitsWithoutGivingUpTheProcessor) {
     for (int attempt = 0; attempt < 10 && !tried; ++attempt) {
         urgent_ran = 0;
         sal_usleep(1);  // start just after a tick, so the urgent task wakes inside the delay
-        ASSERT_NE(sal_thread_create("urgent", 16384, saltest::selfPriority() - 1, urgent_main,
-                                    nullptr),
-                  SAL_THREAD_ERROR);
+        ASSERT_NE(
+            sal_thread_create("urgent", 16384, saltest::selfPriority() - 1, urgent_main, nullptr),
+            SAL_THREAD_ERROR);
         uint32_t ticks0 = tickGet();
         uint32_t counter0 = _sal_udelay_counter;
         if (urgent_ran) continue;
@@ -189,15 +184,15 @@ TEST_F(TimeTest, SecondsPast2038ReadAsUnsigned) {
     EXPECT_GE(sal_time(), 0x90000000u);
 }
 
-TEST_F(TimeTest, TimeScaleShortensSleeps) {
-    constexpr double kScale = 40;
-    host::setTimeScale(kScale);
-    auto t0 = Clock::now();
+// A sleep lasts its seconds of target time, however fast the time scale runs the board's clock:
+// its ticks all come, and at least that much target time passes (the first tick may come at once).
+TEST_F(TimeTest, SleepsLastTheirSecondsOfTargetTimeAtAScale) {
+    qeltest::ScopedTimeScale scale(40);
+    uint32_t t0 = tickGet();
+    uint64_t n0 = host::targetNanos();
     sal_sleep(4);  // 0.1 s of host time at this scale
-    double took = secondsSince(t0);
-    host::setTimeScale(1);
-    EXPECT_LT(took, 2.0);
-    EXPECT_GE(took, 4 / kScale * 0.5);
+    EXPECT_GE(tickGet() - t0, uint32_t(4 * sysClkRateGet()));
+    EXPECT_GE(host::targetNanos() - n0, 4000000000ull - 1000000000ull / sysClkRateGet());
 }
 
 }  // namespace

@@ -115,14 +115,22 @@ TEST_F(SchanTest, PollTimeoutStaysATimeoutWhenNakIsAlsoSet) {
     soc()->schan_timeout = 200000;
     chip::switchChip().hangSchan(1);
     uint64_t starts = chip::switchChip().schanStarts();
-    // While the operation hangs, the channel also reports NAK.
-    TASK_ID helper = qeltest::spawn("tNak", qeltest::kTestTaskPriority - 10, [starts] {
-        while (chip::switchChip().schanStarts() == starts) taskDelay(1);
-        hw_write32(chip::kRegBase + 0x50, 0x80 + 21);
-    });
-    ASSERT_NE(helper, ERROR);
     uint32_t v = 0;
-    EXPECT_EQ(soc_reg32_read(0, kIngConfig, &v), SOC_E_TIMEOUT);
+    {
+        // Target time stands still, so the poll cannot time out before the helper, which runs
+        // when the poll first sleeps, has set NAK on the hung operation and moved time on past
+        // the time-out.
+        qeltest::HeldTargetTime time;
+        std::atomic<bool> startedWhenNakSet{false};
+        TASK_ID helper = qeltest::spawn("tNak", qeltest::kTestTaskPriority + 10, [&] {
+            startedWhenNakSet = chip::switchChip().schanStarts() != starts;
+            hw_write32(chip::kRegBase + 0x50, 0x80 + 21);
+            time.advance(2 * 200000000ull);
+        });
+        ASSERT_NE(helper, ERROR);
+        EXPECT_EQ(soc_reg32_read(0, kIngConfig, &v), SOC_E_TIMEOUT);
+        EXPECT_TRUE(startedWhenNakSet);
+    }
     EXPECT_EQ(soc_reg32_read(0, kIngConfig, &v), SOC_E_NONE);
     EXPECT_EQ(chip::switchChip().reg(0x50) & kNackBit, 0u);
 }
