@@ -18,10 +18,23 @@ class Device {
     virtual void write(uint32_t offset, uint32_t value, int width) = 0;
 };
 
-// Maps a device over [base, base + size). A later mapping that overlaps an earlier one takes
-// precedence inside the overlap.
+// Maps a device over [base, base + size). Inside an overlap the narrower window answers; of two
+// windows of one size, the one mapped later.
 void mapDevice(uintptr_t base, uint32_t size, Device *dev, const char *name);
-void unmapDevice(Device *dev);
+void unmapDevice(Device *dev);  // every mapping of the device
+
+// A mapping for a scope (a test fixture): made on construction and undone on destruction, so that
+// a fixture's models lie on the bus only while it lives. Other mappings of the device stay.
+class ScopedMapping {
+  public:
+    ScopedMapping(uintptr_t base, uint32_t size, Device *dev, const char *name);
+    ~ScopedMapping();
+    ScopedMapping(const ScopedMapping &) = delete;
+    ScopedMapping &operator=(const ScopedMapping &) = delete;
+
+  private:
+    uint64_t id_;
+};
 // Reads and writes outside every mapping: a bus error; counted, reads give all ones.
 uint64_t busErrorCount();
 

@@ -1,8 +1,10 @@
 // The board's address map: device windows registered by the device models, and the two RAM
-// windows. A later mapping wins inside an overlap, so a small window (the CPLD) can lie over the
-// end of a large one (the boot flash).
+// windows. Inside an overlap the narrower window wins, so a small window (the CPLD) lies over the
+// end of a large one (the boot flash) in whatever order they were mapped; of two equal windows
+// the later wins (a test's model over the board's).
 #include "host/board/bus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -20,10 +22,23 @@ struct Mapping {
     uint32_t size;
     Device *dev;
     std::string name;
+    uint64_t id;
 };
 
 std::shared_mutex mapLock;
-std::vector<Mapping> mappings;  // in mapping order; searched from the end
+// Widest first, equal windows in mapping order: searched from the end, the first window that
+// holds an address is the one that answers.
+std::vector<Mapping> mappings;
+uint64_t nextMappingId = 1;
+
+uint64_t addMapping(uintptr_t base, uint32_t size, Device *dev, const char *name) {
+    std::unique_lock<std::shared_mutex> g(mapLock);
+    uint64_t id = nextMappingId++;
+    auto at = std::find_if(mappings.begin(), mappings.end(),
+                           [size](const Mapping &m) { return m.size < size; });
+    mappings.insert(at, {base, size, dev, name ? name : "", id});
+    return id;
+}
 // Bus errors are rare: a lock (not a 64-bit atomic, which the 32-bit target lacks) is cheap here.
 std::mutex errorLock;
 uint64_t busErrors;
@@ -122,13 +137,20 @@ void busWrite(uintptr_t addr, uint32_t value, int width) {
 }  // namespace
 
 void mapDevice(uintptr_t base, uint32_t size, Device *dev, const char *name) {
-    std::unique_lock<std::shared_mutex> g(mapLock);
-    mappings.push_back({base, size, dev, name ? name : ""});
+    addMapping(base, size, dev, name);
 }
 
 void unmapDevice(Device *dev) {
     std::unique_lock<std::shared_mutex> g(mapLock);
     std::erase_if(mappings, [dev](const Mapping &m) { return m.dev == dev; });
+}
+
+ScopedMapping::ScopedMapping(uintptr_t base, uint32_t size, Device *dev, const char *name)
+    : id_(addMapping(base, size, dev, name)) {}
+
+ScopedMapping::~ScopedMapping() {
+    std::unique_lock<std::shared_mutex> g(mapLock);
+    std::erase_if(mappings, [this](const Mapping &m) { return m.id == id_; });
 }
 
 uint64_t busErrorCount() {

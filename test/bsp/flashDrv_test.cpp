@@ -27,6 +27,7 @@ constexpr int kWords = S / 2;  // programs of one whole sector
 
 class FlashDrv : public ::testing::Test {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     void SetUp() override {
         ASSERT_NE(qeltest::flashBoardChip(), nullptr);
         qeltest::flashBoardFactory();

@@ -31,6 +31,7 @@ using qeltest::writeTargetFile;
 
 class FlashFs : public ::testing::Test {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     void SetUp() override {
         ASSERT_NE(qeltest::flashBoardChip(), nullptr);
         qeltest::flashBoardFactory();

@@ -48,6 +48,7 @@ using qeltest::qelsimPath;
 
 class PowerCut : public ::testing::Test {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     void SetUp() override {
         ASSERT_NE(qeltest::flashBoardChip(), nullptr);
         qeltest::flashBoardFactory();

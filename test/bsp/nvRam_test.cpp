@@ -28,6 +28,7 @@ constexpr uint32_t S = 0x20000;
 
 class NvRam : public ::testing::Test {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     void SetUp() override {
         ASSERT_NE(qeltest::flashBoardChip(), nullptr);
         qeltest::flashBoardFactory();

@@ -42,10 +42,11 @@ struct FlashBoard {
     SocIds soc;
     FlashBoard() {
         board::ramInit(false);
-        board::mapDevice(kSocBase, 8, &soc, "soc ids");
         iosInit(20, 50, "/null");
         dosFsInit(kDosFsFiles);
         if (board::setFolder(dir.path())) chip = board::attachFlash();
+        // On the bus only while a fixture holds the board (FlashBoardOnBus).
+        if (chip != nullptr) board::unmapDevice(chip);
     }
 };
 
@@ -58,6 +59,14 @@ FlashBoard &flashBoard() {
 
 board::FlashChip *flashBoardChip() {
     return flashBoard().chip;
+}
+
+FlashBoardOnBus::FlashBoardOnBus() {
+    FlashBoard &b = flashBoard();
+    if (b.chip != nullptr)
+        chip_.emplace(board::FlashChip::kBase, board::FlashChip::kSize, b.chip, "flash");
+    // Narrower than the SoC model's window: these answer over it.
+    socIds_.emplace(kSocBase, 8, &b.soc, "soc ids");
 }
 
 const std::string &flashBoardFolder() {
@@ -78,9 +87,6 @@ void flashBoardSocIds(uint32_t chipId, uint32_t straps) {
     SocIds &soc = flashBoard().soc;
     soc.chipId = chipId;
     soc.straps = straps;
-    // The latest mapping wins: over a SoC model another test may have put on the bus.
-    board::unmapDevice(&soc);
-    board::mapDevice(kSocBase, 8, &soc, "soc ids");
 }
 
 void flashBoardFactory() {

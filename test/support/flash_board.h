@@ -1,19 +1,31 @@
 // Test fixture for the boot flash: one board folder for the test program with the flash chip
-// model on the bus, reset to the factory contents for each test, and what a reboot does to the
-// firmware's flash layer (its RAM state is gone: cache slots and the mounted volume).
+// model, on the bus while a fixture holds it, reset to the factory contents for each test, and
+// what a reboot does to the firmware's flash layer (its RAM state is gone: cache slots and the
+// mounted volume).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/board/board.h"
 #include "host/board/flash.h"
 
 namespace qeltest {
 
-// The program's flash chip (attached on first use, in a folder removed at exit), with the SoC's
+// The program's flash chip (made on first use, in a folder removed at exit), with the SoC's
 // identity and strap registers answering as this board's: revision 2, a flash (not a PROM).
 board::FlashChip *flashBoardChip();
+// The flash board on the bus for the life of a fixture that holds one (a member): the chip and
+// the SoC's identity registers (over any SoC model) are mapped while it lives, neither after it.
+class FlashBoardOnBus {
+  public:
+    FlashBoardOnBus();
+
+  private:
+    std::optional<board::ScopedMapping> chip_, socIds_;
+};
 // Other answers of the SoC's identity (register 0x00) and strap word (0x04).
 void flashBoardSocIds(uint32_t chipId, uint32_t straps);
 constexpr uint32_t kBoardSocChipId = 0x0002B218;

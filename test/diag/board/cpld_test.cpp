@@ -19,14 +19,19 @@ board::Cpld &model() {
     static board::Cpld *cpld = [] {
         auto *c = new board::Cpld(7, board::ResetCause::watchdog);
         c->setResetHandler([](board::ResetCause, bool) {});
-        board::mapDevice(board::Cpld::kBase, board::Cpld::kWindow, c, "cpld-test");
         return c;
     }();
     return *cpld;
 }
 
+// The model answers in the CPLD's window while a fixture holds this.
+struct CpldOnBus {
+    board::ScopedMapping mapping{board::Cpld::kBase, board::Cpld::kWindow, &model(), "cpld-test"};
+};
+
 class CpldDriver : public OutputCapture {
   protected:
+    CpldOnBus onBus_;
     void SetUp() override {
         OutputCapture::SetUp();
         model();
@@ -124,6 +129,7 @@ TEST_F(CpldDriver, WatchdogRoutinesAndCommands) {
 // The command's steps poll the console for a key: it runs on a test terminal.
 class CpldCommand : public runnertest::ConsoleTest {
   protected:
+    CpldOnBus onBus_;
     void SetUp() override {
         runnertest::ConsoleTest::SetUp();
         model();

@@ -80,6 +80,7 @@ TEST(ImageCrc, CheckValueAndZlib) {
 
 class FlashImage : public OutputCapture {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     void SetUp() override {
         // The flash first: the CPLD window lies over the flash window's end. Then the VPD, which
         // a written image's code levels go to, behind the board's I2C path.

@@ -35,6 +35,7 @@ constexpr uint32_t S = 0x20000;  // the board's chip as this driver sees it (SPA
 
 class DiagFlash : public OutputCapture {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     void SetUp() override {
         OutputCapture::SetUp();
         ASSERT_NE(qeltest::flashBoardChip(), nullptr);

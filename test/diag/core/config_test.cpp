@@ -44,6 +44,7 @@ bool sameUsers(const configRecord &a, const configRecord &b) {
 
 class ConfigFlash : public OutputCapture {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     void SetUp() override {
         OutputCapture::SetUp();
         ASSERT_NE(qeltest::flashBoardChip(), nullptr);
@@ -58,7 +59,9 @@ class ConfigFlash : public OutputCapture {
         OutputCapture::TearDown();
     }
     static FlashChip *chip() { return qeltest::flashBoardChip(); }
-    bool tookFactory() const { return output.find("Empty or bad config found.\n") != std::string::npos; }
+    bool tookFactory() const {
+        return output.find("Empty or bad config found.\n") != std::string::npos;
+    }
 };
 
 TEST_F(ConfigFlash, LoadKeepsTheStoredUsersOrFallsBackToTheFactoryRecord) {
@@ -162,8 +165,8 @@ TEST_F(ConfigFlash, SaveCutShortLoadsTheNewOrTheFactoryRecord) {
     const size_t words = FlashChip::kSectorSize / 2, record = sizeof(configRecord) / 2;
     ASSERT_EQ(log.size(), 2 * (1 + words));
     const size_t second = 1 + words;  // changes before the second write's erase
-    std::vector<size_t> points = {1, 2, 3, record / 2, record, record + 1, words, second,
-                                  second + 1, second + 2, second + 3};
+    std::vector<size_t> points = {1,     2,      3,          record / 2, record,    record + 1,
+                                  words, second, second + 1, second + 2, second + 3};
     for (size_t k = second + record - 12; k <= second + record + 1; ++k) points.push_back(k);
     points.push_back(log.size());
     size_t done = 0;

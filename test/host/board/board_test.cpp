@@ -69,22 +69,49 @@ std::string fileContents(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST(Bus, LaterMappingWinsInsideTheOverlap) {
-    Probe flash(0xF0000000), cpld(0xC0000000);
-    board::mapDevice(0xBC000000, 0x02000000, &flash, "flash");
-    board::mapDevice(0xBDFFFF00, 0x100, &cpld, "cpld");
+// Inside an overlap the narrower window answers, whichever was mapped first.
+TEST(Bus, TheNarrowerWindowWinsInsideTheOverlapInEitherOrder) {
+    for (bool flashFirst : {true, false}) {
+        SCOPED_TRACE(flashFirst ? "flash first" : "CPLD first");
+        Probe flash(0xF0000000), cpld(0xC0000000);
+        auto mapFlash = [&] { board::mapDevice(0xBC000000, 0x02000000, &flash, "flash"); };
+        auto mapCpld = [&] { board::mapDevice(0xBDFFFF00, 0x100, &cpld, "cpld"); };
+        if (flashFirst) mapFlash();
+        mapCpld();
+        if (!flashFirst) mapFlash();
 
-    EXPECT_EQ(hw_read32(0xBC000010), 0xF0000010u);
-    EXPECT_EQ(hw_read32(0xBDFFFEFC), 0xF1FFFEFCu);  // flash just below the CPLD
-    EXPECT_EQ(hw_read8(0xBDFFFF10), uint8_t(0x10));
-    EXPECT_EQ(cpld.last, std::make_pair(0x10u, 1));
-    hw_write16(0xBDFFFF22, 0xBEEF);
-    EXPECT_EQ(cpld.written[0x22], 0xBEEFu);
-    EXPECT_TRUE(flash.written.empty());
+        EXPECT_EQ(hw_read32(0xBC000010), 0xF0000010u);
+        EXPECT_EQ(hw_read32(0xBDFFFEFC), 0xF1FFFEFCu);  // flash just below the CPLD
+        EXPECT_EQ(hw_read8(0xBDFFFF10), uint8_t(0x10));
+        EXPECT_EQ(cpld.last, std::make_pair(0x10u, 1));
+        hw_write16(0xBDFFFF22, 0xBEEF);
+        EXPECT_EQ(cpld.written[0x22], 0xBEEFu);
+        EXPECT_TRUE(flash.written.empty());
 
-    board::unmapDevice(&cpld);
-    EXPECT_EQ(hw_read32(0xBDFFFF10), 0xF1FFFF10u);  // the flash shows through again
-    board::unmapDevice(&flash);
+        board::unmapDevice(&cpld);
+        EXPECT_EQ(hw_read32(0xBDFFFF10), 0xF1FFFF10u);  // the flash shows through again
+        board::unmapDevice(&flash);
+    }
+}
+
+// A fixture's model over a window of the board's own size answers while its scope lasts; then
+// the board's device does again. A scope undoes only its own mapping of a device.
+TEST(Bus, AScopedMappingLiesOverTheBoardOnlyWhileItLasts) {
+    Probe soc(0x50000000), model(0x70000000);
+    board::mapDevice(0xB8000000, 0x100, &soc, "soc");
+    {
+        board::ScopedMapping over(0xB8000000, 0x100, &model, "test soc");
+        EXPECT_EQ(hw_read32(0xB8000004), 0x70000004u);
+        {
+            board::ScopedMapping again(0xB8001000, 0x100, &soc, "soc again");
+            EXPECT_EQ(hw_read32(0xB8001008), 0x50000008u);
+        }
+        EXPECT_EQ(hw_read32(0xB8001008), 0xFFFFFFFFu);  // that mapping is gone, the first stays
+        EXPECT_EQ(hw_read32(0xB8000004), 0x70000004u);
+    }
+    EXPECT_EQ(hw_read32(0xB8000004), 0x50000004u);
+    board::unmapDevice(&soc);
+    EXPECT_EQ(hw_read32(0xB8000004), 0xFFFFFFFFu);
 }
 
 TEST(Bus, UnmappedOrMisalignedAccessIsABusError) {

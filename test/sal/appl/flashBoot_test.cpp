@@ -32,6 +32,7 @@ using qeltest::writeTargetFile;
 
 class FlashBoot : public ::testing::Test {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     static void SetUpTestSuite() {
         qeltest::flashBoardChip();
         sal_console_init();  // printk's console lock

@@ -16,7 +16,6 @@ board::Cpld &model() {
     static board::Cpld *cpld = [] {
         auto *c = new board::Cpld(4, board::ResetCause::none);  // slot 4: bay 3
         c->setResetHandler([](board::ResetCause, bool) {});
-        board::mapDevice(board::Cpld::kBase, board::Cpld::kWindow, c, "cpld-vpd-test");
         return c;
     }();
     return *cpld;
@@ -34,7 +33,12 @@ void bayRecord(int k, uint8_t bay, uint8_t tFlag, uint8_t subtype) {
     mm[at + 9] = subtype;
 }
 
-using ChassisBay = OutputCapture;
+class ChassisBay : public OutputCapture {
+  protected:
+    // The model answers in the CPLD's window while the fixture lives.
+    board::ScopedMapping onBus_{board::Cpld::kBase, board::Cpld::kWindow, &model(),
+                                "cpld-vpd-test"};
+};
 
 struct ChassisCase {
     int k;

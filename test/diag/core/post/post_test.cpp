@@ -21,7 +21,6 @@ board::Cpld &model() {
     static board::Cpld *cpld = [] {
         auto *c = new board::Cpld(1, board::ResetCause::none);
         c->setResetHandler([](board::ResetCause, bool) {});
-        board::mapDevice(board::Cpld::kBase, board::Cpld::kWindow, c, "cpld-post-test");
         return c;
     }();
     return *cpld;
@@ -47,6 +46,9 @@ std::vector<std::string> eventsSince(uint32_t start, uint32_t count) {
 
 class Post : public OutputCapture {
   protected:
+    // The model answers in the CPLD's window while the fixture lives.
+    board::ScopedMapping onBus_{board::Cpld::kBase, board::Cpld::kWindow, &model(),
+                                "cpld-post-test"};
     void SetUp() override {
         OutputCapture::SetUp();
         static bool started = [] {
