@@ -61,6 +61,8 @@ constexpr auto kShutdownGrace = std::chrono::seconds(3);
 // The longest host time a task spins for the token while the CPU is idle: a little more than the
 // sleep and wake-up of a host thread cost.
 constexpr int64_t kIdleSpinNanos = 200000;
+// Passes of an idle spin (some microseconds) before the waiting task takes due interrupts itself.
+constexpr unsigned kSpinPassesAlone = 256;
 // Ticks over which the host time of a tick is measured.
 constexpr int64_t kTicksMeasured = 16;
 
@@ -274,16 +276,16 @@ void noteStack(Task *t) {
 
 namespace {
 
-// One pass of a spin: a pause where the processor has one, else a yield of the host thread.
+// One pass of a spin: a pause where the processor has one; now and then a yield of the host
+// thread, so that on a loaded host the threads that end the wait get to run.
 void relax(unsigned pass) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (pass % 16 != 0) {
-        __builtin_ia32_pause();
+    if (pass % 16 == 0) {
+        std::this_thread::yield();
         return;
     }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
 #endif
-    (void)pass;
-    std::this_thread::yield();  // a loaded host: let the threads that end the wait run
 }
 
 // A timed wait with the CPU idle that should end within the spin time: its ticks come that fast.
@@ -298,6 +300,9 @@ void spinForToken(std::unique_lock<std::mutex> &lk, Task *self) {
     lk.unlock();
     std::chrono::steady_clock::time_point giveUp{};
     for (unsigned pass = 1; !self->hasToken.load(); ++pass) {
+        // The interrupt thread ends such a wait within a few passes when it gets the host's CPU;
+        // when it does not (a loaded host), the waiting task takes the interrupts itself.
+        if (pass > kSpinPassesAlone && takeInterruptWhileIdle()) continue;
         if (pass % 64 == 0) {
             // The clock is read seldom: under an emulator each read is a system call.
             auto now = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
 // Kernel of the simulated target: tasks, semaphores, message queues, ticks, interrupt level,
 // exception hooks. One simulated CPU: only the highest-priority ready task runs firmware code, and
 // the run token can pass at every kernel call and bus access. Interrupt service routines run on one
-// interrupt thread, outside the token but excluded by intLock.
+// interrupt thread (or, while the CPU is idle, on the thread of a task in a short wait), outside
+// the token but excluded by intLock.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +53,7 @@ struct TASK_DESC {
     int td_stackSize;
     int td_stackCurrent;  // bytes of stack in use at the task's last kernel call or bus access
     int td_stackHigh;     // the most it has used so far
-    int td_status;  // TASK_STATE bits (PEND | DELAY for a timed pend)
+    int td_status;        // TASK_STATE bits (PEND | DELAY for a timed pend)
     FUNCPTR td_entry;
     uint32_t td_order;  // creation sequence number, 1 for the first task made
 };
@@ -141,7 +142,7 @@ STATUS sysClkRateSet(int ticksPerSecond);
 // had; intUnlock(key) enables interrupts again when that key had them enabled, so locks nest.
 int intLock();
 void intUnlock(int key);
-BOOL intContext();  // TRUE on the interrupt thread
+BOOL intContext();  // TRUE at interrupt level (an interrupt service routine runs)
 int intCount();     // interrupt nesting depth
 STATUS intConnect(int vector, VOIDFUNCPTR routine, intptr_t parameter);
 STATUS intDisconnect(int vector);

@@ -127,25 +127,32 @@ bool takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk) {
     return true;
 }
 
+// Raises the periodic interrupts that are due at `now`; sets *deadline to the next one (false
+// when there is none). With c.m held.
+bool pendDuePeriodics(IntCtl &c, uint64_t now, uint64_t *deadline) {
+    bool haveDeadline = false;
+    for (auto &[vec, p] : c.periodic) {
+        uint64_t period = 1000000000ull / uint64_t(p.perSecond);
+        if (period == 0) period = 1;
+        if (now >= p.nextDue) {
+            if (now - p.nextDue > kMaxCatchUp * period) p.nextDue = now;
+            p.nextDue += period;
+            pendVector(c, vec);
+        }
+        if (!haveDeadline || p.nextDue < *deadline) *deadline = p.nextDue;
+        haveDeadline = true;
+    }
+    return haveDeadline;
+}
+
 void interruptThread() {
     tlsIsr = true;
     IntCtl &c = ctl();
     std::unique_lock<std::mutex> lk(c.m);
     for (;;) {
         uint64_t now = host::targetNanos();
-        bool haveDeadline = false;
         uint64_t deadline = 0;
-        for (auto &[vec, p] : c.periodic) {
-            uint64_t period = 1000000000ull / uint64_t(p.perSecond);
-            if (period == 0) period = 1;
-            if (now >= p.nextDue) {
-                if (now - p.nextDue > kMaxCatchUp * period) p.nextDue = now;
-                p.nextDue += period;
-                pendVector(c, vec);
-            }
-            if (!haveDeadline || p.nextDue < deadline) deadline = p.nextDue;
-            haveDeadline = true;
-        }
+        bool haveDeadline = pendDuePeriodics(c, now, &deadline);
         uint64_t cpuDeadline = UINT64_MAX;
         {
             Vector v;
@@ -188,6 +195,41 @@ void interruptThread() {
 }
 
 }  // namespace
+
+bool takeInterruptWhileIdle() {
+    IntCtl &c = ctl();
+    // Both are held only for moments while no task runs: the interrupt thread's routine, its look.
+    intMutex.lock();
+    std::unique_lock<std::mutex> lk(c.m);
+    uint64_t now = host::targetNanos(), deadline = 0;
+    pendDuePeriodics(c, now, &deadline);
+    Vector v;
+    int vector, ipBit = -1;
+    bool take = cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline);
+    if (!take && c.jobs.empty() && !c.order.empty()) {
+        // Jobs come before raised vectors: with one queued, the interrupt thread goes on.
+        ipBit = -1;
+        int vec = c.order.front();
+        c.order.pop_front();
+        auto it = c.vectors.find(vec);
+        take = it != c.vectors.end() && it->second.routine != nullptr;
+        if (take) v = it->second;
+    }
+    lk.unlock();
+    if (take) {
+        if (ipBit >= 0) cpuNoteInterrupt(ipBit);
+        int depth = tlsIntDepth;
+        tlsIsr = true;
+        tlsIntDepth = 1;
+        c.nesting = 1;
+        v.routine(v.parameter);
+        c.nesting = 0;
+        tlsIntDepth = depth;
+        tlsIsr = false;
+    }
+    intMutex.unlock();
+    return take;
+}
 
 void ensureStarted() {
     static std::once_flag once;

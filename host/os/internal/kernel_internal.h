@@ -8,7 +8,8 @@
 // A task whose short timed wait leaves the CPU idle waits for the token on its own thread,
 // spinning, instead of sleeping on its condition variable: the sleep and the wake-up of a host
 // thread cost more host time than a tick at a high time scale, and a poll of one-tick waits would
-// spend it on every pass.
+// spend it on every pass. Meanwhile it takes the interrupts that fall due itself, as the idle CPU
+// would, so that a busy host need not run two threads at once for the wait to end.
 #pragma once
 
 #include <array>
@@ -188,6 +189,11 @@ uint32_t cpuStatusOfContext();  // Status as the running context reads it (IE it
 // the interrupt enable of the running context is set or cleared.
 void interruptsChanged();
 void contextInterruptsSet(bool enabled);
+// For a task that idles the CPU in a short wait (kernel.cpp's spin for the token): the interrupt
+// due now (a CPU line, else a raised vector), run at interrupt level on the calling thread as the
+// one CPU takes it while idle, so that the wait does not hang on the interrupt thread getting the
+// host's CPU. False when none is due.
+bool takeInterruptWhileIdle();
 
 // Semaphores and queues (kernel_sem.cpp), with K().m held.
 void releaseMutexesOf(Task *t);
