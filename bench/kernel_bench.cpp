@@ -8,7 +8,7 @@
 #include "bench/bench_task.h"
 #include "host/board/board.h"
 #include "host/board/bus.h"
-#include "host/os/host_kernel.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 
 namespace {
