@@ -1,11 +1,24 @@
 // The board's ports, their far ends and the control channel's "port" command.
 #include "host/board/ports.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "host/board/board.h"
 #include "host/board/bootimage.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace board {
 namespace {
@@ -18,11 +31,203 @@ const std::vector<PortWiring> kWiring = {
     {48, 53, PortWire::external, "external"},
 };
 
+// A pcap file (microsecond records, Ethernet link type with the FCS kept), stamped with target
+// time. Each record is flushed, so a reader sees it while the board runs.
+class PcapFile {
+  public:
+    static std::unique_ptr<PcapFile> create(const std::string &path, std::string *error) {
+        FILE *f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr) {
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        std::unique_ptr<PcapFile> p(new PcapFile(f));
+        // Magic, version 2.4, zone 0, accuracy 0, snap length, link type 1 (Ethernet).
+        const uint32_t header[6] = {0xa1b2c3d4u, 0x00040002u, 0, 0, kSnap, 1};
+        uint8_t bytes[24];
+        for (int i = 0; i < 6; ++i) putLe(bytes + 4 * i, header[i]);
+        // Version is two 16-bit words, major first.
+        bytes[4] = 2, bytes[5] = 0, bytes[6] = 4, bytes[7] = 0;
+        if (std::fwrite(bytes, 1, sizeof bytes, f) != sizeof bytes || std::fflush(f) != 0) {
+            *error = "cannot write " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        return p;
+    }
+    ~PcapFile() { std::fclose(f_); }
+
+    void write(const Frame &frame) {
+        uint64_t ns = host::targetNanos();
+        uint32_t len = uint32_t(frame.size()), kept = len < kSnap ? len : kSnap;
+        uint8_t rec[16];
+        putLe(rec, uint32_t(ns / 1000000000u));
+        putLe(rec + 4, uint32_t(ns / 1000u % 1000000u));
+        putLe(rec + 8, kept);
+        putLe(rec + 12, len);
+        std::lock_guard<std::mutex> g(m_);
+        std::fwrite(rec, 1, sizeof rec, f_);
+        std::fwrite(frame.data(), 1, kept, f_);
+        std::fflush(f_);
+    }
+
+  private:
+    static constexpr uint32_t kSnap = 65535;
+    explicit PcapFile(FILE *f) : f_(f) {}
+    static void putLe(uint8_t *p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    }
+    std::mutex m_;
+    FILE *f_;
+};
+
+// A socket far end: a listening Unix seqpacket socket, readable and writable by its owner only,
+// and at most one connected peer, whose uid must be ours. Each message is one frame; what the
+// peer sends enters the port, what leaves the port goes to the peer (dropped while none is
+// connected). A thread of its own accepts and reads.
+class SocketEnd {
+  public:
+    static std::unique_ptr<SocketEnd> create(int port, const std::string &path,
+                                             std::string *error) {
+        sockaddr_un addr{};
+        if (path.empty() || path.size() >= sizeof addr.sun_path) {
+            *error = "socket path must have 1 to " + std::to_string(sizeof addr.sun_path - 1) +
+                     " characters";
+            return nullptr;
+        }
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) {
+            *error = path + " exists";
+            return nullptr;
+        }
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            *error = std::string("socket: ") + std::strerror(errno);
+            return nullptr;
+        }
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        // Nobody can connect before listen: the mode is set in between.
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            *error = "cannot bind " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return nullptr;
+        }
+        if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 1) != 0) {
+            *error = "cannot listen at " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return nullptr;
+        }
+        int wake = ::eventfd(0, EFD_CLOEXEC);
+        if (wake < 0) {
+            *error = std::string("eventfd: ") + std::strerror(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return nullptr;
+        }
+        std::unique_ptr<SocketEnd> s(new SocketEnd(port, path, fd, wake));
+        s->thread_ = std::thread([p = s.get()] { p->run(); });
+        return s;
+    }
+
+    ~SocketEnd() {
+        uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+        // The last owner can be the reading thread itself (a frame it passed in came back here).
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else if (thread_.joinable())
+            thread_.join();
+        if (peer_ >= 0) ::close(peer_);
+        ::close(listen_);
+        ::close(wake_);
+        ::unlink(path_.c_str());
+    }
+
+    bool connected() {
+        std::lock_guard<std::mutex> g(m_);
+        return peer_ >= 0;
+    }
+
+    void send(const Frame &frame) {
+        std::lock_guard<std::mutex> g(m_);
+        if (peer_ >= 0)
+            (void)!::send(peer_, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+  private:
+    SocketEnd(int port, std::string path, int listenFd, int wake)
+        : port_(port), path_(std::move(path)), listen_(listenFd), wake_(wake) {}
+
+    void run() {
+        std::vector<uint8_t> buf(kMaxFrame + 1);
+        for (;;) {
+            int peer;
+            {
+                std::lock_guard<std::mutex> g(m_);
+                peer = peer_;
+            }
+            pollfd fds[3] = {{wake_, POLLIN, 0}, {listen_, POLLIN, 0}, {peer, POLLIN, 0}};
+            if (::poll(fds, peer >= 0 ? 3 : 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[0].revents) return;
+            if (fds[1].revents & POLLIN) accept();
+            if (peer >= 0 && fds[2].revents) {
+                ssize_t n = ::recv(peer, buf.data(), buf.size(), MSG_TRUNC);
+                if (n <= 0) {
+                    dropPeer(peer);
+                } else if (size_t(n) <= kMaxFrame) {
+                    // A message too long for any frame is dropped, as a wire would not carry it.
+                    portReceive(port_, Frame(buf.begin(), buf.begin() + n));
+                }
+            }
+        }
+    }
+
+    void accept() {
+        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+            cred.uid != ::geteuid()) {
+            ::close(fd);
+            return;
+        }
+        std::lock_guard<std::mutex> g(m_);
+        if (peer_ >= 0) ::close(peer_);
+        peer_ = fd;
+    }
+
+    void dropPeer(int peer) {
+        std::lock_guard<std::mutex> g(m_);
+        if (peer_ == peer) {
+            ::close(peer_);
+            peer_ = -1;
+        }
+    }
+
+    static constexpr size_t kMaxFrame = 16384;
+    int port_;
+    std::string path_;
+    int listen_, wake_;
+    int peer_ = -1;
+    std::mutex m_;
+    std::thread thread_;
+};
+
 struct PortState {
     FarEnd kind = FarEnd::none;
     int other = -1;
     std::deque<Frame> received;  // a peer's
     uint64_t out = 0, in = 0;
+    std::shared_ptr<SocketEnd> socket;
+    std::shared_ptr<PcapFile> pcap;     // a pcap far end's file
+    std::shared_ptr<PcapFile> capture;  // the tap's
+    std::string path;                   // of the socket or pcap far end
+    std::string capturePath;
 };
 
 struct Ports {
@@ -49,6 +254,10 @@ const char *farName(FarEnd kind) {
             return "cable";
         case FarEnd::peer:
             return "peer";
+        case FarEnd::socket:
+            return "socket";
+        case FarEnd::pcap:
+            return "pcap";
         default:
             return "none";
     }
@@ -103,10 +312,17 @@ std::string listPorts() {
             st.other = s.other;
             st.out = s.out;
             st.in = s.in;
+            st.path = s.path;
+            st.capturePath = s.capturePath;
+            st.socket = s.socket;
         }
         out += "port " + std::to_string(p) + " " + portWireName(p) + " far " + farName(st.kind);
         if (st.kind == FarEnd::cable) out += " " + std::to_string(st.other);
-        out += " out " + std::to_string(st.out) + " in " + std::to_string(st.in) + "\n";
+        if (!st.path.empty()) out += " " + st.path;
+        if (st.socket && st.socket->connected()) out += " connected";
+        out += " out " + std::to_string(st.out) + " in " + std::to_string(st.in);
+        if (!st.capturePath.empty()) out += " capture " + st.capturePath;
+        out += "\n";
     }
     return out;
 }
@@ -139,10 +355,21 @@ std::string portCommand(const std::vector<std::string> &w) {
                 return "error: no port " + w[4] + " to cable to";
             }
             setFarEnd(port, FarEnd::cable, other);
+        } else if (w.size() == 5 && (w[3] == "socket" || w[3] == "pcap")) {
+            std::string error;
+            if (!setFarEndPath(port, w[3] == "socket" ? FarEnd::socket : FarEnd::pcap, w[4],
+                               &error))
+                return "error: " + error;
         } else {
             return "";  // the usage
         }
         return "port " + w[1] + " far " + w[3] + (w.size() == 5 ? " " + w[4] : "");
+    }
+    if (w.size() == 4 && w[2] == "capture") {
+        if (!frontPort(port)) return "error: port " + w[1] + " has no wire";
+        std::string error;
+        if (!setCapture(port, w[3] == "off" ? "" : w[3], &error)) return "error: " + error;
+        return "port " + w[1] + " capture " + w[3];
     }
     if (w.size() >= 3 && w[2] == "received") {
         if (w.size() == 4 && w[3] == "clear") {
@@ -170,11 +397,15 @@ std::string portCommand(const std::vector<std::string> &w) {
 const bool registered = [] {
     ControlCommand c{
         "port",
-        "[stages | N far none|plug|cable M|peer | N received [clear] | N send HEX [badfcs]]",
-        "lists the ports (wiring, far end, frames out and in) or the pipeline's stages (each built "
-        "or pass-through); sets port N's far end "
+        "[stages | N far none|plug|cable M|peer|socket PATH|pcap FILE | N capture FILE|off | "
+        "N received [clear] | N send HEX [badfcs]]",
+        "lists the ports (wiring, far end, frames out and in, capture) or the pipeline's stages "
+        "(each built or pass-through); sets port N's far end "
         "(none: link down; plug: loopback; cable: to port M, both ends; peer: keeps the "
-        "last 1024 frames); shows or clears what the peer received; sends a frame into "
+        "last 1024 frames; socket: a new owner-only Unix seqpacket socket at PATH, one whole "
+        "frame with its FCS a message, both ways, for one peer of the same user; pcap: writes "
+        "what leaves the port to FILE); taps port N both ways into a pcap FILE, or ends the "
+        "tap; shows or clears what the peer received; sends a frame into "
         "port N from its wire with its FCS appended (good, or bad)",
         nullptr};
     c.handler = [c](const std::vector<std::string> &w) {
@@ -205,10 +436,11 @@ const char *portWireName(int port) {
     return "unwired";
 }
 
-bool setFarEnd(int port, FarEnd kind, int otherPort) {
-    if (!frontPort(port)) return false;
-    if (kind == FarEnd::cable && (!frontPort(otherPort) || otherPort == port)) return false;
-    std::lock_guard<std::mutex> g(ports().m);
+namespace {
+
+// Sets the far end with ports().m held; what the old far ends held is moved to *old, to be let go
+// after the lock (a socket's thread may be waiting for it).
+void setFarEndLocked(int port, FarEnd kind, int otherPort, std::vector<PortState> *old) {
     PortState *p = ports().port;
     // A cable's other end loses it.
     auto unplug = [&](int q) {
@@ -217,6 +449,11 @@ bool setFarEnd(int port, FarEnd kind, int otherPort) {
             p[o].kind = FarEnd::none;
             p[o].other = -1;
         }
+        PortState gone;
+        gone.socket = std::move(p[q].socket);
+        gone.pcap = std::move(p[q].pcap);
+        old->push_back(std::move(gone));
+        p[q].path.clear();
         p[q].kind = FarEnd::none;
         p[q].other = -1;
     };
@@ -229,6 +466,64 @@ bool setFarEnd(int port, FarEnd kind, int otherPort) {
     p[port].kind = kind;
     p[port].other = otherPort;
     if (kind != FarEnd::peer) p[port].received.clear();
+}
+
+}  // namespace
+
+bool setFarEnd(int port, FarEnd kind, int otherPort) {
+    if (!frontPort(port)) return false;
+    if (kind == FarEnd::cable && (!frontPort(otherPort) || otherPort == port)) return false;
+    if (kind == FarEnd::socket || kind == FarEnd::pcap) return false;  // setFarEndPath
+    std::vector<PortState> old;
+    std::lock_guard<std::mutex> g(ports().m);
+    setFarEndLocked(port, kind, otherPort, &old);
+    return true;
+}
+
+bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *error) {
+    if (!frontPort(port) || (kind != FarEnd::socket && kind != FarEnd::pcap)) {
+        *error = "no such far end";
+        return false;
+    }
+    std::vector<PortState> old;
+    {
+        // The old far end goes first, so a socket can be made again at its own path.
+        std::lock_guard<std::mutex> g(ports().m);
+        setFarEndLocked(port, FarEnd::none, -1, &old);
+    }
+    old.clear();
+    std::shared_ptr<SocketEnd> socket;
+    std::shared_ptr<PcapFile> pcap;
+    if (kind == FarEnd::socket)
+        socket = SocketEnd::create(port, path, error);
+    else
+        pcap = PcapFile::create(path, error);
+    if (socket == nullptr && pcap == nullptr) return false;
+    std::lock_guard<std::mutex> g(ports().m);
+    setFarEndLocked(port, kind, -1, &old);
+    PortState &p = ports().port[port];
+    p.socket = std::move(socket);
+    p.pcap = std::move(pcap);
+    p.path = path;
+    return true;
+}
+
+bool setCapture(int port, const std::string &path, std::string *error) {
+    if (!frontPort(port)) {
+        *error = "port " + std::to_string(port) + " has no wire";
+        return false;
+    }
+    std::shared_ptr<PcapFile> file;
+    if (!path.empty()) {
+        file = PcapFile::create(path, error);
+        if (file == nullptr) return false;
+    }
+    std::shared_ptr<PcapFile> old;
+    std::lock_guard<std::mutex> g(ports().m);
+    PortState &p = ports().port[port];
+    old = std::move(p.capture);
+    p.capture = std::move(file);
+    p.capturePath = path;
     return true;
 }
 
@@ -252,8 +547,12 @@ uint64_t farEndPorts() {
 }
 
 void resetPorts() {
+    std::vector<PortState> old(kPortCount);
     std::lock_guard<std::mutex> g(ports().m);
-    for (PortState &p : ports().port) p = PortState();
+    for (int p = 0; p < kPortCount; ++p) {
+        old[size_t(p)] = std::move(ports().port[p]);
+        ports().port[p] = PortState();
+    }
 }
 
 void setPipelineStages(std::vector<PipelineStage> stages) {
@@ -269,29 +568,44 @@ void setPortIngress(std::function<void(int, const Frame &)> ingress) {
 void portTransmit(int port, const Frame &frame) {
     if (!frontPort(port)) return;
     int to = -1;
+    std::shared_ptr<PcapFile> capture, pcap;
+    std::shared_ptr<SocketEnd> socket;
+    bool onWire;
     {
         std::lock_guard<std::mutex> g(ports().m);
         PortState &p = ports().port[port];
-        if (p.kind == FarEnd::none) return;
-        ++p.out;
-        if (p.kind == FarEnd::peer) {
-            p.received.push_back(frame);
-            if (p.received.size() > kPeerFrames) p.received.pop_front();
-            return;
+        capture = p.capture;
+        onWire = p.kind != FarEnd::none;
+        if (onWire) {
+            ++p.out;
+            if (p.kind == FarEnd::peer) {
+                p.received.push_back(frame);
+                if (p.received.size() > kPeerFrames) p.received.pop_front();
+            } else if (p.kind == FarEnd::plug || p.kind == FarEnd::cable) {
+                to = p.kind == FarEnd::plug ? port : p.other;
+            }
+            socket = p.socket;
+            pcap = p.pcap;
         }
-        to = p.kind == FarEnd::plug ? port : p.other;
     }
-    portReceive(to, frame);
+    // What leaves a port without a far end is on no wire, so the tap does not see it.
+    if (capture && onWire) capture->write(frame);
+    if (socket) socket->send(frame);
+    if (pcap) pcap->write(frame);
+    if (to >= 0) portReceive(to, frame);
 }
 
 void portReceive(int port, const Frame &frame) {
     std::function<void(int, const Frame &)> ingress;
+    std::shared_ptr<PcapFile> capture;
     {
         std::lock_guard<std::mutex> g(ports().m);
         if (!frontPort(port)) return;
         ++ports().port[port].in;
         ingress = ports().ingress;
+        capture = ports().port[port].capture;
     }
+    if (capture) capture->write(frame);
     if (ingress) ingress(port, frame);
 }
 
