@@ -11,6 +11,7 @@
 
 #include "bench/bench_unit.h"
 #include "host/board/bus.h"
+#include "soc/drv/control.h"
 #include "soc/mem.h"
 #include "soc/reg.h"
 
@@ -56,6 +57,32 @@ void BM_SchanRatio(benchmark::State &state) {
     state.counters["ratio"] = cmic.count() > 0 ? double(schan.count()) / double(cmic.count()) : 0.0;
 }
 BENCHMARK(BM_SchanRatio);
+
+// Register reads per second when each waits for the S-channel's DONE interrupt, and that read's
+// cost in polled reads of the same register (goal at most three).
+void BM_SchanInterruptRatio(benchmark::State &state) {
+    soc_control_t *soc = SOC_CONTROL(0);
+    const int saved = soc->schan_intr_enb;
+    constexpr int kBatch = 64;
+    Clock::duration intr{}, polled{};
+    for (auto _ : state) {
+        soc->schan_intr_enb = 1;
+        auto t0 = Clock::now();
+        schanReads(kBatch);
+        auto t1 = Clock::now();
+        soc->schan_intr_enb = 0;
+        schanReads(kBatch);
+        auto t2 = Clock::now();
+        intr += t1 - t0;
+        polled += t2 - t1;
+    }
+    soc->schan_intr_enb = saved;
+    double secs = std::chrono::duration<double>(intr).count();
+    state.counters["reads_per_s"] = secs > 0 ? double(state.iterations()) * kBatch / secs : 0.0;
+    state.counters["ratio"] =
+        polled.count() > 0 ? double(intr.count()) / double(polled.count()) : 0.0;
+}
+BENCHMARK(BM_SchanInterruptRatio);
 
 // An L2X entry and its 12-bit VLAN_ID field.
 struct Entry {
