@@ -1,6 +1,7 @@
 // L2 inserts through the keyed-table interface and the chip model's L2 block: random keys into an
 // empty table until the first insert finds its bucket full. Counters: inserts per second and the
-// fill of the table reached (percent of its 8,192 entries) at that point, averaged over the runs.
+// fill of the table reached (percent of its 8,192 entries) at that point, averaged over the runs;
+// the rate is by wall clock.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -50,7 +51,7 @@ void BM_L2InsertUntilFullBucket(benchmark::State &state) {
     state.counters["inserts_per_s"] = benchmark::Counter(inserted, benchmark::Counter::kIsRate);
     state.counters["fill_percent"] = runs > 0 ? 100.0 * inserted / runs / entries : 0.0;
 }
-BENCHMARK(BM_L2InsertUntilFullBucket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_L2InsertUntilFullBucket)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "soc/drv/control.h"
 #include "soc/mem.h"
 #include "soc/reg.h"
+#include "soc/schan.h"
 
 namespace {
 
@@ -58,27 +59,36 @@ void BM_SchanRatio(benchmark::State &state) {
 }
 BENCHMARK(BM_SchanRatio);
 
-// Register reads per second when each waits for the S-channel's DONE interrupt, and that read's
-// cost in polled reads of the same register (goal at most three).
-void BM_SchanInterruptRatio(benchmark::State &state) {
+// Register-read messages per second when each waits for the S-channel's DONE interrupt (as the
+// L2 operations do), and that operation's cost in polled operations of the same message (goal at
+// most three).
+void schanOps(int n, int intr) {
     soc_control_t *soc = SOC_CONTROL(0);
-    const int saved = soc->schan_intr_enb;
+    int blk = soc->info.cmic_block;
+    uint32_t src = blk >= 0 ? uint32_t(soc->chip_driver->block_info[blk].schan) : 0;
+    schan_msg_t msg = {};
+    for (int i = 0; i < n; ++i) {
+        msg.dwords[0] = soc_schan_header(READ_REG_CMD, (kIngConfig >> 20) & 0xfu, src, 4);
+        msg.dwords[1] = kIngConfig;
+        if (soc_schan_op(0, &msg, 2, 2, intr) != 0) std::abort();
+    }
+    benchmark::DoNotOptimize(msg);
+}
+
+void BM_SchanInterruptRatio(benchmark::State &state) {
     constexpr int kBatch = 64;
     Clock::duration intr{}, polled{};
     for (auto _ : state) {
-        soc->schan_intr_enb = 1;
         auto t0 = Clock::now();
-        schanReads(kBatch);
+        schanOps(kBatch, 1);
         auto t1 = Clock::now();
-        soc->schan_intr_enb = 0;
-        schanReads(kBatch);
+        schanOps(kBatch, 0);
         auto t2 = Clock::now();
         intr += t1 - t0;
         polled += t2 - t1;
     }
-    soc->schan_intr_enb = saved;
     double secs = std::chrono::duration<double>(intr).count();
-    state.counters["reads_per_s"] = secs > 0 ? double(state.iterations()) * kBatch / secs : 0.0;
+    state.counters["ops_per_s"] = secs > 0 ? double(state.iterations()) * kBatch / secs : 0.0;
     state.counters["ratio"] =
         polled.count() > 0 ? double(intr.count()) / double(polled.count()) : 0.0;
 }

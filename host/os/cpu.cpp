@@ -131,6 +131,16 @@ void cpuNoteInterrupt(int ipBit) {
     if (ipBit >= 0 && ipBit < 8) ++c.taken[size_t(ipBit)];
 }
 
+bool cpuCountLookForget() {
+    bool saw = tlsSawCount;
+    tlsSawCount = false;
+    return saw;
+}
+
+void cpuCountLookRestore(bool saw) {
+    tlsSawCount = saw;
+}
+
 uint32_t cpuStatusOfContext() {
     Cpu &c = cpu();
     uint32_t s;

@@ -219,6 +219,7 @@ bool takeInterruptWhileIdle() {
     if (take) {
         if (ipBit >= 0) cpuNoteInterrupt(ipBit);
         int depth = tlsIntDepth;
+        bool sawCount = cpuCountLookForget();
         tlsIsr = true;
         tlsIntDepth = 1;
         c.nesting = 1;
@@ -226,6 +227,7 @@ bool takeInterruptWhileIdle() {
         c.nesting = 0;
         tlsIntDepth = depth;
         tlsIsr = false;
+        cpuCountLookRestore(sawCount);
     }
     intMutex.unlock();
     return take;

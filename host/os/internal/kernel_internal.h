@@ -185,6 +185,11 @@ void kernelCallExit();
 uint32_t cpuPendingLines(uint64_t now, uint64_t *deadline);
 void cpuNoteInterrupt(int ipBit);
 uint32_t cpuStatusOfContext();  // Status as the running context reads it (IE its own)
+// An interrupt routine run on a task's thread is a context of its own: the task's last look at
+// Count (which a later Compare write is judged against) is not the routine's. Forget returns it;
+// restore puts it back.
+bool cpuCountLookForget();
+void cpuCountLookRestore(bool saw);
 // kernel_int.cpp: the interrupt thread looks again (a line, the mask or the timer changed), and
 // the interrupt enable of the running context is set or cleared.
 void interruptsChanged();
