@@ -37,10 +37,10 @@ int clk_write(int unit, int devno, uint16_t addr, uint8_t *data, int) {
 // CY2239x: the registers of each PLL.
 struct Pll {
     int setOp, getOp;
-    double divisor;               // of the frequency into P
-    uint8_t q, pb, third;         // Q, PB low byte, third register
-    int8_t div0, div1;            // output dividers set to 2 (-1 none)
-    bool pciOrder;                // Q written first
+    double divisor;        // of the frequency into P
+    uint8_t q, pb, third;  // Q, PB low byte, third register
+    int8_t div0, div1;     // output dividers set to 2 (-1 none)
+    bool pciOrder;         // Q written first
 };
 constexpr Pll kPlls[] = {
     {1, 11, 250000.0, 0x55, 0x56, 0x57, -1, -1, true},
@@ -153,7 +153,7 @@ int cy2239x_loop_filter(int p) {
     return 0;
 }
 
-soc_i2c_driver_t _soc_i2c_cy2239x_driver = {0,         0,             I2C_XPLL, clk_read,
-                                            clk_write, cy2239x_ioctl, cy2239x_init, 0};
-soc_i2c_driver_t _soc_i2c_cy22150_driver = {0,         0,             I2C_PLL, clk_read,
-                                            clk_write, cy22150_ioctl, cy22150_init, 0};
+soc_i2c_driver_t _soc_i2c_cy2239x_driver = {
+    0, 0, I2C_XPLL, clk_read, clk_write, cy2239x_ioctl, cy2239x_init, 0};
+soc_i2c_driver_t _soc_i2c_cy22150_driver = {
+    0, 0, I2C_PLL, clk_read, clk_write, cy22150_ioctl, cy22150_init, 0};

@@ -49,8 +49,7 @@ extern uint8_t pd63000_test_data[15];
 
 extern soc_i2c_driver_t _soc_i2c_lm75_driver, _soc_i2c_max127_driver, _soc_i2c_pcf8574_driver,
     _soc_i2c_lcd_driver, _soc_i2c_ltc1427_driver, _soc_i2c_pd63000_driver, _soc_i2c_ltc4258_driver,
-    _soc_i2c_eep24c64_driver, _soc_i2c_xfp_driver, _soc_i2c_cy2239x_driver,
-    _soc_i2c_cy22150_driver;
+    _soc_i2c_eep24c64_driver, _soc_i2c_xfp_driver, _soc_i2c_cy2239x_driver, _soc_i2c_cy22150_driver;
 
 // Table and lookups. Device numbers outside 0-34 answer as an empty slot (setters -4).
 int soc_i2c_probe(int unit);

@@ -77,7 +77,7 @@ int memWrite(const Memory &m, int unit, int devno, uint16_t addr, uint8_t *data,
     int rv = 0, left = len, sent = 0;
     for (int page = 0; page < npages && left > 0; ++page) {
         int n = addr % m.pageSize == 0 ? (left < m.pageSize ? left : m.pageSize)
-                                        : m.pageSize - addr % m.pageSize;
+                                       : m.pageSize - addr % m.pageSize;
         if (n > left) n = left;
         soc_cm_debug(DK_I2C, "%s_write: unit=%d cpage=%d START on page_addr=0x%x nbytes=%d\n",
                      m.name, unit, page, addr, n);
@@ -101,8 +101,8 @@ int memWrite(const Memory &m, int unit, int devno, uint16_t addr, uint8_t *data,
         }
         for (int i = 0; addressed && i < n; ++i) {
             if (soc_i2c_write_one_byte(unit, data[sent + i]) < 0) {
-                soc_cm_debug(DK_I2C, "%s_write(%d,%d,%d,%d,%d): tx data byte error\n", m.name,
-                             unit, devno, addr, n, page);
+                soc_cm_debug(DK_I2C, "%s_write(%d,%d,%d,%d,%d): tx data byte error\n", m.name, unit,
+                             devno, addr, n, page);
                 break;
             }
             soc_cm_debug(DK_I2C_VERBOSE, "%s_write(u=%d,id=%d,page=%d caddr=%d,data=0x%x,idx=%d)\n",
@@ -264,5 +264,5 @@ int eep24c64_set_params(int unit, int devno, uint8_t *block) {
 }
 
 soc_i2c_driver_t _soc_i2c_xfp_driver = {0, 0, I2C_XFP, xfp_read, xfp_write, noIoctl, xfp_init, 0};
-soc_i2c_driver_t _soc_i2c_eep24c64_driver = {0,       0,       I2C_XFP,       eep24c64_read,
-                                             eep24c64_write, noIoctl, eep24c64_init, 0};
+soc_i2c_driver_t _soc_i2c_eep24c64_driver = {
+    0, 0, I2C_XFP, eep24c64_read, eep24c64_write, noIoctl, eep24c64_init, 0};

@@ -76,5 +76,4 @@ int lcd_init(int unit, int devno, void *, int) {
 
 }  // namespace
 
-soc_i2c_driver_t _soc_i2c_lcd_driver = {0,        0,         I2C_LCD, lcd_read,
-                                        lcd_write, lcd_ioctl, lcd_init, 0};
+soc_i2c_driver_t _soc_i2c_lcd_driver = {0, 0, I2C_LCD, lcd_read, lcd_write, lcd_ioctl, lcd_init, 0};

@@ -19,8 +19,8 @@ constexpr int LM75_TEMP = 0, LM75_CONFIG = 1, LM75_HYST = 2, LM75_TOS = 3;
 constexpr int LM75_READ = 1;  // the ioctl's read opcode; any other writes
 
 struct lm75_info_t {
-    int interval;   // seconds; 0 while not monitoring
-    int last[48];   // the temperature last shown per device number, tenths; 0 none yet
+    int interval;  // seconds; 0 while not monitoring
+    int last[48];  // the temperature last shown per device number, tenths; 0 none yet
 };
 lm75_info_t *lm75_info[SOC_MAX_NUM_DEVICES];
 
@@ -128,8 +128,8 @@ void show(int unit, int devno, bool verbose) {
                          t / 10, std::abs(t % 10), f / 10, std::abs(f % 10), d.hyst / 10,
                          std::abs(d.hyst % 10));
         else
-            soc_cm_print("%s: temperature %d.%dC, %d.%dF\n", name, t / 10, std::abs(t % 10),
-                         f / 10, std::abs(f % 10));
+            soc_cm_print("%s: temperature %d.%dC, %d.%dF\n", name, t / 10, std::abs(t % 10), f / 10,
+                         std::abs(f % 10));
     } else if (verbose) {
         soc_cm_print("%s: NOTICE: temperature unavailable\n", name);
         if (last > 0) {
@@ -162,8 +162,8 @@ bool attached(int unit) {
 
 }  // namespace
 
-soc_i2c_driver_t _soc_i2c_lm75_driver = {0,           0,         I2C_LM75, lm75_noop_read,
-                                         lm75_noop_write, lm75_ioctl, lm75_init, 0};
+soc_i2c_driver_t _soc_i2c_lm75_driver = {
+    0, 0, I2C_LM75, lm75_noop_read, lm75_noop_write, lm75_ioctl, lm75_init, 0};
 
 int soc_i2c_lm75_monitor(int unit, int enable, int interval) {
     if (unit < 0 || unit >= SOC_MAX_NUM_DEVICES || !attached(unit)) return SOC_E_UNIT;

@@ -96,5 +96,5 @@ int ltc1427_init(int unit, int devno, void *, int) {
 
 }  // namespace
 
-soc_i2c_driver_t _soc_i2c_ltc1427_driver = {0,            0,             I2C_DAC, ltc1427_read,
-                                            ltc1427_write, ltc1427_ioctl, ltc1427_init, 0};
+soc_i2c_driver_t _soc_i2c_ltc1427_driver = {
+    0, 0, I2C_DAC, ltc1427_read, ltc1427_write, ltc1427_ioctl, ltc1427_init, 0};

@@ -6,10 +6,10 @@
 #include "soc/i2c/devices.h"
 
 int soc_i2c_max127_iterations = 100;
-max127_t max127_vals[8] = {
-    {0, 10.0, -10.0, 0, 0, 0}, {0, 10.0, -10.0, 0, 0, 0}, {0, 10.0, -10.0, 0, 0, 0},
-    {0, 10.0, -10.0, 0, 0, 0}, {0, 10.0, -10.0, 0, 0, 0}, {0, 10.0, -10.0, 0, 0, 0},
-    {0, 10.0, -10.0, 0, 0, 0}, {0, 10.0, -10.0, 0, 0, 0}};
+max127_t max127_vals[8] = {{0, 10.0, -10.0, 0, 0, 0}, {0, 10.0, -10.0, 0, 0, 0},
+                           {0, 10.0, -10.0, 0, 0, 0}, {0, 10.0, -10.0, 0, 0, 0},
+                           {0, 10.0, -10.0, 0, 0, 0}, {0, 10.0, -10.0, 0, 0, 0},
+                           {0, 10.0, -10.0, 0, 0, 0}, {0, 10.0, -10.0, 0, 0, 0}};
 
 namespace {
 
@@ -103,8 +103,8 @@ int max127_ioctl(int unit, int devno, int channel, void *data, int) {
         for (int ch = 0; ch < 8; ++ch) {
             max127_t &r = max127_vals[ch];
             readChannel(unit, devno, ch, &r);
-            soc_cm_print("%s ch%d: %.3fV\t%s\t%d samples range %.3f..%.3f (delta %.3f)\n", name,
-                         ch, r.val, rangeText(r.range), soc_i2c_max127_iterations, r.min, r.max,
+            soc_cm_print("%s ch%d: %.3fV\t%s\t%d samples range %.3f..%.3f (delta %.3f)\n", name, ch,
+                         r.val, rangeText(r.range), soc_i2c_max127_iterations, r.min, r.max,
                          r.delta);
         }
     } else if (data != nullptr && channel < 8) {
@@ -120,5 +120,5 @@ int max127_init(int unit, int devno, void *, int) {
 
 }  // namespace
 
-soc_i2c_driver_t _soc_i2c_max127_driver = {0,           0,         I2C_ADC, max127_read,
-                                           max127_write, max127_ioctl, max127_init, 0};
+soc_i2c_driver_t _soc_i2c_max127_driver = {
+    0, 0, I2C_ADC, max127_read, max127_write, max127_ioctl, max127_init, 0};

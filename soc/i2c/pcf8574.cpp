@@ -85,5 +85,5 @@ int pcf8574_init(int unit, int devno, void *, int) {
 
 }  // namespace
 
-soc_i2c_driver_t _soc_i2c_pcf8574_driver = {0,            0,             I2C_IOP, pcf8574_read,
-                                            pcf8574_write, pcf8574_ioctl, pcf8574_init, 0};
+soc_i2c_driver_t _soc_i2c_pcf8574_driver = {
+    0, 0, I2C_IOP, pcf8574_read, pcf8574_write, pcf8574_ioctl, pcf8574_init, 0};

@@ -81,8 +81,8 @@ int dump(int unit, int devno, Text &t) {
 }
 
 int status(int unit, int devno, Text &t) {
-    static const char *const events[8] = {"PwrEnable_Event ", "PwrGood_Event ",   "Disconnect ",
-                                          "Detect_Complete ", "Class_Complete ",  "TICUT_Fault ",
+    static const char *const events[8] = {"PwrEnable_Event ", "PwrGood_Event ",  "Disconnect ",
+                                          "Detect_Complete ", "Class_Complete ", "TICUT_Fault ",
                                           "TSTART_Fault ",    "Supply_Event "};
     static const char *const classes[8] = {"Class_Unknown", "Class_1      ", "Class_2      ",
                                            "Class_3      ", "Class_4      ", "Undef_Class_0",
@@ -102,7 +102,8 @@ int status(int unit, int devno, Text &t) {
         if ((rv = rd(unit, devno, uint8_t(0x0C + p), &ps)) < 0) return rv;
         if ((rv = rd(unit, devno, 0x10, &pw)) < 0) return rv;
         if (!t.add("Port #%d:\n %s %s %s%s\n", p + 1, classes[(ps >> 4) & 7], detects[ps & 7],
-                   (pw >> (4 + p)) & 1 ? "Power_Good   " : "", (pw >> p) & 1 ? "Power_Enable " : ""))
+                   (pw >> (4 + p)) & 1 ? "Power_Good   " : "",
+                   (pw >> p) & 1 ? "Power_Enable " : ""))
             return 0;
     }
     return 0;
@@ -235,7 +236,7 @@ int pd63000_init(int unit, int devno, void *data, int len) {
 
 }  // namespace
 
-soc_i2c_driver_t _soc_i2c_ltc4258_driver = {0,         0,             I2C_POE, ltc_read,
-                                            ltc_write, ltc4258_ioctl, ltc4258_init, 0};
-soc_i2c_driver_t _soc_i2c_pd63000_driver = {0,             0,             I2C_POE_MCU, pd63000_read,
-                                            pd63000_write, pd63000_ioctl, pd63000_init, 0};
+soc_i2c_driver_t _soc_i2c_ltc4258_driver = {
+    0, 0, I2C_POE, ltc_read, ltc_write, ltc4258_ioctl, ltc4258_init, 0};
+soc_i2c_driver_t _soc_i2c_pd63000_driver = {
+    0, 0, I2C_POE_MCU, pd63000_read, pd63000_write, pd63000_ioctl, pd63000_init, 0};
