@@ -1,6 +1,8 @@
 // The switch-chip diagnostic layer's register tools.
 #include "diag/switch/regTools.h"
 
+#include <cstring>
+
 #include "diag/core/result.h"
 #include "sal/core/libc.h"
 #include "sal/core/seam.h"
@@ -144,7 +146,9 @@ diagResult diagDSW_debug_get(bool receive, int counter, int port, const char *po
 diagResult diagDSW_debug_clr(bool receive, int counter) {
     int reg = debugReg(receive, counter, false);
     if (reg < 0 || !unitOk(kUnit)) return FAILED;
-    return result(soc_reg_write_all_blocks(kUnit, reg, 0));
+    pbmp_t all;
+    std::memset(&all, 0xFF, sizeof all);  // every port of the counter's blocks
+    return result(soc_reg_write_ports(kUnit, reg, all, 0));
 }
 
 diagResult diagDSW_miim22_read(int unit, uint8_t phy, uint8_t reg, uint16_t *out) {
