@@ -1,4 +1,8 @@
 // SMBus transfers and the device table's probe and lookups on the fixture board.
+#include <cstdlib>
+
+#include "host/board/board.h"
+#include "host/os/internal/host_hooks.h"
 #include "test/soc/i2c/i2c_fixture.h"
 
 namespace i2cdev {
@@ -124,6 +128,43 @@ TEST_F(I2cDevices, ProbeFillsSlotsAndLookupsFindThem) {
     EXPECT_EQ(soc_i2c_device(0, 4), nullptr);
     EXPECT_EQ(soc_i2c_devopen(0, "temp0", 0, 0), SOC_E_NOT_FOUND);
     tb().bus.setAbsent("temp0", false);
+}
+
+}  // namespace
+}  // namespace i2cdev
+
+namespace i2cdev {
+namespace {
+
+// qelsim's own board in bay 3 (its VPD at 0x54, where the table has a 24C64): a probe sees only
+// the main segment's four sensors, and the VPD is never touched.
+TEST_F(I2cDevices, QelsimBoardInBay3ShowsOnlyItsSensors) {
+    char dir[] = "/tmp/qel-soci2c-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_TRUE(board::setFolder(dir));
+    host::setSetting("slot-id", "4");
+    board::I2cBus &qelsim = board::attachI2cBus();
+    chip::i2cController().connect(&qelsim);
+    ASSERT_NE(board::vpdMemory(), nullptr);
+    std::vector<uint8_t> vpd(board::vpdMemory(), board::vpdMemory() + board::kVpdSize);
+
+    EXPECT_EQ(soc_i2c_probe(0), 4);
+    for (int d = 0; d < I2C_NUM_DEVICES; ++d) {
+        if (d >= 4 && d <= 7)
+            EXPECT_NE(soc_i2c_device(0, d), nullptr) << d;
+        else
+            EXPECT_EQ(soc_i2c_device(0, d), nullptr) << d;
+    }
+    EXPECT_EQ(soc_i2c_devopen(0, "nvram1", 0, 0), SOC_E_NOT_FOUND);
+    soctest::messages().clear();
+    soc_i2c_show(0);
+    for (const char *name : {"temp0", "temp1", "temp2", "temp3"})
+        EXPECT_NE(printed().find(std::string(name) + ": LM75 Temperature Sensor"),
+                  std::string::npos)
+            << name;
+    EXPECT_EQ(printed().find("nvram"), std::string::npos);
+    EXPECT_TRUE(std::equal(vpd.begin(), vpd.end(), board::vpdMemory()));
+    chip::i2cController().connect(&tb().bus);
 }
 
 }  // namespace
