@@ -1,13 +1,18 @@
 // SMBus word-data reads per second of unit 0 through the chip model's I2C controller, from an
-// LM75 on a bench bus, with the controller's waits by interrupt beside polled.
+// LM75 on a bench bus, with the controller's waits by interrupt beside polled, in real time (a
+// transfer mostly waits on the bus clock).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_unit.h"
 #include "host/board/i2c.h"
 #include "host/chip/i2c.h"
+#include "host/os/internal/host_kernel.h"
+#include "host/os/kernel.h"
 #include "soc/i2c/devices.h"
 
 namespace {
+
+constexpr int kClockVector = 70;  // the board clock's vector
 
 struct BenchBus {
     board::Cpld cpld{1, board::ResetCause::none};
@@ -37,12 +42,20 @@ void wordDataReads(benchmark::State &state, int mode) {
 void BM_SmbusWordDataInterrupt(benchmark::State &state) {
     wordDataReads(state, SOC_I2C_MODE_INTR);
 }
-BENCHMARK(BM_SmbusWordDataInterrupt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmbusWordDataInterrupt)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_SmbusWordDataPolled(benchmark::State &state) {
+    // The polled waits' microsecond delay calibrates against the tick: the bench starts a clock.
+    static const bool ticking = [] {
+        intConnect(
+            kClockVector, [](intptr_t) { tickAnnounce(); }, 0);
+        host::periodicInterrupt(kClockVector, sysClkRateGet());
+        return true;
+    }();
+    (void)ticking;
     wordDataReads(state, SOC_I2C_MODE_PIO);
 }
-BENCHMARK(BM_SmbusWordDataPolled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmbusWordDataPolled)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
