@@ -131,12 +131,17 @@ constexpr const char *kRoroMiimUsage = "<phy_addr> <addr> [<val>] (params in hex
 constexpr const char *kPhy3Usage = "<unit> <phy_addr> <addr> [<val>] (params in hex)";
 constexpr const char *kBlockUsage = "<unit> <phy_addr> <block> <addr> [<val>] (params in hex)";
 
-// The debug counter commands' direction and counter; false for a counter out of range.
-bool debugCounter(char **argv, bool *receive, int32_t *counter) {
+// The debug counter commands' direction and counter: FAILED for a counter out of range
+// (silent) or a word that is not a number (the usage line), else DONE.
+diagResult debugCounter(char **argv, const char *usage, bool *receive, int32_t *counter) {
     *receive = argv[1][0] == 'r';
-    if (!dec(argv[2], counter)) return false;
-    return *counter >= 0 && *counter <= (*receive ? 8 : 11);
+    if (!dec(argv[2], counter)) return badWord(argv, usage);
+    return *counter >= 0 && *counter <= (*receive ? 8 : 11) ? DONE : FAILED;
 }
+
+constexpr const char *kDbselUsage = "<r|t> <0-8> [<list of bits to set>|none]";
+constexpr const char *kDbgetUsage = "<r|t> <0-8> <sysport>";
+constexpr const char *kDbclrUsage = "<r|t> <0-8>";
 
 }  // namespace
 
@@ -451,15 +456,14 @@ diagResult diagDSW_cfg(int argc, char **argv) {
 diagResult diagBrad_dbsel(int argc, char **argv) {
     bool receive = false;
     int32_t counter = 0;
-    if (!debugCounter(argv, &receive, &counter)) return FAILED;
+    if (debugCounter(argv, kDbselUsage, &receive, &counter) == FAILED) return FAILED;
     uint32_t mask = 0xFFFFFFFFu;
     if (argc > 3) {
         mask = 0;
         if (argv[3][0] != 'n') {
             for (int i = 3; i < argc; ++i) {
                 int32_t bit = 0;
-                if (!dec(argv[i], &bit))
-                    return badWord(argv, "<r|t> <0-8> [<list of bits to set>|none]");
+                if (!dec(argv[i], &bit)) return badWord(argv, kDbselUsage);
                 if (bit >= 0 && bit <= 31) mask |= 1u << bit;
             }
         }
@@ -470,8 +474,8 @@ diagResult diagBrad_dbsel(int argc, char **argv) {
 diagResult diagBrad_dbget(int, char **argv) {
     bool receive = false;
     int32_t counter = 0, sysport = 0;
-    if (!debugCounter(argv, &receive, &counter)) return FAILED;
-    if (!dec(argv[3], &sysport)) return badWord(argv, "<r|t> <0-8> <sysport>");
+    if (debugCounter(argv, kDbgetUsage, &receive, &counter) == FAILED) return FAILED;
+    if (!dec(argv[3], &sysport)) return badWord(argv, kDbgetUsage);
     diagPortRec *p = getSysPort(int(sysport));
     if (p == nullptr) return FAILED;
     return diagDSW_debug_get(receive, int(counter), p->port, port2info(p, false, "", 0));
@@ -480,6 +484,6 @@ diagResult diagBrad_dbget(int, char **argv) {
 diagResult diagBrad_dbclr(int, char **argv) {
     bool receive = false;
     int32_t counter = 0;
-    if (!debugCounter(argv, &receive, &counter)) return FAILED;
+    if (debugCounter(argv, kDbclrUsage, &receive, &counter) == FAILED) return FAILED;
     return diagDSW_debug_clr(receive, int(counter));
 }

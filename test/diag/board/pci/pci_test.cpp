@@ -147,6 +147,8 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
     output.clear();
     EXPECT_EQ(run(diagBrad_dbsel, {"dbsel", "r", "9"}), FAILED);
     EXPECT_EQ(output, "");
+    EXPECT_EQ(run(diagBrad_dbsel, {"dbsel", "r", "x"}), FAILED);
+    EXPECT_TRUE(has("Usage : dbsel <r|t> <0-8> [<list of bits to set>|none]\n")) << output;
     EXPECT_EQ(run(diagBrad_dbclr, {"dbclr", "t", "12"}), FAILED);
     EXPECT_EQ(run(diagBrad_dbclr, {"dbclr", "r", "8"}), PASSED);
 
