@@ -529,7 +529,9 @@ void diagI2Cdelay(long usec) {
 void diagI2C_checkI2Cswitch() {
     if (i2c_sem == nullptr) return;
     sal_sem_take(i2c_sem, -1);
+    bool locked = I2C_LOCK(kUnit) == 0;  // no chip-driver transfer while the path is open
     if (vpdEnable()) vpdDisable();
+    if (locked) I2C_UNLOCK(kUnit);
     sal_sem_give(i2c_sem);
 }
 
@@ -746,20 +748,22 @@ diagResult diagI2C_SWreset(int, char **) {
 diagResult diagI2C_setvpd(int argc, char **) {
     if (i2c_sem == nullptr) return FAILED;
     sal_sem_take(i2c_sem, -1);
-    if (!vpdEnable()) {
-        sal_sem_give(i2c_sem);
-        return FAILED;
-    }
-    vpdDisable();
+    bool locked = I2C_LOCK(kUnit) == 0;  // no chip-driver transfer while the path is open
+    bool ok = vpdEnable() != 0;
+    if (ok) vpdDisable();
+    if (locked) I2C_UNLOCK(kUnit);
     sal_sem_give(i2c_sem);
+    if (!ok) return FAILED;
     argumentSleep(argc);
     return PASSED;
 }
 
 diagResult diagI2C_setsms(int, char **) {
-    if (!smsEnable()) return FAILED;
-    smsDisable();
-    return PASSED;
+    bool locked = I2C_LOCK(kUnit) == 0;  // no chip-driver transfer while the path is open
+    bool ok = smsEnable() != 0;
+    if (ok) smsDisable();
+    if (locked) I2C_UNLOCK(kUnit);
+    return ok ? PASSED : FAILED;
 }
 
 diagResult diagI2C_hitvpd(int argc, char **) {

@@ -10,12 +10,15 @@
 #include "diag/board/i2c.h"
 #include "diag/core/runner.h"
 #include "diag/core/sysmenu.h"
+#include "host/board/bus.h"
 #include "sal/appl/io.h"
 #include "sal/core/libc.h"
 #include "sal/core/time.h"
 #include "sal/shared/parse.h"
 
 namespace {
+
+constexpr uintptr_t kUncachedSpan = 0x20000000u;  // what KSEG1 shows of physical space
 
 constexpr std::array<char, CLIRECLEN + 1> makeFill(char c) {
     std::array<char, CLIRECLEN + 1> fill{};
@@ -445,12 +448,14 @@ void diagWait(uint32_t seconds, uint32_t microseconds) {
 
 int diagMmap(uintptr_t physical, uint32_t size, uintptr_t *mapped, uint32_t *handle) {
     (void)size;
-    *mapped = physical;
+    // The first 512 MB of physical space (RAM and the chip's PCI window) through the uncached
+    // segment; addresses already in a segment (the CPLD window) as they are.
+    *mapped = physical < kUncachedSpan ? KSEG1_BASE + physical : physical;
     *handle = 0;
     return 1;
 }
 
-// The identity mapping of diagMmap holds nothing to release.
+// The fixed mapping of diagMmap holds nothing to release.
 int diagUnMap(uintptr_t mapped, uint32_t size, uint32_t handle) {
     (void)mapped;
     (void)size;

@@ -58,6 +58,7 @@ int64_t diag_mul(int32_t a, int32_t b);
 
 void diagWait(uint32_t seconds, uint32_t microseconds);
 
-// Register windows are identity-mapped on this board.
+// Register windows: a physical address below 512 MB maps to its uncached view (KSEG1), an
+// address already in a segment (the CPLD window) to itself. 1; nothing to release.
 int diagMmap(uintptr_t physical, uint32_t size, uintptr_t *mapped, uint32_t *handle);
 int diagUnMap(uintptr_t mapped, uint32_t size, uint32_t handle);

@@ -18,7 +18,7 @@ SwitchChip::SwitchChip() {
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_, &pci_};
 }
 
 void SwitchChip::reset() {
@@ -205,6 +205,7 @@ void attachToBoard() {
     std::call_once(once, [] {
         board::mapDevice(kRegBase, kRegWindowSize, &switchChip(), "switch chip");
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
+        board::pciConfigBus().attach(0, 0, 0, &switchChip().pciHeader());
         board::setPortIngress([](int port, const board::Frame &frame) {
             switchChip().pipeline().ingress(port, frame);
         });

@@ -15,6 +15,7 @@
 #include "host/chip/l2_hash.h"
 #include "host/chip/miim.h"
 #include "host/chip/packet_dma.h"
+#include "host/chip/pci_header.h"
 #include "host/chip/pipeline.h"
 #include "host/chip/reset.h"
 #include "host/chip/schan.h"
@@ -47,6 +48,7 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 // - the blocks' reset and status latches (host/chip/reset.h);
 // - the I2C controller (host/chip/i2c.h);
 // - the MIIM engine with its MDIO buses and the link scanner (host/chip/miim.h);
+// - the PCI configuration header on the board's configuration path (host/chip/pci_header.h);
 // and the places of those still to come (host/chip/port_devices.h).
 // The methods below are the host-side views of the devices for tests and other models.
 class SwitchChip : public board::Device {
@@ -70,6 +72,7 @@ class SwitchChip : public board::Device {
     PacketDma &packetDma() { return dma_; }
     Pipeline &pipeline() { return pipeline_; }
     MiimEngine &miim() { return miim_; }
+    PciHeader &pciHeader() { return pci_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -143,6 +146,7 @@ class SwitchChip : public board::Device {
     I2cController i2c_{cmic_};
     Pipeline pipeline_{schan_, dma_};
     MiimEngine miim_{cmic_};
+    PciHeader pci_;
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of

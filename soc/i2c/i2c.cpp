@@ -9,7 +9,6 @@
 #include "sal/core/alloc.h"
 #include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"
-#include "sal/core/seam.h"
 #include "sal/core/time.h"
 #include "soc/chip_family.h"
 #include "soc/drv/cm.h"
@@ -620,20 +619,4 @@ void soc_i2c_intr(int unit) {
             break;
     }
     if (bus->i2cIntr != nullptr) sal_sem_give(bus->i2cIntr);
-}
-
-int soc_i2c_devopen(int unit, const char *devname, uint32_t flags, int speed) {
-    (void)unit;
-    (void)devname;
-    (void)flags;
-    (void)speed;
-    QEL_SEAM("soc_i2c_devopen: the unit's I2C device table");
-    return SOC_E_NOT_FOUND;  // no device until the device table exists
-}
-
-i2c_device_t *soc_i2c_device(int unit, int devno) {
-    (void)unit;
-    (void)devno;
-    QEL_SEAM("soc_i2c_device: the unit's I2C device table");
-    return nullptr;
 }

@@ -481,13 +481,17 @@ TEST(Wait, LongWaitIsNotCutShort) {
     EXPECT_GE(tickGet() - start, 5000u * 60u);
 }
 
-TEST(RegisterWindow, IdentityMapping) {
+TEST(RegisterWindow, PhysicalWindowsMapUncached) {
     uintptr_t mapped = 1;
     uint32_t handle = 1;
     EXPECT_EQ(diagMmap(0xBDFFFF00u, 256, &mapped, &handle), 1);
     EXPECT_EQ(mapped, 0xBDFFFF00u);
     EXPECT_EQ(handle, 0u);
     EXPECT_EQ(diagUnMap(mapped, 256, handle), 1);
+    EXPECT_EQ(diagMmap(0x08000000u, 0x10000, &mapped, &handle), 1);
+    EXPECT_EQ(mapped, 0xA8000000u);
+    EXPECT_EQ(diagMmap(0x1FFFFFFCu, 4, &mapped, &handle), 1);
+    EXPECT_EQ(mapped, 0xBFFFFFFCu);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// The revision listing of the System menu ("revs"): the switch devices found on PCI with their
+// revisions, the ports' PHYs and the CPLD.
+#include <cstring>
+
+#include "diag/board/cpld.h"
+#include "diag/board/pci.h"
+#include "diag/core/menus.h"
+#include "diag/core/result.h"
+#include "diag/switch/regTools.h"
+#include "sal/core/seam.h"
+#include "sal/core/libc.h"
+
+namespace {
+
+const char *revName(uint8_t rev, char *buf) {
+    static const struct {
+        uint8_t rev;
+        const char *name;
+    } names[] = {{1, "A0"},  {2, "A1"},  {3, "A2"},  {4, "A3"},
+                 {17, "B0"}, {18, "B1"}, {19, "B2"}, {20, "B3"}};
+    for (const auto &n : names)
+        if (n.rev == rev) return n.name;
+    sal_snprintf(buf, 8, "<%02x>", rev);
+    return buf;
+}
+
+const diagDeviceRec *deviceNamed(const char *name) {
+    for (int i = 0; i < DIAG_DEV_ROWS; ++i)
+        if (diagDevice[i].name && std::strcmp(diagDevice[i].name, name) == 0) return &diagDevice[i];
+    return nullptr;
+}
+
+}  // namespace
+
+diagResult diagSystem_revs(int, char **) {
+    gVerb = 0;
+    diagResult rv = PASSED;
+    diagText("---- SOC Devices ----\n");
+    uint8_t gea[2] = {0, 0};
+    static const char *const devices[] = {"GEA0", "GEA1", "BRAD", "FIRE", "DIZAD",
+                                          "HERC", "HMAC", "MEZZ", "DOVI"};
+    for (int i = 0; i < 9; ++i) {
+        const diagDeviceRec *r = deviceNamed(devices[i]);
+        if (r == nullptr || r->unit == DIAG_NO_UNIT) continue;
+        pciDevice *d = pciFromUnit(r->unit);
+        if (d == nullptr || !pciDeviceFind(d)) continue;
+        char buf[8];
+        diagTextf("%16s DSW %04x rev=%s (0x%02x)\n", d->name, d->device, revName(d->rev, buf),
+                  d->rev);
+        if (i < 2) gea[i] = d->rev;
+    }
+    if (gea[0] != gea[1]) {
+        diagText("**** GEA0 and GEA1 have different Revs !\n");
+        rv = FAILED;
+    }
+    diagText("---- PHY Devices ----\n");
+    QEL_SEAM("revs: the PHYs of the port map's ports");
+    // The ports' PHYs come from the board's port map (diagDSW_phy_rev for each), which holds no
+    // port yet.
+    diagText("---- MISC Devices ----\n");
+    diagTextf("PLD Firmware rev=%d.%d\n", cpldVersion(), cpldRelease());
+    return rv;
+}
