@@ -107,6 +107,32 @@ int writeArea(uint32_t sector, const void *buf, uint32_t len) {
     return flashWrite(buf, sector * sectorSize(), len);
 }
 
+// Programs `len` bytes (an even offset and length) a halfword at a time onto flash that is
+// erased there, with polling and retries, and no erase.
+int programRange(uint32_t first, const uint8_t *data, uint32_t len) {
+    ChipHold hold;
+    for (uint32_t i = 0; i + 1 < len; i += 2) {
+        uint32_t offset = first + i;
+        uint16_t word = uint16_t(data[i] << 8 | data[i + 1]);
+        int left = kAttempts - 1;
+        for (;; --left) {
+            unlock();
+            diagFlashWrite16(kUnlockAddr1, kProgram);
+            diagFlashWrite16(offset, word);
+            if (diagFlashWaitMatch(FLASH_BASE + offset, data + i, 2)) break;
+            resetToRead();
+            textf("Flash Write timeout @ 0x%08lx ... ",
+                  static_cast<unsigned long>(FLASH_BASE + offset));
+            if (left == 0) {
+                diagText("Giving UP !\n");
+                return 0;
+            }
+            textf("Trying again (%d) ...\n", left);
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 void diagFlashWrite16(uint32_t offset, uint16_t value) {
@@ -202,29 +228,8 @@ int diagFlashEraseSector(uint32_t sector) {
 }
 
 int diagFlashProgramSector(uint32_t sector, const uint8_t *data) {
-    ChipHold hold;
     uint32_t S = sectorSize();
-    uint32_t first = sector * S;
-    for (uint32_t i = 0; i + 1 < S; i += 2) {
-        uint32_t offset = first + i;
-        uint16_t word = uint16_t(data[i] << 8 | data[i + 1]);
-        int left = kAttempts - 1;
-        for (;; --left) {
-            unlock();
-            diagFlashWrite16(kUnlockAddr1, kProgram);
-            diagFlashWrite16(offset, word);
-            if (diagFlashWaitMatch(FLASH_BASE + offset, data + i, 2)) break;
-            resetToRead();
-            textf("Flash Write timeout @ 0x%08lx ... ",
-                  static_cast<unsigned long>(FLASH_BASE + offset));
-            if (left == 0) {
-                diagText("Giving UP !\n");
-                return 0;
-            }
-            textf("Trying again (%d) ...\n", left);
-        }
-    }
-    return 1;
+    return programRange(sector * S, data, S);
 }
 
 int diagFlashUpdateSector(uint32_t sector, uint32_t offset, const uint8_t *data, uint32_t len) {
@@ -429,8 +434,20 @@ int flashSaveCrashDump() {
     }
     configRecord stored;
     config_stored_form(cur_cfg, &stored);
-    int ok = writeArea(FLASH_SECTOR_CRASH_CONFIG, &stored, FLASH_CONFIG_SIZE) &&
-             writeArea(FLASH_SECTOR_CRASH_SYSLOG, &syslog_latest_msgs, FLASH_SYSLOG_SIZE);
+    // The syslog area goes first with its marker left erased, then the configuration copy, and
+    // the marker last, programmed over the erased word without a new erase: a save cut short
+    // leaves no marker (the old dump is gone with the first erase), never a marker over a dump
+    // that is not all there.
+    static syslogArea area;
+    area = syslog_latest_msgs;
+    uint8_t marker[sizeof area.magic];
+    std::memcpy(marker, &area.magic, sizeof marker);
+    std::memset(&area.magic, 0xFF, sizeof area.magic);
+    uint32_t markerAt = FLASH_SECTOR_CRASH_SYSLOG * S;
+    int ok = writeArea(FLASH_SECTOR_CRASH_SYSLOG, &area, FLASH_SYSLOG_SIZE) &&
+             writeArea(FLASH_SECTOR_CRASH_CONFIG, &stored, FLASH_CONFIG_SIZE) &&
+             programRange(markerAt, marker, sizeof marker);
+    flashCacheDropRange(markerAt, sizeof marker);
     flashChipUnlock();  // taken above with its bounded wait
     return ok;
 }

@@ -110,8 +110,10 @@ int sal_flash_boot(const char *file) {
     }
     if (n >= 0) {
         printk("%d\nErasing boot area ...", n);
+        // The last sector first: it ends in the boot image's trailer, which must not outlive
+        // the image it describes when the power goes during the erase.
         bool erased = true;
-        for (int s = first; erased && s < first + sectors; ++s) {
+        for (int s = first + sectors - 1; erased && s >= first; --s) {
             erased = flashEraseBank(s, 1) == 0;
             if (erased) printk(".");
         }

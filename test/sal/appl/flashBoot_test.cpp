@@ -175,7 +175,7 @@ TEST_F(FlashBoot, AFailedEraseSaysSo) {
     EXPECT_EQ(write(name, &text), -1);
     EXPECT_NE(text.find("\nflashBoot: failed erasing -- PROM DESTROYED\n"), std::string::npos)
         << text;
-    EXPECT_EQ(chip()->counters().erases, 3u);  // sectors 0, 1, then 2 failed
+    EXPECT_EQ(chip()->counters().erases, 2u);  // sectors 3 (the last goes first), then 2 failed
 }
 
 TEST_F(FlashBoot, FormattingMakesAnEmptyVolume) {

@@ -1,0 +1,52 @@
+// Lines on the control channel, as a test or a person at the lab bench types them: split into
+// words and run by the command they name, over the board's device models (nothing booted).
+// Lines that reset the board or write its bus (which may reset it) are left out: a reset ends the
+// kernel that the fuzzer runs on.
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "host/board/board.h"
+#include "host/qelsim/board_models.h"
+#include "test/fuzz/fuzz.h"
+
+namespace {
+
+bool boardUp() {
+    static bool up = [] {
+        static char folder[] = "/tmp/qel-fuzz-control.XXXXXX";
+        if (mkdtemp(folder) == nullptr || !board::setFolder(folder)) return false;
+        std::atexit([] { std::filesystem::remove_all(folder); });
+        board::ramInit(true);
+        qelsim::attachBoardModels();
+        return true;
+    }();
+    return up;
+}
+
+bool leftOut(const std::string &line) {
+    std::istringstream in(line);
+    std::string word, next;
+    in >> word;
+    if (word == "reset") return true;
+    if (word == "bus" || word == "cpld") {
+        in >> next;
+        if (word == "cpld" && next != "reg") return false;
+        std::string value;
+        if (word == "cpld") in >> next;
+        return static_cast<bool>(in >> value);
+    }
+    return false;
+}
+
+}  // namespace
+
+QEL_FUZZ_TARGET(data, size) {
+    if (!boardUp()) return 0;
+    std::string text = qelfuzz::text(data, size, 4096);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!leftOut(line)) board::controlExecute(line);
+    return 0;
+}

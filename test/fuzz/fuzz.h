@@ -1,0 +1,57 @@
+// The harness of the fuzz targets. A target is one file NAME_fuzz.cpp in this folder with a
+// seeds/NAME/ folder beside it:
+//
+//     #include "test/fuzz/fuzz.h"
+//     QEL_FUZZ_TARGET(data, size) {
+//         ...feed the bytes to one parser...
+//         return 0;
+//     }
+//
+// The fuzz build (clang, libFuzzer) links each into fuzz_NAME; the native builds link the same
+// file into a replay program that runs every seed, so each input that once found a fault stays a
+// test of the normal suite. The body runs as the kernel task "tFuzz" with the layers connected as
+// in the image and the time scale raised, so that a parser's timeouts cost microseconds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qelfuzz {
+
+// The bytes as a NUL-terminated text of at most `max` characters (the input is cut there).
+std::string text(const uint8_t *data, size_t size, size_t max);
+
+// Makes the bytes the calling task's standard input (fd 0, on the device "/fuzzin"): reads take
+// them in order, a select or FIONREAD sees what is left, and once they are gone a wait times out
+// at once. With `endByte` (0 to 255) a read after the end gets that byte, for readers that wait
+// for a key for ever. Standard output and error go nowhere. Restored by the destructor.
+class ScopedInput {
+  public:
+    ScopedInput(const uint8_t *data, size_t size, int endByte = -1);
+    ~ScopedInput();
+    size_t left() const;  // bytes not read yet
+    ScopedInput(const ScopedInput &) = delete;
+    ScopedInput &operator=(const ScopedInput &) = delete;
+
+  private:
+    int in_ = -1, out_ = -1;
+    int oldIn_ = -1, oldOut_ = -1, oldErr_ = -1;
+};
+
+// Drops what the calling task prints to standard output and error for a scope.
+class ScopedQuiet {
+  public:
+    ScopedQuiet();
+    ~ScopedQuiet();
+    ScopedQuiet(const ScopedQuiet &) = delete;
+    ScopedQuiet &operator=(const ScopedQuiet &) = delete;
+
+  private:
+    int out_ = -1, oldOut_ = -1, oldErr_ = -1;
+};
+
+}  // namespace qelfuzz
+
+#define QEL_FUZZ_TARGET(data, size) \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

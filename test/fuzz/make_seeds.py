@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""Writes the seeds that are made rather than recorded: XMODEM/YMODEM/MODEM7 streams as a sender
+puts them on the line, S-record files, and a FAT12 volume made by mkfs.fat and mtools."""
+import os
+import subprocess
+import sys
+import tempfile
+
+import crcmod
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+crc16 = crcmod.predefined.mkCrcFun('xmodem')
+
+
+def write(folder, name, data):
+    os.makedirs(os.path.join(HERE, 'seeds', folder), exist_ok=True)
+    with open(os.path.join(HERE, 'seeds', folder, name), 'wb') as f:
+        f.write(data)
+
+
+def block(n, data, size=128, crc=True):
+    data = data.ljust(size, b'\x1a')
+    head = bytes([1 if size == 128 else 2, n & 0xff, 255 - (n & 0xff)])
+    tail = crc16(data).to_bytes(2, 'big') if crc else bytes([sum(data) & 0xff])
+    return head + data + tail
+
+
+def xmodem():
+    payload = bytes(range(256)) * 2
+    eot = b'\x04\x04'
+    # The first byte chooses the receive options (see xmodem_fuzz.cpp).
+    streams = {
+        'xmodem_crc': (1, b''.join(block(i + 1, payload[i * 128:(i + 1) * 128]) for i in range(4)) + eot),
+        'xmodem_1k': (6, block(1, payload * 2, 1024) + eot),
+        'xmodem_sum': (5, block(1, b'hello world\r\n', crc=False) + eot),
+        'ymodem': (0, block(0, b'ONE.BIN\x00300 13000000000 100644\x00') + block(1, payload[:300], 1024) +
+                   eot + block(0, b'')),
+        'ymodem_g': (4, block(0, b'g.bin\x00200\x00') + block(1, payload[:200]) + b'\x04' + block(0, b'')),
+        'modem7': (3, b'\x06' + b'IMAGE   BIN' + b'\x1a' + bytes([(sum(b'IMAGE   BIN') + 0x1a) & 0xff]) +
+                   block(1, payload[:128], crc=False) + eot),
+        'download': (0x80, block(1, payload[:128]) + block(2, payload * 2, 1024) + eot),
+        'download_repeat': (0x81, block(1, payload[:128]) + block(1, payload[:128]) + block(3, payload[:128]) + eot),
+    }
+    for name, (choice, body) in streams.items():
+        write('xmodem', name, bytes([choice]) + body)
+
+
+def srec_line(kind, addr, addr_len, data):
+    count = addr_len + len(data) + 1
+    body = addr.to_bytes(addr_len, 'big') + bytes(data)
+    total = (count + sum(body)) & 0xff
+    return 'S%d%02X%s%02X\n' % (kind, count, body.hex().upper(), (~total) & 0xff)
+
+
+def srec():
+    text = (srec_line(0, 0, 2, b'hdr') + srec_line(1, 0x10, 2, b'\x01\x02\x03') +
+            srec_line(2, 0x200, 3, bytes(range(32))) + srec_line(3, 0x400, 4, b'\xaa' * 16) +
+            srec_line(5, 3, 2, b'') + srec_line(7, 0x100, 4, b''))
+    write('srec', 'records', text.encode())
+    write('srec', 'bad_checksum', (srec_line(1, 0, 2, b'ab')[:-3] + '00\n').encode())
+    with tempfile.TemporaryDirectory() as d:
+        src, out = os.path.join(d, 'in.bin'), os.path.join(d, 'out.srec')
+        with open(src, 'wb') as f:
+            f.write(bytes(range(256)) * 4)
+        subprocess.run(['objcopy', '-I', 'binary', '-O', 'srec', src, out], check=True)
+        with open(out, 'rb') as f:
+            write('srec', 'objcopy', f.read())
+
+
+def dosfs():
+    with tempfile.TemporaryDirectory() as d:
+        vol = os.path.join(d, 'vol12')
+        subprocess.run(['mkfs.fat', '-C', '-n', 'QELVOL', '-i', '51454c31', vol, '64'], check=True,
+                       stdout=subprocess.DEVNULL)
+        a = os.path.join(d, 'a.txt')
+        with open(a, 'wb') as f:
+            f.write(b'hello\n')
+        big = os.path.join(d, 'big.bin')
+        with open(big, 'wb') as f:
+            f.write(bytes(range(256)) * 20)
+        env = dict(os.environ, MTOOLS_SKIP_CHECK='1')
+        for args in (['mcopy', '-i', vol, a, '::/A.TXT'],
+                     ['mcopy', '-i', vol, big, '::/a rather long file name.bin'],
+                     ['mmd', '-i', vol, '::/subdir'],
+                     ['mcopy', '-i', vol, a, '::/subdir/Inner Name.txt']):
+            subprocess.run(args, check=True, env=env)
+        with open(vol, 'rb') as f:
+            write('dosfs', 'vol12', f.read())
+
+
+def ptbl_table(entries, swapped=False):
+    t = bytearray(272)
+    t[0:4] = b'PTBL'
+    for i, (name, offset, size) in enumerate(entries):
+        e = 16 + 32 * i
+        t[e:e + len(name)] = name.encode()
+        t[e + 16:e + 20] = offset.to_bytes(4, 'big')
+        t[e + 20:e + 24] = size.to_bytes(4, 'big')
+    x = 0
+    for i in range(0, 272, 4):
+        x ^= int.from_bytes(t[i:i + 4], 'big')
+    t[12:16] = x.to_bytes(4, 'big')
+    if swapped:
+        for i in range(0, 272, 4):
+            t[i:i + 4] = t[i:i + 4][::-1]
+    return bytes(t)
+
+
+def ptbl():
+    factory = [('boot', 0, 0x80000), ('vxworks', 128 * 0x20000, 127 * 0x20000)]
+    write('ptbl', 'factory', ptbl_table(factory))
+    write('ptbl', 'swapped', ptbl_table(factory, swapped=True))
+    write('ptbl', 'boot_and_fs_low', ptbl_table([('boot', 0, 0x100000), ('dosfs', 0, 0x400000)]))
+
+
+def config_record(users):
+    r = bytearray(1396)
+    r[0:4] = (0xAABBCCDE).to_bytes(4, 'big')
+    for i, (level, name, password) in enumerate(users):
+        u = 996 + 40 * i
+        r[u:u + 4] = (1).to_bytes(4, 'big')
+        r[u + 4:u + 8] = level.to_bytes(4, 'big')
+        r[u + 8:u + 8 + len(name)] = name.encode()
+        r[u + 24:u + 24 + len(password)] = password.encode()
+    return bytes(r)
+
+
+def config():
+    record = config_record([(1, 'admin', 'admin'), (2, 'guest', ''), (3, 'bob', 'pw')])
+    area = bytearray(17256)
+    area[0:4] = (0xAABBCCDD).to_bytes(4, 'big')
+    area[4:8] = (2).to_bytes(4, 'big')
+    for i, text in enumerate([b'System started', b'User "admin" logged in']):
+        area[8 + 4 + 152 * i:8 + 4 + 152 * i + len(text)] = text
+    area[8 + 152 * 100:8 + 152 * 100 + 12] = b'Task tShell0'
+    write('config', 'record_and_dump', record + record + bytes(area))
+    write('config', 'record_only', record)
+
+
+def image_file(magic, body, version=0x01020304):
+    import zlib
+    rest = (len(body)).to_bytes(4, 'big') + magic.to_bytes(4, 'big') + version.to_bytes(4, 'big') + \
+        bytes(4) + body
+    crc = zlib.crc32(rest) ^ 0xFFFFFFFF
+    return crc.to_bytes(4, 'big') + rest
+
+
+def image():
+    body = bytes((i * 7) & 0xff for i in range(3000)) + b'Born: 06/01/2024'
+    # The first byte: slot, fit the header, trailer only (see image_fuzz.cpp).
+    write('image', 'slot1', bytes([1]) + image_file(0xAABBCCDD, body))
+    write('image', 'boot', bytes([0]) + image_file(0x1111F4F4, body))
+    write('image', 'slot2_fitted', bytes([2 | 4]) + image_file(0xAABBCCDD, body[:500]))
+    write('image', 'trailer_long', bytes([1 | 8]) + image_file(0xAABBCCDD, b'')[:4] +
+          (0x7FFFFFFF).to_bytes(4, 'big') + (0xAABBCCDD).to_bytes(4, 'big') + bytes(8))
+
+
+def vpd():
+    mfg = bytearray(b'\xff' * 1024)
+    mfg[0:4] = bytes([0x03, 0xFE, 262 >> 8, 262 & 0xff])
+    mfg[111:117] = bytes([0x00, 0x11, 0x22, 0x33, 0x44, 0x55])
+    switch = bytearray(1024)
+    mm = bytearray(1024)
+    for k, (bay, t, subtype) in ((0, (1, 0, 2)), (2, (3, 1, 2)), (27, (4, 1, 32))):
+        at = 2328 - 2048 + 26 * k
+        mm[at], mm[at + 8], mm[at + 9] = bay, t, subtype
+    for name, index in (('bay_record_2', 2), ('bay_record_last', 27), ('bay_index_past', 28)):
+        mm[2311 - 2048] = index
+        write('vpd', name, bytes(mfg) + bytes(switch) + bytes(mm))
+
+
+if __name__ == '__main__':
+    vpd()
+    image()
+    config()
+    ptbl()
+    xmodem()
+    srec()
+    dosfs()
+    sys.exit(0)
