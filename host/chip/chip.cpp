@@ -18,7 +18,7 @@ SwitchChip::SwitchChip() {
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_, &pci_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_, &pci_, &mac_};
 }
 
 void SwitchChip::reset() {
@@ -213,6 +213,7 @@ void attachToBoard() {
         for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});
         board::setPipelineStages(std::move(stages));
         wireBoardPhys(switchChip().miim());
+        registerMacCommand(switchChip().mac());
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",
