@@ -132,9 +132,9 @@ bool MacDevice::view(int port, MacView *out) {
         uint32_t gpc = SbusBlocks::portRegisterAddress("GE_PORT_CONFIG", port);
         uint32_t blockBits = gpc & layout::SBUS_ADDRESS::BLOCK.mask();
         b.registerValue(blockBits | R::GPORT_CONFIG::offset, &pll);
-        b.registerValue(SbusBlocks::portRegisterAddress("EGR_ENABLE", port), &egr);
-        b.registerValue(SbusBlocks::registerAddress(port < 32 ? "EPC_LINK_BMAP" : "EPC_LINK_BMAP_HI"),
-                        &link);
+        b.registerValue(SbusBlocks::registerAddress("EGR_ENABLE", port), &egr);
+        b.registerValue(
+            SbusBlocks::registerAddress(port < 32 ? "EPC_LINK_BMAP" : "EPC_LINK_BMAP_HI"), &link);
         return true;
     });
     if (!ok) return false;

@@ -60,7 +60,8 @@ class MacDevice : public ChipDevice, public SbusAgent {
 
     // Cells stuck on a port (class 0), leaving by the mode; drainMs for Drain. False for a port
     // outside the chip.
-    bool stallCells(int port, uint32_t cells, CellMode mode = CellMode::Stuck, uint32_t drainMs = 0);
+    bool stallCells(int port, uint32_t cells, CellMode mode = CellMode::Stuck,
+                    uint32_t drainMs = 0);
 
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
     void powerOn() override;

@@ -282,9 +282,9 @@ int soc_mac_speed_get(int unit, int port, int *speed) {
             const soc_info_t &si = SOC_INFO(unit);
             if ((si.chip & CHIP_DIR56218) && soc_pbmp_member(si.serdes_2500_bitmap, port)) {
                 uint32_t pll = 0;
-                SOC_IF_ERROR_RETURN(mac_reg::field_get(
-                    unit, GPORT_CONFIGr, port, port == 1 ? PLL_MODE_DEF_S0f : PLL_MODE_DEF_S1f,
-                    &pll));
+                SOC_IF_ERROR_RETURN(
+                    mac_reg::field_get(unit, GPORT_CONFIGr, port,
+                                       port == 1 ? PLL_MODE_DEF_S0f : PLL_MODE_DEF_S1f, &pll));
                 if (pll) *speed = 2500;
             }
             return SOC_E_NONE;
@@ -319,15 +319,15 @@ int soc_egress_cell_count(int unit, int port, int *count) {
 
 int soc_drain_cells(int unit, int port) {
     soc_control_t *soc = SOC_CONTROL(unit);
-    int timeout =
-        soc_property_get(unit, "lccdrain_timeout_usec", SOC_LCCDRAIN_TIMEOUT_DEFAULT);
+    int timeout = soc_property_get(unit, "lccdrain_timeout_usec", SOC_LCCDRAIN_TIMEOUT_DEFAULT);
     drain_saved saved;
     if (SOC_INFO(unit).chip & CHIP_DOV3) {
         SOC_IF_ERROR_RETURN(mac_ge_pause_get(unit, port, &saved.pause_tx, &saved.pause_rx));
         SOC_IF_ERROR_RETURN(mac_ge_pause_set(unit, port, 0, 0));
         SOC_IF_ERROR_RETURN(mac_reg::get(unit, GE_EGR_PKT_DROP_CTLr, port, &saved.drop_ctl));
-        SOC_IF_ERROR_RETURN(mac_reg::put(unit, GE_EGR_PKT_DROP_CTLr, port,
-                                         mac_reg::build(unit, GE_EGR_PKT_DROP_CTLr, {{FLUSHf, 1}})));
+        SOC_IF_ERROR_RETURN(
+            mac_reg::put(unit, GE_EGR_PKT_DROP_CTLr, port,
+                         mac_reg::build(unit, GE_EGR_PKT_DROP_CTLr, {{FLUSHf, 1}})));
         if (drain_notifies_phy(unit, port)) {
             SOC_IF_ERROR_RETURN(soc_phyctrl_notify(unit, port, phyEventStop, SOC_MAC_DRAIN_REASON));
         }

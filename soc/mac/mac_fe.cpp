@@ -46,9 +46,9 @@ namespace {
 using mac_reg::member;
 
 constexpr soc_port_mode_t FE_ABILITY = 0x44C0F;
-constexpr int FE_IPGT_MAX = 0x7f;      // IPGT, bits 6-0
-constexpr int FE_MAXF_MAX = 0xffff;    // the whole register's MAXFR field
-constexpr int IFG_MAX = INT_MAX - 7;   // a gap that still rounds up
+constexpr int FE_IPGT_MAX = 0x7f;     // IPGT, bits 6-0
+constexpr int FE_MAXF_MAX = 0xffff;   // the whole register's MAXFR field
+constexpr int IFG_MAX = INT_MAX - 7;  // a gap that still rounds up
 
 bool first_class(int unit) {
     return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
@@ -82,8 +82,8 @@ int *stored_ifg(int unit, int port, int speed, int duplex) {
 }
 
 const std::initializer_list<const char *> kSecondRowGroups = {
-    "RUR5690",  "DUR5665",  "RUZ5695",  "VED56601", "REZ56504", "REV56102", "RAR56304",
-    "ZAV5650",  "VED56800", "DIR56218", "VOD56112", "VUV56314", "ZAZ56514"};
+    "RUR5690", "DUR5665",  "RUZ5695",  "VED56601", "REZ56504", "REV56102", "RAR56304",
+    "ZAV5650", "VED56800", "DIR56218", "VOD56112", "VUV56314", "ZAZ56514"};
 
 }  // namespace
 
@@ -141,8 +141,8 @@ int mac_fe_ipg_update(int unit, int port) {
         SOC_IF_ERROR_RETURN(mac_fe_ifg_to_ipg(unit, port, speed, duplex, *ifg, &ipg));
     } else if (mac_reg::group_in(unit, {"REV56102", "VOD56112"})) {
         ipg = 17;
-    } else if (mac_reg::group_in(unit, {"VED56601", "REZ56504", "RAR56304", "VED56800",
-                                        "DIR56218", "VUV56314", "ZAZ56514"})) {
+    } else if (mac_reg::group_in(unit, {"VED56601", "REZ56504", "RAR56304", "VED56800", "DIR56218",
+                                        "VUV56314", "ZAZ56514"})) {
         ipg = 18;
     } else {
         return SOC_E_INTERNAL;
@@ -173,8 +173,7 @@ int mac_fe_init(int unit, int port) {
                                          {NO_BOFFf, 0},
                                          {BP_NO_BOFFf, 0}}));
     uint32_t col_win = soc_feature(unit, soc_feature_coll_win_erratum) ? 48 : 55;
-    SOC_IF_ERROR_RETURN(
-        mac_reg::modify(unit, FE_CLRTr, port, {{COL_WINf, col_win}, {RETRYf, 15}}));
+    SOC_IF_ERROR_RETURN(mac_reg::modify(unit, FE_CLRTr, port, {{COL_WINf, col_win}, {RETRYf, 15}}));
     if (soc_feature(unit, soc_feature_fe_maxframe)) {
         SOC_IF_ERROR_RETURN(mac_reg::put(unit, FE_MAXFr, port, 1519));
     }
@@ -184,7 +183,8 @@ int mac_fe_init(int unit, int port) {
                                         {{SHORT_QNTAf, 0}, {TEST_PAUSEf, 0}, {TEST_BACKf, 0}}));
     SOC_IF_ERROR_RETURN(mac_reg::modify(unit, FE_MAC1r, port,
                                         {{TX_PAUf, 1}, {RX_PAUf, 1}, {LBACKf, 0}, {RX_ENf, 0}}));
-    for (soc_reg_t esa : {ESA0r, ESA1r, ESA2r}) SOC_IF_ERROR_RETURN(mac_reg::put(unit, esa, port, 0));
+    for (soc_reg_t esa : {ESA0r, ESA1r, ESA2r})
+        SOC_IF_ERROR_RETURN(mac_reg::put(unit, esa, port, 0));
     SOC_IF_ERROR_RETURN(mac_fe_ipg_update(unit, port));
     if (soc_feature(unit, soc_feature_rsv_mask)) {
         SOC_IF_ERROR_RETURN(_soc_mac_rsv_mask_rflt_set(unit, port, 0));

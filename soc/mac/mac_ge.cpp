@@ -92,11 +92,11 @@ int fe_mode(int unit, int port, bool *fe) {
     return SOC_E_NONE;
 }
 
-#define MAC_GE_HAND_OVER(unit, port, call)                  \
-    do {                                                    \
-        bool fe_ = false;                                   \
-        SOC_IF_ERROR_RETURN(fe_mode(unit, port, &fe_));     \
-        if (fe_) return call;                               \
+#define MAC_GE_HAND_OVER(unit, port, call)              \
+    do {                                                \
+        bool fe_ = false;                               \
+        SOC_IF_ERROR_RETURN(fe_mode(unit, port, &fe_)); \
+        if (fe_) return call;                           \
     } while (0)
 
 // The stored gap of a speed and duplex the gigabit driver accepts; null for any other.
@@ -168,17 +168,24 @@ int mac_ge_init(int unit, int port) {
     SOC_IF_ERROR_RETURN(mac_reg::get(unit, GMACC1r, port, &c1));
     SOC_IF_ERROR_RETURN(mac_reg::get(unit, GMACC2r, port, &c2));
     uint64_t n0 = c0, n1 = c1, n2 = c2;
-    for (soc_field_t f : {SRSTf, L10Bf, L32Bf, TMDSf}) soc_reg64_field32_set(unit, GMACC0r, &n0, f, 0);
+    for (soc_field_t f : {SRSTf, L10Bf, L32Bf, TMDSf})
+        soc_reg64_field32_set(unit, GMACC0r, &n0, f, 0);
     uint32_t fc = is_stack(unit, port) ? 0 : 1;
-    for (mac_reg::field_value fv : {mac_reg::field_value{FULLDf, 1}, {FCTXf, fc}, {FCRXf, fc},
-                                    {LONGPf, 1}, {MIFGf, 2}, {GLVRf, 1}, {TXEN0f, 0},
-                                    {RXEN0f, 0}, {JUMBOf, 1}}) {
+    for (mac_reg::field_value fv : {mac_reg::field_value{FULLDf, 1},
+                                    {FCTXf, fc},
+                                    {FCRXf, fc},
+                                    {LONGPf, 1},
+                                    {MIFGf, 2},
+                                    {GLVRf, 1},
+                                    {TXEN0f, 0},
+                                    {RXEN0f, 0},
+                                    {JUMBOf, 1}}) {
         soc_reg64_field32_set(unit, GMACC1r, &n1, fv.first, fv.second);
     }
     if (SOC_INFO(unit).chip & CHIP_ZIR_SWITCH) {
-        SOC_IF_ERROR_RETURN(mac_reg::put(
-            unit, PAUSE_CONTROLr, port,
-            mac_reg::build(unit, PAUSE_CONTROLr, {{ENABLEf, 1}, {VALUEf, 0xC000}})));
+        SOC_IF_ERROR_RETURN(
+            mac_reg::put(unit, PAUSE_CONTROLr, port,
+                         mac_reg::build(unit, PAUSE_CONTROLr, {{ENABLEf, 1}, {VALUEf, 0xC000}})));
     }
     SOC_IF_ERROR_RETURN(mac_reg::put(unit, TEST2r, port, 0));
     if (n2 != c2) SOC_IF_ERROR_RETURN(mac_reg::put(unit, GMACC2r, port, n2));
@@ -191,14 +198,14 @@ int mac_ge_init(int unit, int port) {
         uint32_t pll = internal ? 1 : 0;
         uint32_t hgig = is_stack(unit, port) ? 1 : 0;
         bool s0 = port == 1;
-        SOC_IF_ERROR_RETURN(mac_reg::modify(
-            unit, GPORT_CONFIGr, port,
-            {{CLR_CNTf, 1},
-             {GPORT_ENf, 1},
-             {s0 ? DROP_ON_WRONG_SOP_EN_S0f : DROP_ON_WRONG_SOP_EN_S1f, 0},
-             {s0 ? PLL_MODE_DEF_S0f : PLL_MODE_DEF_S1f, pll},
-             {s0 ? HGIG2_EN_S0f : HGIG2_EN_S1f, hgig},
-             {s0 ? SEL_LCPLL_S0f : SEL_LCPLL_S1f, 1}}));
+        SOC_IF_ERROR_RETURN(
+            mac_reg::modify(unit, GPORT_CONFIGr, port,
+                            {{CLR_CNTf, 1},
+                             {GPORT_ENf, 1},
+                             {s0 ? DROP_ON_WRONG_SOP_EN_S0f : DROP_ON_WRONG_SOP_EN_S1f, 0},
+                             {s0 ? PLL_MODE_DEF_S0f : PLL_MODE_DEF_S1f, pll},
+                             {s0 ? HGIG2_EN_S0f : HGIG2_EN_S1f, hgig},
+                             {s0 ? SEL_LCPLL_S0f : SEL_LCPLL_S1f, 1}}));
         SOC_IF_ERROR_RETURN(mac_reg::modify(unit, GPORT_CONFIGr, port, {{CLR_CNTf, 0}}));
     }
     SOC_IF_ERROR_RETURN(mac_reg::put(unit, GSA0r, port, 0));
@@ -206,8 +213,8 @@ int mac_ge_init(int unit, int port) {
     SOC_IF_ERROR_RETURN(mac_ge_ipg_update(unit, port));
     if (mac_reg::group_in(unit, {"VED56601", "REZ56504", "REV56102", "RAR56304", "VED56800",
                                  "DIR56218", "VOD56112", "VUV56314", "ZAZ56514"})) {
-        SOC_IF_ERROR_RETURN(mac_reg::put(unit, FE_IPGRr, port,
-                                         mac_reg::build(unit, FE_IPGRr, {{IPGR1f, 6}, {IPGR2f, 15}})));
+        SOC_IF_ERROR_RETURN(mac_reg::put(
+            unit, FE_IPGRr, port, mac_reg::build(unit, FE_IPGRr, {{IPGR1f, 6}, {IPGR2f, 15}})));
     }
     SOC_IF_ERROR_RETURN(mac_reg::modify(unit, EGR_ENABLEr, port, {{PRT_ENABLEf, 1}}));
     if (soc_feature(unit, soc_feature_block_ctrl_ingress)) {
@@ -225,8 +232,7 @@ int mac_ge_init(int unit, int port) {
 int mac_ge_enable_set(int unit, int port, int enable) {
     MAC_GE_HAND_OVER(unit, port, mac_fe_enable_set(unit, port, enable));
     if (enable) {
-        SOC_IF_ERROR_RETURN(
-            mac_reg::modify(unit, GMACC1r, port, {{TXEN0f, 1}, {RXEN0f, 1}}, true));
+        SOC_IF_ERROR_RETURN(mac_reg::modify(unit, GMACC1r, port, {{TXEN0f, 1}, {RXEN0f, 1}}, true));
         SOC_IF_ERROR_RETURN(mac_reg::link_mask2_port(unit, port, true));
     } else {
         // The transmitter stays on so that queued frames can leave.
