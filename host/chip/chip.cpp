@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/chip/board_phys.h"
+#include "host/chip/mac_xaui.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace chip {
@@ -214,6 +215,7 @@ void attachToBoard() {
         board::setPipelineStages(std::move(stages));
         wireBoardPhys(switchChip().miim());
         registerMacCommand(switchChip().mac());
+        registerXauiCommand();
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

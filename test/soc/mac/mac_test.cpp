@@ -9,7 +9,6 @@
 #include "host/chip/chip_layout.h"
 #include "host/chip/sbus.h"
 #include "sal/core/alloc.h"
-#include "soc/drv/init.h"
 #include "soc/error.h"
 #include "soc/mac/mac.h"
 #include "soc/mac/mac_fe.h"
@@ -17,7 +16,7 @@
 #include "soc/phy/link.h"
 #include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
-#include "test/soc/drv/unit_fixture.h"
+#include "test/soc/mac/unit_init.h"
 
 namespace {
 
@@ -90,13 +89,10 @@ void setReg(const char *name, int port, uint32_t v) {
     EXPECT_TRUE(chip::switchChip().setSbusRegister(addr(name, port), v)) << name;
 }
 
-class MacTest : public soctest::UnitTest {
+class MacTest : public mactest::InitialisedUnit {
   protected:
     void SetUp() override {
-        soctest::UnitTest::SetUp();
-        chip::switchChip().reset();
-        ASSERT_EQ(soctest::attachModel(), 0);
-        ASSERT_EQ(soc_reset_init(0), 0);
+        mactest::InitialisedUnit::SetUp();
         for (int port = 1; port <= 53; ++port) {
             fit(port, true);
             fit(port, false);
