@@ -437,6 +437,14 @@ TEST_F(MacTest, SpeedWalkKeepsTheSettingsAcrossBothMacs) {
             EXPECT_EQ(L::reg::FE_MAC1::LBACK.get(reg("FE_MAC1", 6)), 1u);
             EXPECT_EQ(L::reg::GMACC0::L32B.get(reg("GMACC0", 6)), 0u);
             ASSERT_EQ(mac_ge_loopback_set(0, 6, 0), 0);
+            // A duplex change of the enabled 10/100 MAC stops and resumes it around the change.
+            events().clear();
+            ASSERT_EQ(mac_ge_duplex_set(0, 6, 0), 0);
+            EXPECT_EQ(events(),
+                      (std::vector<std::string>{"6 3 4", "6 4 4", "6 3 1", "6 4 1", "6 1 0"}));
+            EXPECT_EQ(L::reg::FE_MAC2::FULL_DUP.get(reg("FE_MAC2", 6)), 0u);
+            EXPECT_EQ(reg("FE_IPGT", 6), 18u);
+            ASSERT_EQ(mac_ge_duplex_set(0, 6, 1), 0);
         }
     }
     EXPECT_EQ(reg("GSA0", 6), 0x02112233u);
@@ -477,6 +485,40 @@ TEST_F(MacTest, StackingPortPauseAndDuplex) {
     uint64_t ops = chip::switchChip().schanStarts();
     EXPECT_EQ(mac_ge_pause_set(0, 6, -1, -1), 0);
     EXPECT_EQ(chip::switchChip().schanStarts(), ops);
+}
+
+TEST_F(MacTest, AbilitiesInterfacesAndEncapsulation) {
+    struct Case {
+        int port;
+        soc_port_mode_t ge;
+    } cases[] = {{1, 0x4FCAF}, {2, 0x4FCAF}, {6, 0x4FC2F}};
+    for (const Case &c : cases) {
+        soc_port_mode_t mode = 0;
+        ASSERT_EQ(mac_ge_ability_get(0, c.port, &mode), 0);
+        EXPECT_EQ(mode, c.ge) << c.port;
+        mode = 1;
+        EXPECT_EQ(mac_fe_ability_get(0, c.port, &mode), SOC_E_UNAVAIL);  // no 10/100-group port
+        EXPECT_EQ(mode, 0u);
+    }
+    struct If {
+        soc_port_if_t pif;
+        int rv;
+        uint32_t tmds;
+    } ifs[] = {{SOC_PORT_IF_GMII, 0, 1},
+               {SOC_PORT_IF_TBI, 0, 0},
+               {SOC_PORT_IF_SGMII, 0, 1},
+               {SOC_PORT_IF_NULL, SOC_E_UNAVAIL, 1},
+               {SOC_PORT_IF_XGMII, SOC_E_UNAVAIL, 1}};
+    for (const If &i : ifs) {
+        EXPECT_EQ(mac_ge_interface_set(0, 6, i.pif), i.rv) << i.pif;
+        EXPECT_EQ(L::reg::GMACC0::TMDS.get(reg("GMACC0", 6)), i.tmds) << i.pif;
+        EXPECT_EQ(L::reg::GPCSC::RCSEL.get(reg("GPCSC", 6)), i.tmds) << i.pif;
+    }
+    EXPECT_EQ(mac_fe_interface_set(0, 6, SOC_PORT_IF_MII), 0);
+    EXPECT_EQ(mac_fe_interface_set(0, 6, SOC_PORT_IF_GMII), SOC_E_UNAVAIL);
+    EXPECT_EQ(mac_ge_encap_set(0, 6, 0), 0);
+    EXPECT_EQ(mac_ge_encap_set(0, 6, 1), SOC_E_PARAM);
+    EXPECT_EQ(mac_fe_encap_set(0, 6, 3), SOC_E_PARAM);
 }
 
 TEST_F(MacTest, NullPhyReportsEachNewSpeed) {
