@@ -533,6 +533,13 @@ FarEnd farEnd(int port) {
     return ports().port[port].kind;
 }
 
+int cableEnd(int port) {
+    if (port < 0 || port >= kPortCount) return -1;
+    std::lock_guard<std::mutex> g(ports().m);
+    const PortState &p = ports().port[port];
+    return p.kind == FarEnd::cable ? p.other : -1;
+}
+
 bool hasFarEnd(int port) {
     return farEnd(port) != FarEnd::none;
 }

@@ -47,6 +47,8 @@ bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *
 bool setCapture(int port, const std::string &path, std::string *error);
 FarEnd farEnd(int port);
 bool hasFarEnd(int port);
+// The port at the other end of a port's cable; -1 for a port without one.
+int cableEnd(int port);
 // The ports with a far end, bit p for port p.
 uint64_t farEndPorts();
 // Every far end back to none and every record empty.

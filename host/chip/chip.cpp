@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/chip/board_phys.h"
+#include "host/chip/mac_xaui.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace chip {
@@ -18,7 +19,7 @@ SwitchChip::SwitchChip() {
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_, &pci_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_, &pci_, &mac_};
 }
 
 void SwitchChip::reset() {
@@ -213,6 +214,8 @@ void attachToBoard() {
         for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});
         board::setPipelineStages(std::move(stages));
         wireBoardPhys(switchChip().miim());
+        registerMacCommand(switchChip().mac());
+        registerXauiCommand();
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

@@ -13,6 +13,7 @@
 #include "host/chip/cmic.h"
 #include "host/chip/i2c.h"
 #include "host/chip/l2_hash.h"
+#include "host/chip/mac.h"
 #include "host/chip/miim.h"
 #include "host/chip/packet_dma.h"
 #include "host/chip/pci_header.h"
@@ -49,6 +50,7 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 // - the I2C controller (host/chip/i2c.h);
 // - the MIIM engine with its MDIO buses and the link scanner (host/chip/miim.h);
 // - the PCI configuration header on the board's configuration path (host/chip/pci_header.h);
+// - the ports' MAC view and queued cells (host/chip/mac.h);
 // and the places of those still to come (host/chip/port_devices.h).
 // The methods below are the host-side views of the devices for tests and other models.
 class SwitchChip : public board::Device {
@@ -73,6 +75,7 @@ class SwitchChip : public board::Device {
     Pipeline &pipeline() { return pipeline_; }
     MiimEngine &miim() { return miim_; }
     PciHeader &pciHeader() { return pci_; }
+    MacDevice &mac() { return mac_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -117,7 +120,7 @@ class SwitchChip : public board::Device {
         return reset_.injectL2Parity(bucket, bitmap);
     }
     void injectSchanError(uint32_t value) { schan_.injectError(value); }
-    bool stallCells(int port, uint32_t cells) { return reset_.stallCells(port, cells); }
+    bool stallCells(int port, uint32_t cells) { return mac_.stallCells(port, cells); }
 
     // What the S-channel saw: operations started, abort pulses on CMIC_CONFIG.
     uint64_t schanStarts() { return schan_.starts(); }
@@ -147,6 +150,7 @@ class SwitchChip : public board::Device {
     Pipeline pipeline_{schan_, dma_};
     MiimEngine miim_{cmic_};
     PciHeader pci_;
+    MacDevice mac_{schan_};
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of

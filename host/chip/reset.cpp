@@ -206,14 +206,6 @@ bool ResetDevice::injectL2Parity(uint32_t bucket, uint32_t bitmap) {
     });
 }
 
-bool ResetDevice::stallCells(int port, uint32_t cells) {
-    if (port < 0 || port >= desc::portCount) return false;
-    return sbus_.withBus([&](SbusBlocks &b) {
-        return b.setRegisterValue(SbusBlocks::registerAddress("COSLCCOUNT", port, 0),
-                                  L::reg::COSLCCOUNT::LCCOUNT.put(cells));
-    });
-}
-
 void ResetDevice::clearFaults() {
     hangHwReset(false);
 }
@@ -248,16 +240,6 @@ std::vector<FaultWord> ResetDevice::faultWords() {
              }
              if (!injectL2Parity(v[0], v[1])) return "error: L2 entry parity check not armed";
              return "l2-entry-parity bucket " + a[0];
-         }},
-        {"cells", "PORT N", "N queued cells stuck on port PORT (COSLCCOUNT)",
-         [this](const Args &a) -> std::optional<std::string> {
-             uint32_t v[2];
-             if (!numberArguments(a, 2, v, L::reg::COSLCCOUNT::LCCOUNT.get(~0u)) ||
-                 v[0] >= uint32_t(desc::portCount)) {
-                 return std::nullopt;
-             }
-             stallCells(int(v[0]), v[1]);
-             return "cells port " + a[0];
          }},
     };
 }

@@ -15,7 +15,6 @@
 // - MEMFAILINTSTATUS: an injected MMU failure sets its bit and its location register and counts
 //   in MEMFAILINTCOUNT; the memory-failure source is pending while a status bit is set whose
 //   MEMFAILINTMASK bit is set;
-// - the queued-cell counters (COSLCCOUNT) read 0 unless a test stalls cells on a port.
 // It acts on the registers of the blocks as hooks of the S-bus; its state is that of the blocks,
 // kept under the S-bus's lock.
 #pragma once
@@ -37,11 +36,10 @@ class ResetDevice : public ChipDevice, public BlockHooks {
 
     // Faults: the table resets never finish; an MMU failure (one MEMFAILINTSTATUS bit 0-8, the
     // value of its location register where it has one); an L2 parity error (false when the check
-    // is not armed); queued cells stuck on a port.
+    // is not armed).
     void hangHwReset(bool hang);
     bool injectMemFail(int bit, uint32_t location);
     bool injectL2Parity(uint32_t bucket, uint32_t bitmap);
-    bool stallCells(int port, uint32_t cells);
 
     // The register window: CMIC_SOFT_RESET_REG.
     uint32_t readWord(uint32_t offset) override;

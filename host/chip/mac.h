@@ -1,0 +1,87 @@
+// The ports' MACs as the chip model sees them, and their queued cells.
+// - The MAC view of a port, derived from the port registers on each call: the active MAC by
+//   GE_PORT_CONFIG.SPEED_SELECT (0 the gigabit MAC, 1 the 10/100 MAC at 100 Mb/s, 2 at 10 Mb/s),
+//   receive and transmit enable (GMACC1 RXEN0/TXEN0; FE_MAC1 RX_EN, the 10/100 transmitter always
+//   on), duplex, pause, MAC loopback (GMACC0 L32B; FE_MAC1 LBACK), the largest frame (MAXFR;
+//   FE_MAXF - 1), the speed (1000, or 2500 on ports 1 and 2 by GPORT_CONFIG PLL_MODE_DEF_S0/_S1),
+//   EGR_ENABLE.PRT_ENABLE and the port's EPC_LINK_BMAP bit. A MAC whose speed disagrees with the
+//   resolved speed of the port's PHY passes no frames (a choice of the model). The control
+//   channel's "mac PORT" shows it.
+// - Queued cells: COSLCCOUNT per port and class of service reads 0 unless a test stalls cells on a
+//   port ("chip-fault cells PORT N [MODE]"); the stalled cells sit in class 0 and leave by the
+//   stall's mode: stuck (never), flush (while GE_EGR_PKT_DROP_CTL.FLUSH is 1), loopback (while
+//   GMACC0.L32B is 1), or drain MS (one cell every MS ms of target time).
+// It serves the reads of COSLCCOUNT as an agent of the S-bus, under the bus's lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/chip/device.h"
+#include "host/chip/sbus.h"
+
+namespace chip {
+
+class SchanEngine;
+
+struct MacView {
+    enum class Active { Gigabit, Fe100, Fe10 };
+    Active active = Active::Gigabit;
+    bool rxEnable = false;
+    bool txEnable = false;
+    bool fullDuplex = false;
+    bool pauseTx = false;
+    bool pauseRx = false;
+    bool loopback = false;
+    uint32_t frameMax = 0;
+    int speed = 0;              // Mb/s
+    bool egressEnable = false;  // EGR_ENABLE.PRT_ENABLE
+    bool linkGate = false;      // the port's bit of EPC_LINK_BMAP
+    bool phyLink = false;       // the line of the port's PHY
+    int phySpeed = 0;
+    // Receive and transmit enabled, egress enabled, the link bitmap open, the PHY up at the MAC's
+    // speed.
+    bool passes() const;
+};
+
+class MacDevice : public ChipDevice, public SbusAgent {
+  public:
+    enum class CellMode { Stuck, Flush, Loopback, Drain };
+
+    explicit MacDevice(SchanEngine &sbus);
+    const char *name() const override { return "MAC"; }
+
+    // The port's MAC as its registers stand; false for a port without MAC registers.
+    bool view(int port, MacView *out);
+    // "mac PORT": the view as text.
+    std::string viewText(int port);
+
+    // Cells stuck on a port (class 0), leaving by the mode; drainMs for Drain. False for a port
+    // outside the chip.
+    bool stallCells(int port, uint32_t cells, CellMode mode = CellMode::Stuck,
+                    uint32_t drainMs = 0);
+
+    bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
+    void powerOn() override;
+    std::vector<FaultWord> faultWords() override;
+
+  private:
+    struct Stall {
+        uint32_t cells = 0;
+        CellMode mode = CellMode::Stuck;
+        uint32_t drainMs = 0;
+        uint64_t since = 0;  // target ns
+    };
+    void update(SbusBlocks &blocks, int port);  // with the bus lock held
+
+    SchanEngine &sbus_;
+    std::unordered_map<uint32_t, int> cellAddrs_;  // COSLCCOUNT instance -> port
+    std::unordered_map<int, Stall> stalls_;        // under the bus lock
+};
+
+// Registers the control channel's "mac" command (once).
+void registerMacCommand(MacDevice &dev);
+
+}  // namespace chip
