@@ -11,6 +11,7 @@
 
 #include "host/board/board.h"
 #include "host/chip/cmic.h"
+#include "host/chip/counters.h"
 #include "host/chip/i2c.h"
 #include "host/chip/l2_hash.h"
 #include "host/chip/miim.h"
@@ -19,6 +20,7 @@
 #include "host/chip/pipeline.h"
 #include "host/chip/reset.h"
 #include "host/chip/schan.h"
+#include "host/chip/stat_dma.h"
 #include "host/chip/table_dma.h"
 
 namespace chip {
@@ -49,6 +51,8 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 // - the I2C controller (host/chip/i2c.h);
 // - the MIIM engine with its MDIO buses and the link scanner (host/chip/miim.h);
 // - the PCI configuration header on the board's configuration path (host/chip/pci_header.h);
+// - the statistics DMA engine (host/chip/stat_dma.h) and the ports' counter registers
+//   (host/chip/counters.h);
 // and the places of those still to come (host/chip/port_devices.h).
 // The methods below are the host-side views of the devices for tests and other models.
 class SwitchChip : public board::Device {
@@ -73,6 +77,8 @@ class SwitchChip : public board::Device {
     Pipeline &pipeline() { return pipeline_; }
     MiimEngine &miim() { return miim_; }
     PciHeader &pciHeader() { return pci_; }
+    StatDma &statDma() { return statDma_; }
+    Counters &counters() { return counters_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -147,6 +153,8 @@ class SwitchChip : public board::Device {
     Pipeline pipeline_{schan_, dma_};
     MiimEngine miim_{cmic_};
     PciHeader pci_;
+    StatDma statDma_{cmic_, schan_, dma_};
+    Counters counters_{schan_};
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of
