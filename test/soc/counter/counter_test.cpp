@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "dsw/control.h"
+#include "dsw/dispatch.h"
+#include "dsw/family.h"
+#include "dsw/init.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/os/kernel.h"
 #include "sal/core/alloc.h"
+#include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"
 #include "sal/core/time.h"
 #include "soc/counter/counter.h"
@@ -324,6 +329,29 @@ TEST_F(CounterTest, EngineFaults) {
     model().statDma().stickActive(true);
     EXPECT_EQ(soc_counter_stop(0), SOC_E_INTERNAL);
     model().clearFaults();
+}
+
+TEST_F(CounterTest, SwitchInitStartsCollectionOutsideSimulation) {
+    auto apiDown = [] {
+        if (dsw_control[0] != nullptr) dsw_detach(0);
+        _dsw_initialized_flag[0] = 0;
+        mdsw_driver[0] = nullptr;
+        mdsw_family[0] = 0;
+    };
+    ASSERT_EQ(dsw_init(0), 0);
+    EXPECT_NE(taskNameToId("dswCNTR.0"), TASK_ID(-1));
+    EXPECT_EQ(soc()->counter_interval, 1000000);
+    EXPECT_EQ(soc()->counter_flags, COUNTER_FLAG_DMA);
+    EXPECT_EQ(soc()->counter_pbmp.pbits[0], 0xFFFFFFFFu);
+    EXPECT_EQ(soc()->counter_pbmp.pbits[1], 0x003FFFFFu);
+    apiDown();
+    EXPECT_EQ(soc_counter_stop(0), 0);
+
+    sal_boot_flags_set(BOOT_F_EMULATION);
+    EXPECT_EQ(dsw_esw_stat_init(0), 0);
+    EXPECT_EQ(soc()->counter_interval, 0);
+    EXPECT_EQ(soc()->counter_thread, SAL_THREAD_ERROR);
+    apiDown();
 }
 
 }  // namespace
