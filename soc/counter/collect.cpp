@@ -40,6 +40,40 @@ int first_width(const soc_reg_info_t *ri) {
     return ri->nFields > 0 ? ri->fields[0].len : 64;
 }
 
+// A port's 64-bit counters from the DMA buffer: the slots, the bases and the updates of the port
+// in one short section (the buffer is memory), the trace after it.
+void dma_port(int unit, int port, const counter_map_t *map) {
+    soc_control_t *soc = SOC_CONTROL(unit);
+    int base = port * soc->counter_ctrs_per_port;
+    int s = sal_splhi();
+    for (int k = 0; k < map->cmap_size; ++k) {
+        const soc_reg_info_t *ri = pass_row(unit, map->cmap_base[k]);
+        if (ri == nullptr) continue;
+        int j = base + k;
+        uint64_t prev = soc->counter_prev64[j];
+        uint64_t now = soc->counter_buf64[2 * j] | uint64_t(soc->counter_buf64[2 * j + 1]) << 32;
+        uint64_t diff = 0;
+        if (now != prev) {
+            int w = first_width(ri);
+            diff = now;
+            if (now < prev && w < 64) diff += uint64_t(1) << w;
+            diff -= prev;
+            soc->counter_values[j] += diff;
+            soc->counter_prev64[j] = now;
+        }
+        soc->counter_deltas[j] = diff;
+    }
+    sal_spl(s);
+    if (!soc_cm_debug_check(DK_CM_COUNTER)) return;
+    for (int k = 0; k < map->cmap_size; ++k) {
+        int j = base + k;
+        if (pass_row(unit, map->cmap_base[k]) == nullptr || soc->counter_deltas[j] == 0) continue;
+        uint64_t now = soc->counter_prev64[j];
+        soc_cm_debug(DK_CM_COUNTER, "soc_counter_collect64: ctr %d => 0x%08x_%08x\n", j,
+                     unsigned(now >> 32), unsigned(now));
+    }
+}
+
 // One pass over the counters held in 64-bit slots, or (wide false) in 32-bit words.
 template <bool kWide>
 int collect(int unit, int discard) {
@@ -52,6 +86,11 @@ int collect(int unit, int discard) {
         if (port >= SOC_MAX_NUM_PORTS) continue;
         const counter_map_t *map = soc->counter_map[port];
         if (map == nullptr) continue;
+        if (kWide && from_dma) {
+            dma_port(unit, port, map);
+            sal_thread_yield();
+            continue;
+        }
         for (int k = 0; k < map->cmap_size; ++k) {
             const counter_map_row_t &row = map->cmap_base[k];
             const soc_reg_info_t *ri = pass_row(unit, row);
