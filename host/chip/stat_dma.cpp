@@ -144,7 +144,7 @@ void StatDma::run() {
 
 void StatDma::pass() {
     std::map<uint32_t, uint32_t> r;
-    bool hang, error, stuck;
+    bool hang, error, stuck = false;
     {
         std::lock_guard<std::mutex> g(m_);
         r = regs_;
@@ -152,7 +152,6 @@ void StatDma::pass() {
         if (hang) --hang_;
         error = !hang && error_ > 0;
         if (error) --error_;
-        stuck = activeStuck_;
     }
     dmaStat_.setStatBits(kActive, kActive);
 
@@ -212,6 +211,11 @@ void StatDma::pass() {
         return 0;
     });
 
+    {
+        // A stuck ACTIVE set while the pass ran holds too.
+        std::lock_guard<std::mutex> g(m_);
+        stuck = activeStuck_;
+    }
     if (hang) {
         dmaStat_.setStatBits(kActive, stuck ? kActive : 0);
         return;
