@@ -34,9 +34,6 @@ int dsw_esw_trunk_init(int) {
 int dsw_esw_linkscan_init(int) {
     return module_init_pending("dsw_esw_linkscan_init: link scan");
 }
-int dsw_esw_stat_init(int) {
-    return module_init_pending("dsw_esw_stat_init: the statistics module");
-}
 int dsw_esw_stk_init(int) {
     return module_init_pending("dsw_esw_stk_init: the stacking module");
 }

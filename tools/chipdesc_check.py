@@ -310,6 +310,9 @@ def check_cross(ck, chip, regs, tabs, field_ids, regdoc, tabdoc):
             bits = cm['counter_bits'].get(r['block'])
             ck.expect(bits is not None and r['fields'] and r['fields'][0]['len'] == bits,
                       f'counter {n}: first field is not {bits} bits wide')
+            stage = cm.get('counter_stage', {}).get(r['block'])
+            ck.expect(stage is None or r['offset'] >> 24 == stage,
+                      f'counter {n}: offset bits 24-31 are not its pipeline stage {stage}')
     counters = {n for n, r in regs.items() if r.get('flags', 0) & 0x2}
     ck.expect(counters == set(ge), f'counter maps: counters outside the GE map: {sorted(counters - set(ge))}')
     cpu = cm['CPU']

@@ -421,6 +421,15 @@ def gen_host(d):
     out.append(f'const int portCount = {len(d.chip["ports"])};')
     out.append(f'const uint32_t portBlockTypes = {hexs(d.chip["port_block_types"])};')
     out.append('')
+    out.append('const Counter counters[] = {')
+    byname = {r['name']: r for r in d.registers}
+    ge = d.chip['counter_maps']['GE']
+    for n in ge:
+        r = byname[n]
+        out.append(f'    {{{c_str(n)}, {hexs(d.block_type[r["block"]])}, {r["fields"][0]["len"]}}},')
+    out.append('};')
+    out.append(f'const int counterCount = {len(ge)};')
+    out.append('')
     out.append('}  // namespace chip::desc')
     out.append('')
     return '\n'.join(out)

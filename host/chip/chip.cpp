@@ -13,13 +13,17 @@
 namespace chip {
 
 SwitchChip::SwitchChip() {
-    schan_.withBus([&](SbusBlocks &b) { b.addAgent(&l2_); });
+    schan_.withBus([&](SbusBlocks &b) {
+        b.addAgent(&l2_);
+        b.addAgent(&counters_);
+        return 0;
+    });
     dma_.setTransmit(
         [this](int port, const std::vector<uint8_t> &frame) { pipeline_.fromCpu(port, frame); });
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_, &pci_, &mac_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_, &pci_, &mac_, &statDma_};
 }
 
 void SwitchChip::reset() {
@@ -216,6 +220,7 @@ void attachToBoard() {
         wireBoardPhys(switchChip().miim());
         registerMacCommand(switchChip().mac());
         registerXauiCommand();
+        board::controlRegister(switchChip().counters().command());
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

@@ -11,6 +11,7 @@
 
 #include "host/board/board.h"
 #include "host/chip/cmic.h"
+#include "host/chip/counters.h"
 #include "host/chip/i2c.h"
 #include "host/chip/l2_hash.h"
 #include "host/chip/mac.h"
@@ -20,6 +21,7 @@
 #include "host/chip/pipeline.h"
 #include "host/chip/reset.h"
 #include "host/chip/schan.h"
+#include "host/chip/stat_dma.h"
 #include "host/chip/table_dma.h"
 
 namespace chip {
@@ -51,6 +53,8 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 // - the MIIM engine with its MDIO buses and the link scanner (host/chip/miim.h);
 // - the PCI configuration header on the board's configuration path (host/chip/pci_header.h);
 // - the ports' MAC view and queued cells (host/chip/mac.h);
+// - the statistics DMA engine (host/chip/stat_dma.h) and the ports' counter registers
+//   (host/chip/counters.h);
 // and the places of those still to come (host/chip/port_devices.h).
 // The methods below are the host-side views of the devices for tests and other models.
 class SwitchChip : public board::Device {
@@ -76,6 +80,8 @@ class SwitchChip : public board::Device {
     MiimEngine &miim() { return miim_; }
     PciHeader &pciHeader() { return pci_; }
     MacDevice &mac() { return mac_; }
+    StatDma &statDma() { return statDma_; }
+    Counters &counters() { return counters_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -151,6 +157,8 @@ class SwitchChip : public board::Device {
     MiimEngine miim_{cmic_};
     PciHeader pci_;
     MacDevice mac_{schan_};
+    StatDma statDma_{cmic_, schan_, dma_};
+    Counters counters_{schan_};
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of

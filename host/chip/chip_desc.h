@@ -64,6 +64,14 @@ struct Port {
     int index;  // within the block
 };
 
+// A row of the port counter map (the gigabit ports' map; the CPU port has its pipeline rows):
+// the counter register, its block type and its width (the first field's).
+struct Counter {
+    const char *name;
+    uint32_t blockType;
+    int width;
+};
+
 extern const Register registers[];
 extern const int registerCount;
 extern const Table tables[];
@@ -76,5 +84,7 @@ extern const int blockCount;
 extern const Port ports[];
 extern const int portCount;
 extern const uint32_t portBlockTypes;  // block types that hold ports
+extern const Counter counters[];       // in counter-map order
+extern const int counterCount;
 
 }  // namespace chip::desc

@@ -157,6 +157,12 @@ void PacketDma::setWord(uint32_t offset, uint32_t value) {
     }
 }
 
+void PacketDma::setStatBits(uint32_t mask, uint32_t bits) {
+    std::lock_guard<std::mutex> g(m_);
+    stat_ = (stat_ & ~mask) | (bits & mask);
+    updateSources();
+}
+
 void PacketDma::updateSources() {
     uint32_t pending = 0;
     for (const L::Latch &l : L::latches) {

@@ -61,6 +61,8 @@ class PacketDma : public ChipDevice {
     uint64_t packetsSent();
     // Waits until the engine has nothing left to do (tests).
     void settle();
+    // The statistics DMA's bits of CMIC_DMA_STAT: those of `mask` take the values of `bits`.
+    void setStatBits(uint32_t mask, uint32_t bits);
 
     uint32_t readWord(uint32_t offset) override;
     void writeWord(uint32_t offset, uint32_t value) override;

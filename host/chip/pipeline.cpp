@@ -2,6 +2,7 @@
 #include "host/chip/pipeline.h"
 
 #include "host/board/ports.h"
+#include "host/chip/chip_desc.h"
 #include "host/chip/chip_layout.h"
 #include "host/chip/packet_dma.h"
 #include "host/chip/schan.h"
@@ -38,10 +39,23 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
 }
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma) : sbus_(sbus), dma_(dma) {
-    static const char *const kNames[kCounters] = {"GRPKT", "GRBYT", "GRFCS", "GTPKT", "GTBYT"};
+    static const char *const kNames[kCounters] = {
+        "GRPKT",  "GRBYT",  "GRFCS", "GRUC",   "GRMCA",  "GRBCA",  "GRPOK",  "GRUND",  "GRFRG",
+        "GROVR",  "GRJBR",  "GR64",  "GR127",  "GR255",  "GR511",  "GR1023", "GR1518", "GR2047",
+        "GR4095", "GR9216", "GTPKT", "GTBYT",  "GTUC",   "GTMCA",  "GTBCA",  "GTPOK",  "GT64",
+        "GT127",  "GT255",  "GT511", "GT1023", "GT1518", "GT2047", "GT4095", "GT9216", "RDISC"};
     for (int p = 0; p < 64; ++p) {
         for (int c = 0; c < kCounters; ++c) {
-            counterAddr_[c][p] = SbusBlocks::portRegisterAddress(kNames[c], p);
+            // RDISC sits in the ingress pipeline, by port number.
+            counterAddr_[c][p] = c == kRdisc ? SbusBlocks::registerAddress(kNames[c], p)
+                                             : SbusBlocks::portRegisterAddress(kNames[c], p);
+        }
+        maxSizeAddr_[p] = 0xffffffffu;
+        if (p < desc::portCount && desc::ports[p].block >= 0 &&
+            desc::blocks[desc::ports[p].block].type == L::BLOCK_GPORT) {
+            maxSizeAddr_[p] =
+                L::reg::GPORT_CNTMAXSIZE::offset |
+                L::SBUS_ADDRESS::BLOCK.put(uint32_t(desc::blocks[desc::ports[p].block].cmic));
         }
         macAddr_[p] = SbusBlocks::portRegisterAddress("GMACC0", p);
         portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
@@ -81,15 +95,7 @@ void Pipeline::process(const Work &w) {
         egress(w.egress, w.frame);
         return;
     }
-    if (w.port >= 0) {
-        // MAC receive.
-        count(kGrpkt, w.port, 1);
-        count(kGrbyt, w.port, uint32_t(w.frame.size()));
-        if (w.frame.size() < kMinFrame || !board::fcsGood(w.frame)) {
-            count(kGrfcs, w.port, 1);
-            return;
-        }
-    }
+    if (w.port >= 0 && !countReceive(w.port, w.frame)) return;  // MAC receive
     // Flood: every other front port with a far end, and the CPU for a frame from a port.
     uint64_t far = board::farEndPorts();
     for (int p = 1; p < board::kPortCount; ++p) {
@@ -112,13 +118,75 @@ void Pipeline::process(const Work &w) {
 
 void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
     if (port <= 0 || port >= board::kPortCount) return;
-    count(kGtpkt, port, 1);
-    count(kGtbyt, port, uint32_t(frame.size()));
+    countTransmit(port, frame);
     if (macLoopback(port)) {
         queue_.push_back({port, frame, -1});
         return;
     }
     board::portTransmit(port, frame);
+}
+
+namespace {
+
+// The size bin of a frame: 0 for 64 bytes .. 8 for 4096-9216; -1 outside them.
+int sizeBin(size_t len) {
+    static const size_t kTop[] = {64, 127, 255, 511, 1023, 1518, 2047, 4095, 9216};
+    if (len < 64) return -1;
+    for (int i = 0; i < 9; ++i) {
+        if (len <= kTop[i]) return i;
+    }
+    return -1;
+}
+
+bool broadcast(const std::vector<uint8_t> &f) {
+    for (int i = 0; i < 6; ++i) {
+        if (f[size_t(i)] != 0xff) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Pipeline::countReceive(int port, const std::vector<uint8_t> &frame) {
+    size_t len = frame.size();
+    bool fcs = len >= kMinFrame && board::fcsGood(frame);
+    count(kGrpkt, port, 1);
+    count(kGrbyt, port, uint32_t(len));
+    int bin = sizeBin(len);
+    if (bin >= 0) count(Counter(kGr64 + bin), port, 1);
+    bool under = len<64, over = len> maxSize(port);
+    if (under) count(fcs ? kGrund : kGrfrg, port, 1);
+    if (over) count(fcs ? kGrovr : kGrjbr, port, 1);
+    if (!fcs && !under && !over) count(kGrfcs, port, 1);
+    if (fcs && !under && !over) {
+        count(kGrpok, port, 1);
+        count(broadcast(frame) ? kGrbca : (frame[0] & 1) ? kGrmca : kGruc, port, 1);
+    }
+    if (len < kMinFrame || !board::fcsGood(frame)) return false;
+    return true;
+}
+
+void Pipeline::countTransmit(int port, const std::vector<uint8_t> &frame) {
+    size_t len = frame.size();
+    count(kGtpkt, port, 1);
+    count(kGtbyt, port, uint32_t(len));
+    int bin = sizeBin(len);
+    if (bin >= 0) count(Counter(kGt64 + bin), port, 1);
+    if (len < 6) return;
+    count(kGtpok, port, 1);
+    count(broadcast(frame) ? kGtbca : (frame[0] & 1) ? kGtmca : kGtuc, port, 1);
+}
+
+void Pipeline::countIngressDrop(int port) {
+    count(kRdisc, port, 1);
+}
+
+uint32_t Pipeline::maxSize(int port) {
+    uint32_t addr = maxSizeAddr_[port & 63];
+    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
+        uint32_t v = 0;
+        return b.registerValue(addr, &v) ? L::reg::GPORT_CNTMAXSIZE::CNTMAXSIZE.get(v) : 1518u;
+    });
 }
 
 void Pipeline::count(Counter c, int port, uint32_t add) {

@@ -2,8 +2,12 @@
 // (802.1Q, TPID 0x8100), and with VLAN and L2 still pass-through a flood of every frame to every
 // other front port with a far end and to the CPU. Each later stage passes frames unchanged until
 // it is built ("port stages" lists them). MAC loopback (GMACC0.L32B) returns what a port sends to
-// its own ingress, and the far end gets nothing. The MAC counters GRPKT, GRBYT, GRFCS, GTPKT and
-// GTBYT count as frames pass. CPU frames arrive tagged, with their FCS: an untagged frame gets
+// its own ingress, and the far end gets nothing. The MAC counters count as frames pass
+// (countReceive, countTransmit): packets and bytes (with the FCS), unicast, multicast and
+// broadcast, the size bins 64 to 9216, good packets, bad FCS, undersize (under 64 bytes) and
+// fragments (the same with a bad FCS), oversize (longer than the block's GPORT_CNTMAXSIZE) and
+// jabbers (the same with a bad FCS); RDISC counts a frame an ingress stage drops. Every counter
+// wraps at its register's width. CPU frames arrive tagged, with their FCS: an untagged frame gets
 // priority 0 and its ingress port's PORT_TAB.PORT_VID.
 #pragma once
 
@@ -42,14 +46,60 @@ class Pipeline {
     void drain();  // with m_ held
     void process(const Work &w);
     void egress(int port, const std::vector<uint8_t> &frame);
-    enum Counter { kGrpkt, kGrbyt, kGrfcs, kGtpkt, kGtbyt, kCounters };
+    enum Counter {
+        kGrpkt,
+        kGrbyt,
+        kGrfcs,
+        kGruc,
+        kGrmca,
+        kGrbca,
+        kGrpok,
+        kGrund,
+        kGrfrg,
+        kGrovr,
+        kGrjbr,
+        kGr64,
+        kGr127,
+        kGr255,
+        kGr511,
+        kGr1023,
+        kGr1518,
+        kGr2047,
+        kGr4095,
+        kGr9216,
+        kGtpkt,
+        kGtbyt,
+        kGtuc,
+        kGtmca,
+        kGtbca,
+        kGtpok,
+        kGt64,
+        kGt127,
+        kGt255,
+        kGt511,
+        kGt1023,
+        kGt1518,
+        kGt2047,
+        kGt4095,
+        kGt9216,
+        kRdisc,
+        kCounters
+    };
+    // The MAC counters of a frame received on a port's wire (with its FCS); false when the MAC
+    // drops it (bad FCS, too short).
+    bool countReceive(int port, const std::vector<uint8_t> &frame);
+    void countTransmit(int port, const std::vector<uint8_t> &frame);
+    // A frame an ingress stage dropped.
+    void countIngressDrop(int port);
     void count(Counter c, int port, uint32_t add);
+    uint32_t maxSize(int port);
     bool macLoopback(int port);
     uint32_t portVid(int port);
 
     // S-bus addresses by port, found once.
     uint32_t counterAddr_[kCounters][64];
     uint32_t macAddr_[64];
+    uint32_t maxSizeAddr_[64];
     uint32_t portTabAddr_[64];
     SchanEngine &sbus_;
     PacketDma &dma_;

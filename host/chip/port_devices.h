@@ -3,9 +3,8 @@
 // drives the interrupt sources named here, and reaches the blocks over the S-bus
 // (host/chip/schan.h). None has behaviour yet: until one is built its words are the CMIC core's
 // plain storage, and the chip does not construct it.
-// (The MIIM engine and the link scanner are built: host/chip/miim.h.)
-// - CounterBlock: the statistics DMA words (CMIC_STAT_DMA_*), counter registers of the blocks
-//   over the S-bus, done by latch STATS_DMA_ITER_DONE of CMIC_DMA_STAT (source STAT_ITER_DONE).
+// (The MIIM engine and the link scanner are built: host/chip/miim.h; the statistics DMA and the
+// counter registers too: host/chip/stat_dma.h, host/chip/counters.h.)
 // - PipelineStage: an ingress or egress stage of the packet pipeline; reads its tables and
 //   registers over the S-bus, moves packets between the packet DMA engine and the ports.
 #pragma once
@@ -13,11 +12,6 @@
 #include "host/chip/device.h"
 
 namespace chip {
-
-class CounterBlock : public ChipDevice {
-  public:
-    const char *name() const override { return "counter block"; }
-};
 
 class PipelineStage : public ChipDevice {
   public:

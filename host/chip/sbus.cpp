@@ -53,6 +53,13 @@ SbusBlocks::SbusBlocks() {
         if (reg.kind == desc::kCpu) continue;
         int elements = (reg.flags & desc::kFlagArray) ? reg.numels : 1;
         bool ro = (reg.flags & desc::kFlagReadOnly) != 0;
+        // A counter keeps its value mod 2^width, written or counted.
+        uint32_t keep = 0xffffffffu;
+        for (int c = 0; c < desc::counterCount; ++c) {
+            const desc::Counter &ctr = desc::counters[c];
+            if (std::strcmp(ctr.name, reg.name) == 0 && ctr.width < 32)
+                keep = (1u << ctr.width) - 1u;
+        }
         for (int b = 0; b < desc::blockCount; ++b) {
             const desc::Block &blk = desc::blocks[b];
             if (!(blk.type & reg.blockType)) continue;
@@ -73,7 +80,7 @@ SbusBlocks::SbusBlocks() {
             for (uint32_t pf : portFields) {
                 uint32_t addr = (reg.offset | blockBits(blk)) | portBits(pf);
                 for (int e = 0; e < elements; ++e) {
-                    regs_[addr + uint32_t(e)] = {reg.reset, reg.reset, ro};
+                    regs_[addr + uint32_t(e)] = {reg.reset, reg.reset, ro, keep};
                 }
             }
         }
@@ -281,7 +288,7 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
         case L::WRITE_REG_CMD: {
             auto it = regs_.find(addr);
             if (len != 4 || words < 3 || it == regs_.end()) return false;
-            if (!it->second.readOnly) it->second.value = msg[2];
+            if (!it->second.readOnly) it->second.value = msg[2] & it->second.keep;
             msg[0] = replyHeader(h, L::WRITE_REG_ACK, 0);
             if (hooks_ != nullptr) hooks_->written(*this, addr, msg[2]);
             return true;
@@ -319,7 +326,7 @@ bool SbusBlocks::registerValue(uint32_t addr, uint32_t *value) const {
 bool SbusBlocks::setRegisterValue(uint32_t addr, uint32_t value) {
     auto it = regs_.find(addr);
     if (it == regs_.end()) return false;
-    it->second.value = value;
+    it->second.value = value & it->second.keep;
     return true;
 }
 

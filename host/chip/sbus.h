@@ -51,7 +51,8 @@ class SbusBlocks {
     // a data length that does not fit): the message is then left as it was.
     bool serve(uint32_t *msg, int words);
 
-    // Host-side views for tests and other models. False for an address that holds nothing.
+    // Host-side views for tests and other models. False for an address that holds nothing. A
+    // counter register keeps a value mod 2^width (its first field's), written or set.
     bool registerValue(uint32_t addr, uint32_t *value) const;
     bool setRegisterValue(uint32_t addr, uint32_t value);
     // The entry at a table address: `words` words out or in; false for no table there or a
@@ -92,6 +93,7 @@ class SbusBlocks {
         uint32_t value;
         uint32_t reset;
         bool readOnly;
+        uint32_t keep;  // the bits the register holds (a counter's width)
     };
     struct TableStore {
         int desc;   // row of the description's tables

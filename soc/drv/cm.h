@@ -86,6 +86,7 @@ constexpr uint32_t DK_CM_INTR = 0x40;
 constexpr uint32_t DK_CM_DMA = 0x400;
 constexpr uint32_t DK_CM_VERBOSE = 0x10000;
 constexpr uint32_t DK_CM_ERR = 0x200000;
+constexpr uint32_t DK_CM_COUNTER = 0x400000;
 constexpr uint32_t DK_CM_WARN = 0x8000000;
 constexpr uint32_t DK_CM_REG = 0x20000000;
 

@@ -256,13 +256,34 @@ struct soc_control_t {
     int link_pause;
     soc_link_stat_callout_t link_stat_callout;
 
-    // Counter collection: the semaphore the counter thread waits on for a statistics DMA, the
-    // interval, the start times of the last two passes and the statistics DMA buffer.
+    // Counter collection (soc/counter/counter.h): the sizes of the store, the DMA buffer and its
+    // 64-bit slots, the previous raw values, the software counters and their latest increases,
+    // each port's counter map, the collection thread and its settings, its semaphores and the
+    // sync request.
+    int counter_port_bytes;
+    int counter_buf_bytes;
+    int counter_ctrs32;
+    int counter_ctrs64;
+    int counter_ports32;
+    int counter_ports64;
+    int counter_ctrs_per_port;
+    uint32_t *counter_buf32;  // "cntr_dma_buf", DMA memory
+    uint32_t *counter_buf64;
+    uint32_t *counter_prev32;  // "cntr_dma_prev"
+    uint64_t *counter_prev64;
+    uint64_t *counter_values;  // "cntr_dma_val"
+    uint64_t *counter_deltas;  // "cntr_dma_delta"
+    const soc_cmap_t *counter_map[SOC_MAX_NUM_PORTS];
+    sal_thread_id counter_thread;  // -1 when none
+    char counter_thread_name[16];
+    int counter_interval;  // microseconds; 0 when collection is stopped
+    uint32_t counter_time_prev;
+    uint32_t counter_time_cur;
+    pbmp_t counter_pbmp;
+    uint32_t counter_flags;
+    sal_sem_id counter_trigger;
     sal_sem_id counter_intr;
-    int counter_interval;  // microseconds
-    uint32_t counter_coll_prev;
-    uint32_t counter_coll_cur;
-    uint32_t *counter_buf32;
+    int counter_sync_pending;
 
     // Packet DMA, as the DMA layer sets it up: the critical section's saved level, the channels
     // and their defaults, the free list of vectors, the transmit purge block and the DCB

@@ -193,7 +193,7 @@ int soc_dump(int unit, const char *pfx) {
                  int(st.schan_op_count), int(soc->gbp_size >> 20), int(soc->gbp_banks),
                  sop != nullptr ? sop->mmu_debug : 0, soc->link_pause);
     soc_cm_print("%sCounter: int=%dus per=%dus dmaBuf=%p\n", pfx, soc->counter_interval,
-                 int(soc->counter_coll_cur - soc->counter_coll_prev),
+                 int(soc->counter_time_cur - soc->counter_time_prev),
                  static_cast<void *>(soc->counter_buf32));
     soc_cm_print("%sTimeout: Schan=%d(%dus) MIIM=%d(%dus)\n", pfx, int(st.schan_timeout_count),
                  soc->schan_timeout, int(st.miim_timeout_count), soc->miim_timeout);

@@ -45,12 +45,17 @@ class DswTest : public soctest::UnitTest {
   protected:
     void SetUp() override {
         UnitTest::SetUp();
+        // The scripted CMIC has no S-channel: the statistics step collects no port.
+        sal_config_set("dsw_stat_pbmp", "0x0");
+        sal_config_set("dsw_stat_flags", "0");
         ASSERT_EQ(soctest::attachFake(), 0);
         reset();
     }
     void TearDown() override {
         reset();
         UnitTest::TearDown();
+        sal_config_set("dsw_stat_pbmp", nullptr);
+        sal_config_set("dsw_stat_flags", nullptr);
     }
     static void reset() {
         for (int unit = 0; unit < DSW_MAX_UNITS; ++unit) {

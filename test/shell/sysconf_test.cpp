@@ -129,19 +129,20 @@ TEST_F(SysconfTest, DmaMemoryAndItsBusAddress) {
     soc_cm_sfree(0, buf);
 
     // Without the enumerator's conversion no DMA memory is handed out, and no address comes
-    // back as bus address 0, which is the start of board RAM.
+    // back as bus address 0, which is the start of board RAM. The chip attach then fails: the
+    // counter store's buffer is DMA memory.
     ASSERT_EQ(sysconf_detach(0), 0);
     const bde_ops_t *saved = bde;
     bde_ops_t bare = *bde;
     bare.local_to_bus = nullptr;
     bare.bus_to_local = nullptr;
     bde = &bare;
-    ASSERT_EQ(sysconf_attach(0), 0);
+    EXPECT_NE(sysconf_attach(0), 0);
     EXPECT_EQ(soc_cm_salloc(0, 256, "test buffer"), nullptr);
     int local = 0;
     EXPECT_EQ(soc_cm_l2p(0, &local), SOC_CM_NO_BUS_ADDRESS);
     EXPECT_EQ(soc_cm_p2l(0, 0), nullptr);
-    ASSERT_EQ(sysconf_detach(0), 0);
+    sysconf_detach(0);
     bde = saved;
 }
 

@@ -508,10 +508,12 @@ TEST_F(DmaTest, PortsOnTheControlChannel) {
         EXPECT_EQ(r.rfind("error: ", 0) == 0, c.error) << c.line << ": " << r;
     }
     // Each end of the cable took frames from the other (the flood loops over it until the
-    // pipeline's pass ends), and only the bad FCS counted as one.
+    // pipeline's pass ends), and only the bad FCS counted as one: a fragment, being under 64
+    // bytes.
     EXPECT_GT(board::framesIn(5), 1u);
     EXPECT_GT(board::framesIn(6), 1u);
-    EXPECT_EQ(counter(GRFCSr, 5), 1u);
+    EXPECT_EQ(counter(GRFRGr, 5), 1u);
+    EXPECT_EQ(counter(GRFCSr, 5), 0u);
     EXPECT_EQ(counter(GRFCSr, 6), 0u);
     auto received = board::peerFrames(7);
     ASSERT_FALSE(received.empty());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -148,10 +149,13 @@ inline int fakeDisconnect(soc_cm_device_t *) {
     fake().isr = nullptr;
     return 0;
 }
-inline void *fakeAlloc(soc_cm_device_t *, int, const char *) {
-    return nullptr;
+// Plain memory: the scripted CMIC does no DMA, but the counter store needs its buffer.
+inline void *fakeAlloc(soc_cm_device_t *, int size, const char *) {
+    return std::calloc(1, size_t(size));
 }
-inline void fakeFree(soc_cm_device_t *, void *) {}
+inline void fakeFree(soc_cm_device_t *, void *p) {
+    std::free(p);
+}
 inline char *configGet(soc_cm_device_t *, const char *name) {
     return sal_config_get(name);
 }

@@ -1,0 +1,77 @@
+// The CMIC's statistics DMA engine: CMIC_STAT_DMA_ADDR, _SETUP, _PORTS, _PORTS_HI, the port-type
+// maps, the block-number and port-number maps and the ingress, egress and MAC set-up words, as
+// storage. A write of CMIC_STAT_DMA_SETUP with EN set starts one pass (also when EN already read
+// 1). On the engine's thread the pass raises STATS_DMA_ACTIVE (CMIC_DMA_STAT bit 17) and fills,
+// for each port p of PORTS/PORTS_HI, the block at ADDR + 1024 p in board RAM: slot k eight bytes,
+// low word first, in the CPU's order; first the ING_STAT_COUNTERS_NUM ingress-pipeline counters of
+// the programmed block and stage, then the egress ones, then MAC_G_STAT_COUNTERS_NUM MAC counters
+// (MAC_X for the ports of the port-type maps) of the block and index BLKNUM/PORTNUM give, each
+// kind in counter-map order. A block or stage that holds no counter gives zeros; the CPU port
+// (CPU_STATS_PORT_NUM) gets the pipeline slots only. Then ACTIVE clears and STATS_DMA_OPN_COMPLETE
+// (13) and STATS_DMA_ITER_DONE (14, source STAT_ITER_DONE) are set.
+// Faults: the next N passes never complete; the next N passes end with STATS_DMA_ERROR (16);
+// ACTIVE never clears.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/chip/device.h"
+
+namespace chip {
+
+class CmicCore;
+class PacketDma;
+class SchanEngine;
+
+class StatDma : public ChipDevice {
+  public:
+    static constexpr uint32_t kPortStride = 1024;  // bytes of a port's block
+
+    StatDma(CmicCore &cmic, SchanEngine &sbus, PacketDma &dmaStat);
+    ~StatDma() override;
+    const char *name() const override { return "statistics DMA"; }
+
+    void hang(int count);
+    void fail(int count);
+    void stickActive(bool stuck);
+    // Passes run so far; waits until no pass is pending or running (tests).
+    uint64_t passes();
+    void settle();
+
+    uint32_t readWord(uint32_t offset) override;
+    void writeWord(uint32_t offset, uint32_t value) override;
+    void setWord(uint32_t offset, uint32_t value) override;
+    void powerOn() override;
+    void cmicReset() override;
+    std::vector<FaultWord> faultWords() override;
+    void clearFaults() override;
+
+  private:
+    struct Kind {
+        uint32_t offset;  // within the block, stage bits clear
+    };
+    void run();
+    void pass();
+    uint32_t word(uint32_t offset);  // with m_ held
+
+    CmicCore &cmic_;
+    SchanEngine &sbus_;
+    PacketDma &dmaStat_;
+    std::vector<Kind> ing_, egr_, gmac_, xmac_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::map<uint32_t, uint32_t> regs_;
+    int pending_ = 0;
+    bool busy_ = false, stop_ = false, exited_ = false;
+    int hang_ = 0, error_ = 0;
+    bool activeStuck_ = false;
+    uint64_t passes_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace chip
