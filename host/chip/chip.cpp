@@ -212,6 +212,7 @@ void attachToBoard() {
         std::vector<board::PipelineStage> stages;
         for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});
         board::setPipelineStages(std::move(stages));
+        board::setCpuPortView([] { return switchChip().packetDma().cpuPortView(); });
         wireBoardPhys(switchChip().miim());
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
