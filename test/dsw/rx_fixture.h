@@ -56,8 +56,16 @@ struct Sink {
 
 inline int record(int, dsw_pkt_t *pkt, void *cookie) {
     auto *sink = static_cast<Sink *>(cookie);
-    Seen s{pkt->cos,      pkt->dma_channel, pkt->rx_port, pkt->rx_untagged, pkt->prio_int,
-           pkt->base_len, pkt->tot_len,     pkt->flags,   {},               {},
+    Seen s{pkt->cos,
+           pkt->dma_channel,
+           pkt->rx_port,
+           pkt->rx_untagged,
+           pkt->prio_int,
+           pkt->base_len,
+           pkt->tot_len,
+           pkt->flags,
+           {},
+           {},
            sal_time_usecs()};
     s.data.assign(pkt->pkt_data[0].data, pkt->pkt_data[0].data + pkt->base_len);
     std::memcpy(s.vlan_tag, pkt->vlan_tag, 4);
@@ -76,9 +84,8 @@ inline int record2(int unit, dsw_pkt_t *pkt, void *cookie) {
 inline const std::map<std::string, std::vector<uint8_t>> &scapyFrames() {
     static const std::map<std::string, std::vector<uint8_t>> frames = [] {
         std::map<std::string, std::vector<uint8_t>> out;
-        qeltest::CommandResult r =
-            qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
-                                "/test/dsw/rx_frames.py 2>/dev/null");
+        qeltest::CommandResult r = qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
+                                                       "/test/dsw/rx_frames.py 2>/dev/null");
         if (r.status != 0) return out;
         std::istringstream in(r.output);
         std::string name, hex;
@@ -94,8 +101,8 @@ inline const std::map<std::string, std::vector<uint8_t>> &scapyFrames() {
     return frames;
 }
 
-#define NEED_SCAPY()                                                                 \
-    do {                                                                             \
+#define NEED_SCAPY()                                                                \
+    do {                                                                            \
         if (rxtest::scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing"; \
     } while (0)
 

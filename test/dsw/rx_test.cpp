@@ -33,8 +33,7 @@ bool waitCount(Sink &sink, size_t n) {
     return qeltest::waitFor([&] { return sink.count() >= n; });
 }
 
-const char *const kQueueLine =
-    "    Queue %d: PPS 0. CurPkts 0. TotPkts 0. Disc rate 0, qlen 0.";
+const char *const kQueueLine = "    Queue %d: PPS 0. CurPkts 0. TotPkts 0. Disc rate 0, qlen 0.";
 
 std::vector<std::string> freshQueueLines() {
     std::vector<std::string> out;
@@ -238,6 +237,228 @@ TEST_F(RxTest, InterruptCalloutsOnlyLeavePacketsUnhandled) {
     EXPECT_EQ(intr.count(), 3u);
     EXPECT_EQ(none.count(), 0u);
     EXPECT_EQ(rx_ctl[0]->queues[2].tot_pkts, 0);
+}
+
+// The default VLAN as the VLAN module will give it: 1.
+int defaultVlanOne(int, dsw_vlan_t *vid) {
+    *vid = 1;
+    return 0;
+}
+
+// Runs the packets of `names` through a started unit 0, one at a time (the thread serves the
+// higher classes first), and returns what the callout saw.
+std::vector<rxtest::Seen> received(const std::vector<std::string> &names) {
+    Sink sink;
+    EXPECT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        rxtest::send(rxtest::frame(names[i]));
+        EXPECT_TRUE(waitCount(sink, i + 1));
+    }
+    EXPECT_EQ(dsw_rx_unregister(0, rxtest::record, 100), 0);
+    std::lock_guard<std::mutex> g(sink.m);
+    return sink.seen;
+}
+
+std::vector<uint8_t> bytesAt(const rxtest::Seen &s, size_t at, size_t n) {
+    return {s.data.begin() + long(at), s.data.begin() + long(at + n)};
+}
+
+TEST_F(RxTest, DecodingOfTagsAndStatus) {
+    NEED_SCAPY();
+    dsw_rx_cfg_t cfg = unlimited();
+    ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
+    // Without the VLAN module the tag of VLAN 4095 stays as it is.
+    std::vector<rxtest::Seen> before = received({"vid4095"});
+    EXPECT_EQ(bytesAt(before[0], 12, 4), (std::vector<uint8_t>{0x81, 0x00, 0x0f, 0xff}));
+
+    static dsw_dispatch_t table;
+    table = *dsw_control[0]->dispatch;
+    table.vlan_default_get = defaultVlanOne;
+    dsw_control[0]->dispatch = &table;
+    std::vector<rxtest::Seen> seen =
+        received({"qinq", "outer", "vid4095", "vid4095p1", "prio5", "untagged"});
+    dsw_control[0]->dispatch = &dsw_esw_dispatch;
+    ASSERT_EQ(seen.size(), 6u);
+
+    struct Want {
+        const char *name;
+        std::vector<uint8_t> tag;  // bytes 12-15 as the callout sees them
+        int lost;                  // tot_len - base_len
+        int untagged, prio;
+    } want[] = {
+        {"qinq", {0x81, 0x00, 0x00, 0x07}, 4, 0, 0},
+        {"outer", {0x81, 0x00, 0x00, 0x05}, 0, 0, 0},
+        {"vid4095", {0x81, 0x00, 0x00, 0x01}, 0, 0, 0},
+        {"vid4095p1", {0x81, 0x00, 0x20, 0x01}, 0, 0, 1},
+        {"prio5", {0x81, 0x00, 0xa0, 0x01}, 0, 0, 5},
+        {"untagged", {}, 0, 1, 0},
+    };
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(want[i].name);
+        const rxtest::Seen &s = seen[i];
+        EXPECT_EQ(s.tot_len, int(rxtest::frame(want[i].name).size()) + (want[i].untagged ? 8 : 4));
+        EXPECT_EQ(s.tot_len - s.base_len, want[i].lost);
+        if (!want[i].tag.empty()) {
+            EXPECT_EQ(bytesAt(s, 12, 4), want[i].tag);
+        }
+        EXPECT_EQ(s.port, 5);
+        EXPECT_EQ(s.untagged, want[i].untagged);
+        EXPECT_EQ(s.prio, want[i].prio);
+        EXPECT_EQ(s.cos, want[i].prio);
+        EXPECT_EQ(s.chan, 1);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(seen[0].vlan_tag, seen[0].vlan_tag + 4),
+              (std::vector<uint8_t>{0x91, 0x00, 0x00, 0x05}));
+    // The rest of the frame follows the inner tag unchanged.
+    const std::vector<uint8_t> qinq = rxtest::frame("qinq");
+    EXPECT_EQ(bytesAt(seen[0], 16, qinq.size() - 20),
+              std::vector<uint8_t>(qinq.begin() + 20, qinq.end()));
+}
+
+TEST_F(RxTest, CrcStripChannelCountsTheCrcOut) {
+    NEED_SCAPY();
+    dsw_rx_cfg_t cfg = unlimited();
+    cfg.chan_cfg[1].flags = DSW_RX_CHAN_F_CRC_STRIP;
+    ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
+    std::vector<rxtest::Seen> seen = received({"tagged64"});
+    EXPECT_EQ(seen[0].tot_len, 64);
+    EXPECT_EQ(seen[0].base_len, 60);
+    EXPECT_NE(seen[0].flags & DSW_RX_CRC_STRIP, 0u);
+}
+
+TEST_F(RxTest, DcbErrorsReachNoCallout) {
+    NEED_SCAPY();
+    Sink sink;
+    ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
+    dsw_rx_cfg_t cfg = unlimited();
+    ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
+    // The first packet of a started chain is checked for its start bit.
+    EXPECT_EQ(board::controlExecute("chip-fault rx-nostart 1"), "rx nostart 1");
+    rxtest::send(rxtest::frame("prio2"));
+    ASSERT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->dcb_errors == 1; }));
+    EXPECT_EQ(board::controlExecute("chip-fault rx-error 2"), "rx error 2");
+    for (int i = 0; i < 3; ++i) rxtest::send(rxtest::frame("prio2"));
+    ASSERT_TRUE(waitCount(sink, 1));
+    EXPECT_EQ(rx_ctl[0]->dcb_errors, 3);
+    EXPECT_EQ(sink.count(), 1u);
+    soctest::messages().clear();
+    dsw_rx_show(0);
+    EXPECT_NE(printed().find("Thrd Not Running 0. DCB Errs 3.\n"), std::string::npos);
+}
+
+TEST_F(RxTest, OversizedFramesAreErrorsOrCut) {
+    NEED_SCAPY();
+    for (uint32_t flags : {0u, DSW_RX_CHAN_F_OVERSIZED}) {
+        SCOPED_TRACE(flags);
+        Sink sink;
+        ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
+        dsw_rx_cfg_t cfg = unlimited();
+        cfg.pkt_size = 128;
+        cfg.chan_cfg[1].flags = flags;
+        ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
+        rxtest::send(rxtest::frame("long200"));
+        if (flags) {
+            ASSERT_TRUE(waitCount(sink, 1));
+        }
+        rxtest::send(rxtest::frame("prio2"));
+        ASSERT_TRUE(waitCount(sink, flags ? 2 : 1));
+        if (flags) {
+            EXPECT_EQ(sink.at(0).tot_len, 128);
+            EXPECT_NE(sink.at(0).flags & DSW_RX_TRUNCATED, 0u);
+            EXPECT_EQ(rx_ctl[0]->dcb_errors, 0);
+        } else {
+            EXPECT_EQ(sink.at(0).tot_len, int(rxtest::frame("prio2").size()) + 4);
+            EXPECT_EQ(rx_ctl[0]->dcb_errors, 1);
+        }
+        ASSERT_EQ(dsw_rx_unregister(0, rxtest::record, 100), 0);
+        ASSERT_EQ(dsw_rx_stop(0, nullptr), 0);
+        rx_ctl[0]->dcb_errors = 0;
+    }
+}
+
+TEST_F(RxTest, TokenRefills) {
+    struct Case {
+        int rate, depth, tokens;
+        uint32_t last, now;
+        int want_tokens;
+        uint32_t want_last;
+    } cases[] = {
+        {1000, 0, 0, 1000, 101000, 100, 101000},    // limit 100, add 100
+        {5, 0, 0, 1000, 101000, 0, 1000},           // limit 0: nothing, the time stays
+        {5, 0, 0, 1000, 201000, 1, 201000},         // 200 ms: one token
+        {500, 2000, 0, 0, 3000000, 1500, 3000000},  // a pause of 3 s
+        {999, 0, 0, 0, 2200000, 999, 2200000},      // diff x rate passes 32 bits
+        {1000, 0, 1000, 0, 100000, 1000, 0},        // full: the time stays
+        {1000, 0, 0, 500000, 400000, 0, 400000},    // the clock went back
+        {2000, 0, 1990, 0, 100000, 2000, 100000},   // capped at the capacity
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " " << c.now - c.last);
+        int tokens = c.tokens;
+        uint32_t last = c.last;
+        _token_update(c.now, c.rate, c.depth, &tokens, &last);
+        EXPECT_EQ(tokens, c.want_tokens);
+        EXPECT_EQ(last, c.want_last);
+    }
+}
+
+TEST_F(RxTest, DefaultRateSchedulesTheChains) {
+    Sink sink;
+    ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
+    ASSERT_EQ(dsw_rx_start(0, nullptr), 0);
+    ASSERT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->tokens <= -16; }));
+    std::vector<std::string> sched = linesWith(dswtest::chipOutput(DK_RX), "RX: Scheduling ");
+    ASSERT_GE(sched.size(), 2u);
+    EXPECT_EQ(sched[0].rfind("RX: Scheduling 0/1/0 in 8000 us; cur ", 0), 0u) << sched[0];
+    EXPECT_EQ(sched[1].rfind("RX: Scheduling 0/1/1 in 12000 us; cur ", 0), 0u) << sched[1];
+}
+
+TEST_F(RxTest, RateSettings) {
+    EXPECT_EQ(dsw_esw_rx_rate_set(-1, -5), SOC_E_PARAM);
+    EXPECT_EQ(dsw_esw_rx_rate_set(-1, 300), 0);
+    int v = 0;
+    EXPECT_EQ(dsw_esw_rx_rate_get(-1, &v), 0);
+    EXPECT_EQ(v, 300);
+    EXPECT_EQ(dsw_esw_rx_rate_set(-1, 0), 0);
+    EXPECT_EQ(dsw_esw_rx_rate_set(200, 10), SOC_E_UNIT);
+    // A bad class is refused before the unit is looked at.
+    EXPECT_EQ(dsw_esw_rx_cos_rate_set(5, 16, 10), SOC_E_PARAM);
+    EXPECT_EQ(rx_ctl[5], nullptr);
+    EXPECT_EQ(dsw_rx_cos_rate_set(0, 3, -1), SOC_E_PARAM);
+    EXPECT_EQ(dsw_rx_cos_max_len_set(0, 3, -1), SOC_E_PARAM);
+    EXPECT_EQ(dsw_rx_cos_rate_set(0, -1, 50), 0);
+    for (int q = 0; q < 16; ++q) {
+        EXPECT_EQ(dsw_rx_cos_rate_get(0, q, &v), 0);
+        EXPECT_EQ(v, 50);
+    }
+    // The getters refuse a class outside the queues, as the setters do.
+    EXPECT_EQ(dsw_rx_cos_rate_get(0, 16, &v), SOC_E_PARAM);
+    EXPECT_EQ(dsw_rx_cos_burst_get(0, -1, &v), SOC_E_PARAM);
+    EXPECT_EQ(dsw_rx_cos_max_len_get(0, 99, &v), SOC_E_PARAM);
+    EXPECT_EQ(dsw_rx_cos_burst_set(0, 4, 30), 0);
+    EXPECT_EQ(rx_ctl[0]->queues[4].tokens, 30);
+    EXPECT_EQ(dsw_rx_burst_set(0, 40), 0);
+    EXPECT_EQ(dsw_rx_burst_get(0, &v), 0);
+    EXPECT_EQ(v, 40);
+    EXPECT_EQ(rx_ctl[0]->tokens, 40);
+    EXPECT_EQ(dsw_rx_rate_get(0, nullptr), 0);
+}
+
+TEST_F(RxTest, QueueOfLengthZeroDropsAll) {
+    NEED_SCAPY();
+    Sink sink;
+    ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
+    ASSERT_EQ(dsw_rx_cos_max_len_set(0, 3, 0), 0);
+    dsw_rx_cfg_t cfg = unlimited();
+    ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
+    std::vector<uint8_t> prio3 = rxtest::frame("prio2");
+    prio3[14] = 0x60;
+    for (int i = 0; i < 5; ++i) rxtest::send(prio3);
+    rxtest::send(rxtest::frame("prio2"));
+    ASSERT_TRUE(waitCount(sink, 1));
+    ASSERT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->queues[3].qlen_disc == 5; }));
+    EXPECT_EQ(sink.count(), 1u);
+    EXPECT_EQ(sink.at(0).cos, 2);
 }
 
 }  // namespace
