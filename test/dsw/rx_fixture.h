@@ -29,7 +29,7 @@ namespace rxtest {
 
 // What a callout saw of one packet.
 struct Seen {
-    int cos, chan, port, untagged, prio;
+    int cos, chan, port, untagged, prio, src_port, src_trunk;
     int base_len, tot_len;
     uint32_t flags;
     std::vector<uint8_t> data;  // base_len bytes from the block's data
@@ -56,22 +56,23 @@ struct Sink {
 
 inline int record(int, dsw_pkt_t *pkt, void *cookie) {
     auto *sink = static_cast<Sink *>(cookie);
-    Seen s{pkt->cos,
-           pkt->dma_channel,
-           pkt->rx_port,
-           pkt->rx_untagged,
-           pkt->prio_int,
-           pkt->base_len,
-           pkt->tot_len,
-           pkt->flags,
-           {},
-           {},
-           sal_time_usecs()};
+    Seen s{};
+    s.cos = pkt->cos;
+    s.chan = pkt->dma_channel;
+    s.port = pkt->rx_port;
+    s.untagged = pkt->rx_untagged;
+    s.prio = pkt->prio_int;
+    s.src_port = pkt->src_port;
+    s.src_trunk = pkt->src_trunk;
+    s.base_len = pkt->base_len;
+    s.tot_len = pkt->tot_len;
+    s.flags = pkt->flags;
+    s.time = sal_time_usecs();
     s.data.assign(pkt->pkt_data[0].data, pkt->pkt_data[0].data + pkt->base_len);
     std::memcpy(s.vlan_tag, pkt->vlan_tag, 4);
     std::lock_guard<std::mutex> g(sink->m);
     sink->seen.push_back(std::move(s));
-    if (sink->answer == DSW_RX_HANDLED_OWNED) sink->kept.push_back(pkt->alloc_buf);
+    if (sink->answer == DSW_RX_HANDLED_OWNED) sink->kept.push_back(pkt->pkt_data[0].data);
     return sink->answer;
 }
 

@@ -174,4 +174,64 @@ TEST_F(RxTest, InitStepThreadAndWhatStopLeaves) {
     EXPECT_EQ(allocListing().find("rx_ctl"), std::string::npos);
 }
 
+// Buffers the pool can still hand out (all taken and given back).
+int poolFree() {
+    std::vector<void *> taken;
+    void *buf = nullptr;
+    while (dsw_rx_pool_alloc(0, 8, 0, &buf) == 0) taken.push_back(buf);
+    for (void *b : taken) dsw_rx_pool_free(0, b);
+    return int(taken.size());
+}
+
+dsw_pkt_t *remotePacket(int cos) {
+    dsw_pkt_t *pkt = nullptr;
+    EXPECT_EQ(dsw_pkt_rx_alloc(0, 64, &pkt), 0);
+    pkt->cos = uint8_t(cos);
+    return pkt;
+}
+
+// Packets that came through a remote CPU go back to the receive allocator on every path:
+// handled, owned, unhandled, and left in a queue at the clean-up.
+TEST_F(RxTest, RemoteCpuPacketsAreReleasedOnEveryPath) {
+    ASSERT_EQ(dsw_rx_init(0), 0);
+    ASSERT_EQ(poolFree(), 256);
+    soc()->remote_cpu = 1;
+    EXPECT_EQ(dsw_rx_remote_pkt_enqueue(0, nullptr), SOC_E_UNAVAIL);
+    // Queued before the thread runs, released by the clean-up.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(rcpu_rx_pkt_enqueue(0, remotePacket(2)), 0);
+    ASSERT_EQ(dsw_rx_cos_max_len_set(0, 4, 0), 0);
+    dsw_pkt_t *refused = remotePacket(4);
+    EXPECT_EQ(rcpu_rx_pkt_enqueue(0, refused), SOC_E_RESOURCE);
+    EXPECT_EQ(dsw_pkt_rx_free(0, refused), 0);
+    dsw_esw_rx_clear(0);
+    EXPECT_EQ(poolFree(), 256);
+
+    ASSERT_EQ(dsw_rx_init(0), 0);
+    Sink sink;
+    ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xffff), 0);
+    ASSERT_EQ(dsw_rx_start(0, nullptr), 0);
+    uint32_t running = 1;
+    EXPECT_EQ(dsw_rx_channels_running(0, &running), 0);
+    EXPECT_EQ(running, 0u);  // no DMA for a remote unit
+    ASSERT_EQ(rcpu_rx_pkt_enqueue(0, remotePacket(2)), 0);
+    ASSERT_TRUE(qeltest::waitFor([&] { return sink.count() == 1; }));
+    sink.answer = DSW_RX_NOT_HANDLED;
+    ASSERT_EQ(rcpu_rx_pkt_enqueue(0, remotePacket(9)), 0);  // no callout takes class 9 then
+    ASSERT_TRUE(qeltest::waitFor([&] { return sink.count() == 2; }));
+    ASSERT_TRUE(qeltest::waitFor([] {
+        return dswtest::chipOutput(DK_ERR).find("No handler processed packet") != std::string::npos;
+    }));
+    sink.answer = DSW_RX_HANDLED_OWNED;
+    ASSERT_EQ(rcpu_rx_pkt_enqueue(0, remotePacket(2)), 0);
+    ASSERT_TRUE(qeltest::waitFor([&] { return sink.count() == 3; }));
+    ASSERT_EQ(sink.kept.size(), 1u);
+    EXPECT_EQ(rx_ctl[0]->owned, 1);
+    EXPECT_EQ(poolFree(), 255);  // the owned buffer
+    EXPECT_EQ(dsw_rx_free(0, sink.kept[0]), 0);
+    EXPECT_EQ(poolFree(), 256);
+    EXPECT_EQ(allocListing().find("pkt_rx_alloc"), std::string::npos);
+    ASSERT_EQ(dsw_rx_stop(0, nullptr), 0);
+    soc()->remote_cpu = 0;
+}
+
 }  // namespace

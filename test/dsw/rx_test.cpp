@@ -1,7 +1,10 @@
 // Packet receive over the chip model: start and configuration repairs, the class-of-service
 // channels, callouts and their results, decoding of frames scapy made, DMA errors, the status
 // display, the thread's life and what it leaves behind.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "host/board/board.h"
 #include "test/dsw/rx_fixture.h"
@@ -302,6 +305,10 @@ TEST_F(RxTest, DecodingOfTagsAndStatus) {
             EXPECT_EQ(bytesAt(s, 12, 4), want[i].tag);
         }
         EXPECT_EQ(s.port, 5);
+        // The trunk bit (63, tested as bit 31) is never in an 8-bit source port.
+        EXPECT_EQ(s.src_port, 5);
+        EXPECT_EQ(s.src_trunk, 255);
+        EXPECT_EQ(s.flags & DSW_TX_CRC_ALLOC, 0u);
         EXPECT_EQ(s.untagged, want[i].untagged);
         EXPECT_EQ(s.prio, want[i].prio);
         EXPECT_EQ(s.cos, want[i].prio);
@@ -459,6 +466,107 @@ TEST_F(RxTest, QueueOfLengthZeroDropsAll) {
     ASSERT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->queues[3].qlen_disc == 5; }));
     EXPECT_EQ(sink.count(), 1u);
     EXPECT_EQ(sink.at(0).cos, 2);
+}
+
+// Every frame sent is handled, held or dropped by the model, or dropped for rate or queue length.
+uint64_t accounted(Sink &sink) {
+    uint64_t n = sink.count() + chip::switchChip().packetDma().receiveDrops();
+    for (const chip::PacketDma::ClassCounts &c : chip::switchChip().packetDma().classCounts()) {
+        n += c.held;
+    }
+    for (const rx_queue &q : rx_ctl[0]->queues) n += uint64_t(q.rate_disc + q.qlen_disc);
+    return n;
+}
+
+TEST_F(RxTest, UnitLimitHoldsBackTheDma) {
+    NEED_SCAPY();
+    Sink sink;
+    ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
+    ASSERT_EQ(dsw_rx_start(0, nullptr), 0);  // 1000 packets a second for the unit
+    const uint32_t t0 = sal_time_usecs();
+    // 5,000 frames a second for 3 s from port 5's far end.
+    constexpr int kPerMs = 5, kMs = 3000;
+    const board::Frame f = board::withFcs(rxtest::frame("prio2"));
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (int ms = 0; ms < kMs; ++ms) {
+            for (int i = 0; i < kPerMs; ++i) board::portReceive(5, f);
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
+        done = true;
+    });
+    const bool sent = qeltest::waitFor([&] { return done.load(); }, 900);
+    sender.join();
+    ASSERT_TRUE(sent);
+    constexpr uint64_t kSent = uint64_t(kPerMs) * kMs;
+    // The held frames drain at the limit; then every frame is accounted for.
+    EXPECT_TRUE(qeltest::waitFor([&] { return accounted(sink) == kSent; }, 300))
+        << accounted(sink) << " of " << kSent;
+    EXPECT_GT(chip::switchChip().packetDma().receiveDrops(), 0u);
+    // In the firmware's time, 1000 a second reach the callout in the steady state.
+    int steady = 0;
+    {
+        std::lock_guard<std::mutex> g(sink.m);
+        for (const rxtest::Seen &s : sink.seen) {
+            const uint32_t at = s.time - t0;
+            if (at >= 1000000 && at < 3000000) ++steady;
+        }
+    }
+    EXPECT_NEAR(steady, 2000, 200);
+}
+
+// The tag handling of a packet in one DCB moves only bytes the DMA wrote.
+TEST_F(RxTest, SingleDcbFixupStaysInsideTheWrittenBytes) {
+    ASSERT_EQ(dsw_rx_init(0), 0);
+    struct Case {
+        const char *what;
+        uint32_t flags;
+        int tot_len;
+        bool removed;
+    } cases[] = {
+        {"19 bytes", 0, 19, false},
+        {"20 bytes", 0, 20, true},
+        {"SL, 23 bytes", DSW_PKT_F_SL_TAG, 23, false},
+        {"SL, 24 bytes", DSW_PKT_F_SL_TAG, 24, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> buf(64, 0xaa);
+        const size_t at = (c.flags & DSW_PKT_F_SL_TAG) ? 4 : 0;  // an SL tag sits at 16-19
+        const uint8_t tags[8] = {0x91, 0x00, 0x00, 0x05, 0x81, 0x00, 0x00, 0x07};
+        std::memcpy(buf.data() + 12, tags, 4);
+        if (at) {
+            std::memcpy(buf.data() + 16, "SLTG", 4);
+            std::memcpy(buf.data() + 20, tags + 4, 4);
+        } else {
+            std::memcpy(buf.data() + 16, tags + 4, 4);
+        }
+        dsw_pkt_t pkt{};
+        pkt.pkt_data = &pkt.inline_blk;
+        pkt.block_count = 1;
+        pkt.inline_blk = {buf.data(), 64};
+        pkt.flags = c.flags;
+        pkt.tot_len = uint16_t(c.tot_len);
+        pkt.base_len = uint16_t(c.tot_len - int(at));
+        const std::vector<uint8_t> before = buf;
+        single_dcb_fixup(0, &pkt);
+        const uint8_t *d = pkt.pkt_data[0].data;
+        EXPECT_EQ(d, buf.data() + at);
+        // Past the written bytes nothing changed.
+        EXPECT_TRUE(std::equal(buf.begin() + c.tot_len, buf.end(), before.begin() + c.tot_len));
+        if (c.removed) {
+            EXPECT_EQ(std::vector<uint8_t>(d + 12, d + 16),
+                      (std::vector<uint8_t>{0x81, 0x00, 0x00, 0x07}));
+            EXPECT_EQ(pkt.base_len, c.tot_len - int(at) - 4);
+        } else {
+            // The outer tag stays, its protocol rewritten.
+            EXPECT_EQ(std::vector<uint8_t>(d + 12, d + 16),
+                      (std::vector<uint8_t>{0x81, 0x00, 0x00, 0x05}));
+            EXPECT_EQ(pkt.base_len, c.tot_len - int(at));
+        }
+    }
 }
 
 }  // namespace
