@@ -1,6 +1,7 @@
 // Packet receive's speed, with the receive limits off (all_cos_pps 0): frames put on port 5's wire
 // in batches of 64 reach a callout in the receive thread, or one in interrupt context, beside a
-// memcpy of the same bytes; and a take-and-return pair of the receive pool beside malloc and free.
+// memcpy of the same bytes; and a take-and-return pair of the receive pool beside malloc and free
+// and the firmware's guarded allocator.
 // Goals: 50,000 packets/s to a thread callout at 64 bytes, 100,000/s to an interrupt callout; the
 // pool pair at least as fast as malloc and free.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "host/board/ports.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
+#include "sal/core/alloc.h"
 #include "sal/core/thread.h"
 #include "soc/drv/init.h"
 
@@ -70,6 +72,9 @@ void receiveTo(benchmark::State &state, uint32_t flags) {
     dsw_rx_cfg_t cfg = dsw_rx_default_cfg;
     cfg.all_cos_pps = 0;
     cfg.pkt_size = 2048;
+    // 128 buffers in the ring: a batch never waits for a refill.
+    cfg.chan_cfg[1].chains = 8;
+    cfg.pkts_per_chain = 16;
     dsw_rx_register(0, "bench", countPacket, 100, &counter, flags | 0xff);
     if (dsw_rx_start(0, &cfg) != 0) {
         state.SkipWithError("receive did not start");
@@ -137,6 +142,17 @@ void BM_MallocFree(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MallocFree);
+
+// The firmware's own guarded allocator, the pool's alternative on the target.
+void BM_SalAllocFree(benchmark::State &state) {
+    for (auto _ : state) {
+        void *buf = sal_alloc(13320, "bench");
+        benchmark::DoNotOptimize(buf);
+        sal_free(buf);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SalAllocFree);
 
 }  // namespace
 
