@@ -154,6 +154,15 @@ TEST_F(RxTest, InitStepThreadAndWhatStopLeaves) {
     EXPECT_NE(rx_lines[0].find(" 200 "), std::string::npos) << rx_lines[0];
     EXPECT_NE(allocListing().find("rx_pkts"), std::string::npos);
 
+    // While another unit is started the thread goes on.
+    ASSERT_EQ(dsw_esw_rx_init(1), 0);
+    rx_ctl[1]->flags |= RX_F_STARTED;
+    ASSERT_EQ(dsw_esw_rx_stop(0, nullptr), 0);
+    EXPECT_EQ(dsw_rx_active(0), 0);
+    EXPECT_NE(rx_globals.thread_running, 0);
+    EXPECT_NE(taskNameToId("dswRX"), TASK_ID(ERROR));
+    rx_ctl[1]->flags &= ~RX_F_STARTED;
+
     // Stopping the last started unit ends the thread, which cleans every unit up.
     ASSERT_EQ(dsw_rx_stop(0, nullptr), 0);
     EXPECT_NE(rx_globals.thread_exited, 0);

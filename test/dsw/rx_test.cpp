@@ -58,6 +58,12 @@ TEST_F(RxTest, DefaultStartAndItsDisplay) {
               std::string::npos);
     EXPECT_EQ(linesWith(fresh, "    Queue "), freshQueueLines());
 
+    // Before a start the configuration is copied out with -17.
+    dsw_rx_cfg_t before{};
+    EXPECT_EQ(dsw_rx_cfg_get(0, &before), SOC_E_INIT);
+    EXPECT_EQ(before.pkts_per_chain, 4);
+    EXPECT_EQ(before.chan_cfg[1].cos_bmp, 0xffu);
+
     Sink sink;
     ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
     ASSERT_EQ(dsw_rx_start(0, nullptr), 0);
