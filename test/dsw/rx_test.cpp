@@ -6,6 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "host/board/board.h"
 #include "test/dsw/rx_fixture.h"
 
@@ -490,14 +494,26 @@ TEST_F(RxTest, UnitLimitHoldsBackTheDma) {
     ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
     ASSERT_EQ(dsw_rx_start(0, nullptr), 0);  // 1000 packets a second for the unit
     const uint32_t t0 = sal_time_usecs();
-    // 5,000 frames a second for 3 s from port 5's far end.
+    // 5,000 frames a second for 3 s from a socket at port 5's far end.
+    qeltest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(board::setFarEndPath(5, board::FarEnd::socket, dir.file("p5"), &error)) << error;
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", dir.file("p5").c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
     constexpr int kPerMs = 5, kMs = 3000;
     const board::Frame f = board::withFcs(rxtest::frame("prio2"));
     std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
     std::thread sender([&] {
         auto next = std::chrono::steady_clock::now();
         for (int ms = 0; ms < kMs; ++ms) {
-            for (int i = 0; i < kPerMs; ++i) board::portReceive(5, f);
+            for (int i = 0; i < kPerMs; ++i) {
+                if (send(fd, f.data(), f.size(), 0) != ssize_t(f.size())) ++failed;
+            }
             next += std::chrono::milliseconds(1);
             std::this_thread::sleep_until(next);
         }
@@ -506,7 +522,10 @@ TEST_F(RxTest, UnitLimitHoldsBackTheDma) {
     const bool sent = qeltest::waitFor([&] { return done.load(); }, 900);
     sender.join();
     ASSERT_TRUE(sent);
+    EXPECT_EQ(failed.load(), 0);
     constexpr uint64_t kSent = uint64_t(kPerMs) * kMs;
+    // Every message has reached the port.
+    EXPECT_TRUE(qeltest::waitFor([] { return board::framesIn(5) == kSent; }, 300));
     // The held frames drain at the limit; then every frame is accounted for.
     EXPECT_TRUE(qeltest::waitFor([&] { return accounted(sink) == kSent; }, 300))
         << accounted(sink) << " of " << kSent;
@@ -521,6 +540,7 @@ TEST_F(RxTest, UnitLimitHoldsBackTheDma) {
         }
     }
     EXPECT_NEAR(steady, 2000, 200);
+    close(fd);
 }
 
 // The tag handling of a packet in one DCB moves only bytes the DMA wrote.
