@@ -1,5 +1,6 @@
-// Packet receive's speed, with the receive limits off (all_cos_pps 0): frames put on port 5's wire
-// in batches of 64 reach a callout in the receive thread, or one in interrupt context, beside a
+// Packet receive's speed, with the receive limits off (all_cos_pps 0): frames sent into a socket at
+// port 5's far end (second argument 1), or put on port 5's wire directly (0), in batches of 64
+// reach a callout in the receive thread, or one in interrupt context, beside a
 // memcpy of the same bytes; and a take-and-return pair of the receive pool beside malloc and free
 // and the firmware's guarded allocator.
 // Goals: 50,000 packets/s to a thread callout at 64 bytes, 100,000/s to an interrupt callout; the
@@ -9,7 +10,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "bench/bench_unit.h"
 #include "dsw/control.h"
@@ -80,10 +86,32 @@ void receiveTo(benchmark::State &state, uint32_t flags) {
         state.SkipWithError("receive did not start");
         return;
     }
+    const bool viaSocket = state.range(1) != 0;
+    const std::string path = "/tmp/qel_rx_bench." + std::to_string(getpid());
+    int fd = -1;
+    if (viaSocket) {
+        std::string error;
+        fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+        if (!board::setFarEndPath(5, board::FarEnd::socket, path, &error) || fd < 0 ||
+            connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+            state.SkipWithError("no socket far end");
+            if (fd >= 0) close(fd);
+            return;
+        }
+    }
     const board::Frame f = frameOf(size_t(state.range(0)));
     for (auto _ : state) {
         counter.want = counter.seen.load() + kBatch;
-        for (int i = 0; i < kBatch; ++i) board::portReceive(5, f);
+        for (int i = 0; i < kBatch; ++i) {
+            if (viaSocket) {
+                send(fd, f.data(), f.size(), 0);
+            } else {
+                board::portReceive(5, f);
+            }
+        }
         if (sal_sem_take(counter.done, 2000000) != 0) {
             state.SkipWithError("packets did not arrive");
             break;
@@ -91,6 +119,11 @@ void receiveTo(benchmark::State &state, uint32_t flags) {
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.SetBytesProcessed(state.iterations() * kBatch * state.range(0));
+    if (viaSocket) {
+        close(fd);
+        unlink(path.c_str());
+    }
+    board::resetPorts();
     dsw_esw_rx_clear(0);
     dsw_rx_pool_cleanup();
     sal_sem_destroy(counter.done);
@@ -99,12 +132,12 @@ void receiveTo(benchmark::State &state, uint32_t flags) {
 void BM_RxThreadCallout(benchmark::State &state) {
     receiveTo(state, 0);
 }
-BENCHMARK(BM_RxThreadCallout)->Arg(64)->Arg(1518)->UseRealTime();
+BENCHMARK(BM_RxThreadCallout)->ArgsProduct({{64, 1518}, {1, 0}})->UseRealTime();
 
 void BM_RxInterruptCallout(benchmark::State &state) {
     receiveTo(state, DSW_RCO_F_INTR);
 }
-BENCHMARK(BM_RxInterruptCallout)->Arg(64)->Arg(1518)->UseRealTime();
+BENCHMARK(BM_RxInterruptCallout)->ArgsProduct({{64, 1518}, {1, 0}})->UseRealTime();
 
 // What a packet costs at least: its bytes copied once.
 void BM_RxMemcpy(benchmark::State &state) {
