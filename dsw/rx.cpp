@@ -320,6 +320,9 @@ int dsw_esw_rx_start(int unit, dsw_rx_cfg_t *cfg) {
         rx_user_cfg_check(unit);
     }
     soc_cm_debug(DK_RX, "RX: Starting unit %d\n", unit);
+    // A unit stopped while another ran keeps its channels with the thread: they are released
+    // before new ones are set up, so that no vector is lost and no channel counted twice.
+    if (!remote && ctl->chan_running != 0) rx_cleanup(unit);
     if (!remote) rx_dcb_per_pkt_init(unit);
     if (ctl->cfg.alloc_fn != dsw_rx_pool_alloc) dsw_rx_pool_cleanup();
     rx_init_all_tokens(unit);

@@ -161,6 +161,10 @@ TEST_F(RxTest, InitStepThreadAndWhatStopLeaves) {
     EXPECT_EQ(dsw_rx_active(0), 0);
     EXPECT_NE(rx_globals.thread_running, 0);
     EXPECT_NE(taskNameToId("dswRX"), TASK_ID(ERROR));
+    // Started again meanwhile: its old channels are released first.
+    ASSERT_EQ(dsw_rx_start(0, nullptr), 0);
+    EXPECT_EQ(rx_globals.channels_running, 1);
+    ASSERT_EQ(dsw_esw_rx_stop(0, nullptr), 0);
     rx_ctl[1]->flags &= ~RX_F_STARTED;
 
     // Stopping the last started unit ends the thread, which cleans every unit up.
