@@ -68,6 +68,9 @@ TEST_F(RxTest, DefaultStartAndItsDisplay) {
     EXPECT_EQ(before.pkts_per_chain, 4);
     EXPECT_EQ(before.chan_cfg[1].cos_bmp, 0xffu);
 
+    // One channel with a class bitmap: the start writes 0 and clears COS_RX_EN.
+    chip::switchChip().cmic().setWindowWord(kCosCtrlRx, 0x0000ff00u);
+    chip::switchChip().cmic().setWindowWord(kCmicConfig, cmicWord(kCmicConfig) | kCosRxEn);
     Sink sink;
     ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
     ASSERT_EQ(dsw_rx_start(0, nullptr), 0);
