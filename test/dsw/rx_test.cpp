@@ -598,4 +598,27 @@ TEST_F(RxTest, SingleDcbFixupStaysInsideTheWrittenBytes) {
     }
 }
 
+// A class no channel maps is held by the chip, at most 256 frames, and the rest dropped: "port 0"
+// shows both per class.
+TEST_F(RxTest, UnmappedClassIsHeldThenDropped) {
+    NEED_SCAPY();
+    Sink sink;
+    ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
+    dsw_rx_cfg_t cfg = unlimited();
+    cfg.chan_cfg[1].cos_bmp = 0x0f;
+    cfg.chan_cfg[2] = {2, 0, 0, 0x70};
+    ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
+    EXPECT_EQ(warnings(), "rx_config: Warning: Not mapping COS 0x80 for unit 0\n");
+    std::vector<uint8_t> prio7 = rxtest::frame("prio2");
+    prio7[14] = 0xe0;
+    rxtest::send(rxtest::frame("prio2"));
+    ASSERT_TRUE(waitCount(sink, 1));
+    for (int i = 0; i < 257; ++i) rxtest::send(prio7);
+    chip::switchChip().packetDma().settle();
+    const std::string view = board::controlExecute("port 0");
+    EXPECT_NE(view.find("cos 7 held 256 dropped 1\n"), std::string::npos) << view;
+    EXPECT_NE(view.find("cos 2 held 0 dropped 0\n"), std::string::npos) << view;
+    EXPECT_EQ(sink.count(), 1u);
+}
+
 }  // namespace
