@@ -215,10 +215,18 @@ std::string PacketDma::cpuPortView() {
     return out;
 }
 
-int PacketDma::receiveChannel(int cos, bool cosSelect, uint32_t cosBitmaps) {
+uint32_t PacketDma::readyReceiveChannels() {
+    uint32_t ready = 0;
     for (int c = 0; c < kChannels; ++c) {
         const Channel &ch = ch_[c];
-        if (!ch.active || ch.hung || (chanByte(ctrl_, c) & kCtrlTx)) continue;
+        if (ch.active && !ch.hung && !(chanByte(ctrl_, c) & kCtrlTx)) ready |= 1u << c;
+    }
+    return ready;
+}
+
+int PacketDma::receiveChannel(int cos, uint32_t ready, bool cosSelect, uint32_t cosBitmaps) {
+    for (int c = 0; c < kChannels; ++c) {
+        if (!(ready >> c & 1u)) continue;
         if (cosSelect && !((cosBitmaps >> (8 * c + cos)) & 1u)) continue;
         return c;
     }
@@ -355,8 +363,9 @@ void PacketDma::fillReceive() {
     const bool cosSelect = (cmic_.windowWord(kCmicConfig) & kCosRxEn) != 0;
     const uint32_t cosBitmaps = cmic_.windowWord(kCosCtrlRx);
     std::lock_guard<std::mutex> g(m_);
-    for (auto it = held_.begin(); it != held_.end();) {
-        int c = receiveChannel(it->cos, cosSelect, cosBitmaps);
+    uint32_t ready = readyReceiveChannels();
+    for (auto it = held_.begin(); it != held_.end() && ready != 0;) {
+        int c = receiveChannel(it->cos, ready, cosSelect, cosBitmaps);
         if (c < 0) {
             ++it;  // held until a channel for its class runs
             continue;
@@ -394,6 +403,7 @@ void PacketDma::fillReceive() {
             updateSources();
             if (last || !ch_[c].active) break;
         }
+        ready = readyReceiveChannels();
     }
 }
 

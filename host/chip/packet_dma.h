@@ -102,8 +102,10 @@ class PacketDma : public ChipDevice {
         int cos;
         bool tagged;
     };
-    // The receive channel that takes a frame of class `cos` now, or -1 (with m_ held).
-    int receiveChannel(int cos, bool cosSelect, uint32_t cosBitmaps);
+    // The receive channels running now, bit c for channel c, and of those the lowest that takes
+    // a frame of class `cos`, or -1 (both with m_ held).
+    uint32_t readyReceiveChannels();
+    int receiveChannel(int cos, uint32_t ready, bool cosSelect, uint32_t cosBitmaps);
     // Writes one receive DCB's status words.
     static void receiveStatus(uint32_t *d, const Held &h);
     void updateSources();  // with m_ held
