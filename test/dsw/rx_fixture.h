@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -41,7 +42,7 @@ struct Seen {
 struct Sink {
     std::mutex m;
     std::vector<Seen> seen;
-    int answer = DSW_RX_HANDLED;
+    std::atomic<int> answer{DSW_RX_HANDLED};
     std::vector<void *> kept;  // buffers of packets answered with 3
 
     size_t count() {
@@ -71,9 +72,12 @@ inline int record(int, dsw_pkt_t *pkt, void *cookie) {
     s.data.assign(pkt->pkt_data[0].data, pkt->pkt_data[0].data + pkt->base_len);
     std::memcpy(s.vlan_tag, pkt->vlan_tag, 4);
     std::lock_guard<std::mutex> g(sink->m);
+    // The answer is read before the packet shows as seen: a test that changes it after seeing
+    // the packet changes the next answer.
+    const int answer = sink->answer;
     sink->seen.push_back(std::move(s));
-    if (sink->answer == DSW_RX_HANDLED_OWNED) sink->kept.push_back(pkt->pkt_data[0].data);
-    return sink->answer;
+    if (answer == DSW_RX_HANDLED_OWNED) sink->kept.push_back(pkt->pkt_data[0].data);
+    return answer;
 }
 
 // A second callout function, for orderings.

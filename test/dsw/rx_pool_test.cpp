@@ -238,8 +238,9 @@ TEST_F(RxTest, RemoteCpuPacketsAreReleasedOnEveryPath) {
     ASSERT_EQ(rcpu_rx_pkt_enqueue(0, remotePacket(2)), 0);
     ASSERT_TRUE(qeltest::waitFor([&] { return sink.count() == 3; }));
     ASSERT_EQ(sink.kept.size(), 1u);
-    EXPECT_EQ(rx_ctl[0]->owned, 1);
-    EXPECT_EQ(poolFree(), 255);  // the owned buffer
+    // Counted and released once the callout has returned.
+    EXPECT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->owned == 1; }));
+    EXPECT_TRUE(qeltest::waitFor([] { return poolFree() == 255; }));  // the owned buffer
     EXPECT_EQ(dsw_rx_free(0, sink.kept[0]), 0);
     EXPECT_EQ(poolFree(), 256);
     EXPECT_EQ(allocListing().find("pkt_rx_alloc"), std::string::npos);

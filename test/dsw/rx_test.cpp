@@ -206,7 +206,8 @@ TEST_F(RxTest, CalloutsInPriorityOrder) {
     high.answer = DSW_RX_HANDLED_OWNED;
     rxtest::send(rxtest::frame("prio2"));
     ASSERT_TRUE(waitCount(high, 3));
-    EXPECT_EQ(rx_ctl[0]->owned, 1);
+    // Counted once the callout has returned.
+    EXPECT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->owned == 1; }));
     ASSERT_EQ(high.kept.size(), 1u);
     void *kept = high.kept[0];
     ASSERT_NE(kept, nullptr);
@@ -230,8 +231,8 @@ TEST_F(RxTest, DiscardComesBeforeAPriorityZeroCallout) {
     ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
     for (int i = 0; i < 3; ++i) rxtest::send(rxtest::frame("prio5"));
     ASSERT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->chan_ctl[1].dpkt == 3; }));
+    EXPECT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->callouts->pkts_handled == 3; }));
     EXPECT_EQ(late.count(), 0u);
-    EXPECT_EQ(rx_ctl[0]->callouts->pkts_handled, 3);
 }
 
 TEST_F(RxTest, InterruptCalloutsOnlyLeavePacketsUnhandled) {
