@@ -73,6 +73,11 @@ constexpr uint32_t DSW_RX_CRC_STRIP = 0x1000000;
 constexpr uint32_t DSW_RX_MIRRORED = 0x4000000;
 constexpr uint32_t DSW_RX_TRUNCATED = 0x8000000;
 
+// Bytes of every packet allocation kept back from the payload.
+constexpr int DSW_PKT_RESERVED = 20;
+// The SL stacking bit of the stacking mode.
+constexpr uint32_t DSW_STK_SL = 0x40;
+
 // Both clear the whole record; a null pointer is left alone.
 void dsw_pkt_t_init(dsw_pkt_t *pkt);
 void dsw_pkt_blk_t_init(dsw_pkt_blk_t *blk);

@@ -235,6 +235,7 @@ struct Ports {
     PortState port[kPortCount];
     std::function<void(int, const Frame &)> ingress;
     std::vector<PipelineStage> stages;
+    std::function<std::string()> cpuView;
 };
 
 Ports &ports() {
@@ -341,6 +342,14 @@ std::string portCommand(const std::vector<std::string> &w) {
     if (!parsePort(w[1], &port) || port >= kPortCount) {
         return "error: no port " + w[1] + " (0 to " + std::to_string(kPortCount - 1) + ")";
     }
+    if (w.size() == 2 && port == kCpuPort) {
+        std::function<std::string()> view;
+        {
+            std::lock_guard<std::mutex> g(ports().m);
+            view = ports().cpuView;
+        }
+        return view ? view() : "port 0 cpu\n";
+    }
     if (w.size() >= 3 && w[2] == "far") {
         if (!frontPort(port)) return "error: port " + w[1] + " has no wire";
         if (w.size() == 4 && w[3] == "none")
@@ -397,10 +406,11 @@ std::string portCommand(const std::vector<std::string> &w) {
 const bool registered = [] {
     ControlCommand c{
         "port",
-        "[stages | N far none|plug|cable M|peer|socket PATH|pcap FILE | N capture FILE|off | "
+        "[stages | 0 | N far none|plug|cable M|peer|socket PATH|pcap FILE | N capture FILE|off | "
         "N received [clear] | N send HEX [badfcs]]",
         "lists the ports (wiring, far end, frames out and in, capture) or the pipeline's stages "
-        "(each built or pass-through); sets port N's far end "
+        "(each built or pass-through); shows the CPU port's frames held and dropped per class; "
+        "sets port N's far end "
         "(none: link down; plug: loopback; cable: to port M, both ends; peer: keeps the "
         "last 1024 frames; socket: a new owner-only Unix seqpacket socket at PATH, one whole "
         "frame with its FCS a message, both ways, for one peer of the same user; pcap: writes "
@@ -560,6 +570,11 @@ void resetPorts() {
         old[size_t(p)] = std::move(ports().port[p]);
         ports().port[p] = PortState();
     }
+}
+
+void setCpuPortView(std::function<std::string()> view) {
+    std::lock_guard<std::mutex> g(ports().m);
+    ports().cpuView = std::move(view);
 }
 
 void setPipelineStages(std::vector<PipelineStage> stages) {

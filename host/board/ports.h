@@ -64,6 +64,8 @@ struct PipelineStage {
     bool built;
 };
 void setPipelineStages(std::vector<PipelineStage> stages);
+// What "port 0" shows of the CPU port (the chip's packet DMA: frames held and dropped per class).
+void setCpuPortView(std::function<std::string()> view);
 // Puts a frame on a port's wire, toward the chip.
 void portReceive(int port, const Frame &frame);
 

@@ -217,6 +217,7 @@ void attachToBoard() {
         std::vector<board::PipelineStage> stages;
         for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});
         board::setPipelineStages(std::move(stages));
+        board::setCpuPortView([] { return switchChip().packetDma().cpuPortView(); });
         wireBoardPhys(switchChip().miim());
         registerMacCommand(switchChip().mac());
         registerXauiCommand();

@@ -20,7 +20,9 @@ constexpr uint32_t kDescEnd = L::CMIC_DMA_DESC3::offset + 4;
 constexpr uint32_t kDcbBytes = 44;
 constexpr uint32_t kChain = 1u << 16, kSg = 1u << 17, kReload = 1u << 18, kHg = 1u << 19,
                    kPurge = 1u << 22;
-constexpr uint32_t kDone = 1u << 31, kStart = 1u << 17, kEnd = 1u << 16;
+constexpr uint32_t kDone = 1u << 31, kStart = 1u << 17, kEnd = 1u << 16, kError = 1u << 18;
+constexpr uint32_t kCmicConfig = 0x10c, kCosCtrlRx = 0x180, kCosRxEn = 1u << 24;
+constexpr uint32_t kOpcodeFlood = 2;
 constexpr uint32_t kCtrlTx = 0x1, kCtrlAbort = 0x4, kCtrlDescIntr = 0x10;
 constexpr size_t kMaxPacket = 0x10000;
 
@@ -53,6 +55,9 @@ uint8_t *buffer(uint32_t bus, uint32_t len) {
 PacketDma::PacketDma(CmicCore &cmic) : cmic_(cmic) {
     cmic.map(L::CMIC_DMA_CTRL::offset, 8, this);
     cmic.map(L::CMIC_DMA_DESC0::offset, 16, this);
+    // A change of the class selection may let held frames go.
+    cmic.listen(kCmicConfig, this);
+    cmic.listen(kCosCtrlRx, this);
     powerOn();
     thread_ = std::thread([this] { run(); });
 }
@@ -77,6 +82,8 @@ void PacketDma::powerOn() {
     for (Channel &c : ch_) c = Channel();
     held_.clear();
     drops_ = sent_ = 0;
+    for (uint64_t &d : classDrops_) d = 0;
+    rxErrors_ = rxNoStart_ = 0;
     stat_ = cmicResetValue(L::CMIC_DMA_STAT::offset);
     ctrl_ = cmicResetValue(L::CMIC_DMA_CTRL::offset);
     for (uint32_t &d : desc_) d = 0;
@@ -112,7 +119,10 @@ void PacketDma::writeWord(uint32_t offset, uint32_t value) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);
-        if (offset == L::CMIC_DMA_CTRL::offset) {
+        if (offset == kCmicConfig || offset == kCosCtrlRx) {
+            pending_ = true;  // a word this engine listens to
+            wake = true;
+        } else if (offset == L::CMIC_DMA_CTRL::offset) {
             ctrl_ = value;
             // An abort request stops its channel within the write.
             for (int c = 0; c < kChannels; ++c) {
@@ -177,17 +187,73 @@ void PacketDma::setTransmit(std::function<void(int, const std::vector<uint8_t> &
     transmit_ = std::move(fn);
 }
 
-void PacketDma::receive(const std::vector<uint8_t> &frame, int port) {
+void PacketDma::receive(const std::vector<uint8_t> &frame, int port, bool arrivedTagged) {
+    // The class is the tag's priority; the pipeline hands the CPU tagged frames.
+    int cos = frame.size() > 14 ? frame[14] >> 5 : 0;
     {
         std::lock_guard<std::mutex> g(m_);
         if (held_.size() >= kHoldFrames) {
             ++drops_;
+            ++classDrops_[cos];
             return;
         }
-        held_.push_back({frame, port});
+        held_.push_back({frame, port, cos, arrivedTagged});
         pending_ = true;
     }
     cv_.notify_all();
+}
+
+std::vector<PacketDma::ClassCounts> PacketDma::classCounts() {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<ClassCounts> out(kClasses, ClassCounts{0, 0});
+    for (const Held &h : held_) ++out[size_t(h.cos)].held;
+    for (int c = 0; c < kClasses; ++c) out[size_t(c)].dropped = classDrops_[c];
+    return out;
+}
+
+std::string PacketDma::cpuPortView() {
+    std::string out;
+    std::vector<ClassCounts> counts = classCounts();
+    for (int c = 0; c < kClasses; ++c) {
+        out += "cos " + std::to_string(c) + " held " + std::to_string(counts[size_t(c)].held) +
+               " dropped " + std::to_string(counts[size_t(c)].dropped) + "\n";
+    }
+    return out;
+}
+
+uint32_t PacketDma::readyReceiveChannels() {
+    uint32_t ready = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        const Channel &ch = ch_[c];
+        if (ch.active && !ch.hung && !(chanByte(ctrl_, c) & kCtrlTx)) ready |= 1u << c;
+    }
+    return ready;
+}
+
+int PacketDma::receiveChannel(int cos, uint32_t ready, bool cosSelect, uint32_t cosBitmaps) {
+    for (int c = 0; c < kChannels; ++c) {
+        if (!(ready >> c & 1u)) continue;
+        if (cosSelect && !((cosBitmaps >> (8 * c + cos)) & 1u)) continue;
+        return c;
+    }
+    return -1;
+}
+
+void PacketDma::receiveStatus(uint32_t *d, const Held &h) {
+    const uint32_t port = uint32_t(h.port) & 0xffu;
+    const uint32_t cos = uint32_t(h.cos) & 7u;
+    // The tag the CPU frame carries: VLAN id, priority and CFI.
+    uint32_t tci = h.frame.size() >= 16 ? uint32_t(h.frame[14] << 8 | h.frame[15]) : 0;
+    for (int w = 2; w < 10; ++w) d[w] = 0;
+    d[2] = 0;  // destination module 0, port 0: the CPU
+    d[3] = port << 16;
+    d[4] = h.tagged ? 1u << 27 : 0;
+    d[5] = (tci >> 13) << 29 | kOpcodeFlood << 8;
+    d[6] = cos << 24 | cos << 21;
+    d[7] = 0;
+    d[8] = (port & 0x3f) << 8;
+    d[9] = (tci >> 13) << 29 | ((tci >> 12) & 1u) << 28 | (tci & 0xfffu) << 16 |
+           (h.tagged ? 0 : 1u << 15);
 }
 
 void PacketDma::run() {
@@ -299,18 +365,25 @@ bool PacketDma::transmit(int c) {
 }
 
 void PacketDma::fillReceive() {
+    // The class selection, read before the engine's lock (the CMIC core's lock comes after it).
+    const bool cosSelect = (cmic_.windowWord(kCmicConfig) & kCosRxEn) != 0;
+    const uint32_t cosBitmaps = cmic_.windowWord(kCosCtrlRx);
     std::lock_guard<std::mutex> g(m_);
-    while (!held_.empty()) {
-        int c = 0;
-        for (; c < kChannels; ++c) {
-            const Channel &ch = ch_[c];
-            if (ch.active && !ch.hung && !(chanByte(ctrl_, c) & kCtrlTx)) break;
+    uint32_t ready = readyReceiveChannels();
+    for (auto it = held_.begin(); it != held_.end() && ready != 0;) {
+        int c = receiveChannel(it->cos, ready, cosSelect, cosBitmaps);
+        if (c < 0) {
+            ++it;  // held until a channel for its class runs
+            continue;
         }
-        if (c == kChannels) return;  // held until a receive channel runs
-        Held h = std::move(held_.front());
-        held_.pop_front();
+        Held h = std::move(*it);
+        it = held_.erase(it);
+        const bool error = rxErrors_ > 0;
+        if (error) --rxErrors_;
+        const bool noStart = rxNoStart_ > 0;
+        if (noStart) --rxNoStart_;
         size_t at = 0;
-        bool startBit = true;
+        bool first = true;
         for (;;) {
             uint32_t *d = dcbAt(c);
             if (d == nullptr) break;
@@ -322,13 +395,11 @@ void PacketDma::fillReceive() {
             at += n;
             bool end = at == h.frame.size();
             bool more = !end && (d[1] & kSg);
-            for (int w = 2; w < 10; ++w) d[w] = 0;
-            d[3] = uint32_t(h.port & 0xff) << 16;
-            d[4] = 1u << 27;  // the frame is tagged
-            d[8] = uint32_t(h.port & 0x3f) << 8;
-            d[10] = kDone | uint32_t(n) | (startBit ? kStart : 0) | (end ? kEnd : 0);
-            startBit = false;
             bool last = !more;
+            receiveStatus(d, h);
+            d[10] = kDone | uint32_t(n) | (first && !noStart ? kStart : 0) | (end ? kEnd : 0) |
+                    (last && error ? kError : 0);
+            first = false;
             if (last || (chanByte(ctrl_, c) & kCtrlDescIntr)) stat_ |= 1u << (8 + c);
             if (d[1] & kChain) {
                 ch_[c].cursor += kDcbBytes;
@@ -338,12 +409,23 @@ void PacketDma::fillReceive() {
             updateSources();
             if (last || !ch_[c].active) break;
         }
+        ready = readyReceiveChannels();
     }
 }
 
 void PacketDma::hang(int channel, int count) {
     std::lock_guard<std::mutex> g(m_);
     ch_[channel & 3].hang = count;
+}
+
+void PacketDma::receiveErrors(int count) {
+    std::lock_guard<std::mutex> g(m_);
+    rxErrors_ = count;
+}
+
+void PacketDma::receiveNoStart(int count) {
+    std::lock_guard<std::mutex> g(m_);
+    rxNoStart_ = count;
 }
 
 void PacketDma::abortStuck(int channel, bool stuck) {
@@ -367,6 +449,7 @@ void PacketDma::clearFaults() {
         c.hang = 0;
         c.abortStuck = false;
     }
+    rxErrors_ = rxNoStart_ = 0;
 }
 
 std::vector<FaultWord> PacketDma::faultWords() {
@@ -385,6 +468,21 @@ std::vector<FaultWord> PacketDma::faultWords() {
              if (a.size() != 1 || !parseNumber(a[0], &c) || c > 3) return std::nullopt;
              abortStuck(int(c), true);
              return "dma channel " + a[0] + " abort stuck";
+         }},
+        {"rx-error", "[N]", "the next N packets (default 1) received by DMA end with the error bit",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             std::optional<int> n = countArgument(a);
+             if (!n) return std::nullopt;
+             receiveErrors(*n);
+             return "rx error " + std::to_string(*n);
+         }},
+        {"rx-nostart", "[N]",
+         "the first DCB of the next N packets (default 1) received by DMA lacks the start bit",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             std::optional<int> n = countArgument(a);
+             if (!n) return std::nullopt;
+             receiveNoStart(*n);
+             return "rx nostart " + std::to_string(*n);
          }},
     };
 }

@@ -14,13 +14,20 @@
 //   are the FCS slot, sent with the good FCS; purge (b22) drops it; hg (b19) with w2 0xFFxxxxxx
 //   sends it out port w4[6:0] past the pipeline, without hg it enters the pipeline at the CPU
 //   port; each DCB is written back done with its transfer count;
-// - receive: a frame for the CPU goes to the lowest receive channel running, into its DCBs while
-//   scatter-gather is set (w10 count, done, start, end; no end on a frame too long, whose rest is
-//   dropped; w3 source port, w4 b27 tagged, w8 ingress port in each DCB); with no DCB ready it
-//   waits in a holding queue of 256 frames, past which frames are counted as dropped;
+// - receive: a frame for the CPU has a class, the 802.1p priority of its tag (the class-of-service
+//   stage passes frames on unchanged). With COS_RX_EN (CMIC_CONFIG b24) it goes to the lowest
+//   running receive channel whose CHn_COS_BMP in CMIC_COS_CTRL_RX holds its class, without it to
+//   the lowest running receive channel; it fills the DCBs while scatter-gather is set (w10 count,
+//   done, start, end; no end on a frame too long, whose rest is dropped). Each DCB of the packet
+//   carries the type-12 receive status: w2 destination module and port (the CPU), w3 source
+//   module 0 and source port, w4 b27 arrived tagged, w5 priority and opcode 2 (flooded), w6
+//   cpu_cos and cos (the class), w7 reason 0, w8 ingress port, w9 outer VLAN id, priority and
+//   CFI, b15 ingress untagged. With no channel ready a frame waits in a holding queue of 256
+//   frames, past which frames are counted as dropped, both per class;
 // - descriptor done at a packet's last DCB, or at every DCB with CTRL b4.
 // An abort request stops the channel at once (active clears); no DCB is left half written.
-// Faults: the next N chains of a channel never end; an abort that never clears active.
+// Faults: the next N chains of a channel never end; an abort that never clears active; the next
+// N received packets end with the error bit, or lack the start bit in their first DCB.
 #pragma once
 
 #include <condition_variable>
@@ -28,6 +35,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,12 +58,22 @@ class PacketDma : public ChipDevice {
     // Where transmitted packets go: out of a port past the pipeline (port >= 0), or into the
     // pipeline at the CPU port (port -1). Frames carry their FCS.
     void setTransmit(std::function<void(int port, const std::vector<uint8_t> &frame)> fn);
-    // A frame for the CPU from the pipeline (tagged, with its FCS), from ingress port `port`.
-    void receive(const std::vector<uint8_t> &frame, int port);
+    static constexpr int kClasses = 8;
+    // A frame for the CPU from the pipeline (tagged, with its FCS), from ingress port `port`;
+    // `arrivedTagged` whether it came in tagged.
+    void receive(const std::vector<uint8_t> &frame, int port, bool arrivedTagged = true);
+    // Per class, the frames held for want of a receive DCB and those dropped ("port 0").
+    struct ClassCounts {
+        uint64_t held, dropped;
+    };
+    std::vector<ClassCounts> classCounts();
+    std::string cpuPortView();
 
     // Faults.
     void hang(int channel, int count);
     void abortStuck(int channel, bool stuck);
+    void receiveErrors(int count);
+    void receiveNoStart(int count);
     // What the engine saw: frames dropped for want of a receive DCB, packets sent.
     uint64_t receiveDrops();
     uint64_t packetsSent();
@@ -83,7 +101,15 @@ class PacketDma : public ChipDevice {
     struct Held {
         std::vector<uint8_t> frame;
         int port;
+        int cos;
+        bool tagged;
     };
+    // The receive channels running now, bit c for channel c, and of those the lowest that takes
+    // a frame of class `cos`, or -1 (both with m_ held).
+    uint32_t readyReceiveChannels();
+    int receiveChannel(int cos, uint32_t ready, bool cosSelect, uint32_t cosBitmaps);
+    // Writes one receive DCB's status words.
+    static void receiveStatus(uint32_t *d, const Held &h);
     void updateSources();  // with m_ held
     void run();            // the engine's thread
     void work();           // one pass, interrupts excluded
@@ -102,6 +128,8 @@ class PacketDma : public ChipDevice {
     Channel ch_[kChannels];
     std::deque<Held> held_;
     uint64_t drops_ = 0, sent_ = 0;
+    uint64_t classDrops_[kClasses] = {};
+    int rxErrors_ = 0, rxNoStart_ = 0;
     bool pending_ = false, busy_ = false, stop_ = false, exited_ = false;
     std::function<void(int, const std::vector<uint8_t> &)> transmit_;
     std::thread thread_;

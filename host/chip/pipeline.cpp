@@ -13,11 +13,16 @@ namespace {
 namespace L = layout;
 
 constexpr uint16_t kTpid = 0x8100;
+constexpr uint16_t kOuterTpid = 0x9100;
 constexpr size_t kMinFrame = 18;  // addresses, type and FCS
 constexpr size_t kMaxPass = 1024;
 
 bool tagged(const std::vector<uint8_t> &f) {
     return f.size() >= 16 && (uint16_t(f[12] << 8 | f[13])) == kTpid;
+}
+
+bool outerTagged(const std::vector<uint8_t> &f) {
+    return f.size() >= 16 && (uint16_t(f[12] << 8 | f[13])) == kOuterTpid;
 }
 
 }  // namespace
@@ -103,17 +108,23 @@ void Pipeline::process(const Work &w) {
         egress(p, w.frame);
     }
     if (w.port < 0) return;
-    std::vector<uint8_t> cpu = w.frame;
-    if (!tagged(cpu)) {
+    toCpu(w.port, w.frame);
+}
+
+void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame) {
+    // The parse knows the outer TPID 0x9100 as a tag too; the class is the tag's priority.
+    std::vector<uint8_t> cpu = frame;
+    const bool arrivedTagged = tagged(cpu) || outerTagged(cpu);
+    if (!arrivedTagged) {
         // Priority 0, the ingress port's VLAN; the FCS follows the new bytes.
-        uint32_t vid = portVid(w.port) & 0xfff;
+        uint32_t vid = portVid(port) & 0xfff;
         uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(vid >> 8),
                           uint8_t(vid & 0xff)};
         cpu.insert(cpu.begin() + 12, tag, tag + 4);
         std::vector<uint8_t> body(cpu.begin(), cpu.end() - 4);
         cpu = board::withFcs(body);
     }
-    dma_.receive(cpu, w.port);
+    dma_.receive(cpu, port, arrivedTagged);
 }
 
 void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {

@@ -1,14 +1,15 @@
 // The chip's packet pipeline, first part: the ports' MAC receive (bad FCS dropped), the parse
-// (802.1Q, TPID 0x8100), and with VLAN and L2 still pass-through a flood of every frame to every
-// other front port with a far end and to the CPU. Each later stage passes frames unchanged until
-// it is built ("port stages" lists them). MAC loopback (GMACC0.L32B) returns what a port sends to
-// its own ingress, and the far end gets nothing. The MAC counters count as frames pass
-// (countReceive, countTransmit): packets and bytes (with the FCS), unicast, multicast and
-// broadcast, the size bins 64 to 9216, good packets, bad FCS, undersize (under 64 bytes) and
+// (802.1Q, TPID 0x8100, and the outer TPID 0x9100), and with VLAN and L2 still pass-through a flood
+// of every frame to every other front port with a far end and to the CPU. Each later stage passes
+// frames unchanged until it is built ("port stages" lists them). MAC loopback (GMACC0.L32B) returns
+// what a port sends to its own ingress, and the far end gets nothing. The MAC counters count as
+// frames pass (countReceive, countTransmit): packets and bytes (with the FCS), unicast, multicast
+// and broadcast, the size bins 64 to 9216, good packets, bad FCS, undersize (under 64 bytes) and
 // fragments (the same with a bad FCS), oversize (longer than the block's GPORT_CNTMAXSIZE) and
 // jabbers (the same with a bad FCS); RDISC counts a frame an ingress stage drops. Every counter
 // wraps at its register's width. CPU frames arrive tagged, with their FCS: an untagged frame gets
-// priority 0 and its ingress port's PORT_TAB.PORT_VID.
+// priority 0 and its ingress port's PORT_TAB.PORT_VID; the class-of-service stage passes frames
+// on, so a frame's CPU class is its tag's priority.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,9 @@ class Pipeline {
     void drain();  // with m_ held
     void process(const Work &w);
     void egress(int port, const std::vector<uint8_t> &frame);
+    // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets
+    // priority 0 and its port's VLAN), its class its priority.
+    void toCpu(int port, const std::vector<uint8_t> &frame);
     enum Counter {
         kGrpkt,
         kGrbyt,

@@ -13,6 +13,7 @@
 #include "dsw/debug.h"
 #include "dsw/init.h"
 #include "dsw/records.h"
+#include "dsw/rx.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace dswtest {
@@ -58,6 +59,9 @@ class DswTest : public soctest::UnitTest {
         sal_config_set("dsw_stat_flags", nullptr);
     }
     static void reset() {
+        // The unit initialisation's receive step leaves receive state and the pool.
+        dsw_esw_rx_clear(0);
+        dsw_rx_pool_cleanup();
         for (int unit = 0; unit < DSW_MAX_UNITS; ++unit) {
             if (dsw_control[unit] != nullptr) dsw_detach(unit);
         }
