@@ -206,7 +206,7 @@ void Phy::defineBanked(int selector, int bank, uint16_t reset) {
 bool Phy::bankedRead(int reg, uint16_t *value) {
     int sel = selected_[reg];
     if (reg == 0x18 && (conventions_ & kAuxShadow18)) {
-        *value = banks_[{0x18, sel}];
+        *value = uint16_t((banks_[{0x18, sel}] & 0xfff8) | sel);
     } else if (reg == 0x1c && (conventions_ & kShadow1C)) {
         *value = uint16_t((sel << 10) | (banks_[{0x1c, sel}] & 0x3ff));
     } else if ((reg == 0x15 || reg == 0x17) && (conventions_ & kExpansion)) {
@@ -295,7 +295,7 @@ void GenericPhy::written(int reg, uint16_t value) {
         }
         banks_ = banksReset_;
         selected_.clear();
-        resetPending_ = true;
+        resetPending_ = resetStuck_;
     }
     if (reg == 0 || reg == 4 || reg == 9) changed();
 }

@@ -101,7 +101,8 @@ class Phy {
 
     // The banked register conventions a kind composes (at construction):
     // - kAuxShadow18: 0x18 writes shadow n (bits 2-0) with the word; n = 7 with bit 15 writes
-    //   shadow 7, without it selects the shadow in bits 14-12 for reads;
+    //   shadow 7, without it selects the shadow in bits 14-12 for reads; a read gives the
+    //   shadow's word with its number in bits 2-0;
     // - kShadow1C: 0x1C with bit 15 writes bits 9-0 of the shadow in bits 14-10, without it
     //   selects that shadow; a read gives the selected number and its data;
     // - kExpansion: 0x17 holds an expansion register's number, 0x15 its data;

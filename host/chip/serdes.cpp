@@ -63,7 +63,7 @@ void SerdesPhy::written(int reg, uint16_t value) {
         }
         banks_ = banksReset_;
         resetAt_ = host::targetNanos();
-        resetPending_ = true;
+        resetPending_ = resetStuck_;
     }
     if (reg == 0 || reg == 4) changed();
 }
