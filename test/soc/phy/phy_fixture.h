@@ -30,7 +30,9 @@ class PhyTest : public soctest::UnitTest {
         soc_phyctrl_software_init(0);  // frees the records
         for (const board::PhyWiring &w : board::phyWiring()) {
             for (auto phy : {chip::externalPhy(w.port), chip::internalPhy(w.port)}) {
-                if (phy) phy->setPartner(chip::LinkPartner{});
+                if (!phy) continue;
+                phy->setPartner(chip::LinkPartner{});
+                phy->setAbsent(false);
             }
         }
         for (auto &[phy, ids] : identities_) phy->setIdentity(ids.first, ids.second);
