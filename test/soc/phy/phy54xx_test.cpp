@@ -14,7 +14,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr uint16_t kId0 = 0x0020;              // OUI 0x1018
+constexpr uint16_t kId0 = 0x0020;                   // OUI 0x1018
 constexpr uint16_t k5401 = 0x6050, k5402 = 0x6060;  // model numbers 5 and 6
 
 class Phy54xxTest : public phytest::PhyTest {
@@ -57,8 +57,7 @@ TEST_F(Phy54xxTest, LinkDownResetPutsRegistersBack) {
     uint16_t before[] = {reg(4, 0, 0, 0), reg(4, 0, 0, 4), reg(4, 0, 0, 9)};
     ASSERT_EQ(phy_reg_ge_write(0, info(4).ext_pc, 0, 0, 0x18, 0x0000), 0);
     Log log = logOf([&] { EXPECT_EQ(soc_phyctrl_linkdn_evt(0, 4), 0); });
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "write c22 external0 addr 20 reg 0x00 data 0xa100"),
+    EXPECT_NE(std::find(log.begin(), log.end(), "write c22 external0 addr 20 reg 0x00 data 0xa100"),
               log.end());  // the reset
     EXPECT_EQ(reg(4, 0, 0, 0), before[0]);
     EXPECT_EQ(reg(4, 0, 0, 4), before[1]);
