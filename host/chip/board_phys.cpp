@@ -193,6 +193,11 @@ bool setPortPartner(int port, const LinkPartner &partner) {
     return true;
 }
 
+bool portPassesFrames(int port) {
+    auto serdes = std::dynamic_pointer_cast<SerdesPhy>(internalPhy(port));
+    return !serdes || !serdes->poweredDown();
+}
+
 bool parsePartner(const std::vector<std::string> &words, LinkPartner *out) {
     LinkPartner p;
     if (words.size() == 1 && words[0] == "none") {

@@ -2,6 +2,7 @@
 #include "host/chip/pipeline.h"
 
 #include "host/board/ports.h"
+#include "host/chip/board_phys.h"
 #include "host/chip/chip_layout.h"
 #include "host/chip/packet_dma.h"
 #include "host/chip/schan.h"
@@ -118,7 +119,7 @@ void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
         queue_.push_back({port, frame, -1});
         return;
     }
-    board::portTransmit(port, frame);
+    if (portPassesFrames(port)) board::portTransmit(port, frame);
 }
 
 void Pipeline::count(Counter c, int port, uint32_t add) {

@@ -43,6 +43,11 @@ void SerdesPhy::setCopperSide(std::shared_ptr<Phy> copper) {
     changed();
 }
 
+bool SerdesPhy::poweredDown() {
+    std::lock_guard<std::mutex> g(m_);
+    return regs_[0].value & kPowerDown;
+}
+
 uint16_t SerdesPhy::bank(int reg, int block) {
     auto it = banks_.find({reg, block});
     return it == banks_.end() ? 0 : it->second;

@@ -28,6 +28,8 @@ class SerdesPhy : public Phy {
     const char *kind() const override { return "serdes"; }
     // The external PHY this SerDes sits behind (the port's copper side), or null.
     void setCopperSide(std::shared_ptr<Phy> copper);
+    // Control's power-down bit: the SerDes passes no frames either way.
+    bool poweredDown();
 
   protected:
     void written(int reg, uint16_t value) override;

@@ -1,11 +1,16 @@
 // The internal SerDes model: the reset bit's 1 ms and a stuck reset, block selection and the
 // read-only mode word, power-down, the 1000BASE-X line at 1 and 2.5 Gb/s, and SGMII following
-// the copper PHY in front of it.
+// the copper PHY in front of it; a powered-down SerDes passes no frames.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "host/board/board.h"
+#include "host/board/ports.h"
+#include "host/chip/board_phys.h"
+#include "host/chip/chip.h"
 #include "host/chip/phy.h"
 #include "host/chip/serdes.h"
 #include "host/os/internal/host_kernel.h"
@@ -94,6 +99,33 @@ TEST(SerdesModelTest, FiberLineAndSgmiiBehindCopper) {
     waitNs(11'000'000);
     EXPECT_FALSE(t.line().link);
     EXPECT_EQ(rd(t, 5), 0x0001);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SerdesFramesTest, PoweredDownSerdesPassesNoFrames) {
+    board::ramInit(true);
+    chip::attachToBoard();
+    chip::switchChip().reset();
+    board::resetPorts();
+    ASSERT_TRUE(board::setFarEnd(24, board::FarEnd::peer));
+    board::Frame f = board::withFcs(std::vector<uint8_t>(60, 0x5a));
+    chip::switchChip().pipeline().fromCpu(24, f);
+    EXPECT_EQ(board::peerFrames(24).size(), 1u);
+    std::shared_ptr<chip::Phy> serdes = chip::internalPhy(24);
+    ASSERT_TRUE(serdes->write22(0, 0x1940));  // power down
+    EXPECT_FALSE(chip::portPassesFrames(24));
+    chip::switchChip().pipeline().fromCpu(24, f);
+    EXPECT_EQ(board::peerFrames(24).size(), 1u);
+    ASSERT_TRUE(serdes->write22(0, 0x1140));
+    chip::switchChip().pipeline().fromCpu(24, f);
+    EXPECT_EQ(board::peerFrames(24).size(), 2u);
+    EXPECT_TRUE(chip::portPassesFrames(6));  // port 6's SerDes is up; port 3 has none
+    EXPECT_TRUE(chip::portPassesFrames(3));
+    board::resetPorts();
+    chip::switchChip().reset();
 }
 
 }  // namespace
