@@ -146,6 +146,15 @@ TEST_F(SerdesTest, Serdes56xxxDriveWordAndNotifications) {
     EXPECT_EQ(sd(6, 0, 5), 0x9801);
 }
 
+TEST_F(SerdesTest, Serdes56xxxInitPastAStuckReset) {
+    ASSERT_EQ(board::controlExecute("phy 24 int reset-stuck on"), "phy 24 reset-stuck on");
+    ASSERT_EQ(soc_phyctrl_probe(0, 24), 0);
+    EXPECT_EQ(soc_phyctrl_init(0, 24), 0);
+    EXPECT_NE(soctest::messagesOf(DK_CM_WARN).find("Combo SerDes reset failed: u=0 p=24\n"),
+              std::string::npos);
+    EXPECT_EQ(sd(24, 1, 0x10), 0xfe00);  // the init went on
+}
+
 TEST_F(SerdesTest, FailedNotificationLeavesNoReason) {
     boardAddresses();
     ASSERT_EQ(soc_phyctrl_probe(0, 6), 0);
