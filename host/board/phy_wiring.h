@@ -24,8 +24,14 @@ const PhyWiring *phyWiringOf(int port);
 const char *portRoleName(PortRole role);
 
 // The identity of the external PHYs (a DIR5488, OUI 0x0AF7, model 9, revision 0) and of the
-// internal SerDes (chosen).
+// internal SerDes (chosen): the 2.5 Gb/s SerDes of ports 1 and 2 answer the combo SerDes' identity
+// (model 0x15, revision 8), the others one that no PHY table knows.
 constexpr uint16_t kExtPhyId0 = 0x0143, kExtPhyId1 = 0xBC90;
 constexpr uint16_t kSerdesId0 = 0x0143, kSerdesId1 = 0xBD60;
+constexpr uint16_t kComboSerdesId1 = 0xBD58;
+// The ports whose SerDes run at 2.5 Gb/s.
+inline bool serdes2500(int port) {
+    return port == 1 || port == 2;
+}
 
 }  // namespace board

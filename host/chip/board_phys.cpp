@@ -8,6 +8,7 @@
 #include "host/board/board.h"
 #include "host/board/phy_wiring.h"
 #include "host/chip/chip.h"
+#include "host/chip/serdes.h"
 
 namespace chip {
 namespace {
@@ -26,7 +27,8 @@ const struct {
     {"10half", ability::k10Half},     {"10full", ability::k10Full},
     {"100half", ability::k100Half},   {"100full", ability::k100Full},
     {"1000half", ability::k1000Half}, {"1000full", ability::k1000Full},
-    {"pause_tx", ability::kPauseTx},  {"pause_rx", ability::kPauseRx},
+    {"2500full", ability::k2500Full}, {"pause_tx", ability::kPauseTx},
+    {"pause_rx", ability::kPauseRx},
 };
 
 std::string hex4(uint32_t v) {
@@ -82,7 +84,8 @@ std::string mdioCommand(const std::vector<std::string> &words) {
 
 const char kPhyUsage[] =
     "error: usage: phy [PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | "
-    "PORT [ext|int] absent on|off | PORT [ext|int] ident ID0 ID1]";
+    "PORT [ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
+    "on|off | PORT [ext|int] ident ID0 ID1]";
 
 std::string phyCommand(const std::vector<std::string> &words) {
     if (words.size() == 1) {
@@ -117,9 +120,13 @@ std::string phyCommand(const std::vector<std::string> &words) {
         phy->setPartner(p);
         return "phy " + words[1] + " partner set";
     }
-    if (words[at] == "absent" && rest.size() == 1 && (rest[0] == "on" || rest[0] == "off")) {
-        phy->setAbsent(rest[0] == "on");
-        return "phy " + words[1] + " absent " + rest[0];
+    if ((words[at] == "absent" || words[at] == "reset-stuck" || words[at] == "an-hold") &&
+        rest.size() == 1 && (rest[0] == "on" || rest[0] == "off")) {
+        bool on = rest[0] == "on";
+        if (words[at] == "absent") phy->setAbsent(on);
+        if (words[at] == "reset-stuck") phy->setResetStuck(on);
+        if (words[at] == "an-hold") phy->setAnHold(on);
+        return "phy " + words[1] + " " + words[at] + " " + rest[0];
     }
     uint32_t id0, id1;
     if (words[at] == "ident" && rest.size() == 2 && parseNumber(rest[0], &id0) &&
@@ -137,17 +144,18 @@ void wireBoardPhys(MiimEngine &engine) {
     if (wired != nullptr) return;
     wired = &engine;
     for (const board::PhyWiring &w : board::phyWiring()) {
+        std::shared_ptr<Phy> copper;
         if (w.extAddr >= 0) {
-            engine.attach(MdioBus::External0, w.extAddr,
-                          std::make_shared<GenericPhy>(GenericPhy::Medium::Copper,
-                                                       board::kExtPhyId0, board::kExtPhyId1),
-                          w.port);
+            copper = std::make_shared<GenericPhy>(GenericPhy::Medium::Copper, board::kExtPhyId0,
+                                                  board::kExtPhyId1);
+            engine.attach(MdioBus::External0, w.extAddr, copper, w.port);
         }
         if (w.intAddr >= 0) {
-            engine.attach(internalBus(w.intAddr), w.intAddr & 0x1f,
-                          std::make_shared<GenericPhy>(GenericPhy::Medium::Fiber1000X,
-                                                       board::kSerdesId0, board::kSerdesId1, true),
-                          w.port);
+            bool fast = board::serdes2500(w.port);
+            auto serdes = std::make_shared<SerdesPhy>(
+                board::kSerdesId0, fast ? board::kComboSerdesId1 : board::kSerdesId1, fast);
+            serdes->setCopperSide(copper);
+            engine.attach(internalBus(w.intAddr), w.intAddr & 0x1f, serdes, w.port);
         }
     }
     board::controlRegister({"mdio", "[log on|off|show|clear]",
@@ -157,9 +165,11 @@ void wireBoardPhys(MiimEngine &engine) {
     board::controlRegister(
         {"phy",
          "[PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | PORT "
-         "[ext|int] absent on|off | PORT [ext|int] ident ID0 ID1]",
+         "[ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
+         "on|off | PORT [ext|int] ident ID0 ID1]",
          "the board's PHYs (port, bus, address, kind, identity, link, speed, duplex); "
-         "a PHY's link partner, presence and identity",
+         "a PHY's link partner, presence and identity; a reset bit that never clears; a "
+         "partner whose autonegotiation never completes",
          phyCommand});
 }
 
@@ -181,6 +191,11 @@ bool setPortPartner(int port, const LinkPartner &partner) {
     if (!phy) return false;
     phy->setPartner(partner);
     return true;
+}
+
+bool portPassesFrames(int port) {
+    auto serdes = std::dynamic_pointer_cast<SerdesPhy>(internalPhy(port));
+    return !serdes || !serdes->poweredDown();
 }
 
 bool parsePartner(const std::vector<std::string> &words, LinkPartner *out) {
@@ -206,7 +221,7 @@ bool parsePartner(const std::vector<std::string> &words, LinkPartner *out) {
     }
     uint32_t speed;
     if (words.size() == 3 && words[0] == "forced" && parseNumber(words[1], &speed) &&
-        (speed == 10 || speed == 100 || speed == 1000) &&
+        (speed == 10 || speed == 100 || speed == 1000 || speed == 2500) &&
         (words[2] == "full" || words[2] == "half")) {
         p.kind = LinkPartner::Kind::Forced;
         p.speed = int(speed);

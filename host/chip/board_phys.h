@@ -24,6 +24,9 @@ std::shared_ptr<Phy> internalPhy(int port);
 // one where fitted, else the SerDes). False for a port without PHY.
 bool setPortPartner(int port, const LinkPartner &partner);
 
+// False while the port's SerDes is powered down: its frames go nowhere, in or out.
+bool portPassesFrames(int port);
+
 // Parses "none", "auto ABILITY...", "forced SPEED full|half" (the ability names of the port
 // modes); false when the words do not fit.
 bool parsePartner(const std::vector<std::string> &words, LinkPartner *out);

@@ -212,7 +212,7 @@ void attachToBoard() {
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
         board::pciConfigBus().attach(0, 0, 0, &switchChip().pciHeader());
         board::setPortIngress([](int port, const board::Frame &frame) {
-            switchChip().pipeline().ingress(port, frame);
+            if (portPassesFrames(port)) switchChip().pipeline().ingress(port, frame);
         });
         std::vector<board::PipelineStage> stages;
         for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});

@@ -106,6 +106,7 @@ void Phy::powerOn() {
     banks_ = banksReset_;
     selected_.clear();
     lbNoLink_ = false;
+    resetStuck_ = resetPending_ = anHold_ = false;
     changed();
 }
 
@@ -138,6 +139,22 @@ void Phy::setAbsent(bool absent) {
 bool Phy::absent() {
     std::lock_guard<std::mutex> g(m_);
     return absent_;
+}
+
+void Phy::setResetStuck(bool on) {
+    std::lock_guard<std::mutex> g(m_);
+    resetStuck_ = on;
+    if (!on) resetPending_ = false;
+}
+
+void Phy::setAnHold(bool on) {
+    std::lock_guard<std::mutex> g(m_);
+    anHold_ = on;
+    changed();
+}
+
+uint16_t Phy::resetBit() {
+    return resetStuck_ && resetPending_ ? kReset : 0;
 }
 
 void Phy::setIdentity(uint16_t id0, uint16_t id1) {
@@ -189,7 +206,7 @@ void Phy::defineBanked(int selector, int bank, uint16_t reset) {
 bool Phy::bankedRead(int reg, uint16_t *value) {
     int sel = selected_[reg];
     if (reg == 0x18 && (conventions_ & kAuxShadow18)) {
-        *value = banks_[{0x18, sel}];
+        *value = uint16_t((banks_[{0x18, sel}] & 0xfff8) | sel);
     } else if (reg == 0x1c && (conventions_ & kShadow1C)) {
         *value = uint16_t((sel << 10) | (banks_[{0x1c, sel}] & 0x3ff));
     } else if ((reg == 0x15 || reg == 0x17) && (conventions_ & kExpansion)) {
@@ -263,6 +280,10 @@ GenericPhy::GenericPhy(Medium medium, uint16_t id0, uint16_t id1, bool clause45)
         defineReg(10, 0, 0xffff);
     }
     defineReg(15, copper ? 0x3000 : 0xc000, 0xffff);
+    if (copper) {
+        defineReg(0x10, 0);
+        useConventions(kAuxShadow18 | kShadow1C | kExpansion | kBank1D);
+    }
     setIdentity(id0, id1);
     changed();
 }
@@ -272,6 +293,9 @@ void GenericPhy::written(int reg, uint16_t value) {
         for (auto &[n, r] : regs_) {
             if (n != 2 && n != 3) r.value = r.reset;
         }
+        banks_ = banksReset_;
+        selected_.clear();
+        resetPending_ = resetStuck_;
     }
     if (reg == 0 || reg == 4 || reg == 9) changed();
 }
@@ -307,7 +331,7 @@ LineState GenericPhy::resolve() {
         }
         uint32_t common = localAbilities() & p.abilities;
         for (const Mode &m : kModes) {
-            if (common & m.bit) return {true, m.speed, m.full, true};
+            if (common & m.bit) return {true, m.speed, m.full, !anHold_};
         }
         return {};
     }
@@ -317,8 +341,32 @@ LineState GenericPhy::resolve() {
     return {true, forcedSpeed, forcedFull, false};
 }
 
+bool GenericPhy::fiberSet() {
+    auto it = banks_.find({0x1c, 0x1f});
+    return it != banks_.end() && (it->second & 1);
+}
+
+// Registers 0-15 of the 1000BASE-X set are plain storage; the copper set's line stays.
+bool GenericPhy::bankedRead(int reg, uint16_t *value) {
+    if (reg < 16 && fiberSet()) {
+        *value = banks_[{0x100, reg}];
+        return true;
+    }
+    return Phy::bankedRead(reg, value);
+}
+
+bool GenericPhy::bankedWrite(int reg, uint16_t value) {
+    if (reg < 16 && fiberSet()) {
+        banks_[{0x100, reg}] = value;
+        return true;
+    }
+    return Phy::bankedWrite(reg, value);
+}
+
 uint16_t GenericPhy::readValue(int reg, uint16_t stored) {
     switch (reg) {
+        case 0:
+            return stored | resetBit();
         case 1: {
             LineState s = settled();
             return stored | (s.link ? kLinkStatus : 0) | (s.anComplete ? kAnComplete : 0);

@@ -18,7 +18,8 @@ namespace chip {
 // Abilities of the line side, as the port-mode bits name them.
 namespace ability {
 constexpr uint32_t k10Half = 0x1, k10Full = 0x2, k100Half = 0x4, k100Full = 0x8;
-constexpr uint32_t k1000Half = 0x10, k1000Full = 0x20, kPauseTx = 0x400, kPauseRx = 0x800;
+constexpr uint32_t k1000Half = 0x10, k1000Full = 0x20, k2500Full = 0x80, kPauseTx = 0x400,
+                   kPauseRx = 0x800;
 }  // namespace ability
 
 // The far end of a PHY's line.
@@ -49,7 +50,8 @@ class Phy {
     bool read45(int dev, int reg, uint16_t *value);
     bool write45(int dev, int reg, uint16_t value);
 
-    // Back at the power-on values (the line's far end stays: it is not the PHY's).
+    // Back at the power-on values without faults (the line's far end stays: it is not the
+    // PHY's).
     void powerOn();
 
     // The line side.
@@ -60,6 +62,10 @@ class Phy {
     void setLoopbackNoLink(bool on);
     void setAbsent(bool absent);
     bool absent();
+    // Faults: the reset bit of control never clears after a reset; a partner is there but
+    // autonegotiation never completes (the line shows link without it).
+    void setResetStuck(bool on);
+    void setAnHold(bool on);
     // Identifier registers 2 and 3.
     void setIdentity(uint16_t id0, uint16_t id1);
     uint16_t id0();
@@ -88,12 +94,15 @@ class Phy {
     LineState settled();
     void changed();  // with m_ held: the ends changed now
     // The conventions' reads and writes (with m_ held): false for a register none of them owns.
-    bool bankedRead(int reg, uint16_t *value);
-    bool bankedWrite(int reg, uint16_t value);
+    virtual bool bankedRead(int reg, uint16_t *value);
+    virtual bool bankedWrite(int reg, uint16_t value);
+    // Control's reset bit as read (with m_ held): set while a stuck reset holds it.
+    uint16_t resetBit();
 
     // The banked register conventions a kind composes (at construction):
     // - kAuxShadow18: 0x18 writes shadow n (bits 2-0) with the word; n = 7 with bit 15 writes
-    //   shadow 7, without it selects the shadow in bits 14-12 for reads;
+    //   shadow 7, without it selects the shadow in bits 14-12 for reads; a read gives the
+    //   shadow's word with its number in bits 2-0;
     // - kShadow1C: 0x1C with bit 15 writes bits 9-0 of the shadow in bits 14-10, without it
     //   selects that shadow; a read gives the selected number and its data;
     // - kExpansion: 0x17 holds an expansion register's number, 0x15 its data;
@@ -122,6 +131,8 @@ class Phy {
     bool clause22_, clause45_;
     bool absent_ = false;
     bool lbNoLink_ = false;
+    bool resetStuck_ = false, resetPending_ = false;
+    bool anHold_ = false;
     uint64_t changedAt_ = 0;  // target ns
 };
 
@@ -138,6 +149,9 @@ class EmptyPhy : public Phy {
 // An IEEE clause-22 PHY: control, status, identifier, advertisement, partner ability, expansion,
 // 1000BASE-T control and status, extended status; copper (10/100/1000) or 1000BASE-X.
 // Optionally it answers clause 45 with device 1 holding the identifier in registers 2 and 3.
+// The copper kind has the gigabit PHYs' banks as real registers: auxiliary shadows 0-7 of 0x18,
+// shadows 0-31 of 0x1C, expansion registers through 0x17/0x15, the 0x1D bank, register 0x10,
+// and a second set of registers 0-15 (1000BASE-X) while bit 0 of shadow 0x1F of 0x1C is set.
 class GenericPhy : public Phy {
   public:
     enum class Medium { Copper, Fiber1000X };
@@ -150,9 +164,12 @@ class GenericPhy : public Phy {
     void written(int reg, uint16_t value) override;
     uint16_t readValue(int reg, uint16_t stored) override;
     LineState resolve() override;
+    bool bankedRead(int reg, uint16_t *value) override;
+    bool bankedWrite(int reg, uint16_t value) override;
 
   private:
     uint32_t localAbilities();  // from the advertisement registers
+    bool fiberSet();            // the 1000BASE-X register set is selected
     Medium medium_;
 };
 

@@ -2,6 +2,7 @@
 #include "host/chip/pipeline.h"
 
 #include "host/board/ports.h"
+#include "host/chip/board_phys.h"
 #include "host/chip/chip_desc.h"
 #include "host/chip/chip_layout.h"
 #include "host/chip/packet_dma.h"
@@ -134,7 +135,7 @@ void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
         queue_.push_back({port, frame, -1});
         return;
     }
-    board::portTransmit(port, frame);
+    if (portPassesFrames(port)) board::portTransmit(port, frame);
 }
 
 namespace {

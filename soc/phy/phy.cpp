@@ -9,7 +9,29 @@
 #include "soc/error.h"
 #include "soc/mac/mac.h"
 #include "soc/phy/miim.h"
-#include "soc/phy/phyident.h"
+#include "soc/phy/genphy.h"
+
+int phy_null_reset(int, int, void *) {
+    return SOC_E_NONE;
+}
+int phy_null_mdix_set(int, int, int mode) {
+    return mode == 2 ? SOC_E_NONE : SOC_E_UNAVAIL;
+}
+int phy_null_mdix_get(int, int, int *mode) {
+    if (mode == nullptr) return SOC_E_PARAM;
+    *mode = 2;
+    return SOC_E_NONE;
+}
+int phy_null_mdix_status_get(int, int, int *status) {
+    if (status == nullptr) return SOC_E_PARAM;
+    *status = 0;
+    return SOC_E_NONE;
+}
+int phy_null_medium_get(int, int, int *medium) {
+    if (medium == nullptr) return SOC_E_PARAM;
+    *medium = 0;
+    return SOC_E_NONE;
+}
 
 namespace {
 
@@ -51,9 +73,6 @@ bool simulated_ge(int unit, int port) {
 }
 
 int phy_null_init(int, int) {
-    return SOC_E_NONE;
-}
-int phy_null_reset(int, int, void *) {
     return SOC_E_NONE;
 }
 int phy_null_set(int, int, int) {
@@ -106,19 +125,8 @@ int phy_null_speed_get(int unit, int port, int *speed) {
         uint16_t v = 0;
         int rv = soc_miim_read(unit, uint8_t(soc_phy_addr_of_port(unit, port)), 0, &v);
         if (rv < 0) return rv;
-        switch (v & 0x2040) {
-            case 0x0040:
-                *speed = 1000;
-                return SOC_E_NONE;
-            case 0x2000:
-                *speed = 100;
-                return SOC_E_NONE;
-            case 0:
-                *speed = 10;
-                return SOC_E_NONE;
-            default:
-                break;  // both bits: the MAC's speed
-        }
+        // Both bits: the MAC's speed.
+        if (phy_ctrl_speed(v, speed) == SOC_E_NONE) return SOC_E_NONE;
     }
     return soc_mac_speed_get(unit, port, speed);
 }
@@ -148,25 +156,6 @@ int phy_nocxn_interface_get(int, int, soc_port_if_t *pif) {
     *pif = SOC_PORT_IF_NOCXN;
     return SOC_E_NONE;
 }
-int phy_null_mdix_set(int, int, int mode) {
-    return mode == 2 ? SOC_E_NONE : SOC_E_UNAVAIL;
-}
-int phy_null_mdix_get(int, int, int *mode) {
-    if (mode == nullptr) return SOC_E_PARAM;
-    *mode = 2;
-    return SOC_E_NONE;
-}
-int phy_null_mdix_status_get(int, int, int *status) {
-    if (status == nullptr) return SOC_E_PARAM;
-    *status = 0;
-    return SOC_E_NONE;
-}
-int phy_null_medium_get(int, int, int *medium) {
-    if (medium == nullptr) return SOC_E_PARAM;
-    *medium = 0;
-    return SOC_E_NONE;
-}
-
 // The tables: the slots up to medium_get, the rest null.
 constexpr phy_driver_t null_table(const char *name, bool nocxn) {
     phy_driver_t d = {};

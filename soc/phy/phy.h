@@ -42,5 +42,10 @@ int soc_phy_nocxn(int unit, phy_driver_t **driver);
 extern phy_driver_t phy_null;
 extern phy_driver_t phy_nocxn;
 
-// The entries of the two tables (the 10G driver shares phy_null_mode_get).
+// The entries of the two tables that other drivers' tables share.
 int phy_null_mode_get(int unit, int port, soc_port_mode_t *mode);
+int phy_null_reset(int unit, int port, void *user_arg);
+int phy_null_mdix_set(int unit, int port, int mode);            // 0 for forced normal, else -16
+int phy_null_mdix_get(int unit, int port, int *mode);           // forced normal
+int phy_null_mdix_status_get(int unit, int port, int *status);  // normal
+int phy_null_medium_get(int unit, int port, int *medium);       // none

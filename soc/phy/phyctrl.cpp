@@ -151,6 +151,13 @@ int keep_record(phy_ctrl_t **slot, const phy_ctrl_t &probed) {
     return SOC_E_NONE;
 }
 
+// The driver's reset slot as the port's default reset routine; a driver without one leaves
+// the port without a routine rather than failing the probe.
+int register_reset(int unit, int port, const phy_driver_t *pd) {
+    if (pd->pd_reset == nullptr) return SOC_E_NONE;
+    return soc_phy_reset_register(unit, port, pd->pd_reset, nullptr, 1);
+}
+
 }  // namespace
 
 int soc_phyctrl_software_init(int unit) {
@@ -221,7 +228,7 @@ int soc_phyctrl_probe(int unit, int port) {
     if (ext_drv != nullptr) {
         rv = keep_record(&pi.ext_pc, ext);
         if (rv >= 0) {
-            rv = soc_phy_reset_register(unit, port, ext_drv->pd_reset, nullptr, 1);
+            rv = register_reset(unit, port, ext_drv);
             soc_cm_debug(DK_PHY, "soc_phyctrl_probe external: u=%d p=%d %s\n", unit, port,
                          ext_drv->drv_name);
         }
@@ -232,7 +239,7 @@ int soc_phyctrl_probe(int unit, int port) {
         rv = keep_record(&pi.int_pc, in);
         if (rv >= 0 && ext_drv == nullptr) {
             pi.phy_flags |= PHY_FLAGS_FIBER;
-            rv = soc_phy_reset_register(unit, port, int_drv->pd_reset, nullptr, 1);
+            rv = register_reset(unit, port, int_drv);
         }
         if (rv >= 0) {
             soc_cm_debug(DK_PHY, "soc_phyctrl_probe internal: u=%d p=%d %s\n", unit, port,

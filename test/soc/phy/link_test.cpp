@@ -14,6 +14,7 @@
 #include "soc/error.h"
 #include "soc/phy/link.h"
 #include "soc/phy/miim.h"
+#include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
 #include "soc/reg.h"
 #include "test/soc/drv/unit_fixture.h"
@@ -50,6 +51,7 @@ class LinkTest : public soctest::UnitTest {
         soc_linkscan_config(0, pbmp_t{}, pbmp_t{});
         soc_linkscan_register(0, nullptr);
         chip::setPortPartner(6, chip::LinkPartner{});
+        chip::setPortPartner(30, chip::LinkPartner{});
         soctest::UnitTest::TearDown();
         chip::switchChip().reset();
     }
@@ -142,6 +144,30 @@ TEST_F(LinkTest, LinkUpReachesTheCalloutThroughTheScanner) {
     EXPECT_EQ(callouts, 1);
     EXPECT_EQ(calloutsAtInterruptLevel, 1);
     EXPECT_GE(soc()->stats.intr_link_stat_count, 1u);
+}
+
+TEST_F(LinkTest, BayPartnerOnABladePortThroughTheInternalMap) {
+    ASSERT_EQ(soc_phy_common_init(0), 0);
+    for (int port = 1; port <= 53; ++port) ASSERT_EQ(soc_phyctrl_probe(0, port), 0) << port;
+    for (int port = 24; port <= 37; ++port) ASSERT_EQ(soc_phyctrl_init(0, port), 0) << port;
+    ASSERT_EQ(soc_linkscan_hw_init(0), 0);
+    EXPECT_TRUE(cmic(0x4ac) & (1u << 30));      // INT_SEL
+    EXPECT_TRUE(cmic(0x4a8) & (1u << 30));      // PORT_TYPE: the second internal bus
+    EXPECT_EQ((cmic(0x4dc) >> 16) & 0x1f, 0u);  // _31_28, PHY_ID_2: address 0
+    ASSERT_EQ(soc_linkscan_register(0, countCallout), 0);
+    soc_intr_enable(0, IRQ_LINK_STAT_MOD);
+    ASSERT_EQ(soc_linkscan_config(0, ports({30}), pbmp_t{}), 0);
+    sal_usleep(30000);
+    EXPECT_EQ(cmic(0x140), 0u);
+    EXPECT_EQ(board::controlExecute("phy 30 partner auto 1000full 1000half pause_tx pause_rx"),
+              "phy 30 partner set");
+    for (int i = 0; i < 1000 && callouts == 0; ++i) sal_usleep(5000);
+    EXPECT_EQ(cmic(0x140), 1u << 30);
+    EXPECT_EQ(callouts, 1);
+    EXPECT_EQ(board::controlExecute("phy 30 partner none"), "phy 30 partner set");
+    for (int i = 0; i < 1000 && callouts == 1; ++i) sal_usleep(5000);
+    EXPECT_EQ(cmic(0x140), 0u);
+    EXPECT_EQ(callouts, 2);
 }
 
 TEST_F(LinkTest, PausesNestAndTransactionsNeverOverlapAPass) {
