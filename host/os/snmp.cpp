@@ -201,9 +201,12 @@ bool isPrefix(const Oid &prefix, const Oid &name) {
     return prefix.size() <= name.size() && std::equal(prefix.begin(), prefix.end(), name.begin());
 }
 
+const SNMP_LEAF *registeredTree;
+
 void registryBuild() {
     std::lock_guard<std::mutex> g(registryLock);
     registry.clear();
+    registeredTree = snmpdApplication.tree;
     for (const SNMP_LEAF &l : kMib2) registry.push_back(&l);
     for (int i = 0; i < snmpdApplication.treeSize && snmpdApplication.tree; ++i)
         registry.push_back(&snmpdApplication.tree[i]);
@@ -719,7 +722,7 @@ void count(int id) {
 }
 
 std::vector<uint8_t> process(const uint8_t *data, size_t len) {
-    if (registry.empty()) registryBuild();
+    if (registry.empty() || registeredTree != snmpdApplication.tree) registryBuild();
     if (SNMP_CoarseLock == nullptr) SNMP_CoarseLock = semMCreate(SEM_Q_PRIORITY);
     uint8_t remote[16] = {16, 2, 0x30, 0x39, 127, 0, 0, 1};
     std::vector<uint8_t> out;
