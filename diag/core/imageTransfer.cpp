@@ -198,7 +198,7 @@ diagResult diagSystem_putImage(int argc, char **argv) {
     void *image = nullptr;
     int length = flashReadImage(&image, slot);
     if (length <= 0) {
-        std::free(image);
+        vx::free(image);
         return FAILED;
     }
     bool ok = true;
@@ -244,7 +244,7 @@ diagResult diagSystem_putImage(int argc, char **argv) {
     else
         diagTextf("Image %lu successfully transfered to %s:%s\n", static_cast<unsigned long>(slot),
                   w.server, w.file);
-    std::free(image);
+    vx::free(image);
     return ok ? DONE : FAILED;
 }
 

@@ -28,8 +28,8 @@
 #include "diag/core/tasks.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/snmp_host.h"
-#include "test/diag/board/i2c/board_fixture.h"
 #include "test/diag/core/output_capture.h"
+#include "test/diag/core/snmp/snmp_board.h"
 #include "test/support/flash_board.h"
 #include "test/support/peers.h"
 #include "test/support/test_kernel.h"
@@ -109,14 +109,8 @@ class SnmpAgent : public OutputCapture {
 
     void SetUp() override {
         if (!qeltest::haveProgram("snmpget")) GTEST_SKIP() << "net-snmp's tools";
-        chip::i2cController().connect(&i2ctest::boardUp());
         OutputCapture::SetUp();
-        ASSERT_EQ(soctest::attachModel(), 0);
-        ASSERT_EQ(diagCPLD_init(), 1);
-        diagI2CDevice[0].addr = 0xA2;
-        diagI2CDevice[1].addr = 0xB2;
-        diagI2C_init();
-        ASSERT_EQ(diagFlash_init(), 1);
+        ASSERT_TRUE(snmptest::boardUp());
         ASSERT_TRUE(started) << "agent not started";
         snmpPorts = kFixturePorts;
         chassis_type = 1;
@@ -136,7 +130,6 @@ class SnmpAgent : public OutputCapture {
         static qeltest::TempDir dir;
         trapLog = dir.file("traps.log");
         std::ofstream(dir.file("snmptrapd.conf")) << "disableAuthorization yes\n";
-        static qeltest::PeerProcess trapd;
         trapd.start({"/usr/sbin/snmptrapd", "-f", "-n", "-On", "-C", "-M", "/dev/null", "-m", "",
                      "-c", dir.file("snmptrapd.conf"), "-Lf", trapLog, "-F",
                      "TRAP %P enterprise=%N agent=%A generic=%w specific=%q vars=[%v]\n",
@@ -144,14 +137,8 @@ class SnmpAgent : public OutputCapture {
         qeltest::runCommand("sleep 1");  // the daemon binds its port
         host::setSetting("snmp-port", "0");
         host::setSetting("snmp-trap-port", std::to_string(trapPort));
-        chip::i2cController().connect(&i2ctest::boardUp());
-        soctest::attachModel();
-        diagCPLD_init();
-        diagI2CDevice[0].addr = 0xA2;
-        diagI2CDevice[1].addr = 0xB2;
-        diagI2C_init();
         qeltest::flashBoardFactory();
-        diagFlash_init();
+        snmptest::boardUp();
         diagConfigInit();
         chassis_type = 1;
         bayno = 1;
@@ -200,6 +187,9 @@ class SnmpAgent : public OutputCapture {
         return out;
     }
 
+    static void TearDownTestSuite() { trapd.stop(); }
+
+    static inline qeltest::PeerProcess trapd;
     static inline bool started = false;
     static inline int port = 0;
     static inline int trapPort = 0;
