@@ -3,6 +3,7 @@
 // statistics, port statistics), and the port lookup that the two port tables share.
 #include "diag/core/snmpMib.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -506,8 +507,9 @@ void firmwareCmd_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
             case 6: {
                 int received = size;
                 int32_t progress;
-                if (received != 0)
-                    progress = static_cast<int32_t>(int64_t(received) * 100 / kProgressImage);
+                if (received != 0)  // a percentage even past 3 MB, below the outcome codes
+                    progress = static_cast<int32_t>(
+                        std::min<int64_t>(int64_t(received) * 100 / kProgressImage, 100));
                 else
                     progress = operationStatus == 0 ? 0 : operationStatus == 1 ? 101 : 201;
                 snmpVbInt(vb, progress);

@@ -5,6 +5,8 @@
 // network start, as the management interface's start will call it.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -346,6 +348,124 @@ TEST_F(SnmpAgent, ServerNamesAreChecked) {
     set(R + ".3.1.2.1.0", "s", "");
     EXPECT_NE(set(R + ".3.1.2.5.0", "i", "1").output.find("wrongValue"), std::string::npos);
     set(R + ".3.1.2.2.0", "s", "");
+}
+
+TEST_F(SnmpAgent, ProgressNextBootAndFactoryConfiguration) {
+    // Progress while a transfer runs: the percentage of 3 MB, never past 100.
+    const std::pair<int, const char *> progress[] = {
+        {1572864, "50"}, {3145727, "99"}, {3145728, "100"}, {6000000, "100"}};
+    for (auto [received, shown] : progress) {
+        size = received;
+        EXPECT_EQ(value(R + ".3.1.2.6.0"), shown) << received;
+    }
+    size = 0;
+    for (auto [status, shown] : {std::pair<int, const char *>{0, "0"}, {1, "101"}, {5, "201"}}) {
+        operationStatus = status;
+        EXPECT_EQ(value(R + ".3.1.2.6.0"), shown);
+    }
+    EXPECT_EQ(value(R + ".3.1.2.7.0"), "\"Image size is too big\"");
+    operationStatus = 0;
+
+    // The next boot image reads 1 or 2 and is written 2 or 3.
+    EXPECT_EQ(set(R + ".3.1.2.8.0", "i", "3").status, 0);
+    EXPECT_EQ(value(R + ".3.1.2.8.0"), "2");
+    EXPECT_NE(set(R + ".3.1.2.8.0", "i", "1").output.find("wrongValue"), std::string::npos);
+    EXPECT_EQ(set(R + ".3.1.2.8.0", "i", "2").status, 0);
+    EXPECT_EQ(value(R + ".3.1.2.8.0"), "1");
+
+    // Back to the factory configuration: the record is saved to its flash sector.
+    qeltest::flashPut(95 * S, std::vector<uint8_t>(64, 0xFF));
+    EXPECT_EQ(set(R + ".4.1.0", "i", "1").status, 0);
+    EXPECT_NE(qeltest::flashBytes(95 * S, 64), std::vector<uint8_t>(64, 0xFF));
+    EXPECT_EQ(value(R + ".4.1.0"), "0");
+    EXPECT_NE(set(R + ".4.1.0", "i", "2").output.find("wrongValue"), std::string::npos);
+
+    // The lab bench sees the agent's port and counters.
+    std::string status = host::snmp::status();
+    EXPECT_NE(status.find("agent-port " + std::to_string(port) + "\n"), std::string::npos);
+    EXPECT_NE(status.find("snmpInBadCommunityNames "), std::string::npos);
+}
+
+// A GET, GETNEXT or GETBULK with the agent's community, or a SET with another, as datagrams.
+std::vector<uint8_t> seed(int kind) {
+    host::snmp::Message m;
+    m.version = kind == 0 ? 0 : 1;
+    m.community = kind == 3 ? std::string("tarnix000000000000") : std::string(communityString);
+    m.pdu = kind == 0   ? SNMP_PDU_GET
+            : kind == 1 ? SNMP_PDU_GETNEXT
+            : kind == 2 ? SNMP_PDU_GETBULK
+                        : SNMP_PDU_SET;
+    m.requestId = 77;
+    m.errorIndex = kind == 2 ? 8 : 0;
+    host::snmp::VarBind vb{{1, 3, 6, 1, 4, 1, 32473, 6, 215, kind == 3 ? 4u : 2u, 1, 0}, {}};
+    if (kind == 3) {
+        vb.value.type = VT_NUMBER;
+        vb.value.num = 1;
+    }
+    m.vbs = {vb, host::snmp::VarBind{{1, 3, 6, 1, 4, 1, 32473, 6, 215, 3, 1, 2, 8, 0}, {}}};
+    return host::snmp::encode(m);
+}
+
+std::string fileOf(const std::string &name) {
+    return qeltest::readHostFile(board::folder() + "/" + name);
+}
+
+TEST_F(SnmpAgent, RandomAndMutatedDatagramsLeaveTheAgentServingAndTheBoardUnchanged) {
+    const std::vector<uint8_t> vpd(board::vpdMemory(), board::vpdMemory() + board::kVpdSize);
+    const std::vector<uint8_t> flash = qeltest::flashBytes(0, board::FlashChip::kSize);
+    const std::string nvram0 = fileOf("nvram0.bin"), nvram1 = fileOf("nvram1.bin");
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    uint32_t rng = 12345;
+    auto next = [&] {
+        rng = rng * 1103515245u + 12345u;
+        return rng >> 8;
+    };
+    std::vector<std::vector<uint8_t>> seeds = {seed(0), seed(1), seed(2), seed(3)};
+    char reply[4096];
+    for (int i = 1; i <= 100000; ++i) {
+        std::vector<uint8_t> d;
+        if (next() % 8 == 0) {
+            d.resize(next() % 300);  // random bytes
+            for (uint8_t &b : d) b = static_cast<uint8_t>(next());
+        } else {
+            d = seeds[next() % seeds.size()];
+            for (int m = 1 + next() % 4; m > 0 && !d.empty(); --m) {
+                size_t at = next() % d.size();
+                switch (next() % 4) {
+                    case 0:
+                        d[at] = static_cast<uint8_t>(next());
+                        break;
+                    case 1:
+                        d[at] ^= static_cast<uint8_t>(1u << (next() % 8));
+                        break;
+                    case 2:
+                        d.resize(at);
+                        break;
+                    default:
+                        d.insert(d.begin() + long(at), static_cast<uint8_t>(next()));
+                        break;
+                }
+            }
+        }
+        ::send(fd, d.data(), d.size(), 0);
+        while (::recv(fd, reply, sizeof reply, 0) > 0) {
+        }
+        if (i % 200 == 0) qeltest::runCommand("true");  // the agent catches up
+        if (i % 10000 == 0) {
+            ASSERT_EQ(value(R + ".1.1.1.0"), "1") << "after " << i;
+        }
+    }
+    ::close(fd);
+    EXPECT_NE(taskNameToId("tSnmpd"), ERROR);
+    EXPECT_EQ(std::vector<uint8_t>(board::vpdMemory(), board::vpdMemory() + board::kVpdSize), vpd);
+    EXPECT_EQ(qeltest::flashBytes(0, board::FlashChip::kSize), flash);
+    EXPECT_EQ(fileOf("nvram0.bin"), nvram0);
+    EXPECT_EQ(fileOf("nvram1.bin"), nvram1);
 }
 
 class SnmpDownload : public SnmpAgent {
