@@ -197,6 +197,13 @@ Oid leafOid(const SNMP_LEAF *l) {
     return Oid(l->oid, l->oid + l->oidLen);
 }
 
+// OID order, one sub-identifier after the other. (Vector comparison of 32-bit words is not used:
+// the big-endian cross build's library compares them wrongly.)
+bool oidLess(const Oid &a, const Oid &b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](uint32_t x, uint32_t y) { return x < y; });
+}
+
 bool isPrefix(const Oid &prefix, const Oid &name) {
     return prefix.size() <= name.size() && std::equal(prefix.begin(), prefix.end(), name.begin());
 }
@@ -211,7 +218,7 @@ void registryBuild() {
     for (int i = 0; i < snmpdApplication.treeSize && snmpdApplication.tree; ++i)
         registry.push_back(&snmpdApplication.tree[i]);
     std::sort(registry.begin(), registry.end(),
-              [](const SNMP_LEAF *a, const SNMP_LEAF *b) { return leafOid(a) < leafOid(b); });
+              [](const SNMP_LEAF *a, const SNMP_LEAF *b) { return oidLess(leafOid(a), leafOid(b)); });
 }
 
 // The leaf whose OID is a prefix of `name`, or null.
@@ -313,7 +320,7 @@ int nextOne(SNMP_PKT *pkt, const Oid &name, VarBind &out) {
         Oid instance;
         if (isPrefix(lo, name))
             instance.assign(name.begin() + static_cast<long>(lo.size()), name.end());
-        else if (!(lo > name))
+        else if (!oidLess(name, lo))
             continue;
         if (!inView(pkt->viewIndex, lo)) continue;
         Answer a = callRoutine(leaf, Call::next, instance, pkt, nullptr);
@@ -387,7 +394,9 @@ void serveBulk(SNMP_PKT *pkt, const Message &req, Message &rep) {
     rep.errorStatus = rep.errorIndex = 0;
     rep.vbs.clear();
     Message empty = rep;
-    size_t room = SNMP_MAX_PACKET - (host::snmp::encode(empty).size() + 4);  // list may grow 4
+    // The message, PDU and list lengths each grow from one byte to three as the list fills.
+    size_t base = host::snmp::encode(empty).size() + 6;
+    size_t room = base < static_cast<size_t>(SNMP_MAX_PACKET) ? SNMP_MAX_PACKET - base : 0;
     size_t used = 0;
     auto add = [&](VarBind &&vb) {
         size_t s = host::snmp::encodedSize(vb);
