@@ -174,7 +174,9 @@ void snmpIoTrapSend(int generic, int specific) {
     dest.sin_len = sizeof dest;
     dest.sin_family = vx::AF_INET_;
     dest.sin_port = vx::htons(kTrapPort);
-    dest.sin_addr.s_addr = vx::htonl(static_cast<uint32_t>(hostGetByName(sysBootHost)));
+    int host = hostGetByName(sysBootHost);
+    if (host == ERROR) return;  // no boot host to send to
+    dest.sin_addr.s_addr = vx::htonl(static_cast<uint32_t>(host));
     const char *community = sysSettingGet("snmp-trap-community", kTrapCommunityDefault);
     snmpdTrapSend(&snmpSocket, 1, &dest, community, snmpTrapMyOid, 6, 0, generic, specific);
 }

@@ -104,6 +104,7 @@ qeltest::CommandResult run(const std::string &command) {
 
 class SnmpAgent : public OutputCapture {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     static void SetUpTestSuite() {
         ASSERT_NE(qeltest::flashBoardChip(), nullptr);
         agentUp();
@@ -128,6 +129,7 @@ class SnmpAgent : public OutputCapture {
     // started by the second network start with the boot host 127.0.0.1.
     static void agentUp() {
         if (!qeltest::haveProgram("snmptrapd")) return;
+        qeltest::FlashBoardOnBus onBus;
         trapPort = qeltest::freePort(true);
         static qeltest::TempDir dir;
         trapLog = dir.file("traps.log");

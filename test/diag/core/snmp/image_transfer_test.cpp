@@ -29,6 +29,7 @@ constexpr uint32_t S = 0x20000;
 
 class ImageTransfer : public OutputCapture {
   protected:
+    qeltest::FlashBoardOnBus onBus_;
     void SetUp() override {
         if (geteuid() != 0 || !qeltest::haveProgram("in.tftpd"))
             GTEST_SKIP() << "tftpd-hpa as root";
