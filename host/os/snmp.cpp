@@ -204,11 +204,17 @@ bool oidLess(const Oid &a, const Oid &b) {
                                         [](uint32_t x, uint32_t y) { return x < y; });
 }
 
-bool isPrefix(const Oid &prefix, const Oid &name) {
-    return prefix.size() <= name.size() && std::equal(prefix.begin(), prefix.end(), name.begin());
-}
-
 const SNMP_LEAF *registeredTree;
+
+// The two tests of the walks, on the leaf's own sub-identifiers (no copy).
+bool leafIsPrefix(const SNMP_LEAF *l, const Oid &name) {
+    return static_cast<size_t>(l->oidLen) <= name.size() &&
+           std::equal(l->oid, l->oid + l->oidLen, name.begin());
+}
+bool leafAfter(const SNMP_LEAF *l, const Oid &name) {
+    return std::lexicographical_compare(name.begin(), name.end(), l->oid, l->oid + l->oidLen,
+                                        [](uint32_t x, uint32_t y) { return x < y; });
+}
 
 void registryBuild() {
     std::lock_guard<std::mutex> g(registryLock);
@@ -217,14 +223,15 @@ void registryBuild() {
     for (const SNMP_LEAF &l : kMib2) registry.push_back(&l);
     for (int i = 0; i < snmpdApplication.treeSize && snmpdApplication.tree; ++i)
         registry.push_back(&snmpdApplication.tree[i]);
-    std::sort(registry.begin(), registry.end(),
-              [](const SNMP_LEAF *a, const SNMP_LEAF *b) { return oidLess(leafOid(a), leafOid(b)); });
+    std::sort(registry.begin(), registry.end(), [](const SNMP_LEAF *a, const SNMP_LEAF *b) {
+        return oidLess(leafOid(a), leafOid(b));
+    });
 }
 
 // The leaf whose OID is a prefix of `name`, or null.
 const SNMP_LEAF *leafFor(const Oid &name) {
     for (const SNMP_LEAF *l : registry)
-        if (isPrefix(leafOid(l), name)) return l;
+        if (leafIsPrefix(l, name)) return l;
     return nullptr;
 }
 
@@ -316,12 +323,11 @@ int v1Status(int s) {
 // endOfMibView), or an error status.
 int nextOne(SNMP_PKT *pkt, const Oid &name, VarBind &out) {
     for (const SNMP_LEAF *leaf : registry) {
+        bool under = leafIsPrefix(leaf, name);
+        if (!under && !leafAfter(leaf, name)) continue;
         Oid lo = leafOid(leaf);
         Oid instance;
-        if (isPrefix(lo, name))
-            instance.assign(name.begin() + static_cast<long>(lo.size()), name.end());
-        else if (!oidLess(name, lo))
-            continue;
+        if (under) instance.assign(name.begin() + static_cast<long>(lo.size()), name.end());
         if (!inView(pkt->viewIndex, lo)) continue;
         Answer a = callRoutine(leaf, Call::next, instance, pkt, nullptr);
         if (a.noNext && a.status == NO_ERROR) continue;
