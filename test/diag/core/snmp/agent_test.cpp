@@ -158,8 +158,12 @@ class SnmpAgent : public OutputCapture {
     static std::string target() { return "udp:127.0.0.1:" + std::to_string(port); }
     static std::string tool(const std::string &name, const std::string &version,
                             const std::string &community = communityString) {
-        return name + " -v" + version + " -c '" + community +
-               "' -M /dev/null -m '' -t 2 -r 1 -On " + target() + " ";
+        // A set is sent once and waited for generously (one that writes the flash takes seconds
+        // under the emulator, and a repeat would run it again); a read is repeated, as a datagram
+        // behind a flood of others may be dropped.
+        std::string timing = name == "snmpset" ? " -t 60 -r 0" : " -t 2 -r 10";
+        return name + " -v" + version + " -c '" + community + "' -M /dev/null -m ''" + timing +
+               " -On " + target() + " ";
     }
     static qeltest::CommandResult get(const std::string &oid, const std::string &version = "2c") {
         return run(tool("snmpget", version) + oid + " 2>&1");
