@@ -4,6 +4,7 @@
 // the application tasks.
 #include "bsp/usrConfig.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "bsp/bootLine.h"
@@ -11,6 +12,7 @@
 #include "bsp/nvRam.h"
 #include "bsp/sysLib.h"
 #include "bsp/usrApp.h"
+#include "diag/core/snmpAgent.h"
 #include "diag/core/sysconf.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
@@ -179,6 +181,9 @@ void usrLayersConnect() {
     sal_bde_create_rtn = bde_create;
     sal_config_init_defaults_rtn = sal_config_init_defaults;
     diagSysconf = {sysconf_init, sysconf_probe, sysconf_attach};
+    static char banner[64];
+    std::snprintf(banner, sizeof banner, "QEL OS (VxWorks) %s v%s.", kOsName, kOsVersion);
+    snmpdApplication = snmpAgentApplication(banner);
 }
 
 int sysSetClock() {

@@ -13,6 +13,7 @@
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
 #include "host/os/net.h"
+#include "host/os/snmp.h"
 #include "sal/core/alloc.h"
 #include "sal/core/boot_flags.h"
 #include "sal/core/seam.h"
@@ -168,9 +169,17 @@ STATUS usrNetIfConfig(const char *devName, int unit, const char *addr, const cha
     return OK;
 }
 
+int usrMib2Init() {
+    return 0;
+}
+
+int usrMib2CleanUp() {
+    return 0;
+}
+
 int usrSnmpdInit() {
-    QEL_SEAM("SNMP agent with the MIB-II module hooks");
-    return ERROR;  // no agent started
+    static const SNMP_MIB_MODULE modules[] = {{usrMib2Init, usrMib2CleanUp}};
+    return snmpdStart(modules, 1);
 }
 
 STATUS usrNetInit(const char *bootString) {

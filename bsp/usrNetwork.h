@@ -9,4 +9,7 @@ extern int sysProcNum;  // the processor number of the boot line, set once
 STATUS usrNetIfAttach(const char *devName, int unit, const char *addr);
 STATUS usrNetIfConfig(const char *devName, int unit, const char *addr, const char *hostName,
                       int netmask);
+// The MIB module hooks of the agent's start (nothing to do: 0), and the agent's start.
+int usrMib2Init();
+int usrMib2CleanUp();
 int usrSnmpdInit();

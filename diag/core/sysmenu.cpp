@@ -10,6 +10,7 @@
 #include "diag/core/menus.h"
 #include "diag/core/pending.h"
 #include "diag/core/result.h"
+#include "diag/core/snmpAgent.h"
 #include "diag/core/syslog.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
@@ -69,13 +70,17 @@ diagResult diagSystem_reset(int, char **) {
     return DONE;
 }
 
+diagResult diagSystem_com(int, char **) {
+    diagTextf("SNMP community name: %s\n", communityString);
+    return DONE;
+}
+
 diagResult diagSystem_crash(int, char **) {
     hw_write32(kMisalignedWord, 0);
     return DONE;
 }
 
 // Commands of the System menu, its interface menu and the global system commands not built yet.
-QEL_SEAM_HANDLER(diagSystem_com)
 QEL_SEAM_HANDLER(diagSystem_test)
 QEL_SEAM_HANDLER(diagSystem_codes)
 QEL_SEAM_HANDLER(diagSystem_info)

@@ -21,6 +21,7 @@
 
 #include "host/board/board.h"
 #include "host/os/internal/host_kernel.h"
+#include "host/os/internal/snmp_host.h"
 #include "host/os/kernel.h"
 
 namespace board {
@@ -48,6 +49,14 @@ const ControlCommand kReset{
     "resets the board: cold as a power cycle (RAM cleared), answering \"resetting (cold)\"; warm "
     "as software does (RAM kept), answering \"resetting (warm)\"",
     resetCommand};
+const ControlCommand kSnmp{
+    "snmp", "",
+    "the SNMP agent: agent-port (the UDP port bound, 0 before the agent starts), trap-port, then "
+    "the snmp group's counters (snmpInPkts, snmpInBadCommunityNames, snmpInASNParseErrs, ...) as "
+    "NAME VALUE lines",
+    [](const std::vector<std::string> &words) {
+        return words.size() > 1 ? kSnmp.usage() : host::snmp::status();
+    }};
 const ControlCommand kTimeScale{"time-scale", "",
                                 "the time scale of ticks and timers in force (%g, e.g. 1 or 100)",
                                 timeScaleCommand};
@@ -89,7 +98,7 @@ std::string timeScaleCommand(const std::vector<std::string> &words) {
 class Registry {
   public:
     Registry() {
-        for (const ControlCommand *c : {&kHelp, &kTasks, &kReset, &kTimeScale}) add(*c);
+        for (const ControlCommand *c : {&kHelp, &kTasks, &kReset, &kTimeScale, &kSnmp}) add(*c);
     }
     void add(ControlCommand command) {
         std::lock_guard<std::mutex> g(lock_);

@@ -26,6 +26,7 @@
 #include "host/os/inet.h"
 #include "host/os/iosys.h"
 #include "host/os/internal/net_host.h"
+#include "host/os/internal/snmp_host.h"
 
 namespace {
 
@@ -108,6 +109,23 @@ int hostFdOf(int s) {
     }
     errno = saved;
     return h;
+}
+
+constexpr int kAgentPort = 161;
+constexpr int kTrapPort = 162;
+
+bool isUdp(int hostFd) {
+    int type = 0;
+    socklen_t len = sizeof type;
+    return ::getsockopt(hostFd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM;
+}
+
+// The board's agent port: 161 unless set; 0 asks for a free port.
+int agentPortSetting() {
+    std::string v = host::setting("snmp-port", "161");
+    char *end = nullptr;
+    long p = std::strtol(v.c_str(), &end, 10);
+    return end != v.c_str() && *end == 0 && p >= 0 && p <= 65535 ? static_cast<int>(p) : kAgentPort;
 }
 
 // Socket records of the target and the host have the same network-order fields.
@@ -238,7 +256,16 @@ int bind(int s, const sockaddr *addr, int addrLen) {
     int h = hostFdOf(s);
     ::sockaddr_in a;
     if (h < 0 || !toHost(addr, addrLen, a)) return ERROR;
-    return ::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) == 0 ? OK : ERROR;
+    bool agent = isUdp(h) && ntohs(a.sin_port) == kAgentPort;
+    if (agent) a.sin_port = htons(static_cast<uint16_t>(agentPortSetting()));
+    if (::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) != 0) return ERROR;
+    if (agent) {
+        ::sockaddr_in got{};
+        socklen_t len = sizeof got;
+        if (::getsockname(h, reinterpret_cast<::sockaddr *>(&got), &len) == 0)
+            host::snmp::agentPortBound(ntohs(got.sin_port));
+    }
+    return OK;
 }
 
 int listen(int s, int backlog) {
@@ -310,6 +337,9 @@ int setsockopt(int s, int level, int option, const void *value, int len) {
         case SO_KEEPALIVE_:
             hostOpt = SO_KEEPALIVE;
             break;
+        case SO_SNDBUF_:
+            hostOpt = SO_SNDBUF;
+            break;
         default:
             errno = ENOPROTOOPT;
             return ERROR;
@@ -331,6 +361,49 @@ int send(int s, const char *buf, int len, int) {
 
 int recv(int s, char *buf, int len, int) {
     return len < 0 ? ERROR : vx::read(s, buf, static_cast<size_t>(len));
+}
+
+int recvfrom(int s, char *buf, int len, int flags, sockaddr *from, int *fromLen) {
+    (void)flags;
+    return host::standInCall([&]() -> int {
+        int h = hostFdOf(s);
+        if (h < 0 || len < 0) return ERROR;
+        ::sockaddr_in a{};
+        socklen_t alen = sizeof a;
+        ssize_t r;
+        do {
+            r = host::blockingHostCall([&] {
+                return ::recvfrom(h, buf, static_cast<size_t>(len), 0,
+                                  reinterpret_cast<::sockaddr *>(&a), &alen);
+            });
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) errno = EWOULDBLOCK_;
+            return ERROR;
+        }
+        fromHost(a, from, fromLen);
+        return static_cast<int>(r);
+    });
+}
+
+int sendto(int s, const char *buf, int len, int flags, const sockaddr *to, int toLen) {
+    (void)flags;
+    int h = hostFdOf(s);
+    ::sockaddr_in a;
+    if (h < 0 || len < 0 || !toHost(to, toLen, a)) return ERROR;
+    if (isUdp(h) && ntohs(a.sin_port) == kTrapPort)
+        a.sin_port = htons(static_cast<uint16_t>(host::snmp::trapPort()));
+    if ((ntohl(a.sin_addr.s_addr) >> 24) != 127) {
+        errno = ENETUNREACH;  // the board's only interface is the loopback
+        return ERROR;
+    }
+    ssize_t r;
+    do {
+        r = ::sendto(h, buf, static_cast<size_t>(len), MSG_NOSIGNAL,
+                     reinterpret_cast<::sockaddr *>(&a), sizeof a);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) errno = EWOULDBLOCK_;
+    return r < 0 ? ERROR : static_cast<int>(r);
 }
 
 int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, timeval *timeout) {

@@ -16,6 +16,8 @@ constexpr int SOCK_DGRAM_ = 2;
 constexpr int SOL_SOCKET_ = 0xFFFF;
 constexpr int SO_REUSEADDR_ = 0x0004;
 constexpr int SO_KEEPALIVE_ = 0x0008;
+constexpr int SO_SNDBUF_ = 0x1001;
+constexpr int EWOULDBLOCK_ = 70;  // errno of a receive that would block
 constexpr int SHUT_RD_ = 0;
 constexpr int SHUT_WR_ = 1;
 constexpr int SHUT_RDWR_ = 2;
@@ -70,6 +72,11 @@ int setsockopt(int s, int level, int option, const void *value, int len);
 int shutdown(int s, int how);
 int send(int s, const char *buf, int len, int flags);
 int recv(int s, char *buf, int len, int flags);
+// Datagrams. A bind of UDP port 161 takes the board's agent port (setting "snmp-port", 0 a free
+// port); a send to UDP port 162 goes to the setting "snmp-trap-port". A receive that would block
+// fails with errno EWOULDBLOCK_.
+int recvfrom(int s, char *buf, int len, int flags, sockaddr *from, int *fromLen);
+int sendto(int s, const char *buf, int len, int flags, const sockaddr *to, int toLen);
 // Waits for readable (and writable) sockets; timeout null waits without limit. Target time.
 int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, timeval *timeout);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -72,7 +73,8 @@ void sendError(Transfer &t, uint16_t code, const char *text) {
 // another host, or (once the transfer port is known) from another port, are not the server's:
 // they get an error of their own and are not taken. `locked` tells whether the port is known.
 // Returns the packet length, or -1 with `err` set.
-int receive(Transfer &t, bool &locked, uint8_t *buf, size_t size, std::string &err) {
+int receive(Transfer &t, bool &locked, uint8_t *buf, size_t size, std::string &err,
+            bool &refused) {
     for (int tries = 0; tries < kTries;) {
         pollfd p{t.udp, POLLIN, 0};
         int r = ::poll(&p, 1, kTimeoutMs);
@@ -101,12 +103,17 @@ int receive(Transfer &t, bool &locked, uint8_t *buf, size_t size, std::string &e
         }
         if (get16(buf) == ERR) {
             buf[n - 1 < static_cast<ssize_t>(size) ? n - 1 : size - 1] = 0;
-            err = "TFTP error " + std::to_string(get16(buf + 2)) + ": " +
-                  std::string(reinterpret_cast<char *>(buf + 4));
+            // The target's error number of a TFTP error code: 0x4b0007 + code.
+            char code[16];
+            std::snprintf(code, sizeof code, "%#x", 0x4b0007u + get16(buf + 2));
+            err = std::string("TFTP error ") + code + " (code " + std::to_string(get16(buf + 2)) +
+                  "): " + std::string(reinterpret_cast<char *>(buf + 4));
+            refused = true;
             return -1;
         }
         return static_cast<int>(n);
     }
+    refused = false;
     err = "TFTP transfer timed out";
     return -1;
 }
@@ -136,7 +143,7 @@ bool writeAll(int fd, const uint8_t *p, size_t n) {
 }
 
 // The first answer: block 1 of a get, the acknowledgement 0 of a put. `first` gets the packet.
-bool start(Transfer &t, std::vector<uint8_t> &first, std::string &err) {
+bool start(Transfer &t, std::vector<uint8_t> &first, std::string &err, bool &refused) {
     std::vector<uint8_t> req;
     put16(req, t.put ? WRQ : RRQ);
     req.insert(req.end(), t.request.begin(), t.request.end());
@@ -150,7 +157,7 @@ bool start(Transfer &t, std::vector<uint8_t> &first, std::string &err) {
     bool locked = false;
     first.assign(4 + kBlock, 0);
     for (;;) {
-        int n = receive(t, locked, first.data(), first.size(), err);
+        int n = receive(t, locked, first.data(), first.size(), err, refused);
         if (n < 0) return false;
         uint16_t op = get16(first.data()), blk = get16(first.data() + 2);
         if (t.put ? (op == ACK && blk == 0) : (op == DATA && blk == 1)) {
@@ -177,7 +184,8 @@ void runGet(std::unique_ptr<Transfer> t, std::vector<uint8_t> pkt) {
         if (payload < kBlock) return;  // the last block
         std::vector<uint8_t> buf(4 + kBlock);
         for (;;) {
-            int n = receive(*t, locked, buf.data(), buf.size(), err);
+            bool refused;
+            int n = receive(*t, locked, buf.data(), buf.size(), err, refused);
             if (n < 0) {
                 std::string line = err + "\n";
                 writeAll(t->errEnd, reinterpret_cast<const uint8_t *>(line.data()), line.size());
@@ -213,7 +221,8 @@ void runPut(std::unique_ptr<Transfer> t) {
         std::vector<uint8_t> buf(4 + kBlock);
         bool acked = false;
         while (!acked) {
-            int r = receive(*t, locked, buf.data(), buf.size(), err);
+            bool refused;
+            int r = receive(*t, locked, buf.data(), buf.size(), err, refused);
             if (r < 0) break;
             acked = get16(buf.data()) == ACK && get16(buf.data() + 2) == n;
         }
@@ -265,12 +274,19 @@ STATUS tftpXfer(const char *hostName, int port, const char *filename, const char
     t->errEnd = errs[1];
     std::vector<uint8_t> first;
     std::string err;
-    bool ok = host::blockingHostCall([&] { return start(*t, first, err); });
-    if (!ok) {
+    bool refused = false;
+    bool ok = host::blockingHostCall([&] { return start(*t, first, err, refused); });
+    if (!ok && !(refused && !put)) {
         ::close(data[0]);
         ::close(errs[0]);
         errno = EIO;
         return ERROR;
+    }
+    if (!ok) {
+        // A refused get: the refusal as text on the error descriptor, the data at its end.
+        std::string line = err + "\n";
+        writeAll(t->errEnd, reinterpret_cast<const uint8_t *>(line.data()), line.size());
+        t.reset();
     }
     int dataFd = host::socketAdopt(data[0]);
     int errFd = host::socketAdopt(errs[0]);
@@ -279,10 +295,13 @@ STATUS tftpXfer(const char *hostName, int port, const char *filename, const char
         if (errFd >= 0) vx::close(errFd);
         return ERROR;
     }
-    if (put)
+    if (t == nullptr) {
+        // refused: nothing runs
+    } else if (put) {
         std::thread(runPut, std::move(t)).detach();
-    else
+    } else {
         std::thread(runGet, std::move(t), std::move(first)).detach();
+    }
     *pDataDesc = dataFd;
     if (pErrorDesc != nullptr) {
         *pErrorDesc = errFd;

@@ -6,7 +6,9 @@
 #include "host/os/kernel.h"
 
 // `port` 0 is the setting "tftp-port" (69). `command` "get" or "put"; `mode` "binary" or "octet".
-// A get returns once the server has sent its first block (or refused); a put once the server has
-// accepted the request. ERROR (nothing left open) when the server refuses or does not answer.
+// A get returns once the server has sent its first block or refused: a refusal is OK with the
+// refusal as text on the error descriptor ("TFTP error 0x4b0008 ..." for code 1, file not found:
+// the target's number 0x4b0007 + code) and the data at its end. A put returns once the server has
+// accepted the request. ERROR (nothing left open) when no server answers or a put is refused.
 STATUS tftpXfer(const char *host, int port, const char *filename, const char *command,
                 const char *mode, int *pDataDesc, int *pErrorDesc);

@@ -46,6 +46,20 @@ const char *port(const std::string &value) {
     return ok ? nullptr : "a port number, 1 to 65535";
 }
 
+const char *portOrZero(const std::string &value) {
+    return value == "0" ? nullptr : port(value);
+}
+
+const char *communityPrefix(const std::string &value) {
+    // Anything else falls back to the default where it is read.
+    (void)value;
+    return nullptr;
+}
+
+const char *logLevel(const std::string &value) {
+    return value.size() == 1 && value[0] >= '0' && value[0] <= '9' ? nullptr : "a level, 0 to 9";
+}
+
 const char *deviceId(const std::string &value) {
     char *end = nullptr;
     unsigned long id = std::strtoul(value.c_str(), &end, 0);
@@ -70,6 +84,16 @@ constexpr Setting kSettings[] = {
     {"ftp-port", "21", "the FTP server port of the remote-file client", port, false},
     {"tftp-port", "69", "the TFTP server port of the remote-file client", port, false},
     {"rsh-port", "514", "the remote-shell server port of the remote-file client", port, false},
+    {"snmp-port", "161", "the UDP port the SNMP agent binds for its port 161 (0: a free port)",
+     portOrZero, false},
+    {"snmp-trap-port", "162", "the UDP port the SNMP agent's traps to port 162 go to", port, false},
+    {"snmp-community-prefix", "tarnix",
+     "the SNMP community's six-character prefix (a-z and '_'; anything else gives the default)",
+     communityPrefix, true},
+    {"snmp-trap-community", "fold marigolds", "the community of the SNMP agent's traps", nullptr,
+     true},
+    {"snmp-log", "0", "the SNMP engine's log level shown on the console (0: none)", logLevel,
+     false},
     {"chip-device-id", "0xb218",
      "the device id the switch chip's identity register reads (another part of the family, or "
      "one the driver does not know)",

@@ -28,6 +28,20 @@ struct netio_dir_t {
 
 namespace {
 
+// A get the server refused: its text already waits on the error descriptor. Both are closed then.
+bool tftpRefused(int data, int ctrl) {
+    vx::fd_set ready;
+    vx::fd_zero(&ready);
+    vx::fd_add(ctrl, &ready);
+    vx::timeval now = {0, 0};
+    char text[1];
+    if (vx::select(ctrl + 1, &ready, nullptr, nullptr, &now) <= 0 || vx::read(ctrl, text, 1) != 1)
+        return false;
+    vx::close(data);
+    vx::close(ctrl);
+    return true;
+}
+
 constexpr int kNameMax = 256;
 constexpr int kLineMax = 256;  // a reply line: 255 characters
 constexpr int kCommandMax = 1100;
@@ -457,7 +471,8 @@ int netio_open(const char *name, int flags, int mode) {
     switch (n.method) {
         case NETIO_METHOD_TFTP:
             if (tftpXfer(n.host, 0, n.file, reading ? "get" : "put", "binary", &data, &ctrl) !=
-                OK) {
+                    OK ||
+                (reading && tftpRefused(data, ctrl))) {
                 printk("netio_open: TFTP transfer failed for host %s\n", n.host);
                 errno = EIO;
                 return -1;

@@ -319,7 +319,7 @@ class ConsoleTest(QelsimTest):
         self.assertEqual(con.command("!%d" % (n + 1)), "%d: Event not found.\n" % (n + 1))
         # An image command's password is kept masked; the command still runs.
         self.assertEqual(con.command("boot/gimage srv file.bin user s3cret 1", "Boot"),
-                         "gimage: not available\n")
+                         "FTP transfer failed: server unreachable \n")
         rows = self.history_of(con, "Boot")
         self.assertEqual(rows[-2][1], "boot/gimage srv file.bin user **** 1")
         self.assertNotIn("s3cret", str(rows))

@@ -1,0 +1,53 @@
+// The private MIB under 1.3.6.1.4.1.32473.6.215: its leaves and method routines, the port lookup
+// of the two port tables, and the port services those tables read.
+#pragma once
+
+#include <cstdint>
+
+#include "host/os/snmp.h"
+
+extern const SNMP_LEAF snmpPrivateMib[];
+extern const int snmpPrivateMibSize;
+
+extern uint16_t mibCustomVersion;
+extern char imageFileName[128];
+extern char serverHostName[128];
+extern int imageNum;  // the image kind to download minus 1
+extern int imageCnt;  // 3
+
+void snmpMibCustomVersionInit();
+
+// 1 when `text` is an acceptable download server: a host name, or a dotted quad from 1 to
+// 0xDFFFFFFF.
+int ip_is_valid(const char *text);
+
+// A port of the board's port map as the tables use it.
+struct snmpPortRecord {
+    int sys_port;
+    int unit;
+    int port;
+};
+
+// (number, kind) to the port record; null when the instance has no port. Only for count 2.
+const snmpPortRecord *lookupPort(int count, const OIDC_T *instance);
+// The next port in the walk order (kinds 4, 9, 5, 1) after the instance (from the start when the
+// instance is not two components); null after the last.
+const snmpPortRecord *nextPort(int count, const OIDC_T *instance);
+// The (number, kind) of a system port.
+void portInstance(int sysport, OIDC_T out[2]);
+
+// The services of the port map, the port module and the counters that the tables use. Their
+// default rows are seams until those modules exist; tests install stand-ins.
+struct snmpPortServices {
+    const snmpPortRecord *(*getSysPort)(int sysport);  // null: no such port
+    int (*linkUp)(int unit, int port, int *up);        // 0 on success
+    int (*speed)(int unit, int port, int *mbps);       // 0 on success
+    // A chip counter by name ("GRPKT", ...); 0 on success.
+    int (*counter)(int unit, int port, const char *name, uint64_t *value);
+    int (*linkChangeGet)(int sysport);  // -1 for an invalid port
+    void (*linkChangeReset)(int sysport);
+    int (*pktPerSec)(int sysport, int direction);  // 1 receive, 2 transmit
+    int (*statsClear)(int unit, int port);         // 0 on success
+    int (*maxPorts)();
+};
+extern snmpPortServices snmpPorts;

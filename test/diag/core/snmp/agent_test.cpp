@@ -1,0 +1,533 @@
+// The SNMP agent against net-snmp's tools on loopback: the start-up trap to snmptrapd on the boot
+// host's trap port, the community from the VPD, the private MIB's scalars and port tables (over a
+// stand-in of the port services, whose modules do not exist yet), the firmware commands with a
+// download from tftpd-hpa, and the console's "com" command. The agent starts through the second
+// network start, as the management interface's start will call it.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bsp/bootLine.h"
+#include "diag/board/flash.h"
+#include "diag/board/flashImage.h"
+#include "diag/board/vpd.h"
+#include "diag/core/config.h"
+#include "diag/core/imageTransfer.h"
+#include "diag/core/menus.h"
+#include "diag/core/snmpAgent.h"
+#include "diag/core/snmpMib.h"
+#include "diag/core/tasks.h"
+#include "host/os/internal/host_hooks.h"
+#include "host/os/internal/snmp_host.h"
+#include "test/diag/core/output_capture.h"
+#include "test/diag/core/snmp/snmp_board.h"
+#include "test/support/flash_board.h"
+#include "test/support/peers.h"
+#include "test/support/test_kernel.h"
+
+namespace {
+
+const std::string R = "1.3.6.1.4.1.32473.6.215";
+constexpr uint32_t S = 0x20000;
+
+// ---- the port services' stand-in: every port valid for the chassis, port 17 up at 1 Gb/s ------
+snmpPortRecord records[31];
+std::map<std::string, uint64_t> port17Counters;
+int statsCleared;
+
+bool validForChassis(int p) {
+    switch (chassis_type) {
+        case 1:
+        case 3:
+            return p >= 1 && p <= 30;
+        case 2:
+            return (p >= 1 && p <= 8) || (p >= 15 && p <= 24);
+        case 4:
+            return (p >= 1 && p <= 12) || (p >= 15 && p <= 28);
+        case 5:
+            if (bayno == 1 || bayno == 2) return (p >= 1 && p <= 15) || (p >= 17 && p <= 30);
+            if (bayno == 4) return (p >= 1 && p <= 6) || p == 15 || (p >= 24 && p <= 29);
+            return true;
+        default:
+            return false;
+    }
+}
+const snmpPortRecord *fixturePort(int p) {
+    if (p < 1 || p > 30 || !validForChassis(p)) return nullptr;
+    records[p] = {p, 0, p + 1};
+    return &records[p];
+}
+int fixtureLink(int, int port, int *up) {
+    *up = port == 18;
+    return 0;
+}
+int fixtureSpeed(int, int port, int *mbps) {
+    *mbps = port == 18 ? 1000 : 0;
+    return 0;
+}
+int fixtureCounter(int, int port, const char *name, uint64_t *v) {
+    *v = port == 18 ? port17Counters[name] : 0;
+    return 0;
+}
+int fixtureLinkChanges(int p) {
+    return p == 17 ? 3 : 0;
+}
+void fixtureLinkReset(int) {}
+int fixturePps(int, int) {
+    return -5;  // shown as 0
+}
+int fixtureClear(int, int) {
+    ++statsCleared;
+    return 0;
+}
+int fixtureMax() {
+    return 30;
+}
+constexpr snmpPortServices kFixturePorts = {fixturePort,    fixtureLink,        fixtureSpeed,
+                                            fixtureCounter, fixtureLinkChanges, fixtureLinkReset,
+                                            fixturePps,     fixtureClear,       fixtureMax};
+
+qeltest::CommandResult run(const std::string &command) {
+    return qeltest::runCommand(command);
+}
+
+class SnmpAgent : public OutputCapture {
+  protected:
+    qeltest::FlashBoardOnBus onBus_;
+    static void SetUpTestSuite() {
+        ASSERT_NE(qeltest::flashBoardChip(), nullptr);
+        agentUp();
+    }
+
+    void SetUp() override {
+        if (!qeltest::haveProgram("snmpget")) GTEST_SKIP() << "net-snmp's tools";
+        OutputCapture::SetUp();
+        ASSERT_TRUE(snmptest::boardUp());
+        ASSERT_TRUE(started) << "agent not started";
+        snmpPorts = kFixturePorts;
+        chassis_type = 1;
+        bayno = 1;
+        output.clear();
+    }
+    void TearDown() override {
+        OutputCapture::TearDown();
+        soctest::unitDown();
+    }
+
+    // Once per program: snmptrapd on a free port as the trap port, the agent on a free port,
+    // started by the second network start with the boot host 127.0.0.1.
+    static void agentUp() {
+        if (!qeltest::haveProgram("snmptrapd")) return;
+        qeltest::FlashBoardOnBus onBus;
+        trapPort = qeltest::freePort(true);
+        static qeltest::TempDir dir;
+        trapLog = dir.file("traps.log");
+        std::ofstream(dir.file("snmptrapd.conf")) << "disableAuthorization yes\n";
+        trapd.start({"/usr/sbin/snmptrapd", "-f", "-n", "-On", "-C", "-M", "/dev/null", "-m", "",
+                     "-c", dir.file("snmptrapd.conf"), "-Lf", trapLog, "-F",
+                     "TRAP %P enterprise=%N agent=%A generic=%w specific=%q vars=[%v]\n",
+                     "udp:127.0.0.1:" + std::to_string(trapPort)});
+        qeltest::runCommand("sleep 1");  // the daemon binds its port
+        host::setSetting("snmp-port", "0");
+        host::setSetting("snmp-trap-port", std::to_string(trapPort));
+        qeltest::flashBoardFactory();
+        snmptest::boardUp();
+        diagConfigInit();
+        chassis_type = 1;
+        bayno = 1;
+        qeltest::spawn(
+            "snmpAction", 249, [] { qel_snmpaction(nullptr); }, 65536);
+        std::strcpy(sysBootLine(), "netdrv(0,0)127.0.0.1:x h=127.0.0.1 e=127.0.0.2 u=qel f=0x0");
+        bss_usrNetInit();
+        started = qeltest::waitFor([] { return snmpInitDone == 1; }, 600);
+        port = host::snmp::agentPort();
+        soctest::unitDown();
+    }
+
+    static std::string target() { return "udp:127.0.0.1:" + std::to_string(port); }
+    static std::string tool(const std::string &name, const std::string &version,
+                            const std::string &community = communityString) {
+        // A set is sent once and waited for generously (one that writes the flash takes seconds
+        // under the emulator, and a repeat would run it again); a read is repeated, as a datagram
+        // behind a flood of others may be dropped.
+        std::string timing = name == "snmpset" ? " -t 60 -r 0" : " -t 2 -r 10";
+        return name + " -v" + version + " -c '" + community + "' -M /dev/null -m ''" + timing +
+               " -On " + target() + " ";
+    }
+    static qeltest::CommandResult get(const std::string &oid, const std::string &version = "2c") {
+        return run(tool("snmpget", version) + oid + " 2>&1");
+    }
+    static qeltest::CommandResult set(const std::string &oid, const std::string &type,
+                                      const std::string &value, const std::string &version = "2c") {
+        return run(tool("snmpset", version) + oid + " " + type + " '" + value + "' 2>&1");
+    }
+    static std::string value(const std::string &oid, const std::string &version = "2c") {
+        qeltest::CommandResult r = run(tool("snmpget", version) + "-Oqv " + oid + " 2>&1");
+        std::string v = r.output;
+        while (!v.empty() && v.back() == '\n') v.pop_back();
+        return v;
+    }
+    // (oid, value) lines of a walk, the OID made relative to R.
+    static std::vector<std::pair<std::string, std::string>> walk(const std::string &tool_,
+                                                                 const std::string &oid) {
+        qeltest::CommandResult r = run(tool(tool_, "2c") + "-Cc -Oq " + oid + " 2>&1");
+        std::vector<std::pair<std::string, std::string>> out;
+        std::istringstream in(r.output);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string prefix = "." + R + ".";
+            if (line.rfind(prefix, 0) != 0) continue;
+            size_t sp = line.find(' ');
+            out.emplace_back(line.substr(prefix.size(), sp - prefix.size()),
+                             sp == std::string::npos ? "" : line.substr(sp + 1));
+        }
+        return out;
+    }
+
+    static void TearDownTestSuite() { trapd.stop(); }
+
+    static inline qeltest::PeerProcess trapd;
+    static inline bool started = false;
+    static inline int port = 0;
+    static inline int trapPort = 0;
+    static inline std::string trapLog;
+};
+
+TEST_F(SnmpAgent, StartTrapGoesToTheBootHostAndTheCommunityComesFromTheVpd) {
+    std::string traps;
+    qeltest::waitFor([&] {
+        traps = qeltest::readHostFile(trapLog);
+        return traps.find("TRAP") != std::string::npos;
+    });
+    // One v1 trap: its community, enterprise, agent address, generic and specific, no bindings.
+    size_t first = traps.find("TRAP ");
+    EXPECT_EQ(traps.find("TRAP ", first + 1), std::string::npos) << traps;
+    EXPECT_NE(traps.find("community fold marigolds"), std::string::npos) << traps;
+    EXPECT_NE(traps.find("SNMP v1"), std::string::npos) << traps;
+    EXPECT_NE(traps.find("enterprise=.1.2.3.4.5.6 "), std::string::npos) << traps;
+    EXPECT_NE(traps.find("agent=0.0.0.0 generic=0 specific=0 vars=[]"), std::string::npos) << traps;
+    EXPECT_EQ(std::string(communityString), "tarnix020051454D01");
+    diagSystem_com(1, nullptr);
+    EXPECT_EQ(output, "SNMP community name: tarnix020051454D01\n");
+}
+
+TEST_F(SnmpAgent, VersionScalarAndCommunityCheck) {
+    for (const char *version : {"2c", "1"}) {
+        qeltest::CommandResult r = get(R + ".1.1.1.0", version);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("= INTEGER: 1"), std::string::npos) << r.output;
+    }
+    const std::string good = communityString;
+    std::string lower = good;
+    lower[0] = 'T';
+    for (const std::string &bad : {good.substr(0, good.size() - 1), good + "0", lower}) {
+        uint32_t before = host::snmp::counter(4);
+        qeltest::CommandResult r = run("snmpget -M /dev/null -m '' -v2c -c '" + bad +
+                                       "' -t 0.5 -r 0 " + target() + " " + R + ".1.1.1.0 2>&1");
+        EXPECT_NE(r.output.find("Timeout"), std::string::npos) << bad << ": " << r.output;
+        EXPECT_EQ(host::snmp::counter(4), before + 1) << bad;
+    }
+    // The same community sets; the version object is read-only.
+    qeltest::CommandResult r = set(R + ".1.1.1.0", "i", "2");
+    EXPECT_NE(r.output.find("notWritable"), std::string::npos) << r.output;
+    r = set(R + ".1.1.1.0", "i", "2", "1");
+    EXPECT_NE(r.output.find("noSuchName"), std::string::npos) << r.output;
+    r = set(R + ".5.1.0", "i", "0");
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(SnmpAgent, PortTableWalksBladeThenManagementThenExternalPorts) {
+    port17Counters["GRPKT"] = 0x100000007ull;  // the low 32 bits are shown
+    auto rows = walk("snmpwalk", R + ".2");
+    std::vector<std::string> column1;
+    std::map<std::string, std::string> values;
+    for (auto &[oid, v] : rows) {
+        values[oid] = v;
+        if (oid.rfind("2.1.1.1.1.", 0) == 0) column1.push_back(oid.substr(10));
+    }
+    std::vector<std::string> want;
+    for (int n = 1; n <= 14; ++n) want.push_back(std::to_string(n) + ".4");
+    for (int n = 1; n <= 2; ++n) want.push_back(std::to_string(n) + ".5");
+    for (int n = 1; n <= 14; ++n) want.push_back(std::to_string(n) + ".1");
+    EXPECT_EQ(column1, want);
+    EXPECT_EQ(rows.size(), 9u * 30u);
+    EXPECT_EQ(values["2.1.1.1.8.3.4"], "14");
+    EXPECT_EQ(values["2.1.1.1.8.1.5"], "2");
+    EXPECT_EQ(values["2.1.1.1.9.3.4"], "\"<10 FULL><END>\"");
+    EXPECT_EQ(values["2.1.1.1.9.1.5"], "\"<1 FULL><END>\"");
+    EXPECT_EQ(values["2.1.1.1.9.1.1"], "\"<10 FULL><AUTO><1 FULL><END>\"");
+    EXPECT_EQ(values["2.1.1.1.4.2.5"], "\"MM Management port 2\"");
+    EXPECT_EQ(values["2.1.1.1.3.1.1"], "1");  // system port 17: link up at 1 Gb/s
+    EXPECT_EQ(values["2.1.1.1.5.1.1"], "10");
+    EXPECT_EQ(values["2.1.1.1.3.2.1"], "0");
+    EXPECT_EQ(walk("snmpbulkwalk", R + ".2"), rows);
+
+    EXPECT_EQ(value(R + ".5.2.1.1.4.1.1"), "7");
+    EXPECT_EQ(value(R + ".5.2.1.1.3.1.1"), "3");
+    EXPECT_EQ(value(R + ".5.2.1.1.6.1.1"), "0");
+    // Number 0 has no port in any kind.
+    EXPECT_NE(get(R + ".2.1.1.1.1.0.5").output.find("No Such Instance"), std::string::npos);
+    EXPECT_NE(get(R + ".2.1.1.1.1.0.1").output.find("No Such Instance"), std::string::npos);
+    statsCleared = 0;
+    EXPECT_EQ(set(R + ".5.1.0", "i", "1").status, 0);
+    EXPECT_EQ(statsCleared, 30);
+}
+
+TEST_F(SnmpAgent, PortSettingsAreChecked) {
+    std::string label63(63, 'L'), label64(64, 'L');
+    EXPECT_EQ(set(R + ".2.1.1.1.4.3.4", "s", label63).status, 0);
+    EXPECT_EQ(value(R + ".2.1.1.1.4.3.4"), "\"" + label63 + "\"");
+    EXPECT_NE(set(R + ".2.1.1.1.4.3.4", "s", label64).output.find("wrongLength"),
+              std::string::npos);
+    EXPECT_NE(set(R + ".2.1.1.1.4.3.4", "s", label64, "1").output.find("badValue"),
+              std::string::npos);
+    EXPECT_EQ(value(R + ".2.1.1.1.4.3.4"), "\"" + label63 + "\"");
+    std::strcpy(portModuleLabels[2], "Blade port 3");
+    // A blade port's speed: genErr on every chassis; an external port's bad value: wrongValue.
+    for (int type : {1, 2, 3, 4, 5}) {
+        chassis_type = static_cast<uint8_t>(type);
+        EXPECT_NE(set(R + ".2.1.1.1.5.3.4", "i", "1").output.find("genErr"), std::string::npos)
+            << type;
+    }
+    chassis_type = 1;
+    EXPECT_NE(set(R + ".2.1.1.1.5.1.1", "i", "7").output.find("wrongValue"), std::string::npos);
+}
+
+TEST_F(SnmpAgent, ChassisFiveRenumbersAndRelabelsPorts) {
+    chassis_type = 5;
+    bayno = 1;
+    ASSERT_EQ(snmpPreInit(), 1);
+    auto rows = walk("snmpwalk", R + ".2.1.1.1.1");
+    std::vector<std::string> order;
+    for (auto &[oid, v] : rows) order.push_back(oid.substr(10));
+    ASSERT_GE(order.size(), 15u);
+    EXPECT_EQ(order[11], "12.4");
+    EXPECT_EQ(order[12], "1.9");
+    EXPECT_EQ(order[13], "2.9");
+    EXPECT_EQ(order[14], "1.5");
+    EXPECT_EQ(value(R + ".2.1.1.1.4.1.4"), "\"1A\"");
+    EXPECT_EQ(value(R + ".2.1.1.1.4.1.9"), "\"SMGT1*\"");
+    EXPECT_EQ(value(R + ".2.1.1.1.8.1.9"), "2");
+    EXPECT_EQ(value(R + ".2.1.1.1.8.1.1"), "14");
+    EXPECT_EQ(value(R + ".2.1.1.1.8.1.5"), "1");
+    EXPECT_EQ(walk("snmpbulkwalk", R + ".2.1.1.1.1"), rows);
+
+    // Bay 4: the labels keep their texts; the external ports are numbered from system port 24.
+    bayno = 4;
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(portModuleLabels[i], 64, i < 14 ? "Blade port %d" : "MM Management port %d",
+                      i < 14 ? i + 1 : i - 13);
+    ASSERT_EQ(snmpPreInit(), 1);
+    EXPECT_STREQ(portModuleLabels[0], "Blade port 1");
+    EXPECT_STREQ(portModuleLabels[6], "Blade port 7");
+    EXPECT_EQ(value(R + ".2.1.1.1.4.1.1"), "\"External port 8\"");
+    chassis_type = 1;
+    bayno = 1;
+    ASSERT_EQ(snmpPreInit(), 1);
+}
+
+TEST_F(SnmpAgent, ServerNamesAreChecked) {
+    const std::pair<const char *, bool> cases[] = {
+        {"10.0.0.1", true},   {"tftp-server", true}, {"10.0.0", false},
+        {"224.0.0.1", false}, {"0.0.0.0", false},    {"a..b", false},
+        {"", false},          {"-x", false},         {"10.0.0.1/8", false}};
+    for (auto [text, ok] : cases) {
+        EXPECT_EQ(ip_is_valid(text), ok ? 1 : 0) << text;
+        qeltest::CommandResult r = set(R + ".3.1.2.2.0", "s", text);
+        EXPECT_EQ(r.status == 0, ok) << text << ": " << r.output;
+        if (!ok) {
+            EXPECT_NE(r.output.find("wrongValue"), std::string::npos) << r.output;
+        }
+    }
+    // A start with an empty file name is refused.
+    set(R + ".3.1.2.1.0", "s", "");
+    EXPECT_NE(set(R + ".3.1.2.5.0", "i", "1").output.find("wrongValue"), std::string::npos);
+    set(R + ".3.1.2.2.0", "s", "");
+}
+
+TEST_F(SnmpAgent, ProgressNextBootAndFactoryConfiguration) {
+    // Progress while a transfer runs: the percentage of 3 MB, never past 100.
+    const std::pair<int, const char *> progress[] = {
+        {1572864, "50"}, {3145727, "99"}, {3145728, "100"}, {6000000, "100"}};
+    for (auto [received, shown] : progress) {
+        size = received;
+        EXPECT_EQ(value(R + ".3.1.2.6.0"), shown) << received;
+    }
+    size = 0;
+    for (auto [status, shown] : {std::pair<int, const char *>{0, "0"}, {1, "101"}, {5, "201"}}) {
+        operationStatus = status;
+        EXPECT_EQ(value(R + ".3.1.2.6.0"), shown);
+    }
+    EXPECT_EQ(value(R + ".3.1.2.7.0"), "\"Image size is too big\"");
+    operationStatus = 0;
+
+    // The next boot image reads 1 or 2 and is written 2 or 3.
+    EXPECT_EQ(set(R + ".3.1.2.8.0", "i", "3").status, 0);
+    EXPECT_EQ(value(R + ".3.1.2.8.0"), "2");
+    EXPECT_NE(set(R + ".3.1.2.8.0", "i", "1").output.find("wrongValue"), std::string::npos);
+    EXPECT_EQ(set(R + ".3.1.2.8.0", "i", "2").status, 0);
+    EXPECT_EQ(value(R + ".3.1.2.8.0"), "1");
+
+    // Back to the factory configuration: the record is saved to its flash sector.
+    qeltest::flashPut(95 * S, std::vector<uint8_t>(64, 0xFF));
+    EXPECT_EQ(set(R + ".4.1.0", "i", "1").status, 0);
+    EXPECT_NE(qeltest::flashBytes(95 * S, 64), std::vector<uint8_t>(64, 0xFF));
+    EXPECT_EQ(value(R + ".4.1.0"), "0");
+    EXPECT_NE(set(R + ".4.1.0", "i", "2").output.find("wrongValue"), std::string::npos);
+
+    // The lab bench sees the agent's port and counters.
+    std::string status = host::snmp::status();
+    EXPECT_NE(status.find("agent-port " + std::to_string(port) + "\n"), std::string::npos);
+    EXPECT_NE(status.find("snmpInBadCommunityNames "), std::string::npos);
+}
+
+// A GET, GETNEXT or GETBULK with the agent's community, or a SET with another, as datagrams.
+std::vector<uint8_t> seed(int kind) {
+    host::snmp::Message m;
+    m.version = kind == 0 ? 0 : 1;
+    m.community = kind == 3 ? std::string("tarnix000000000000") : std::string(communityString);
+    m.pdu = kind == 0   ? SNMP_PDU_GET
+            : kind == 1 ? SNMP_PDU_GETNEXT
+            : kind == 2 ? SNMP_PDU_GETBULK
+                        : SNMP_PDU_SET;
+    m.requestId = 77;
+    m.errorIndex = kind == 2 ? 8 : 0;
+    host::snmp::VarBind vb{{1, 3, 6, 1, 4, 1, 32473, 6, 215, kind == 3 ? 4u : 2u, 1, 0}, {}};
+    if (kind == 3) {
+        vb.value.type = VT_NUMBER;
+        vb.value.num = 1;
+    }
+    m.vbs = {vb, host::snmp::VarBind{{1, 3, 6, 1, 4, 1, 32473, 6, 215, 3, 1, 2, 8, 0}, {}}};
+    return host::snmp::encode(m);
+}
+
+std::string fileOf(const std::string &name) {
+    return qeltest::readHostFile(board::folder() + "/" + name);
+}
+
+TEST_F(SnmpAgent, RandomAndMutatedDatagramsLeaveTheAgentServingAndTheBoardUnchanged) {
+    const std::vector<uint8_t> vpd(board::vpdMemory(), board::vpdMemory() + board::kVpdSize);
+    const std::vector<uint8_t> flash = qeltest::flashBytes(0, board::FlashChip::kSize);
+    const std::string nvram0 = fileOf("nvram0.bin"), nvram1 = fileOf("nvram1.bin");
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    uint32_t rng = 12345;
+    auto next = [&] {
+        rng = rng * 1103515245u + 12345u;
+        return rng >> 8;
+    };
+    std::vector<std::vector<uint8_t>> seeds = {seed(0), seed(1), seed(2), seed(3)};
+    char reply[4096];
+    for (int i = 1; i <= 100000; ++i) {
+        std::vector<uint8_t> d;
+        if (next() % 8 == 0) {
+            d.resize(next() % 300);  // random bytes
+            for (uint8_t &b : d) b = static_cast<uint8_t>(next());
+        } else {
+            d = seeds[next() % seeds.size()];
+            for (int m = 1 + next() % 4; m > 0 && !d.empty(); --m) {
+                size_t at = next() % d.size();
+                switch (next() % 4) {
+                    case 0:
+                        d[at] = static_cast<uint8_t>(next());
+                        break;
+                    case 1:
+                        d[at] ^= static_cast<uint8_t>(1u << (next() % 8));
+                        break;
+                    case 2:
+                        d.resize(at);
+                        break;
+                    default:
+                        d.insert(d.begin() + long(at), static_cast<uint8_t>(next()));
+                        break;
+                }
+            }
+        }
+        ::send(fd, d.data(), d.size(), 0);
+        while (::recv(fd, reply, sizeof reply, 0) > 0) {
+        }
+        if (i % 200 == 0) qeltest::runCommand("true");  // the agent catches up
+        if (i % 10000 == 0) {
+            ASSERT_EQ(value(R + ".1.1.1.0"), "1") << "after " << i;
+        }
+    }
+    ::close(fd);
+    EXPECT_NE(taskNameToId("tSnmpd"), ERROR);
+    EXPECT_EQ(std::vector<uint8_t>(board::vpdMemory(), board::vpdMemory() + board::kVpdSize), vpd);
+    EXPECT_EQ(qeltest::flashBytes(0, board::FlashChip::kSize), flash);
+    EXPECT_EQ(fileOf("nvram0.bin"), nvram0);
+    EXPECT_EQ(fileOf("nvram1.bin"), nvram1);
+}
+
+class SnmpDownload : public SnmpAgent {
+  protected:
+    void SetUp() override {
+        SnmpAgent::SetUp();
+        if (IsSkipped()) return;
+        if (geteuid() != 0 || !qeltest::haveProgram("in.tftpd"))
+            GTEST_SKIP() << "tftpd-hpa as root";
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+        int tftp = qeltest::freePort(true);
+        ASSERT_TRUE(server_.start({"/usr/sbin/in.tftpd", "-L", "-p", "-s", dir_.path(), "-a",
+                                   "127.0.0.1:" + std::to_string(tftp)}));
+        host::setSetting("tftp-port", std::to_string(tftp));
+        qeltest::runCommand("sleep 0.3");
+        operationStatus = 0;
+    }
+    void TearDown() override {
+        server_.stop();
+        SnmpAgent::TearDown();
+    }
+    // Sets the names, then the kind and the start; waits for the progress to settle.
+    std::string download(const std::string &file) {
+        EXPECT_EQ(set(R + ".3.1.2.2.0", "s", "127.0.0.1").status, 0);
+        EXPECT_EQ(set(R + ".3.1.2.1.0", "s", file).status, 0);
+        qeltest::CommandResult r =
+            run(tool("snmpset", "2c") + R + ".3.1.2.4.0 i 2 " + R + ".3.1.2.5.0 i 1 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(value(R + ".3.1.2.1.0"), "\"\"");
+        EXPECT_EQ(value(R + ".3.1.2.4.0"), "2");
+        std::string progress;
+        qeltest::waitFor(
+            [&] {
+                progress = value(R + ".3.1.2.6.0");
+                return progress == "101" || progress == "201";
+            },
+            3000);
+        return progress;
+    }
+    qeltest::TempDir dir_;
+    qeltest::PeerProcess server_;
+};
+
+TEST_F(SnmpDownload, ImageOneFromTftp) {
+    std::string file = dir_.file("img1.bin");
+    qeltest::CommandResult made = run("/usr/bin/python3 " + qeltest::sourceDir() +
+                                      "/tools/mkslotimage.py --slot 1 --size 200000 " + file);
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::string image = qeltest::readHostFile(file);
+    EXPECT_EQ(download("img1.bin"), "101");
+    EXPECT_EQ(value(R + ".3.1.2.7.0"), "\"Success: a reboot is required\"");
+    std::vector<uint8_t> slot = qeltest::flashBytes(5 * S, uint32_t(image.size() - 20));
+    EXPECT_EQ(std::string(slot.begin(), slot.end()), image.substr(20));
+
+    EXPECT_EQ(download("missing.bin"), "201");
+    EXPECT_EQ(value(R + ".3.1.2.7.0"), "\"File not found\"");
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#!/usr/bin/python3
+"""The SNMP agent's board settings and the lab bench's view of it on a booted board: bad values of
+the agent's ports and log level are refused at start, and the control command `snmp` names the
+ports in force and the counters. (The agent itself starts with the management interface, which
+is not built yet; the agent's own tests run it against net-snmp in test/diag/core/snmp.)"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qelsys import QELSIM, TIMEOUT, Control, QelsimTest, wait_for_task  # noqa: E402
+
+
+class SnmpSettings(QelsimTest):
+    def test_bad_values_exit_2(self):
+        for bad in ("snmp-port=65536", "snmp-port=-1", "snmp-trap-port=0", "snmp-log=x",
+                    "snmp-log=10"):
+            r = subprocess.run([QELSIM, "--board", self.board, "--set", bad],
+                               capture_output=True, text=True, timeout=TIMEOUT)
+            self.assertEqual(r.returncode, 2, bad)
+            self.assertIn(bad.split("=")[0], r.stderr, bad)
+
+    def test_control_command_names_ports_and_counters(self):
+        self.start("--set", "snmp-port=0", "--set", "snmp-trap-port=10162")
+        wait_for_task(self.ctl, "qelCLI")
+        ctl = Control(self.ctl)
+        try:
+            lines = ctl.ask("snmp")
+            self.assertEqual(lines[:2], ["agent-port 0", "trap-port 10162"])
+            names = [l.split()[0] for l in lines[2:]]
+            self.assertIn("snmpInBadCommunityNames", names)
+            self.assertIn("snmpInASNParseErrs", names)
+            self.assertTrue(ctl.ask("snmp x")[0].startswith("error: usage: snmp"))
+        finally:
+            ctl.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
