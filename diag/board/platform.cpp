@@ -4,11 +4,13 @@
 
 #include "diag/board/cpld.h"
 #include "diag/board/eeprom.h"
+#include "diag/board/vme.h"
 #include "diag/board/vpd.h"
 #include "diag/core/menus.h"
 #include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
+#include "diag/core/syslog.h"
 #include "sal/core/seam.h"
 
 int diagPlatformEarly() {
@@ -61,8 +63,31 @@ void ZQS_port_map() {
 }
 
 int xpgaUpdate() {
-    QEL_SEAM("CPLD upgrade: identify the CPLD and play the newer programming data");
-    return 0;  // no program played
+    uint8_t v = uint8_t(cpldVersion() * 16 + cpldRelease());
+    const uint8_t *program;
+    uint32_t length;
+    if (XPGAdownload(vme_17e_id_data, VME_17E_ID_SIZE)) {
+        if (v > 0x80) return 0;
+        syslogf("XPGA(17E) Version %d.%d detected. Performing upgrade...", v >> 4, v & 0xF);
+        program = vme_17e_data;
+        length = VME_17E_SIZE;
+    } else {
+        if (!XPGAdownload(vme_5e_id_data, VME_5E_ID_SIZE)) return 0;  // no device it knows
+        if (v > 0x90) return 0;
+        syslogf("XPGA(5E) Version %d.%d detected. Performing upgrade...", v >> 4, v & 0xF);
+        program = vme_5e_data;
+        length = VME_5E_SIZE;
+    }
+    if (!XPGAdownload(program, length)) {
+        syslog("XPGA Upgrade FAILED");
+        return 0;
+    }
+    // The new program takes effect when the card is powered again; until then every start finds
+    // the old version and plays the program, whose USERCODE check ends it early.
+    syslog(
+        "*** Notice : Card MUST be Removed and Re-Installed for XPGA Upgrade to take effect !!!! "
+        "***");
+    return 1;
 }
 
 char *diagTemperature(int index) {
