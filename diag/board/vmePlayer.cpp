@@ -12,6 +12,9 @@ uint8_t g_ucEndDR = VME_DRPAUSE, g_ucEndIR = VME_IRPAUSE;
 uint16_t g_usHeadDR = 0, g_usHeadIR = 0, g_usTailDR = 0, g_usTailIR = 0;
 uint16_t g_usiDataSize = 0;
 signed char g_cVendor = 1;
+const uint8_t *g_pDataPointer = nullptr;
+const uint8_t *g_pProgramData = nullptr;
+uint32_t g_NumberOfBytes = 0;
 
 namespace {
 
@@ -21,9 +24,6 @@ uint8_t HirBuf[VME_MAX_BYTES], TirBuf[VME_MAX_BYTES], HdrBuf[VME_MAX_BYTES], Tdr
 uint8_t HeapBuf[VME_MAX_BODY], LCOUNTBuf[VME_MAX_BODY];
 LVDSPair LVDSBuf[VME_MAX_LVDS];
 
-const uint8_t *g_pDataPointer = nullptr;
-const uint8_t *g_pProgramData = nullptr;
-uint32_t g_NumberOfBytes = 0;
 int g_iFrequency = 1000;
 uint16_t g_usMaxSize = 0, g_usShiftValue = 0, g_usRepeatLoops = 0, g_usCalculatedCRC = 0;
 uint8_t *g_pucHeapMemory = HeapBuf;

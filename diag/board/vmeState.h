@@ -27,6 +27,9 @@ extern uint8_t g_ucEndDR, g_ucEndIR;
 extern uint16_t g_usHeadDR, g_usHeadIR, g_usTailDR, g_usTailIR;
 extern uint16_t g_usiDataSize;
 extern signed char g_cVendor;
+// The program being played: its start, length and read position.
+extern const uint8_t *g_pDataPointer, *g_pProgramData;
+extern uint32_t g_NumberOfBytes;
 
 // Shift data, each VME_MAX_BYTES long, bit i of a shift at bit 7 - i % 8 of byte i / 8.
 extern uint8_t *g_pucInData, *g_pucOutData, *g_pucOutMaskData, *g_pucOutDMaskData;

@@ -69,6 +69,21 @@ uint8_t Pld::factoryByte(PldKind kind, uint32_t row, uint32_t i) {
     return b;
 }
 
+std::vector<uint8_t> Pld::factoryFile() {
+    std::vector<uint8_t> file(fileSize(), 0);
+    std::memcpy(file.data() + kMagic, kMagicText, 4);
+    putBe32(file.data() + kUsercode17, usercode(k17e.factoryVR));
+    putBe32(file.data() + kUsercode5, usercode(k5e.factoryVR));
+    putBe32(file.data() + kVerifyRow, kNoRow);
+    size_t at = kHeader;
+    for (PldKind k : {PldKind::e17, PldKind::e5}) {
+        const PldGeometry &g = geometry(k);
+        for (uint32_t r = 0; r < g.rows; ++r)
+            for (uint32_t i = 0; i < g.rowBytes(); ++i) file[at++] = factoryByte(k, r, i);
+    }
+    return file;
+}
+
 size_t Pld::fileSize() {
     return kHeader + size_t(k17e.rows) * k17e.rowBytes() + size_t(k5e.rows) * k5e.rowBytes();
 }
@@ -432,18 +447,7 @@ Pld *attachPld(Cpld &cpld) {
         if (!parseKind(setting, &fitted))
             std::fprintf(stderr, "qelsim: pld-device %s is not 17e, 5e or none; using 17e\n",
                          setting.c_str());
-        std::vector<uint8_t> factory(Pld::fileSize(), 0);
-        std::memcpy(factory.data() + kMagic, kMagicText, 4);
-        putBe32(factory.data() + kUsercode17, Pld::usercode(k17e.factoryVR));
-        putBe32(factory.data() + kUsercode5, Pld::usercode(k5e.factoryVR));
-        putBe32(factory.data() + kVerifyRow, kNoRow);
-        size_t at = kHeader;
-        for (PldKind k : {PldKind::e17, PldKind::e5}) {
-            const PldGeometry &g = Pld::geometry(k);
-            for (uint32_t r = 0; r < g.rows; ++r)
-                for (uint32_t i = 0; i < g.rowBytes(); ++i)
-                    factory[at++] = Pld::factoryByte(k, r, i);
-        }
+        std::vector<uint8_t> factory = Pld::factoryFile();
         uint8_t *file = mapFile("pld.bin", factory);
         if (file == nullptr) return;
         thePld = new Pld(file, fitted, lastResetCause() == ResetCause::none,

@@ -90,8 +90,9 @@ class Pld : public JtagPort {
     // Byte `i` of row `row` of a kind's factory program (the bits past the row's end are 0);
     // tools/mkvme.py writes the same rows into the programming programs.
     static uint8_t factoryByte(PldKind kind, uint32_t row, uint32_t i);
-    // The size of pld.bin.
+    // The size of pld.bin, and a factory-fresh one.
     static size_t fileSize();
+    static std::vector<uint8_t> factoryFile();
 
     // `file` is pld.bin's memory (fileSize() bytes, already holding its contents). A fresh start
     // fits `fitted` and clears the faults, else both are kept from the file; `powerOn` takes the
