@@ -718,9 +718,8 @@ void ifShow(const char *ifName) {
             vx::printf("     Flags: (0x8063) UP BROADCAST MULTICAST ARP RUNNING\n");
         if (!rec.addr.empty()) {
             vx::printf("     Internet address: %s\n", rec.addr.c_str());
-            char mask[vx::INET_ADDR_LEN];
-            vx::inet_ntoa_b(vx::htonl(uint32_t(rec.mask)), mask);
-            vx::printf("     Netmask 0x%08x Subnetmask %s\n", unsigned(rec.mask), mask);
+            vx::printf("     Netmask 0x%08x Subnetmask %s\n", unsigned(rec.mask),
+                       dotted(uint32_t(rec.mask)).c_str());
         }
     }
 }
@@ -740,9 +739,9 @@ STATUS ping(const char *host, int count, uint32_t options) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(uint32_t(addr));
-    char dotted[vx::INET_ADDR_LEN];
-    vx::inet_ntoa_b(vx::htonl(uint32_t(addr)), dotted);
-    vx::printf("PING %s: 56 data bytes\n", dotted);
+    const std::string text = dotted(uint32_t(addr));
+    const char *shown = text.c_str();
+    vx::printf("PING %s: 56 data bytes\n", shown);
     int received = 0;
     for (int seq = 0; seq < count; ++seq) {
         uint8_t packet[64] = {};
@@ -764,7 +763,7 @@ STATUS ping(const char *host, int count, uint32_t options) {
                        ntohs(r->un.echo.sequence) == uint16_t(seq);
             if (answered) {
                 ++received;
-                vx::printf("64 bytes from %s: icmp_seq=%d. time=%u. ms\n", dotted, seq,
+                vx::printf("64 bytes from %s: icmp_seq=%d. time=%u. ms\n", shown, seq,
                            unsigned((host::targetNanos() - sent) / 1000000));
             }
         }
@@ -772,7 +771,7 @@ STATUS ping(const char *host, int count, uint32_t options) {
         if (seq + 1 < count && spent < 1000) taskDelay(int((1000 - spent) * 60 / 1000));
     }
     ::close(fd);
-    vx::printf("----%s PING Statistics----\n", dotted);
+    vx::printf("----%s PING Statistics----\n", shown);
     int loss = count > 0 ? (count - received) * 100 / count : 0;
     vx::printf("%d packets transmitted, %d packets received, %d%% packet loss\n", count, received,
                loss);
