@@ -5,6 +5,9 @@
 #include "bsp/usrApp.h"
 #include "bsp/usrConfig.h"
 #include "diag/board/flash.h"
+#include "diag/board/platform.h"
+#include "diag/board/vme.h"
+#include "diag/core/led.h"
 
 namespace {
 template <typename F>
@@ -144,5 +147,10 @@ const SYMBOL standTbl[] = {
     // Tests that only the target shell reaches.
     {"diagFlashTest", fn(diagFlashTest), SYM_TEXT},
     {"test_flash", fn(test_flash), SYM_TEXT},
+    {"calibration", fn(calibration), SYM_TEXT},
+    {"diagLED_green", fn(diagLED_green), SYM_TEXT},
+    {"diagLED_amber", fn(diagLED_amber), SYM_TEXT},
+    {"diagLED_blink", fn(diagLED_blink), SYM_TEXT},
+    {"diagTraffic_memi", fn(diagTraffic_memi), SYM_TEXT},
 };
 const int standTblSize = static_cast<int>(sizeof(standTbl) / sizeof(standTbl[0]));

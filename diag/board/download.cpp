@@ -7,12 +7,11 @@
 #include <cstring>
 
 #include "bsp/xmodemDownload.h"
+#include "diag/board/vme.h"
 #include "diag/core/cliInput.h"
-#include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "host/os/clib.h"
-#include "sal/core/seam.h"
 
 namespace {
 
@@ -121,13 +120,12 @@ diagResult diagXmodem_file(int, char **) {
     return result;
 }
 
-diagResult diagXmodem_xpga(int argc, char **argv) {
+diagResult diagXmodem_xpga(int, char **) {
     if (xmodemBuffer == nullptr || xmodemBufferSize == 0) {
         diagText("No Xmodem Data Buffer\n");
         return FAILED;
     }
     diagText("\n");
     if (!cliConfirm("Program the XPGA")) return SKIPPED;
-    QEL_SEAM("XPGAdownload: the programmable-logic player takes the buffer and the data length");
-    return diagPending("XPGAdownload", argc, argv);
+    return XPGAdownload(xmodemBuffer, uint32_t(xmodemDataLength)) ? PASSED : FAILED;
 }

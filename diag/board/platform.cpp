@@ -2,14 +2,129 @@
 // adaptation to the chassis, the CPLD upgrade, and the board's datapath and traffic test entries.
 #include "diag/board/platform.h"
 
+#include <array>
+#include <cstdio>
+
 #include "diag/board/cpld.h"
 #include "diag/board/eeprom.h"
+#include "diag/board/vme.h"
 #include "diag/board/vpd.h"
 #include "diag/core/menus.h"
 #include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
+#include "diag/core/syslog.h"
+#include "diag/ports/chain.h"
+#include "diag/switch/portLeds.h"
 #include "sal/core/seam.h"
+
+uint32_t diagLEDcolor = 6;
+
+namespace {
+
+constexpr int kUnit = 0;  // the board's one switch chip
+
+// The External ports of the board port map, in map order: system port 17 + i is External i + 1.
+constexpr int kExternalChipPorts[14] = {48, 50, 52, 6, 8, 10, 12, 49, 51, 53, 7, 9, 11, 13};
+constexpr int kFirstExternalSysPort = 17;
+
+// Chain elements type.number/link.
+constexpr diagChainElem E(uint8_t type, uint8_t number, uint8_t link) {
+    return {type, number, link};
+}
+template <size_t N>
+constexpr diagChain chainOf(const char *name, const std::array<diagChainElem, N> &elems) {
+    return {name, elems.data(), int(N)};
+}
+
+// Ports first..last of a type, each with the same link kind.
+template <size_t N>
+constexpr void fill(std::array<diagChainElem, N> &out, size_t &at, uint8_t type, int first,
+                    int last, uint8_t link) {
+    for (int n = first; n <= last; ++n) out[at++] = E(type, uint8_t(n), link);
+}
+
+// External ports paired 1-8, 2-9, ..., 7-14: pair link, then filter link to the next element.
+template <size_t N>
+constexpr void pairs(std::array<diagChainElem, N> &out, size_t &at, int from, int to) {
+    for (int n = from; n <= to; ++n) {
+        out[at++] = E(PORT_EXTERNAL, uint8_t(n), LINK_PAIR);
+        out[at++] = E(PORT_EXTERNAL, uint8_t(n + 7), LINK_FILTER);
+    }
+}
+
+constexpr std::array<diagChainElem, 30> allPorts(uint8_t link) {
+    std::array<diagChainElem, 30> c{};
+    size_t at = 0;
+    fill(c, at, PORT_SERDES, 1, 14, link);
+    fill(c, at, PORT_MGMT, 1, 2, link);
+    fill(c, at, PORT_EXTERNAL, 1, 14, link);
+    return c;
+}
+constexpr std::array<diagChainElem, 14> ofType(uint8_t type) {
+    std::array<diagChainElem, 14> c{};
+    size_t at = 0;
+    fill(c, at, type, 1, 14, LINK_TEST_LB);
+    return c;
+}
+constexpr std::array<diagChainElem, 14> pairChain() {
+    std::array<diagChainElem, 14> c{};
+    size_t at = 0;
+    pairs(c, at, 1, 7);
+    return c;
+}
+constexpr std::array<diagChainElem, 28> cabledChain() {
+    std::array<diagChainElem, 28> c{};
+    size_t at = 0;
+    c[at++] = E(PORT_EXTERNAL, 1, LINK_EXT_LB);
+    pairs(c, at, 2, 7);
+    fill(c, at, PORT_SERDES, 1, 14, LINK_EXT_LB);
+    c[at++] = E(PORT_EXTERNAL, 8, LINK_EXT_LB);
+    return c;
+}
+// Chain P, the SerDes ports (the management ports after SerDes 7 when `mgmt`), then the external
+// pairs back from 14-7 to 8-1.
+template <size_t N>
+constexpr std::array<diagChainElem, N> emiChain(bool mgmt) {
+    std::array<diagChainElem, N> c{};
+    size_t at = 0;
+    pairs(c, at, 1, 7);
+    fill(c, at, PORT_SERDES, 1, 7, LINK_MAC_LB);
+    if (mgmt) fill(c, at, PORT_MGMT, 1, 2, LINK_MAC_LB);
+    fill(c, at, PORT_SERDES, 8, 14, LINK_MAC_LB);
+    for (int n = 14; n >= 8; --n) {
+        c[at++] = E(PORT_EXTERNAL, uint8_t(n), LINK_PAIR);
+        c[at++] = E(PORT_EXTERNAL, uint8_t(n - 7), LINK_FILTER);
+    }
+    return c;
+}
+constexpr std::array<diagChainElem, 2> mgmtChain() {
+    return {E(PORT_MGMT, 1, LINK_TEST_LB), E(PORT_MGMT, 2, LINK_TEST_LB)};
+}
+
+constexpr auto kT = allPorts(LINK_MAC_LB);
+constexpr auto kS = allPorts(LINK_TEST_LB);
+constexpr auto kR = ofType(PORT_SERDES);
+constexpr auto kM = mgmtChain();
+constexpr auto kX = ofType(PORT_EXTERNAL);
+constexpr auto kP = pairChain();
+constexpr auto kN = cabledChain();
+constexpr auto kE = emiChain<42>(false);
+constexpr auto kE2 = emiChain<44>(true);
+
+// A traffic test over a chain with the loopback of its argument; the usage without one.
+diagResult loopbackChain(const diagChain &chain, int argc, char **argv) {
+    if (diagUsage(argc, argv, 1, "<mac|phy|ext>")) return DONE;
+    return diagResult(diagChainTest(&chain, getLBfromArg(argv[1])));
+}
+
+}  // namespace
+
+const diagChain diagChain_T = chainOf("T", kT), diagChain_S = chainOf("S", kS),
+                diagChain_R = chainOf("R", kR), diagChain_M = chainOf("M", kM),
+                diagChain_X = chainOf("X", kX), diagChain_P = chainOf("P", kP),
+                diagChain_N = chainOf("N", kN), diagChain_E = chainOf("E", kE),
+                diagChain_E2 = chainOf("E2", kE2);
 
 int diagPlatformEarly() {
     return PASSED;  // this board has nothing to set up this early
@@ -61,8 +176,31 @@ void ZQS_port_map() {
 }
 
 int xpgaUpdate() {
-    QEL_SEAM("CPLD upgrade: identify the CPLD and play the newer programming data");
-    return 0;  // no program played
+    uint8_t v = uint8_t(cpldVersion() * 16 + cpldRelease());
+    const uint8_t *program;
+    uint32_t length;
+    if (XPGAdownload(vme_17e_id_data, VME_17E_ID_SIZE)) {
+        if (v > 0x80) return 0;
+        syslogf("XPGA(17E) Version %d.%d detected. Performing upgrade...", v >> 4, v & 0xF);
+        program = vme_17e_data;
+        length = VME_17E_SIZE;
+    } else {
+        if (!XPGAdownload(vme_5e_id_data, VME_5E_ID_SIZE)) return 0;  // no device it knows
+        if (v > 0x90) return 0;
+        syslogf("XPGA(5E) Version %d.%d detected. Performing upgrade...", v >> 4, v & 0xF);
+        program = vme_5e_data;
+        length = VME_5E_SIZE;
+    }
+    if (!XPGAdownload(program, length)) {
+        syslog("XPGA Upgrade FAILED");
+        return 0;
+    }
+    // The new program takes effect when the card is powered again; until then every start finds
+    // the old version and plays the program, whose USERCODE check ends it early.
+    syslog(
+        "*** Notice : Card MUST be Removed and Re-Installed for XPGA Upgrade to take effect !!!! "
+        "***");
+    return 1;
 }
 
 char *diagTemperature(int index) {
@@ -77,12 +215,60 @@ diagResult diagSystem_post(int, char **) {
     return DONE;  // the self-test results are shown by the start-up; the command has nothing to add
 }
 
-QEL_SEAM_HANDLER(diagPath_passthru)
-QEL_SEAM_HANDLER(diagPath_psnake)
-QEL_SEAM_HANDLER(diagTraffic_test)
-QEL_SEAM_HANDLER(diagTraffic_snake)
-QEL_SEAM_HANDLER(diagTraffic_srds)
-QEL_SEAM_HANDLER(diagTraffic_mgmt)
-QEL_SEAM_HANDLER(diagTraffic_extn)
-QEL_SEAM_HANDLER(diagTraffic_pextn)
-QEL_SEAM_HANDLER(diagTraffic_emi)
+int diagPlatformLED(int mode) {
+    diagResult rv = DONE;
+    bool scanOff = true;
+    if (mode != 6)
+        scanOff = diagStep(&rv, "LinkScan Disable",
+                           [] { return diagDSW_linkscan_enable(kUnit, false); }) == PASSED;
+    for (int i = 0; i < 14; ++i) {
+        if (!is_port_valid(kFirstExternalSysPort + i)) continue;
+        if (diagDSW_port_leds(kUnit, kExternalChipPorts[i], mode) == FAILED) diagFold(&rv, FAILED);
+    }
+    diagLEDcolor = uint32_t(mode);
+    if (mode == 6 || !scanOff) {
+        diagLEDcolor = 6;
+        diagStep(&rv, "LinkScan Enable", [] { return diagDSW_linkscan_enable(kUnit, true); });
+    }
+    return rv;
+}
+
+diagResult diagTraffic_test(int, char **) {
+    return diagResult(diagChainOnce(&diagChain_T));
+}
+diagResult diagTraffic_snake(int argc, char **argv) {
+    return loopbackChain(diagChain_S, argc, argv);
+}
+diagResult diagTraffic_srds(int argc, char **argv) {
+    return loopbackChain(diagChain_R, argc, argv);
+}
+diagResult diagTraffic_mgmt(int argc, char **argv) {
+    return loopbackChain(diagChain_M, argc, argv);
+}
+diagResult diagTraffic_extn(int argc, char **argv) {
+    return loopbackChain(diagChain_X, argc, argv);
+}
+diagResult diagTraffic_pextn(int, char **) {
+    return diagResult(diagChainTest(&diagChain_P, 0));
+}
+diagResult diagTraffic_emi(int, char **) {
+    return diagResult(diagChainTest(&diagChain_E, 0));
+}
+diagResult diagTraffic_memi(int, char **) {
+    return diagResult(diagChainTest(&diagChain_E2, 0));
+}
+diagResult diagPath_psnake(int, char **) {
+    return diagResult(diagChainExternal(&diagChain_N, 0));
+}
+
+diagResult diagPath_passthru(int, char **) {
+    diagResult rv = DONE;
+    for (int n = 1; n <= 14; ++n) {
+        if (!is_port_valid(kFirstExternalSysPort + n - 1)) continue;
+        char name[40];
+        std::snprintf(name, sizeof name, "Extn %2d <=> Srds %2d", n, n);
+        diagStep(&rv, name,
+                 [n] { return diagResult(diagPathBidir(PORT_EXTERNAL, n, PORT_SERDES, n)); });
+    }
+    return rv;
+}

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "diag/core/diag.h"
+
 // Board platform hook early in the console start-up; PASSED (2).
 int diagPlatformEarly();
 // Board set-up at the start of the switch start-up; PASSED (2).
@@ -21,3 +23,16 @@ int xpgaUpdate();
 // Text of the last reading of temperature sensor 0 to 3 ("tp1" to "tp4"), in that sensor's own
 // buffer.
 char *diagTemperature(int index);
+
+// The LED mode last set (1 off, 2 on, 3 green, 4 amber, 5 blink, 6 reset); initially 6.
+extern uint32_t diagLEDcolor;
+// Sets the LEDs of the live External ports to the mode: link scanning off while they are forced,
+// back on for mode 6 (or when it could not be stopped). The combined step result.
+int diagPlatformLED(int mode);
+
+// The board's traffic chains.
+struct diagChain;
+extern const diagChain diagChain_T, diagChain_S, diagChain_R, diagChain_M, diagChain_X, diagChain_P,
+    diagChain_N, diagChain_E, diagChain_E2;
+// The traffic test of chain E2, reachable by name from the kernel shell.
+diagResult diagTraffic_memi(int argc, char **argv);

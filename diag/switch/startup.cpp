@@ -1,6 +1,5 @@
 // The switch-chip diagnostic layer's start-up. The debug level only selects the driver's debug
-// classes, so it is complete; the hooks, the mode flags and the verbose flag wait for the layer's
-// state record.
+// classes, so it is complete; the hooks and the mode flags wait for the layer's state record.
 #include "diag/switch/startup.h"
 
 #include "sal/appl/io.h"
@@ -21,9 +20,11 @@ void diagDSW_SDK_final() {
     QEL_SEAM("end of the driver start-up phase");
 }
 
+int diagDSW_verboseFlag = 0;
+
 int diagDSW_verbose(int on) {
-    QEL_SEAM("diagnostic layer verbose flag");
-    return on;  // the routine answers the value; nothing reads the flag before the layer holds it
+    diagDSW_verboseFlag = on;
+    return on;
 }
 
 uint32_t diagDSW_debug(int level) {

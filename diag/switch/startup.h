@@ -15,6 +15,7 @@ void diagDSW_SDK_final();
 
 // Sets the layer's verbose flag (progress texts of its set-up operations); returns the value.
 int diagDSW_verbose(int on);
+extern int diagDSW_verboseFlag;
 // Selects the driver's debug output classes for a level: 0 none, 1 ERRor, 2 ERRor and WARN, any
 // other ERRor, WARN and VERbose. Returns the previous mask.
 uint32_t diagDSW_debug(int level);

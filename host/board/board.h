@@ -42,7 +42,8 @@ uint64_t busErrorCount();
 // before a warm restart (qelsim's --ram-fd); -1 makes new, zeroed RAM. Throws std::runtime_error
 // when the host cannot give the memory. Calls after the first only clear (when asked).
 void ramInit(bool clear, int inheritedFd = -1);
-int ramFd();  // the shared-memory object behind both views; -1 before ramInit
+bool ramKept();  // the RAM of the image before a warm restart was kept
+int ramFd();     // the shared-memory object behind both views; -1 before ramInit
 uint8_t *ramCached();
 uint8_t *ramUncached();
 // Hands the bus (bus_ram.cpp) the two views that ramInit mapped.

@@ -84,6 +84,9 @@ uint32_t Cpld::read(uint32_t offset, int width) {
 
 uint32_t Cpld::regValue(uint32_t offset) {
     if (offset == kRegWdog) return counterNow(host::targetNanos());
+    if (offset == kRegVersion && jtag_ != nullptr) return jtag_->versionRelease();
+    if (offset == kRegJtag && jtag_ != nullptr)
+        return uint8_t((regs_[offset] & ~1u) | (jtag_->tdo() ? 1u : 0u));
     if (offset == kRegMM) {
         bool ready = (regs_[kRegControl] & kCtlVpdEnable) && !vpdNeverReady_;
         return uint8_t((regs_[offset] & ~kMMVpdReady) | (ready ? kMMVpdReady : 0));
@@ -106,6 +109,10 @@ void Cpld::write(uint32_t offset, uint32_t value, int width) {
             case kRegMMStatus:
             case 0xFF:
                 break;  // read-only
+            case kRegJtag:
+                regs_[offset] = v;
+                if (jtag_ != nullptr) jtag_->pins(v);
+                break;
             case kRegWdog:
                 if (v == kFeed) warned_ = false;
                 setCounter(v, now);
@@ -142,6 +149,11 @@ void Cpld::write(uint32_t offset, uint32_t value, int width) {
 void Cpld::setPreResetHandler(std::function<void()> handler) {
     std::lock_guard<std::mutex> g(m_);
     preReset_ = std::move(handler);
+}
+
+void Cpld::setJtagPort(JtagPort *port) {
+    std::lock_guard<std::mutex> g(m_);
+    jtag_ = port;
 }
 
 void Cpld::setResetHandler(std::function<void(ResetCause, bool)> handler) {

@@ -18,6 +18,16 @@
 
 namespace board {
 
+// What the CPLD's JTAG pin register (0x30) drives and its version register (0x20) reads: the
+// programmable device's TAP and the version and release its USERCODE gave at power-on.
+class JtagPort {
+  public:
+    virtual ~JtagPort() = default;
+    virtual void pins(uint8_t value) = 0;  // a write of register 0x30
+    virtual bool tdo() = 0;                // bit 0 of a read of register 0x30
+    virtual uint8_t versionRelease() = 0;  // register 0x20
+};
+
 class Cpld : public Device {
   public:
     static constexpr uintptr_t kBase = 0xBDFFFF00u;
@@ -27,12 +37,13 @@ class Cpld : public Device {
     static constexpr uint32_t kRegResetCause = 0x10, kRegControl = 0x14, kRegMM = 0x18;
     static constexpr uint32_t kRegVersion = 0x20, kRegMMStatus = 0x40, kRegPostStatus = 0x44;
     static constexpr uint32_t kRegPostCode = 0x48, kRegPostMode = 0x4C;
+    static constexpr uint32_t kRegJtag = 0x30;
 
     static constexpr uint8_t kPostCtlReset = 0x80;  // setting it resets the board
     static constexpr uint8_t kCtlVpdEnable = 0x01, kCtlI2cSwitchReset = 0x02, kCtlSmsEnable = 0x04;
     static constexpr uint8_t kMMVpdReady = 0x01;  // register 0x18: the VPD path is granted
     static constexpr uint8_t kCtlWdogEnable = 0x08, kCtlFaultLed = 0x20, kCtlOkLed = 0x40;
-    static constexpr uint8_t kVersionRelease = 0x12;  // version 1, release 2
+    static constexpr uint8_t kVersionRelease = 0x12;  // version 1, release 2, with no JTAG port
     static constexpr uint8_t kMMDefault = 0x08;       // management module 1 active
 
     // Reset causes the CPLD leaves for the next boot.
@@ -54,6 +65,9 @@ class Cpld : public Device {
 
     // The board reset the CPLD asks for; board::requestReset unless replaced (tests).
     void setResetHandler(std::function<void(ResetCause cause, bool cold)> handler);
+
+    // Connects the programmable device (registers 0x20 and 0x30); null disconnects it.
+    void setJtagPort(JtagPort *port);
 
     uint8_t reg(uint32_t offset);  // host-side view (tests, control channel)
     void setReg(uint32_t offset, uint8_t value);
@@ -87,6 +101,7 @@ class Cpld : public Device {
     uint8_t held_ = 0;     // the counter while the watchdog is disabled
     bool warned_ = false;  // the pre-reset interrupt was raised
     bool vpdNeverReady_ = false;
+    JtagPort *jtag_ = nullptr;
     std::function<void()> preReset_;
     std::function<void(ResetCause, bool)> reset_ = requestReset;
     std::thread thread_;

@@ -22,6 +22,7 @@ namespace {
 
 std::mutex ramLock;
 int memFd = -1;
+bool kept = false;  // a warm restart handed the RAM on
 
 [[noreturn]] void fail(const char *what) {
     throw std::runtime_error(std::string("board RAM: ") + what + ": " + std::strerror(errno));
@@ -121,6 +122,7 @@ void ramInit(bool clear, int inheritedFd) {
             // A warm restart: the memory of the image before. Keep it out of further children
             // until a restart hands it on again.
             memFd = inheritedFd;
+            kept = !clear;
             fcntl(memFd, F_SETFD, FD_CLOEXEC);
             if (lseek(memFd, 0, SEEK_END) != off_t(BOARD_RAM_SIZE)) clearMemory(memFd);
         } else {
@@ -135,6 +137,11 @@ void ramInit(bool clear, int inheritedFd) {
         controlRegister(kBus);
     }
     if (clear) clearMemory(memFd);
+}
+
+bool ramKept() {
+    std::lock_guard<std::mutex> g(ramLock);
+    return kept;
 }
 
 int ramFd() {

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@
 #include "host/os/inet.h"
 #include "host/os/iosys.h"
 #include "host/os/internal/net_host.h"
+#include "host/os/clib.h"
+#include "host/os/kernel.h"
 #include "host/os/internal/snmp_host.h"
 
 namespace {
@@ -770,4 +773,80 @@ STATUS rlogInit() {
 BOOL rlogRequested() {
     std::lock_guard<std::mutex> g(recLock);
     return rlogin ? TRUE : FALSE;
+}
+
+void ifShow(const char *ifName) {
+    std::vector<std::pair<std::string, IfRec>> list;
+    {
+        std::lock_guard<std::mutex> g(recLock);
+        for (const auto &entry : interfaces)
+            if (ifName == nullptr || entry.first == ifName) list.push_back(entry);
+    }
+    for (const auto &[name, rec] : list) {
+        vx::printf("%s (unit number %d):\n", name.c_str(),
+                   std::atoi(name.c_str() + name.size() - 1));
+        if (name == "lo0")
+            vx::printf("     Flags: (0x8069) UP LOOPBACK MULTICAST ARP RUNNING\n");
+        else
+            vx::printf("     Flags: (0x8063) UP BROADCAST MULTICAST ARP RUNNING\n");
+        if (!rec.addr.empty()) {
+            vx::printf("     Internet address: %s\n", rec.addr.c_str());
+            vx::printf("     Netmask 0x%08x Subnetmask %s\n", unsigned(rec.mask),
+                       dotted(uint32_t(rec.mask)).c_str());
+        }
+    }
+}
+
+STATUS ping(const char *host, int count, uint32_t options) {
+    (void)options;
+    int addr = hostGetByName(host);
+    if (host == nullptr || addr == ERROR) {
+        vx::printf("ping: unknown host %s\n", host ? host : "");
+        return ERROR;
+    }
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+        vx::printf("ping: this host does not allow ICMP echo here (%s)\n", std::strerror(errno));
+        return ERROR;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(uint32_t(addr));
+    const std::string text = dotted(uint32_t(addr));
+    const char *shown = text.c_str();
+    vx::printf("PING %s: 56 data bytes\n", shown);
+    int received = 0;
+    for (int seq = 0; seq < count; ++seq) {
+        uint8_t packet[64] = {};
+        icmphdr *h = reinterpret_cast<icmphdr *>(packet);
+        h->type = ICMP_ECHO;
+        h->un.echo.sequence = htons(uint16_t(seq));
+        uint64_t sent = host::targetNanos();
+        if (::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) <
+            0)
+            break;
+        bool answered = false;
+        while (!answered) {
+            uint64_t waited = (host::targetNanos() - sent) / 1000000;
+            if (waited >= 1000 || host::waitSocket(fd, false, long(1000 - waited)) <= 0) break;
+            uint8_t reply[128];
+            ssize_t n = host::blockingHostCall([&] { return ::recv(fd, reply, sizeof reply, 0); });
+            const icmphdr *r = reinterpret_cast<const icmphdr *>(reply);
+            answered = n >= ssize_t(sizeof(icmphdr)) && r->type == ICMP_ECHOREPLY &&
+                       ntohs(r->un.echo.sequence) == uint16_t(seq);
+            if (answered) {
+                ++received;
+                vx::printf("64 bytes from %s: icmp_seq=%d. time=%u. ms\n", shown, seq,
+                           unsigned((host::targetNanos() - sent) / 1000000));
+            }
+        }
+        uint64_t spent = (host::targetNanos() - sent) / 1000000;
+        if (seq + 1 < count && spent < 1000) taskDelay(int((1000 - spent) * 60 / 1000));
+    }
+    ::close(fd);
+    vx::printf("----%s PING Statistics----\n", shown);
+    int loss = count > 0 ? (count - received) * 100 / count : 0;
+    vx::printf("%d packets transmitted, %d packets received, %d%% packet loss\n", count, received,
+               loss);
+    return received > 0 ? OK : ERROR;
 }

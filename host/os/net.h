@@ -131,6 +131,14 @@ STATUS routeAdd(const char *destination, const char *gateway);
 STATUS routeDelete(const char *destination, const char *gateway);
 STATUS routeGatewayGet(const char *destination, char *gateway);  // INET_ADDR_LEN bytes
 
+// The kernel's interface display: each interface (or the one named) with its address and mask.
+void ifShow(const char *ifName);
+// The OS ping: `count` echo requests to `host` (a name of the host table or a dotted address), one
+// a second, each answered within a second or lost, then the statistics. It uses the host's
+// unprivileged ICMP socket; where the host forbids that, it says so and gives ERROR. OK when an
+// answer came.
+STATUS ping(const char *host, int count, uint32_t options);
+
 // errno of an interface attach whose controller is missing.
 constexpr int S_iosLib_CONTROLLER_NOT_PRESENT = 0x000A0004;
 

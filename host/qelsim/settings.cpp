@@ -38,6 +38,10 @@ const char *slotId(const std::string &value) {
     return value == "1" || value == "2" || value == "4" || value == "7" ? nullptr : "1, 2, 4 or 7";
 }
 
+const char *pldDevice(const std::string &value) {
+    return value == "17e" || value == "5e" || value == "none" ? nullptr : "17e, 5e or none";
+}
+
 const char *port(const std::string &value) {
     char *end = nullptr;
     long p = std::strtol(value.c_str(), &end, 10);
@@ -81,6 +85,9 @@ constexpr Setting kSettings[] = {
     {"boot-password", "tarnix01", "the password of the built-in default boot line", bootPassword,
      true},
     {"slot-id", "1", "the CPLD's slot id (1, 2, 4 or 7 for bays 1 to 4)", slotId, false},
+    {"pld-device", "17e",
+     "the programmable logic device behind the CPLD's JTAG register (17e, 5e or none)", pldDevice,
+     false},
     {"ftp-port", "21", "the FTP server port of the remote-file client", port, false},
     {"tftp-port", "69", "the TFTP server port of the remote-file client", port, false},
     {"rsh-port", "514", "the remote-shell server port of the remote-file client", port, false},

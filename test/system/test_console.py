@@ -22,7 +22,7 @@ STEPS = ["diagCPLD_init()", "initWatchdog()", "diagStopInit()", "diagCLI_init()"
          "diagPOSTInit()", "xpgaUpdate()", "tarnix_vpd()", "sys_ip_init()", "config_load()",
          "PairLinkInit()", "packetStatInit()"]
 # Steps that print their own lines while they run.
-PRINTING_STEPS = {"diagPOSTInit()", "tarnix_vpd()"}
+PRINTING_STEPS = {"diagPOSTInit()", "xpgaUpdate()", "tarnix_vpd()"}
 # The switch bring-up's self-test steps, after "diagPOSTInit()": POST code and title, each passing.
 BRINGUP_STEPS = ["(    ) Platform Init ", "(0x20) SDK Driver Init ", "(0x22) RORO Driver Init ",
                  "(0x10) I2C Test ", "(0x11) Flash CRC Test ", "(    ) Device Init "]
@@ -289,11 +289,11 @@ class ConsoleTest(QelsimTest):
     def test_word_lookup_and_menu_moves(self):
         con = self.logged_in()
         # A global command is found by its whole keyword only.
-        self.assertEqual(con.command("ping"), "ping: not available\n")
+        self.assertEqual(con.command("ping"), "Usage: ping <a.b.c.d> [<count>] \n")
         self.assertEqual(con.command("pin"), "Unknown command \n")
         # A command in another menu runs and its menu becomes the current one.
-        self.assertEqual(con.command("sys/info", "System"), "info: not available\n")
-        self.assertEqual(con.command("in", "System"), "info: not available\n")
+        self.assertEqual(con.command("sys/ports", "System"), "ports: not available\n")
+        self.assertEqual(con.command("por", "System"), "ports: not available\n")
         # "..", "/" and "cd" move back and list the menu arrived at.
         shown = con.command("..")
         self.assertTrue(shown.startswith("\n[Main Menu]\n"), shown)

@@ -77,19 +77,18 @@ TEST_F(CommandLine, WordsMoveAndRun) {
         // A prefix of two items selects the first in menu order ("system" before "serdes").
         {"", "s", &diagSystem_menu, true, "", nullptr},
         {"", "se", &diagSrds_menu, true, "", nullptr},
-        {"", "sys/info", &diagSystem_menu, false, "info: not available\n", nullptr},
-        {"", "sys/info/ports", &diagSystem_menu, false,
-         "info: not available\nports: not available\n", nullptr},
+        {"", "sys/ports", &diagSystem_menu, false, "ports: not available\n", nullptr},
+        {"", "sys/info/ports", &diagSystem_menu, false, nullptr, "\nports: not available\n"},
         {"", "sys/", &diagSystem_menu, false, "", nullptr},
         {"", "sys//users", &diagUsers_menu, true, "", nullptr},
-        {"", "sys/if/cur", &diagIf_menu, false, "cur: not available\n", nullptr},
+        {"", "sys/if/cur", &diagIf_menu, false, "", nullptr},
         // Global commands: the whole keyword, unless the current menu has a match.
-        {"", "ping", &diagHome_menu, false, "ping: not available\n", nullptr},
+        {"", "ping", &diagHome_menu, false, "Usage: ping <a.b.c.d> [<count>] \n", nullptr},
         {"", "pin", &diagHome_menu, false, "Unknown command \n", nullptr},
-        {"sys", "exit", &diagSystem_menu, false, "exit: not available\n", nullptr},
+        {"sys", "exit", &diagSystem_menu, false, "", nullptr},
         {"sys", "exi", &diagSystem_menu, false, "Unknown command \n", nullptr},
-        {"", "global/pi", &diagGlobal_menu, false, "ping: not available\n", nullptr},
-        {"sys", "ti", &diagSystem_menu, false, "time: not available\n", nullptr},
+        {"", "global/pi", &diagGlobal_menu, false, "Usage: ping <a.b.c.d> [<count>] \n", nullptr},
+        {"sys", "ti", &diagSystem_menu, false, nullptr, ":"},
         {"", "xyz", &diagHome_menu, false, "Unknown command \n", nullptr},
         {"", "\"\"", &diagHome_menu, false, "Unknown command \n", nullptr},
         {"", "sys/xyz/info", &diagSystem_menu, false, "Unknown command \n", nullptr},
@@ -108,13 +107,12 @@ TEST_F(CommandLine, WordsMoveAndRun) {
         // Hidden and alias items are found though not listed.
         {"", "copper", &diagExtn_menu, true, "", nullptr},
         {"", "fiber", &diagExtn_menu, true, "", nullptr},
-        {"", "sys/sensor", &diagSystem_menu, false, nullptr, "sensor: not available\n"},
+        {"", "sys/sensor", &diagSystem_menu, false, nullptr, "    Temperature Sensor 0 ....."},
         // Two menus share a title.
         {"", "debug", &diagDebug_menu, true, "", nullptr},
         {"", "dsw/debug", &diagDSWDebug_menu, true, "", nullptr},
         // A test runs with its result line.
-        {"", "sys/deg", &diagSystem_menu, false, nullptr,
-         "deg: not available\nSystem Temperature Sensor Reading ."},
+        {"", "sys/deg", &diagSystem_menu, false, nullptr, "System Temperature Sensor Reading ."},
     };
     for (const ParseCase &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " then '" + c.line + "'");
@@ -175,7 +173,7 @@ TEST_F(CommandLine, WordsOfACommand) {
 
     // A word followed by a slash ends the command; the next word is a new one.
     std::string shown = parse("/sys/ti a b/date c");
-    EXPECT_EQ(shown, "time: not available\ndate: not available\n");
+    EXPECT_EQ(shown.size(), std::string("hh:mm:ss\nmm/dd/yy\n").size()) << shown;
     EXPECT_EQ(args(), (std::vector<std::string>{"date", "c"}));
 }
 
@@ -292,15 +290,15 @@ TEST_F(CommandLine, ImagePasswordsAreMaskedInTheHistory) {
 }
 
 TEST_F(CommandLine, DisabledItemsAreNeitherFoundNorListed) {
-    uint32_t flags = diagDisableItem(&diagSystem_menu, "inf", 0);
+    uint32_t flags = diagDisableItem(&diagSystem_menu, "por", 0);
     EXPECT_EQ(flags, DIAG_ITEM_DISABLED);
-    EXPECT_EQ(parse("sys/info"), "Unknown command \n");
+    EXPECT_EQ(parse("sys/ports"), "Unknown command \n");
     cliRun.showMenu = 1;
     con().clearOutput();
     diagCLI_showMenu();
-    EXPECT_EQ(out().find("    info "), std::string::npos);
-    EXPECT_EQ(diagDisableItem(&diagSystem_menu, "info", 1), 0u);
-    EXPECT_EQ(parse("/sys/info"), "info: not available\n");
+    EXPECT_EQ(out().find("    ports "), std::string::npos);
+    EXPECT_EQ(diagDisableItem(&diagSystem_menu, "ports", 1), 0u);
+    EXPECT_EQ(parse("/sys/ports"), "ports: not available\n");
     // Hidden items keep their other flags.
     EXPECT_EQ(diagDisableItem(&diagEEProm_menu, "_vinit", 0),
               DIAG_ITEM_HIDDEN | DIAG_ITEM_DISABLED);
