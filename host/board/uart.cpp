@@ -139,13 +139,36 @@ uint8_t Uart16550::lsr(uint64_t t) const {
     return v;
 }
 
+void Uart16550::feed(uint64_t t) {
+    uint64_t bt = byteNanos();
+    size_t room = size_t(fifoOn_ ? kFifo : 1);
+    size_t before = wire_.size() - wireAt_;
+    if (bt != 0) {
+        while (wireAt_ < wire_.size() && rx_.size() < room) {
+            uint64_t arrives = std::max(t, rxLineFree_) + bt;
+            rx_.push_back({uint8_t(wire_[wireAt_++]), arrives});
+            rxLineFree_ = arrives;
+            ++wireFed_;
+        }
+    }
+    for (CarrierEvent &e : carrierEvents_)
+        if (e.when == kNever && e.after <= wireFed_) e.when = std::max(t, rxLineFree_);
+    size_t after = wire_.size() - wireAt_;
+    if (after == 0) {
+        wire_.clear();
+        wireAt_ = 0;
+    }
+    if (before > size_t(kFifo) && after <= size_t(kFifo)) rxRoom_.notify_all();
+}
+
 void Uart16550::update(uint64_t t) {
+    feed(t);
     // The transmitter interrupt comes when the FIFO runs empty (the batch's last byte starts).
     bool empty = thre(t);
     if (empty && !threSeen_) thrInt_ = true;
     threSeen_ = empty;
-    while (!carrierEvents_.empty() && carrierEvents_.front().second <= t) {
-        bool present = carrierEvents_.front().first;
+    while (!carrierEvents_.empty() && carrierEvents_.front().when <= t) {
+        bool present = carrierEvents_.front().present;
         carrierEvents_.pop_front();
         bool was = (msr_ & MSR_DCD) != 0;
         if (present == was) continue;
@@ -168,19 +191,26 @@ uint64_t Uart16550::nextEvent(uint64_t t) const {
         at(txShift_.back().starts);
         at(txShift_.back().done);
     }
+    // Only what changes the receive interrupt: the byte that reaches the trigger level (counted
+    // after those already there while the interrupt is up: its routine takes them), or the last
+    // byte there is and then its time-out.
     int visible = rxVisible(t);
-    if (size_t(visible) < rx_.size()) {
-        // The byte that reaches the trigger level, or at least the next one (DR).
-        size_t k = std::max(size_t(visible), size_t(std::max(rxTrigger() - 1, 0)));
+    int trigger = rxTrigger();
+    if ((ier_ & IER_RX) && size_t(visible) < rx_.size()) {
+        size_t k = size_t(visible >= trigger ? visible + trigger - 1 : trigger - 1);
         at(rx_[std::min(k, rx_.size() - 1)].arrives);
-        at(rx_[size_t(visible)].arrives);
     }
-    if (fifoOn_ && visible > 0 && byteNanos() != 0) {
+    if ((ier_ & IER_RX) && fifoOn_ && visible > 0 && visible < trigger && byteNanos() != 0) {
         uint64_t last = std::max(rx_[size_t(visible - 1)].arrives, rxLastRead_);
         at(last + 4 * byteNanos());
     }
-    if (!carrierEvents_.empty()) at(carrierEvents_.front().second);
+    if (!carrierEvents_.empty() && carrierEvents_.front().when != kNever)
+        at(carrierEvents_.front().when);
     return next;
+}
+
+void Uart16550::wakeWorker(uint64_t t) {
+    if (nextEvent(t) < workerWake_) cv_.notify_all();
 }
 
 void Uart16550::noteBaud() {
@@ -227,7 +257,9 @@ void Uart16550::worker() {
             txFifo_.clear();
             continue;
         }
-        sleepUntilTarget(lk, cv_, nextEvent(t));
+        workerWake_ = nextEvent(t);
+        sleepUntilTarget(lk, cv_, workerWake_);
+        workerWake_ = 0;  // awake: nobody needs to wake it
     }
 }
 
@@ -236,27 +268,33 @@ void Uart16550::worker() {
 
 bool Uart16550::lineReceive(const char *data, size_t n) {
     std::unique_lock<std::mutex> lk(m_);
-    for (size_t i = 0; i < n; ++i) {
-        for (;;) {
-            if (closing_) return false;
-            uint64_t bt = byteNanos();
-            if (bt != 0 && rx_.size() < size_t(fifoOn_ ? kFifo : 1)) {
-                uint64_t arrives = std::max(now(), rxLineFree_) + bt;
-                rx_.push_back({uint8_t(data[i]), arrives});
-                rxLineFree_ = arrives;
-                break;
-            }
-            rxRoom_.wait_for(lk, kMaxSleep);
+    if (closing_) return false;
+    // The bytes go onto the line as the FIFO takes them; the host side is held back while more
+    // than a FIFO's worth of them still waits.
+    wire_.erase(0, wireAt_);
+    wireAt_ = 0;
+    wire_.append(data, n);
+    wireIn_ += n;
+    uint64_t t = now();
+    update(t);
+    wakeWorker(t);
+    while (wire_.size() - wireAt_ > size_t(kFifo)) {
+        if (closing_) {
+            wireFed_ = wireIn_;  // what was left is not sent
+            wire_.clear();
+            wireAt_ = 0;
+            return false;
         }
-        cv_.notify_all();
+        rxRoom_.wait_for(lk, kMaxSleep);
     }
     return true;
 }
 
 void Uart16550::lineCarrier(bool present) {
     std::lock_guard<std::mutex> g(m_);
-    // After every byte already on the line.
-    carrierEvents_.emplace_back(present, std::max(now(), rxLineFree_));
+    // After every byte already on the line: from the time the last of them is in the FIFO.
+    carrierEvents_.push_back({present, wireIn_, kNever});
+    feed(now());
     cv_.notify_all();
 }
 
@@ -324,8 +362,6 @@ uint32_t Uart16550::read(uint32_t offset, int width) {
                 v = rx_.front().value;
                 rx_.pop_front();
                 rxLastRead_ = t;
-                rxRoom_.notify_all();
-                cv_.notify_all();
             }
             break;
         case IER:
@@ -368,6 +404,7 @@ uint32_t Uart16550::read(uint32_t offset, int width) {
             break;
     }
     update(t);
+    wakeWorker(t);
     return v;
 }
 
@@ -384,6 +421,12 @@ void Uart16550::write(uint32_t offset, uint32_t value, int width) {
             } else if (txWaiting(t) < (fifoOn_ ? kFifo : 1)) {
                 txFifo_.push_back(v);
                 thrInt_ = false;
+                // The worker starts a batch when none is on the line; else it takes these with
+                // the next one.
+                if (!txShift_.empty()) {
+                    update(t);
+                    return;
+                }
             }  // else the byte is lost, as with a full FIFO on the board
             break;
         case IER: {
@@ -401,7 +444,6 @@ void Uart16550::write(uint32_t offset, uint32_t value, int width) {
             if (on != fifoOn_ || (v & 0x02)) {
                 rx_.clear();
                 rxLineFree_ = 0;
-                rxRoom_.notify_all();
             }
             if (on != fifoOn_ || (v & 0x04)) txFifo_.clear();
             fifoOn_ = on;

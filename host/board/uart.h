@@ -3,6 +3,8 @@
 // line) or nothing. Bytes pass at the programmed rate (input clock / 16 / divisor, with the
 // frame's start, data, parity and stop bits) in target time, so the time scale speeds them up.
 // A full receive FIFO takes nothing more from the line: the host side waits, nothing is lost.
+// Bytes from the host side move into the receive FIFO whenever it has room, at the moment the
+// room appears (a read of the receive buffer), so the line runs on without a host thread per byte.
 // The far end's presence shows as DCD and DSR in the modem status.
 #pragma once
 
@@ -73,6 +75,8 @@ class Uart16550 : public Device, public host::LinePort {
     void update(uint64_t now);  // time-driven state and the interrupt line
     uint64_t nextEvent(uint64_t now) const;
     void noteBaud();
+    void feed(uint64_t now);        // host-side bytes into the receive FIFO while it has room
+    void wakeWorker(uint64_t now);  // when the next event came earlier than the worker sleeps
 
     void worker();
 
@@ -98,13 +102,22 @@ class Uart16550 : public Device, public host::LinePort {
     int shownBaud_ = 0;
 
     std::deque<RxByte> rx_;
+    std::string wire_;  // from the host side, not yet in the receive FIFO
+    size_t wireAt_ = 0;
+    uint64_t workerWake_ = 0;  // target time the worker sleeps until
     uint64_t rxLineFree_ = 0;  // target time the line can finish the next byte from
     uint64_t rxLastRead_ = 0;
     std::deque<uint8_t> txFifo_;
     std::deque<TxByte> txShift_;  // the batch on the line
     bool delivering_ = false;     // the finished batch is being handed to the host side
     uint64_t txLineFree_ = 0;
-    std::deque<std::pair<bool, uint64_t>> carrierEvents_;
+    uint64_t wireIn_ = 0, wireFed_ = 0;  // bytes ever given by the host side, ever in the FIFO
+    struct CarrierEvent {
+        bool present;
+        uint64_t after;  // wireIn_ when it came: it follows those bytes on the line
+        uint64_t when;   // target time; kNever until those bytes are in the FIFO
+    };
+    std::deque<CarrierEvent> carrierEvents_;
 
     std::thread thread_;
 };

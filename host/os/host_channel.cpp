@@ -423,8 +423,10 @@ void ConsoleChannel::Impl::deliver(const char *buf, size_t n) {
             nextRx = std::max(nextRx, now);
             idle = false;
         }
-        if (nextRx + bt > now) {
-            cv.wait_until(lk, nextRx + bt);
+        // A FIFO's worth (what fits and is there) arrives, then is handed on together.
+        size_t batch = std::min(n - i, kRxFifo - rx.size());
+        if (nextRx + bt * static_cast<long>(batch) > now) {
+            cv.wait_until(lk, nextRx + bt * static_cast<long>(batch));
             continue;
         }
         size_t pushed = 0;
@@ -494,7 +496,7 @@ void ConsoleChannel::Impl::peerGone(bool output) {
 }
 
 void ConsoleChannel::Impl::rxLoop() {
-    char buf[64];
+    char buf[4096];  // what the host side has at once, handed on together
     for (;;) {
         std::shared_ptr<Fd> src;
         Peer peer;

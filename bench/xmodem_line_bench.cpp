@@ -1,0 +1,308 @@
+// XMODEM-1K receive of 1 MB through the console line as the board has it (sx -k on the far end of
+// the console's pseudo-terminal, the UART model at 9,600 baud times the time scale, the 16550
+// driver, the tty, the receiver writing to a RAM disk), beside lrzsz's rx fed by sx through a
+// relay that paces both directions at the same line rate. Counters: each side's KB/s and process
+// CPU per block, our receiving task's CPU per block, and "ratio", our rate in units of rx's.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bsp/sysLib.h"
+#include "bsp/usrConfig.h"
+#include "bsp/xmodem.h"
+#include "host/board/board.h"
+#include "host/board/soc.h"
+#include "host/board/uart.h"
+#include "host/os/arch.h"
+#include "host/os/dosfs.h"
+#include "host/os/internal/host_channel.h"
+#include "host/os/internal/host_kernel.h"
+#include "host/os/iosys.h"
+#include "host/os/ramdisk.h"
+#include "host/os/tty.h"
+
+// The target's open flags, taken before the host's headers define theirs as macros.
+namespace {
+constexpr int kVxRdWr = vx::O_RDWR;
+constexpr int kVxWrOnly = vx::O_WRONLY;
+}  // namespace
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBlocks = 1024;  // 1 MB in 1K blocks
+
+// The console line: the UART's rate, the time scale, the receiver's options ("t": too busy to
+// nap, it reads whenever a byte is there; without it it naps between reads of a block, timed for
+// 9,600 baud, as it does by default).
+struct Line {
+    int baud;
+    double scale;
+    const char *flags;
+};
+
+void tick(intptr_t) {
+    tickAnnounce();
+}
+
+double seconds(const timeval &tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+}
+
+double processCpu() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
+double switches() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_nvcsw + ru.ru_nivcsw);
+}
+
+double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The child's CPU seconds once it has ended.
+double reap(pid_t pid) {
+    int status = 0;
+    rusage ru{};
+    if (pid <= 0 || wait4(pid, &status, 0, &ru) != pid) return 0;
+    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
+pid_t shell(const std::string &cmd, int in, int out) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// One direction of a serial line between two pipes: a FIFO's worth at a time, each handed on
+// when its last byte has gone out at the line's rate.
+void paceLine(int from, int to, double byteSeconds) {
+    auto byteTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(byteSeconds));
+    Clock::time_point free = Clock::now();
+    char buf[board::Uart16550::kFifo];
+    for (;;) {
+        ssize_t n = ::read(from, buf, sizeof buf);
+        if (n <= 0) break;
+        free = std::max(free, Clock::now()) + byteTime * n;
+        std::this_thread::sleep_until(free);
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = ::write(to, buf + off, static_cast<size_t>(n - off));
+            if (w <= 0) break;
+            off += w;
+        }
+    }
+    ::close(from);
+    ::close(to);
+}
+
+struct Transfer {
+    double wall = 0, cpu = 0, taskCpu = 0, switches = 0;
+};
+
+struct Board {
+    std::unique_ptr<host::ConsoleChannel> chan;
+    std::string slave, dir;
+    int fd = -1;
+    bool ready = false;
+
+    Board() {
+        usrLayersConnect();
+        host::adoptCurrentThread("tBench", 100);
+        board::ramInit(false);
+        board::attachSoc();
+        std::string error;
+        chan = host::ConsoleChannel::create("pty", "", &error, &board::socUart(0));
+        if (chan == nullptr) return;
+        board::socUart(0).attach(chan.get());
+        slave = chan->where();
+        sysHwInit();
+        mtc0(CP0_STATUS, mfc0(CP0_STATUS) | SR_IE);
+        sysClkConnect(tick, 0);  // the first connect runs sysHwInit2: the UART interrupts
+        sysClkRateSet(60);
+        sysClkEnable();
+        excInit();
+        if (iosInit(20, 50, "/null") != OK || ttyDrv() != OK || dosFsInit(20) != OK) return;
+        if (ttyDevCreate("/tyCo/0", sysSerialChanGet(0), 512, 512) != OK) return;
+        BLK_DEV *blk = ramDevCreate(nullptr, 512, 0, 4096, 0);
+        if (blk == nullptr || dosFsMkfs("DEV1:", blk) == nullptr) return;
+        ioDefPathSet("DEV1:/");
+        fd = vx::open("/tyCo/0", kVxRdWr, 0);
+        if (fd < 0) return;
+        ioTaskStdSet(0, vx::STD_IN, fd);
+        ioTaskStdSet(0, vx::STD_OUT, fd);
+        ioTaskStdSet(0, vx::STD_ERR, vx::open("/null", kVxWrOnly, 0));
+
+        char tmpl[] = "/tmp/qel-xmodem-line-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) return;
+        dir = tmpl;
+        std::string data(static_cast<size_t>(kBlocks) * 1024, '\0');
+        uint32_t x = 1;
+        for (char &c : data) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 16);
+        }
+        int f = ::open((dir + "/src").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ready = f >= 0 && ::write(f, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+        if (f >= 0) ::close(f);
+    }
+    ~Board() {
+        if (dir.empty()) return;
+        for (const char *name : {"/src", "/rx.out"}) ::unlink((dir + name).c_str());
+        ::rmdir(dir.c_str());
+    }
+
+    // Ours: sx on the pseudo-terminal's slave, the receiver on the console tty.
+    // The line as `line` says; false when the UART cannot be set so.
+    bool set(const Line &line) {
+        host::setTimeScale(line.scale);
+        return sysBaudSpeed(line.baud) == 0;
+    }
+    // One byte's time on the line in host seconds: 10 bits at the UART's real rate.
+    double byteSeconds() { return 10.0 / (board::socUart(0).baud() * host::timeScale()); }
+
+    Transfer ours(const char *flags) {
+        vx::remove("DEV1:/bench.out");
+        int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        pid_t pid = shell("cd " + dir + " && sleep 0.1 && exec sx -k src", s, s);
+        Transfer t;
+        Clock::time_point start = Clock::now();
+        double cpu0 = processCpu(), task0 = threadCpu(), sw0 = switches();
+        char *argv[] = {const_cast<char *>("xmodem"), const_cast<char *>(flags),
+                        const_cast<char *>("bench.out"), nullptr};
+        Xmodem(2, argv);
+        t.taskCpu = threadCpu() - task0;
+        t.switches = switches() - sw0;
+        t.cpu = processCpu() - cpu0;
+        t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+        reap(pid);
+        ::close(s);
+        return t;
+    }
+
+    // lrzsz: sx and rx joined by the paced relay.
+    Transfer lrzsz() {
+        ::unlink((dir + "/rx.out").c_str());
+        int toRelay[2], toRx[2], fromRx[2], toSx[2];
+        for (int *p : {toRelay, toRx, fromRx, toSx})
+            if (pipe2(p, O_CLOEXEC) != 0) return {};
+        double bt = byteSeconds();
+        Transfer t;
+        Clock::time_point start = Clock::now();
+        pid_t sx = shell("cd " + dir + " && sleep 0.1 && exec sx -k src", toSx[0], toRelay[1]);
+        pid_t rx = shell("cd " + dir + " && exec rx -X -c rx.out", toRx[0], fromRx[1]);
+        for (int f : {toSx[0], toRelay[1], toRx[0], fromRx[1]}) ::close(f);
+        std::thread ahead([&] { paceLine(toRelay[0], toRx[1], bt); });
+        std::thread back([&] { paceLine(fromRx[0], toSx[1], bt); });
+        t.cpu = reap(rx);
+        t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+        reap(sx);
+        ahead.join();
+        back.join();
+        return t;
+    }
+};
+
+Board &theBoard() {
+    static Board b;
+    return b;
+}
+
+void BM_XmodemLineReceive(benchmark::State &state, Line line) {
+    Board &b = theBoard();
+    if (!b.ready || access("/usr/bin/sx", X_OK) != 0 || access("/usr/bin/rx", X_OK) != 0) {
+        state.SkipWithError("no board or no lrzsz");
+        return;
+    }
+    if (!b.set(line)) {
+        state.SkipWithError("the UART takes no such rate");
+        return;
+    }
+    const char *flags = line.flags;
+    Transfer ours, theirs;
+    for (auto _ : state) {
+        Transfer o = b.ours(flags), r = b.lrzsz();
+        ours.wall += o.wall;
+        ours.cpu += o.cpu;
+        ours.taskCpu += o.taskCpu;
+        ours.switches += o.switches;
+        theirs.wall += r.wall;
+        theirs.cpu += r.cpu;
+    }
+    double runs = static_cast<double>(state.iterations());
+    double blocks = runs * kBlocks;
+    auto kbps = [&](const Transfer &t) { return t.wall > 0 ? blocks / t.wall : 0; };
+    state.counters["ours_KBps"] = kbps(ours);
+    state.counters["rx_KBps"] = kbps(theirs);
+    state.counters["ours_cpu_us_per_block"] = ours.cpu / blocks * 1e6;
+    state.counters["ours_task_us_per_block"] = ours.taskCpu / blocks * 1e6;
+    state.counters["ours_switches_per_block"] = ours.switches / blocks;
+    state.counters["rx_cpu_us_per_block"] = theirs.cpu / blocks * 1e6;
+    state.counters["ratio"] = kbps(theirs) > 0 ? kbps(ours) / kbps(theirs) : 0;
+    state.counters["line_KBps"] = 1.0 / b.byteSeconds() / 1024;
+}
+// 9,600 baud at time scale 200 (1.92 Mbaud of host time), and the UART's nearest rate to 1.92
+// Mbaud at time scale 1 (divisor 4: 2,078,125 baud).
+BENCHMARK_CAPTURE(BM_XmodemLineReceive, napping_9600x200, Line{9600, 200, "-rbc"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy_9600x200, Line{9600, 200, "-rbct"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy_1920000x1, Line{1920000, 1, "-rbct"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The board at rest at time scale 200 (the task delayed, the line quiet): the process CPU
+// that the clock and the models cost without any transfer, per second of host time.
+void BM_BoardAtRest(benchmark::State &state) {
+    if (!theBoard().ready || !theBoard().set(Line{9600, 200, ""})) {
+        state.SkipWithError("no board");
+        return;
+    }
+    const double kScale = 200;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        double cpu0 = processCpu();
+        taskDelay(static_cast<int>(2 * kScale * sysClkRateGet()));  // two seconds of host time
+        cpu += processCpu() - cpu0;
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.counters["cpu_ms_per_s"] = wall > 0 ? cpu / wall * 1e3 : 0;
+}
+BENCHMARK(BM_BoardAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
