@@ -14,6 +14,7 @@
 #include "host/board/uart.h"
 #include "host/os/arch.h"
 #include "host/os/internal/host_kernel.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -129,6 +130,37 @@ TEST_F(UartTest, AFullReceiveFifoHoldsTheLineBackAndNothingIsLost) {
     host.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(got, sent);
+}
+
+// On held target time: a reader that takes every byte as soon as it is there gets one byte per
+// byte time, however much the host side hands over at once, and the carrier's loss that the host
+// side reports after its bytes comes after the last of them.
+TEST_F(UartTest, ReceivedBytesArriveOneByteTimeApartAndTheCarrierGoesAfterThem) {
+    qeltest::HeldTargetTime held;
+    std::string sent;
+    for (int i = 0; i < 40; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+    std::thread host([&] {
+        uart.lineReceive(sent.data(), sent.size());
+        uart.lineCarrier(false);
+    });
+    std::string got;
+    auto giveUp = std::chrono::steady_clock::now() + 30s;
+    for (size_t step = 1; got.size() < sent.size(); ++step) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp);
+        held.advance(byteNanos());
+        size_t before = got.size();
+        while (rd(LSR) & 0x01) got.push_back(static_cast<char>(rd(RBR)));
+        ASSERT_LE(got.size(), step);  // never two bytes in one byte time
+        if (got.size() < sent.size()) {
+            ASSERT_NE(rd(MSR) & 0x80, 0) << got.size();
+        }
+        if (got.size() == before) std::this_thread::sleep_for(1ms);  // the host side is slow
+    }
+    host.join();
+    held.advance(byteNanos());
+    EXPECT_EQ(rd(MSR) & 0x80, 0);
+    EXPECT_EQ(got, sent);
+    uart.lineCarrier(true);
 }
 
 TEST_F(UartTest, InterruptsAreIdentifiedAndDriveTheLine) {
