@@ -268,17 +268,12 @@ void BM_XmodemLineReceive(benchmark::State &state, Line line) {
     state.counters["ratio"] = kbps(theirs) > 0 ? kbps(ours) / kbps(theirs) : 0;
     state.counters["line_KBps"] = 1.0 / b.byteSeconds() / 1024;
 }
-// 9,600 baud at time scale 200 (1.92 Mbaud of host time), and the UART's nearest rate to 1.92
-// Mbaud at time scale 1 (divisor 4: 2,078,125 baud).
-BENCHMARK_CAPTURE(BM_XmodemLineReceive, napping_9600x200, Line{9600, 200, "-rbc"})
+// 9,600 baud at time scale 200: 1.92 Mbaud of host time.
+BENCHMARK_CAPTURE(BM_XmodemLineReceive, napping, Line{9600, 200, "-rbc"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy_9600x200, Line{9600, 200, "-rbct"})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy_1920000x1, Line{1920000, 1, "-rbct"})
+BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy, Line{9600, 200, "-rbct"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
