@@ -234,6 +234,8 @@ struct Ports {
     std::mutex m;
     PortState port[kPortCount];
     std::function<void(int, const Frame &)> ingress;
+    std::function<void(int, FarEnd)> farEndListener;
+    std::function<const char *(int)> loopback;
     std::vector<PipelineStage> stages;
     std::function<std::string()> cpuView;
 };
@@ -304,6 +306,7 @@ std::string hexOf(const Frame &f) {
 
 std::string listPorts() {
     std::string out;
+    std::function<const char *(int)> loopback;
     for (int p = 0; p < kPortCount; ++p) {
         PortState st;
         {
@@ -316,11 +319,13 @@ std::string listPorts() {
             st.path = s.path;
             st.capturePath = s.capturePath;
             st.socket = s.socket;
+            loopback = ports().loopback;
         }
         out += "port " + std::to_string(p) + " " + portWireName(p) + " far " + farName(st.kind);
         if (st.kind == FarEnd::cable) out += " " + std::to_string(st.other);
         if (!st.path.empty()) out += " " + st.path;
         if (st.socket && st.socket->connected()) out += " connected";
+        if (frontPort(p)) out += std::string(" loopback ") + (loopback ? loopback(p) : "none");
         out += " out " + std::to_string(st.out) + " in " + std::to_string(st.in);
         if (!st.capturePath.empty()) out += " capture " + st.capturePath;
         out += "\n";
@@ -450,12 +455,15 @@ namespace {
 
 // Sets the far end with ports().m held; what the old far ends held is moved to *old, to be let go
 // after the lock (a socket's thread may be waiting for it).
-void setFarEndLocked(int port, FarEnd kind, int otherPort, std::vector<PortState> *old) {
+void setFarEndLocked(int port, FarEnd kind, int otherPort, std::vector<PortState> *old,
+                     std::vector<int> *touched) {
     PortState *p = ports().port;
     // A cable's other end loses it.
     auto unplug = [&](int q) {
+        touched->push_back(q);
         if (p[q].kind == FarEnd::cable) {
             int o = p[q].other;
+            touched->push_back(o);
             p[o].kind = FarEnd::none;
             p[o].other = -1;
         }
@@ -478,6 +486,22 @@ void setFarEndLocked(int port, FarEnd kind, int otherPort, std::vector<PortState
     if (kind != FarEnd::peer) p[port].received.clear();
 }
 
+// Tells the listener of each touched port's far end as it now stands (without ports().m).
+void tellFarEnds(const std::vector<int> &touched) {
+    std::function<void(int, FarEnd)> listener;
+    {
+        std::lock_guard<std::mutex> g(ports().m);
+        listener = ports().farEndListener;
+    }
+    if (!listener) return;
+    std::vector<bool> told(kPortCount);
+    for (int q : touched) {
+        if (told[size_t(q)]) continue;
+        told[size_t(q)] = true;
+        listener(q, farEnd(q));
+    }
+}
+
 }  // namespace
 
 bool setFarEnd(int port, FarEnd kind, int otherPort) {
@@ -485,8 +509,12 @@ bool setFarEnd(int port, FarEnd kind, int otherPort) {
     if (kind == FarEnd::cable && (!frontPort(otherPort) || otherPort == port)) return false;
     if (kind == FarEnd::socket || kind == FarEnd::pcap) return false;  // setFarEndPath
     std::vector<PortState> old;
-    std::lock_guard<std::mutex> g(ports().m);
-    setFarEndLocked(port, kind, otherPort, &old);
+    std::vector<int> touched;
+    {
+        std::lock_guard<std::mutex> g(ports().m);
+        setFarEndLocked(port, kind, otherPort, &old, &touched);
+    }
+    tellFarEnds(touched);
     return true;
 }
 
@@ -496,10 +524,11 @@ bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *
         return false;
     }
     std::vector<PortState> old;
+    std::vector<int> touched;
     {
         // The old far end goes first, so a socket can be made again at its own path.
         std::lock_guard<std::mutex> g(ports().m);
-        setFarEndLocked(port, FarEnd::none, -1, &old);
+        setFarEndLocked(port, FarEnd::none, -1, &old, &touched);
     }
     old.clear();
     std::shared_ptr<SocketEnd> socket;
@@ -508,13 +537,19 @@ bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *
         socket = SocketEnd::create(port, path, error);
     else
         pcap = PcapFile::create(path, error);
-    if (socket == nullptr && pcap == nullptr) return false;
-    std::lock_guard<std::mutex> g(ports().m);
-    setFarEndLocked(port, kind, -1, &old);
-    PortState &p = ports().port[port];
-    p.socket = std::move(socket);
-    p.pcap = std::move(pcap);
-    p.path = path;
+    if (socket == nullptr && pcap == nullptr) {
+        tellFarEnds(touched);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(ports().m);
+        setFarEndLocked(port, kind, -1, &old, &touched);
+        PortState &p = ports().port[port];
+        p.socket = std::move(socket);
+        p.pcap = std::move(pcap);
+        p.path = path;
+    }
+    tellFarEnds(touched);
     return true;
 }
 
@@ -565,11 +600,26 @@ uint64_t farEndPorts() {
 
 void resetPorts() {
     std::vector<PortState> old(kPortCount);
-    std::lock_guard<std::mutex> g(ports().m);
-    for (int p = 0; p < kPortCount; ++p) {
-        old[size_t(p)] = std::move(ports().port[p]);
-        ports().port[p] = PortState();
+    std::vector<int> touched;
+    {
+        std::lock_guard<std::mutex> g(ports().m);
+        for (int p = 0; p < kPortCount; ++p) {
+            old[size_t(p)] = std::move(ports().port[p]);
+            ports().port[p] = PortState();
+            if (frontPort(p)) touched.push_back(p);
+        }
     }
+    tellFarEnds(touched);
+}
+
+void setFarEndListener(std::function<void(int, FarEnd)> listener) {
+    std::lock_guard<std::mutex> g(ports().m);
+    ports().farEndListener = std::move(listener);
+}
+
+void setLoopbackSource(std::function<const char *(int)> source) {
+    std::lock_guard<std::mutex> g(ports().m);
+    ports().loopback = std::move(source);
 }
 
 void setCpuPortView(std::function<std::string()> view) {

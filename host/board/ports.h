@@ -53,6 +53,11 @@ int cableEnd(int port);
 uint64_t farEndPorts();
 // Every far end back to none and every record empty.
 void resetPorts();
+// Told of each port whose far end was set (both ends of a cable, the end a cable left, every
+// port on reset), after the change; the chip model sets the PHY's link partner from it.
+void setFarEndListener(std::function<void(int port, FarEnd kind)> listener);
+// Where the port listing learns a port's loopback: "none", "mac" or "phy".
+void setLoopbackSource(std::function<const char *(int port)> source);
 
 // The chip's side: where a frame entering a port from its wire goes, and a frame leaving a port
 // toward its far end.

@@ -7,6 +7,7 @@
 
 #include "host/board/board.h"
 #include "host/board/phy_wiring.h"
+#include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/serdes.h"
 
@@ -158,6 +159,9 @@ void wireBoardPhys(MiimEngine &engine) {
             engine.attach(internalBus(w.intAddr), w.intAddr & 0x1f, serdes, w.port);
         }
     }
+    board::setFarEndListener([](int port, board::FarEnd kind) {
+        setPortPartner(port, farEndPartner(port, kind != board::FarEnd::none));
+    });
     board::controlRegister({"mdio", "[log on|off|show|clear]",
                             "the MDIO buses: transactions per bus and clause, scanner passes, "
                             "transactions started while scanning; the transaction log",
@@ -196,6 +200,21 @@ bool setPortPartner(int port, const LinkPartner &partner) {
 bool portPassesFrames(int port) {
     auto serdes = std::dynamic_pointer_cast<SerdesPhy>(internalPhy(port));
     return !serdes || !serdes->poweredDown();
+}
+
+LinkPartner farEndPartner(int port, bool farEnd) {
+    LinkPartner p;
+    if (!farEnd) return p;
+    p.kind = LinkPartner::Kind::Auto;
+    p.abilities = ability::kPauseTx | ability::kPauseRx;
+    const board::PhyWiring *w = board::phyWiringOf(port);
+    if (w != nullptr && w->extAddr >= 0) {
+        p.abilities |= ability::k10Half | ability::k10Full | ability::k100Half | ability::k100Full |
+                       ability::k1000Half | ability::k1000Full;
+    } else {
+        p.abilities |= ability::k1000Full;
+    }
+    return p;
 }
 
 bool parsePartner(const std::vector<std::string> &words, LinkPartner *out) {

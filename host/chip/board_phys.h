@@ -27,6 +27,13 @@ bool setPortPartner(int port, const LinkPartner &partner);
 // False while the port's SerDes is powered down: its frames go nowhere, in or out.
 bool portPassesFrames(int port);
 
+// The partner a far end puts on the port's line: none for no far end (link down); for any other
+// far end one that autonegotiates what the line carries: 10, 100 and 1000 Mb/s, full and half
+// duplex, with pause, where the line faces an external copper PHY; 1000 Mb/s full duplex with
+// pause (1000BASE-X) where it faces the SerDes alone. Wiring the PHYs has the far ends set it;
+// "phy PORT partner ..." scripts another one after.
+LinkPartner farEndPartner(int port, bool farEnd);
+
 // Parses "none", "auto ABILITY...", "forced SPEED full|half" (the ability names of the port
 // modes); false when the words do not fit.
 bool parsePartner(const std::vector<std::string> &words, LinkPartner *out);

@@ -23,7 +23,8 @@ SwitchChip::SwitchChip() {
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_, &reset_, &i2c_, &miim_, &pci_, &mac_, &statDma_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_,     &reset_,
+            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_};
 }
 
 void SwitchChip::reset() {
@@ -214,6 +215,8 @@ void attachToBoard() {
         board::setPortIngress([](int port, const board::Frame &frame) {
             if (portPassesFrames(port)) switchChip().pipeline().ingress(port, frame);
         });
+        board::setLoopbackSource(
+            [](int port) { return portLoopbackName(portLoopback(switchChip().mac(), port)); });
         std::vector<board::PipelineStage> stages;
         for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});
         board::setPipelineStages(std::move(stages));

@@ -153,7 +153,7 @@ class SwitchChip : public board::Device {
     L2Block l2_;
     ResetDevice reset_{cmic_, schan_};
     I2cController i2c_{cmic_};
-    Pipeline pipeline_{schan_, dma_};
+    Pipeline pipeline_{schan_, dma_, mac_};  // mac_ is used only once built
     MiimEngine miim_{cmic_};
     PciHeader pci_;
     MacDevice mac_{schan_};

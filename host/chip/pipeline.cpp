@@ -5,6 +5,7 @@
 #include "host/chip/board_phys.h"
 #include "host/chip/chip_desc.h"
 #include "host/chip/chip_layout.h"
+#include "host/chip/mac.h"
 #include "host/chip/packet_dma.h"
 #include "host/chip/schan.h"
 
@@ -44,7 +45,8 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
     return s;
 }
 
-Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma) : sbus_(sbus), dma_(dma) {
+Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
+    : sbus_(sbus), dma_(dma), mac_(mac) {
     static const char *const kNames[kCounters] = {
         "GRPKT",  "GRBYT",  "GRFCS", "GRUC",   "GRMCA",  "GRBCA",  "GRPOK",  "GRUND",  "GRFRG",
         "GROVR",  "GRJBR",  "GR64",  "GR127",  "GR255",  "GR511",  "GR1023", "GR1518", "GR2047",
@@ -63,7 +65,6 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma) : sbus_(sbus), dma_(dma) {
                 L::reg::GPORT_CNTMAXSIZE::offset |
                 L::SBUS_ADDRESS::BLOCK.put(uint32_t(desc::blocks[desc::ports[p].block].cmic));
         }
-        macAddr_[p] = SbusBlocks::portRegisterAddress("GMACC0", p);
         portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
     }
 }
@@ -131,7 +132,7 @@ void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame) {
 void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
     if (port <= 0 || port >= board::kPortCount) return;
     countTransmit(port, frame);
-    if (macLoopback(port)) {
+    if (portLoopback(mac_, port) != PortLoopback::none) {
         queue_.push_back({port, frame, -1});
         return;
     }
@@ -210,12 +211,32 @@ void Pipeline::count(Counter c, int port, uint32_t add) {
     });
 }
 
-bool Pipeline::macLoopback(int port) {
-    uint32_t addr = macAddr_[port & 63];
-    return sbus_.withBus([&](SbusBlocks &b) {
-        uint32_t v = 0;
-        return b.registerValue(addr, &v) && L::reg::GMACC0::L32B.get(v) != 0;
-    });
+namespace {
+
+bool phyLoopback(const std::shared_ptr<Phy> &phy) {
+    constexpr uint16_t kLoopback = 0x4000;  // control register, bit 14
+    uint16_t ctrl = 0;
+    return phy && phy->read22(0, &ctrl) && (ctrl & kLoopback);
+}
+
+}  // namespace
+
+PortLoopback portLoopback(MacDevice &mac, int port) {
+    MacView v;
+    if (mac.view(port, &v) && v.loopback) return PortLoopback::mac;
+    if (phyLoopback(externalPhy(port)) || phyLoopback(internalPhy(port))) return PortLoopback::phy;
+    return PortLoopback::none;
+}
+
+const char *portLoopbackName(PortLoopback loopback) {
+    switch (loopback) {
+        case PortLoopback::mac:
+            return "mac";
+        case PortLoopback::phy:
+            return "phy";
+        default:
+            return "none";
+    }
 }
 
 uint32_t Pipeline::portVid(int port) {

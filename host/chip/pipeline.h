@@ -1,7 +1,7 @@
 // The chip's packet pipeline, first part: the ports' MAC receive (bad FCS dropped), the parse
 // (802.1Q, TPID 0x8100, and the outer TPID 0x9100), and with VLAN and L2 still pass-through a flood
 // of every frame to every other front port with a far end and to the CPU. Each later stage passes
-// frames unchanged until it is built ("port stages" lists them). MAC loopback (GMACC0.L32B) returns
+// frames unchanged until it is built ("port stages" lists them). Loopback (portLoopback) returns
 // what a port sends to its own ingress, and the far end gets nothing. The MAC counters count as
 // frames pass (countReceive, countTransmit): packets and bytes (with the FCS), unicast, multicast
 // and broadcast, the size bins 64 to 9216, good packets, bad FCS, undersize (under 64 bytes) and
@@ -20,12 +20,20 @@
 
 namespace chip {
 
+class MacDevice;
 class PacketDma;
 class SchanEngine;
 
+// The loopback gate: what a port sends comes back to its own ingress when its active MAC (by
+// GE_PORT_CONFIG.SPEED_SELECT) is in loopback (GMACC0.L32B at 1000 Mb/s, FE_MAC1.LBACK at 10/100),
+// or one of its PHYs (the external one, the SerDes) has its control register's loopback bit set.
+enum class PortLoopback { none, mac, phy };
+PortLoopback portLoopback(MacDevice &mac, int port);
+const char *portLoopbackName(PortLoopback loopback);
+
 class Pipeline {
   public:
-    Pipeline(SchanEngine &sbus, PacketDma &dma);
+    Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac);
 
     // A frame from port `port`'s wire (with its FCS).
     void ingress(int port, const std::vector<uint8_t> &frame);
@@ -97,16 +105,15 @@ class Pipeline {
     void countIngressDrop(int port);
     void count(Counter c, int port, uint32_t add);
     uint32_t maxSize(int port);
-    bool macLoopback(int port);
     uint32_t portVid(int port);
 
     // S-bus addresses by port, found once.
     uint32_t counterAddr_[kCounters][64];
-    uint32_t macAddr_[64];
     uint32_t maxSizeAddr_[64];
     uint32_t portTabAddr_[64];
     SchanEngine &sbus_;
     PacketDma &dma_;
+    MacDevice &mac_;
     std::recursive_mutex m_;
     std::deque<Work> queue_;
     bool draining_ = false;

@@ -1,13 +1,16 @@
 // Packet DMA over the chip model: the vector and DCB rules, chains through a port's plug and back
 // to the CPU, aborts and the engine's faults, polled DMA, the self-test's send and the dumps.
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/board/ports.h"
+#include "host/chip/board_phys.h"
 #include "host/chip/chip.h"
+#include "host/chip/chip_layout.h"
 #include "sal/appl/dma.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
@@ -524,6 +527,97 @@ TEST_F(DmaTest, PortsOnTheControlChannel) {
     std::string stages = board::controlExecute("port stages");
     EXPECT_EQ(stages.rfind("mac-receive built\nparse built\nport-vlan pass-through\n", 0), 0u)
         << stages;
+}
+
+// The port's register, read-modify-written by the chip model's S-bus.
+void setPortReg(const char *name, int port, uint32_t set) {
+    uint32_t a = chip::SbusBlocks::portRegisterAddress(name, port);
+    uint32_t v = 0;
+    chip::switchChip().sbusRegister(a, &v);
+    ASSERT_TRUE(chip::switchChip().setSbusRegister(a, v | set)) << name;
+}
+
+TEST_F(DmaTest, LoopbackReturnsWhatThePortSends) {
+    namespace L = chip::layout;
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        const char *listed;
+    } cases[] = {
+        {"none", [] {}, "none"},
+        {"gigabit MAC", [] { setPortReg("GMACC0", 5, L::reg::GMACC0::L32B.bit()); }, "mac"},
+        {"10/100 MAC at 100",
+         [] {
+             setPortReg("GE_PORT_CONFIG", 5, L::reg::GE_PORT_CONFIG::SPEED_SELECT.put(1));
+             setPortReg("FE_MAC1", 5, L::reg::FE_MAC1::LBACK.bit());
+         },
+         "mac"},
+        // The 10/100 MAC's loopback does nothing while the gigabit MAC is the active one.
+        {"inactive 10/100 MAC", [] { setPortReg("FE_MAC1", 5, L::reg::FE_MAC1::LBACK.bit()); },
+         "none"},
+        {"gigabit MAC at 10",
+         [] {
+             setPortReg("GE_PORT_CONFIG", 5, L::reg::GE_PORT_CONFIG::SPEED_SELECT.put(2));
+             setPortReg("GMACC0", 5, L::reg::GMACC0::L32B.bit());
+         },
+         "none"},
+        {"external PHY", [] { chip::externalPhy(5)->write22(0, 0x4000 | 0x0140); }, "phy"},
+        {"SerDes", [] { chip::internalPhy(5)->write22(0, 0x4000 | 0x0140); }, "phy"},
+    };
+    const std::string frame = "02000000000502000000000608004500";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chip::switchChip().reset();
+        board::resetPorts();
+        ASSERT_TRUE(board::setFarEnd(5, board::FarEnd::peer));
+        c.set();
+        std::string list = board::controlExecute("port");
+        size_t at = list.find("port 5 ");
+        ASSERT_NE(at, std::string::npos);
+        std::string line = list.substr(at, list.find('\n', at) - at);
+        EXPECT_NE(line.find(" far peer loopback " + std::string(c.listed) + " out "),
+                  std::string::npos)
+            << line;
+        // Port 6's frame floods out of port 5: to its peer, or back into port 5.
+        board::controlExecute("port 6 send " + frame);
+        bool looped = std::string(c.listed) != "none";
+        EXPECT_EQ(board::peerFrames(5).size(), looped ? 0u : 1u);
+        EXPECT_EQ(counter(GRPKTr, 5), looped ? 1u : 0u);
+        EXPECT_EQ(counter(GTPKTr, 5), 1u);
+        EXPECT_EQ(board::framesIn(5), 0u);
+    }
+}
+
+TEST_F(DmaTest, AFarEndSetsThePhysPartner) {
+    using chip::LinkPartner;
+    namespace A = chip::ability;
+    const uint32_t copper = A::k10Half | A::k10Full | A::k100Half | A::k100Full | A::k1000Half |
+                            A::k1000Full | A::kPauseTx | A::kPauseRx;
+    // Port 5 faces an external copper PHY, port 14 its SerDes alone.
+    ASSERT_TRUE(board::setFarEnd(5, board::FarEnd::plug));
+    ASSERT_TRUE(board::setFarEnd(14, board::FarEnd::cable, 15));
+    LinkPartner p = chip::externalPhy(5)->partner();
+    EXPECT_EQ(p.kind, LinkPartner::Kind::Auto);
+    EXPECT_EQ(p.abilities, copper);
+    for (int port : {14, 15}) {
+        p = chip::internalPhy(port)->partner();
+        EXPECT_EQ(p.kind, LinkPartner::Kind::Auto) << port;
+        EXPECT_EQ(p.abilities, A::k1000Full | A::kPauseTx | A::kPauseRx) << port;
+    }
+    // Re-cabling 14 leaves 15 without a far end, and its line without a partner.
+    ASSERT_TRUE(board::setFarEnd(14, board::FarEnd::cable, 16));
+    EXPECT_EQ(chip::internalPhy(15)->partner().kind, LinkPartner::Kind::None);
+    EXPECT_EQ(chip::internalPhy(16)->partner().kind, LinkPartner::Kind::Auto);
+    // A partner scripted after the far end stays until the far end changes.
+    EXPECT_EQ(board::controlExecute("phy 5 partner forced 100 full"), "phy 5 partner set");
+    EXPECT_EQ(chip::externalPhy(5)->partner().kind, LinkPartner::Kind::Forced);
+    EXPECT_EQ(board::controlExecute("port 5 far none"), "port 5 far none");
+    EXPECT_EQ(chip::externalPhy(5)->partner().kind, LinkPartner::Kind::None);
+    // The far ends' partners bring the lines up once they settle.
+    ASSERT_TRUE(board::setFarEnd(5, board::FarEnd::peer));
+    host::advanceTargetTime(20 * 1000 * 1000);
+    EXPECT_TRUE(chip::externalPhy(5)->line().link);
+    EXPECT_EQ(chip::externalPhy(5)->line().speed, 1000);
 }
 
 }  // namespace
