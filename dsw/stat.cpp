@@ -21,16 +21,6 @@ constexpr unsigned int kSimulationFlags = 0xB0000;
 constexpr int kThresholdMin = 1518;
 constexpr int kThresholdMax = 16383;
 
-// The reserved debug-counter selections the standard kinds read.
-struct Selection {
-    int kind;
-    uint32_t flags;
-};
-constexpr Selection kReserved[] = {
-    {80, 0x0400ad11}, {81, 0x1000},  {82, 0x4000}, {89, 0x50}, {90, 0xa0},
-    {91, 0x40},       {92, 0x40000}, {93, 0x11},   {94, 0x88},
-};
-
 bool inGroup(const soc_ptype_t &group, int port) {
     return (group.bitmap.pbits[port / 32] >> (port % 32)) & 1u;
 }
@@ -62,7 +52,7 @@ int dsw_esw_stat_init(int unit) {
     if (threshold < kThresholdMin || threshold > kThresholdMax) threshold = kThresholdMin;
     _dsw_stat_ovr_threshold[unit] = threshold;
 
-    for (const Selection &s : kReserved) {
+    for (const dsw_stat_reserved_t &s : dsw_stat_reserved) {
         SOC_IF_ERROR_RETURN(dsw_stat_custom_set(unit, -1, s.kind, s.flags));
     }
     // A threshold that cannot be written would leave the oversize counts wrong: the first such

@@ -33,6 +33,14 @@ struct dsw_dbg_cntr_t {
 extern const dsw_dbg_cntr_t dsw_dbg_cntr_rx[9];
 extern const dsw_dbg_cntr_t dsw_dbg_cntr_tx[15];
 
+// The selections of the debug counters the standard kinds read, programmed at initialisation;
+// the set operation accepts only these values for those kinds.
+struct dsw_stat_reserved_t {
+    int kind;
+    uint32_t flags;
+};
+extern const dsw_stat_reserved_t dsw_stat_reserved[9];
+
 // Trigger directions of the custom counters.
 constexpr int DSW_STAT_CUSTOM_DIR_TX = 1;
 constexpr int DSW_STAT_CUSTOM_DIR_RX = 2;

@@ -24,6 +24,11 @@ const dsw_dbg_cntr_t dsw_dbg_cntr_tx[15] = {
     {103, TDBGC14r, TDBGC_SELECTr},
 };
 
+const dsw_stat_reserved_t dsw_stat_reserved[9] = {
+    {80, 0x0400ad11}, {81, 0x1000},  {82, 0x4000}, {89, 0x50}, {90, 0xa0},
+    {91, 0x40},       {92, 0x40000}, {93, 0x11},   {94, 0x88},
+};
+
 namespace {
 
 constexpr int kAnyPort = -10;
@@ -31,18 +36,8 @@ constexpr uint32_t kRxMask = 0x7ffffff;
 constexpr uint32_t kTxMask = 0x1fffff;
 constexpr int kLastTrigger = 74;
 
-// The selections the standard statistics depend on; only these values are accepted for them.
-struct Reserved {
-    int kind;
-    uint32_t flags;
-};
-constexpr Reserved kReserved[] = {
-    {80, 0x0400ad11}, {81, 0x1000},  {82, 0x4000}, {89, 0x50}, {90, 0xa0},
-    {91, 0x40},       {92, 0x40000}, {93, 0x11},   {94, 0x88},
-};
-
-const Reserved *reserved(int kind) {
-    for (const Reserved &r : kReserved) {
+const dsw_stat_reserved_t *reserved(int kind) {
+    for (const dsw_stat_reserved_t &r : dsw_stat_reserved) {
         if (r.kind == kind) return &r;
     }
     return nullptr;
@@ -158,7 +153,7 @@ int _dsw_stat_custom_change(int unit, int port, int kind, int trigger, int add) 
 
 int dsw_esw_stat_custom_set(int unit, int port, int kind, uint32_t flags) {
     if (!customKind(kind)) return SOC_E_PARAM;
-    const Reserved *res = reserved(kind);
+    const dsw_stat_reserved_t *res = reserved(kind);
     if (res != nullptr && res->flags != flags) return SOC_E_CONFIG;
     if (port != -1 && !portOk(unit, port)) return SOC_E_PORT;
     for (const dsw_dbg_cntr_t &r : dsw_dbg_cntr_rx) {
