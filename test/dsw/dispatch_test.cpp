@@ -137,8 +137,8 @@ TEST_F(TraceTest, ResultTextsAndShownArguments) {
     const Case cases[] = {
         {[] { return dsw_cosq_config_set(0, 9); }, -4,
          "API: dsw_cosq_config_set(0,9) -> -4 Invalid parameter\n"},
-        {[&] { return dsw_stat_get(0, 5, 2, &value); }, -16,
-         "API: dsw_stat_get(0,5,2,...) -> -16 Feature unavailable\n"},
+        {[&] { return dsw_stat_get(0, 5, 104, &value); }, -4,
+         "API: dsw_stat_get(0,5,104,...) -> -4 Invalid parameter\n"},
         {[&] { return dsw_info_get(0, &info); }, 0, "API: dsw_info_get(0,...) -> 0 Ok\n"},
         {[] {
              fakeResult = 5;

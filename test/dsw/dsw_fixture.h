@@ -50,6 +50,8 @@ class DswTest : public soctest::UnitTest {
         sal_config_set("dsw_stat_pbmp", "0x0");
         sal_config_set("dsw_stat_flags", "0");
         ASSERT_EQ(soctest::attachFake(), 0);
+        // The statistics step writes the debug selections and the oversize thresholds.
+        soctest::fake().schan_done = true;
         reset();
     }
     void TearDown() override {

@@ -17,6 +17,14 @@ using dswtest::chipOutput;
 
 class InitTest : public dswtest::DswTest {
   protected:
+    // The plain lines that tell a skipped step (the S-channel dumps of emulation left out).
+    static std::string simulationLines() {
+        std::string out;
+        for (const soctest::Message &m : soctest::messages()) {
+            if (m.flags == 0 && m.text.rfind("SIMULATION", 0) == 0) out += m.text;
+        }
+        return out;
+    }
     // The step names of the timing lines, in order.
     static std::vector<std::string> timedSteps() {
         std::vector<std::string> steps;
@@ -59,7 +67,7 @@ TEST_F(InitTest, FirstInitAttachesAndRunsEveryStepButIpmc) {
 TEST_F(InitTest, SimulationSkipsItsModules) {
     sal_boot_flags_set(BOOT_F_EMULATION);
     ASSERT_EQ(dsw_init(0), 0);
-    EXPECT_EQ(chipOutput(0),
+    EXPECT_EQ(simulationLines(),
               "SIMULATION: skipped init field\n"
               "SIMULATION: skipped init diffserv\n"
               "SIMULATION: skipped init auth\n"

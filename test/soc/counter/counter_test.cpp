@@ -344,9 +344,9 @@ TEST_F(CounterTest, SwitchInitStartsCollectionOutsideSimulation) {
     EXPECT_EQ(soc()->counter_flags, COUNTER_FLAG_DMA);
     EXPECT_EQ(soc()->counter_pbmp.pbits[0], 0xFFFFFFFFu);
     EXPECT_EQ(soc()->counter_pbmp.pbits[1], 0x003FFFFFu);
-    apiDown();
     EXPECT_EQ(soc_counter_stop(0), 0);
 
+    // The statistics init programs its selections through the attached switch unit.
     sal_boot_flags_set(BOOT_F_EMULATION);
     EXPECT_EQ(dsw_esw_stat_init(0), 0);
     EXPECT_EQ(soc()->counter_interval, 0);

@@ -94,6 +94,7 @@ struct FakeCmic {
     uint32_t pending = 0;
     std::vector<std::pair<uint32_t, uint32_t>> writes;
     std::map<uint32_t, uint32_t> stuck;  // offset -> bits that stay set whatever is written
+    bool schan_done = false;
     soc_cm_isr_t isr = nullptr;
     void *isr_data = nullptr;
 
@@ -116,6 +117,18 @@ struct FakeCmic {
             return;
         }
         if (offset == 0x5c && value == 0) pending &= ~0x20000u;
+        // An S-channel message completes at once when the test asks for it (its reply reads 0).
+        if (offset == 0x50 && value == 0x80 && schan_done) {
+            for (uint32_t base : {0x0u, 0x800u}) {
+                uint32_t &header = regs[base];
+                if (((header >> 26) & 0x3fu) == 11) {  // a register read: acknowledged, data 0
+                    header = (header & ~(0x3fu << 26)) | (12u << 26);
+                    regs[base + 4] = regs[base + 8] = 0;
+                }
+            }
+            regs[offset] = 0x2;
+            return;
+        }
         regs[offset] = value | stuck[offset];
     }
     // Values written to one register, in order.
