@@ -448,7 +448,8 @@ TEST_F(DmaTest, SelfTestSendInMacLoopback) {
     void *pkt = soc_cm_salloc(0, 256, "tx_pkt");
     std::memset(pkt, 0xff, 256);
     EXPECT_EQ(_soc_dma_tx_packet_port(0, 0, 5, pkt), 0);
-    EXPECT_EQ(counter(GRPKTr, 5), 1u);
+    // The frame comes back in on its own after the send completes, as on the wire.
+    EXPECT_TRUE(qeltest::waitFor([this] { return counter(GRPKTr, 5) == 1u; }));
     EXPECT_EQ(counter(GRFCSr, 5), 0u);
     soc_cm_sfree(0, pkt);
 }
@@ -569,6 +570,9 @@ TEST_F(DmaTest, LoopbackReturnsWhatThePortSends) {
         SCOPED_TRACE(c.name);
         chip::switchChip().reset();
         board::resetPorts();
+        // The PHYs are the board's: a chip reset leaves them as the last case set them.
+        chip::externalPhy(5)->powerOn();
+        chip::internalPhy(5)->powerOn();
         ASSERT_TRUE(board::setFarEnd(5, board::FarEnd::peer));
         c.set();
         std::string list = board::controlExecute("port");
@@ -586,6 +590,8 @@ TEST_F(DmaTest, LoopbackReturnsWhatThePortSends) {
         EXPECT_EQ(counter(GTPKTr, 5), 1u);
         EXPECT_EQ(board::framesIn(5), 0u);
     }
+    chip::externalPhy(5)->powerOn();
+    chip::internalPhy(5)->powerOn();
 }
 
 TEST_F(DmaTest, AFarEndSetsThePhysPartner) {
