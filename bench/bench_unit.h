@@ -16,8 +16,19 @@
 #include "sal/core/dpc.h"
 #include "shell/sysconf.h"
 #include "soc/drv/cm.h"
+#include "soc/reg.h"
 
 namespace benchunit {
+
+// A register every unit has (ING_CONFIG), the benchmarks' S-channel read.
+constexpr uint32_t kIngConfig = 0x1780000;
+
+// n S-channel register reads of unit 0, the unit of cost the ratio counters compare against.
+inline void schanReads(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) soc_reg32_read(0, kIngConfig, &v);
+    benchmark::DoNotOptimize(v);
+}
 
 inline int quietOut(uint32_t, const char *, va_list) {
     return 0;

@@ -20,13 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kIngConfig = 0x1780000;
-
-void schanReads(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) soc_reg32_read(0, kIngConfig, &v);
-    benchmark::DoNotOptimize(v);
-}
+using benchunit::kIngConfig;
+using benchunit::schanReads;
 
 void cmicReads(int n) {
     uint32_t v = 0;
