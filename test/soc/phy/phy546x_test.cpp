@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "host/board/board.h"
+#include "host/os/kernel.h"
 #include "host/chip/phy546x.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
+#include "soc/phy/link.h"
 #include "soc/phy/miim.h"
 #include "soc/phy/phy546x.h"
 #include "soc/phy/phydrv.h"
@@ -444,6 +446,47 @@ TEST_F(Phy546xTest, SoftwareMethodScenarios) {
         dual(48)->restoreLine();
         chip::externalPhy(48)->setPartner(chip::LinkPartner{});
     }
+}
+
+struct DiagTask {
+    std::atomic<int> rv{1000};
+    static void main(void *arg) {
+        auto *t = static_cast<DiagTask *>(arg);
+        cable_diag_report_t r{};
+        t->rv = soc_phyctrl_cable_diag(0, 48, &r);
+    }
+};
+
+TEST_F(Phy546xTest, SoftwareTestHoldsTheMiiLock) {
+    bringUp(48);
+    ASSERT_EQ(soc_linkscan_hw_init(0), 0);
+    pbmp_t scan = {};
+    scan.pbits[6 / 32] |= 1u << 6;
+    scan.pbits[48 / 32] |= 1u << (48 % 32);
+    ASSERT_EQ(soc_linkscan_config(0, scan, pbmp_t{}), 0);
+    miim().clearLog();
+    miim().setLogging(true);
+    DiagTask task;
+    int self = 0;
+    taskPriorityGet(taskIdSelf(), &self);
+    ASSERT_NE(sal_thread_create("cdiag", 65536, self - 1, DiagTask::main, &task), SAL_THREAD_ERROR);
+    for (int i = 0; i < 1000 && miim().log().size() < 100; ++i) sal_usleep(1000);
+    ASSERT_EQ(task.rv, 1000);  // still running
+    uint16_t id = 0;
+    ASSERT_EQ(soc_miim_read(0, 9, 2, &id), 0);  // port 6's PHY
+    for (int i = 0; i < 5000 && task.rv == 1000; ++i) sal_usleep(1000);
+    miim().setLogging(false);
+    EXPECT_EQ(task.rv, 0);
+    Log log = miim().log();
+    auto other =
+        std::find(log.begin(), log.end(), "read c22 external0 addr 9 reg 0x02 data 0x0143");
+    std::string runEnd = "write c22 external0 addr 3 reg 0x00 data 0x8000";
+    auto end = std::find(log.rbegin(), log.rend(), runEnd);
+    ASSERT_NE(other, log.end());
+    ASSERT_NE(end, log.rend());
+    EXPECT_GT(other - log.begin(), log.rend() - end - 1);  // after the run's closing reset
+    EXPECT_EQ(miim().counts().startedWhileScanning, 0u);
+    soc_linkscan_config(0, pbmp_t{}, pbmp_t{});
 }
 
 TEST(CdiagTapDecode, WidthsAndSigns) {
