@@ -123,6 +123,33 @@ TEST_F(Phy546xTest, Dir5461WithoutTheVariantFailsInit) {
     EXPECT_TRUE(info(48).phy_flags & PHY_FLAGS_COPPER);
 }
 
+TEST_F(Phy546xTest, ModelQuirksLinkDownAndShadowDump) {
+    // A DIR5461 reporting model 0x0D is a 0x0C from init on.
+    identity(chip::externalPhy(48), k5464, 0x60D1);
+    ASSERT_EQ(control("phy 48 variant S on"), "phy 48 variant S on");
+    bringUp(48);
+    EXPECT_EQ(info(48).ext_pc->phy_model, 0x0C);
+    EXPECT_NE(soctest::messagesOf(DK_PHY).find("type=5461S"), std::string::npos);
+    // The link-down event resets only a DIR5464 rev 0 on copper.
+    for (uint16_t id1 : {k5464Rev1, k5464Rev0}) {
+        identity(chip::externalPhy(48), k5464, id1);
+        bringUp(48);
+        int setups = count("_phy_5464_reset_setup");
+        EXPECT_EQ(soc_phyctrl_linkdn_evt(0, 48), 0);
+        EXPECT_EQ(count("_phy_5464_reset_setup") - setups, id1 == k5464Rev0 ? 1 : 0);
+        EXPECT_EQ(count("5464_link_down: port=48 activated"), id1 == k5464Rev0 ? 1 : 0);
+    }
+    // The dump shows auxiliary shadows with bits above the selector, shadows and expansion
+    // registers that are not zero.
+    soctest::messages().clear();
+    phy_5464_shadow_dump(0, 48);
+    std::string out = printed();
+    EXPECT_NE(out.find("0x18[0x0]=0x4"), std::string::npos);  // auxiliary shadow 0, bit 14
+    EXPECT_EQ(out.find("0x18[0x1]="), std::string::npos);
+    EXPECT_NE(out.find("0x1c[0xd]=0x3410"), std::string::npos);  // the LED shadow
+    EXPECT_EQ(out.find("0x17[0x4]="), std::string::npos);        // 0x0F04: 0
+}
+
 class Phy546xMediumTest : public Phy546xTest {
   protected:
     // Port 48 as a fiber-capable DIR5464: automatic medium, fiber preferred.
