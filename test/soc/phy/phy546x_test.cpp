@@ -421,12 +421,12 @@ TEST_F(Phy546xHwDiagTest, Dir5488HasNoHardwareMethod) {
 }
 
 TEST_F(Phy546xTest, SoftwareMethodScenarios) {
-    bringUp(48);
     struct Case {
         const char *cable;
         std::string partner;  // "" link down
         int rv;
         std::vector<int> pairState, pairLen;  // lengths +/- 1, -1 exactly
+        uint16_t id1 = 0;                     // a DIR5464 (family 2) instead of the DIR5488
     };
     const std::vector<Case> cases = {
         {"30", "", 0, {0, 0, 0, 0}, {30, 30, 30, 30}},
@@ -435,8 +435,12 @@ TEST_F(Phy546xTest, SoftwareMethodScenarios) {
         {"60 A crosstalk B 40", "", 0, {4, 4, 0, 0}, {40, 40, 60, 60}},
         {"30 noise D", "", 0, {0, 0, 0, 5}, {30, 30, 30, -1}},
         {"50", "auto 1000full", 1, {0, 0, 0, 0}, {50, 50, 50, 50}},
+        {"60 A open 55", "", 0, {1, 0, 0, 0}, {55, 60, 60, 60}, k5464Rev1},
+        {"80 C crosstalk D 45", "", 0, {0, 0, 4, 4}, {80, 80, 45, 45}, k5464Rev1},
     };
     for (const Case &c : cases) {
+        if (c.id1 != 0) identity(chip::externalPhy(48), k5464, c.id1);
+        bringUp(48);
         SCOPED_TRACE(c.cable);
         std::string cable = c.cable;
         bool noisy = cable.find(" noise D") != std::string::npos;
