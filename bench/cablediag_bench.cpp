@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/bench_phy.h"
 #include "bench/bench_unit.h"
 #include "host/board/board.h"
 #include "host/board/phy_wiring.h"
@@ -25,33 +26,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPort = 48;
 
-uint64_t mdioTransactions() {
-    chip::MiimEngine::Counts c = chip::switchChip().miim().counts();
-    uint64_t n = 0;
-    for (auto &bus : c.transactions) n += bus[0] + bus[1];
-    return n;
-}
-
-constexpr int kClockVector = 70;
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
+using benchphy::mdioTransactions;
 
 // Port 48 probed and initialised with the board's addresses, on a 30 m cable.
 bool portUp() {
-    static const bool ticking = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        return true;
-    }();
-    (void)ticking;
-    for (const board::PhyWiring &w : board::phyWiring()) {
-        if (w.extAddr < 0) continue;
-        std::string name = std::string("port_phy_addr_") + SOC_INFO(0).port_name[w.port];
-        sal_config_set(name.c_str(), std::to_string(w.extAddr).c_str());
-    }
-    return soc_phy_common_init(0) == 0 && soc_phyctrl_software_init(0) == 0 &&
-           soc_phyctrl_probe(0, kPort) == 0 && soc_phyctrl_init(0, kPort) == 0 &&
+    return benchphy::phyLayerUp() && soc_phyctrl_probe(0, kPort) == 0 &&
+           soc_phyctrl_init(0, kPort) == 0 &&
            board::controlExecute("phy 48 cable 30") == "phy 48 cable 30";
 }
 

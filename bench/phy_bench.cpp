@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_phy.h"
 #include "bench/bench_unit.h"
 #include "host/board/phy_wiring.h"
 #include "host/os/internal/host_kernel.h"
@@ -25,34 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-uint64_t mdioTransactions() {
-    chip::MiimEngine::Counts c = chip::switchChip().miim().counts();
-    uint64_t n = 0;
-    for (auto &bus : c.transactions) n += bus[0] + bus[1];
-    return n;
-}
-
-constexpr int kClockVector = 70;
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
-
-// The board's external addresses as properties, and the PHY layer set up; the SerDes inits
-// sleep and poll in ticks.
-bool phyLayerUp() {
-    static const bool ticking = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        return true;
-    }();
-    (void)ticking;
-    for (const board::PhyWiring &w : board::phyWiring()) {
-        if (w.extAddr < 0) continue;
-        std::string name = std::string("port_phy_addr_") + SOC_INFO(0).port_name[w.port];
-        sal_config_set(name.c_str(), std::to_string(w.extAddr).c_str());
-    }
-    return soc_phy_common_init(0) == 0 && soc_phyctrl_software_init(0) == 0;
-}
+using benchphy::mdioTransactions;
+using benchphy::phyLayerUp;
 
 bool probeAndInit() {
     for (int port = 1; port <= 53; ++port) {
