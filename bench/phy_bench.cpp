@@ -1,9 +1,8 @@
 // PHY identification and the PHY drivers over the chip model: the probe of the 53 front ports
-// with the board's addresses and the init of those without a DIR546x PHY (host milliseconds and
-// MDIO transactions per round), and sweeps of soc_phyctrl_link_get over the board's 30 wired
-// ports per second against one hardware scanner pass over the same ports (the ratio counter: a
-// sweep's cost in scanner passes). Until the DIR546x driver lands, its ports answer link_get
-// from an empty slot.
+// with the board's addresses and their init (host milliseconds and MDIO transactions per round),
+// and sweeps of soc_phyctrl_link_get over the board's 30 wired ports per second against one
+// hardware scanner pass over the same ports (the ratio counter: a sweep's cost in scanner
+// passes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,8 +31,6 @@ using benchphy::phyLayerUp;
 bool probeAndInit() {
     for (int port = 1; port <= 53; ++port) {
         if (soc_phyctrl_probe(0, port) < 0) return false;
-        const soc_phy_info_t &pi = phy_port_info[0][port];
-        if (pi.ext_pc != nullptr && pi.ext_pc->pd == &phy_5464drv_ge) continue;
         if (soc_phyctrl_init(0, port) < 0) return false;
     }
     return true;
