@@ -180,7 +180,7 @@ TEST_F(Phy546xMediumTest, LinkPollsSwitchTheMedium) {
         f & (PHY_FLAGS_COPPER | PHY_FLAGS_FIBER | PHY_FLAGS_PASSTHRU | PHY_FLAGS_MEDIUM_CHANGED),
         PHY_FLAGS_COPPER | PHY_FLAGS_MEDIUM_CHANGED);
     Log w = writes(log);
-    EXPECT_NE(std::find(w.begin(), w.end(), "00=1140"), w.end());  // the set-up's init
+    EXPECT_NE(std::find(w.begin(), w.end(), "1c=b410"), w.end());  // the set-up's LED shadow
     EXPECT_EQ(count("_phy_5464_reset_setup: u=0 p=48 medium=COPPER"), 1);
     EXPECT_EQ(reg(48, 0, 0, 9) & 0x0300, 0x0300);  // copper_config's 1000half and full
     // The next poll changes nothing but the flag and 0x1E bits 2-1.
@@ -296,6 +296,28 @@ TEST_F(Phy546xTest, OperationsPerMedium) {
          [] {}},
         {"fiber remote before autonegotiation", [] {},
          [&] { return soc_phyctrl_adv_remote_get(0, 3, &mode); }, 0, [&] { EXPECT_EQ(mode, 0u); }},
+        {"fiber config on a copper-only port", [] {},
+         [&] {
+             soc_phy_config_t cfg = {};
+             return soc_phyctrl_medium_config_get(0, 48, 2, &cfg);
+         },
+         SOC_E_UNAVAIL, [] {}},
+        {"fiber link", [&] { ASSERT_EQ(control("phy 49 fiber on"), "phy 49 fiber on"); },
+         [&] {
+             int rv = 0;
+             v = 0;
+             for (int i = 0; i < 100 && rv == 0 && !v; ++i) {
+                 sal_usleep(5000);
+                 rv = soc_phyctrl_link_get(0, 3, &v);
+             }
+             return rv;
+         },
+         0,
+         [&] {
+             EXPECT_EQ(v, 1);
+             EXPECT_EQ(reg(3, PHY_REG_1000X, 0, 0) & 0x1000, 0x1000);  // fiber autonegotiation
+             EXPECT_TRUE(info(3).phy_flags & PHY_FLAGS_FIBER);
+         }},
         {"fiber loopback", [] {}, [&] { return soc_phyctrl_loopback_set(0, 3, 1); }, 0,
          [&] { EXPECT_EQ(reg(3, PHY_REG_1000X, 0, 0) & 0x4000, 0x4000); }},
         {"fiber ability with automedium", [] {},
