@@ -386,6 +386,11 @@ def gen_fw_record(d, out):
     out.append('}')
     out.append('')
     c = d.chip['chip']
+    feature = 'soc_features_dir56218_a0'
+    if tag != 'dir56218_a0':
+        # A test chip's features: its own function (the test library's).
+        feature = f'soc_features_{tag}'
+        out.append(f'int {feature}(int unit, soc_feature_t feature);')
     out.append(f'extern const soc_driver_t soc_driver_{tag};')
     out.append(f'const soc_driver_t soc_driver_{tag} = {{')
     out.append(f'    .type = {c["type"]},')
@@ -401,7 +406,7 @@ def gen_fw_record(d, out):
     out.append('    .block_info = block_info,')
     out.append('    .port_info = port_info,')
     out.append('    .counter_maps = counter_maps,')
-    out.append('    .feature = soc_features_dir56218_a0,')
+    out.append(f'    .feature = {feature},')
     out.append(f'    .init = soc_init_{tag},')
     out.append('};')
     out.append('')

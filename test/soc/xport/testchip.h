@@ -14,9 +14,8 @@
 #include "soc/drv/init.h"
 #include "soc/feature.h"
 #include "soc/reg.h"
+#include "test/chip/dir56218_10g.h"
 #include "test/soc/drv/unit_fixture.h"
-
-extern const soc_driver_t soc_driver_dir56218_10g;
 
 namespace xporttest {
 
@@ -36,18 +35,21 @@ class TestChip : public soctest::UnitTest {
         soc_base_driver_table[slot_] = &soc_driver_dir56218_10g;
         cfg_.set("pbmp_xport_xe", "0x2000000");
         cfg_.set("miim_timeout_usec", "20000");
+        for (soc_feature_t f : features()) testchip::setFeature(f, true);
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_10g);
-        for (soc_feature_t f : features()) feature(f, true);
         ASSERT_EQ(soc_reset_init(0), 0);
     }
     void TearDown() override {
         soctest::UnitTest::TearDown();
+        testchip::clearFeatures();
         soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
         chip::switchChip().xport().setEnabled(false);
         chip::switchChip().reset();
     }
+    // A feature on or off, at once and for the unit's next initialisation.
     static void feature(soc_feature_t f, bool on) {
+        testchip::setFeature(f, on);
         uint32_t &w = SOC_CONTROL(0)->features[f / 32];
         w = on ? (w | (1u << (f % 32))) : (w & ~(1u << (f % 32)));
     }
