@@ -160,7 +160,7 @@ class SwitchChip : public board::Device {
     PciHeader pci_;
     MacDevice mac_{schan_};
     StatDma statDma_{cmic_, schan_, dma_};
-    XportDevice xport_{schan_};
+    XportDevice xport_{schan_, miim_};
     Counters counters_{schan_};
 };
 

@@ -5,7 +5,10 @@
 
 #include "host/chip/chip_desc.h"
 #include "host/chip/chip_layout.h"
+#include "host/board/phy_wiring.h"
+#include "host/chip/miim.h"
 #include "host/chip/schan.h"
+#include "host/chip/xgxs.h"
 #include "host/os/internal/host_kernel.h"
 #include "test/chip/dir56218_10g_layout.h"
 
@@ -80,7 +83,15 @@ int rowOf(const char *name) {
 
 }  // namespace
 
-XportDevice::XportDevice(SchanEngine &sbus) {
+// The internal bus and address of a port's core.
+static MdioBus busOf(int port, int *addr) {
+    const board::PhyWiring *w = board::phyWiringOf(port);
+    const int a = w != nullptr && w->intAddr >= 0 ? w->intAddr : 0x80 | port;
+    *addr = a & 0x1f;
+    return (a & 0x40) ? MdioBus::Internal1 : MdioBus::Internal0;
+}
+
+XportDevice::XportDevice(SchanEngine &sbus, MiimEngine &miim) : miim_(miim) {
     sbus.withBus([&](SbusBlocks &b) {
         b.addAgent(this);
         return 0;
@@ -89,9 +100,29 @@ XportDevice::XportDevice(SchanEngine &sbus) {
 
 void XportDevice::setEnabled(bool on) {
     std::lock_guard<std::mutex> lock(mu_);
+    if (on != on_) {
+        for (int i = 0; i < 4; ++i) {
+            int addr = 0;
+            const MdioBus bus = busOf(24 + i, &addr);
+            if (on) {
+                displaced_[i] = miim_.phyAt(bus, addr);
+                cores_[i] = std::make_shared<XgxsCore>();
+                miim_.attach(bus, addr, cores_[i], 24 + i);
+            } else {
+                miim_.attach(bus, addr, displaced_[i], 24 + i);
+                cores_[i].reset();
+                displaced_[i].reset();
+            }
+        }
+    }
     on_ = on;
     values_.clear();
     lockAt_.clear();
+}
+
+std::shared_ptr<XgxsCore> XportDevice::core(int port) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return port >= 24 && port <= 27 ? cores_[port - 24] : nullptr;
 }
 
 bool XportDevice::enabled() {
@@ -101,6 +132,9 @@ bool XportDevice::enabled() {
 
 void XportDevice::powerOn() {
     std::lock_guard<std::mutex> lock(mu_);
+    for (auto &c : cores_) {
+        if (c) c->powerOn();
+    }
     values_.clear();
     lockAt_.clear();
     unlocked_.clear();
@@ -164,6 +198,8 @@ uint64_t XportDevice::get(uint32_t addr, int row) {
         auto at = lockAt_.find(port);
         const bool locked = at != lockAt_.end() && host::targetNanos() >= at->second;
         v = fieldPut(row, "TXPLL_LOCK", v, locked ? 1 : 0);
+        const auto &c = port >= 24 && port <= 27 ? cores_[port - 24] : nullptr;
+        v = fieldPut(row, "LINK", v, c && c->line().link ? 1 : 0);
     }
     return v;
 }

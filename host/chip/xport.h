@@ -5,11 +5,16 @@
 // - MAC_XGXS_STAT.TXPLL_LOCK is 1 from 100 us of target time after HW_RSTL of MAC_XGXS_CTRL
 //   rises with IDDQ and PWRDWN at 0 (fault word "xgxs-pll-unlocked PORT": never); any write
 //   that takes HW_RSTL, or sets IDDQ or PWRDWN, unlocks it.
+// - MAC_XGXS_STAT.LINK follows the line of the port's XGXS core (host/chip/xgxs.h), which sits at
+//   the port's internal MDIO address while the test chip is on (the SerDes there comes back
+//   when it goes off).
 // - Every other register holds what is written, from its reset value.
 // Off (the DIR56218 alone) the device answers no message.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -20,10 +25,13 @@
 namespace chip {
 
 class SchanEngine;
+class MiimEngine;
+class Phy;
+class XgxsCore;
 
 class XportDevice : public ChipDevice, public SbusAgent {
   public:
-    explicit XportDevice(SchanEngine &sbus);
+    XportDevice(SchanEngine &sbus, MiimEngine &miim);
     const char *name() const override { return "xport"; }
 
     // The test chip on or off; off forgets every value.
@@ -33,6 +41,8 @@ class XportDevice : public ChipDevice, public SbusAgent {
     // for a name the test chip does not add or a port without it.
     bool value(const char *reg, int port, uint64_t *out);
     bool setValue(const char *reg, int port, uint64_t v);
+    // The XGXS core of port 24-27 while the test chip is on (null otherwise).
+    std::shared_ptr<XgxsCore> core(int port);
 
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
     void powerOn() override;
@@ -50,6 +60,9 @@ class XportDevice : public ChipDevice, public SbusAgent {
     void written(uint32_t addr, int row, uint64_t old, uint64_t now);
     int portOf(uint32_t addr);
 
+    MiimEngine &miim_;
+    std::array<std::shared_ptr<XgxsCore>, 4> cores_;  // ports 24-27
+    std::array<std::shared_ptr<Phy>, 4> displaced_;   // what sat at their addresses
     std::mutex mu_;
     bool on_ = false;
     std::unordered_map<uint32_t, uint64_t> values_;

@@ -220,9 +220,7 @@ bool soc_xmac_debug(int unit) {
 }
 
 bool soc_xmac_lmd_port(int unit, int port) {
-    (void)unit;
-    (void)port;
-    return false;
+    return soc_pbmp_member(SOC_INFO(unit).lmd_bitmap, port);
 }
 
 int _xmac_pll_control_field(int unit, int port) {

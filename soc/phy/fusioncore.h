@@ -15,5 +15,5 @@ int _xmac_mdio_config_reg(int unit, int port);
 
 // Whether the 10G driver's debug classes (verbose and 10G) are on.
 bool soc_xmac_debug(int unit);
-// The port's LMD mode: none of this chip family's units keeps an LMD port bitmap, so no port.
+// Whether the port is in the unit's LMD port bitmap.
 bool soc_xmac_lmd_port(int unit, int port);
