@@ -6,6 +6,7 @@
 #include "host/chip/chip_desc.h"
 #include "host/chip/chip_layout.h"
 #include "host/board/phy_wiring.h"
+#include "host/chip/board_phys.h"
 #include "host/chip/miim.h"
 #include "host/chip/schan.h"
 #include "host/chip/xgxs.h"
@@ -81,6 +82,28 @@ int rowOf(const char *name) {
     return -1;
 }
 
+// The gigabit ports of the test chip in port order: a pair is two neighbours of this list, the
+// first (even) one holding the pair's loopback.
+int pairEven(int port) {
+    int k = 0;
+    for (int p = 0; p < desc::portCount; ++p) {
+        if (p >= 24 && p <= 27) continue;
+        const int b = desc::ports[p].block;
+        if (b < 0 || desc::blocks[b].type != L::BLOCK_GPORT) continue;
+        if (p == port) {
+            if ((k & 1) == 0) return port;
+            for (int q = port - 1; q >= 0; --q) {
+                const int bq = desc::ports[q].block;
+                if (!(q >= 24 && q <= 27) && bq >= 0 && desc::blocks[bq].type == L::BLOCK_GPORT) {
+                    return q;
+                }
+            }
+        }
+        ++k;
+    }
+    return port;
+}
+
 }  // namespace
 
 // The internal bus and address of a port's core.
@@ -138,11 +161,13 @@ void XportDevice::powerOn() {
     values_.clear();
     lockAt_.clear();
     unlocked_.clear();
+    partnerFault_.clear();
 }
 
 void XportDevice::clearFaults() {
     std::lock_guard<std::mutex> lock(mu_);
     unlocked_.clear();
+    partnerFault_.clear();
 }
 
 bool XportDevice::find(uint32_t addr, int *row) {
@@ -190,9 +215,58 @@ bool XportDevice::address(const char *reg, int port, uint32_t *addr, int *row) {
     return true;
 }
 
+uint64_t XportDevice::stored(const char *reg, int port) {
+    uint32_t addr = 0;
+    int row = 0;
+    if (!address(reg, port, &addr, &row)) return 0;
+    auto it = values_.find(addr);
+    return it == values_.end() ? T::registers[row].reset : it->second;
+}
+
 uint64_t XportDevice::get(uint32_t addr, int row) {
     auto it = values_.find(addr);
     uint64_t v = it == values_.end() ? T::registers[row].reset : it->second;
+    const char *name = T::registers[row].name;
+    if (std::strcmp(name, "ANSTT") == 0 || std::strcmp(name, "ANLPA") == 0) {
+        // The MAC-side SerDes: in sync while a partner is there (or the pair loops) and the
+        // SerDes runs; autonegotiation completes once enabled; the partner's abilities.
+        const int port = portOf(addr);
+        const int r = rowOf("GPCSC");
+        const uint64_t gpcsc = stored("GPCSC", port);
+        const bool running = fieldGet(r, "DTRD", gpcsc) == 0 && fieldGet(r, "DRRD", gpcsc) == 0;
+        const bool wrap = fieldGet(r, "EWRAP", stored("GPCSC", pairEven(port))) != 0;
+        std::shared_ptr<Phy> phy = internalPhy(port);
+        const LinkPartner partner = phy ? phy->partner() : LinkPartner{};
+        const bool there = partner.kind != LinkPartner::Kind::None || wrap;
+        const bool sync = there && running;
+        const bool an = fieldGet(rowOf("ANCTL"), "ANEN", stored("ANCTL", port)) != 0;
+        if (std::strcmp(name, "ANSTT") == 0) {
+            v = fieldPut(row, "SYNCOK", 0, sync ? 1 : 0);
+            v = fieldPut(row, "ANCPLT", v, sync && an ? 1 : 0);
+            v = fieldPut(row, "LINKOK", v, sync ? 1 : 0);
+        } else {
+            // The partner's pause as the abilities say: both directions PAUSE, transmit only
+            // ASMDR, receive only both.
+            const uint32_t a = wrap ? uint32_t(stored("ANNPG", port)) : partner.abilities;
+            bool ptx = false, prx = false, fd = false;
+            if (wrap) {
+                const int n = rowOf("ANNPG");
+                fd = fieldGet(n, "FD", a) != 0;
+                const bool p = fieldGet(n, "PAUSE", a) != 0, m = fieldGet(n, "ASMDR", a) != 0;
+                ptx = (p && !m) || (m && !p);
+                prx = p;
+            } else {
+                fd = (a & ability::k1000Full) != 0;
+                ptx = (a & ability::kPauseTx) != 0;
+                prx = (a & ability::kPauseRx) != 0;
+            }
+            v = fieldPut(row, "LPFD", 0, fd ? 1 : 0);
+            v = fieldPut(row, "LPPAUSE", v, prx ? 1 : 0);
+            v = fieldPut(row, "LPASMDR", v, ptx != prx ? 1 : 0);
+            v = fieldPut(row, "LPANERR", v, partnerFault_.count(port) ? 1 : 0);
+        }
+        return v;
+    }
     if (std::strcmp(T::registers[row].name, "MAC_XGXS_STAT") == 0) {
         const int port = portOf(addr);
         auto at = lockAt_.find(port);
@@ -264,16 +338,25 @@ bool XportDevice::serve(SbusBlocks &, uint32_t *msg, int words, bool *ok) {
 }
 
 std::vector<FaultWord> XportDevice::faultWords() {
-    return {{"xgxs-pll-unlocked", "PORT",
-             "the XGXS transmit PLL of a test-chip 10G port never locks",
-             [this](const std::vector<std::string> &args) -> std::optional<std::string> {
-                 uint32_t port = 0;
-                 if (!numberArguments(args, 1, &port, 53)) return std::nullopt;
-                 std::lock_guard<std::mutex> lock(mu_);
-                 unlocked_.insert(int(port));
-                 lockAt_.erase(int(port));
-                 return std::string("xgxs pll of port ") + std::to_string(port) + " unlocked";
-             }}};
+    return {
+        {"xgxs-pll-unlocked", "PORT", "the XGXS transmit PLL of a test-chip 10G port never locks",
+         [this](const std::vector<std::string> &args) -> std::optional<std::string> {
+             uint32_t port = 0;
+             if (!numberArguments(args, 1, &port, 53)) return std::nullopt;
+             std::lock_guard<std::mutex> lock(mu_);
+             unlocked_.insert(int(port));
+             lockAt_.erase(int(port));
+             return std::string("xgxs pll of port ") + std::to_string(port) + " unlocked";
+         }},
+        {"serdes-partner-fault", "PORT",
+         "the partner of a test-chip MAC-side SerDes reports an autonegotiation error",
+         [this](const std::vector<std::string> &args) -> std::optional<std::string> {
+             uint32_t port = 0;
+             if (!numberArguments(args, 1, &port, 53)) return std::nullopt;
+             std::lock_guard<std::mutex> lock(mu_);
+             partnerFault_.insert(int(port));
+             return std::string("serdes partner of port ") + std::to_string(port) + " faulty";
+         }}};
 }
 
 }  // namespace chip

@@ -8,6 +8,11 @@
 // - MAC_XGXS_STAT.LINK follows the line of the port's XGXS core (host/chip/xgxs.h), which sits at
 //   the port's internal MDIO address while the test chip is on (the SerDes there comes back
 //   when it goes off).
+// - The gports' MAC-side SerDes: ANSTT.SYNCOK (and LINKOK) while the port's SerDes has a partner,
+//   or its pair loops (EWRAP of the pair's even port), and DTRD and DRRD are 0; ANCPLT besides
+//   once ANCTL.ANEN is set; ANLPA the partner's abilities (PAUSE alone both pause directions,
+//   ASMDR alone transmit, both receive; in a loop its own ANNPG), LPANERR by the fault
+//   word "serdes-partner-fault PORT".
 // - Every other register holds what is written, from its reset value.
 // Off (the DIR56218 alone) the device answers no message.
 #pragma once
@@ -57,6 +62,7 @@ class XportDevice : public ChipDevice, public SbusAgent {
     bool find(uint32_t addr, int *row);
     bool address(const char *reg, int port, uint32_t *addr, int *row);
     uint64_t get(uint32_t addr, int row);
+    uint64_t stored(const char *reg, int port);
     void written(uint32_t addr, int row, uint64_t old, uint64_t now);
     int portOf(uint32_t addr);
 
@@ -68,6 +74,7 @@ class XportDevice : public ChipDevice, public SbusAgent {
     std::unordered_map<uint32_t, uint64_t> values_;
     std::unordered_map<int, uint64_t> lockAt_;  // port -> target ns the PLL locks
     std::set<int> unlocked_;                    // ports whose PLL never locks
+    std::set<int> partnerFault_;                // ports whose SerDes partner reports LPANERR
 };
 
 }  // namespace chip
