@@ -151,6 +151,23 @@ TEST_F(FusionCore, TwelveGigabitSettingOfVadurPorts) {
     EXPECT_EQ(chip::switchChip().reg(kPll) & 0x3c00u, 1u << 10);
 }
 
+TEST_F(FusionCore, PortsOutsideTheLookupsSkipTheirWritesWithAnError) {
+    generation(5);
+    soctest::messages().clear();
+    constexpr uint32_t kMdioConfig = 0x500;
+    const uint32_t before = chip::switchChip().reg(kMdioConfig);
+    // A gigabit port has no MDIO configuration register: reported and not written (its missing
+    // MAC registers then end the reset).
+    EXPECT_LT(soc_fusioncore_reset(0, 5, 10000), 0);
+    EXPECT_NE(soctest::messagesOf(DK_CM_ERR).find(
+                  "unit 0 port ge4: no XGXS MDIO configuration register\n"),
+              std::string::npos);
+    EXPECT_EQ(chip::switchChip().reg(kMdioConfig), before);
+    // Port 24's is written: no device address, devices 3 for VaDur.
+    ASSERT_EQ(soc_fusioncore_reset(0, kHg, 10000), 0);
+    EXPECT_EQ(chip::switchChip().reg(kMdioConfig) & 0x1fff, 0x0003u);
+}
+
 TEST_F(FusionCore, UnlockedPllIsReportedAndNotAFailure) {
     generation(1);
     const std::string answer =

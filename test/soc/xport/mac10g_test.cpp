@@ -217,5 +217,24 @@ TEST_F(Mac10g, VadurSpeedChangeRebuildsThePort) {
     soc_counter_stop(0);
 }
 
+TEST_F(Mac10g, AFailedSpeedChangeRestoresEnableAndCollection) {
+    constexpr uint32_t kPll = 0x584;
+    pbmp_t pbmp{};
+    soc_pbmp_port_add(pbmp, kHg);
+    ASSERT_EQ(soc_counter_start(0, 1, 1000000, pbmp), 0);
+    // The core's MDIO programming fails: the rebuild stops there.
+    feature(soc_feature_xgxs_v1, true);
+    chip::switchChip().miim().hang(100);
+    EXPECT_LT(xmac_speed_set(0, kHg, 12000), 0);
+    chip::switchChip().miim().hang(0);
+    EXPECT_EQ(chip::switchChip().reg(kPll) & (1u << 13), 1u << 13);
+    EXPECT_EQ(ctrl(kHg, RXENf), 1u);
+    const soc_control_t *soc = SOC_CONTROL(0);
+    EXPECT_EQ(soc->counter_interval, 1000000);
+    EXPECT_EQ(soc->counter_pbmp.pbits[0], pbmp.pbits[0]);
+    EXPECT_EQ(soc_counter_sync(0), 0);
+    soc_counter_stop(0);
+}
+
 }  // namespace
 }  // namespace xporttest
