@@ -368,7 +368,9 @@ int soc_xmac_port_mode_update(int unit, int port, int to_hg) {
     }
     sal_mutex_give(soc->counter_lock);
     soc_linkscan_continue(unit);
-    SOC_IF_ERROR_RETURN(setField(unit, XPORT_CONFIGr, port, VADUR_MODEf, to_hg ? 1 : 0));
+    // Written whatever the rebuild gave.
+    SOC_IF_ERROR_RETURN(
+        mac_reg::modify(unit, XPORT_CONFIGr, port, {{VADUR_MODEf, to_hg ? 1u : 0u}}));
     return rv;
 }
 
