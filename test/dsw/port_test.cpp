@@ -3,6 +3,7 @@
 // change, the link update with a scripted partner and its order of MAC steps, the checks every
 // port operation makes, and the port stage of the model's pipeline.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dsw/dispatch.h"
@@ -308,6 +309,7 @@ struct PhyScript {
     int an = 1;
     int duplex = 1;
     soc_port_mode_t local = 0, remote = 0;
+    int done = 1;
 };
 PhyScript &script() {
     static PhyScript s;
@@ -315,7 +317,7 @@ PhyScript &script() {
 }
 int scAn(int, int, int *an, int *done) {
     *an = script().an;
-    *done = 1;
+    *done = script().done;
     return 0;
 }
 int scSpeed(int, int, int *speed) {
@@ -388,6 +390,13 @@ TEST_F(PortTest, LinkUpResolvesPauseAndProgramsTheMacInOrder) {
     macLog().clear();
     EXPECT_EQ(dsw_port_update(0, p, 0), 0);
     EXPECT_EQ(macLog(), (std::vector<std::string>{"enable 0"}));
+    // The partner's advertisement: -12 without autonegotiation, -10 while it runs.
+    uint32_t remote = 0;
+    for (const auto &[an, done, rv] : {std::tuple{0, 1, -12}, {1, 0, -10}, {1, 1, 0}}) {
+        script() = {an, 1, 0xc00, 0x400, done};
+        EXPECT_EQ(dsw_port_advert_remote_get(0, p, &remote), rv) << an << done;
+    }
+    EXPECT_EQ(remote, 0x400u);
     pc->pd = saved_pd;
     dsw_port_info[0][p].mac_driver = saved_md;
 }
