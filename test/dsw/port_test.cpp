@@ -141,7 +141,9 @@ TEST_F(PortTest, SettingsReadBackFromTheChip) {
         EXPECT_EQ(tab(PORT_TABm, p, CMLf), c.cml) << c.flags;
         uint32_t back = 0;
         ASSERT_EQ(dsw_port_learn_get(0, p, &back), 0);
-        if (c.rv == 0 && c.flags < 8) EXPECT_EQ(back, c.flags);
+        if (c.rv == 0 && c.flags < 8) {
+            EXPECT_EQ(back, c.flags);
+        }
     }
     uint32_t flags = 0;
     EXPECT_EQ(dsw_port_learn_modify(0, p, 2, 0), 0);
@@ -295,14 +297,17 @@ int recInterface(int, int, soc_port_if_t pif) {
     macLog().push_back("interface " + std::to_string(int(pif)));
     return 0;
 }
-constexpr mac_driver_t kRecordingMac = {
-    .drv_name = "recording",
-    .md_enable_set = recEnable,
-    .md_duplex_set = recDuplex,
-    .md_speed_set = recSpeed,
-    .md_pause_set = recPause,
-    .md_interface_set = recInterface,
-};
+// The recording MAC: only the setters the link update calls; every other slot stays empty.
+const mac_driver_t kRecordingMac = [] {
+    mac_driver_t m{};
+    m.drv_name = "recording";
+    m.md_enable_set = recEnable;
+    m.md_duplex_set = recDuplex;
+    m.md_speed_set = recSpeed;
+    m.md_pause_set = recPause;
+    m.md_interface_set = recInterface;
+    return m;
+}();
 
 // A PHY driver whose negotiation is scripted, without link handlers.
 struct PhyScript {
