@@ -413,6 +413,8 @@ int _tx_pkt_desc_add(int unit, dsw_pkt_t *pkt, dv_t *dv, int pkt_idx) {
     if (counted < minimum && !(pkt->flags & DSW_TX_NO_PAD)) {
         SOC_IF_ERROR_RETURN(put(tx_state.pad_buf, minimum - counted));
     }
+    // The engine writes the good FCS into the last 4 bytes; no DCB field of this chip carries a
+    // CRC choice, so flag 0x40 (force a bad CRC) has no effect here.
     if (pkt->flags & DSW_TX_CRC_ALLOC) SOC_IF_ERROR_RETURN(put(tx_state.crc_buf, kCrcBytes));
     soc_dma_desc_end_packet(dv);
     return SOC_E_NONE;

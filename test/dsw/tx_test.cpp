@@ -528,9 +528,28 @@ TEST_F(TxTest, SecondInitCreatesNothing) {
     EXPECT_EQ(tx_state.pad_buf, before.pad_buf);
     EXPECT_EQ(tx_state.crc_buf, before.crc_buf);
     EXPECT_EQ(dsw_tx_init(200), SOC_E_UNIT);
+}
+
+TEST_F(TxTest, Displays) {
+    // Empty queues print null pointers as the driver's console prints them.
     dsw_tx_show(0);
     EXPECT_NE(printed().find("TX state:  chain_send "), std::string::npos);
-    EXPECT_NE(printed().find("           dv_pend_first "), std::string::npos);
+    EXPECT_NE(printed().find("           pkt_pend_first 0. pkt_pend_last 0.\n"
+                             "           dv_pend_first 0. dv_pend_last 0.\n"),
+              std::string::npos)
+        << printed();
+
+    soctest::messages().clear();
+    TxPkt t({Bytes(64, 0x22)});
+    int cookie = 0;
+    dv_t *dv = _tx_dv_alloc(0, 1, 5, arrayCallback, &cookie, 0);
+    ASSERT_NE(dv, nullptr);
+    ASSERT_EQ(_tx_pkt_desc_add(0, &t.pkt, dv, 0), 0);
+    dsw_tx_dv_dump(0, dv);
+    EXPECT_EQ(printed().rfind("TX DV info:\n    DV ", 0), 0u) << printed();
+    EXPECT_NE(printed().find(". pkt count 1. done count 0.\n    cookie "), std::string::npos);
+    EXPECT_NE(printed().find(" op=TX "), std::string::npos);
+    _tx_dv_free(0, dv);
 }
 
 class MultiPortTest : public TxTest {
