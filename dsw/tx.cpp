@@ -86,14 +86,12 @@ int add(dv_t *dv, dsw_pkt_t *pkt, void *addr, int len, uint32_t dcb_flags, uint3
 int dsw_esw_tx_init(int unit) {
     if (!unit_ok(unit)) return SOC_E_UNIT;
     if (!_dsw_tx_unit_local(unit)) return SOC_E_NONE;
-    bool made_threads = false;
     if (tx_state.crc_buf == nullptr) tx_state.crc_buf = zeroed_dma(unit, kCrcBytes, "Static CRC");
     if (tx_state.tx_cb_sem == nullptr) tx_state.tx_cb_sem = sal_sem_create("tx cb", 1, 0);
     if (tx_state.pad_buf == nullptr) tx_state.pad_buf = zeroed_dma(unit, kPadBytes, "TX Pkt Pad");
     bool ok =
         tx_state.crc_buf != nullptr && tx_state.tx_cb_sem != nullptr && tx_state.pad_buf != nullptr;
     if (ok && !tx_state.initialised) {
-        made_threads = true;
         tx_state.tx_tid = sal_thread_create("dswTX", kThreadStack, tx_thread_pri(unit),
                                             _dsw_tx_callback_thread, nullptr);
         ok = tx_state.tx_tid != SAL_THREAD_ERROR;
@@ -110,7 +108,6 @@ int dsw_esw_tx_init(int unit) {
         }
     }
     if (!ok) {
-        if (!made_threads) tx_state.tx_tid = tx_state.async_tid = 0;
         release_module_state();
         tx_state.initialised = 0;
         return SOC_E_MEMORY;
@@ -302,44 +299,39 @@ void _tx_dv_free(int unit, dv_t *dv) {
     soc_dma_dv_free(unit, dv);
 }
 
+void _tx_frame_parts(const dsw_pkt_t *pkt, tx_frame_parts_t *parts) {
+    *parts = tx_frame_parts_t{};
+    if (pkt->pkt_data == nullptr || pkt->block_count == 0) return;
+    const dsw_pkt_blk_t *b = pkt->pkt_data;
+    const int blocks = pkt->block_count;
+    // Block i's bytes from `off`, or none when the packet has no block i.
+    auto at = [&](int i, int off) { return i < blocks ? b[i].data + off : nullptr; };
+    const bool b0_full = b[0].len >= kBlock0OnlyDa;
+    if (pkt->flags & DSW_PKT_F_NO_VTAG) {
+        *parts = b0_full ? tx_frame_parts_t{at(0, 6), nullptr, 0, 12, 1}
+                         : tx_frame_parts_t{at(1, 0), nullptr, 1, 6, 2};
+    } else if (b[0].len >= 16) {
+        *parts = {at(0, 6), at(0, 12), 0, 16, 1};
+    } else if (b0_full) {
+        *parts = {at(0, 6), at(1, 0), 1, 4, 2};
+    } else if (blocks >= 2 && b[1].len >= 10) {
+        *parts = {at(1, 0), at(1, 6), 1, 10, 2};
+    } else {
+        *parts = {at(1, 0), at(2, 0), 2, 4, 3};
+    }
+}
+
 void _get_mac_vlan_ptrs(dv_t *dv, dsw_pkt_t *pkt, uint8_t **src_mac, uint8_t **vlan_ptr,
                         int *block_offset, int *byte_offset, int pkt_idx) {
-    const dsw_pkt_blk_t *b = pkt->pkt_data;
-    const bool b0_full = b[0].len >= kBlock0OnlyDa;
+    tx_frame_parts_t parts;
+    _tx_frame_parts(pkt, &parts);
+    *src_mac = parts.src_mac;
+    *vlan_ptr = parts.vlan;
+    *block_offset = parts.blk;
+    *byte_offset = parts.off;
     if (pkt->flags & DSW_PKT_F_NO_VTAG) {
         *vlan_ptr = scratch(dv, pkt_idx, TX_SCRATCH_VLAN);
         std::memcpy(*vlan_ptr, pkt->vlan_tag, 4);
-        if (b0_full) {
-            *src_mac = b[0].data + 6;
-            *block_offset = 0;
-            *byte_offset = 12;
-        } else {
-            *src_mac = b[1].data;
-            *block_offset = 1;
-            *byte_offset = 6;
-        }
-        return;
-    }
-    if (b[0].len >= 16) {
-        *src_mac = b[0].data + 6;
-        *vlan_ptr = b[0].data + 12;
-        *block_offset = 0;
-        *byte_offset = 16;
-    } else if (b0_full) {
-        *src_mac = b[0].data + 6;
-        *vlan_ptr = b[1].data;
-        *block_offset = 1;
-        *byte_offset = 4;
-    } else if (b[1].len >= 10) {
-        *src_mac = b[1].data;
-        *vlan_ptr = b[1].data + 6;
-        *block_offset = 1;
-        *byte_offset = 10;
-    } else {
-        *src_mac = b[1].data;
-        *vlan_ptr = b[2].data;
-        *block_offset = 2;
-        *byte_offset = 4;
     }
 }
 
@@ -353,16 +345,12 @@ int _tx_pkt_desc_add(int unit, dsw_pkt_t *pkt, dv_t *dv, int pkt_idx) {
     }
     _soc_tx_pkt_setup(unit, pkt, &dv->dv_tx_param);
     if (pkt->pkt_data[0].len < 6) return SOC_E_PARAM;
-    // The frame's parts lie in the blocks the table of _get_mac_vlan_ptrs names; a block past
-    // the last one is refused before it is read.
+    // The frame's parts lie in the blocks _tx_frame_parts names; a layout that needs a block
+    // past the last one is refused before any block is read.
     const int blocks = pkt->block_count;
-    const bool no_vtag = (pkt->flags & DSW_PKT_F_NO_VTAG) != 0;
-    const int needed = no_vtag ? (pkt->pkt_data[0].len >= kBlock0OnlyDa ? 1 : 2)
-                       : pkt->pkt_data[0].len >= 16                ? 1
-                       : pkt->pkt_data[0].len >= kBlock0OnlyDa     ? 2
-                       : blocks >= 2 && pkt->pkt_data[1].len >= 10 ? 2
-                                                                   : 3;
-    if (needed > blocks) return SOC_E_PARAM;
+    tx_frame_parts_t parts;
+    _tx_frame_parts(pkt, &parts);
+    if (parts.blocks_needed > blocks) return SOC_E_PARAM;
     uint8_t *src_mac = nullptr, *vlan = nullptr;
     int blk = 0, off = 0;
     _get_mac_vlan_ptrs(dv, pkt, &src_mac, &vlan, &blk, &off, pkt_idx);

@@ -75,6 +75,18 @@ dv_t *_tx_dv_alloc(int unit, int pkt_count, int dcb_count, dsw_pkt_cb_f cb, void
                    int per_pkt_cb);
 void _tx_dv_free(int unit, dv_t *dv);
 int _tx_pkt_desc_add(int unit, dsw_pkt_t *pkt, dv_t *dv, int pkt_idx);
+// Where the parts of a packet's frame lie in its blocks: the source address, the VLAN tag (none
+// for a packet with flag 0x4, whose tag is vlan_tag), the block and the offset where the payload
+// starts, and the blocks that layout needs; a part in a block the packet lacks is null. The
+// destination address is the first 6 bytes of block 0; a block 0 under 12 bytes holds only it.
+struct tx_frame_parts_t {
+    uint8_t *src_mac;
+    uint8_t *vlan;
+    int blk;
+    int off;
+    int blocks_needed;
+};
+void _tx_frame_parts(const dsw_pkt_t *pkt, tx_frame_parts_t *parts);
 void _get_mac_vlan_ptrs(dv_t *dv, dsw_pkt_t *pkt, uint8_t **src_mac, uint8_t **vlan_ptr,
                         int *block_offset, int *byte_offset, int pkt_idx);
 void _dov3_calculate_tx_packet_size(int unit, dv_t *dv, int *pkt_size);

@@ -107,9 +107,15 @@ int _dsw_tx_hghdr_setup(dsw_pkt_t *pkt) {
     const int unit = pkt->unit;
     uint8_t *h = pkt->vadur_hdr;
     std::memset(h, 0, sizeof(pkt->vadur_hdr));
-    uint32_t tci = (pkt->flags & DSW_PKT_F_NO_VTAG)
-                       ? uint32_t(pkt->vlan_tag[2]) << 8 | pkt->vlan_tag[3]
-                       : uint32_t(pkt->pkt_data[0].data[14]) << 8 | pkt->pkt_data[0].data[15];
+    // The tag control of the frame's own tag, where its blocks put it (bytes 14 and 15 of a
+    // first block that holds the tag), else of vlan_tag.
+    const uint8_t *tag = pkt->vlan_tag;
+    if (!(pkt->flags & DSW_PKT_F_NO_VTAG)) {
+        tx_frame_parts_t parts;
+        _tx_frame_parts(pkt, &parts);
+        tag = parts.vlan;
+    }
+    const uint32_t tci = tag != nullptr ? uint32_t(tag[2]) << 8 | tag[3] : 0;
     soc_vadur_field_set(unit, h, HG_start, tx_state.start_byte[unit]);
     soc_vadur_field_set(unit, h, HG_hgi, 0x80);
     soc_vadur_field_set(unit, h, HG_opcode, pkt->opcode);

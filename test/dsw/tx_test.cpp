@@ -193,6 +193,15 @@ TEST_F(TxTest, DIR56218HeadersOfAPacket) {
     EXPECT_EQ(t.pkt.vadur_hdr[0], 0xFC);
     EXPECT_EQ(soc_vadur_field_get(0, t.pkt.vadur_hdr, HG_vlan_tag), 0x6005u);  // from the data
     EXPECT_EQ(soc_vadur_field_get(0, t.pkt.vadur_hdr, HG_cos), 3u);
+    // A tag in block 1 behind a first block of 14 bytes: its control word is that tag's, not
+    // bytes past the first block's end.
+    TxPkt split({part(f, 0, 14), Bytes{0x81, 0x00, 0x40, 0x09, 0x08, 0x00}});
+    split.pkt.unit = 0;
+    ASSERT_EQ(dsw_tx_pkt_setup(0, &split.pkt), 0);
+    EXPECT_EQ(soc_vadur_field_get(0, split.pkt.vadur_hdr, HG_vlan_tag), 0x4009u);
+    split.pkt.block_count = 1;  // the tag's block missing
+    ASSERT_EQ(dsw_tx_pkt_setup(0, &split.pkt), 0);
+    EXPECT_EQ(soc_vadur_field_get(0, split.pkt.vadur_hdr, HG_vlan_tag), 0u);
     EXPECT_EQ(dsw_tx_pkt_setup(0, nullptr), SOC_E_PARAM);
     EXPECT_EQ(dsw_tx_pkt_setup(200, &t.pkt), SOC_E_UNIT);
 
