@@ -90,17 +90,26 @@ void arrayCallback(int, dsw_pkt_t *pkt, void *cookie) {
     calls.add(2, pkt, cookie);
 }
 
-// Frames of a classic pcap file, as the board writes them (with their FCS).
+// Frames of a classic pcap file, as the board writes them (with their FCS); the file's magic
+// number gives its byte order.
 std::vector<Bytes> pcapFrames(const std::string &path) {
     std::vector<Bytes> out;
     const std::string data = qeltest::readHostFile(path);
+    if (data.size() < 24) return out;
+    const auto *u = reinterpret_cast<const uint8_t *>(data.data());
+    const bool little = u[0] == 0xd4 && u[1] == 0xc3;
+    auto word = [&](size_t at) {
+        return little ? uint32_t(u[at]) | uint32_t(u[at + 1]) << 8 | uint32_t(u[at + 2]) << 16 |
+                            uint32_t(u[at + 3]) << 24
+                      : uint32_t(u[at]) << 24 | uint32_t(u[at + 1]) << 16 |
+                            uint32_t(u[at + 2]) << 8 | uint32_t(u[at + 3]);
+    };
     size_t at = 24;
     while (at + 16 <= data.size()) {
-        uint32_t len;
-        std::memcpy(&len, data.data() + at + 8, 4);  // incl_len, in the writer's order
+        const uint32_t len = word(at + 8);  // incl_len
         at += 16;
         if (at + len > data.size()) break;
-        out.emplace_back(data.begin() + long(at), data.begin() + long(at + len));
+        out.emplace_back(u + at, u + at + len);
         at += len;
     }
     return out;
