@@ -271,7 +271,9 @@ TEST_F(TxTest, PipeBypassHeader) {
         t.pkt.tx_pbmp = c.to;
         t.pkt.pb_hdr[2] = 0xdead;
         EXPECT_EQ(_dsw_dov3_tx_pipe_bypass_header_setup(0, &t.pkt), c.rv);
-        if (c.rv == 0) EXPECT_EQ(t.pkt.pb_hdr[2] & 0x7f, c.port);
+        if (c.rv == 0) {
+            EXPECT_EQ(t.pkt.pb_hdr[2] & 0x7f, c.port);
+        }
         soc()->features[word] = saved;
     }
 }

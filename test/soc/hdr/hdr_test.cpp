@@ -156,7 +156,9 @@ TEST_F(HdrTest, Vadur2DumpFollowsPpdType) {
         EXPECT_EQ(lines, c.lines) << out;
         EXPECT_EQ(out.rfind("> 0xfc000000 <START=0xfc MCST=0x0 TC=0 DST_MOD=0 DST_PORT=0\n", 0), 0u)
             << out;
-        if (c.fourth != nullptr) EXPECT_NE(out.find(c.fourth), std::string::npos) << out;
+        if (c.fourth != nullptr) {
+            EXPECT_NE(out.find(c.fourth), std::string::npos) << out;
+        }
     }
 }
 
