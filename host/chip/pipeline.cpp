@@ -20,6 +20,9 @@ constexpr uint16_t kTpid = 0x8100;
 constexpr uint16_t kOuterTpid = 0x9100;
 constexpr size_t kMinFrame = 18;  // addresses, type and FCS
 constexpr size_t kMaxPass = 1024;
+// The VaDur2 header's fields that steer a frame from the CPU.
+constexpr uint32_t kOpcodeUnicast = 1;
+constexpr uint32_t kOwnModule = 0;  // this chip's module id until stacking sets one
 
 bool tagged(const std::vector<uint8_t> &f) {
     return f.size() >= 16 && (uint16_t(f[12] << 8 | f[13])) == kTpid;
@@ -49,6 +52,10 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
     : sbus_(sbus), dma_(dma), mac_(mac) {
+    dma_.setModuleTransmit(
+        [this](const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame) {
+            fromCpuModule(hdr, frame);
+        });
     static const char *const kNames[kCounters] = {
         "GRPKT",  "GRBYT",  "GRFCS", "GRUC",   "GRMCA",  "GRBCA",  "GRPOK",  "GRUND",  "GRFRG",
         "GROVR",  "GRJBR",  "GR64",  "GR127",  "GR255",  "GR511",  "GR1023", "GR1518", "GR2047",
@@ -84,6 +91,23 @@ void Pipeline::fromCpu(int port, const std::vector<uint8_t> &frame) {
     drain();
 }
 
+void Pipeline::fromCpuModule(const std::array<uint32_t, 4> &hdr,
+                             const std::vector<uint8_t> &frame) {
+    if (frame.size() < 16) return;
+    const uint32_t dstPort = hdr[0] & 0xff, dstMod = (hdr[0] >> 8) & 0xff;
+    const int srcPort = int((hdr[1] >> 16) & 0xff);
+    const uint32_t tci = hdr[3] >> 16, opcode = (hdr[3] >> 8) & 7;
+    // The header's tag after the addresses; the FCS follows the new bytes.
+    std::vector<uint8_t> body(frame.begin(), frame.end() - 4);
+    const uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(tci >> 8),
+                            uint8_t(tci & 0xff)};
+    body.insert(body.begin() + 12, tag, tag + 4);
+    std::lock_guard<std::recursive_mutex> g(m_);
+    const bool unicast = opcode == kOpcodeUnicast && dstMod == kOwnModule;
+    queue_.push_back({srcPort, board::withFcs(body), unicast ? int(dstPort) : -1, true});
+    drain();
+}
+
 void Pipeline::drain() {
     // A frame a stage sends back into a port (a plug, a cable, a loopback) waits its turn here,
     // so that loops cost queue entries, not stack.
@@ -105,7 +129,7 @@ void Pipeline::process(const Work &w) {
         egress(w.egress, w.frame);
         return;
     }
-    if (w.port >= 0 && !countReceive(w.port, w.frame)) return;  // MAC receive
+    if (w.port >= 0 && !w.cpuHeader && !countReceive(w.port, w.frame)) return;  // MAC receive
     const PortClass cls = portStage(w.port, w.frame);
     if (cls.drop) {
         countIngressDrop(w.port < 0 ? 0 : w.port);
@@ -117,7 +141,7 @@ void Pipeline::process(const Work &w) {
         if (p == w.port || !(far >> p & 1)) continue;
         egress(p, w.frame);
     }
-    if (w.port < 0) return;
+    if (w.port <= 0) return;
     toCpu(w.port, w.frame, cls);
 }
 

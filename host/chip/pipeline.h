@@ -16,6 +16,7 @@
 // is its tag's priority.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,11 @@ class Pipeline {
     void ingress(int port, const std::vector<uint8_t> &frame);
     // A frame from the CPU: out of `port` past the pipeline, or into it at the CPU port (-1).
     void fromCpu(int port, const std::vector<uint8_t> &frame);
+    // A frame from the CPU with a VaDur2 module header (its four words; the frame carries no
+    // tag, its FCS last): it enters at the header's source port with the header's VLAN tag;
+    // opcode 1 to this chip's module id (0) leaves the header's destination port, other opcodes
+    // flood. The frame leaves tagged.
+    void fromCpuModule(const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame);
 
     struct Stage {
         const char *name;
@@ -54,7 +60,8 @@ class Pipeline {
     struct Work {
         int port;  // ingress port, or -1 for the CPU
         std::vector<uint8_t> frame;
-        int egress;  // >= 0: straight out of that port
+        int egress;              // >= 0: straight out of that port
+        bool cpuHeader = false;  // from the CPU with a module header: no MAC receive
     };
     void drain();  // with m_ held
     void process(const Work &w);
