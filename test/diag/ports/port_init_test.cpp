@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "diag/board/cpld.h"
 #include "diag/board/pciTable.h"
 #include "diag/core/runner.h"
 #include "diag/switch/portCtl.h"
+#include "host/board/cpld.h"
+#include "host/board/i2c.h"
 #include "test/diag/ports/port_fixture.h"
 
 namespace {
@@ -152,6 +155,23 @@ TEST_F(PortMapTest, PortInitialisationByFlags) {
     EXPECT_EQ(diagPlatformPort(&invalid, NO_RESET), 0);
     EXPECT_EQ(diagPlatformPort(getSysPort(2), DO_RESET), 0);
     EXPECT_EQ(diagPlatformPort(getSysPort(17), DO_RESET), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The platform's default VPD image is a new board's three VPD sections, with the bay record of
+// the module's slot.
+TEST_F(PortMapTest, DefaultVpdImageIsANewBoardsVpd) {
+    board::attachCpld();
+    ASSERT_EQ(diagCPLD_init(), 1);
+    diagPlatformInit();
+    ASSERT_EQ(VPD_INIT_SIZE, 3072);
+    ASSERT_NE(VPD_INIT_DATA, nullptr);
+    std::vector<uint8_t> fresh = board::vpdFactoryContents(cpldGetSwitchBay());
+    fresh.resize(3072);
+    EXPECT_EQ(std::vector<uint8_t>(VPD_INIT_DATA, VPD_INIT_DATA + 3072), fresh);
 }
 
 }  // namespace

@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "diag/board/cpld.h"
 #include "diag/core/config.h"
+#include "diag/core/runner.h"
 #include "diag/core/syslog.h"
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
+#include "host/board/cpld.h"
 #include "host/os/kernel.h"
+#include "soc/chip_ids.h"
+#include "soc/counter/counter.h"
+#include "test/support/test_kernel.h"
 #include "test/diag/ports/port_fixture.h"
 
 namespace {
@@ -278,6 +284,115 @@ TEST_F(PortSetTest, PortTableAndFactoryRecord) {
     EXPECT_EQ(factory_config.port[9].duplex, 1u);
     config_dump(nullptr);
     EXPECT_NE(output.find("Error: NULL config pointer.\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The board's CPLD, whose registers the management module sets.
+board::Cpld &cpldModel() {
+    return board::attachCpld();
+}
+
+class MonitorPorts : public PortSetTest {
+  protected:
+    void SetUp() override {
+        PortSetTest::SetUp();
+        table_.port_link_status_get = [](int, int, int *up) {
+            *up = 0;  // no cable on any port
+            return 0;
+        };
+        ASSERT_EQ(diagCPLD_init(), 1);
+        for (uint32_t r : {0x40u, 0x44u, 0x4Cu}) saved_.push_back(cpldModel().reg(r));
+        cpldModel().setReg(0x40, 0x10);  // external ports enabled
+        cpldModel().setReg(0x44, 0);
+        cpldModel().setReg(0x4C, 0);
+    }
+    void TearDown() override {
+        if (monitor_ != TASK_ID(ERROR)) {
+            TASK_DESC d;
+            qeltest::waitFor(
+                [&] { return taskInfoGet(monitor_, &d) == OK && d.td_status == TASK_DELAY; });
+            taskDelete(monitor_);
+        }
+        externalPortsDisabled = 0;
+        cpldModel().setReg(0x40, saved_[0]);
+        cpldModel().setReg(0x44, saved_[1]);
+        cpldModel().setReg(0x4C, saved_[2]);
+        PortSetTest::TearDown();
+    }
+    void start() {
+        monitor_ = qeltest::spawn(
+            "I2C", 240, [] { mmMonitorTask(nullptr); }, 8192);
+        ASSERT_NE(monitor_, TASK_ID(ERROR));
+    }
+    TASK_ID monitor_ = TASK_ID(ERROR);
+    std::vector<uint8_t> saved_;
+};
+
+TEST_F(MonitorPorts, DiscardsIdle100MbPortsAndTheExternalPortSwitch) {
+    current_config.port[17].speed = 100;  // EXT1 on chip port 48, without link
+    qeltest::ScopedTimeScale fast(20);
+    start();
+    ASSERT_TRUE(qeltest::waitFor([] { return calls().size() >= 13; }));
+
+    // Raised discards of EXT1 and of EXT14 (system port 30) are reported once each, held off.
+    std::vector<std::string> log;
+    auto reported = [&](const std::string &text) {
+        for (const std::string &l : logged()) log.push_back(l);
+        return std::count(log.begin(), log.end(), text);
+    };
+    const std::string ext1 = "Cell Buffer Pool is full for port EXT1!\n",
+                      ext14 = "Cell Buffer Pool is full for port EXT14!\n";
+    ASSERT_EQ(soc_counter_set(0, 48, RDISCr, 0, 5), 0);
+    ASSERT_EQ(soc_counter_set(0, 13, RDISCr, 0, 1), 0);
+    ASSERT_TRUE(qeltest::waitFor([&] { return reported(ext1) == 1 && reported(ext14) == 1; }))
+        << ::testing::PrintToString(log);
+    ASSERT_EQ(soc_counter_set(0, 48, RDISCr, 0, 6), 0);
+    qeltest::waitFor([] { return false; }, 3 * 20);  // a few passes
+    EXPECT_EQ(reported(ext1), 1);
+
+    // EXT1 alternates between forced and advertised 100 Mb/s every fifth pass.
+    calls().clear();
+    ASSERT_TRUE(qeltest::waitFor(
+        [] {
+            const auto &c = calls();
+            return std::count(c.begin(), c.end(), "speed_set(48, 100)") >= 1 &&
+                   std::count(c.begin(), c.end(), "advert_set(48, 3080)") >= 1;
+        },
+        20 * 60))
+        << ::testing::PrintToString(calls());
+    for (const std::string &c : calls()) EXPECT_NE(c.find("(48"), std::string::npos) << c;
+
+    // The management module turns the external ports off: every one is disabled, even with a
+    // key waiting on the console.
+    calls().clear();
+    diagStop = 'x';
+    cpldModel().setReg(0x40, 0);
+    ASSERT_TRUE(qeltest::waitFor([] { return externalPortsDisabled == 1; }));
+    std::vector<std::string> disabled;
+    for (const std::string &c : calls())
+        if (c.rfind("enable_set", 0) == 0) disabled.push_back(c);
+    EXPECT_EQ(disabled.size(), 14u) << ::testing::PrintToString(calls());
+    for (int sp = 17; sp <= 30; ++sp) EXPECT_EQ(current_config.port[sp].shutdown, 1u) << sp;
+    EXPECT_EQ(diagStop, 'x');  // the key stays the console's
+
+    // The operator's own enable on the console task gives way to the key after one port.
+    calls().clear();
+    bool done = false;
+    qeltest::spawn("qelCLI", 250, [&] {
+        char word[] = "ena";
+        char *argv[] = {word, nullptr};
+        diagPortEnable(1, argv, DIAG_PORT_EXTN, 1);
+        done = true;
+    });
+    ASSERT_TRUE(qeltest::waitFor([&] { return done; }));
+    disabled.clear();  // the monitor's retries of EXT1 may come between: the enables only
+    for (const std::string &c : calls())
+        if (c.rfind("enable_set", 0) == 0) disabled.push_back(c);
+    EXPECT_EQ(disabled, std::vector<std::string>{"enable_set(48, 1)"});
+    diagStop = 0;
 }
 
 }  // namespace
