@@ -16,9 +16,9 @@
 #include "dsw/dispatch.h"
 #include "host/os/net.h"
 #include "sal/core/libc.h"
-#include "soc/counter/counter.h"
 #include "sal/core/time.h"
 #include "sal/shared/bitop.h"
+#include "soc/counter/counter.h"
 
 uint8_t mgtIPFirst = 1;
 uint8_t externalPortsDisabled = 0;

@@ -144,12 +144,12 @@ bool inRecord(int sysport) {
     return sysport >= 1 && sysport < CONFIG_PORTS;
 }
 
-// Calls f on every valid port of the map (map order) with its block of the current record.
+// Calls f on every valid port of the map (map order) whose system port has a block.
 template <typename F>
 void forValidPorts(F f) {
-    if (thePortMap == nullptr || cur_cfg == nullptr) return;
+    if (thePortMap == nullptr) return;
     for (diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p)
-        if (getSysPort(p->sys_port) == p && inRecord(p->sys_port)) f(p, cur_cfg->port[p->sys_port]);
+        if (getSysPort(p->sys_port) == p && inRecord(p->sys_port)) f(p);
 }
 
 // Speed names of the port table and of the log lines.
@@ -248,7 +248,8 @@ int config_apply() {
 }
 
 void config_to_factory_default() {
-    forValidPorts([](diagPortRec *p, configPort &cur) {
+    forValidPorts([](diagPortRec *p) {
+        const configPort &cur = cur_cfg->port[p->sys_port];
         const configPort &fac = fac_cfg->port[p->sys_port];
         if (fac.speed == cur.speed && fac.shutdown == cur.shutdown) return;
         diag_port_set(DIAG_PORT_PARAM_SPEED, p->dsw_unit, p->dsw_port, int(fac.speed));
@@ -270,7 +271,7 @@ void config_factoryInit() {
     }
     std::memset(fac_cfg, 0, sizeof(configRecord));
     fac_cfg->magic = CONFIG_MAGIC;
-    forValidPorts([](diagPortRec *p, configPort &) {
+    forValidPorts([](diagPortRec *p) {
         configPort &f = fac_cfg->port[p->sys_port];
         f.speed = 0;
         f.shutdown = 0;
@@ -292,7 +293,7 @@ void config_dump(const configRecord *rec) {
     diagText(kRule);
     diagText("| Port  | Name  | Speed  | Duplex | Shutdown |\n");
     diagText(kRule);
-    forValidPorts([rec](diagPortRec *p, configPort &) {
+    forValidPorts([rec](diagPortRec *p) {
         const configPort &c = rec->port[p->sys_port];
         char port[12], name[16];
         sal_snprintf(port, sizeof port, "%u", unsigned(p->sys_port));
@@ -335,7 +336,7 @@ int config_param_port_set(uint32_t param, uint32_t sysport, int value) {
     switch (param) {
         case CONFIG_PARAM_SHUTDOWN: {
             uint32_t shutdown = value == 0 ? 1 : 0;
-            if (shutdown == c.shutdown) return 1;
+            if ((shutdown != 0) == (c.shutdown != 0)) return 1;
             pushed = diag_port_set(DIAG_PORT_PARAM_ENABLE, p->dsw_unit, p->dsw_port, value);
             if (pushed < 0) break;
             sal_snprintf(

@@ -95,8 +95,8 @@ diagPortRec *getNthPortOfType(int n, int type) {
             n += 7;
     }
     diagPortRec *found = findPort([&](const diagPortRec &p) {
-        if (type == DIAG_ALL_TYPES) return p.sys_port == n;
-        return p.type == type && (n == -1 || p.num_port == n);
+        if (n == -1) return type == DIAG_ALL_TYPES || p.type == type;
+        return type == DIAG_ALL_TYPES ? p.sys_port == n : p.type == type && p.num_port == n;
     });
     if (found == nullptr) diagTextf("Error : NO %s port # %d\n", portTypeName(type), n);
     return found;

@@ -72,6 +72,7 @@ struct diagPortRec {
     uint16_t preem;  // SerDes pre-emphasis, 0 leaves the chip's value
     uint32_t flags;
 };
+static_assert(sizeof(void *) != 4 || sizeof(diagPortRec) == 76, "the 76-byte port record");
 
 // The board's map, ended by a record of type 0; null until the platform selects it.
 extern diagPortRec *thePortMap;

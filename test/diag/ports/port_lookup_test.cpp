@@ -34,6 +34,8 @@ TEST_F(PortMapTest, LookupsFollowTheChassisAndBay) {
         {CHASSIS_ZQ_S, 0, 30, DIAG_ALL_TYPES, 30, ""},
         {6, 1, 1, DIAG_ALL_TYPES, 0, "Error : NO Error port # 1\n"},
         {0, 0, 3, 25, 0, "Error : NO Error port # 3\n"},
+        {0, 0, -1, DIAG_ALL_TYPES, 1, ""},
+        {CHASSIS_ZQ_T, 1, -1, DIAG_PORT_EXTN, 17, ""},
     };
     for (const auto &c : cases) {
         chassis(c.chassis, c.bay);
