@@ -335,7 +335,8 @@ TEST_F(MonitorPorts, DiscardsIdle100MbPortsAndTheExternalPortSwitch) {
     current_config.port[17].speed = 100;  // EXT1 on chip port 48, without link
     qeltest::ScopedTimeScale fast(20);
     start();
-    ASSERT_TRUE(qeltest::waitFor([] { return calls().size() >= 13; }));
+    // Its first pass forces EXT1's 100 Mb/s.
+    ASSERT_TRUE(qeltest::waitFor([] { return SingleSpeedManu[48] == 1; }, 1200));
 
     // Raised discards of EXT1 and of EXT14 (system port 30) are reported once each, held off.
     std::vector<std::string> log;
@@ -350,7 +351,7 @@ TEST_F(MonitorPorts, DiscardsIdle100MbPortsAndTheExternalPortSwitch) {
     ASSERT_TRUE(qeltest::waitFor([&] { return reported(ext1) == 1 && reported(ext14) == 1; }))
         << ::testing::PrintToString(log);
     ASSERT_EQ(soc_counter_set(0, 48, RDISCr, 0, 6), 0);
-    qeltest::waitFor([] { return false; }, 3 * 20);  // a few passes
+    qeltest::waitFor([] { return false; }, 3 * 60);  // three passes
     EXPECT_EQ(reported(ext1), 1);
 
     // EXT1 alternates between forced and advertised 100 Mb/s every fifth pass.
