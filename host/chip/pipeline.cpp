@@ -40,7 +40,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"port-vlan", true},         {"protocol-vlan", false},
         {"mac-vlan", false},         {"subnet-vlan", false},
         {"spanning-tree", false},    {"field-processor", false},
-        {"l2-learn", false},         {"l2-lookup", false},
+        {"l2-learn", true},          {"l2-lookup", true},
         {"trunks", false},           {"mirroring", false},
         {"class-of-service", false}, {"meters", false},
         {"storm-control", false},    {"egress-vlan", false},
@@ -135,14 +135,48 @@ void Pipeline::process(const Work &w) {
         countIngressDrop(w.port < 0 ? 0 : w.port);
         return;
     }
+    forward(w, cls, l2Stage(w, cls));
+}
+
+uint32_t Pipeline::frameVlan(const std::vector<uint8_t> &frame, const PortClass &cls) {
+    if (tagged(frame)) return uint32_t(frame[14] << 8 | frame[15]) & 0xfffu;
+    return cls.vid & 0xfffu;
+}
+
+L2Engine::Decision Pipeline::l2Stage(const Work &w, const PortClass &cls) {
+    if (l2_ == nullptr) {
+        L2Engine::Decision d;
+        d.flood = true;
+        return d;
+    }
+    const int port = w.port < 0 ? 0 : w.port;  // the CPU's frames enter at port 0
+    return l2_->stage(port, w.frame, frameVlan(w.frame, cls));
+}
+
+void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Decision &d) {
+    // Port 0 is a CPU frame entering with a module header: never sent back to the CPU.
+    const bool fromPort = w.port > 0;
+    if (d.toCpu && fromPort) toCpu(w.port, w.frame, cls);
+    if (d.drop) {
+        if (fromPort && !d.toCpu) countIngressDrop(w.port);
+        return;
+    }
+    if (d.egress == 0) {
+        if (fromPort && !d.toCpu) toCpu(w.port, w.frame, cls);
+        return;
+    }
+    if (d.egress > 0) {
+        // A unicast destination on the port the frame came in on goes nowhere.
+        if (d.egress != w.port) egress(d.egress, w.frame);
+        return;
+    }
     // Flood: every other front port with a far end, and the CPU for a frame from a port.
     uint64_t far = board::farEndPorts();
     for (int p = 1; p < board::kPortCount; ++p) {
         if (p == w.port || !(far >> p & 1)) continue;
         egress(p, w.frame);
     }
-    if (w.port <= 0) return;
-    toCpu(w.port, w.frame, cls);
+    if (fromPort && !d.toCpu) toCpu(w.port, w.frame, cls);
 }
 
 void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "host/chip/l2_engine.h"
+
 namespace chip {
 
 class MacDevice;
@@ -39,6 +41,8 @@ const char *portLoopbackName(PortLoopback loopback);
 class Pipeline {
   public:
     Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac);
+    // The L2 block's engines, whose L2 stage decides where a frame goes (without them: a flood).
+    void setL2(L2Engine *l2) { l2_ = l2; }
 
     // A frame from port `port`'s wire (with its FCS).
     void ingress(int port, const std::vector<uint8_t> &frame);
@@ -74,6 +78,10 @@ class Pipeline {
     };
     // The port stage of a frame that entered at `port` (-1: the CPU).
     PortClass portStage(int port, const std::vector<uint8_t> &frame);
+    // The L2 stage of a frame in the VLAN the tag or the port stage gave it, and what follows.
+    L2Engine::Decision l2Stage(const Work &w, const PortClass &cls);
+    void forward(const Work &w, const PortClass &cls, const L2Engine::Decision &d);
+    uint32_t frameVlan(const std::vector<uint8_t> &frame, const PortClass &cls);
     // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets the
     // port stage's VLAN and priority), its class its priority.
     void toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls);
@@ -136,6 +144,7 @@ class Pipeline {
     SchanEngine &sbus_;
     PacketDma &dma_;
     MacDevice &mac_;
+    L2Engine *l2_ = nullptr;
     std::recursive_mutex m_;
     std::deque<Work> queue_;
     bool draining_ = false;
