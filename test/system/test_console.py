@@ -22,7 +22,9 @@ STEPS = ["diagCPLD_init()", "initWatchdog()", "diagStopInit()", "diagCLI_init()"
          "diagPOSTInit()", "xpgaUpdate()", "tarnix_vpd()", "sys_ip_init()", "config_load()",
          "PairLinkInit()", "packetStatInit()"]
 # Steps that print their own lines while they run.
-PRINTING_STEPS = {"diagPOSTInit()", "xpgaUpdate()", "tarnix_vpd()"}
+# Steps whose own lines, or the monitor task's (running from the VPD step on), may stand between
+# their STARTED and DONE lines.
+PRINTING_STEPS = {"diagPOSTInit()", "xpgaUpdate()", "tarnix_vpd()", "config_load()"}
 # The switch bring-up's self-test steps, after "diagPOSTInit()": POST code and title, each passing.
 BRINGUP_STEPS = ["(    ) Platform Init ", "(0x20) SDK Driver Init ", "(0x22) RORO Driver Init ",
                  "(0x10) I2C Test ", "(0x11) Flash CRC Test ", "(    ) Device Init "]
@@ -184,10 +186,7 @@ class ConsoleTest(QelsimTest):
         # its result word, 79 columns each, in the documented order.
         at = shown.index("\r\nInitializing Production Mode ...\r\n")
         for name in STEPS:
-            # The configuration load of a new board says that it takes the factory record.
-            said = ("\r\nEmpty or bad config found.\r\nLoading factory default!\r\n"
-                    if name == "config_load()" else "\r")
-            step = (result_line(name, "STARTED") + said + result_line(name, "DONE   ") + "\r\n")
+            step = result_line(name, "STARTED") + "\r" + result_line(name, "DONE   ") + "\r\n"
             self.assertEqual(len(result_line(name, "DONE   ")), 79)
             if name in PRINTING_STEPS:
                 # Its own lines stand between the step's STARTED and DONE lines.
@@ -196,6 +195,10 @@ class ConsoleTest(QelsimTest):
                 # The monitor task, started by the VPD step, may print before this line ends.
                 step = result_line(name, "DONE   ")
                 at = found
+                if name == "config_load()":
+                    # A new board's configuration load says that it takes the factory record.
+                    self.assertIn("\r\nEmpty or bad config found.\r\nLoading factory default!\r\n",
+                                  shown[at:shown.find(step, at)])
             found = shown.find(step, at)
             self.assertGreaterEqual(found, at, f"step {name} not in order in {shown[at:]!r}")
             at = found + len(step)

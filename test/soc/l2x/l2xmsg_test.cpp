@@ -23,7 +23,9 @@ using l2test::send;
 
 // A whole pass of the scan at 100 ms a chunk and time ten times as fast: 8 chunks, 80 ms.
 constexpr int kInterval = 100000;
-constexpr int kPassTicks = 60;  // a second of target time: more than a pass
+// Ten seconds of target time, many passes: the bound of a wait that ends as soon as its change is
+// reported, and of a settle; an emulated build runs a pass in far more target time than a native one.
+constexpr int kPassTicks = 600;
 
 class L2xMsgTest : public l2test::L2Test {
   protected:
