@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/bench_task.h"
 #include "host/board/phy_wiring.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"
@@ -24,19 +25,9 @@ inline uint64_t mdioTransactions() {
     return n;
 }
 
-constexpr int kClockVector = 70;
-inline void clockTick(intptr_t) {
-    tickAnnounce();
-}
-
 // True when the PHY records and addresses are set up.
 inline bool phyLayerUp() {
-    static const bool ticking = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        return true;
-    }();
-    (void)ticking;
+    benchtask::startClock();
     for (const board::PhyWiring &w : board::phyWiring()) {
         if (w.extAddr < 0) continue;
         std::string name = std::string("port_phy_addr_") + SOC_INFO(0).port_name[w.port];

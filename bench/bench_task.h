@@ -9,8 +9,21 @@
 
 #include "bsp/usrConfig.h"
 #include "host/os/internal/host_kernel.h"
+#include "host/os/kernel.h"
 
 namespace benchtask {
+
+// The board clock's interrupt at the system clock rate, once per program: the driver's waits and
+// sleeps count its ticks.
+inline void startClock() {
+    static const bool ticking = [] {
+        constexpr int kClockVector = 70;
+        intConnect(kClockVector, [](intptr_t) { tickAnnounce(); }, 0);
+        host::periodicInterrupt(kClockVector, sysClkRateGet());
+        return true;
+    }();
+    (void)ticking;
+}
 
 // Runs the benchmarks as the kernel task "tBench": `setUp` first (a false return ends the program
 // with status 1), `tearDown` after the benchmarks, before the kernel shuts down.

@@ -9,6 +9,7 @@
 
 #include "bench/bench_task.h"
 #include "bsp/usrConfig.h"
+#include "dsw/control.h"
 #include "host/board/board.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"
@@ -16,6 +17,7 @@
 #include "sal/core/dpc.h"
 #include "shell/sysconf.h"
 #include "soc/drv/cm.h"
+#include "soc/drv/init.h"
 #include "soc/reg.h"
 
 namespace benchunit {
@@ -48,6 +50,12 @@ inline bool unitUp() {
     bde_create();
     if (soc_cm_device_create(0xb218, 1, nullptr) != 0) return false;
     return sysconf_attach(0) == 0;
+}
+
+// Unit 0 reset and initialised with the switch API over it (ports probed, every module up).
+inline bool switchUp() {
+    benchtask::startClock();
+    return unitUp() && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
 }
 
 // The benchmark program's main: as a kernel task (the driver takes mutexes and sleeps), over the

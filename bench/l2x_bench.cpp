@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_task.h"
 #include "bench/bench_unit.h"
 #include "host/board/ports.h"
 #include "host/chip/l2_hash.h"
@@ -146,24 +147,13 @@ struct PassCount {
 };
 PassCount pass;
 
-constexpr int kClockVector = 70;
-
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
-
 void countCall(int, uint32_t *, uint32_t *, void *) {
     if (++pass.calls == pass.want) sal_sem_give(pass.done);
 }
 
 void BM_L2ScanPass(benchmark::State &state) {
     // The thread's waits are in ticks.
-    static const bool clock = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        return true;
-    }();
-    (void)clock;
+    benchtask::startClock();
     const int entries = SOC_MEM_INDEX_MAX(0, L2Xm) + 1;
     // The table's images in DMA memory: every entry valid, and none.
     const int bytes = entries * 3 * int(sizeof(uint32_t));

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "bench/bench_task.h"
 #include "bench/bench_unit.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
@@ -18,19 +19,12 @@
 namespace {
 
 constexpr int kPort = 6;
-constexpr int kClockVector = 70;
-
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
-
 // The port initialised by the gigabit driver, its PHY the null PHY (which takes the MAC's
 // events without a word).
 bool portUp() {
     static const bool up = [] {
         // The chip initialisation waits in ticks.
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
+        benchtask::startClock();
         if (soc_reset_init(0) != 0) return false;
         soc_phy_info_t &pi = phy_port_info[0][kPort];
         if (pi.ext_pc == nullptr) {

@@ -3,6 +3,7 @@
 // transfer mostly waits on the bus clock).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_task.h"
 #include "bench/bench_unit.h"
 #include "host/board/i2c.h"
 #include "host/chip/i2c.h"
@@ -11,8 +12,6 @@
 #include "soc/i2c/devices.h"
 
 namespace {
-
-constexpr int kClockVector = 70;  // the board clock's vector
 
 struct BenchBus {
     board::Cpld cpld{1, board::ResetCause::none};
@@ -46,13 +45,7 @@ BENCHMARK(BM_SmbusWordDataInterrupt)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 void BM_SmbusWordDataPolled(benchmark::State &state) {
     // The polled waits' microsecond delay calibrates against the tick: the bench starts a clock.
-    static const bool ticking = [] {
-        intConnect(
-            kClockVector, [](intptr_t) { tickAnnounce(); }, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        return true;
-    }();
-    (void)ticking;
+    benchtask::startClock();
     wordDataReads(state, SOC_I2C_MODE_PIO);
 }
 BENCHMARK(BM_SmbusWordDataPolled)->Unit(benchmark::kMicrosecond)->UseRealTime();

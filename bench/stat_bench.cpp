@@ -171,7 +171,7 @@ BENCHMARK(BM_CounterGetLoop)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     return benchtask::runAsTask(argc, argv, [] {
-        if (!benchunit::unitUp() || dsw_init(0) < 0) {
+        if (!benchunit::switchUp()) {
             std::fprintf(stderr, "stat_bench: unit 0 did not come up\n");
             return false;
         }

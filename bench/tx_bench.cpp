@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "bench/bench_task.h"
 #include "bench/bench_unit.h"
 #include "dsw/control.h"
 #include "dsw/tx.h"
@@ -26,12 +27,6 @@
 namespace {
 
 constexpr int kBatch = 16;
-constexpr int kClockVector = 70;
-
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
-
 // Port 5's socket far end and a host thread that reads it empty.
 class Sink {
   public:
@@ -69,8 +64,7 @@ class Sink {
 
 bool unitReady() {
     static const bool up = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
+        benchtask::startClock();
         return soc_reset_init(0) == 0 && dsw_attach(0, nullptr, nullptr, 0) == 0 &&
                dsw_tx_init(0) == 0;
     }();

@@ -206,6 +206,8 @@ int soc_phyctrl_init_phy_id_map(int unit, int *map) {
 }
 
 int soc_phyctrl_probe(int unit, int port) {
+    // The PHY records come from the software set-up of the reset sequence.
+    if (phy_port_info[unit] == nullptr) return SOC_E_INIT;
     soc_phy_info_t &pi = phy_port_info[unit][port];
     phy_ctrl_t ext = {}, in = {};
     in.port = port;

@@ -89,6 +89,12 @@ TEST_F(PhyctrlTest, SoftwareInitStoresDefaultAddressesAndReverseMap) {
     EXPECT_STREQ(soc_phy_name_get(0, 6), "<Unnamed PHY>");
 }
 
+TEST_F(PhyctrlTest, ProbeBeforeTheSoftwareSetUpAnswersInit) {
+    // Unit 1 never had its PHY records made: probing it must not reach them.
+    ASSERT_EQ(phy_port_info[1], nullptr);
+    EXPECT_EQ(soc_phyctrl_probe(1, 6), SOC_E_INIT);
+}
+
 TEST_F(PhyctrlTest, InitPhyIdMapPutsHighPortsOnTheSecondBus) {
     std::vector<int> map(54, 0);
     for (int p = 0; p < 54; ++p) map[p] = p;
