@@ -18,12 +18,12 @@ constexpr uint32_t kZirSwitchFamilies = 0x3ff374;
 
 dsw_stk_modmap_cb_t _dsw_stk_modmap_cb[DSW_MAX_UNITS];
 
-// A chip unit with its record; `local` adds the API's mark of a local unit.
-int unit_check(int unit, bool local) {
+// A chip unit with its record (the module map's check; the other operations rely on the public
+// entry's).
+int unit_check(int unit) {
     if (unit < 0 || unit >= soc_ndev || unit >= DSW_MAX_UNITS || SOC_CONTROL(unit) == nullptr) {
         return SOC_E_UNIT;
     }
-    if (local && !dsw_unit_local(unit)) return SOC_E_UNIT;
     return SOC_E_NONE;
 }
 
@@ -61,14 +61,12 @@ int dsw_esw_stk_modid_get(int unit, int *modid) {
 }
 
 int dsw_esw_stk_modid_count(int unit, int *num_modid) {
-    SOC_IF_ERROR_RETURN(unit_check(unit, true));
     if (num_modid == nullptr) return SOC_E_PARAM;
     *num_modid = SOC_INFO(unit).modid_count;
     return SOC_E_NONE;
 }
 
 int dsw_esw_stk_my_modid_set(int unit, int my_modid) {
-    SOC_IF_ERROR_RETURN(unit_check(unit, true));
     DSW_DEBUG(DSW_DBG_STK | DSW_DBG_VERBOSE, ("STK %d: Set my modid %d\n", unit, my_modid));
     const soc_info_t &si = SOC_INFO(unit);
     if (my_modid < 0 || my_modid > si.modid_max) return SOC_E_BADID;
@@ -96,7 +94,6 @@ int dsw_esw_stk_my_modid_set(int unit, int my_modid) {
 }
 
 int dsw_esw_stk_my_modid_get(int unit, int *my_modid) {
-    SOC_IF_ERROR_RETURN(unit_check(unit, true));
     if (my_modid == nullptr) return SOC_E_PARAM;
     *my_modid = 0;
     const soc_ptype_t &group = SOC_INFO(unit).port;
@@ -108,21 +105,21 @@ int dsw_esw_stk_my_modid_get(int unit, int *my_modid) {
 }
 
 int dsw_esw_stk_modmap_register(int unit, dsw_stk_modmap_cb_t func) {
-    SOC_IF_ERROR_RETURN(unit_check(unit, false));
+    SOC_IF_ERROR_RETURN(unit_check(unit));
     if ((SOC_INFO(unit).chip & kZirSwitchFamilies) == 0) return SOC_E_PARAM;
     _dsw_stk_modmap_cb[unit] = func;
     return SOC_E_NONE;
 }
 
 int dsw_esw_stk_modmap_unregister(int unit) {
-    SOC_IF_ERROR_RETURN(unit_check(unit, false));
+    SOC_IF_ERROR_RETURN(unit_check(unit));
     _dsw_stk_modmap_cb[unit] = nullptr;
     return SOC_E_NONE;
 }
 
 int dsw_esw_stk_modmap_map(int unit, int setget, int mod_in, int port_in, int *mod_out,
                            int *port_out) {
-    SOC_IF_ERROR_RETURN(unit_check(unit, false));
+    SOC_IF_ERROR_RETURN(unit_check(unit));
     auto copy_inputs = [&] {
         if (mod_out != nullptr) *mod_out = mod_in;
         if (port_out != nullptr) *port_out = port_in;

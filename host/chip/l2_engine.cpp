@@ -22,6 +22,7 @@ namespace aux = layout::reg::AUX_ARB_CONTROL;
 
 constexpr int kL2xWords = 3;
 constexpr int kL2uWords = 5;
+constexpr int kUserEntries = 128;
 constexpr int kFifoWords = 4;
 constexpr int kPortTabWords = 3;
 constexpr int kSlots = l2hash::kSlots;
@@ -66,7 +67,6 @@ uint64_t frameMac(const std::vector<uint8_t> &f, size_t at) {
 struct Addresses {
     uint32_t l2x = SbusBlocks::tableAddress("L2X", 0);
     uint32_t user = SbusBlocks::tableAddress("L2_USER_ENTRY", 0);
-    int userEntries = 128;
     uint32_t fifo = SbusBlocks::tableAddress("L2_MOD_FIFO", 0);
     uint32_t portTab = SbusBlocks::tableAddress("PORT_TAB", 0);
     uint32_t iportTab = SbusBlocks::tableAddress("IPORT_TABLE", 0);
@@ -130,8 +130,8 @@ struct Slot {
 };
 
 void scanBucket(SbusBlocks &b, uint32_t bucket, uint64_t mac, uint32_t vlan, Slot *s) {
+    b.tableEntries(addr().l2x + bucket * kSlots, &s->entry[0][0], kL2xWords, kSlots);
     for (int i = 0; i < kSlots; ++i) {
-        b.tableEntry(addr().l2x + bucket * kSlots + uint32_t(i), s->entry[i], kL2xWords);
         const uint32_t *e = s->entry[i];
         if (get(e, l2x::VALID)) {
             if (s->match < 0 && macOf(e) == mac && get(e, l2x::VLAN_ID) == vlan) s->match = i;
@@ -277,9 +277,10 @@ L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, 
         if (d.drop) return 0;
 
         // Destination: the user table first, the lowest valid matching entry.
-        for (int i = 0; i < addr().userEntries; ++i) {
-            uint32_t u[kL2uWords] = {};
-            if (!b.tableEntry(addr().user + uint32_t(i), u, kL2uWords)) break;
+        uint32_t user[kUserEntries][kL2uWords] = {};
+        b.tableEntries(addr().user, &user[0][0], kL2uWords, kUserEntries);
+        for (int i = 0; i < kUserEntries; ++i) {
+            const uint32_t *u = user[i];
             if (!get(u, l2u::VALID)) continue;
             uint64_t mask = getBits(u, l2u::MASK.bp, l2u::MASK.len);
             uint64_t macMask = mask & 0xffffffffffffull;
@@ -330,11 +331,19 @@ L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, 
     return d;
 }
 
+// Every L2X entry, with one look-up of the table.
+static std::vector<uint32_t> wholeTable(SbusBlocks &b) {
+    std::vector<uint32_t> t(size_t(addr().entries) * kL2xWords, 0);
+    b.tableEntries(addr().l2x, t.data(), kL2xWords, addr().entries);
+    return t;
+}
+
 int L2Engine::agePassLocked(SbusBlocks &b) {
     int removed = 0;
+    std::vector<uint32_t> table = wholeTable(b);
     for (int i = 0; i < addr().entries; ++i) {
-        uint32_t e[kL2xWords];
-        if (!b.tableEntry(addr().l2x + uint32_t(i), e, kL2xWords) || !get(e, l2x::VALID)) continue;
+        uint32_t *e = &table[size_t(i) * kL2xWords];
+        if (!get(e, l2x::VALID)) continue;
         if (!get(e, l2x::STATIC_BIT) && !get(e, l2x::HITSA)) {
             if (fifoFull(b)) continue;
             fifoAppend(b, kOperDelete, uint32_t(i), e);
@@ -361,9 +370,10 @@ void L2Engine::portAge(SbusBlocks &b, uint32_t control) {
     const bool exclStatic = ppa::EXCL_STATIC.get(control) != 0;
     const uint32_t dest = ppa::TGID_PORT.get(control) | ppa::MODULE_ID.get(control) << 7;
     const uint32_t vlan = ppa::VLAN_ID.get(control);
+    std::vector<uint32_t> table = wholeTable(b);
     for (int i = 0; i < addr().entries; ++i) {
-        uint32_t e[kL2xWords];
-        if (!b.tableEntry(addr().l2x + uint32_t(i), e, kL2xWords) || !get(e, l2x::VALID)) continue;
+        const uint32_t *e = &table[size_t(i) * kL2xWords];
+        if (!get(e, l2x::VALID)) continue;
         bool byDest = destinationOf(e) == dest;
         bool byVlan = get(e, l2x::VLAN_ID) == vlan;
         bool match = mode == 0 ? byDest : mode == 1 ? byVlan : mode == 2 ? byDest && byVlan : false;
@@ -443,11 +453,10 @@ void L2Engine::run() {
 std::string L2Engine::listing(int vlan) {
     return sbus_.withBus([&](SbusBlocks &b) {
         std::string out;
+        std::vector<uint32_t> table = wholeTable(b);
         for (int i = 0; i < addr().entries; ++i) {
-            uint32_t e[kL2xWords];
-            if (!b.tableEntry(addr().l2x + uint32_t(i), e, kL2xWords) || !get(e, l2x::VALID)) {
-                continue;
-            }
+            const uint32_t *e = &table[size_t(i) * kL2xWords];
+            if (!get(e, l2x::VALID)) continue;
             if (vlan >= 0 && get(e, l2x::VLAN_ID) != uint32_t(vlan)) continue;
             char line[160];
             std::snprintf(line, sizeof(line), "%d %s vlan %u modid %u %s %u%s hitda %u hitsa %u\n",

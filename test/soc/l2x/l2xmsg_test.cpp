@@ -405,3 +405,33 @@ TEST_F(L2ModTest, FifoThreadEndsAfterTooManyErrorsWithTheFifoOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// The control command: the valid entries with their destination and hit bits, and aging now.
+TEST_F(L2xMsgTest, ControlCommandListsAndAges) {
+    send(6, "from_station");
+    Entry trunk = makeEntry(0x020000000009ull, 2, 0x45, true);
+    ASSERT_EQ(soc_fb_l2x_insert(0, trunk.data()), 0);
+    Entry found{};
+    const int station = lookup(kStation, 1, &found);
+    const int other = lookup(0x020000000009ull, 2, &found);
+    ASSERT_GE(station, 0);
+    ASSERT_GE(other, 0);
+    const std::string stationLine =
+        std::to_string(station) + " 00:00:5e:00:53:01 vlan 1 modid 0 port 6 hitda 0 hitsa ";
+    const std::string trunkLine =
+        std::to_string(other) + " 02:00:00:00:00:09 vlan 2 modid 0 trunk 5 static hitda 0 hitsa 0\n";
+    std::string all = board::controlExecute("l2");
+    EXPECT_NE(all.find(stationLine + "1\n"), std::string::npos) << all;
+    EXPECT_NE(all.find(trunkLine), std::string::npos) << all;
+    EXPECT_EQ(board::controlExecute("l2 2"), trunkLine);
+    // The first pass clears the station's HITSA, the second removes it; statics stay.
+    EXPECT_EQ(board::controlExecute("l2 age"), "aged 0");
+    EXPECT_EQ(board::controlExecute("l2 1"), stationLine + "0\n");
+    EXPECT_EQ(board::controlExecute("l2 age"), "aged 1");
+    EXPECT_EQ(board::controlExecute("l2 1"), "");
+    EXPECT_EQ(board::controlExecute("l2 4096").rfind("error: usage: l2", 0), 0u);
+}
+
+}  // namespace
