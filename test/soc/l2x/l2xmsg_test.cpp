@@ -206,7 +206,7 @@ TEST_F(L2xMsgTest, PortAgeRemovesWhatItsModeSelects) {
 
 TEST_F(L2xMsgTest, ScanEndsAfterTooManyDmaErrors) {
     startScan();
-    chip::switchChip().tableEngineFail(chip::TableEngines::kTableDma, 5);
+    ASSERT_EQ(board::controlExecute("chip-fault tdma-error 5"), "tdma-error 5");
     ASSERT_TRUE(
         qeltest::waitFor([] { return soc_l2x_running(0, nullptr, nullptr) == 0; }, 2 * kPassTicks));
     const std::string errors = soctest::messagesOf(DK_CM_ERR);
