@@ -1,7 +1,6 @@
 // Seams of the switch modules whose inits the unit's initialisation runs before the modules are
 // built. They answer 0 so that the initialisation sequence runs through to the modules that
-// exist (and dsw_init_check shows the sequence as it will be); each does no work. The stacking
-// queries give the one module id of this board's unit, which the topology map reads.
+// exist (and dsw_init_check shows the sequence as it will be); each does no work.
 #include "dsw/dispatch.h"
 #include "dsw/mdsw.h"
 #include "sal/core/seam.h"
@@ -59,18 +58,4 @@ int dsw_fb_cosq_init(int) {
 }
 int dsw_dov3_l3_tables_init(int) {
     return module_init_pending("dsw_dov3_l3_tables_init: the L3 tables");
-}
-
-int dsw_esw_stk_my_modid_get(int, int *my_modid) {
-    QEL_SEAM("dsw_esw_stk_my_modid_get: the stacking module's module id");
-    if (my_modid == nullptr) return SOC_E_PARAM;
-    *my_modid = 0;  // the unit's module id until stacking sets one
-    return SOC_E_NONE;
-}
-
-int dsw_esw_stk_modid_count(int, int *num_modid) {
-    QEL_SEAM("dsw_esw_stk_modid_count: the stacking module's module id count");
-    if (num_modid == nullptr) return SOC_E_PARAM;
-    *num_modid = 1;
-    return SOC_E_NONE;
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sal/core/seam.h"
 #include "sal/core/thread.h"
 #include "sal/shared/avl.h"
 #include "soc/drv/cm.h"
@@ -25,7 +24,7 @@
 namespace {
 
 constexpr int kForever = -1;
-constexpr int kEntryWords = 3;  // an L2X entry in memory: 12 bytes
+constexpr int kEntryWords = 3;                 // an L2X entry in memory: 12 bytes
 constexpr uint32_t kEntryMask2 = 0x1fffffffu;  // entry bits 64-92 of reply word 3
 constexpr int kL2xMsgBytes = 12;
 
@@ -83,11 +82,11 @@ bool reply_failed(const schan_msg_t &msg, int rv) {
 struct l2x_op_t {
     int opcode;
     int ack;
-    const char *trace;       // "Insert table[L2_ENTRY]: " or "Delete table[L2Xm]: "
+    const char *trace;  // "Insert table[L2_ENTRY]: " or "Delete table[L2Xm]: "
     const char *bad_reply;
-    const char *full_text;   // bit 106
+    const char *full_text;  // bit 106
     int full_rv;
-    const char *fifo_text;   // bit 107
+    const char *fifo_text;  // bit 107
     const char *parity_text;
 };
 
@@ -462,10 +461,4 @@ int soc_l2x_entries(int unit) {
     }
     soc_cm_sfree(unit, buf);
     return rv < 0 ? rv : count;
-}
-
-int soc_l2x_stop(int unit) {
-    (void)unit;
-    QEL_SEAM("soc_l2x_stop: L2 table watch thread");
-    return SOC_E_UNAVAIL;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "soc/l2xmsg.h"  // the change notification that keeps the shadow
+
 // Creates the shadow tree with its mutex "asMutex" (with "l2xmsg_avl", default 1) and registers
 // its change callback, then the freeze lock "l2x_frozen"; 0, or -2 with its own work undone.
 int soc_l2x_attach(int unit);
@@ -52,5 +54,3 @@ int soc_l2x_frozen_cml_get(int unit, int port, int *cml);
 // One hardware age pass selected by a prepared PER_PORT_AGE_CONTROL value, under a freeze; 0, -9
 // when it does not complete within "arl_clean_timeout_usec", or a failure.
 int soc_l2x_port_age(int unit, uint32_t age_control);
-// Stops the L2 table watch thread; 0 or an error code.
-int soc_l2x_stop(int unit);

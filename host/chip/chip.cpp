@@ -15,16 +15,20 @@ namespace chip {
 SwitchChip::SwitchChip() {
     schan_.withBus([&](SbusBlocks &b) {
         b.addAgent(&l2_);
+        b.addAgent(&l2Engine_);
         b.addAgent(&counters_);
         return 0;
     });
+    l2_.setEngine(&l2Engine_);
+    schan_.setLevelSources([this] { return l2Engine_.pendingSources(); });
+    pipeline_.setL2(&l2Engine_);
     dma_.setTransmit(
         [this](int port, const std::vector<uint8_t> &frame) { pipeline_.fromCpu(port, frame); });
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_,     &reset_,
-            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_};
+    return {&cmic_,  &schan_, &tables_, &dma_, &l2_,  &l2Engine_,
+            &reset_, &i2c_,   &miim_,   &pci_, &mac_, &statDma_};
 }
 
 void SwitchChip::reset() {
@@ -225,6 +229,7 @@ void attachToBoard() {
         registerMacCommand(switchChip().mac());
         registerXauiCommand();
         board::controlRegister(switchChip().counters().command());
+        board::controlRegister(switchChip().l2Engine().command());
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

@@ -13,6 +13,7 @@
 #include "host/chip/cmic.h"
 #include "host/chip/counters.h"
 #include "host/chip/i2c.h"
+#include "host/chip/l2_engine.h"
 #include "host/chip/l2_hash.h"
 #include "host/chip/mac.h"
 #include "host/chip/miim.h"
@@ -47,7 +48,8 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 // - the table DMA and SLAM engines (host/chip/table_dma.h);
 // - the packet DMA engine (host/chip/packet_dma.h) and the packet pipeline between it and the
 //   board's ports (host/chip/pipeline.h);
-// - the L2 block's hash commands (host/chip/l2_hash.h);
+// - the L2 block's hash commands (host/chip/l2_hash.h) and its engines: the pipeline's L2 stage,
+//   aging, the per-port age engine and the modification FIFO (host/chip/l2_engine.h);
 // - the blocks' reset and status latches (host/chip/reset.h);
 // - the I2C controller (host/chip/i2c.h);
 // - the MIIM engine with its MDIO buses and the link scanner (host/chip/miim.h);
@@ -73,6 +75,7 @@ class SwitchChip : public board::Device {
     SchanEngine &schan() { return schan_; }
     TableEngines &tableEngines() { return tables_; }
     L2Block &l2() { return l2_; }
+    L2Engine &l2Engine() { return l2Engine_; }
     ResetDevice &blockReset() { return reset_; }
     I2cController &i2c() { return i2c_; }
     PacketDma &packetDma() { return dma_; }
@@ -151,6 +154,7 @@ class SwitchChip : public board::Device {
     TableEngines tables_{cmic_, schan_};
     PacketDma dma_{cmic_};
     L2Block l2_;
+    L2Engine l2Engine_{schan_};
     ResetDevice reset_{cmic_, schan_};
     I2cController i2c_{cmic_};
     Pipeline pipeline_{schan_, dma_, mac_};  // mac_ is used only once built

@@ -6,6 +6,7 @@
 
 #include "host/chip/chip.h"
 #include "host/chip/chip_desc.h"
+#include "host/chip/l2_engine.h"
 #include "host/chip/sbus.h"
 
 namespace chip::l2hash {
@@ -193,6 +194,10 @@ bool L2Block::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
         }
     }
 
+    // A full modification FIFO refuses every change.
+    if (op != kLookupCmd && engine_ != nullptr && !f.badReply && engine_->fifoFull(blocks)) {
+        f.modfifo = 1;
+    }
     bool failed = false;
     bool missOrFull = false;
     uint32_t out[kEntryWords] = {req[0], req[1], req[2]};
@@ -211,6 +216,11 @@ bool L2Block::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
         if (!failed) {
             out[l2x::VALID.bp / 32] |= l2x::VALID.bit();  // an inserted entry is in use
             blocks.setTableEntry(g.l2xBase + bucket * kSlots + uint32_t(slot), out, kEntryWords);
+            if (engine_ != nullptr) {
+                engine_->fifoAppend(blocks,
+                                    match >= 0 ? L2Engine::kOperReplace : L2Engine::kOperInsert,
+                                    bucket * kSlots + uint32_t(slot), out);
+            }
         }
     } else {
         slot = match;
@@ -219,6 +229,10 @@ bool L2Block::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
             std::memcpy(out, slotEntry[slot], sizeof(out));
             const uint32_t empty[kEntryWords] = {};
             blocks.setTableEntry(g.l2xBase + bucket * kSlots + uint32_t(slot), empty, kEntryWords);
+            if (engine_ != nullptr) {
+                engine_->fifoAppend(blocks, L2Engine::kOperDelete, bucket * kSlots + uint32_t(slot),
+                                    out);
+            }
         }
     }
 

@@ -14,8 +14,12 @@
 
 namespace chip {
 
+class L2Engine;
+
 class L2Block : public ChipDevice, public SbusAgent {
   public:
+    // The modification FIFO that hears of every insert and delete (host/chip/l2_engine.h).
+    void setEngine(L2Engine *engine) { engine_ = engine; }
     const char *name() const override { return "L2 block"; }
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
 
@@ -39,6 +43,7 @@ class L2Block : public ChipDevice, public SbusAgent {
     };
     std::mutex m_;
     Faults faults_;
+    L2Engine *engine_ = nullptr;
 };
 
 namespace l2hash {
@@ -58,7 +63,8 @@ constexpr int kSlots = 8;  // entries per bucket
 // is a header and the three entry words; the reply a header (bit 0 set when the operation failed)
 // and four data words: the entry in bits 0-92, its index in 93-105, bucket full (insert) or not
 // found (delete and lookup) in 106, modification FIFO full in 107, the bucket's parity-error bitmap
-// in 108-115.
+// in 108-115. With the modification FIFO enabled and full, inserts and deletes fail with bit 107
+// and change nothing; else each change appends its record.
 bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok);
 
 // The block's bucket of a key (the 48-bit MAC address, first octet most significant, and the

@@ -35,7 +35,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"port-vlan", false},        {"protocol-vlan", false},
         {"mac-vlan", false},         {"subnet-vlan", false},
         {"spanning-tree", false},    {"field-processor", false},
-        {"l2-learn", false},         {"l2-lookup", false},
+        {"l2-learn", true},          {"l2-lookup", true},
         {"trunks", false},           {"mirroring", false},
         {"class-of-service", false}, {"meters", false},
         {"storm-control", false},    {"egress-vlan", false},
@@ -103,14 +103,47 @@ void Pipeline::process(const Work &w) {
         return;
     }
     if (w.port >= 0 && !countReceive(w.port, w.frame)) return;  // MAC receive
+    forward(w, l2Stage(w));
+}
+
+uint32_t Pipeline::frameVlan(int port, const std::vector<uint8_t> &frame) {
+    if (tagged(frame)) return uint32_t(frame[14] << 8 | frame[15]) & 0xfffu;
+    return portVid(port) & 0xfffu;
+}
+
+L2Engine::Decision Pipeline::l2Stage(const Work &w) {
+    if (l2_ == nullptr) {
+        L2Engine::Decision d;
+        d.flood = true;
+        return d;
+    }
+    const int port = w.port < 0 ? 0 : w.port;  // the CPU's frames enter at port 0
+    return l2_->stage(port, w.frame, frameVlan(port, w.frame));
+}
+
+void Pipeline::forward(const Work &w, const L2Engine::Decision &d) {
+    const bool fromPort = w.port >= 0;
+    if (d.toCpu && fromPort) toCpu(w.port, w.frame);
+    if (d.drop) {
+        if (fromPort && !d.toCpu) countIngressDrop(w.port);
+        return;
+    }
+    if (d.egress == 0) {
+        if (fromPort && !d.toCpu) toCpu(w.port, w.frame);
+        return;
+    }
+    if (d.egress > 0) {
+        // A unicast destination on the port the frame came in on goes nowhere.
+        if (d.egress != w.port) egress(d.egress, w.frame);
+        return;
+    }
     // Flood: every other front port with a far end, and the CPU for a frame from a port.
     uint64_t far = board::farEndPorts();
     for (int p = 1; p < board::kPortCount; ++p) {
         if (p == w.port || !(far >> p & 1)) continue;
         egress(p, w.frame);
     }
-    if (w.port < 0) return;
-    toCpu(w.port, w.frame);
+    if (fromPort && !d.toCpu) toCpu(w.port, w.frame);
 }
 
 void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/chip/l2_engine.h"
+
 namespace chip {
 
 class MacDevice;
@@ -34,6 +36,8 @@ const char *portLoopbackName(PortLoopback loopback);
 class Pipeline {
   public:
     Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac);
+    // The L2 block's engines, whose L2 stage decides where a frame goes (without them: a flood).
+    void setL2(L2Engine *l2) { l2_ = l2; }
 
     // A frame from port `port`'s wire (with its FCS).
     void ingress(int port, const std::vector<uint8_t> &frame);
@@ -54,6 +58,11 @@ class Pipeline {
     };
     void drain();  // with m_ held
     void process(const Work &w);
+    // The L2 stage (after the port stage): learning and the destination, in the frame's VLAN (its
+    // 802.1Q tag's, else its port's PORT_VID); then the frame goes where it decided.
+    L2Engine::Decision l2Stage(const Work &w);
+    void forward(const Work &w, const L2Engine::Decision &d);
+    uint32_t frameVlan(int port, const std::vector<uint8_t> &frame);
     void egress(int port, const std::vector<uint8_t> &frame);
     // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets
     // priority 0 and its port's VLAN), its class its priority.
@@ -114,6 +123,7 @@ class Pipeline {
     SchanEngine &sbus_;
     PacketDma &dma_;
     MacDevice &mac_;
+    L2Engine *l2_ = nullptr;
     std::recursive_mutex m_;
     std::deque<Work> queue_;
     bool draining_ = false;

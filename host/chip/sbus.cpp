@@ -338,6 +338,14 @@ bool SbusBlocks::tableEntry(uint32_t addr, uint32_t *entry, int words) const {
     return true;
 }
 
+bool SbusBlocks::tableEntries(uint32_t addr, uint32_t *entries, int words, int count) const {
+    int index = 0;
+    const TableStore *t = tableAt(addr, &index);
+    if (t == nullptr || words != t->words || count < 0 || index + count > t->entries) return false;
+    for (int i = 0; i < count; ++i) readEntry(*t, index + i, entries + i * words);
+    return true;
+}
+
 bool SbusBlocks::setTableEntry(uint32_t addr, const uint32_t *entry, int words) {
     int index = 0;
     TableStore *t = tableAt(addr, &index);

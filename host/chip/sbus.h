@@ -59,6 +59,8 @@ class SbusBlocks {
     // word count other than the entry's.
     bool tableEntry(uint32_t addr, uint32_t *entry, int words) const;
     bool setTableEntry(uint32_t addr, const uint32_t *entry, int words);
+    // `count` consecutive entries of one table from `addr` on, with one look-up of the table.
+    bool tableEntries(uint32_t addr, uint32_t *entries, int words, int count) const;
     int registerInstances() const { return static_cast<int>(regs_.size()); }
 
     // Storage faults, by the address of an entry (a view's address reaches the entry it shows):

@@ -62,7 +62,13 @@ void SchanEngine::updateSources() {
         if (l.offset == ctrl::offset && (ctrl_ >> l.bit & 1u)) pending |= l.source;
     }
     static const uint32_t mask = sourceMask();
+    if (level_) pending |= level_() & mask;
     cmic_.driveSources(mask, pending);
+}
+
+void SchanEngine::refreshSources() {
+    std::lock_guard<std::mutex> g(m_);
+    updateSources();
 }
 
 uint32_t SchanEngine::readWord(uint32_t offset) {

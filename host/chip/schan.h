@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "host/chip/device.h"
@@ -39,6 +40,11 @@ class SchanEngine : public ChipDevice {
     void fail(int count, int after = 0);
     void hang(int count);
     void injectError(uint32_t value);
+    // Sources that another model holds pending beside the control register's latches (the L2
+    // block's ARL_DMA_XFER while modification records wait), read whenever the sources are
+    // updated; refreshSources updates them after such a model changed outside a message.
+    void setLevelSources(std::function<uint32_t()> level) { level_ = std::move(level); }
+    void refreshSources();
     // What it saw: operations started, abort pulses on CMIC_CONFIG.
     uint64_t starts();
     uint64_t aborts();
@@ -67,6 +73,7 @@ class SchanEngine : public ChipDevice {
     int hang_ = 0;
     uint64_t starts_ = 0;
     uint64_t aborts_ = 0;
+    std::function<uint32_t()> level_;
 };
 
 }  // namespace chip

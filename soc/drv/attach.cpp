@@ -336,7 +336,7 @@ int soc_attach(int unit) {
     }
     ok = ok && (soc->l2x_timer_sem = sal_sem_create("l2xmsg timer", 1, 0)) != nullptr;
     ok = ok && (soc->l2x_del_sync = sal_mutex_create("l2xmsg delete sync")) != nullptr;
-    ok = ok && (soc->l2x_lock = sal_sem_create("l2xmsg lock", 1, 0)) != nullptr;
+    ok = ok && (soc->l2x_lock = sal_sem_create("l2xmsg lock", 1, 1)) != nullptr;
 
     if (!ok) {
         soc_cm_debug(DK_CM_ERR, "soc_attach: unit %d failed\n", unit);

@@ -233,6 +233,7 @@ struct soc_control_t {
     uint32_t *arl_dma_buf;  // DMA buffer of the shadow table
     int arl_rate_limit;
     sal_thread_id l2x_pid;  // watch thread, -1 when none
+    char l2x_name[16];      // "dswL2X.%d" or "dswL2MOD.%d"
     int l2x_interval;
     int l2x_flags;
     sal_sem_id l2x_timer_sem;
@@ -338,6 +339,10 @@ struct soc_persist_t {
     int filter_enable;
     int filter_word;
     pbmp_t link_fwd;
+    // What packet transmission stamps on the CPU's packets: the unit's module id (written with
+    // it) and source port.
+    int default_src_mod;
+    int default_src_port;
 };
 
 extern soc_control_t *soc_control[SOC_MAX_NUM_DEVICES];

@@ -164,6 +164,13 @@ int emptyBitmap(int, int, int, pbmp_t *pbmp) {
     return 0;
 }
 
+// The unit's module id as the stacking module reads it from the chip, which the scripted CMIC
+// does not answer.
+int moduleZero(int, int *modid) {
+    *modid = 0;
+    return 0;
+}
+
 int mapToSeven(int, int, int *port) {
     *port = 7;
     return 3;
@@ -171,13 +178,14 @@ int mapToSeven(int, int, int *port) {
 
 TEST_F(TopologyTest, DefaultMapAndInstalledMap) {
     ASSERT_EQ(dsw_init(0), 0);
+    dsw_dispatch_t fake = dsw_esw_dispatch;
+    fake.stk_my_modid_get = moduleZero;
+    dsw_control[0]->dispatch = &fake;
     int port = 99;
     EXPECT_EQ(dsw_topo_port_get(0, 0, &port), 0);  // the unit's own module
     EXPECT_EQ(port, -1);
     // Without module map and unicast bitmaps, the lowest active stack port.
-    dsw_dispatch_t fake = dsw_esw_dispatch;
     fake.stk_pbmp_get = stackPorts;
-    dsw_control[0]->dispatch = &fake;
     EXPECT_EQ(dsw_topo_port_get(0, 3, &port), 0);
     EXPECT_EQ(port, 25);
     // An empty unicast bitmap goes on to the stack ports.

@@ -85,24 +85,29 @@ inline int record2(int unit, dsw_pkt_t *pkt, void *cookie) {
     return record(unit, pkt, cookie);
 }
 
-// The frames of rx_frames.py by name; empty when scapy is not there.
-inline const std::map<std::string, std::vector<uint8_t>> &scapyFrames() {
-    static const std::map<std::string, std::vector<uint8_t>> frames = [] {
-        std::map<std::string, std::vector<uint8_t>> out;
-        qeltest::CommandResult r = qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
-                                                       "/test/dsw/rx_frames.py 2>/dev/null");
-        if (r.status != 0) return out;
-        std::istringstream in(r.output);
-        std::string name, hex;
-        while (in >> name >> hex) {
-            std::vector<uint8_t> bytes;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-                bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-            }
-            out[name] = bytes;
+// The frames a scapy script under the source tree prints (one line each: its name and its bytes in
+// hexadecimal), by name; empty when scapy is not there.
+inline std::map<std::string, std::vector<uint8_t>> scapyFramesOf(const std::string &script) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    qeltest::CommandResult r = qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
+                                                   "/" + script + " 2>/dev/null");
+    if (r.status != 0) return out;
+    std::istringstream in(r.output);
+    std::string name, hex;
+    while (in >> name >> hex) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
         }
-        return out;
-    }();
+        out[name] = bytes;
+    }
+    return out;
+}
+
+// The frames of rx_frames.py by name.
+inline const std::map<std::string, std::vector<uint8_t>> &scapyFrames() {
+    static const std::map<std::string, std::vector<uint8_t>> frames =
+        scapyFramesOf("test/dsw/rx_frames.py");
     return frames;
 }
 

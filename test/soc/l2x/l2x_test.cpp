@@ -95,7 +95,8 @@ TEST_F(L2xTest, FullBucketIsTableFull) {
         entry(e.data(), mac, 1);
         if (soc_l2x_software_hash(0, FB_HASH_CRC32_LOWER, e.data()) == bucket) same.push_back(e);
     }
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(soc_mem_insert(0, L2Xm, COPYNO_ALL, same[size_t(i)].data()), 0);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(soc_mem_insert(0, L2Xm, COPYNO_ALL, same[size_t(i)].data()), 0);
     soctest::messages().clear();
     int rv = soc_mem_insert(0, L2Xm, COPYNO_ALL, same[8].data());
     EXPECT_EQ(rv, -6);
@@ -445,18 +446,25 @@ TEST_F(L2xFreezeTest, AgingOffStaysOff) {
 TEST_F(L2xFreezeTest, PortAgeThatNeverCompletesTimesOutThawed) {
     soctest::ScopedConfig cfg;
     cfg.set("arl_clean_timeout_usec", "20000");
+    EXPECT_EQ(chip::switchChip().faultCommand({"chip-fault", "l2-age-hang"}), "l2-age-hang 1");
+    const int port = SOC_INFO(0).ether.port[0];
+    setCml(port, 4);
     uint32_t control = 0;
     soc_reg_field_set(0, PER_PORT_AGE_CONTROLr, &control, TGID_PORTf, 5);
     soc_reg_field_set(0, PER_PORT_AGE_CONTROLr, &control, COMPLETEf, 1);
     EXPECT_EQ(soc_l2x_port_age(0, control), -9);
     uint32_t value = 0;
-    ASSERT_EQ(soc_reg32_read(0, soc_reg_addr(0, PER_PORT_AGE_CONTROLr, REG_ANY_PORT, 0), &value), 0);
+    ASSERT_EQ(soc_reg32_read(0, soc_reg_addr(0, PER_PORT_AGE_CONTROLr, REG_ANY_PORT, 0), &value),
+              0);
     EXPECT_EQ(soc_reg_field_get(0, PER_PORT_AGE_CONTROLr, value, STARTf), 1u);
     EXPECT_EQ(soc_reg_field_get(0, PER_PORT_AGE_CONTROLr, value, COMPLETEf), 0u);
     EXPECT_EQ(soc_reg_field_get(0, PER_PORT_AGE_CONTROLr, value, TGID_PORTf), 5u);
     int saved = 0;
     EXPECT_EQ(soc_l2x_frozen_cml_get(0, 1, &saved), -11);  // thawed again
     EXPECT_EQ(fakeAge().ena, 1);
+    EXPECT_EQ(cml(port), 4);
+    // The fault was for one pass: the next completes.
+    EXPECT_EQ(soc_l2x_port_age(0, control), 0);
 }
 
 }  // namespace

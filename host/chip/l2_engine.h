@@ -1,0 +1,98 @@
+// The L2 block's engines besides its hash commands (host/chip/l2_hash.h), all on the L2X storage
+// behind the S-bus:
+// - the L2 stage of the pipeline: source learning by the ingress port's PORT_TAB.CML
+//   (IPORT_TABLE for the CPU port 0), then the destination from L2_USER_ENTRY (the lowest valid
+//   entry agreeing with the DA and VLAN on every MASK bit) or else from L2X;
+// - aging: while L2_AGE_TIMER.AGE_ENA, every AGE_VAL seconds of target time a pass removes the
+//   valid non-static entries whose HITSA is clear and clears both hit bits of the rest;
+// - the per-port age engine: a PER_PORT_AGE_CONTROL write with START removes the valid entries its
+//   PPA_MODE selects (0 MODULE_ID and TGID_PORT, 1 VLAN_ID, 2 both; statics kept with
+//   EXCL_STATIC), then reads START 0, COMPLETE 1;
+// - the modification FIFO: while AUX_ARB_CONTROL.L2_MOD_FIFO_ENABLE every change of L2X appends a
+//   record to L2_MOD_FIFO {OPER, ENTRY_IDX, BUCKET_IDX, WR_DATA = entry bits 0-90} and counts it in
+//   L2_MOD_FIFO_CNT (learn 0, move 2, age and per-port removal 3; the hash commands: insert 0, 2 on
+//   a replaced key, delete 3); the ARL_DMA_XFER source is pending while records wait. A full FIFO
+//   (16) makes inserts and deletes fail, and learning and aging skip. Setting L2_MOD_FIFO_LOCK
+//   counts the records; clearing it removes the records counted then, later ones stay.
+// Its control command "l2": "l2 age" runs one aging pass now, "l2 [VLAN]" lists the valid entries.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/board/board.h"
+#include "host/chip/device.h"
+#include "host/chip/sbus.h"
+
+namespace chip {
+
+class SchanEngine;
+
+class L2Engine : public ChipDevice, public SbusAgent {
+  public:
+    static constexpr int kFifoDepth = 16;
+    enum FifoOper : uint32_t { kOperInsert = 0, kOperReplace = 2, kOperDelete = 3 };
+
+    explicit L2Engine(SchanEngine &sbus);
+    ~L2Engine() override;
+    const char *name() const override { return "L2 engines"; }
+
+    // What the L2 stage decided for one frame.
+    struct Decision {
+        bool drop = false;   // nothing forwarded (a CPU copy may still go)
+        bool toCpu = false;  // a copy to the CPU
+        bool flood = false;  // to every other port (trunk, remote, group and unknown destinations)
+        int egress = -1;     // one port of this module (0: the CPU through receive DMA)
+        bool bpdu = false;   // a BPDU address of L2_USER_ENTRY: for the spanning-tree stage
+    };
+    // The L2 stage of a frame (with its FCS) of ingress port `port` (0 for the CPU) in `vlan`.
+    Decision stage(int port, const std::vector<uint8_t> &frame, uint32_t vlan);
+
+    // One aging pass now, whatever AGE_ENA says: the entries it removed.
+    int agePass();
+    // The valid entries (of one VLAN, or all for -1), one line each.
+    std::string listing(int vlan);
+    board::ControlCommand command();
+
+    // For the hash commands, with the bus held: whether the FIFO is enabled and full, and a record
+    // of a change of entry `index` (which holds `entry` before a delete, after an insert).
+    bool fifoFull(SbusBlocks &b);
+    void fifoAppend(SbusBlocks &b, uint32_t oper, uint32_t index, const uint32_t *entry);
+    // The interrupt sources it holds pending (the S-channel's sources follow them).
+    uint32_t pendingSources() const;
+
+    // Faults: the next `count` per-port age passes never complete.
+    void hangAge(int count);
+
+    // S-bus agent: PER_PORT_AGE_CONTROL and AUX_ARB_CONTROL writes (the storage then takes them).
+    bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
+
+    void powerOn() override;
+    std::vector<FaultWord> faultWords() override;
+    void clearFaults() override;
+
+  private:
+    void run();
+    bool agingDue();  // whether AGE_ENA is on and AGE_VAL seconds have passed since the last pass
+    int agePassLocked(SbusBlocks &b);
+    void portAge(SbusBlocks &b, uint32_t control);
+    void refreshSources();
+
+    SchanEngine &sbus_;
+    std::atomic<int> waiting_{0};  // mirror of L2_MOD_FIFO_CNT for the interrupt source
+    int lockedCount_ = 0;          // records counted when the lock was set (with the bus held)
+    std::atomic<int> hang_{0};
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    uint64_t lastPass_ = 0;  // target nanoseconds
+    uint32_t lastTimer_ = 0xffffffffu;
+    std::thread thread_;
+};
+
+}  // namespace chip
