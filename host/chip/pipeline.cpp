@@ -23,6 +23,11 @@ bool tagged(const std::vector<uint8_t> &f) {
     return f.size() >= 16 && (uint16_t(f[12] << 8 | f[13])) == kTpid;
 }
 
+// MAC control frames (pause and the other opcodes): EtherType 0x8808.
+bool macControl(const std::vector<uint8_t> &f) {
+    return f.size() >= 14 && (uint16_t(f[12] << 8 | f[13])) == 0x8808;
+}
+
 bool outerTagged(const std::vector<uint8_t> &f) {
     return f.size() >= 16 && (uint16_t(f[12] << 8 | f[13])) == kOuterTpid;
 }
@@ -39,7 +44,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"trunks", false},           {"mirroring", false},
         {"class-of-service", false}, {"meters", false},
         {"storm-control", false},    {"egress-vlan", false},
-        {"outer-tag", false},        {"frame-size", false},
+        {"outer-tag", false},        {"frame-size", true},
         {"egress-mask", false},      {"flood", true},
     };
     return s;
@@ -66,6 +71,7 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
                 L::SBUS_ADDRESS::BLOCK.put(uint32_t(desc::blocks[desc::ports[p].block].cmic));
         }
         portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
+        mtuAddr_[p] = SbusBlocks::registerAddress("EGR_MTU_SIZE", p);
     }
 }
 
@@ -103,6 +109,10 @@ void Pipeline::process(const Work &w) {
         return;
     }
     if (w.port >= 0 && !countReceive(w.port, w.frame)) return;  // MAC receive
+    if (w.port >= 0 && macControl(w.frame) && !passesControlFrames(w.port)) {
+        countIngressDrop(w.port);
+        return;
+    }
     forward(w, l2Stage(w));
 }
 
@@ -164,6 +174,7 @@ void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame) {
 
 void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
     if (port <= 0 || port >= board::kPortCount) return;
+    if (frame.size() + 4 > egressMtu(port)) return;  // the frame-size stage
     countTransmit(port, frame);
     if (portLoopback(mac_, port) != PortLoopback::none) {
         queue_.push_back({port, frame, -1});
@@ -272,17 +283,32 @@ const char *portLoopbackName(PortLoopback loopback) {
     }
 }
 
-uint32_t Pipeline::portVid(int port) {
+uint32_t Pipeline::portTabField(int port, L::Field f, uint32_t absent) {
     uint32_t addr = portTabAddr_[port & 63];
     return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
         uint32_t e[9] = {};
         for (int words = 1; words <= 8; ++words) {
             if (!b.tableEntry(addr, e, words)) continue;
-            const L::Field f = L::mem::PORT_TAB::PORT_VID;
             uint64_t two = e[f.bp / 32] | uint64_t(e[f.bp / 32 + 1]) << 32;
             return uint32_t(two >> (f.bp % 32)) & ((1u << f.len) - 1u);
         }
-        return 1;
+        return absent;
+    });
+}
+
+uint32_t Pipeline::portVid(int port) {
+    return portTabField(port, L::mem::PORT_TAB::PORT_VID, 1);
+}
+
+bool Pipeline::passesControlFrames(int port) {
+    return portTabField(port, L::mem::PORT_TAB::PASS_CONTROL_FRAMES, 0) != 0;
+}
+
+uint32_t Pipeline::egressMtu(int port) {
+    uint32_t addr = mtuAddr_[port & 63];
+    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
+        uint32_t v = 0;
+        return b.registerValue(addr, &v) ? L::reg::EGR_MTU_SIZE::MTU_SIZE.get(v) : 0x3fffu;
     });
 }
 

@@ -9,7 +9,9 @@
 // jabbers (the same with a bad FCS); RDISC counts a frame an ingress stage drops. Every counter
 // wraps at its register's width. CPU frames arrive tagged, with their FCS: an untagged frame gets
 // priority 0 and its ingress port's PORT_TAB.PORT_VID; the class-of-service stage passes frames
-// on, so a frame's CPU class is its tag's priority.
+// on, so a frame's CPU class is its tag's priority. MAC control frames (0x8808) are dropped at
+// ingress (RDISC) unless the port's PORT_TAB.PASS_CONTROL_FRAMES is set; the frame-size stage
+// sends no frame longer than the port's EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/chip/chip_layout.h"
 #include "host/chip/l2_engine.h"
 
 namespace chip {
@@ -115,11 +118,18 @@ class Pipeline {
     void count(Counter c, int port, uint32_t add);
     uint32_t maxSize(int port);
     uint32_t portVid(int port);
+    // PASS_CONTROL_FRAMES of the ingress port: MAC control frames (0x8808) are dropped without it.
+    bool passesControlFrames(int port);
+    // EGR_MTU_SIZE.MTU_SIZE of a port: a frame whose length (FCS included) + 4 exceeds it is not
+    // sent.
+    uint32_t egressMtu(int port);
+    uint32_t portTabField(int port, layout::Field f, uint32_t absent);
 
     // S-bus addresses by port, found once.
     uint32_t counterAddr_[kCounters][64];
     uint32_t maxSizeAddr_[64];
     uint32_t portTabAddr_[64];
+    uint32_t mtuAddr_[64];
     SchanEngine &sbus_;
     PacketDma &dma_;
     MacDevice &mac_;

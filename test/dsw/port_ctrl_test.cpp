@@ -5,7 +5,9 @@
 #include "dsw/port.h"
 #include "dsw/port_ctrl.h"
 #include "dsw/vlan.h"
+#include "host/board/ports.h"
 #include "host/chip/chip.h"
+#include "host/chip/sbus.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "soc/reg.h"
@@ -195,6 +197,46 @@ TEST_F(PortCtrlTest, DoubleTagModesAndTpids) {
     EXPECT_EQ(dsw_port_tpid_delete(0, a, 0x9100), -16);
     EXPECT_EQ(dsw_port_tpid_delete_all(0, a), -16);
     EXPECT_EQ(dsw_port_tpid_set(0, 54, 0x9100), -18);
+}
+
+// Frames of `bytes` bytes with their FCS, broadcast from a station, of EtherType `type`.
+board::Frame frameOf(size_t bytes, uint16_t type) {
+    board::Frame body(bytes - 4, 0);
+    for (int i = 0; i < 6; ++i) body[size_t(i)] = 0xff;
+    const uint8_t src[6] = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01};
+    std::copy(src, src + 6, body.begin() + 6);
+    body[12] = uint8_t(type >> 8);
+    body[13] = uint8_t(type);
+    return board::withFcs(body);
+}
+
+uint32_t rdisc(int port) {
+    uint32_t v = 0;
+    chip::switchChip().sbusRegister(chip::SbusBlocks::registerAddress("RDISC", port), &v);
+    return v;
+}
+
+// What leaves a port: the frame-size stage and the ingress drop of MAC control frames.
+TEST_F(PortCtrlTest, FramesMeetTheEgressMtuAndTheControlFrameSwitch) {
+    const int in = kBlade[3], out = kBlade[4];
+    for (int port : {in, out}) ASSERT_TRUE(board::setFarEnd(port, board::FarEnd::peer));
+    ASSERT_EQ(dsw_port_frame_max_set(0, out, 1500), 0);
+    for (size_t bytes : {size_t(1501), size_t(1500), size_t(64)}) {
+        board::clearPeerFrames(out);
+        board::portReceive(in, frameOf(bytes, 0x0800));
+        const std::vector<board::Frame> got = board::peerFrames(out);
+        EXPECT_EQ(got.size(), bytes <= 1500 ? 1u : 0u) << bytes;
+        if (!got.empty()) EXPECT_EQ(got[0].size(), bytes);
+    }
+    // MAC control frames pass only where control 14 lets them.
+    for (int pass : {0, 1}) {
+        ASSERT_EQ(dsw_port_control_set(0, in, 14, pass), 0);
+        board::clearPeerFrames(out);
+        const uint32_t drops = rdisc(in);
+        board::portReceive(in, frameOf(64, 0x8808));
+        EXPECT_EQ(board::peerFrames(out).size(), size_t(pass)) << pass;
+        EXPECT_EQ(rdisc(in) - drops, pass ? 0u : 1u) << pass;
+    }
 }
 
 // The board's VLAN steps and its double-tagging step, through the API.
