@@ -7,13 +7,23 @@
 #include <cstdio>
 
 #include "bench/bench_unit.h"
+#include "dsw/control.h"
 #include "dsw/debug.h"
 #include "dsw/dispatch.h"
 #include "dsw/vlan.h"
 #include "host/chip/chip.h"
+#include "host/os/internal/host_kernel.h"
+#include "host/os/kernel.h"
 #include "soc/drv/control.h"
+#include "soc/drv/init.h"
 
 namespace {
+
+constexpr int kClockVector = 70;
+
+void clockTick(intptr_t) {
+    tickAnnounce();
+}
 
 // Blade and external ports untagged in 2..4094; blade and management ports in 4095.
 pbmp_t ports(int lo, int hi) {
@@ -44,6 +54,10 @@ void BM_VlanBringUp(benchmark::State &state) {
     soc->schan_intr_enb = int(state.range(0));
     uint64_t ops = 0;
     for (auto _ : state) {
+        // Each bring-up starts from the initialised unit: VLAN 1 alone.
+        state.PauseTiming();
+        dsw_vlan_destroy_all(0);
+        state.ResumeTiming();
         const uint64_t before = chip::switchChip().schan().starts();
         bringUp();
         ops += chip::switchChip().schan().starts() - before;
@@ -58,7 +72,14 @@ BENCHMARK(BM_VlanBringUp)->ArgName("intr")->Arg(1)->Arg(0)->Unit(benchmark::kMil
 
 int main(int argc, char **argv) {
     return benchtask::runAsTask(argc, argv, [] {
-        if (!benchunit::unitUp() || dsw_init(0) < 0) {
+        bool up = benchunit::unitUp();
+        if (up) {
+            // The chip initialisation waits in ticks.
+            intConnect(kClockVector, clockTick, 0);
+            host::periodicInterrupt(kClockVector, sysClkRateGet());
+            up = soc_reset_init(0) == 0 && dsw_init(0) == 0;
+        }
+        if (!up) {
             std::fprintf(stderr, "vlan_bench: unit 0 did not come up\n");
             return false;
         }
