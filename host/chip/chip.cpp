@@ -27,8 +27,8 @@ SwitchChip::SwitchChip() {
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_,  &schan_, &tables_, &dma_, &l2_,  &l2Engine_,
-            &reset_, &i2c_,   &miim_,   &pci_, &mac_, &statDma_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_,      &l2Engine_, &reset_,
+            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_, &xport_};
 }
 
 void SwitchChip::reset() {
