@@ -81,3 +81,29 @@ int flashChipLockWait(int ticks);
 // across both. 0, or -1 when a write-back failed.
 int flashCacheFlushRange(uint32_t offset, uint32_t count);
 void flashCacheDropRange(uint32_t offset, uint32_t count);
+
+// A spare sector pair that makes the cache's whole-sector rewrites survive a power cut. A dirty
+// sector that `covers` accepts is written back by way of the spare: its new contents go into the
+// copy sector first, then a record in the mark sector names the sector and the copy's CRC-32 and
+// is committed, then the sector itself is erased and programmed, and the record is marked done.
+// A cut leaves the sector old (record not committed) or its new contents in the copy (record
+// committed); the attach at the next start carries out a committed record that is not done.
+//
+// Mark sector: a 16-byte header (magic 0x51535052 "QSPR", copy sector and mark sector as 16-bit
+// words, their complements, version 1), then 16-byte records: sector, its complement, the CRC-32
+// of the copy, the commit word, the done word (16 bits each, 0 when programmed), 4 bytes unused.
+// All big-endian; records are appended, the sector is erased when full and no record is pending.
+struct flashSpareArea {
+    int copySector;
+    int markSector;
+    int (*covers)(int sector);  // non-zero for a sector rewritten by way of the spare
+};
+// With `create` 0: attaches the spare when the mark sector holds its header, after carrying out
+// an interrupted rewrite; 1 when it holds none (nothing attached). With `create` non-zero: erases
+// the mark sector, writes the header and attaches. 0, 1, or -1 on a flash failure (detached).
+int flashSpareAttach(const flashSpareArea *area, int create);
+void flashSpareDetach();
+int flashSpareAttached();  // non-zero while a spare is attached
+// The write-back of one cached sector through the spare when one covers it (`data` is the
+// sector's new contents); 1 when no spare covers the sector. 0 or -1 otherwise. Chip lock held.
+int flashSpareRewrite(int sector, const char *data);

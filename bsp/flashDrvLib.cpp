@@ -360,8 +360,12 @@ int flashFlushLoadedSector(int slot, int fromBlkWrite) {
     if (flashVerbose)
         vx::printf("flashFlushLoadedSector(%d): Flushing %d %s\n", slot, c.sector,
                    fromBlkWrite ? "<- flashBlkWrite" : "<- flashSync");
-    if (flashCurOps->eraseSector(c.sector) != 0) return -1;
-    if (flashCurOps->write(c.sector, c.data, 0, flashDevSectorSize) != 0) return -1;
+    // By way of the spare where one covers the sector, else erased and programmed in place.
+    int rc = flashSpareRewrite(c.sector, c.data);
+    if (rc < 0) return -1;
+    if (rc > 0 && (flashCurOps->eraseSector(c.sector) != 0 ||
+                   flashCurOps->write(c.sector, c.data, 0, flashDevSectorSize) != 0))
+        return -1;
     if (flashVerbose) vx::printf("                           Flushing %d done\n", c.sector);
     c.sector = -1;
     c.dirty = 0;

@@ -82,6 +82,76 @@ int defaultFsSize() {
     return n > 0 ? n * S : 0;
 }
 
+// The flash sector of the file system's `n`th sector: the boot region and the NVRAM sector are
+// stepped over when the region starts at or before them (a region starting right at the boot
+// sector must not write over the boot image).
+int physSector(int n) {
+    int S = flashDevSectorSize;
+    int sec = n + flashFsSectorStart;
+    int bootSector = flash_boot_start / S;
+    if (flashFsSectorStart <= bootSector && sec >= bootSector) sec += (flashBootSize + S - 1) / S;
+    int nvSector = flash_nvram_start / S;
+    if (flashFsSectorStart <= nvSector && sec >= nvSector) sec += 1;
+    return sec;
+}
+
+// The spare: the region's last two sectors (copy, then mark) on a volume made with it. Older
+// volumes fill the whole region and have none; regions under kSpareMinSectors keep every sector.
+constexpr int kSpareSectors = 2;
+constexpr int kSpareMinSectors = 8;
+flashSpareArea fsSpare = {-1, -1, nullptr};
+int volumeBlocks = 0;  // blocks dosFs may use: the region less the spare when there is one
+
+int coversFsSector(int sector) {
+    for (int n = 0; n < volumeBlocks / (flashDevSectorSize / kBlockSize); ++n)
+        if (physSector(n) == sector) return 1;
+    return 0;
+}
+
+// Total sectors of the FAT volume whose boot sector is `b`, or 0 when there is none.
+uint32_t volumeTotal(const uint8_t *b) {
+    if (b[510] != 0x55 || b[511] != 0xAA || (b[11] | b[12] << 8) != kBlockSize) return 0;
+    uint32_t total = uint32_t(b[19] | b[20] << 8);
+    return total != 0 ? total : uint32_t(b[32] | b[33] << 8 | b[34] << 16 | uint32_t(b[35]) << 24);
+}
+
+// Sets up the spare for the region and returns the blocks the volume may use. With the mark
+// sector's header the spare is attached (and a rewrite a cut interrupted is finished); without
+// it, a volume that fills the region is mounted as before, and anything else (no volume, or
+// one that leaves the spare sectors free) gets a fresh mark sector.
+int spareSetUp() {
+    int S = flashDevSectorSize;
+    int region = flashFsSize / S;
+    flashSpareDetach();
+    volumeBlocks = flashFsSize / kBlockSize;
+    if (region < kSpareMinSectors) return volumeBlocks;
+    int kept = region - kSpareSectors;
+    fsSpare = {physSector(kept), physSector(kept + 1), coversFsSector};
+    volumeBlocks = kept * (S / kBlockSize);
+    int rc = flashSpareAttach(&fsSpare, 0);
+    if (rc == 1) {
+        uint8_t boot[kBlockSize];
+        if (flashBlkRead(physSector(0), reinterpret_cast<char *>(boot), 0, kBlockSize) != 0)
+            rc = -1;
+        else if (volumeTotal(boot) > uint32_t(volumeBlocks))
+            rc = 1;  // a volume made without the spare
+        else
+            rc = flashSpareAttach(&fsSpare, 1);
+    }
+    if (rc < 0) vx::printf("flashFsLibInit(): spare sectors failed\n");
+    if (rc != 0) {
+        flashSpareDetach();
+        volumeBlocks = flashFsSize / kBlockSize;
+    }
+    return volumeBlocks;
+}
+
+// A block of the volume mapped as flashFsGetPhys does; the spare's blocks are not the volume's.
+int mapBlock(int block, int *sector, int *offset) {
+    if (block >= volumeBlocks) return -1;
+    return flashFsGetPhys(block, sector, offset);
+}
+
 }  // namespace
 
 int flashFsCheckPtable(void *table, const char *name, int *size, int *offset) {
@@ -179,6 +249,7 @@ int flashFsLibInit() {
     }
     vx::printf("FileSystem size %d KB\n", flashFsSize / 1024);
 
+    int blocks = spareSetUp();
     flashBlkDev = {};
     flashBlkDev.bd_blkRd = flashFsBlkRead;
     flashBlkDev.bd_blkWrt = flashFsBlkWrite;
@@ -186,7 +257,7 @@ int flashFsLibInit() {
     flashBlkDev.bd_reset = nullptr;
     flashBlkDev.bd_statusChk = nullptr;
     flashBlkDev.bd_removable = FALSE;
-    flashBlkDev.bd_nBlocks = uint32_t(flashFsSize / kBlockSize);
+    flashBlkDev.bd_nBlocks = uint32_t(blocks);
     flashBlkDev.bd_bytesPerBlk = kBlockSize;
     flashBlkDev.bd_blksPerTrack = 1;
     flashBlkDev.bd_nHeads = 1;
@@ -217,13 +288,7 @@ int flashFsGetPhys(int block, int *sector, int *offset) {
     if (S < kBlockSize) return -1;
     int perSector = S / kBlockSize;
     if (block < 0 || block >= flashFsSize / kBlockSize) return -1;
-    int sec = block / perSector + flashFsSectorStart;
-    // The boot region and the NVRAM sector are stepped over when the region starts at or before
-    // them (a region starting right at the boot sector must not write over the boot image).
-    int bootSector = flash_boot_start / S;
-    if (flashFsSectorStart <= bootSector && sec >= bootSector) sec += (flashBootSize + S - 1) / S;
-    int nvSector = flash_nvram_start / S;
-    if (flashFsSectorStart <= nvSector && sec >= nvSector) sec += 1;
+    int sec = physSector(block / perSector);
     *sector = sec;
     *offset = (block % perSector) * kBlockSize;
     if (flashFsVerbose >= 3)
@@ -237,7 +302,7 @@ STATUS flashFsBlkRead(BLK_DEV *, int startBlk, int numBlks, char *buf) {
         vx::printf("flashFsBlkRead(): startBlk = %d, numBlks = %d\n", startBlk, numBlks);
     for (int i = 0; i < numBlks; ++i, buf += kBlockSize) {
         int sector, offset;
-        if (flashFsGetPhys(startBlk + i, &sector, &offset) != 0) {
+        if (mapBlock(startBlk + i, &sector, &offset) != 0) {
             if (flashFsVerbose >= 1) vx::printf("flashFsBlkRead(): flashFsGetPhys() failed\n");
             return ERROR;
         }
@@ -254,7 +319,7 @@ STATUS flashFsBlkWrite(BLK_DEV *, int startBlk, int numBlks, char *buf) {
         vx::printf("flashFsBlkWrite(): startBlk = %d, numBlks = %d\n", startBlk, numBlks);
     for (int i = 0; i < numBlks; ++i, buf += kBlockSize) {
         int sector, offset;
-        if (flashFsGetPhys(startBlk + i, &sector, &offset) != 0) {
+        if (mapBlock(startBlk + i, &sector, &offset) != 0) {
             vx::printf("flashFsBlkWrite(): flashFsGetPhys() failed\n");
             return ERROR;
         }

@@ -36,9 +36,6 @@ int dsw_esw_ds_init(int) {
 int dsw_esw_mirror_init(int) {
     return module_init_pending("dsw_esw_mirror_init: mirroring");
 }
-int dsw_esw_tx_init(int) {
-    return module_init_pending("dsw_esw_tx_init: packet transmit");
-}
 int dsw_esw_auth_init(int) {
     return module_init_pending("dsw_esw_auth_init: port authentication");
 }

@@ -7,15 +7,18 @@
 #include "diag/board/cpld.h"
 #include "diag/board/eeprom.h"
 #include "diag/board/vpd.h"
+#include "diag/core/config.h"
 #include "diag/core/result.h"
 #include "diag/core/snmpAgent.h"
 #include "diag/core/syslog.h"
 #include "diag/ports/portConfig.h"
+#include "diag/ports/portMap.h"
+#include "dsw/dispatch.h"
 #include "host/os/net.h"
 #include "sal/core/libc.h"
-#include "sal/core/seam.h"
 #include "sal/core/time.h"
 #include "sal/shared/bitop.h"
+#include "soc/counter/counter.h"
 
 uint8_t mgtIPFirst = 1;
 uint8_t externalPortsDisabled = 0;
@@ -122,14 +125,55 @@ void mmNewIPWait() {
 }
 
 // The port steps of a pass walk the board's port map: receive-discard counters of every valid
-// port, and on every fifth pass the idle external ports configured for 100 Mb/s.
+// port, and on every fifth pass the idle external ports configured for 100 Mb/s. System port 30
+// is watched like the others.
+constexpr int kWatchedPorts = 31;  // by system port, 1 to 30
+constexpr int kHoldOffPasses = 30;
+uint64_t lastDiscards[kWatchedPorts];
+uint8_t holdOff[kWatchedPorts];
+
+template <typename F>
+void forWatchedPorts(F f) {
+    if (thePortMap == nullptr) return;
+    for (diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p)
+        if (is_port_valid(p->sys_port) && p->sys_port >= 1 && p->sys_port < kWatchedPorts) f(*p);
+}
+
+uint64_t discards(const diagPortRec &p) {
+    uint64_t v = 0;
+    soc_counter_get(p.dsw_unit, p.dsw_port, RDISCr, 0, &v);
+    return v;
+}
+
 void mmPortWatchInit() {
-    QEL_SEAM("monitor port walk: first receive-discard counters of the port map");
+    forWatchedPorts([](diagPortRec &p) {
+        lastDiscards[p.sys_port] = discards(p);
+        holdOff[p.sys_port] = 0;
+    });
 }
 
 void mmPortWatch(bool linkPass) {
-    QEL_SEAM("monitor port walk: receive-discard counters and idle 100 Mb/s external ports");
-    (void)linkPass;
+    forWatchedPorts([linkPass](diagPortRec &p) {
+        int sp = p.sys_port;
+        uint64_t v = discards(p);
+        if (v != lastDiscards[sp] && holdOff[sp] == 0) {
+            const char *kind = p.type == DIAG_PORT_EXTN   ? "EXT"
+                               : p.type == DIAG_PORT_SRDS ? "INT"
+                                                          : "MGT";
+            syslogf("Cell Buffer Pool is full for port %s%d!\n", kind, p.num_port);
+            lastDiscards[sp] = v;
+            holdOff[sp] = 1;  // the next report waits 31 passes
+        } else if (holdOff[sp] != 0) {
+            holdOff[sp] = holdOff[sp] >= kHoldOffPasses ? 0 : uint8_t(holdOff[sp] + 1);
+        }
+        if (!linkPass || p.type != DIAG_PORT_EXTN || cur_cfg == nullptr) return;
+        if (cur_cfg->port[sp].speed != 100) return;
+        int up = 0;
+        dsw_port_link_status_get(p.dsw_unit, p.dsw_port, &up);
+        if (up || p.dsw_port < 0 || p.dsw_port >= 64) return;
+        SingleSpeedManu[p.dsw_port] ^= 1;
+        diag_port_set(DIAG_PORT_PARAM_SPEED, p.dsw_unit, p.dsw_port, 100);
+    });
 }
 
 }  // namespace

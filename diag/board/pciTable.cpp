@@ -1,5 +1,4 @@
-// The PCI device table (the switch chip's row) and the logical device table's row of the switch
-// chip, as data.
+// The PCI device table: the switch chip's row, as data.
 #include "diag/board/pciTable.h"
 
 namespace {
@@ -25,12 +24,4 @@ pciDevice diagPCIDevice[2] = {
      0,
      0},
     {nullptr, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, 0, 0, 0, 0},
-};
-
-// QEL_SEAM: rows 0 to 16 belong to the board's port map, which will fill them; only the switch
-// chip's row 17 is here.
-diagDeviceRec diagDevice[DIAG_DEV_ROWS + 1] = {
-    {}, {}, {}, {}, {}, {}, {}, {}, {},
-    {}, {}, {}, {}, {}, {}, {}, {}, {"RORO", DIAG_DEV_SWITCH, &diagPCIDevice[0], 0, 1},
-    {},
 };

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "diag/ports/portMap.h"
+
 // One window of a PCI device: physical base, size in bytes, the address it is mapped at (0 when
 // not mapped) and the mapping's handle (-1 when none).
 struct pciWindow {
@@ -34,15 +36,4 @@ struct pciDevice {
 
 extern pciDevice diagPCIDevice[2];
 
-// A row of the diagnostics' logical device table.
-constexpr int DIAG_DEV_SWITCH = 2;  // kind: a switch device
-constexpr int DIAG_DEV_ROWS = 18;
-constexpr int DIAG_NO_UNIT = 255;
-struct diagDeviceRec {
-    const char *name;
-    int32_t kind;
-    pciDevice *pci;
-    int32_t unit;  // SDK unit, 255 none
-    uint8_t present;
-};
-extern diagDeviceRec diagDevice[DIAG_DEV_ROWS + 1];
+// The logical device table that names the devices: diag/ports/portMap.h.

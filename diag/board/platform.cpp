@@ -15,6 +15,8 @@
 #include "diag/core/runner.h"
 #include "diag/core/syslog.h"
 #include "diag/ports/chain.h"
+#include "diag/ports/portMap.h"
+#include "diag/switch/portCtl.h"
 #include "diag/switch/portLeds.h"
 #include "sal/core/seam.h"
 
@@ -24,9 +26,50 @@ namespace {
 
 constexpr int kUnit = 0;  // the board's one switch chip
 
-// The External ports of the board port map, in map order: system port 17 + i is External i + 1.
+// The chip ports of the board port map's records in map order: SerDes 1-14 (system ports 1-14),
+// Management 1-2 (15-16), External 1-14 (17-30).
+constexpr int kSerDesChipPorts[14] = {37, 36, 35, 34, 33, 32, 31, 30, 25, 24, 27, 26, 29, 28};
+constexpr int kMgmtChipPorts[2] = {47, 46};
 constexpr int kExternalChipPorts[14] = {48, 50, 52, 6, 8, 10, 12, 49, 51, 53, 7, 9, 11, 13};
 constexpr int kFirstExternalSysPort = 17;
+constexpr int kBoardPorts = 30;
+
+constexpr diagPortRec boardPort(int type, int sysPort, int number, int chipPort) {
+    return {nullptr, type, sysPort, number,  0, DIAG_DEV_RORO, chipPort, 0,  -1, -1, -1, 0,
+            1,       0,    nullptr, nullptr, 0, 0xff,          0,        "", 0,  0};
+}
+
+constexpr std::array<diagPortRec, kBoardPorts + 1> boardPortMap() {
+    std::array<diagPortRec, kBoardPorts + 1> map{};
+    int at = 0;
+    for (int n = 1; n <= 14; ++n, ++at)
+        map[at] = boardPort(DIAG_PORT_SRDS, at + 1, n, kSerDesChipPorts[n - 1]);
+    for (int n = 1; n <= 2; ++n, ++at)
+        map[at] = boardPort(DIAG_PORT_MGMT, at + 1, n, kMgmtChipPorts[n - 1]);
+    for (int n = 1; n <= 14; ++n, ++at)
+        map[at] = boardPort(DIAG_PORT_EXTN, at + 1, n, kExternalChipPorts[n - 1]);
+    map[at] = {nullptr, DIAG_PORT_NONE, -1,      -1, -1,   0, -1, 0, -1, -1, -1, 0, 0,
+               0,       nullptr,        nullptr, 0,  0xff, 0, "", 0, 0};
+    return map;
+}
+
+// The board's port map: the records the port model works on from the platform's start on.
+std::array<diagPortRec, kBoardPorts + 1> theBoardPortMap = boardPortMap();
+
+// The ZQ-S chassis's bays 1 and 2 reach SerDes ports 9/13 and 10/14 on each other's chip ports.
+constexpr struct {
+    int sysPort;
+    int chipPort;
+} kZqsSwapped[] = {{9, 29}, {10, 28}, {13, 25}, {14, 24}};
+
+constexpr uint16_t kPreemSerDes = 0xDBE0, kPreemCopper = 0x8820;
+
+// The external PHY's shadow register window and the three settings of the External ports.
+constexpr uint8_t kPhyShadowReg = 0x1C;
+constexpr struct {
+    uint8_t shadow;
+    uint16_t value;
+} kExternalPhyShadows[] = {{2, 0x1}, {9, 0x0B}, {13, 0x35}};
 
 // Chain elements type.number/link.
 constexpr diagChainElem E(uint8_t type, uint8_t number, uint8_t link) {
@@ -139,8 +182,30 @@ void diagPlatformVPDAddr() {
 
 int diagPlatformInit() {
     diagPlatformVPDAddr();
-    QEL_SEAM("board port map, its pre-emphasis values and the default VPD image");
+    thePortMap = theBoardPortMap.data();
+    // Pre-emphasis of the live ports: External, then Management, then SerDes.
+    const struct {
+        int type;
+        uint16_t preem;
+    } preems[] = {{DIAG_PORT_EXTN, kPreemCopper},
+                  {DIAG_PORT_MGMT, kPreemCopper},
+                  {DIAG_PORT_SRDS, kPreemSerDes}};
+    for (const auto &pe : preems)
+        for (diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p)
+            if (p->type == pe.type && p->valid && is_port_valid(p->sys_port)) p->preem = pe.preem;
+    VPD_INIT_DATA = vpdInitImage();
+    VPD_INIT_SIZE = VPD_INIT_IMAGE_SIZE;
     return 2;  // PASSED, the hook's only answer
+}
+
+int diagPlatformPort(diagPortRec *p, uint8_t reset) {
+    if (reset == 0 || p == nullptr || p->type != DIAG_PORT_EXTN) return 0;
+    bool written = false;
+    for (const auto &w : kExternalPhyShadows)
+        written = diagDSW_phy_reg_set(p->dsw_unit, p->dsw_port, kPhyShadowReg, w.shadow, w.value) !=
+                      SKIPPED ||
+                  written;
+    return written ? 2 : 0;  // no external PHY: nothing was written
 }
 
 int diagTempConf(const char *name, uint8_t config, int hyst, int os) {
@@ -171,8 +236,11 @@ int diagPlatformDeviceInit() {
 }
 
 void ZQS_port_map() {
-    // Chassis type 5 in bay 1 or 2 swaps SerDes ports 9/13 and 10/14 of the board port map.
-    QEL_SEAM("port-map adaptation of the board port map to the chassis");
+    if (chassis_type != CHASSIS_ZQ_S || (bayno != 1 && bayno != 2)) return;
+    // The chip ports come from the table, so that a second call leaves them as the first did.
+    for (const auto &s : kZqsSwapped)
+        for (diagPortRec &p : theBoardPortMap)
+            if (p.type == DIAG_PORT_SRDS && p.sys_port == s.sysPort) p.dsw_port = s.chipPort;
 }
 
 int xpgaUpdate() {

@@ -9,6 +9,13 @@
 int diagPlatformEarly();
 // Board set-up at the start of the switch start-up; PASSED (2).
 int diagPlatformInit();
+struct diagPortRec;
+// The per-port board set-up of the port initialisation: with reset, an External port's PHY gets
+// its three shadow-register settings. 2 when they were written, else 0.
+int diagPlatformPort(diagPortRec *p, uint8_t reset);
+// The default VPD image of the VPD initialisation command: a new board's three sections.
+constexpr int VPD_INIT_IMAGE_SIZE = 3072;
+const uint8_t *vpdInitImage();
 // The VPD EEPROM's and the board logic's I2C addresses from the module's slot.
 void diagPlatformVPDAddr();
 // The temperature sensors' configuration and limits, one step each; the combined result.

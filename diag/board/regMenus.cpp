@@ -201,8 +201,9 @@ diagResult diagRoro_xmac(int argc, char **argv) {
     sal_snprintf(getT, kTitle, "XMAC Register Get reg:%c", letter);
     sal_snprintf(setT, kTitle, "XMAC Register Set reg:%c val:0x%x", letter, unsigned(val));
     return getSet(
-        set, getT, setT, getT, [&] { return diagDSW_xmac_reg_get(p->unit, p->port, letter); },
-        [&] { return diagDSW_xmac_reg_set(p->unit, p->port, letter, val); });
+        set, getT, setT, getT,
+        [&] { return diagDSW_xmac_reg_get(p->dsw_unit, p->dsw_port, letter); },
+        [&] { return diagDSW_xmac_reg_set(p->dsw_unit, p->dsw_port, letter, val); });
 }
 
 diagResult diagRoro_xgxs(int argc, char **argv) {
@@ -216,14 +217,16 @@ diagResult diagRoro_xgxs(int argc, char **argv) {
     bool set = argc > 4;
     if (set && !hex16(argv[4], &val)) return badWord(argv, usage);
     char getT[kTitle], setT[kTitle];
-    sal_snprintf(getT, kTitle, "XGXS Register Get unit:%d phy:0x%x blk:0x%x reg:0x%x", p->unit,
-                 p->phyInt, block, reg & 0xFF);
+    sal_snprintf(getT, kTitle, "XGXS Register Get unit:%d phy:0x%x blk:0x%x reg:0x%x", p->dsw_unit,
+                 p->int_addr, block, reg & 0xFF);
     sal_snprintf(setT, kTitle, "XGXS Register Set unit:%d phy:0x%x blk:0x%x reg:0x%x val:0x%x",
-                 p->unit, p->phyInt, block, reg & 0xFF, val);
+                 p->dsw_unit, p->int_addr, block, reg & 0xFF, val);
     return getSet(
         set, getT, setT, setT,
-        [&] { return diagDSW_xgxs_reg_get(p->unit, p->phyInt, block, uint8_t(reg), nullptr); },
-        [&] { return diagDSW_xgxs_reg_set(p->unit, p->phyInt, block, uint8_t(reg), val); });
+        [&] {
+            return diagDSW_xgxs_reg_get(p->dsw_unit, p->int_addr, block, uint8_t(reg), nullptr);
+        },
+        [&] { return diagDSW_xgxs_reg_set(p->dsw_unit, p->int_addr, block, uint8_t(reg), val); });
 }
 
 diagResult diagRoro_ieee(int argc, char **argv) {
@@ -237,14 +240,14 @@ diagResult diagRoro_ieee(int argc, char **argv) {
     bool set = argc > 3;
     if (set && !hex16(argv[3], &val)) return badWord(argv, usage);
     char getT[kTitle], setT[kTitle];
-    sal_snprintf(getT, kTitle, "IEEE Register Get unit:%d phy:0x%x reg:0x%x", p->unit, p->phyInt,
-                 reg & 0xFF);
-    sal_snprintf(setT, kTitle, "IEEE Register Set unit:%d phy:0x%x reg:0x%x val:0x%x", p->unit,
-                 p->phyInt, reg & 0xFF, val);
+    sal_snprintf(getT, kTitle, "IEEE Register Get unit:%d phy:0x%x reg:0x%x", p->dsw_unit,
+                 p->int_addr, reg & 0xFF);
+    sal_snprintf(setT, kTitle, "IEEE Register Set unit:%d phy:0x%x reg:0x%x val:0x%x", p->dsw_unit,
+                 p->int_addr, reg & 0xFF, val);
     return getSet(
         set, getT, setT, setT,
-        [&] { return diagDSW_ieee_reg_get(p->unit, p->phyInt, uint8_t(reg), nullptr); },
-        [&] { return diagDSW_ieee_reg_set(p->unit, p->phyInt, uint8_t(reg), val); });
+        [&] { return diagDSW_ieee_reg_get(p->dsw_unit, p->int_addr, uint8_t(reg), nullptr); },
+        [&] { return diagDSW_ieee_reg_set(p->dsw_unit, p->int_addr, uint8_t(reg), val); });
 }
 
 diagResult diagRoro_reg(int argc, char **argv) {
@@ -478,7 +481,7 @@ diagResult diagBrad_dbget(int, char **argv) {
     if (!dec(argv[3], &sysport)) return badWord(argv, kDbgetUsage);
     diagPortRec *p = getSysPort(int(sysport));
     if (p == nullptr) return FAILED;
-    return diagDSW_debug_get(receive, int(counter), p->port, port2info(p, false, "", 0));
+    return diagDSW_debug_get(receive, int(counter), p->dsw_port, port2info(p, false, "", 0));
 }
 
 diagResult diagBrad_dbclr(int, char **argv) {

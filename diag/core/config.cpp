@@ -1,6 +1,7 @@
 // The configuration record: the factory record of the image, the current record's start from it,
 // its load from flash (only the user table survives; a missing or unsound record gives way to the
-// factory record) and its save. Pushing the port settings to the switch waits for the port model.
+// factory record) and its save, the per-port settings pushed to the switch through the port map,
+// and the port table of a record.
 #include "diag/core/config.h"
 
 #include <cstring>
@@ -8,12 +9,15 @@
 #include "bsp/sysLib.h"
 #include "diag/board/cpld.h"
 #include "diag/board/flash.h"
+#include "diag/board/vpd.h"
 #include "diag/core/cli.h"
 #include "diag/core/nvram.h"
 #include "diag/core/result.h"
 #include "diag/core/syslog.h"
+#include "diag/ports/pairlink.h"
+#include "diag/ports/portConfig.h"
+#include "diag/ports/portMap.h"
 #include "sal/core/libc.h"
-#include "sal/core/seam.h"
 
 namespace {
 
@@ -134,6 +138,39 @@ void crashDumpNote() {
         "\t -------------------------------------------\n");
 }
 
+constexpr int kLastInternalPort = 16;  // system ports above it are the external ports
+
+bool inRecord(int sysport) {
+    return sysport >= 1 && sysport < CONFIG_PORTS;
+}
+
+// Calls f on every valid port of the map (map order) whose system port has a block.
+template <typename F>
+void forValidPorts(F f) {
+    if (thePortMap == nullptr) return;
+    for (diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p)
+        if (getSysPort(p->sys_port) == p && inRecord(p->sys_port)) f(p);
+}
+
+// Speed names of the port table and of the log lines.
+const char *speedName(uint32_t speed) {
+    switch (speed) {
+        case 0:
+            return "any";
+        case 1000:
+            return "1000";
+        case 100:
+            return "100";
+        case 10:
+            return "10";
+        default:
+            return "?";
+    }
+}
+const char *logSpeed(uint32_t speed) {
+    return speed == 100 ? "100Mb" : speed == 1000 ? "1Gb" : "any";
+}
+
 }  // namespace
 
 const char *config_user_name() {
@@ -198,12 +235,26 @@ int config_apply() {
         diagText("Error: config not loaded..\n");
         return 0;
     }
-    QEL_SEAM("config_apply: speed and enable of every valid port of the board's port map");
+    if (thePortMap != nullptr) {
+        for (diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p) {
+            if (!is_port_valid(p->sys_port) || !inRecord(p->sys_port)) continue;
+            configPort &c = cur_cfg->port[p->sys_port];
+            if (externalPortsDisabled && p->sys_port > kLastInternalPort) c.shutdown = 1;
+            diag_port_set(DIAG_PORT_PARAM_SPEED, p->dsw_unit, p->dsw_port, int(c.speed));
+            diag_port_set(DIAG_PORT_PARAM_ENABLE, p->dsw_unit, p->dsw_port, c.shutdown == 0);
+        }
+    }
     return 1;  // applied: the ports' results are not looked at
 }
 
 void config_to_factory_default() {
-    QEL_SEAM("config_to_factory_default: factory speed and enable pushed to every valid port");
+    forValidPorts([](diagPortRec *p) {
+        const configPort &cur = cur_cfg->port[p->sys_port];
+        const configPort &fac = fac_cfg->port[p->sys_port];
+        if (fac.speed == cur.speed && fac.shutdown == cur.shutdown) return;
+        diag_port_set(DIAG_PORT_PARAM_SPEED, p->dsw_unit, p->dsw_port, int(fac.speed));
+        diag_port_set(DIAG_PORT_PARAM_ENABLE, p->dsw_unit, p->dsw_port, fac.shutdown == 0);
+    });
     char name[CONFIG_NAME_LEN];
     sal_snprintf(name, sizeof name, "%s", config_user_name());
     std::memcpy(cur_cfg, fac_cfg, sizeof(configRecord));
@@ -214,7 +265,23 @@ void config_to_factory_default() {
 }
 
 void config_factoryInit() {
-    QEL_SEAM("factory record rebuilt for the chassis ports");
+    if (fac_cfg == nullptr) {
+        diagText("Error: Invalid factory config pointer.\n");
+        return;
+    }
+    std::memset(fac_cfg, 0, sizeof(configRecord));
+    fac_cfg->magic = CONFIG_MAGIC;
+    forValidPorts([](diagPortRec *p) {
+        configPort &f = fac_cfg->port[p->sys_port];
+        f.speed = 0;
+        f.shutdown = 0;
+        f.duplex = 1;
+        f.unused[0] = 0;
+    });
+    fac_cfg->user[0].inUse = 1;
+    fac_cfg->user[0].level = CONFIG_LEVEL_ADMIN;
+    copyName(fac_cfg->user[0].name, kAdminName);
+    factoryPasswordSet(fac_cfg);
 }
 
 void config_dump(const configRecord *rec) {
@@ -226,7 +293,18 @@ void config_dump(const configRecord *rec) {
     diagText(kRule);
     diagText("| Port  | Name  | Speed  | Duplex | Shutdown |\n");
     diagText(kRule);
-    QEL_SEAM("config_dump: one row per valid port of the board's port map");
+    forValidPorts([rec](diagPortRec *p) {
+        const configPort &c = rec->port[p->sys_port];
+        char port[12], name[16];
+        sal_snprintf(port, sizeof port, "%u", unsigned(p->sys_port));
+        sal_snprintf(name, sizeof name, "%s%d",
+                     p->type == DIAG_PORT_EXTN   ? "EXT"
+                     : p->type == DIAG_PORT_SRDS ? "INT"
+                                                 : "MGT",
+                     p->num_port);
+        diagTextf(" %7s %7s %8s %8s %10s \n", port, name, speedName(c.speed),
+                  c.duplex == 1 ? "full" : "half", c.shutdown == 0 ? "no" : "yes");
+    });
     diagText(kRule);
 }
 
@@ -249,27 +327,56 @@ int config_param_port_get(uint32_t param, uint32_t sysport, uint32_t *out) {
 }
 
 int config_param_port_set(uint32_t param, uint32_t sysport, int value) {
-    QEL_SEAM("config_param_port_set: the setting pushed through the system port's record");
-    (void)param;
-    (void)value;
-    (void)sysport;
-    return 0;
+    if (cur_cfg == nullptr || !inRecord(int(sysport))) return 0;
+    diagPortRec *p = getSysPort(int(sysport));
+    if (p == nullptr) return 0;
+    configPort &c = cur_cfg->port[sysport];
+    char line[128] = "";
+    int pushed = 0;
+    switch (param) {
+        case CONFIG_PARAM_SHUTDOWN: {
+            uint32_t shutdown = value == 0 ? 1 : 0;
+            if ((shutdown != 0) == (c.shutdown != 0)) return 1;
+            pushed = diag_port_set(DIAG_PORT_PARAM_ENABLE, p->dsw_unit, p->dsw_port, value);
+            if (pushed < 0) break;
+            sal_snprintf(
+                line, sizeof line,
+                "User \"%s\": Configuration change - port %lu set from %sabled to %sabled.",
+                config_user_name(), static_cast<unsigned long>(sysport),
+                c.shutdown == 0 ? "en" : "dis", shutdown == 0 ? "en" : "dis");
+            c.shutdown = shutdown;
+            PairLink_portstate_set(int(sysport), value != 0);
+            break;
+        }
+        case CONFIG_PARAM_SPEED:
+            if (uint32_t(value) == c.speed) return 1;
+            pushed = diag_port_set(DIAG_PORT_PARAM_SPEED, p->dsw_unit, p->dsw_port, value);
+            if (pushed < 0) break;
+            sal_snprintf(line, sizeof line,
+                         "User \"%s\": Configuration change - speed on port %lu set from %s to %s.",
+                         config_user_name(), static_cast<unsigned long>(sysport), logSpeed(c.speed),
+                         logSpeed(uint32_t(value)));
+            c.speed = uint32_t(value);
+            break;
+        case CONFIG_PARAM_DUPLEX:
+            if (uint32_t(value) == c.duplex) return 1;
+            pushed = diag_port_set(CONFIG_PARAM_DUPLEX, p->dsw_unit, p->dsw_port, value);
+            if (pushed >= 0) c.duplex = uint32_t(value);
+            break;
+        default:
+            return 1;
+    }
+    if (pushed < 0) return 0;
+    if (config_load_done && line[0] != 0) syslog(line);
+    return 1;
 }
 
 int config_param_dswport_get(uint32_t param, int unit, int port, uint32_t *out) {
-    QEL_SEAM("configuration chip port setting get");
-    (void)param;
-    (void)unit;
-    (void)port;
-    (void)out;
-    return 0;
+    diagPortRec *p = getDSWUnitPort(unit, port);
+    return p != nullptr ? config_param_port_get(param, uint32_t(p->sys_port), out) : 0;
 }
 
 int config_param_dswport_set(uint32_t param, int unit, int port, int value) {
-    QEL_SEAM("configuration chip port setting set");
-    (void)param;
-    (void)unit;
-    (void)port;
-    (void)value;
-    return 0;
+    diagPortRec *p = getDSWUnitPort(unit, port);
+    return p != nullptr ? config_param_port_set(param, uint32_t(p->sys_port), value) : 0;
 }

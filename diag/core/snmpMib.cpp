@@ -17,6 +17,7 @@
 #include "diag/core/imageTransfer.h"
 #include "diag/core/nvram.h"
 #include "diag/core/snmpAgent.h"
+#include "diag/ports/portMap.h"
 #include "host/os/inet.h"
 #include "host/os/net.h"
 #include "sal/core/seam.h"
@@ -31,12 +32,16 @@ void snmpMibCustomVersionInit() {
     mibCustomVersion = 1;
 }
 
-// ---- port services: seams until the port map, the port module and the counters exist ----------
+// ---- port services: the port map's; seams until the port module and the counters exist -------
 namespace {
 
-const snmpPortRecord *getSysPortSeam(int) {
-    QEL_SEAM("port map: the record of a system port valid for the chassis");
-    return nullptr;  // no port map: no port
+// The map's record of a system port as the tables read it, refreshed at each lookup.
+const snmpPortRecord *mapSysPort(int sysport) {
+    static snmpPortRecord records[31];
+    const diagPortRec *p = getSysPort(sysport);
+    if (p == nullptr || sysport < 1 || sysport > 30) return nullptr;
+    records[sysport] = {p->sys_port, p->dsw_unit, p->dsw_port};
+    return &records[sysport];
 }
 int linkUpSeam(int, int, int *) {
     QEL_SEAM("port module: link status of a chip port");
@@ -65,15 +70,11 @@ int statsClearSeam(int, int) {
     QEL_SEAM("statistics interface: clear a chip port's counters");
     return -1;
 }
-int maxPortsSeam() {
-    QEL_SEAM("port map: number of system ports");
-    return 30;
-}
 
 }  // namespace
 
 snmpPortServices snmpPorts = {
-    .getSysPort = getSysPortSeam,
+    .getSysPort = mapSysPort,
     .linkUp = linkUpSeam,
     .speed = speedSeam,
     .counter = counterSeam,
@@ -81,7 +82,7 @@ snmpPortServices snmpPorts = {
     .linkChangeReset = linkChangeResetSeam,
     .pktPerSec = pktPerSecSeam,
     .statsClear = statsClearSeam,
-    .maxPorts = maxPortsSeam,
+    .maxPorts = maxPorts,
 };
 
 // ---- port lookup --------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "diag/core/diag.h"
+#include "diag/ports/portMap.h"  // is_port_valid and the port types of the chains
 
 // Link kinds of a chain element.
 constexpr uint8_t LINK_TEST_LB = 1, LINK_MAC_LB = 2, LINK_PHY_LB = 3, LINK_EXT_LB = 4,
@@ -34,5 +35,3 @@ int diagChainTest(const diagChain *chain, int loopback);
 int diagChainExternal(const diagChain *chain, int mode);
 // Bidirectional filters between two ports (type and number each); a step code.
 int diagPathBidir(int type1, int n1, int type2, int n2);
-// 1 when the system port exists in the chassis type and bay, else 0.
-int is_port_valid(int sysport);

@@ -1,6 +1,5 @@
-// The chain runners, the bidirectional path filters and the port validity of the port
-// diagnostics, not built yet. The runners answer SKIPPED (their traffic did not run); the port
-// validity answers as the plain chassis does, where every port exists.
+// The chain runners and the bidirectional path filters of the port diagnostics, not built yet.
+// The runners answer SKIPPED (their traffic did not run).
 #include "diag/ports/chain.h"
 
 #include "sal/core/seam.h"
@@ -35,9 +34,4 @@ int diagChainExternal(const diagChain *, int) {
 int diagPathBidir(int, int, int, int) {
     QEL_SEAM("diagPathBidir: bidirectional filters between two ports");
     return SKIPPED;
-}
-
-int is_port_valid(int sysport) {
-    QEL_SEAM("is_port_valid: the ports of the chassis type and bay");
-    return sysport >= 1 && sysport <= 30;
 }

@@ -18,3 +18,9 @@ void PairLinkInit() {
 void packetStatInit() {
     QEL_SEAM("packet statistics sampling");
 }
+
+void PairLink_portstate_set(int sysport, int enabled) {
+    QEL_SEAM("pair-link task: a port enabled or shut down by configuration");
+    (void)sysport;
+    (void)enabled;
+}

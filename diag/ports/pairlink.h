@@ -5,3 +5,5 @@
 void PairLinkInit();
 // Starts the periodic packets-per-second sampling.
 void packetStatInit();
+// Tells the pair-link task that configuration enabled or shut down the system port.
+void PairLink_portstate_set(int sysport, int enabled);

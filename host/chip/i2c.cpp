@@ -83,6 +83,19 @@ void I2cController::begin(Step step, int bits) {
     step_ = step;
     due_ = host::targetNanos() + bitNanos * uint64_t(bits);
     cv_.notify_all();
+    // The step ends at its time even when this model's thread runs late: before a later tick.
+    host::deviceEventAt(this, due_, [this] { completeDue(); });
+}
+
+void I2cController::completeDue() {
+    bool changed;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        bool was = ctrl_ & kIflg;
+        completeIfDue();
+        changed = was != bool(ctrl_ & kIflg);
+    }
+    if (changed) updateIrq();
 }
 
 void I2cController::completeIfDue() {

@@ -62,6 +62,7 @@ class I2cController : public ChipDevice {
     void begin(Step step, int bits);  // with m_ held
     void complete();                  // with m_ held: the running step ends now
     void completeIfDue();             // with m_ held
+    void completeDue();               // not with m_ held: completeIfDue, then the interrupt
     void updateIrq();                 // not with m_ held
     void thread();
 

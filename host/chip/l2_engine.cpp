@@ -434,6 +434,10 @@ bool L2Engine::agingDue() {
     }
     uint64_t period = uint64_t(seconds) * 1000000000ull;
     if (now - lastPass_ < period) return false;
+    // At a time scale that makes periods shorter than that, a pass every 20 ms of host time.
+    const auto host = std::chrono::steady_clock::now();
+    if (host - lastHostPass_ < std::chrono::milliseconds(20)) return false;
+    lastHostPass_ = host;
     lastPass_ += period;
     if (now - lastPass_ >= period) lastPass_ = now;  // far behind: no burst of passes
     return true;

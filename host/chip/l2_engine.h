@@ -3,8 +3,9 @@
 // - the L2 stage of the pipeline: source learning by the ingress port's PORT_TAB.CML
 //   (IPORT_TABLE for the CPU port 0), then the destination from L2_USER_ENTRY (the lowest valid
 //   entry agreeing with the DA and VLAN on every MASK bit) or else from L2X;
-// - aging: while L2_AGE_TIMER.AGE_ENA, every AGE_VAL seconds of target time a pass removes the
-//   valid non-static entries whose HITSA is clear and clears both hit bits of the rest;
+// - aging: while L2_AGE_TIMER.AGE_ENA, every AGE_VAL seconds of target time (at most every 20 ms
+//   of host time) a pass removes the valid non-static entries whose HITSA is clear and clears
+//   both hit bits of the rest;
 // - the per-port age engine: a PER_PORT_AGE_CONTROL write with START removes the valid entries its
 //   PPA_MODE selects (0 MODULE_ID and TGID_PORT, 1 VLAN_ID, 2 both; statics kept with
 //   EXCL_STATIC), then reads START 0, COMPLETE 1;
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -91,6 +93,7 @@ class L2Engine : public ChipDevice, public SbusAgent {
     std::condition_variable cv_;
     bool stop_ = false;
     uint64_t lastPass_ = 0;  // target nanoseconds
+    std::chrono::steady_clock::time_point lastHostPass_{};
     uint32_t lastTimer_ = 0xffffffffu;
     std::thread thread_;
 };

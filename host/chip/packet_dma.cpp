@@ -23,6 +23,7 @@ constexpr uint32_t kChain = 1u << 16, kSg = 1u << 17, kReload = 1u << 18, kHg = 
 constexpr uint32_t kDone = 1u << 31, kStart = 1u << 17, kEnd = 1u << 16, kError = 1u << 18;
 constexpr uint32_t kCmicConfig = 0x10c, kCosCtrlRx = 0x180, kCosRxEn = 1u << 24;
 constexpr uint32_t kOpcodeFlood = 2;
+constexpr uint32_t kVadur2Start = 0xFC;
 constexpr uint32_t kCtrlTx = 0x1, kCtrlAbort = 0x4, kCtrlDescIntr = 0x10;
 constexpr size_t kMaxPacket = 0x10000;
 
@@ -187,6 +188,12 @@ void PacketDma::setTransmit(std::function<void(int, const std::vector<uint8_t> &
     transmit_ = std::move(fn);
 }
 
+void PacketDma::setModuleTransmit(
+    std::function<void(const ModuleHeader &, const std::vector<uint8_t> &)> fn) {
+    std::lock_guard<std::mutex> g(m_);
+    moduleTransmit_ = std::move(fn);
+}
+
 void PacketDma::receive(const std::vector<uint8_t> &frame, int port, bool arrivedTagged) {
     // The class is the tag's priority; the pipeline hands the CPU tagged frames.
     int cos = frame.size() > 14 ? frame[14] >> 5 : 0;
@@ -315,9 +322,11 @@ void PacketDma::work() {
 
 bool PacketDma::transmit(int c) {
     std::vector<uint8_t> packet;
-    bool purge = false, bypass = false;
+    bool purge = false, bypass = false, module = false;
     int port = -1;
+    ModuleHeader header{};
     std::function<void(int, const std::vector<uint8_t> &)> out;
+    std::function<void(const ModuleHeader &, const std::vector<uint8_t> &)> moduleOut;
     {
         std::lock_guard<std::mutex> g(m_);
         bool first = true;
@@ -330,6 +339,9 @@ bool PacketDma::transmit(int c) {
                 if ((d[1] & kHg) && (d[2] >> 24) == 0xFF) {
                     bypass = true;
                     port = int(d[4] & 0x7f);
+                } else if ((d[1] & kHg) && (d[2] >> 24) == kVadur2Start) {
+                    module = true;
+                    header = {d[2], d[3], d[4], d[5]};
                 } else if (d[1] & kHg) {
                     purge = true;  // other module headers: not handled by this engine
                 }
@@ -351,6 +363,7 @@ bool PacketDma::transmit(int c) {
             if (last || !chain) break;
         }
         out = transmit_;
+        moduleOut = moduleTransmit_;
         ++sent_;
     }
     if (!purge && packet.size() >= 4 && out) {
@@ -358,7 +371,11 @@ bool PacketDma::transmit(int c) {
         size_t n = packet.size() - 4;
         uint32_t fcs = board::frameFcs(packet.data(), n);
         for (int i = 0; i < 4; ++i) packet[n + size_t(i)] = uint8_t(fcs >> (8 * i));
-        out(bypass ? port : -1, packet);
+        if (module) {
+            if (moduleOut) moduleOut(header, packet);
+        } else {
+            out(bypass ? port : -1, packet);
+        }
     }
     std::lock_guard<std::mutex> g(m_);
     return ch_[c].active;

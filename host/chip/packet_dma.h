@@ -12,8 +12,9 @@
 //   written back done with count 0; neither: the chain ends (chain done, active clear);
 // - transmit: a packet runs to the first DCB without scatter-gather (w1 b17); its last 4 bytes
 //   are the FCS slot, sent with the good FCS; purge (b22) drops it; hg (b19) with w2 0xFFxxxxxx
-//   sends it out port w4[6:0] past the pipeline, without hg it enters the pipeline at the CPU
-//   port; each DCB is written back done with its transfer count;
+//   sends it out port w4[6:0] past the pipeline, hg with w2 0xFCxxxxxx hands it with its VaDur2
+//   header (w2-w5) to the pipeline, other headers are dropped, and without hg it enters the
+//   pipeline at the CPU port; each DCB is written back done with its transfer count;
 // - receive: a frame for the CPU has a class, the 802.1p priority of its tag (the class-of-service
 //   stage passes frames on unchanged). With COS_RX_EN (CMIC_CONFIG b24) it goes to the lowest
 //   running receive channel whose CHn_COS_BMP in CMIC_COS_CTRL_RX holds its class, without it to
@@ -30,6 +31,7 @@
 // N received packets end with the error bit, or lack the start bit in their first DCB.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -58,6 +60,11 @@ class PacketDma : public ChipDevice {
     // Where transmitted packets go: out of a port past the pipeline (port >= 0), or into the
     // pipeline at the CPU port (port -1). Frames carry their FCS.
     void setTransmit(std::function<void(int port, const std::vector<uint8_t> &frame)> fn);
+    // Where packets with a VaDur2 module header go: the header's four words (the DCB's w2-w5)
+    // and the frame with its FCS.
+    using ModuleHeader = std::array<uint32_t, 4>;
+    void setModuleTransmit(
+        std::function<void(const ModuleHeader &hdr, const std::vector<uint8_t> &frame)> fn);
     static constexpr int kClasses = 8;
     // A frame for the CPU from the pipeline (tagged, with its FCS), from ingress port `port`;
     // `arrivedTagged` whether it came in tagged.
@@ -132,6 +139,7 @@ class PacketDma : public ChipDevice {
     int rxErrors_ = 0, rxNoStart_ = 0;
     bool pending_ = false, busy_ = false, stop_ = false, exited_ = false;
     std::function<void(int, const std::vector<uint8_t> &)> transmit_;
+    std::function<void(const ModuleHeader &, const std::vector<uint8_t> &)> moduleTransmit_;
     std::thread thread_;
 };
 

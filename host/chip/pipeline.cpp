@@ -1,6 +1,8 @@
 // The chip's packet pipeline: MAC receive, parse, flood, egress and the CPU's frames.
 #include "host/chip/pipeline.h"
 
+#include <algorithm>
+
 #include "host/board/ports.h"
 #include "host/chip/board_phys.h"
 #include "host/chip/chip_desc.h"
@@ -18,14 +20,12 @@ constexpr uint16_t kTpid = 0x8100;
 constexpr uint16_t kOuterTpid = 0x9100;
 constexpr size_t kMinFrame = 18;  // addresses, type and FCS
 constexpr size_t kMaxPass = 1024;
+// The VaDur2 header's fields that steer a frame from the CPU.
+constexpr uint32_t kOpcodeUnicast = 1;
+constexpr uint32_t kOwnModule = 0;  // this chip's module id until stacking sets one
 
 bool tagged(const std::vector<uint8_t> &f) {
     return f.size() >= 16 && (uint16_t(f[12] << 8 | f[13])) == kTpid;
-}
-
-// MAC control frames (pause and the other opcodes): EtherType 0x8808.
-bool macControl(const std::vector<uint8_t> &f) {
-    return f.size() >= 14 && (uint16_t(f[12] << 8 | f[13])) == 0x8808;
 }
 
 bool outerTagged(const std::vector<uint8_t> &f) {
@@ -37,7 +37,7 @@ bool outerTagged(const std::vector<uint8_t> &f) {
 const std::vector<Pipeline::Stage> &Pipeline::stages() {
     static const std::vector<Stage> s = {
         {"mac-receive", true},       {"parse", true},
-        {"port-vlan", false},        {"protocol-vlan", false},
+        {"port-vlan", true},         {"protocol-vlan", false},
         {"mac-vlan", false},         {"subnet-vlan", false},
         {"spanning-tree", false},    {"field-processor", false},
         {"l2-learn", true},          {"l2-lookup", true},
@@ -52,6 +52,10 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
     : sbus_(sbus), dma_(dma), mac_(mac) {
+    dma_.setModuleTransmit(
+        [this](const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame) {
+            fromCpuModule(hdr, frame);
+        });
     static const char *const kNames[kCounters] = {
         "GRPKT",  "GRBYT",  "GRFCS", "GRUC",   "GRMCA",  "GRBCA",  "GRPOK",  "GRUND",  "GRFRG",
         "GROVR",  "GRJBR",  "GR64",  "GR127",  "GR255",  "GR511",  "GR1023", "GR1518", "GR2047",
@@ -73,6 +77,7 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
         portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
         mtuAddr_[p] = SbusBlocks::registerAddress("EGR_MTU_SIZE", p);
     }
+    iportTabAddr_ = SbusBlocks::tableAddress("IPORT_TABLE", 0);
 }
 
 void Pipeline::ingress(int port, const std::vector<uint8_t> &frame) {
@@ -84,6 +89,23 @@ void Pipeline::ingress(int port, const std::vector<uint8_t> &frame) {
 void Pipeline::fromCpu(int port, const std::vector<uint8_t> &frame) {
     std::lock_guard<std::recursive_mutex> g(m_);
     queue_.push_back({-1, frame, port});
+    drain();
+}
+
+void Pipeline::fromCpuModule(const std::array<uint32_t, 4> &hdr,
+                             const std::vector<uint8_t> &frame) {
+    if (frame.size() < 16) return;
+    const uint32_t dstPort = hdr[0] & 0xff, dstMod = (hdr[0] >> 8) & 0xff;
+    const int srcPort = int((hdr[1] >> 16) & 0xff);
+    const uint32_t tci = hdr[3] >> 16, opcode = (hdr[3] >> 8) & 7;
+    // The header's tag after the addresses; the FCS follows the new bytes.
+    std::vector<uint8_t> body(frame.begin(), frame.end() - 4);
+    const uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(tci >> 8),
+                            uint8_t(tci & 0xff)};
+    body.insert(body.begin() + 12, tag, tag + 4);
+    std::lock_guard<std::recursive_mutex> g(m_);
+    const bool unicast = opcode == kOpcodeUnicast && dstMod == kOwnModule;
+    queue_.push_back({srcPort, board::withFcs(body), unicast ? int(dstPort) : -1, true});
     drain();
 }
 
@@ -108,38 +130,40 @@ void Pipeline::process(const Work &w) {
         egress(w.egress, w.frame);
         return;
     }
-    if (w.port >= 0 && !countReceive(w.port, w.frame)) return;  // MAC receive
-    if (w.port >= 0 && macControl(w.frame) && !passesControlFrames(w.port)) {
-        countIngressDrop(w.port);
+    if (w.port >= 0 && !w.cpuHeader && !countReceive(w.port, w.frame)) return;  // MAC receive
+    const PortClass cls = portStage(w.port, w.frame);
+    if (cls.drop) {
+        countIngressDrop(w.port < 0 ? 0 : w.port);
         return;
     }
-    forward(w, l2Stage(w));
+    forward(w, cls, l2Stage(w, cls));
 }
 
-uint32_t Pipeline::frameVlan(int port, const std::vector<uint8_t> &frame) {
+uint32_t Pipeline::frameVlan(const std::vector<uint8_t> &frame, const PortClass &cls) {
     if (tagged(frame)) return uint32_t(frame[14] << 8 | frame[15]) & 0xfffu;
-    return portVid(port) & 0xfffu;
+    return cls.vid & 0xfffu;
 }
 
-L2Engine::Decision Pipeline::l2Stage(const Work &w) {
+L2Engine::Decision Pipeline::l2Stage(const Work &w, const PortClass &cls) {
     if (l2_ == nullptr) {
         L2Engine::Decision d;
         d.flood = true;
         return d;
     }
     const int port = w.port < 0 ? 0 : w.port;  // the CPU's frames enter at port 0
-    return l2_->stage(port, w.frame, frameVlan(port, w.frame));
+    return l2_->stage(port, w.frame, frameVlan(w.frame, cls));
 }
 
-void Pipeline::forward(const Work &w, const L2Engine::Decision &d) {
-    const bool fromPort = w.port >= 0;
-    if (d.toCpu && fromPort) toCpu(w.port, w.frame);
+void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Decision &d) {
+    // Port 0 is a CPU frame entering with a module header: never sent back to the CPU.
+    const bool fromPort = w.port > 0;
+    if (d.toCpu && fromPort) toCpu(w.port, w.frame, cls);
     if (d.drop) {
         if (fromPort && !d.toCpu) countIngressDrop(w.port);
         return;
     }
     if (d.egress == 0) {
-        if (fromPort && !d.toCpu) toCpu(w.port, w.frame);
+        if (fromPort && !d.toCpu) toCpu(w.port, w.frame, cls);
         return;
     }
     if (d.egress > 0) {
@@ -153,18 +177,18 @@ void Pipeline::forward(const Work &w, const L2Engine::Decision &d) {
         if (p == w.port || !(far >> p & 1)) continue;
         egress(p, w.frame);
     }
-    if (fromPort && !d.toCpu) toCpu(w.port, w.frame);
+    if (fromPort && !d.toCpu) toCpu(w.port, w.frame, cls);
 }
 
-void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame) {
+void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls) {
     // The parse knows the outer TPID 0x9100 as a tag too; the class is the tag's priority.
     std::vector<uint8_t> cpu = frame;
     const bool arrivedTagged = tagged(cpu) || outerTagged(cpu);
     if (!arrivedTagged) {
-        // Priority 0, the ingress port's VLAN; the FCS follows the new bytes.
-        uint32_t vid = portVid(port) & 0xfff;
-        uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(vid >> 8),
-                          uint8_t(vid & 0xff)};
+        // The port stage's priority and VLAN; the FCS follows the new bytes.
+        const uint32_t tci = (cls.pri & 7u) << 13 | (cls.vid & 0xfffu);
+        uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(tci >> 8),
+                          uint8_t(tci & 0xff)};
         cpu.insert(cpu.begin() + 12, tag, tag + 4);
         std::vector<uint8_t> body(cpu.begin(), cpu.end() - 4);
         cpu = board::withFcs(body);
@@ -283,33 +307,62 @@ const char *portLoopbackName(PortLoopback loopback) {
     }
 }
 
-uint32_t Pipeline::portTabField(int port, L::Field f, uint32_t absent) {
-    uint32_t addr = portTabAddr_[port & 63];
-    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
-        uint32_t e[9] = {};
-        for (int words = 1; words <= 8; ++words) {
-            if (!b.tableEntry(addr, e, words)) continue;
-            uint64_t two = e[f.bp / 32] | uint64_t(e[f.bp / 32 + 1]) << 32;
-            return uint32_t(two >> (f.bp % 32)) & ((1u << f.len) - 1u);
-        }
-        return absent;
-    });
-}
-
-uint32_t Pipeline::portVid(int port) {
-    return portTabField(port, L::mem::PORT_TAB::PORT_VID, 1);
-}
-
-bool Pipeline::passesControlFrames(int port) {
-    return portTabField(port, L::mem::PORT_TAB::PASS_CONTROL_FRAMES, 0) != 0;
-}
-
 uint32_t Pipeline::egressMtu(int port) {
     uint32_t addr = mtuAddr_[port & 63];
     return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
         uint32_t v = 0;
         return b.registerValue(addr, &v) ? L::reg::EGR_MTU_SIZE::MTU_SIZE.get(v) : 0x3fffu;
     });
+}
+
+bool Pipeline::portEntry(int port, uint32_t entry[4]) {
+    const uint32_t addr = port < 0 ? iportTabAddr_ : portTabAddr_[port & 63];
+    return sbus_.withBus([&](SbusBlocks &b) -> bool {
+        for (int words = 1; words <= 4; ++words) {
+            if (b.tableEntry(addr, entry, words)) return true;
+        }
+        return false;
+    });
+}
+
+namespace {
+
+uint32_t entryField(const uint32_t e[4], L::Field f) {
+    const uint64_t two = e[f.bp / 32] | uint64_t(f.bp / 32 + 1 < 4 ? e[f.bp / 32 + 1] : 0) << 32;
+    return uint32_t(two >> (f.bp % 32)) & ((1u << f.len) - 1u);
+}
+
+// MAC control frames (pause and the other opcodes): EtherType 0x8808.
+bool macControl(const std::vector<uint8_t> &f) {
+    return f.size() >= 14 && uint16_t(f[12] << 8 | f[13]) == 0x8808;
+}
+
+bool bpdu(const std::vector<uint8_t> &f) {
+    static const uint8_t kBpduDa[6] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x00};
+    return f.size() >= 6 && std::equal(kBpduDa, kBpduDa + 6, f.begin());
+}
+
+}  // namespace
+
+Pipeline::PortClass Pipeline::portStage(int port, const std::vector<uint8_t> &frame) {
+    namespace P = L::mem::PORT_TAB;
+    PortClass cls;
+    uint32_t e[4] = {};
+    if (!portEntry(port, e)) return cls;
+    // An entry never written (OUTER_TPID 0) parses the standard TPID.
+    uint32_t tpid = entryField(e, P::OUTER_TPID);
+    if (tpid == 0) tpid = kTpid;
+    const bool isTagged = frame.size() >= 16 && uint16_t(frame[12] << 8 | frame[13]) == tpid;
+    if ((isTagged && entryField(e, P::PORT_DIS_TAG)) ||
+        (!isTagged && entryField(e, P::PORT_DIS_UNTAG)) ||
+        (entryField(e, P::DROP_BPDU) && bpdu(frame)) ||
+        (port >= 0 && macControl(frame) && !entryField(e, P::PASS_CONTROL_FRAMES))) {
+        cls.drop = true;
+        return cls;
+    }
+    cls.vid = entryField(e, P::PORT_VID);
+    if (entryField(e, P::MAP_TAG_PKT_PRIORITY)) cls.pri = entryField(e, P::PORT_PRI);
+    return cls;
 }
 
 }  // namespace chip

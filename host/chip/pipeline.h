@@ -7,20 +7,23 @@
 // and broadcast, the size bins 64 to 9216, good packets, bad FCS, undersize (under 64 bytes) and
 // fragments (the same with a bad FCS), oversize (longer than the block's GPORT_CNTMAXSIZE) and
 // jabbers (the same with a bad FCS); RDISC counts a frame an ingress stage drops. Every counter
-// wraps at its register's width. CPU frames arrive tagged, with their FCS: an untagged frame gets
-// priority 0 and its ingress port's PORT_TAB.PORT_VID; the class-of-service stage passes frames
-// on, so a frame's CPU class is its tag's priority. MAC control frames (0x8808) are dropped at
-// ingress (RDISC) unless the port's PORT_TAB.PASS_CONTROL_FRAMES is set; the frame-size stage
-// sends no frame longer than the port's EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included).
+// wraps at its register's width. The port stage (portStage) reads the ingress port's PORT_TAB
+// entry (the CPU's frames: IPORT_TABLE of the CPU port): a frame without an outer tag of its
+// OUTER_TPID takes PORT_VID and, with MAP_TAG_PKT_PRIORITY, priority PORT_PRI (else 0);
+// PORT_DIS_TAG and PORT_DIS_UNTAG drop tagged and untagged frames, DROP_BPDU frames to
+// 01:80:C2:00:00:00, and MAC control frames (0x8808) without PASS_CONTROL_FRAMES. The frame-size
+// stage sends no frame longer than the port's EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included). CPU frames
+// arrive tagged, with their FCS: an untagged frame gets the port stage's VLAN and priority; the
+// class-of-service stage passes frames on, so a frame's CPU class is its tag's priority.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "host/chip/chip_layout.h"
 #include "host/chip/l2_engine.h"
 
 namespace chip {
@@ -46,6 +49,11 @@ class Pipeline {
     void ingress(int port, const std::vector<uint8_t> &frame);
     // A frame from the CPU: out of `port` past the pipeline, or into it at the CPU port (-1).
     void fromCpu(int port, const std::vector<uint8_t> &frame);
+    // A frame from the CPU with a VaDur2 module header (its four words; the frame carries no
+    // tag, its FCS last): it enters at the header's source port with the header's VLAN tag;
+    // opcode 1 to this chip's module id (0) leaves the header's destination port, other opcodes
+    // flood. The frame leaves tagged.
+    void fromCpuModule(const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame);
 
     struct Stage {
         const char *name;
@@ -57,19 +65,30 @@ class Pipeline {
     struct Work {
         int port;  // ingress port, or -1 for the CPU
         std::vector<uint8_t> frame;
-        int egress;  // >= 0: straight out of that port
+        int egress;              // >= 0: straight out of that port
+        bool cpuHeader = false;  // from the CPU with a module header: no MAC receive
     };
     void drain();  // with m_ held
     void process(const Work &w);
-    // The L2 stage (after the port stage): learning and the destination, in the frame's VLAN (its
-    // 802.1Q tag's, else its port's PORT_VID); then the frame goes where it decided.
-    L2Engine::Decision l2Stage(const Work &w);
-    void forward(const Work &w, const L2Engine::Decision &d);
-    uint32_t frameVlan(int port, const std::vector<uint8_t> &frame);
     void egress(int port, const std::vector<uint8_t> &frame);
-    // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets
-    // priority 0 and its port's VLAN), its class its priority.
-    void toCpu(int port, const std::vector<uint8_t> &frame);
+    // What the port stage made of a frame: dropped, or the VLAN and priority of an untagged one.
+    struct PortClass {
+        bool drop = false;
+        uint32_t vid = 1;
+        uint32_t pri = 0;
+    };
+    // EGR_MTU_SIZE.MTU_SIZE of a port: a frame whose length (FCS included) + 4 exceeds it is not
+    // sent.
+    uint32_t egressMtu(int port);
+    // The port stage of a frame that entered at `port` (-1: the CPU).
+    PortClass portStage(int port, const std::vector<uint8_t> &frame);
+    // The L2 stage of a frame in the VLAN the tag or the port stage gave it, and what follows.
+    L2Engine::Decision l2Stage(const Work &w, const PortClass &cls);
+    void forward(const Work &w, const PortClass &cls, const L2Engine::Decision &d);
+    uint32_t frameVlan(const std::vector<uint8_t> &frame, const PortClass &cls);
+    // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets the
+    // port stage's VLAN and priority), its class its priority.
+    void toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls);
     enum Counter {
         kGrpkt,
         kGrbyt,
@@ -117,19 +136,16 @@ class Pipeline {
     void countIngressDrop(int port);
     void count(Counter c, int port, uint32_t add);
     uint32_t maxSize(int port);
-    uint32_t portVid(int port);
-    // PASS_CONTROL_FRAMES of the ingress port: MAC control frames (0x8808) are dropped without it.
-    bool passesControlFrames(int port);
-    // EGR_MTU_SIZE.MTU_SIZE of a port: a frame whose length (FCS included) + 4 exceeds it is not
-    // sent.
-    uint32_t egressMtu(int port);
-    uint32_t portTabField(int port, layout::Field f, uint32_t absent);
+    // The ingress port's PORT_TAB entry (the CPU port's IPORT_TABLE entry for -1); false when the
+    // table does not answer.
+    bool portEntry(int port, uint32_t entry[4]);
 
     // S-bus addresses by port, found once.
     uint32_t counterAddr_[kCounters][64];
     uint32_t maxSizeAddr_[64];
     uint32_t portTabAddr_[64];
     uint32_t mtuAddr_[64];
+    uint32_t iportTabAddr_;
     SchanEngine &sbus_;
     PacketDma &dma_;
     MacDevice &mac_;

@@ -106,8 +106,13 @@ void initCpu(Cpu &c) {
     rearm(c, c.baseNanos);
 }
 
+// Cause's software and device lines.
+uint32_t lineCause(const Cpu &c) {
+    return (c.causeSoft & (CAUSE_SW0 | CAUSE_SW1)) | (c.hwLines & 0x3Fu) << 10;
+}
+
 uint32_t causeOf(const Cpu &c) {
-    uint32_t cause = (c.causeSoft & (CAUSE_SW0 | CAUSE_SW1)) | (c.hwLines & 0x3Fu) << 10;
+    uint32_t cause = lineCause(c);
     if (c.timerPending) cause |= 0x8000u | CAUSE_TI;
     return cause;
 }
@@ -123,6 +128,18 @@ uint32_t cpuPendingLines(uint64_t now, uint64_t *deadline) {
     }
     *deadline = c.matchNanos;
     return ((causeOf(c) & c.status & SR_IMASK) >> 8);
+}
+
+uint32_t cpuPendingDeviceLines() {
+    Cpu &c = cpu();
+    std::lock_guard<std::mutex> g(c.m);
+    return (lineCause(c) & c.status & SR_IMASK) >> 8;
+}
+
+uint64_t cpuTimerMatch() {
+    Cpu &c = cpu();
+    std::lock_guard<std::mutex> g(c.m);
+    return c.held ? kNever : c.matchNanos;
 }
 
 void cpuNoteInterrupt(int ipBit) {

@@ -316,6 +316,20 @@ void spinForToken(std::unique_lock<std::mutex> &lk, Task *self) {
     lk.lock();
 }
 
+// A wait that leaves the CPU idle while a device interrupt is already due (a device that finished
+// within the access that started it, such as an S-channel message whose DONE interrupt the task
+// then waits for): the waiting task takes it on its own thread, as the idle CPU would at once,
+// instead of waking the interrupt thread and then being woken by it. Ticks stay with the
+// interrupt thread: ticks that fell behind on a busy host, announced here at once, would use up
+// the wait's own timeout before the device it waits for could answer.
+void takeDueInterrupts(std::unique_lock<std::mutex> &lk, Task *self) {
+    lk.unlock();
+    for (int taken = 0; taken < 8 && !self->hasToken.load() && !self->deleted.load(); ++taken) {
+        if (!takeInterruptWhileIdle(true)) break;
+    }
+    lk.lock();
+}
+
 }  // namespace
 
 Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTicks,
@@ -343,7 +357,10 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
     readyRemove(self);
     releaseIntLock(self);
     if (k.current == self) switchTo(readyHead());
-    if (spinsForToken(k, timeoutTicks)) spinForToken(lk, self);
+    if (spinsForToken(k, timeoutTicks))
+        spinForToken(lk, self);
+    else if (k.current == nullptr && k.idleSpin.load())
+        takeDueInterrupts(lk, self);
     waitToken(lk, self);
     return self->wake;
 }

@@ -37,8 +37,14 @@ struct Job {
     bool done = false;
 };
 
+struct DeviceEvent {
+    uint64_t at;
+    std::function<void()> fn;
+};
+
 struct IntCtl {
     std::mutex m;
+    std::map<const void *, DeviceEvent> deviceEvents;
     std::condition_variable cv;
     std::condition_variable doneCv;
     std::map<int, Vector> vectors;
@@ -86,9 +92,9 @@ void atInterruptLevel(const std::function<void()> &fn) {
 
 // The first row of the priority table whose line is pending and unmasked and whose vector has a
 // routine; with c.m held. A line without one stays pending until something changes.
-bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit,
-                   uint64_t *deadline) {
-    uint32_t lines = cpuPendingLines(now, deadline);
+bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit, uint64_t *deadline,
+                   bool withTimer = true) {
+    uint32_t lines = withTimer ? cpuPendingLines(now, deadline) : cpuPendingDeviceLines();
     if (lines == 0) return false;
     for (const PRIO_TABLE &row : c.prio) {
         if (((row.intCause & CAUSE_IPMASK) >> 8 & lines) == 0) continue;
@@ -145,12 +151,54 @@ bool pendDuePeriodics(IntCtl &c, uint64_t now, uint64_t *deadline) {
     return haveDeadline;
 }
 
+// The earliest target time a tick falls due at: a periodic source's next period or the CPU
+// timer's match (in the past when one is overdue). With c.m held.
+uint64_t nextTickDue(IntCtl &c) {
+    uint64_t due = cpuTimerMatch();
+    for (const auto &[vec, p] : c.periodic) due = std::min(due, p.nextDue);
+    return due;
+}
+
+// Runs the device events due by `limit` (target time), each once, without c.m; true when one
+// ran. With lk (c.m) held on entry and on return.
+bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit) {
+    std::vector<std::function<void()>> due;
+    for (auto it = c.deviceEvents.begin(); it != c.deviceEvents.end();) {
+        if (it->second.at <= limit) {
+            due.push_back(std::move(it->second.fn));
+            it = c.deviceEvents.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (due.empty()) return false;
+    lk.unlock();
+    bool isr = tlsIsr;
+    tlsIsr = false;  // a model's work, not an interrupt routine
+    for (auto &fn : due) fn();
+    tlsIsr = isr;
+    lk.lock();
+    return true;
+}
+
+// Device events due by now, but none due after a tick that is overdue: that tick comes first.
+bool runDueDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t now) {
+    return runDeviceEvents(c, lk, std::min(now, nextTickDue(c)));
+}
+
+uint64_t nextDeviceEvent(const IntCtl &c) {
+    uint64_t at = UINT64_MAX;
+    for (const auto &[key, e] : c.deviceEvents) at = std::min(at, e.at);
+    return at;
+}
+
 void interruptThread() {
     tlsIsr = true;
     IntCtl &c = ctl();
     std::unique_lock<std::mutex> lk(c.m);
     for (;;) {
         uint64_t now = host::targetNanos();
+        if (runDueDeviceEvents(c, lk, now)) continue;
         uint64_t deadline = 0;
         bool haveDeadline = pendDuePeriodics(c, now, &deadline);
         uint64_t cpuDeadline = UINT64_MAX;
@@ -164,6 +212,11 @@ void interruptThread() {
         }
         if (cpuDeadline != UINT64_MAX && (!haveDeadline || cpuDeadline < deadline)) {
             deadline = cpuDeadline;
+            haveDeadline = true;
+        }
+        if (uint64_t at = nextDeviceEvent(c);
+            at != UINT64_MAX && (!haveDeadline || at < deadline)) {
+            deadline = at;
             haveDeadline = true;
         }
         if (!c.jobs.empty()) {
@@ -196,21 +249,30 @@ void interruptThread() {
 
 }  // namespace
 
-bool takeInterruptWhileIdle() {
+bool takeInterruptWhileIdle(bool devicesOnly) {
     IntCtl &c = ctl();
     // Both are held only for moments while no task runs: the interrupt thread's routine, its look.
+    if (!devicesOnly) {
+        // A device's answer that falls due before a tick comes first (outside the interrupt lock,
+        // as on the interrupt thread).
+        std::unique_lock<std::mutex> lk(c.m);
+        runDueDeviceEvents(c, lk, host::targetNanos());
+    }
     intMutex.lock();
     std::unique_lock<std::mutex> lk(c.m);
     uint64_t now = host::targetNanos(), deadline = 0;
-    pendDuePeriodics(c, now, &deadline);
+    if (!devicesOnly) pendDuePeriodics(c, now, &deadline);
     Vector v;
     int vector, ipBit = -1;
-    bool take = cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline);
-    if (!take && c.jobs.empty() && !c.order.empty()) {
-        // Jobs come before raised vectors: with one queued, the interrupt thread goes on.
+    bool take = cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline, !devicesOnly);
+    // Jobs come before raised vectors: with one queued, the interrupt thread goes on.
+    auto raised = c.order.begin();
+    if (devicesOnly)
+        while (raised != c.order.end() && c.periodic.count(*raised) != 0) ++raised;
+    if (!take && c.jobs.empty() && raised != c.order.end()) {
         ipBit = -1;
-        int vec = c.order.front();
-        c.order.pop_front();
+        int vec = *raised;
+        c.order.erase(raised);
         auto it = c.vectors.find(vec);
         take = it != c.vectors.end() && it->second.routine != nullptr;
         if (take) v = it->second;
@@ -274,6 +336,14 @@ void raiseInterrupt(int vector) {
     IntCtl &c = ctl();
     std::lock_guard<std::mutex> g(c.m);
     pendVector(c, vector);
+    c.cv.notify_all();
+}
+
+void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn) {
+    ensureStarted();
+    IntCtl &c = ctl();
+    std::lock_guard<std::mutex> g(c.m);
+    c.deviceEvents[key] = DeviceEvent{at, std::move(fn)};
     c.cv.notify_all();
 }
 

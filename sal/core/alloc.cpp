@@ -37,18 +37,35 @@ bool sal_alloc_same_desc(const char *a, const char *b) {
     return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
 
+// The test switch of sal_alloc_fail_next.
+char sal_alloc_fail_desc[32];
+int sal_alloc_fail_skip = -1;  // -1: disarmed
+
+bool sal_alloc_fails(const char *s) {
+    if (sal_alloc_fail_skip < 0 || std::strcmp(s, sal_alloc_fail_desc) != 0) return false;
+    return sal_alloc_fail_skip-- == 0;
+}
+
 }  // namespace
 
 void *sal_alloc(unsigned int size, const char *s) {
     SAL_ASSERT(s != NULL);
     if (s != NULL) SAL_ASSERT(s[0] != 0);
     if (s == NULL || s[0] == 0) s = "???";
+    if (sal_alloc_fails(s)) return nullptr;
 
     size_t bytes = sal_guarded::block_bytes<sal_alloc_hdr>(size);
     if (bytes == 0) return nullptr;
     void *mem = vx::memalign(kBlockAlign, bytes);
     if (mem == nullptr) return nullptr;
     return sal_guarded::link_new(sal_alloc_list, mem, s, size);
+}
+
+void sal_alloc_fail_next(const char *desc, int skip) {
+    sal_alloc_fail_skip = -1;
+    if (desc == nullptr) return;
+    std::strncpy(sal_alloc_fail_desc, desc, sizeof(sal_alloc_fail_desc) - 1);
+    sal_alloc_fail_skip = skip;
 }
 
 void sal_free(void *addr) {

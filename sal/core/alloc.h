@@ -7,6 +7,9 @@
 void *sal_alloc(unsigned int size, const char *s);
 void sal_free(void *addr);
 void sal_alloc_stat(int compress);
+// Tests: of the allocations described exactly as `desc`, the first `skip` succeed and the one
+// after them fails, once; a null desc disarms.
+void sal_alloc_fail_next(const char *desc, int skip = 0);
 
 // Assertions: a failed check is reported to the installed hook with the expression text exactly
 // as written, the source file and the line. The default hook prints and resets the board; a hook

@@ -7,6 +7,7 @@
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/feature.h"
+#include "soc/pbsmh.h"
 #include "soc/vadur.h"
 
 namespace {

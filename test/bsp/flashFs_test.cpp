@@ -49,11 +49,13 @@ class FlashFs : public ::testing::Test {
         return text;
     }
     static FlashChip *chip() { return qeltest::flashBoardChip(); }
-    // Every byte outside [first, first + count) sectors is as the factory made it.
-    void expectUnchangedOutside(int first, int count) {
+    // Every byte outside [first, first + count) sectors (and the second range) is as the
+    // factory made it.
+    void expectUnchangedOutside(int first, int count, int first2 = 0, int count2 = 0) {
         const uint8_t *now = chip()->bytes();
         for (uint32_t i = 0; i < FlashChip::kSize; ++i) {
-            bool inside = i >= uint32_t(first) * S && i < uint32_t(first + count) * S;
+            bool inside = (i >= uint32_t(first) * S && i < uint32_t(first + count) * S) ||
+                          (i >= uint32_t(first2) * S && i < uint32_t(first2 + count2) * S);
             if (!inside && now[i] != factory[i]) {
                 ADD_FAILURE() << "flash byte 0x" << std::hex << i << " changed";
                 return;
@@ -83,9 +85,14 @@ TEST_F(FlashFs, ANewBoardFindsItsPartitionsAndMakesTheVolume) {
     EXPECT_EQ(flashBootSize, 0x80000);
     EXPECT_EQ(flashFsSectorStart, 128);
     EXPECT_EQ(flashFsSize, int(127 * S));
-    EXPECT_EQ(flashBlkDev.bd_nBlocks, 127u * S / 512);
+    // The volume leaves the region's last two sectors to the spare (copy 253, mark 254).
+    EXPECT_EQ(flashBlkDev.bd_nBlocks, 125u * S / 512);
     EXPECT_EQ(flashBlkDev.bd_bytesPerBlk, 512u);
     ASSERT_NE(flashDosVolDesc, nullptr);
+    EXPECT_TRUE(flashSpareAttached());
+    std::vector<uint8_t> mark = qeltest::flashBytes(254 * S, 16);
+    EXPECT_EQ(mark, (std::vector<uint8_t>{0x51, 0x53, 0x50, 0x52, 0x00, 0xFD, 0x00, 0xFE, 0xFF,
+                                          0x02, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x01}));
     expectUnchangedOutside(128, 127);
 
     // The next start mounts what is there: nothing is written.
@@ -303,7 +310,7 @@ TEST_F(FlashFs, TheA0RevisionHasItsBootRegionAndNvramAtTheTop) {
         EXPECT_EQ(flashFsGetPhys(c.block, &sector, &offset), 0);
         EXPECT_EQ(sector, c.sector) << c.block;
     }
-    expectUnchangedOutside(128, 96);
+    expectUnchangedOutside(128, 96, 253, 2);  // the spare: the region's last two sectors
 }
 
 TEST_F(FlashFs, AFlashPromBoardHasNoFlashVolume) {
@@ -321,6 +328,184 @@ TEST_F(FlashFs, AFlashPromBoardHasNoFlashVolume) {
     EXPECT_EQ(sysNvRamGet(b, 4, 0), ERROR);
     EXPECT_EQ(sysNvRamSet(b, 4, 0), ERROR);
     EXPECT_EQ(chip()->counters().erases + chip()->counters().programs, 0u);
+}
+
+// ---- the spare sectors
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kCopy = 253, kMark = 254;
+
+// A volume made by mkfs.fat over `kb` KB of the region: the whole region is how volumes were made
+// before the spare; such a volume mounts as before, with every sector its own and nothing
+// written at the start. One that leaves the last two sectors free gets the spare.
+TEST_F(FlashFs, AVolumeMadeWithoutTheSpareMountsAsBefore) {
+    if (!qeltest::haveProgram("mkfs.fat") || !qeltest::haveProgram("mcopy"))
+        GTEST_SKIP() << "dosfstools or mtools are not installed";
+    struct Case {
+        int kb;
+        bool spare;
+        uint32_t blocks;
+    } cases[] = {{127 * 128, false, 127 * 256}, {125 * 128, true, 125 * 256}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kb);
+        qeltest::flashBoardFactory();
+        qeltest::TempDir dir;
+        std::string img = dir.file("old.img"), host = dir.file("host.txt");
+        ASSERT_TRUE(qeltest::writeHostFile(img, std::string(board::kFsPartitionSize, '\xFF')));
+        ASSERT_TRUE(qeltest::writeHostFile(host, "made before\n"));
+        qeltest::CommandResult mk =
+            qeltest::runCommand("mkfs.fat -F 16 -S 512 -s 1 " + img + " " + std::to_string(c.kb));
+        ASSERT_EQ(mk.status, 0) << mk.output;
+        qeltest::CommandResult cp =
+            qeltest::runCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + host + " ::old.txt");
+        ASSERT_EQ(cp.status, 0) << cp.output;
+        ASSERT_TRUE(qeltest::flashLoadPartition(img));
+        chip()->resetCounters();
+        int rc = -1;
+        std::string text = boot(&rc);
+        ASSERT_EQ(rc, 0) << text;
+        ASSERT_NE(flashDosVolDesc, nullptr);
+        EXPECT_EQ(flashBlkDev.bd_nBlocks, c.blocks);
+        EXPECT_EQ(bool(flashSpareAttached()), c.spare);
+        // Only the spare's header is written at the start (one erase and the header's words).
+        EXPECT_EQ(chip()->counters().erases, c.spare ? 1u : 0u);
+        EXPECT_EQ(
+            qeltest::flashBytes(kMark * S, 4) == (std::vector<uint8_t>{0x51, 0x53, 0x50, 0x52}),
+            c.spare);
+        EXPECT_EQ(readTargetFile("flash:old.txt"), "made before\n");
+        ASSERT_TRUE(writeTargetFile("flash:new.txt", "written after\n"));
+        ASSERT_EQ(flashFsSync(), 0);
+        qeltest::flashFirmwareForget();
+        ASSERT_TRUE(qeltest::flashSavePartition(img));
+        qeltest::CommandResult fsck = qeltest::runCommand("fsck.fat -n " + img);
+        EXPECT_EQ(fsck.status, 0) << fsck.output;
+        text = boot(&rc);
+        EXPECT_EQ(readTargetFile("flash:new.txt"), "written after\n");
+    }
+}
+
+// Sector 128 (the boot sector and the FAT) rewritten through the cache with 4 KB of new bytes,
+// the run recorded; a cut after change k of it leaves the replay, and the next start must find
+// the sector's old contents when the cut came before the record's commit and the new ones after.
+TEST_F(FlashFs, ARewriteACutInterruptedIsFinishedAtTheNextStart) {
+    int rc = -1;
+    std::string text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    ASSERT_TRUE(writeTargetFile("flash:a.txt", "some file\n"));
+    ASSERT_EQ(flashFsSync(), 0);
+    std::vector<uint8_t> before = qeltest::flashBytes(0, FlashChip::kSize);
+    std::vector<uint8_t> oldSector(before.begin() + 128 * S, before.begin() + 129 * S);
+
+    std::vector<char> fresh(0x1000);
+    for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = char(i * 7 + 1);
+    ASSERT_EQ(flashBlkWrite(128, fresh.data(), 0x10000, int(fresh.size())), 0);
+    chip()->setRecording(true);
+    ASSERT_EQ(flashSyncFilesystem(), 0);
+    std::vector<FlashChip::Change> log = chip()->takeRecording();
+    chip()->setRecording(false);
+    std::vector<uint8_t> newSector = oldSector;
+    std::memcpy(newSector.data() + 0x10000, fresh.data(), fresh.size());
+    ASSERT_EQ(qeltest::flashBytes(128 * S, S), newSector);
+
+    // The run: erase and program the copy, the record, its commit, the sector, the done word.
+    size_t commit = 0, homeErase = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const FlashChip::Change &c = log[i];
+        if (c.op == FlashChip::Op::program && c.offset >= kMark * S &&
+            (c.offset - kMark * S - 16) % 16 == 8)
+            commit = i + 1;
+        if (c.op == FlashChip::Op::erase && c.offset == 128 * S) homeErase = i + 1;
+    }
+    ASSERT_GT(commit, 0u);
+    ASSERT_EQ(homeErase, commit + 1);
+    ASSERT_EQ(log.size(), homeErase + S / 2 + 1);
+    ASSERT_EQ(log.front().op, FlashChip::Op::erase);
+    EXPECT_EQ(log.front().offset, kCopy * S);
+
+    struct Case {
+        const char *what;
+        size_t cut;
+        bool damageCopy;
+        bool wantNew;
+    } cases[] = {
+        {"copy half programmed", S / 4, false, false},
+        {"record written, not committed", commit - 1, false, false},
+        {"committed", commit, false, true},
+        {"sector erased", homeErase, false, true},
+        {"sector half programmed", homeErase + S / 4, false, true},
+        {"all but the done word", log.size() - 1, false, true},
+        {"done", log.size(), false, true},
+        // A copy that does not match its record (given up after a failed rewrite) is not used.
+        {"committed, copy damaged", commit, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> cut = qeltest::flashReplay(before, log, c.cut);
+        if (c.damageCopy) cut[kCopy * S + 0x10010] ^= 0x40;
+        qeltest::flashFirmwareForget();
+        qeltest::flashPut(0, cut);
+        text = boot(&rc);
+        ASSERT_EQ(rc, 0) << text;
+        EXPECT_TRUE(qeltest::flashBytes(128 * S, S) == (c.wantNew ? newSector : oldSector));
+        EXPECT_EQ(readTargetFile("flash:a.txt"), "some file\n");
+        // Finished once: the start after it writes nothing.
+        chip()->resetCounters();
+        text = boot(&rc);
+        EXPECT_EQ(chip()->counters().erases + chip()->counters().programs, 0u);
+    }
+}
+
+// The mark sector starts again (erased, the header, the record in the first slot) when its last
+// slot is taken, and when something else erased it.
+TEST_F(FlashFs, AFullOrErasedMarkSectorStartsAgain) {
+    int rc = -1;
+    std::string text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    constexpr uint32_t kSlots = (S - 16) / 16;
+    auto rewrite128 = [](char fill) {
+        std::vector<char> b(512, fill);
+        ASSERT_EQ(flashBlkWrite(128, b.data(), 0x1E000, 512), 0);
+        ASSERT_EQ(flashSyncFilesystem(), 0);
+    };
+    auto record = [](uint32_t slot) { return qeltest::flashBytes(kMark * S + 16 + 16 * slot, 16); };
+    auto isFirstRecordOnly = [&] {
+        std::vector<uint8_t> m = qeltest::flashBytes(kMark * S, S);
+        EXPECT_EQ(m[0], 0x51);
+        EXPECT_EQ(m[16], 0x00);  // sector 128
+        EXPECT_EQ(m[17], 0x80);
+        EXPECT_EQ(m[24], 0x00);  // committed and done
+        EXPECT_EQ(m[27], 0x00);
+        EXPECT_EQ(std::vector<uint8_t>(m.begin() + 32, m.end()),
+                  std::vector<uint8_t>(S - 32, 0xFF));
+    };
+
+    // Every slot but the last holds a finished record.
+    std::vector<uint8_t> used(16 * (kSlots - 1));
+    for (uint32_t i = 0; i < kSlots - 1; ++i) {
+        static const uint8_t done[16] = {0x00, 0x80, 0xFF, 0x7F, 1,    2,    3,    4,
+                                         0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF};
+        std::memcpy(used.data() + 16 * i, done, 16);
+    }
+    qeltest::flashFirmwareForget();
+    qeltest::flashPut(kMark * S + 16, used);
+    text = boot(&rc);
+    ASSERT_EQ(rc, 0) << text;
+    rewrite128('x');
+    EXPECT_EQ(record(kSlots - 1)[11], 0x00) << "the last slot, done";
+    rewrite128('y');
+    isFirstRecordOnly();
+
+    {
+        qeltest::CaptureStdout quiet;
+        ASSERT_EQ(flashEraseBank(int(kMark), 1), 0);
+    }
+    rewrite128('z');
+    isFirstRecordOnly();
+    // What the rewrites wrote reads back after a start.
+    text = boot(&rc);
+    std::vector<char> b(512);
+    ASSERT_EQ(flashBlkRead(128, b.data(), 0x1E000, 512), 0);
+    EXPECT_EQ(b, std::vector<char>(512, 'z'));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // program of an NVRAM flush and of a file-system write. At each cut point the flash holds exactly
 // what the erase-then-program order had done by then (the changes of an uncut run, replayed up to
 // k), and the next boot copes with it: the boot line and MAC address as that state gives them,
-// "flash:" mounted or made afresh, fsck.fat's verdict on the partition, and qelsim reaching its
-// banner on that flash.
+// "flash:" mounted with its files (fsck.fat's verdict on the partition after that start), and
+// qelsim reaching its banner on that flash.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -179,40 +179,33 @@ TEST_F(PowerCut, DuringAFileSystemWrite) {
         EXPECT_LT(log[e].offset, 255 * S);
     }
 
+    // Every cut leaves a sound volume once the next start has finished the sector rewrite the
+    // cut interrupted: the older file as it was, the new one absent or whole.
     const std::string qelsim = qelsimPath();
-    enum Outcome { unchanged, damaged, complete };
-    struct Point {
-        size_t k;
-        Outcome outcome;
-    };
-    std::vector<Point> points;
-    if (erases[0] > 1) points.push_back({erases[0] / 2, unchanged});  // data into erased flash
+    std::vector<size_t> points;
+    if (erases[0] > 1) points.push_back(erases[0] / 2);  // data into erased flash
     for (size_t e : erases) {
-        points.push_back({e + 1, damaged});        // a sector of the volume erased
-        points.push_back({e + 1 + 300, damaged});  // and partly programmed again
+        points.push_back(e + 1);        // a sector erased
+        points.push_back(e + 1 + 300);  // and partly programmed again
     }
-    points.push_back({log.size(), complete});
-    for (const Point &p : points) {
-        cutAt(op, log, p.k);
+    points.push_back(log.size());
+    for (size_t k : points) {
+        cutAt(op, log, k);
         std::vector<uint8_t> cut = qeltest::flashBytes(0, FlashChip::kSize);
+        ASSERT_EQ(boot(), 0) << k;
         std::string report;
-        int verdict = fsck(&report);
-        if (p.outcome == damaged)
-            EXPECT_NE(verdict, 0) << "cut point " << p.k << ": " << report;
+        EXPECT_EQ(fsck(&report), 0) << "cut point " << k << ": " << report;
+        EXPECT_EQ(readTargetFile("flash:an older file.txt"), "written before the cut\n") << k;
+        std::string got = readTargetFile("flash:a new file.txt");
+        if (k == log.size())
+            EXPECT_EQ(got, data);
         else
-            EXPECT_EQ(verdict, 0) << "cut point " << p.k << ": " << report;
-        // The next start mounts what is there, or makes a new volume where none is left.
-        ASSERT_EQ(boot(), 0) << p.k;
-        if (p.outcome != damaged) {
-            EXPECT_EQ(readTargetFile("flash:an older file.txt"), "written before the cut\n");
-            EXPECT_EQ(readTargetFile("flash:a new file.txt"),
-                      p.outcome == complete ? data : "<none>");
-            EXPECT_TRUE(writeTargetFile("flash:after the cut.txt", "ok")) << p.k;
-            EXPECT_EQ(flashFsSync(), 0);
-        }
+            EXPECT_TRUE(got == data || got == "<none>") << "cut point " << k << ": " << got;
+        EXPECT_TRUE(writeTargetFile("flash:after the cut.txt", "ok")) << k;
+        EXPECT_EQ(flashFsSync(), 0);
         if (!qelsim.empty()) {
             std::string seen = bootToBanner(qelsim, cut);
-            EXPECT_NE(seen.find("QEL OS (VxWorks) Tarnix"), std::string::npos) << p.k << seen;
+            EXPECT_NE(seen.find("QEL OS (VxWorks) Tarnix"), std::string::npos) << k << seen;
         }
     }
 }

@@ -84,13 +84,14 @@ Plan plan(const std::vector<FlashChip::Change> &log) {
 }
 
 // One writer: what the flash holds before it runs, the run itself, and the check of a board
-// started on what a cut left ("" when sound, else what is wrong). `known`, where given, checks
-// what a cut is known to break still: its findings are counted and printed, not failed.
+// started on what a cut left ("" when sound, else what is wrong). `noted`, where given, finds
+// what a cut may leave without being wrong (what fsck.fat reports after an interrupted write):
+// its findings are counted and printed, not failed.
 struct Writer {
     std::function<void()> prepare;
     std::function<void()> run;
     std::function<std::string()> check;
-    std::function<std::string()> known = nullptr;
+    std::function<std::string()> noted = nullptr;
 };
 
 class FlashSweep : public ::testing::Test {
@@ -146,8 +147,8 @@ class FlashSweep : public ::testing::Test {
         Plan p = plan(log);
         bool full = fullSweep();
         const std::string qelsim = qeltest::qelsimPath();
-        size_t tried = 0, failed = 0, knownFound = 0, index = 0;
-        std::string firstKnown;
+        size_t tried = 0, failed = 0, notedFound = 0, index = 0;
+        std::string firstNoted;
         bool booted = false;
         for (size_t k : p.points) {
             bool boundary = p.boundaries.count(k) != 0;
@@ -163,10 +164,10 @@ class FlashSweep : public ::testing::Test {
                 ADD_FAILURE() << name << ": cut after change " << k << " of " << log.size() << ": "
                               << wrong;
             }
-            if (w.known) {
-                std::string found = w.known();
-                if (!found.empty() && knownFound++ == 0)
-                    firstKnown = "change " + std::to_string(k) + ": " + found;
+            if (w.noted) {
+                std::string found = w.noted();
+                if (!found.empty() && notedFound++ == 0)
+                    firstNoted = "change " + std::to_string(k) + ": " + found;
             }
             // A full boot on the cut right after the first erase (and in the full sweep on
             // every boundary).
@@ -180,9 +181,9 @@ class FlashSweep : public ::testing::Test {
         }
         std::printf("%s: N=%zu, %zu cut points tried, %zu failed\n", name, log.size(), tried,
                     failed);
-        if (w.known)
-            std::printf("%s: %zu cut points with the known fault (first at %s)\n", name, knownFound,
-                        firstKnown.substr(0, 200).c_str());
+        if (w.noted)
+            std::printf("%s: %zu cut points with fsck.fat findings (first at %s)\n", name,
+                        notedFound, firstNoted.substr(0, 200).c_str());
         return tried;
     }
 };
@@ -430,42 +431,84 @@ TEST_F(FlashSweep, BootImage) {
 
 // ---- a file written, renamed and deleted on "flash:" -------------------------------------------
 
+// After a cut: the volume mounts, every file the operation did not touch reads as it was, the
+// touched one reads old or new (or, for a file being written, as the write had got: empty or a
+// beginning of it), and fsck.fat finds nothing beyond what that interrupted write may leave.
 TEST_F(FlashSweep, FileWriteRenameDelete) {
     if (!qeltest::haveProgram("fsck.fat")) GTEST_SKIP() << "dosfstools is not installed";
     std::string data;
     for (int i = 0; i < 5000; ++i) data += char('a' + i % 26);
-    auto mounted = []() -> std::string {
-        return flashDosVolDesc != nullptr ? "" : "\"flash:\" is not mounted";
+    const std::string kept = "kept across the cut\n", doomed = "to be deleted\n";
+    const std::string none = "<none>";
+    auto files = [&](bool withNew) {
+        ASSERT_TRUE(qeltest::writeTargetFile("flash:kept.txt", kept));
+        ASSERT_TRUE(qeltest::writeTargetFile("flash:doomed.txt", doomed));
+        if (withNew) {
+            ASSERT_TRUE(qeltest::writeTargetFile("flash:new.txt", data));
+        }
     };
-    // Still open: a cut while a sector that holds the FAT or a directory is rewritten (erased,
-    // then programmed again) loses what else that sector held.
-    auto intact = []() -> std::string {
-        if (qeltest::readTargetFile("flash:kept.txt") != "kept across the cut\n")
-            return "an untouched file is lost";
+    auto fsck = []() -> std::string {
         qeltest::TempDir dir;
         if (!qeltest::flashSavePartition(dir.file("p.img"))) return "no partition";
         qeltest::CommandResult r = qeltest::runCommand("fsck.fat -n " + dir.file("p.img"));
-        if (r.status != 0) return "fsck.fat: " + r.output;
-        return "";
+        return r.status == 0 ? "" : r.output;
     };
-    auto files = [&](bool withNew) {
-        ASSERT_TRUE(qeltest::writeTargetFile("flash:kept.txt", "kept across the cut\n"));
-        ASSERT_TRUE(qeltest::writeTargetFile("flash:doomed.txt", "to be deleted\n"));
-        if (withNew) ASSERT_TRUE(qeltest::writeTargetFile("flash:new.txt", data));
+    // What each file must read as after a cut: its allowed contents.
+    using Allowed = std::function<bool(const std::string &)>;
+    auto is = [](std::string a, std::string b = "\x01") -> Allowed {
+        return [a, b](const std::string &got) { return got == a || got == b; };
+    };
+    auto partOf = [&](const std::string &got) {
+        return got == none || data.compare(0, got.size(), got) == 0;
     };
     struct Op {
         const char *name;
         bool withNew;
         std::function<void()> run;
+        std::vector<std::pair<const char *, Allowed>> after;
+        bool fsckMayFind;  // an interrupted write of one file may leave clusters fsck reports
     } ops[] = {
-        {"file write", false,
-         [&] { EXPECT_TRUE(qeltest::writeTargetFile("flash:new.txt", data)); }},
-        {"file rename", true,
-         [&] { EXPECT_EQ(vx::rename("flash:new.txt", "flash:renamed.txt"), 0); }},
-        {"file delete", true, [&] { EXPECT_EQ(vx::remove("flash:doomed.txt"), 0); }},
+        {"file write",
+         false,
+         [&] { EXPECT_TRUE(qeltest::writeTargetFile("flash:new.txt", data)); },
+         {{"kept.txt", is(kept)}, {"doomed.txt", is(doomed)}, {"new.txt", partOf}},
+         true},
+        {"file rename",
+         true,
+         [&] { EXPECT_EQ(vx::rename("flash:new.txt", "flash:renamed.txt"), 0); },
+         {{"kept.txt", is(kept)},
+          {"doomed.txt", is(doomed)},
+          {"new.txt", is(data, none)},
+          {"renamed.txt", is(data, none)}},
+         false},
+        {"file delete",
+         true,
+         [&] { EXPECT_EQ(vx::remove("flash:doomed.txt"), 0); },
+         {{"kept.txt", is(kept)}, {"new.txt", is(data)}, {"doomed.txt", is(doomed, none)}},
+         false},
     };
     for (const Op &op : ops) {
-        Writer w{[&] { files(op.withNew); }, op.run, mounted, intact};
+        auto check = [&]() -> std::string {
+            if (flashDosVolDesc == nullptr) return "\"flash:\" is not mounted";
+            std::string wrong;
+            for (const auto &[file, allowed] : op.after) {
+                std::string got = qeltest::readTargetFile(std::string("flash:") + file);
+                if (!allowed(got))
+                    wrong += std::string(file) + " reads \"" + got.substr(0, 40) + "\"; ";
+            }
+            if (std::string(op.name) == "file rename") {
+                bool one = qeltest::readTargetFile("flash:new.txt") != none;
+                bool two = qeltest::readTargetFile("flash:renamed.txt") != none;
+                if (one == two) wrong += "the renamed file is under both names or neither; ";
+            }
+            if (!wrong.empty()) return wrong;
+            std::string found = fsck();
+            if (!found.empty() && !op.fsckMayFind) return "fsck.fat: " + found;
+            return "";
+        };
+        // What fsck.fat reports after an interrupted write is counted and printed.
+        auto fsckFindings = [&]() -> std::string { return op.fsckMayFind ? fsck() : ""; };
+        Writer w{[&] { files(op.withNew); }, op.run, check, fsckFindings};
         EXPECT_GT(sweep(op.name, w), 0u);
     }
 }

@@ -32,6 +32,13 @@ FRAMES = {
     'tagged64': Ether(dst=DST, src=SRC) / Dot1Q(vlan=1) / udp(),
     # 200 bytes with its FCS.
     'long200': Ether(dst=DST, src=SRC) / Dot1Q(vlan=1) / udp(b'x' * 150),
+    # For the transmit tests, without FCS: untagged of 60 bytes, tagged (priority 3, VLAN 5) of
+    # 64, 66 and 100 bytes, and a short untagged one.
+    'tx_untagged60': Ether(dst=DST, src=SRC) / udp(b'u' * 18),
+    'tx_tagged64': Ether(dst=DST, src=SRC) / Dot1Q(prio=3, vlan=5) / udp(b't' * 18),
+    'tx_tagged66': Ether(dst=DST, src=SRC) / Dot1Q(prio=3, vlan=5) / udp(b't' * 20),
+    'tx_tagged100': Ether(dst=DST, src=SRC) / Dot1Q(prio=3, vlan=5) / udp(b't' * 54),
+    'tx_short': Ether(dst=DST, src=SRC) / udp(b's'),
 }
 SIZES = {'tagged64': 60, 'long200': 196}
 

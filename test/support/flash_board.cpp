@@ -76,6 +76,7 @@ const std::string &flashBoardFolder() {
 void flashFirmwareForget() {
     if (flashDosVolDesc != nullptr) dosFsVolUnmount(flashDosVolDesc);
     flashDosVolDesc = nullptr;
+    flashSpareDetach();
     for (flashSectorSlot &s : flashSectorCache) {
         if (s.lock != nullptr) semDelete(s.lock);
         vx::free(s.data);

@@ -41,6 +41,15 @@ void raiseInterrupt(int vector);
 // clock until the board's CPU timer drives the tick. perSecond 0 stops it.
 void periodicInterrupt(int vector, int perSecond);
 
+// A device model's next event on target time (a transfer that ends at `at`): the interrupt thread
+// runs `fn` once target time reaches `at`, and before it takes a tick that falls due later, so a
+// device answers before a timeout that comes after it in target time even when the model's own
+// thread runs late on a busy host. `fn` runs on the interrupt thread outside interrupt level and
+// without the interrupt lock, like the model's own thread, and must be safe to run more than once
+// and after the event (the model checks what is due). A new call for the same `key` replaces the
+// pending one. Callable from any host thread; not with a lock that `fn` takes.
+void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn);
+
 // Runs `fn` on the calling host thread (a hardware model's, never a task's) while no task holds
 // the interrupt lock and no interrupt routine runs: what a device does there is never seen in the
 // middle of a critical section.

@@ -183,6 +183,10 @@ void kernelCallExit();
 // `now` and returns the Cause lines that are pending and unmasked (bit 0 = Cause bit 8); it sets
 // *deadline to the target time of the next timer match (UINT64_MAX for none).
 uint32_t cpuPendingLines(uint64_t now, uint64_t *deadline);
+// The same lines without the timer (the device and software lines), the timer left as it is.
+uint32_t cpuPendingDeviceLines();
+// Target time of the timer's next match (UINT64_MAX for none), the timer left as it is.
+uint64_t cpuTimerMatch();
 void cpuNoteInterrupt(int ipBit);
 uint32_t cpuStatusOfContext();  // Status as the running context reads it (IE its own)
 // An interrupt routine run on a task's thread is a context of its own: the task's last look at
@@ -194,11 +198,13 @@ void cpuCountLookRestore(bool saw);
 // the interrupt enable of the running context is set or cleared.
 void interruptsChanged();
 void contextInterruptsSet(bool enabled);
-// For a task that idles the CPU in a short wait (kernel.cpp's spin for the token): the interrupt
-// due now (a CPU line, else a raised vector), run at interrupt level on the calling thread as the
-// one CPU takes it while idle, so that the wait does not hang on the interrupt thread getting the
-// host's CPU. False when none is due.
-bool takeInterruptWhileIdle();
+// For a task that idles the CPU in a wait (kernel.cpp): the interrupt due now (a CPU line, else a
+// raised vector), run at interrupt level on the calling thread as the one CPU takes it while idle,
+// so that the wait does not hang on the interrupt thread getting the host's CPU. False when none
+// is due. With `devicesOnly` the timer and the periodic sources are left to the interrupt thread:
+// a tick taken so would end the caller's own wait early when the ticks have fallen behind target
+// time (a busy host), before a device could answer.
+bool takeInterruptWhileIdle(bool devicesOnly = false);
 
 // Semaphores and queues (kernel_sem.cpp), with K().m held.
 void releaseMutexesOf(Task *t);

@@ -710,6 +710,68 @@ TEST_F(KernelTest, SemGiveAtInterruptLevelWakesAPendedTask) {
     semDelete(s);
 }
 
+// A task that blocks with an interrupt already due takes a device's interrupt on its own thread
+// (the interrupt thread need not run first), never a tick: ticks that fell behind (here five
+// periods of a 1 kHz source while interrupts were locked) would end its own wait early.
+TEST_F(KernelTest, ABlockingWaitLeavesOverdueTicksToTheInterruptThread) {
+    static SEM_ID s;
+    static std::thread::id waiter;
+    static std::atomic<bool> tickOnWaiter;
+    s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    waiter = std::this_thread::get_id();
+    tickOnWaiter = false;
+    intConnect(
+        kVecA,
+        [](intptr_t) { tickOnWaiter = tickOnWaiter || std::this_thread::get_id() == waiter; }, 0);
+    intConnect(
+        kVecB, [](intptr_t) { semGive(s); }, 0);
+    {
+        qeltest::HeldTargetTime held;
+        host::periodicInterrupt(kVecA, 1000);
+        int key = intLock();
+        held.advance(5000000);
+        ASSERT_TRUE(qeltest::waitForOnHost(host::interruptHeldOff));
+        std::thread device([] {
+            std::this_thread::sleep_for(20ms);
+            host::raiseInterrupt(kVecB);
+        });
+        EXPECT_EQ(semTake(s, WAIT_FOREVER), OK);  // the interrupt lock is given up meanwhile
+        intUnlock(key);
+        device.join();
+        host::periodicInterrupt(kVecA, 0);
+    }
+    qeltest::flushInterrupts();
+    EXPECT_FALSE(tickOnWaiter);
+    intDisconnect(kVecA);
+    intDisconnect(kVecB);
+    semDelete(s);
+}
+
+// A device model's event due before ticks comes before them even when target time has run on
+// past both (a host that stalled): the wait it ends does not time out. The model's own thread
+// never runs here; the interrupt thread runs the event.
+TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThem) {
+    static SEM_ID s;
+    static int device;
+    s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    intConnect(
+        kVecB, [](intptr_t) { semGive(s); }, 0);
+    TASK_ID self = taskIdSelf();
+    {
+        qeltest::HeldTargetTime held;
+        host::deviceEventAt(&device, host::targetNanos() + 1000000,
+                            [] { host::raiseInterrupt(kVecB); });
+        std::thread stall([&] {
+            ASSERT_TRUE(qeltest::waitForOnHost([&] { return (status(self) & TASK_PEND) != 0; }));
+            held.advance(10 * 1000000000ull / uint64_t(sysClkRateGet()));
+        });
+        EXPECT_EQ(semTake(s, 3), OK);
+        stall.join();
+    }
+    intDisconnect(kVecB);
+    semDelete(s);
+}
+
 TEST_F(KernelTest, OnlyNonBlockingCallsWorkAtInterruptLevel) {
     SEM_ID b = semBCreate(SEM_Q_FIFO, SEM_FULL);
     SEM_ID m = semMCreate(SEM_Q_PRIORITY);

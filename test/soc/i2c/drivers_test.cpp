@@ -122,7 +122,7 @@ TEST_F(I2cDrivers, Eep24c64ChecksumsPagesAndItsIntegrityTest) {
     EXPECT_NE(v.find("nvram0: NOTICE: EEPROM contents invalid or bad checksum\n"),
               std::string::npos);
     EXPECT_NE(v.find("nvram0: testing data integrity, 6144 bytes\n"), std::string::npos);
-    EXPECT_NE(v.find("nvram0: test passed (6144 bytes verified)\n"), std::string::npos);
+    EXPECT_NE(v.find("nvram0: test passed (6144 bytes verified)\n"), std::string::npos) << v;
     uint8_t block[12];
     EXPECT_EQ(eep24c64_get_params(0, 1, block), 0);
     EXPECT_EQ(block[0] << 8 | block[1], 6132);

@@ -329,7 +329,9 @@ TEST_F(L2ModTest, FifoThreadReportsEachChange) {
         Change c = rec.at(i);
         EXPECT_EQ(c.hasOld, steps[i].hasOld) << steps[i].what;
         EXPECT_EQ(c.hasNew, steps[i].hasNew) << steps[i].what;
-        if (c.hasOld && c.hasNew) EXPECT_EQ(c.oldE, c.newE) << steps[i].what;
+        if (c.hasOld && c.hasNew) {
+            EXPECT_EQ(c.oldE, c.newE) << steps[i].what;
+        }
     }
     EXPECT_EQ(field(rec.at(1).newE.data(), PORT_TGIDf), 7u);
     EXPECT_EQ(count(), 0);

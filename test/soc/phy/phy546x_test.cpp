@@ -468,7 +468,9 @@ TEST_F(Phy546xTest, SoftwareMethodScenarios) {
         bool noisy = cable.find(" noise D") != std::string::npos;
         if (noisy) cable = cable.substr(0, cable.find(" noise D"));
         ASSERT_EQ(control("phy 48 cable " + cable), "phy 48 cable " + cable);
-        if (noisy) ASSERT_EQ(control("phy 48 noise D on"), "phy 48 noise D on");
+        if (noisy) {
+            ASSERT_EQ(control("phy 48 noise D on"), "phy 48 noise D on");
+        }
         if (!c.partner.empty()) linkUp(48, c.partner);
         int setups = count("_phy_5464_reset_setup");
         cable_diag_report_t r{};

@@ -6,6 +6,7 @@
 
 #include "diag/board/pci.h"
 #include "diag/core/menus.h"
+#include "diag/ports/portMap.h"
 #include "soc/chip_ids.h"
 #include "soc/reg.h"
 #include "test/diag/board/i2c/board_fixture.h"
@@ -17,6 +18,7 @@ class PciMenus : public i2ctest::BoardTest {
     void SetUp() override {
         i2ctest::BoardTest::SetUp();
         chip::switchChip().clearFaults();
+        diagDeviceMapInit(nullptr);  // as the bring-up maps the chip's row to unit 0
         diagPCIDevice[0].found = 0;  // found again on the bus by each test
         diagPCIDevice[0].bar[0] = {0, 0, 0, -1};
         gVerb = 3;

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""The board's port map as the operator and the management module see it: the bring-up's port
+steps at start, the ports of the configuration table in a saved dump per chassis, and the monitor
+task's port watch (receive discards, the management module's external-port switch)."""
+
+import os
+import re
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qelsys import Control, QelsimTest, wait_for_task  # noqa: E402
+from test_console import Console, result_line  # noqa: E402
+
+# The bring-up's steps in their order, with the result each gives on a new board. The unit start
+# waits for the link-scan module (SKIPPED until it exists).
+BRINGUP = [("(    ) Device Mapping ", "DONE   "), ("(    ) Platform Init ", "PASSED "),
+           ("(    ) Port Mapping ", "PASSED "), ("(0x20) SDK Driver Init ", "PASSED "),
+           ("(    ) Device Count ", "PASSED "), ("(0x22) RORO Driver Init ", "PASSED "),
+           ("(0x25) RORO SOC Init ", "PASSED "), ("(0x10) I2C Test ", "PASSED "),
+           ("(0x11) Flash CRC Test ", "PASSED "), ("(    ) Device Init ", "PASSED "),
+           ("(    ) PortMap Init ", "DONE   "), ("(0x31) RORO Ports ", "PASSED ")]
+CELL_POOL = re.compile(rb"SYSLOG: (\d\d):(\d\d):(\d\d) Cell Buffer Pool is full for port (\w+)!")
+
+
+def table_rows(dump):
+    """The rows of the configuration table in a crash dump: (port, name, shutdown)."""
+    rows = []
+    for row in dump.split("\n"):
+        m = re.fullmatch(r" +(\d+) +(\w+) +(\S+) +(full|half) +(yes|no) ", row)
+        if m:
+            rows.append((int(m.group(1)), m.group(2), m.group(5)))
+    return rows
+
+
+class PortMap(QelsimTest):
+    def boot(self, *extra):
+        self.start(*extra)
+        return Console(self, self.console())
+
+    def test_start_up_steps_and_tasks(self):
+        con = self.boot()
+        shown = con.expect("\r\nEnter username: ").decode("latin-1")
+        at = shown.index(result_line("diagPOSTInit()", "DONE   "))
+        for name, word in BRINGUP:
+            started = shown.find(result_line(name, "STARTED"), at)
+            self.assertGreaterEqual(started, at, f"step {name} not in order in {shown[at:]!r}")
+            at = shown.find(result_line(name, word), started)
+            self.assertGreater(at, started, f"step {name} not {word} in {shown[started:]!r}")
+        # Each port of the unit is initialised as a step of its own: the External ports' PHYs
+        # take their settings; the SerDes ports' bring-up waits for the port module.
+        for name, word in (("  External  1 (0/0/48) Init", "PASSED "),
+                           ("    SerDes 14 (0/0/28) Init", "SKIPPED")):
+            self.assertRegex(shown, re.escape(name) + r" \.+ " + word)
+        self.assertIn("No POST errors (0xff)", shown)
+        ctl = Control(self.ctl)
+        self.assertIn("post 0xff", ctl.ask("cpld"))
+        wait_for_task(self.ctl, "dswCNTR.0")
+
+    def test_saved_dump_lists_the_ports_of_the_chassis(self):
+        con = self.boot("--time-scale", "2")
+        con.login()
+        con.prompt()
+        ctl = Control(self.ctl)
+        # A new board's management module keeps the external ports off; it turns them on and off
+        # again, each port through the configuration record. Then the module moves to a ZQ-T
+        # chassis, which the crash's restart reads.
+        for state, was, now in (("on", "dis", "en"), ("off", "en", "dis")):
+            ctl.ask("mm ports " + state)
+            for port in range(17, 31):
+                con.expect('User "admin": Configuration change - port %d set from %sabled to %sabled.'
+                           % (port, was, now))
+        ctl.ask("mm bay 0 1 1 0")
+        con.type("system\r")
+        con.prompt("System")
+        con.type("crash\r")
+        shown = con.expect("\r\nEnter username: ").decode("latin-1")
+        self.assertIn("ZQ-T Chassis IO Module Bay: 1", shown)
+        con.type("admin\rvortu\r")
+        con.prompt()
+        con.command("system", "System")
+        rows = table_rows(con.command("cdump", "System"))
+        expected = [(p, ("INT%d" % p) if p <= 8 else ("MGT%d" % (p - 14)) if p <= 16
+                     else "EXT%d" % (p - 16), "yes" if p >= 17 else "no")
+                    for p in list(range(1, 9)) + list(range(15, 25))]
+        self.assertEqual(rows, expected)
+
+    def test_monitor_reports_receive_discards_at_most_every_31_seconds(self):
+        con = self.boot()
+        con.expect("\r\nEnter username: ")
+        ctl = Control(self.ctl)
+        seen = b""
+
+        def report(port):
+            nonlocal seen
+            while True:
+                m = CELL_POOL.search(seen)
+                if m:
+                    seen = seen[m.end():]
+                    self.assertEqual(m.group(4).decode(), port)
+                    return int(m.group(1)) * 3600 + int(m.group(2)) * 60 + int(m.group(3))
+                seen += con.expect(b"\r\n")
+
+        ctl.ask("counter 48 RDISC 1")
+        first = report("EXT1")
+        ctl.ask("counter 48 RDISC 2")  # again at once: held off
+        second = report("EXT1")
+        self.assertGreaterEqual((second - first) % 86400, 30)
+        ctl.ask("counter 13 RDISC 7")  # system port 30
+        report("EXT14")
+
+
+if __name__ == "__main__":
+    unittest.main()
