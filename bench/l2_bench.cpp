@@ -1,6 +1,6 @@
 // The L2 module's adds and lookups over the chip model, by wall clock:
 // - dsw_l2_addr_add of random keys into an empty table until the first add finds its bucket full,
-//   beside soc_mem_insert of random keys the same way in the same run: adds and inserts per
+//   beside soc_mem_insert of the same keys the same way in the same run: adds and inserts per
 //   second, the fill each reached (percent of the 8,192 entries), and the rate ratio. Goal: the
 //   add at least 40 % of the insert's rate (it sends two messages, a lookup and the insert,
 //   against one), and the same fill within 2 points.
@@ -51,12 +51,14 @@ int fillUntilFull(std::mt19937_64 &rng, Add add) {
 }
 
 void BM_L2AddrAddBesideInsert(benchmark::State &state) {
-    std::mt19937_64 rng(11101);
+    uint64_t seed = 11101;
     const int entries = SOC_MEM_INDEX_MAX(0, L2Xm) + 1;
     double adds = 0, inserts = 0;
     Clock::duration addTime{}, insertTime{};
     int runs = 0;
     for (auto _ : state) {
+        // Both halves of a run take the same keys, so both should stop at the same fill.
+        std::mt19937_64 rng(++seed);
         soc_fb_l2x_delete_all(0);
         auto t0 = Clock::now();
         const int a = fillUntilFull(rng, [](uint8_t *mac, int vid) {
@@ -67,6 +69,7 @@ void BM_L2AddrAddBesideInsert(benchmark::State &state) {
         });
         auto t1 = Clock::now();
         soc_fb_l2x_delete_all(0);
+        rng.seed(seed);
         auto t2 = Clock::now();
         const int i = fillUntilFull(rng, [](uint8_t *mac, int vid) {
             uint32_t e[SOC_MAX_MEM_WORDS] = {};
