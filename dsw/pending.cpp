@@ -15,9 +15,6 @@ int module_init_pending(const char *what) {
 
 }  // namespace
 
-int dsw_esw_l2_init(int) {
-    return module_init_pending("dsw_esw_l2_init: the L2 module");
-}
 int dsw_esw_trunk_init(int) {
     return module_init_pending("dsw_esw_trunk_init: the trunk module");
 }

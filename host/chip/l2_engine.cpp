@@ -69,6 +69,7 @@ struct Addresses {
     uint32_t user = SbusBlocks::tableAddress("L2_USER_ENTRY", 0);
     uint32_t fifo = SbusBlocks::tableAddress("L2_MOD_FIFO", 0);
     uint32_t portTab = SbusBlocks::tableAddress("PORT_TAB", 0);
+    uint32_t macBlock = SbusBlocks::tableAddress("MAC_BLOCK", 0);
     uint32_t iportTab = SbusBlocks::tableAddress("IPORT_TABLE", 0);
     uint32_t trunkMap = SbusBlocks::tableAddress("SOURCE_TRUNK_MAP_TABLE", 0);
     uint32_t ageTimer = SbusBlocks::registerAddress("L2_AGE_TIMER");
@@ -243,6 +244,12 @@ L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, 
             bool move = false;
             if (hit != nullptr) {
                 if (get(hit, l2x::SRC_DISCARD)) d.drop = true;
+                if (const uint32_t n = get(hit, l2x::MAC_BLOCK_INDEX); n != 0) {
+                    uint32_t mb[2] = {};
+                    b.tableEntry(addr().macBlock + n, mb, 2);
+                    d.blocked = uint64_t(get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_HI)) << 32 |
+                                get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_LO);
+                }
                 if (destinationOf(hit) == learnDest) {
                     if (!get(hit, l2x::HITSA)) {
                         put(hit, l2x::HITSA, 1);

@@ -2,7 +2,8 @@
 // behind the S-bus:
 // - the L2 stage of the pipeline: source learning by the ingress port's PORT_TAB.CML
 //   (IPORT_TABLE for the CPU port 0), then the destination from L2_USER_ENTRY (the lowest valid
-//   entry agreeing with the DA and VLAN on every MASK bit) or else from L2X;
+//   entry agreeing with the DA and VLAN on every MASK bit) or else from L2X; an SA entry with
+//   MAC_BLOCK_INDEX n above 0 keeps the frame from the ports of MAC_BLOCK[n];
 // - aging: while L2_AGE_TIMER.AGE_ENA, every AGE_VAL seconds of target time (at most every 20 ms
 //   of host time) a pass removes the valid non-static entries whose HITSA is clear and clears
 //   both hit bits of the rest;
@@ -51,6 +52,7 @@ class L2Engine : public ChipDevice, public SbusAgent {
         bool flood = false;  // to every other port (trunk, remote, group and unknown destinations)
         int egress = -1;     // one port of this module (0: the CPU through receive DMA)
         bool bpdu = false;   // a BPDU address of L2_USER_ENTRY: for the spanning-tree stage
+        uint64_t blocked = 0;  // ports the SA's MAC_BLOCK entry keeps the frame from (bit 0 CPU)
     };
     // The L2 stage of a frame (with its FCS) of ingress port `port` (0 for the CPU) in `vlan`.
     Decision stage(int port, const std::vector<uint8_t> &frame, uint32_t vlan);

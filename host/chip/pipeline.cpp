@@ -157,27 +157,29 @@ L2Engine::Decision Pipeline::l2Stage(const Work &w, const PortClass &cls) {
 void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Decision &d) {
     // Port 0 is a CPU frame entering with a module header: never sent back to the CPU.
     const bool fromPort = w.port > 0;
+    // The ports the source address's MAC blocking keeps the frame from (bit 0: the CPU).
+    const auto blocked = [&](int p) { return (d.blocked >> p & 1u) != 0; };
     if (d.toCpu && fromPort) toCpu(w.port, w.frame, cls);
     if (d.drop) {
         if (fromPort && !d.toCpu) countIngressDrop(w.port);
         return;
     }
     if (d.egress == 0) {
-        if (fromPort && !d.toCpu) toCpu(w.port, w.frame, cls);
+        if (fromPort && !d.toCpu && !blocked(0)) toCpu(w.port, w.frame, cls);
         return;
     }
     if (d.egress > 0) {
         // A unicast destination on the port the frame came in on goes nowhere.
-        if (d.egress != w.port) egress(d.egress, w.frame);
+        if (d.egress != w.port && !blocked(d.egress)) egress(d.egress, w.frame);
         return;
     }
     // Flood: every other front port with a far end, and the CPU for a frame from a port.
     uint64_t far = board::farEndPorts();
     for (int p = 1; p < board::kPortCount; ++p) {
-        if (p == w.port || !(far >> p & 1)) continue;
+        if (p == w.port || !(far >> p & 1) || blocked(p)) continue;
         egress(p, w.frame);
     }
-    if (fromPort && !d.toCpu) toCpu(w.port, w.frame, cls);
+    if (fromPort && !d.toCpu && !blocked(0)) toCpu(w.port, w.frame, cls);
 }
 
 void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls) {

@@ -132,9 +132,9 @@ TEST_F(InitTest, ClearPassesOverUnavailableModules) {
 
 TEST_F(InitTest, ClearReportsOtherFailures) {
     ASSERT_EQ(dsw_init(0), 0);
-    mdsw_driver[0] = nullptr;  // the spanning-tree groups' init finds no chip family
+    mdsw_driver[0] = nullptr;  // the L2 clear finds no chip family
     EXPECT_EQ(dsw_clear(0), -17);
-    EXPECT_EQ(chipOutput(DK_CM_ERR), "dsw_clear 0: STG failed -17. Feature not initialized\n");
+    EXPECT_EQ(chipOutput(DK_CM_ERR), "dsw_clear 0: L2 failed -17. Feature not initialized\n");
 }
 
 TEST_F(InitTest, InfoAndUnitChecks) {
