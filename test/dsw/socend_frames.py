@@ -1,0 +1,58 @@
+#!/usr/bin/python3
+"""Frames for the management driver tests, made by scapy (one line each: name, bytes in
+hexadecimal without FCS), and a check of frames the module sent: `check HEX...` prints one line
+per frame: its kind, the IP checksum's verdict and the ICMP id, sequence and payload length."""
+import sys
+
+from scapy.all import ARP, Dot1Q, Ether, ICMP, IP, Raw
+
+MODULE, PEER = '00:11:22:33:44:55', '02:00:00:00:00:2f'
+MODULE_IP, PEER_IP = '10.1.0.2', '10.1.0.47'
+
+
+def frames():
+    out = {
+        'arp_for_us': Ether(dst='ff:ff:ff:ff:ff:ff', src=PEER) /
+        ARP(op=1, hwsrc=PEER, psrc=PEER_IP, pdst=MODULE_IP),
+        'arp_other': Ether(dst='ff:ff:ff:ff:ff:ff', src=PEER) /
+        ARP(op=1, hwsrc=PEER, psrc=PEER_IP, pdst='10.1.0.9'),
+        'vlan1': Ether(dst=MODULE, src=PEER) / Dot1Q(vlan=1) / IP(src=PEER_IP, dst=MODULE_IP) /
+        Raw(b'x' * 40),
+        'vlan100': Ether(dst=MODULE, src=PEER) / Dot1Q(vlan=100) /
+        IP(src=PEER_IP, dst=MODULE_IP) / Raw(b'x' * 40),
+        'big1599': Ether(dst=MODULE, src=PEER) / Dot1Q(vlan=1) / Raw(b'y' * (1599 - 18)),
+    }
+    for seq in range(4):
+        out['echo%d' % seq] = (Ether(dst=MODULE, src=PEER) / IP(src=PEER_IP, dst=MODULE_IP) /
+                               ICMP(type=8, id=0x4242, seq=seq) / Raw(bytes(range(56))))
+    return out
+
+
+def check(hexes):
+    for h in hexes:
+        f = Ether(bytes.fromhex(h))
+        if ARP in f:
+            print('arp', f[ARP].op, f[ARP].hwsrc, f[ARP].psrc, f[ARP].hwdst, f[ARP].pdst,
+                  int(Dot1Q in f))
+            continue
+        if IP in f and ICMP in f:
+            ip = f[IP]
+            got = ip.chksum
+            del ip.chksum
+            good = IP(bytes(ip)).chksum == got
+            icmp = f[ICMP]
+            print('icmp', icmp.type, hex(icmp.id), icmp.seq, len(bytes(icmp.payload)),
+                  'ipsum-good' if good else 'ipsum-bad', ip.src, ip.dst, int(Dot1Q in f))
+            continue
+        print('other')
+
+
+if __name__ == '__main__':
+    if len(sys.argv) > 1 and sys.argv[1] == 'check':
+        check(sys.argv[2:])
+    else:
+        for name, frame in frames().items():
+            data = bytes(frame)
+            if len(data) < 60:
+                data += bytes(60 - len(data))
+            print(name, data.hex())
