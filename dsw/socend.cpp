@@ -27,9 +27,9 @@ constexpr uint32_t kL2Static = 0x20;
 const uint8_t kZeroMac[6] = {};
 
 NET_FUNCS socend_funcs = {
-    socend_start,         socend_stop,         socend_unload,        socend_ioctl,
-    socend_send,          socend_mcast_add,    socend_mcast_del,     socend_mcast_get,
-    socend_poll_send,     socend_poll_receive, endEtherAddressForm,  endEtherPacketDataGet,
+    socend_start,          socend_stop,         socend_unload,       socend_ioctl,
+    socend_send,           socend_mcast_add,    socend_mcast_del,    socend_mcast_get,
+    socend_poll_send,      socend_poll_receive, endEtherAddressForm, endEtherPacketDataGet,
     endEtherPacketAddrGet,
 };
 const char kDescription[] = "DSW DarezoDuravo (DIR56XX) SENS Driver";
@@ -415,7 +415,8 @@ STATUS socend_mcast_del(END_OBJ *end, char *addr) {
     const int rv = etherMultiDel(&end->multiList, addr);
     if (rv == OK) return OK;  // one reference fewer, still listed
     if (rv != ENETRESET_) return SOCEND_ENOTSUP;
-    const int sw = dsw_mcast_addr_remove(dev->soc_unit, reinterpret_cast<uint8_t *>(addr), dev->vlan);
+    const int sw =
+        dsw_mcast_addr_remove(dev->soc_unit, reinterpret_cast<uint8_t *>(addr), dev->vlan);
     if (sw < 0) {
         soc_cm_print("dsw_mcast_addr_remove failed ERROR : %s\n", _shr_errmsg_text(sw));
         debugk(DK_END, "socend_mcast_del: Unit %d Device %s%d Software RESET\n", dev->soc_unit,

@@ -10,10 +10,10 @@
 #include "host/os/end.h"
 #include "sal/shared/pbmp.h"
 
-constexpr int SOC_END_PK_SZ = 1600;    // one cluster: the largest frame, tag included
-constexpr int SOCEND_MAX_UNITS = 16;   // chip units
+constexpr int SOC_END_PK_SZ = 1600;     // one cluster: the largest frame, tag included
+constexpr int SOCEND_MAX_UNITS = 16;    // chip units
 constexpr int SOCEND_PRIO_SLOTS = 100;  // interfaces with a receive callout at once
-constexpr int SOCEND_PRIO_BASE = 100;  // the callout priority of slot 0
+constexpr int SOCEND_PRIO_BASE = 100;   // the callout priority of slot 0
 
 struct socend_dev_t {
     END_OBJ end;  // first: the MUX's END object is the record

@@ -179,8 +179,8 @@ STATUS socend_send(END_OBJ *end, M_BLK *chain) {
 }
 
 void socend_send_done(int unit, dsw_pkt_t *pkt, void *cookie) {
-    debugk(DK_END, "Socend send done, in. pkt %p. ck %p.  ", static_cast<void *>(pkt->pkt_data[0].data),
-           cookie);
+    debugk(DK_END, "Socend send done, in. pkt %p. ck %p.  ",
+           static_cast<void *>(pkt->pkt_data[0].data), cookie);
     if (cookie == nullptr) {
         socend_cluster_free(unit, pkt->pkt_data[0].data);
     } else {
@@ -272,8 +272,7 @@ int socend_receive(int unit, dsw_pkt_t *pkt, void *cookie) {
     uint8_t *data = pkt->pkt_data[0].data;
     const int len = pkt->base_len;
     if (ownCluster(dev->soc_unit, data)) {
-        if (netJobAdd(netjobEntry, intptr_t(dev),
-                      intptr_t(data), len) != OK) {
+        if (netJobAdd(netjobEntry, intptr_t(dev), intptr_t(data), len) != OK) {
             return DSW_RX_NOT_HANDLED;
         }
         return DSW_RX_HANDLED_OWNED;
@@ -287,8 +286,7 @@ int socend_receive(int unit, dsw_pkt_t *pkt, void *cookie) {
         return DSW_RX_HANDLED;
     }
     std::memcpy(cl, data, size_t(len));
-    if (netJobAdd(netjobEntry, intptr_t(dev), intptr_t(cl),
-                  len) != OK) {
+    if (netJobAdd(netjobEntry, intptr_t(dev), intptr_t(cl), len) != OK) {
         socend_cluster_free(dev->soc_unit, cl);
     }
     return DSW_RX_HANDLED;

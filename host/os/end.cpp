@@ -21,7 +21,9 @@ struct CL_POOL {
     std::vector<char *> freeList;
     std::vector<uint8_t> inUse;
     uint32_t gets = 0, fails = 0;
-    char *cluster(int i) const { return area + 4 + size_t(i) * size_t(clSize + CL_HDR_SZ) + CL_HDR_SZ; }
+    char *cluster(int i) const {
+        return area + 4 + size_t(i) * size_t(clSize + CL_HDR_SZ) + CL_HDR_SZ;
+    }
     int indexOf(const char *p) const {
         if (area == nullptr || p < cluster(0) || p > cluster(clNum - 1)) return -1;
         const size_t off = size_t(p - cluster(0));
@@ -52,8 +54,8 @@ PoolImpl *implOf(NET_POOL_ID pool) {
 
 void *_pNetPoolFuncTbl = &_pNetPoolFuncTbl;
 
-STATUS netPoolInit(NET_POOL_ID pool, M_CL_CONFIG *mClConfig, CL_DESC *clDescTbl, int clDescTblNumEnt,
-                   void *) {
+STATUS netPoolInit(NET_POOL_ID pool, M_CL_CONFIG *mClConfig, CL_DESC *clDescTbl,
+                   int clDescTblNumEnt, void *) {
     if (pool == nullptr || mClConfig == nullptr || clDescTbl == nullptr || clDescTblNumEnt < 1 ||
         mClConfig->memArea == nullptr || mClConfig->mBlkNum < 1 || mClConfig->clBlkNum < 1) {
         return ERROR;
@@ -416,7 +418,8 @@ STATUS netJobAdd(FUNCPTR routine, intptr_t a1, intptr_t a2, intptr_t a3, intptr_
 // ---- MIB-II -------------------------------------------------------------------------------------
 STATUS mib2Init(M2_INTERFACETBL *mib, int ifType, const uint8_t *phyAddr, int addrLength, int mtu,
                 int speed) {
-    if (mib == nullptr || addrLength < 0 || addrLength > int(sizeof mib->ifPhysAddress.phyAddress)) {
+    if (mib == nullptr || addrLength < 0 ||
+        addrLength > int(sizeof mib->ifPhysAddress.phyAddress)) {
         return ERROR;
     }
     *mib = M2_INTERFACETBL{};
@@ -434,11 +437,20 @@ STATUS mib2Init(M2_INTERFACETBL *mib, int ifType, const uint8_t *phyAddr, int ad
 STATUS mib2ErrorAdd(M2_INTERFACETBL *mib, int errCode, int value) {
     if (mib == nullptr) return ERROR;
     switch (errCode) {
-        case MIB2_IN_ERRS: mib->ifInErrors += uint32_t(value); break;
-        case MIB2_IN_UCAST: mib->ifInUcastPkts += uint32_t(value); break;
-        case MIB2_OUT_ERRS: mib->ifOutErrors += uint32_t(value); break;
-        case MIB2_OUT_UCAST: mib->ifOutUcastPkts += uint32_t(value); break;
-        default: return ERROR;
+        case MIB2_IN_ERRS:
+            mib->ifInErrors += uint32_t(value);
+            break;
+        case MIB2_IN_UCAST:
+            mib->ifInUcastPkts += uint32_t(value);
+            break;
+        case MIB2_OUT_ERRS:
+            mib->ifOutErrors += uint32_t(value);
+            break;
+        case MIB2_OUT_UCAST:
+            mib->ifOutUcastPkts += uint32_t(value);
+            break;
+        default:
+            return ERROR;
     }
     return OK;
 }
@@ -573,7 +585,8 @@ STATUS endEtherPacketDataGet(M_BLK *frame, void *info) {
     auto *i = static_cast<host::LinkHeaderInfo *>(info);
     i->data = frame->mBlkHdr.mData + 14;
     i->length = frame->mBlkHdr.mLen - 14;
-    i->type = uint16_t((uint8_t(frame->mBlkHdr.mData[12]) << 8) | uint8_t(frame->mBlkHdr.mData[13]));
+    i->type =
+        uint16_t((uint8_t(frame->mBlkHdr.mData[12]) << 8) | uint8_t(frame->mBlkHdr.mData[13]));
     return OK;
 }
 

@@ -74,8 +74,8 @@ extern void *_pNetPoolFuncTbl;  // the default pool function table
 
 // Sets a pool up: the cluster memory is carved into clusters of each description (clNum x
 // (clSize + CL_HDR_SZ) + 4 bytes); ERROR when a memory area is missing or too small.
-STATUS netPoolInit(NET_POOL_ID pool, M_CL_CONFIG *mClConfig, CL_DESC *clDescTbl, int clDescTblNumEnt,
-                   void *funcTbl);
+STATUS netPoolInit(NET_POOL_ID pool, M_CL_CONFIG *mClConfig, CL_DESC *clDescTbl,
+                   int clDescTblNumEnt, void *funcTbl);
 STATUS netPoolDelete(NET_POOL_ID pool);
 CL_POOL_ID netClPoolIdGet(NET_POOL_ID pool, int size, BOOL bestFit);
 char *netClusterGet(NET_POOL_ID pool, CL_POOL_ID clPool);  // null when none is free
@@ -165,7 +165,8 @@ STATUS etherMultiGet(MULTI_LIST *list, MULTI_TABLE *table);
 constexpr int ENOMEM_ = 12;
 constexpr int ENXIO_ = 6;
 
-// ---- END objects ----------------------------------------------------------------------------------
+// ---- END objects
+// ----------------------------------------------------------------------------------
 struct END_OBJ;
 struct NET_FUNCS {
     STATUS (*start)(END_OBJ *);
@@ -224,7 +225,8 @@ M_BLK *endEtherAddressForm(M_BLK *data, M_BLK *src, M_BLK *dst, BOOL bcastFlag);
 STATUS endEtherPacketDataGet(M_BLK *frame, void *info);
 STATUS endEtherPacketAddrGet(M_BLK *frame, M_BLK *src, M_BLK *dst, M_BLK *esrc, M_BLK *edst);
 
-// ---- MUX ------------------------------------------------------------------------------------------
+// ---- MUX
+// ------------------------------------------------------------------------------------------
 // muxDevLoad (net.h) asks the driver's name with an empty string, then loads it with "<unit>:"
 // before the load string; the cookie is the END object.
 STATUS muxDevStop(void *cookie);

@@ -20,7 +20,8 @@ def frames():
         Raw(b'x' * 40),
         'vlan100': Ether(dst=MODULE, src=PEER) / Dot1Q(vlan=100) /
         IP(src=PEER_IP, dst=MODULE_IP) / Raw(b'x' * 40),
-        'big1599': Ether(dst=MODULE, src=PEER) / Dot1Q(vlan=1) / Raw(b'y' * (1599 - 18)),
+        # 1599 bytes with its FCS.
+        'big1599': Ether(dst=MODULE, src=PEER) / Dot1Q(vlan=1) / Raw(b'y' * (1595 - 18)),
     }
     for seq in range(4):
         out['echo%d' % seq] = (Ether(dst=MODULE, src=PEER) / IP(src=PEER_IP, dst=MODULE_IP) /

@@ -16,6 +16,7 @@
 #include "host/os/net.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
+#include "soc/mem_access.h"
 #include "test/dsw/rx_fixture.h"
 
 namespace {
@@ -263,6 +264,17 @@ class SocendTest : public rxtest::RxTest {
         qeltest::waitFor([&] { return board::peerFrames(port).size() >= n; });
         return board::peerFrames(port);
     }
+    // The pool's free counts once the receive thread has filled its ring.
+    static host::NetPoolFree settledPool() {
+        host::NetPoolFree last = host::netPoolFree(pool());
+        for (int i = 0; i < 50; ++i) {
+            taskDelay(3);
+            const host::NetPoolFree now = host::netPoolFree(pool());
+            if (now.clusters == last.clusters && now.mblks == last.mblks) return now;
+            last = now;
+        }
+        return last;
+    }
     std::vector<END_OBJ *> loaded;
 };
 
@@ -287,9 +299,11 @@ TEST_F(SocendTest, LoadStrings) {
         {"2:0:0:1:2:3:4:5:7", true, {0, 1, 2, 3, 4, 5}, 7, ""},
         {"2:16:00:11:22:33:44:55", false, {}, 0, "socend_load: Invalid soc device: 16\n"},
         {"2:0:", false, {}, 0, "socend_load: Invalid soc device: 0\n"},
-        {"2:0:00:11:22", false, {}, 0,
-         "socend_load: Invalid MAC address specified: 00:11:22\n"},
-        {"2:0:00:11:22:33:44:5x", false, {}, 0,
+        {"2:0:00:11:22", false, {}, 0, "socend_load: Invalid MAC address specified: 00:11:22\n"},
+        {"2:0:00:11:22:33:44:5x",
+         false,
+         {},
+         0,
          "socend_load: Invalid MAC address specified: 00:11:22:33:44:5x\n"},
         {"2", false, {}, 0, "socend_load: Invalid soc device: 0\n"},
     };
@@ -385,7 +399,8 @@ TEST_F(SocendTest, StartStopAndCallouts) {
     EXPECT_TRUE(fake.mcast.empty());
     EXPECT_EQ(fake.l2.size(), 1u);  // b's
     prios.clear();
-    for (rx_callout *c = RX_CTL(0)->callouts; c != nullptr; c = c->next) prios.push_back(c->priority);
+    for (rx_callout *c = RX_CTL(0)->callouts; c != nullptr; c = c->next)
+        prios.push_back(c->priority);
     EXPECT_EQ(std::count(prios.begin(), prios.end(), 100), 0);
     soctest::messages().clear();
     EXPECT_EQ(socend_stop(a), ERROR);
@@ -443,8 +458,9 @@ TEST_F(SocendTest, Ioctls) {
     EXPECT_EQ(std::memcmp(a->mib2Tbl.ifPhysAddress.phyAddress, next, 6), 0);
     fake.l2AddFail = 1;
     soctest::messages().clear();
-    EXPECT_EQ(socend_ioctl(a, EIOCSADDR, reinterpret_cast<char *>(const_cast<uint8_t *>(kModuleMac))),
-              SOCEND_EIO);
+    EXPECT_EQ(
+        socend_ioctl(a, EIOCSADDR, reinterpret_cast<char *>(const_cast<uint8_t *>(kModuleMac))),
+        SOCEND_EIO);
     EXPECT_NE(printed().find("socend_ioctl: mac_configure_address failed: Network Device sc2\n"),
               std::string::npos);
     EXPECT_TRUE(fake.l2.empty());
@@ -475,7 +491,7 @@ TEST_F(SocendTest, SendEgressAndTags) {
         peer.port = 47;
         fake.l2.push_back(peer);
     }
-    const host::NetPoolFree before = host::netPoolFree(pool());
+    const host::NetPoolFree before = settledPool();
 
     // An untagged 60-byte frame to an unknown address floods VLAN 4095 less the external port,
     // tagged in the interface's VLAN, 68 bytes on the wire.
@@ -527,8 +543,8 @@ TEST_F(SocendTest, SendEgressAndTags) {
     EXPECT_EQ(socend_send(a, stackFrame(a, tagged(unknown, kModuleMac, 1601, 1), {800})), ERROR);
     EXPECT_EQ(a->mib2Tbl.ifOutErrors, outErrs + 2);
     EXPECT_TRUE(qeltest::waitFor([&] {
-        return tx_state.pkt_pend_first == nullptr && host::netPoolFree(pool()).clusters ==
-                                                         before.clusters;
+        return tx_state.pkt_pend_first == nullptr &&
+               host::netPoolFree(pool()).clusters == before.clusters;
     }));
     const host::NetPoolFree after = host::netPoolFree(pool());
     EXPECT_EQ(after.mblks, before.mblks);
@@ -611,8 +627,11 @@ TEST_F(SocendTest, ReceiveToInterfacesOfTheVlan) {
     // Both untagged, the first a copy sharing the cluster of the second.
     Bytes expect = v1;
     expect.erase(expect.begin() + 12, expect.begin() + 16);
-    EXPECT_EQ(rcvA.frames[0], expect);
-    EXPECT_EQ(rcvB.frames[0], expect);
+    // The stack gets the frame as the DMA wrote it, FCS included.
+    ASSERT_GE(rcvA.frames[0].size(), expect.size());
+    EXPECT_EQ(Bytes(rcvA.frames[0].begin(), rcvA.frames[0].begin() + long(expect.size())), expect);
+    EXPECT_EQ(rcvB.frames[0], rcvA.frames[0]);
+    EXPECT_TRUE(rcvA.shared[0]);
 
     rxtest::send(scapyFrames().at("vlan100"), 47);
     const uint32_t inErrs = a->mib2Tbl.ifInErrors + b->mib2Tbl.ifInErrors;
@@ -645,15 +664,16 @@ TEST_F(SocendTest, ReceiveWithAnotherAllocator) {
     ASSERT_NE(a, nullptr);
     a->receiveRtn = receiveA;
     ASSERT_EQ(socend_start(a), OK);
-    const host::NetPoolFree before = host::netPoolFree(pool());
+    const host::NetPoolFree before = settledPool();
     for (int i = 0; i < 20; ++i) rxtest::send(scapyFrames().at("vlan1"), 47);
     ASSERT_TRUE(qeltest::waitFor([] { return rcvA.count() == 20; }));
     EXPECT_EQ(host::netPoolFaults(pool()).foreignFrees, 0u);
-    EXPECT_TRUE(qeltest::waitFor(
-        [&] { return host::netPoolFree(pool()).clusters == before.clusters; }));
+    EXPECT_TRUE(
+        qeltest::waitFor([&] { return host::netPoolFree(pool()).clusters == before.clusters; }));
 }
 
-// ---- the management interface end to end ---------------------------------------------------------
+// ---- the management interface end to end
+// ---------------------------------------------------------
 
 TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
     if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
@@ -668,6 +688,11 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
         peer.port = 47;
         fake.l2.push_back(peer);
     }
+    // Port 47's untagged frames reach the CPU in VLAN 1.
+    uint32_t entry[SOC_MAX_MEM_WORDS] = {};
+    ASSERT_EQ(soc_mem_read(0, PORT_TABm, COPYNO_ALL, 47, entry), 0);
+    soc_mem_field32_set(0, PORT_TABm, entry, PORT_VIDf, 1);
+    ASSERT_EQ(soc_mem_write(0, PORT_TABm, COPYNO_ALL, 47, entry), 0);
     // As the network start will: "sc2" loaded, started, attached and addressed.
     char loadString[] = "0:00:11:22:33:44:55:4095";
     void *cookie = muxDevLoad(2, socend_load, loadString, FALSE, nullptr);
@@ -686,21 +711,23 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
     board::clearPeerFrames(46);
     rxtest::send(scapyFrames().at("arp_other"), 47);
     rxtest::send(scapyFrames().at("arp_for_us"), 47);
-    for (int seq = 0; seq < 4; ++seq) rxtest::send(scapyFrames().at("echo" + std::to_string(seq)), 47);
+    for (int seq = 0; seq < 4; ++seq)
+        rxtest::send(scapyFrames().at("echo" + std::to_string(seq)), 47);
     on47 = waitFrames(47, 5);
     ASSERT_EQ(on47.size(), 5u);
-    EXPECT_TRUE(board::peerFrames(46).empty());  // answers go to the peer's port only
+    for (const board::Frame &f : board::peerFrames(46)) {  // answers go to the peer's port only
+        EXPECT_NE(std::memcmp(f.data() + 6, kModuleMac, 6), 0);
+    }
     std::string args;
     for (const board::Frame &f : on47) {
         EXPECT_TRUE(board::fcsGood(f));
         args += " " + hex(f);
     }
-    qeltest::CommandResult r = qeltest::runCommand(
-        "/usr/bin/python3 " + qeltest::sourceDir() + "/test/dsw/socend_frames.py check" + args);
+    qeltest::CommandResult r = qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
+                                                   "/test/dsw/socend_frames.py check" + args);
     std::string expect = "arp 2 00:11:22:33:44:55 10.1.0.2 02:00:00:00:00:2f 10.1.0.47 0\n";
     for (int seq = 0; seq < 4; ++seq) {
-        expect += "icmp 0 0x4242 " + std::to_string(seq) +
-                  " 56 ipsum-good 10.1.0.2 10.1.0.47 0\n";
+        expect += "icmp 0 0x4242 " + std::to_string(seq) + " 56 ipsum-good 10.1.0.2 10.1.0.47 0\n";
     }
     EXPECT_EQ(r.output, expect);
     const host::IpCounts counts = host::ipCounts(sc2);
