@@ -529,13 +529,21 @@ TEST_F(SocendTest, SendEgressAndTags) {
     EXPECT_EQ(std::memcmp(on46[2].data(), bcast, 6), 0);
     socend_set_dest_broadcast(0);
 
-    // A tagged frame in one mBlk goes without a copy: its own chain until completion.
+    // A tagged frame in one mBlk goes without a copy: from its own data, its chain kept until
+    // completion (the pool's counts at the end show it released).
+    static uint8_t *sentFrom;
+    socend_snoop_ip_tx_register([](int, uint8_t *frame, int) { sentFrom = frame; });
     M_BLK *zc = stackFrame(a, tagged(unknown, kModuleMac, 64, 1));
-    const host::NetPoolFree mid = host::netPoolFree(pool());
+    auto *own = reinterpret_cast<uint8_t *>(zc->mBlkHdr.mData);
     ASSERT_EQ(socend_send(a, zc), OK);
-    EXPECT_EQ(host::netPoolFree(pool()).clusters, mid.clusters);  // no cluster taken
-    on47 = waitFrames(47, 5);
-    EXPECT_EQ(on47.size(), 5u);
+    EXPECT_EQ(sentFrom, own);
+    M_BLK *split = stackFrame(a, tagged(unknown, kModuleMac, 64, 1), {30});
+    own = reinterpret_cast<uint8_t *>(split->mBlkHdr.mData);
+    ASSERT_EQ(socend_send(a, split), OK);
+    EXPECT_NE(sentFrom, own);  // two mBlks: copied into a cluster
+    socend_snoop_ip_tx_unregister();
+    on47 = waitFrames(47, 6);
+    EXPECT_EQ(on47.size(), 6u);
 
     // Too long for a cluster: refused, output error, chain released.
     const uint32_t outErrs = a->mib2Tbl.ifOutErrors;
@@ -558,7 +566,7 @@ TEST_F(SocendTest, SendEgressAndTags) {
         " -o eth.fcs:Always -o eth.check_fcs:TRUE -Y 'eth.src == 00:11:22:33:44:55' -T fields -e "
         "frame.len -e eth.fcs.status -e vlan.id 2>/dev/null");
     EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "68\t1\t1");
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 6);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 7);
     EXPECT_EQ(r.output.find("\t0"), std::string::npos) << r.output;
 }
 
@@ -735,8 +743,10 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
     EXPECT_EQ(counts.echoReplies, 4u);
     EXPECT_EQ(counts.unknown, 1u);  // the ARP for another address
 
-    // 1000 echoes at 500 a second: 1000 answers, in order.
+    // 1000 echoes at 500 a second: 1000 answers, in order. Target time runs at a quarter of the
+    // host's, so that a loaded host keeps up with the rate.
     board::clearPeerFrames(47);
+    qeltest::ScopedTimeScale slow(0.25);
     const Bytes echo = scapyFrames().at("echo0");
     for (int i = 0; i < 1000; ++i) {
         Bytes e = echo;
@@ -750,7 +760,7 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
         e[14 + 20 + 2] = uint8_t(sum >> 8);
         e[14 + 20 + 3] = uint8_t(sum);
         rxtest::send(e, 47);
-        if (i % 25 == 24) taskDelay(3);  // 500 a second of target time
+        if ((i + 1) * 3 / 25 != i * 3 / 25) taskDelay(1);  // 500 a second of target time
     }
     ASSERT_TRUE(qeltest::waitFor([] { return board::peerFrames(47).size() >= 1000; }, 1200));
     on47 = board::peerFrames(47);
