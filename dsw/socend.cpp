@@ -264,17 +264,11 @@ STATUS socend_stop(END_OBJ *end) {
     dsw_l2_addr_delete(unit, dev->mac_addr, dev->vlan);
     // Each listed address once, all its references with it: the loop ends whatever the switch
     // answers.
-    char addrs[64][6];
-    int count = 0;
-    for (ETHER_MULTI *e = endMultiLstFirst(end); e != nullptr && count < 64;
-         e = endMultiLstNext(e)) {
-        std::memcpy(addrs[count++], e->addr, 6);
-    }
-    for (int i = 0; i < count; ++i) {
-        for (ETHER_MULTI *e = endMultiLstFirst(end); e != nullptr; e = endMultiLstNext(e)) {
-            if (std::memcmp(e->addr, addrs[i], 6) == 0) e->refcount = 1;
-        }
-        socend_mcast_del(end, addrs[i]);
+    for (ETHER_MULTI *e = endMultiLstFirst(end); e != nullptr; e = endMultiLstFirst(end)) {
+        char addr[6];
+        std::memcpy(addr, e->addr, 6);
+        e->refcount = 1;
+        socend_mcast_del(end, addr);
     }
     endFlagsClr(end, IFF_UP | IFF_RUNNING);
     debugk(DK_END, "socend_stop: Device(%s)\n", end->devObject.name);

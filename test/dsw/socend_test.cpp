@@ -392,8 +392,16 @@ TEST_F(SocendTest, StartStopAndCallouts) {
     EXPECT_EQ(socend_mcast_add(a, group), OK);
     EXPECT_EQ(socend_mcast_add(a, group), ERROR);  // two references now
 
-    // Stop: the callout, the L2 entry and the multicast entry (all its references) go.
+    // A second address whose switch entry went behind the driver's back: its removal fails, and
+    // the stop still ends with the list empty.
+    char gone[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x02};
+    EXPECT_EQ(socend_mcast_add(a, gone), OK);
+    fake.mcast.pop_back();
+
+    // Stop: the callout, the L2 entry and the multicast entries (all references) go.
+    soctest::messages().clear();
     ASSERT_EQ(socend_stop(a), OK);
+    EXPECT_NE(printed().find("dsw_mcast_addr_remove failed ERROR"), std::string::npos);
     EXPECT_EQ(a->flags, 0x8022 & ~0x41);
     EXPECT_EQ(endMultiLstFirst(a), nullptr);
     EXPECT_TRUE(fake.mcast.empty());
