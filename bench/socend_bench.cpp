@@ -16,6 +16,7 @@
 #include "bench/bench_unit.h"
 #include "dsw/control.h"
 #include "dsw/records.h"
+#include "dsw/rx.h"
 #include "dsw/socend.h"
 #include "dsw/tx.h"
 #include "host/board/ports.h"
@@ -167,7 +168,7 @@ void BM_EchoNoLimit(benchmark::State &state) {
 }
 BENCHMARK(BM_EchoNoLimit)->UseRealTime();
 
-// Sends of a 1500-byte frame to the peer, each until its buffers are back in the pool: tagged in
+// Sends of a 1500-byte frame to the peer, as fast as the pool refills: tagged in
 // one mBlk (zero copy) or untagged (copied into a cluster); against a memcpy of 1500 bytes.
 void sends(benchmark::State &state, bool tagged) {
     if (!interfaceUp()) {
@@ -189,6 +190,12 @@ void sends(benchmark::State &state, bool tagged) {
     benchtask::timeRatio(
         state,
         [&] {
+            // Completions on "dswTX" give buffers back; they run at the next kernel call.
+            for (;;) {
+                const host::NetPoolFree f = host::netPoolFree(sc2->pNetPool);
+                if (f.clusters >= 8 && f.mblks >= 8) break;
+                taskDelay(0);
+            }
             M_BLK *m = netTupleGet(sc2->pNetPool, 1600, M_DONTWAIT, MT_DATA, TRUE);
             if (m == nullptr) {
                 ok = false;
@@ -199,13 +206,12 @@ void sends(benchmark::State &state, bool tagged) {
             m->mBlkHdr.mFlags |= M_PKTHDR;
             m->mBlkPktHdr.len = int(frame.size());
             ok = ok && socend_send(sc2, m) == OK;
-            // The completion on "dswTX" gives the buffers back; it runs at the next kernel call.
-            while (ok && host::netPoolFree(sc2->pNetPool).clusters < freeClusters) taskDelay(0);
         },
         [&] {
             std::memcpy(b.data(), a.data(), a.size());
             benchmark::ClobberMemory();
         });
+    while (host::netPoolFree(sc2->pNetPool).clusters < freeClusters) taskDelay(0);
     if (!ok) state.SkipWithError("a send failed");
     state.SetItemsProcessed(state.iterations());
 }
