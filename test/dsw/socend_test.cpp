@@ -58,6 +58,12 @@ int fakeL2Add(int, dsw_l2_addr_t *a) {
         --fake.l2AddFail;
         return -6;
     }
+    for (dsw_l2_addr_t &e : fake.l2) {
+        if (std::memcmp(e.mac, a->mac, 6) == 0 && e.vid == a->vid) {
+            e = *a;  // an add of a known address replaces its entry
+            return 0;
+        }
+    }
     fake.l2.push_back(*a);
     return 0;
 }
@@ -428,6 +434,66 @@ TEST_F(SocendTest, PriorityMapHoldsAHundred) {
     EXPECT_EQ(socend_start(a), ERROR);
     EXPECT_NE(printed().find("socend_start: socend count is larger 100\n"), std::string::npos);
     for (int i = 0; i < 99; ++i) socend_prio_map[i] = {0, nullptr};
+    ASSERT_EQ(socend_stop(a), OK);
+
+    // A refused callout registration gives its slot back, so a later start and stop work.
+    int other = 0;
+    ASSERT_EQ(dsw_rx_register(0, "other", socend_receive, 100, &other, 0xc0ff), 0);
+    soctest::messages().clear();
+    EXPECT_EQ(socend_start(a), ERROR);
+    EXPECT_NE(printed().find("Warning:  Could not register socend_receive from RX\n"),
+              std::string::npos);
+    EXPECT_EQ(socend_prio_map[0].in_use, 0);
+    ASSERT_EQ(dsw_rx_unregister(0, socend_receive, 100), 0);
+    EXPECT_EQ(socend_start(a), OK);
+    EXPECT_EQ(socend_stop(a), OK);
+    EXPECT_TRUE(fake.l2.empty());
+}
+
+// The callout's answers, called as the receive thread would.
+TEST_F(SocendTest, ReceiveDispositions) {
+    END_OBJ *a = load("2:0:00:11:22:33:44:55:1");
+    ASSERT_NE(a, nullptr);
+    a->receiveRtn = receiveA;
+    Bytes frame = tagged(kModuleMac, kPeerMac, 68, 1);  // another allocator's buffer
+    dsw_pkt_t pkt{};
+    pkt.inline_blk = {frame.data(), int(frame.size())};
+    pkt.pkt_data = &pkt.inline_blk;
+    pkt.base_len = uint16_t(frame.size());
+    struct Case {
+        const char *what;
+        int port;
+        socend_snoop_rx_f hook;
+        int answer;
+        size_t delivered;
+    };
+    const Case cases[] = {
+        {"from external port 48", 48, nullptr, DSW_RX_HANDLED, 0},
+        {"hook answers 2", 47, [](int, dsw_pkt_t *, int *) { return DSW_RX_HANDLED; },
+         DSW_RX_HANDLED, 0},
+        {"hook passes nothing", 47,
+         [](int, dsw_pkt_t *, int *pass) {
+             *pass = 0;
+             return DSW_RX_NOT_HANDLED;
+         },
+         DSW_RX_NOT_HANDLED, 0},
+        {"a foreign buffer: copied, kept by the receive path", 47, nullptr, DSW_RX_HANDLED, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rcvA.frames.clear();
+        pkt.rx_port = uint8_t(c.port);
+        if (c.hook != nullptr) {
+            socend_snoop_ip_rx_register(c.hook);
+        } else {
+            socend_snoop_ip_rx_unregister();
+        }
+        EXPECT_EQ(socend_receive(0, &pkt, a), c.answer);
+        qeltest::waitFor([&] { return rcvA.count() >= c.delivered; }, 60);
+        qeltest::waitFor([] { return false; }, 3);
+        EXPECT_EQ(rcvA.count(), c.delivered);
+    }
+    EXPECT_EQ(host::netPoolFaults(pool()).foreignFrees, 0u);
 }
 
 TEST_F(SocendTest, Ioctls) {
