@@ -1,8 +1,13 @@
 #!/usr/bin/python3
 """Frames for the management driver tests, made by scapy (one line each: name, bytes in
-hexadecimal without FCS), and a check of frames the module sent: `check HEX...` prints one line
-per frame: its kind, the IP checksum's verdict and the ICMP id, sequence and payload length."""
+hexadecimal without FCS); a check of frames the module sent: `check HEX...` prints one line per
+frame: its kind, the IP checksum's verdict and the ICMP id, sequence and payload length; and a
+peer on a port's socket far end: `peer PATH` sends an ARP request for another address, one for
+the module's and four echo requests, and checks the answers that come within two seconds."""
+import socket
 import sys
+import time
+import zlib
 
 from scapy.all import ARP, Dot1Q, Ether, ICMP, IP, Raw
 
@@ -31,26 +36,55 @@ def frames():
 
 def check(hexes):
     for h in hexes:
-        f = Ether(bytes.fromhex(h))
-        if ARP in f:
-            print('arp', f[ARP].op, f[ARP].hwsrc, f[ARP].psrc, f[ARP].hwdst, f[ARP].pdst,
-                  int(Dot1Q in f))
+        describe(Ether(bytes.fromhex(h)))
+
+
+def describe(f):
+    if ARP in f:
+        print('arp', f[ARP].op, f[ARP].hwsrc, f[ARP].psrc, f[ARP].hwdst, f[ARP].pdst,
+              int(Dot1Q in f))
+        return
+    if IP in f and ICMP in f:
+        ip = f[IP]
+        got = ip.chksum
+        del ip.chksum
+        good = IP(bytes(ip)).chksum == got
+        icmp = f[ICMP]
+        print('icmp', icmp.type, hex(icmp.id), icmp.seq, len(bytes(icmp.payload)),
+              'ipsum-good' if good else 'ipsum-bad', ip.src, ip.dst, int(Dot1Q in f))
+        return
+    print('other')
+
+
+def peer(path):
+    """Frames go with their FCS, one a message; answers from the module's MAC are described."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    s.connect(path)
+    s.settimeout(0.1)
+    f = frames()
+    for name in ['arp_other', 'arp_for_us'] + ['echo%d' % i for i in range(4)]:
+        data = bytes(f[name])
+        data += bytes(max(0, 60 - len(data)))
+        s.send(data + zlib.crc32(data).to_bytes(4, 'little'))
+    end = time.time() + 2
+    while time.time() < end:
+        try:
+            m = s.recv(2048)
+        except socket.timeout:
             continue
-        if IP in f and ICMP in f:
-            ip = f[IP]
-            got = ip.chksum
-            del ip.chksum
-            good = IP(bytes(ip)).chksum == got
-            icmp = f[ICMP]
-            print('icmp', icmp.type, hex(icmp.id), icmp.seq, len(bytes(icmp.payload)),
-                  'ipsum-good' if good else 'ipsum-bad', ip.src, ip.dst, int(Dot1Q in f))
+        fcs_good = zlib.crc32(m[:-4]).to_bytes(4, 'little') == m[-4:]
+        frame = Ether(m[:-4])
+        if frame.src != MODULE or (ARP in frame and frame[ARP].op == 1):
             continue
-        print('other')
+        print('fcs-good' if fcs_good else 'fcs-bad', end=' ')
+        describe(frame)
 
 
 if __name__ == '__main__':
     if len(sys.argv) > 1 and sys.argv[1] == 'check':
         check(sys.argv[2:])
+    elif len(sys.argv) > 2 and sys.argv[1] == 'peer':
+        peer(sys.argv[2])
     else:
         for name, frame in frames().items():
             data = bytes(frame)

@@ -785,37 +785,43 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
     ASSERT_EQ(ipAttach(2, "sc"), OK);
     ASSERT_EQ(ifAddrSet("sc2", "10.1.0.2"), OK);
     ASSERT_EQ(ifMaskSet("sc2", int(0xffffff00)), OK);
-    // The gratuitous ARP.
-    auto on47 = waitFrames(47, 1);
-    ASSERT_EQ(on47.size(), 1u);
+    // The gratuitous ARP, flooded tagged in VLAN 4095 (no untagged member there).
+    ASSERT_TRUE(qeltest::waitFor([&] { return host::ipCounts(sc2).gratuitous == 1; }));
+    auto on46 = waitFrames(46, 1);
+    ASSERT_EQ(on46.size(), 1u);
+    EXPECT_EQ(on46[0][0], 0xff);
+    EXPECT_EQ(on46[0][14] << 8 | on46[0][15], 0x0fff);
+    EXPECT_EQ(on46[0][16] << 8 | on46[0][17], 0x0806);
 
-    board::clearPeerFrames(47);
+    // scapy on 47's socket far end: ARP requests for another address and for the module's,
+    // four echo requests; the answers come untagged from the module's MAC, on 47 only.
     board::clearPeerFrames(46);
-    rxtest::send(scapyFrames().at("arp_other"), 47);
-    rxtest::send(scapyFrames().at("arp_for_us"), 47);
-    for (int seq = 0; seq < 4; ++seq)
-        rxtest::send(scapyFrames().at("echo" + std::to_string(seq)), 47);
-    on47 = waitFrames(47, 5);
-    ASSERT_EQ(on47.size(), 5u);
-    for (const board::Frame &f : board::peerFrames(46)) {  // answers go to the peer's port only
-        EXPECT_NE(std::memcmp(f.data() + 6, kModuleMac, 6), 0);
-    }
-    std::string args;
-    for (const board::Frame &f : on47) {
-        EXPECT_TRUE(board::fcsGood(f));
-        args += " " + hex(f);
-    }
-    qeltest::CommandResult r = qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
-                                                   "/test/dsw/socend_frames.py check" + args);
-    std::string expect = "arp 2 00:11:22:33:44:55 10.1.0.2 02:00:00:00:00:2f 10.1.0.47 0\n";
+    ASSERT_TRUE(board::setFarEndPath(47, board::FarEnd::socket, dir.file("p47"), &error)) << error;
+    qeltest::CommandResult r =
+        qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
+                            "/test/dsw/socend_frames.py peer " + dir.file("p47") + " 2>&1");
+    std::string expect =
+        "fcs-good arp 2 00:11:22:33:44:55 10.1.0.2 02:00:00:00:00:2f 10.1.0.47 0\n";
     for (int seq = 0; seq < 4; ++seq) {
-        expect += "icmp 0 0x4242 " + std::to_string(seq) + " 56 ipsum-good 10.1.0.2 10.1.0.47 0\n";
+        expect += "fcs-good icmp 0 0x4242 " + std::to_string(seq) +
+                  " 56 ipsum-good 10.1.0.2 10.1.0.47 0\n";
     }
     EXPECT_EQ(r.output, expect);
+    for (const board::Frame &f : board::peerFrames(46)) {
+        EXPECT_NE(std::memcmp(f.data() + 6, kModuleMac, 6), 0);
+    }
     const host::IpCounts counts = host::ipCounts(sc2);
     EXPECT_EQ(counts.arpReplies, 1u);
     EXPECT_EQ(counts.echoReplies, 4u);
     EXPECT_EQ(counts.unknown, 1u);  // the ARP for another address
+    if (qeltest::haveProgram("tshark")) {
+        r = qeltest::runCommand("tshark -r " + dir.file("p47.pcap") +
+                                " -o eth.fcs:Always -o eth.check_fcs:TRUE -Y 'icmp.type == 0' -T "
+                                "fields -e icmp.seq -e eth.fcs.status 2>/dev/null");
+        EXPECT_EQ(r.output, "0\t1\n1\t1\n2\t1\n3\t1\n");
+    }
+    ASSERT_TRUE(board::setFarEnd(47, board::FarEnd::peer));
+    std::vector<board::Frame> on47;
 
     // 1000 echoes at 500 a second: 1000 answers, in order. Target time runs at a quarter of the
     // host's, so that a loaded host keeps up with the rate.
