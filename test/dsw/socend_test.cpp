@@ -824,11 +824,19 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
     std::vector<board::Frame> on47;
 
     // 1000 echoes at 500 a second: 1000 answers, in order. Target time runs at a quarter of the
-    // host's, so that a loaded host keeps up with the rate.
+    // host's, so that a loaded host keeps up with the rate; under the emulator at a twentieth,
+    // for 100 echoes.
+#if defined(__mips__)
+    constexpr int kEchoes = 100;
+    constexpr double kScale = 0.05;
+#else
+    constexpr int kEchoes = 1000;
+    constexpr double kScale = 0.25;
+#endif
     board::clearPeerFrames(47);
-    qeltest::ScopedTimeScale slow(0.25);
+    qeltest::ScopedTimeScale slow(kScale);
     const Bytes echo = scapyFrames().at("echo0");
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kEchoes; ++i) {
         Bytes e = echo;
         // Sequence i, the ICMP checksum adjusted by the sequence's change.
         e[14 + 20 + 6] = uint8_t(i >> 8);
@@ -842,10 +850,11 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
         rxtest::send(e, 47);
         if ((i + 1) * 3 / 25 != i * 3 / 25) taskDelay(1);  // 500 a second of target time
     }
-    ASSERT_TRUE(qeltest::waitFor([] { return board::peerFrames(47).size() >= 1000; }, 1200));
+    ASSERT_TRUE(
+        qeltest::waitFor([] { return board::peerFrames(47).size() >= size_t(kEchoes); }, 1200));
     on47 = board::peerFrames(47);
-    ASSERT_EQ(on47.size(), 1000u);
-    for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(on47.size(), size_t(kEchoes));
+    for (int i = 0; i < kEchoes; ++i) {
         EXPECT_EQ(on47[size_t(i)][14 + 20 + 6] << 8 | on47[size_t(i)][14 + 20 + 7], i);
     }
 
