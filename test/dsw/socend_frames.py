@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Frames for the management driver tests, made by scapy (one line each: name, bytes in
-hexadecimal without FCS); a check of frames the module sent: `check HEX...` prints one line per
-frame: its kind, the IP checksum's verdict and the ICMP id, sequence and payload length; and a
-peer on a port's socket far end: `peer PATH` sends an ARP request for another address, one for
-the module's and four echo requests, and checks the answers that come within two seconds."""
+hexadecimal without FCS), and a peer on a port's socket far end: `peer PATH` sends an ARP request
+for another address, one for the module's and four echo requests, and prints one line per answer
+from the module within two seconds: its FCS's verdict, its kind, for ICMP the IP checksum's
+verdict, id, sequence and payload length, and whether it came tagged."""
 import socket
 import sys
 import time
@@ -32,11 +32,6 @@ def frames():
         out['echo%d' % seq] = (Ether(dst=MODULE, src=PEER) / IP(src=PEER_IP, dst=MODULE_IP) /
                                ICMP(type=8, id=0x4242, seq=seq) / Raw(bytes(range(56))))
     return out
-
-
-def check(hexes):
-    for h in hexes:
-        describe(Ether(bytes.fromhex(h)))
 
 
 def describe(f):
@@ -81,9 +76,7 @@ def peer(path):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) > 1 and sys.argv[1] == 'check':
-        check(sys.argv[2:])
-    elif len(sys.argv) > 2 and sys.argv[1] == 'peer':
+    if len(sys.argv) > 2 and sys.argv[1] == 'peer':
         peer(sys.argv[2])
     else:
         for name, frame in frames().items():

@@ -199,16 +199,6 @@ const std::map<std::string, Bytes> &scapyFrames() {
     return frames;
 }
 
-std::string hex(const Bytes &b, size_t strip = 4) {
-    std::string s;
-    char h[3];
-    for (size_t i = 0; i + strip < b.size(); ++i) {
-        std::snprintf(h, sizeof h, "%02x", b[i]);
-        s += h;
-    }
-    return s;
-}
-
 class SocendTest : public rxtest::RxTest {
   protected:
     void SetUp() override {
