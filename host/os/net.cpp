@@ -26,6 +26,7 @@
 #include "host/os/internal/host_kernel.h"
 #include "host/os/inet.h"
 #include "host/os/iosys.h"
+#include "host/os/internal/end_host.h"
 #include "host/os/internal/net_host.h"
 #include "host/os/clib.h"
 #include "host/os/kernel.h"
@@ -592,28 +593,6 @@ int gethostname(char *name, int len) {
 
 }  // namespace vx
 
-void *muxDevLoad(int unit, END_OBJ *(*endLoad)(char *, void *), char *initString, BOOL, void *bsp) {
-    (void)unit;
-    if (endLoad == nullptr) return nullptr;
-    return endLoad(initString, bsp);  // this platform carries no END drivers of its own
-}
-
-STATUS muxDevStart(void *cookie) {
-    return cookie != nullptr ? OK : ERROR;
-}
-
-END_OBJ *endFindByName(const char *, int) {
-    return nullptr;
-}
-
-STATUS ipAttach(int unit, const char *name) {
-    if (endFindByName(name, unit) == nullptr) {
-        errno = ENODEV;
-        return ERROR;
-    }
-    return OK;
-}
-
 STATUS loattach() {
     std::lock_guard<std::mutex> g(recLock);
     interfaces.try_emplace("lo0");
@@ -625,13 +604,16 @@ STATUS ifAddrSet(const char *ifName, const char *addr) {
         errno = EINVAL;
         return ERROR;
     }
-    std::lock_guard<std::mutex> g(recLock);
-    auto it = interfaces.find(ifName);
-    if (it == interfaces.end()) {
-        errno = ENXIO;
-        return ERROR;
+    {
+        std::lock_guard<std::mutex> g(recLock);
+        auto it = interfaces.find(ifName);
+        if (it == interfaces.end()) {
+            errno = ENXIO;
+            return ERROR;
+        }
+        it->second.addr = dotted(vx::inet_addr(addr));
     }
-    it->second.addr = dotted(vx::inet_addr(addr));
+    host::ipAddressSet(ifName, vx::inet_addr(addr));  // an END device's IP answers for it now
     return OK;
 }
 

@@ -2,6 +2,7 @@
 // overflow, trailing text, an empty word, a negative number), with the code told apart and the
 // output left as it was on every refusal.
 #include "sal/shared/parse.h"
+#include "sal/shared/macaddr.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,20 @@ TEST(Parse, PortsResolveThroughTheLookup) {
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(shr_parse_port("e3", nullptr, nullptr, &port), SHR_PARSE_E_NOT_FOUND);
     EXPECT_EQ(port, -7);
+}
+
+// The MAC address text of the management driver's load string and traces: -1 for a refusal,
+// the address untouched; the text back in two-digit groups.
+TEST(Parse, MacAddressTextBothWays) {
+    uint8_t mac[6] = {9, 9, 9, 9, 9, 9};
+    for (const char *bad : {"00:11:22", "0:1:2:3:4:5:", "00:11:22:33:44:555", "", "0:1:2:3:4:g"}) {
+        EXPECT_EQ(parse_macaddr(bad, mac), -1) << bad;
+        EXPECT_EQ(mac[0], 9);
+    }
+    ASSERT_EQ(parse_macaddr("0:1:a:B:44:ff", mac), 0);
+    char text[18];
+    format_macaddr(text, mac);
+    EXPECT_STREQ(text, "00:01:0a:0b:44:ff");
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// Host side of the END, MUX and network-buffer stand-in: what tests read of a pool, the network
+// task's start, the IP responder's binding. Firmware code never includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "host/os/end.h"
+
+namespace host {
+
+// Releases a pool refused: a buffer that is none of its clusters, a cluster already free.
+struct NetPoolFaults {
+    uint32_t foreignFrees = 0;
+    uint32_t doubleFrees = 0;
+};
+NetPoolFaults netPoolFaults(NET_POOL_ID pool);
+struct NetPoolFree {
+    int mblks = 0, clBlks = 0, clusters = 0;
+};
+NetPoolFree netPoolFree(NET_POOL_ID pool);
+// Whether p is the start of one of the pool's clusters.
+bool netPoolOwns(NET_POOL_ID pool, const void *p);
+
+// Starts "tNetTask" (once).
+STATUS netTaskStart();
+
+// What endEtherPacketDataGet gives: the data past the Ethernet header, its length and type.
+struct LinkHeaderInfo {
+    char *data;
+    int length;
+    uint16_t type;
+};
+
+// The MUX's device table emptied (tests; the devices themselves are the drivers').
+void muxReset();
+
+// IP on END devices: bound by ipAttach; the address that ifAddrSet gives an interface.
+void ipDetach(END_OBJ *end);
+void ipAddressSet(const char *ifName, uint32_t addr);  // host-integer form
+// What the responder did: requests answered, frames it did not take.
+struct IpCounts {
+    uint32_t arpReplies = 0, echoReplies = 0, gratuitous = 0, unknown = 0;
+};
+IpCounts ipCounts(END_OBJ *end);
+
+}  // namespace host
