@@ -7,6 +7,7 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
+#include "dsw/switch_control.h"
 #include "sal/core/seam.h"
 #include "soc/chip_family.h"
 #include "soc/drv/info.h"
