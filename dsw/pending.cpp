@@ -37,12 +37,9 @@ int dsw_esw_auth_init(int) {
     return module_init_pending("dsw_esw_auth_init: port authentication");
 }
 
-// The chip-family inits of L2 multicast, class of service and layer 3.
+// The chip-family inits of L2 multicast and layer 3.
 int dsw_dov3_mcast_init(int) {
     return module_init_pending("dsw_dov3_mcast_init: the L2 multicast chip layer");
-}
-int dsw_fb_cosq_init(int) {
-    return module_init_pending("dsw_fb_cosq_init: the MMU queue set-up");
 }
 int dsw_dov3_l3_tables_init(int) {
     return module_init_pending("dsw_dov3_l3_tables_init: the L3 tables");

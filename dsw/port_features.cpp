@@ -1,7 +1,7 @@
 // The least of the port features that the port information record reads and writes: the
-// encapsulation, the MAC fault flags, the largest frame, the MDI crossover and the medium, the
-// jam of half-duplex ports and the per-port storm limits. Each makes the checks of every port
-// operation; the features' own chapters complete them.
+// encapsulation, the MAC fault flags, the largest frame, the MDI crossover and the medium, and
+// the jam of half-duplex ports. Each makes the checks of every port operation; the features' own
+// chapters complete them.
 #include "dsw/port.h"
 #include "sal/core/seam.h"
 #include "soc/chip_family.h"
@@ -10,28 +10,6 @@
 namespace {
 
 constexpr int kEncapVadur2 = 3;
-
-// A storm limit of the port: ENABLE and THRESHOLD of its storm-control register.
-int storm_get(int unit, soc_reg_t reg, int flag, int *pps, int *flags, int port) {
-    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!SOC_REG_IS_VALID(unit, reg)) return SOC_E_UNAVAIL;
-    uint32_t v = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, reg, port, 0), &v));
-    *pps = int(soc_reg_field_get(unit, reg, v, THRESHOLDf));
-    *flags = soc_reg_field_get(unit, reg, v, ENABLEf) ? flag : 0;
-    return SOC_E_NONE;
-}
-
-int storm_set(int unit, soc_reg_t reg, int flag, int pps, int flags, int port) {
-    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!SOC_REG_IS_VALID(unit, reg)) return SOC_E_UNAVAIL;
-    const soc_field_t fields[] = {THRESHOLDf, ENABLEf};
-    const uint32_t values[] = {uint32_t(pps) & 0x1ffffff, (flags & flag) ? 1u : 0u};
-    _dsw_port_lock(unit);
-    const int rv = soc_reg_fields32_modify(unit, reg, port, 2, fields, values);
-    _dsw_port_unlock(unit);
-    return rv;
-}
 
 }  // namespace
 
@@ -92,23 +70,4 @@ int dsw_esw_port_jam_set(int unit, int port, int enable) {
     }
     _dsw_port_unlock(unit);
     return rv;
-}
-
-int dsw_esw_rate_mcast_get(int unit, int *pps, int *flags, int port) {
-    return storm_get(unit, MCAST_STORM_CONTROLr, DSW_RATE_MCAST, pps, flags, port);
-}
-int dsw_esw_rate_mcast_set(int unit, int pps, int flags, int port) {
-    return storm_set(unit, MCAST_STORM_CONTROLr, DSW_RATE_MCAST, pps, flags, port);
-}
-int dsw_esw_rate_bcast_get(int unit, int *pps, int *flags, int port) {
-    return storm_get(unit, BCAST_STORM_CONTROLr, DSW_RATE_BCAST, pps, flags, port);
-}
-int dsw_esw_rate_bcast_set(int unit, int pps, int flags, int port) {
-    return storm_set(unit, BCAST_STORM_CONTROLr, DSW_RATE_BCAST, pps, flags, port);
-}
-int dsw_esw_rate_dlfbc_get(int unit, int *pps, int *flags, int port) {
-    return storm_get(unit, DLFBC_STORM_CONTROLr, DSW_RATE_DLF, pps, flags, port);
-}
-int dsw_esw_rate_dlfbc_set(int unit, int pps, int flags, int port) {
-    return storm_set(unit, DLFBC_STORM_CONTROLr, DSW_RATE_DLF, pps, flags, port);
 }

@@ -238,6 +238,7 @@ struct Ports {
     std::function<const char *(int)> loopback;
     std::vector<PipelineStage> stages;
     std::function<std::string()> cpuView;
+    std::function<std::string(int)> queueView;
 };
 
 Ports &ports() {
@@ -355,6 +356,14 @@ std::string portCommand(const std::vector<std::string> &w) {
         }
         return view ? view() : "port 0 cpu\n";
     }
+    if (w.size() == 3 && w[2] == "queues") {
+        std::function<std::string(int)> view;
+        {
+            std::lock_guard<std::mutex> g(ports().m);
+            view = ports().queueView;
+        }
+        return view ? view(port) : "";
+    }
     if (w.size() >= 3 && w[2] == "far") {
         if (!frontPort(port)) return "error: port " + w[1] + " has no wire";
         if (w.size() == 4 && w[3] == "none")
@@ -412,7 +421,7 @@ const bool registered = [] {
     ControlCommand c{
         "port",
         "[stages | 0 | N far none|plug|cable M|peer|socket PATH|pcap FILE | N capture FILE|off | "
-        "N received [clear] | N send HEX [badfcs]]",
+        "N received [clear] | N send HEX [badfcs] | N queues]",
         "lists the ports (wiring, far end, frames out and in, capture) or the pipeline's stages "
         "(each built or pass-through); shows the CPU port's frames held and dropped per class; "
         "sets port N's far end "
@@ -421,7 +430,8 @@ const bool registered = [] {
         "frame with its FCS a message, both ways, for one peer of the same user; pcap: writes "
         "what leaves the port to FILE); taps port N both ways into a pcap FILE, or ends the "
         "tap; shows or clears what the peer received; sends a frame into "
-        "port N from its wire with its FCS appended (good, or bad)",
+        "port N from its wire with its FCS appended (good, or bad); shows port N's egress queues "
+        "(frames and drops of each) and its ingress drops",
         nullptr};
     c.handler = [c](const std::vector<std::string> &w) {
         std::string r = portCommand(w);
@@ -620,6 +630,11 @@ void setFarEndListener(std::function<void(int, FarEnd)> listener) {
 void setLoopbackSource(std::function<const char *(int)> source) {
     std::lock_guard<std::mutex> g(ports().m);
     ports().loopback = std::move(source);
+}
+
+void setQueueView(std::function<std::string(int port)> view) {
+    std::lock_guard<std::mutex> g(ports().m);
+    ports().queueView = std::move(view);
 }
 
 void setCpuPortView(std::function<std::string()> view) {

@@ -71,6 +71,8 @@ struct PipelineStage {
 void setPipelineStages(std::vector<PipelineStage> stages);
 // What "port 0" shows of the CPU port (the chip's packet DMA: frames held and dropped per class).
 void setCpuPortView(std::function<std::string()> view);
+// What "port N queues" shows of a port (its egress queues' frames and drops).
+void setQueueView(std::function<std::string(int port)> view);
 // Puts a frame on a port's wire, toward the chip.
 void portReceive(int port, const Frame &frame);
 

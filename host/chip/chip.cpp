@@ -33,6 +33,7 @@ std::vector<ChipDevice *> SwitchChip::devices() {
 
 void SwitchChip::reset() {
     for (ChipDevice *dev : devices()) dev->powerOn();
+    pipeline_.qos().reset();
 }
 
 void SwitchChip::clearFaults() {
@@ -225,6 +226,7 @@ void attachToBoard() {
         for (const Pipeline::Stage &st : Pipeline::stages()) stages.push_back({st.name, st.built});
         board::setPipelineStages(std::move(stages));
         board::setCpuPortView([] { return switchChip().packetDma().cpuPortView(); });
+        board::setQueueView([](int port) { return switchChip().pipeline().qos().queueView(port); });
         wireBoardPhys(switchChip().miim());
         registerMacCommand(switchChip().mac());
         registerXauiCommand();

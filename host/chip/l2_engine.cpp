@@ -314,6 +314,7 @@ L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, 
         scanBucket(b, bucket, da, vlan, &s);
         if (s.match < 0) {
             d.flood = true;
+            d.unknown = true;
             return 0;
         }
         uint32_t *hit = s.entry[s.match];

@@ -53,6 +53,7 @@ class L2Engine : public ChipDevice, public SbusAgent {
         int egress = -1;     // one port of this module (0: the CPU through receive DMA)
         bool bpdu = false;   // a BPDU address of L2_USER_ENTRY: for the spanning-tree stage
         uint64_t blocked = 0;  // ports the SA's MAC_BLOCK entry keeps the frame from (bit 0 CPU)
+        bool unknown = false;  // no entry for the destination (a DLF for a unicast one)
     };
     // The L2 stage of a frame (with its FCS) of ingress port `port` (0 for the CPU) in `vlan`.
     Decision stage(int port, const std::vector<uint8_t> &frame, uint32_t vlan);

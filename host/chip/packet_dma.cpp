@@ -194,9 +194,11 @@ void PacketDma::setModuleTransmit(
     moduleTransmit_ = std::move(fn);
 }
 
-void PacketDma::receive(const std::vector<uint8_t> &frame, int port, bool arrivedTagged) {
-    // The class is the tag's priority; the pipeline hands the CPU tagged frames.
-    int cos = frame.size() > 14 ? frame[14] >> 5 : 0;
+void PacketDma::receive(const std::vector<uint8_t> &frame, int port, bool arrivedTagged, int cos) {
+    // Without a class of the pipeline's, the tag's priority; the pipeline hands the CPU tagged
+    // frames.
+    if (cos < 0) cos = frame.size() > 14 ? frame[14] >> 5 : 0;
+    cos &= 7;
     {
         std::lock_guard<std::mutex> g(m_);
         if (held_.size() >= kHoldFrames) {

@@ -68,7 +68,9 @@ class PacketDma : public ChipDevice {
     static constexpr int kClasses = 8;
     // A frame for the CPU from the pipeline (tagged, with its FCS), from ingress port `port`;
     // `arrivedTagged` whether it came in tagged.
-    void receive(const std::vector<uint8_t> &frame, int port, bool arrivedTagged = true);
+    // `cos` -1: the class is the tag's priority.
+    void receive(const std::vector<uint8_t> &frame, int port, bool arrivedTagged = true,
+                 int cos = -1);
     // Per class, the frames held for want of a receive DCB and those dropped ("port 0").
     struct ClassCounts {
         uint64_t held, dropped;

@@ -42,8 +42,8 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"spanning-tree", false},    {"field-processor", false},
         {"l2-learn", true},          {"l2-lookup", true},
         {"trunks", false},           {"mirroring", false},
-        {"class-of-service", false}, {"meters", false},
-        {"storm-control", false},    {"egress-vlan", false},
+        {"class-of-service", true},  {"meters", true},
+        {"storm-control", true},     {"egress-vlan", false},
         {"outer-tag", false},        {"frame-size", true},
         {"egress-mask", false},      {"flood", true},
     };
@@ -51,7 +51,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
 }
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
-    : sbus_(sbus), dma_(dma), mac_(mac) {
+    : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus) {
     dma_.setModuleTransmit(
         [this](const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame) {
             fromCpuModule(hdr, frame);
@@ -136,7 +136,22 @@ void Pipeline::process(const Work &w) {
         countIngressDrop(w.port < 0 ? 0 : w.port);
         return;
     }
-    forward(w, cls, l2Stage(w, cls));
+    const L2Engine::Decision d = l2Stage(w, cls);
+    const uint32_t pri =
+        tagged(w.frame) || outerTagged(w.frame) ? uint32_t(w.frame[14] >> 5) : cls.pri & 7u;
+    // The class-of-service stages: storm control, meters, sampling and the controls' copies.
+    int cpuClass = -1;
+    if (w.port > 0 && !w.cpuHeader) {
+        const QosStage::Verdict v = qos_.ingress(w.port, w.frame, pri, d.unknown);
+        if (v.pause) board::portTransmit(w.port, QosStage::pauseFrame(v.pauseQuanta));
+        if (v.cpuCopy) cpuClass = v.cpuClass;
+        if (v.drop) {
+            if (v.cpuCopy) toCpu(w.port, w.frame, cls, cpuClass);
+            countIngressDrop(w.port);
+            return;
+        }
+    }
+    forward(w, cls, d, pri, cpuClass);
 }
 
 uint32_t Pipeline::frameVlan(const std::vector<uint8_t> &frame, const PortClass &cls) {
@@ -154,12 +169,16 @@ L2Engine::Decision Pipeline::l2Stage(const Work &w, const PortClass &cls) {
     return l2_->stage(port, w.frame, frameVlan(w.frame, cls));
 }
 
-void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Decision &d) {
-    // Port 0 is a CPU frame entering with a module header: never sent back to the CPU.
+void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Decision &l2,
+                       uint32_t pri, int cpuClass) {
+    // Port 0 is a CPU frame entering with a module header: never sent back to the CPU. A copy
+    // the class-of-service stages asked for goes once, in their class.
     const bool fromPort = w.port > 0;
+    L2Engine::Decision d = l2;
+    if (cpuClass >= 0) d.toCpu = true;
     // The ports the source address's MAC blocking keeps the frame from (bit 0: the CPU).
     const auto blocked = [&](int p) { return (d.blocked >> p & 1u) != 0; };
-    if (d.toCpu && fromPort) toCpu(w.port, w.frame, cls);
+    if (d.toCpu && fromPort) toCpu(w.port, w.frame, cls, cpuClass);
     if (d.drop) {
         if (fromPort && !d.toCpu) countIngressDrop(w.port);
         return;
@@ -170,19 +189,20 @@ void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Deci
     }
     if (d.egress > 0) {
         // A unicast destination on the port the frame came in on goes nowhere.
-        if (d.egress != w.port && !blocked(d.egress)) egress(d.egress, w.frame);
+        if (d.egress != w.port && !blocked(d.egress)) egress(d.egress, w.frame, int(pri));
         return;
     }
     // Flood: every other front port with a far end, and the CPU for a frame from a port.
     uint64_t far = board::farEndPorts();
     for (int p = 1; p < board::kPortCount; ++p) {
         if (p == w.port || !(far >> p & 1) || blocked(p)) continue;
-        egress(p, w.frame);
+        egress(p, w.frame, int(pri));
     }
     if (fromPort && !d.toCpu && !blocked(0)) toCpu(w.port, w.frame, cls);
 }
 
-void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls) {
+void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls,
+                     int cpuClass) {
     // The parse knows the outer TPID 0x9100 as a tag too; the class is the tag's priority.
     std::vector<uint8_t> cpu = frame;
     const bool arrivedTagged = tagged(cpu) || outerTagged(cpu);
@@ -195,12 +215,18 @@ void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClas
         std::vector<uint8_t> body(cpu.begin(), cpu.end() - 4);
         cpu = board::withFcs(body);
     }
-    dma_.receive(cpu, port, arrivedTagged);
+    const uint32_t pri = uint32_t(cpu[14] >> 5);
+    dma_.receive(cpu, port, arrivedTagged, cpuClass >= 0 ? cpuClass : qos_.cpuClass(pri));
 }
 
-void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
+void Pipeline::egress(int port, const std::vector<uint8_t> &frame, int pri) {
     if (port <= 0 || port >= board::kPortCount) return;
     if (frame.size() + 4 > egressMtu(port)) return;  // the frame-size stage
+    if (pri < 0) pri = tagged(frame) || outerTagged(frame) ? frame[14] >> 5 : 0;
+    bool sample = false;
+    int sampleClass = 0;
+    qos_.egress(port, uint32_t(pri), &sample, &sampleClass);
+    if (sample) dma_.receive(frame, port, tagged(frame) || outerTagged(frame), sampleClass);
     countTransmit(port, frame);
     if (portLoopback(mac_, port) != PortLoopback::none) {
         queue_.push_back({port, frame, -1});

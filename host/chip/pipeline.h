@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/chip/l2_engine.h"
+#include "host/chip/qos_stage.h"
 
 namespace chip {
 
@@ -55,6 +56,9 @@ class Pipeline {
     // flood. The frame leaves tagged.
     void fromCpuModule(const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame);
 
+    // The class-of-service stages' per-queue counts of a port ("port N queues").
+    QosStage &qos() { return qos_; }
+
     struct Stage {
         const char *name;
         bool built;
@@ -70,7 +74,8 @@ class Pipeline {
     };
     void drain();  // with m_ held
     void process(const Work &w);
-    void egress(int port, const std::vector<uint8_t> &frame);
+    // A frame leaving `port` at priority `pri` (-1: its tag's, else 0).
+    void egress(int port, const std::vector<uint8_t> &frame, int pri = -1);
     // What the port stage made of a frame: dropped, or the VLAN and priority of an untagged one.
     struct PortClass {
         bool drop = false;
@@ -84,11 +89,14 @@ class Pipeline {
     PortClass portStage(int port, const std::vector<uint8_t> &frame);
     // The L2 stage of a frame in the VLAN the tag or the port stage gave it, and what follows.
     L2Engine::Decision l2Stage(const Work &w, const PortClass &cls);
-    void forward(const Work &w, const PortClass &cls, const L2Engine::Decision &d);
+    void forward(const Work &w, const PortClass &cls, const L2Engine::Decision &d, uint32_t pri,
+                 int cpuClass);
     uint32_t frameVlan(const std::vector<uint8_t> &frame, const PortClass &cls);
     // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets the
     // port stage's VLAN and priority), its class its priority.
-    void toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls);
+    // `cpuClass` -1 takes the class CPU_COS_SEL gives the frame's priority.
+    void toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls,
+               int cpuClass = -1);
     enum Counter {
         kGrpkt,
         kGrbyt,
@@ -150,6 +158,7 @@ class Pipeline {
     PacketDma &dma_;
     MacDevice &mac_;
     L2Engine *l2_ = nullptr;
+    QosStage qos_;
     std::recursive_mutex m_;
     std::deque<Work> queue_;
     bool draining_ = false;

@@ -197,10 +197,11 @@ TEST_F(FrontTest, IgmpSnoopingThroughTheSwitchControl) {
     int enable = 0;
     EXPECT_EQ(dsw_igmp_snooping_init(0), 0);
     dsw_debug_level |= DSW_DBG_API;
-    EXPECT_EQ(dsw_igmp_snooping_enable_set(0, 1), -16);  // the switch control is not built yet
-    EXPECT_EQ(dsw_igmp_snooping_enable_get(0, &enable), -16);
-    EXPECT_NE(trace().find("API: dsw_switch_control_set(0,83,1) -> -16"), std::string::npos);
-    EXPECT_NE(trace().find("API: dsw_switch_control_get(0,83,...) -> -16"), std::string::npos);
+    EXPECT_EQ(dsw_igmp_snooping_enable_set(0, 1), 0);
+    EXPECT_EQ(dsw_igmp_snooping_enable_get(0, &enable), 0);
+    EXPECT_EQ(enable, 1);
+    EXPECT_NE(trace().find("API: dsw_switch_control_set(0,83,1) -> 0"), std::string::npos);
+    EXPECT_NE(trace().find("API: dsw_switch_control_get(0,83,...) -> 0"), std::string::npos);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "sal/core/alloc.h"
 #include "sal/core/time.h"
 #include "soc/drv/init.h"
+#include "soc/reg.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/soc/drv/unit_fixture.h"
 #include "test/support/peers.h"
@@ -142,6 +143,9 @@ class RxTest : public soctest::UnitTest {
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
         ASSERT_EQ(dsw_attach(0, nullptr, nullptr, 0), 0);
+        // A frame's receive class is CPU_COS_SEL's for its priority: here the priority itself,
+        // as the queue layer leaves it with eight queues.
+        ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, CPU_COS_SELr, REG_ANY_PORT, 0), 0xfac688), 0);
         dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;
         dsw_debug_print = dswtest::keepTrace;
         dswtest::trace().clear();

@@ -1,0 +1,309 @@
+// The class-of-service stages of the chip's pipeline.
+#include "host/chip/qos_stage.h"
+
+#include <algorithm>
+
+#include "host/board/ports.h"
+#include "host/chip/chip_layout.h"
+#include "host/chip/sbus.h"
+#include "host/chip/schan.h"
+#include "host/os/internal/host_kernel.h"
+
+namespace chip {
+namespace {
+
+namespace L = layout;
+
+constexpr uint64_t kSecond = 1000000000ull;
+constexpr int kBcast = 0, kMcast = 1, kDlf = 2;
+const char *const kStormRegs[3] = {"BCAST_STORM_CONTROL", "MCAST_STORM_CONTROL",
+                                   "DLFBC_STORM_CONTROL"};
+const char *const kMeterTables[3] = {"FP_SC_BCAST_METER_TABLE", "FP_SC_MCAST_METER_TABLE",
+                                     "FP_SC_DLF_METER_TABLE"};
+// SC_BYTE_METER_CONFIG's enable of each class: BCAST bit 2, MCAST bit 1, DLFBC bit 0.
+constexpr uint32_t kMeterEnable[3] = {4, 2, 1};
+// The byte meters' bucket sizes in kbits by code, and the Zedovira family's 4-bit codes.
+constexpr uint32_t kMeterKbits[16] = {32,   65,    131,   262,   524,    1048, 2097, 4194,
+                                      8388, 16777, 33554, 67108, 134217, 0,    0,    0};
+constexpr uint32_t kFbKbits[16] = {0,    32,   65,    131,   262,   524,    1048, 2097,
+                                   4194, 8388, 16777, 33554, 67108, 134217, 0,    0};
+const uint8_t kPauseDa[6] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x01};
+const uint8_t kChipMac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
+
+bool isBroadcast(const std::vector<uint8_t> &f) {
+    return std::all_of(f.begin(), f.begin() + 6, [](uint8_t b) { return b == 0xff; });
+}
+
+uint16_t be16(const std::vector<uint8_t> &f, size_t at) {
+    return at + 1 < f.size() ? uint16_t(f[at] << 8 | f[at + 1]) : 0;
+}
+
+// The payload after the addresses and any 802.1Q or outer tags: its type and offset.
+size_t payloadOffset(const std::vector<uint8_t> &f, uint16_t *type) {
+    size_t at = 12;
+    *type = be16(f, at);
+    while ((*type == 0x8100 || *type == 0x9100) && at + 4 < f.size()) {
+        at += 4;
+        *type = be16(f, at);
+    }
+    return at + 2;
+}
+
+// The packet classes the protocol controls know.
+enum class Proto { none, arpRequest, arpReply, dhcp, igmpQuery, igmpReport, igmpUnknown };
+
+Proto protoOf(const std::vector<uint8_t> &f) {
+    uint16_t type = 0;
+    const size_t at = payloadOffset(f, &type);
+    if (type == 0x0806 && at + 8 <= f.size()) {
+        const uint16_t op = be16(f, at + 6);
+        return op == 1 ? Proto::arpRequest : op == 2 ? Proto::arpReply : Proto::none;
+    }
+    if (type != 0x0800 || at + 20 > f.size()) return Proto::none;
+    const size_t ihl = size_t(f[at] & 0xf) * 4;
+    const uint8_t proto = f[at + 9];
+    const size_t l4 = at + ihl;
+    if (proto == 17 && l4 + 4 <= f.size()) {
+        const uint16_t dport = be16(f, l4 + 2);
+        return dport == 67 || dport == 68 ? Proto::dhcp : Proto::none;
+    }
+    if (proto == 2 && l4 < f.size()) {
+        switch (f[l4]) {
+            case 0x11:
+                return Proto::igmpQuery;
+            case 0x12:
+            case 0x16:
+            case 0x17:
+            case 0x22:
+                return Proto::igmpReport;
+            default:
+                return Proto::igmpUnknown;
+        }
+    }
+    return Proto::none;
+}
+
+}  // namespace
+
+QosStage::QosStage(SchanEngine &sbus) : sbus_(sbus) {}
+
+uint32_t QosStage::reg(uint32_t addr) {
+    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
+        uint32_t v = 0;
+        return b.registerValue(addr, &v) ? v : 0u;
+    });
+}
+
+uint32_t QosStage::reg(const char *name, int port) {
+    return reg(SbusBlocks::registerAddress(name, port));
+}
+
+void QosStage::reset() {
+    std::lock_guard<std::mutex> g(m_);
+    ports_ = {};
+    ingSeeded_ = egrSeeded_ = false;
+}
+
+int QosStage::cpuClass(uint32_t pri) {
+    return int(reg("CPU_COS_SEL", 0) >> (3 * (pri & 7)) & 7u);
+}
+
+int QosStage::exceptionClass(const char *name, uint32_t bp) {
+    const uint32_t prio = reg(name, 0) >> bp & 0xfu;
+    return int(reg("CPU_PRIORITY_SEL", 0) >> (4 * (prio & 7)) & 7u);
+}
+
+// One class's storm control and byte meter at ingress; false drops the frame.
+bool QosStage::storm(int port, int cls, size_t len, uint64_t now) {
+    PortState &ps = ports_[size_t(port)];
+    const uint32_t sc = reg(kStormRegs[cls], port);
+    if (L::reg::BCAST_STORM_CONTROL::ENABLE.get(sc)) {
+        Window &w = ps.windows[size_t(cls)];
+        if (!w.open || now - w.start >= kSecond) {
+            w = {now, 0, true};
+        }
+        if (w.count >= L::reg::BCAST_STORM_CONTROL::THRESHOLD.get(sc)) return false;
+        ++w.count;
+    }
+    if (reg("SC_BYTE_METER_CONFIG", port) & kMeterEnable[cls]) {
+        uint32_t e[2] = {};
+        const uint32_t addr = SbusBlocks::tableAddress(kMeterTables[cls], port);
+        sbus_.withBus([&](SbusBlocks &b) { return b.tableEntry(addr, e, 2); });
+        namespace T = L::mem::FP_SC_BCAST_METER_TABLE;
+        const uint64_t two = e[0] | uint64_t(e[1]) << 32;
+        const double rate = double((two >> T::REFRESHCOUNT.bp) & 0x7ffff) * 64000.0;
+        const double size = double(kMeterKbits[(two >> T::BUCKETSIZE.bp) & 0xf]) * 1000.0;
+        Bucket &bk = ps.meters[size_t(cls)];
+        // A token bucket: full at first, refilled at the rate, a frame takes its bits.
+        if (bk.last == 0) bk.bits = size;
+        bk.bits = std::min(size, bk.bits + rate * double(now - bk.last) / double(kSecond));
+        bk.last = now;
+        const double bits = double(len) * 8.0;
+        if (bk.bits < bits) return false;
+        bk.bits -= bits;
+    }
+    return true;
+}
+
+// The back-pressure meter fills with each frame and empties at its rate; false drops the frame.
+bool QosStage::backPressure(int port, size_t len, uint64_t now, Verdict *v) {
+    const uint32_t c = reg("BKPMETERINGCONFIG", port);
+    namespace B = L::reg::BKPMETERINGCONFIG;
+    const uint32_t pauseCode = B::PAUSE_THD.get(c);
+    if (pauseCode == 0) return true;
+    Bucket &bk = ports_[size_t(port)].bkp;
+    const double rate = double(B::REFRESHCOUNT.get(c)) * 64000.0;
+    bk.bits = std::max(0.0, bk.bits - rate * double(now - bk.last) / double(kSecond));
+    bk.last = now;
+    const double pause = double(kFbKbits[pauseCode]) * 1000.0;
+    static const double kDiscard[4] = {7.0 / 4, 3.0 / 2, 5.0 / 4, 9.0 / 8};
+    static const double kResume[4] = {3.0 / 4, 1.0 / 2, 1.0 / 4, 1.0 / 8};
+    const double discard = pause * kDiscard[B::DISCARD_THD.get(c)];
+    const double resume = pause * kResume[B::RESUME_THD.get(c)];
+    if (bk.paused && bk.bits < resume) {
+        bk.paused = false;
+        v->pause = true;
+        v->pauseQuanta = 0;
+    }
+    const double bits = double(len) * 8.0;
+    if (B::BKPDISCARD_EN.get(c) && bk.bits + bits > discard) return false;
+    bk.bits += bits;
+    if (!bk.paused && bk.bits > pause) {
+        bk.paused = true;
+        v->pause = true;
+        v->pauseQuanta = 0xffff;
+    }
+    return true;
+}
+
+bool QosStage::sampled(uint32_t seedAddr, uint32_t threshold, uint32_t *state, uint32_t *seed) {
+    namespace S = L::reg::SFLOW_ING_THRESHOLD;
+    if (!S::ENABLE.get(threshold)) return false;
+    const uint32_t s = reg(seedAddr);
+    if (s != *seed || *state == 0) {
+        *seed = s;
+        *state = s ^ 0x5deece6u;
+    }
+    // A linear congruential draw of 16 bits.
+    *state = *state * 1103515245u + 12345u;
+    return (*state >> 16 & 0xffffu) < S::THRESHOLD.get(threshold);
+}
+
+QosStage::Verdict QosStage::ingress(int port, const std::vector<uint8_t> &frame, uint32_t pri,
+                                    bool unknown) {
+    Verdict v;
+    if (port <= 0 || port >= 64 || frame.size() < 14) return v;
+    std::lock_guard<std::mutex> g(m_);
+    const uint64_t now = host::targetNanos();
+    PortState &ps = ports_[size_t(port)];
+    auto drop = [&] {
+        v.drop = true;
+        ++ps.ingressDrops;
+        return v;
+    };
+    if ((reg("DOS_CONTROL", 0) & L::reg::DOS_CONTROL::MACSA_EQUALS_MACDA_DROP.mask()) &&
+        std::equal(frame.begin(), frame.begin() + 6, frame.begin() + 6)) {
+        return drop();
+    }
+    const bool bcast = isBroadcast(frame), mcast = !bcast && (frame[0] & 1);
+    const int cls = bcast ? kBcast : mcast ? kMcast : unknown ? kDlf : -1;
+    if (cls >= 0 && !storm(port, cls, frame.size(), now)) return drop();
+    if (!backPressure(port, frame.size(), now, &v)) return drop();
+
+    // Copies to the CPU and drops of the controls.
+    namespace C1 = L::reg::CPU_CONTROL_1;
+    namespace C2 = L::reg::CPU_CONTROL_2;
+    namespace C3 = L::reg::CPU_CONTROL_3;
+    const uint32_t c1 = reg("CPU_CONTROL_1", 0);
+    auto copy = [&](const char *name, uint32_t bp) {
+        v.cpuCopy = true;
+        v.cpuClass = exceptionClass(name, bp);
+    };
+    if (unknown && !mcast && !bcast && C1::UUCAST_TOCPU.get(c1)) {
+        copy("CPU_CONTROL_2", C2::CPU_LKUPFAIL_PRIORITY.bp);
+    }
+    if (unknown && mcast && C1::UMC_TOCPU.get(c1))
+        copy("CPU_CONTROL_2", C2::CPU_LKUPFAIL_PRIORITY.bp);
+    const Proto proto = protoOf(frame);
+    if (proto != Proto::none) {
+        namespace P = L::reg::PROTOCOL_PKT_CONTROL;
+        namespace I = L::reg::IGMP_MLD_PKT_CONTROL;
+        const uint32_t pc = reg("PROTOCOL_PKT_CONTROL", port);
+        const uint32_t ic = reg("IGMP_MLD_PKT_CONTROL", port);
+        auto act = [&](bool toCpu, bool dropIt, const char *name, uint32_t bp) {
+            if (toCpu) copy(name, bp);
+            if (dropIt) v.drop = true;
+        };
+        switch (proto) {
+            case Proto::arpRequest:
+                act(P::ARP_REQUEST_TO_CPU.get(pc), P::ARP_REQUEST_DROP.get(pc), "CPU_CONTROL_3",
+                    C3::CPU_PROTO_ARP_PRIORITY.bp);
+                break;
+            case Proto::arpReply:
+                act(P::ARP_REPLY_TO_CPU.get(pc), P::ARP_REPLY_DROP.get(pc), "CPU_CONTROL_3",
+                    C3::CPU_PROTO_ARP_PRIORITY.bp);
+                break;
+            case Proto::dhcp:
+                act(P::DHCP_PKT_TO_CPU.get(pc), P::DHCP_PKT_DROP.get(pc), "CPU_CONTROL_3",
+                    C3::CPU_PROTO_DHCP_PRIORITY.bp);
+                break;
+            case Proto::igmpQuery:
+                act(I::IGMP_QUERY_TO_CPU.get(ic), I::IGMP_QUERY_FWD_ACTION.get(ic) == 1,
+                    "CPU_CONTROL_3", C3::CPU_PROTO_IGMP_PRIORITY.bp);
+                break;
+            case Proto::igmpReport:
+                act(I::IGMP_REP_LEAVE_TO_CPU.get(ic), I::IGMP_REP_LEAVE_FWD_ACTION.get(ic) == 1,
+                    "CPU_CONTROL_3", C3::CPU_PROTO_IGMP_PRIORITY.bp);
+                break;
+            case Proto::igmpUnknown:
+                act(I::IGMP_UNKNOWN_MSG_TO_CPU.get(ic), I::IGMP_UNKNOWN_MSG_FWD_ACTION.get(ic) == 1,
+                    "CPU_CONTROL_3", C3::CPU_PROTO_IGMP_PRIORITY.bp);
+                break;
+            default:
+                break;
+        }
+    }
+    if (sampled(SbusBlocks::registerAddress("SFLOW_ING_RAND_SEED", 0),
+                reg("SFLOW_ING_THRESHOLD", port), &ingState_, &ingSeed_)) {
+        copy("CPU_CONTROL_2", C2::CPU_SFLOW_PRIORITY.bp);
+    }
+    (void)pri;
+    return v;
+}
+
+void QosStage::egress(int port, uint32_t pri, bool *sample, int *cpuClass) {
+    *sample = false;
+    if (port <= 0 || port >= 64) return;
+    const uint32_t cosSel = reg("COS_SEL", port);
+    const uint32_t threshold = reg("SFLOW_EGR_THRESHOLD", port);
+    std::lock_guard<std::mutex> g(m_);
+    ++ports_[size_t(port)].queued[cosSel >> (3 * (pri & 7)) & 7u];
+    if (sampled(SbusBlocks::registerAddress("SFLOW_EGR_RAND_SEED", 0), threshold, &egrState_,
+                &egrSeed_)) {
+        *sample = true;
+        *cpuClass = exceptionClass("CPU_CONTROL_2", L::reg::CPU_CONTROL_2::CPU_SFLOW_PRIORITY.bp);
+    }
+}
+
+std::vector<uint8_t> QosStage::pauseFrame(uint16_t quanta) {
+    std::vector<uint8_t> f(kPauseDa, kPauseDa + 6);
+    f.insert(f.end(), kChipMac, kChipMac + 6);
+    const uint8_t body[] = {0x88, 0x08, 0x00, 0x01, uint8_t(quanta >> 8), uint8_t(quanta)};
+    f.insert(f.end(), body, body + sizeof(body));
+    f.resize(60, 0);
+    return board::withFcs(f);
+}
+
+std::string QosStage::queueView(int port) {
+    std::lock_guard<std::mutex> g(m_);
+    const PortState &ps = ports_[size_t(port) & 63];
+    std::string out;
+    for (int q = 0; q < 8; ++q) {
+        out += "queue " + std::to_string(q) + " frames " + std::to_string(ps.queued[size_t(q)]) +
+               " dropped " + std::to_string(ps.dropped[size_t(q)]) + "\n";
+    }
+    out += "ingress dropped " + std::to_string(ps.ingressDrops) + "\n";
+    return out;
+}
+
+}  // namespace chip
