@@ -289,9 +289,9 @@ int diagPlatformLED(int mode) {
     if (mode != 6)
         scanOff = diagStep(&rv, "LinkScan Disable",
                            [] { return diagDSW_linkscan_enable(kUnit, false); }) == PASSED;
-    for (int i = 0; i < 14; ++i) {
-        if (!is_port_valid(kFirstExternalSysPort + i)) continue;
-        if (diagDSW_port_leds(kUnit, kExternalChipPorts[i], mode) == FAILED) diagFold(&rv, FAILED);
+    for (const diagPortRec *p = thePortMap; p != nullptr && p->type != DIAG_PORT_NONE; ++p) {
+        if (p->type != DIAG_PORT_EXTN || !p->valid || !is_port_valid(p->sys_port)) continue;
+        if (diagDSW_port_leds(kUnit, p->dsw_port, mode) == FAILED) diagFold(&rv, FAILED);
     }
     diagLEDcolor = uint32_t(mode);
     if (mode == 6 || !scanOff) {

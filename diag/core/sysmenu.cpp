@@ -1,7 +1,7 @@
-// System menu: information and version display, the clock routines with their BCD table and the
-// time and date commands, temperatures, the self-test entries, menu verbosity, the OS shell, ping,
-// the management-interface commands, the board reset with its confirmation, the crash test entry
-// and the operator's exit.
+// System menu: information and version display, the port listing, the clock routines with their
+// BCD table and the time and date commands, temperatures, the self-test entries, menu verbosity,
+// the OS shell, ping, the management-interface commands, the board reset with its confirmation,
+// the crash test entry and the operator's exit.
 #include "diag/core/sysmenu.h"
 
 #include <array>
@@ -17,12 +17,12 @@
 #include "diag/core/cliInput.h"
 #include "diag/core/menus.h"
 #include "diag/core/nvram.h"
-#include "diag/core/pending.h"
 #include "diag/core/post.h"
 #include "diag/core/result.h"
 #include "diag/core/snmpAgent.h"
 #include "diag/core/runner.h"
 #include "diag/core/syslog.h"
+#include "diag/ports/portMap.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
 #include "host/os/inet.h"
@@ -322,5 +322,13 @@ diagResult diagSystem_ifcur(int, char **) {
     return DONE;
 }
 
-// Commands whose modules are not built yet: the port listing over the board's port map.
-QEL_SEAM_HANDLER(diagSystem_ports)
+diagResult diagSystem_ports(int, char **) {
+    diagText("    System #      Type    # (m/u/ p)\n");
+    if (thePortMap == nullptr) return DONE;
+    for (const diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p) {
+        if (!is_port_valid(p->sys_port)) continue;
+        diagTextf("%s Port %2d - %s\n", p->valid ? "   " : "BAD", p->sys_port,
+                  port2info(p, false, nullptr, 0));
+    }
+    return DONE;
+}

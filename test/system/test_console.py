@@ -295,8 +295,9 @@ class ConsoleTest(QelsimTest):
         self.assertEqual(con.command("ping"), "Usage: ping <a.b.c.d> [<count>] \n")
         self.assertEqual(con.command("pin"), "Unknown command \n")
         # A command in another menu runs and its menu becomes the current one.
-        self.assertEqual(con.command("sys/ports", "System"), "ports: not available\n")
-        self.assertEqual(con.command("por", "System"), "ports: not available\n")
+        heading = "    System #      Type    # (m/u/ p)\n"
+        self.assertTrue(con.command("sys/ports", "System").startswith(heading))
+        self.assertTrue(con.command("por", "System").startswith(heading))
         # "..", "/" and "cd" move back and list the menu arrived at.
         shown = con.command("..")
         self.assertTrue(shown.startswith("\n[Main Menu]\n"), shown)

@@ -66,6 +66,62 @@ class SystemMenu(QelsimTest):
         con.expect("\r\nEnter username: ")
         ctl.close()
 
+    def led_writes(self, ctl, con, command):
+        """The LED command's writes of PHY register 0x10: {external MDIO address: data}."""
+        ctl.ask("mdio log clear")
+        ctl.ask("mdio log on")
+        shown = con.command(command, "LEDs Test")
+        log = ctl.ask("mdio log show")
+        ctl.ask("mdio log off")
+        writes = {}
+        for line in log:
+            m = re.fullmatch(r"write c22 (\S+) addr (\d+) reg 0x10 data 0x([0-9a-f]{4})", line)
+            if m:
+                self.assertEqual(m.group(1), "external0", line)
+                writes[int(m.group(2))] = int(m.group(3), 16)
+        return shown, writes
+
+    def restart_in_chassis(self, con, ctl, bay_record):
+        """The management module's bay record, then a warm restart that reads it; the control
+        channel of the restarted board."""
+        ctl.ask("mm bay " + bay_record)
+        ctl.ask("reset warm")
+        ctl.close()
+        con.login()
+        con.prompt()
+        return Control(self.ctl)
+
+    def test_ports_per_chassis(self):
+        con = self.logged_in()
+        ctl = Control(self.ctl)
+        for bay_record, ports in ((None, list(range(1, 31))),
+                                  ("0 1 1 0", list(range(1, 9)) + list(range(15, 25)))):
+            if bay_record:
+                ctl = self.restart_in_chassis(con, ctl, bay_record)  # ZQ-T, bay 1
+            shown = con.command("sys/ports", "System").rstrip("\n").split("\n")
+            self.assertEqual(shown[0], "    System #      Type    # (m/u/ p)")
+            rows = [re.fullmatch(r"    Port (..) - +(\w+) +\d+ \(0/0/ ?\d+\)", r) for r in shown[1:]]
+            self.assertTrue(all(rows), shown)
+            self.assertEqual([int(r.group(1)) for r in rows], ports)
+        self.assertIn("    Port 17 -   External  1 (0/0/48)", shown)
+        ctl.close()
+
+    def test_leds_drive_the_external_phys(self):
+        con = self.logged_in()
+        ctl = Control(self.ctl)
+        # External 1-14 (chip ports 48-53, 6-13) have their PHYs at external addresses 3-16.
+        every = set(range(3, 17))
+        for command, bits in (("led/on", 0x10), ("off", 0x08), ("reset", 0)):
+            shown, writes = self.led_writes(ctl, con, command)
+            self.assertEqual(set(writes), every, command)
+            self.assertTrue(all(v & 0x18 == bits for v in writes.values()), (command, writes))
+        # In a ZQ-S chassis's bay 3 only External 1-6 exist (chip ports 48, 50, 52, 6, 8, 10).
+        ctl = self.restart_in_chassis(con, ctl, "0 3 0 3")
+        con.command("led", "LEDs Test")
+        shown, writes = self.led_writes(ctl, con, "on")
+        self.assertEqual(set(writes), {3, 5, 7, 9, 11, 13})
+        ctl.close()
+
     def test_leds_and_traffic_entries(self):
         con = self.logged_in()
         shown = con.command("led/on", "LEDs Test")

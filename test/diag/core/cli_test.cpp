@@ -77,8 +77,10 @@ TEST_F(CommandLine, WordsMoveAndRun) {
         // A prefix of two items selects the first in menu order ("system" before "serdes").
         {"", "s", &diagSystem_menu, true, "", nullptr},
         {"", "se", &diagSrds_menu, true, "", nullptr},
-        {"", "sys/ports", &diagSystem_menu, false, "ports: not available\n", nullptr},
-        {"", "sys/info/ports", &diagSystem_menu, false, nullptr, "\nports: not available\n"},
+        {"", "sys/ports", &diagSystem_menu, false, nullptr,
+         "    System #      Type    # (m/u/ p)\n"},
+        {"", "sys/info/ports", &diagSystem_menu, false, nullptr,
+         "\n    System #      Type    # (m/u/ p)\n"},
         {"", "sys/", &diagSystem_menu, false, "", nullptr},
         {"", "sys//users", &diagUsers_menu, true, "", nullptr},
         {"", "sys/if/cur", &diagIf_menu, false, "", nullptr},
@@ -298,7 +300,7 @@ TEST_F(CommandLine, DisabledItemsAreNeitherFoundNorListed) {
     diagCLI_showMenu();
     EXPECT_EQ(out().find("    ports "), std::string::npos);
     EXPECT_EQ(diagDisableItem(&diagSystem_menu, "ports", 1), 0u);
-    EXPECT_EQ(parse("/sys/ports"), "ports: not available\n");
+    EXPECT_EQ(parse("/sys/ports").rfind("    System #      Type    # (m/u/ p)\n", 0), 0u);
     // Hidden items keep their other flags.
     EXPECT_EQ(diagDisableItem(&diagEEProm_menu, "_vinit", 0),
               DIAG_ITEM_HIDDEN | DIAG_ITEM_DISABLED);
