@@ -55,6 +55,7 @@ struct IntCtl {
     std::deque<Job *> jobs;
     std::vector<PRIO_TABLE> prio;  // the CPU's lines in the order they are taken
     int nesting = 0;               // read by intCount on the interrupt thread
+    int vectorsInFlight = 0;       // raised vectors the interrupt thread took and runs
 };
 
 IntCtl &ctl() {
@@ -237,9 +238,12 @@ void interruptThread() {
             auto it = c.vectors.find(vec);
             if (it == c.vectors.end() || it->second.routine == nullptr) continue;
             Vector v = it->second;
+            ++c.vectorsInFlight;
             lk.unlock();
             atInterruptLevel([&] { v.routine(v.parameter); });
             lk.lock();
+            --c.vectorsInFlight;
+            c.doneCv.notify_all();
             continue;
         }
         if (haveDeadline)
@@ -322,10 +326,19 @@ bool takeRaisedHere() {
     if (callerKind() != Caller::task || tlsIntDepth > 0 || std::uncaught_exceptions() > 0)
         return false;
     IntCtl &c = ctl();
-    std::lock_guard<std::mutex> il(intMutex);
+    std::unique_lock<std::mutex> il(intMutex);
     std::unique_lock<std::mutex> lk(c.m);
     for (int taken = 0; taken < 8; ++taken) {
-        if (c.order.empty()) return true;  // taken already by the interrupt thread
+        if (c.order.empty()) {
+            // Taken already by the interrupt thread: it has run before the access ends.
+            if (c.vectorsInFlight > 0) {
+                lk.unlock();
+                il.unlock();
+                lk.lock();
+                c.doneCv.wait(lk, [&] { return c.vectorsInFlight == 0; });
+            }
+            return true;
+        }
         uint64_t now = host::targetNanos(), deadline = 0;
         Vector v;
         int vector, ipBit;
