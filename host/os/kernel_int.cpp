@@ -318,6 +318,9 @@ struct AccessWork {
     std::function<void()> work, elsewhere;
 };
 thread_local std::vector<AccessWork> tlsWork;
+// tlsWork holds some: a plain flag, read at every access without the vector's thread-local
+// initialisation check.
+thread_local bool tlsHaveWork = false;
 
 // Vectors a task's own bus access raised, taken on its thread: each as the interrupt thread
 // would take it next (no CPU line due, no job queued, no device event due, the vector first in
@@ -366,8 +369,10 @@ void announceRaised() {
 // What the thread's accesses left goes elsewhere: the work to the models' threads, the raised
 // vectors to the interrupt thread.
 void handOverAccess() {
+    if (!tlsHaveWork && !tlsRaisedInBus) return;
     std::vector<AccessWork> work = std::move(tlsWork);
     tlsWork.clear();
+    tlsHaveWork = false;
     for (AccessWork &w : work) w.elsewhere();
     if (tlsRaisedInBus) {
         tlsRaisedInBus = false;
@@ -378,13 +383,14 @@ void handOverAccess() {
 // The end of a task's access with interrupts enabled: the work it started runs here, interrupts
 // excluded (what it raises is this access's too), then the raised vectors are taken.
 void finishAccess() {
-    while (!tlsWork.empty()) {
+    while (tlsHaveWork) {
         if (callerKind() != Caller::task || tlsIntDepth > 0 || std::uncaught_exceptions() > 0) {
             handOverAccess();
             return;
         }
         std::vector<AccessWork> work = std::move(tlsWork);
         tlsWork.clear();
+        tlsHaveWork = false;
         ++tlsBusDepth;
         {
             std::lock_guard<std::mutex> il(intMutex);
@@ -462,6 +468,7 @@ void raiseInterrupt(int vector) {
 bool runAtAccessEnd(std::function<void()> work, std::function<void()> elsewhere) {
     if (tlsBusDepth == 0 || callerKind() != Caller::task || !tlsTask->hasToken.load()) return false;
     tlsWork.push_back(AccessWork{std::move(work), std::move(elsewhere)});
+    tlsHaveWork = true;
     return true;
 }
 
@@ -477,7 +484,7 @@ BusAccess::~BusAccess() {
 
 void BusAccess::end() {
     ended_ = true;
-    if (--tlsBusDepth > 0 || (!tlsRaisedInBus && tlsWork.empty())) return;
+    if (--tlsBusDepth > 0 || (!tlsRaisedInBus && !tlsHaveWork)) return;
     // Inside a critical section it waits for the unlock.
     if (tlsIntDepth > 0)
         tlsAtUnlock = true;
