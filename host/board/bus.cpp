@@ -73,6 +73,7 @@ void misaligned(int vector) {
 uint32_t busRead(uintptr_t addr, int width) {
     uint32_t value = 0xFFFFFFFFu >> (32 - 8 * width);
     bool ok = false;
+    host::BusAccess access;
     if (addr % unsigned(width) == 0) {
         std::shared_lock<std::shared_mutex> g(mapLock);
         for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
@@ -96,6 +97,7 @@ uint32_t busRead(uintptr_t addr, int width) {
             }
         }
     }
+    access.end();
     if (addr % unsigned(width) != 0)
         misaligned(kVecAddressLoad);
     else if (!ok)
@@ -106,6 +108,7 @@ uint32_t busRead(uintptr_t addr, int width) {
 
 void busWrite(uintptr_t addr, uint32_t value, int width) {
     bool ok = false;
+    host::BusAccess access;
     if (addr % unsigned(width) == 0) {
         std::shared_lock<std::shared_mutex> g(mapLock);
         for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
@@ -127,6 +130,7 @@ void busWrite(uintptr_t addr, uint32_t value, int width) {
             }
         }
     }
+    access.end();
     if (addr % unsigned(width) != 0)
         misaligned(kVecAddressStore);
     else if (!ok)

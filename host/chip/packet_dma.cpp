@@ -153,7 +153,26 @@ void PacketDma::writeWord(uint32_t offset, uint32_t value) {
         }
         if (wake) pending_ = true;
     }
-    if (wake) cv_.notify_all();
+    if (wake) startWork();
+}
+
+void PacketDma::startWork() {
+    // Started by a task's access: the walk runs on its thread at the access's end.
+    if (!host::runAtAccessEnd([this] { workHere(); }, [this] { cv_.notify_all(); }))
+        cv_.notify_all();
+}
+
+void PacketDma::workHere() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (!pending_ || busy_ || stop_) return;  // the engine's thread has it
+        pending_ = false;
+        busy_ = true;
+    }
+    work();
+    std::lock_guard<std::mutex> g(m_);
+    busy_ = false;
+    cv_.notify_all();
 }
 
 void PacketDma::setWord(uint32_t offset, uint32_t value) {

@@ -5,9 +5,10 @@
 // latches, and the channel's active bit 18 + c (read-only).
 //
 // Setting the enable of an idle channel starts it at its DESC word: active rises. The engine
-// walks the chain on its own thread, never while the simulated CPU holds the interrupt lock, so a
-// critical section's writes around a start are never overtaken. DCBs (11 words in the CPU's
-// order) and buffers are at bus addresses in board RAM:
+// walks the chain never while the simulated CPU holds the interrupt lock, so a critical section's
+// writes around a start are never overtaken: on the thread of the task whose write started it,
+// once that write is over and interrupts are enabled (host::runAtAccessEnd), else on its own. DCBs
+// (11 words in the CPU's order) and buffers are at bus addresses in board RAM:
 // - chain bit (w1 b16): the next DCB follows; reload (w1 b18): continue at w0, the reload DCB
 //   written back done with count 0; neither: the chain ends (chain done, active clear);
 // - transmit: a packet runs to the first DCB without scatter-gather (w1 b17); its last 4 bytes
@@ -121,6 +122,8 @@ class PacketDma : public ChipDevice {
     static void receiveStatus(uint32_t *d, const Held &h);
     void updateSources();  // with m_ held
     void run();            // the engine's thread
+    void startWork();      // after a write that gave the engine work
+    void workHere();       // a pass on the thread of the task whose access started it
     void work();           // one pass, interrupts excluded
     bool transmit(int c);  // one packet; false when the channel stopped
     void fillReceive();

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "host/chip/chip_desc.h"
 #include "host/chip/chip_layout.h"
@@ -33,6 +36,34 @@ uint32_t blockBits(const desc::Block &b) {
 
 uint32_t portBits(uint32_t port) {
     return L::SBUS_ADDRESS::PORT.put(port);
+}
+
+// Rows of the description by name, built once: the model looks names up on its hot paths (a
+// frame's egress reads its port's MAC registers), so not by a walk of every row.
+template <typename Row>
+class NameIndex {
+  public:
+    NameIndex(const Row *rows, int count) {
+        for (int i = 0; i < count; ++i) rows_[rows[i].name].push_back(i);
+    }
+    const std::vector<int> &rows(const char *name) const {
+        static const std::vector<int> none;
+        auto it = rows_.find(std::string_view(name));
+        return it == rows_.end() ? none : it->second;
+    }
+
+  private:
+    std::unordered_map<std::string_view, std::vector<int>> rows_;
+};
+
+const NameIndex<desc::Register> &registerNames() {
+    static const NameIndex<desc::Register> index(desc::registers, desc::registerCount);
+    return index;
+}
+
+const NameIndex<desc::Table> &tableNames() {
+    static const NameIndex<desc::Table> index(desc::tables, desc::tableCount);
+    return index;
 }
 
 }  // namespace
@@ -355,9 +386,9 @@ bool SbusBlocks::setTableEntry(uint32_t addr, const uint32_t *entry, int words) 
 }
 
 uint32_t SbusBlocks::registerAddress(const char *name, int port, int index) {
-    for (int r = 0; r < desc::registerCount; ++r) {
+    for (int r : registerNames().rows(name)) {
         const desc::Register &reg = desc::registers[r];
-        if (std::strcmp(reg.name, name) != 0 || reg.kind == desc::kCpu) continue;
+        if (reg.kind == desc::kCpu) continue;
         for (int b = 0; b < desc::blockCount; ++b) {
             if (!(desc::blocks[b].type & reg.blockType)) continue;
             uint32_t pf = reg.kind == desc::kPort ? portBits(uint32_t(port)) : 0;
@@ -370,9 +401,9 @@ uint32_t SbusBlocks::registerAddress(const char *name, int port, int index) {
 uint32_t SbusBlocks::portRegisterAddress(const char *name, int port) {
     if (port < 0 || port >= desc::portCount || desc::ports[port].block < 0) return 0xffffffffu;
     const desc::Block &blk = desc::blocks[desc::ports[port].block];
-    for (int r = 0; r < desc::registerCount; ++r) {
+    for (int r : registerNames().rows(name)) {
         const desc::Register &reg = desc::registers[r];
-        if (std::strcmp(reg.name, name) != 0 || reg.kind != desc::kPort) continue;
+        if (reg.kind != desc::kPort) continue;
         if (!(blk.type & reg.blockType)) continue;
         return (reg.offset | blockBits(blk)) | portBits(uint32_t(desc::ports[port].index));
     }
@@ -380,9 +411,8 @@ uint32_t SbusBlocks::portRegisterAddress(const char *name, int port) {
 }
 
 uint32_t SbusBlocks::tableAddress(const char *name, int index) {
-    for (int t = 0; t < desc::tableCount; ++t) {
+    for (int t : tableNames().rows(name)) {
         const desc::Table &tab = desc::tables[t];
-        if (std::strcmp(tab.name, name) != 0) continue;
         for (int b = 0; b < desc::blockCount; ++b) {
             if (desc::blocks[b].type & tab.blockType) {
                 return (tab.base | blockBits(desc::blocks[b])) + uint32_t(index);

@@ -291,6 +291,7 @@ void mipsHalt() {
         }
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
+    accessAtUnlock(false);
     if (callerKind() == Caller::task) {
         // Suspended for good; a deleted task unwinds from here.
         for (;;) taskSuspend(0);

@@ -197,6 +197,7 @@ void releaseIntLock(Task *self) {
         self->savedIntDepth = tlsIntDepth;
         tlsIntDepth = 0;
         intMutex.unlock();
+        accessAtUnlock(false);
     }
 }
 
@@ -432,6 +433,7 @@ void finishTask(Task *t) {
         tlsIntDepth = 0;
         intMutex.unlock();
     }
+    accessAtUnlock(false);
     Kernel &k = K();
     std::unique_lock<std::mutex> lk(k.m);
     // A deleter running the delete hooks finishes the removal.

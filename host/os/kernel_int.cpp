@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "host/os/arch.h"
 #include "host/os/internal/kernel_internal.h"
@@ -53,6 +55,7 @@ struct IntCtl {
     std::deque<Job *> jobs;
     std::vector<PRIO_TABLE> prio;  // the CPU's lines in the order they are taken
     int nesting = 0;               // read by intCount on the interrupt thread
+    int vectorsInFlight = 0;       // raised vectors the interrupt thread took and runs
 };
 
 IntCtl &ctl() {
@@ -235,9 +238,12 @@ void interruptThread() {
             auto it = c.vectors.find(vec);
             if (it == c.vectors.end() || it->second.routine == nullptr) continue;
             Vector v = it->second;
+            ++c.vectorsInFlight;
             lk.unlock();
             atInterruptLevel([&] { v.routine(v.parameter); });
             lk.lock();
+            --c.vectorsInFlight;
+            c.doneCv.notify_all();
             continue;
         }
         if (haveDeadline)
@@ -245,6 +251,21 @@ void interruptThread() {
         else
             c.cv.wait(lk);
     }
+}
+
+// Runs an interrupt routine at interrupt level on the calling task's thread, the interrupt lock
+// held: a context of its own, as on the interrupt thread.
+void runHere(IntCtl &c, const Vector &v) {
+    int depth = tlsIntDepth;
+    bool sawCount = cpuCountLookForget();
+    tlsIsr = true;
+    tlsIntDepth = 1;
+    c.nesting = 1;
+    v.routine(v.parameter);
+    c.nesting = 0;
+    tlsIntDepth = depth;
+    tlsIsr = false;
+    cpuCountLookRestore(sawCount);
 }
 
 }  // namespace
@@ -280,19 +301,118 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     lk.unlock();
     if (take) {
         if (ipBit >= 0) cpuNoteInterrupt(ipBit);
-        int depth = tlsIntDepth;
-        bool sawCount = cpuCountLookForget();
-        tlsIsr = true;
-        tlsIntDepth = 1;
-        c.nesting = 1;
-        v.routine(v.parameter);
-        c.nesting = 0;
-        tlsIntDepth = depth;
-        tlsIsr = false;
-        cpuCountLookRestore(sawCount);
+        runHere(c, v);
     }
     intMutex.unlock();
     return take;
+}
+
+namespace {
+
+thread_local int tlsBusDepth = 0;          // bus accesses in progress on this thread
+thread_local bool tlsRaisedInBus = false;  // a vector raised inside one, not yet announced
+thread_local bool tlsAtUnlock = false;     // what an access left waits for the interrupt lock's end
+
+// Device work that a task's bus access started, for the access's end.
+struct AccessWork {
+    std::function<void()> work, elsewhere;
+};
+thread_local std::vector<AccessWork> tlsWork;
+// tlsWork holds some: a plain flag, read at every access without the vector's thread-local
+// initialisation check.
+thread_local bool tlsHaveWork = false;
+
+// Vectors a task's own bus access raised, taken on its thread: each as the interrupt thread
+// would take it next (no CPU line due, no job queued, no device event due, the vector first in
+// line). False when something else comes first: the interrupt thread is then told.
+bool takeRaisedHere() {
+    if (callerKind() != Caller::task || tlsIntDepth > 0 || std::uncaught_exceptions() > 0)
+        return false;
+    IntCtl &c = ctl();
+    std::unique_lock<std::mutex> il(intMutex);
+    std::unique_lock<std::mutex> lk(c.m);
+    for (int taken = 0; taken < 8; ++taken) {
+        if (c.order.empty()) {
+            // Taken already by the interrupt thread: it has run before the access ends.
+            if (c.vectorsInFlight > 0) {
+                lk.unlock();
+                il.unlock();
+                lk.lock();
+                c.doneCv.wait(lk, [&] { return c.vectorsInFlight == 0; });
+            }
+            return true;
+        }
+        uint64_t now = host::targetNanos(), deadline = 0;
+        Vector v;
+        int vector, ipBit;
+        if (!c.jobs.empty() || nextDeviceEvent(c) <= now ||
+            cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline) ||
+            c.periodic.count(c.order.front()) != 0)
+            return false;
+        auto it = c.vectors.find(c.order.front());
+        c.order.pop_front();
+        if (it == c.vectors.end() || it->second.routine == nullptr) continue;
+        v = it->second;
+        lk.unlock();
+        runHere(c, v);
+        lk.lock();
+    }
+    return c.order.empty();
+}
+
+void announceRaised() {
+    IntCtl &c = ctl();
+    std::lock_guard<std::mutex> g(c.m);
+    c.cv.notify_all();
+}
+
+// What the thread's accesses left goes elsewhere: the work to the models' threads, the raised
+// vectors to the interrupt thread.
+void handOverAccess() {
+    if (!tlsHaveWork && !tlsRaisedInBus) return;
+    std::vector<AccessWork> work = std::move(tlsWork);
+    tlsWork.clear();
+    tlsHaveWork = false;
+    for (AccessWork &w : work) w.elsewhere();
+    if (tlsRaisedInBus) {
+        tlsRaisedInBus = false;
+        announceRaised();
+    }
+}
+
+// The end of a task's access with interrupts enabled: the work it started runs here, interrupts
+// excluded (what it raises is this access's too), then the raised vectors are taken.
+void finishAccess() {
+    while (tlsHaveWork) {
+        if (callerKind() != Caller::task || tlsIntDepth > 0 || std::uncaught_exceptions() > 0) {
+            handOverAccess();
+            return;
+        }
+        std::vector<AccessWork> work = std::move(tlsWork);
+        tlsWork.clear();
+        tlsHaveWork = false;
+        ++tlsBusDepth;
+        {
+            std::lock_guard<std::mutex> il(intMutex);
+            for (AccessWork &w : work) w.work();
+        }
+        --tlsBusDepth;
+    }
+    if (tlsRaisedInBus) {
+        tlsRaisedInBus = false;
+        if (!takeRaisedHere()) announceRaised();
+    }
+}
+
+}  // namespace
+
+void accessAtUnlock(bool mayRun) {
+    if (!tlsAtUnlock) return;
+    tlsAtUnlock = false;
+    if (mayRun)
+        finishAccess();
+    else
+        handOverAccess();
 }
 
 void ensureStarted() {
@@ -321,6 +441,7 @@ void contextInterruptsSet(bool enabled) {
     } else if (tlsIntDepth > 0) {
         tlsIntDepth = 0;
         intMutex.unlock();
+        accessAtUnlock(true);
         kernelCallExit();
     }
 }
@@ -336,7 +457,39 @@ void raiseInterrupt(int vector) {
     IntCtl &c = ctl();
     std::lock_guard<std::mutex> g(c.m);
     pendVector(c, vector);
+    // Raised by a task's own bus access: taken at the access's end.
+    if (tlsBusDepth > 0 && callerKind() == Caller::task && tlsTask->hasToken.load()) {
+        tlsRaisedInBus = true;
+        return;
+    }
     c.cv.notify_all();
+}
+
+bool runAtAccessEnd(std::function<void()> work, std::function<void()> elsewhere) {
+    if (tlsBusDepth == 0 || callerKind() != Caller::task || !tlsTask->hasToken.load()) return false;
+    tlsWork.push_back(AccessWork{std::move(work), std::move(elsewhere)});
+    tlsHaveWork = true;
+    return true;
+}
+
+BusAccess::BusAccess() {
+    ++tlsBusDepth;
+}
+
+BusAccess::~BusAccess() {
+    if (ended_) return;
+    // Left by an exception: what it started goes elsewhere.
+    if (--tlsBusDepth == 0) handOverAccess();
+}
+
+void BusAccess::end() {
+    ended_ = true;
+    if (--tlsBusDepth > 0 || (!tlsRaisedInBus && !tlsHaveWork)) return;
+    // Inside a critical section it waits for the unlock.
+    if (tlsIntDepth > 0)
+        tlsAtUnlock = true;
+    else
+        finishAccess();
 }
 
 void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn) {
@@ -396,6 +549,7 @@ void intUnlock(int key) {
     if (!(static_cast<uint32_t>(key) & SR_IE) || tlsIsr || tlsIntDepth == 0) return;
     tlsIntDepth = 0;
     intMutex.unlock();
+    accessAtUnlock(true);
     kernelCallExit();
 }
 

@@ -77,6 +77,35 @@ size_t memoryPoolFree();
 // and not from noexcept code). A no-op while interrupts are locked and on other threads.
 void preemptionPoint();
 
+// One bus access of the calling thread, from its start to end() (the bus's, around the device's
+// read or write). An interrupt that a task's access makes a device raise (a chip that answers
+// within the access that started it, as the S-channel does) is taken on the task's own thread at
+// end(), at interrupt level, as the one CPU takes it after the store: no hand-off to the
+// interrupt thread and back; a task it readied preempts at the preemption point that follows.
+// Inside a critical section it waits for the interrupt unlock. It goes to the interrupt thread as
+// any other where the task cannot take it so (a CPU line, a job or another vector due first, the
+// task blocks or ends with interrupts locked, an exception).
+class BusAccess {
+  public:
+    BusAccess();
+    ~BusAccess();
+    void end();
+    BusAccess(const BusAccess &) = delete;
+    BusAccess &operator=(const BusAccess &) = delete;
+
+  private:
+    bool ended_ = false;
+};
+
+// Device work that the calling task's bus access started (a DMA engine's walk of the chain the
+// access started): run on the task's own thread once the access has ended and the task's
+// interrupt lock is free, interrupts excluded as by excludeInterrupts, and what it raises taken
+// there after it, so that the device answers as within the access, without host thread hand-offs.
+// True when it will be run so (or handed over); false when the caller is no task inside a bus
+// access: the model's own thread does the work. `elsewhere` runs instead where the task gives up
+// the CPU first (it blocks with interrupts locked, ends, halts): it wakes the model's thread.
+bool runAtAccessEnd(std::function<void()> work, std::function<void()> elsewhere);
+
 // Kernel calls made where an exception cannot pass (a destructor releasing a lock): a task
 // deleted meanwhile is not unwound inside the scope; the calls return and it unwinds at its next
 // kernel call after it.

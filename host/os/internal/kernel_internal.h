@@ -206,6 +206,12 @@ void contextInterruptsSet(bool enabled);
 // time (a busy host), before a device could answer.
 bool takeInterruptWhileIdle(bool devicesOnly = false);
 
+// What a task's own bus access left with interrupts locked (raised vectors, device work) waits
+// for the lock's end on the task's thread: done there once the lock is given up (`mayRun`), or
+// handed to the interrupt and model threads where the task gives it up otherwise (it blocks, ends
+// or halts).
+void accessAtUnlock(bool mayRun);
+
 // Semaphores and queues (kernel_sem.cpp), with K().m held.
 void releaseMutexesOf(Task *t);
 

@@ -11,7 +11,10 @@
 #include <functional>
 #include <thread>
 
+#include "host/board/board.h"
+#include "host/board/bus.h"
 #include "host/os/clib.h"
+#include "host/os/internal/host_kernel.h"
 #include "test/support/capture.h"
 #include "test/host/os/kernel_fixture.h"
 
@@ -673,6 +676,122 @@ TEST_F(KernelTest, BlockingWithInterruptsLockedLetsInterruptsRunMeanwhile) {
     intUnlock(key);
     ASSERT_TRUE(qeltest::waitFor([] { return runs == 1; }));
     intDisconnect(kVecA);
+}
+
+// A device that answers within the access that starts it: a write hands the bus its work and
+// raises kVecA, under the model's own lock.
+class AnsweringDevice : public board::Device {
+  public:
+    static constexpr uintptr_t kBase = 0xB7F00000u;
+    struct Seen {
+        std::thread::id thread;
+        bool isr;
+    };
+    uint32_t read(uint32_t, int) override { return 0; }
+    void write(uint32_t, uint32_t, int) override {
+        std::lock_guard<std::mutex> g(m_);
+        bool deferred = host::runAtAccessEnd(
+            [this] {
+                std::lock_guard<std::mutex> w(m_);
+                note("work", std::this_thread::get_id());
+            },
+            [this] {
+                std::lock_guard<std::mutex> w(m_);
+                note("handed over", std::this_thread::get_id());
+            });
+        if (!deferred) note("own thread", std::this_thread::get_id());
+        host::raiseInterrupt(kVecA);
+    }
+    void isr() {
+        std::lock_guard<std::mutex> g(m_);
+        note(intContext() ? "isr" : "isr outside interrupt level", std::this_thread::get_id());
+    }
+    // What happened, in name order, each with "here" or "there" for the thread it ran on but the
+    // interrupt routine: the interrupt thread may be awake and take the vector first.
+    std::vector<std::string> events(std::thread::id here) {
+        std::lock_guard<std::mutex> g(m_);
+        std::vector<std::string> out;
+        for (const auto &[what, on] : events_) {
+            bool anywhere = what.rfind("isr", 0) == 0;
+            out.push_back(anywhere ? what : what + (on == here ? " here" : " there"));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(m_);
+        return events_.size();
+    }
+
+  private:
+    void note(const std::string &what, std::thread::id on) { events_.emplace_back(what, on); }
+    std::mutex m_;
+    std::vector<std::pair<std::string, std::thread::id>> events_;
+};
+
+TEST_F(KernelTest, WhatATasksBusAccessStartsRunsOnItsThreadOnceInterruptsAllow) {
+    using Events = std::vector<std::string>;
+    static AnsweringDevice *device;
+    static SEM_ID answered;
+    struct Case {
+        const char *what;
+        std::function<void()> access;  // on tTest
+        Events expected;
+    };
+    const Case cases[] = {
+        {"interrupts enabled: within the access",
+         [] {
+             hw_write32(AnsweringDevice::kBase, 1);
+             EXPECT_EQ(device->count(), 2u);
+         },
+         {"isr", "work here"}},
+        {"interrupts locked: at the unlock",
+         [] {
+             int key = intLock();
+             hw_write32(AnsweringDevice::kBase, 1);
+             EXPECT_EQ(device->count(), 0u);
+             intUnlock(key);
+             EXPECT_EQ(device->count(), 2u);
+         },
+         {"isr", "work here"}},
+        {"interrupts locked, then a block: handed over",
+         [] {
+             int key = intLock();
+             hw_write32(AnsweringDevice::kBase, 1);
+             EXPECT_EQ(semTake(answered, WAIT_FOREVER), OK);  // the lock is given up meanwhile
+             intUnlock(key);
+         },
+         {"handed over here", "isr"}},
+        {"a host thread's access: the model's thread and the interrupt thread",
+         [] {
+             std::thread([] { hw_write32(AnsweringDevice::kBase, 1); }).join();
+             EXPECT_EQ(semTake(answered, WAIT_FOREVER), OK);
+         },
+         {"isr", "own thread there"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AnsweringDevice dev;
+        device = &dev;
+        answered = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+        board::ScopedMapping mapping(AnsweringDevice::kBase, 16, &dev, "answering");
+        intConnect(
+            kVecA,
+            [](intptr_t) {
+                device->isr();
+                semGive(answered);
+            },
+            0);
+        {
+            // No tick wakes the interrupt thread meanwhile: only the raise could.
+            qeltest::HeldTargetTime held;
+            c.access();
+        }
+        qeltest::flushInterrupts();
+        EXPECT_EQ(dev.events(std::this_thread::get_id()), c.expected);
+        intDisconnect(kVecA);
+        semDelete(answered);
+    }
 }
 
 TEST_F(KernelTest, TaskSpinningOnBusAccessesIsPreemptedAndDeletedThere) {
