@@ -86,7 +86,7 @@ std::string mdioCommand(const std::vector<std::string> &words) {
 const char kPhyUsage[] =
     "error: usage: phy [PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | "
     "PORT [ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
-    "on|off | PORT [ext|int] ident ID0 ID1]";
+    "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal]";
 
 std::string phyCommand(const std::vector<std::string> &words) {
     if (words.size() == 1) {
@@ -129,6 +129,11 @@ std::string phyCommand(const std::vector<std::string> &words) {
         if (words[at] == "an-hold") phy->setAnHold(on);
         return "phy " + words[1] + " " + words[at] + " " + rest[0];
     }
+    if (words[at] == "loopback-link" && rest.size() == 1 &&
+        (rest[0] == "never" || rest[0] == "normal")) {
+        phy->setLoopbackNoLink(rest[0] == "never");
+        return "phy " + words[1] + " loopback-link " + rest[0];
+    }
     uint32_t id0, id1;
     if (words[at] == "ident" && rest.size() == 2 && parseNumber(rest[0], &id0) &&
         parseNumber(rest[1], &id1) && id0 <= 0xffff && id1 <= 0xffff) {
@@ -170,10 +175,10 @@ void wireBoardPhys(MiimEngine &engine) {
         {"phy",
          "[PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | PORT "
          "[ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
-         "on|off | PORT [ext|int] ident ID0 ID1]",
+         "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal]",
          "the board's PHYs (port, bus, address, kind, identity, link, speed, duplex); "
          "a PHY's link partner, presence and identity; a reset bit that never clears; a "
-         "partner whose autonegotiation never completes",
+         "partner whose autonegotiation never completes; a PHY loopback that never links",
          phyCommand});
 }
 

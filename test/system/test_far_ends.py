@@ -14,6 +14,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
+from test_console import Console  # noqa: E402
 
 from scapy.layers.inet import IP, UDP  # noqa: E402
 from scapy.layers.l2 import Ether  # noqa: E402
@@ -46,6 +47,16 @@ class FarEnds(QelsimTest):
         super().setUp()
         self.start()
         self.control = Control(self.ctl)
+        self.open_link_gate()
+
+    def open_link_gate(self):
+        """Puts every front port in the chip's link-forwarding bitmap (EPC_LINK_BMAP and _HI), as
+        link scan does for linked ports: the data plane sends nothing to a port outside it."""
+        con = Console(self, self.console())
+        con.login()
+        con.prompt()
+        for addr, ports in (("178000d", "fffffffe"), ("178000e", "3fffff")):
+            con.command(f"/dsw/schan 32 0 {addr} {ports}", "DSW Low Level Utils")
 
     def tearDown(self):
         self.control.close()

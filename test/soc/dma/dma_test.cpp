@@ -22,6 +22,7 @@
 #include "soc/drv/post.h"
 #include "soc/drv/intr.h"
 #include "soc/error.h"
+#include "soc/phy/link.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "soc/reg.h"
@@ -57,6 +58,8 @@ class DmaTest : public soctest::UnitTest {
         board::resetPorts();
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
+        // The ports forward as link scan leaves linked ports: the data plane passes them.
+        ASSERT_EQ(soc_link_fwd_set(0, SOC_INFO(0).all.bitmap), 0);
         soctest::messages().clear();
         assertions().clear();
         sal_assert_set(keepAssertion);
@@ -530,6 +533,14 @@ TEST_F(DmaTest, PortsOnTheControlChannel) {
         << stages;
 }
 
+// Every port in the chip's link-forwarding bitmap, as link scan leaves linked ports.
+void openLinkGate() {
+    ASSERT_TRUE(chip::switchChip().setSbusRegister(
+        chip::SbusBlocks::registerAddress("EPC_LINK_BMAP"), 0xffffffffu));
+    ASSERT_TRUE(chip::switchChip().setSbusRegister(
+        chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"), 0x3fffffu));
+}
+
 // The port's register, read-modify-written by the chip model's S-bus.
 void setPortReg(const char *name, int port, uint32_t set) {
     uint32_t a = chip::SbusBlocks::portRegisterAddress(name, port);
@@ -570,6 +581,7 @@ TEST_F(DmaTest, LoopbackReturnsWhatThePortSends) {
         SCOPED_TRACE(c.name);
         chip::switchChip().reset();
         board::resetPorts();
+        openLinkGate();
         // The PHYs are the board's: a chip reset leaves them as the last case set them.
         chip::externalPhy(5)->powerOn();
         chip::internalPhy(5)->powerOn();
