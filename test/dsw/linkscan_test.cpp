@@ -6,6 +6,8 @@
 
 #include "dsw/linkscan.h"
 #include "host/os/kernel.h"
+#include "soc/drv/cm.h"
+#include "soc/reg.h"
 #include "test/dsw/linkscan_fixture.h"
 #include "test/support/test_kernel.h"
 
@@ -142,7 +144,7 @@ TEST_F(LinkscanTest, ChangesReachTheCallbacksInSoftwareAndHardwareScan) {
 
 TEST_F(LinkscanTest, AnInterruptWithTheStoredStateWakesNothing) {
     ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_HW), 0);
-    lc()->hw_link = pbmp_t{};  // the chip's bits for the hardware port: down
+    lc()->hw_link = pbmp_t{};           // the chip's bits for the hardware port: down
     (void)sal_sem_take(lc()->sema, 0);  // the mode set's wake-up
     _dsw_linkscan_hw_interrupt(0);
     EXPECT_EQ(lc()->hw_change, 0);
@@ -357,6 +359,25 @@ TEST_F(LinkscanTest, RecordOperationsAndTheirChecks) {
     EXPECT_EQ(dsw_link_wait(0, &none, 1000), -17);
     EXPECT_EQ(dsw_linkscan_mode_set(0, 30, 1), -17);
     EXPECT_EQ(dsw_linkscan_register(0, lstest::callbackA), -17);
+}
+
+TEST_F(LinkscanTest, SgmiiAutonegPortsStayPolledInHardwareScan) {
+    // Port 33 asks for SGMII autonegotiation and its interface (the stand-in's) is SGMII.
+    cfg.set("phy_sgmii_autoneg_ge32", "1");
+    const uint32_t intSel = soc_reg_addr(0, CMIC_MIIM_INT_SEL_MAP_HIr, REG_ANY_PORT, 0);
+    soc_cmic_write(0, intSel, 0);
+    ASSERT_EQ(dsw_linkscan_init(0), 0);
+    EXPECT_EQ(lc()->pbm_sgmii_autoneg.pbits[1], 1u << 1);
+    EXPECT_EQ(lc()->pbm_sgmii_autoneg.pbits[0], 0u);
+    EXPECT_EQ(soc_cmic_read(0, intSel) & (1u << 1), 1u << 1);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 33, DSW_LINKSCAN_MODE_HW), 0);
+    EXPECT_EQ(lc()->pbm_sw.pbits[1], 1u << 1);
+    EXPECT_EQ(lc()->pbm_hw.pbits[1], 1u << 1);
+    int mode = -1;
+    EXPECT_EQ(dsw_linkscan_mode_get(0, 33, &mode), 0);
+    EXPECT_EQ(mode, DSW_LINKSCAN_MODE_HW);
+    // Ports that are not the chip's are passed over by an update.
+    EXPECT_EQ(dsw_linkscan_update(0, ports({54, 60})), 0);
 }
 
 TEST_F(LinkscanTest, ReinitialisationKeepsTheCallbacks) {
