@@ -132,13 +132,15 @@ TEST_F(LinkscanTest, ChangesReachTheCallbacksInSoftwareAndHardwareScan) {
     int mode = -1;
     EXPECT_EQ(dsw_linkscan_mode_get(0, 30, &mode), 0);
     EXPECT_EQ(mode, DSW_LINKSCAN_MODE_HW);
-    EXPECT_TRUE(lstest::waitFor([] { return (lc()->hw_link.pbits[0] >> 30) & 1; }));
     const uint32_t interrupts = soc()->stats.intr_link_stat_count;
     linkDown(30);
     ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1 0 1 0"; }));
-    EXPECT_GT(soc()->stats.intr_link_stat_count, interrupts);
+    // Only the interrupt path writes the hardware link state.
+    EXPECT_TRUE(waitFor([] { return !((lc()->hw_link.pbits[0] >> 30) & 1); }));
+    EXPECT_TRUE(waitFor([&] { return soc()->stats.intr_link_stat_count > interrupts; }));
     linkUp(30);
     ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1 0 1 0 1"; }));
+    EXPECT_TRUE(waitFor([] { return (lc()->hw_link.pbits[0] >> 30) & 1; }));
     EXPECT_EQ(linkBitmap() >> 30 & 1, 1u);
 }
 
