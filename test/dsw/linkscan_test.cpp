@@ -132,6 +132,9 @@ TEST_F(LinkscanTest, ChangesReachTheCallbacksInSoftwareAndHardwareScan) {
     int mode = -1;
     EXPECT_EQ(dsw_linkscan_mode_get(0, 30, &mode), 0);
     EXPECT_EQ(mode, DSW_LINKSCAN_MODE_HW);
+    // The scanner's first pass finds the port up: the interrupt stores its bit alone.
+    ASSERT_TRUE(
+        waitFor([] { return lc()->hw_link.pbits[0] == 1u << 30 && lc()->hw_link.pbits[1] == 0; }));
     const uint32_t interrupts = soc()->stats.intr_link_stat_count;
     linkDown(30);
     ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1 0 1 0"; }));
