@@ -1,15 +1,15 @@
 // PHY identification and the PHY drivers over the chip model: the probe of the 53 front ports
-// with the board's addresses and the init of those without a DIR546x PHY (host milliseconds and
-// MDIO transactions per round), and sweeps of soc_phyctrl_link_get over the board's 30 wired
-// ports per second against one hardware scanner pass over the same ports (the ratio counter: a
-// sweep's cost in scanner passes). Until the DIR546x driver lands, its ports answer link_get
-// from an empty slot.
+// with the board's addresses and their init (host milliseconds and MDIO transactions per round),
+// and sweeps of soc_phyctrl_link_get over the board's 30 wired ports per second against one
+// hardware scanner pass over the same ports (the ratio counter: a sweep's cost in scanner
+// passes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/bench_phy.h"
 #include "bench/bench_unit.h"
 #include "host/board/phy_wiring.h"
 #include "host/os/internal/host_kernel.h"
@@ -25,40 +25,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-uint64_t mdioTransactions() {
-    chip::MiimEngine::Counts c = chip::switchChip().miim().counts();
-    uint64_t n = 0;
-    for (auto &bus : c.transactions) n += bus[0] + bus[1];
-    return n;
-}
-
-constexpr int kClockVector = 70;
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
-
-// The board's external addresses as properties, and the PHY layer set up; the SerDes inits
-// sleep and poll in ticks.
-bool phyLayerUp() {
-    static const bool ticking = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        return true;
-    }();
-    (void)ticking;
-    for (const board::PhyWiring &w : board::phyWiring()) {
-        if (w.extAddr < 0) continue;
-        std::string name = std::string("port_phy_addr_") + SOC_INFO(0).port_name[w.port];
-        sal_config_set(name.c_str(), std::to_string(w.extAddr).c_str());
-    }
-    return soc_phy_common_init(0) == 0 && soc_phyctrl_software_init(0) == 0;
-}
+using benchphy::mdioTransactions;
+using benchphy::phyLayerUp;
 
 bool probeAndInit() {
     for (int port = 1; port <= 53; ++port) {
         if (soc_phyctrl_probe(0, port) < 0) return false;
-        const soc_phy_info_t &pi = phy_port_info[0][port];
-        if (pi.ext_pc != nullptr && pi.ext_pc->pd == &phy_5464drv_ge) continue;
         if (soc_phyctrl_init(0, port) < 0) return false;
     }
     return true;

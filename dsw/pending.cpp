@@ -16,9 +16,6 @@ int module_init_pending(const char *what) {
 
 }  // namespace
 
-int dsw_esw_port_init(int) {
-    return module_init_pending("dsw_esw_port_init: the port module");
-}
 int dsw_esw_l2_init(int) {
     return module_init_pending("dsw_esw_l2_init: the L2 module");
 }

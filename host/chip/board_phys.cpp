@@ -9,6 +9,7 @@
 #include "host/board/phy_wiring.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
+#include "host/chip/phy546x.h"
 #include "host/chip/serdes.h"
 
 namespace chip {
@@ -83,10 +84,55 @@ std::string mdioCommand(const std::vector<std::string> &words) {
     return "error: usage: mdio [log on|off|show|clear]";
 }
 
+// The dual-media PHY's words.
+#define DUAL_MEDIA_WORDS                                                                     \
+    "fiber on|off | PORT variant S on|off | PORT cable none|LEN [crossed] [PAIR open|short " \
+    "METRES|PAIR crosstalk PAIR2 METRES]... | PORT noise PAIR on|off | PORT cable-engine "   \
+    "hang|normal|words R AB CD"
+
 const char kPhyUsage[] =
     "error: usage: phy [PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | "
     "PORT [ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
-    "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal]";
+    "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal | "
+    "PORT " DUAL_MEDIA_WORDS "]";
+
+// The external dual-media PHY's commands; "" when the words are not one.
+std::string dualMediaCommand(const std::string &port, Dir546xPhy &phy,
+                             const std::vector<std::string> &w) {
+    auto onOff = [&](size_t i) { return i < w.size() && (w[i] == "on" || w[i] == "off"); };
+    std::string done = "phy " + port;
+    for (const std::string &x : w) done += " " + x;
+    if (w[0] == "fiber" && w.size() == 2 && onOff(1)) {
+        phy.setFiberPartner(w[1] == "on");
+        return done;
+    }
+    if (w[0] == "variant" && w.size() == 3 && w[1] == "S" && onOff(2)) {
+        phy.setVariantS(w[2] == "on");
+        return done;
+    }
+    if (w[0] == "cable" && w.size() >= 2) {
+        std::string err = phy.parseCable({w.begin() + 1, w.end()});
+        return err.empty() ? done : "error: " + err + ": " + kPhyUsage;
+    }
+    if (w[0] == "noise" && w.size() == 3 && w[1].size() == 1 && w[1][0] >= 'A' && w[1][0] <= 'D' &&
+        onOff(2)) {
+        phy.setNoise(w[1][0] - 'A', w[2] == "on");
+        return done;
+    }
+    if (w[0] == "cable-engine" && w.size() == 2 && (w[1] == "hang" || w[1] == "normal")) {
+        if (w[1] == "hang") phy.engineHang(true);
+        if (w[1] == "normal") phy.engineNormal();
+        return done;
+    }
+    uint32_t r, ab, cd;
+    if (w[0] == "cable-engine" && w.size() == 5 && w[1] == "words" && parseNumber(w[2], &r) &&
+        parseNumber(w[3], &ab) && parseNumber(w[4], &cd) && r <= 0xffff && ab <= 0xffff &&
+        cd <= 0xffff) {
+        phy.engineWords(uint16_t(r), uint16_t(ab), uint16_t(cd));
+        return done;
+    }
+    return "";
+}
 
 std::string phyCommand(const std::vector<std::string> &words) {
     if (words.size() == 1) {
@@ -140,6 +186,11 @@ std::string phyCommand(const std::vector<std::string> &words) {
         phy->setIdentity(uint16_t(id0), uint16_t(id1));
         return "phy " + words[1] + " ident " + hex4(id0) + " " + hex4(id1);
     }
+    if (auto dual = std::dynamic_pointer_cast<Dir546xPhy>(phy)) {
+        std::string out =
+            dualMediaCommand(words[1], *dual, {words.begin() + long(at), words.end()});
+        if (!out.empty()) return out;
+    }
     return kPhyUsage;
 }
 
@@ -152,8 +203,7 @@ void wireBoardPhys(MiimEngine &engine) {
     for (const board::PhyWiring &w : board::phyWiring()) {
         std::shared_ptr<Phy> copper;
         if (w.extAddr >= 0) {
-            copper = std::make_shared<GenericPhy>(GenericPhy::Medium::Copper, board::kExtPhyId0,
-                                                  board::kExtPhyId1);
+            copper = std::make_shared<Dir546xPhy>(board::kExtPhyId0, board::kExtPhyId1);
             engine.attach(MdioBus::External0, w.extAddr, copper, w.port);
         }
         if (w.intAddr >= 0) {
@@ -175,10 +225,15 @@ void wireBoardPhys(MiimEngine &engine) {
         {"phy",
          "[PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | PORT "
          "[ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
-         "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal]",
+         "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal | "
+         "PORT " DUAL_MEDIA_WORDS "]",
          "the board's PHYs (port, bus, address, kind, identity, link, speed, duplex); "
          "a PHY's link partner, presence and identity; a reset bit that never clears; a "
-         "partner whose autonegotiation never completes; a PHY loopback that never links",
+         "partner whose autonegotiation never completes; a PHY loopback that never links; of "
+         "the external dual-media PHYs: "
+         "the fiber line's 1000BASE-X partner, the fiber-capable variant, the copper cable "
+         "(a good 2 m one by default; a faulty pair brings no link), a pair's noise, and the "
+         "cable test engine (hung, or three fixed result words)",
          phyCommand});
 }
 

@@ -1,6 +1,8 @@
 // The chip's packet pipeline: MAC receive, parse, flood, egress and the CPU's frames.
 #include "host/chip/pipeline.h"
 
+#include <algorithm>
+
 #include "host/board/ports.h"
 #include "host/chip/board_phys.h"
 #include "host/chip/chip_desc.h"
@@ -32,7 +34,7 @@ bool outerTagged(const std::vector<uint8_t> &f) {
 const std::vector<Pipeline::Stage> &Pipeline::stages() {
     static const std::vector<Stage> s = {
         {"mac-receive", true},       {"parse", true},
-        {"port-vlan", false},        {"protocol-vlan", false},
+        {"port-vlan", true},         {"protocol-vlan", false},
         {"mac-vlan", false},         {"subnet-vlan", false},
         {"spanning-tree", false},    {"field-processor", false},
         {"l2-learn", false},         {"l2-lookup", false},
@@ -80,6 +82,7 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
         egrMtpAddr_[0][i] = SbusBlocks::tableAddress("EGR_IM_MTP_INDEX", i);
         egrMtpAddr_[1][i] = SbusBlocks::tableAddress("EGR_EM_MTP_INDEX", i);
     }
+    iportTabAddr_ = SbusBlocks::tableAddress("IPORT_TABLE", 0);
 }
 
 void Pipeline::ingress(int port, const std::vector<uint8_t> &frame) {
@@ -116,6 +119,11 @@ void Pipeline::process(const Work &w) {
         return;
     }
     if (w.port >= 0 && !countReceive(w.port, w.frame)) return;  // MAC receive
+    const PortClass cls = portStage(w.port, w.frame);
+    if (cls.drop) {
+        countIngressDrop(w.port < 0 ? 0 : w.port);
+        return;
+    }
     // Flood: every other front port with a far end that the link gate passes, and the CPU for a
     // frame from a port.
     uint64_t far = board::farEndPorts();
@@ -129,18 +137,18 @@ void Pipeline::process(const Work &w) {
     for (int p : out) egress(p, w.frame);
     for (int p : copies) egress(p, w.frame);
     if (w.port < 0) return;
-    toCpu(w.port, w.frame);
+    toCpu(w.port, w.frame, cls);
 }
 
-void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame) {
+void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls) {
     // The parse knows the outer TPID 0x9100 as a tag too; the class is the tag's priority.
     std::vector<uint8_t> cpu = frame;
     const bool arrivedTagged = tagged(cpu) || outerTagged(cpu);
     if (!arrivedTagged) {
-        // Priority 0, the ingress port's VLAN; the FCS follows the new bytes.
-        uint32_t vid = portVid(port) & 0xfff;
-        uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(vid >> 8),
-                          uint8_t(vid & 0xff)};
+        // The port stage's priority and VLAN; the FCS follows the new bytes.
+        const uint32_t tci = (cls.pri & 7u) << 13 | (cls.vid & 0xfffu);
+        uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(tci >> 8),
+                          uint8_t(tci & 0xff)};
         cpu.insert(cpu.begin() + 12, tag, tag + 4);
         std::vector<uint8_t> body(cpu.begin(), cpu.end() - 4);
         cpu = board::withFcs(body);
@@ -316,18 +324,48 @@ std::vector<int> Pipeline::mirrorCopies(int port, const std::vector<uint8_t> &fr
     return copies;
 }
 
-uint32_t Pipeline::portVid(int port) {
-    uint32_t addr = portTabAddr_[port & 63];
-    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
-        uint32_t e[9] = {};
-        for (int words = 1; words <= 8; ++words) {
-            if (!b.tableEntry(addr, e, words)) continue;
-            const L::Field f = L::mem::PORT_TAB::PORT_VID;
-            uint64_t two = e[f.bp / 32] | uint64_t(e[f.bp / 32 + 1]) << 32;
-            return uint32_t(two >> (f.bp % 32)) & ((1u << f.len) - 1u);
+bool Pipeline::portEntry(int port, uint32_t entry[4]) {
+    const uint32_t addr = port < 0 ? iportTabAddr_ : portTabAddr_[port & 63];
+    return sbus_.withBus([&](SbusBlocks &b) -> bool {
+        for (int words = 1; words <= 4; ++words) {
+            if (b.tableEntry(addr, entry, words)) return true;
         }
-        return 1;
+        return false;
     });
+}
+
+namespace {
+
+uint32_t entryField(const uint32_t e[4], L::Field f) {
+    const uint64_t two = e[f.bp / 32] | uint64_t(f.bp / 32 + 1 < 4 ? e[f.bp / 32 + 1] : 0) << 32;
+    return uint32_t(two >> (f.bp % 32)) & ((1u << f.len) - 1u);
+}
+
+bool bpdu(const std::vector<uint8_t> &f) {
+    static const uint8_t kBpduDa[6] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x00};
+    return f.size() >= 6 && std::equal(kBpduDa, kBpduDa + 6, f.begin());
+}
+
+}  // namespace
+
+Pipeline::PortClass Pipeline::portStage(int port, const std::vector<uint8_t> &frame) {
+    namespace P = L::mem::PORT_TAB;
+    PortClass cls;
+    uint32_t e[4] = {};
+    if (!portEntry(port, e)) return cls;
+    // An entry never written (OUTER_TPID 0) parses the standard TPID.
+    uint32_t tpid = entryField(e, P::OUTER_TPID);
+    if (tpid == 0) tpid = kTpid;
+    const bool isTagged = frame.size() >= 16 && uint16_t(frame[12] << 8 | frame[13]) == tpid;
+    if ((isTagged && entryField(e, P::PORT_DIS_TAG)) ||
+        (!isTagged && entryField(e, P::PORT_DIS_UNTAG)) ||
+        (entryField(e, P::DROP_BPDU) && bpdu(frame))) {
+        cls.drop = true;
+        return cls;
+    }
+    cls.vid = entryField(e, P::PORT_VID);
+    if (entryField(e, P::MAP_TAG_PKT_PRIORITY)) cls.pri = entryField(e, P::PORT_PRI);
+    return cls;
 }
 
 }  // namespace chip

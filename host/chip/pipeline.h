@@ -7,9 +7,13 @@
 // and broadcast, the size bins 64 to 9216, good packets, bad FCS, undersize (under 64 bytes) and
 // fragments (the same with a bad FCS), oversize (longer than the block's GPORT_CNTMAXSIZE) and
 // jabbers (the same with a bad FCS); RDISC counts a frame an ingress stage drops. Every counter
-// wraps at its register's width. CPU frames arrive tagged, with their FCS: an untagged frame gets
-// priority 0 and its ingress port's PORT_TAB.PORT_VID; the class-of-service stage passes frames
-// on, so a frame's CPU class is its tag's priority.
+// wraps at its register's width. The port stage (portStage) reads the ingress port's PORT_TAB
+// entry (the CPU's frames: IPORT_TABLE of the CPU port): a frame without an outer tag of its
+// OUTER_TPID takes PORT_VID and, with MAP_TAG_PKT_PRIORITY, priority PORT_PRI (else 0);
+// PORT_DIS_TAG and PORT_DIS_UNTAG drop tagged and untagged frames, DROP_BPDU frames to
+// 01:80:C2:00:00:00. CPU frames arrive tagged, with their FCS: an untagged frame gets the port
+// stage's VLAN and priority; the class-of-service stage passes frames on, so a frame's CPU class
+// is its tag's priority.
 // The link gate: the pipeline sends nothing to a front port outside EPC_LINK_BMAP/_HI (frames the
 // CPU sends straight out of a port pass it by). The mirror stage, for a frame entering a port whose
 // MIRROR_CONTROL.M_ENABLE is set: with the port's PORT_TAB MIRROR a copy as received goes to the
@@ -63,9 +67,17 @@ class Pipeline {
     void drain();  // with m_ held
     void process(const Work &w);
     void egress(int port, const std::vector<uint8_t> &frame);
-    // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets
-    // priority 0 and its port's VLAN), its class its priority.
-    void toCpu(int port, const std::vector<uint8_t> &frame);
+    // What the port stage made of a frame: dropped, or the VLAN and priority of an untagged one.
+    struct PortClass {
+        bool drop = false;
+        uint32_t vid = 1;
+        uint32_t pri = 0;
+    };
+    // The port stage of a frame that entered at `port` (-1: the CPU).
+    PortClass portStage(int port, const std::vector<uint8_t> &frame);
+    // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets the
+    // port stage's VLAN and priority), its class its priority.
+    void toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls);
     enum Counter {
         kGrpkt,
         kGrbyt,
@@ -123,7 +135,9 @@ class Pipeline {
     uint32_t tableField(uint32_t addr, uint32_t bp, uint32_t len);
     void count(Counter c, int port, uint32_t add);
     uint32_t maxSize(int port);
-    uint32_t portVid(int port);
+    // The ingress port's PORT_TAB entry (the CPU port's IPORT_TABLE entry for -1); false when the
+    // table does not answer.
+    bool portEntry(int port, uint32_t entry[4]);
 
     // S-bus addresses by port, found once.
     uint32_t counterAddr_[kCounters][64];
@@ -134,6 +148,7 @@ class Pipeline {
     uint32_t linkBmapAddr_[2];
     uint32_t mtpAddr_[2][4];      // IM_MTP_INDEX, EM_MTP_INDEX by slot
     uint32_t egrMtpAddr_[2][32];  // EGR_IM_MTP_INDEX, EGR_EM_MTP_INDEX
+    uint32_t iportTabAddr_;
     SchanEngine &sbus_;
     PacketDma &dma_;
     MacDevice &mac_;

@@ -1,5 +1,5 @@
-// Driver tables that identification names before their drivers exist: the DIR546x copper PHY,
-// the SerDes on MAC-side registers and the XGXS core. Every slot is empty, so the dispatch
+// Driver tables that identification names before their drivers exist: the SerDes on MAC-side
+// registers and the XGXS core. Every slot is empty, so the dispatch
 // answers -16 for them.
 #include "sal/core/seam.h"
 #include "soc/phy/phydrv.h"
@@ -7,7 +7,7 @@
 namespace {
 
 constexpr phy_driver_t named(const char *name) {
-    QEL_SEAM("the DIR546x, MAC-side SerDes and XGXS drivers' slots");
+    QEL_SEAM("the MAC-side SerDes and XGXS drivers' slots");
     phy_driver_t d = {};
     d.drv_name = name;
     return d;
@@ -15,6 +15,5 @@ constexpr phy_driver_t named(const char *name) {
 
 }  // namespace
 
-phy_driver_t phy_5464drv_ge = named("546X/548X Gigabit PHY Driver");
 phy_driver_t phy_serdes_ge = named("Assumed SERDES Driver");
 phy_driver_t phy_xgxs_hg = named("XGXS 10G PHY Driver");

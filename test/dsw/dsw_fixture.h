@@ -1,4 +1,5 @@
-// Unit 0 of the switch API for tests: the chip unit attached over the scripted CMIC, the API's
+// Unit 0 of the switch API for tests: the chip unit attached over the chip model and initialised,
+// the API's
 // unit table, initialised set and chip-family choice emptied around each test, and the API's
 // debug output kept as text.
 #pragma once
@@ -14,6 +15,10 @@
 #include "dsw/init.h"
 #include "dsw/records.h"
 #include "dsw/rx.h"
+#include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "soc/counter/counter.h"
+#include "soc/drv/init.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace dswtest {
@@ -46,17 +51,21 @@ class DswTest : public soctest::UnitTest {
   protected:
     void SetUp() override {
         UnitTest::SetUp();
-        // The scripted CMIC has no S-channel: the statistics step collects no port.
+        // The statistics step collects no port.
         sal_config_set("dsw_stat_pbmp", "0x0");
         sal_config_set("dsw_stat_flags", "0");
-        ASSERT_EQ(soctest::attachFake(), 0);
-        // The statistics step writes the debug selections and the oversize thresholds.
-        soctest::fake().schan_done = true;
+        chip::switchChip().reset();
+        board::resetPorts();
+        ASSERT_EQ(soctest::attachModel(), 0);
+        ASSERT_EQ(soc_reset_init(0), 0);
         reset();
     }
     void TearDown() override {
         reset();
+        soc_counter_stop(0);
+        board::resetPorts();
         UnitTest::TearDown();
+        chip::switchChip().reset();
         sal_config_set("dsw_stat_pbmp", nullptr);
         sal_config_set("dsw_stat_flags", nullptr);
     }

@@ -173,16 +173,11 @@ TEST_F(InitTest, PhyIdMapSetsTheAddressesAndTheScanMap) {
     ids[30] = 1;
     // Link scan's init may have mapped the scan already (PHY records left by earlier tests).
     soc_cmic_write(0, 0x10c, 0);
-    soctest::fake().writes.clear();
     EXPECT_EQ(dsw_init_phy_id_map(0, ids), 0);
     EXPECT_EQ(phy_port_info[0][6].phy_addr, 14);
-    EXPECT_EQ(phy_port_info[0][30].phy_addr, 0x41);  // the second external bus
-    std::vector<uint32_t> map74 = soctest::fake().writesTo(0x4c4);
-    ASSERT_FALSE(map74.empty());
-    EXPECT_EQ((map74.back() >> 16) & 0x1f, 14u);  // port 6: PHY_ID_2 of _7_4
-    std::vector<uint32_t> config = soctest::fake().writesTo(0x10c);
-    ASSERT_FALSE(config.empty());
-    EXPECT_TRUE(config.back() & (1u << 27));
+    EXPECT_EQ(phy_port_info[0][30].phy_addr, 0x41);          // the second external bus
+    EXPECT_EQ((soc_cmic_read(0, 0x4c4) >> 16) & 0x1f, 14u);  // port 6: PHY_ID_2 of _7_4
+    EXPECT_TRUE(soc_cmic_read(0, 0x10c) & (1u << 27));
 }
 
 }  // namespace

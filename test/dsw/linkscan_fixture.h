@@ -1,6 +1,7 @@
-// Unit 0 of the switch API over the chip model for link scan and mirroring: the modules
-// initialised, the PHYs probed, and a small port module standing in behind the dispatch (port
-// update, information, enable and interface) that records what link scan asks of it.
+// Unit 0 of the switch API over the chip model for link scan: the modules initialised (the port
+// module probes the PHYs), and behind the dispatch a small port module standing in for the
+// calls link scan makes (port update, information, enable and interface) that records them and
+// fails on request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -110,12 +111,6 @@ class LinkscanTest : public soctest::UnitTest {
         ASSERT_EQ(soc_reset_init(0), 0);
         ASSERT_EQ(dsw_init(0), 0);
         dsw_control[0]->dispatch = standIn();
-        ASSERT_EQ(soc_phyctrl_software_init(0), 0);
-        ASSERT_EQ(soc_phy_common_init(0), 0);
-        for (int port = 1; port <= 53; ++port) ASSERT_EQ(soc_phyctrl_probe(0, port), 0) << port;
-        for (int port = 24; port <= 37; ++port) ASSERT_EQ(soc_phyctrl_init(0, port), 0) << port;
-        // Again, now that the PHYs are known: the scan maps follow them.
-        ASSERT_EQ(dsw_linkscan_init(0), 0);
         clearSeen();
         soctest::messages().clear();
     }

@@ -174,7 +174,7 @@ TEST_F(RxTest, InitStepThreadAndWhatStopLeaves) {
     EXPECT_TRUE(qeltest::waitFor([] { return taskNameToId("dswRX") == TASK_ID(ERROR); }));
     const std::string left = allocListing();
     EXPECT_EQ(left.find("rx_pkts"), std::string::npos) << left;
-    EXPECT_EQ(left.find("dv_info"), std::string::npos) << left;
+    EXPECT_EQ(left.find(" dv_info"), std::string::npos) << left;  // not vdv_info
     // Vectors left are only those the DMA layer keeps on its free list.
     EXPECT_EQ(soctest::countOf(dmaListing(), "soc_dma_dv_alloc"), soc()->soc_dv_free_cnt);
     uint32_t running = 1;

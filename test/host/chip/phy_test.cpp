@@ -258,7 +258,7 @@ TEST_F(WiringTest, PhyAndMdioCommands) {
     }
     settle();
     std::string table = board::controlExecute("phy");
-    EXPECT_NE(table.find("6 ext external0 9 generic copper 0x0143 0xbc90 absent"),
+    EXPECT_NE(table.find("6 ext external0 9 dir546x 0x0143 0xbc90 absent"),
               std::string::npos);
     EXPECT_NE(table.find("24 int internal0 24 serdes 0x0143 0xbd60 up 1000 full"),
               std::string::npos)

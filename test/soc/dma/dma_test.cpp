@@ -529,7 +529,7 @@ TEST_F(DmaTest, PortsOnTheControlChannel) {
     EXPECT_TRUE(board::peerFrames(7).empty());
     EXPECT_NE(board::controlExecute("port").find("port 24 blade far none"), std::string::npos);
     std::string stages = board::controlExecute("port stages");
-    EXPECT_EQ(stages.rfind("mac-receive built\nparse built\nport-vlan pass-through\n", 0), 0u)
+    EXPECT_EQ(stages.rfind("mac-receive built\nparse built\nport-vlan built\n", 0), 0u)
         << stages;
 }
 

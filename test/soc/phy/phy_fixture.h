@@ -35,7 +35,10 @@ class PhyTest : public soctest::UnitTest {
                 phy->setAbsent(false);
             }
         }
-        for (auto &[phy, ids] : identities_) phy->setIdentity(ids.first, ids.second);
+        // Latest first, so that a PHY given several identities ends with its own.
+        for (auto it = identities_.rbegin(); it != identities_.rend(); ++it) {
+            it->first->setIdentity(it->second.first, it->second.second);
+        }
         identities_.clear();
         soctest::UnitTest::TearDown();
         chip::switchChip().reset();
