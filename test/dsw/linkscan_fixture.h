@@ -100,6 +100,26 @@ inline bool waitFor(const std::function<bool()> &done, uint32_t usec = 5000000) 
     return true;
 }
 
+inline void clearSeen() {
+    std::lock_guard<std::mutex> g(seen().m);
+    seen().updates.clear();
+    seen().enabled.clear();
+    seen().reports.clear();
+    seen().updateFailures = 0;
+    seen().infoSpeed = 1000;
+}
+
+// The reports of one callback for one port, in order ("1 0 1").
+inline std::string reportsOf(const char *who, int port) {
+    std::lock_guard<std::mutex> g(seen().m);
+    std::string out;
+    const std::string prefix = std::string(who) + " " + std::to_string(port) + " ";
+    for (const std::string &s : seen().reports) {
+        if (s.rfind(prefix, 0) == 0) out += (out.empty() ? "" : " ") + s.substr(prefix.size());
+    }
+    return out;
+}
+
 class LinkscanTest : public soctest::UnitTest {
   protected:
     void SetUp() override {
@@ -125,14 +145,7 @@ class LinkscanTest : public soctest::UnitTest {
         soctest::UnitTest::TearDown();
         chip::switchChip().reset();
     }
-    static void clearSeen() {
-        std::lock_guard<std::mutex> g(seen().m);
-        seen().updates.clear();
-        seen().enabled.clear();
-        seen().reports.clear();
-        seen().updateFailures = 0;
-        seen().infoSpeed = 1000;
-    }
+    static void clearSeen() { lstest::clearSeen(); }
     static std::vector<std::string> reports() {
         std::lock_guard<std::mutex> g(seen().m);
         return seen().reports;
@@ -143,15 +156,7 @@ class LinkscanTest : public soctest::UnitTest {
         }
         return false;
     }
-    // The reports of one callback for one port, in order ("1 0 1").
-    static std::string reportsOf(const char *who, int port) {
-        std::string out;
-        const std::string prefix = std::string(who) + " " + std::to_string(port) + " ";
-        for (const std::string &s : reports()) {
-            if (s.rfind(prefix, 0) == 0) out += (out.empty() ? "" : " ") + s.substr(prefix.size());
-        }
-        return out;
-    }
+    static std::string reportsOf(const char *who, int port) { return lstest::reportsOf(who, port); }
     static std::string linkLog() { return soctest::messagesOf(0x100000); }
     static bool logged(const std::string &text) {
         return soctest::messagesOf(~0u).find(text) != std::string::npos;

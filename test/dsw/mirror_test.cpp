@@ -37,6 +37,7 @@ class MirrorTest : public soctest::UnitTest {
         soctest::messages().clear();
     }
     void TearDown() override {
+        dsw_esw_linkscan_detach(0);
         if (dsw_control[0] != nullptr) dsw_detach(0);
         _dsw_initialized_flag[0] = 0;
         mdsw_driver[0] = nullptr;
