@@ -1,9 +1,8 @@
 // Link scan over the chip model: a software update pass over the 53 front ports without a change
 // (its share of the 250,000 us interval the application scans at; goal under 2 %, 5 ms), the
 // link-status interrupt path with and without a change, and one reported change with its port
-// information and a callback. A small port module stands in behind the dispatch (update,
-// information, enable) until the port module is built; the DIR546x ports answer their link read
-// from an empty driver slot until that driver lands.
+// information and a callback, over the port module (its link reads, port update and information
+// record).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,24 +22,11 @@
 #include "soc/drv/init.h"
 #include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
-#include "soc/phy/phydrv.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kIntervalUsec = 250000.0;
-
-int fakeUpdate(int, int, int) {
-    return 0;
-}
-int fakeInfo(int, int, dsw_port_info_t *info) {
-    info->speed = 1000;
-    info->duplex = 1;
-    return 0;
-}
-int fakeEnable(int, int, int) {
-    return 0;
-}
 
 int callbacks = 0;
 void countCallback(int, int, dsw_port_info_t *) {
@@ -69,25 +55,13 @@ bool linkscanUp() {
     static const bool up = [] {
         intConnect(kClockVector, clockTick, 0);
         host::periodicInterrupt(kClockVector, sysClkRateGet());
-        if (soc_reset_init(0) < 0 || dsw_init(0) < 0) return false;
-        static dsw_dispatch_t table = dsw_esw_dispatch;
-        table.port_update = fakeUpdate;
-        table.port_info_get = fakeInfo;
-        table.port_enable_set = fakeEnable;
-        dsw_control[0]->dispatch = &table;
+        // The board's external PHY addresses; the port module's init probes and sets up the PHYs.
         for (const board::PhyWiring &w : board::phyWiring()) {
             if (w.extAddr < 0) continue;
             std::string name = std::string("port_phy_addr_") + SOC_INFO(0).port_name[w.port];
             sal_config_set(name.c_str(), std::to_string(w.extAddr).c_str());
         }
-        if (soc_phy_common_init(0) < 0 || soc_phyctrl_software_init(0) < 0) return false;
-        for (int port = 1; port <= 53; ++port) {
-            if (soc_phyctrl_probe(0, port) < 0) return false;
-            const soc_phy_info_t &pi = phy_port_info[0][port];
-            if (pi.ext_pc != nullptr && pi.ext_pc->pd == &phy_5464drv_ge) continue;
-            if (soc_phyctrl_init(0, port) < 0) return false;
-        }
-        if (dsw_linkscan_init(0) < 0) return false;
+        if (soc_reset_init(0) < 0 || dsw_init(0) < 0) return false;
         if (dsw_linkscan_mode_set_pbm(0, frontPorts(), DSW_LINKSCAN_MODE_SW) < 0) return false;
         if (dsw_linkscan_register(0, countCallback) < 0) return false;
         for (int port = 24; port <= 37; ++port) board::setFarEnd(port, board::FarEnd::peer);
@@ -156,8 +130,9 @@ int togglingReader(int, int, int *link) {
     return 0;
 }
 
-// One reported change: the read, the forwarding bitmap, the port update, the port's information
-// and a callback, on a port whose reader answers the other state each time.
+// One reported change: the read, the forwarding bitmap, the port module's update of the MAC, the
+// port's information record and a callback, on a port whose reader answers the other state each
+// time.
 void BM_OneReportedChange(benchmark::State &state) {
     if (!linkscanUp()) {
         state.SkipWithError("link scan set-up failed");

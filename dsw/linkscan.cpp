@@ -359,8 +359,10 @@ int dsw_esw_linkscan_detach(int unit) {
     if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
     dsw_link_control_t *lc = link_control[unit];
     if (lc == nullptr) return SOC_E_NONE;
-    SOC_IF_ERROR_RETURN(soc_linkscan_config(unit, pbmp_t{}, pbmp_t{}));
-    SOC_IF_ERROR_RETURN(dsw_linkscan_enable_set(unit, 0));
+    // A chip unit already gone has no scanner left to stop.
+    if (soc_unit_valid(unit)) SOC_IF_ERROR_RETURN(soc_linkscan_config(unit, pbmp_t{}, pbmp_t{}));
+    // With no thread the stop has nothing to do.
+    if (lc->thread != 0) SOC_IF_ERROR_RETURN(dsw_linkscan_enable_set(unit, 0));
     free_handlers(lc->handlers);
     sal_sem_destroy(lc->sema);
     sal_mutex_destroy(lc->lock);
@@ -400,7 +402,8 @@ int dsw_esw_linkscan_enable_set(int unit, int us) {
     }
     if (lc->thread == 0) return SOC_E_NONE;
     lc->interval_us = 0;
-    const int rv = soc_linkscan_config(unit, pbmp_t{}, pbmp_t{});
+    const int rv =
+        soc_unit_valid(unit) ? soc_linkscan_config(unit, pbmp_t{}, pbmp_t{}) : SOC_E_NONE;
     sal_sem_give(lc->sema);
     soc_timeout_init(&to, STOP_WAIT_USEC, 0);
     while (lc->thread != 0) {
