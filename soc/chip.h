@@ -23,7 +23,7 @@ constexpr soc_mem_t INVALIDm = NUM_SOC_MEM;
 constexpr int NUM_SOC_FIELD = 5730;  // field ids 0..5729
 constexpr soc_field_t INVALIDf = -1;
 
-constexpr int SOC_MAX_NUM_BLKS = 12;
+constexpr int SOC_MAX_NUM_BLKS = 16;  // the DIR56218 has 12; the test chip 16
 constexpr int SOC_MAX_NUM_PORTS = 54;
 constexpr int SOC_MAX_MEM_BYTES = 47;                           // widest table entry
 constexpr int SOC_MAX_MEM_WORDS = (SOC_MAX_MEM_BYTES + 3) / 4;  // 12
@@ -233,9 +233,10 @@ extern const int soc_chip_type_map[SOC_CHIP_TYPES_COUNT];  // chip type to chip 
 constexpr int SOC_CHIP_GROUPS_COUNT = 24;
 extern const char *const soc_chip_group_names[SOC_CHIP_GROUPS_COUNT];
 
-// The DIR56218 description, and the descriptions by chip-type index (the others are empty).
+// The DIR56218 description, and the descriptions by chip-type index (the others are empty). A
+// slot is only read by attach; tests point the DIR56218's at their synthetic test chip and back.
 extern const soc_driver_t soc_driver_dir56218_a0;
-extern const soc_driver_t *const soc_base_driver_table[SOC_CHIP_TYPES_COUNT];
+extern const soc_driver_t *soc_base_driver_table[SOC_CHIP_TYPES_COUNT];
 
 // The description's feature function: 1 when the DIR56218 unit has the feature.
 int soc_features_dir56218_a0(int unit, soc_feature_t feature);

@@ -51,7 +51,7 @@ bool has_device(const uint16_t (&devices)[3], uint16_t dev_id) {
 
 }  // namespace
 
-const soc_driver_t *const soc_base_driver_table[SOC_CHIP_TYPES_COUNT] = {
+const soc_driver_t *soc_base_driver_table[SOC_CHIP_TYPES_COUNT] = {
     &soc_driver_none, &soc_driver_none,        &soc_driver_none, &soc_driver_none, &soc_driver_none,
     &soc_driver_none, &soc_driver_none,        &soc_driver_none, &soc_driver_none, &soc_driver_none,
     &soc_driver_none, &soc_driver_none,        &soc_driver_none, &soc_driver_none, &soc_driver_none,

@@ -24,7 +24,7 @@ SwitchChip::SwitchChip() {
 
 std::vector<ChipDevice *> SwitchChip::devices() {
     return {&cmic_, &schan_, &tables_, &dma_, &l2_,     &reset_,
-            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_};
+            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_, &xport_};
 }
 
 void SwitchChip::reset() {

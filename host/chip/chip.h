@@ -23,6 +23,7 @@
 #include "host/chip/schan.h"
 #include "host/chip/stat_dma.h"
 #include "host/chip/table_dma.h"
+#include "host/chip/xport.h"
 
 namespace chip {
 
@@ -82,6 +83,7 @@ class SwitchChip : public board::Device {
     MacDevice &mac() { return mac_; }
     StatDma &statDma() { return statDma_; }
     Counters &counters() { return counters_; }
+    XportDevice &xport() { return xport_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -158,6 +160,7 @@ class SwitchChip : public board::Device {
     PciHeader pci_;
     MacDevice mac_{schan_};
     StatDma statDma_{cmic_, schan_, dma_};
+    XportDevice xport_{schan_, miim_};
     Counters counters_{schan_};
 };
 

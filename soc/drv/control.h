@@ -57,7 +57,8 @@ struct soc_info_t {
     soc_ptype_t ether;  // front-panel ports that are not stacking ports
     soc_ptype_t all;    // every valid port, the CPU port included
     pbmp_t cmic_bitmap;
-    pbmp_t spare_bitmap[2];  // cleared and never set
+    pbmp_t lmd_bitmap;    // ports whose 10G core runs in LMD mode (none on this chip)
+    pbmp_t spare_bitmap;  // cleared and never set
     pbmp_t serdes_2500_bitmap;
     pbmp_t no_serdes_bitmap;
     int ipic_port;

@@ -7,10 +7,10 @@
 #include "sal/core/alloc.h"
 #include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"
-#include "sal/core/seam.h"
 #include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/error.h"
+#include "soc/mac/mac.h"
 #include "soc/mem.h"
 #include "soc/property.h"
 
@@ -466,10 +466,27 @@ void soc_xport_type_update(int unit, int port, int to_hg) {
 
 int soc_xport_type_verify(int unit) {
     const soc_info_t &si = SOC_INFO(unit);
-    if (si.xe.num == 0 && si.hg.num == 0) return SOC_E_NONE;
-    // Each port's encapsulation comes from its MAC driver, which is not here yet.
-    QEL_SEAM("soc_xport_type_verify: MAC driver encapsulation of xe and hg ports");
-    return SOC_E_UNAVAIL;
+    // Each xe and hg port's group follows its MAC's encapsulation: VaDur on an xe port, IEEE on
+    // an hg port moves it.
+    pbmp_t marked{};
+    for (const soc_ptype_t *group : {&si.xe, &si.hg}) {
+        const bool xe = group == &si.xe;
+        for (int i = 0; i < group->num; ++i) {
+            const int port = group->port[i];
+            const mac_driver_t *md = nullptr;
+            if (soc_mac_probe(unit, port, &md) < 0 || md == nullptr) return SOC_E_PARAM;
+            if (md->md_encap_get == nullptr) return SOC_E_UNAVAIL;
+            int mode = 0;
+            SOC_IF_ERROR_RETURN(md->md_encap_get(unit, port, &mode));
+            if (xe ? mode != 0 : mode == 0) soc_pbmp_port_add(marked, port);
+        }
+    }
+    for (int port = 0; port < SOC_MAX_NUM_PORTS; ++port) {
+        if (soc_pbmp_member(marked, port)) {
+            soc_xport_type_update(unit, port, soc_pbmp_member(si.xe.bitmap, port) ? 1 : 0);
+        }
+    }
+    return SOC_E_NONE;
 }
 
 int soc_max_supported_vrf_get(int unit, uint16_t *max_vrf) {

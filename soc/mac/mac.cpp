@@ -14,35 +14,6 @@
 #include "soc/property.h"
 #include "soc/timeout.h"
 
-// Slots empty until the 10-gigabit MAC driver is built.
-const mac_driver_t soc_mac_zir = {
-    .drv_name = "ZIR 10G MAC Driver",
-    .md_init = nullptr,
-    .md_enable_set = nullptr,
-    .md_enable_get = nullptr,
-    .md_duplex_set = nullptr,
-    .md_duplex_get = nullptr,
-    .md_speed_set = nullptr,
-    .md_speed_get = nullptr,
-    .md_pause_set = nullptr,
-    .md_pause_get = nullptr,
-    .md_pause_addr_set = nullptr,
-    .md_pause_addr_get = nullptr,
-    .md_lb_set = nullptr,
-    .md_lb_get = nullptr,
-    .md_interface_set = nullptr,
-    .md_interface_get = nullptr,
-    .md_ability_get = nullptr,
-    .md_frame_max_set = nullptr,
-    .md_frame_max_get = nullptr,
-    .md_ifg_set = nullptr,
-    .md_ifg_get = nullptr,
-    .md_encap_set = nullptr,
-    .md_encap_get = nullptr,
-    .md_control_set = nullptr,
-    .md_control_get = nullptr,
-};
-
 namespace {
 
 using mac_reg::member;

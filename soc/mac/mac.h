@@ -51,7 +51,7 @@ struct mac_driver_t {
 
 extern const mac_driver_t soc_mac_fe;
 extern const mac_driver_t soc_mac_ge;
-// The 10-gigabit driver's table: named, its slots empty until that driver is built.
+// The 10-gigabit and VaDur driver's table (soc/mac/mac_10g.h).
 extern const mac_driver_t soc_mac_zir;
 
 // The port's driver: 10/100 group, else gigabit, else 10-gigabit or VaDur; SOC_E_PARAM (nothing

@@ -309,7 +309,7 @@ TEST_F(MemTest, EntryAddressChecks) {
     // A block that holds no copy adds no block number.
     EXPECT_EQ(soc_mem_addr(0, L2Xm, 2, 5), 0x6000005u);
     EXPECT_EQ(assertionsText(), "");
-    soc_mem_addr(0, L2Xm, 12, 0);
+    soc_mem_addr(0, L2Xm, SOC_MAX_NUM_BLKS, 0);
     soc_mem_addr(0, L2Xm, 9, -1);
     EXPECT_EQ(soc_mem_addr(0, ARLm, 9, 0), 0u);
     EXPECT_EQ(assertionsText(),

@@ -11,6 +11,7 @@
 #include "sal/core/alloc.h"
 #include "soc/error.h"
 #include "soc/mac/mac.h"
+#include "soc/mac/mac_10g.h"
 #include "soc/mac/mac_fe.h"
 #include "soc/mac/mac_ge.h"
 #include "soc/phy/link.h"
@@ -146,7 +147,7 @@ TEST_F(MacTest, ProbeGivesTheGigabitDriverToEveryFrontPort) {
     EXPECT_STREQ(soc_mac_ge.drv_name, "1000Mb MAC Driver");
     EXPECT_STREQ(soc_mac_fe.drv_name, "10Mb/100Mb MAC Driver");
     EXPECT_STREQ(soc_mac_zir.drv_name, "ZIR 10G MAC Driver");
-    EXPECT_EQ(soc_mac_zir.md_init, nullptr);
+    EXPECT_EQ(soc_mac_zir.md_init, xmac_init);
     EXPECT_EQ(soc_mac_ge.md_control_set, nullptr);
 }
 
