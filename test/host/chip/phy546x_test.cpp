@@ -11,6 +11,7 @@
 
 #include "host/chip/phy546x.h"
 #include "host/os/internal/host_kernel.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -164,24 +165,27 @@ TEST_F(Dir546xModelTest, TestEngine) {
         {"crosstalk A-B", {"30", "A", "crosstalk", "B", "9"}, 0x000B, 0x30F3, 0x0909, 0x1E1E},
         {"linked", {"50"}, 0x0207, 0x00F1, 0x3232, 0x3232},
     };
+    // Target time stands still between the start and the checks, so "not yet done" holds however
+    // slowly the host runs.
+    qeltest::HeldTargetTime held;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         phy.parseCable(c.cable);
         setDsp(0x0F10, c.start);
         EXPECT_EQ(dsp(0x0F11), 0);  // not yet done
-        settle();
+        held.advance(11'000'000);
         EXPECT_EQ(dsp(0x0F11), c.result);
         EXPECT_EQ(dsp(0x0F12), c.ab);
         EXPECT_EQ(dsp(0x0F13), c.cd);
     }
     phy.engineWords(0x1000, 0x0505, 0x0606);
     setDsp(0x0F10, 0x000B);
-    settle();
+    held.advance(11'000'000);
     EXPECT_EQ(dsp(0x0F11), 0x1001);
     EXPECT_EQ(dsp(0x0F13), 0x0606);
     phy.engineHang(true);
     setDsp(0x0F10, 0x000B);
-    settle();
+    held.advance(11'000'000);
     EXPECT_EQ(dsp(0x0F11), 0);
     phy.engineNormal();
     wr(0, 0x8000);  // a reset forgets the pass
