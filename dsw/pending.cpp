@@ -18,12 +18,6 @@ int module_init_pending(const char *what) {
 int dsw_esw_l2_init(int) {
     return module_init_pending("dsw_esw_l2_init: the L2 module");
 }
-int dsw_esw_stg_init(int) {
-    return module_init_pending("dsw_esw_stg_init: the spanning-tree groups");
-}
-int dsw_esw_vlan_init(int) {
-    return module_init_pending("dsw_esw_vlan_init: the VLAN module");
-}
 int dsw_esw_trunk_init(int) {
     return module_init_pending("dsw_esw_trunk_init: the trunk module");
 }

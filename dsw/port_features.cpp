@@ -59,19 +59,6 @@ int dsw_esw_port_fault_get(int unit, int port, uint32_t *flags) {
     return SOC_E_NONE;
 }
 
-int dsw_esw_port_frame_max_get(int unit, int port, int *size) {
-    return _dsw_port_locked(unit, port, [&] {
-        return _dsw_mac_call<&mac_driver_t::md_frame_max_get>(unit, port, size);
-    });
-}
-
-int dsw_esw_port_frame_max_set(int unit, int port, int size) {
-    QEL_SEAM("dsw_esw_port_frame_max_set: the frame size chapter's checks");
-    return _dsw_port_locked(unit, port, [&] {
-        return _dsw_mac_call<&mac_driver_t::md_frame_max_set>(unit, port, size);
-    });
-}
-
 int dsw_esw_port_mdix_get(int unit, int port, int *mode) {
     return _dsw_port_locked(unit, port, [&] { return soc_phyctrl_mdix_get(unit, port, mode); });
 }

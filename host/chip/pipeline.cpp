@@ -44,7 +44,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"trunks", false},           {"mirroring", true},
         {"class-of-service", false}, {"meters", false},
         {"storm-control", false},    {"egress-vlan", false},
-        {"outer-tag", false},        {"frame-size", false},
+        {"outer-tag", false},        {"frame-size", true},
         {"egress-mask", false},      {"flood", true},
     };
     return s;
@@ -75,6 +75,7 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
                 L::SBUS_ADDRESS::BLOCK.put(uint32_t(desc::blocks[desc::ports[p].block].cmic));
         }
         portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
+        mtuAddr_[p] = SbusBlocks::registerAddress("EGR_MTU_SIZE", p);
         mirrorControlAddr_[p] = SbusBlocks::registerAddress("MIRROR_CONTROL", p);
         emirrorAddr_[p][0] = SbusBlocks::registerAddress("EMIRROR_CONTROL", p);
         emirrorAddr_[p][1] = SbusBlocks::registerAddress("EMIRROR_CONTROL_HI", p);
@@ -215,6 +216,7 @@ void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClas
 
 void Pipeline::egress(int port, const std::vector<uint8_t> &frame) {
     if (port <= 0 || port >= board::kPortCount) return;
+    if (frame.size() + 4 > egressMtu(port)) return;  // the frame-size stage
     countTransmit(port, frame);
     if (portLoopback(mac_, port) != PortLoopback::none) {
         queue_.push_back({port, frame, -1});
@@ -381,6 +383,14 @@ std::vector<int> Pipeline::mirrorCopies(int port, const std::vector<uint8_t> &fr
     return copies;
 }
 
+uint32_t Pipeline::egressMtu(int port) {
+    uint32_t addr = mtuAddr_[port & 63];
+    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
+        uint32_t v = 0;
+        return b.registerValue(addr, &v) ? L::reg::EGR_MTU_SIZE::MTU_SIZE.get(v) : 0x3fffu;
+    });
+}
+
 bool Pipeline::portEntry(int port, uint32_t entry[4]) {
     const uint32_t addr = port < 0 ? iportTabAddr_ : portTabAddr_[port & 63];
     return sbus_.withBus([&](SbusBlocks &b) -> bool {
@@ -396,6 +406,11 @@ namespace {
 uint32_t entryField(const uint32_t e[4], L::Field f) {
     const uint64_t two = e[f.bp / 32] | uint64_t(f.bp / 32 + 1 < 4 ? e[f.bp / 32 + 1] : 0) << 32;
     return uint32_t(two >> (f.bp % 32)) & ((1u << f.len) - 1u);
+}
+
+// MAC control frames (pause and the other opcodes): EtherType 0x8808.
+bool macControl(const std::vector<uint8_t> &f) {
+    return f.size() >= 14 && uint16_t(f[12] << 8 | f[13]) == 0x8808;
 }
 
 bool bpdu(const std::vector<uint8_t> &f) {
@@ -416,7 +431,8 @@ Pipeline::PortClass Pipeline::portStage(int port, const std::vector<uint8_t> &fr
     const bool isTagged = frame.size() >= 16 && uint16_t(frame[12] << 8 | frame[13]) == tpid;
     if ((isTagged && entryField(e, P::PORT_DIS_TAG)) ||
         (!isTagged && entryField(e, P::PORT_DIS_UNTAG)) ||
-        (entryField(e, P::DROP_BPDU) && bpdu(frame))) {
+        (entryField(e, P::DROP_BPDU) && bpdu(frame)) ||
+        (port >= 0 && macControl(frame) && !entryField(e, P::PASS_CONTROL_FRAMES))) {
         cls.drop = true;
         return cls;
     }

@@ -11,9 +11,10 @@
 // entry (the CPU's frames: IPORT_TABLE of the CPU port): a frame without an outer tag of its
 // OUTER_TPID takes PORT_VID and, with MAP_TAG_PKT_PRIORITY, priority PORT_PRI (else 0);
 // PORT_DIS_TAG and PORT_DIS_UNTAG drop tagged and untagged frames, DROP_BPDU frames to
-// 01:80:C2:00:00:00. CPU frames arrive tagged, with their FCS: an untagged frame gets the port
-// stage's VLAN and priority; the class-of-service stage passes frames on, so a frame's CPU class
-// is its tag's priority.
+// 01:80:C2:00:00:00, and MAC control frames (0x8808) without PASS_CONTROL_FRAMES. The frame-size
+// stage sends no frame longer than the port's EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included). CPU frames
+// arrive tagged, with their FCS: an untagged frame gets the port stage's VLAN and priority; the
+// class-of-service stage passes frames on, so a frame's CPU class is its tag's priority.
 // The link gate: the pipeline sends nothing to a front port outside EPC_LINK_BMAP/_HI (frames the
 // CPU sends straight out of a port pass it by). The mirror stage, for a frame entering a port whose
 // MIRROR_CONTROL.M_ENABLE is set: with the port's PORT_TAB MIRROR a copy as received goes to the
@@ -84,6 +85,9 @@ class Pipeline {
         uint32_t vid = 1;
         uint32_t pri = 0;
     };
+    // EGR_MTU_SIZE.MTU_SIZE of a port: a frame whose length (FCS included) + 4 exceeds it is not
+    // sent.
+    uint32_t egressMtu(int port);
     // The port stage of a frame that entered at `port` (-1: the CPU).
     PortClass portStage(int port, const std::vector<uint8_t> &frame);
     // The L2 stage of a frame in the VLAN the tag or the port stage gave it, and what follows.
@@ -163,6 +167,7 @@ class Pipeline {
     uint32_t linkBmapAddr_[2];
     uint32_t mtpAddr_[2][4];      // IM_MTP_INDEX, EM_MTP_INDEX by slot
     uint32_t egrMtpAddr_[2][32];  // EGR_IM_MTP_INDEX, EGR_EM_MTP_INDEX
+    uint32_t mtuAddr_[64];
     uint32_t iportTabAddr_;
     SchanEngine &sbus_;
     PacketDma &dma_;

@@ -73,7 +73,9 @@ TEST_F(InitTest, SimulationSkipsItsModules) {
               "SIMULATION: skipped init auth\n"
               "SIMULATION: skipped init l3\n"
               "SIMULATION: skipped init trunk\n"
-              "SIMULATION: skipped init mcast\n");
+              "SIMULATION: skipped init mcast\n"
+              "SIMULATION: skipped VLAN table clear (assuming hardware did it)\n"
+              "SIMULATION: skipped VLAN table clear (assuming hardware did it)\n");
     EXPECT_EQ(dsw_init_check(0), 0x04D4D7);
 }
 
@@ -130,9 +132,9 @@ TEST_F(InitTest, ClearPassesOverUnavailableModules) {
 
 TEST_F(InitTest, ClearReportsOtherFailures) {
     ASSERT_EQ(dsw_init(0), 0);
-    mdsw_driver[0] = nullptr;  // VLAN's init goes on; the queues' init finds no chip family
+    mdsw_driver[0] = nullptr;  // the spanning-tree groups' init finds no chip family
     EXPECT_EQ(dsw_clear(0), -17);
-    EXPECT_EQ(chipOutput(DK_CM_ERR), "dsw_clear 0: COSQ failed -17. Feature not initialized\n");
+    EXPECT_EQ(chipOutput(DK_CM_ERR), "dsw_clear 0: STG failed -17. Feature not initialized\n");
 }
 
 TEST_F(InitTest, InfoAndUnitChecks) {

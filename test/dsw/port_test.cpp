@@ -9,6 +9,8 @@
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
 #include "dsw/port.h"
+#include "dsw/stg.h"
+#include "dsw/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/mac.h"
@@ -29,6 +31,9 @@ class PortTest : public dswtest::DswTest {
         DswTest::SetUp();
         ASSERT_EQ(dsw_attach(0, nullptr, nullptr, 0), 0);
         ASSERT_EQ(mdsw_init(0), 0);
+        // The spanning-tree and VLAN modules answer the port module's group and VLAN calls.
+        ASSERT_EQ(dsw_stg_init(0), 0);
+        ASSERT_EQ(dsw_vlan_init(0), 0);
         releasePortModule();
     }
     void TearDown() override {
@@ -208,17 +213,22 @@ TEST_F(PortTest, SettingsReadBackFromTheChip) {
     EXPECT_EQ(dsw_port_vlan_member_get(0, p, &member), 0);
     EXPECT_EQ(member, 0u);
 
-    // The port filter mode, the spanning-tree state without a spanning-tree module.
+    // The port filter mode; the spanning-tree state in every group, read from the default one
+    // (Listen is kept as Block).
     int mode = -1, state = -1;
     EXPECT_EQ(dsw_port_pfm_set(0, 0, 1), -18);
     EXPECT_EQ(dsw_port_pfm_get(0, 0, &mode), -18);
     EXPECT_EQ(dsw_port_pfm_set(0, p, 1), -16);
     EXPECT_EQ(dsw_port_pfm_get(0, p, &mode), -16);
     EXPECT_EQ(mode, 2);
-    EXPECT_EQ(dsw_port_stp_set(0, p, 4), 0);
-    EXPECT_EQ(dsw_port_stp_set(0, p, 1), -4);
-    EXPECT_EQ(dsw_port_stp_get(0, p, &state), 0);
-    EXPECT_EQ(state, 4);
+    struct StpCase {
+        int set, rv, read;
+    };
+    for (const StpCase &c : {StpCase{4, 0, 4}, {1, 0, 1}, {2, 0, 1}, {3, 0, 3}, {5, -4, 3}}) {
+        EXPECT_EQ(dsw_port_stp_set(0, p, c.set), c.rv) << c.set;
+        EXPECT_EQ(dsw_port_stp_get(0, p, &state), 0) << c.set;
+        EXPECT_EQ(state, c.read) << c.set;
+    }
 
     // The untagged VLAN "none" has no room in PORT_VID: it is stored as 0 and reads back.
     dsw_vlan_t vid = 0;
@@ -226,9 +236,14 @@ TEST_F(PortTest, SettingsReadBackFromTheChip) {
     EXPECT_EQ(tab(PORT_TABm, p, PORT_VIDf), 0u);
     EXPECT_EQ(dsw_port_untagged_vlan_get(0, p, &vid), 0);
     EXPECT_EQ(vid, 4096);
-    // Any other VLAN is looked up in the VLAN module, not built yet.
-    EXPECT_EQ(dsw_port_untagged_vlan_set(0, p, 10), -16);
+    // Any other VLAN must exist.
+    EXPECT_EQ(dsw_port_untagged_vlan_set(0, p, 10), -7);
     EXPECT_EQ(tab(PORT_TABm, p, PORT_VIDf), 0u);
+    ASSERT_EQ(dsw_vlan_create(0, 10), 0);
+    EXPECT_EQ(dsw_port_untagged_vlan_set(0, p, 10), 0);
+    EXPECT_EQ(tab(PORT_TABm, p, PORT_VIDf), 10u);
+    EXPECT_EQ(dsw_port_untagged_vlan_get(0, p, &vid), 0);
+    EXPECT_EQ(vid, 10);
 }
 
 TEST_F(PortTest, SingleFieldSetterWritesOnlyChanges) {

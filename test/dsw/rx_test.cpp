@@ -256,10 +256,14 @@ TEST_F(RxTest, InterruptCalloutsOnlyLeavePacketsUnhandled) {
     EXPECT_EQ(rx_ctl[0]->queues[2].tot_pkts, 0);
 }
 
-// The default VLAN as the VLAN module will give it: 1.
+// The default VLAN as the VLAN module gives it: 1.
 int defaultVlanOne(int, dsw_vlan_t *vid) {
     *vid = 1;
     return 0;
+}
+
+int noDefaultVlan(int, dsw_vlan_t *) {
+    return -16;
 }
 
 // Runs the packets of `names` through a started unit 0, one at a time (the thread serves the
@@ -284,12 +288,14 @@ TEST_F(RxTest, DecodingOfTagsAndStatus) {
     NEED_SCAPY();
     dsw_rx_cfg_t cfg = unlimited();
     ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
-    // Without the VLAN module the tag of VLAN 4095 stays as it is.
+    // Without a default VLAN to read the tag of VLAN 4095 stays as it is.
+    static dsw_dispatch_t table;
+    table = *dsw_control[0]->dispatch;
+    table.vlan_default_get = noDefaultVlan;
+    dsw_control[0]->dispatch = &table;
     std::vector<rxtest::Seen> before = received({"vid4095"});
     EXPECT_EQ(bytesAt(before[0], 12, 4), (std::vector<uint8_t>{0x81, 0x00, 0x0f, 0xff}));
 
-    static dsw_dispatch_t table;
-    table = *dsw_control[0]->dispatch;
     table.vlan_default_get = defaultVlanOne;
     dsw_control[0]->dispatch = &table;
     std::vector<rxtest::Seen> seen =
