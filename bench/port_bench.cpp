@@ -1,7 +1,5 @@
 // The port module over the chip model on an initialised unit: dsw_port_info_get calls per second
-// on a linked port, the cost of each link report (goal: 1,000 a second). Until link scan is built
-// the record's link-scan field fails the whole read (-17, no link-scan record), so the same read
-// without that field is measured beside it.
+// on a linked port, the cost of each link report (goal: 1,000 a second).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_unit.h"
@@ -30,7 +28,7 @@ bool portLinked() {
         intConnect(kClockVector, clockTick, 0);
         host::periodicInterrupt(kClockVector, sysClkRateGet());
         if (soc_reset_init(0) != 0 || dsw_attach(0, nullptr, nullptr, 0) != 0 ||
-            mdsw_init(0) != 0 || dsw_port_init(0) != 0) {
+            mdsw_init(0) != 0 || dsw_port_init(0) != 0 || dsw_linkscan_init(0) != 0) {
             return false;
         }
         board::controlExecute("phy 24 partner auto 1000full pause_tx pause_rx");
@@ -46,22 +44,14 @@ bool portLinked() {
     return linked;
 }
 
-void infoReads(benchmark::State &state, uint32_t drop) {
+void BM_PortInfoGet(benchmark::State &state) {
     if (!portLinked()) {
         state.SkipWithError("port did not link");
         return;
     }
     dsw_port_info_t info;
     for (auto _ : state) {
-        int rv;
-        if (drop == 0) {
-            rv = dsw_port_info_get(0, kPort, &info);
-        } else {
-            dsw_port_info_t_init(&info);
-            info.action_mask = DSW_PORT_ATTR_ALL_MASK & ~drop;
-            rv = dsw_port_selective_get(0, kPort, &info);
-        }
-        if (rv != 0) {
+        if (dsw_port_info_get(0, kPort, &info) != 0) {
             state.SkipWithError("the port's record did not read");
             break;
         }
@@ -70,15 +60,7 @@ void infoReads(benchmark::State &state, uint32_t drop) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_PortInfoGet(benchmark::State &state) {
-    infoReads(state, 0);
-}
 BENCHMARK(BM_PortInfoGet)->Unit(benchmark::kMicrosecond);
-
-void BM_PortInfoGetWithoutLinkscanField(benchmark::State &state) {
-    infoReads(state, DSW_PORT_ATTR_LINKSCAN);
-}
-BENCHMARK(BM_PortInfoGetWithoutLinkscanField)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

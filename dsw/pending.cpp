@@ -18,9 +18,6 @@ int module_init_pending(const char *what) {
 int dsw_esw_trunk_init(int) {
     return module_init_pending("dsw_esw_trunk_init: the trunk module");
 }
-int dsw_esw_linkscan_init(int) {
-    return module_init_pending("dsw_esw_linkscan_init: link scan");
-}
 int dsw_esw_stk_init(int) {
     return module_init_pending("dsw_esw_stk_init: the stacking module");
 }
@@ -29,9 +26,6 @@ int dsw_esw_field_init(int) {
 }
 int dsw_esw_ds_init(int) {
     return module_init_pending("dsw_esw_ds_init: DiffServ");
-}
-int dsw_esw_mirror_init(int) {
-    return module_init_pending("dsw_esw_mirror_init: mirroring");
 }
 int dsw_esw_auth_init(int) {
     return module_init_pending("dsw_esw_auth_init: port authentication");

@@ -1,12 +1,16 @@
 // The diagnostic layer's port services of the port model: the device maps, the unit's chip and
-// switch start, port checks, a port's PHY data and its external PHY registers. The port bring-up
-// and shutdown and the back-pressure setting wait for the port module.
+// switch start, port checks, a port's PHY data and its external PHY registers, and a port's
+// bring-up into service (link scan by software) and its shutdown. The back-pressure setting waits
+// for its module.
 #include "diag/switch/portCtl.h"
 
+#include "diag/core/config.h"
 #include "diag/core/result.h"
+#include "diag/core/runner.h"
 #include "diag/switch/portLeds.h"
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
+#include "dsw/linkscan.h"
 #include "sal/core/seam.h"
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"
@@ -30,6 +34,62 @@ bool phyInfo(int unit) {
 }
 bool portInRange(int port) {
     return port >= 0 && port < SOC_PHY_MAX_PORTS;
+}
+
+constexpr int kAbsentUnit = 255;
+constexpr int kLinkscanNone = 0, kLinkscanSw = 1;
+constexpr int kLoopbackNone = 0, kDuplexFull = 1;
+constexpr int kStpDisable = 0, kStpForward = 4;
+constexpr uint16_t kMiiCtrlPowerDown = 0x0800;
+constexpr uint32_t kConfigSpeed = 1;
+
+bool member(const soc_ptype_t &group, int port) {
+    return port >= 0 && port < 64 && ((group.bitmap.pbits[port / 32] >> (port % 32)) & 1u);
+}
+
+bool hasExternalPhy(int unit, int port) {
+    return phyInfo(unit) && portInRange(port) &&
+           (phy_port_info[unit][port].phy_flags & PHY_FLAGS_EXTERNAL);
+}
+
+// One step of a port sequence through the result hook: FAILED when the call answers a negative
+// code, else PASSED; the overall result folds it.
+template <typename Call>
+void portStep(diagResult *overall, const char *text, Call call) {
+    diagHookPutR(text, STARTED);
+    const diagResult r = call() < 0 ? FAILED : PASSED;
+    diagHookPutR(text, r);
+    diagFold(overall, r);
+}
+
+// The internal SerDes powered up or down through its MII control register.
+int iphyPower(int unit, int port, bool on) {
+    const int addr = soc_phy_addr_int_of_port(unit, port);
+    if (addr < 0) return SOC_E_PORT;
+    uint16_t ctrl = 0;
+    SOC_IF_ERROR_RETURN(soc_miim_read(unit, uint8_t(addr), 0, &ctrl));
+    ctrl = on ? uint16_t(ctrl & ~kMiiCtrlPowerDown) : uint16_t(ctrl | kMiiCtrlPowerDown);
+    return soc_miim_write(unit, uint8_t(addr), 0, ctrl);
+}
+
+// The port's speed through the board's configuration (-1: the port's default); an XE port runs
+// at 10000 full duplex.
+int portSpeed(int unit, int port, int speed) {
+    const bool xe = member(SOC_INFO(unit).xe, port);
+    if (member(SOC_INFO(unit).hg, port) && !xe) return 0;
+    if (speed == -1) speed = xe ? 10000 : -1000;
+    if (!xe) {
+        (void)config_param_dswport_set(kConfigSpeed, unit, port, speed < 0 ? 0 : speed);
+        return 0;
+    }
+    if (speed == 0) return 0;
+    SOC_IF_ERROR_RETURN(dsw_port_autoneg_set(unit, port, 0));
+    SOC_IF_ERROR_RETURN(dsw_port_speed_set(unit, port, 10000));
+    return dsw_port_duplex_set(unit, port, kDuplexFull);
+}
+
+int portForward(int unit, int port, bool forward) {
+    return dsw_port_stp_set(unit, port, forward ? kStpForward : kStpDisable);
 }
 
 // One call of a start step reported through the result hook: FAILED when negative.
@@ -105,19 +165,88 @@ diagResult diagDSW_phy_reg_set(int unit, int port, uint8_t reg, uint8_t shadow, 
 }
 
 diagResult diagDSW_port_init(int unit, int port, int speed, uint8_t reset) {
-    QEL_SEAM("diagDSW_port_init: PHYs, loopback, speed, forwarding, link scan, enable, pause");
-    (void)unit;
-    (void)port;
-    (void)speed;
-    (void)reset;
-    return SKIPPED;
+    if (unit == kAbsentUnit) return SKIPPED;
+    if (!soc_unit_valid(unit) || !portInRange(port)) return DONE;
+    diagResult rv = DONE;
+    auto step = [&rv](const char *text, auto call) { portStep(&rv, text, call); };
+    const bool xe = member(SOC_INFO(unit).xe, port), ge = member(SOC_INFO(unit).ge, port),
+               fe = member(SOC_INFO(unit).fe, port), hg = member(SOC_INFO(unit).hg, port);
+    if (hg && !xe && !ge && !fe) {
+        step("dsw_port_enable_set( unit, port, true)",
+             [=] { return dsw_port_enable_set(unit, port, 1); });
+        step("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)",
+             [=] { return dsw_port_loopback_set(unit, port, kLoopbackNone); });
+        step("dsw_port_linkscan_set(unit, port, DSW_LINKSCAN_MODE_SW)",
+             [=] { return dsw_port_linkscan_set(unit, port, kLinkscanSw); });
+        step("dsw_port_autoneg_set( unit, port, false)",
+             [=] { return dsw_port_autoneg_set(unit, port, 0); });
+        step("dsw_port_duplex_set( unit, port, DSW_PORT_DUPLEX_FULL)",
+             [=] { return dsw_port_duplex_set(unit, port, kDuplexFull); });
+        step("dsw_port_pause_set( unit, port, 0, 0)",
+             [=] { return dsw_port_pause_set(unit, port, 0, 0); });
+        step("diag_port_forward( unit, port, true)", [=] { return portForward(unit, port, true); });
+        step("dsw_port_enable_set( unit, port, true)",
+             [=] { return dsw_port_enable_set(unit, port, 1); });
+        return rv;
+    }
+    if (!xe && !ge && !fe) return DONE;
+    const bool external = hasExternalPhy(unit, port);
+    step("diag_iphy_power( unit, port, true)", [=] { return iphyPower(unit, port, true); });
+    step("dsw_port_enable_set( unit, port, true)",
+         [=] { return dsw_port_enable_set(unit, port, 1); });
+    step("dsw_port_linkscan_set(unit, port, DSW_LINKSCAN_MODE_NONE)",
+         [=] { return dsw_port_linkscan_set(unit, port, kLinkscanNone); });
+    if (reset && (fe || external)) {
+        step("diag_phy_init( unit, port)", [=] { return soc_phyctrl_init(unit, port); });
+    }
+    step("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)",
+         [=] { return dsw_port_loopback_set(unit, port, kLoopbackNone); });
+    step("diag_port_speed( unit, port, speed)", [=] { return portSpeed(unit, port, speed); });
+    if (xe) {
+        step("diag_port_forward( unit, port, true)", [=] { return portForward(unit, port, true); });
+        step("dsw_port_linkscan_set(unit, port, DSW_LINKSCAN_MODE_SW)",
+             [=] { return dsw_port_linkscan_set(unit, port, kLinkscanSw); });
+    } else {
+        // Pause both ways behind an external PHY and on 10/100 ports; off behind the SerDes only.
+        const int pause = fe || external ? 1 : 0;
+        step(pause ? "dsw_port_pause_set( unit, port, 1, 1)"
+                   : "dsw_port_pause_set( unit, port, 0, 0)",
+             [=] { return dsw_port_pause_set(unit, port, pause, pause); });
+        step("diag_port_forward( unit, port, true)", [=] { return portForward(unit, port, true); });
+        step("dsw_port_linkscan_set(unit, port, DSW_LINKSCAN_MODE_SW)",
+             [=] { return dsw_port_linkscan_set(unit, port, kLinkscanSw); });
+    }
+    step("dsw_port_enable_set( unit, port, true)",
+         [=] { return dsw_port_enable_set(unit, port, 1); });
+    step("diag_link_down( unit, port, false)", [=] { return _dsw_link_force(unit, port, 0, 0); });
+    return rv;
 }
 
 diagResult diagDSW_port_dead(int unit, int port) {
-    QEL_SEAM("diagDSW_port_dead: link scan off, disabled, no loopback, STP disabled, counters");
-    (void)unit;
-    (void)port;
-    return SKIPPED;
+    if (unit == kAbsentUnit) return SKIPPED;
+    if (!soc_unit_valid(unit) || !portInRange(port)) return SKIPPED;
+    diagResult rv = DONE;
+    auto step = [&rv](const char *text, auto call) { portStep(&rv, text, call); };
+    if (member(SOC_INFO(unit).hg, port)) {
+        step("dsw_port_linkscan_set(unit, port, DSW_LINKSCAN_MODE_NONE)",
+             [=] { return dsw_port_linkscan_set(unit, port, kLinkscanNone); });
+        step("dsw_port_enable_set( unit, port, false)",
+             [=] { return dsw_port_enable_set(unit, port, 0); });
+        return rv;
+    }
+    if (!member(SOC_INFO(unit).ether, port)) return SKIPPED;
+    step("dsw_port_enable_set( unit, port, false)",
+         [=] { return dsw_port_enable_set(unit, port, 0); });
+    step("dsw_port_linkscan_set(unit, port, DSW_LINKSCAN_MODE_NONE)",
+         [=] { return dsw_port_linkscan_set(unit, port, kLinkscanNone); });
+    step("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)",
+         [=] { return dsw_port_loopback_set(unit, port, kLoopbackNone); });
+    step("dsw_port_stp_set( unit, port, DSW_STG_STP_DISABLE)",
+         [=] { return dsw_port_stp_set(unit, port, kStpDisable); });
+    step("dsw_port_enable_set( unit, port, false)",
+         [=] { return dsw_port_enable_set(unit, port, 0); });
+    step("dsw_stat_clear( unit, port)", [=] { return dsw_stat_clear(unit, port); });
+    return rv;
 }
 
 int dsw_set_port_with_bp(int unit, int port) {

@@ -93,7 +93,8 @@ std::string mdioCommand(const std::vector<std::string> &words) {
 const char kPhyUsage[] =
     "error: usage: phy [PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | "
     "PORT [ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
-    "on|off | PORT [ext|int] ident ID0 ID1 | PORT " DUAL_MEDIA_WORDS "]";
+    "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal | "
+    "PORT " DUAL_MEDIA_WORDS "]";
 
 // The external dual-media PHY's commands; "" when the words are not one.
 std::string dualMediaCommand(const std::string &port, Dir546xPhy &phy,
@@ -174,6 +175,11 @@ std::string phyCommand(const std::vector<std::string> &words) {
         if (words[at] == "an-hold") phy->setAnHold(on);
         return "phy " + words[1] + " " + words[at] + " " + rest[0];
     }
+    if (words[at] == "loopback-link" && rest.size() == 1 &&
+        (rest[0] == "never" || rest[0] == "normal")) {
+        phy->setLoopbackNoLink(rest[0] == "never");
+        return "phy " + words[1] + " loopback-link " + rest[0];
+    }
     uint32_t id0, id1;
     if (words[at] == "ident" && rest.size() == 2 && parseNumber(rest[0], &id0) &&
         parseNumber(rest[1], &id1) && id0 <= 0xffff && id1 <= 0xffff) {
@@ -219,10 +225,12 @@ void wireBoardPhys(MiimEngine &engine) {
         {"phy",
          "[PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | PORT "
          "[ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
-         "on|off | PORT [ext|int] ident ID0 ID1 | PORT " DUAL_MEDIA_WORDS "]",
+         "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal | "
+         "PORT " DUAL_MEDIA_WORDS "]",
          "the board's PHYs (port, bus, address, kind, identity, link, speed, duplex); "
          "a PHY's link partner, presence and identity; a reset bit that never clears; a "
-         "partner whose autonegotiation never completes; of the external dual-media PHYs: "
+         "partner whose autonegotiation never completes; a PHY loopback that never links; of "
+         "the external dual-media PHYs: "
          "the fiber line's 1000BASE-X partner, the fiber-capable variant, the copper cable "
          "(a good 2 m one by default; a faulty pair brings no link), a pair's noise, and the "
          "cable test engine (hung, or three fixed result words)",

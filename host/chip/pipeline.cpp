@@ -41,7 +41,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"mac-vlan", false},         {"subnet-vlan", false},
         {"spanning-tree", false},    {"field-processor", false},
         {"l2-learn", true},          {"l2-lookup", true},
-        {"trunks", false},           {"mirroring", false},
+        {"trunks", false},           {"mirroring", true},
         {"class-of-service", true},  {"meters", true},
         {"storm-control", true},     {"egress-vlan", false},
         {"outer-tag", false},        {"frame-size", true},
@@ -76,6 +76,19 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
         }
         portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
         mtuAddr_[p] = SbusBlocks::registerAddress("EGR_MTU_SIZE", p);
+        mirrorControlAddr_[p] = SbusBlocks::registerAddress("MIRROR_CONTROL", p);
+        emirrorAddr_[p][0] = SbusBlocks::registerAddress("EMIRROR_CONTROL", p);
+        emirrorAddr_[p][1] = SbusBlocks::registerAddress("EMIRROR_CONTROL_HI", p);
+    }
+    linkBmapAddr_[0] = SbusBlocks::registerAddress("EPC_LINK_BMAP");
+    linkBmapAddr_[1] = SbusBlocks::registerAddress("EPC_LINK_BMAP_HI");
+    for (int i = 0; i < 4; ++i) {
+        mtpAddr_[0][i] = SbusBlocks::tableAddress("IM_MTP_INDEX", i);
+        mtpAddr_[1][i] = SbusBlocks::tableAddress("EM_MTP_INDEX", i);
+    }
+    for (int i = 0; i < 32; ++i) {
+        egrMtpAddr_[0][i] = SbusBlocks::tableAddress("EGR_IM_MTP_INDEX", i);
+        egrMtpAddr_[1][i] = SbusBlocks::tableAddress("EGR_EM_MTP_INDEX", i);
     }
     iportTabAddr_ = SbusBlocks::tableAddress("IPORT_TABLE", 0);
 }
@@ -187,18 +200,24 @@ void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Deci
         if (fromPort && !d.toCpu && !blocked(0)) toCpu(w.port, w.frame, cls);
         return;
     }
+    // The egress ports the link gate passes: the unicast destination (never the port the frame
+    // came in on), or for a flood every other front port with a far end.
+    std::vector<int> out;
     if (d.egress > 0) {
-        // A unicast destination on the port the frame came in on goes nowhere.
-        if (d.egress != w.port && !blocked(d.egress)) egress(d.egress, w.frame, int(pri));
-        return;
+        if (d.egress != w.port && !blocked(d.egress) && linkForwards(d.egress))
+            out.push_back(d.egress);
+    } else {
+        uint64_t far = board::farEndPorts();
+        for (int p = 1; p < board::kPortCount; ++p) {
+            if (p == w.port || !(far >> p & 1) || blocked(p) || !linkForwards(p)) continue;
+            out.push_back(p);
+        }
     }
-    // Flood: every other front port with a far end, and the CPU for a frame from a port.
-    uint64_t far = board::farEndPorts();
-    for (int p = 1; p < board::kPortCount; ++p) {
-        if (p == w.port || !(far >> p & 1) || blocked(p)) continue;
-        egress(p, w.frame, int(pri));
-    }
-    if (fromPort && !d.toCpu && !blocked(0)) toCpu(w.port, w.frame, cls);
+    std::vector<int> copies;
+    if (w.port >= 0) copies = mirrorCopies(w.port, w.frame, out);
+    for (int p : out) egress(p, w.frame, int(pri));
+    for (int p : copies) egress(p, w.frame, int(pri));
+    if (d.egress < 0 && fromPort && !d.toCpu && !blocked(0)) toCpu(w.port, w.frame, cls);
 }
 
 void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls,
@@ -333,6 +352,64 @@ const char *portLoopbackName(PortLoopback loopback) {
         default:
             return "none";
     }
+}
+
+uint32_t Pipeline::sbusRegister(uint32_t addr) {
+    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
+        uint32_t v = 0;
+        return b.registerValue(addr, &v) ? v : 0;
+    });
+}
+
+uint32_t Pipeline::tableField(uint32_t addr, uint32_t bp, uint32_t len) {
+    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
+        uint32_t e[9] = {};
+        for (int words = 1; words <= 8; ++words) {
+            if (!b.tableEntry(addr, e, words)) continue;
+            uint64_t two = e[bp / 32] | uint64_t(e[bp / 32 + 1]) << 32;
+            return uint32_t(two >> (bp % 32)) & ((1u << len) - 1u);
+        }
+        return 0;
+    });
+}
+
+bool Pipeline::linkForwards(int port) {
+    uint32_t word = sbusRegister(linkBmapAddr_[port / 32]);
+    return (word >> (port % 32)) & 1;
+}
+
+int Pipeline::mirrorDestination(bool ingressSlot, int slot) {
+    const L::Field tgid = L::mem::IM_MTP_INDEX::PORT_TGID;
+    uint32_t port = tableField(mtpAddr_[ingressSlot ? 0 : 1][slot & 3], tgid.bp, tgid.len);
+    if (port & 0x40) {  // a trunk: its first member
+        const L::Field dst = L::mem::EGR_IM_MTP_INDEX::MTP_DST_PORT;
+        port = tableField(egrMtpAddr_[ingressSlot ? 0 : 1][(slot & 3) * 8], dst.bp, dst.len);
+    }
+    return port < uint32_t(board::kPortCount) ? int(port) : -1;
+}
+
+std::vector<int> Pipeline::mirrorCopies(int port, const std::vector<uint8_t> &frame,
+                                        const std::vector<int> &egress) {
+    namespace mc = L::reg::MIRROR_CONTROL;
+    std::vector<int> copies;
+    uint32_t control = sbusRegister(mirrorControlAddr_[port & 63]);
+    if (!mc::M_ENABLE.get(control)) return copies;
+    auto copyTo = [&](int dest) {
+        if (dest > 0 && linkForwards(dest)) copies.push_back(dest);
+    };
+    const L::Field mirror = L::mem::PORT_TAB::MIRROR;
+    if (tableField(portTabAddr_[port & 63], mirror.bp, mirror.len)) {
+        copyTo(mirrorDestination(true, int(mc::IM_MTP_INDEX.get(control))));
+    }
+    uint64_t egressMirrored = sbusRegister(emirrorAddr_[port & 63][0]) |
+                              uint64_t(sbusRegister(emirrorAddr_[port & 63][1])) << 32;
+    const bool unicast = frame.size() >= 6 && !(frame[0] & 1);
+    const int slot =
+        int(unicast ? mc::EM_MTP_INDEX.get(control) : mc::NON_UC_EM_MTP_INDEX.get(control));
+    for (int q : egress) {
+        if (egressMirrored >> q & 1) copyTo(mirrorDestination(false, slot));
+    }
+    return copies;
 }
 
 uint32_t Pipeline::egressMtu(int port) {

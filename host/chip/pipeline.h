@@ -15,6 +15,14 @@
 // stage sends no frame longer than the port's EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included). CPU frames
 // arrive tagged, with their FCS: an untagged frame gets the port stage's VLAN and priority; the
 // class-of-service stage passes frames on, so a frame's CPU class is its tag's priority.
+// The link gate: the pipeline sends nothing to a front port outside EPC_LINK_BMAP/_HI (frames the
+// CPU sends straight out of a port pass it by). The mirror stage, for a frame entering a port whose
+// MIRROR_CONTROL.M_ENABLE is set: with the port's PORT_TAB MIRROR a copy as received goes to the
+// destination of slot IM_MTP_INDEX; for each egress port whose bit is set in the port's
+// EMIRROR_CONTROL/_HI a copy as transmitted goes to that of slot EM_MTP_INDEX (unicast) or
+// NON_UC_EM_MTP_INDEX (other frames). A slot's destination is the PORT_TGID of its IM_MTP_INDEX or
+// EM_MTP_INDEX entry; a trunk (PORT_TGID bit 6) sends to the first member, the MTP_DST_PORT of
+// EGR_IM/EM_MTP_INDEX entry slot x 8. Copies leave the destination's far end and count there.
 #pragma once
 
 #include <array>
@@ -142,6 +150,16 @@ class Pipeline {
     void countTransmit(int port, const std::vector<uint8_t> &frame);
     // A frame an ingress stage dropped.
     void countIngressDrop(int port);
+    // The link gate: whether EPC_LINK_BMAP/_HI holds the port.
+    bool linkForwards(int port);
+    // The mirror stage for a frame of ingress port `port` that leaves through `egress`: the
+    // mirror-to ports its copies go to, in order.
+    std::vector<int> mirrorCopies(int port, const std::vector<uint8_t> &frame,
+                                  const std::vector<int> &egress);
+    // A slot's destination port in the ingress or egress slot table; -1 for none.
+    int mirrorDestination(bool ingressSlot, int slot);
+    uint32_t sbusRegister(uint32_t addr);
+    uint32_t tableField(uint32_t addr, uint32_t bp, uint32_t len);
     void count(Counter c, int port, uint32_t add);
     uint32_t maxSize(int port);
     // The ingress port's PORT_TAB entry (the CPU port's IPORT_TABLE entry for -1); false when the
@@ -152,6 +170,11 @@ class Pipeline {
     uint32_t counterAddr_[kCounters][64];
     uint32_t maxSizeAddr_[64];
     uint32_t portTabAddr_[64];
+    uint32_t mirrorControlAddr_[64];
+    uint32_t emirrorAddr_[64][2];
+    uint32_t linkBmapAddr_[2];
+    uint32_t mtpAddr_[2][4];      // IM_MTP_INDEX, EM_MTP_INDEX by slot
+    uint32_t egrMtpAddr_[2][32];  // EGR_IM_MTP_INDEX, EGR_EM_MTP_INDEX
     uint32_t mtuAddr_[64];
     uint32_t iportTabAddr_;
     SchanEngine &sbus_;

@@ -344,6 +344,12 @@ struct soc_persist_t {
     // it) and source port.
     int default_src_mod;
     int default_src_port;
+    // Link scan's view, kept across its record: ports reported up, link-change requests, forced
+    // ports and their forced values (1 up).
+    pbmp_t lc_pbm_link;
+    pbmp_t lc_pbm_link_change;
+    pbmp_t lc_pbm_override_ports;
+    pbmp_t lc_pbm_override_link;
 };
 
 extern soc_control_t *soc_control[SOC_MAX_NUM_DEVICES];

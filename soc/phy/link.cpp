@@ -217,6 +217,8 @@ int soc_linkscan_config(int unit, pbmp_t hw_mii, pbmp_t hw_direct) {
 
 int soc_linkscan_hw_init(int unit) {
     if (!(SOC_INFO(unit).chip & 0x3ff300)) return SOC_E_NONE;
+    // Before the PHY software set-up there is no PHY information to map from.
+    if (phy_port_info[unit] == nullptr) return SOC_E_NONE;
     const soc_ptype_t &ports = SOC_INFO(unit).port;
     for (int port = 0; port < 64; ++port) {
         if (!((ports.bitmap.pbits[port / 32] >> (port % 32)) & 1)) continue;

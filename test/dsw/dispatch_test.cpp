@@ -168,8 +168,7 @@ TEST_F(TraceTest, InnerCallsOfTheInitialisationAreTraced) {
     ASSERT_EQ(dsw_init(0), 0);
     const std::string t = trace();
     EXPECT_EQ(t.find("API: dsw_init("), std::string::npos);  // written by hand, not traced
-    EXPECT_NE(t.find("API: dsw_linkscan_enable_set(0,0) -> -16 Feature unavailable\n"),
-              std::string::npos);
+    EXPECT_NE(t.find("API: dsw_linkscan_enable_set(0,0) -> 0 Ok\n"), std::string::npos);
     EXPECT_NE(t.find("API: dsw_init_selective(0,2023167) -> 0 Ok\n"), std::string::npos);
     EXPECT_NE(t.find("API: dsw_port_init(0) -> 0 Ok\n"), std::string::npos);
     EXPECT_NE(t.find("API: dsw_auth_init(0) -> 0 Ok\n"), std::string::npos);

@@ -72,6 +72,8 @@ class DswTest : public soctest::UnitTest {
     static void reset() {
         // The unit initialisation's receive step leaves receive state and the pool.
         dsw_esw_rx_clear(0);
+        // The initialisation's link-scan step leaves the unit's record.
+        dsw_esw_linkscan_detach(0);
         dsw_rx_pool_cleanup();
         for (int unit = 0; unit < DSW_MAX_UNITS; ++unit) {
             if (dsw_control[unit] != nullptr) dsw_detach(unit);

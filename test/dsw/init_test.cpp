@@ -173,6 +173,8 @@ TEST_F(InitTest, PhyIdMapSetsTheAddressesAndTheScanMap) {
     int ids[54] = {};
     for (int p = 0; p < 54; ++p) ids[p] = (p + 8) & 0x1f;
     ids[30] = 1;
+    // Link scan's init may have mapped the scan already (PHY records left by earlier tests).
+    soc_cmic_write(0, 0x10c, 0);
     EXPECT_EQ(dsw_init_phy_id_map(0, ids), 0);
     EXPECT_EQ(phy_port_info[0][6].phy_addr, 14);
     EXPECT_EQ(phy_port_info[0][30].phy_addr, 0x41);          // the second external bus

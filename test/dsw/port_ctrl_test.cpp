@@ -220,6 +220,7 @@ uint32_t rdisc(int port) {
 TEST_F(PortCtrlTest, FramesMeetTheEgressMtuAndTheControlFrameSwitch) {
     const int in = kBlade[3], out = kBlade[4];
     for (int port : {in, out}) ASSERT_TRUE(board::setFarEnd(port, board::FarEnd::peer));
+    soctest::openLinkGate();  // as link scan leaves linked ports
     ASSERT_EQ(dsw_port_frame_max_set(0, out, 1500), 0);
     for (size_t bytes : {size_t(1501), size_t(1500), size_t(64)}) {
         board::clearPeerFrames(out);

@@ -438,7 +438,9 @@ TEST_F(TxTest, ModuleHeaderFramesEnterThePipeline) {
 
     ASSERT_TRUE(board::setFarEnd(6, board::FarEnd::none));
     ASSERT_TRUE(board::setFarEnd(8, board::FarEnd::peer));
-    // Another opcode floods: port 8's peer gets it, tagged with VLAN 7.
+    // Another opcode floods: port 8's peer gets it, tagged with VLAN 7, once the link gate
+    // passes the port.
+    soctest::openLinkGate();
     t.pkt.opcode = 2;
     ASSERT_EQ(dsw_tx(0, &t.pkt, nullptr), 0);
     ASSERT_TRUE(framesLeft(8, 1));

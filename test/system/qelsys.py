@@ -113,16 +113,16 @@ class QelsimTest(unittest.TestCase):
         self.files.append(os.fdopen(fd, "rb", buffering=0))
         return fd
 
-    def read_until(self, fd, text):
+    def read_until(self, fd, text, timeout=TIMEOUT):
         """Reads the console until `text` has come; returns everything read."""
-        return self.read_match(fd, re.escape(text.encode()))
+        return self.read_match(fd, re.escape(text.encode()), timeout)
 
-    def read_match(self, fd, pattern):
+    def read_match(self, fd, pattern, timeout=TIMEOUT):
         """Reads the console until the bytes regex `pattern` matches what was read."""
         if isinstance(pattern, str):
             pattern = pattern.encode()
         seen = b""
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + timeout
         while not re.search(pattern, seen):
             self.assertLess(time.monotonic(), deadline, f"no {pattern!r} in {seen!r}")
             ready, _, _ = select.select([fd], [], [], 1)

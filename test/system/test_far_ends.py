@@ -46,6 +46,17 @@ class FarEnds(QelsimTest):
         super().setUp()
         self.start()
         self.control = Control(self.ctl)
+        # A new board's management module keeps the external ports off; it turns them on.
+        self.control.ask("mm ports on")
+
+    def wait_linked(self, *ports):
+        """Waits until link scan has reported each port up: its MAC enabled, in the chip's
+        link-forwarding bitmap, its PHY linked (the data plane passes nothing else)."""
+        deadline = time.monotonic() + TIMEOUT
+        for p in ports:
+            while "frames pass" not in "\n".join(self.ask(f"mac {p}")):
+                self.assertLess(time.monotonic(), deadline, f"port {p} never linked")
+                time.sleep(0.05)
 
     def tearDown(self):
         self.control.close()
@@ -82,6 +93,7 @@ class FarEnds(QelsimTest):
         while not all(f"{path} connected" in "\n".join(self.ask("port")) for path in (s5, s6)):
             self.assertLess(time.monotonic(), deadline, "sockets never connected")
             time.sleep(0.05)
+        self.wait_linked(6, 7, 8)
         sent = [with_fcs(scapy_frame(n)) for n in range(3)]
         for f in sent:
             a.send(f)
@@ -110,6 +122,7 @@ class FarEnds(QelsimTest):
         self.ask("port 9 far plug")
         self.ask("port 10 far peer")
         self.assertEqual(self.ask(f"port 10 capture {cap}"), [f"port 10 capture {cap}"])
+        self.wait_linked(9, 10)
         frame = bytes(Ether(src="02:00:00:00:00:09", dst="ff:ff:ff:ff:ff:ff") / IP() / UDP() /
                       (b"z" * 40)).hex()
         self.ask(f"port 10 send {frame}")

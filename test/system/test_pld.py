@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.environ.get("QEL_SOURCE_DIR", "."), "tools"))
-from qelsys import Control, QelsimTest  # noqa: E402
+from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
 import mkvme  # noqa: E402
 
 NOTICE = ("*** Notice : Card MUST be Removed and Re-Installed for XPGA Upgrade to take effect "
@@ -25,8 +25,9 @@ def pld_state(ctl):
 
 class CpldUpgrade(QelsimTest):
     def boot_output(self, fd):
-        """What the console showed up to the login prompt, with plain line ends."""
-        seen = self.read_until(fd, "Enter username: ")
+        """What the console showed up to the login prompt, with plain line ends: a boot with the
+        programming of the device and every port's bring-up steps takes longer than most."""
+        seen = self.read_until(fd, "Enter username: ", 3 * TIMEOUT)
         return seen.decode("latin-1").replace("\r\n", "\n")
 
     def restart(self, ctl, fd, how):

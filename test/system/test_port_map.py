@@ -12,14 +12,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import Control, QelsimTest, wait_for_task  # noqa: E402
 from test_console import Console, result_line  # noqa: E402
 
-# The bring-up's steps in their order, with the result each gives on a new board. The unit start
-# waits for the link-scan module (SKIPPED until it exists).
+# The bring-up's steps in their order, with the result each gives on a new board; the unit start
+# switches link scanning on.
 BRINGUP = [("(    ) Device Mapping ", "DONE   "), ("(    ) Platform Init ", "PASSED "),
            ("(    ) Port Mapping ", "PASSED "), ("(0x20) SDK Driver Init ", "PASSED "),
            ("(    ) Device Count ", "PASSED "), ("(0x22) RORO Driver Init ", "PASSED "),
            ("(0x25) RORO SOC Init ", "PASSED "), ("(0x10) I2C Test ", "PASSED "),
            ("(0x11) Flash CRC Test ", "PASSED "), ("(    ) Device Init ", "PASSED "),
-           ("(    ) PortMap Init ", "DONE   "), ("(0x31) RORO Ports ", "PASSED ")]
+           ("(    ) PortMap Init ", "DONE   "), ("(0x31) RORO Ports ", "PASSED "),
+           ("(0x35) RORO Start ", "PASSED ")]
 CELL_POOL = re.compile(rb"SYSLOG: (\d\d):(\d\d):(\d\d) Cell Buffer Pool is full for port (\w+)!")
 
 
@@ -47,15 +48,16 @@ class PortMap(QelsimTest):
             self.assertGreaterEqual(started, at, f"step {name} not in order in {shown[at:]!r}")
             at = shown.find(result_line(name, word), started)
             self.assertGreater(at, started, f"step {name} not {word} in {shown[started:]!r}")
-        # Each port of the unit is initialised as a step of its own: the External ports' PHYs
-        # take their settings; the SerDes ports' bring-up waits for the port module.
+        # Each port of the unit is initialised as a step of its own, into software link scan;
+        # the External ports' PHYs take their settings.
         for name, word in (("  External  1 (0/0/48) Init", "PASSED "),
-                           ("    SerDes 14 (0/0/28) Init", "SKIPPED")):
+                           ("    SerDes 14 (0/0/28) Init", "PASSED ")):
             self.assertRegex(shown, re.escape(name) + r" \.+ " + word)
         self.assertIn("No POST errors (0xff)", shown)
         ctl = Control(self.ctl)
         self.assertIn("post 0xff", ctl.ask("cpld"))
         wait_for_task(self.ctl, "dswCNTR.0")
+        wait_for_task(self.ctl, "dswLINK.0")
 
     def test_saved_dump_lists_the_ports_of_the_chassis(self):
         con = self.boot("--time-scale", "2")

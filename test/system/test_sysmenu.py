@@ -126,9 +126,9 @@ class SystemMenu(QelsimTest):
         con = self.logged_in()
         shown = con.command("led/on", "LEDs Test")
         self.assertIn("LinkScan Disable", shown)
-        # Link scanning is not there to stop yet: the LEDs go back to link indication.
-        self.assertIn("   LEDs are RESET\n", shown)
-        self.assertEqual(con.command("cur", "LEDs Test"), "   LEDs are RESET\n")
+        # Link scanning stops, so the LEDs stay on instead of showing the links.
+        self.assertIn("   LEDs are set to ON\n", shown)
+        self.assertEqual(con.command("cur", "LEDs Test"), "   LEDs are set to ON\n")
         shown = con.command("/traf/snake", "Traffic Tests")
         self.assertIn("<mac|phy|ext>", shown)
         self.assertRegex(shown, r"DONE")

@@ -10,6 +10,7 @@
 #include "diag/core/config.h"
 #include "diag/core/runner.h"
 #include "diag/core/syslog.h"
+#include "diag/switch/portCtl.h"
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
 #include "host/board/cpld.h"
@@ -81,6 +82,22 @@ class PortSetTest : public porttest::PortMapTest {
         };
         table_.port_enable_set = [](int, int p, int v) {
             call("enable_set", {p, v});
+            return 0;
+        };
+        table_.port_linkscan_set = [](int, int p, int v) {
+            call("linkscan_set", {p, v});
+            return 0;
+        };
+        table_.port_loopback_set = [](int, int p, int v) {
+            call("loopback_set", {p, v});
+            return 0;
+        };
+        table_.port_stp_set = [](int, int p, int v) {
+            call("stp_set", {p, v});
+            return 0;
+        };
+        table_.stat_clear = [](int, int p) {
+            call("stat_clear", {p});
             return 0;
         };
         dsw_control[0]->dispatch = &table_;
@@ -168,6 +185,28 @@ TEST_F(PortSetTest, SpeedAndEnableThroughTheSwitchApi) {
         SingleSpeedManu[c.port] = 0;
     }
     EXPECT_EQ(diag_port_set(1, 1, 48, 0), -1);  // unit 1 has no ports
+}
+
+// The bring-up of a port puts it into software link scan only after its PHY, loopback and speed
+// are set, and releases link scan's forcing last; the shutdown takes it out of the scan.
+TEST_F(PortSetTest, PortBringUpAndShutdownThroughTheSwitchApi) {
+    ASSERT_EQ(dsw_linkscan_init(0), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 0), 0);
+    // External port 48: the SerDes powered up, pause both ways behind the external PHY.
+    EXPECT_EQ(diagDSW_port_init(0, 48, -1, 0), PASSED);
+    // The speed goes to the configuration record, which has it already: no setting is pushed.
+    const std::vector<std::string> up = {
+        "enable_set(48, 1)", "linkscan_set(48, 0)", "loopback_set(48, 0)", "pause_set(48, 1, 1)",
+        "stp_set(48, 4)",    "linkscan_set(48, 1)", "enable_set(48, 1)"};
+    EXPECT_EQ(take(), up);
+    EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
+    EXPECT_EQ(diagDSW_port_dead(0, 48), PASSED);
+    EXPECT_EQ(take(), (std::vector<std::string>{"enable_set(48, 0)", "linkscan_set(48, 0)",
+                                                "loopback_set(48, 0)", "stp_set(48, 0)",
+                                                "enable_set(48, 0)", "stat_clear(48)"}));
+    EXPECT_EQ(diagDSW_port_init(255, 48, -1, 0), SKIPPED);
+    EXPECT_EQ(diagDSW_port_dead(255, 48), SKIPPED);
+    EXPECT_EQ(dsw_linkscan_detach(0), 0);
 }
 
 TEST_F(PortSetTest, PortSetterChangesLogsAndRejects) {

@@ -57,6 +57,7 @@ class DmaTest : public soctest::UnitTest {
         board::resetPorts();
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
+        soctest::openLinkGate();
         soctest::messages().clear();
         assertions().clear();
         sal_assert_set(keepAssertion);
@@ -570,6 +571,7 @@ TEST_F(DmaTest, LoopbackReturnsWhatThePortSends) {
         SCOPED_TRACE(c.name);
         chip::switchChip().reset();
         board::resetPorts();
+        soctest::openLinkGate();
         // The PHYs are the board's: a chip reset leaves them as the last case set them.
         chip::externalPhy(5)->powerOn();
         chip::internalPhy(5)->powerOn();

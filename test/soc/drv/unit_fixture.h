@@ -221,6 +221,15 @@ inline int attachFake(uint16_t dev_id = 0xb218) {
     return soc_cm_device_init(0, &v);
 }
 
+// Every front port in the chip's link-forwarding bitmap (EPC_LINK_BMAP/_HI), as link scan leaves
+// linked ports: after soc_reset_init the data plane sends nothing to a port outside it.
+inline void openLinkGate() {
+    ASSERT_TRUE(chip::switchChip().setSbusRegister(
+        chip::SbusBlocks::registerAddress("EPC_LINK_BMAP"), 0xfffffffeu));
+    ASSERT_TRUE(chip::switchChip().setSbusRegister(
+        chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"), 0x3fffffu));
+}
+
 // Base of the tests on unit 0: the manager is up, messages start empty, and the unit is detached
 // (and device 0 a DIR56218 again) after each test.
 class UnitTest : public ::testing::Test {

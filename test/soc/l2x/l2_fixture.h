@@ -114,6 +114,7 @@ class L2Test : public soctest::UnitTest {
         board::resetPorts();
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
+        soctest::openLinkGate();
         ASSERT_EQ(SOC_CONTROL(0)->chip_funs->age_timer_set(0, 300, 0), 0);
         for (int p = 6; p <= 8; ++p) board::setFarEnd(p, board::FarEnd::peer);
         soctest::messages().clear();

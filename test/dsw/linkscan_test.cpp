@@ -1,0 +1,400 @@
+// Link scan over the chip model with a stand-in port module: start, retune and stop, the first
+// passes, changes in software and hardware scan, link-change requests, forcing, the error rule
+// and the record's operations.
+#include <atomic>
+#include <string>
+
+#include "dsw/linkscan.h"
+#include "host/os/kernel.h"
+#include "soc/drv/cm.h"
+#include "soc/reg.h"
+#include "test/dsw/linkscan_fixture.h"
+#include "test/support/test_kernel.h"
+
+namespace {
+
+using lstest::LinkscanTest;
+using lstest::waitFor;
+
+dsw_link_control_t *lc() {
+    return link_control[0];
+}
+
+int tasksNamed(const char *name) {
+    TASK_ID ids[256];
+    int n = taskIdListGet(ids, 256);
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const char *t = taskName(ids[i]);
+        if (t != nullptr && std::string(t) == name) ++count;
+    }
+    return count;
+}
+
+TEST_F(LinkscanTest, EnableRaisesTheIntervalAndRetunesOneThread) {
+    const struct {
+        int us, interval;
+    } cases[] = {{1, 10000}, {9999, 10000}, {10000, 10000}, {250000, 250000}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(dsw_linkscan_enable_set(0, c.us), 0) << c.us;
+        int got = -1;
+        EXPECT_EQ(dsw_linkscan_enable_get(0, &got), 0);
+        EXPECT_EQ(got, c.interval) << c.us;
+        EXPECT_EQ(tasksNamed("dswLINK.0"), 1) << c.us;
+    }
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 0), 0);
+    EXPECT_EQ(tasksNamed("dswLINK.0"), 0);
+    EXPECT_EQ(lc()->thread, 0);
+    int got = -1;
+    EXPECT_EQ(dsw_linkscan_enable_get(0, &got), 0);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(soctest::countOf(linkLog(), "Linkscan starting on unit 0\n"), 1);
+    EXPECT_EQ(soctest::countOf(linkLog(), "Linkscan exiting\n"), 1);
+
+    // A unit without a record: stopping is fine, starting is not; units from 16 are refused.
+    EXPECT_EQ(dsw_esw_linkscan_enable_set(1, 0), 0);
+    EXPECT_EQ(dsw_esw_linkscan_enable_set(1, 10000), -17);
+    EXPECT_EQ(dsw_esw_linkscan_enable_set(16, 0), -3);
+    EXPECT_EQ(dsw_esw_linkscan_mode_set(16, 30, 1), -3);
+}
+
+std::atomic<bool> slowCallback{false};
+std::atomic<bool> inSlowCallback{false};
+void sleepingCallback(int, int port, dsw_port_info_t *) {
+    if (!slowCallback || port != 30) return;
+    inSlowCallback = true;
+    sal_usleep(12000000);  // longer than the stop waits
+    inSlowCallback = false;
+}
+
+TEST_F(LinkscanTest, StopWhileACallbackSleepsTimesOut) {
+    qeltest::ScopedTimeScale fast(20);
+    ASSERT_EQ(dsw_linkscan_register(0, sleepingCallback), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_SW), 0);
+    slowCallback = true;  // the first pass reports port 30 down
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 100000), 0);
+    ASSERT_TRUE(waitFor([] { return inSlowCallback.load(); }));
+    EXPECT_EQ(dsw_linkscan_enable_set(0, 0), -1);
+    EXPECT_TRUE(logged("dswLINK.0: Thread did not exit\n"));
+    // The thread still ends once the callback returns.
+    EXPECT_TRUE(waitFor([] { return lc()->thread == 0; }, 20000000));
+    slowCallback = false;
+}
+
+TEST_F(LinkscanTest, StartReportsEveryFrontPortDownThenTheLinkedOnesUp) {
+    linkUp(30);
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackB), 0);
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);  // no second node
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 31, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    ASSERT_TRUE(waitFor([] { return reported("A 30 1"); }));
+    const std::string log = linkLog();
+    EXPECT_NE(log.find("Port ge5: link down\n"), std::string::npos);
+    EXPECT_NE(log.find("Port ge29: link up (1000Mb Full Duplex "), std::string::npos);
+    // Every front port down once, the newest callback first; then only the linked port up.
+    EXPECT_EQ(reportsOf("A", 6), "0");
+    EXPECT_EQ(reportsOf("B", 6), "0");
+    EXPECT_EQ(reportsOf("A", 31), "0");
+    EXPECT_EQ(reportsOf("A", 30), "0 1");
+    EXPECT_EQ(reportsOf("B", 30), "0 1");
+    EXPECT_EQ(reportsOf("A", 0), "");
+    const std::vector<std::string> r = reports();
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r[0].substr(0, 2), "B ");
+    EXPECT_EQ(r[1].substr(0, 2), "A ");
+    EXPECT_EQ(soctest::countOf(log, "link down\n"), 53);
+    // Forwarding follows: the CPU port and the linked port.
+    EXPECT_EQ(linkBitmap(), (1ull << 0) | (1ull << 30));
+}
+
+TEST_F(LinkscanTest, ChangesReachTheCallbacksInSoftwareAndHardwareScan) {
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    ASSERT_TRUE(waitFor([] { return reported("A 30 0"); }));
+    linkUp(30);
+    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1"; }));
+    linkDown(30);
+    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0"; }));
+    linkUp(30);
+    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1"; }));
+
+    // A link change on a port that is up: down, then at once up again; on the CPU port nothing.
+    ASSERT_EQ(dsw_link_change(0, ports({0, 30})), 0);
+    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1 0 1"; }));
+    EXPECT_EQ(reportsOf("A", 0), "");
+
+    // Hardware scan with a long interval and no software port: the interrupt brings the change.
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 100000000), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_HW), 0);
+    int mode = -1;
+    EXPECT_EQ(dsw_linkscan_mode_get(0, 30, &mode), 0);
+    EXPECT_EQ(mode, DSW_LINKSCAN_MODE_HW);
+    // The scanner's first pass finds the port up: the interrupt stores its bit alone.
+    ASSERT_TRUE(
+        waitFor([] { return lc()->hw_link.pbits[0] == 1u << 30 && lc()->hw_link.pbits[1] == 0; }));
+    const uint32_t interrupts = soc()->stats.intr_link_stat_count;
+    linkDown(30);
+    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1 0 1 0"; }));
+    // Only the interrupt path writes the hardware link state.
+    EXPECT_TRUE(waitFor([] { return !((lc()->hw_link.pbits[0] >> 30) & 1); }));
+    EXPECT_TRUE(waitFor([&] { return soc()->stats.intr_link_stat_count > interrupts; }));
+    linkUp(30);
+    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1 0 1 0 1"; }));
+    EXPECT_TRUE(waitFor([] { return (lc()->hw_link.pbits[0] >> 30) & 1; }));
+    EXPECT_EQ(linkBitmap() >> 30 & 1, 1u);
+}
+
+TEST_F(LinkscanTest, AnInterruptWithTheStoredStateWakesNothing) {
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_HW), 0);
+    lc()->hw_link = pbmp_t{};           // the chip's bits for the hardware port: down
+    (void)sal_sem_take(lc()->sema, 0);  // the mode set's wake-up
+    _dsw_linkscan_hw_interrupt(0);
+    EXPECT_EQ(lc()->hw_change, 0);
+    EXPECT_NE(sal_sem_take(lc()->sema, 0), 0);
+    lc()->hw_link = ports({30});
+    _dsw_linkscan_hw_interrupt(0);
+    EXPECT_EQ(lc()->hw_change, 1);
+    EXPECT_EQ(lc()->hw_link.pbits[0], 0u);
+    EXPECT_EQ(sal_sem_take(lc()->sema, 0), 0);
+}
+
+TEST_F(LinkscanTest, ForcingReportsWithoutThePortModuleAndReleaseReadsAgain) {
+    linkUp(30);
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 31, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1"; }));
+    const struct {
+        int port, forced;
+        const char *forcedReports, *releasedReports;
+    } cases[] = {{31, 1, "1", "1 0"}, {30, 0, "0", "0 1"}};
+    for (const auto &c : cases) {
+        {
+            std::lock_guard<std::mutex> g(lstest::seen().m);
+            lstest::seen().reports.clear();
+            lstest::seen().updates.clear();
+        }
+        int link = -1;
+        ASSERT_EQ(_dsw_link_force(0, c.port, 1, c.forced), 0);
+        EXPECT_EQ(_dsw_link_get(0, c.port, &link), 0);
+        EXPECT_EQ(link, c.forced);
+        EXPECT_EQ(reportsOf("A", c.port), c.forcedReports) << c.port;
+        EXPECT_EQ(linkBitmap() >> c.port & 1, uint64_t(c.forced)) << c.port;
+        {
+            std::lock_guard<std::mutex> g(lstest::seen().m);
+            EXPECT_TRUE(lstest::seen().updates.empty()) << c.port;
+        }
+        ASSERT_EQ(_dsw_link_force(0, c.port, 0, 0), 0);
+        const std::string want = c.releasedReports;
+        ASSERT_TRUE(waitFor([&] { return reportsOf("A", c.port) == want; })) << c.port;
+    }
+    EXPECT_EQ(_dsw_link_force(0, 0, 1, 1), -18);
+    EXPECT_EQ(_dsw_link_force(1, 30, 1, 1), -17);
+}
+
+int failingReads = 0;
+int failingReader(int, int, int *link) {
+    ++failingReads;
+    *link = 0;
+    return -4;
+}
+int unavailableReader(int, int, int *) {
+    return -16;
+}
+
+TEST_F(LinkscanTest, ErrorRuleTakesAFailingPortOutAndBack) {
+    cfg.set("dsw_linkscan_errdelay", "300000");
+    struct Case {
+        const char *name;
+        const char *maxerr;
+        std::function<void()> fault;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"reader -4", "5", [] { ASSERT_EQ(dsw_linkscan_port_register(0, 31, failingReader), 0); },
+         true},
+        {"miim-hang", "5",
+         [] { ASSERT_EQ(board::controlExecute("chip-fault miim-hang 5"), "miim-hang 5"); }, true},
+        {"maxerr 0", "0", [] { ASSERT_EQ(dsw_linkscan_port_register(0, 31, failingReader), 0); },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cfg.set("dsw_linkscan_maxerr", c.maxerr);
+        soctest::messages().clear();
+        failingReads = 0;
+        const int port = std::string(c.name) == "miim-hang" ? 30 : 31;
+        const char *name = port == 30 ? "ge29" : "ge30";
+        ASSERT_EQ(dsw_linkscan_mode_set(0, port, DSW_LINKSCAN_MODE_SW), 0);
+        c.fault();
+        ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+        const std::string removed =
+            std::string("Port ") + name + ": temporarily removed from linkscan\n";
+        const std::string failed =
+            std::string("Port ") + name + ": Failed to recover link status: ";
+        if (c.removed) {
+            ASSERT_TRUE(waitFor([&] { return logged(removed); }));
+            EXPECT_EQ(soctest::countOf(soctest::messagesOf(~0u), failed), 5);
+            ASSERT_TRUE(
+                waitFor([&] { return logged(std::string("Port ") + name + ": restored\n"); }));
+        } else {
+            ASSERT_TRUE(waitFor([] { return failingReads >= 12; }));
+            EXPECT_FALSE(logged(removed));
+        }
+        ASSERT_EQ(dsw_linkscan_enable_set(0, 0), 0);
+        ASSERT_EQ(dsw_linkscan_mode_set(0, port, DSW_LINKSCAN_MODE_NONE), 0);
+        ASSERT_EQ(dsw_linkscan_port_unregister(0, 31, unavailableReader), 0);
+        EXPECT_EQ(lc()->port_link_f[31], nullptr);
+        board::controlExecute("chip-fault clear");
+    }
+}
+
+TEST_F(LinkscanTest, AReaderAnsweringUnavailableReadsThePhy) {
+    linkUp(30);
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);
+    ASSERT_EQ(dsw_linkscan_port_register(0, 30, unavailableReader), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    EXPECT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1"; }));
+}
+
+TEST_F(LinkscanTest, AFailedUpdateIsReportedOnceTheFaultIsGone) {
+    // Update passes of the caller alone (the thread stays stopped).
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_SW), 0);
+    auto phyLink = [](int want) {
+        return waitFor([want] {
+            int link = -1;
+            return soc_phyctrl_link_get(0, 30, &link) == 0 && link == want;
+        });
+    };
+    linkUp(30);
+    ASSERT_TRUE(phyLink(1));
+    ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);  // the request of the init: down
+    ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);
+    ASSERT_EQ(reportsOf("A", 30), "0 1");
+    const struct {
+        const char *name;
+        std::function<void()> fault;
+        const char *message;
+    } cases[] = {
+        {"S-channel NACK", [] { board::controlExecute("chip-fault schan-nack 1"); },
+         "Port ge29: soc_link_fwd_set failed: "},
+        {"port update", [] { lstest::seen().updateFailures = 1; },
+         "Port ge29: dsw_port_update failed: "},
+    };
+    std::string want = "0 1";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        linkDown(30);
+        ASSERT_TRUE(phyLink(0));
+        {
+            std::lock_guard<std::mutex> g(lstest::seen().m);
+            c.fault();
+        }
+        soctest::messages().clear();
+        ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);
+        EXPECT_TRUE(logged(c.message));
+        EXPECT_EQ(reportsOf("A", 30), want);  // not told yet
+        // The fault is gone: the next pass reports the change.
+        ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);
+        want += " 0";
+        EXPECT_EQ(reportsOf("A", 30), want);
+        EXPECT_EQ(linkBitmap() >> 30 & 1, 0u);
+        linkUp(30);
+        ASSERT_TRUE(phyLink(1));
+        ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);
+        want += " 1";
+        EXPECT_EQ(reportsOf("A", 30), want);
+        EXPECT_EQ(linkBitmap() >> 30 & 1, 1u);
+    }
+}
+
+TEST_F(LinkscanTest, RecordOperationsAndTheirChecks) {
+    // Modes: front ports only; mode 0 enables the port; an unknown mode leaves it unscanned.
+    EXPECT_EQ(dsw_linkscan_mode_set(0, 0, 1), -4);
+    EXPECT_EQ(dsw_linkscan_mode_set(0, 54, 1), -4);
+    EXPECT_EQ(dsw_linkscan_mode_set(0, 30, 3), -4);
+    int mode = -1;
+    EXPECT_EQ(dsw_linkscan_mode_get(0, 30, &mode), 0);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(dsw_linkscan_mode_get(0, 54, &mode), -18);
+    ASSERT_EQ(dsw_linkscan_mode_set_pbm(0, ports({30, 31}), DSW_LINKSCAN_MODE_NONE), 0);
+    {
+        std::lock_guard<std::mutex> g(lstest::seen().m);
+        EXPECT_EQ(lstest::seen().enabled, (std::vector<int>{30, 31}));
+    }
+    // Unregistering an unknown callback; the dump lists units 0 to 2.
+    EXPECT_EQ(dsw_linkscan_unregister(0, lstest::callbackB), -7);
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackB), 0);
+    EXPECT_EQ(dsw_linkscan_unregister(0, lstest::callbackB), 0);
+    EXPECT_EQ(dsw_linkscan_port_register(0, 0, failingReader), -18);
+    soctest::messages().clear();
+    EXPECT_EQ(dsw_linkscan_dump(0), 0);
+    std::string dump;
+    for (const soctest::Message &m : soctest::messages()) dump += m.text;
+    EXPECT_NE(dump.find("DSW linkscan callbacks for unit 0\n"), std::string::npos);
+    EXPECT_NE(dump.find("DSW linkscan not initialized for unit 2\n"), std::string::npos);
+
+    // Not scanned, stopped: link wait and the port module's link query answer -12.
+    pbmp_t wait = ports({30});
+    EXPECT_EQ(dsw_link_wait(0, &wait, 1000), -12);
+    int link = -1;
+    EXPECT_EQ(_dsw_link_get(0, 30, &link), -12);
+    EXPECT_EQ(dsw_linkscan_enable_port_get(0, 0), -18);
+    // Waiting for a port that stays down times out with the bitmap reduced to the up ports.
+    linkUp(30);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 31, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    wait = ports({30, 31});
+    EXPECT_EQ(dsw_link_wait(0, &wait, 500000), -9);
+    EXPECT_EQ(wait.pbits[0], 1u << 30);
+    wait = ports({30});
+    EXPECT_EQ(dsw_link_wait(0, &wait, 500000), 0);
+
+    // Without a record: an empty link wait -17; detach twice is fine.
+    ASSERT_EQ(dsw_linkscan_detach(0), 0);
+    EXPECT_EQ(dsw_linkscan_detach(0), 0);
+    pbmp_t none = {};
+    EXPECT_EQ(dsw_link_wait(0, &none, 1000), -17);
+    EXPECT_EQ(dsw_linkscan_mode_set(0, 30, 1), -17);
+    EXPECT_EQ(dsw_linkscan_register(0, lstest::callbackA), -17);
+}
+
+TEST_F(LinkscanTest, SgmiiAutonegPortsStayPolledInHardwareScan) {
+    // Port 33 asks for SGMII autonegotiation and its interface (the stand-in's) is SGMII.
+    cfg.set("phy_sgmii_autoneg_ge32", "1");
+    const uint32_t intSel = soc_reg_addr(0, CMIC_MIIM_INT_SEL_MAP_HIr, REG_ANY_PORT, 0);
+    soc_cmic_write(0, intSel, 0);
+    ASSERT_EQ(dsw_linkscan_init(0), 0);
+    EXPECT_EQ(lc()->pbm_sgmii_autoneg.pbits[1], 1u << 1);
+    EXPECT_EQ(lc()->pbm_sgmii_autoneg.pbits[0], 0u);
+    EXPECT_EQ(soc_cmic_read(0, intSel) & (1u << 1), 1u << 1);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 33, DSW_LINKSCAN_MODE_HW), 0);
+    EXPECT_EQ(lc()->pbm_sw.pbits[1], 1u << 1);
+    EXPECT_EQ(lc()->pbm_hw.pbits[1], 1u << 1);
+    int mode = -1;
+    EXPECT_EQ(dsw_linkscan_mode_get(0, 33, &mode), 0);
+    EXPECT_EQ(mode, DSW_LINKSCAN_MODE_HW);
+    // Ports that are not the chip's are passed over by an update.
+    EXPECT_EQ(dsw_linkscan_update(0, ports({54, 60})), 0);
+}
+
+TEST_F(LinkscanTest, ReinitialisationKeepsTheCallbacks) {
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackB), 0);
+    ASSERT_EQ(dsw_linkscan_init(0), 0);
+    ASSERT_NE(lc()->handlers, nullptr);
+    EXPECT_EQ(lc()->handlers->fn, lstest::callbackB);
+    ASSERT_NE(lc()->handlers->next, nullptr);
+    EXPECT_EQ(lc()->handlers->next->fn, lstest::callbackA);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    EXPECT_TRUE(waitFor([] { return reported("A 6 0") && reported("B 6 0"); }));
+}
+
+}  // namespace
