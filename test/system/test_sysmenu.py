@@ -7,10 +7,11 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import Control, QelsimTest  # noqa: E402
+from qelsys import Control, QelsimTest, wait_for_task  # noqa: E402
 from test_console import Console  # noqa: E402
 
 TOOLS = os.path.join(os.environ.get("QEL_SOURCE_DIR", "."), "tools")
@@ -122,13 +123,32 @@ class SystemMenu(QelsimTest):
         self.assertEqual(set(writes), {3, 5, 7, 9, 11, 13})
         ctl.close()
 
+    def link_scan_runs(self):
+        """Whether the link-scan thread of unit 0 is in the task list."""
+        ctl = Control(self.ctl)
+        rows = ctl.ask("tasks")
+        ctl.close()
+        return any(r.split()[:1] == ["dswLINK.0"] for r in rows[1:])
+
     def test_leds_and_traffic_entries(self):
         con = self.logged_in()
+        wait_for_task(self.ctl, "dswLINK.0")  # link scanning runs from the start
         shown = con.command("led/on", "LEDs Test")
-        self.assertIn("LinkScan Disable", shown)
-        # Link scanning stops, so the LEDs stay on instead of showing the links.
+        self.assertRegex(shown, r"LinkScan Disable \.+ PASSED")
         self.assertIn("   LEDs are set to ON\n", shown)
         self.assertEqual(con.command("cur", "LEDs Test"), "   LEDs are set to ON\n")
+        # After "off" link scanning stays stopped, through "on" too, until "reset".
+        self.assertIn("   LEDs are set to OFF\n", con.command("off", "LEDs Test"))
+        deadline = time.monotonic() + 10
+        while self.link_scan_runs():
+            self.assertLess(time.monotonic(), deadline, "link scanning still runs after off")
+            time.sleep(0.1)
+        self.assertIn("   LEDs are set to ON\n", con.command("on", "LEDs Test"))
+        self.assertFalse(self.link_scan_runs())  # a start would be listed before the prompt
+        shown = con.command("reset", "LEDs Test")
+        self.assertRegex(shown, r"LinkScan Enable \.+ PASSED")
+        self.assertIn("   LEDs are RESET\n", shown)
+        wait_for_task(self.ctl, "dswLINK.0")
         shown = con.command("/traf/snake", "Traffic Tests")
         self.assertIn("<mac|phy|ext>", shown)
         self.assertRegex(shown, r"DONE")
