@@ -119,6 +119,7 @@ class L2ApiTest : public dswtest::DswTest {
         if (frame("to_m").empty()) GTEST_SKIP() << "python3-scapy missing";
         sal_config_set("l2xmsg_thread_usec", "20000");
         ASSERT_EQ(dsw_init(0), 0);
+        soctest::openLinkGate();  // as link scan leaves linked ports
         for (int p : {6, 7, 10, 11, 12}) board::setFarEnd(p, board::FarEnd::peer);
         ASSERT_EQ(dsw_stk_modid_get(0, &own_), 0);
     }

@@ -39,6 +39,7 @@ class QosFramesTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
+        soctest::openLinkGate();  // as link scan leaves linked ports
         for (int p = 6; p <= 7; ++p) board::setFarEnd(p, board::FarEnd::peer);
         // The station is learned on port 7.
         board::portReceive(7, frame(kSender, kStation, 0));
