@@ -132,17 +132,26 @@ TEST_F(LinkscanTest, ChangesReachTheCallbacksInSoftwareAndHardwareScan) {
     int mode = -1;
     EXPECT_EQ(dsw_linkscan_mode_get(0, 30, &mode), 0);
     EXPECT_EQ(mode, DSW_LINKSCAN_MODE_HW);
-    // The scanner's first pass finds the port up: the interrupt stores its bit alone.
-    ASSERT_TRUE(
-        waitFor([] { return lc()->hw_link.pbits[0] == 1u << 30 && lc()->hw_link.pbits[1] == 0; }));
+    // The scanner's first pass finds the port up: the interrupt stores its bit alone. A pass of
+    // the thread that comes before it reads the port down from the stored state and reports a
+    // down and up more; wait until the reports settle on up.
+    std::string settled;
+    ASSERT_TRUE(waitFor([&] {
+        if (lc()->hw_link.pbits[0] != 1u << 30 || lc()->hw_link.pbits[1] != 0) return false;
+        const std::string now = reportsOf("A", 30);
+        const bool same = now == settled;
+        settled = now;
+        return same && now.back() == '1';
+    }));
     const uint32_t interrupts = soc()->stats.intr_link_stat_count;
     linkDown(30);
-    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1 0 1 0"; }));
+    ASSERT_TRUE(waitFor([&] { return reportsOf("A", 30) == settled + " 0"; }))
+        << reportsOf("A", 30);
     // Only the interrupt path writes the hardware link state.
     EXPECT_TRUE(waitFor([] { return !((lc()->hw_link.pbits[0] >> 30) & 1); }));
     EXPECT_TRUE(waitFor([&] { return soc()->stats.intr_link_stat_count > interrupts; }));
     linkUp(30);
-    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1 0 1 0 1"; }));
+    ASSERT_TRUE(waitFor([&] { return reportsOf("A", 30) == settled + " 0 1"; }));
     EXPECT_TRUE(waitFor([] { return (lc()->hw_link.pbits[0] >> 30) & 1; }));
     EXPECT_EQ(linkBitmap() >> 30 & 1, 1u);
 }
