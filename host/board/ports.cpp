@@ -18,6 +18,7 @@
 
 #include "host/board/board.h"
 #include "host/board/bootimage.h"
+#include "host/board/tap.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace board {
@@ -224,9 +225,10 @@ struct PortState {
     std::deque<Frame> received;  // a peer's
     uint64_t out = 0, in = 0;
     std::shared_ptr<SocketEnd> socket;
+    std::shared_ptr<TapEnd> tap;
     std::shared_ptr<PcapFile> pcap;     // a pcap far end's file
     std::shared_ptr<PcapFile> capture;  // the tap's
-    std::string path;                   // of the socket or pcap far end
+    std::string path;                   // of the socket or pcap far end, the TAP device's name
     std::string capturePath;
 };
 
@@ -262,6 +264,8 @@ const char *farName(FarEnd kind) {
             return "socket";
         case FarEnd::pcap:
             return "pcap";
+        case FarEnd::tap:
+            return "tap";
         default:
             return "none";
     }
@@ -378,11 +382,12 @@ std::string portCommand(const std::vector<std::string> &w) {
                 return "error: no port " + w[4] + " to cable to";
             }
             setFarEnd(port, FarEnd::cable, other);
-        } else if (w.size() == 5 && (w[3] == "socket" || w[3] == "pcap")) {
+        } else if (w.size() == 5 && (w[3] == "socket" || w[3] == "pcap" || w[3] == "tap")) {
             std::string error;
-            if (!setFarEndPath(port, w[3] == "socket" ? FarEnd::socket : FarEnd::pcap, w[4],
-                               &error))
-                return "error: " + error;
+            FarEnd kind = w[3] == "socket" ? FarEnd::socket
+                          : w[3] == "pcap" ? FarEnd::pcap
+                                           : FarEnd::tap;
+            if (!setFarEndPath(port, kind, w[4], &error)) return "error: " + error;
         } else {
             return "";  // the usage
         }
@@ -420,7 +425,8 @@ std::string portCommand(const std::vector<std::string> &w) {
 const bool registered = [] {
     ControlCommand c{
         "port",
-        "[stages | 0 | N far none|plug|cable M|peer|socket PATH|pcap FILE | N capture FILE|off | "
+        "[stages | 0 | N far none|plug|cable M|peer|socket PATH|pcap FILE|tap IFNAME | "
+        "N capture FILE|off | "
         "N received [clear] | N send HEX [badfcs] | N queues]",
         "lists the ports (wiring, far end, frames out and in, capture) or the pipeline's stages "
         "(each built or pass-through); shows the CPU port's frames held and dropped per class; "
@@ -428,7 +434,9 @@ const bool registered = [] {
         "(none: link down; plug: loopback; cable: to port M, both ends; peer: keeps the "
         "last 1024 frames; socket: a new owner-only Unix seqpacket socket at PATH, one whole "
         "frame with its FCS a message, both ways, for one peer of the same user; pcap: writes "
-        "what leaves the port to FILE); taps port N both ways into a pcap FILE, or ends the "
+        "what leaves the port to FILE; tap: a new Linux TAP device IFNAME, for root or "
+        "CAP_NET_ADMIN, frames without their FCS, padded to 60 bytes on the way in); taps port N "
+        "both ways into a pcap FILE, or ends the "
         "tap; shows or clears what the peer received; sends a frame into "
         "port N from its wire with its FCS appended (good, or bad); shows port N's egress queues "
         "(frames and drops of each) and its ingress drops",
@@ -479,6 +487,7 @@ void setFarEndLocked(int port, FarEnd kind, int otherPort, std::vector<PortState
         }
         PortState gone;
         gone.socket = std::move(p[q].socket);
+        gone.tap = std::move(p[q].tap);
         gone.pcap = std::move(p[q].pcap);
         old->push_back(std::move(gone));
         p[q].path.clear();
@@ -517,7 +526,8 @@ void tellFarEnds(const std::vector<int> &touched) {
 bool setFarEnd(int port, FarEnd kind, int otherPort) {
     if (!frontPort(port)) return false;
     if (kind == FarEnd::cable && (!frontPort(otherPort) || otherPort == port)) return false;
-    if (kind == FarEnd::socket || kind == FarEnd::pcap) return false;  // setFarEndPath
+    if (kind == FarEnd::socket || kind == FarEnd::pcap || kind == FarEnd::tap)
+        return false;  // setFarEndPath
     std::vector<PortState> old;
     std::vector<int> touched;
     {
@@ -529,25 +539,30 @@ bool setFarEnd(int port, FarEnd kind, int otherPort) {
 }
 
 bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *error) {
-    if (!frontPort(port) || (kind != FarEnd::socket && kind != FarEnd::pcap)) {
+    if (!frontPort(port) ||
+        (kind != FarEnd::socket && kind != FarEnd::pcap && kind != FarEnd::tap)) {
         *error = "no such far end";
         return false;
     }
     std::vector<PortState> old;
     std::vector<int> touched;
     {
-        // The old far end goes first, so a socket can be made again at its own path.
+        // The old far end goes first, so a socket or TAP device can be made again at its own path
+        // or name.
         std::lock_guard<std::mutex> g(ports().m);
         setFarEndLocked(port, FarEnd::none, -1, &old, &touched);
     }
     old.clear();
     std::shared_ptr<SocketEnd> socket;
+    std::shared_ptr<TapEnd> tap;
     std::shared_ptr<PcapFile> pcap;
     if (kind == FarEnd::socket)
         socket = SocketEnd::create(port, path, error);
+    else if (kind == FarEnd::tap)
+        tap = TapEnd::create(port, path, error);
     else
         pcap = PcapFile::create(path, error);
-    if (socket == nullptr && pcap == nullptr) {
+    if (socket == nullptr && tap == nullptr && pcap == nullptr) {
         tellFarEnds(touched);
         return false;
     }
@@ -556,6 +571,7 @@ bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *
         setFarEndLocked(port, kind, -1, &old, &touched);
         PortState &p = ports().port[port];
         p.socket = std::move(socket);
+        p.tap = std::move(tap);
         p.pcap = std::move(pcap);
         p.path = path;
     }
@@ -657,6 +673,7 @@ void portTransmit(int port, const Frame &frame) {
     int to = -1;
     std::shared_ptr<PcapFile> capture, pcap;
     std::shared_ptr<SocketEnd> socket;
+    std::shared_ptr<TapEnd> tap;
     bool onWire;
     {
         std::lock_guard<std::mutex> g(ports().m);
@@ -672,12 +689,14 @@ void portTransmit(int port, const Frame &frame) {
                 to = p.kind == FarEnd::plug ? port : p.other;
             }
             socket = p.socket;
+            tap = p.tap;
             pcap = p.pcap;
         }
     }
     // What leaves a port without a far end is on no wire, so the tap does not see it.
     if (capture && onWire) capture->write(frame);
     if (socket) socket->send(frame);
+    if (tap) tap->send(frame);
     if (pcap) pcap->write(frame);
     if (to >= 0) portReceive(to, frame);
 }

@@ -2,7 +2,8 @@
 // far end of each wire, and the frames that cross it. Port 0 is the CPU port (packet DMA, no
 // MAC); 1-53 are front ports. A far end is none (link down), a loopback plug, a cable to another
 // port of the board (both ends set), a peer that records the last frames it received, a Unix
-// seqpacket socket (one frame a message, both ways) or a pcap file of what leaves the port. A
+// seqpacket socket (one frame a message, both ways), a Linux TAP device (host/board/tap.h) or a
+// pcap file of what leaves the port. A
 // capture taps a port both ways into a pcap file whatever its far end. Frames are whole Ethernet
 // frames with their FCS, on sockets and in pcap files too. The chip's data plane registers the
 // ingress of its ports here and hands every frame that leaves a port to portTransmit.
@@ -33,14 +34,15 @@ const std::vector<PortWiring> &portWiring();
 PortWire portWire(int port);
 const char *portWireName(int port);
 
-enum class FarEnd { none, plug, cable, peer, socket, pcap };
+enum class FarEnd { none, plug, cable, peer, socket, pcap, tap };
 
-// The far end of a front port; false for the CPU port or a port out of range. A socket or pcap
-// far end is set with setFarEndPath.
+// The far end of a front port; false for the CPU port or a port out of range. A socket, pcap or
+// TAP far end is set with setFarEndPath.
 bool setFarEnd(int port, FarEnd kind, int otherPort = -1);
 // A socket far end listens at `path` (a new owner-only socket, never over an existing file; one
 // peer of the same user at a time, a later one replaces it); a pcap far end writes `path` anew,
-// as a capture does. False with *error set when the path cannot be made.
+// as a capture does; a TAP far end makes a new TAP device named `path`. False with *error set
+// when the path or device cannot be made.
 bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *error);
 // Taps port `port` both ways (what enters from its wire, what leaves toward it) into a new pcap
 // file; an empty path ends the capture.

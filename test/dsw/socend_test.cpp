@@ -3,6 +3,8 @@
 // CPU, 46 and 47; external port 48 a member of both): load strings, start and stop, ioctls,
 // multicast, send to the far ends of 46-48 (tshark reads 47's capture), receive, and the
 // management interface end to end against frames scapy made and checks.
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -271,6 +273,7 @@ class SocendTest : public rxtest::RxTest {
         }
         return last;
     }
+    END_OBJ *bringUpSc2();
     std::vector<END_OBJ *> loaded;
 };
 
@@ -747,12 +750,10 @@ TEST_F(SocendTest, ReceiveWithAnotherAllocator) {
 // ---- the management interface end to end
 // ---------------------------------------------------------
 
-TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
-    if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
-    qeltest::TempDir dir;
-    std::string error;
-    ASSERT_TRUE(board::setCapture(47, dir.file("p47.pcap"), &error)) << error;
-    ASSERT_TRUE(board::setCapture(48, dir.file("p48.pcap"), &error)) << error;
+// As the start-up and the network start will: port 47's untagged frames reach the CPU in VLAN 1,
+// the peer's MAC known on 47, "sc2" loaded, started, attached and addressed 10.1.0.2/24; its
+// gratuitous ARP sent. Returns the device.
+END_OBJ *SocendTest::bringUpSc2() {
     {
         std::lock_guard<std::mutex> g(fake.m);
         dsw_l2_addr_t peer;
@@ -760,23 +761,32 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
         peer.port = 47;
         fake.l2.push_back(peer);
     }
-    // Port 47's untagged frames reach the CPU in VLAN 1.
     uint32_t entry[SOC_MAX_MEM_WORDS] = {};
-    ASSERT_EQ(soc_mem_read(0, PORT_TABm, COPYNO_ALL, 47, entry), 0);
+    EXPECT_EQ(soc_mem_read(0, PORT_TABm, COPYNO_ALL, 47, entry), 0);
     soc_mem_field32_set(0, PORT_TABm, entry, PORT_VIDf, 1);
-    ASSERT_EQ(soc_mem_write(0, PORT_TABm, COPYNO_ALL, 47, entry), 0);
-    // As the network start will: "sc2" loaded, started, attached and addressed.
+    EXPECT_EQ(soc_mem_write(0, PORT_TABm, COPYNO_ALL, 47, entry), 0);
     char loadString[] = "0:00:11:22:33:44:55:4095";
     void *cookie = muxDevLoad(2, socend_load, loadString, FALSE, nullptr);
-    ASSERT_NE(cookie, nullptr);
+    if (cookie == nullptr) return nullptr;
     auto *sc2 = static_cast<END_OBJ *>(cookie);
     loaded.push_back(sc2);
-    ASSERT_EQ(muxDevStart(cookie), OK);
-    ASSERT_EQ(ipAttach(2, "sc"), OK);
-    ASSERT_EQ(ifAddrSet("sc2", "10.1.0.2"), OK);
-    ASSERT_EQ(ifMaskSet("sc2", int(0xffffff00)), OK);
+    if (muxDevStart(cookie) != OK || ipAttach(2, "sc") != OK ||
+        ifAddrSet("sc2", "10.1.0.2") != OK || ifMaskSet("sc2", int(0xffffff00)) != OK)
+        return nullptr;
+    if (!qeltest::waitFor([&] { return host::ipCounts(sc2).gratuitous == 1; })) return nullptr;
+    return sc2;
+}
+
+TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
+    if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
+    qeltest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(board::setCapture(47, dir.file("p47.pcap"), &error)) << error;
+    ASSERT_TRUE(board::setCapture(48, dir.file("p48.pcap"), &error)) << error;
+    END_OBJ *sc2 = bringUpSc2();
+    ASSERT_NE(sc2, nullptr);
+    void *cookie = sc2;
     // The gratuitous ARP, flooded tagged in VLAN 4095 (no untagged member there).
-    ASSERT_TRUE(qeltest::waitFor([&] { return host::ipCounts(sc2).gratuitous == 1; }));
     auto on46 = waitFrames(46, 1);
     ASSERT_EQ(on46.size(), 1u);
     EXPECT_EQ(on46[0][0], 0xff);
@@ -854,6 +864,53 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
         EXPECT_NE(std::memcmp(f.data() + 6, kModuleMac, 6), 0);
     }
     ASSERT_EQ(muxDevStop(cookie), OK);
+}
+
+// The host's own ping and arping against "sc2", on a TAP device that is port 47's far end, moved
+// into a network namespace of this run's own (the host's interfaces see nothing of it).
+TEST_F(SocendTest, ManagementInterfaceAnswersTheHostsPingAndArpOnATap) {
+    for (const char *tool : {"ip", "ping", "arping"}) {
+        if (!qeltest::haveProgram(tool)) GTEST_SKIP() << tool << " missing";
+    }
+    END_OBJ *sc2 = bringUpSc2();
+    ASSERT_NE(sc2, nullptr);
+    const std::string tap = "qeltap" + std::to_string(getpid()), ns = "qel-" + tap;
+    std::string error;
+    if (!board::setFarEndPath(47, board::FarEnd::tap, tap, &error))
+        GTEST_SKIP() << "no TAP device: " << error;
+    // The device goes with its far end, the namespace with it, on every way out.
+    struct Cleanup {
+        std::string ns;
+        ~Cleanup() {
+            board::setFarEnd(47, board::FarEnd::peer);
+            qeltest::runCommand("ip netns del " + ns + " 2>/dev/null");
+        }
+    } cleanup{ns};
+    if (qeltest::runCommand("ip netns add " + ns + " 2>&1").status != 0)
+        GTEST_SKIP() << "no network namespace";
+    const std::string in = "ip netns exec " + ns + " ";
+    qeltest::CommandResult r = qeltest::runCommand(
+        "ip link set " + tap + " netns " + ns + " && " + in + "ip link set " + tap +
+        " address 02:00:00:00:00:2f up && " + in + "ip addr add 10.1.0.47/24 dev " + tap + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    r = qeltest::runCommand(in + "ping -c 20 -i 0.05 -W 5 -q 10.1.0.2 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("20 packets transmitted, 20 received, 0% packet loss"),
+              std::string::npos)
+        << r.output;
+    EXPECT_GE(host::ipCounts(sc2).echoReplies, 20u);
+
+    r = qeltest::runCommand(in + "arping -c 2 -w 5 -i " + tap + " 10.1.0.2 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("from 00:11:22:33:44:55 (10.1.0.2)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("2 packets transmitted, 2 packets received"), std::string::npos)
+        << r.output;
+    // Another address: no answer.
+    r = qeltest::runCommand(in + "arping -c 1 -w 1 -i " + tap + " 10.1.0.99 2>&1");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("1 packets transmitted, 0 packets received"), std::string::npos)
+        << r.output;
 }
 
 }  // namespace
