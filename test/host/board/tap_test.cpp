@@ -1,0 +1,128 @@
+// The TAP far end through the control channel's "port" row: the names it refuses, a device made
+// and gone with its far end, and frames both ways against a raw socket in a network namespace of
+// this run's own (what the device sends enters the port padded and with its FCS; what leaves the
+// port reaches the device without it).
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/board/board.h"
+#include "host/board/ports.h"
+#include "test/support/peers.h"
+#include "test/support/test_kernel.h"
+
+namespace {
+
+TEST(TapFarEnd, RefusesNamesThatAreNoNewInterface) {
+    const std::string nameRule =
+        "error: interface name must have 1 to 15 letters, digits, '_', '-' or '.'";
+    const struct {
+        std::string line, answer;
+    } cases[] = {
+        {"port 6 far tap " + std::string(16, 'a'), nameRule},
+        {"port 6 far tap a/b", nameRule},
+        {"port 6 far tap ..", nameRule},
+        {"port 6 far tap a:b", nameRule},
+        {"port 0 far tap qeltap0", "error: port 0 has no wire"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(board::controlExecute(c.line), c.answer) << c.line;
+    EXPECT_EQ(board::farEnd(6), board::FarEnd::none);
+}
+
+// What entered port 6 with the test's EtherType.
+struct Entered {
+    std::mutex m;
+    std::vector<board::Frame> frames;
+} entered;
+
+TEST(TapFarEnd, FramesBothWaysWithoutTheirFcsOnTheDevice) {
+    if (!qeltest::haveProgram("ip")) GTEST_SKIP() << "ip missing";
+    const std::string tap = "qeltapb" + std::to_string(getpid()), ns = "qel-" + tap;
+    board::setPortIngress([](int port, const board::Frame &f) {
+        if (port != 6 || f.size() < 14 || f[12] != 0x88 || f[13] != 0xb5) return;
+        std::lock_guard<std::mutex> g(entered.m);
+        entered.frames.push_back(f);
+    });
+    std::string answer = board::controlExecute("port 6 far tap " + tap);
+    if (answer.rfind("error: ", 0) == 0) {
+        board::setPortIngress(nullptr);
+        GTEST_SKIP() << "no TAP device: " << answer;
+    }
+    struct Cleanup {
+        std::string ns;
+        ~Cleanup() {
+            board::resetPorts();
+            board::setPortIngress(nullptr);
+            qeltest::runCommand("ip netns del " + ns + " 2>/dev/null");
+        }
+    } cleanup{ns};
+    EXPECT_EQ(answer, "port 6 far tap " + tap);
+    EXPECT_NE(board::controlExecute("port").find("port 6 external far tap " + tap + " "),
+              std::string::npos);
+    EXPECT_NE(if_nametoindex(tap.c_str()), 0u);
+    // A second device of the same name is refused, whatever had it.
+    EXPECT_EQ(board::controlExecute("port 7 far tap " + tap),
+              "error: cannot make TAP device " + tap + ": it exists");
+    EXPECT_EQ(board::controlExecute("port 7 far tap lo"),
+              "error: cannot make TAP device lo: it exists");
+
+    if (qeltest::runCommand("ip netns add " + ns + " 2>&1").status != 0)
+        GTEST_SKIP() << "no network namespace";
+    const std::string in = "ip netns exec " + ns + " ";
+    qeltest::CommandResult r = qeltest::runCommand("ip link set " + tap + " netns " + ns + " && " +
+                                                   in + "ip link set " + tap + " up 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    // The peer sends a 42-byte frame, then prints the first frame of EtherType 0x88b6 it gets.
+    qeltest::TempDir dir;
+    const std::string script =
+        "import socket, sys\n"
+        "s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x88b6))\n"
+        "s.bind((sys.argv[1], 0))\n"
+        "s.settimeout(30)\n"
+        "s.send(bytes.fromhex('ffffffffffff02000000002f88b5') + bytes(range(1, 29)))\n"
+        "f = s.recv(65536)\n"
+        "print(len(f), f.hex(), flush=True)\n";
+    ASSERT_TRUE(qeltest::writeHostFile(dir.file("peer.py"), script));
+    qeltest::PeerProcess peer;
+    ASSERT_TRUE(peer.start(
+        {"/usr/sbin/ip", "netns", "exec", ns, "/usr/bin/python3", dir.file("peer.py"), tap},
+        dir.file("peer.log")));
+    ASSERT_TRUE(qeltest::waitForOnHost([] {
+        std::lock_guard<std::mutex> g(entered.m);
+        return !entered.frames.empty();
+    })) << qeltest::readHostFile(dir.file("peer.log"));
+    {
+        std::lock_guard<std::mutex> g(entered.m);
+        const board::Frame &f = entered.frames[0];
+        ASSERT_EQ(f.size(), 64u);
+        EXPECT_TRUE(board::fcsGood(f));
+        EXPECT_EQ(f[41], 28);
+        EXPECT_EQ(board::Frame(f.begin() + 42, f.end() - 4), board::Frame(18, 0));
+    }
+
+    std::vector<uint8_t> out(60, 0x5a);
+    for (int i = 0; i < 6; ++i) out[size_t(i)] = 0x02, out[size_t(6 + i)] = 0x04;
+    out[12] = 0x88, out[13] = 0xb6;
+    board::portTransmit(6, board::withFcs(out));
+    ASSERT_TRUE(peer.waitFile(dir.file("peer.log")));
+    std::string hex;
+    for (uint8_t b : out) {
+        static const char *digits = "0123456789abcdef";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    EXPECT_EQ(qeltest::readHostFile(dir.file("peer.log")), "60 " + hex + "\n");
+
+    // The device goes with its far end.
+    EXPECT_EQ(board::controlExecute("port 6 far none"), "port 6 far none");
+    r = qeltest::runCommand(in + "ip link show " + tap + " 2>&1");
+    EXPECT_NE(r.status, 0) << r.output;
+}
+
+}  // namespace
