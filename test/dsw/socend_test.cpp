@@ -1,8 +1,11 @@
 // The management driver "sc" over the chip model, with a small fake switch layer in the L2,
 // multicast and VLAN slots (an L2 table; default VLAN 1 with 46 and 47 untagged; VLAN 4095 of the
 // CPU, 46 and 47; external port 48 a member of both): load strings, start and stop, ioctls,
-// multicast, send to the far ends of 46-48 (tshark reads 47's capture), receive, and the
-// management interface end to end against frames scapy made and checks.
+// multicast, send to the far ends of 46-48 (47 a socket, tshark reading its capture), receive, and
+// the management interface end to end against frames scapy made and checks, and against the
+// host's ping and arping on a TAP far end.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -194,6 +197,47 @@ Bytes tagged(const uint8_t *dst, const uint8_t *src, size_t size, int vid) {
     f[17] = 0x00;
     return f;
 }
+
+// The peer of a port's socket far end, connected once the far end has taken it: the frames that
+// left the port, oldest first.
+class SocketPeer {
+  public:
+    SocketPeer(int port, const std::string &path) {
+        fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        const std::string listed = "port " + std::to_string(port) + " ";
+        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+                     qeltest::waitFor([&] {
+                         const std::string ports = board::controlExecute("port");
+                         const size_t at = ports.find(listed);
+                         return at != std::string::npos &&
+                                ports.substr(at, ports.find('\n', at) - at).find(" connected") !=
+                                    std::string::npos;
+                     });
+    }
+    ~SocketPeer() { close(fd_); }
+    SocketPeer(const SocketPeer &) = delete;
+    SocketPeer &operator=(const SocketPeer &) = delete;
+    bool connected() const { return connected_; }
+    // The next n frames (fewer when they do not come).
+    std::vector<board::Frame> take(size_t n) {
+        std::vector<board::Frame> got;
+        uint8_t buf[2048];
+        qeltest::waitFor([&] {
+            ssize_t len;
+            while (got.size() < n && (len = recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+                got.emplace_back(buf, buf + len);
+            return got.size() >= n;
+        });
+        return got;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
 
 const std::map<std::string, Bytes> &scapyFrames() {
     static const std::map<std::string, Bytes> frames =
@@ -544,6 +588,9 @@ TEST_F(SocendTest, Ioctls) {
 TEST_F(SocendTest, SendEgressAndTags) {
     qeltest::TempDir dir;
     std::string error;
+    ASSERT_TRUE(board::setFarEndPath(47, board::FarEnd::socket, dir.file("p47"), &error)) << error;
+    SocketPeer peer47(47, dir.file("p47"));
+    ASSERT_TRUE(peer47.connected());
     ASSERT_TRUE(board::setCapture(47, dir.file("p47.pcap"), &error)) << error;
     END_OBJ *a = load("2:0:00:11:22:33:44:55");
     ASSERT_NE(a, nullptr);
@@ -563,7 +610,7 @@ TEST_F(SocendTest, SendEgressAndTags) {
     // An untagged 60-byte frame to an unknown address floods VLAN 4095 less the external port,
     // tagged in the interface's VLAN, 68 bytes on the wire.
     ASSERT_EQ(socend_send(a, stackFrame(a, ether(unknown, kModuleMac, 60), {20})), OK);
-    auto on46 = waitFrames(46, 1), on47 = waitFrames(47, 1);
+    auto on46 = waitFrames(46, 1), on47 = peer47.take(1);
     ASSERT_EQ(on47.size(), 1u);
     ASSERT_EQ(on46.size(), 1u);
     EXPECT_EQ(on47[0].size(), 68u);
@@ -573,18 +620,17 @@ TEST_F(SocendTest, SendEgressAndTags) {
 
     // A unicast known on 47 leaves there alone, untagged (47 is an untagged member of VLAN 1).
     board::clearPeerFrames(46);
-    board::clearPeerFrames(47);
     ASSERT_EQ(socend_send(a, stackFrame(a, ether(kPeerMac, kModuleMac, 60))), OK);
-    on47 = waitFrames(47, 1);
+    on47 = peer47.take(1);
     ASSERT_EQ(on47.size(), 1u);
     EXPECT_EQ(on47[0].size(), 64u);
     EXPECT_EQ(on47[0][12], 0x08);
     // Broadcast and multicast flood 46 and 47.
     ASSERT_EQ(socend_send(a, stackFrame(a, ether(bcast, kModuleMac, 60))), OK);
     ASSERT_EQ(socend_send(a, stackFrame(a, ether(group, kModuleMac, 60))), OK);
-    on47 = waitFrames(47, 3);
+    on47 = peer47.take(2);
     on46 = waitFrames(46, 2);
-    EXPECT_EQ(on47.size(), 3u);
+    EXPECT_EQ(on47.size(), 2u);
     EXPECT_EQ(on46.size(), 2u);
     EXPECT_TRUE(board::peerFrames(48).empty());
 
@@ -594,6 +640,9 @@ TEST_F(SocendTest, SendEgressAndTags) {
     on46 = waitFrames(46, 3);
     ASSERT_EQ(on46.size(), 3u);
     EXPECT_EQ(std::memcmp(on46[2].data(), bcast, 6), 0);
+    on47 = peer47.take(1);
+    ASSERT_EQ(on47.size(), 1u);
+    EXPECT_EQ(std::memcmp(on47[0].data(), bcast, 6), 0);
     socend_set_dest_broadcast(0);
 
     // A tagged frame in one mBlk goes without a copy: from its own data, its chain kept until
@@ -609,8 +658,8 @@ TEST_F(SocendTest, SendEgressAndTags) {
     ASSERT_EQ(socend_send(a, split), OK);
     EXPECT_NE(sentFrom, own);  // two mBlks: copied into a cluster
     socend_snoop_ip_tx_unregister();
-    on47 = waitFrames(47, 6);
-    EXPECT_EQ(on47.size(), 6u);
+    on47 = peer47.take(2);
+    EXPECT_EQ(on47.size(), 2u);
 
     // Too long for a cluster: refused, output error, chain released.
     const uint32_t outErrs = a->mib2Tbl.ifOutErrors;
