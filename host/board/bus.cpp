@@ -4,12 +4,21 @@
 // the later wins (a test's model over the board's).
 #include "host/board/bus.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if __has_include(<linux/membarrier.h>)
+#include <linux/membarrier.h>
+#endif
 
 #include "host/board/board.h"
 #include "host/os/internal/host_kernel.h"
@@ -25,19 +34,144 @@ struct Mapping {
     uint64_t id;
 };
 
-std::shared_mutex mapLock;
 // Widest first, equal windows in mapping order: searched from the end, the first window that
 // holds an address is the one that answers.
-std::vector<Mapping> mappings;
-uint64_t nextMappingId = 1;
+using Table = std::vector<Mapping>;
+
+// Accesses read the map without a lock, as the map changes seldom (a model's construction, a
+// test's fixture): each thread marks itself inside an access, and a change publishes a new table,
+// then waits until no other thread is still inside an access that may use the old one (a device
+// taken off the map is not used once the change returns). The change carries the memory barrier
+// that orders a reader's mark before its load of the table (a process-wide barrier where the host
+// has one; else every access fences).
+struct Reader {
+    // Odd while the thread is inside an access: one more at the outermost access's start and end.
+    alignas(64) std::atomic<uint32_t> mark{0};  // 32 bits: the target has no 64-bit atomics
+    uint32_t depth = 0;                         // the thread's own
+};
+
+// Constant-initialised or never destroyed: devices map and threads end at any time, before
+// and after this file's statics.
+constinit std::mutex mapLock;  // the table's pointer when it changes, and the list of readers
+constinit std::atomic<const Table *> table{nullptr};  // null: nothing mapped yet
+constinit uint64_t nextMappingId = 1;
+const Table kEmpty;
+
+std::vector<std::shared_ptr<Reader>> &readers() {
+    static auto *r = new std::vector<std::shared_ptr<Reader>>;
+    return *r;
+}
+
+constinit std::mutex changeLock;  // one change at a time
+
+bool processBarrierOk() {
+#if defined(SYS_membarrier) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+    static const bool ok =
+        syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return ok;
+#else
+    return false;
+#endif
+}
+
+void processBarrier() {
+#if defined(SYS_membarrier) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+    if (processBarrierOk()) {
+        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+        return;
+    }
+#endif
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// This thread's mark, listed while the thread lives.
+struct ReaderSlot {
+    std::shared_ptr<Reader> r = std::make_shared<Reader>();
+    ReaderSlot() {
+        std::lock_guard<std::mutex> g(mapLock);
+        readers().push_back(r);
+    }
+    ~ReaderSlot() {
+        std::lock_guard<std::mutex> g(mapLock);
+        std::erase(readers(), r);
+    }
+};
+
+Reader &myReader() {
+    thread_local ReaderSlot slot;
+    return *slot.r;
+}
+
+// Inside an access: the table it reads stays alive and its devices mapped.
+class MapReader {
+  public:
+    MapReader() : r_(myReader()) {
+        static const bool asymmetric = processBarrierOk();
+        if (r_.depth++ == 0)
+            r_.mark.store(r_.mark.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (asymmetric)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        else
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        const Table *t = table.load(std::memory_order_acquire);
+        table_ = t != nullptr ? t : &kEmpty;
+    }
+    ~MapReader() {
+        if (--r_.depth == 0)
+            r_.mark.store(r_.mark.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    MapReader(const MapReader &) = delete;
+    MapReader &operator=(const MapReader &) = delete;
+    const Table &mappings() const { return *table_; }
+
+  private:
+    Reader &r_;
+    const Table *table_;
+};
+
+// `change` applied to a copy of the table and published; the old table is freed once no other
+// thread can be inside an access that read it. Changes come one at a time.
+template <typename Change>
+void changeMap(Change change) {
+    myReader();  // listed before the lock is taken
+    std::lock_guard<std::mutex> one(changeLock);
+    std::vector<std::pair<std::shared_ptr<Reader>, uint32_t>> others;
+    const Table *old;
+    {
+        std::lock_guard<std::mutex> g(mapLock);
+        const Table *now = table.load(std::memory_order_relaxed);
+        auto *next = now != nullptr ? new Table(*now) : new Table;
+        change(*next);
+        old = table.exchange(next, std::memory_order_acq_rel);
+    }
+    processBarrier();
+    {
+        std::lock_guard<std::mutex> g(mapLock);
+        Reader *self = &myReader();
+        for (const auto &r : readers())
+            if (r.get() != self) others.emplace_back(r, r->mark.load(std::memory_order_acquire));
+    }
+    // A thread inside an access then may hold the old table: until that access ends.
+    for (const auto &[r, mark] : others)
+        while (mark % 2 != 0 && r->mark.load(std::memory_order_acquire) == mark)
+            std::this_thread::yield();
+    delete old;
+}
 
 uint64_t addMapping(uintptr_t base, uint32_t size, Device *dev, const char *name) {
-    std::unique_lock<std::shared_mutex> g(mapLock);
-    uint64_t id = nextMappingId++;
-    auto at = std::find_if(mappings.begin(), mappings.end(),
-                           [size](const Mapping &m) { return m.size < size; });
-    mappings.insert(at, {base, size, dev, name ? name : "", id});
+    uint64_t id = 0;
+    changeMap([&](Table &t) {
+        id = nextMappingId++;
+        auto at =
+            std::find_if(t.begin(), t.end(), [size](const Mapping &m) { return m.size < size; });
+        t.insert(at, {base, size, dev, name ? name : "", id});
+    });
     return id;
+}
+
+template <typename Pred>
+void removeMappings(Pred pred) {
+    changeMap([&](Table &t) { std::erase_if(t, pred); });
 }
 // Bus errors are rare: a lock (not a 64-bit atomic, which the 32-bit target lacks) is cheap here.
 std::mutex errorLock;
@@ -75,7 +209,8 @@ uint32_t busRead(uintptr_t addr, int width) {
     bool ok = false;
     host::BusAccess access;
     if (addr % unsigned(width) == 0) {
-        std::shared_lock<std::shared_mutex> g(mapLock);
+        MapReader g;
+        const Table &mappings = g.mappings();
         for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
             if (inside(addr, width, m->base, m->size)) {
                 value = m->dev->read(uint32_t(addr - m->base), width);
@@ -110,7 +245,8 @@ void busWrite(uintptr_t addr, uint32_t value, int width) {
     bool ok = false;
     host::BusAccess access;
     if (addr % unsigned(width) == 0) {
-        std::shared_lock<std::shared_mutex> g(mapLock);
+        MapReader g;
+        const Table &mappings = g.mappings();
         for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
             if (inside(addr, width, m->base, m->size)) {
                 m->dev->write(uint32_t(addr - m->base), value, width);
@@ -145,16 +281,14 @@ void mapDevice(uintptr_t base, uint32_t size, Device *dev, const char *name) {
 }
 
 void unmapDevice(Device *dev) {
-    std::unique_lock<std::shared_mutex> g(mapLock);
-    std::erase_if(mappings, [dev](const Mapping &m) { return m.dev == dev; });
+    removeMappings([dev](const Mapping &m) { return m.dev == dev; });
 }
 
 ScopedMapping::ScopedMapping(uintptr_t base, uint32_t size, Device *dev, const char *name)
     : id_(addMapping(base, size, dev, name)) {}
 
 ScopedMapping::~ScopedMapping() {
-    std::unique_lock<std::shared_mutex> g(mapLock);
-    std::erase_if(mappings, [this](const Mapping &m) { return m.id == id_; });
+    removeMappings([this](const Mapping &m) { return m.id == id_; });
 }
 
 uint64_t busErrorCount() {

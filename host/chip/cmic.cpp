@@ -67,6 +67,8 @@ void CmicCore::listen(uint32_t offset, ChipDevice *device) {
 }
 
 uint32_t CmicCore::stuck(uint32_t offset, uint32_t value) {
+    // Without a stuck bit (the usual case) an access takes no lock here.
+    if (!anyStuck_.load(std::memory_order_acquire)) return value;
     std::lock_guard<std::mutex> g(m_);
     auto it = stuck_.find(offset);
     return it == stuck_.end() ? value : (value & ~it->second.mask) | it->second.value;
@@ -106,6 +108,7 @@ void CmicCore::setWindowWord(uint32_t offset, uint32_t value) {
         std::lock_guard<std::mutex> g(m_);
         if (off == L::CMIC_IRQ_MASK::offset) {
             mask_ = value;
+            publish();
         } else {
             words_[off / 4] = value;
         }
@@ -158,6 +161,7 @@ void CmicCore::softReset() {
     for (ChipDevice *dev : devices_) dev->cmicReset();
     std::lock_guard<std::mutex> g(m_);
     line_ = false;
+    publish();
 }
 
 void CmicCore::cmicReset() {
@@ -172,6 +176,7 @@ void CmicCore::powerOn() {
     {
         std::lock_guard<std::mutex> g(m_);
         stuck_.clear();
+        anyStuck_.store(false, std::memory_order_release);
         sources_ = 0;
         lineHeld_ = false;
         pllUnlocked_ = false;
@@ -179,13 +184,20 @@ void CmicCore::powerOn() {
     cmicReset();
     std::lock_guard<std::mutex> g(m_);
     line_ = false;
+    publish();
 }
 
 void CmicCore::evaluate(bool maskWrite) {
     bool level = !lineHeld_ && (sources_ & mask_) != 0;
     bool rose = level && !line_;
     line_ = level;
+    publish();
     if (level && (rose || maskWrite)) host::raiseInterrupt(vector_);
+}
+
+void CmicCore::publish() {
+    seenSources_.store(sources_, std::memory_order_release);
+    settled_.store(line_ == (!lineHeld_ && (sources_ & mask_) != 0), std::memory_order_release);
 }
 
 void CmicCore::setSources(uint32_t mask, bool pending) {
@@ -195,6 +207,11 @@ void CmicCore::setSources(uint32_t mask, bool pending) {
 }
 
 void CmicCore::driveSources(uint32_t mask, uint32_t pending) {
+    // A device drives its sources after every write; when they stay as they are and the line
+    // already follows them, nothing would change.
+    if (((seenSources_.load(std::memory_order_acquire) ^ pending) & mask) == 0 &&
+        settled_.load(std::memory_order_acquire))
+        return;
     std::lock_guard<std::mutex> g(m_);
     sources_ = (sources_ & ~mask) | (pending & mask);
     evaluate(false);
@@ -226,6 +243,7 @@ void CmicCore::stickBit(uint32_t offset, int bit, bool value) {
     uint32_t b = 1u << (bit & 31);
     s.mask |= b;
     s.value = value ? s.value | b : s.value & ~b;
+    anyStuck_.store(true, std::memory_order_release);
 }
 
 void CmicCore::holdLine(bool held) {
@@ -242,6 +260,7 @@ void CmicCore::failPllLock(bool unlocked) {
 void CmicCore::clearFaults() {
     std::lock_guard<std::mutex> g(m_);
     stuck_.clear();
+    anyStuck_.store(false, std::memory_order_release);
     pllUnlocked_ = false;
     lineHeld_ = false;
     evaluate(true);

@@ -15,6 +15,7 @@
 // stores it), the line held off, the PLL never locking.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -77,6 +78,7 @@ class CmicCore : public ChipDevice {
     uint32_t stuck(uint32_t offset, uint32_t value);
     void softReset();
     void evaluate(bool maskWrite);  // with m_ held
+    void publish();                 // with m_ held: the lock-free view of the sources and line
 
     std::vector<ChipDevice *> owner_;                  // by word
     std::multimap<uint32_t, ChipDevice *> listeners_;  // by word offset
@@ -85,12 +87,16 @@ class CmicCore : public ChipDevice {
     std::mutex m_;
     std::vector<uint32_t> words_;  // the plain storage
     std::map<uint32_t, Stuck> stuck_;
+    std::atomic<bool> anyStuck_{false};  // stuck_ is not empty
     uint32_t sources_ = 0;
     uint32_t mask_ = 0;
     int vector_ = 68;
     bool line_ = false;
     bool lineHeld_ = false;
     bool pllUnlocked_ = false;
+    // What driveSources reads without the lock: sources_, and whether line_ follows them.
+    std::atomic<uint32_t> seenSources_{0};
+    std::atomic<bool> settled_{true};
 };
 
 }  // namespace chip

@@ -63,6 +63,9 @@ constexpr auto kShutdownGrace = std::chrono::seconds(3);
 constexpr int64_t kIdleSpinNanos = 200000;
 // Passes of an idle spin (some microseconds) before the waiting task takes due interrupts itself.
 constexpr unsigned kSpinPassesAlone = 256;
+// The longest host time a preempted task spins for the token to come back: about what a short
+// run of the more urgent task (a callback, a hand-off to a helper task and back) costs.
+constexpr int64_t kHandBackSpinNanos = 50000;
 // Ticks over which the host time of a tick is measured.
 constexpr int64_t kTicksMeasured = 16;
 
@@ -295,20 +298,21 @@ bool spinsForToken(const Kernel &k, int timeoutTicks) {
            int64_t(timeoutTicks) * k.hostNanosPerTick <= kIdleSpinNanos;
 }
 
-// Waits for the token without the kernel lock, spinning, for at most the spin time. Whoever ends
-// the wait hands the token over as usual; only the sleep and wake-up of this thread are saved.
-void spinForToken(std::unique_lock<std::mutex> &lk, Task *self) {
+// Waits for the token without the kernel lock, spinning, for at most `nanos`. Whoever ends the
+// wait hands the token over as usual; only the sleep and wake-up of this thread are saved. With
+// `idle` the CPU is idle meanwhile: the interrupt thread ends such a wait within a few passes
+// when it gets the host's CPU; when it does not (a loaded host), the waiting task takes the
+// interrupts itself.
+void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, bool idle) {
     lk.unlock();
     std::chrono::steady_clock::time_point giveUp{};
     for (unsigned pass = 1; !self->hasToken.load(); ++pass) {
-        // The interrupt thread ends such a wait within a few passes when it gets the host's CPU;
-        // when it does not (a loaded host), the waiting task takes the interrupts itself.
-        if (pass > kSpinPassesAlone && takeInterruptWhileIdle()) continue;
+        if (idle && pass > kSpinPassesAlone && takeInterruptWhileIdle()) continue;
         if (pass % 64 == 0) {
             // The clock is read seldom: under an emulator each read is a system call.
             auto now = std::chrono::steady_clock::now();
             if (giveUp == std::chrono::steady_clock::time_point{})
-                giveUp = now + std::chrono::nanoseconds(kIdleSpinNanos);
+                giveUp = now + std::chrono::nanoseconds(nanos);
             else if (now >= giveUp || self->deleted.load())
                 break;
         }
@@ -359,7 +363,7 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
     releaseIntLock(self);
     if (k.current == self) switchTo(readyHead());
     if (spinsForToken(k, timeoutTicks))
-        spinForToken(lk, self);
+        spinForToken(lk, self, kIdleSpinNanos, true);
     else if (k.current == nullptr && k.idleSpin.load())
         takeDueInterrupts(lk, self);
     waitToken(lk, self);
@@ -378,6 +382,9 @@ void preemptCheck(std::unique_lock<std::mutex> &lk, Task *self) {
     Task *best = readyHead();
     if (best && best != self && best->priority < self->priority) {
         switchTo(best);
+        // It gets the token back as soon as that task blocks, which after a hand-off to a helper
+        // task (a callback) is soon: a short spin saves the sleep and wake-up of its thread.
+        if (k.idleSpin.load()) spinForToken(lk, self, kHandBackSpinNanos, false);
         waitToken(lk, self);
     }
 }

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,51 @@ TEST(Bus, AScopedMappingLiesOverTheBoardOnlyWhileItLasts) {
     EXPECT_EQ(hw_read32(0xB8000004), 0x50000004u);
     board::unmapDevice(&soc);
     EXPECT_EQ(hw_read32(0xB8000004), 0xFFFFFFFFu);
+}
+
+// Accesses on other threads go on while windows come and go: once an unmap returns, no access is
+// inside the device nor reaches it again, and the windows left answer throughout.
+TEST(Bus, AnUnmappedDeviceIsLeftByEveryAccessBeforeTheUnmapReturns) {
+    struct Slow : board::Device {
+        std::atomic<int> inside{0};
+        std::atomic<uint32_t> calls{0};
+        uint32_t read(uint32_t offset, int) override {
+            inside.fetch_add(1);
+            calls.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            inside.fetch_sub(1);
+            return 0x60000000u | offset;
+        }
+        void write(uint32_t, uint32_t, int) override {}
+    };
+    Probe fixed(0x30000000);
+    board::mapDevice(0xB8100000, 0x100, &fixed, "fixed");
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                uint32_t v = hw_read32(0xB8200010);
+                if (v != 0x60000010u && v != 0xFFFFFFFFu) wrong.fetch_add(1);
+                if (hw_read32(0xB8100004) != 0x30000004u) wrong.fetch_add(1);
+            }
+        });
+    }
+    for (int round = 0; round < 200; ++round) {
+        Slow slow;
+        board::mapDevice(0xB8200000, 0x100, &slow, "slow");
+        while (slow.calls.load() < 2) std::this_thread::yield();
+        board::unmapDevice(&slow);
+        EXPECT_EQ(slow.inside.load(), 0) << "round " << round;
+        uint32_t calls = slow.calls.load();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        EXPECT_EQ(slow.calls.load(), calls) << "round " << round;
+    }
+    stop.store(true);
+    for (std::thread &t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    board::unmapDevice(&fixed);
 }
 
 TEST(Bus, UnmappedOrMisalignedAccessIsABusError) {
