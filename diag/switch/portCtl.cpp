@@ -4,14 +4,20 @@
 // for its module.
 #include "diag/switch/portCtl.h"
 
+#include <cstdio>
+
 #include "diag/core/config.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "diag/switch/portLeds.h"
+#include "diag/switch/regTools.h"
+#include "diag/switch/startup.h"
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
 #include "dsw/linkscan.h"
+#include "dsw/vlan.h"
 #include "sal/core/seam.h"
+#include "soc/chip_family.h"
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"
 #include "soc/error.h"
@@ -21,7 +27,9 @@
 #include "soc/phy/phyident.h"
 #include "soc/property.h"
 
-int diagDSWUnitMap[18];
+// No device is mapped before the bring-up's device mapping.
+int diagDSWUnitMap[18] = {255, 255, 255, 255, 255, 255, 255, 255, 255,
+                          255, 255, 255, 255, 255, 255, 255, 255, 255};
 int Unit2Mod[18];
 
 namespace {
@@ -37,10 +45,11 @@ bool portInRange(int port) {
 }
 
 constexpr int kAbsentUnit = 255;
+constexpr int kDeviceHmac = 4;  // the HMAC device's entry of the unit map
 constexpr int kLinkscanNone = 0, kLinkscanSw = 1;
 constexpr int kLoopbackNone = 0, kDuplexFull = 1;
 constexpr int kStpDisable = 0, kStpForward = 4;
-constexpr uint16_t kMiiCtrlPowerDown = 0x0800;
+constexpr uint16_t kMiiCtrlReset = 0x8000, kMiiCtrlPowerDown = 0x0800, kMiiCtrlRestartAn = 0x0200;
 constexpr uint32_t kConfigSpeed = 1;
 
 bool member(const soc_ptype_t &group, int port) {
@@ -62,14 +71,75 @@ void portStep(diagResult *overall, const char *text, Call call) {
     diagFold(overall, r);
 }
 
-// The internal SerDes powered up or down through its MII control register.
-int iphyPower(int unit, int port, bool on) {
+// A call trace of the layer's own routines: the call's text as information before it runs and as
+// an error when it fails; -1 then.
+template <typename Call>
+int traced(const char *text, Call call) {
+    diagHookText(text, 2);
+    if (call() < 0) {
+        diagHookText(text, 3);
+        return -1;
+    }
+    return 0;
+}
+
+// The internal SerDes's MII control register read, changed and written back: through block 0 of
+// its register blocks on a 10G port, as a plain MII register elsewhere.
+int iphyControl(int unit, int port, const char *readText, uint16_t set, uint16_t clear) {
     const int addr = soc_phy_addr_int_of_port(unit, port);
-    if (addr < 0) return SOC_E_PORT;
+    if (addr < 0) return -1;
+    const uint8_t iphy = uint8_t(addr);
     uint16_t ctrl = 0;
-    SOC_IF_ERROR_RETURN(soc_miim_read(unit, uint8_t(addr), 0, &ctrl));
-    ctrl = on ? uint16_t(ctrl & ~kMiiCtrlPowerDown) : uint16_t(ctrl | kMiiCtrlPowerDown);
-    return soc_miim_write(unit, uint8_t(addr), 0, ctrl);
+    auto change = [&] { ctrl = uint16_t((ctrl | set) & ~clear); };
+    if (member(SOC_INFO(unit).xe, port)) {
+        auto ok = [](diagResult r) { return r == PASSED ? 0 : -1; };
+        if (traced("diag_imiim_read( unit, iphy, BLK0, MII_CTRL_REG, &mii_ctrl)\n",
+                   [&] { return ok(diagDSW_imiim_read(unit, iphy, 0, 0, &ctrl)); }) < 0)
+            return -1;
+        change();
+        return traced("diag_imiim_write(unit, iphy, BLK0, MII_CTRL_REG, mii_ctrl)\n",
+                      [&] { return ok(diagDSW_imiim_write(unit, iphy, 0, 0, ctrl)); });
+    }
+    if (traced(readText, [&] { return soc_miim_read(unit, iphy, 0, &ctrl); }) < 0) return -1;
+    change();
+    return traced("soc_miim_write(unit, iphy, MII_CTRL_REG, mii_ctrl)\n",
+                  [&] { return soc_miim_write(unit, iphy, 0, ctrl); });
+}
+
+// The internal SerDes powered up or down.
+int iphyPower(int unit, int port, bool on) {
+    return iphyControl(unit, port, "soc_miim_read( unit, iphy, MII_CTRL_REG, &mii_ctrl)\n",
+                       on ? 0 : kMiiCtrlPowerDown, on ? kMiiCtrlPowerDown : 0);
+}
+
+// The internal SerDes held in reset or let go.
+int iphyReset(int unit, int port, bool reset) {
+    return iphyControl(unit, port, "soc_miim_read(unit, iphy, MII_CTRL_REG, &mii_ctrl)\n",
+                       reset ? kMiiCtrlReset : 0, reset ? 0 : kMiiCtrlReset);
+}
+
+// The external PHY powered down (autonegotiation restarted on the way, so that the partner sees
+// the link go) or up, through its MII control register.
+int phyPower(int unit, int port, bool on) {
+    const int addr = soc_phy_addr_of_port(unit, port);
+    if (addr < 0) return -1;
+    const uint8_t phy = uint8_t(addr);
+    uint16_t ctrl = 0;
+    auto write = [&] {
+        return traced("soc_miim_write(unit, phy, MII_CTRL_REG, mii_ctrl)\n",
+                      [&] { return soc_miim_write(unit, phy, 0, ctrl); });
+    };
+    if (traced("soc_miim_read(unit, phy, MII_CTRL_REG, &mii_ctrl)\n",
+               [&] { return soc_miim_read(unit, phy, 0, &ctrl); }) < 0)
+        return -1;
+    if (on) {
+        ctrl = uint16_t(ctrl & ~kMiiCtrlPowerDown);
+        return write();
+    }
+    ctrl = uint16_t(ctrl | kMiiCtrlPowerDown | kMiiCtrlRestartAn);
+    if (write() < 0) return -1;
+    ctrl = uint16_t(ctrl & ~kMiiCtrlRestartAn);
+    return write();
 }
 
 // The port's speed through the board's configuration (-1: the port's default); an XE port runs
@@ -90,6 +160,54 @@ int portSpeed(int unit, int port, int speed) {
 
 int portForward(int unit, int port, bool forward) {
     return dsw_port_stp_set(unit, port, forward ? kStpForward : kStpDisable);
+}
+
+// The layer's link of one port taken down (PHY powered down, link scan's state pinned down, the
+// internal SerDes held in reset) or brought up in the reverse order. A 10G port's link is left.
+diagResult portLink(int unit, int port, bool up) {
+    if (unit == diagDSWUnitMap[kDeviceHmac]) return SKIPPED;
+    if (member(SOC_INFO(unit).xe, port)) {
+        if (diagDSW_startupPrint) diagHookText("Port Link for XE Ports TBD\n", 0);
+        return DONE;
+    }
+    if (!member(SOC_INFO(unit).ge, port)) return DONE;
+    diagResult rv = DONE;
+    auto step = [&rv](const char *text, auto call) { portStep(&rv, text, call); };
+    const bool external = hasExternalPhy(unit, port);
+    if (!up) {
+        if (external)
+            step("diag_phy_power(unit, port, false)", [=] { return phyPower(unit, port, false); });
+        step("diag_link_down( unit, port, true)",
+             [=] { return _dsw_link_force(unit, port, 1, 0); });
+        step("diag_iphy_reset(unit, port, true)", [=] { return iphyReset(unit, port, true); });
+        return rv;
+    }
+    if (external)
+        step("diag_phy_power(unit, port, true)", [=] { return phyPower(unit, port, true); });
+    step("diag_iphy_reset(unit, port, false)", [=] { return iphyReset(unit, port, false); });
+    step("diag_link_down( unit, port, false)", [=] { return _dsw_link_force(unit, port, 0, 0); });
+    return rv;
+}
+
+// Every Ethernet port's link up or down; in POST mode the links stay down, their SerDes powered.
+int diagLinks(int unit, bool up) {
+    const bool post = diagDSW_postMode != 0;
+    if (diagDSW_startupPrint) {
+        char text[64];
+        if (up && post)
+            std::snprintf(text, sizeof text, "External Links DOWN for POST Unit %d\n", unit);
+        else
+            std::snprintf(text, sizeof text, "External Links %s Unit %d\n", up ? "UP" : "DOWN",
+                          unit);
+        diagHookText(text, 0);
+    }
+    const soc_ptype_t &ether = SOC_INFO(unit).ether;
+    for (int i = 0; i < ether.num; ++i) {
+        const int port = ether.port[i];
+        if (up) (void)iphyPower(unit, port, true);
+        (void)portLink(unit, port, up && !post);
+    }
+    return 0;
 }
 
 // One call of a start step reported through the result hook: FAILED when negative.
@@ -119,13 +237,20 @@ diagResult diagDSW_SOC_init(int unit) {
 }
 
 diagResult diagDSW_FBHX_start(int unit) {
-    QEL_SEAM("diagDSW_FBHX_start: ports into VLAN 1 and links up");
-    int rv = dsw_linkscan_enable_set(unit, DIAG_LINKSCAN_US);
-    diagHookPutR("dsw_linkscan_enable_set(unit, 250000)", STARTED);
-    // Without the link-scan module nothing was started: not a pass, and no stop of the board.
-    diagResult result = rv == SOC_E_UNAVAIL ? SKIPPED : rv < 0 ? FAILED : PASSED;
-    diagHookPutR("dsw_linkscan_enable_set(unit, 250000)", result);
-    return result;
+    if (unit == kAbsentUnit || !soc_unit_valid(unit) ||
+        !(SOC_INFO(unit).chip & CHIP_ZEDOVIRA_FAMILY))
+        return SKIPPED;
+    diagResult rv = DONE;
+    auto step = [&rv](const char *text, auto call) { portStep(&rv, text, call); };
+    step("dsw_linkscan_enable_set(unit, LINKSCAN_TIMEOUT)",
+         [unit] { return dsw_linkscan_enable_set(unit, DIAG_LINKSCAN_US); });
+    // Every port joins VLAN 1, the CPU port included; the front ports untagged.
+    step("dsw_vlan_port_add(unit, DSW_VLAN_DEFAULT, PBMP_ALL(unit), PBMP_PORT_ALL(unit))", [unit] {
+        return dsw_vlan_port_add(unit, DSW_VLAN_DEFAULT, SOC_INFO(unit).all.bitmap,
+                                 SOC_INFO(unit).port.bitmap);
+    });
+    step("diag_links(unit, true)", [unit] { return diagLinks(unit, true); });
+    return rv;
 }
 
 diagResult diagDSW_port_valid(int unit, int port) {

@@ -1,5 +1,6 @@
 // The switch-chip diagnostic layer's start-up. The debug level only selects the driver's debug
-// classes, so it is complete; the hooks and the mode flags wait for the layer's state record.
+// classes, so it is complete; POST mode and start-up print are kept for the unit start, the
+// hooks, the diagnostics mode's banner and the assertion hook wait for the layer's state record.
 #include "diag/switch/startup.h"
 
 #include "sal/appl/io.h"
@@ -7,18 +8,21 @@
 
 void diagDSW_SDK_init(void (*putR)(const char *name, diagResult result),
                       void (*text)(const char *text, int kind), uint8_t diagMode, uint8_t postMode,
-                      uint8_t engrMode) {
+                      uint8_t startupPrint) {
     QEL_SEAM("driver start-up phase with the console's report hooks");
     (void)putR;
     (void)text;
     (void)diagMode;
-    (void)postMode;
-    (void)engrMode;
+    diagDSW_postMode = postMode;
+    diagDSW_startupPrint = startupPrint;
 }
 
 void diagDSW_SDK_final() {
-    QEL_SEAM("end of the driver start-up phase");
+    diagDSW_startupPrint = 0;
 }
+
+int diagDSW_postMode = 0;
+uint8_t diagDSW_startupPrint = 0;
 
 int diagDSW_verboseFlag = 0;
 

@@ -10,8 +10,12 @@
 // flags, the driver banner and its assertion hook.
 void diagDSW_SDK_init(void (*putR)(const char *name, diagResult result),
                       void (*text)(const char *text, int kind), uint8_t diagMode, uint8_t postMode,
-                      uint8_t engrMode);
+                      uint8_t startupPrint);
 void diagDSW_SDK_final();
+// The layer's start-up flags as the start-up phase stored them: POST mode keeps the external
+// links down at the unit start; start-up print enables the start-up prints until the phase ends.
+extern int diagDSW_postMode;
+extern uint8_t diagDSW_startupPrint;
 
 // Sets the layer's verbose flag (progress texts of its set-up operations); returns the value.
 int diagDSW_verbose(int on);

@@ -13,10 +13,13 @@
 #include "dsw/control.h"
 #include "dsw/debug.h"
 #include "dsw/init.h"
+#include "dsw/port.h"
 #include "dsw/records.h"
 #include "dsw/rx.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
+#include "sal/core/alloc.h"
+#include "sal/shared/reload.h"
 #include "soc/counter/counter.h"
 #include "soc/drv/init.h"
 #include "test/soc/drv/unit_fixture.h"
@@ -45,6 +48,19 @@ inline std::string chipOutput(uint32_t flags) {
         if (m.flags == flags) out += m.text;
     }
     return out;
+}
+
+// Back to a unit whose port module was never initialised: its records freed (the module itself
+// keeps them for good), so that no later test finds ports behind a report.
+inline void releasePortModule(int unit) {
+    _dsw_port_info_t *&records = dsw_port_info[unit];
+    if (records == nullptr) return;
+    for (int p = 0; p < DSW_PORT_COUNT; ++p) {
+        void *bits = records[p].vd_pbvl;
+        if (bits != nullptr) _shr_reload_free(&bits);
+    }
+    sal_free(records);
+    records = nullptr;
 }
 
 class DswTest : public soctest::UnitTest {

@@ -34,23 +34,11 @@ class PortTest : public dswtest::DswTest {
         // The spanning-tree and VLAN modules answer the port module's group and VLAN calls.
         ASSERT_EQ(dsw_stg_init(0), 0);
         ASSERT_EQ(dsw_vlan_init(0), 0);
-        releasePortModule();
+        dswtest::releasePortModule(0);
     }
     void TearDown() override {
-        releasePortModule();
+        dswtest::releasePortModule(0);
         DswTest::TearDown();
-    }
-    // Back to a unit whose port module was never initialised (the module itself never frees
-    // its records).
-    static void releasePortModule() {
-        _dsw_port_info_t *&records = dsw_port_info[0];
-        if (records == nullptr) return;
-        for (int p = 0; p < DSW_PORT_COUNT; ++p) {
-            void *bits = records[p].vd_pbvl;
-            if (bits != nullptr) _shr_reload_free(&bits);
-        }
-        sal_free(records);
-        records = nullptr;
     }
     static uint32_t tab(soc_mem_t mem, int index, soc_field_t field) {
         uint32_t e[SOC_MAX_MEM_WORDS] = {};

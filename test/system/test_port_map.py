@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """The board's port map as the operator and the management module see it: the bring-up's port
-steps at start, the ports of the configuration table in a saved dump per chassis, and the monitor
-task's port watch (receive discards, the management module's external-port switch)."""
+steps and the unit start at start, the ports of the configuration table in a saved dump per
+chassis, the management module's external-port switch as the chip's MAC and PHY show it, and the
+monitor task's port watch (receive discards)."""
 
 import os
 import re
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import Control, QelsimTest, wait_for_task  # noqa: E402
+from qelsys import TIMEOUT, Control, QelsimTest, wait_for_task  # noqa: E402
 from test_console import Console, result_line  # noqa: E402
 
 # The bring-up's steps in their order, with the result each gives on a new board; the unit start
@@ -22,6 +24,18 @@ BRINGUP = [("(    ) Device Mapping ", "DONE   "), ("(    ) Platform Init ", "PAS
            ("(    ) PortMap Init ", "DONE   "), ("(0x31) RORO Ports ", "PASSED "),
            ("(0x35) RORO Start ", "PASSED ")]
 CELL_POOL = re.compile(rb"SYSLOG: (\d\d):(\d\d):(\d\d) Cell Buffer Pool is full for port (\w+)!")
+
+
+def wait_for_mac(ctl, port, text):
+    """Asks `mac PORT` until its answer holds `text`; returns the answer."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        shown = "\n".join(ctl.ask("mac %d" % port))
+        if text in shown:
+            return shown
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no {text!r} in {shown!r}")
+        time.sleep(0.1)
 
 
 def table_rows(dump):
@@ -53,6 +67,14 @@ class PortMap(QelsimTest):
         for name, word in (("  External  1 (0/0/48) Init", "PASSED "),
                            ("    SerDes 14 (0/0/28) Init", "PASSED ")):
             self.assertRegex(shown, re.escape(name) + r" \.+ " + word)
+        # The unit start: link scanning every 250 ms, every port into VLAN 1, the links up.
+        start = shown[shown.index(result_line("(0x35) RORO Start ", "STARTED")):]
+        for step in ("dsw_linkscan_enable_set(unit, LINKSCAN_TIMEOUT)",
+                     "dsw_vlan_port_add(unit, DSW_VLAN_DEFAULT, PBMP_ALL(unit), PBMP_PORT_A",
+                     "diag_links(unit, true)"):
+            self.assertRegex(start, "(?s)#" + re.escape(step) + r" +start .*?#" + re.escape(step)
+                             + r" +pass ")
+        self.assertIn("External Links UP Unit 0\r\n", start)
         self.assertIn("No POST errors (0xff)", shown)
         ctl = Control(self.ctl)
         self.assertIn("post 0xff", ctl.ask("cpld"))
@@ -64,14 +86,21 @@ class PortMap(QelsimTest):
         con.login()
         con.prompt()
         ctl = Control(self.ctl)
+        ctl.ask("port 48 far peer")  # EXT1's cable
         # A new board's management module keeps the external ports off; it turns them on and off
-        # again, each port through the configuration record. Then the module moves to a ZQ-T
+        # again, each port through the configuration record: EXT1's link comes up and frames
+        # pass, then its PHY goes down with the MAC's receiver. Then the module moves to a ZQ-T
         # chassis, which the crash's restart reads.
-        for state, was, now in (("on", "dis", "en"), ("off", "en", "dis")):
+        for state, was, now, mac in (("on", "dis", "en", "frames pass"),
+                                     ("off", "en", "dis", "frames blocked")):
             ctl.ask("mm ports " + state)
             for port in range(17, 31):
                 con.expect('User "admin": Configuration change - port %d set from %sabled to %sabled.'
                            % (port, was, now))
+            shown = wait_for_mac(ctl, 48, mac)
+            if state == "off":
+                self.assertIn("receive off", shown)
+                self.assertIn("PHY down", shown)
         ctl.ask("mm bay 0 1 1 0")
         con.type("system\r")
         con.prompt("System")

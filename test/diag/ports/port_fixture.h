@@ -9,16 +9,44 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "diag/board/platform.h"
 #include "diag/board/vpd.h"
 #include "diag/core/cli.h"
 #include "diag/core/result.h"
+#include "diag/core/syslog.h"
 #include "diag/ports/portConfig.h"
 #include "diag/ports/portMap.h"
+#include "host/os/kernel.h"
 #include "test/soc/phy/phy_fixture.h"
 
 namespace porttest {
+
+// The system task's queue replaced, between open and close, by one the test reads.
+class SyslogLines {
+  public:
+    void open() {
+        saved_ = SyslogQId;
+        SyslogQId = msgQCreate(200, 160, 0);
+    }
+    void close() {
+        msgQDelete(SyslogQId);
+        SyslogQId = saved_;
+    }
+    // The texts logged since the last call, without their times.
+    static std::vector<std::string> take() {
+        std::vector<std::string> out;
+        char msg[200];
+        int n;
+        while ((n = msgQReceive(SyslogQId, msg, sizeof msg, NO_WAIT)) > 4)
+            out.push_back(std::string(msg + 4 + 9));  // past the message type and "HH:MM:SS "
+        return out;
+    }
+
+  private:
+    MSG_Q_ID saved_ = nullptr;
+};
 
 class PortMapTest : public phytest::PhyTest {
   protected:

@@ -106,35 +106,24 @@ class PortSetTest : public porttest::PortMapTest {
         diagConfigInit();
         config_load_done = 1;
         cliRun.loggedInUser = 0;
-        // The system task's queue, read by the test.
-        savedQ_ = SyslogQId;
-        SyslogQId = msgQCreate(200, 160, 0);
+        syslog_.open();
     }
     void TearDown() override {
-        msgQDelete(SyslogQId);
-        SyslogQId = savedQ_;
+        syslog_.close();
         cliRun.loggedInUser = -1;
         config_load_done = 0;
         diagConfigInit();
         dsw_detach(0);
         PortMapTest::TearDown();
     }
-    // The texts logged since the last call, without their times.
-    static std::vector<std::string> logged() {
-        std::vector<std::string> out;
-        char msg[200];
-        int n;
-        while ((n = msgQReceive(SyslogQId, msg, sizeof msg, NO_WAIT)) > 4)
-            out.push_back(std::string(msg + 4 + 9));  // past the message type and "HH:MM:SS "
-        return out;
-    }
+    static std::vector<std::string> logged() { return porttest::SyslogLines::take(); }
     static std::vector<std::string> take() {
         std::vector<std::string> c = calls();
         calls().clear();
         return c;
     }
     dsw_dispatch_t table_{};
-    MSG_Q_ID savedQ_ = nullptr;
+    porttest::SyslogLines syslog_;
 };
 
 TEST_F(PortSetTest, SpeedAndEnableThroughTheSwitchApi) {
