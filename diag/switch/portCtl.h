@@ -15,7 +15,9 @@ int diagDSW_device_mapping(const int *devUnit, const int *unitModid);
 // Resets and initialises the chip and every switch module: the chip reset, the chip's misc and
 // MMU set-up and the switch API's init, stopping at the first that fails. PASSED or FAILED.
 diagResult diagDSW_SOC_init(int unit);
-// Starts the unit: link scanning every 250 ms. PASSED or FAILED.
+// Starts a unit of the chip family: link scanning every 250 ms, every port into VLAN 1 (the front
+// ports untagged), the Ethernet links up (down in POST mode). SKIPPED for another or an absent
+// unit, else the folded result of the three steps.
 diagResult diagDSW_FBHX_start(int unit);
 
 // PASSED when the port is one of the unit's ports, else FAILED.

@@ -47,8 +47,10 @@ class BoardState(QelsimTest):
             return f.read(length)
 
     def boot_to_login(self, con):
-        """The start-up up to the login prompt, as text with plain line ends kept as shown."""
-        return con.expect("\r\nEnter username: ").decode("latin-1")
+        """The start-up up to the login prompt, as text with plain line ends kept as shown. Two
+        waits: at the slower time scales the ports' bring-up alone prints for most of a minute."""
+        shown = con.expect("(0x35) RORO Start ")
+        return (shown + con.expect("\r\nEnter username: ")).decode("latin-1")
 
     def type_add(self, con, name, password, again=None):
         """The add command's answers: a name and the password twice."""

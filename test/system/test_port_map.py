@@ -82,7 +82,9 @@ class PortMap(QelsimTest):
         wait_for_task(self.ctl, "dswLINK.0")
 
     def test_saved_dump_lists_the_ports_of_the_chassis(self):
+        # At this time scale each start-up's console takes most of a minute: two waits each.
         con = self.boot("--time-scale", "2")
+        con.expect(result_line("(0x35) RORO Start ", "STARTED"))
         con.login()
         con.prompt()
         ctl = Control(self.ctl)
@@ -105,6 +107,7 @@ class PortMap(QelsimTest):
         con.type("system\r")
         con.prompt("System")
         con.type("crash\r")
+        con.expect(result_line("(0x35) RORO Start ", "STARTED"))
         shown = con.expect("\r\nEnter username: ").decode("latin-1")
         self.assertIn("ZQ-T Chassis IO Module Bay: 1", shown)
         con.type("admin\rvortu\r")
