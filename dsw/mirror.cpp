@@ -139,10 +139,6 @@ int port_checks(int unit, int port) {
 
 }  // namespace
 
-int _dsw_trunk_id_validate(int, int tid) {
-    return tid >= 0 && tid < 32 ? SOC_E_NONE : SOC_E_BADID;
-}
-
 int _dsw_esw_mirror_enable_set(int unit, int port, int enable) {
     if (!mirror_regs(unit)) return SOC_E_UNAVAIL;
     if (stack_port(unit, port)) {

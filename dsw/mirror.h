@@ -68,6 +68,5 @@ int _dsw_esw_mirror_egr_dest_get(int unit, int port, pbmp_t *pbmp);
 int _dsw_esw_mirror_enable_set(int unit, int port, int enable);
 int _dsw_esw_mirror_enable_update(int unit);
 
-// Trunk ids the unit accepts (0 to 31, the TRUNK_GROUP entries, until the trunk module): 0, else
-// -13.
-int _dsw_trunk_id_validate(int unit, int tid);
+// Trunk ids (_dsw_trunk_id_validate) are the trunk module's.
+#include "dsw/trunk.h"

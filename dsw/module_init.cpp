@@ -1,5 +1,5 @@
-// The inits of the layer-3, IP multicast and L2 multicast modules as far as the chip-family
-// table carries them: each checks what the chip offers and hands the work to its slots.
+// The inits of the layer-3 and IP multicast modules as far as the chip-family table carries
+// them: each checks what the chip offers and hands the work to its slots.
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
 #include "soc/feature.h"
@@ -14,8 +14,4 @@ int dsw_esw_ipmc_init(int unit) {
     if (!_dsw_chip_unit(unit) || !soc_feature(unit, soc_feature_ip_mcast)) return SOC_E_UNAVAIL;
     SOC_IF_ERROR_RETURN(_mdsw_call<&mdsw_driver_t::mdsw_ipmc_init>(unit));
     return _mdsw_call<&mdsw_driver_t::mdsw_ipmc_repl_init>(unit);
-}
-
-int dsw_esw_mcast_init(int unit) {
-    return _mdsw_call<&mdsw_driver_t::mdsw_mcast_init>(unit);
 }

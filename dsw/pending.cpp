@@ -15,12 +15,6 @@ int module_init_pending(const char *what) {
 
 }  // namespace
 
-int dsw_esw_trunk_init(int) {
-    return module_init_pending("dsw_esw_trunk_init: the trunk module");
-}
-int dsw_esw_stk_init(int) {
-    return module_init_pending("dsw_esw_stk_init: the stacking module");
-}
 int dsw_esw_field_init(int) {
     return module_init_pending("dsw_esw_field_init: the field processor");
 }
@@ -31,10 +25,7 @@ int dsw_esw_auth_init(int) {
     return module_init_pending("dsw_esw_auth_init: port authentication");
 }
 
-// The chip-family inits of L2 multicast and layer 3.
-int dsw_dov3_mcast_init(int) {
-    return module_init_pending("dsw_dov3_mcast_init: the L2 multicast chip layer");
-}
+// The chip-family init of layer 3.
 int dsw_dov3_l3_tables_init(int) {
     return module_init_pending("dsw_dov3_l3_tables_init: the L3 tables");
 }

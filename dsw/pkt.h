@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dsw/stk.h"
 #include "dsw/types.h"
 
 struct dsw_pkt_blk_t {
@@ -75,8 +76,6 @@ constexpr uint32_t DSW_RX_TRUNCATED = 0x8000000;
 
 // Bytes of every packet allocation kept back from the payload.
 constexpr int DSW_PKT_RESERVED = 20;
-// The SL stacking bit of the stacking mode.
-constexpr uint32_t DSW_STK_SL = 0x40;
 
 // Both clear the whole record; a null pointer is left alone.
 void dsw_pkt_t_init(dsw_pkt_t *pkt);

@@ -185,12 +185,12 @@ int vlan_list(int unit, dsw_vlan_data_t **listp, int *countp, bool all, pbmp_t p
 
 }  // namespace
 
-// No stacking module keeps stack ports on this board yet: none are current or inactive.
-pbmp_t _dsw_vlan_stack_current(int) {
-    return pbmp_t{};
+// The stacking module's stack ports.
+pbmp_t _dsw_vlan_stack_current(int unit) {
+    return SOC_PERSIST(unit)->stk_current;
 }
-pbmp_t _dsw_vlan_stack_inactive(int) {
-    return pbmp_t{};
+pbmp_t _dsw_vlan_stack_inactive(int unit) {
+    return SOC_PERSIST(unit)->stk_inactive;
 }
 
 int dsw_esw_vlan_init(int unit) {
@@ -387,7 +387,8 @@ int _dsw_esw_vlan_stk_update(int unit, int port, uint32_t flags) {
     VLAN_DEBUG(("VLAN %d: stk_update: port %d flags 0x%x\n", unit, port, unsigned(flags)));
     SOC_IF_ERROR_RETURN(init_check(unit));
     const pbmp_t add = _dsw_vlan_stack_current(unit);
-    const pbmp_t remove = pbmp_t{};  // no previous stack ports are kept yet
+    // The stack ports that left.
+    const pbmp_t remove = _dsw_pbmp_remove(SOC_PERSIST(unit)->stk_previous, add);
     return _dsw_config_locked(unit, [&] {
         mem_lock(unit);
         int rv = SOC_E_NONE;

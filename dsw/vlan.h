@@ -73,7 +73,6 @@ int _dsw_dov3_vlan_mcast_flood_get(int unit, dsw_vlan_t vid, int *mode);
 int _dsw_dov3_vlan_control_vlan_get(int unit, dsw_vlan_t vid, dsw_vlan_control_vlan_t *control);
 int _dsw_dov3_vlan_control_vlan_set(int unit, dsw_vlan_t vid, dsw_vlan_control_vlan_t control);
 
-// The stacking ports as the VLAN module sees them: current and inactive (none until the
-// stacking module keeps them).
+// The stacking ports as the VLAN module sees them: current and inactive.
 pbmp_t _dsw_vlan_stack_current(int unit);
 pbmp_t _dsw_vlan_stack_inactive(int unit);

@@ -228,6 +228,7 @@ L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, 
     bool changed = false;
     sbus_.withBus([&](SbusBlocks &b) {
         const PortSetting ps = portSetting(b, port);
+        d.ownModule = ps.modid;
         // Source: group addresses are never learned.
         if (!(sa >> 40 & 1u)) {
             uint32_t learnDest = uint32_t(port) | ps.modid << 7;
@@ -305,6 +306,11 @@ L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, 
                 d.egress = int(get(u, l2u::PORT_TGID));
             } else {
                 d.flood = true;
+                if (get(u, l2u::PORT_TGID) & 0x40u) {
+                    d.trunk = int(get(u, l2u::PORT_TGID) & 0x1fu);
+                } else {
+                    d.module = int(get(u, l2u::MODULE_ID));
+                }
             }
             return 0;
         }
@@ -327,9 +333,16 @@ L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, 
             return 0;
         }
         if (get(hit, l2x::CPU)) d.toCpu = true;
-        // Trunk, remote and group destinations: flooded until the trunk stage exists.
-        if ((da >> 40 & 1u) || get(hit, l2x::T) || get(hit, l2x::MODULE_ID) != ps.modid) {
+        // Trunk, remote and group destinations: for the trunk stage.
+        if (da >> 40 & 1u) {
             d.flood = true;
+            d.l2mc = int(get(hit, l2x::L2MC_PTR));
+        } else if (get(hit, l2x::T)) {
+            d.flood = true;
+            d.trunk = int(get(hit, l2x::TGID) & 0x1fu);
+        } else if (get(hit, l2x::MODULE_ID) != ps.modid) {
+            d.flood = true;
+            d.module = int(get(hit, l2x::MODULE_ID));
         } else {
             d.egress = int(get(hit, l2x::PORT_TGID));
         }

@@ -36,22 +36,22 @@ bool outerTagged(const std::vector<uint8_t> &f) {
 
 const std::vector<Pipeline::Stage> &Pipeline::stages() {
     static const std::vector<Stage> s = {
-        {"mac-receive", true},       {"parse", true},
-        {"port-vlan", true},         {"protocol-vlan", false},
-        {"mac-vlan", false},         {"subnet-vlan", false},
-        {"spanning-tree", false},    {"field-processor", false},
-        {"l2-learn", true},          {"l2-lookup", true},
-        {"trunks", false},           {"mirroring", true},
-        {"class-of-service", true},  {"meters", true},
-        {"storm-control", true},     {"egress-vlan", false},
-        {"outer-tag", false},        {"frame-size", true},
-        {"egress-mask", false},      {"flood", true},
+        {"mac-receive", true},      {"parse", true},
+        {"port-vlan", true},        {"protocol-vlan", false},
+        {"mac-vlan", false},        {"subnet-vlan", false},
+        {"spanning-tree", false},   {"field-processor", false},
+        {"l2-learn", true},         {"l2-lookup", true},
+        {"trunks", true},           {"mirroring", true},
+        {"class-of-service", true}, {"meters", true},
+        {"storm-control", true},    {"egress-vlan", false},
+        {"outer-tag", false},       {"frame-size", true},
+        {"egress-mask", false},     {"flood", true},
     };
     return s;
 }
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
-    : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus) {
+    : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus), trunks_(sbus) {
     dma_.setModuleTransmit(
         [this](const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame) {
             fromCpuModule(hdr, frame);
@@ -200,6 +200,16 @@ void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Deci
         if (fromPort && !d.toCpu && !blocked(0)) toCpu(w.port, w.frame, cls);
         return;
     }
+    // The trunk stage: trunk and remote destinations become one port, a known group its ports,
+    // and the frame's own trunk and the non-unicast block mask keep ports out.
+    const TrunkStage::Verdict tv = trunks_.stage(w.port < 0 ? 0 : w.port, w.frame, d);
+    if (tv.drop) {
+        if (fromPort && !d.toCpu) countIngressDrop(w.port);
+        return;
+    }
+    if (tv.egress >= 0) d.egress = tv.egress;
+    d.blocked |= tv.blocked;
+    if (tv.group) d.blocked |= ~tv.ports;
     // The egress ports the link gate passes: the unicast destination (never the port the frame
     // came in on), or for a flood every other front port with a far end.
     std::vector<int> out;

@@ -23,6 +23,8 @@
 // NON_UC_EM_MTP_INDEX (other frames). A slot's destination is the PORT_TGID of its IM_MTP_INDEX or
 // EM_MTP_INDEX entry; a trunk (PORT_TGID bit 6) sends to the first member, the MTP_DST_PORT of
 // EGR_IM/EM_MTP_INDEX entry slot x 8. Copies leave the destination's far end and count there.
+// After the L2 stage the trunk stage (host/chip/trunk_stage.h) resolves trunk, group and remote
+// destinations and keeps non-unicast frames to one member of each trunk.
 #pragma once
 
 #include <array>
@@ -34,6 +36,7 @@
 
 #include "host/chip/l2_engine.h"
 #include "host/chip/qos_stage.h"
+#include "host/chip/trunk_stage.h"
 
 namespace chip {
 
@@ -182,6 +185,7 @@ class Pipeline {
     MacDevice &mac_;
     L2Engine *l2_ = nullptr;
     QosStage qos_;
+    TrunkStage trunks_;
     std::recursive_mutex m_;
     std::deque<Work> queue_;
     bool draining_ = false;

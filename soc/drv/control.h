@@ -344,6 +344,11 @@ struct soc_persist_t {
     // it) and source port.
     int default_src_mod;
     int default_src_port;
+    // The stacking module's stack ports: current, inactive, and the current set before the last
+    // change.
+    pbmp_t stk_current;
+    pbmp_t stk_inactive;
+    pbmp_t stk_previous;
     // Link scan's view, kept across its record: ports reported up, link-change requests, forced
     // ports and their forced values (1 up).
     pbmp_t lc_pbm_link;

@@ -171,6 +171,14 @@ int moduleZero(int, int *modid) {
     return 0;
 }
 
+// A chip without a module-port map and without unicast bitmaps.
+int noModport(int, int, int *) {
+    return -16;
+}
+int noUcbitmap(int, int, int, pbmp_t *) {
+    return -16;
+}
+
 int mapToSeven(int, int, int *port) {
     *port = 7;
     return 3;
@@ -184,7 +192,13 @@ TEST_F(TopologyTest, DefaultMapAndInstalledMap) {
     int port = 99;
     EXPECT_EQ(dsw_topo_port_get(0, 0, &port), 0);  // the unit's own module
     EXPECT_EQ(port, -1);
+    // The module-port map's stack port.
+    ASSERT_EQ(dsw_stk_modport_set(0, 3, 2), 0);
+    EXPECT_EQ(dsw_topo_port_get(0, 3, &port), 0);
+    EXPECT_EQ(port, 2);
     // Without module map and unicast bitmaps, the lowest active stack port.
+    fake.stk_modport_get = noModport;
+    fake.stk_ucbitmap_get = noUcbitmap;
     fake.stk_pbmp_get = stackPorts;
     EXPECT_EQ(dsw_topo_port_get(0, 3, &port), 0);
     EXPECT_EQ(port, 25);

@@ -1,13 +1,14 @@
-// The management driver "sc" over the chip model, with a small fake switch layer in the L2,
-// multicast and VLAN slots (an L2 table; default VLAN 1 with 46 and 47 untagged; VLAN 4095 of the
-// CPU, 46 and 47; external port 48 a member of both): load strings, start and stop, ioctls,
-// multicast, send to the far ends of 46-48 (47 a socket, tshark reading its capture), receive, and
-// the management interface end to end against frames scapy made and checks, and against the
-// host's ping and arping on a TAP far end.
+// The management driver "sc" over the chip model, with a small fake switch layer in the L2 and
+// VLAN slots under the real L2 multicast module (an L2 table; default VLAN 1 with 46 and 47
+// untagged; VLAN 4095 of the CPU, 46 and 47; external port 48 a member of both): load strings,
+// start and stop, ioctls, multicast, send to the far ends of 46-48 (47 a socket, tshark reading
+// its capture), receive, and the management interface end to end against frames scapy made and
+// checks, and against the host's ping and arping on a TAP far end.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -37,14 +38,15 @@ pbmp_t ports(std::initializer_list<int> list) {
     return p;
 }
 
+uint8_t *mac(char *bytes) {
+    return reinterpret_cast<uint8_t *>(bytes);
+}
+
 // ---- the fake switch layer ----------------------------------------------------------------------
 struct Fake {
     std::mutex m;
     std::vector<dsw_l2_addr_t> l2;
-    std::vector<dsw_mcast_addr_t> mcast;
     int l2AddFail = 0;  // the next n adds fail
-    int mcastAdds = 0, mcastRemoves = 0;
-    int mcastAddFail = 0;
 } fake;
 
 int fakeL2Get(int, dsw_mac_t mac, dsw_vlan_t vid, dsw_l2_addr_t *out) {
@@ -77,37 +79,6 @@ int fakeL2Delete(int, dsw_mac_t mac, dsw_vlan_t vid) {
     for (auto it = fake.l2.begin(); it != fake.l2.end(); ++it) {
         if (std::memcmp(it->mac, mac, 6) == 0 && it->vid == vid) {
             fake.l2.erase(it);
-            return 0;
-        }
-    }
-    return -7;
-}
-int fakeMcAdd(int, dsw_mcast_addr_t *a) {
-    std::lock_guard<std::mutex> g(fake.m);
-    ++fake.mcastAdds;
-    if (fake.mcastAddFail > 0) {
-        --fake.mcastAddFail;
-        return -6;
-    }
-    fake.mcast.push_back(*a);
-    return 0;
-}
-int fakeMcRemove(int, dsw_mac_t mac, dsw_vlan_t vid) {
-    std::lock_guard<std::mutex> g(fake.m);
-    ++fake.mcastRemoves;
-    for (auto it = fake.mcast.begin(); it != fake.mcast.end(); ++it) {
-        if (std::memcmp(it->mac, mac, 6) == 0 && it->vid == vid) {
-            fake.mcast.erase(it);
-            return 0;
-        }
-    }
-    return -7;
-}
-int fakeMcGet(int, dsw_mac_t mac, dsw_vlan_t vid, dsw_mcast_addr_t *out) {
-    std::lock_guard<std::mutex> g(fake.m);
-    for (const dsw_mcast_addr_t &e : fake.mcast) {
-        if (std::memcmp(e.mac, mac, 6) == 0 && e.vid == vid) {
-            *out = e;
             return 0;
         }
     }
@@ -254,18 +225,17 @@ class SocendTest : public rxtest::RxTest {
         fakeDispatch.l2_addr_get = fakeL2Get;
         fakeDispatch.l2_addr_add = fakeL2Add;
         fakeDispatch.l2_addr_delete = fakeL2Delete;
-        fakeDispatch.mcast_addr_add = fakeMcAdd;
-        fakeDispatch.mcast_addr_remove = fakeMcRemove;
-        fakeDispatch.mcast_port_get = fakeMcGet;
         fakeDispatch.vlan_default_get = fakeVlanDefault;
         fakeDispatch.vlan_port_get = fakeVlanPorts;
         dsw_control[0]->dispatch = &fakeDispatch;
         {
             std::lock_guard<std::mutex> g(fake.m);
             fake.l2.clear();
-            fake.mcast.clear();
-            fake.l2AddFail = fake.mcastAddFail = fake.mcastAdds = fake.mcastRemoves = 0;
+            fake.l2AddFail = 0;
         }
+        // The L2 multicast module over the fake L2 layer: its groups' entries land there.
+        ASSERT_EQ(mdsw_init(0), 0);
+        ASSERT_EQ(dsw_mcast_init(0), 256);
         tarnix_ext_pbm = ports({48});
         for (int p : {46, 47, 48}) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));
         rcvA.frames.clear();
@@ -419,17 +389,23 @@ TEST_F(SocendTest, StartStopAndCallouts) {
     char group[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
     EXPECT_EQ(socend_mcast_add(a, group), OK);
     EXPECT_EQ(socend_mcast_add(a, group), ERROR);
-    EXPECT_EQ(fake.mcastAdds, 1);
-    ASSERT_EQ(fake.mcast.size(), 1u);
+    const auto groupEntries = [] {
+        std::lock_guard<std::mutex> g(fake.m);
+        return std::count_if(fake.l2.begin(), fake.l2.end(),
+                             [](const dsw_l2_addr_t &e) { return (e.flags & 0x100) != 0; });
+    };
+    EXPECT_EQ(groupEntries(), 1);  // one switch entry
+    dsw_mcast_addr_t entry;
+    ASSERT_EQ(dsw_mcast_port_get(0, mac(group), 1, &entry), 0);
     const int cpu = SOC_INFO(0).cmic_port;
-    EXPECT_EQ(fake.mcast[0].pbmp.pbits[0], (1u << cpu) | (1u << 2));
+    EXPECT_EQ(entry.pbmp.pbits[0], (1u << cpu) | (1u << 2));
     EXPECT_EQ(socend_mcast_del(a, group), OK);  // a reference dropped
-    EXPECT_EQ(fake.mcastRemoves, 0);
+    EXPECT_EQ(dsw_mcast_port_get(0, mac(group), 1, &entry), 0);
     EXPECT_EQ(socend_mcast_del(a, group), OK);  // the last one: the entry goes
-    EXPECT_EQ(fake.mcastRemoves, 1);
+    EXPECT_EQ(dsw_mcast_port_get(0, mac(group), 1, &entry), -7);
     EXPECT_EQ(socend_mcast_del(a, group), SOCEND_ENOTSUP);
     // A failed switch add takes the address off the list, so the next add programs the switch.
-    fake.mcastAddFail = 1;
+    fake.l2AddFail = 1;  // the group's L2 entry
     EXPECT_EQ(socend_mcast_add(a, group), ERROR);
     EXPECT_EQ(endMultiLstFirst(a), nullptr);
     EXPECT_EQ(socend_mcast_add(a, group), OK);
@@ -439,7 +415,7 @@ TEST_F(SocendTest, StartStopAndCallouts) {
     // the stop still ends with the list empty.
     char gone[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x02};
     EXPECT_EQ(socend_mcast_add(a, gone), OK);
-    fake.mcast.pop_back();
+    ASSERT_EQ(dsw_mcast_addr_remove(0, mac(gone), 1), 0);
 
     // Stop: the callout, the L2 entry and the multicast entries (all references) go.
     soctest::messages().clear();
@@ -447,7 +423,7 @@ TEST_F(SocendTest, StartStopAndCallouts) {
     EXPECT_NE(printed().find("dsw_mcast_addr_remove failed ERROR"), std::string::npos);
     EXPECT_EQ(a->flags, 0x8022 & ~0x41);
     EXPECT_EQ(endMultiLstFirst(a), nullptr);
-    EXPECT_TRUE(fake.mcast.empty());
+    EXPECT_EQ(dsw_mcast_port_get(0, mac(group), 1, &entry), -7);
     EXPECT_EQ(fake.l2.size(), 1u);  // b's
     prios.clear();
     for (rx_callout *c = RX_CTL(0)->callouts; c != nullptr; c = c->next)
