@@ -2,8 +2,10 @@
 // time its stop bit ends and is visible from then; the transmitter takes what the FIFO holds as
 // one batch onto the line, shows the FIFO empty when the batch's last byte starts and hands the
 // batch to the host side when it has gone out. One worker thread per UART wakes at the moments
-// that change the interrupt line (trigger level reached, receive time-out, transmitter empty,
-// carrier change) and moves the batches; register reads compute the rest from the time.
+// of the transmitter (batch started, empty) and the carrier changes, and moves the batches; the
+// receive interrupt's moments (trigger level reached, time-out) are device events on the
+// interrupt thread, which then takes the interrupt they raise without waking another thread
+// first. Register reads compute the rest from the time.
 #include "host/board/uart.h"
 
 #include <algorithm>
@@ -56,7 +58,11 @@ void sleepUntilTarget(std::unique_lock<std::mutex> &lk, std::condition_variable 
 }  // namespace
 
 Uart16550::Uart16550(std::string name, int irqLine, uint32_t clockHz)
-    : name_(std::move(name)), irqLine_(irqLine), clockHz_(clockHz) {
+    : name_(std::move(name)),
+      irqLine_(irqLine),
+      clockHz_(clockHz),
+      alive_(std::make_shared<Alive>()) {
+    alive_->uart = this;
     thread_ = std::thread([this] { worker(); });
 }
 
@@ -69,6 +75,12 @@ Uart16550::~Uart16550() {
     cv_.notify_all();
     rxRoom_.notify_all();
     if (thread_.joinable()) thread_.join();
+    {
+        // A receive event under way ends first; later ones find no UART.
+        std::lock_guard<std::mutex> a(alive_->m);
+        alive_->uart = nullptr;
+    }
+    if (rxPosted_ != kNever) host::deviceEventAt(alive_.get(), kNever, [] {});
 }
 
 // ---- timeline
@@ -191,6 +203,16 @@ uint64_t Uart16550::nextEvent(uint64_t t) const {
         at(txShift_.back().starts);
         at(txShift_.back().done);
     }
+    if (!carrierEvents_.empty() && carrierEvents_.front().when != kNever)
+        at(carrierEvents_.front().when);
+    return next;
+}
+
+uint64_t Uart16550::nextRxEvent(uint64_t t) const {
+    uint64_t next = kNever;
+    auto at = [&](uint64_t when) {
+        if (when > t) next = std::min(next, when);
+    };
     // Only what changes the receive interrupt: the byte that reaches the trigger level (counted
     // after those already there while the interrupt is up: its routine takes them), or the last
     // byte there is and then its time-out.
@@ -204,13 +226,29 @@ uint64_t Uart16550::nextEvent(uint64_t t) const {
         uint64_t last = std::max(rx_[size_t(visible - 1)].arrives, rxLastRead_);
         at(last + 4 * byteNanos());
     }
-    if (!carrierEvents_.empty() && carrierEvents_.front().when != kNever)
-        at(carrierEvents_.front().when);
     return next;
 }
 
 void Uart16550::wakeWorker(uint64_t t) {
     if (nextEvent(t) < workerWake_) cv_.notify_all();
+    postRxEvent(t);
+}
+
+void Uart16550::postRxEvent(uint64_t t) {
+    uint64_t at = nextRxEvent(t);
+    if (at == rxPosted_) return;
+    rxPosted_ = at;
+    std::shared_ptr<Alive> alive = alive_;
+    host::deviceEventAt(alive.get(), at, [alive] {
+        std::lock_guard<std::mutex> a(alive->m);
+        if (alive->uart == nullptr) return;
+        Uart16550 &u = *alive->uart;
+        std::lock_guard<std::mutex> g(u.m_);
+        u.rxPosted_ = kNever;
+        uint64_t now = board::now();
+        u.update(now);
+        u.postRxEvent(now);
+    });
 }
 
 void Uart16550::noteBaud() {
@@ -257,6 +295,7 @@ void Uart16550::worker() {
             txFifo_.clear();
             continue;
         }
+        postRxEvent(t);
         workerWake_ = nextEvent(t);
         sleepUntilTarget(lk, cv_, workerWake_);
         workerWake_ = 0;  // awake: nobody needs to wake it
@@ -294,7 +333,9 @@ void Uart16550::lineCarrier(bool present) {
     std::lock_guard<std::mutex> g(m_);
     // After every byte already on the line: from the time the last of them is in the FIFO.
     carrierEvents_.push_back({present, wireIn_, kNever});
-    feed(now());
+    uint64_t t = now();
+    feed(t);
+    postRxEvent(t);
     cv_.notify_all();
 }
 
@@ -466,6 +507,7 @@ void Uart16550::write(uint32_t offset, uint32_t value, int width) {
             break;
     }
     update(t);
+    postRxEvent(t);
     cv_.notify_all();
 }
 

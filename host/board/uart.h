@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,8 +73,12 @@ class Uart16550 : public Device, public host::LinePort {
     bool temt(uint64_t now) const;
     uint8_t iir(uint64_t now) const;
     uint8_t lsr(uint64_t now) const;
-    void update(uint64_t now);  // time-driven state and the interrupt line
-    uint64_t nextEvent(uint64_t now) const;
+    void update(uint64_t now);                 // time-driven state and the interrupt line
+    uint64_t nextEvent(uint64_t now) const;    // the transmitter's and the carrier's, the worker's
+    uint64_t nextRxEvent(uint64_t now) const;  // what changes the receive interrupt
+    // The next receive event, run on the interrupt thread (host::deviceEventAt) where the
+    // interrupt it raises is then taken, without a wake-up of the worker in between.
+    void postRxEvent(uint64_t now);
     void noteBaud();
     void feed(uint64_t now);        // host-side bytes into the receive FIFO while it has room
     void wakeWorker(uint64_t now);  // when the next event came earlier than the worker sleeps
@@ -118,6 +123,14 @@ class Uart16550 : public Device, public host::LinePort {
         uint64_t when;   // target time; kNever until those bytes are in the FIFO
     };
     std::deque<CarrierEvent> carrierEvents_;
+
+    // What a posted receive event reaches: null once the UART is gone.
+    struct Alive {
+        std::mutex m;
+        Uart16550 *uart = nullptr;
+    };
+    std::shared_ptr<Alive> alive_;
+    uint64_t rxPosted_ = UINT64_MAX;  // the time of the posted receive event
 
     std::thread thread_;
 };
