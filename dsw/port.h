@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
+#include "sal/core/thread.h"
 #include "soc/mac/mac.h"
 
 constexpr int DSW_MAX_NUM_UNITS = 16;  // units the port module serves
@@ -152,6 +154,29 @@ inline int _dsw_port_check(int unit, int port) {
     return SOC_PORT_VALID(unit, port) ? SOC_E_NONE : SOC_E_PORT;
 }
 
+// One mutex per unit, made at first use, held by a scope: the tables a feature keeps in software
+// beside the chip (protocol-VLAN bitmaps, the proxy's client list) change under it.
+class _dsw_unit_mutex {
+  public:
+    explicit _dsw_unit_mutex(const char *desc) : desc_(desc) {}
+    sal_mutex_id of(int unit) {
+        std::call_once(once_, [this] {
+            for (sal_mutex_id &m : locks_) m = sal_mutex_create(desc_);
+        });
+        return locks_[unit];
+    }
+    struct held {
+        held(_dsw_unit_mutex &m, int unit) : id(m.of(unit)) { sal_mutex_take(id, -1); }
+        ~held() { sal_mutex_give(id); }
+        sal_mutex_id id;
+    };
+
+  private:
+    const char *desc_;
+    std::once_flag once_;
+    sal_mutex_id locks_[DSW_MAX_NUM_UNITS] = {};
+};
+
 // The port lock: the recursive mutex of the chip access core's PTABLE entry.
 void _dsw_port_lock(int unit);
 void _dsw_port_unlock(int unit);
@@ -211,6 +236,9 @@ int _dsw_port_untagged_data_update(int unit, pbmp_t pbmp);
 int _dsw_port_udu(int unit, pbmp_t pbmp);
 int _dsw_fb_port_untagged_vlan_data_update(int unit, int port, dsw_vlan_t old_vid,
                                            dsw_vlan_t new_vid);
+
+// Encapsulation: the conversion of a convertible 10-gigabit port (-16 on this chip).
+int _dsw_port_encap_xport_set(int unit, int port, int mode);
 
 // Link update and physical settings.
 int _dsw_port_update(int unit, int port, int link);

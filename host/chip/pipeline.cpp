@@ -35,23 +35,26 @@ bool outerTagged(const std::vector<uint8_t> &f) {
 }  // namespace
 
 const std::vector<Pipeline::Stage> &Pipeline::stages() {
+    // clang-format off
     static const std::vector<Stage> s = {
-        {"mac-receive", true},      {"parse", true},
-        {"port-vlan", true},        {"protocol-vlan", false},
-        {"mac-vlan", false},        {"subnet-vlan", false},
-        {"spanning-tree", false},   {"field-processor", false},
-        {"l2-learn", true},         {"l2-lookup", true},
-        {"trunks", true},           {"mirroring", true},
-        {"class-of-service", true}, {"meters", true},
-        {"storm-control", true},    {"egress-vlan", false},
-        {"outer-tag", false},       {"frame-size", true},
-        {"egress-mask", false},     {"flood", true},
+        {"mac-receive", true},       {"parse", true},
+        {"port-vlan", true},         {"protocol-vlan", true},
+        {"mac-vlan", true},          {"subnet-vlan", true},
+        {"spanning-tree", false},    {"field-processor", false},
+        {"l2-learn", true},          {"l2-lookup", true},
+        {"trunks", true},            {"mirroring", true},
+        {"class-of-service", true},  {"meters", true},
+        {"storm-control", true},     {"egress-vlan", false},
+        {"outer-tag", false},        {"frame-size", true},
+        {"egress-mask", true},       {"flood", true},
+        {"dscp", true},              {"flood-block", true},
     };
+    // clang-format on
     return s;
 }
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
-    : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus), trunks_(sbus) {
+    : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus), trunks_(sbus), classify_(sbus) {
     dma_.setModuleTransmit(
         [this](const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame) {
             fromCpuModule(hdr, frame);
@@ -150,8 +153,9 @@ void Pipeline::process(const Work &w) {
         return;
     }
     const L2Engine::Decision d = l2Stage(w, cls);
-    const uint32_t pri =
+    uint32_t pri =
         tagged(w.frame) || outerTagged(w.frame) ? uint32_t(w.frame[14] >> 5) : cls.pri & 7u;
+    if (w.port >= 0) pri = classify_.priority(w.port, cls.tab, w.frame, pri);
     // The class-of-service stages: storm control, meters, sampling and the controls' copies.
     int cpuClass = -1;
     if (w.port > 0 && !w.cpuHeader) {
@@ -179,7 +183,7 @@ L2Engine::Decision Pipeline::l2Stage(const Work &w, const PortClass &cls) {
         return d;
     }
     const int port = w.port < 0 ? 0 : w.port;  // the CPU's frames enter at port 0
-    return l2_->stage(port, w.frame, frameVlan(w.frame, cls));
+    return l2_->stage(port, w.frame, classify_.l2Vlan(frameVlan(w.frame, cls)));
 }
 
 void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Decision &l2,
@@ -223,6 +227,7 @@ void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Deci
             out.push_back(p);
         }
     }
+    classify_.egressFilter(w.port, w.frame, d.egress < 0, &out);
     std::vector<int> copies;
     if (w.port >= 0) copies = mirrorCopies(w.port, w.frame, out);
     for (int p : out) egress(p, w.frame, int(pri));
@@ -477,6 +482,8 @@ Pipeline::PortClass Pipeline::portStage(int port, const std::vector<uint8_t> &fr
     }
     cls.vid = entryField(e, P::PORT_VID);
     if (entryField(e, P::MAP_TAG_PKT_PRIORITY)) cls.pri = entryField(e, P::PORT_PRI);
+    std::copy(e, e + 4, cls.tab);
+    if (!isTagged) classify_.untaggedVlan(port, e, frame, &cls.vid, &cls.pri);
     return cls;
 }
 

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "host/chip/classify_stage.h"
 #include "host/chip/l2_engine.h"
 #include "host/chip/qos_stage.h"
 #include "host/chip/trunk_stage.h"
@@ -92,6 +93,7 @@ class Pipeline {
         bool drop = false;
         uint32_t vid = 1;
         uint32_t pri = 0;
+        uint32_t tab[4] = {};  // the ingress port's PORT_TAB entry
     };
     // EGR_MTU_SIZE.MTU_SIZE of a port: a frame whose length (FCS included) + 4 exceeds it is not
     // sent.
@@ -186,6 +188,7 @@ class Pipeline {
     L2Engine *l2_ = nullptr;
     QosStage qos_;
     TrunkStage trunks_;
+    ClassifyStage classify_;
     std::recursive_mutex m_;
     std::deque<Work> queue_;
     bool draining_ = false;

@@ -1,0 +1,57 @@
+// The classification stages of the chip's pipeline, on the register and table storage behind the
+// S-bus:
+// - the VLAN of an untagged frame, in order: MAC-based VLAN (PORT_TAB MAC_BASED_VID_ENABLE: the
+//   valid VLAN_MAC entry of the source address) and subnet VLAN (SUBNET_BASED_VID_ENABLE: the
+//   first valid VLAN_SUBNET entry from index 0 that matches the IPv4 source as FFFF0000 +
+//   address, or the upper 64 bits of the IPv6 source), the subnet first with VLAN_PRECEDENCE;
+//   then the protocol VLAN (the first VLAN_PROTOCOL entry of the frame's format, Ethernet II,
+//   SNAP or LLC, and EtherType whose VLAN_PROTOCOL_DATA[port x 16 + i] VLAN_ID is not 0); then
+//   the port stage's PORT_VID. Each gives the VLAN and the priority of its entry;
+// - DSCP trust: with TRUST_DSCP_V4 (V6) an IPv4 (IPv6) frame's internal priority is the PRI of
+//   DSCP_TABLE[port x 64 + DSCP]; the frame keeps its DSCP;
+// - shared learning: with VLAN_CTRL.USE_LEARN_VID the L2 stage learns and looks up in LEARN_VID;
+// - egress filters: EGR_MASK[module 0 x 64 + ingress port] (CPU frames: port 0) removes the ports
+//   of its set bits; for frames entering ports 0 to 2 the SRC_MODID_BLOCK entry (port x 16 +
+//   module 0) removes ports 0 to 5 by PORT_0_5_BLOCK_MASK and the Ethernet ports by
+//   GE_PORT_BLOCK_MASK; a flood loses the ports of the ingress port's BCAST_, UNKNOWN_UCAST_ or
+//   UNKNOWN_MCAST_BLOCK_MASK and _HI (the I-forms for the stacking ports 1 and 2).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace chip {
+
+class SchanEngine;
+
+class ClassifyStage {
+  public:
+    explicit ClassifyStage(SchanEngine &sbus);
+
+    // The VLAN and priority of an untagged frame of front port `port` whose PORT_TAB entry is
+    // `portTab`; *vid and *pri hold the port stage's and change when a lookup matches.
+    void untaggedVlan(int port, const uint32_t portTab[4], const std::vector<uint8_t> &frame,
+                      uint32_t *vid, uint32_t *pri);
+    // The internal priority of a frame: `pri`, or the DSCP map's for a trusted IP frame.
+    uint32_t priority(int port, const uint32_t portTab[4], const std::vector<uint8_t> &frame,
+                      uint32_t pri);
+    // The VLAN the L2 stage learns and looks up in.
+    uint32_t l2Vlan(uint32_t vlan);
+    // Removes from `out` the ports the egress filters keep a frame of ingress port `port` (-1
+    // the CPU) from; `flood` for a frame flooded for want of a known destination.
+    void egressFilter(int port, const std::vector<uint8_t> &frame, bool flood,
+                      std::vector<int> *out);
+
+  private:
+    uint32_t reg(uint32_t addr);
+    uint64_t blockMask(const uint32_t addr[2]);
+    SchanEngine &sbus_;
+    uint32_t vlanCtrl_;
+    uint32_t macBase_, subnetBase_, protoBase_, protoDataBase_, dscpBase_, egrMaskBase_,
+        srcModBase_;
+    // Per ingress port, the flood-block registers (low, _HI): broadcast, unknown unicast,
+    // unknown multicast.
+    uint32_t flood_[64][3][2];
+};
+
+}  // namespace chip

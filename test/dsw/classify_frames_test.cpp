@@ -1,0 +1,140 @@
+// Frames through the model's classification stages, configured through the switch API: the
+// VLAN an untagged frame is classified into (seen as the VLAN its source is learned in), shared
+// learning, DSCP trust choosing the queue, and flood blocking.
+#include <string>
+#include <vector>
+
+#include "dsw/dispatch.h"
+#include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "test/dsw/dsw_fixture.h"
+
+namespace {
+
+using Frame = std::vector<uint8_t>;
+
+constexpr uint64_t kBroadcast = 0xffffffffffffull;
+constexpr uint64_t kNobody = 0x000a0b0c0dffull;  // never learned
+
+void put48(Frame *f, uint64_t v) {
+    for (int i = 5; i >= 0; --i) f->push_back(uint8_t(v >> (8 * i)));
+}
+
+// A frame with its FCS: the addresses, an optional tag, the EtherType and, for IPv4, a header
+// with the source address and the DSCP.
+Frame frame(uint64_t da, uint64_t sa, uint16_t type, uint32_t srcIp = 0, int dscp = 0,
+            int vlan = -1) {
+    Frame f;
+    put48(&f, da);
+    put48(&f, sa);
+    if (vlan >= 0) f.insert(f.end(), {0x81, 0x00, uint8_t(vlan >> 8), uint8_t(vlan)});
+    f.insert(f.end(), {uint8_t(type >> 8), uint8_t(type)});
+    if (type == 0x0800) {
+        f.insert(f.end(), {0x45, uint8_t(dscp << 2), 0, 46, 0, 0, 0, 0, 64, 17, 0, 0});
+        for (int i = 3; i >= 0; --i) f.push_back(uint8_t(srcIp >> (8 * i)));
+        f.insert(f.end(), {10, 9, 9, 9});
+    }
+    f.resize(60, 0x5a);
+    return board::withFcs(f);
+}
+
+class ClassifyFramesTest : public dswtest::DswTest {
+  protected:
+    void SetUp() override {
+        DswTest::SetUp();
+        ASSERT_EQ(dsw_init(0), 0);
+        soctest::openLinkGate();
+        for (int p : {6, 7, 10, 40}) board::setFarEnd(p, board::FarEnd::peer);
+    }
+    // Whether the station is learned in the VLAN.
+    static bool learnedIn(uint64_t station, int vlan) {
+        dsw_mac_t mac;
+        for (int i = 0; i < 6; ++i) mac[i] = uint8_t(station >> (8 * (5 - i)));
+        dsw_l2_addr_t addr;
+        return dsw_l2_addr_get(0, mac, dsw_vlan_t(vlan), &addr) == 0;
+    }
+    static uint64_t queueCount(int port, int q) {
+        const std::string view = chip::switchChip().pipeline().qos().queueView(port);
+        const std::string key = "queue " + std::to_string(q) + " frames ";
+        const size_t at = view.find(key);
+        return at == std::string::npos ? ~0ull : std::stoull(view.substr(at + key.size()));
+    }
+};
+
+TEST_F(ClassifyFramesTest, ProtocolVlanOfAnUntaggedFrame) {
+    ASSERT_EQ(dsw_vlan_create(0, 10), 0);
+    ASSERT_EQ(dsw_port_protocol_vlan_add(0, 6, 1, 0x0800, 10), 0);
+    board::portReceive(6, frame(kBroadcast, 0x000a00000601ull, 0x0800, 0x0a000001));
+    EXPECT_TRUE(learnedIn(0x000a00000601ull, 10));
+    // ARP stays in the port's VLAN.
+    board::portReceive(6, frame(kBroadcast, 0x000a00000602ull, 0x0806));
+    EXPECT_TRUE(learnedIn(0x000a00000602ull, 1));
+    EXPECT_FALSE(learnedIn(0x000a00000602ull, 10));
+}
+
+TEST_F(ClassifyFramesTest, MacAndSubnetVlansAndTheirPrecedence) {
+    const uint64_t station = 0x000a00000701ull;
+    dsw_mac_t mac = {0x00, 0x0a, 0x00, 0x00, 0x07, 0x01};
+    ASSERT_EQ(dsw_vlan_mac_add(0, mac, 20, 0), 0);
+    ASSERT_EQ(dsw_vlan_ip4_add(0, 0x0a010000, 0xffff0000, 30, 0), 0);
+    const Frame f = frame(kBroadcast, station, 0x0800, 0x0a010203);
+    const struct {
+        int lookupmac, lookupip, preferip4, vlan;
+    } cases[] = {{0, 0, 0, 1}, {1, 0, 0, 20}, {0, 1, 0, 30}, {1, 1, 0, 20}, {1, 1, 1, 30}};
+    for (const auto &c : cases) {
+        for (int vlan : {1, 20, 30}) dsw_l2_addr_delete(0, mac, dsw_vlan_t(vlan));
+        ASSERT_EQ(dsw_vlan_control_port_set(0, 7, 8, c.lookupmac), 0);
+        ASSERT_EQ(dsw_vlan_control_port_set(0, 7, 9, c.lookupip), 0);
+        ASSERT_EQ(dsw_vlan_control_port_set(0, 7, 0, c.preferip4), 0);
+        board::portReceive(7, f);
+        EXPECT_TRUE(learnedIn(station, c.vlan))
+            << c.lookupmac << c.lookupip << c.preferip4 << " " << c.vlan;
+    }
+}
+
+TEST_F(ClassifyFramesTest, SharedLearning) {
+    ASSERT_EQ(dsw_vlan_create(0, 10), 0);
+    ASSERT_EQ(dsw_vlan_control_set(0, 4, 1), 0);  // sharedid
+    ASSERT_EQ(dsw_vlan_control_set(0, 3, 1), 0);  // shared
+    board::portReceive(6, frame(kBroadcast, 0x000a00000603ull, 0x0800, 0, 0, 10));
+    EXPECT_TRUE(learnedIn(0x000a00000603ull, 1));
+    EXPECT_FALSE(learnedIn(0x000a00000603ull, 10));
+}
+
+TEST_F(ClassifyFramesTest, TrustedDscpChoosesTheQueue) {
+    // DSCP 20 of port 7 maps to priority 3; untrusted, the frame's priority is the port's 0.
+    ASSERT_EQ(dsw_port_dscp_map_set(0, 7, 20, 20, 3), 0);
+    int q3 = -1, q0 = -1;
+    ASSERT_EQ(dsw_cosq_port_mapping_get(0, 6, 3, &q3), 0);
+    ASSERT_EQ(dsw_cosq_port_mapping_get(0, 6, 0, &q0), 0);
+    ASSERT_NE(q3, q0);
+    const Frame f = frame(kNobody, 0x000a00000704ull, 0x0800, 0x0a000004, 20);
+    uint64_t before = queueCount(6, q0);
+    board::portReceive(7, f);
+    EXPECT_EQ(queueCount(6, q0), before + 1);
+    ASSERT_EQ(dsw_port_dscp_map_mode_set(0, 7, 2), 0);
+    before = queueCount(6, q3);
+    board::portReceive(7, f);
+    EXPECT_EQ(queueCount(6, q3), before + 1);
+}
+
+TEST_F(ClassifyFramesTest, FloodBlockingAndEgressMasks) {
+    ASSERT_EQ(dsw_port_flood_block_set(0, 10, 40, 1), 0);
+    for (int p : {6, 7, 40}) board::clearPeerFrames(p);
+    board::portReceive(10, frame(kBroadcast, 0x000a00000a01ull, 0x0800));
+    EXPECT_TRUE(board::peerFrames(40).empty());
+    EXPECT_EQ(board::peerFrames(6).size(), 1u);
+    board::portReceive(10, frame(kNobody, 0x000a00000a01ull, 0x0800));
+    EXPECT_EQ(board::peerFrames(40).size(), 1u);
+
+    // An egress mask of frames from port 10 keeps them from port 6.
+    pbmp_t allowed = SOC_INFO(0).all.bitmap;
+    allowed.pbits[0] &= ~(1u << 6);
+    ASSERT_EQ(dsw_port_egress_set(0, 10, 0, allowed), 0);
+    for (int p : {6, 7}) board::clearPeerFrames(p);
+    board::portReceive(10, frame(kNobody, 0x000a00000a01ull, 0x0800));
+    EXPECT_TRUE(board::peerFrames(6).empty());
+    EXPECT_EQ(board::peerFrames(7).size(), 1u);
+}
+
+}  // namespace
