@@ -90,6 +90,7 @@ QosStage::QosStage(SchanEngine &sbus) : sbus_(sbus) {
         a.egrMeter = SbusBlocks::registerAddress("EGRMETERINGCONFIG", p);
         a.egrBucket = SbusBlocks::registerAddress("EGRMETERINGBUCKET", p);
         a.arb = SbusBlocks::registerAddress("XQCOSARBSEL", p);
+        a.egrSample = SbusBlocks::registerAddress("SFLOW_EGR_THRESHOLD", p);
         for (int q = 0; q < 8; ++q) {
             a.holLimit[size_t(q)] = SbusBlocks::registerAddress("HOLCOSPKTSETLIMIT", p, q);
             a.weight[size_t(q)] = SbusBlocks::registerAddress("WRRWEIGHT_COS", p, q);
@@ -284,7 +285,7 @@ QosStage::Verdict QosStage::ingress(int port, const std::vector<uint8_t> &frame,
 void QosStage::egress(int port, bool *sample, int *cpuClass) {
     *sample = false;
     if (port <= 0 || port >= 64) return;
-    const uint32_t threshold = reg("SFLOW_EGR_THRESHOLD", port);
+    const uint32_t threshold = reg(addr_[size_t(port)].egrSample);
     std::lock_guard<std::mutex> g(m_);
     if (sampled(SbusBlocks::registerAddress("SFLOW_EGR_RAND_SEED", 0), threshold, &egrState_,
                 &egrSeed_)) {

@@ -138,7 +138,7 @@ class QosStage {
     };
     // S-bus addresses by port (and queue), found once.
     struct Addresses {
-        uint32_t cosSel, egrMeter, egrBucket, arb;
+        uint32_t cosSel, egrMeter, egrBucket, arb, egrSample;
         std::array<uint32_t, 8> holLimit, weight;
     };
     SchanEngine &sbus_;
