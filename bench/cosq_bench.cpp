@@ -13,6 +13,8 @@
 #include "bench/bench_unit.h"
 #include "dsw/dispatch.h"
 #include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "host/chip/sbus.h"
 
 namespace {
 
@@ -30,6 +32,11 @@ std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
 
 bool unitReady() {
     static const bool up = [] {
+        // Every port linked, as link scan leaves linked ports: the link gate passes the frames.
+        chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP"),
+                                           0xfffffffeu);
+        chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"),
+                                           0x3fffffu);
         board::setFarEnd(6, board::FarEnd::peer);
         board::setFarEnd(7, board::FarEnd::peer);
         board::portReceive(7, frame(kSender, kStation));  // the station is learned on port 7
@@ -70,7 +77,9 @@ void BM_FramesThroughStages(benchmark::State &state) {
         return;
     }
     const std::vector<uint8_t> f = frame(kStation, kSender);
+    board::clearPeerFrames(7);
     for (auto _ : state) board::portReceive(6, f);
+    if (board::peerFrames(7).empty()) state.SkipWithError("no frame reached port 7");
     board::clearPeerFrames(7);
     state.SetItemsProcessed(state.iterations());
 }
