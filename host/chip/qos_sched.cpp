@@ -43,9 +43,10 @@ enum Arb : uint32_t { kStrict = 0, kRoundRobin = 1, kWrr = 2, kDrr = 3 };
 // The bucket lives in EGRMETERINGBUCKET too: BUCKET its fill in bits (rounded up),
 // IN_PROFILE_FLAG while a frame may leave; the driver's write of 0 empties it.
 bool QosStage::meterPasses(int port, Egress &e, uint32_t config, uint64_t now) {
-    namespace EB = L::reg::EGRMETERINGBUCKET;
-    const uint32_t bucketAddr = addr_[size_t(port)].egrBucket;
-    if (e.fill != 0 && EB::BUCKET.get(reg(bucketAddr)) == 0) e.fill = 0;
+    if (e.fill != 0 &&
+        L::reg::EGRMETERINGBUCKET::BUCKET.get(reg(addr_[size_t(port)].egrBucket)) == 0) {
+        e.fill = 0;
+    }
     e.config = config;
     const uint64_t perNs = uint64_t(EM::REFRESH.get(config)) * 8;
     if (perNs != 0 && e.fill != 0) {
@@ -172,7 +173,9 @@ std::vector<QosStage::Departure> QosStage::due(int port) {
     if (e.waiting == 0) return out;
     const uint64_t now = host::targetNanos();
     const bool metered = EM::THD_SEL.get(config) != 0;
-    while (e.waiting != 0 && (!metered || meterPasses(port, e, config, now))) {
+    // The bucket as the register shows it once, then as the frames fill it.
+    bool passes = !metered || meterPasses(port, e, config, now);
+    while (e.waiting != 0 && passes) {
         const int q = pick(port, e, arb);
         if (q < 0) break;
         std::deque<Waiting> &queue = e.queues[size_t(q)];
@@ -181,6 +184,7 @@ std::vector<QosStage::Departure> QosStage::due(int port) {
         --e.waiting;
         if (metered) e.fill += out.back().frame.size() * 8 * kBitUnits;
         served(e, q, arb, out.back().frame.size());
+        passes = !metered || e.fill < meterSize(config);
     }
     if (metered) showBucket(port, e);
     if (e.waiting != 0) {
