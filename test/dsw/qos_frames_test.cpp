@@ -108,6 +108,7 @@ TEST_F(QosFramesTest, PriorityPicksTheQueueAndTheCpuClass) {
 
 TEST_F(QosFramesTest, BroadcastStormWindow) {
     ASSERT_EQ(dsw_rate_bcast_set(0, 100, 4, 6), 0);
+    qeltest::HeldTargetTime held;  // all within one window, however slow the host sends
     for (int i = 0; i < 1000; ++i) board::portReceive(6, frame(kBroadcast, kSender, -1));
     EXPECT_EQ(board::peerFrames(7).size(), 100u);
     EXPECT_EQ(queueCount(6, -1), 900u);
@@ -221,6 +222,8 @@ TEST_F(QosFramesTest, IngressLimitPausesThePeerBeforeDropping) {
     ASSERT_TRUE(board::setCapture(6, pcap, &err)) << err;
     ASSERT_EQ(dsw_port_rate_ingress_set(0, 6, 1000, 1000), 0);
     uint64_t dropsAtPause = ~0ull;
+    // In held target time the bucket does not drain, however slow the host sends.
+    qeltest::HeldTargetTime held;
     for (int i = 0; i < 300; ++i) {
         board::portReceive(6, frame(kStation, kSender, -1, 1000));
         if (dropsAtPause == ~0ull && !board::peerFrames(6).empty()) {
