@@ -2,8 +2,9 @@
 // - dsw_cosq_config_set(0, 4) over the 54 ports (about 2,500 S-channel accesses), in the unit's
 //   S-channel mode; goal: under 100 ms a call;
 // - frames a second from port 6 to a station on port 7 with storm control, the byte meters and
-//   the back-pressure meter on (argument 1) beside the same frames with them off (0), in the same
-//   run; goal: the stages cost at most 1.25 times the frames without them.
+//   the back-pressure meter of port 6 and the egress meter of port 7 on (argument 1) beside the
+//   same frames with them off (0), in the same run; goal: the stages cost at most 1.25 times the
+//   frames without them.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "bench/bench_unit.h"
 #include "dsw/dispatch.h"
 #include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "host/chip/sbus.h"
 
 namespace {
 
@@ -29,6 +32,11 @@ std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
 
 bool unitReady() {
     static const bool up = [] {
+        // Every port linked, as link scan leaves linked ports: the link gate passes the frames.
+        chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP"),
+                                           0xfffffffeu);
+        chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"),
+                                           0x3fffffu);
         board::setFarEnd(6, board::FarEnd::peer);
         board::setFarEnd(7, board::FarEnd::peer);
         board::portReceive(7, frame(kSender, kStation));  // the station is learned on port 7
@@ -62,13 +70,16 @@ void BM_FramesThroughStages(benchmark::State &state) {
                    dsw_rate_mcast_set(0, on ? 33554431 : 0, on ? 7 : 0, 6) |
                    dsw_rate_dlfbc_set(0, on ? 33554431 : 0, on ? 7 : 0, 6) |
                    dsw_rate_bandwidth_set(0, 6, 7, on ? 0x1ffffc0 : 0, on ? 134217 : 0) |
-                   dsw_port_rate_ingress_set(0, 6, on ? 0xffffffffu : 0, on ? 134217 : 0);
+                   dsw_port_rate_ingress_set(0, 6, on ? 0xffffffffu : 0, on ? 134217 : 0) |
+                   dsw_port_rate_egress_set(0, 7, on ? 0xffffffffu : 0, on ? 134217 : 0);
     if (rv != 0) {
         state.SkipWithError("the limits did not set");
         return;
     }
     const std::vector<uint8_t> f = frame(kStation, kSender);
+    board::clearPeerFrames(7);
     for (auto _ : state) board::portReceive(6, f);
+    if (board::peerFrames(7).empty()) state.SkipWithError("no frame reached port 7");
     board::clearPeerFrames(7);
     state.SetItemsProcessed(state.iterations());
 }

@@ -55,6 +55,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
     : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus), trunks_(sbus), classify_(sbus) {
+    qos_.setRelease([this](int port) { release(port); });
     dma_.setModuleTransmit(
         [this](const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame) {
             fromCpuModule(hdr, frame);
@@ -257,9 +258,24 @@ void Pipeline::egress(int port, const std::vector<uint8_t> &frame, int pri) {
     if (port <= 0 || port >= board::kPortCount) return;
     if (frame.size() + 4 > egressMtu(port)) return;  // the frame-size stage
     if (pri < 0) pri = tagged(frame) || outerTagged(frame) ? frame[14] >> 5 : 0;
+    // The port's egress queues: a frame the egress meter holds leaves later, by release().
+    if (!qos_.enqueue(port, uint32_t(pri), frame)) {
+        for (const QosStage::Departure &d : qos_.due(port)) transmit(port, d.frame);
+        return;
+    }
+    transmit(port, frame);
+}
+
+void Pipeline::release(int port) {
+    std::lock_guard<std::recursive_mutex> g(m_);
+    for (const QosStage::Departure &d : qos_.due(port)) transmit(port, d.frame);
+    drain();
+}
+
+void Pipeline::transmit(int port, const std::vector<uint8_t> &frame) {
     bool sample = false;
     int sampleClass = 0;
-    qos_.egress(port, uint32_t(pri), &sample, &sampleClass);
+    qos_.egress(port, &sample, &sampleClass);
     if (sample) dma_.receive(frame, port, tagged(frame) || outerTagged(frame), sampleClass);
     countTransmit(port, frame);
     if (portLoopback(mac_, port) != PortLoopback::none) {

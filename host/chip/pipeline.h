@@ -86,8 +86,12 @@ class Pipeline {
     };
     void drain();  // with m_ held
     void process(const Work &w);
-    // A frame leaving `port` at priority `pri` (-1: its tag's, else 0).
+    // A frame leaving `port` at priority `pri` (-1: its tag's, else 0), through its queues.
     void egress(int port, const std::vector<uint8_t> &frame, int pri = -1);
+    // A frame out of the queues onto the wire (or the loopback), and the frames of a port's
+    // queues that fall due on target time.
+    void transmit(int port, const std::vector<uint8_t> &frame);
+    void release(int port);
     // What the port stage made of a frame: dropped, or the VLAN and priority of an untagged one.
     struct PortClass {
         bool drop = false;

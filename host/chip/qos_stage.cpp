@@ -22,11 +22,9 @@ const char *const kMeterTables[3] = {"FP_SC_BCAST_METER_TABLE", "FP_SC_MCAST_MET
                                      "FP_SC_DLF_METER_TABLE"};
 // SC_BYTE_METER_CONFIG's enable of each class: BCAST bit 2, MCAST bit 1, DLFBC bit 0.
 constexpr uint32_t kMeterEnable[3] = {4, 2, 1};
-// The byte meters' bucket sizes in kbits by code, and the Zedovira family's 4-bit codes.
+// The byte meters' bucket sizes in kbits by code.
 constexpr uint32_t kMeterKbits[16] = {32,   65,    131,   262,   524,    1048, 2097, 4194,
                                       8388, 16777, 33554, 67108, 134217, 0,    0,    0};
-constexpr uint32_t kFbKbits[16] = {0,    32,   65,    131,   262,   524,    1048, 2097,
-                                   4194, 8388, 16777, 33554, 67108, 134217, 0,    0};
 const uint8_t kPauseDa[6] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x01};
 const uint8_t kChipMac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
 
@@ -85,7 +83,20 @@ Proto protoOf(const std::vector<uint8_t> &f) {
 
 }  // namespace
 
-QosStage::QosStage(SchanEngine &sbus) : sbus_(sbus) {}
+QosStage::QosStage(SchanEngine &sbus) : sbus_(sbus) {
+    for (int p = 0; p < 64; ++p) {
+        Addresses &a = addr_[size_t(p)];
+        a.cosSel = SbusBlocks::registerAddress("COS_SEL", p);
+        a.egrMeter = SbusBlocks::registerAddress("EGRMETERINGCONFIG", p);
+        a.egrBucket = SbusBlocks::registerAddress("EGRMETERINGBUCKET", p);
+        a.arb = SbusBlocks::registerAddress("XQCOSARBSEL", p);
+        a.egrSample = SbusBlocks::registerAddress("SFLOW_EGR_THRESHOLD", p);
+        for (int q = 0; q < 8; ++q) {
+            a.holLimit[size_t(q)] = SbusBlocks::registerAddress("HOLCOSPKTSETLIMIT", p, q);
+            a.weight[size_t(q)] = SbusBlocks::registerAddress("WRRWEIGHT_COS", p, q);
+        }
+    }
+}
 
 uint32_t QosStage::reg(uint32_t addr) {
     return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
@@ -155,7 +166,7 @@ bool QosStage::backPressure(int port, size_t len, uint64_t now, Verdict *v) {
     const double rate = double(B::REFRESHCOUNT.get(c)) * 64000.0;
     bk.bits = std::max(0.0, bk.bits - rate * double(now - bk.last) / double(kSecond));
     bk.last = now;
-    const double pause = double(kFbKbits[pauseCode]) * 1000.0;
+    const double pause = double(kFbBucketKbits[pauseCode]) * 1000.0;
     static const double kDiscard[4] = {7.0 / 4, 3.0 / 2, 5.0 / 4, 9.0 / 8};
     static const double kResume[4] = {3.0 / 4, 1.0 / 2, 1.0 / 4, 1.0 / 8};
     const double discard = pause * kDiscard[B::DISCARD_THD.get(c)];
@@ -271,13 +282,11 @@ QosStage::Verdict QosStage::ingress(int port, const std::vector<uint8_t> &frame,
     return v;
 }
 
-void QosStage::egress(int port, uint32_t pri, bool *sample, int *cpuClass) {
+void QosStage::egress(int port, bool *sample, int *cpuClass) {
     *sample = false;
     if (port <= 0 || port >= 64) return;
-    const uint32_t cosSel = reg("COS_SEL", port);
-    const uint32_t threshold = reg("SFLOW_EGR_THRESHOLD", port);
+    const uint32_t threshold = reg(addr_[size_t(port)].egrSample);
     std::lock_guard<std::mutex> g(m_);
-    ++ports_[size_t(port)].queued[cosSel >> (3 * (pri & 7)) & 7u];
     if (sampled(SbusBlocks::registerAddress("SFLOW_EGR_RAND_SEED", 0), threshold, &egrState_,
                 &egrSeed_)) {
         *sample = true;
@@ -300,7 +309,8 @@ std::string QosStage::queueView(int port) {
     std::string out;
     for (int q = 0; q < 8; ++q) {
         out += "queue " + std::to_string(q) + " frames " + std::to_string(ps.queued[size_t(q)]) +
-               " dropped " + std::to_string(ps.dropped[size_t(q)]) + "\n";
+               " dropped " + std::to_string(ps.dropped[size_t(q)]) + " waiting " +
+               std::to_string(ps.egress.queues[size_t(q)].size()) + "\n";
     }
     out += "ingress dropped " + std::to_string(ps.ingressDrops) + "\n";
     return out;

@@ -18,12 +18,21 @@
 //   16-bit value below THRESHOLD;
 // - controls that act: CPU_CONTROL_1 UUCAST_TOCPU and UMC_TOCPU (a copy of an unknown unicast or
 //   multicast), PROTOCOL_PKT_CONTROL's ARP and DHCP fields, IGMP_MLD_PKT_CONTROL's IGMP fields,
-//   DOS_CONTROL.MACSA_EQUALS_MACDA_DROP.
-// Every port counts the frames of each egress queue and the frames dropped ("port N queues").
+//   DOS_CONTROL.MACSA_EQUALS_MACDA_DROP;
+// - the egress queues (qos_sched.cpp): with the port's egress meter on (EGRMETERINGCONFIG.THD_SEL
+//   not 0) a frame leaves while the meter's bucket, filled by each frame's bits (FCS included)
+//   and emptied at REFRESH x 64 kbit/s, holds less than THD_SEL's kbits; the others wait in their
+//   queue, at most HOLCOSPKTSETLIMIT.PKTSETLIMIT frames each (further frames drop, counted), and
+//   leave on target time in the order of XQCOSARBSEL.COSARB. Without the meter and with nothing
+//   waiting a frame leaves at once.
+// Every port counts the frames of each egress queue, the frames dropped and those waiting
+// ("port N queues").
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +40,10 @@
 namespace chip {
 
 class SchanEngine;
+
+// The Zedovira family's bucket sizes in kbits by 4-bit code (PAUSE_THD, THD_SEL).
+inline constexpr uint32_t kFbBucketKbits[16] = {0,    32,   65,    131,   262,   524,    1048, 2097,
+                                                4194, 8388, 16777, 33554, 67108, 134217, 0,    0};
 
 class QosStage {
   public:
@@ -47,16 +60,29 @@ class QosStage {
     // A frame (with its FCS) of front port `port` at priority `pri`; `unknown` when the L2 table
     // had no entry for its destination.
     Verdict ingress(int port, const std::vector<uint8_t> &frame, uint32_t pri, bool unknown);
-    // A frame leaving front port `port` at priority `pri`: counted in its queue; true with
-    // *sample set when the egress sampler copies it to the CPU (class in *cpuClass).
-    void egress(int port, uint32_t pri, bool *sample, int *cpuClass);
+    // A frame for front port `port` at priority `pri`, counted in its egress queue: true when it
+    // leaves now (no egress meter or one that lets it pass, and nothing waits); otherwise it
+    // waits in its queue or drops, and due() gives what leaves.
+    bool enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame);
+    struct Departure {
+        std::vector<uint8_t> frame;
+        uint32_t pri;
+    };
+    // The waiting frames of `port` that leave now, in the scheduler's order; the release of the
+    // rest is set on target time.
+    std::vector<Departure> due(int port);
+    // What the pipeline runs when a port's waiting frames fall due (it calls due()).
+    void setRelease(std::function<void(int)> release) { release_ = std::move(release); }
+    // A frame leaving front port `port`: *sample set when the egress sampler copies it to the
+    // CPU (class in *cpuClass).
+    void egress(int port, bool *sample, int *cpuClass);
     // The receive class of a frame forwarded to the CPU at priority `pri`.
     int cpuClass(uint32_t pri);
 
     // A PAUSE frame from the chip's MAC address to the reserved multicast address.
     static std::vector<uint8_t> pauseFrame(uint16_t quanta);
 
-    // "port N queues": per queue the frames counted and dropped.
+    // "port N queues": per queue the frames counted, dropped and waiting.
     std::string queueView(int port);
     void reset();
 
@@ -67,6 +93,29 @@ class QosStage {
     bool backPressure(int port, size_t len, uint64_t now, Verdict *v);
     bool sampled(uint32_t seedAddr, uint32_t thresholdWord, uint32_t *state, uint32_t *seed);
     int exceptionClass(const char *reg, uint32_t field);
+
+    // A port's egress queues, meter and scheduler (qos_sched.cpp).
+    struct Waiting {
+        std::vector<uint8_t> frame;
+        uint32_t pri;
+    };
+    struct Egress {
+        std::array<std::deque<Waiting>, 8> queues;
+        size_t waiting = 0;
+        uint32_t config = 0;  // EGRMETERINGCONFIG as the meter last saw it
+        uint64_t fill = 0;    // the meter's bucket in bits x 125,000 (a bit of REFRESH 1 drains
+                              // in 125,000 x 8 ns)
+        uint64_t last = 0;    // target time of the last drain
+        int current = 7;      // the round robins: the queue whose turn it is
+        bool turnOpen = false;
+        uint32_t credit = 0;                // frames left in the turn (RR, WRR)
+        std::array<uint64_t, 8> deficit{};  // DRR: bytes each queue may still send
+    };
+    bool meterPasses(int port, Egress &e, uint32_t config, uint64_t now);
+    void showBucket(int port, const Egress &e);
+    int pick(int port, Egress &e, uint32_t arb);
+    void served(Egress &e, int q, uint32_t arb, size_t len);
+    void releaseAt(int port, Egress &e, uint64_t now);
 
     struct Window {
         uint64_t start = 0;
@@ -85,8 +134,16 @@ class QosStage {
         std::array<uint64_t, 8> queued{};
         std::array<uint64_t, 8> dropped{};
         uint64_t ingressDrops = 0;
+        Egress egress;
+    };
+    // S-bus addresses by port (and queue), found once.
+    struct Addresses {
+        uint32_t cosSel, egrMeter, egrBucket, arb, egrSample;
+        std::array<uint32_t, 8> holLimit, weight;
     };
     SchanEngine &sbus_;
+    std::array<Addresses, 64> addr_;
+    std::function<void(int)> release_;
     std::mutex m_;
     std::array<PortState, 64> ports_;
     uint32_t ingSeed_ = 0, ingState_ = 0, egrSeed_ = 0, egrState_ = 0;
