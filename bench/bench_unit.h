@@ -58,6 +58,14 @@ inline bool switchUp() {
     return unitUp() && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
 }
 
+// Every port linked, as link scan leaves linked ports: the pipeline's link gate passes frames.
+inline void openLinkGate() {
+    chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP"),
+                                       0xfffffffeu);
+    chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"),
+                                       0x3fffffu);
+}
+
 // The benchmark program's main: as a kernel task (the driver takes mutexes and sleeps), over the
 // attached unit.
 inline int runBenchmarks(int argc, char **argv, const char *name) {

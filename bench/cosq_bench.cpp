@@ -32,11 +32,7 @@ std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
 
 bool unitReady() {
     static const bool up = [] {
-        // Every port linked, as link scan leaves linked ports: the link gate passes the frames.
-        chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP"),
-                                           0xfffffffeu);
-        chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"),
-                                           0x3fffffu);
+        benchunit::openLinkGate();
         board::setFarEnd(6, board::FarEnd::peer);
         board::setFarEnd(7, board::FarEnd::peer);
         board::portReceive(7, frame(kSender, kStation));  // the station is learned on port 7

@@ -34,6 +34,7 @@ std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
 
 bool unitReady() {
     static const bool up = [] {
+        benchunit::openLinkGate();
         board::setFarEnd(6, board::FarEnd::peer);
         board::setFarEnd(7, board::FarEnd::peer);
         board::portReceive(7, frame(kSender, kStation));  // the station is learned on port 7
@@ -92,7 +93,9 @@ void BM_FramesThroughClassification(benchmark::State &state) {
         return;
     }
     const std::vector<uint8_t> f = frame(kStation, kSender);
+    board::clearPeerFrames(7);
     for (auto _ : state) board::portReceive(6, f);
+    if (board::peerFrames(7).empty()) state.SkipWithError("no frame reached port 7");
     board::clearPeerFrames(7);
     state.SetItemsProcessed(state.iterations());
 }

@@ -48,11 +48,7 @@ int trunkId = -1;
 
 bool unitReady() {
     static const bool up = [] {
-        // The link gate open, as link scan leaves linked ports.
-        chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP"),
-                                           0xfffffffeu);
-        chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"),
-                                           0x3fffffu);
+        benchunit::openLinkGate();
         for (int p : {6, 7, 8, 10, 20}) board::setFarEnd(p, board::FarEnd::peer);
         for (int p = 17; p < 17 + kGroupPorts; ++p) board::setFarEnd(p, board::FarEnd::peer);
         dsw_trunk_add_info_t t = members({6, 8, 10});
