@@ -8,6 +8,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ class ClassifyFramesTest : public dswtest::DswTest {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
         soctest::openLinkGate();
+        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
         for (int p : {6, 7, 10, 40}) board::setFarEnd(p, board::FarEnd::peer);
     }
     // Whether the station is learned in the VLAN.

@@ -11,6 +11,7 @@
 #include "dsw/l2.h"
 #include "host/board/ports.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/support/switch_start.h"
 #include "test/support/peers.h"
 
 namespace {
@@ -37,7 +38,8 @@ class TrunkFramesTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::openLinkGate();  // as link scan leaves linked ports
+        soctest::openLinkGate();                        // as link scan leaves linked ports
+        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
         for (int p : kPeers) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer)) << p;
     }
     void TearDown() override {
