@@ -6,11 +6,14 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "bench/bench_task.h"
 #include "bsp/usrConfig.h"
 #include "dsw/control.h"
 #include "host/board/board.h"
+#include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"
 #include "sal/appl/io.h"
@@ -64,6 +67,30 @@ inline void openLinkGate() {
                                        0xfffffffeu);
     chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"),
                                        0x3fffffu);
+}
+
+// Sends `frame` into port `in` once an iteration; an error when none reached port `out`'s peer (a
+// run of frames the pipeline dropped measures nothing).
+inline void framesThrough(benchmark::State &state, int in, int out,
+                          const std::vector<uint8_t> &frame) {
+    board::clearPeerFrames(out);
+    for (auto _ : state) board::portReceive(in, frame);
+    if (board::peerFrames(out).empty()) {
+        static std::string error;
+        error = "no frame reached port " + std::to_string(out);
+        state.SkipWithError(error.c_str());
+    }
+    board::clearPeerFrames(out);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The benchmark program's main over unit 0 with the switch API up (switchUp), as a kernel task.
+inline int runOverSwitch(int argc, char **argv, const char *name) {
+    return benchtask::runAsTask(argc, argv, [name] {
+        if (switchUp()) return true;
+        std::fprintf(stderr, "%s: unit 0 did not come up\n", name);
+        return false;
+    });
 }
 
 // The benchmark program's main: as a kernel task (the driver takes mutexes and sleeps), over the

@@ -93,20 +93,12 @@ void BM_FramesThroughClassification(benchmark::State &state) {
         return;
     }
     const std::vector<uint8_t> f = frame(kStation, kSender);
-    board::clearPeerFrames(7);
-    for (auto _ : state) board::portReceive(6, f);
-    if (board::peerFrames(7).empty()) state.SkipWithError("no frame reached port 7");
-    board::clearPeerFrames(7);
-    state.SetItemsProcessed(state.iterations());
+    benchunit::framesThrough(state, 6, 7, f);
 }
 BENCHMARK(BM_FramesThroughClassification)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    return benchtask::runAsTask(argc, argv, [] {
-        if (benchunit::switchUp()) return true;
-        std::fprintf(stderr, "portfeat_bench: unit 0 did not come up\n");
-        return false;
-    });
+    return benchunit::runOverSwitch(argc, argv, "portfeat_bench");
 }

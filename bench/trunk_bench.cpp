@@ -115,9 +115,5 @@ BENCHMARK(BM_TrunkSetEight)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    return benchtask::runAsTask(argc, argv, [] {
-        if (benchunit::switchUp()) return true;
-        std::fprintf(stderr, "trunk_bench: unit 0 did not come up\n");
-        return false;
-    });
+    return benchunit::runOverSwitch(argc, argv, "trunk_bench");
 }

@@ -63,6 +63,15 @@ inline void releasePortModule(int unit) {
     records = nullptr;
 }
 
+// Unit `unit`'s switch API taken down: detached when attached, its driver and family cleared, so
+// the next dsw_init starts afresh.
+inline void switchApiDown(int unit) {
+    if (dsw_control[unit] != nullptr) dsw_detach(unit);
+    _dsw_initialized_flag[unit] = 0;
+    mdsw_driver[unit] = nullptr;
+    mdsw_family[unit] = 0;
+}
+
 class DswTest : public soctest::UnitTest {
   protected:
     void SetUp() override {

@@ -23,6 +23,7 @@
 #include "soc/drv/init.h"
 #include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
+#include "test/dsw/dsw_fixture.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace lstest {
@@ -137,10 +138,7 @@ class LinkscanTest : public soctest::UnitTest {
     void TearDown() override {
         dsw_linkscan_enable_set(0, 0);
         dsw_linkscan_detach(0);
-        if (dsw_control[0] != nullptr) dsw_detach(0);
-        _dsw_initialized_flag[0] = 0;
-        mdsw_driver[0] = nullptr;
-        mdsw_family[0] = 0;
+        dswtest::switchApiDown(0);
         board::resetPorts();
         soctest::UnitTest::TearDown();
         chip::switchChip().reset();

@@ -15,6 +15,7 @@
 #include "host/chip/mac.h"
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"
+#include "test/dsw/dsw_fixture.h"
 #include "test/dsw/linkscan_fixture.h"
 #include "test/support/test_kernel.h"
 
@@ -45,10 +46,7 @@ class LinkscanPortTest : public soctest::UnitTest {
     void TearDown() override {
         dsw_linkscan_enable_set(0, 0);
         dsw_linkscan_detach(0);
-        if (dsw_control[0] != nullptr) dsw_detach(0);
-        _dsw_initialized_flag[0] = 0;
-        mdsw_driver[0] = nullptr;
-        mdsw_family[0] = 0;
+        dswtest::switchApiDown(0);
         board::controlExecute("phy 31 loopback-link normal");
         board::resetPorts();
         soctest::UnitTest::TearDown();

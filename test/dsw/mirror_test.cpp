@@ -21,6 +21,7 @@
 #include "soc/mem_access.h"
 #include "soc/phy/link.h"
 #include "soc/reg.h"
+#include "test/dsw/dsw_fixture.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace {
@@ -38,10 +39,7 @@ class MirrorTest : public soctest::UnitTest {
     }
     void TearDown() override {
         dsw_esw_linkscan_detach(0);
-        if (dsw_control[0] != nullptr) dsw_detach(0);
-        _dsw_initialized_flag[0] = 0;
-        mdsw_driver[0] = nullptr;
-        mdsw_family[0] = 0;
+        dswtest::switchApiDown(0);
         board::resetPorts();
         soctest::UnitTest::TearDown();
         chip::switchChip().reset();

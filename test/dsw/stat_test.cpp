@@ -16,6 +16,7 @@
 #include "soc/drv/init.h"
 #include "soc/error.h"
 #include "soc/reg.h"
+#include "test/dsw/dsw_fixture.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace {
@@ -35,10 +36,7 @@ class StatTest : public soctest::UnitTest {
         soctest::messages().clear();
     }
     void TearDown() override {
-        if (dsw_control[0] != nullptr) dsw_detach(0);
-        _dsw_initialized_flag[0] = 0;
-        mdsw_driver[0] = nullptr;
-        mdsw_family[0] = 0;
+        dswtest::switchApiDown(0);
         soc_counter_stop(0);
         sal_boot_flags_set(0);
         board::resetPorts();

@@ -8,6 +8,7 @@
 #include "dsw/init.h"
 #include "dsw/stat.h"
 #include "soc/counter/counter.h"
+#include "test/dsw/dsw_fixture.h"
 #include "test/soc/xport/testchip.h"
 
 namespace {
@@ -18,10 +19,7 @@ using xporttest::kXe;
 class StatXport : public xporttest::TestChip {
   protected:
     void TearDown() override {
-        if (dsw_control[0] != nullptr) dsw_detach(0);
-        _dsw_initialized_flag[0] = 0;
-        mdsw_driver[0] = nullptr;
-        mdsw_family[0] = 0;
+        dswtest::switchApiDown(0);
         soc_counter_stop(0);
         TestChip::TearDown();
     }

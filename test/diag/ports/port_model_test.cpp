@@ -57,11 +57,8 @@ class PortModelTest : public porttest::PortMapTest {
         dsw_esw_linkscan_detach(0);
         dsw_rx_pool_cleanup();
         soc_counter_stop(0);
-        if (dsw_control[0] != nullptr) dsw_detach(0);
+        dswtest::switchApiDown(0);
         dswtest::releasePortModule(0);  // no ports behind a later test's link reports
-        _dsw_initialized_flag[0] = 0;
-        mdsw_driver[0] = nullptr;
-        mdsw_family[0] = 0;
         board::resetPorts();
         PortMapTest::TearDown();
     }
