@@ -5,13 +5,15 @@
 // the chip, or over the model alone. openVlan makes another VLAN the same, with the untagged
 // ports given. Over a unit the switch API initialised (dsw_init: VLAN 1 with every port, group 1
 // with the front ports disabled), forwardPorts does what the start-up's port bring-up does to
-// each live port: forwarding in every group. openLinkGate puts every front port in the
-// link-forwarding bitmap, as link scan leaves linked ports.
+// each live port: forwarding in every group, and tagIn makes ports tagged members of a VLAN.
+// openLinkGate puts every front port in the link-forwarding bitmap, as link scan leaves linked
+// ports.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 
+#include "dsw/dispatch.h"
 #include "dsw/port.h"
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"
@@ -85,6 +87,14 @@ inline bool forwardFrontPorts() {
             return false;
     }
     return true;
+}
+
+// The ports tagged members of the VLAN through the API (a member already is taken out first, as
+// adding a member leaves its tagging as it was).
+inline bool tagIn(dsw_vlan_t vid, std::initializer_list<int> ports) {
+    pbmp_t p = {};
+    for (int port : ports) p.pbits[port / 32] |= 1u << (port % 32);
+    return dsw_vlan_port_remove(0, vid, p) == 0 && dsw_vlan_port_add(0, vid, p, pbmp_t{}) == 0;
 }
 
 }  // namespace switchstart
