@@ -15,6 +15,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/sbus.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
 bool unitReady() {
     static const bool up = [] {
         benchunit::openLinkGate();
+        // Every front port forwarding, as the start-up leaves the live ports.
+        if (!switchstart::forwardFrontPorts()) return false;
         board::setFarEnd(6, board::FarEnd::peer);
         board::setFarEnd(7, board::FarEnd::peer);
         board::portReceive(7, frame(kSender, kStation));  // the station is learned on port 7

@@ -29,6 +29,7 @@
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "soc/mem_search.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ board::Frame frameFrom(uint64_t sa) {
 
 void BM_PipelineFloodKnownSource(benchmark::State &state) {
     board::resetPorts();
+    switchstart::openVlan1();
     board::setFarEnd(6, board::FarEnd::peer);
     soc_fb_l2x_delete_all(0);
     board::Frame f = frameFrom(0x020000000005ull);
@@ -96,6 +98,7 @@ BENCHMARK(BM_PipelineFloodKnownSource);
 void BM_L2LearnUntilFullBucket(benchmark::State &state) {
     using Clock = std::chrono::steady_clock;
     board::resetPorts();
+    switchstart::openVlan1();
     board::setFarEnd(6, board::FarEnd::peer);
     std::mt19937_64 rng(1173);
     uint32_t control = 0;

@@ -18,6 +18,7 @@
 #include "sal/core/thread.h"
 #include "soc/dma/dma.h"
 #include "soc/drv/init.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ std::vector<uint8_t> frameOf(size_t len) {
 
 void BM_PipelineFlood(benchmark::State &state) {
     board::resetPorts();
+    switchstart::openVlan1();
     board::setFarEnd(6, board::FarEnd::peer);
     board::Frame f = frameOf(size_t(state.range(0)));
     for (auto _ : state) board::portReceive(5, f);
@@ -84,6 +86,7 @@ void BM_DmaThroughPlug(benchmark::State &state) {
         return;
     }
     board::resetPorts();
+    switchstart::openVlan1();
     board::setFarEnd(5, board::FarEnd::plug);
     int len = int(state.range(0));
     auto *tx_buf = static_cast<uint8_t *>(sal_dma_alloc(kChain * len, "bench tx"));

@@ -26,6 +26,7 @@
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"
 #include "soc/drv/init.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ bool unitReady() {
     static const bool up = [] {
         intConnect(kClockVector, clockTick, 0);
         host::periodicInterrupt(kClockVector, sysClkRateGet());
-        return soc_reset_init(0) == 0 && dsw_attach(0, nullptr, nullptr, 0) == 0;
+        if (soc_reset_init(0) != 0) return false;
+        switchstart::openVlan1();
+        return dsw_attach(0, nullptr, nullptr, 0) == 0;
     }();
     return up;
 }

@@ -15,6 +15,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/sbus.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int trunkId = -1;
 bool unitReady() {
     static const bool up = [] {
         benchunit::openLinkGate();
+        // Every front port forwarding, as the start-up leaves the live ports.
+        if (!switchstart::forwardFrontPorts()) return false;
         for (int p : {6, 7, 8, 10, 20}) board::setFarEnd(p, board::FarEnd::peer);
         for (int p = 17; p < 17 + kGroupPorts; ++p) board::setFarEnd(p, board::FarEnd::peer);
         dsw_trunk_add_info_t t = members({6, 8, 10});

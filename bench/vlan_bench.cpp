@@ -2,20 +2,30 @@
 // (about 12,300 calls), in the unit's S-channel mode (the completion interrupt) and polled. The
 // time of one whole bring-up and the S-channel operations it takes per VLAN; goal well under
 // 1 s, inside the 16 s watchdog window.
+// Frames of 64 bytes through the VLAN, spanning-tree and L2 stages as the API set them up (VLAN
+// 100: port 24 untagged, 48 tagged, both forwarding; a known station on 48, so each frame is
+// learned-source, known-unicast and leaves tagged), beside the pipeline alone (a flood into port
+// 5 out to port 6 in VLAN 1, as the packet DMA benchmark sends it); goal 500,000 frames/s, at most
+// twice the cost of the pipeline alone ("ratio").
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "bench/bench_unit.h"
 #include "dsw/control.h"
 #include "dsw/debug.h"
 #include "dsw/dispatch.h"
+#include "dsw/port.h"
 #include "dsw/vlan.h"
+#include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -68,6 +78,84 @@ void BM_VlanBringUp(benchmark::State &state) {
 }
 BENCHMARK(BM_VlanBringUp)->ArgName("intr")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// 64 bytes with the FCS: DA, SA, EtherType 0x0800, zeros.
+board::Frame frame64(uint64_t da, uint64_t sa) {
+    std::vector<uint8_t> f(60, 0);
+    for (int i = 0; i < 6; ++i) {
+        f[size_t(i)] = uint8_t(da >> (8 * (5 - i)));
+        f[size_t(6 + i)] = uint8_t(sa >> (8 * (5 - i)));
+    }
+    f[12] = 0x08;
+    return board::withFcs(f);
+}
+
+double pipelineAloneSeconds = 0;  // per frame, from the last run of the pipeline alone
+
+template <typename F>
+double perFrame(benchmark::State &state, F sendOne) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    for (auto _ : state) sendOne();
+    state.SetItemsProcessed(state.iterations());
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    return state.iterations() > 0 ? s / double(state.iterations()) : 0.0;
+}
+
+// The pipeline alone: VLAN 1 open on every port, a broadcast from port 5 to port 6's peer.
+void BM_PipelineAlone(benchmark::State &state) {
+    dsw_vlan_destroy_all(0);
+    for (int port = 1; port <= 53; ++port) dsw_port_stp_set(0, port, DSW_STG_STP_FORWARD);
+    board::resetPorts();
+    board::setFarEnd(6, board::FarEnd::peer);
+    const board::Frame f = frame64(0xffffffffffffull, 0x020000000005ull);
+    pipelineAloneSeconds = perFrame(state, [&] {
+        board::portReceive(5, f);
+        board::clearPeerFrames(6);
+    });
+    board::resetPorts();
+}
+BENCHMARK(BM_PipelineAlone);
+
+// Learned source on 24, known destination on 48, tagged egress in VLAN 100.
+void BM_FramesVlanStpL2(benchmark::State &state) {
+    constexpr int kIn = 24, kOut = 48;
+    constexpr uint64_t kSource = 0x00005e005324ull, kStation = 0x00005e005348ull;
+    dsw_vlan_destroy_all(0);
+    const bool ok = dsw_vlan_create(0, 100) == 0 &&
+                    dsw_vlan_port_add(0, 100, _dsw_pbmp_or(ports(kIn, kIn), ports(kOut, kOut)),
+                                      ports(kIn, kIn)) == 0 &&
+                    dsw_port_untagged_vlan_set(0, kIn, 100) == 0 &&
+                    dsw_port_untagged_vlan_set(0, kOut, 100) == 0 &&
+                    dsw_port_stp_set(0, kIn, DSW_STG_STP_FORWARD) == 0 &&
+                    dsw_port_stp_set(0, kOut, DSW_STG_STP_FORWARD) == 0;
+    if (!ok) {
+        state.SkipWithError("VLAN 100 set-up failed");
+        return;
+    }
+    board::resetPorts();
+    board::setFarEnd(kIn, board::FarEnd::peer);
+    board::setFarEnd(kOut, board::FarEnd::peer);
+    board::portReceive(kOut, frame64(kSource, kStation));  // the station is learned on 48
+    board::portReceive(kIn, frame64(kStation, kSource));
+    board::clearPeerFrames(kIn);
+    const bool tagged =
+        board::peerFrames(kOut).size() == 1 && board::peerFrames(kOut)[0].size() == 68;
+    board::clearPeerFrames(kOut);
+    if (!tagged) {
+        state.SkipWithError("the frame did not leave port 48 tagged");
+        return;
+    }
+    const board::Frame f = frame64(kStation, kSource);
+    const double s = perFrame(state, [&] {
+        board::portReceive(kIn, f);
+        board::clearPeerFrames(kOut);
+    });
+    state.counters["ratio"] = pipelineAloneSeconds > 0 ? s / pipelineAloneSeconds : 0.0;
+    board::resetPorts();
+    dsw_vlan_destroy_all(0);
+}
+BENCHMARK(BM_FramesVlanStpL2);
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -77,7 +165,8 @@ int main(int argc, char **argv) {
             // The chip initialisation waits in ticks.
             intConnect(kClockVector, clockTick, 0);
             host::periodicInterrupt(kClockVector, sysClkRateGet());
-            up = soc_reset_init(0) == 0 && dsw_init(0) == 0;
+            // Frames pass the ports link scan would have found linked.
+            up = soc_reset_init(0) == 0 && dsw_init(0) == 0 && switchstart::openLinkGate();
         }
         if (!up) {
             std::fprintf(stderr, "vlan_bench: unit 0 did not come up\n");

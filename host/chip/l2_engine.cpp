@@ -216,10 +216,12 @@ void L2Engine::fifoAppend(SbusBlocks &b, uint32_t oper, uint32_t index, const ui
     waiting_ = int(count + 1);
 }
 
-L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, uint32_t vlan) {
+L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, uint32_t vlan,
+                                   bool learn) {
     Decision d;
     if (frame.size() < 12) {
         d.flood = true;
+        d.unknown = true;
         return d;
     }
     const uint64_t da = frameMac(frame, 0);
@@ -230,7 +232,7 @@ L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, 
         const PortSetting ps = portSetting(b, port);
         d.ownModule = ps.modid;
         // Source: group addresses are never learned.
-        if (!(sa >> 40 & 1u)) {
+        if (learn && !(sa >> 40 & 1u)) {
             uint32_t learnDest = uint32_t(port) | ps.modid << 7;
             uint32_t trunkEntry = 0;
             b.tableEntry(addr().trunkMap + ps.modid * 64 + uint32_t(port), &trunkEntry, 1);

@@ -61,8 +61,9 @@ class L2Engine : public ChipDevice, public SbusAgent {
         int l2mc = -1;
         uint32_t ownModule = 0;
     };
-    // The L2 stage of a frame (with its FCS) of ingress port `port` (0 for the CPU) in `vlan`.
-    Decision stage(int port, const std::vector<uint8_t> &frame, uint32_t vlan);
+    // The L2 stage of a frame (with its FCS) of ingress port `port` (0 for the CPU) in `vlan`;
+    // without `learn` (a blocking port) the source is neither learned nor looked at.
+    Decision stage(int port, const std::vector<uint8_t> &frame, uint32_t vlan, bool learn = true);
 
     // One aging pass now, whatever AGE_ENA says: the entries it removed.
     int agePass();

@@ -40,12 +40,12 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"mac-receive", true},       {"parse", true},
         {"port-vlan", true},         {"protocol-vlan", true},
         {"mac-vlan", true},          {"subnet-vlan", true},
-        {"spanning-tree", false},    {"field-processor", false},
+        {"spanning-tree", true},     {"field-processor", false},
         {"l2-learn", true},          {"l2-lookup", true},
         {"trunks", true},            {"mirroring", true},
         {"class-of-service", true},  {"meters", true},
-        {"storm-control", true},     {"egress-vlan", false},
-        {"outer-tag", false},        {"frame-size", true},
+        {"storm-control", true},     {"egress-vlan", true},
+        {"outer-tag", true},         {"frame-size", true},
         {"egress-mask", true},       {"flood", true},
         {"dscp", true},              {"flood-block", true},
     };
@@ -54,7 +54,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
 }
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
-    : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus), trunks_(sbus), classify_(sbus) {
+    : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus), trunks_(sbus), classify_(sbus), vlan_(sbus) {
     qos_.setRelease([this](int port) { release(port); });
     dma_.setModuleTransmit(
         [this](const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame) {
@@ -153,56 +153,89 @@ void Pipeline::process(const Work &w) {
         countIngressDrop(w.port < 0 ? 0 : w.port);
         return;
     }
-    const L2Engine::Decision d = l2Stage(w, cls);
-    uint32_t pri =
-        tagged(w.frame) || outerTagged(w.frame) ? uint32_t(w.frame[14] >> 5) : cls.pri & 7u;
-    if (w.port >= 0) pri = classify_.priority(w.port, cls.tab, w.frame, pri);
+    VlanStage::Ingress in;
+    if (!vlanStage(w, cls, &in)) return;
+    // DSCP trust gives the internal priority the queues and the egress see.
+    if (w.port >= 0) in.pri = classify_.priority(w.port, cls.tab, w.frame, in.pri);
+    const L2Engine::Decision d = l2Stage(w, in, true);
     // The class-of-service stages: storm control, meters, sampling and the controls' copies.
     int cpuClass = -1;
     if (w.port > 0 && !w.cpuHeader) {
-        const QosStage::Verdict v = qos_.ingress(w.port, w.frame, pri, d.unknown);
+        const QosStage::Verdict v = qos_.ingress(w.port, w.frame, in.pri, d.unknown);
         if (v.pause) board::portTransmit(w.port, QosStage::pauseFrame(v.pauseQuanta));
         if (v.cpuCopy) cpuClass = v.cpuClass;
         if (v.drop) {
-            if (v.cpuCopy) toCpu(w.port, w.frame, cls, cpuClass);
+            if (v.cpuCopy) toCpu(w.port, w.frame, in, cpuClass);
             countIngressDrop(w.port);
             return;
         }
     }
-    forward(w, cls, d, pri, cpuClass);
+    forward(w, in, d, cpuClass);
 }
 
-uint32_t Pipeline::frameVlan(const std::vector<uint8_t> &frame, const PortClass &cls) {
-    if (tagged(frame)) return uint32_t(frame[14] << 8 | frame[15]) & 0xfffu;
-    return cls.vid & 0xfffu;
+bool Pipeline::vlanStage(const Work &w, const PortClass &cls, VlanStage::Ingress *in) {
+    using Stp = VlanStage::Stp;
+    const int counted = w.port < 0 ? 0 : w.port;
+    *in = vlan_.ingress(w.port, w.cpuHeader, cls.tab, w.frame, cls.vid, cls.pri);
+    if (in->drop || in->state == Stp::disabled) {
+        countIngressDrop(counted);
+        return false;
+    }
+    if (in->state == Stp::forwarding) return true;
+    // Blocking passes only frames to a BPDU address to the CPU, learning only learns.
+    const L2Engine::Decision d = l2Stage(w, *in, in->state == Stp::learning);
+    if (in->state == Stp::blocking && d.bpdu && d.toCpu) {
+        toCpu(w.port, w.frame, *in);
+    } else {
+        countIngressDrop(counted);
+    }
+    return false;
 }
 
-L2Engine::Decision Pipeline::l2Stage(const Work &w, const PortClass &cls) {
+L2Engine::Decision Pipeline::l2Stage(const Work &w, const VlanStage::Ingress &in, bool learn) {
     if (l2_ == nullptr) {
         L2Engine::Decision d;
         d.flood = true;
+        d.unknown = true;
         return d;
     }
     const int port = w.port < 0 ? 0 : w.port;  // the CPU's frames enter at port 0
-    return l2_->stage(port, w.frame, classify_.l2Vlan(frameVlan(w.frame, cls)));
+    return l2_->stage(port, w.frame, classify_.l2Vlan(in.vid), learn);
 }
 
-void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Decision &l2,
-                       uint32_t pri, int cpuClass) {
+namespace {
+
+bool groupNotBroadcast(const std::vector<uint8_t> &f) {
+    if (f.size() < 6 || !(f[0] & 1)) return false;
+    for (int i = 0; i < 6; ++i) {
+        if (f[size_t(i)] != 0xff) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Pipeline::forward(const Work &w, const VlanStage::Ingress &in, const L2Engine::Decision &l2,
+                       int cpuClass) {
     // Port 0 is a CPU frame entering with a module header: never sent back to the CPU. A copy
     // the class-of-service stages asked for goes once, in their class.
     const bool fromPort = w.port > 0;
     L2Engine::Decision d = l2;
     if (cpuClass >= 0) d.toCpu = true;
-    // The ports the source address's MAC blocking keeps the frame from (bit 0: the CPU).
-    const auto blocked = [&](int p) { return (d.blocked >> p & 1u) != 0; };
-    if (d.toCpu && fromPort) toCpu(w.port, w.frame, cls, cpuClass);
+    // The source address's MAC blocking keeps the frame from the CPU with bit 0.
+    const bool cpuBlocked = (d.blocked & 1u) != 0;
+    if (d.toCpu && fromPort) toCpu(w.port, w.frame, in, cpuClass);
     if (d.drop) {
         if (fromPort && !d.toCpu) countIngressDrop(w.port);
         return;
     }
     if (d.egress == 0) {
-        if (fromPort && !d.toCpu && !blocked(0)) toCpu(w.port, w.frame, cls);
+        if (fromPort && !d.toCpu && !cpuBlocked) toCpu(w.port, w.frame, in);
+        return;
+    }
+    // An unknown group destination floods unless the VLAN's filter mode drops it.
+    if (d.egress < 0 && d.unknown && in.pfm == 2 && groupNotBroadcast(w.frame)) {
+        if (fromPort) countIngressDrop(w.port);
         return;
     }
     // The trunk stage: trunk and remote destinations become one port, a known group its ports,
@@ -215,35 +248,50 @@ void Pipeline::forward(const Work &w, const PortClass &cls, const L2Engine::Deci
     if (tv.egress >= 0) d.egress = tv.egress;
     d.blocked |= tv.blocked;
     if (tv.group) d.blocked |= ~tv.ports;
-    // The egress ports the link gate passes: the unicast destination (never the port the frame
-    // came in on), or for a flood every other front port with a far end.
-    std::vector<int> out;
-    if (d.egress > 0) {
-        if (d.egress != w.port && !blocked(d.egress) && linkForwards(d.egress))
-            out.push_back(d.egress);
-    } else {
-        uint64_t far = board::farEndPorts();
-        for (int p = 1; p < board::kPortCount; ++p) {
-            if (p == w.port || !(far >> p & 1) || blocked(p) || !linkForwards(p)) continue;
-            out.push_back(p);
-        }
-    }
+    std::vector<int> out = egressPorts(w, in, d);
     classify_.egressFilter(w.port, w.frame, d.egress < 0, &out);
     std::vector<int> copies;
     if (w.port >= 0) copies = mirrorCopies(w.port, w.frame, out);
-    for (int p : out) egress(p, w.frame, int(pri));
-    for (int p : copies) egress(p, w.frame, int(pri));
-    if (d.egress < 0 && fromPort && !d.toCpu && !blocked(0)) toCpu(w.port, w.frame, cls);
+    const VlanStage::Egress eg = vlan_.egress(in.vid);
+    for (int p : out) egressVlan(p, eg, in, w.frame);
+    for (int p : copies) egress(p, w.frame, int(in.pri));
+    // A flood reaches the CPU when the CPU port is a member of the VLAN.
+    if (d.egress < 0 && fromPort && !d.toCpu && !cpuBlocked && (in.members & 1u)) {
+        toCpu(w.port, w.frame, in);
+    }
 }
 
-void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls,
+std::vector<int> Pipeline::egressPorts(const Work &w, const VlanStage::Ingress &in,
+                                       const L2Engine::Decision &d) {
+    const auto passes = [&](int p) { return !(d.blocked >> p & 1u) && linkForwards(p); };
+    std::vector<int> out;
+    if (d.egress > 0) {
+        if (d.egress != w.port && passes(d.egress)) out.push_back(d.egress);
+        return out;
+    }
+    // The VLAN's members with a far end; the ingress port only with PORT_BRIDGE.
+    const uint64_t far = board::farEndPorts() & in.members;
+    for (int p = 1; p < board::kPortCount; ++p) {
+        if ((p == w.port && !in.bridge) || !(far >> p & 1) || !passes(p)) continue;
+        out.push_back(p);
+    }
+    return out;
+}
+
+void Pipeline::egressVlan(int port, const VlanStage::Egress &eg, const VlanStage::Ingress &in,
+                          const std::vector<uint8_t> &frame) {
+    std::vector<uint8_t> out;
+    if (vlan_.leave(port, eg, in, frame, &out)) egress(port, out, int(in.pri));
+}
+
+void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const VlanStage::Ingress &in,
                      int cpuClass) {
     // The parse knows the outer TPID 0x9100 as a tag too; the class is the tag's priority.
     std::vector<uint8_t> cpu = frame;
     const bool arrivedTagged = tagged(cpu) || outerTagged(cpu);
     if (!arrivedTagged) {
-        // The port stage's priority and VLAN; the FCS follows the new bytes.
-        const uint32_t tci = (cls.pri & 7u) << 13 | (cls.vid & 0xfffu);
+        // The VLAN stage's priority and VLAN; the FCS follows the new bytes.
+        const uint32_t tci = (in.pri & 7u) << 13 | (in.vid & 0xfffu);
         uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(tci >> 8),
                           uint8_t(tci & 0xff)};
         cpu.insert(cpu.begin() + 12, tag, tag + 4);
@@ -485,6 +533,7 @@ Pipeline::PortClass Pipeline::portStage(int port, const std::vector<uint8_t> &fr
     PortClass cls;
     uint32_t e[4] = {};
     if (!portEntry(port, e)) return cls;
+    std::copy(e, e + 4, cls.tab);
     // An entry never written (OUTER_TPID 0) parses the standard TPID.
     uint32_t tpid = entryField(e, P::OUTER_TPID);
     if (tpid == 0) tpid = kTpid;
@@ -498,7 +547,6 @@ Pipeline::PortClass Pipeline::portStage(int port, const std::vector<uint8_t> &fr
     }
     cls.vid = entryField(e, P::PORT_VID);
     if (entryField(e, P::MAP_TAG_PKT_PRIORITY)) cls.pri = entryField(e, P::PORT_PRI);
-    std::copy(e, e + 4, cls.tab);
     if (!isTagged) classify_.untaggedVlan(port, e, frame, &cls.vid, &cls.pri);
     return cls;
 }

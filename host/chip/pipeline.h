@@ -1,19 +1,22 @@
-// The chip's packet pipeline, first part: the ports' MAC receive (bad FCS dropped), the parse
-// (802.1Q, TPID 0x8100, and the outer TPID 0x9100), and with VLAN and L2 still pass-through a flood
-// of every frame to every other front port with a far end and to the CPU. Each later stage passes
-// frames unchanged until it is built ("port stages" lists them). Loopback (portLoopback) returns
-// what a port sends to its own ingress, and the far end gets nothing. The MAC counters count as
-// frames pass (countReceive, countTransmit): packets and bytes (with the FCS), unicast, multicast
-// and broadcast, the size bins 64 to 9216, good packets, bad FCS, undersize (under 64 bytes) and
-// fragments (the same with a bad FCS), oversize (longer than the block's GPORT_CNTMAXSIZE) and
-// jabbers (the same with a bad FCS); RDISC counts a frame an ingress stage drops. Every counter
-// wraps at its register's width. The port stage (portStage) reads the ingress port's PORT_TAB
-// entry (the CPU's frames: IPORT_TABLE of the CPU port): a frame without an outer tag of its
-// OUTER_TPID takes PORT_VID and, with MAP_TAG_PKT_PRIORITY, priority PORT_PRI (else 0);
+// The chip's packet pipeline: the ports' MAC receive (bad FCS dropped), the port stage, the VLAN
+// and spanning-tree stages (host/chip/vlan_stage.h), the L2 stage, the class-of-service stages,
+// and a flood within the VLAN to its other members with a far end (the CPU when the CPU port is
+// one), each front port through the egress VLAN stage (membership, untagging, the outer tag) and
+// the frame-size stage; an unknown group destination floods unless the VLAN's PFM is 2
+// (broadcasts always flood). Each later stage passes frames unchanged until it is built ("port
+// stages" lists them). Loopback (portLoopback) returns what a port sends to its own ingress, and
+// the far end gets nothing. The MAC counters count as frames pass (countReceive, countTransmit):
+// packets and bytes (with the FCS), unicast, multicast and broadcast, the size bins 64 to 9216,
+// good packets, bad FCS, undersize (under 64 bytes) and fragments (the same with a bad FCS),
+// oversize (longer than the block's GPORT_CNTMAXSIZE) and jabbers (the same with a bad FCS); RDISC
+// counts a frame an ingress stage drops. Every counter wraps at its register's width. The port
+// stage (portStage) reads the ingress port's PORT_TAB entry (the CPU's frames: IPORT_TABLE of the
+// CPU port): a frame without an outer tag of its OUTER_TPID takes PORT_VID and, with
+// MAP_TAG_PKT_PRIORITY, priority PORT_PRI (else 0);
 // PORT_DIS_TAG and PORT_DIS_UNTAG drop tagged and untagged frames, DROP_BPDU frames to
 // 01:80:C2:00:00:00, and MAC control frames (0x8808) without PASS_CONTROL_FRAMES. The frame-size
 // stage sends no frame longer than the port's EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included). CPU frames
-// arrive tagged, with their FCS: an untagged frame gets the port stage's VLAN and priority; the
+// arrive tagged, with their FCS: an untagged frame gets the VLAN stage's VLAN and priority; the
 // class-of-service stage passes frames on, so a frame's CPU class is its tag's priority.
 // The link gate: the pipeline sends nothing to a front port outside EPC_LINK_BMAP/_HI (frames the
 // CPU sends straight out of a port pass it by). The mirror stage, for a frame entering a port whose
@@ -38,6 +41,7 @@
 #include "host/chip/l2_engine.h"
 #include "host/chip/qos_stage.h"
 #include "host/chip/trunk_stage.h"
+#include "host/chip/vlan_stage.h"
 
 namespace chip {
 
@@ -97,22 +101,33 @@ class Pipeline {
         bool drop = false;
         uint32_t vid = 1;
         uint32_t pri = 0;
-        uint32_t tab[4] = {};  // the ingress port's PORT_TAB entry
+        uint32_t tab[4] = {};  // the ingress port's PORT_TAB (IPORT_TABLE) entry
     };
     // EGR_MTU_SIZE.MTU_SIZE of a port: a frame whose length (FCS included) + 4 exceeds it is not
     // sent.
     uint32_t egressMtu(int port);
     // The port stage of a frame that entered at `port` (-1: the CPU).
     PortClass portStage(int port, const std::vector<uint8_t> &frame);
-    // The L2 stage of a frame in the VLAN the tag or the port stage gave it, and what follows.
-    L2Engine::Decision l2Stage(const Work &w, const PortClass &cls);
-    void forward(const Work &w, const PortClass &cls, const L2Engine::Decision &d, uint32_t pri,
+    // The VLAN and spanning-tree stages: false when they dropped the frame or held it back (a
+    // blocking or learning port), after counting it and passing a BPDU to the CPU.
+    bool vlanStage(const Work &w, const PortClass &cls, VlanStage::Ingress *in);
+    // The L2 stage of a frame in the VLAN the VLAN stage gave it (learning only when `learn`).
+    L2Engine::Decision l2Stage(const Work &w, const VlanStage::Ingress &in, bool learn);
+    // Where the frame goes: the L2 stage's port, or a flood within the VLAN; each front port
+    // through the egress VLAN stage.
+    void forward(const Work &w, const VlanStage::Ingress &in, const L2Engine::Decision &d,
                  int cpuClass);
-    uint32_t frameVlan(const std::vector<uint8_t> &frame, const PortClass &cls);
+    // The front ports a frame leaves by, before the egress VLAN stage: the unicast destination
+    // (never the ingress port) or the flood within the VLAN, through MAC blocking and the link
+    // gate.
+    std::vector<int> egressPorts(const Work &w, const VlanStage::Ingress &in,
+                                 const L2Engine::Decision &d);
+    void egressVlan(int port, const VlanStage::Egress &eg, const VlanStage::Ingress &in,
+                    const std::vector<uint8_t> &frame);
     // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets the
-    // port stage's VLAN and priority), its class its priority.
+    // VLAN stage's VLAN and priority), its class its priority.
     // `cpuClass` -1 takes the class CPU_COS_SEL gives the frame's priority.
-    void toCpu(int port, const std::vector<uint8_t> &frame, const PortClass &cls,
+    void toCpu(int port, const std::vector<uint8_t> &frame, const VlanStage::Ingress &in,
                int cpuClass = -1);
     enum Counter {
         kGrpkt,
@@ -193,6 +208,7 @@ class Pipeline {
     QosStage qos_;
     TrunkStage trunks_;
     ClassifyStage classify_;
+    VlanStage vlan_;
     std::recursive_mutex m_;
     std::deque<Work> queue_;
     bool draining_ = false;

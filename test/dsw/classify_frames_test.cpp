@@ -1,6 +1,7 @@
 // Frames through the model's classification stages, configured through the switch API: the
-// VLAN an untagged frame is classified into (seen as the VLAN its source is learned in), shared
-// learning, DSCP trust choosing the queue, and flood blocking.
+// VLAN an untagged frame is classified into (the tag it leaves a tagged member by, and the VLAN
+// its source is learned in), shared learning, DSCP trust choosing the queue, and flood blocking.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ class ClassifyFramesTest : public dswtest::DswTest {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
         soctest::openLinkGate();
+        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
         for (int p : {6, 7, 10, 40}) board::setFarEnd(p, board::FarEnd::peer);
     }
     // Whether the station is learned in the VLAN.
@@ -52,6 +55,20 @@ class ClassifyFramesTest : public dswtest::DswTest {
         for (int i = 0; i < 6; ++i) mac[i] = uint8_t(station >> (8 * (5 - i)));
         dsw_l2_addr_t addr;
         return dsw_l2_addr_get(0, mac, dsw_vlan_t(vlan), &addr) == 0;
+    }
+    // The VLAN of the tag on the one frame port's peer got since it was cleared: -1 untagged,
+    // -2 for no frame or more than one.
+    static int tagOfOnly(int port) {
+        const std::vector<board::Frame> got = board::peerFrames(port);
+        if (got.size() != 1) return -2;
+        const Frame &f = got[0];
+        if (f.size() < 16 || f[12] != 0x81 || f[13] != 0x00) return -1;
+        return (f[14] & 0x0f) << 8 | f[15];
+    }
+    static pbmp_t ports(std::initializer_list<int> list) {
+        pbmp_t p = {};
+        for (int port : list) p.pbits[port / 32] |= 1u << (port % 32);
+        return p;
     }
     static uint64_t queueCount(int port, int q) {
         const std::string view = chip::switchChip().pipeline().qos().queueView(port);
@@ -62,12 +79,19 @@ class ClassifyFramesTest : public dswtest::DswTest {
 };
 
 TEST_F(ClassifyFramesTest, ProtocolVlanOfAnUntaggedFrame) {
+    // VLAN 10: port 6 untagged, port 7 tagged; port 7 tagged in VLAN 1 too.
     ASSERT_EQ(dsw_vlan_create(0, 10), 0);
+    ASSERT_EQ(dsw_vlan_port_add(0, 10, ports({6, 7}), ports({6})), 0);
+    ASSERT_TRUE(switchstart::tagIn(1, {7}));
     ASSERT_EQ(dsw_port_protocol_vlan_add(0, 6, 1, 0x0800, 10), 0);
+    board::clearPeerFrames(7);
     board::portReceive(6, frame(kBroadcast, 0x000a00000601ull, 0x0800, 0x0a000001));
+    EXPECT_EQ(tagOfOnly(7), 10);
     EXPECT_TRUE(learnedIn(0x000a00000601ull, 10));
     // ARP stays in the port's VLAN.
+    board::clearPeerFrames(7);
     board::portReceive(6, frame(kBroadcast, 0x000a00000602ull, 0x0806));
+    EXPECT_EQ(tagOfOnly(7), 1);
     EXPECT_TRUE(learnedIn(0x000a00000602ull, 1));
     EXPECT_FALSE(learnedIn(0x000a00000602ull, 10));
 }
@@ -75,6 +99,12 @@ TEST_F(ClassifyFramesTest, ProtocolVlanOfAnUntaggedFrame) {
 TEST_F(ClassifyFramesTest, MacAndSubnetVlansAndTheirPrecedence) {
     const uint64_t station = 0x000a00000701ull;
     dsw_mac_t mac = {0x00, 0x0a, 0x00, 0x00, 0x07, 0x01};
+    // VLANs 20 and 30: port 7 untagged, port 6 tagged; port 6 tagged in VLAN 1 too.
+    for (dsw_vlan_t vid : {20, 30}) {
+        ASSERT_EQ(dsw_vlan_create(0, vid), 0);
+        ASSERT_EQ(dsw_vlan_port_add(0, vid, ports({6, 7}), ports({7})), 0);
+    }
+    ASSERT_TRUE(switchstart::tagIn(1, {6}));
     ASSERT_EQ(dsw_vlan_mac_add(0, mac, 20, 0), 0);
     ASSERT_EQ(dsw_vlan_ip4_add(0, 0x0a010000, 0xffff0000, 30, 0), 0);
     const Frame f = frame(kBroadcast, station, 0x0800, 0x0a010203);
@@ -86,7 +116,9 @@ TEST_F(ClassifyFramesTest, MacAndSubnetVlansAndTheirPrecedence) {
         ASSERT_EQ(dsw_vlan_control_port_set(0, 7, 8, c.lookupmac), 0);
         ASSERT_EQ(dsw_vlan_control_port_set(0, 7, 9, c.lookupip), 0);
         ASSERT_EQ(dsw_vlan_control_port_set(0, 7, 0, c.preferip4), 0);
+        board::clearPeerFrames(6);
         board::portReceive(7, f);
+        EXPECT_EQ(tagOfOnly(6), c.vlan) << c.lookupmac << c.lookupip << c.preferip4;
         EXPECT_TRUE(learnedIn(station, c.vlan))
             << c.lookupmac << c.lookupip << c.preferip4 << " " << c.vlan;
     }

@@ -120,6 +120,7 @@ class L2ApiTest : public dswtest::DswTest {
         sal_config_set("l2xmsg_thread_usec", "20000");
         ASSERT_EQ(dsw_init(0), 0);
         soctest::openLinkGate();  // as link scan leaves linked ports
+        ASSERT_TRUE(switchstart::forwardPorts({6, 7, 10, 11, 12}));  // as the start-up does
         for (int p : {6, 7, 10, 11, 12}) board::setFarEnd(p, board::FarEnd::peer);
         ASSERT_EQ(dsw_stk_modid_get(0, &own_), 0);
     }
@@ -282,7 +283,7 @@ TEST_F(L2ApiTest, StaticEntriesSteerFrames) {
     for (int p : {6, 7, 11, 12}) EXPECT_TRUE(board::peerFrames(p).empty()) << p;
     const qeltest::CommandResult shark =
         qeltest::runCommand("tshark -r " + pcap + " -T fields -e eth.dst -e vlan.id 2>/dev/null");
-    EXPECT_EQ(shark.output, "02:00:00:00:00:0b\t1\n");
+    EXPECT_EQ(shark.output, "02:00:00:00:00:0b\t\n");  // untagged: VLAN 1 untags Ethernet ports
 
     // Discarded at its destination: nothing leaves.
     a.flags = DSW_L2_STATIC | DSW_L2_DST_DISCARD;

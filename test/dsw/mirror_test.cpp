@@ -232,6 +232,7 @@ TEST_F(MirrorTest, CopiesLeaveTheMirrorToPortByteForByte) {
     ASSERT_TRUE(board::setFarEndPath(10, board::FarEnd::pcap, pcap, &error)) << error;
     ASSERT_TRUE(board::setFarEnd(7, board::FarEnd::peer));
     ASSERT_EQ(soc_link_fwd_set(0, SOC_INFO(0).all.bitmap), 0);
+    ASSERT_TRUE(switchstart::forwardPorts({6, 7, 10}));  // as the start-up does
     uint32_t gtpkt0 = 0;
     ASSERT_EQ(soc_reg32_read(0, soc_reg_addr(0, GTPKTr, 10, 0), &gtpkt0), 0);
 

@@ -4,6 +4,7 @@
 
 #include "dsw/port.h"
 #include "dsw/port_ctrl.h"
+#include "dsw/stg.h"
 #include "dsw/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
@@ -219,7 +220,10 @@ uint32_t rdisc(int port) {
 // What leaves a port: the frame-size stage and the ingress drop of MAC control frames.
 TEST_F(PortCtrlTest, FramesMeetTheEgressMtuAndTheControlFrameSwitch) {
     const int in = kBlade[3], out = kBlade[4];
-    for (int port : {in, out}) ASSERT_TRUE(board::setFarEnd(port, board::FarEnd::peer));
+    for (int port : {in, out}) {
+        ASSERT_TRUE(board::setFarEnd(port, board::FarEnd::peer));
+        ASSERT_EQ(dsw_port_stp_set(0, port, DSW_STG_STP_FORWARD), 0);
+    }
     soctest::openLinkGate();  // as link scan leaves linked ports
     ASSERT_EQ(dsw_port_frame_max_set(0, out, 1500), 0);
     for (size_t bytes : {size_t(1501), size_t(1500), size_t(64)}) {

@@ -500,6 +500,7 @@ TEST_F(PortTest, PortStageDropsWhatTheDiscardAndBpduSettingsSay) {
     const std::string untagged = "00aabbccddee" + src + "0800" + std::string(92, '0');
     const std::string tagged = "00aabbccddee" + src + "81000001" + "0800" + std::string(84, '0');
     const std::string bpdu = "0180c2000000" + src + "0026" + std::string(92, '0');
+    ASSERT_EQ(dsw_port_stp_set(0, p, DSW_STG_STP_FORWARD), 0);  // past the spanning-tree stage
     ASSERT_EQ(dsw_port_discard_set(0, p, 2), 0);
     uint32_t before = rdisc();
     send(untagged);

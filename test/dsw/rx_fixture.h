@@ -26,6 +26,7 @@
 #include "test/soc/drv/unit_fixture.h"
 #include "test/support/peers.h"
 #include "test/support/test_kernel.h"
+#include "test/support/switch_start.h"
 
 namespace rxtest {
 
@@ -142,6 +143,9 @@ class RxTest : public soctest::UnitTest {
         board::resetPorts();
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
+        switchstart::openVlan1();
+        // The VLANs of the tagged test frames.
+        for (uint32_t vid : {5u, 4095u}) switchstart::openVlan(vid);
         ASSERT_EQ(dsw_attach(0, nullptr, nullptr, 0), 0);
         // A frame's receive class is CPU_COS_SEL's for its priority: here the priority itself,
         // as the queue layer leaves it with eight queues.

@@ -1,7 +1,8 @@
 // Frames through the chip model's trunk, L2 multicast and stack-port stage, set up through the
 // API: flows spread over a trunk's members, one member per non-unicast frame, none back into the
-// trunk, a group's frames to its ports only (one far end a pcap file that tshark reads), and a
-// remote module's frames out of its stack port.
+// trunk, a group's frames to its ports within the VLAN only (one far end a pcap file that tshark
+// reads), unknown groups flooded or dropped by the VLAN's filter mode, and a remote module's frames
+// out of its stack port.
 #include <array>
 #include <map>
 #include <set>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "dsw/l2.h"
+#include "dsw/vlan.h"
 #include "host/board/ports.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/support/switch_start.h"
 #include "test/support/peers.h"
 
 namespace {
@@ -20,11 +23,11 @@ const Mac kStation = {0x02, 0x00, 0x00, 0x00, 0x00, 0x08};
 const Mac kBroadcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 const Mac kGroup = {0x01, 0x00, 0x5e, 0x01, 0x02, 0x03};
 
-// A tagged IPv4 frame of VLAN 1 (without FCS).
-std::vector<uint8_t> frame(const Mac &da, const Mac &sa) {
+// A tagged IPv4 frame of the VLAN (without FCS).
+std::vector<uint8_t> frame(const Mac &da, const Mac &sa, uint8_t vlan = 1) {
     std::vector<uint8_t> f(da.begin(), da.end());
     f.insert(f.end(), sa.begin(), sa.end());
-    const uint8_t rest[] = {0x81, 0x00, 0x00, 0x01, 0x08, 0x00, 0x45, 0x00, 0x00, 0x1c, 0,   0,
+    const uint8_t rest[] = {0x81, 0x00, 0x00, vlan, 0x08, 0x00, 0x45, 0x00, 0x00, 0x1c, 0,   0,
                             0,    0,    0x40, 0x11, 0,    0,    192,  0,    2,    1,    192, 0,
                             2,    2,    0x04, 0x00, 0x08, 0x00, 0,    8,    0,    0};
     f.insert(f.end(), rest, rest + sizeof(rest));
@@ -37,7 +40,8 @@ class TrunkFramesTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::openLinkGate();  // as link scan leaves linked ports
+        soctest::openLinkGate();                        // as link scan leaves linked ports
+        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
         for (int p : kPeers) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer)) << p;
     }
     void TearDown() override {
@@ -113,6 +117,7 @@ TEST_F(TrunkFramesTest, GroupFramesReachTheGroupsPorts) {
     const std::string pcap = dir.file("p10.pcap");
     std::string err;
     ASSERT_TRUE(board::setFarEndPath(10, board::FarEnd::pcap, pcap, &err)) << err;
+    ASSERT_TRUE(switchstart::tagIn(1, {10}));  // the capture shows the VLAN
     uint8_t *group = const_cast<uint8_t *>(kGroup.data());
     ASSERT_EQ(dsw_mcast_join(0, group, 1, 10, nullptr, nullptr), 1);
     ASSERT_EQ(dsw_mcast_join(0, group, 1, 11, nullptr, nullptr), 2);
@@ -124,6 +129,26 @@ TEST_F(TrunkFramesTest, GroupFramesReachTheGroupsPorts) {
     ASSERT_EQ(dsw_mcast_leave(0, group, 1, 11), 4);
     ASSERT_EQ(dsw_mcast_leave(0, group, 1, 10), 3);
     EXPECT_EQ(sentOut(6, frame(kGroup, kStation)), std::set<int>({1, 8, 10, 11, 20}));
+}
+
+TEST_F(TrunkFramesTest, GroupsStayWithinTheirVlan) {
+    // VLAN 5 holds ports 6, 10 and 20; port 11 joins the group without being a member.
+    pbmp_t members = {};
+    for (int p : {6, 10, 20}) members.pbits[0] |= 1u << p;
+    ASSERT_EQ(dsw_vlan_create(0, 5), 0);
+    ASSERT_EQ(dsw_vlan_port_add(0, 5, members, members), 0);
+    uint8_t *group = const_cast<uint8_t *>(kGroup.data());
+    ASSERT_EQ(dsw_mcast_join(0, group, 5, 10, nullptr, nullptr), 1);
+    ASSERT_EQ(dsw_mcast_join(0, group, 5, 11, nullptr, nullptr), 2);
+    EXPECT_EQ(sentOut(6, frame(kGroup, kStation, 5)), std::set<int>({10}));
+    // Without a group entry the address floods within the VLAN, unless its filter mode drops
+    // unknown groups; broadcasts flood either way.
+    ASSERT_EQ(dsw_mcast_leave(0, group, 5, 11), 4);
+    ASSERT_EQ(dsw_mcast_leave(0, group, 5, 10), 3);
+    EXPECT_EQ(sentOut(6, frame(kGroup, kStation, 5)), std::set<int>({10, 20}));
+    ASSERT_EQ(dsw_vlan_mcast_flood_set(0, 5, DSW_VLAN_MCAST_FLOOD_NONE), 0);
+    EXPECT_TRUE(sentOut(6, frame(kGroup, kStation, 5)).empty());
+    EXPECT_EQ(sentOut(6, frame(kBroadcast, kStation, 5)), std::set<int>({10, 20}));
 }
 
 TEST_F(TrunkFramesTest, RemoteModulesLeaveByTheirStackPort) {

@@ -441,6 +441,7 @@ TEST_F(TxTest, ModuleHeaderFramesEnterThePipeline) {
     // Another opcode floods: port 8's peer gets it, tagged with VLAN 7, once the link gate
     // passes the port.
     soctest::openLinkGate();
+    switchstart::openVlan(7, 0);
     t.pkt.opcode = 2;
     ASSERT_EQ(dsw_tx(0, &t.pkt, nullptr), 0);
     ASSERT_TRUE(framesLeft(8, 1));

@@ -48,6 +48,9 @@ class FarEnds(QelsimTest):
         self.control = Control(self.ctl)
         # A new board's management module keeps the external ports off; it turns them on.
         self.control.ask("mm ports on")
+        # Frames flow once the start-up has brought the ports into forwarding; link scan may
+        # report a port up before. The login prompt comes after the last start-up step.
+        self.read_until(self.console(), "\r\nEnter username: ")
 
     def wait_linked(self, *ports):
         """Waits until link scan has reported each port up: its MAC enabled, in the chip's

@@ -23,6 +23,7 @@
 #include "soc/error.h"
 #include "soc/reg.h"
 #include "test/soc/drv/unit_fixture.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ class CounterTest : public soctest::UnitTest {
         board::resetPorts();
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
+        switchstart::openVlan1();
         soctest::messages().clear();
         assertions().clear();
         sal_assert_set(keepAssertion);

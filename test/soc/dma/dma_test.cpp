@@ -27,6 +27,7 @@
 #include "soc/reg.h"
 #include "test/soc/drv/unit_fixture.h"
 #include "test/support/test_kernel.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ class DmaTest : public soctest::UnitTest {
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
         soctest::openLinkGate();
+        switchstart::openVlan1();
         soctest::messages().clear();
         assertions().clear();
         sal_assert_set(keepAssertion);
@@ -193,6 +195,7 @@ TEST_F(DmaTest, ChainsThroughAPlugReturnToTheCpu) {
     ASSERT_EQ(soc_mem_read(0, PORT_TABm, COPYNO_ALL, 5, entry), 0);
     soc_mem_field32_set(0, PORT_TABm, entry, PORT_VIDf, 0x123);
     ASSERT_EQ(soc_mem_write(0, PORT_TABm, COPYNO_ALL, 5, entry), 0);
+    switchstart::openVlan(0x123);
     Events ev;
     events = &ev;
     auto *buf = static_cast<uint8_t *>(sal_dma_alloc(8 * 64 + 8 * 128, "frames"));
@@ -527,8 +530,7 @@ TEST_F(DmaTest, PortsOnTheControlChannel) {
     EXPECT_TRUE(board::peerFrames(7).empty());
     EXPECT_NE(board::controlExecute("port").find("port 24 blade far none"), std::string::npos);
     std::string stages = board::controlExecute("port stages");
-    EXPECT_EQ(stages.rfind("mac-receive built\nparse built\nport-vlan built\n", 0), 0u)
-        << stages;
+    EXPECT_EQ(stages.rfind("mac-receive built\nparse built\nport-vlan built\n", 0), 0u) << stages;
 }
 
 // The port's register, read-modify-written by the chip model's S-bus.
@@ -570,6 +572,7 @@ TEST_F(DmaTest, LoopbackReturnsWhatThePortSends) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         chip::switchChip().reset();
+        switchstart::openVlan1();
         board::resetPorts();
         soctest::openLinkGate();
         // The PHYs are the board's: a chip reset leaves them as the last case set them.

@@ -27,6 +27,7 @@
 #include "soc/drv/attach.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
+#include "test/support/switch_start.h"
 
 namespace soctest {
 
@@ -224,10 +225,7 @@ inline int attachFake(uint16_t dev_id = 0xb218) {
 // Every front port in the chip's link-forwarding bitmap (EPC_LINK_BMAP/_HI), as link scan leaves
 // linked ports: after soc_reset_init the data plane sends nothing to a port outside it.
 inline void openLinkGate() {
-    ASSERT_TRUE(chip::switchChip().setSbusRegister(
-        chip::SbusBlocks::registerAddress("EPC_LINK_BMAP"), 0xfffffffeu));
-    ASSERT_TRUE(chip::switchChip().setSbusRegister(
-        chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"), 0x3fffffu));
+    ASSERT_TRUE(switchstart::openLinkGate());
 }
 
 // Base of the tests on unit 0: the manager is up, messages start empty, and the unit is detached

@@ -22,6 +22,7 @@
 #include "test/dsw/rx_fixture.h"
 #include "test/soc/drv/unit_fixture.h"
 #include "test/support/test_kernel.h"
+#include "test/support/switch_start.h"
 
 namespace l2test {
 
@@ -115,6 +116,7 @@ class L2Test : public soctest::UnitTest {
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
         soctest::openLinkGate();
+        switchstart::openVlan1();
         ASSERT_EQ(SOC_CONTROL(0)->chip_funs->age_timer_set(0, 300, 0), 0);
         for (int p = 6; p <= 8; ++p) board::setFarEnd(p, board::FarEnd::peer);
         soctest::messages().clear();
