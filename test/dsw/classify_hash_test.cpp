@@ -9,6 +9,7 @@
 #include "soc/mem_access.h"
 #include "soc/reg.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ class ClassifyHashTest : public dswtest::DswTest {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
         soctest::openLinkGate();
+        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
         board::setFarEnd(kPort, board::FarEnd::peer);
         pbmp_t member{};
         member.pbits[0] = 1u << kPort;
