@@ -2,6 +2,7 @@
 #include "host/chip/pipeline.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/board/ports.h"
 #include "host/chip/board_phys.h"
@@ -250,11 +251,23 @@ void Pipeline::forward(const Work &w, const VlanStage::Ingress &in, const L2Engi
     if (tv.group) d.blocked |= ~tv.ports;
     std::vector<int> out = egressPorts(w, in, d);
     classify_.egressFilter(w.port, w.frame, d.egress < 0, &out);
-    std::vector<int> copies;
+    std::vector<MirrorCopy> copies;
     if (w.port >= 0) copies = mirrorCopies(w.port, w.frame, out);
+    // Each port's frame through the egress VLAN stage; an egress copy is what its port sent.
     const VlanStage::Egress eg = vlan_.egress(in.vid);
-    for (int p : out) egressVlan(p, eg, in, w.frame);
-    for (int p : copies) egress(p, w.frame, int(in.pri));
+    std::vector<std::pair<int, std::vector<uint8_t>>> sent;
+    for (int p : out) {
+        std::vector<uint8_t> f;
+        if (!vlan_.leave(p, eg, in, w.frame, &f)) continue;
+        egress(p, f, int(in.pri));
+        if (!copies.empty()) sent.emplace_back(p, std::move(f));
+    }
+    for (const MirrorCopy &c : copies) {
+        if (c.of < 0) egress(c.to, w.frame, int(in.pri));
+        for (const auto &[p, f] : sent) {
+            if (p == c.of) egress(c.to, f, int(in.pri));
+        }
+    }
     // A flood reaches the CPU when the CPU port is a member of the VLAN.
     if (d.egress < 0 && fromPort && !d.toCpu && !cpuBlocked && (in.members & 1u)) {
         toCpu(w.port, w.frame, in);
@@ -276,12 +289,6 @@ std::vector<int> Pipeline::egressPorts(const Work &w, const VlanStage::Ingress &
         out.push_back(p);
     }
     return out;
-}
-
-void Pipeline::egressVlan(int port, const VlanStage::Egress &eg, const VlanStage::Ingress &in,
-                          const std::vector<uint8_t> &frame) {
-    std::vector<uint8_t> out;
-    if (vlan_.leave(port, eg, in, frame, &out)) egress(port, out, int(in.pri));
 }
 
 void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const VlanStage::Ingress &in,
@@ -467,18 +474,19 @@ int Pipeline::mirrorDestination(bool ingressSlot, int slot) {
     return port < uint32_t(board::kPortCount) ? int(port) : -1;
 }
 
-std::vector<int> Pipeline::mirrorCopies(int port, const std::vector<uint8_t> &frame,
-                                        const std::vector<int> &egress) {
+std::vector<Pipeline::MirrorCopy> Pipeline::mirrorCopies(int port,
+                                                         const std::vector<uint8_t> &frame,
+                                                         const std::vector<int> &egress) {
     namespace mc = L::reg::MIRROR_CONTROL;
-    std::vector<int> copies;
+    std::vector<MirrorCopy> copies;
     uint32_t control = sbusRegister(mirrorControlAddr_[port & 63]);
     if (!mc::M_ENABLE.get(control)) return copies;
-    auto copyTo = [&](int dest) {
-        if (dest > 0 && linkForwards(dest)) copies.push_back(dest);
+    auto copyTo = [&](int dest, int of) {
+        if (dest > 0 && linkForwards(dest)) copies.push_back({dest, of});
     };
     const L::Field mirror = L::mem::PORT_TAB::MIRROR;
     if (tableField(portTabAddr_[port & 63], mirror.bp, mirror.len)) {
-        copyTo(mirrorDestination(true, int(mc::IM_MTP_INDEX.get(control))));
+        copyTo(mirrorDestination(true, int(mc::IM_MTP_INDEX.get(control))), -1);
     }
     uint64_t egressMirrored = sbusRegister(emirrorAddr_[port & 63][0]) |
                               uint64_t(sbusRegister(emirrorAddr_[port & 63][1])) << 32;
@@ -486,7 +494,7 @@ std::vector<int> Pipeline::mirrorCopies(int port, const std::vector<uint8_t> &fr
     const int slot =
         int(unicast ? mc::EM_MTP_INDEX.get(control) : mc::NON_UC_EM_MTP_INDEX.get(control));
     for (int q : egress) {
-        if (egressMirrored >> q & 1) copyTo(mirrorDestination(false, slot));
+        if (egressMirrored >> q & 1) copyTo(mirrorDestination(false, slot), q);
     }
     return copies;
 }

@@ -22,12 +22,12 @@
 // CPU sends straight out of a port pass it by). The mirror stage, for a frame entering a port whose
 // MIRROR_CONTROL.M_ENABLE is set: with the port's PORT_TAB MIRROR a copy as received goes to the
 // destination of slot IM_MTP_INDEX; for each egress port whose bit is set in the port's
-// EMIRROR_CONTROL/_HI a copy as transmitted goes to that of slot EM_MTP_INDEX (unicast) or
-// NON_UC_EM_MTP_INDEX (other frames). A slot's destination is the PORT_TGID of its IM_MTP_INDEX or
-// EM_MTP_INDEX entry; a trunk (PORT_TGID bit 6) sends to the first member, the MTP_DST_PORT of
-// EGR_IM/EM_MTP_INDEX entry slot x 8. Copies leave the destination's far end and count there.
-// After the L2 stage the trunk stage (host/chip/trunk_stage.h) resolves trunk, group and remote
-// destinations and keeps non-unicast frames to one member of each trunk.
+// EMIRROR_CONTROL/_HI a copy as that port transmits it (after the egress VLAN stage) goes to that
+// of slot EM_MTP_INDEX (unicast) or NON_UC_EM_MTP_INDEX (other frames). A slot's destination is the
+// PORT_TGID of its IM_MTP_INDEX or EM_MTP_INDEX entry; a trunk (PORT_TGID bit 6) sends to the first
+// member, the MTP_DST_PORT of EGR_IM/EM_MTP_INDEX entry slot x 8. Copies leave the destination's
+// far end and count there. After the L2 stage the trunk stage (host/chip/trunk_stage.h) resolves
+// trunk, group and remote destinations and keeps non-unicast frames to one member of each trunk.
 #pragma once
 
 #include <array>
@@ -122,8 +122,6 @@ class Pipeline {
     // gate.
     std::vector<int> egressPorts(const Work &w, const VlanStage::Ingress &in,
                                  const L2Engine::Decision &d);
-    void egressVlan(int port, const VlanStage::Egress &eg, const VlanStage::Ingress &in,
-                    const std::vector<uint8_t> &frame);
     // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets the
     // VLAN stage's VLAN and priority), its class its priority.
     // `cpuClass` -1 takes the class CPU_COS_SEL gives the frame's priority.
@@ -177,9 +175,14 @@ class Pipeline {
     // The link gate: whether EPC_LINK_BMAP/_HI holds the port.
     bool linkForwards(int port);
     // The mirror stage for a frame of ingress port `port` that leaves through `egress`: the
-    // mirror-to ports its copies go to, in order.
-    std::vector<int> mirrorCopies(int port, const std::vector<uint8_t> &frame,
-                                  const std::vector<int> &egress);
+    // mirror-to ports its copies go to, in order, each a copy of the frame as received (`of` -1)
+    // or as egress port `of` sends it.
+    struct MirrorCopy {
+        int to;
+        int of;
+    };
+    std::vector<MirrorCopy> mirrorCopies(int port, const std::vector<uint8_t> &frame,
+                                         const std::vector<int> &egress);
     // A slot's destination port in the ingress or egress slot table; -1 for none.
     int mirrorDestination(bool ingressSlot, int slot);
     uint32_t sbusRegister(uint32_t addr);

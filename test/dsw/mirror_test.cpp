@@ -274,4 +274,31 @@ TEST_F(MirrorTest, CopiesLeaveTheMirrorToPortByteForByte) {
     rmdir(dir);
 }
 
+TEST_F(MirrorTest, EgressCopiesAreTheFrameAsItsPortSendsIt) {
+    // A tagged frame of VLAN 1 into port 6 to a station on port 7, which sends VLAN 1 untagged;
+    // port 6 mirrors what it receives and port 7 what it sends to port 10.
+    for (int p : {6, 7, 10}) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));
+    ASSERT_EQ(soc_link_fwd_set(0, SOC_INFO(0).all.bitmap), 0);
+    ASSERT_TRUE(switchstart::forwardPorts({6, 7, 10}));
+    const auto frame = [](uint8_t da, uint8_t sa, bool tag) {
+        std::vector<uint8_t> f = {0x02, 0, 0, 0, 0, da, 0x02, 0, 0, 0, 0, sa};
+        if (tag) f.insert(f.end(), {0x81, 0x00, 0x00, 0x01});
+        f.insert(f.end(), {0x08, 0x00});
+        f.resize(tag ? 64 : 60, 0x5a);  // the same frame with and without its tag
+        return board::withFcs(f);
+    };
+    board::portReceive(7, frame(0x06, 0x07, false));  // the station is learned on port 7
+    ASSERT_EQ(dsw_mirror_port_set(0, 6, -1, 10, 0x3), 0);
+    ASSERT_EQ(dsw_mirror_port_set(0, 7, -1, 10, 0x5), 0);
+    for (int p : {7, 10}) board::clearPeerFrames(p);
+    const std::vector<uint8_t> in = frame(0x07, 0x06, true);
+    board::portReceive(6, in);
+    const std::vector<board::Frame> sent = board::peerFrames(7), copies = board::peerFrames(10);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], frame(0x07, 0x06, false));
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0], in);       // as port 6 received it
+    EXPECT_EQ(copies[1], sent[0]);  // as port 7 sent it
+}
+
 }  // namespace
