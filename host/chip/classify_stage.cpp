@@ -3,6 +3,7 @@
 #include "host/chip/classify_stage.h"
 
 #include "host/chip/chip_layout.h"
+#include "host/chip/l2_hash.h"
 #include "host/chip/schan.h"
 
 namespace chip {
@@ -11,16 +12,22 @@ namespace {
 namespace L = layout;
 
 constexpr int kMacEntries = 512;
+constexpr int kMacSlots = 4;  // entries per VLAN_MAC bucket
+constexpr int kMacWords = 2;
 constexpr int kSubnetEntries = 256;
 constexpr int kPatterns = 16;
 constexpr int kSubnetWords = 5;
 constexpr int kFirstEthernet = 6;  // ports 0 to 5: the CPU and the uplinks
 
+// A field of up to 64 bits, a word's part at a time.
 uint64_t field64(const uint32_t *e, L::Field f) {
     uint64_t v = 0;
-    for (uint32_t i = 0; i < f.len; ++i) {
-        const uint32_t bit = f.bp + i;
-        v |= uint64_t(e[bit / 32] >> (bit % 32) & 1u) << i;
+    for (uint32_t got = 0; got < f.len;) {
+        const uint32_t bit = f.bp + got, off = bit % 32;
+        const uint32_t take = f.len - got < 32 - off ? f.len - got : 32 - off;
+        const uint64_t part = uint64_t(e[bit / 32] >> off) & ((uint64_t(1) << take) - 1);
+        v |= part << got;
+        got += take;
     }
     return v;
 }
@@ -44,6 +51,7 @@ size_t typeOffset(const std::vector<uint8_t> &f) {
 
 ClassifyStage::ClassifyStage(SchanEngine &sbus) : sbus_(sbus) {
     vlanCtrl_ = SbusBlocks::registerAddress("VLAN_CTRL");
+    hashControl_ = SbusBlocks::registerAddress("HASH_CONTROL");
     macBase_ = SbusBlocks::tableAddress("VLAN_MAC", 0);
     subnetBase_ = SbusBlocks::tableAddress("VLAN_SUBNET", 0);
     protoBase_ = SbusBlocks::tableAddress("VLAN_PROTOCOL", 0);
@@ -89,11 +97,17 @@ void ClassifyStage::untaggedVlan(int port, const uint32_t portTab[4],
             if (!macLookup) return false;
             uint64_t sa = 0;
             for (int i = 6; i < 12; ++i) sa = sa << 8 | frame[size_t(i)];
-            std::vector<uint32_t> rows(size_t(kMacEntries) * 2);
-            if (!b.tableEntries(macBase_, rows.data(), 2, kMacEntries)) return false;
-            for (int i = 0; i < kMacEntries; ++i) {
-                const uint32_t *e = &rows[size_t(i) * 2];
-                namespace M = L::mem::VLAN_MAC;
+            // The source's bucket, by the selection the L2 table shares, and its slots.
+            uint32_t hc = 0;
+            b.registerValue(hashControl_, &hc);
+            const int sel = int(L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT.get(hc));
+            const uint32_t bucket = l2hash::vlanMacBucketOf(sa, sel, kMacEntries / kMacSlots);
+            uint32_t rows[kMacSlots][kMacWords] = {};
+            if (!b.tableEntries(macBase_ + bucket * kMacSlots, &rows[0][0], kMacWords, kMacSlots)) {
+                return false;
+            }
+            namespace M = L::mem::VLAN_MAC;
+            for (const uint32_t *e : rows) {
                 if (field(e, M::VALID) && field64(e, M::MAC_ADDR) == sa) {
                     *vid = field(e, M::VLAN_ID);
                     *pri = field(e, M::PRI);

@@ -1,7 +1,8 @@
 // The classification stages of the chip's pipeline, on the register and table storage behind the
 // S-bus:
 // - the VLAN of an untagged frame, in order: MAC-based VLAN (PORT_TAB MAC_BASED_VID_ENABLE: the
-//   valid VLAN_MAC entry of the source address) and subnet VLAN (SUBNET_BASED_VID_ENABLE: the
+//   valid VLAN_MAC entry of the source address in its bucket, hashed by the selection of
+//   HASH_CONTROL as the L2 table's) and subnet VLAN (SUBNET_BASED_VID_ENABLE: the
 //   first valid VLAN_SUBNET entry from index 0 that matches the IPv4 source as FFFF0000 +
 //   address, or the upper 64 bits of the IPv6 source), the subnet first with VLAN_PRECEDENCE;
 //   then the protocol VLAN (the first VLAN_PROTOCOL entry of the frame's format, Ethernet II,
@@ -46,7 +47,7 @@ class ClassifyStage {
     uint32_t reg(uint32_t addr);
     uint64_t blockMask(const uint32_t addr[2]);
     SchanEngine &sbus_;
-    uint32_t vlanCtrl_;
+    uint32_t vlanCtrl_, hashControl_;
     uint32_t macBase_, subnetBase_, protoBase_, protoDataBase_, dscpBase_, egrMaskBase_,
         srcModBase_;
     // Per ingress port, the flood-block registers (low, _HI): broadcast, unknown unicast,

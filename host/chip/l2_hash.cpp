@@ -22,6 +22,8 @@ constexpr int kEntryWords = int(kEntryBytes / 4);
 constexpr uint32_t kEntryBits = l2x::HITSA.bp + l2x::HITSA.len;
 static_assert(kEntryBits > 64 && kEntryBits < 96, "the entry ends in its third word");
 constexpr uint32_t kEntryMask2 = (1u << (kEntryBits - 64)) - 1u;
+constexpr uint32_t kCrc32Poly = 0x04C11DB7u;
+constexpr uint16_t kCrc16Poly = 0x8005u;
 constexpr layout::Field kHashSelect = L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT;
 static_assert(l2x::MAC_ADDR.bp == 0 && l2x::MAC_ADDR.len == 48 && l2x::VLAN_ID.bp == 48,
               "the key is the entry's first 60 bits");
@@ -83,13 +85,13 @@ bool validOf(const uint32_t *e) {
     return l2x::VALID.get(e[l2x::VALID.bp / 32]) != 0;
 }
 
-// Reflected-input CRC with an unreflected register: each key bit, lowest first, enters at the
-// top of the register.
+// Reflected-input CRC with an unreflected register: each of the key's `bits` low bits, lowest
+// first, enters at the top of the register.
 template <typename T>
-T serialCrc(uint64_t key, T poly) {
+T serialCrc(uint64_t key, int bits, T poly) {
     constexpr int kTop = int(sizeof(T)) * 8 - 1;
     T reg = 0;
-    for (int bit = 0; bit < 64; ++bit) {
+    for (int bit = 0; bit < bits; ++bit) {
         T in = T((key >> bit) & 1u);
         T feedback = T((reg >> kTop) ^ in) & 1u;
         reg = T(reg << 1);
@@ -98,37 +100,46 @@ T serialCrc(uint64_t key, T poly) {
     return reg;
 }
 
-}  // namespace
-
-uint32_t keyCrc32(uint64_t key) {
-    return serialCrc<uint32_t>(key, 0x04C11DB7u);
-}
-
-uint16_t keyCrc16(uint64_t key) {
-    return serialCrc<uint16_t>(key, 0x8005u);
-}
-
-uint32_t bucketOf(uint64_t mac, uint32_t vlan, int hashSelect) {
-    const Geometry &g = geometry();
-    uint32_t buckets = uint32_t(g.entries / kSlots);
+// A key's bucket among `buckets` (a power of two) under a hash selection: its CRCs over the
+// key's `bits` low bits, or its own bits `lsb`.
+uint32_t selectBucket(uint64_t key, int bits, uint32_t lsb, uint32_t buckets, int hashSelect) {
     int width = 0;
     while ((1u << width) < buckets) ++width;
-    uint32_t mask = buckets - 1;
-    uint64_t key = uint64_t(vlan & 0xfffu) << 52 | (mac & 0xffffffffffffull) << 4;
+    const uint32_t mask = buckets - 1;
     switch (hashSelect) {
         case 1:
-            return keyCrc32(key) >> (32 - width);
+            return serialCrc<uint32_t>(key, bits, kCrc32Poly) >> (32 - width);
         case 2:
-            return keyCrc32(key) & mask;
+            return serialCrc<uint32_t>(key, bits, kCrc32Poly) & mask;
         case 3:
-            return uint32_t(key >> 4) & mask;
+            return lsb & mask;
         case 4:
-            return keyCrc16(key) & mask;
+            return serialCrc<uint16_t>(key, bits, kCrc16Poly) & mask;
         case 5:
-            return uint32_t(keyCrc16(key) >> (16 - width)) & mask;
+            return uint32_t(serialCrc<uint16_t>(key, bits, kCrc16Poly) >> (16 - width)) & mask;
         default:
             return 0;  // zero, and the selections the block does not define
     }
+}
+
+}  // namespace
+
+uint32_t keyCrc32(uint64_t key) {
+    return serialCrc<uint32_t>(key, 64, kCrc32Poly);
+}
+
+uint16_t keyCrc16(uint64_t key) {
+    return serialCrc<uint16_t>(key, 64, kCrc16Poly);
+}
+
+uint32_t bucketOf(uint64_t mac, uint32_t vlan, int hashSelect) {
+    const uint64_t key = uint64_t(vlan & 0xfffu) << 52 | (mac & 0xffffffffffffull) << 4;
+    return selectBucket(key, 64, uint32_t(key >> 4), uint32_t(geometry().entries / kSlots),
+                        hashSelect);
+}
+
+uint32_t vlanMacBucketOf(uint64_t mac, int hashSelect, uint32_t buckets) {
+    return selectBucket(mac & 0xffffffffffffull, 48, uint32_t(mac), buckets, hashSelect);
 }
 
 }  // namespace chip::l2hash

@@ -70,6 +70,10 @@ bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok);
 // The block's bucket of a key (the 48-bit MAC address, first octet most significant, and the
 // VLAN id) under a hash selection of HASH_CONTROL.L2_AND_VLAN_MAC_HASH_SELECT.
 uint32_t bucketOf(uint64_t mac, uint32_t vlan, int hashSelect);
+// The bucket of a VLAN_MAC key (the 48-bit source MAC address) among `buckets` (a power of two)
+// under the same hash selection: the CRCs over the address's 48 bits, lowest first, or its low
+// bits.
+uint32_t vlanMacBucketOf(uint64_t mac, int hashSelect, uint32_t buckets);
 // The hash CRCs over the 64-bit L2 key, bit by bit in key order (bit 0 first).
 uint32_t keyCrc32(uint64_t key);
 uint16_t keyCrc16(uint64_t key);

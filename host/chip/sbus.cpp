@@ -19,6 +19,7 @@ namespace header = layout::SCHAN_HEADER;
 
 constexpr uint32_t kBlockBits = L::SBUS_ADDRESS::BLOCK.mask();
 constexpr int kMaxEntryWords = 16;  // the widest entry of the chip is 12 words
+constexpr int kPageShift = 16;
 
 uint32_t opcodeOf(uint32_t h) {
     return header::OPCODE.get(h);
@@ -134,6 +135,15 @@ SbusBlocks::SbusBlocks() {
     std::stable_sort(tables_.begin(), tables_.end(), [](const TableStore &a, const TableStore &b) {
         return a.entries > b.entries;
     });
+    // The tables by the 64K page of addresses they cover, in the order above: a look-up by
+    // address tries only its page's.
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        const TableStore &t = tables_[i];
+        for (uint32_t page = t.base >> kPageShift;
+             page <= (t.base + uint32_t(t.entries) - 1) >> kPageShift; ++page) {
+            tablePages_[page].push_back(int(i));
+        }
+    }
     // Views keep their own addresses and live in their full table's storage, block by block.
     for (int v = 0; v < desc::viewCount; ++v) {
         const desc::View &view = desc::views[v];
@@ -276,7 +286,10 @@ SbusBlocks::TableStore *SbusBlocks::tableAt(uint32_t addr, int *index) {
 }
 
 const SbusBlocks::TableStore *SbusBlocks::tableAt(uint32_t addr, int *index) const {
-    for (const TableStore &t : tables_) {
+    const auto page = tablePages_.find(addr >> kPageShift);
+    if (page == tablePages_.end()) return nullptr;
+    for (int row : page->second) {
+        const TableStore &t = tables_[size_t(row)];
         if ((addr & kBlockBits) != (t.base & kBlockBits)) continue;
         if (addr < t.base || addr - t.base >= uint32_t(t.entries)) continue;
         *index = static_cast<int>(addr - t.base);

@@ -122,6 +122,7 @@ class SbusBlocks {
 
     std::unordered_map<uint32_t, Instance> regs_;  // by address, block bits included
     std::vector<TableStore> tables_;
+    std::unordered_map<uint32_t, std::vector<int>> tablePages_;  // rows of tables_ by address >> 16
     int blockOfSchan_[64];  // block row by S-bus number, -1 for none
     bool mmuDebug_ = false;
     std::unordered_map<uint32_t, Stuck> stuck_;  // by the address of a full table's entry
