@@ -209,6 +209,10 @@ class SocketEnd {
                 ::close(fd);
                 return;
             }
+            // A deep queue toward the peer (as deep as the host allows), so that a peer that
+            // reads in bursts loses no frames.
+            int queue = kPeerQueueBytes;
+            (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
             std::lock_guard<std::mutex> g(m);
             if (peer >= 0) ::close(peer);
             peer = fd;
@@ -232,6 +236,7 @@ class SocketEnd {
         : path_(std::move(path)), core_(std::move(core)) {}
 
     static constexpr size_t kMaxFrame = 16384;
+    static constexpr int kPeerQueueBytes = 4 << 20;
     std::string path_;
     std::shared_ptr<Core> core_;
     std::thread thread_;
