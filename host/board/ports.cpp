@@ -126,96 +126,119 @@ class SocketEnd {
             ::unlink(path.c_str());
             return nullptr;
         }
-        std::unique_ptr<SocketEnd> s(new SocketEnd(port, path, fd, wake));
-        s->thread_ = std::thread([p = s.get()] { p->run(); });
+        auto core = std::make_shared<Core>(port, fd, wake);
+        std::unique_ptr<SocketEnd> s(new SocketEnd(path, core));
+        s->thread_ = std::thread([core = std::move(core)] { core->run(); });
         return s;
     }
 
     ~SocketEnd() {
         uint64_t one = 1;
-        (void)!::write(wake_, &one, sizeof one);
-        // The last owner can be the reading thread itself (a frame it passed in came back here).
+        (void)!::write(core_->wake, &one, sizeof one);
+        // The last owner can be the reading thread itself (a frame it passed in came back here,
+        // or changed the port's far end): it ends at its next wait, and the core, which it
+        // shares, goes with it.
         if (thread_.get_id() == std::this_thread::get_id())
             thread_.detach();
         else if (thread_.joinable())
             thread_.join();
-        if (peer_ >= 0) ::close(peer_);
-        ::close(listen_);
-        ::close(wake_);
+        // The path is free at once, for a new far end there.
         ::unlink(path_.c_str());
     }
 
-    bool connected() {
-        std::lock_guard<std::mutex> g(m_);
-        return peer_ >= 0;
-    }
-
-    void send(const Frame &frame) {
-        std::lock_guard<std::mutex> g(m_);
-        if (peer_ >= 0)
-            (void)!::send(peer_, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
+    bool connected() { return core_->connected(); }
+    void send(const Frame &frame) { core_->send(frame); }
 
   private:
-    SocketEnd(int port, std::string path, int listenFd, int wake)
-        : port_(port), path_(std::move(path)), listen_(listenFd), wake_(wake) {}
+    // The descriptors and the peer, shared by the far end and its thread: closed when both let
+    // go of them.
+    struct Core {
+        Core(int port, int listenFd, int wakeFd) : port(port), listen(listenFd), wake(wakeFd) {}
+        ~Core() {
+            if (peer >= 0) ::close(peer);
+            ::close(listen);
+            ::close(wake);
+        }
 
-    void run() {
-        std::vector<uint8_t> buf(kMaxFrame + 1);
-        for (;;) {
-            int peer;
-            {
-                std::lock_guard<std::mutex> g(m_);
-                peer = peer_;
-            }
-            pollfd fds[3] = {{wake_, POLLIN, 0}, {listen_, POLLIN, 0}, {peer, POLLIN, 0}};
-            if (::poll(fds, peer >= 0 ? 3 : 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[0].revents) return;
-            if (fds[1].revents & POLLIN) accept();
-            if (peer >= 0 && fds[2].revents) {
-                ssize_t n = ::recv(peer, buf.data(), buf.size(), MSG_TRUNC);
-                if (n <= 0) {
-                    dropPeer(peer);
-                } else if (size_t(n) <= kMaxFrame) {
-                    // A message too long for any frame is dropped, as a wire would not carry it.
-                    portReceive(port_, Frame(buf.begin(), buf.begin() + n));
+        bool connected() {
+            std::lock_guard<std::mutex> g(m);
+            return peer >= 0;
+        }
+
+        void send(const Frame &frame) {
+            std::lock_guard<std::mutex> g(m);
+            if (peer >= 0)
+                (void)!::send(peer, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+
+        void run() {
+            std::vector<uint8_t> buf(kMaxFrame + 1);
+            for (;;) {
+                int p;
+                {
+                    std::lock_guard<std::mutex> g(m);
+                    p = peer;
+                }
+                pollfd fds[3] = {{wake, POLLIN, 0}, {listen, POLLIN, 0}, {p, POLLIN, 0}};
+                if (::poll(fds, p >= 0 ? 3 : 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    return;
+                }
+                if (fds[0].revents) return;
+                if (fds[1].revents & POLLIN) accept();
+                if (p >= 0 && fds[2].revents) {
+                    ssize_t n = ::recv(p, buf.data(), buf.size(), MSG_TRUNC);
+                    if (n <= 0) {
+                        dropPeer(p);
+                    } else if (size_t(n) <= kMaxFrame) {
+                        // A message too long for any frame is dropped, as a wire would not
+                        // carry it.
+                        portReceive(port, Frame(buf.begin(), buf.begin() + n));
+                    }
                 }
             }
         }
-    }
 
-    void accept() {
-        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        ucred cred{};
-        socklen_t len = sizeof cred;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-            cred.uid != ::geteuid()) {
-            ::close(fd);
-            return;
+        void accept() {
+            int fd = ::accept4(listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            ucred cred{};
+            socklen_t len = sizeof cred;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+                cred.uid != ::geteuid()) {
+                ::close(fd);
+                return;
+            }
+            // A deep queue toward the peer (as deep as the host allows), so that a peer that
+            // reads in bursts loses no frames.
+            int queue = kPeerQueueBytes;
+            (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+            std::lock_guard<std::mutex> g(m);
+            if (peer >= 0) ::close(peer);
+            peer = fd;
         }
-        std::lock_guard<std::mutex> g(m_);
-        if (peer_ >= 0) ::close(peer_);
-        peer_ = fd;
-    }
 
-    void dropPeer(int peer) {
-        std::lock_guard<std::mutex> g(m_);
-        if (peer_ == peer) {
-            ::close(peer_);
-            peer_ = -1;
+        void dropPeer(int p) {
+            std::lock_guard<std::mutex> g(m);
+            if (peer == p) {
+                ::close(peer);
+                peer = -1;
+            }
         }
-    }
+
+        const int port;
+        const int listen, wake;
+        int peer = -1;
+        std::mutex m;
+    };
+
+    SocketEnd(std::string path, std::shared_ptr<Core> core)
+        : path_(std::move(path)), core_(std::move(core)) {}
 
     static constexpr size_t kMaxFrame = 16384;
-    int port_;
+    static constexpr int kPeerQueueBytes = 4 << 20;
     std::string path_;
-    int listen_, wake_;
-    int peer_ = -1;
-    std::mutex m_;
+    std::shared_ptr<Core> core_;
     std::thread thread_;
 };
 

@@ -69,7 +69,8 @@ PacketDma::~PacketDma() {
     std::unique_lock<std::mutex> lk(m_);
     stop_ = true;
     cv_.notify_all();
-    bool ended = cv_.wait_for(lk, std::chrono::milliseconds(200), [&] { return exited_; });
+    idleCv_.notify_all();
+    bool ended = idleCv_.wait_for(lk, std::chrono::milliseconds(200), [&] { return exited_; });
     lk.unlock();
     if (ended) {
         thread_.join();
@@ -172,7 +173,7 @@ void PacketDma::workHere() {
     work();
     std::lock_guard<std::mutex> g(m_);
     busy_ = false;
-    cv_.notify_all();
+    idleCv_.notify_all();
 }
 
 void PacketDma::setWord(uint32_t offset, uint32_t value) {
@@ -290,7 +291,7 @@ void PacketDma::run() {
         cv_.wait(lk, [&] { return stop_ || pending_; });
         if (stop_) {
             exited_ = true;
-            cv_.notify_all();
+            idleCv_.notify_all();
             return;
         }
         pending_ = false;
@@ -299,13 +300,13 @@ void PacketDma::run() {
         host::excludeInterrupts([this] { work(); });
         lk.lock();
         busy_ = false;
-        cv_.notify_all();
+        idleCv_.notify_all();
     }
 }
 
 void PacketDma::settle() {
     std::unique_lock<std::mutex> lk(m_);
-    cv_.wait(lk, [&] { return stop_ || (!pending_ && !busy_); });
+    idleCv_.wait(lk, [&] { return stop_ || (!pending_ && !busy_); });
 }
 
 uint32_t *PacketDma::dcbAt(int c) {

@@ -133,7 +133,9 @@ class PacketDma : public ChipDevice {
 
     CmicCore &cmic_;
     std::mutex m_;
-    std::condition_variable cv_;
+    // cv_ wakes the engine's thread for work; idleCv_ tells those that wait for the engine to be
+    // idle (settle, the destructor), so that a walk done on a task's thread wakes no thread.
+    std::condition_variable cv_, idleCv_;
     uint32_t stat_ = 0;  // CMIC_DMA_STAT
     uint32_t ctrl_ = 0;  // CMIC_DMA_CTRL
     uint32_t desc_[kChannels] = {};

@@ -312,6 +312,10 @@ namespace {
 thread_local int tlsBusDepth = 0;          // bus accesses in progress on this thread
 thread_local bool tlsRaisedInBus = false;  // a vector raised inside one, not yet announced
 thread_local bool tlsAtUnlock = false;     // what an access left waits for the interrupt lock's end
+// Set while takeRaisedHere runs a routine on a task's thread: what that routine raises is taken
+// by the same loop after it (or handed to the interrupt thread when the loop gives up), so the
+// interrupt thread is not woken meanwhile to take it and the task made to wait for it.
+thread_local bool tlsTakingHere = false;
 
 // Device work that a task's bus access started, for the access's end.
 struct AccessWork {
@@ -354,7 +358,13 @@ bool takeRaisedHere() {
         if (it == c.vectors.end() || it->second.routine == nullptr) continue;
         v = it->second;
         lk.unlock();
-        runHere(c, v);
+        {
+            struct Taking {
+                Taking() { tlsTakingHere = true; }
+                ~Taking() { tlsTakingHere = false; }
+            } taking;
+            runHere(c, v);
+        }
         lk.lock();
     }
     return c.order.empty();
@@ -457,6 +467,8 @@ void raiseInterrupt(int vector) {
     IntCtl &c = ctl();
     std::lock_guard<std::mutex> g(c.m);
     pendVector(c, vector);
+    // Raised by a routine that a task's access took on its own thread: taken after it there.
+    if (tlsTakingHere) return;
     // Raised by a task's own bus access: taken at the access's end.
     if (tlsBusDepth > 0 && callerKind() == Caller::task && tlsTask->hasToken.load()) {
         tlsRaisedInBus = true;

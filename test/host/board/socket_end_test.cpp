@@ -1,0 +1,131 @@
+// The socket far end's lifetime: its reading thread may be the one that lets the far end go (a
+// frame it passed in changed the port's far end, or came back out of the port while another
+// thread replaced it); the thread then ends on its own, and the path is free at once.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "host/board/ports.h"
+#include "test/support/peers.h"
+#include "test/support/test_kernel.h"
+
+namespace {
+
+// A peer connected to the socket far end at `path`; -1 when it cannot connect.
+int connectPeer(const std::string &path) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval limit{10, 0};  // a far end that never answers fails the test instead of hanging it
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+const board::Frame &testFrame() {
+    static const board::Frame f = [] {
+        std::vector<uint8_t> b(60, 0);
+        for (int i = 0; i < 6; ++i) b[size_t(i)] = 0xff, b[size_t(6 + i)] = 0x02;
+        b[12] = 0x88, b[13] = 0xb5;
+        return board::withFcs(b);
+    }();
+    return f;
+}
+
+struct Cleanup {
+    ~Cleanup() {
+        board::resetPorts();
+        board::setPortIngress(nullptr);
+    }
+};
+
+TEST(SocketFarEnd, ItsReaderCanDropTheFarEndAndThePathIsFreeAtOnce) {
+    qeltest::TempDir dir;
+    const std::string path = dir.file("p6");
+    Cleanup cleanup;
+    std::atomic<int> entered{0};
+    // The chip's side of port 6 takes the far end away on the reading thread.
+    board::setPortIngress([&](int port, const board::Frame &) {
+        if (port != 6) return;
+        board::setFarEnd(6, board::FarEnd::none);
+        ++entered;
+    });
+    std::string error;
+    ASSERT_TRUE(board::setFarEndPath(6, board::FarEnd::socket, path, &error)) << error;
+    int fd = connectPeer(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, testFrame().data(), testFrame().size(), 0), ssize_t(testFrame().size()));
+    ASSERT_TRUE(qeltest::waitForOnHost([&] { return entered.load() == 1; }));
+    EXPECT_EQ(board::farEnd(6), board::FarEnd::none);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    // The old far end lets its peer go.
+    char c;
+    EXPECT_EQ(recv(fd, &c, 1, 0), 0);
+    close(fd);
+
+    // A new far end at the same path works both ways.
+    board::setPortIngress([&](int port, const board::Frame &) { entered += port == 6; });
+    ASSERT_TRUE(board::setFarEndPath(6, board::FarEnd::socket, path, &error)) << error;
+    fd = connectPeer(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, testFrame().data(), testFrame().size(), 0), ssize_t(testFrame().size()));
+    ASSERT_TRUE(qeltest::waitForOnHost([&] { return entered.load() == 2; }));
+    board::portTransmit(6, testFrame());
+    uint8_t buf[128];
+    EXPECT_EQ(recv(fd, buf, sizeof buf, 0), ssize_t(testFrame().size()));
+    close(fd);
+}
+
+TEST(SocketFarEnd, ReplacedWhileItsFramesComeBackOutOfThePort) {
+    qeltest::TempDir dir;
+    Cleanup cleanup;
+    // What enters port 6 leaves it again, as through a plug: the reading thread holds the far
+    // end while it sends, and may be the last to hold it.
+    board::setPortIngress([](int port, const board::Frame &f) {
+        if (port == 6) board::portTransmit(6, f);
+    });
+    std::atomic<bool> stop{false};
+    std::atomic<int> current{-1};
+    std::thread peer([&] {
+        while (!stop.load()) {
+            int fd = current.exchange(-1);
+            if (fd < 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            for (int i = 0; i < 64 && !stop.load(); ++i) {
+                if (send(fd, testFrame().data(), testFrame().size(), MSG_DONTWAIT) < 0) break;
+                uint8_t buf[128];
+                (void)recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            }
+            close(fd);
+        }
+    });
+    std::string error;
+    for (int round = 0; round < 200; ++round) {
+        const std::string path = dir.file("p6." + std::to_string(round % 2));
+        ASSERT_TRUE(board::setFarEndPath(6, board::FarEnd::socket, path, &error)) << error;
+        int fd = connectPeer(path);
+        ASSERT_GE(fd, 0) << path;
+        int old = current.exchange(fd);
+        if (old >= 0) close(old);
+        std::this_thread::yield();
+    }
+    board::setFarEnd(6, board::FarEnd::none);
+    stop.store(true);
+    peer.join();
+    if (int fd = current.exchange(-1); fd >= 0) close(fd);
+    EXPECT_EQ(board::farEnd(6), board::FarEnd::none);
+}
+
+}  // namespace
