@@ -16,6 +16,12 @@ inline bool _dsw_chip_unit(int unit) {
            SOC_CONTROL(unit) != nullptr;
 }
 
+// Whether the unit's chip is of a group of soc/chip_family.h (CHIP_DOV3, CHIP_ZIR, ...). The
+// caller has checked the unit.
+inline bool _dsw_chip_in(int unit, uint32_t group) {
+    return (SOC_INFO(unit).chip & group) != 0;
+}
+
 extern const mdsw_driver_t *mdsw_driver[DSW_MAX_CHIP_UNITS];
 extern int mdsw_family[DSW_MAX_CHIP_UNITS];
 

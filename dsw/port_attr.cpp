@@ -14,17 +14,13 @@ constexpr int kColorRed = 2;
 constexpr int kCodeYellow = 3;
 constexpr int kCodeRed = 1;
 
-bool family(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
-}
-
 uint32_t color_encode(int unit, int color) {
-    if (!family(unit) || color == kColorGreen) return 0;
+    if (!_dsw_chip_in(unit, CHIP_DOV3) || color == kColorGreen) return 0;
     return color == kColorYellow ? kCodeYellow : kCodeRed;
 }
 
 int color_decode(int unit, uint32_t code) {
-    if (!family(unit) || code == 0) return kColorGreen;
+    if (!_dsw_chip_in(unit, CHIP_DOV3) || code == 0) return kColorGreen;
     return code == kCodeYellow ? kColorYellow : kColorRed;
 }
 
@@ -115,7 +111,8 @@ int dsw_esw_port_vlan_priority_unmap_get(int unit, int port, int, int, int *, in
 
 int dsw_esw_port_jam_set(int unit, int port, int enable) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!IS_E_PORT(unit, port) || !family(unit)) return enable ? SOC_E_CONFIG : SOC_E_NONE;
+    if (!IS_E_PORT(unit, port) || !_dsw_chip_in(unit, CHIP_DOV3))
+        return enable ? SOC_E_CONFIG : SOC_E_NONE;
     if (!jam_available(unit)) return SOC_E_UNAVAIL;
     const uint32_t addr = soc_reg_addr(unit, GE_PORT_CONFIGr, port, 0);
     uint32_t v = 0;
@@ -128,7 +125,7 @@ int dsw_esw_port_jam_set(int unit, int port, int enable) {
 
 int dsw_esw_port_jam_get(int unit, int port, int *enable) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!IS_E_PORT(unit, port) || !family(unit)) {
+    if (!IS_E_PORT(unit, port) || !_dsw_chip_in(unit, CHIP_DOV3)) {
         *enable = 0;
         return SOC_E_NONE;
     }
@@ -150,7 +147,7 @@ int dsw_esw_port_trunk_index_get(int unit, int, int *) {
 
 int dsw_esw_port_l3_modify_set(int unit, int port, uint32_t flags) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!family(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     const soc_reg_t reg = l3_mods_reg(unit, port);
     const uint32_t addr = soc_reg_addr(unit, reg, port, 0);
     uint64_t v = 0;
@@ -163,7 +160,7 @@ int dsw_esw_port_l3_modify_set(int unit, int port, uint32_t flags) {
 
 int dsw_esw_port_l3_modify_get(int unit, int port, uint32_t *flags) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!family(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     const soc_reg_t reg = l3_mods_reg(unit, port);
     uint64_t v = 0;
     SOC_IF_ERROR_RETURN(soc_reg_read(unit, reg, soc_reg_addr(unit, reg, port, 0), &v));
@@ -176,13 +173,15 @@ int dsw_esw_port_l3_modify_get(int unit, int port, uint32_t *flags) {
 
 // IPMC modifications are refused on this chip (its own chip flag).
 int dsw_esw_port_ipmc_modify_set(int unit, int port, uint32_t) {
-    if (!family(unit) || (SOC_INFO(unit).chip & CHIP_DIR56218)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3) || (SOC_INFO(unit).chip & CHIP_DIR56218))
+        return SOC_E_UNAVAIL;
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
     return SOC_E_UNAVAIL;
 }
 
 int dsw_esw_port_ipmc_modify_get(int unit, int port, uint32_t *) {
-    if (!family(unit) || (SOC_INFO(unit).chip & CHIP_DIR56218)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3) || (SOC_INFO(unit).chip & CHIP_DIR56218))
+        return SOC_E_UNAVAIL;
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
     return SOC_E_UNAVAIL;
 }

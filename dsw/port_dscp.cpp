@@ -14,10 +14,6 @@ constexpr int kModeAll = 2;
 constexpr int kPrioCng = 0x100;
 constexpr int kCodePoints = 64;
 
-bool dov3_switch(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
-}
-
 bool per_port(int unit) {
     return soc_feature(unit, soc_feature_dscp_map_per_port) != 0;
 }
@@ -118,7 +114,7 @@ int dsw_esw_port_dscp_map_mode_get(int unit, int port, int *mode) {
 int _dsw_port_dscp_map_set(int unit, int port, int srccp, int mapcp, int prio) {
     if (port != -1 && !IS_E_PORT(unit, port)) return SOC_E_PORT;
     if (mapcp < -1 || mapcp >= kCodePoints) return SOC_E_PARAM;
-    if (!dov3_switch(unit)) {
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) {
         // Chip families with one code point per port in the configuration record.
         if (srccp != -1 && srccp != 0) return SOC_E_PARAM;
         dsw_port_cfg_t cfg;
@@ -175,7 +171,7 @@ int dsw_esw_port_dscp_map_get(int unit, int port, int srccp, int *mapcp, int *pr
     if (srccp < -1 || srccp >= kCodePoints || mapcp == nullptr || prio == nullptr) {
         return SOC_E_PARAM;
     }
-    if (!dov3_switch(unit)) {
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) {
         dsw_port_cfg_t cfg;
         SOC_IF_ERROR_RETURN(cfg_get(unit, port, &cfg));
         if (cfg.dscp_mode == -1) return SOC_E_UNAVAIL;
