@@ -6,6 +6,7 @@
 #include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
+#include "soc/mem.h"
 
 const mdsw_driver_t *mdsw_driver[DSW_MAX_CHIP_UNITS];
 int mdsw_family[DSW_MAX_CHIP_UNITS];
@@ -111,4 +112,18 @@ int dsw_dov3_lpm_insert(int, _dsw_lpm_entry_t *) {
 }
 int dsw_dov3_lpm_lookup(int, dsw_ip_t, _dsw_lpm_entry_t *) {
     return SOC_E_UNAVAIL;
+}
+
+pbmp_t _dsw_mem_pbmp_get(int unit, soc_mem_t mem, const uint32_t *entry, soc_field_t lo,
+                         soc_field_t hi) {
+    pbmp_t p = {};
+    p.pbits[0] = soc_mem_field32_get(unit, mem, entry, lo);
+    p.pbits[1] = soc_mem_field32_get(unit, mem, entry, hi);
+    return p;
+}
+
+void _dsw_mem_pbmp_set(int unit, soc_mem_t mem, uint32_t *entry, soc_field_t lo, soc_field_t hi,
+                       const pbmp_t &pbmp) {
+    soc_mem_field32_set(unit, mem, entry, lo, pbmp.pbits[0]);
+    soc_mem_field32_set(unit, mem, entry, hi, pbmp.pbits[1] & 0x3fffffu);
 }

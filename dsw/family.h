@@ -22,6 +22,13 @@ inline bool _dsw_chip_in(int unit, uint32_t group) {
     return (SOC_INFO(unit).chip & group) != 0;
 }
 
+// A port bitmap in two fields of a table entry: ports 0-31 in `lo`, ports 32-53 in `hi` (the
+// bits above port 53 are never written).
+pbmp_t _dsw_mem_pbmp_get(int unit, soc_mem_t mem, const uint32_t *entry, soc_field_t lo,
+                         soc_field_t hi);
+void _dsw_mem_pbmp_set(int unit, soc_mem_t mem, uint32_t *entry, soc_field_t lo, soc_field_t hi,
+                       const pbmp_t &pbmp);
+
 extern const mdsw_driver_t *mdsw_driver[DSW_MAX_CHIP_UNITS];
 extern int mdsw_family[DSW_MAX_CHIP_UNITS];
 
