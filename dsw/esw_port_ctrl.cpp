@@ -207,10 +207,7 @@ namespace {
 template <typename F>
 int xaui_op(int unit, int port, F op) {
     if (!xaui_port(unit, port)) return SOC_E_UNAVAIL;
-    _dsw_port_lock(unit);
-    const int rv = op();
-    _dsw_port_unlock(unit);
-    return rv;
+    return _dsw_with_port_lock(unit, op);
 }
 
 }  // namespace

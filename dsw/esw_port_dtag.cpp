@@ -30,16 +30,6 @@ int check_inner_port(int unit, int port) {
     return IS_ST_PORT(unit, port) ? SOC_E_PORT : SOC_E_NONE;
 }
 
-// Sets one field of a register, writing only when the value changes.
-int reg_update(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t value) {
-    const uint32_t addr = soc_reg_addr(unit, reg, port, 0);
-    uint32_t v = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &v));
-    const uint32_t old = v;
-    soc_reg_field_set(unit, reg, &v, field, value);
-    return v == old ? SOC_E_NONE : soc_reg32_write(unit, addr, v);
-}
-
 int cfg_get(int unit, int port, dsw_port_cfg_t *cfg) {
     return _mdsw_call<&mdsw_driver_t::mdsw_port_cfg_get>(unit, port, cfg);
 }
@@ -64,9 +54,9 @@ int dsw_esw_port_dtag_mode_set(int unit, int port, int mode) {
             return SOC_E_PARAM;
     }
     if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
-    SOC_IF_ERROR_RETURN(reg_update(unit, ING_CONFIGr, kAnyPort, DT_MODEf, dt_mode));
-    SOC_IF_ERROR_RETURN(reg_update(unit, EGR_CONFIGr, kAnyPort, DT_MODEf, dt_mode));
-    SOC_IF_ERROR_RETURN(reg_update(unit, EGR_PORTr, port, NNI_PORTf, nni));
+    SOC_IF_ERROR_RETURN(_dsw_reg_field_update(unit, ING_CONFIGr, kAnyPort, DT_MODEf, dt_mode));
+    SOC_IF_ERROR_RETURN(_dsw_reg_field_update(unit, EGR_CONFIGr, kAnyPort, DT_MODEf, dt_mode));
+    SOC_IF_ERROR_RETURN(_dsw_reg_field_update(unit, EGR_PORTr, port, NNI_PORTf, nni));
     SOC_IF_ERROR_RETURN(_dsw_port_init_check(unit));
     _dsw_port_lock(unit);
     dsw_port_cfg_t cfg;

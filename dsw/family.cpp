@@ -7,6 +7,7 @@
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/mem.h"
+#include "soc/reg.h"
 
 const mdsw_driver_t *mdsw_driver[DSW_MAX_CHIP_UNITS];
 int mdsw_family[DSW_MAX_CHIP_UNITS];
@@ -126,4 +127,13 @@ void _dsw_mem_pbmp_set(int unit, soc_mem_t mem, uint32_t *entry, soc_field_t lo,
                        const pbmp_t &pbmp) {
     soc_mem_field32_set(unit, mem, entry, lo, pbmp.pbits[0]);
     soc_mem_field32_set(unit, mem, entry, hi, pbmp.pbits[1] & 0x3fffffu);
+}
+
+int _dsw_reg_field_update(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t value) {
+    const uint32_t addr = soc_reg_addr(unit, reg, port, 0);
+    uint32_t old = 0;
+    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &old));
+    uint32_t v = old;
+    soc_reg_field_set(unit, reg, &v, field, value);
+    return v == old ? SOC_E_NONE : soc_reg32_write(unit, addr, v);
 }

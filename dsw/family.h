@@ -6,6 +6,7 @@
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
+#include "soc/mem_access.h"
 
 constexpr int DSW_MAX_CHIP_UNITS = 16;  // entries of the per-unit tables of the switch modules
 constexpr int MDSW_FAMILY_ZEDOVIRA = 9;
@@ -28,6 +29,20 @@ pbmp_t _dsw_mem_pbmp_get(int unit, soc_mem_t mem, const uint32_t *entry, soc_fie
                          soc_field_t hi);
 void _dsw_mem_pbmp_set(int unit, soc_mem_t mem, uint32_t *entry, soc_field_t lo, soc_field_t hi,
                        const pbmp_t &pbmp);
+
+// Sets one field of a 32-bit register instance, writing the register only when the field's value
+// changes; the read's or write's error.
+int _dsw_reg_field_update(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t value);
+
+// Runs `op` under the table lock of `mem` and returns its result; the lock is released on every
+// path.
+template <typename F>
+int _dsw_mem_locked(int unit, soc_mem_t mem, F op) {
+    soc_mem_lock(unit, mem);
+    const int rv = op();
+    soc_mem_unlock(unit, mem);
+    return rv;
+}
 
 extern const mdsw_driver_t *mdsw_driver[DSW_MAX_CHIP_UNITS];
 extern int mdsw_family[DSW_MAX_CHIP_UNITS];

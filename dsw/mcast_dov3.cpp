@@ -32,10 +32,7 @@ int init_check(int unit) {
 
 template <typename F>
 int locked(int unit, F op) {
-    soc_mem_lock(unit, L2MCm);
-    const int rv = op();
-    soc_mem_unlock(unit, L2MCm);
-    return rv;
+    return _dsw_mem_locked(unit, L2MCm, op);
 }
 
 int free_index(int unit, int *index) {

@@ -28,14 +28,9 @@ const soc_field_t kPriorityCng[8] = {PRIORITY0_CNGf, PRIORITY1_CNGf, PRIORITY2_C
                                      PRIORITY3_CNGf, PRIORITY4_CNGf, PRIORITY5_CNGf,
                                      PRIORITY6_CNGf, PRIORITY7_CNGf};
 
-// Reads CNG_MAP of the port, stores the code in the field and writes only a changed value.
+// Stores the code in the field of the port's CNG_MAP, written only when it changes.
 int cng_field_set(int unit, int port, soc_field_t field, uint32_t code) {
-    const uint32_t addr = soc_reg_addr(unit, CNG_MAPr, port, 0);
-    uint32_t v = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &v));
-    const uint32_t old = v;
-    soc_reg_field_set(unit, CNG_MAPr, &v, field, code);
-    return v == old ? SOC_E_NONE : soc_reg32_write(unit, addr, v);
+    return _dsw_reg_field_update(unit, CNG_MAPr, port, field, code);
 }
 
 int cng_field_get(int unit, int port, soc_field_t field, int *color) {

@@ -44,14 +44,6 @@ int for_ether(int unit, F f) {
     return SOC_E_NONE;
 }
 
-template <typename F>
-int port_locked(int unit, F f) {
-    _dsw_port_lock(unit);
-    const int rv = f();
-    _dsw_port_unlock(unit);
-    return rv;
-}
-
 }  // namespace
 
 int _dsw_port_dscp_mode_cfg_set(int unit, int port, int mode) {
@@ -92,7 +84,7 @@ int _dsw_port_dscp_mode_cfg_get(int unit, int port, int *mode) {
 
 int dsw_esw_port_dscp_map_mode_set(int unit, int port, int mode) {
     if (port != -1) SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    return port_locked(unit, [&] {
+    return _dsw_with_port_lock(unit, [&] {
         if (port == -1) {
             return for_ether(unit,
                              [&](int p) { return _dsw_port_dscp_mode_cfg_set(unit, p, mode); });
@@ -104,7 +96,7 @@ int dsw_esw_port_dscp_map_mode_set(int unit, int port, int mode) {
 
 int dsw_esw_port_dscp_map_mode_get(int unit, int port, int *mode) {
     if (port != -1) SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    return port_locked(unit, [&] {
+    return _dsw_with_port_lock(unit, [&] {
         const int p = port == -1 ? ether(unit).min : port;
         if (!IS_E_PORT(unit, p)) return SOC_E_PORT;
         return _dsw_port_dscp_mode_cfg_get(unit, p, mode);
@@ -150,7 +142,7 @@ int dsw_esw_port_dscp_map_set(int unit, int port, int srccp, int mapcp, int prio
         SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
         if (!per_port(unit)) return SOC_E_PORT;
     }
-    return port_locked(unit, [&] {
+    return _dsw_with_port_lock(unit, [&] {
         if (port == -1 && per_port(unit)) {
             return for_ether(
                 unit, [&](int p) { return _dsw_port_dscp_map_set(unit, p, srccp, mapcp, prio); });
