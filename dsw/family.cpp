@@ -123,6 +123,14 @@ pbmp_t _dsw_mem_pbmp_get(int unit, soc_mem_t mem, const uint32_t *entry, soc_fie
     return p;
 }
 
+pbmp_t _dsw_mem_pbmp_get_split(int unit, soc_mem_t mem, const uint32_t *entry, bool split,
+                               soc_field_t lo, soc_field_t hi, soc_field_t whole) {
+    if (split) return _dsw_mem_pbmp_get(unit, mem, entry, lo, hi);
+    pbmp_t p = {};
+    p.pbits[0] = soc_mem_field32_get(unit, mem, entry, whole);
+    return p;
+}
+
 void _dsw_mem_pbmp_set(int unit, soc_mem_t mem, uint32_t *entry, soc_field_t lo, soc_field_t hi,
                        const pbmp_t &pbmp) {
     soc_mem_field32_set(unit, mem, entry, lo, pbmp.pbits[0]);

@@ -29,6 +29,9 @@ pbmp_t _dsw_mem_pbmp_get(int unit, soc_mem_t mem, const uint32_t *entry, soc_fie
                          soc_field_t hi);
 void _dsw_mem_pbmp_set(int unit, soc_mem_t mem, uint32_t *entry, soc_field_t lo, soc_field_t hi,
                        const pbmp_t &pbmp);
+// The same where `split` (the chip's feature for the split form), else ports 0-31 in `whole`.
+pbmp_t _dsw_mem_pbmp_get_split(int unit, soc_mem_t mem, const uint32_t *entry, bool split,
+                               soc_field_t lo, soc_field_t hi, soc_field_t whole);
 
 // Sets one field of a 32-bit register instance, writing the register only when the field's value
 // changes; the read's or write's error.

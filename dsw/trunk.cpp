@@ -85,14 +85,9 @@ int null_write(int unit, soc_mem_t mem, int index) {
 }
 
 pbmp_t trunk_bitmap_read(const uint32_t *e, int unit) {
-    pbmp_t p = {};
-    if (soc_feature(unit, soc_feature_register_hi)) {
-        p.pbits[0] = soc_mem_field32_get(unit, TRUNK_BITMAPm, e, TRUNK_BITMAP_LOf);
-        p.pbits[1] = soc_mem_field32_get(unit, TRUNK_BITMAPm, e, TRUNK_BITMAP_HIf);
-    } else {
-        p.pbits[0] = soc_mem_field32_get(unit, TRUNK_BITMAPm, e, TRUNK_BITMAPf);
-    }
-    return p;
+    return _dsw_mem_pbmp_get_split(unit, TRUNK_BITMAPm, e,
+                                   soc_feature(unit, soc_feature_register_hi) != 0,
+                                   TRUNK_BITMAP_LOf, TRUNK_BITMAP_HIf, TRUNK_BITMAPf);
 }
 
 }  // namespace
