@@ -15,10 +15,6 @@ namespace {
 constexpr uint32_t kOuterTpid = 0x8100;
 constexpr int kEntryWords = 4;  // PORT_TAB and IPORT_TABLE: 66 bits
 
-bool dov3(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) != 0;
-}
-
 bool field_valid(int unit, soc_mem_t mem, soc_field_t field) {
     return soc_mem_field_valid(unit, mem, field) != 0;
 }
@@ -179,7 +175,7 @@ int _dsw_fb_port_cfg_init(int unit, int port, const dsw_vlan_data_t *vd) {
 }
 
 int dsw_dov3_port_cfg_init(int unit, int port, dsw_vlan_data_t *vd) {
-    if (!dov3(unit)) return SOC_E_NONE;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_NONE;
     return _dsw_fb_port_cfg_init(unit, port, vd);
 }
 

@@ -25,10 +25,6 @@ constexpr int kTabPlain = 0;
 constexpr int kTabCpu = 1;
 constexpr int kTabBoth = 3;
 
-bool family(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
-}
-
 int egr_mtu_read(int unit, int port, uint32_t *v) {
     return soc_reg32_read(unit, soc_reg_addr(unit, EGR_MTU_SIZEr, port, 0), v);
 }
@@ -84,7 +80,8 @@ int control_set(int unit, int port, int type, int value) {
     const int on = value != 0 ? 1 : 0;
     switch (type) {
         case 0: {
-            if (!family(unit) || !(IS_E_PORT(unit, port) || IS_CPU_PORT(unit, port))) {
+            if (!_dsw_chip_in(unit, CHIP_DOV3) ||
+                !(IS_E_PORT(unit, port) || IS_CPU_PORT(unit, port))) {
                 return SOC_E_UNAVAIL;
             }
             const int rv = _dsw_esw_port_tab_set(unit, port, kTabCpu, PORT_BRIDGEf, on);
@@ -93,22 +90,23 @@ int control_set(int unit, int port, int type, int value) {
             return rv;
         }
         case 5:
-            return family(unit) ? _dsw_esw_port_err_sym_detect_set(unit, port, value)
-                                : SOC_E_UNAVAIL;
+            return _dsw_chip_in(unit, CHIP_DOV3)
+                       ? _dsw_esw_port_err_sym_detect_set(unit, port, value)
+                       : SOC_E_UNAVAIL;
         case 6: {
             uint32_t count = 0;
-            if (!family(unit)) return SOC_E_UNAVAIL;
+            if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
             return _dsw_esw_port_err_sym_count_get(unit, port, &count);
         }
         case 7:
         case 8:
         case 9:
         case 10:
-            if (!family(unit) || IS_ST_PORT(unit, port)) return SOC_E_UNAVAIL;
+            if (!_dsw_chip_in(unit, CHIP_DOV3) || IS_ST_PORT(unit, port)) return SOC_E_UNAVAIL;
             return _dsw_esw_port_tab_set(unit, port, kTabCpu, l3_field(type), on);
         case 14: {
             int rv = SOC_E_UNAVAIL;
-            if (family(unit) && IS_E_PORT(unit, port)) {
+            if (_dsw_chip_in(unit, CHIP_DOV3) && IS_E_PORT(unit, port)) {
                 rv = _dsw_esw_port_tab_set(unit, port, kTabPlain, PASS_CONTROL_FRAMESf, on);
             }
             if (IS_XE_PORT(unit, port)) rv = rxpassctrl_set(unit, port, on);
@@ -132,13 +130,14 @@ int control_set(int unit, int port, int type, int value) {
 int control_get(int unit, int port, int type, int *value) {
     switch (type) {
         case 0:
-            if (!family(unit) || IS_ST_PORT(unit, port)) return SOC_E_UNAVAIL;
+            if (!_dsw_chip_in(unit, CHIP_DOV3) || IS_ST_PORT(unit, port)) return SOC_E_UNAVAIL;
             return _dsw_esw_port_tab_get(unit, port, PORT_BRIDGEf, value);
         case 5:
-            return family(unit) ? _dsw_esw_port_err_sym_detect_get(unit, port, value)
-                                : SOC_E_UNAVAIL;
+            return _dsw_chip_in(unit, CHIP_DOV3)
+                       ? _dsw_esw_port_err_sym_detect_get(unit, port, value)
+                       : SOC_E_UNAVAIL;
         case 6: {
-            if (!family(unit)) return SOC_E_UNAVAIL;
+            if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
             uint32_t count = 0;
             const int rv = _dsw_esw_port_err_sym_count_get(unit, port, &count);
             if (rv >= 0) *value = int(count);
@@ -148,13 +147,13 @@ int control_get(int unit, int port, int type, int *value) {
         case 8:
         case 9:
         case 10:
-            if (!family(unit) || IS_ST_PORT(unit, port)) return SOC_E_UNAVAIL;
+            if (!_dsw_chip_in(unit, CHIP_DOV3) || IS_ST_PORT(unit, port)) return SOC_E_UNAVAIL;
             return _dsw_esw_port_tab_get(unit, port, l3_field(type), value);
         case 14:
             // A 10-gigabit port reports its MAC; an Ethernet port the PORT_TAB field its setter
             // writes.
             if (IS_XE_PORT(unit, port)) return rxpassctrl_get(unit, port, value);
-            if (family(unit) && IS_E_PORT(unit, port)) {
+            if (_dsw_chip_in(unit, CHIP_DOV3) && IS_E_PORT(unit, port)) {
                 return _dsw_esw_port_tab_get(unit, port, PASS_CONTROL_FRAMESf, value);
             }
             return SOC_E_UNAVAIL;
@@ -208,10 +207,7 @@ namespace {
 template <typename F>
 int xaui_op(int unit, int port, F op) {
     if (!xaui_port(unit, port)) return SOC_E_UNAVAIL;
-    _dsw_port_lock(unit);
-    const int rv = op();
-    _dsw_port_unlock(unit);
-    return rv;
+    return _dsw_with_port_lock(unit, op);
 }
 
 }  // namespace
@@ -291,7 +287,7 @@ int dsw_esw_port_frame_max_set(int unit, int port, int size) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
     if (size < 0 || size > kMtuSizeMax) return SOC_E_PARAM;
     SOC_IF_ERROR_RETURN(_dsw_mac_call<&mac_driver_t::md_frame_max_set>(unit, port, size));
-    if (!family(unit)) return SOC_E_NONE;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_NONE;
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(egr_mtu_read(unit, port, &v));
     soc_reg_field_set(unit, EGR_MTU_SIZEr, &v, MTU_SIZEf, uint32_t(size + 4));

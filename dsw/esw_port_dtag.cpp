@@ -13,10 +13,6 @@ namespace {
 constexpr int kAnyPort = -10;
 constexpr uint16_t kDefaultTpid = 0x8100;
 
-bool family(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) != 0;
-}
-
 // The mode operations: a valid port, a stacking port only with VaDur lookups, the CPU port only
 // where it is switched.
 int check_mode_port(int unit, int port) {
@@ -32,16 +28,6 @@ int check_mode_port(int unit, int port) {
 int check_inner_port(int unit, int port) {
     SOC_IF_ERROR_RETURN(check_mode_port(unit, port));
     return IS_ST_PORT(unit, port) ? SOC_E_PORT : SOC_E_NONE;
-}
-
-// Sets one field of a register, writing only when the value changes.
-int reg_update(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t value) {
-    const uint32_t addr = soc_reg_addr(unit, reg, port, 0);
-    uint32_t v = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &v));
-    const uint32_t old = v;
-    soc_reg_field_set(unit, reg, &v, field, value);
-    return v == old ? SOC_E_NONE : soc_reg32_write(unit, addr, v);
 }
 
 int cfg_get(int unit, int port, dsw_port_cfg_t *cfg) {
@@ -67,10 +53,10 @@ int dsw_esw_port_dtag_mode_set(int unit, int port, int mode) {
         default:
             return SOC_E_PARAM;
     }
-    if (!family(unit)) return SOC_E_UNAVAIL;
-    SOC_IF_ERROR_RETURN(reg_update(unit, ING_CONFIGr, kAnyPort, DT_MODEf, dt_mode));
-    SOC_IF_ERROR_RETURN(reg_update(unit, EGR_CONFIGr, kAnyPort, DT_MODEf, dt_mode));
-    SOC_IF_ERROR_RETURN(reg_update(unit, EGR_PORTr, port, NNI_PORTf, nni));
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
+    SOC_IF_ERROR_RETURN(_dsw_reg_field_update(unit, ING_CONFIGr, kAnyPort, DT_MODEf, dt_mode));
+    SOC_IF_ERROR_RETURN(_dsw_reg_field_update(unit, EGR_CONFIGr, kAnyPort, DT_MODEf, dt_mode));
+    SOC_IF_ERROR_RETURN(_dsw_reg_field_update(unit, EGR_PORTr, port, NNI_PORTf, nni));
     SOC_IF_ERROR_RETURN(_dsw_port_init_check(unit));
     _dsw_port_lock(unit);
     dsw_port_cfg_t cfg;
@@ -86,7 +72,7 @@ int dsw_esw_port_dtag_mode_set(int unit, int port, int mode) {
 int dsw_esw_port_dtag_mode_get(int unit, int port, int *mode) {
     SOC_IF_ERROR_RETURN(check_mode_port(unit, port));
     if (mode == nullptr) return SOC_E_PARAM;
-    if (!family(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, ING_CONFIGr, kAnyPort, 0), &v));
     if (soc_reg_field_get(unit, ING_CONFIGr, v, DT_MODEf) == 0) {
@@ -101,7 +87,8 @@ int dsw_esw_port_dtag_mode_get(int unit, int port, int *mode) {
 
 int dsw_esw_port_tpid_set(int unit, int port, uint16_t tpid) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!family(unit)) return tpid == kDefaultTpid ? SOC_E_NONE : SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES))
+        return tpid == kDefaultTpid ? SOC_E_NONE : SOC_E_UNAVAIL;
     _dsw_port_lock(unit);
     uint32_t e[4] = {};
     int rv = soc_mem_read(unit, PORT_TABm, COPYNO_ALL, port, e);
@@ -117,7 +104,7 @@ int dsw_esw_port_tpid_set(int unit, int port, uint16_t tpid) {
 int dsw_esw_port_tpid_get(int unit, int port, uint16_t *tpid) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
     if (tpid == nullptr) return SOC_E_PARAM;
-    if (!family(unit)) {
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) {
         *tpid = kDefaultTpid;
         return SOC_E_NONE;
     }
@@ -147,14 +134,14 @@ int dsw_esw_port_tpid_delete_all(int unit, int port) {
 // The inner TPID is chip-wide: the port only selects the checks.
 int dsw_esw_port_inner_tpid_set(int unit, int port, uint16_t tpid) {
     SOC_IF_ERROR_RETURN(check_inner_port(unit, port));
-    if (!family(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     return soc_reg_field32_modify(unit, VLAN_CTRLr, kAnyPort, INNER_TPIDf, tpid);
 }
 
 int dsw_esw_port_inner_tpid_get(int unit, int port, uint16_t *tpid) {
     SOC_IF_ERROR_RETURN(check_inner_port(unit, port));
     if (tpid == nullptr) return SOC_E_PARAM;
-    if (!family(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, VLAN_CTRLr, kAnyPort, 0), &v));
     *tpid = uint16_t(soc_reg_field_get(unit, VLAN_CTRLr, v, INNER_TPIDf));

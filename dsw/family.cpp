@@ -6,6 +6,8 @@
 #include "soc/chip_family.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
+#include "soc/mem.h"
+#include "soc/reg.h"
 
 const mdsw_driver_t *mdsw_driver[DSW_MAX_CHIP_UNITS];
 int mdsw_family[DSW_MAX_CHIP_UNITS];
@@ -111,4 +113,35 @@ int dsw_dov3_lpm_insert(int, _dsw_lpm_entry_t *) {
 }
 int dsw_dov3_lpm_lookup(int, dsw_ip_t, _dsw_lpm_entry_t *) {
     return SOC_E_UNAVAIL;
+}
+
+pbmp_t _dsw_mem_pbmp_get(int unit, soc_mem_t mem, const uint32_t *entry, soc_field_t lo,
+                         soc_field_t hi) {
+    pbmp_t p = {};
+    p.pbits[0] = soc_mem_field32_get(unit, mem, entry, lo);
+    p.pbits[1] = soc_mem_field32_get(unit, mem, entry, hi);
+    return p;
+}
+
+pbmp_t _dsw_mem_pbmp_get_split(int unit, soc_mem_t mem, const uint32_t *entry, bool split,
+                               soc_field_t lo, soc_field_t hi, soc_field_t whole) {
+    if (split) return _dsw_mem_pbmp_get(unit, mem, entry, lo, hi);
+    pbmp_t p = {};
+    p.pbits[0] = soc_mem_field32_get(unit, mem, entry, whole);
+    return p;
+}
+
+void _dsw_mem_pbmp_set(int unit, soc_mem_t mem, uint32_t *entry, soc_field_t lo, soc_field_t hi,
+                       const pbmp_t &pbmp) {
+    soc_mem_field32_set(unit, mem, entry, lo, pbmp.pbits[0]);
+    soc_mem_field32_set(unit, mem, entry, hi, pbmp.pbits[1] & 0x3fffffu);
+}
+
+int _dsw_reg_field_update(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t value) {
+    const uint32_t addr = soc_reg_addr(unit, reg, port, 0);
+    uint32_t old = 0;
+    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &old));
+    uint32_t v = old;
+    soc_reg_field_set(unit, reg, &v, field, value);
+    return v == old ? SOC_E_NONE : soc_reg32_write(unit, addr, v);
 }

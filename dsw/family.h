@@ -6,6 +6,7 @@
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
+#include "soc/mem_access.h"
 
 constexpr int DSW_MAX_CHIP_UNITS = 16;  // entries of the per-unit tables of the switch modules
 constexpr int MDSW_FAMILY_ZEDOVIRA = 9;
@@ -14,6 +15,36 @@ constexpr int MDSW_FAMILY_ZEDOVIRA = 9;
 inline bool _dsw_chip_unit(int unit) {
     return unit >= 0 && unit < soc_ndev && unit < SOC_MAX_NUM_DEVICES &&
            SOC_CONTROL(unit) != nullptr;
+}
+
+// Whether the unit's chip is of a group of soc/chip_family.h (CHIP_DOV3, CHIP_ZIR, ...). The
+// caller has checked the unit.
+inline bool _dsw_chip_in(int unit, uint32_t group) {
+    return (SOC_INFO(unit).chip & group) != 0;
+}
+
+// A port bitmap in two fields of a table entry: ports 0-31 in `lo`, ports 32-53 in `hi` (the
+// bits above port 53 are never written).
+pbmp_t _dsw_mem_pbmp_get(int unit, soc_mem_t mem, const uint32_t *entry, soc_field_t lo,
+                         soc_field_t hi);
+void _dsw_mem_pbmp_set(int unit, soc_mem_t mem, uint32_t *entry, soc_field_t lo, soc_field_t hi,
+                       const pbmp_t &pbmp);
+// The same where `split` (the chip's feature for the split form), else ports 0-31 in `whole`.
+pbmp_t _dsw_mem_pbmp_get_split(int unit, soc_mem_t mem, const uint32_t *entry, bool split,
+                               soc_field_t lo, soc_field_t hi, soc_field_t whole);
+
+// Sets one field of a 32-bit register instance, writing the register only when the field's value
+// changes; the read's or write's error.
+int _dsw_reg_field_update(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t value);
+
+// Runs `op` under the table lock of `mem` and returns its result; the lock is released on every
+// path.
+template <typename F>
+int _dsw_mem_locked(int unit, soc_mem_t mem, F op) {
+    soc_mem_lock(unit, mem);
+    const int rv = op();
+    soc_mem_unlock(unit, mem);
+    return rv;
 }
 
 extern const mdsw_driver_t *mdsw_driver[DSW_MAX_CHIP_UNITS];

@@ -366,3 +366,42 @@ int dsw_esw_l2_tunnel_delete(int, dsw_mac_t, dsw_vlan_t) {
 int dsw_esw_l2_tunnel_delete_all(int) {
     return SOC_E_UNAVAIL;
 }
+
+int _dsw_l2_entry_start(int unit, soc_mem_t mem, uint32_t *entry, const uint8_t *mac,
+                        dsw_vlan_t vlan, int prio) {
+    if (vlan > 4095) return SOC_E_PARAM;
+    if (prio < 0 || prio > 7) return SOC_E_PARAM;
+    std::memset(entry, 0, sizeof(uint32_t) * SOC_MEM_WORDS(unit, mem));
+    soc_mem_field32_set(unit, mem, entry, VALIDf, 1);
+    soc_mem_mac_addr_set(unit, mem, entry, MAC_ADDRf, mac);
+    soc_mem_field32_set(unit, mem, entry, VLAN_IDf, vlan);
+    soc_mem_field32_set(unit, mem, entry, PRIf, uint32_t(prio));
+    return SOC_E_NONE;
+}
+
+void _dsw_l2_flags_put(int unit, soc_mem_t mem, uint32_t *entry, const _dsw_l2_flag_field_t *map,
+                       int count, uint32_t flags) {
+    for (int i = 0; i < count; ++i) {
+        if (flags & map[i].flag) soc_mem_field32_set(unit, mem, entry, map[i].field, 1);
+    }
+}
+
+uint32_t _dsw_l2_flags_take(int unit, soc_mem_t mem, const uint32_t *entry,
+                            const _dsw_l2_flag_field_t *map, int count) {
+    uint32_t flags = 0;
+    for (int i = 0; i < count; ++i) {
+        if (soc_mem_field32_get(unit, mem, entry, map[i].field)) flags |= map[i].flag;
+    }
+    return flags;
+}
+
+int _dsw_l2_dest_put(int unit, soc_mem_t mem, uint32_t *entry, int modid, int port) {
+    int mod = modid, p = port;
+    SOC_IF_ERROR_RETURN(dsw_stk_modmap_map(unit, DSW_STK_MODMAP_SET, modid, port, &mod, &p));
+    const soc_info_t &si = SOC_INFO(unit);
+    if (mod < 0 || mod > si.modid_max) return SOC_E_BADID;
+    if (p < 0 || p > si.port_addr_max) return SOC_E_PORT;
+    soc_mem_field32_set(unit, mem, entry, MODULE_IDf, uint32_t(mod));
+    soc_mem_field32_set(unit, mem, entry, PORT_TGIDf, uint32_t(p));
+    return SOC_E_NONE;
+}

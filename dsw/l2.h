@@ -80,6 +80,26 @@ int _dsw_l2_learn_limit_init(int unit);
 // init, before change notification runs.
 int dsw_vuvaz_l2_addr_delete_mcast(int unit, uint32_t flags);
 
+// The record conversions of the L2 entries and the L2 cache share these.
+// One flag bit of a record and the one-bit entry field that holds it.
+struct _dsw_l2_flag_field_t {
+    uint32_t flag;
+    soc_field_t field;
+};
+// Starts an entry of `mem`: cleared, valid, with the MAC address, VLAN and priority; SOC_E_PARAM
+// for a VLAN above 4095 or a priority outside 0-7, the entry untouched then.
+int _dsw_l2_entry_start(int unit, soc_mem_t mem, uint32_t *entry, const uint8_t *mac,
+                        dsw_vlan_t vlan, int prio);
+// Sets to 1 the field of each of the first `count` rows of `map` whose flag `flags` holds.
+void _dsw_l2_flags_put(int unit, soc_mem_t mem, uint32_t *entry, const _dsw_l2_flag_field_t *map,
+                       int count, uint32_t flags);
+// The flags of the first `count` rows of `map` whose fields are set in the entry.
+uint32_t _dsw_l2_flags_take(int unit, soc_mem_t mem, const uint32_t *entry,
+                            const _dsw_l2_flag_field_t *map, int count);
+// A module and port destination: mapped through the module map, then MODULE_ID and PORT_TGID;
+// SOC_E_BADID for a module, SOC_E_PORT for a port outside the unit's ranges.
+int _dsw_l2_dest_put(int unit, soc_mem_t mem, uint32_t *entry, int modid, int port);
+
 // The Zedovira entry layer's conversions between dsw_l2_addr_t and an L2X entry.
 int _dsw_fb_l2_to_l2x(int unit, uint32_t *l2x_entry, const dsw_l2_addr_t *l2addr);
 int _dsw_fb_l2_from_l2x(int unit, dsw_l2_addr_t *l2addr, const uint32_t *l2x_entry);

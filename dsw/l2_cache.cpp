@@ -51,36 +51,28 @@ void mask_get(int unit, const uint32_t *e, uint8_t *mac_mask, uint16_t *vlan_mas
     *vlan_mask = uint16_t((m >> kMacMaskBits) & 0xfffu);
 }
 
+// The one-bit flags; the trunk flag and the destination take more than a bit. A record whose
+// module is out of range reads back with the first kFlagsBeforeDest of them alone.
+constexpr int kFlagsBeforeDest = 4;
+constexpr _dsw_l2_flag_field_t kCacheFlags[] = {
+    {DSW_L2_CACHE_SETPRI, RPEf},          {DSW_L2_CACHE_CPU, CPUf}, {DSW_L2_CACHE_BPDU, BPDUf},
+    {DSW_L2_CACHE_DISCARD, DST_DISCARDf}, {DSW_L2_CACHE_L3, L3f},   {DSW_L2_CACHE_MIRROR, MIRRORf}};
+constexpr int kCacheFlagCount = int(sizeof(kCacheFlags) / sizeof(kCacheFlags[0]));
+
 int _dsw_l2_cache_to_l2u(int unit, const dsw_l2_cache_addr_t *addr, uint32_t *e) {
     SOC_IF_ERROR_RETURN(check(unit));
-    if (addr->vlan > 4095) return SOC_E_PARAM;
-    if (addr->prio < 0 || addr->prio > 7) return SOC_E_PARAM;
-    std::memset(e, 0, sizeof(uint32_t) * SOC_MEM_WORDS(unit, L2_USER_ENTRYm));
-    set32(unit, e, VALIDf, 1);
-    soc_mem_mac_addr_set(unit, L2_USER_ENTRYm, e, MAC_ADDRf, addr->mac);
-    set32(unit, e, VLAN_IDf, addr->vlan);
-    set32(unit, e, PRIf, uint32_t(addr->prio));
+    SOC_IF_ERROR_RETURN(
+        _dsw_l2_entry_start(unit, L2_USER_ENTRYm, e, addr->mac, addr->vlan, addr->prio));
     const uint32_t flags = addr->flags;
-    if (flags & DSW_L2_CACHE_SETPRI) set32(unit, e, RPEf, 1);
-    if (flags & DSW_L2_CACHE_CPU) set32(unit, e, CPUf, 1);
-    if (flags & DSW_L2_CACHE_BPDU) set32(unit, e, BPDUf, 1);
-    if (flags & DSW_L2_CACHE_DISCARD) set32(unit, e, DST_DISCARDf, 1);
-    const soc_info_t &si = SOC_INFO(unit);
-    const int bit = si.trunk_bit_pos;
+    _dsw_l2_flags_put(unit, L2_USER_ENTRYm, e, kCacheFlags, kCacheFlagCount, flags);
     if (flags & DSW_L2_CACHE_TRUNK) {
+        const int bit = SOC_INFO(unit).trunk_bit_pos;
         set32(unit, e, PORT_TGIDf, uint32_t((addr->dest_trunk & ((1 << bit) - 1)) | (1 << bit)));
         set32(unit, e, MODULE_IDf, uint32_t((addr->dest_trunk & 0xc0) >> bit));
     } else {
-        int mod = addr->dest_modid, port = addr->dest_port;
-        SOC_IF_ERROR_RETURN(dsw_stk_modmap_map(unit, DSW_STK_MODMAP_SET, addr->dest_modid,
-                                               addr->dest_port, &mod, &port));
-        if (mod < 0 || mod > si.modid_max) return SOC_E_BADID;
-        if (port < 0 || port > si.port_addr_max) return SOC_E_PORT;
-        set32(unit, e, MODULE_IDf, uint32_t(mod));
-        set32(unit, e, PORT_TGIDf, uint32_t(port));
+        SOC_IF_ERROR_RETURN(
+            _dsw_l2_dest_put(unit, L2_USER_ENTRYm, e, addr->dest_modid, addr->dest_port));
     }
-    if (flags & DSW_L2_CACHE_L3) set32(unit, e, L3f, 1);
-    if (flags & DSW_L2_CACHE_MIRROR) set32(unit, e, MIRRORf, 1);
     mask_set(unit, e, addr->mac_mask, addr->vlan_mask);
     return SOC_E_NONE;
 }
@@ -92,10 +84,7 @@ int _dsw_l2_cache_from_l2u(int unit, dsw_l2_cache_addr_t *addr, const uint32_t *
     soc_mem_mac_addr_get(unit, L2_USER_ENTRYm, e, MAC_ADDRf, addr->mac);
     addr->vlan = dsw_vlan_t(f32(unit, e, VLAN_IDf));
     addr->prio = int(f32(unit, e, PRIf));
-    if (f32(unit, e, RPEf)) addr->flags |= DSW_L2_CACHE_SETPRI;
-    if (f32(unit, e, CPUf)) addr->flags |= DSW_L2_CACHE_CPU;
-    if (f32(unit, e, BPDUf)) addr->flags |= DSW_L2_CACHE_BPDU;
-    if (f32(unit, e, DST_DISCARDf)) addr->flags |= DSW_L2_CACHE_DISCARD;
+    addr->flags = _dsw_l2_flags_take(unit, L2_USER_ENTRYm, e, kCacheFlags, kFlagsBeforeDest);
     const soc_info_t &si = SOC_INFO(unit);
     const int bit = si.trunk_bit_pos;
     const uint32_t port_tgid = f32(unit, e, PORT_TGIDf);
@@ -109,8 +98,8 @@ int _dsw_l2_cache_from_l2u(int unit, dsw_l2_cache_addr_t *addr, const uint32_t *
                                                int(port_tgid), &addr->dest_modid,
                                                &addr->dest_port));
     }
-    if (f32(unit, e, L3f)) addr->flags |= DSW_L2_CACHE_L3;
-    if (f32(unit, e, MIRRORf)) addr->flags |= DSW_L2_CACHE_MIRROR;
+    addr->flags |= _dsw_l2_flags_take(unit, L2_USER_ENTRYm, e, kCacheFlags + kFlagsBeforeDest,
+                                      kCacheFlagCount - kFlagsBeforeDest);
     mask_get(unit, e, addr->mac_mask, &addr->vlan_mask);
     return SOC_E_NONE;
 }

@@ -164,47 +164,46 @@ int replace_dynamic(int unit, const dsw_l2_addr_t *l2addr, const uint32_t *entry
 
 }  // namespace
 
+namespace {
+
+// The one-bit flags, both ways. A record whose module cannot be mapped reads back with the first
+// kFlagsBeforeDest of them alone.
+constexpr int kFlagsBeforeDest = 4;
+constexpr _dsw_l2_flag_field_t kL2xFlags[] = {{DSW_L2_COPY_TO_CPU, CPUf},
+                                              {DSW_L2_DST_DISCARD, DST_DISCARDf},
+                                              {DSW_L2_SRC_DISCARD, SRC_DISCARDf},
+                                              {DSW_L2_SRC_COS, SCPf},
+                                              {DSW_L2_L3LOOKUP, L3f},
+                                              {DSW_L2_SETPRI, RPEf},
+                                              {DSW_L2_STATIC, STATIC_BITf},
+                                              {DSW_L2_MIRROR, MIRRORf},
+                                              {DSW_L2_SRC_HIT, HITSAf},
+                                              {DSW_L2_DES_HIT, HITDAf}};
+constexpr int kL2xFlagCount = int(sizeof(kL2xFlags) / sizeof(kL2xFlags[0]));
+
+}  // namespace
+
 int _dsw_fb_l2_to_l2x(int unit, uint32_t *l2x_entry, const dsw_l2_addr_t *l2addr) {
-    if (l2addr->vid > 4095) return SOC_E_PARAM;
-    if (l2addr->cos_dst < 0 || l2addr->cos_dst > 7) return SOC_E_PARAM;
-    std::memset(l2x_entry, 0, sizeof(uint32_t) * SOC_MEM_WORDS(unit, L2Xm));
-    set32(unit, l2x_entry, VALIDf, 1);
-    soc_mem_mac_addr_set(unit, L2Xm, l2x_entry, MAC_ADDRf, l2addr->mac);
-    set32(unit, l2x_entry, VLAN_IDf, l2addr->vid);
-    set32(unit, l2x_entry, PRIf, uint32_t(l2addr->cos_dst));
+    SOC_IF_ERROR_RETURN(
+        _dsw_l2_entry_start(unit, L2Xm, l2x_entry, l2addr->mac, l2addr->vid, l2addr->cos_dst));
     const uint32_t flags = l2addr->flags;
-    if (flags & DSW_L2_COPY_TO_CPU) set32(unit, l2x_entry, CPUf, 1);
-    if (flags & DSW_L2_DST_DISCARD) set32(unit, l2x_entry, DST_DISCARDf, 1);
-    if (flags & DSW_L2_SRC_DISCARD) set32(unit, l2x_entry, SRC_DISCARDf, 1);
-    if (flags & DSW_L2_SRC_COS) set32(unit, l2x_entry, SCPf, 1);
+    _dsw_l2_flags_put(unit, L2Xm, l2x_entry, kL2xFlags, kL2xFlagCount, flags);
     if (flags & DSW_L2_REMOTE_TRUNK) set32(unit, l2x_entry, REMOTE_TRUNKf, 1);
-    const soc_info_t &si = SOC_INFO(unit);
     if (flags & DSW_L2_MCAST) {
         // A unicast address would read its L2MC_PTR bits back as a module and a port.
         if (!group_mac(l2addr->mac)) return SOC_E_PARAM;
         set32(unit, l2x_entry, L2MC_PTRf, uint32_t(l2addr->l2mc_index));
     } else if (flags & DSW_L2_TRUNK_MEMBER) {
         set32(unit, l2x_entry, Tf, 1);
-        set32(unit, l2x_entry, TGIDf, uint32_t(l2addr->tgid) & ((1u << si.trunk_bit_pos) - 1));
+        set32(unit, l2x_entry, TGIDf,
+              uint32_t(l2addr->tgid) & ((1u << SOC_INFO(unit).trunk_bit_pos) - 1));
     } else {
-        int mod = l2addr->modid, port = l2addr->port;
-        SOC_IF_ERROR_RETURN(
-            dsw_stk_modmap_map(unit, DSW_STK_MODMAP_SET, l2addr->modid, l2addr->port, &mod, &port));
-        if (mod < 0 || mod > si.modid_max) return SOC_E_BADID;
-        if (port < 0 || port > si.port_addr_max) return SOC_E_PORT;
-        set32(unit, l2x_entry, MODULE_IDf, uint32_t(mod));
-        set32(unit, l2x_entry, PORT_TGIDf, uint32_t(port));
+        SOC_IF_ERROR_RETURN(_dsw_l2_dest_put(unit, L2Xm, l2x_entry, l2addr->modid, l2addr->port));
     }
-    if (flags & DSW_L2_L3LOOKUP) set32(unit, l2x_entry, L3f, 1);
-    if (flags & DSW_L2_MIRROR) set32(unit, l2x_entry, MIRRORf, 1);
     if (group_mode(unit)) {
         if (l2addr->group < 0 || l2addr->group > 15) return SOC_E_PARAM;
         set32(unit, l2x_entry, MAC_BLOCK_INDEXf, uint32_t(l2addr->group));
     }
-    if (flags & DSW_L2_SETPRI) set32(unit, l2x_entry, RPEf, 1);
-    if (flags & DSW_L2_STATIC) set32(unit, l2x_entry, STATIC_BITf, 1);
-    if (flags & DSW_L2_SRC_HIT) set32(unit, l2x_entry, HITSAf, 1);
-    if (flags & DSW_L2_DES_HIT) set32(unit, l2x_entry, HITDAf, 1);
     return SOC_E_NONE;
 }
 
@@ -213,11 +212,7 @@ int _dsw_fb_l2_from_l2x(int unit, dsw_l2_addr_t *l2addr, const uint32_t *l2x_ent
     soc_mem_mac_addr_get(unit, L2Xm, l2x_entry, MAC_ADDRf, l2addr->mac);
     l2addr->vid = dsw_vlan_t(f32(unit, l2x_entry, VLAN_IDf));
     l2addr->cos_dst = l2addr->cos_src = int(f32(unit, l2x_entry, PRIf));
-    uint32_t flags = 0;
-    if (f32(unit, l2x_entry, CPUf)) flags |= DSW_L2_COPY_TO_CPU;
-    if (f32(unit, l2x_entry, DST_DISCARDf)) flags |= DSW_L2_DST_DISCARD;
-    if (f32(unit, l2x_entry, SRC_DISCARDf)) flags |= DSW_L2_SRC_DISCARD;
-    if (f32(unit, l2x_entry, SCPf)) flags |= DSW_L2_SRC_COS;
+    uint32_t flags = _dsw_l2_flags_take(unit, L2Xm, l2x_entry, kL2xFlags, kFlagsBeforeDest);
     if (group_mac(l2addr->mac)) {
         flags |= DSW_L2_MCAST;
         l2addr->l2mc_index = int(f32(unit, l2x_entry, L2MC_PTRf));
@@ -235,7 +230,8 @@ int _dsw_fb_l2_from_l2x(int unit, dsw_l2_addr_t *l2addr, const uint32_t *l2x_ent
         (void)dsw_trunk_psc_get(unit, l2addr->tgid, &l2addr->rtag);
         if (f32(unit, l2x_entry, REMOTE_TRUNKf)) flags |= DSW_L2_REMOTE_TRUNK;
     }
-    if (f32(unit, l2x_entry, L3f)) flags |= DSW_L2_L3LOOKUP;
+    flags |= _dsw_l2_flags_take(unit, L2Xm, l2x_entry, kL2xFlags + kFlagsBeforeDest,
+                                kL2xFlagCount - kFlagsBeforeDest);
     const int block = int(f32(unit, l2x_entry, MAC_BLOCK_INDEXf));
     if (group_mode(unit)) {
         l2addr->group = block;
@@ -245,11 +241,6 @@ int _dsw_fb_l2_from_l2x(int unit, dsw_l2_addr_t *l2addr, const uint32_t *l2x_ent
             l2addr->block_bitmap = u.mac_block_table[block].pbmp;
         }
     }
-    if (f32(unit, l2x_entry, RPEf)) flags |= DSW_L2_SETPRI;
-    if (f32(unit, l2x_entry, STATIC_BITf)) flags |= DSW_L2_STATIC;
-    if (f32(unit, l2x_entry, MIRRORf)) flags |= DSW_L2_MIRROR;
-    if (f32(unit, l2x_entry, HITSAf)) flags |= DSW_L2_SRC_HIT;
-    if (f32(unit, l2x_entry, HITDAf)) flags |= DSW_L2_DES_HIT;
     l2addr->flags = flags;
     return SOC_E_NONE;
 }

@@ -66,12 +66,10 @@ int dov3_fb_mcast_stk_update(int unit, const pbmp_t &add, const pbmp_t &remove) 
         rv = soc_mem_read(unit, L2MCm, COPYNO_ALL, i, e);
         if (rv < 0) break;
         if (soc_mem_field32_get(unit, L2MCm, e, VALIDf) != 1) continue;
-        const pbmp_t old = {{soc_mem_field32_get(unit, L2MCm, e, PORT_BITMAP_LOf),
-                             soc_mem_field32_get(unit, L2MCm, e, PORT_BITMAP_HIf)}};
+        const pbmp_t old = _dsw_mem_pbmp_get(unit, L2MCm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf);
         const pbmp_t now = _dsw_pbmp_remove(_dsw_pbmp_or(old, add), remove);
         if (now.pbits[0] == old.pbits[0] && now.pbits[1] == old.pbits[1]) continue;
-        soc_mem_field32_set(unit, L2MCm, e, PORT_BITMAP_LOf, now.pbits[0]);
-        soc_mem_field32_set(unit, L2MCm, e, PORT_BITMAP_HIf, now.pbits[1] & 0x3fffffu);
+        _dsw_mem_pbmp_set(unit, L2MCm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf, now);
         ++changed;
         rv = soc_mem_write(unit, L2MCm, COPYNO_ALL, i, e);
         if (rv < 0) break;

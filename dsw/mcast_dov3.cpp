@@ -32,10 +32,7 @@ int init_check(int unit) {
 
 template <typename F>
 int locked(int unit, F op) {
-    soc_mem_lock(unit, L2MCm);
-    const int rv = op();
-    soc_mem_unlock(unit, L2MCm);
-    return rv;
+    return _dsw_mem_locked(unit, L2MCm, op);
 }
 
 int free_index(int unit, int *index) {
@@ -72,13 +69,11 @@ int release(int unit, int index) {
 }
 
 pbmp_t pbmp_get(int unit, const uint32_t *e) {
-    return pbmp_t{{soc_mem_field32_get(unit, L2MCm, e, PORT_BITMAP_LOf),
-                   soc_mem_field32_get(unit, L2MCm, e, PORT_BITMAP_HIf)}};
+    return _dsw_mem_pbmp_get(unit, L2MCm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf);
 }
 
 void pbmp_set(int unit, uint32_t *e, const pbmp_t &p) {
-    soc_mem_field32_set(unit, L2MCm, e, PORT_BITMAP_LOf, p.pbits[0]);
-    soc_mem_field32_set(unit, L2MCm, e, PORT_BITMAP_HIf, p.pbits[1] & 0x3fffffu);
+    _dsw_mem_pbmp_set(unit, L2MCm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf, p);
 }
 
 void to_l2(const dsw_mcast_addr_t *m, int index, dsw_l2_addr_t *l2) {
@@ -98,8 +93,7 @@ int from_l2(int unit, const dsw_l2_addr_t *l2, dsw_mcast_addr_t *m) {
     m->ubmp = pbmp_t{};
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
     SOC_IF_ERROR_RETURN(soc_mem_read(unit, EGR_VLANm, COPYNO_ALL, l2->vid, e));
-    m->ubmp.pbits[0] = soc_mem_field32_get(unit, EGR_VLANm, e, UT_BITMAP_LOf);
-    m->ubmp.pbits[1] = soc_mem_field32_get(unit, EGR_VLANm, e, UT_BITMAP_HIf);
+    m->ubmp = _dsw_mem_pbmp_get(unit, EGR_VLANm, e, UT_BITMAP_LOf, UT_BITMAP_HIf);
     return SOC_E_NONE;
 }
 

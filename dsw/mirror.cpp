@@ -92,16 +92,6 @@ int slot_search(_dsw_mirror_unit_t &m, int n, int module, int port) {
     return SOC_E_RESOURCE;
 }
 
-// Read-modify-write of one field of a port register, written only when it changes.
-int reg_field_update(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t value) {
-    const uint32_t addr = soc_reg_addr(unit, reg, port, 0);
-    uint32_t old = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &old));
-    uint32_t v = old;
-    soc_reg_field_set(unit, reg, &v, field, value);
-    return v == old ? SOC_E_NONE : soc_reg32_write(unit, addr, v);
-}
-
 // A port's egress-mirror bitmap in one register pair.
 int egr_pair_set(int unit, soc_reg_t lo, soc_reg_t hi, int port, pbmp_t p) {
     const bool two = soc_feature(unit, soc_feature_register_hi) != 0;
@@ -146,10 +136,11 @@ int _dsw_esw_mirror_enable_set(int unit, int port, int enable) {
         SOC_IF_ERROR_RETURN(directed_get(unit, false, &directed));
         if (directed) enable = 1;
     }
-    SOC_IF_ERROR_RETURN(reg_field_update(unit, MIRROR_CONTROLr, port, M_ENABLEf, enable ? 1 : 0));
+    SOC_IF_ERROR_RETURN(
+        _dsw_reg_field_update(unit, MIRROR_CONTROLr, port, M_ENABLEf, enable ? 1 : 0));
     if (cpu_block(unit, port)) {
         SOC_IF_ERROR_RETURN(
-            reg_field_update(unit, IMIRROR_CONTROLr, port, M_ENABLEf, enable ? 1 : 0));
+            _dsw_reg_field_update(unit, IMIRROR_CONTROLr, port, M_ENABLEf, enable ? 1 : 0));
     }
     return SOC_E_NONE;
 }
@@ -182,8 +173,8 @@ int _dsw_esw_dov3_mtp_index_set(int unit, int port, int im_index, int em_index) 
         if (v != old) SOC_IF_ERROR_RETURN(soc_reg32_write(unit, addr, v));
     }
     if (em_index >= 0) {
-        SOC_IF_ERROR_RETURN(reg_field_update(unit, MIRROR_CONTROLr, port, NON_UC_EM_MTP_INDEXf,
-                                             static_cast<uint32_t>(em_index)));
+        SOC_IF_ERROR_RETURN(_dsw_reg_field_update(unit, MIRROR_CONTROLr, port, NON_UC_EM_MTP_INDEXf,
+                                                  static_cast<uint32_t>(em_index)));
     }
     return SOC_E_NONE;
 }

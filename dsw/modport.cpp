@@ -9,11 +9,11 @@
 #include "soc/drv/control.h"
 #include "soc/error.h"
 #include "soc/mem.h"
+#include "soc/chip_family.h"
 #include "soc/mem_access.h"
 
 namespace {
 
-constexpr uint32_t kDov3 = 0x3ff200;
 constexpr int kFieldBits = 2;
 
 // The port's bit in the field: -18 for a port outside the stack port group or one the two bits
@@ -78,10 +78,6 @@ int field_port(uint32_t field, int *port) {
         }
     }
     return SOC_E_NOT_FOUND;
-}
-
-bool dov3(int unit) {
-    return (SOC_INFO(unit).chip & kDov3) != 0;
 }
 
 }  // namespace
@@ -152,7 +148,7 @@ int dsw_esw_stk_modport_clear_all(int unit) {
 }
 
 int dsw_esw_stk_ucbitmap_set(int unit, int, int modid, pbmp_t pbmp) {
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     uint32_t bits = 0;
     SOC_IF_ERROR_RETURN(bitmap_bits(unit, pbmp, &bits));
     return field_update(unit, modid, [&](uint32_t *field, bool *) {
@@ -162,7 +158,7 @@ int dsw_esw_stk_ucbitmap_set(int unit, int, int modid, pbmp_t pbmp) {
 }
 
 int dsw_esw_stk_ucbitmap_get(int unit, int, int modid, pbmp_t *pbmp) {
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     if (pbmp == nullptr) return SOC_E_PARAM;
     uint32_t field = 0;
     SOC_IF_ERROR_RETURN(field_read(unit, modid, &field));
@@ -172,7 +168,7 @@ int dsw_esw_stk_ucbitmap_get(int unit, int, int modid, pbmp_t *pbmp) {
 }
 
 int dsw_esw_stk_ucbitmap_del(int unit, int, int modid, pbmp_t pbmp) {
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     uint32_t bits = 0;
     SOC_IF_ERROR_RETURN(bitmap_bits(unit, pbmp, &bits));
     return field_update(unit, modid, [&](uint32_t *field, bool *) {

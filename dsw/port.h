@@ -181,14 +181,20 @@ class _dsw_unit_mutex {
 void _dsw_port_lock(int unit);
 void _dsw_port_unlock(int unit);
 
-// Runs `op` under the port lock after the checks; the lock is released on every path.
+// Runs `op` under the port lock and returns its result; the lock is released on every path.
 template <typename F>
-int _dsw_port_locked(int unit, int port, F op) {
-    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
+int _dsw_with_port_lock(int unit, F op) {
     _dsw_port_lock(unit);
     const int rv = op();
     _dsw_port_unlock(unit);
     return rv;
+}
+
+// The same after the port checks.
+template <typename F>
+int _dsw_port_locked(int unit, int port, F op) {
+    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
+    return _dsw_with_port_lock(unit, op);
 }
 
 // Whether a port is in one of the unit's groups.

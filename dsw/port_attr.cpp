@@ -14,17 +14,13 @@ constexpr int kColorRed = 2;
 constexpr int kCodeYellow = 3;
 constexpr int kCodeRed = 1;
 
-bool family(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
-}
-
 uint32_t color_encode(int unit, int color) {
-    if (!family(unit) || color == kColorGreen) return 0;
+    if (!_dsw_chip_in(unit, CHIP_DOV3) || color == kColorGreen) return 0;
     return color == kColorYellow ? kCodeYellow : kCodeRed;
 }
 
 int color_decode(int unit, uint32_t code) {
-    if (!family(unit) || code == 0) return kColorGreen;
+    if (!_dsw_chip_in(unit, CHIP_DOV3) || code == 0) return kColorGreen;
     return code == kCodeYellow ? kColorYellow : kColorRed;
 }
 
@@ -32,14 +28,9 @@ const soc_field_t kPriorityCng[8] = {PRIORITY0_CNGf, PRIORITY1_CNGf, PRIORITY2_C
                                      PRIORITY3_CNGf, PRIORITY4_CNGf, PRIORITY5_CNGf,
                                      PRIORITY6_CNGf, PRIORITY7_CNGf};
 
-// Reads CNG_MAP of the port, stores the code in the field and writes only a changed value.
+// Stores the code in the field of the port's CNG_MAP, written only when it changes.
 int cng_field_set(int unit, int port, soc_field_t field, uint32_t code) {
-    const uint32_t addr = soc_reg_addr(unit, CNG_MAPr, port, 0);
-    uint32_t v = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &v));
-    const uint32_t old = v;
-    soc_reg_field_set(unit, CNG_MAPr, &v, field, code);
-    return v == old ? SOC_E_NONE : soc_reg32_write(unit, addr, v);
+    return _dsw_reg_field_update(unit, CNG_MAPr, port, field, code);
 }
 
 int cng_field_get(int unit, int port, soc_field_t field, int *color) {
@@ -115,7 +106,8 @@ int dsw_esw_port_vlan_priority_unmap_get(int unit, int port, int, int, int *, in
 
 int dsw_esw_port_jam_set(int unit, int port, int enable) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!IS_E_PORT(unit, port) || !family(unit)) return enable ? SOC_E_CONFIG : SOC_E_NONE;
+    if (!IS_E_PORT(unit, port) || !_dsw_chip_in(unit, CHIP_DOV3))
+        return enable ? SOC_E_CONFIG : SOC_E_NONE;
     if (!jam_available(unit)) return SOC_E_UNAVAIL;
     const uint32_t addr = soc_reg_addr(unit, GE_PORT_CONFIGr, port, 0);
     uint32_t v = 0;
@@ -128,7 +120,7 @@ int dsw_esw_port_jam_set(int unit, int port, int enable) {
 
 int dsw_esw_port_jam_get(int unit, int port, int *enable) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!IS_E_PORT(unit, port) || !family(unit)) {
+    if (!IS_E_PORT(unit, port) || !_dsw_chip_in(unit, CHIP_DOV3)) {
         *enable = 0;
         return SOC_E_NONE;
     }
@@ -150,7 +142,7 @@ int dsw_esw_port_trunk_index_get(int unit, int, int *) {
 
 int dsw_esw_port_l3_modify_set(int unit, int port, uint32_t flags) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!family(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     const soc_reg_t reg = l3_mods_reg(unit, port);
     const uint32_t addr = soc_reg_addr(unit, reg, port, 0);
     uint64_t v = 0;
@@ -163,7 +155,7 @@ int dsw_esw_port_l3_modify_set(int unit, int port, uint32_t flags) {
 
 int dsw_esw_port_l3_modify_get(int unit, int port, uint32_t *flags) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!family(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     const soc_reg_t reg = l3_mods_reg(unit, port);
     uint64_t v = 0;
     SOC_IF_ERROR_RETURN(soc_reg_read(unit, reg, soc_reg_addr(unit, reg, port, 0), &v));
@@ -176,13 +168,15 @@ int dsw_esw_port_l3_modify_get(int unit, int port, uint32_t *flags) {
 
 // IPMC modifications are refused on this chip (its own chip flag).
 int dsw_esw_port_ipmc_modify_set(int unit, int port, uint32_t) {
-    if (!family(unit) || (SOC_INFO(unit).chip & CHIP_DIR56218)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3) || (SOC_INFO(unit).chip & CHIP_DIR56218))
+        return SOC_E_UNAVAIL;
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
     return SOC_E_UNAVAIL;
 }
 
 int dsw_esw_port_ipmc_modify_get(int unit, int port, uint32_t *) {
-    if (!family(unit) || (SOC_INFO(unit).chip & CHIP_DIR56218)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3) || (SOC_INFO(unit).chip & CHIP_DIR56218))
+        return SOC_E_UNAVAIL;
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
     return SOC_E_UNAVAIL;
 }

@@ -14,10 +14,6 @@ constexpr int kModeAll = 2;
 constexpr int kPrioCng = 0x100;
 constexpr int kCodePoints = 64;
 
-bool dov3_switch(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
-}
-
 bool per_port(int unit) {
     return soc_feature(unit, soc_feature_dscp_map_per_port) != 0;
 }
@@ -46,14 +42,6 @@ int for_ether(int unit, F f) {
     if (ether(unit).num == 0) return SOC_E_PORT;
     for (int i = 0; i < ether(unit).num; ++i) SOC_IF_ERROR_RETURN(f(ether(unit).port[i]));
     return SOC_E_NONE;
-}
-
-template <typename F>
-int port_locked(int unit, F f) {
-    _dsw_port_lock(unit);
-    const int rv = f();
-    _dsw_port_unlock(unit);
-    return rv;
 }
 
 }  // namespace
@@ -96,7 +84,7 @@ int _dsw_port_dscp_mode_cfg_get(int unit, int port, int *mode) {
 
 int dsw_esw_port_dscp_map_mode_set(int unit, int port, int mode) {
     if (port != -1) SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    return port_locked(unit, [&] {
+    return _dsw_with_port_lock(unit, [&] {
         if (port == -1) {
             return for_ether(unit,
                              [&](int p) { return _dsw_port_dscp_mode_cfg_set(unit, p, mode); });
@@ -108,7 +96,7 @@ int dsw_esw_port_dscp_map_mode_set(int unit, int port, int mode) {
 
 int dsw_esw_port_dscp_map_mode_get(int unit, int port, int *mode) {
     if (port != -1) SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    return port_locked(unit, [&] {
+    return _dsw_with_port_lock(unit, [&] {
         const int p = port == -1 ? ether(unit).min : port;
         if (!IS_E_PORT(unit, p)) return SOC_E_PORT;
         return _dsw_port_dscp_mode_cfg_get(unit, p, mode);
@@ -118,7 +106,7 @@ int dsw_esw_port_dscp_map_mode_get(int unit, int port, int *mode) {
 int _dsw_port_dscp_map_set(int unit, int port, int srccp, int mapcp, int prio) {
     if (port != -1 && !IS_E_PORT(unit, port)) return SOC_E_PORT;
     if (mapcp < -1 || mapcp >= kCodePoints) return SOC_E_PARAM;
-    if (!dov3_switch(unit)) {
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) {
         // Chip families with one code point per port in the configuration record.
         if (srccp != -1 && srccp != 0) return SOC_E_PARAM;
         dsw_port_cfg_t cfg;
@@ -154,7 +142,7 @@ int dsw_esw_port_dscp_map_set(int unit, int port, int srccp, int mapcp, int prio
         SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
         if (!per_port(unit)) return SOC_E_PORT;
     }
-    return port_locked(unit, [&] {
+    return _dsw_with_port_lock(unit, [&] {
         if (port == -1 && per_port(unit)) {
             return for_ether(
                 unit, [&](int p) { return _dsw_port_dscp_map_set(unit, p, srccp, mapcp, prio); });
@@ -175,7 +163,7 @@ int dsw_esw_port_dscp_map_get(int unit, int port, int srccp, int *mapcp, int *pr
     if (srccp < -1 || srccp >= kCodePoints || mapcp == nullptr || prio == nullptr) {
         return SOC_E_PARAM;
     }
-    if (!dov3_switch(unit)) {
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) {
         dsw_port_cfg_t cfg;
         SOC_IF_ERROR_RETURN(cfg_get(unit, port, &cfg));
         if (cfg.dscp_mode == -1) return SOC_E_UNAVAIL;

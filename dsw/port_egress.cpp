@@ -156,13 +156,9 @@ int dsw_esw_port_egress_get(int unit, int port, int modid, pbmp_t *pbmp) {
     uint32_t e[2] = {};
     SOC_IF_ERROR_RETURN(
         soc_mem_read(unit, EGR_MASKm, COPYNO_ALL, modid * (port_max(unit) + 1) + port, e));
-    pbmp_t blocked = {};
-    if (soc_feature(unit, soc_feature_table_hi)) {
-        blocked.pbits[0] = soc_mem_field32_get(unit, EGR_MASKm, e, EGRESS_MASK_LOf);
-        blocked.pbits[1] = soc_mem_field32_get(unit, EGR_MASKm, e, EGRESS_MASK_HIf);
-    } else {
-        blocked.pbits[0] = soc_mem_field32_get(unit, EGR_MASKm, e, EGRESS_MASKf);
-    }
+    const pbmp_t blocked =
+        _dsw_mem_pbmp_get_split(unit, EGR_MASKm, e, soc_feature(unit, soc_feature_table_hi) != 0,
+                                EGRESS_MASK_LOf, EGRESS_MASK_HIf, EGRESS_MASKf);
     *pbmp = pbmp_and_not(all(unit), blocked);
     return SOC_E_NONE;
 }

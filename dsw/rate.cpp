@@ -42,10 +42,6 @@ constexpr StormClass kDlf = {DSW_RATE_DLF, DLFBC_STORM_CONTROLr, DLFBC_ENABLEf,
                              FP_SC_DLF_METER_TABLEm};
 constexpr StormClass kMeterOrder[3] = {kBcast, kMcast, kDlf};
 
-bool dov3(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
-}
-
 // The storm-control word of one class, built from zero; -4 for a threshold wider than its field
 // (a negative pps among them), so that it never reaches the field setter's assertion.
 int storm_word(int unit, const StormClass &c, int pps, int flags, uint32_t *v) {
@@ -68,14 +64,14 @@ int storm_read(int unit, const StormClass &c, int port, uint32_t *v) {
 
 int class_set(int unit, const StormClass &c, int pps, int flags, int port) {
     if (!_dsw_chip_unit(unit)) return SOC_E_UNIT;
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     if (!SOC_PORT_VALID(unit, port)) return SOC_E_PORT;
     return storm_write(unit, c, port, pps, flags);
 }
 
 int class_get(int unit, const StormClass &c, int *pps, int *flags, int port) {
     if (!_dsw_chip_unit(unit)) return SOC_E_UNIT;
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     if (!SOC_PORT_VALID(unit, port)) return SOC_E_PORT;
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(storm_read(unit, c, port, &v));
@@ -153,7 +149,7 @@ uint32_t _dsw_rate_refresh(uint32_t kbits_sec, uint32_t max) {
 
 int dsw_esw_rate_set(int unit, int pps, int flags) {
     if (!_dsw_chip_unit(unit)) return SOC_E_UNIT;
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     if (uint32_t(pps) > kThresholdMax) return SOC_E_PARAM;
     const soc_ptype_t &all = SOC_INFO(unit).all;
     for (int i = 0; i < all.num; ++i) {
@@ -167,7 +163,7 @@ int dsw_esw_rate_set(int unit, int pps, int flags) {
 
 int dsw_esw_rate_get(int unit, int *pps, int *flags) {
     if (!_dsw_chip_unit(unit)) return SOC_E_UNIT;
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     const soc_ptype_t &all = SOC_INFO(unit).all;
     // A pps left as the caller passed it with no class enabled would be taken for a limit.
     *pps = 0;

@@ -16,10 +16,6 @@ namespace {
 constexpr uint32_t kRefreshMax = 0x3ffff;  // REFRESHCOUNT and REFRESH, 18 bits
 constexpr uint32_t kSampleMax = 65536;     // one packet in at most 65536
 
-bool dov3_switch(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
-}
-
 // The discard level as a multiple of the pause level, by DISCARD_THD: 7/4, 3/2, 5/4, 9/8.
 uint32_t discard_level(uint32_t p, uint32_t sel) {
     static const uint32_t num[4] = {7, 6, 5, 9};
@@ -191,14 +187,14 @@ int dsw_esw_port_rate_egress_get(int unit, int port, uint32_t *kbits_sec, uint32
 // The DiffServ meter of the chips outside "dov3_switch" is not built: none of them is this chip.
 int dsw_esw_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec, uint32_t kbits_burst) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    if (!dov3_switch(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     return dsw_dov3_port_rate_ingress_set(unit, port, kbits_sec, kbits_burst);
 }
 
 int dsw_esw_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec, uint32_t *kbits_burst) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
     if (kbits_sec == nullptr || kbits_burst == nullptr) return SOC_E_PARAM;
-    if (!dov3_switch(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     return dsw_dov3_port_rate_ingress_get(unit, port, kbits_sec, kbits_burst);
 }
 
@@ -225,13 +221,13 @@ int dsw_esw_port_sample_rate_set(int unit, int port, int ingress_rate, int egres
     if (uint32_t(ingress_rate) > kSampleMax || uint32_t(egress_rate) > kSampleMax) {
         return SOC_E_PARAM;
     }
-    if (!dov3_switch(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     return dsw_dov3_port_sample_rate_set(unit, port, ingress_rate, egress_rate);
 }
 
 int dsw_esw_port_sample_rate_get(int unit, int port, int *ingress_rate, int *egress_rate) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
     if (ingress_rate == nullptr || egress_rate == nullptr) return SOC_E_PARAM;
-    if (!dov3_switch(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3)) return SOC_E_UNAVAIL;
     return dsw_dov3_port_sample_rate_get(unit, port, ingress_rate, egress_rate);
 }

@@ -55,21 +55,18 @@ int table_set(int unit, int stg, int port, int state, soc_mem_t mem) {
     return rv;
 }
 
-bool dov3(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
-}
-
 }  // namespace
 
 int dsw_dov3_stg_stp_init(int unit, int stg) {
     SOC_IF_ERROR_RETURN(table_init(unit, stg, STG_TABm));
-    if (dov3(unit)) SOC_IF_ERROR_RETURN(table_init(unit, stg, EGR_VLAN_STGm));
+    if (_dsw_chip_in(unit, CHIP_DOV3)) SOC_IF_ERROR_RETURN(table_init(unit, stg, EGR_VLAN_STGm));
     return SOC_E_NONE;
 }
 
 int dsw_dov3_stg_stp_set(int unit, int stg, int port, int stp_state) {
     SOC_IF_ERROR_RETURN(table_set(unit, stg, port, stp_state, STG_TABm));
-    if (dov3(unit)) SOC_IF_ERROR_RETURN(table_set(unit, stg, port, stp_state, EGR_VLAN_STGm));
+    if (_dsw_chip_in(unit, CHIP_DOV3))
+        SOC_IF_ERROR_RETURN(table_set(unit, stg, port, stp_state, EGR_VLAN_STGm));
     return SOC_E_NONE;
 }
 

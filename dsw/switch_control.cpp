@@ -451,10 +451,6 @@ int _dsw_dov3_ifg_include_get(int unit, int port, int *value) {
     return SOC_E_NONE;
 }
 
-bool dov3(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3) != 0;
-}
-
 // The ports of a unit-wide control: Ethernet ports, then VaDur ports, stacking ports left out.
 template <typename F>
 int each_port(int unit, F call) {
@@ -479,7 +475,8 @@ int _dsw_switch_module_type_get(int unit, int modid, int *type) {
 
 int dsw_esw_switch_control_port_set(int unit, int port, int type, int arg) {
     if (!_dsw_chip_unit(unit)) return SOC_E_UNIT;
-    if (type == FailoverStackTrunk || type == FailoverEtherTrunk || !dov3(unit)) {
+    if (type == FailoverStackTrunk || type == FailoverEtherTrunk ||
+        !_dsw_chip_in(unit, CHIP_DOV3)) {
         return SOC_E_UNAVAIL;
     }
     if (is_igmp_control(type)) return _dsw_dov3_igmp_action_set(unit, port, type, arg);
@@ -522,7 +519,8 @@ int dsw_esw_switch_control_port_set(int unit, int port, int type, int arg) {
 
 int dsw_esw_switch_control_port_get(int unit, int port, int type, int *arg) {
     if (!_dsw_chip_unit(unit)) return SOC_E_UNIT;
-    if (type == FailoverStackTrunk || type == FailoverEtherTrunk || !dov3(unit)) {
+    if (type == FailoverStackTrunk || type == FailoverEtherTrunk ||
+        !_dsw_chip_in(unit, CHIP_DOV3)) {
         return SOC_E_UNAVAIL;
     }
     if (is_igmp_control(type)) return _dsw_dov3_igmp_action_get(unit, port, type, arg);
@@ -615,7 +613,7 @@ int dsw_esw_switch_control_get(int unit, int type, int *arg) {
             QEL_SEAM("dsw_esw_switch_control_get: the VLAN module's flood defaults");
             return SOC_E_UNAVAIL;
         case FailoverStackTrunk:
-            *arg = dov3(unit) ? 1 : 0;
+            *arg = _dsw_chip_in(unit, CHIP_DOV3) ? 1 : 0;
             return SOC_E_NONE;
         case FailoverEtherTrunk:
             *arg = 0;

@@ -76,10 +76,7 @@ void claim(dsw_trunk_record_t *r, int tid) {
 // The unit's trunk lock: the table lock of TTABLE_TTR.
 template <typename F>
 int locked(int unit, F op) {
-    soc_mem_lock(unit, TTABLE_TTRm);
-    const int rv = op();
-    soc_mem_unlock(unit, TTABLE_TTRm);
-    return rv;
+    return _dsw_mem_locked(unit, TTABLE_TTRm, op);
 }
 
 int null_write(int unit, soc_mem_t mem, int index) {
@@ -87,24 +84,10 @@ int null_write(int unit, soc_mem_t mem, int index) {
     return rv < 0 ? SOC_E_INTERNAL : SOC_E_NONE;
 }
 
-int ing_config_trunks128(int unit, int on) {
-    const uint32_t addr = soc_reg_addr(unit, ING_CONFIGr, REG_ANY_PORT, 0);
-    uint32_t v = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &v));
-    uint32_t now = v;
-    soc_reg_field_set(unit, ING_CONFIGr, &now, TRUNKS128f, on ? 1 : 0);
-    return now == v ? SOC_E_NONE : soc_reg32_write(unit, addr, now);
-}
-
 pbmp_t trunk_bitmap_read(const uint32_t *e, int unit) {
-    pbmp_t p = {};
-    if (soc_feature(unit, soc_feature_register_hi)) {
-        p.pbits[0] = soc_mem_field32_get(unit, TRUNK_BITMAPm, e, TRUNK_BITMAP_LOf);
-        p.pbits[1] = soc_mem_field32_get(unit, TRUNK_BITMAPm, e, TRUNK_BITMAP_HIf);
-    } else {
-        p.pbits[0] = soc_mem_field32_get(unit, TRUNK_BITMAPm, e, TRUNK_BITMAPf);
-    }
-    return p;
+    return _dsw_mem_pbmp_get_split(unit, TRUNK_BITMAPm, e,
+                                   soc_feature(unit, soc_feature_register_hi) != 0,
+                                   TRUNK_BITMAP_LOf, TRUNK_BITMAP_HIf, TRUNK_BITMAPf);
 }
 
 }  // namespace
@@ -149,7 +132,8 @@ int dsw_esw_trunk_init(int unit) {
             // The fabric trunk registers (VADUR_TRUNK_CONTROL, HG_TRUNK_*) are absent here: no
             // hg_trunking, not of the indexed layout.
             SOC_IF_ERROR_RETURN(soc_mem_clear(unit, NONUCAST_TRUNK_BLOCK_MASKm, COPYNO_ALL, 1));
-            SOC_IF_ERROR_RETURN(ing_config_trunks128(unit, trunks128));
+            SOC_IF_ERROR_RETURN(_dsw_reg_field_update(unit, ING_CONFIGr, REG_ANY_PORT, TRUNKS128f,
+                                                      trunks128 ? 1 : 0));
         }
         if (!trunks128) ti->group_count = 32;
     }

@@ -56,15 +56,6 @@ bool pbmp_none(const pbmp_t &p) {
 }
 
 // A 54-bit bitmap field as its two halves.
-pbmp_t bitmap_get(int unit, soc_mem_t mem, const uint32_t *e, soc_field_t lo, soc_field_t hi) {
-    return pbmp_t{{soc_mem_field32_get(unit, mem, e, lo), soc_mem_field32_get(unit, mem, e, hi)}};
-}
-void bitmap_set(int unit, soc_mem_t mem, uint32_t *e, soc_field_t lo, soc_field_t hi,
-                const pbmp_t &p) {
-    soc_mem_field32_set(unit, mem, e, lo, p.pbits[0]);
-    soc_mem_field32_set(unit, mem, e, hi, p.pbits[1] & 0x3fffffu);
-}
-
 struct Member {
     int mod;
     int port;
@@ -114,7 +105,7 @@ int block_mask(int unit, const pbmp_t &old_ports, const pbmp_t &new_ports, const
         uint32_t entry[SOC_MAX_MEM_WORDS] = {};
         rv = soc_mem_read(unit, mem, COPYNO_ALL, e, entry);
         if (rv < 0) break;
-        const pbmp_t was = bitmap_get(unit, mem, entry, BLOCK_MASK_LOf, BLOCK_MASK_HIf);
+        const pbmp_t was = _dsw_mem_pbmp_get(unit, mem, entry, BLOCK_MASK_LOf, BLOCK_MASK_HIf);
         pbmp_t mask = was;
         for (int w = 0; w < SHR_PBMP_WORD_MAX; ++w) {
             mask.pbits[w] = (mask.pbits[w] & ~old_ports.pbits[w]) | new_ports.pbits[w];
@@ -125,7 +116,7 @@ int block_mask(int unit, const pbmp_t &old_ports, const pbmp_t &new_ports, const
             ++handed;
         }
         if (mask.pbits[0] == was.pbits[0] && mask.pbits[1] == was.pbits[1]) continue;
-        bitmap_set(unit, mem, entry, BLOCK_MASK_LOf, BLOCK_MASK_HIf, mask);
+        _dsw_mem_pbmp_set(unit, mem, entry, BLOCK_MASK_LOf, BLOCK_MASK_HIf, mask);
         rv = soc_mem_write(unit, mem, COPYNO_ALL, e, entry);
     }
     soc_mem_unlock(unit, mem);
@@ -302,7 +293,7 @@ int dsw_dov3_trunk_set(int unit, int tid, dsw_trunk_add_info_t *add_info) {
     // 10, 11. TRUNK_BITMAP, then TRUNK_GROUP.
     uint32_t b[SOC_MAX_MEM_WORDS] = {};
     SOC_IF_ERROR_RETURN(soc_mem_read(unit, TRUNK_BITMAPm, COPYNO_ALL, tid, b));
-    bitmap_set(unit, TRUNK_BITMAPm, b, TRUNK_BITMAP_LOf, TRUNK_BITMAP_HIf, new_local);
+    _dsw_mem_pbmp_set(unit, TRUNK_BITMAPm, b, TRUNK_BITMAP_LOf, TRUNK_BITMAP_HIf, new_local);
     SOC_IF_ERROR_RETURN(soc_mem_write(unit, TRUNK_BITMAPm, COPYNO_ALL, tid, b));
     SOC_IF_ERROR_RETURN(soc_mem_write(unit, TRUNK_GROUPm, COPYNO_ALL, tid, e));
     // 12. The block masks.
@@ -371,6 +362,6 @@ int dsw_dov3_trunk_mcast_join(int unit, int tid, dsw_vlan_t vid, dsw_mac_t mac) 
     dsw_mcast_addr_t m = {};
     std::memcpy(m.mac, mac, sizeof(dsw_mac_t));
     m.vid = vid;
-    m.pbmp = bitmap_get(unit, TRUNK_BITMAPm, e, TRUNK_BITMAP_LOf, TRUNK_BITMAP_HIf);
+    m.pbmp = _dsw_mem_pbmp_get(unit, TRUNK_BITMAPm, e, TRUNK_BITMAP_LOf, TRUNK_BITMAP_HIf);
     return dsw_mcast_port_add(unit, &m);
 }

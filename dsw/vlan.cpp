@@ -398,13 +398,11 @@ int _dsw_esw_vlan_stk_update(int unit, int port, uint32_t flags) {
             uint32_t e[2] = {};
             rv = soc_mem_read(unit, VLAN_TABm, COPYNO_ALL, n->vid, e);
             if (rv < 0) break;
-            pbmp_t old = {};
-            old.pbits[0] = soc_mem_field32_get(unit, VLAN_TABm, e, PORT_BITMAP_LOf);
-            old.pbits[1] = soc_mem_field32_get(unit, VLAN_TABm, e, PORT_BITMAP_HIf);
+            const pbmp_t old =
+                _dsw_mem_pbmp_get(unit, VLAN_TABm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf);
             const pbmp_t now = _dsw_pbmp_remove(_dsw_pbmp_or(old, add), remove);
             if (now.pbits[0] == old.pbits[0] && now.pbits[1] == old.pbits[1]) continue;
-            soc_mem_field32_set(unit, VLAN_TABm, e, PORT_BITMAP_LOf, now.pbits[0]);
-            soc_mem_field32_set(unit, VLAN_TABm, e, PORT_BITMAP_HIf, now.pbits[1] & 0x3fffff);
+            _dsw_mem_pbmp_set(unit, VLAN_TABm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf, now);
             rv = soc_mem_write(unit, VLAN_TABm, COPYNO_ALL, n->vid, e);
         }
         mem_unlock(unit);

@@ -20,14 +20,6 @@ constexpr uint32_t kVlanIp6 = 0x4000;
 constexpr int kPrioKeep = 0x100;  // accepted with a MAC VLAN priority and dropped
 constexpr int kPrefixMax = 64;    // IPv6 subnets: the upper 64 bits only
 
-bool zir(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_ZIR) != 0;
-}
-
-bool dov3(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) != 0;
-}
-
 bool vid_ok(dsw_vlan_t vid) {
     return vid >= 1 && vid <= 4095;
 }
@@ -108,7 +100,7 @@ const uint32_t kEmpty[8] = {};
 // MAC-based VLANs.
 
 int dsw_esw_vlan_mac_add(int unit, dsw_mac_t mac, dsw_vlan_t vid, int prio) {
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     if (prio & ~(kPrioKeep | 0x7)) return SOC_E_PARAM;
     uint32_t e[2] = {};
     soc_mem_mac_addr_set(unit, VLAN_MACm, e, MAC_ADDRf, mac);
@@ -119,7 +111,7 @@ int dsw_esw_vlan_mac_add(int unit, dsw_mac_t mac, dsw_vlan_t vid, int prio) {
 }
 
 int dsw_esw_vlan_mac_delete(int unit, dsw_mac_t mac) {
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     uint32_t e[2] = {};
     soc_mem_mac_addr_set(unit, VLAN_MACm, e, MAC_ADDRf, mac);
     const int rv = soc_mem_delete(unit, VLAN_MACm, COPYNO_ALL, e);
@@ -127,7 +119,7 @@ int dsw_esw_vlan_mac_delete(int unit, dsw_mac_t mac) {
 }
 
 int dsw_esw_vlan_mac_delete_all(int unit) {
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     return soc_mem_clear(unit, VLAN_MACm, COPYNO_ALL, 1);
 }
 
@@ -230,7 +222,7 @@ int _dsw_vlan_subnet_delete_all(int unit) {
 }
 
 int dsw_esw_vlan_ip4_add(int unit, dsw_ip_t ipaddr, dsw_ip_t netmask, dsw_vlan_t vid, int prio) {
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     // An IPv4 subnet in the IPv6 form: FFFF0000 and the address, an all-ones upper mask word.
     uint8_t addr[16] = {0xff, 0xff, 0, 0}, mask[16] = {0xff, 0xff, 0xff, 0xff};
     _dsw_vlan_ip4_to_bytes(addr + 4, ipaddr);
@@ -239,7 +231,7 @@ int dsw_esw_vlan_ip4_add(int unit, dsw_ip_t ipaddr, dsw_ip_t netmask, dsw_vlan_t
 }
 
 int dsw_esw_vlan_ip4_delete(int unit, dsw_ip_t ipaddr, dsw_ip_t netmask) {
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     uint8_t addr[16] = {0xff, 0xff, 0, 0}, mask[16] = {0xff, 0xff, 0xff, 0xff};
     _dsw_vlan_ip4_to_bytes(addr + 4, ipaddr);
     _dsw_vlan_ip4_to_bytes(mask + 4, netmask);
@@ -247,13 +239,13 @@ int dsw_esw_vlan_ip4_delete(int unit, dsw_ip_t ipaddr, dsw_ip_t netmask) {
 }
 
 int dsw_esw_vlan_ip4_delete_all(int unit) {
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     return _dsw_vlan_subnet_delete_all(unit);
 }
 
 // A negative prefix is refused like one above 64.
 int _dsw_vlan_ip6_add(int unit, const uint8_t ip6[16], int prefix, dsw_vlan_t vid, int prio) {
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     if (prefix < 0 || prefix > kPrefixMax) return SOC_E_PARAM;
     uint8_t mask[16];
     _dsw_vlan_ip6_mask_create(prefix, mask);
@@ -261,7 +253,7 @@ int _dsw_vlan_ip6_add(int unit, const uint8_t ip6[16], int prefix, dsw_vlan_t vi
 }
 
 int _dsw_vlan_ip6_delete(int unit, const uint8_t ip6[16], int prefix) {
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     if (prefix < 0 || prefix > kPrefixMax) return SOC_E_PARAM;
     uint8_t mask[16];
     _dsw_vlan_ip6_mask_create(prefix, mask);
@@ -269,7 +261,7 @@ int _dsw_vlan_ip6_delete(int unit, const uint8_t ip6[16], int prefix) {
 }
 
 int _dsw_vlan_ip6_delete_all(int unit) {
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     return _dsw_vlan_subnet_delete_all(unit);
 }
 
@@ -311,19 +303,19 @@ namespace {
 int translate_add(int unit, int port, dsw_vlan_t old_vid, dsw_vlan_t new_vid, int prio, int kind) {
     SOC_IF_ERROR_RETURN(vlan_init_check(unit));
     if (!vid_ok(old_vid) || !vid_ok(new_vid)) return SOC_E_BADID;
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     return _dsw_fb_vlan_translate_add(unit, port, old_vid, new_vid, prio, kind);
 }
 
 int translate_delete(int unit, int port, dsw_vlan_t old_vid, int kind) {
     SOC_IF_ERROR_RETURN(vlan_init_check(unit));
     if (!vid_ok(old_vid)) return SOC_E_BADID;
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     return _dsw_fb_vlan_translate_delete(unit, port, old_vid, kind);
 }
 
 int translate_delete_all(int unit, int kind) {
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     return _dsw_fb_vlan_translate_delete(unit, -1, 0, kind);
 }
 

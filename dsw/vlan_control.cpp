@@ -35,14 +35,6 @@ enum {
     kPortLookupIp = 9,
 };
 
-bool zir(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_ZIR) != 0;
-}
-
-bool dov3(int unit) {
-    return (SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) != 0;
-}
-
 const soc_ptype_t &ether(int unit) {
     return SOC_INFO(unit).ether;
 }
@@ -73,7 +65,7 @@ int learn_field_set(int unit, soc_field_t field, uint32_t value) {
     soc_reg_field_set(unit, VLAN_CTRLr, &v, field, value);
     if (v == old) return SOC_E_NONE;
     SOC_IF_ERROR_RETURN(soc_reg32_write(unit, addr, v));
-    if (!dov3(unit)) return SOC_E_NONE;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_NONE;
     return soc_reg_field32_modify(unit, EGR_CONFIGr, kAnyPort, field, value);
 }
 
@@ -89,7 +81,7 @@ int learn_field_get(int unit, soc_field_t field, int *value) {
 int dsw_esw_vlan_control_set(int unit, int type, int arg) {
     DSW_DEBUG(DSW_DBG_VLAN | DSW_DBG_VERBOSE,
               ("VLAN %d: control set: type %d, arg %d\n", unit, type, arg));
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     switch (type) {
         case kDropUnknown:
             return dsw_switch_control_set(unit, kUnknownVlanToCpu, arg);
@@ -111,7 +103,7 @@ int dsw_esw_vlan_control_set(int unit, int type, int arg) {
 
 int dsw_esw_vlan_control_get(int unit, int type, int *arg) {
     if (arg == nullptr) return SOC_E_PARAM;
-    if (!zir(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_ZIR)) return SOC_E_UNAVAIL;
     switch (type) {
         case kDropUnknown:
             return dsw_switch_control_get(unit, kUnknownVlanToCpu, arg);
@@ -133,7 +125,7 @@ int dsw_esw_vlan_control_get(int unit, int type, int *arg) {
 }
 
 int _dsw_vlan_control_port_set_one(int unit, int port, int type, int arg) {
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     switch (type) {
         case kPortPreferIp4:
             return _dsw_esw_port_config_set(unit, port, kSettingPrecedence, arg != 0 ? 1 : 0);
@@ -160,7 +152,7 @@ int dsw_esw_vlan_control_port_set(int unit, int port, int type, int arg) {
 
 int dsw_esw_vlan_control_port_get(int unit, int port, int type, int *arg) {
     if (arg == nullptr) return SOC_E_PARAM;
-    if (!dov3(unit)) return SOC_E_UNAVAIL;
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     int v = 0;
     switch (type) {
         case kPortPreferIp4:

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kVlanWords = 2;
-constexpr uint32_t kHiMask = 0x3fffff;  // ports 32..53
 
 // PFM 0..3 to flood modes.
 constexpr int kPfmToFloodMode[] = {0, 1, 2, 1};
@@ -33,29 +32,17 @@ uint32_t null_valid(int unit, soc_mem_t mem) {
 }
 
 // A bitmap field in its two halves (ports 0-31 and 32-53).
-pbmp_t bitmap_get(int unit, soc_mem_t mem, const uint32_t *e, soc_field_t lo, soc_field_t hi) {
-    pbmp_t p = {};
-    p.pbits[0] = soc_mem_field32_get(unit, mem, e, lo);
-    p.pbits[1] = soc_mem_field32_get(unit, mem, e, hi);
-    return p;
-}
-void bitmap_set(int unit, soc_mem_t mem, uint32_t *e, soc_field_t lo, soc_field_t hi,
-                const pbmp_t &p) {
-    soc_mem_field32_set(unit, mem, e, lo, p.pbits[0]);
-    soc_mem_field32_set(unit, mem, e, hi, p.pbits[1] & kHiMask);
-}
-
 pbmp_t members_get(int unit, const uint32_t *e) {
-    return bitmap_get(unit, VLAN_TABm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf);
+    return _dsw_mem_pbmp_get(unit, VLAN_TABm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf);
 }
 void members_set(int unit, uint32_t *e, const pbmp_t &p) {
-    bitmap_set(unit, VLAN_TABm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf, p);
+    _dsw_mem_pbmp_set(unit, VLAN_TABm, e, PORT_BITMAP_LOf, PORT_BITMAP_HIf, p);
 }
 pbmp_t untagged_get(int unit, const uint32_t *e) {
-    return bitmap_get(unit, EGR_VLANm, e, UT_BITMAP_LOf, UT_BITMAP_HIf);
+    return _dsw_mem_pbmp_get(unit, EGR_VLANm, e, UT_BITMAP_LOf, UT_BITMAP_HIf);
 }
 void untagged_set(int unit, uint32_t *e, const pbmp_t &p) {
-    bitmap_set(unit, EGR_VLANm, e, UT_BITMAP_LOf, UT_BITMAP_HIf, p);
+    _dsw_mem_pbmp_set(unit, EGR_VLANm, e, UT_BITMAP_LOf, UT_BITMAP_HIf, p);
 }
 
 uint32_t default_pfm(int unit) {

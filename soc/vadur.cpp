@@ -136,6 +136,45 @@ uint32_t layout_get(const uint8_t *h, const Layout &f) {
     return value;
 }
 
+// A format's field layouts, by field id below `count`; `name` for the warnings.
+struct Format {
+    const char *name;
+    const Layout *fields;
+    int count;
+};
+constexpr Format kVadurFormat = {"vadur", kVadur, HG_vc_label + 1};
+constexpr Format kVadur2Format = {"vadur2", kVadur2, HG_COUNT};
+
+void format_set(int unit, const Format &fmt, void *hdr, int field, uint32_t value) {
+    if (static_cast<unsigned>(field) >= static_cast<unsigned>(fmt.count)) {
+        soc_cm_debug(DK_CM_WARN, "hg_set: unit %d: Unknown %s field=%d val=0x%x\n", unit, fmt.name,
+                     field, value);
+        return;
+    }
+    layout_set(static_cast<uint8_t *>(hdr), fmt.fields[field], value);
+}
+
+uint32_t format_get(int unit, const Format &fmt, const void *hdr, int field) {
+    if (static_cast<unsigned>(field) >= static_cast<unsigned>(fmt.count)) {
+        soc_cm_debug(DK_CM_WARN, "hg_get: unit %d: Unknown %s field=%d\n", unit, fmt.name, field);
+        return 0;
+    }
+    return layout_get(static_cast<const uint8_t *>(hdr), fmt.fields[field]);
+}
+
+// The dump lines of word 2, the same in both formats; `close` ends the label line.
+void dump_word2(int unit, const char *prefix, const void *hdr,
+                uint32_t (*f)(int, const void *, int), const char *close) {
+    const uint8_t *h = static_cast<const uint8_t *>(hdr);
+    soc_cm_print("%s0x%02x%02x%02x%02x <DST_T=%d DST_TGID=%d IT=%d MO=%d MD=%d M=%d L3=%d\n",
+                 prefix, h[8], h[9], h[10], h[11], int(f(unit, hdr, HG_dst_t)),
+                 int(f(unit, hdr, HG_dst_tgid)), int(f(unit, hdr, HG_ingress_tagged)),
+                 int(f(unit, hdr, HG_mirror_only)), int(f(unit, hdr, HG_mirror_done)),
+                 int(f(unit, hdr, HG_mirror)), int(f(unit, hdr, HG_l3)));
+    soc_cm_print("%s            LP=%d VC_LABEL=0x%05x%s\n", prefix,
+                 int(f(unit, hdr, HG_label_present)), f(unit, hdr, HG_vc_label), close);
+}
+
 bool vadur2_layout(int unit, const void *hdr) {
     if (static_cast<const uint8_t *>(hdr)[0] == 0xFC) return true;
     return soc_unit_valid(unit) && (SOC_INFO(unit).chip & (CHIP_DIR56218 | CHIP_RIV56224)) != 0;
@@ -162,46 +201,26 @@ void soc_vadur_field_set(int unit, void *hdr, int field, uint32_t value) {
         _soc_vadur2_field_set(unit, hdr, field, value);
         return;
     }
-    uint8_t *h = static_cast<uint8_t *>(hdr);
-    if (static_cast<unsigned>(field) > HG_vc_label) {
-        soc_cm_debug(DK_CM_WARN, "hg_set: unit %d: Unknown vadur field=%d val=0x%x\n", unit, field,
-                     value);
-        return;
-    }
     if (field == HG_hgi) {
-        h[1] = uint8_t(value & kHgiMask);
+        static_cast<uint8_t *>(hdr)[1] = uint8_t(value & kHgiMask);
         return;
     }
-    layout_set(h, kVadur[field], value);
+    format_set(unit, kVadurFormat, hdr, field, value);
 }
 
 uint32_t soc_vadur_field_get(int unit, const void *hdr, int field) {
     if (vadur2_layout(unit, hdr)) return _soc_vadur2_field_get(unit, hdr, field);
-    const uint8_t *h = static_cast<const uint8_t *>(hdr);
-    if (static_cast<unsigned>(field) > HG_vc_label) {
-        soc_cm_debug(DK_CM_WARN, "hg_get: unit %d: Unknown vadur field=%d\n", unit, field);
-        return 0;
-    }
-    if (field == HG_hgi) return h[1] & kHgiMask;
-    return layout_get(h, kVadur[field]);
+    if (field == HG_hgi) return static_cast<const uint8_t *>(hdr)[1] & kHgiMask;
+    return format_get(unit, kVadurFormat, hdr, field);
 }
 
 void _soc_vadur2_field_set(int unit, void *hdr, int field, uint32_t value) {
-    if (static_cast<unsigned>(field) >= HG_COUNT) {
-        soc_cm_debug(DK_CM_WARN, "hg_set: unit %d: Unknown vadur2 field=%d val=0x%x\n", unit, field,
-                     value);
-        return;
-    }
-    layout_set(static_cast<uint8_t *>(hdr), kVadur2[field], value);  // hgi: nothing stored
+    format_set(unit, kVadur2Format, hdr, field, value);  // hgi: nothing stored
 }
 
 uint32_t _soc_vadur2_field_get(int unit, const void *hdr, int field) {
-    if (static_cast<unsigned>(field) >= HG_COUNT) {
-        soc_cm_debug(DK_CM_WARN, "hg_get: unit %d: Unknown vadur2 field=%d\n", unit, field);
-        return 0;
-    }
     if (field == HG_hgi) return 2;
-    return layout_get(static_cast<const uint8_t *>(hdr), kVadur2[field]);
+    return format_get(unit, kVadur2Format, hdr, field);
 }
 
 void soc_vadur_dump(int unit, const char *prefix, const void *hdr) {
@@ -218,12 +237,7 @@ void soc_vadur_dump(int unit, const char *prefix, const void *hdr) {
                  int(f(HG_dst_mod)));
     soc_cm_print("%s            OVERLAY: TGID=%d L2MC_PTR=0x%x>\n", prefix, int(f(HG_tgid)),
                  f(HG_l2mc_ptr));
-    soc_cm_print("%s0x%02x%02x%02x%02x <DST_T=%d DST_TGID=%d IT=%d MO=%d MD=%d M=%d L3=%d\n",
-                 prefix, h[8], h[9], h[10], h[11], int(f(HG_dst_t)), int(f(HG_dst_tgid)),
-                 int(f(HG_ingress_tagged)), int(f(HG_mirror_only)), int(f(HG_mirror_done)),
-                 int(f(HG_mirror)), int(f(HG_l3)));
-    soc_cm_print("%s            LP=%d VC_LABEL=0x%05x\n", prefix, int(f(HG_label_present)),
-                 f(HG_vc_label));
+    dump_word2(unit, prefix, hdr, soc_vadur_field_get, "");
     soc_cm_print("%s            OVERLAY: CTAG=0x%x>\n", prefix, f(HG_ctag));
 }
 
@@ -239,12 +253,7 @@ void soc_vadur2_dump(int unit, const char *prefix, const void *hdr) {
                  prefix, h[4], h[5], h[6], h[7], int(f(HG_src_mod)), int(f(HG_src_port)),
                  int(f(HG_lbid)), int(f(HG_dp)), int(ppd));
     if (ppd == 0) {
-        soc_cm_print("%s0x%02x%02x%02x%02x <DST_T=%d DST_TGID=%d IT=%d MO=%d MD=%d M=%d L3=%d\n",
-                     prefix, h[8], h[9], h[10], h[11], int(f(HG_dst_t)), int(f(HG_dst_tgid)),
-                     int(f(HG_ingress_tagged)), int(f(HG_mirror_only)), int(f(HG_mirror_done)),
-                     int(f(HG_mirror)), int(f(HG_l3)));
-        soc_cm_print("%s            LP=%d VC_LABEL=0x%05x>\n", prefix, int(f(HG_label_present)),
-                     f(HG_vc_label));
+        dump_word2(unit, prefix, hdr, _soc_vadur2_field_get, ">");
     } else if (ppd == 1) {
         soc_cm_print("%s0x%02x%02x%02x%02x <CTAG=0x%x>\n", prefix, h[8], h[9], h[10], h[11],
                      f(HG_ctag));

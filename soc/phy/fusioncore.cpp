@@ -55,43 +55,49 @@ struct Core {
     uint8_t addr;
     int w(uint8_t reg, uint16_t v) const { return soc_miim_write(unit, addr, reg, v); }
     int blk(uint16_t b) const { return w(31, b); }
+    // Register 17 of block 0x50: the core's sequencer, held while the core is set up.
+    int seq(uint16_t v) const {
+        SOC_IF_ERROR_RETURN(blk(0x0050));
+        return w(17, v);
+    }
+    // Register 23 of block 0xA0: the transmit drive.
+    int drive(uint16_t v) const {
+        SOC_IF_ERROR_RETURN(blk(0x00a0));
+        return w(23, v);
+    }
 };
+
+constexpr uint16_t kSeqHold = 0x500e;
+constexpr uint16_t kSeqRun = 0xd00e;
 
 #define CORE_DO(x) SOC_IF_ERROR_RETURN(x)
 
 int gen1(const Core &c, int plllock, uint16_t drive) {
-    CORE_DO(c.blk(0x0050));
-    CORE_DO(c.w(17, 0x500e));
+    CORE_DO(c.seq(kSeqHold));
     CORE_DO(c.w(21, uint16_t(0x2e00 | (plllock & 0xf))));
     CORE_DO(c.w(27, 0x0001));
     CORE_DO(c.w(28, 0x0019));
     CORE_DO(c.w(29, 0x1005));
-    CORE_DO(c.blk(0x00a0));
-    CORE_DO(c.w(23, drive));
+    CORE_DO(c.drive(drive));
     CORE_DO(c.blk(0x00f0));
     CORE_DO(c.w(22, 0x7300));
     CORE_DO(c.w(25, 0x0110));
-    CORE_DO(c.blk(0x0050));
-    CORE_DO(c.w(17, 0xd00e));
+    CORE_DO(c.seq(kSeqRun));
     return c.blk(0x0000);
 }
 
 int gen2(const Core &c, uint16_t drive) {
-    CORE_DO(c.blk(0x0050));
-    CORE_DO(c.w(17, 0x500e));
+    CORE_DO(c.seq(kSeqHold));
     CORE_DO(c.w(26, 0x6c33));
     CORE_DO(c.w(29, 0x1028));
-    CORE_DO(c.blk(0x00a0));
-    CORE_DO(c.w(23, drive));
-    CORE_DO(c.blk(0x0050));
-    CORE_DO(c.w(17, 0xd00e));
+    CORE_DO(c.drive(drive));
+    CORE_DO(c.seq(kSeqRun));
     return c.blk(0x0000);
 }
 
 // Generations 3 and 4 differ only in block 0xF's two writes.
 int gen34(const Core &c, int gen, int port, uint16_t drive) {
-    CORE_DO(c.blk(0x0050));
-    CORE_DO(c.w(17, 0x500e));
+    CORE_DO(c.seq(kSeqHold));
     CORE_DO(c.w(28, 0x0019));
     CORE_DO(c.blk(0x00f0));
     if (gen == 3) {
@@ -101,10 +107,8 @@ int gen34(const Core &c, int gen, int port, uint16_t drive) {
         CORE_DO(c.w(25, 0x0910));
         CORE_DO(c.w(27, 0x0008));
     }
-    CORE_DO(c.blk(0x0050));
-    CORE_DO(c.w(17, 0xd00e));
-    CORE_DO(c.blk(0x00a0));
-    CORE_DO(c.w(23, drive));
+    CORE_DO(c.seq(kSeqRun));
+    CORE_DO(c.drive(drive));
     CORE_DO(c.blk(0x0000));
     CORE_DO(c.w(16, 0x212f));
     if (soc_property_port_get(c.unit, port, "phy_xaui_rx_lane_swap", 0) != 0) {
@@ -135,8 +139,7 @@ int gen5(const Core &c, int port, int preemphasis, uint16_t *drive) {
         CORE_DO(soc_miim_read(unit, c.addr, 26, &v));
         CORE_DO(c.w(26, uint16_t(v | 0x0400)));
     }
-    CORE_DO(c.blk(0x0050));
-    CORE_DO(c.w(17, 0x5006));
+    CORE_DO(c.seq(0x5006));
     CORE_DO(c.w(21, 0x0000));
     CORE_DO(c.blk(0x0000));
     int dc = 0, pdc = 0;
@@ -147,15 +150,13 @@ int gen5(const Core &c, int port, int preemphasis, uint16_t *drive) {
         pdc = soc_property_port_get(unit, port, "xgxs_pre_driver_current", 9);
     } else {
         CORE_DO(c.w(30, 0x0200));
-        CORE_DO(c.blk(0x00a0));
-        CORE_DO(c.w(23, 0x5ff0));
+        CORE_DO(c.drive(0x5ff0));
         preemphasis = soc_property_port_get(unit, port, "xgxs_preemphasis", 10);
         dc = soc_property_port_get(unit, port, "xgxs_driver_current", 15);
         pdc = soc_property_port_get(unit, port, "xgxs_pre_driver_current", 15);
     }
     *drive = uint16_t(rev4(preemphasis) << 12 | rev4(dc) << 8 | rev4(pdc) << 4);
-    CORE_DO(c.blk(0x0050));
-    CORE_DO(c.w(17, 0xf01e));
+    CORE_DO(c.seq(0xf01e));
     if (soc_property_port_get(unit, port, "cx4_to_vadur", 0) != 0) {
         CORE_DO(c.blk(0x0100));
         CORE_DO(c.w(17, 0x80e4));
@@ -185,8 +186,7 @@ int gen5(const Core &c, int port, int preemphasis, uint16_t *drive) {
         CORE_DO(c.blk(0x00a0));
         CORE_DO(c.w(17, 0x1020));
     }
-    CORE_DO(c.blk(0x00a0));
-    CORE_DO(c.w(23, *drive));
+    CORE_DO(c.drive(*drive));
     return c.blk(0x0000);
 }
 

@@ -327,6 +327,21 @@ TEST_F(L2ApiTest, RecordChecks) {
     // Mcast on a unicast address would read back as a module and port.
     a = addr(kM, 1, 0, DSW_L2_MCAST);
     EXPECT_EQ(dsw_l2_addr_add(0, &a), -4);
+    // A destination outside the unit's module and port ranges, for an address and a cache entry.
+    struct Dest {
+        int modid, port, rv;
+    };
+    for (const Dest &d : {Dest{99, 1, -13}, Dest{-1, 1, -13}, Dest{0, 99, -18}, Dest{0, -1, -18}}) {
+        a = addr(kM, 1, d.port);
+        a.modid = d.modid;
+        EXPECT_EQ(dsw_l2_addr_add(0, &a), d.rv) << d.modid << " " << d.port;
+        dsw_l2_cache_addr_t c;
+        dsw_l2_cache_addr_t_init(&c);
+        c.dest_modid = d.modid;
+        c.dest_port = d.port;
+        int used = -1;
+        EXPECT_EQ(dsw_l2_cache_set(0, -1, &c, &used), d.rv) << d.modid << " " << d.port;
+    }
 
     // A group address reads back with Mcast and its index, never a trunk or a port.
     const Mac group = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};

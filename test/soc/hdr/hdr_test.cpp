@@ -143,9 +143,11 @@ TEST_F(HdrTest, Vadur2DumpFollowsPpdType) {
         uint32_t ppd;
         int lines;
         const char *fourth;  // the start of the fourth line, if any
+        const char *label;   // the label line, if any
     };
-    for (const Case &c : {Case{0, 7, "> 0x00000000 <DST_T=0"},
-                          Case{1, 6, "> 0x00000000 <CTAG=0x0>"}, Case{2, 3, nullptr}}) {
+    for (const Case &c :
+         {Case{0, 7, "> 0x00000000 <DST_T=0", ">             LP=0 VC_LABEL=0x00000>\n"},
+          Case{1, 6, "> 0x00000000 <CTAG=0x0>", nullptr}, Case{2, 3, nullptr, nullptr}}) {
         soctest::messages().clear();
         uint8_t h[16] = {0xFC};
         soc_vadur_field_set(0, h, HG_ppd_type, c.ppd);
@@ -158,6 +160,9 @@ TEST_F(HdrTest, Vadur2DumpFollowsPpdType) {
             << out;
         if (c.fourth != nullptr) {
             EXPECT_NE(out.find(c.fourth), std::string::npos) << out;
+        }
+        if (c.label != nullptr) {
+            EXPECT_NE(out.find(c.label), std::string::npos) << out;
         }
     }
 }

@@ -185,5 +185,37 @@ TEST_F(FusionCore, UnlockedPllIsReportedAndNotAFailure) {
     EXPECT_NE(log.back().find("reg 0x1f data 0x0000"), std::string::npos);
 }
 
+// The whole write sequence of each generation with the default settings.
+TEST_F(FusionCore, GenerationsWriteTheirWholeSequence) {
+    using W = std::vector<std::string>;
+    struct Case {
+        int gen, port;
+        W writes;
+    } cases[] = {
+        {1, kHg,
+         W{"1f=0050", "11=500e", "15=2e07", "1b=0001", "1c=0019", "1d=1005", "1f=00a0", "17=1dd0",
+           "1f=00f0", "16=7300", "19=0110", "1f=0050", "11=d00e", "1f=0000"}},
+        {2, kHg,
+         W{"1f=0050", "11=500e", "1a=6c33", "1d=1028", "1f=00a0", "17=1dd0", "1f=0050", "11=d00e",
+           "1f=0000"}},
+        {3, kHg,
+         W{"1f=0050", "11=500e", "1c=0019", "1f=00f0", "16=7300", "19=0900", "1f=0050", "11=d00e",
+           "1f=00a0", "17=0dd0", "1f=0000", "10=212f"}},
+        {4, kHg,
+         W{"1f=0050", "11=500e", "1c=0019", "1f=00f0", "19=0910", "1b=0008", "1f=0050", "11=d00e",
+           "1f=00a0", "17=0dd0", "1f=0000", "10=212f"}},
+        {5, kHg,
+         W{"1f=0050", "11=5006", "15=0000", "1f=0000", "10=292f", "1e=0000", "1f=0050", "11=f01e",
+           "1f=00a0", "17=0e90", "1f=0000"}},
+        {5, kXe,
+         W{"1f=0050", "11=5006", "15=0000", "1f=0000", "1e=0200", "1f=00a0", "17=5ff0", "1f=0050",
+           "11=f01e", "1f=00a0", "17=5ff0", "1f=0000"}},
+    };
+    for (const Case &c : cases) {
+        generation(c.gen);
+        EXPECT_EQ(reset(c.port), c.writes) << "generation " << c.gen << " port " << c.port;
+    }
+}
+
 }  // namespace
 }  // namespace xporttest
