@@ -139,12 +139,20 @@ void switchTo(Task *t) {
 
 void wakeAfterInterrupt() {
     Kernel &k = K();
-    std::lock_guard<std::mutex> g(k.m);
-    Task *t = k.wakeAfterInterrupt;
-    if (t == nullptr) return;
-    k.wakeAfterInterrupt = nullptr;
-    t->hasToken.store(true);
+    Task *t;
+    {
+        std::lock_guard<std::mutex> g(k.m);
+        t = k.wakeAfterInterrupt;
+        if (t == nullptr) return;
+        k.wakeAfterInterrupt = nullptr;
+        t->hasToken.store(true);
+        k.wakesInFlight.fetch_add(1);
+    }
+    // Outside the kernel lock, so that the woken thread does not at once wait for it (and the
+    // interrupt thread for the host to run the woken one first). The task's thread does not end
+    // meanwhile: its end waits for wakes in flight.
     t->cv.notify_all();
+    k.wakesInFlight.fetch_sub(1);
 }
 
 void reschedule() {
@@ -475,6 +483,7 @@ void finishTask(Task *t) {
     k.threadsCv.notify_all();
     lk.unlock();
     tlsTask = nullptr;
+    while (k.wakesInFlight.load() > 0) std::this_thread::yield();  // one may still reach `t`
     delete t;
 }
 

@@ -116,6 +116,7 @@ struct Kernel {
     // `current` as an interrupt routine on the interrupt thread made it: it runs once the routine
     // has ended (wakeAfterInterrupt).
     Task *wakeAfterInterrupt = nullptr;
+    std::atomic<int> wakesInFlight{0};  // wakeAfterInterrupt's notifies under way, without the lock
     std::array<TaskList, 256> ready;
     std::map<TASK_ID, Task *> tasks;  // live tasks; ids grow with creation order
     std::multimap<uint64_t, Task *> timed;
