@@ -194,7 +194,9 @@ struct Board {
     Transfer ours(const char *flags) {
         vx::remove("DEV1:/bench.out");
         int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-        pid_t pid = shell("cd " + dir + " && sleep 0.1 && exec sx -k src", s, s);
+        // sx first: it waits for the receiver's start, while the receiver at time scale 200 gives
+        // up after 16 start attempts of a nominal second each, some 100 ms of host time.
+        pid_t pid = shell("cd " + dir + " && exec sx -k src", s, s);
         Transfer t;
         Clock::time_point start = Clock::now();
         double cpu0 = processCpu(), task0 = threadCpu(), sw0 = switches();
@@ -232,7 +234,7 @@ struct Board {
         double bt = byteSeconds();
         Transfer t;
         Clock::time_point start = Clock::now();
-        pid_t sx = shell("cd " + dir + " && sleep 0.1 && exec sx -k src", toSx[0], toRelay[1]);
+        pid_t sx = shell("cd " + dir + " && exec sx -k src", toSx[0], toRelay[1]);
         pid_t rx = shell("cd " + dir + " && exec rx -X -c rx.out", toRx[0], fromRx[1]);
         for (int f : {toSx[0], toRelay[1], toRx[0], fromRx[1]}) ::close(f);
         std::thread ahead([&] { paceLine(toRelay[0], toRx[1], bt); });
