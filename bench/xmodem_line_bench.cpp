@@ -27,6 +27,7 @@
 namespace {
 constexpr int kVxRdWr = vx::O_RDWR;
 constexpr int kVxWrOnly = vx::O_WRONLY;
+constexpr int kVxRdOnly = vx::O_RDONLY;
 }  // namespace
 
 #include <fcntl.h>
@@ -125,11 +126,13 @@ void paceLine(int from, int to, double byteSeconds) {
 
 struct Transfer {
     double wall = 0, cpu = 0, taskCpu = 0, switches = 0;
+    bool whole = true;  // the receiver has the file as sent
 };
 
 struct Board {
     std::unique_ptr<host::ConsoleChannel> chan;
     std::string slave, dir;
+    std::string data;  // the file sent
     int fd = -1;
     bool ready = false;
 
@@ -163,7 +166,7 @@ struct Board {
         char tmpl[] = "/tmp/qel-xmodem-line-XXXXXX";
         if (mkdtemp(tmpl) == nullptr) return;
         dir = tmpl;
-        std::string data(static_cast<size_t>(kBlocks) * 1024, '\0');
+        data.assign(static_cast<size_t>(kBlocks) * 1024, '\0');
         uint32_t x = 1;
         for (char &c : data) {
             x = x * 1103515245u + 12345u;
@@ -191,7 +194,9 @@ struct Board {
     Transfer ours(const char *flags) {
         vx::remove("DEV1:/bench.out");
         int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-        pid_t pid = shell("cd " + dir + " && sleep 0.1 && exec sx -k src", s, s);
+        // sx first: it waits for the receiver's start, while the receiver at time scale 200 gives
+        // up after 16 start attempts of a nominal second each, some 100 ms of host time.
+        pid_t pid = shell("cd " + dir + " && exec sx -k src", s, s);
         Transfer t;
         Clock::time_point start = Clock::now();
         double cpu0 = processCpu(), task0 = threadCpu(), sw0 = switches();
@@ -204,7 +209,20 @@ struct Board {
         t.wall = std::chrono::duration<double>(Clock::now() - start).count();
         reap(pid);
         ::close(s);
+        t.whole = received() == data;
         return t;
+    }
+
+    // What our receiver wrote.
+    std::string received() {
+        std::string got;
+        int f = vx::open("DEV1:/bench.out", kVxRdOnly, 0);
+        if (f < 0) return got;
+        char buf[4096];
+        for (int n; (n = vx::read(f, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
+        vx::close(f);
+        return got;
     }
 
     // lrzsz: sx and rx joined by the paced relay.
@@ -216,7 +234,7 @@ struct Board {
         double bt = byteSeconds();
         Transfer t;
         Clock::time_point start = Clock::now();
-        pid_t sx = shell("cd " + dir + " && sleep 0.1 && exec sx -k src", toSx[0], toRelay[1]);
+        pid_t sx = shell("cd " + dir + " && exec sx -k src", toSx[0], toRelay[1]);
         pid_t rx = shell("cd " + dir + " && exec rx -X -c rx.out", toRx[0], fromRx[1]);
         for (int f : {toSx[0], toRelay[1], toRx[0], fromRx[1]}) ::close(f);
         std::thread ahead([&] { paceLine(toRelay[0], toRx[1], bt); });
@@ -226,6 +244,9 @@ struct Board {
         reap(sx);
         ahead.join();
         back.join();
+        struct stat st {};
+        t.whole = ::stat((dir + "/rx.out").c_str(), &st) == 0 &&
+                  static_cast<size_t>(st.st_size) == data.size();
         return t;
     }
 };
@@ -249,6 +270,12 @@ void BM_XmodemLineReceive(benchmark::State &state, Line line) {
     Transfer ours, theirs;
     for (auto _ : state) {
         Transfer o = b.ours(flags), r = b.lrzsz();
+        if (!o.whole || !r.whole) {
+            // A rate of a transfer that broke off means nothing.
+            state.SkipWithError(!o.whole ? "our receiver did not get the file"
+                                         : "rx did not get the file");
+            return;
+        }
         ours.wall += o.wall;
         ours.cpu += o.cpu;
         ours.taskCpu += o.taskCpu;

@@ -289,6 +289,7 @@ void mipsHalt() {
             tlsIntDepth = 0;
             intMutex.unlock();
         }
+        wakeAfterInterrupt();
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     accessAtUnlock(false);

@@ -125,10 +125,34 @@ void switchTo(Task *t) {
     Kernel &k = K();
     if (k.current) k.current->hasToken.store(false);
     k.current = t;
-    if (t) {
-        t->hasToken.store(true);
-        t->cv.notify_all();
+    k.wakeAfterInterrupt = nullptr;
+    if (t == nullptr) return;
+    if (tlsIsr && tlsTask == nullptr && tlsIntDepth > 0) {
+        // Given by an interrupt routine on the interrupt thread: the task goes on once the routine
+        // has ended, as the CPU returns to it from the interrupt (wakeAfterInterrupt).
+        k.wakeAfterInterrupt = t;
+        return;
     }
+    t->hasToken.store(true);
+    t->cv.notify_all();
+}
+
+void wakeAfterInterrupt() {
+    Kernel &k = K();
+    Task *t;
+    {
+        std::lock_guard<std::mutex> g(k.m);
+        t = k.wakeAfterInterrupt;
+        if (t == nullptr) return;
+        k.wakeAfterInterrupt = nullptr;
+        t->hasToken.store(true);
+        k.wakesInFlight.fetch_add(1);
+    }
+    // Outside the kernel lock, so that the woken thread does not at once wait for it (and the
+    // interrupt thread for the host to run the woken one first). The task's thread does not end
+    // meanwhile: its end waits for wakes in flight.
+    t->cv.notify_all();
+    k.wakesInFlight.fetch_sub(1);
 }
 
 void reschedule() {
@@ -241,7 +265,8 @@ void makeReady(Task *t, Wake why) {
 void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
     Kernel &k = K();
     for (;;) {
-        while (k.current != self && !self->deleted.load()) self->cv.wait(lk);
+        while ((k.current != self || k.wakeAfterInterrupt == self) && !self->deleted.load())
+            self->cv.wait(lk);
         if (self->deleted.load()) {
             // Deleted between its last check and blocking: out of the queues it waited in.
             pendRemove(self);
@@ -458,6 +483,7 @@ void finishTask(Task *t) {
     k.threadsCv.notify_all();
     lk.unlock();
     tlsTask = nullptr;
+    while (k.wakesInFlight.load() > 0) std::this_thread::yield();  // one may still reach `t`
     delete t;
 }
 

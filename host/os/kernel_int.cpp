@@ -56,6 +56,9 @@ struct IntCtl {
     std::vector<PRIO_TABLE> prio;  // the CPU's lines in the order they are taken
     int nesting = 0;               // read by intCount on the interrupt thread
     int vectorsInFlight = 0;       // raised vectors the interrupt thread took and runs
+    // Target time the interrupt thread sleeps until (UINT64_MAX: no limit); 0 while it is awake
+    // and looks at everything again before it sleeps.
+    uint64_t sleepsUntil = 0;
 };
 
 IntCtl &ctl() {
@@ -91,6 +94,7 @@ void atInterruptLevel(const std::function<void()> &fn) {
     ctl().nesting = 0;
     tlsIntDepth = 0;
     intMutex.unlock();
+    wakeAfterInterrupt();
 }
 
 // The first row of the priority table whose line is pending and unmasked and whose vector has a
@@ -132,6 +136,7 @@ bool takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk) {
         tlsIntDepth = 0;
     }
     intMutex.unlock();
+    wakeAfterInterrupt();
     lk.lock();
     return true;
 }
@@ -246,10 +251,12 @@ void interruptThread() {
             c.doneCv.notify_all();
             continue;
         }
+        c.sleepsUntil = haveDeadline ? deadline : UINT64_MAX;
         if (haveDeadline)
             c.cv.wait_until(lk, hostTimeOfTarget(deadline));
         else
             c.cv.wait(lk);
+        c.sleepsUntil = 0;
     }
 }
 
@@ -509,7 +516,9 @@ void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn) {
     IntCtl &c = ctl();
     std::lock_guard<std::mutex> g(c.m);
     c.deviceEvents[key] = DeviceEvent{at, std::move(fn)};
-    c.cv.notify_all();
+    // An event later than the interrupt thread's wake-up is seen then; one while it is awake
+    // before it sleeps.
+    if (at < c.sleepsUntil) c.cv.notify_all();
 }
 
 void periodicInterrupt(int vector, int perSecond) {

@@ -113,6 +113,10 @@ struct Task {
 struct Kernel {
     std::mutex m;
     Task *current = nullptr;
+    // `current` as an interrupt routine on the interrupt thread made it: it runs once the routine
+    // has ended (wakeAfterInterrupt).
+    Task *wakeAfterInterrupt = nullptr;
+    std::atomic<int> wakesInFlight{0};  // wakeAfterInterrupt's notifies under way, without the lock
     std::array<TaskList, 256> ready;
     std::map<TASK_ID, Task *> tasks;  // live tasks; ids grow with creation order
     std::multimap<uint64_t, Task *> timed;
@@ -159,6 +163,11 @@ void readyInsert(Task *t, bool atHead);
 void readyRemove(Task *t);
 bool runnable(const Task *t);
 void switchTo(Task *t);
+// On the interrupt thread once an interrupt routine has ended and the interrupt lock is free: the
+// task that the routine gave the token to goes on (switchTo leaves it waiting until then), so it
+// never runs beside the routine, and its thread does not wake only to wait for the interrupt
+// lock. Without the kernel lock.
+void wakeAfterInterrupt();
 void reschedule();
 // Ends a pend or delay of `t`: out of its wait and timer queues, ready unless suspended.
 void makeReady(Task *t, Wake why);

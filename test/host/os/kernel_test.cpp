@@ -829,6 +829,33 @@ TEST_F(KernelTest, SemGiveAtInterruptLevelWakesAPendedTask) {
     semDelete(s);
 }
 
+// The task that an interrupt routine readies goes on only once the routine has ended, as the CPU
+// returns to it from the interrupt: never beside the rest of the routine (here made slow).
+TEST_F(KernelTest, ATaskReadiedByAnInterruptRoutineGoesOnAfterTheRoutineEnds) {
+    static SEM_ID s;
+    static std::atomic<bool> routineEnded;
+    s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    routineEnded = false;
+    intConnect(
+        kVecB,
+        [](intptr_t) {
+            semGive(s);
+            std::this_thread::sleep_for(20ms);
+            routineEnded = true;
+        },
+        0);
+    TASK_ID self = taskIdSelf();
+    std::thread device([self] {
+        ASSERT_TRUE(qeltest::waitForOnHost([&] { return (status(self) & TASK_PEND) != 0; }));
+        host::raiseInterrupt(kVecB);
+    });
+    EXPECT_EQ(semTake(s, WAIT_FOREVER), OK);
+    EXPECT_TRUE(routineEnded);
+    device.join();
+    intDisconnect(kVecB);
+    semDelete(s);
+}
+
 // A task that blocks with an interrupt already due takes a device's interrupt on its own thread
 // (the interrupt thread need not run first), never a tick: ticks that fell behind (here five
 // periods of a 1 kHz source while interrupts were locked) would end its own wait early.
