@@ -2,13 +2,9 @@
 // interrupt source.
 #include "host/chip/i2c.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include "host/board/i2c.h"
 #include "host/chip/chip.h"
 #include "host/chip/cmic.h"
-#include "host/os/internal/host_cpu.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace chip {
@@ -31,14 +27,11 @@ static_assert(kReset < I2cController::kWindow &&
 constexpr uint32_t kIen = ctl::IEN.mask(), kSta = ctl::STA.mask(), kStp = ctl::STP.mask(),
                    kIflg = ctl::IFLG.mask(), kAak = ctl::AAK.mask();
 constexpr uint32_t kClockBits = stat::CLOCK_M.mask() | stat::CLOCK_N.mask();
-constexpr auto kMaxSleep = std::chrono::milliseconds(50);
 
 }  // namespace
 
 I2cController::I2cController(CmicCore &cmic) : cmic_(cmic) {
     cmic.map(kOffset, kWindow, this);
-    thread_ = std::thread([this] { thread(); });
-    thread_.detach();  // the controller lives as long as the process
 }
 
 void I2cController::connect(board::I2cBus *bus) {
@@ -82,8 +75,9 @@ void I2cController::begin(Step step, int bits) {
     uint64_t bitNanos = 4000 * (m + 1) << n;
     step_ = step;
     due_ = host::targetNanos() + bitNanos * uint64_t(bits);
-    cv_.notify_all();
-    // The step ends at its time even when this model's thread runs late: before a later tick.
+    // The step ends at its time, before any tick due later: a step that a thread of the model's
+    // own ended when the host ran it would raise its interrupt behind ticks that a late interrupt
+    // thread finds pending, and the firmware's wait of a few ticks would time out.
     host::deviceEventAt(this, due_, [this] { completeDue(); });
 }
 
@@ -237,22 +231,6 @@ void I2cController::write(uint32_t offset, uint32_t value, int width) {
         }
     }
     updateIrq();
-}
-
-void I2cController::thread() {
-    std::unique_lock<std::mutex> lk(m_);
-    for (;;) {
-        if (step_ != Step::none && host::targetNanos() >= due_) {
-            complete();
-            lk.unlock();
-            updateIrq();
-            lk.lock();
-            continue;
-        }
-        auto limit = std::chrono::steady_clock::now() + kMaxSleep;
-        if (step_ != Step::none) limit = std::min(limit, host::hostTimeOf(due_));
-        cv_.wait_until(lk, limit);
-    }
 }
 
 I2cController &i2cController() {

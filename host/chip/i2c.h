@@ -9,18 +9,17 @@
 //                              the control bits cleared but the interrupt enable
 // A step starts when the control register asks for a start (STA with IFLG clear) or when IFLG is
 // cleared while set; it takes its bit times at the programmed clock (250 kHz / ((M + 1) 2^N)) of
-// target time, then sets IFLG with the status of the step: 0x08 start, 0x10 repeated start, 0x18
-// or 0x20 address and write bit with or without acknowledge, 0x40 or 0x48 the same with the read
-// bit, 0x28 or 0x30 data byte sent, 0x50 or 0x58 data byte received with or without the
-// acknowledge that AAK asks for. STP ends the transaction at once (status 0xF8, no IFLG). While
-// IFLG and IEN are both set the controller's source (I2C_INTR) of CMIC_IRQ_STAT is pending.
-// Its registers are words: a narrower read sees 0 and a narrower write does nothing.
+// target time (the step's end is a device event of the kernel stand-in, so it comes before a tick
+// due later however late the host runs a thread), then sets IFLG with the status of the step: 0x08
+// start, 0x10 repeated start, 0x18 or 0x20 address and write bit with or without acknowledge, 0x40
+// or 0x48 the same with the read bit, 0x28 or 0x30 data byte sent, 0x50 or 0x58 data byte received
+// with or without the acknowledge that AAK asks for. STP ends the transaction at once (status 0xF8,
+// no IFLG). While IFLG and IEN are both set the controller's source (I2C_INTR) of CMIC_IRQ_STAT is
+// pending. Its registers are words: a narrower read sees 0 and a narrower write does nothing.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "host/chip/chip_layout.h"
 #include "host/chip/device.h"
@@ -64,13 +63,10 @@ class I2cController : public ChipDevice {
     void completeIfDue();             // with m_ held
     void completeDue();               // not with m_ held: completeIfDue, then the interrupt
     void updateIrq();                 // not with m_ held
-    void thread();
 
     CmicCore &cmic_;
     std::mutex irqOrder_;  // serialises the snapshots handed to the chip's interrupt sources
     std::mutex m_;
-    std::condition_variable cv_;
-    std::thread thread_;
     board::I2cBus *bus_ = nullptr;
     uint32_t slaveAddr_ = 0, data_ = 0, ctrl_ = 0, clock_ = 0, spare_[4] = {};
     uint8_t status_ = 0xF8;

@@ -51,6 +51,7 @@ struct IntCtl {
     std::condition_variable doneCv;
     std::map<int, Vector> vectors;
     std::deque<int> order;  // pending vectors in the order raised, each once
+    std::deque<int> early;  // those of them that device events raised, in the order raised
     std::map<int, Periodic> periodic;
     std::deque<Job *> jobs;
     std::vector<PRIO_TABLE> prio;  // the CPU's lines in the order they are taken
@@ -66,10 +67,23 @@ IntCtl &ctl() {
     return *c;
 }
 
+thread_local bool tlsInDeviceEvent = false;  // a device event runs on this thread
+
 // Raises of a vector already pending are merged; with c.m held.
 void pendVector(IntCtl &c, int vector) {
     if (std::find(c.order.begin(), c.order.end(), vector) == c.order.end())
         c.order.push_back(vector);
+    if (tlsInDeviceEvent && std::find(c.early.begin(), c.early.end(), vector) == c.early.end())
+        c.early.push_back(vector);
+}
+
+// Takes `at` out of the pending vectors; with c.m held.
+int unpend(IntCtl &c, std::deque<int>::iterator at) {
+    int vector = *at;
+    c.order.erase(at);
+    if (!c.early.empty())
+        c.early.erase(std::remove(c.early.begin(), c.early.end(), vector), c.early.end());
+    return vector;
 }
 
 // A tick source that fell this many periods behind (a stalled host) starts afresh.
@@ -183,10 +197,34 @@ bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit
     lk.unlock();
     bool isr = tlsIsr;
     tlsIsr = false;  // a model's work, not an interrupt routine
+    tlsInDeviceEvent = true;
     for (auto &fn : due) fn();
+    tlsInDeviceEvent = false;
     tlsIsr = isr;
     lk.lock();
     return true;
+}
+
+// The first pending vector that a device event raised: the event ran only when no tick was due
+// before it, so a tick pending now (one that target time passed meanwhile on a host that ran the
+// interrupt thread late, which the board's clock then brings back to back) comes after it, as the
+// device's line comes before the timer's. With c.m held; c.order.end() when there is none.
+std::deque<int>::iterator earlyVector(IntCtl &c) {
+    if (c.early.empty()) return c.order.end();  // each of c.early is in c.order
+    return std::find(c.order.begin(), c.order.end(), c.early.front());
+}
+
+// Runs raised vector `vec` at interrupt level; with lk (c.m) held on entry and on return.
+void runRaised(IntCtl &c, std::unique_lock<std::mutex> &lk, int vec) {
+    auto it = c.vectors.find(vec);
+    if (it == c.vectors.end() || it->second.routine == nullptr) return;
+    Vector v = it->second;
+    ++c.vectorsInFlight;
+    lk.unlock();
+    atInterruptLevel([&] { v.routine(v.parameter); });
+    lk.lock();
+    --c.vectorsInFlight;
+    c.doneCv.notify_all();
 }
 
 // Device events due by now, but none due after a tick that is overdue: that tick comes first.
@@ -207,6 +245,10 @@ void interruptThread() {
     for (;;) {
         uint64_t now = host::targetNanos();
         if (runDueDeviceEvents(c, lk, now)) continue;
+        if (auto early = earlyVector(c); early != c.order.end()) {
+            runRaised(c, lk, unpend(c, early));
+            continue;
+        }
         uint64_t deadline = 0;
         bool haveDeadline = pendDuePeriodics(c, now, &deadline);
         uint64_t cpuDeadline = UINT64_MAX;
@@ -238,17 +280,7 @@ void interruptThread() {
             continue;
         }
         if (!c.order.empty()) {
-            int vec = c.order.front();
-            c.order.pop_front();
-            auto it = c.vectors.find(vec);
-            if (it == c.vectors.end() || it->second.routine == nullptr) continue;
-            Vector v = it->second;
-            ++c.vectorsInFlight;
-            lk.unlock();
-            atInterruptLevel([&] { v.routine(v.parameter); });
-            lk.lock();
-            --c.vectorsInFlight;
-            c.doneCv.notify_all();
+            runRaised(c, lk, unpend(c, c.order.begin()));
             continue;
         }
         c.sleepsUntil = haveDeadline ? deadline : UINT64_MAX;
@@ -292,15 +324,19 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     if (!devicesOnly) pendDuePeriodics(c, now, &deadline);
     Vector v;
     int vector, ipBit = -1;
-    bool take = cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline, !devicesOnly);
-    // Jobs come before raised vectors: with one queued, the interrupt thread goes on.
-    auto raised = c.order.begin();
-    if (devicesOnly)
-        while (raised != c.order.end() && c.periodic.count(*raised) != 0) ++raised;
-    if (!take && c.jobs.empty() && raised != c.order.end()) {
+    // As on the interrupt thread: a device event's vector first, then the CPU's lines.
+    auto raised = earlyVector(c);
+    bool early = raised != c.order.end();
+    bool take = !early && cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline, !devicesOnly);
+    // Jobs come before the other raised vectors: with one queued, the interrupt thread goes on.
+    if (!early) {
+        raised = c.order.begin();
+        if (devicesOnly)
+            while (raised != c.order.end() && c.periodic.count(*raised) != 0) ++raised;
+    }
+    if (!take && (early || c.jobs.empty()) && raised != c.order.end()) {
         ipBit = -1;
-        int vec = *raised;
-        c.order.erase(raised);
+        int vec = unpend(c, raised);
         auto it = c.vectors.find(vec);
         take = it != c.vectors.end() && it->second.routine != nullptr;
         if (take) v = it->second;
@@ -357,11 +393,11 @@ bool takeRaisedHere() {
         Vector v;
         int vector, ipBit;
         if (!c.jobs.empty() || nextDeviceEvent(c) <= now ||
+            (!c.early.empty() && earlyVector(c) != c.order.begin()) ||
             cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline) ||
             c.periodic.count(c.order.front()) != 0)
             return false;
-        auto it = c.vectors.find(c.order.front());
-        c.order.pop_front();
+        auto it = c.vectors.find(unpend(c, c.order.begin()));
         if (it == c.vectors.end() || it->second.routine == nullptr) continue;
         v = it->second;
         lk.unlock();

@@ -78,6 +78,38 @@ TEST_F(SysClkTest, VeryLateTheLostTicksAreDroppedAndTheClockResynchronises) {
     EXPECT_EQ(sysGetCompare(), uint32_t(sysSoftCompare));
 }
 
+// A device's answer due before ticks that target time has passed (a host that ran the interrupt
+// thread late) is taken before them, although the board's clock brings those ticks back to back:
+// the wait it ends does not time out on them. The model's own thread never runs here.
+TEST_F(SysClkTest, ADeviceAnswerDueBeforeLateTicksIsTakenBeforeThem) {
+    constexpr int kVec = 201;  // clear of the board's vectors
+    static SEM_ID answered;
+    static int device;
+    answered = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    intConnect(
+        kVec, [](intptr_t) { semGive(answered); }, 0);
+    TASK_ID self = taskIdSelf();
+    uint32_t before = tickGet();
+    {
+        qeltest::HeldTargetTime held;
+        host::deviceEventAt(&device, host::targetNanos() + 100000,
+                            [] { host::raiseInterrupt(kVec); });
+        std::thread stall([&] {
+            ASSERT_TRUE(qeltest::waitForOnHost([&] {
+                TASK_DESC d;
+                return taskInfoGet(self, &d) == OK && (d.td_status & TASK_PEND) != 0;
+            }));
+            held.advance(10 * 1000000000ull / uint64_t(sysClkRateGet()));  // within the catch-up
+        });
+        EXPECT_EQ(semTake(answered, 3), OK);
+        stall.join();
+        // The missed ticks still come, after the answer.
+        EXPECT_TRUE(qeltest::waitForOnHost([&] { return tickGet() - before >= 10; }));
+    }
+    intDisconnect(kVec);
+    semDelete(answered);
+}
+
 TEST_F(SysClkTest, RateBounds) {
     EXPECT_EQ(sysClkRateSet(0), ERROR);
     EXPECT_EQ(sysClkRateSet(3601), ERROR);

@@ -23,6 +23,7 @@
 #include "soc/reg.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/soc/drv/unit_fixture.h"
+#include "test/support/peers.h"
 
 namespace {
 
@@ -225,9 +226,8 @@ std::vector<std::string> pcapRows(const std::string &path) {
 }
 
 TEST_F(MirrorTest, CopiesLeaveTheMirrorToPortByteForByte) {
-    char dir[] = "/tmp/qel-mirror-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string pcap = std::string(dir) + "/p10.pcap";
+    qeltest::TempDir dir("qel-mirror");
+    const std::string pcap = dir.file("p10.pcap");
     std::string error;
     ASSERT_TRUE(board::setFarEndPath(10, board::FarEnd::pcap, pcap, &error)) << error;
     ASSERT_TRUE(board::setFarEnd(7, board::FarEnd::peer));
@@ -270,8 +270,6 @@ TEST_F(MirrorTest, CopiesLeaveTheMirrorToPortByteForByte) {
     uint32_t gtpkt = 0;
     ASSERT_EQ(soc_reg32_read(0, soc_reg_addr(0, GTPKTr, 10, 0), &gtpkt), 0);
     EXPECT_EQ(gtpkt - gtpkt0, uint32_t(want.size()));
-    std::remove(pcap.c_str());
-    rmdir(dir);
 }
 
 TEST_F(MirrorTest, EgressCopiesAreTheFrameAsItsPortSendsIt) {

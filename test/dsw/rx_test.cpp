@@ -488,12 +488,10 @@ TEST_F(RxTest, QueueOfLengthZeroDropsAll) {
     EXPECT_EQ(sink.at(0).cos, 2);
 }
 
-// Every frame sent is handled, held or dropped by the model, or dropped for rate or queue length.
+// Every frame sent is handled, dropped by the model, or dropped for rate or queue length: none is
+// held by the model or queued any more, so none reaches the callout later.
 uint64_t accounted(Sink &sink) {
     uint64_t n = sink.count() + chip::switchChip().packetDma().receiveDrops();
-    for (const chip::PacketDma::ClassCounts &c : chip::switchChip().packetDma().classCounts()) {
-        n += c.held;
-    }
     for (const rx_queue &q : rx_ctl[0]->queues) n += uint64_t(q.rate_disc + q.qlen_disc);
     return n;
 }
@@ -501,6 +499,10 @@ uint64_t accounted(Sink &sink) {
 TEST_F(RxTest, UnitLimitHoldsBackTheDma) {
     NEED_SCAPY();
     Sink sink;
+    // Receive stops before the sink goes, however the test ends: held frames drain into it.
+    struct StopReceive {
+        ~StopReceive() { dsw_esw_rx_clear(0); }
+    } stopReceive;
     ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
     ASSERT_EQ(dsw_rx_start(0, nullptr), 0);  // 1000 packets a second for the unit
     const uint32_t t0 = sal_time_usecs();
@@ -529,15 +531,19 @@ TEST_F(RxTest, UnitLimitHoldsBackTheDma) {
         }
         done = true;
     });
-    const bool sent = qeltest::waitFor([&] { return done.load(); }, 900);
+    // The socket's sends block while the model takes the frames in, so sending and draining take
+    // as long as the host needs (under the emulator on a loaded machine many times 3 s): the
+    // waits end when the frames are there and give up only after a minute.
+    const int minute = 60 * sysClkRateGet();
+    const bool sent = qeltest::waitFor([&] { return done.load(); }, minute);
     sender.join();
     ASSERT_TRUE(sent);
     EXPECT_EQ(failed.load(), 0);
     constexpr uint64_t kSent = uint64_t(kPerMs) * kMs;
     // Every message has reached the port.
-    EXPECT_TRUE(qeltest::waitFor([] { return board::framesIn(5) == kSent; }, 300));
+    EXPECT_TRUE(qeltest::waitFor([] { return board::framesIn(5) == kSent; }, minute));
     // The held frames drain at the limit; then every frame is accounted for.
-    EXPECT_TRUE(qeltest::waitFor([&] { return accounted(sink) == kSent; }, 300))
+    EXPECT_TRUE(qeltest::waitFor([&] { return accounted(sink) == kSent; }, minute))
         << accounted(sink) << " of " << kSent;
     EXPECT_GT(chip::switchChip().packetDma().receiveDrops(), 0u);
     // In the firmware's time, at most 1000 a second reach the callout in the steady state. How

@@ -58,9 +58,9 @@ std::string sourceDir() {
     return s != nullptr ? s : std::filesystem::current_path().string();
 }
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/qeltest-XXXXXX";
-    char *p = ::mkdtemp(tmpl);
+TempDir::TempDir(const char *prefix) {
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    char *p = ::mkdtemp(tmpl.data());
     path_ = p != nullptr ? p : "/tmp";
 }
 

@@ -22,10 +22,11 @@ bool haveProgram(const std::string &name);
 // The source tree (QEL_SOURCE_DIR, set by CTest; else the working folder).
 std::string sourceDir();
 
-// A fresh folder under /tmp, removed with what it holds at the end of the scope.
+// A fresh folder under /tmp (PREFIX-XXXXXX), removed with what it holds at the end of the scope;
+// a static one when the program exits, also after failed assertions.
 class TempDir {
   public:
-    TempDir();
+    explicit TempDir(const char *prefix = "qeltest");
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;

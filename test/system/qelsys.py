@@ -79,6 +79,8 @@ class QelsimTest(unittest.TestCase):
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="qel-")
+        # A cleanup, so that the folder goes also when a subclass's setUp fails after this one.
+        self.addCleanup(shutil.rmtree, self.dir, True)
         self.board = os.path.join(self.dir, "board")
         self.ctl = os.path.join(self.dir, "ctl.sock")
         self.procs = []
@@ -91,7 +93,6 @@ class QelsimTest(unittest.TestCase):
                 p.wait()
         for f in self.files:
             f.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
     def stderr(self):
         with open(os.path.join(self.dir, "stderr"), errors="replace") as f:

@@ -44,7 +44,8 @@ void periodicInterrupt(int vector, int perSecond);
 // A device model's next event on target time (a transfer that ends at `at`): the interrupt thread
 // runs `fn` once target time reaches `at`, and before it takes a tick that falls due later, so a
 // device answers before a timeout that comes after it in target time even when the model's own
-// thread runs late on a busy host. `fn` runs on the interrupt thread outside interrupt level and
+// thread runs late on a busy host. A vector `fn` raises is taken before the CPU's lines and the
+// other raised vectors, so also before ticks that a late interrupt thread finds pending. `fn` runs on the interrupt thread outside interrupt level and
 // without the interrupt lock, like the model's own thread, and must be safe to run more than once
 // and after the event (the model checks what is due). A new call for the same `key` replaces the
 // pending one. Callable from any host thread; not with a lock that `fn` takes.

@@ -12,6 +12,7 @@
 
 #include "host/board/i2c.h"
 #include "host/os/internal/host_kernel.h"
+#include "test/support/peers.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -144,14 +145,14 @@ TEST(I2cSegments, VpdFactoryContents) {
 }
 
 TEST(I2cSegments, BoardFilesAndBenchCommands) {
-    char dir[] = "/tmp/qel-i2cb-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    // The board folder stays the program's (its files stay mapped): removed when it exits.
+    static qeltest::TempDir dir("qel-i2cb");
     // A damaged NVRAM file of another size stays as it is and leaves the part off the bus.
-    { std::ofstream(std::string(dir) + "/nvram1.bin") << "short"; }
-    ASSERT_TRUE(board::setFolder(dir));
+    { std::ofstream(dir.file("nvram1.bin")) << "short"; }
+    ASSERT_TRUE(board::setFolder(dir.path()));
     I2cBus &bus = board::attachI2cBus();
     ASSERT_NE(board::vpdMemory(), nullptr);
-    std::ifstream f(std::string(dir) + "/vpd.bin", std::ios::binary);
+    std::ifstream f(dir.file("vpd.bin"), std::ios::binary);
     std::vector<char> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.end()), board::vpdFactoryContents(1));
     EXPECT_EQ(bus.find("nv1"), nullptr);

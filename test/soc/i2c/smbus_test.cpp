@@ -4,6 +4,7 @@
 #include "host/board/board.h"
 #include "host/os/internal/host_hooks.h"
 #include "test/soc/i2c/i2c_fixture.h"
+#include "test/support/peers.h"
 
 namespace i2cdev {
 namespace {
@@ -139,9 +140,9 @@ namespace {
 // qelsim's own board in bay 3 (its VPD at 0x54, where the table has a 24C64): a probe sees only
 // the main segment's four sensors, and the VPD is never touched.
 TEST_F(I2cDevices, QelsimBoardInBay3ShowsOnlyItsSensors) {
-    char dir[] = "/tmp/qel-soci2c-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_TRUE(board::setFolder(dir));
+    // The board folder stays the program's (its files stay mapped): removed when it exits.
+    static qeltest::TempDir dir("qel-soci2c");
+    ASSERT_TRUE(board::setFolder(dir.path()));
     host::setSetting("slot-id", "4");
     board::I2cBus &qelsim = board::attachI2cBus();
     chip::i2cController().connect(&qelsim);

@@ -17,17 +17,19 @@
 #include "host/chip/chip.h"
 #include "host/chip/i2c.h"
 #include "test/diag/core/output_capture.h"
+#include "test/support/peers.h"
 #include "test/support/menu_call.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace i2ctest {
 
-// Once per program: the board (slot id 1: the VPD at 0xA2, the board logic at 0xB2).
+// Once per program: the board (slot id 1: the VPD at 0xA2, the board logic at 0xB2), its folder
+// removed when the program exits.
 inline board::I2cBus &boardUp() {
+    static qeltest::TempDir folder("qel-i2c");
     static board::I2cBus *bus = [] {
-        char dir[] = "/tmp/qel-i2c-XXXXXX";
-        if (mkdtemp(dir) == nullptr) std::abort();
-        board::setFolder(dir);
+        if (folder.path() == "/tmp") std::abort();  // no folder of its own
+        board::setFolder(folder.path());
         soctest::managerUp();
         board::I2cBus *b = &board::attachI2cBus();
         chip::i2cController().connect(b);
