@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "soc/drv/cm.h"
 #include "soc/drv/init.h"
 #include "soc/reg.h"
+#include "test/support/switch_start.h"
 
 namespace benchunit {
 
@@ -61,12 +63,20 @@ inline bool switchUp() {
     return unitUp() && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
 }
 
-// Every port linked, as link scan leaves linked ports: the pipeline's link gate passes frames.
-inline void openLinkGate() {
-    chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP"),
-                                       0xfffffffeu);
-    chip::switchChip().setSbusRegister(chip::SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"),
-                                       0x3fffffu);
+// The frame path as the start-up leaves it: the link gate open, every front port forwarding, and a
+// recording peer on each of `peers`.
+inline bool framePortsUp(std::initializer_list<int> peers) {
+    if (!switchstart::openLinkGate() || !switchstart::forwardFrontPorts()) return false;
+    for (int p : peers) board::setFarEnd(p, board::FarEnd::peer);
+    return true;
+}
+
+// A frame's destination and source addresses, the first byte the most significant.
+inline std::vector<uint8_t> macHeader(uint64_t da, uint64_t sa) {
+    std::vector<uint8_t> f;
+    for (uint64_t a : {da, sa})
+        for (int i = 5; i >= 0; --i) f.push_back(uint8_t(a >> (8 * i)));
+    return f;
 }
 
 // Sends `frame` into port `in` once an iteration; an error when none reached port `out`'s peer (a

@@ -15,7 +15,6 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/sbus.h"
-#include "test/support/switch_start.h"
 
 namespace {
 
@@ -26,9 +25,7 @@ constexpr uint64_t kSender = 0x000a0b0c0d14ull;
 constexpr int kGroupPorts = 14;
 
 std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
-    std::vector<uint8_t> f;
-    for (int i = 5; i >= 0; --i) f.push_back(uint8_t(da >> (8 * i)));
-    for (int i = 5; i >= 0; --i) f.push_back(uint8_t(sa >> (8 * i)));
+    std::vector<uint8_t> f = benchunit::macHeader(da, sa);
     f.insert(f.end(), {0x81, 0x00, 0x00, 0x01, 0x08, 0x00});
     f.resize(60, 0x5a);
     return board::withFcs(f);
@@ -49,10 +46,7 @@ int trunkId = -1;
 
 bool unitReady() {
     static const bool up = [] {
-        benchunit::openLinkGate();
-        // Every front port forwarding, as the start-up leaves the live ports.
-        if (!switchstart::forwardFrontPorts()) return false;
-        for (int p : {6, 7, 8, 10, 20}) board::setFarEnd(p, board::FarEnd::peer);
+        if (!benchunit::framePortsUp({6, 7, 8, 10, 20})) return false;
         for (int p = 17; p < 17 + kGroupPorts; ++p) board::setFarEnd(p, board::FarEnd::peer);
         dsw_trunk_add_info_t t = members({6, 8, 10});
         if (dsw_trunk_create(0, &trunkId) != 0 || dsw_trunk_set(0, trunkId, &t) != 0) return false;
