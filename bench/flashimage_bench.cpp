@@ -1,7 +1,8 @@
 // An image that fills slot 1 written and verified through the diagnostics flash driver over the
 // flash chip model, reported beside the "up to 90 seconds" that the board promises for it (the
-// counter "board_s"); and the table-driven image CRC against its bitwise definition on the same
-// buffer ("ratio": the bitwise cost in units of the table's).
+// counter "board_s") and beside the busy waits the completion polls cannot avoid
+// ("busy_wait_floor_s", "over_floor_s"); and the table-driven image CRC against its bitwise
+// definition on the same buffer ("ratio": the bitwise cost in units of the table's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,6 +106,8 @@ void BM_WriteAndVerifyFullSlot(benchmark::State &state) {
         return;
     }
     std::vector<uint8_t> file = fullSlotFile();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
     for (auto _ : state) {
         vpdFailed = false;
         if (flashWriteImage(file.data(), unsigned(file.size()), 1) != 1 && !vpdFailed) {
@@ -112,7 +115,14 @@ void BM_WriteAndVerifyFullSlot(benchmark::State &state) {
             return;
         }
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    // Every halfword's completion poll starts with a 1-microsecond busy wait before its first
+    // comparison: the least any machine spends on the slot at real time. "over_floor_s" is what
+    // the driver and the flash model cost beyond it.
+    const double floor = double(kSlotBytes / 2) * 1e-6;
     state.counters["board_s"] = kBoardSeconds;
+    state.counters["busy_wait_floor_s"] = floor;
+    state.counters["over_floor_s"] = seconds / double(state.iterations()) - floor;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 BENCHMARK(BM_WriteAndVerifyFullSlot)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
