@@ -94,6 +94,14 @@ class SbusBlocks {
         readEntry(t, index, entry);
         return true;
     }
+    // The same through a handle that may be missing, for an entry of N words: all zero (false)
+    // without a handle, for another width or an index outside the table.
+    template <int N>
+    bool entryOf(const TableStore *t, uint32_t index, uint32_t (&e)[N]) const {
+        if (t != nullptr && t->words == N) return entryAt(*t, int(index), e);
+        std::fill(e, e + N, 0u);
+        return false;
+    }
     static uint64_t changesOf(const TableStore &t) { return t.full ? t.full->changes : t.changes; }
     // A register's value through its handle, kept to the register's width as setRegisterValue
     // keeps it.
