@@ -1,6 +1,7 @@
 // The board's PHY wiring.
 #include "host/board/phy_wiring.h"
 
+#include <cstddef>
 #include <map>
 
 namespace board {
@@ -37,10 +38,11 @@ const std::vector<PhyWiring> &phyWiring() {
 }
 
 const PhyWiring *phyWiringOf(int port) {
-    for (const PhyWiring &w : phyWiring()) {
-        if (w.port == port) return &w;
-    }
-    return nullptr;
+    // The rows stand in port order from port 1.
+    const std::vector<PhyWiring> &rows = phyWiring();
+    if (port < 1 || std::size_t(port) > rows.size()) return nullptr;
+    const PhyWiring &w = rows[std::size_t(port - 1)];
+    return w.port == port ? &w : nullptr;
 }
 
 const char *portRoleName(PortRole role) {

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "host/board/board.h"
-#include "host/board/bootimage.h"
 #include "host/board/tap.h"
 #include "host/os/internal/host_kernel.h"
 
@@ -761,8 +760,47 @@ uint64_t framesIn(int port) {
     return port >= 0 && port < kPortCount ? ports().port[port].in : 0;
 }
 
+namespace {
+
+// The image CRC's polynomial eight bytes at a time (slicing by 8): the same values as imageCrc,
+// at the rate every frame's FCS needs.
+struct FcsTables {
+    uint32_t t[8][256];
+    FcsTables() {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[0][n] = c;
+        }
+        for (uint32_t n = 0; n < 256; ++n) {
+            for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xffu];
+        }
+    }
+};
+
+uint32_t fcsCrc(const uint8_t *p, size_t len) {
+    static const FcsTables tables;
+    const auto &t = tables.t;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; len >= 8; len -= 8, p += 8) {
+        const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                   uint32_t(p[3]) << 24);
+        crc = t[7][lo & 0xffu] ^ t[6][lo >> 8 & 0xffu] ^ t[5][lo >> 16 & 0xffu] ^ t[4][lo >> 24] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; len > 0; --len, ++p) crc = t[0][(crc ^ *p) & 0xffu] ^ (crc >> 8);
+    return crc;
+}
+
+}  // namespace
+
 uint32_t frameFcs(const uint8_t *data, size_t len) {
-    return ~imageCrc(data, len);
+    return ~fcsCrc(data, len);
+}
+
+void appendFcs(Frame *frame) {
+    const uint32_t fcs = frameFcs(frame->data(), frame->size());
+    for (int i = 0; i < 4; ++i) frame->push_back(uint8_t(fcs >> (8 * i)));
 }
 
 Frame withFcs(const std::vector<uint8_t> &bytes, bool bad) {

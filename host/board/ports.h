@@ -88,6 +88,8 @@ uint64_t framesIn(int port);
 // Ethernet FCS of the bytes, and a frame with it appended (good, or deliberately bad).
 uint32_t frameFcs(const uint8_t *data, size_t len);
 Frame withFcs(const std::vector<uint8_t> &bytes, bool bad = false);
+// The FCS of the frame's bytes appended in place.
+void appendFcs(Frame *frame);
 bool fcsGood(const Frame &frame);
 
 }  // namespace board

@@ -2,6 +2,8 @@
 // filters (egress masks, source-module blocks, flood blocking).
 #include "host/chip/classify_stage.h"
 
+#include <algorithm>
+
 #include "host/chip/chip_layout.h"
 #include "host/chip/l2_hash.h"
 #include "host/chip/schan.h"
@@ -49,7 +51,7 @@ size_t typeOffset(const std::vector<uint8_t> &f) {
 
 }  // namespace
 
-ClassifyStage::ClassifyStage(SchanEngine &sbus) : sbus_(sbus) {
+ClassifyStage::ClassifyStage() {
     vlanCtrl_ = SbusBlocks::registerAddress("VLAN_CTRL");
     hashControl_ = SbusBlocks::registerAddress("HASH_CONTROL");
     macBase_ = SbusBlocks::tableAddress("VLAN_MAC", 0);
@@ -76,14 +78,20 @@ ClassifyStage::ClassifyStage(SchanEngine &sbus) : sbus_(sbus) {
     }
 }
 
-uint32_t ClassifyStage::reg(uint32_t addr) {
-    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
-        uint32_t v = 0;
-        return b.registerValue(addr, &v) ? v : 0u;
-    });
+void ClassifyStage::find(SbusBlocks &b) {
+    int index = 0;
+    vlanCtrlReg_ = b.registerAt(vlanCtrl_);
+    egrMask_ = b.findTable(egrMaskBase_, &index);
+    srcMod_ = b.findTable(srcModBase_, &index);
+    for (int p = 0; p < 64; ++p) {
+        for (int k = 0; k < 3; ++k) {
+            for (int h = 0; h < 2; ++h) floodReg_[p][k][h] = b.registerAt(flood_[p][k][h]);
+        }
+    }
+    found_ = true;
 }
 
-void ClassifyStage::untaggedVlan(int port, const uint32_t portTab[4],
+void ClassifyStage::untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab[4],
                                  const std::vector<uint8_t> &frame, uint32_t *vid, uint32_t *pri) {
     namespace P = L::mem::PORT_TAB;
     if (port < 0 || port >= 64 || frame.size() < 14) return;
@@ -92,7 +100,7 @@ void ClassifyStage::untaggedVlan(int port, const uint32_t portTab[4],
     const bool subnetFirst = field(portTab, P::VLAN_PRECEDENCE) != 0;
     const size_t t = typeOffset(frame);
     const uint16_t type = be16(frame, t);
-    sbus_.withBus([&](SbusBlocks &b) {
+    {
         auto byMac = [&]() {
             if (!macLookup) return false;
             uint64_t sa = 0;
@@ -171,15 +179,15 @@ void ClassifyStage::untaggedVlan(int port, const uint32_t portTab[4],
             return false;
         };
         if (subnetFirst) {
-            if (bySubnet() || byMac()) return true;
+            if (bySubnet() || byMac()) return;
         } else if (byMac() || bySubnet()) {
-            return true;
+            return;
         }
-        return byProtocol();
-    });
+        byProtocol();
+    }
 }
 
-uint32_t ClassifyStage::priority(int port, const uint32_t portTab[4],
+uint32_t ClassifyStage::priority(SbusBlocks &b, int port, const uint32_t portTab[4],
                                  const std::vector<uint8_t> &frame, uint32_t pri) {
     namespace P = L::mem::PORT_TAB;
     if (port < 0 || port >= 64) return pri;
@@ -195,49 +203,42 @@ uint32_t ClassifyStage::priority(int port, const uint32_t portTab[4],
         return pri;
     }
     uint32_t e = 0;
-    const bool ok = sbus_.withBus(
-        [&](SbusBlocks &b) { return b.tableEntry(dscpBase_ + uint32_t(port * 64) + dscp, &e, 1); });
+    const bool ok = b.tableEntry(dscpBase_ + uint32_t(port * 64) + dscp, &e, 1);
     return ok ? field(&e, L::mem::DSCP_TABLE::PRI) : pri;
 }
 
-uint32_t ClassifyStage::l2Vlan(uint32_t vlan) {
-    const uint32_t v = reg(vlanCtrl_);
+uint32_t ClassifyStage::l2Vlan(SbusBlocks &b, uint32_t vlan) {
+    if (!found_) find(b);
+    const uint32_t v = reg(vlanCtrlReg_);
     return L::reg::VLAN_CTRL::USE_LEARN_VID.get(v) ? L::reg::VLAN_CTRL::LEARN_VID.get(v) : vlan;
 }
 
-uint64_t ClassifyStage::blockMask(const uint32_t addr[2]) {
-    return reg(addr[0]) | uint64_t(reg(addr[1])) << 32;
-}
-
-void ClassifyStage::egressFilter(int port, const std::vector<uint8_t> &frame, bool flood,
-                                 std::vector<int> *out) {
+void ClassifyStage::egressFilter(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
+                                 bool flood, std::vector<int> *out) {
+    if (!found_) find(b);
     const int src = port < 0 ? 0 : port & 63;
     uint64_t blocked = 0;
-    sbus_.withBus([&](SbusBlocks &b) {
-        uint32_t e[2] = {};
-        if (b.tableEntry(egrMaskBase_ + uint32_t(src), e, 2)) {
-            blocked |= e[0] | uint64_t(field(e, L::mem::EGR_MASK::EGRESS_MASK_HI)) << 32;
-        }
-        uint32_t s = 0;
-        if (src <= 2 && b.tableEntry(srcModBase_ + uint32_t(src * 16), &s, 1)) {
-            namespace S = L::mem::SRC_MODID_BLOCK;
-            blocked |= field(&s, S::PORT_0_5_BLOCK_MASK);
-            if (field(&s, S::GE_PORT_BLOCK_MASK)) blocked |= ~uint64_t(0) << kFirstEthernet;
-        }
-        return true;
-    });
+    uint32_t e[2] = {};
+    if (egrMask_ != nullptr && egrMask_->words == 2 && b.entryAt(*egrMask_, src, e)) {
+        blocked |= e[0] | uint64_t(field(e, L::mem::EGR_MASK::EGRESS_MASK_HI)) << 32;
+    }
+    uint32_t s = 0;
+    if (src <= 2 && srcMod_ != nullptr && srcMod_->words == 1 &&
+        b.entryAt(*srcMod_, src * 16, &s)) {
+        namespace S = L::mem::SRC_MODID_BLOCK;
+        blocked |= field(&s, S::PORT_0_5_BLOCK_MASK);
+        if (field(&s, S::GE_PORT_BLOCK_MASK)) blocked |= ~uint64_t(0) << kFirstEthernet;
+    }
     if (flood && frame.size() >= 6) {
         const bool broadcast = frame[0] == 0xff && frame[1] == 0xff && frame[2] == 0xff &&
                                frame[3] == 0xff && frame[4] == 0xff && frame[5] == 0xff;
         const int kind = broadcast ? 0 : (frame[0] & 1) ? 2 : 1;
-        blocked |= blockMask(flood_[src][kind]);
+        blocked |= reg(floodReg_[src][kind][0]) | uint64_t(reg(floodReg_[src][kind][1])) << 32;
     }
     if (blocked == 0) return;
-    std::vector<int> kept;
-    for (int p : *out) {
-        if (!(blocked >> (p & 63) & 1)) kept.push_back(p);
-    }
-    *out = kept;
+    out->erase(std::remove_if(out->begin(), out->end(),
+                              [&](int p) { return (blocked >> (p & 63) & 1) != 0; }),
+               out->end());
 }
 
 }  // namespace chip

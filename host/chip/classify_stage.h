@@ -21,32 +21,39 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/chip/sbus.h"
+
 namespace chip {
 
 class SchanEngine;
 
 class ClassifyStage {
   public:
-    explicit ClassifyStage(SchanEngine &sbus);
+    ClassifyStage();
+    // Each with the bus held.
 
     // The VLAN and priority of an untagged frame of front port `port` whose PORT_TAB entry is
     // `portTab`; *vid and *pri hold the port stage's and change when a lookup matches.
-    void untaggedVlan(int port, const uint32_t portTab[4], const std::vector<uint8_t> &frame,
-                      uint32_t *vid, uint32_t *pri);
+    void untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab[4],
+                      const std::vector<uint8_t> &frame, uint32_t *vid, uint32_t *pri);
     // The internal priority of a frame: `pri`, or the DSCP map's for a trusted IP frame.
-    uint32_t priority(int port, const uint32_t portTab[4], const std::vector<uint8_t> &frame,
-                      uint32_t pri);
+    uint32_t priority(SbusBlocks &b, int port, const uint32_t portTab[4],
+                      const std::vector<uint8_t> &frame, uint32_t pri);
     // The VLAN the L2 stage learns and looks up in.
-    uint32_t l2Vlan(uint32_t vlan);
+    uint32_t l2Vlan(SbusBlocks &b, uint32_t vlan);
     // Removes from `out` the ports the egress filters keep a frame of ingress port `port` (-1
     // the CPU) from; `flood` for a frame flooded for want of a known destination.
-    void egressFilter(int port, const std::vector<uint8_t> &frame, bool flood,
+    void egressFilter(SbusBlocks &b, int port, const std::vector<uint8_t> &frame, bool flood,
                       std::vector<int> *out);
 
   private:
-    uint32_t reg(uint32_t addr);
-    uint64_t blockMask(const uint32_t addr[2]);
-    SchanEngine &sbus_;
+    void find(SbusBlocks &b);  // the handles, on the first frame
+    static uint32_t reg(const SbusBlocks::Instance *r) { return r != nullptr ? r->value : 0u; }
+
+    bool found_ = false;
+    const SbusBlocks::Instance *vlanCtrlReg_ = nullptr;
+    const SbusBlocks::TableStore *egrMask_ = nullptr, *srcMod_ = nullptr;
+    const SbusBlocks::Instance *floodReg_[64][3][2] = {};
     uint32_t vlanCtrl_, hashControl_;
     uint32_t macBase_, subnetBase_, protoBase_, protoDataBase_, dscpBase_, egrMaskBase_,
         srcModBase_;

@@ -91,33 +91,6 @@ uint32_t reg(SbusBlocks &b, uint32_t a) {
     return v;
 }
 
-uint32_t bucketOf(SbusBlocks &b, uint64_t mac, uint32_t vlan) {
-    uint32_t sel =
-        L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT.get(reg(b, addr().hashControl));
-    return l2hash::bucketOf(mac, vlan, int(sel));
-}
-
-// The ingress port's learn mode and module id: PORT_TAB, or IPORT_TABLE for the CPU port.
-struct PortSetting {
-    uint32_t cml = 0;
-    uint32_t modid = 0;
-};
-
-PortSetting portSetting(SbusBlocks &b, int port) {
-    uint32_t e[kPortTabWords] = {};
-    PortSetting s;
-    if (port == 0) {
-        b.tableEntry(addr().iportTab, e, kPortTabWords);
-        s.cml = get(e, L::mem::IPORT_TABLE::CML);
-        s.modid = uint32_t(getBits(e, L::mem::IPORT_TABLE::MY_MODID.bp, 4));
-    } else {
-        b.tableEntry(addr().portTab + uint32_t(port), e, kPortTabWords);
-        s.cml = get(e, L::mem::PORT_TAB::CML);
-        s.modid = uint32_t(getBits(e, L::mem::PORT_TAB::MY_MODID.bp, 4));
-    }
-    return s;
-}
-
 // The entry's destination bits (PORT_TGID with T, and MODULE_ID): bits 67-77.
 uint32_t destinationOf(const uint32_t *e) {
     return get(e, l2x::PORT_TGID) | get(e, l2x::MODULE_ID) << 7;
@@ -129,18 +102,6 @@ struct Slot {
     int free = -1;
     uint32_t entry[kSlots][kL2xWords];
 };
-
-void scanBucket(SbusBlocks &b, uint32_t bucket, uint64_t mac, uint32_t vlan, Slot *s) {
-    b.tableEntries(addr().l2x + bucket * kSlots, &s->entry[0][0], kL2xWords, kSlots);
-    for (int i = 0; i < kSlots; ++i) {
-        const uint32_t *e = s->entry[i];
-        if (get(e, l2x::VALID)) {
-            if (s->match < 0 && macOf(e) == mac && get(e, l2x::VLAN_ID) == vlan) s->match = i;
-        } else if (s->free < 0) {
-            s->free = i;
-        }
-    }
-}
 
 std::string macText(uint64_t mac) {
     char text[18];
@@ -218,8 +179,63 @@ void L2Engine::fifoAppend(SbusBlocks &b, uint32_t oper, uint32_t index, const ui
 
 L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, uint32_t vlan,
                                    bool learn) {
+    bool changed = false;
+    const Decision d =
+        sbus_.withBus([&](SbusBlocks &b) { return stage(b, port, frame, vlan, learn, &changed); });
+    if (changed) refreshSources();
+    return d;
+}
+
+void L2Engine::FrameTables::find(SbusBlocks &b) {
+    int index = 0;
+    l2x = b.findTable(addr().l2x, &index);
+    user = b.findTable(addr().user, &index);
+    portTab = b.findTable(addr().portTab, &index);
+    iportTab = b.findTable(addr().iportTab, &index);
+    trunkMap = b.findTable(addr().trunkMap, &index);
+    macBlock = b.findTable(addr().macBlock, &index);
+    hashControl = b.registerAt(addr().hashControl);
+    found = l2x != nullptr && user != nullptr && portTab != nullptr && iportTab != nullptr &&
+            trunkMap != nullptr && macBlock != nullptr && hashControl != nullptr;
+}
+
+// The valid L2_USER_ENTRY entries in index order, decoded again once the table changed.
+const std::vector<L2Engine::UserEntry> &L2Engine::userEntries(SbusBlocks &b) {
+    const uint64_t now = SbusBlocks::changesOf(*tables_.user);
+    if (userValid_ && now == userChanges_) return users_;
+    users_.clear();
+    for (int i = 0; i < kUserEntries; ++i) {
+        uint32_t u[kL2uWords];
+        b.entryAt(*tables_.user, i, u);
+        if (!get(u, l2u::VALID)) continue;
+        const uint64_t mask = getBits(u, l2u::MASK.bp, l2u::MASK.len);
+        UserEntry e;
+        e.macMask = mask & 0xffffffffffffull;
+        e.vlanMask = uint32_t(mask >> 48) & 0xfffu;
+        e.mac = getBits(u, l2u::MAC_ADDR.bp, l2u::MAC_ADDR.len);
+        e.vlan = uint32_t(getBits(u, l2u::VLAN_ID.bp, l2u::VLAN_ID.len));
+        e.bpdu = get(u, l2u::BPDU) != 0;
+        e.cpu = get(u, l2u::CPU) != 0;
+        e.discard = get(u, l2u::DST_DISCARD) != 0;
+        e.module = get(u, l2u::MODULE_ID);
+        e.portTgid = get(u, l2u::PORT_TGID);
+        users_.push_back(e);
+    }
+    userChanges_ = now;
+    userValid_ = true;
+    return users_;
+}
+
+L2Engine::Decision L2Engine::stage(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
+                                   uint32_t vlan, bool learn, bool *changed) {
     Decision d;
     if (frame.size() < 12) {
+        d.flood = true;
+        d.unknown = true;
+        return d;
+    }
+    if (!tables_.found) tables_.find(b);
+    if (!tables_.found) {
         d.flood = true;
         d.unknown = true;
         return d;
@@ -227,130 +243,140 @@ L2Engine::Decision L2Engine::stage(int port, const std::vector<uint8_t> &frame, 
     const uint64_t da = frameMac(frame, 0);
     const uint64_t sa = frameMac(frame, 6);
     vlan &= 0xfffu;
-    bool changed = false;
-    sbus_.withBus([&](SbusBlocks &b) {
-        const PortSetting ps = portSetting(b, port);
-        d.ownModule = ps.modid;
-        // Source: group addresses are never learned.
-        if (learn && !(sa >> 40 & 1u)) {
-            uint32_t learnDest = uint32_t(port) | ps.modid << 7;
-            uint32_t trunkEntry = 0;
-            b.tableEntry(addr().trunkMap + ps.modid * 64 + uint32_t(port), &trunkEntry, 1);
-            if (L::mem::SOURCE_TRUNK_MAP_TABLE::PORT_TYPE.get(trunkEntry) == 1) {
-                uint32_t tgid = L::mem::SOURCE_TRUNK_MAP_TABLE::TGID.get(trunkEntry);
-                learnDest = tgid | 0x40u | ps.modid << 7;  // T is bit 6 of PORT_TGID
-            }
-            uint32_t bucket = bucketOf(b, sa, vlan);
-            Slot s;
-            scanBucket(b, bucket, sa, vlan, &s);
-            uint32_t *hit = s.match >= 0 ? s.entry[s.match] : nullptr;
-            bool move = false;
-            if (hit != nullptr) {
-                if (get(hit, l2x::SRC_DISCARD)) d.drop = true;
-                if (const uint32_t n = get(hit, l2x::MAC_BLOCK_INDEX); n != 0) {
-                    uint32_t mb[2] = {};
-                    b.tableEntry(addr().macBlock + n, mb, 2);
-                    d.blocked = uint64_t(get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_HI)) << 32 |
-                                get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_LO);
-                }
-                if (destinationOf(hit) == learnDest) {
-                    if (!get(hit, l2x::HITSA)) {
-                        put(hit, l2x::HITSA, 1);
-                        b.setTableEntry(addr().l2x + bucket * kSlots + uint32_t(s.match), hit,
-                                        kL2xWords);
-                    }
-                } else if (!get(hit, l2x::STATIC_BIT)) {
-                    move = true;
-                }
-            }
-            if (hit == nullptr || move) {
-                // The learn modes: 0 and 4 learn; 1, 4, 5 copy to the CPU; 1 and 3 drop; 2 and 5
-                // forward without learning.
-                const uint32_t cml = ps.cml;
-                if (cml == 1 || cml == 4 || cml == 5) d.toCpu = true;
-                if (cml == 1 || cml == 3) d.drop = true;
-                int slot = move ? s.match : s.free;
-                if ((cml == 0 || cml == 4) && slot >= 0 && !fifoFull(b)) {
-                    uint32_t e[kL2xWords] = {uint32_t(sa), uint32_t(sa >> 32), 0};
-                    put(e, l2x::VLAN_ID, vlan);
-                    put(e, l2x::PORT_TGID, learnDest & 0x7fu);
-                    put(e, l2x::MODULE_ID, learnDest >> 7);
-                    put(e, l2x::VALID, 1);
-                    put(e, l2x::HITSA, 1);
-                    uint32_t index = bucket * kSlots + uint32_t(slot);
-                    b.setTableEntry(addr().l2x + index, e, kL2xWords);
-                    fifoAppend(b, move ? kOperReplace : kOperInsert, index, e);
-                    changed = true;
-                }
+    const int hashSelect =
+        int(L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT.get(tables_.hashControl->value));
+    // A bucket's slots, and the key's slot among them and the first free one.
+    auto scan = [&](uint32_t bucket, uint64_t mac, Slot *s) {
+        for (int i = 0; i < kSlots; ++i) {
+            uint32_t *e = s->entry[i];
+            b.entryAt(*tables_.l2x, int(bucket) * kSlots + i, e);
+            if (get(e, l2x::VALID)) {
+                if (s->match < 0 && macOf(e) == mac && get(e, l2x::VLAN_ID) == vlan) s->match = i;
+            } else if (s->free < 0) {
+                s->free = i;
             }
         }
-        if (d.drop) return 0;
-
-        // Destination: the user table first, the lowest valid matching entry.
-        uint32_t user[kUserEntries][kL2uWords] = {};
-        b.tableEntries(addr().user, &user[0][0], kL2uWords, kUserEntries);
-        for (int i = 0; i < kUserEntries; ++i) {
-            const uint32_t *u = user[i];
-            if (!get(u, l2u::VALID)) continue;
-            uint64_t mask = getBits(u, l2u::MASK.bp, l2u::MASK.len);
-            uint64_t macMask = mask & 0xffffffffffffull;
-            uint32_t vlanMask = uint32_t(mask >> 48) & 0xfffu;
-            uint64_t umac = getBits(u, l2u::MAC_ADDR.bp, l2u::MAC_ADDR.len);
-            uint32_t uvlan = uint32_t(getBits(u, l2u::VLAN_ID.bp, l2u::VLAN_ID.len));
-            if (((umac ^ da) & macMask) != 0 || ((uvlan ^ vlan) & vlanMask) != 0) continue;
-            d.bpdu = get(u, l2u::BPDU) != 0;
-            if (get(u, l2u::CPU)) {
-                d.toCpu = true;
-                d.drop = true;  // to the CPU alone
-            } else if (get(u, l2u::DST_DISCARD)) {
-                d.drop = true;
-            } else if (get(u, l2u::MODULE_ID) == ps.modid && !(get(u, l2u::PORT_TGID) & 0x40u)) {
-                d.egress = int(get(u, l2u::PORT_TGID));
-            } else {
-                d.flood = true;
-                if (get(u, l2u::PORT_TGID) & 0x40u) {
-                    d.trunk = int(get(u, l2u::PORT_TGID) & 0x1fu);
-                } else {
-                    d.module = int(get(u, l2u::MODULE_ID));
-                }
-            }
-            return 0;
+    };
+    // The ingress port's learn mode and module id: PORT_TAB, or IPORT_TABLE for the CPU port.
+    uint32_t pe[kPortTabWords] = {};
+    uint32_t cml = 0, modid = 0;
+    if (port == 0) {
+        b.entryAt(*tables_.iportTab, 0, pe);
+        cml = get(pe, L::mem::IPORT_TABLE::CML);
+        modid = uint32_t(getBits(pe, L::mem::IPORT_TABLE::MY_MODID.bp, 4));
+    } else if (port < tables_.portTab->entries) {
+        b.entryAt(*tables_.portTab, port, pe);
+        cml = get(pe, L::mem::PORT_TAB::CML);
+        modid = uint32_t(getBits(pe, L::mem::PORT_TAB::MY_MODID.bp, 4));
+    }
+    d.ownModule = modid;
+    // Source: group addresses are never learned.
+    if (learn && !(sa >> 40 & 1u)) {
+        uint32_t learnDest = uint32_t(port) | modid << 7;
+        uint32_t trunkEntry = 0;
+        b.entryAt(*tables_.trunkMap, int(modid * 64 + uint32_t(port)), &trunkEntry);
+        if (L::mem::SOURCE_TRUNK_MAP_TABLE::PORT_TYPE.get(trunkEntry) == 1) {
+            uint32_t tgid = L::mem::SOURCE_TRUNK_MAP_TABLE::TGID.get(trunkEntry);
+            learnDest = tgid | 0x40u | modid << 7;  // T is bit 6 of PORT_TGID
         }
-
-        uint32_t bucket = bucketOf(b, da, vlan);
+        const uint32_t bucket = l2hash::bucketOf(sa, vlan, hashSelect);
         Slot s;
-        scanBucket(b, bucket, da, vlan, &s);
-        if (s.match < 0) {
-            d.flood = true;
-            d.unknown = true;
-            return 0;
+        scan(bucket, sa, &s);
+        uint32_t *hit = s.match >= 0 ? s.entry[s.match] : nullptr;
+        bool move = false;
+        if (hit != nullptr) {
+            if (get(hit, l2x::SRC_DISCARD)) d.drop = true;
+            if (const uint32_t n = get(hit, l2x::MAC_BLOCK_INDEX); n != 0) {
+                uint32_t mb[2] = {};
+                b.entryAt(*tables_.macBlock, int(n), mb);
+                d.blocked = uint64_t(get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_HI)) << 32 |
+                            get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_LO);
+            }
+            if (destinationOf(hit) == learnDest) {
+                if (!get(hit, l2x::HITSA)) {
+                    put(hit, l2x::HITSA, 1);
+                    b.setTableEntry(addr().l2x + bucket * kSlots + uint32_t(s.match), hit,
+                                    kL2xWords);
+                }
+            } else if (!get(hit, l2x::STATIC_BIT)) {
+                move = true;
+            }
         }
-        uint32_t *hit = s.entry[s.match];
-        if (!get(hit, l2x::HITDA)) {
-            put(hit, l2x::HITDA, 1);
-            b.setTableEntry(addr().l2x + bucket * kSlots + uint32_t(s.match), hit, kL2xWords);
+        if (hit == nullptr || move) {
+            // The learn modes: 0 and 4 learn; 1, 4, 5 copy to the CPU; 1 and 3 drop; 2 and 5
+            // forward without learning.
+            if (cml == 1 || cml == 4 || cml == 5) d.toCpu = true;
+            if (cml == 1 || cml == 3) d.drop = true;
+            int slot = move ? s.match : s.free;
+            if ((cml == 0 || cml == 4) && slot >= 0 && !fifoFull(b)) {
+                uint32_t e[kL2xWords] = {uint32_t(sa), uint32_t(sa >> 32), 0};
+                put(e, l2x::VLAN_ID, vlan);
+                put(e, l2x::PORT_TGID, learnDest & 0x7fu);
+                put(e, l2x::MODULE_ID, learnDest >> 7);
+                put(e, l2x::VALID, 1);
+                put(e, l2x::HITSA, 1);
+                uint32_t index = bucket * kSlots + uint32_t(slot);
+                b.setTableEntry(addr().l2x + index, e, kL2xWords);
+                fifoAppend(b, move ? kOperReplace : kOperInsert, index, e);
+                *changed = true;
+            }
         }
-        if (get(hit, l2x::DST_DISCARD)) {
+    }
+    if (d.drop) return d;
+
+    // Destination: the user table first, the lowest valid matching entry.
+    for (const UserEntry &u : userEntries(b)) {
+        if (((u.mac ^ da) & u.macMask) != 0 || ((u.vlan ^ vlan) & u.vlanMask) != 0) continue;
+        d.bpdu = u.bpdu;
+        if (u.cpu) {
+            d.toCpu = true;
+            d.drop = true;  // to the CPU alone
+        } else if (u.discard) {
             d.drop = true;
-            return 0;
-        }
-        if (get(hit, l2x::CPU)) d.toCpu = true;
-        // Trunk, remote and group destinations: for the trunk stage.
-        if (da >> 40 & 1u) {
-            d.flood = true;
-            d.l2mc = int(get(hit, l2x::L2MC_PTR));
-        } else if (get(hit, l2x::T)) {
-            d.flood = true;
-            d.trunk = int(get(hit, l2x::TGID) & 0x1fu);
-        } else if (get(hit, l2x::MODULE_ID) != ps.modid) {
-            d.flood = true;
-            d.module = int(get(hit, l2x::MODULE_ID));
+        } else if (u.module == modid && !(u.portTgid & 0x40u)) {
+            d.egress = int(u.portTgid);
         } else {
-            d.egress = int(get(hit, l2x::PORT_TGID));
+            d.flood = true;
+            if (u.portTgid & 0x40u) {
+                d.trunk = int(u.portTgid & 0x1fu);
+            } else {
+                d.module = int(u.module);
+            }
         }
-        return 0;
-    });
-    if (changed) refreshSources();
+        return d;
+    }
+
+    const uint32_t bucket = l2hash::bucketOf(da, vlan, hashSelect);
+    Slot s;
+    scan(bucket, da, &s);
+    if (s.match < 0) {
+        d.flood = true;
+        d.unknown = true;
+        return d;
+    }
+    uint32_t *hit = s.entry[s.match];
+    if (!get(hit, l2x::HITDA)) {
+        put(hit, l2x::HITDA, 1);
+        b.setTableEntry(addr().l2x + bucket * kSlots + uint32_t(s.match), hit, kL2xWords);
+    }
+    if (get(hit, l2x::DST_DISCARD)) {
+        d.drop = true;
+        return d;
+    }
+    if (get(hit, l2x::CPU)) d.toCpu = true;
+    // Trunk, remote and group destinations: for the trunk stage.
+    if (da >> 40 & 1u) {
+        d.flood = true;
+        d.l2mc = int(get(hit, l2x::L2MC_PTR));
+    } else if (get(hit, l2x::T)) {
+        d.flood = true;
+        d.trunk = int(get(hit, l2x::TGID) & 0x1fu);
+    } else if (get(hit, l2x::MODULE_ID) != modid) {
+        d.flood = true;
+        d.module = int(get(hit, l2x::MODULE_ID));
+    } else {
+        d.egress = int(get(hit, l2x::PORT_TGID));
+    }
     return d;
 }
 

@@ -64,6 +64,10 @@ class L2Engine : public ChipDevice, public SbusAgent {
     // The L2 stage of a frame (with its FCS) of ingress port `port` (0 for the CPU) in `vlan`;
     // without `learn` (a blocking port) the source is neither learned nor looked at.
     Decision stage(int port, const std::vector<uint8_t> &frame, uint32_t vlan, bool learn = true);
+    // The same with the bus held; *changed set when it learned an entry (the caller then
+    // refreshes the S-channel's sources once the bus is free).
+    Decision stage(SbusBlocks &b, int port, const std::vector<uint8_t> &frame, uint32_t vlan,
+                   bool learn, bool *changed);
 
     // One aging pass now, whatever AGE_ENA says: the entries it removed.
     int agePass();
@@ -95,7 +99,28 @@ class L2Engine : public ChipDevice, public SbusAgent {
     void portAge(SbusBlocks &b, uint32_t control);
     void refreshSources();
 
+    // The tables the L2 stage reads, found on its first frame; the valid user entries decoded
+    // (all with the bus held).
+    struct FrameTables {
+        bool found = false;
+        const SbusBlocks::TableStore *l2x = nullptr, *user = nullptr, *portTab = nullptr,
+                                     *iportTab = nullptr, *trunkMap = nullptr, *macBlock = nullptr;
+        SbusBlocks::Instance *hashControl = nullptr;
+        void find(SbusBlocks &b);
+    };
+    struct UserEntry {
+        uint64_t mac, macMask;
+        uint32_t vlan, vlanMask;
+        bool bpdu, cpu, discard;
+        uint32_t module, portTgid;
+    };
+    const std::vector<UserEntry> &userEntries(SbusBlocks &b);
+
     SchanEngine &sbus_;
+    FrameTables tables_;
+    std::vector<UserEntry> users_;
+    uint64_t userChanges_ = 0;
+    bool userValid_ = false;
     std::atomic<int> waiting_{0};  // mirror of L2_MOD_FIFO_CNT for the interrupt source
     int lockedCount_ = 0;          // records counted when the lock was set (with the bus held)
     std::atomic<int> hang_{0};

@@ -86,12 +86,34 @@ bool validOf(const uint32_t *e) {
 }
 
 // Reflected-input CRC with an unreflected register: each of the key's `bits` low bits, lowest
-// first, enters at the top of the register.
-template <typename T>
-T serialCrc(uint64_t key, int bits, T poly) {
-    constexpr int kTop = int(sizeof(T)) * 8 - 1;
+// first, enters at the top of the register. A byte at a time through a table (the byte's bits
+// reversed, so that its lowest enters first), the bits past the last whole byte one by one.
+template <typename T, T poly>
+T serialCrc(uint64_t key, int bits) {
+    constexpr int kWidth = int(sizeof(T)) * 8;
+    constexpr int kTop = kWidth - 1;
+    struct Table {
+        T t[256];
+        uint8_t reversed[256];
+        explicit Table(T p) {
+            for (int i = 0; i < 256; ++i) {
+                T reg = T(T(i) << (kWidth - 8));
+                for (int k = 0; k < 8; ++k) reg = T(reg >> kTop & 1u ? T(reg << 1) ^ p : reg << 1);
+                t[i] = reg;
+                uint8_t r = 0;
+                for (int k = 0; k < 8; ++k) r = uint8_t(r | ((i >> k & 1) << (7 - k)));
+                reversed[i] = r;
+            }
+        }
+    };
+    static const Table table(poly);  // one per polynomial
     T reg = 0;
-    for (int bit = 0; bit < bits; ++bit) {
+    int bit = 0;
+    for (; bit + 8 <= bits; bit += 8) {
+        const uint8_t in = table.reversed[key >> bit & 0xffu];
+        reg = T(T(reg << 8) ^ table.t[uint8_t(reg >> (kWidth - 8)) ^ in]);
+    }
+    for (; bit < bits; ++bit) {
         T in = T((key >> bit) & 1u);
         T feedback = T((reg >> kTop) ^ in) & 1u;
         reg = T(reg << 1);
@@ -108,15 +130,15 @@ uint32_t selectBucket(uint64_t key, int bits, uint32_t lsb, uint32_t buckets, in
     const uint32_t mask = buckets - 1;
     switch (hashSelect) {
         case 1:
-            return serialCrc<uint32_t>(key, bits, kCrc32Poly) >> (32 - width);
+            return serialCrc<uint32_t, kCrc32Poly>(key, bits) >> (32 - width);
         case 2:
-            return serialCrc<uint32_t>(key, bits, kCrc32Poly) & mask;
+            return serialCrc<uint32_t, kCrc32Poly>(key, bits) & mask;
         case 3:
             return lsb & mask;
         case 4:
-            return serialCrc<uint16_t>(key, bits, kCrc16Poly) & mask;
+            return serialCrc<uint16_t, kCrc16Poly>(key, bits) & mask;
         case 5:
-            return uint32_t(serialCrc<uint16_t>(key, bits, kCrc16Poly) >> (16 - width)) & mask;
+            return uint32_t(serialCrc<uint16_t, kCrc16Poly>(key, bits) >> (16 - width)) & mask;
         default:
             return 0;  // zero, and the selections the block does not define
     }
@@ -125,11 +147,11 @@ uint32_t selectBucket(uint64_t key, int bits, uint32_t lsb, uint32_t buckets, in
 }  // namespace
 
 uint32_t keyCrc32(uint64_t key) {
-    return serialCrc<uint32_t>(key, 64, kCrc32Poly);
+    return serialCrc<uint32_t, kCrc32Poly>(key, 64);
 }
 
 uint16_t keyCrc16(uint64_t key) {
-    return serialCrc<uint16_t>(key, 64, kCrc16Poly);
+    return serialCrc<uint16_t, kCrc16Poly>(key, 64);
 }
 
 uint32_t bucketOf(uint64_t mac, uint32_t vlan, int hashSelect) {

@@ -51,10 +51,24 @@ MacDevice::MacDevice(SchanEngine &sbus) : sbus_(sbus) {
         uint32_t base = SbusBlocks::registerAddress("COSLCCOUNT", p, 0);
         for (int cos = 0; cos < kCosCount; ++cos) cellAddrs_[base + uint32_t(cos)] = p;
     }
+    for (int p = 0; p < 64; ++p) {
+        loopAddrs_[p][0] = SbusBlocks::portRegisterAddress("GE_PORT_CONFIG", p);
+        loopAddrs_[p][1] = SbusBlocks::portRegisterAddress("GMACC0", p);
+        loopAddrs_[p][2] = SbusBlocks::portRegisterAddress("FE_MAC1", p);
+    }
     sbus.withBus([&](SbusBlocks &b) {
         b.addAgent(this);
         return 0;
     });
+}
+
+bool MacDevice::loopback(SbusBlocks &b, int port) const {
+    const uint32_t *a = loopAddrs_[port & 63];
+    uint32_t sel = 0, c0 = 0, fe1 = 0;
+    if (!b.registerValue(a[0], &sel)) return false;
+    const uint32_t speed = R::GE_PORT_CONFIG::SPEED_SELECT.get(sel);
+    if (speed == 1 || speed == 2) return b.registerValue(a[2], &fe1) && R::FE_MAC1::LBACK.get(fe1);
+    return b.registerValue(a[1], &c0) && R::GMACC0::L32B.get(c0);
 }
 
 void MacDevice::powerOn() {

@@ -55,6 +55,9 @@ class MacDevice : public ChipDevice, public SbusAgent {
 
     // The port's MAC as its registers stand; false for a port without MAC registers.
     bool view(int port, MacView *out);
+    // Whether the port's active MAC (by GE_PORT_CONFIG.SPEED_SELECT) is in loopback, as the view
+    // says, with the bus held.
+    bool loopback(SbusBlocks &b, int port) const;
     // "mac PORT": the view as text.
     std::string viewText(int port);
 
@@ -68,6 +71,7 @@ class MacDevice : public ChipDevice, public SbusAgent {
     std::vector<FaultWord> faultWords() override;
 
   private:
+    uint32_t loopAddrs_[64][3];  // GE_PORT_CONFIG, GMACC0, FE_MAC1 by port
     struct Stall {
         uint32_t cells = 0;
         CellMode mode = CellMode::Stuck;

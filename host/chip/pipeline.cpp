@@ -55,7 +55,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
 }
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
-    : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus), trunks_(sbus), classify_(sbus), vlan_(sbus) {
+    : sbus_(sbus), dma_(dma), mac_(mac), qos_(sbus) {
     qos_.setRelease([this](int port) { release(port); });
     dma_.setModuleTransmit(
         [this](const std::array<uint32_t, 4> &hdr, const std::vector<uint8_t> &frame) {
@@ -66,27 +66,34 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
         "GROVR",  "GRJBR",  "GR64",  "GR127",  "GR255",  "GR511",  "GR1023", "GR1518", "GR2047",
         "GR4095", "GR9216", "GTPKT", "GTBYT",  "GTUC",   "GTMCA",  "GTBCA",  "GTPOK",  "GT64",
         "GT127",  "GT255",  "GT511", "GT1023", "GT1518", "GT2047", "GT4095", "GT9216", "RDISC"};
-    for (int p = 0; p < 64; ++p) {
-        for (int c = 0; c < kCounters; ++c) {
-            // RDISC sits in the ingress pipeline, by port number.
-            counterAddr_[c][p] = c == kRdisc ? SbusBlocks::registerAddress(kNames[c], p)
-                                             : SbusBlocks::portRegisterAddress(kNames[c], p);
+    sbus_.withBus([&](SbusBlocks &b) {
+        for (int p = 0; p < 64; ++p) {
+            for (int c = 0; c < kCounters; ++c) {
+                // RDISC sits in the ingress pipeline, by port number.
+                counterReg_[c][p] =
+                    b.registerAt(c == kRdisc ? SbusBlocks::registerAddress(kNames[c], p)
+                                             : SbusBlocks::portRegisterAddress(kNames[c], p));
+            }
+            maxSizeReg_[p] = nullptr;
+            if (p < desc::portCount && desc::ports[p].block >= 0 &&
+                desc::blocks[desc::ports[p].block].type == L::BLOCK_GPORT) {
+                maxSizeReg_[p] = b.registerAt(
+                    L::reg::GPORT_CNTMAXSIZE::offset |
+                    L::SBUS_ADDRESS::BLOCK.put(uint32_t(desc::blocks[desc::ports[p].block].cmic)));
+            }
+            portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
+            mtuReg_[p] = b.registerAt(SbusBlocks::registerAddress("EGR_MTU_SIZE", p));
+            mirrorControlReg_[p] = b.registerAt(SbusBlocks::registerAddress("MIRROR_CONTROL", p));
+            emirrorReg_[p][0] = b.registerAt(SbusBlocks::registerAddress("EMIRROR_CONTROL", p));
+            emirrorReg_[p][1] = b.registerAt(SbusBlocks::registerAddress("EMIRROR_CONTROL_HI", p));
         }
-        maxSizeAddr_[p] = 0xffffffffu;
-        if (p < desc::portCount && desc::ports[p].block >= 0 &&
-            desc::blocks[desc::ports[p].block].type == L::BLOCK_GPORT) {
-            maxSizeAddr_[p] =
-                L::reg::GPORT_CNTMAXSIZE::offset |
-                L::SBUS_ADDRESS::BLOCK.put(uint32_t(desc::blocks[desc::ports[p].block].cmic));
-        }
-        portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
-        mtuAddr_[p] = SbusBlocks::registerAddress("EGR_MTU_SIZE", p);
-        mirrorControlAddr_[p] = SbusBlocks::registerAddress("MIRROR_CONTROL", p);
-        emirrorAddr_[p][0] = SbusBlocks::registerAddress("EMIRROR_CONTROL", p);
-        emirrorAddr_[p][1] = SbusBlocks::registerAddress("EMIRROR_CONTROL_HI", p);
-    }
-    linkBmapAddr_[0] = SbusBlocks::registerAddress("EPC_LINK_BMAP");
-    linkBmapAddr_[1] = SbusBlocks::registerAddress("EPC_LINK_BMAP_HI");
+        linkReg_[0] = b.registerAt(SbusBlocks::registerAddress("EPC_LINK_BMAP"));
+        linkReg_[1] = b.registerAt(SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"));
+        int index = 0;
+        portTab_ = b.findTable(portTabAddr_[0], &index);
+        iportTab_ = b.findTable(SbusBlocks::tableAddress("IPORT_TABLE", 0), &index);
+        return 0;
+    });
     for (int i = 0; i < 4; ++i) {
         mtpAddr_[0][i] = SbusBlocks::tableAddress("IM_MTP_INDEX", i);
         mtpAddr_[1][i] = SbusBlocks::tableAddress("EM_MTP_INDEX", i);
@@ -95,13 +102,20 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
         egrMtpAddr_[0][i] = SbusBlocks::tableAddress("EGR_IM_MTP_INDEX", i);
         egrMtpAddr_[1][i] = SbusBlocks::tableAddress("EGR_EM_MTP_INDEX", i);
     }
-    iportTabAddr_ = SbusBlocks::tableAddress("IPORT_TABLE", 0);
 }
 
 void Pipeline::ingress(int port, const std::vector<uint8_t> &frame) {
     std::lock_guard<std::recursive_mutex> g(m_);
-    queue_.push_back({port, frame, -1});
-    drain();
+    if (draining_ || !queue_.empty()) {
+        queue_.push_back({port, frame, -1});
+        drain();
+        return;
+    }
+    // Nothing waits: the frame goes through as it is, without a copy into the queue.
+    draining_ = true;
+    process({port, frame, -1, false});
+    draining_ = false;
+    drain(1);
 }
 
 void Pipeline::fromCpu(int port, const std::vector<uint8_t> &frame) {
@@ -127,73 +141,113 @@ void Pipeline::fromCpuModule(const std::array<uint32_t, 4> &hdr,
     drain();
 }
 
-void Pipeline::drain() {
+void Pipeline::drain(size_t done) {
     // A frame a stage sends back into a port (a plug, a cable, a loopback) waits its turn here,
     // so that loops cost queue entries, not stack.
     // A loop of the wiring (a cable between two flooding ports) would run for ever: past
     // kMaxPass frames in one pass the rest are dropped.
     if (draining_) return;
     draining_ = true;
-    size_t done = 0;
     while (!queue_.empty()) {
         Work w = std::move(queue_.front());
         queue_.pop_front();
-        if (done++ < kMaxPass) process(w);
+        if (done++ < kMaxPass) process({w.port, w.frame, w.egress, w.cpuHeader});
     }
     draining_ = false;
 }
 
-void Pipeline::process(const Work &w) {
+const std::vector<uint8_t> &Pipeline::frameOf(const Job &w, int buf) const {
+    return buf < 0 ? w.frame : bufs_[size_t(buf)];
+}
+
+int Pipeline::newBuffer() {
+    if (bufsUsed_ == bufs_.size()) bufs_.emplace_back();
+    return int(bufsUsed_++);
+}
+
+void Pipeline::process(const Job &w) {
     if (w.egress >= 0) {
         egress(w.egress, w.frame);
         return;
     }
-    if (w.port >= 0 && !w.cpuHeader && !countReceive(w.port, w.frame)) return;  // MAC receive
-    const PortClass cls = portStage(w.port, w.frame);
+    // The stages decide with the bus held once; what they decided happens after, in order.
+    effects_.clear();
+    bufsUsed_ = 0;
+    l2Changed_ = false;
+    sbus_.withBus([&](SbusBlocks &b) {
+        decide(b, w);
+        return 0;
+    });
+    if (l2Changed_) sbus_.refreshSources();
+    for (const Effect &e : effects_) {
+        const std::vector<uint8_t> &f = frameOf(w, e.buf);
+        switch (e.kind) {
+            case Effect::toCpu:
+                dma_.receive(f, e.port, e.tagged, e.pri);
+                break;
+            case Effect::toQueue:
+                enqueue(e.port, f, e.pri, e.mtu, e.queue, e.meter);
+                break;
+            case Effect::toWire:
+                board::portTransmit(e.port, f);
+                break;
+        }
+    }
+}
+
+void Pipeline::decide(SbusBlocks &b, const Job &w) {
+    if (w.port >= 0 && !w.cpuHeader && !countReceive(b, w.port, w.frame)) return;  // MAC receive
+    const PortClass cls = portStage(b, w.port, w.frame);
     if (cls.drop) {
-        countIngressDrop(w.port < 0 ? 0 : w.port);
+        countIngressDrop(b, w.port < 0 ? 0 : w.port);
         return;
     }
     VlanStage::Ingress in;
-    if (!vlanStage(w, cls, &in)) return;
+    if (!vlanStage(b, w, cls, &in)) return;
     // DSCP trust gives the internal priority the queues and the egress see.
-    if (w.port >= 0) in.pri = classify_.priority(w.port, cls.tab, w.frame, in.pri);
-    const L2Engine::Decision d = l2Stage(w, in, true);
+    if (w.port >= 0) in.pri = classify_.priority(b, w.port, cls.tab, w.frame, in.pri);
+    const L2Engine::Decision d = l2Stage(b, w, in, true);
     // The class-of-service stages: storm control, meters, sampling and the controls' copies.
     int cpuClass = -1;
     if (w.port > 0 && !w.cpuHeader) {
-        const QosStage::Verdict v = qos_.ingress(w.port, w.frame, in.pri, d.unknown);
-        if (v.pause) board::portTransmit(w.port, QosStage::pauseFrame(v.pauseQuanta));
+        const QosStage::Verdict v = qos_.ingress(b, w.port, w.frame, in.pri, d.unknown);
+        if (v.pause) {
+            const int buf = newBuffer();
+            bufs_[size_t(buf)] = QosStage::pauseFrame(v.pauseQuanta);
+            effects_.push_back({Effect::toWire, w.port, buf, 0, false, 0, 0, 0});
+        }
         if (v.cpuCopy) cpuClass = v.cpuClass;
         if (v.drop) {
-            if (v.cpuCopy) toCpu(w.port, w.frame, in, cpuClass);
-            countIngressDrop(w.port);
+            if (v.cpuCopy) cpuEffect(b, w.port, w.frame, in, cpuClass);
+            countIngressDrop(b, w.port);
             return;
         }
     }
-    forward(w, in, d, cpuClass);
+    forward(b, w, in, d, cpuClass);
 }
 
-bool Pipeline::vlanStage(const Work &w, const PortClass &cls, VlanStage::Ingress *in) {
+bool Pipeline::vlanStage(SbusBlocks &b, const Job &w, const PortClass &cls,
+                         VlanStage::Ingress *in) {
     using Stp = VlanStage::Stp;
     const int counted = w.port < 0 ? 0 : w.port;
-    *in = vlan_.ingress(w.port, w.cpuHeader, cls.tab, w.frame, cls.vid, cls.pri);
+    *in = vlan_.ingress(b, w.port, w.cpuHeader, cls.tab, w.frame, cls.vid, cls.pri);
     if (in->drop || in->state == Stp::disabled) {
-        countIngressDrop(counted);
+        countIngressDrop(b, counted);
         return false;
     }
     if (in->state == Stp::forwarding) return true;
     // Blocking passes only frames to a BPDU address to the CPU, learning only learns.
-    const L2Engine::Decision d = l2Stage(w, *in, in->state == Stp::learning);
+    const L2Engine::Decision d = l2Stage(b, w, *in, in->state == Stp::learning);
     if (in->state == Stp::blocking && d.bpdu && d.toCpu) {
-        toCpu(w.port, w.frame, *in);
+        cpuEffect(b, w.port, w.frame, *in);
     } else {
-        countIngressDrop(counted);
+        countIngressDrop(b, counted);
     }
     return false;
 }
 
-L2Engine::Decision Pipeline::l2Stage(const Work &w, const VlanStage::Ingress &in, bool learn) {
+L2Engine::Decision Pipeline::l2Stage(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in,
+                                     bool learn) {
     if (l2_ == nullptr) {
         L2Engine::Decision d;
         d.flood = true;
@@ -201,10 +255,25 @@ L2Engine::Decision Pipeline::l2Stage(const Work &w, const VlanStage::Ingress &in
         return d;
     }
     const int port = w.port < 0 ? 0 : w.port;  // the CPU's frames enter at port 0
-    return l2_->stage(port, w.frame, classify_.l2Vlan(in.vid), learn);
+    bool changed = false;
+    const L2Engine::Decision d =
+        l2_->stage(b, port, w.frame, classify_.l2Vlan(b, in.vid), learn, &changed);
+    l2Changed_ = l2Changed_ || changed;
+    return d;
 }
 
 namespace {
+
+bool phyLoopback(const std::shared_ptr<Phy> &phy) {
+    constexpr uint16_t kLoopback = 0x4000;  // control register, bit 14
+    uint16_t ctrl = 0;
+    return phy && phy->read22(0, &ctrl) && (ctrl & kLoopback);
+}
+
+// Whether one of the port's PHYs (the external one, the SerDes) is in loopback.
+bool phyLoopback(int port) {
+    return phyLoopback(externalPhy(port)) || phyLoopback(internalPhy(port));
+}
 
 bool groupNotBroadcast(const std::vector<uint8_t> &f) {
     if (f.size() < 6 || !(f[0] & 1)) return false;
@@ -216,8 +285,8 @@ bool groupNotBroadcast(const std::vector<uint8_t> &f) {
 
 }  // namespace
 
-void Pipeline::forward(const Work &w, const VlanStage::Ingress &in, const L2Engine::Decision &l2,
-                       int cpuClass) {
+void Pipeline::forward(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in,
+                       const L2Engine::Decision &l2, int cpuClass) {
     // Port 0 is a CPU frame entering with a module header: never sent back to the CPU. A copy
     // the class-of-service stages asked for goes once, in their class.
     const bool fromPort = w.port > 0;
@@ -225,96 +294,126 @@ void Pipeline::forward(const Work &w, const VlanStage::Ingress &in, const L2Engi
     if (cpuClass >= 0) d.toCpu = true;
     // The source address's MAC blocking keeps the frame from the CPU with bit 0.
     const bool cpuBlocked = (d.blocked & 1u) != 0;
-    if (d.toCpu && fromPort) toCpu(w.port, w.frame, in, cpuClass);
+    if (d.toCpu && fromPort) cpuEffect(b, w.port, w.frame, in, cpuClass);
     if (d.drop) {
-        if (fromPort && !d.toCpu) countIngressDrop(w.port);
+        if (fromPort && !d.toCpu) countIngressDrop(b, w.port);
         return;
     }
     if (d.egress == 0) {
-        if (fromPort && !d.toCpu && !cpuBlocked) toCpu(w.port, w.frame, in);
+        if (fromPort && !d.toCpu && !cpuBlocked) cpuEffect(b, w.port, w.frame, in);
         return;
     }
     // An unknown group destination floods unless the VLAN's filter mode drops it.
     if (d.egress < 0 && d.unknown && in.pfm == 2 && groupNotBroadcast(w.frame)) {
-        if (fromPort) countIngressDrop(w.port);
+        if (fromPort) countIngressDrop(b, w.port);
         return;
     }
     // The trunk stage: trunk and remote destinations become one port, a known group its ports,
     // and the frame's own trunk and the non-unicast block mask keep ports out.
-    const TrunkStage::Verdict tv = trunks_.stage(w.port < 0 ? 0 : w.port, w.frame, d);
+    const TrunkStage::Verdict tv = trunks_.stage(b, w.port < 0 ? 0 : w.port, w.frame, d);
     if (tv.drop) {
-        if (fromPort && !d.toCpu) countIngressDrop(w.port);
+        if (fromPort && !d.toCpu) countIngressDrop(b, w.port);
         return;
     }
     if (tv.egress >= 0) d.egress = tv.egress;
     d.blocked |= tv.blocked;
     if (tv.group) d.blocked |= ~tv.ports;
-    std::vector<int> out = egressPorts(w, in, d);
-    classify_.egressFilter(w.port, w.frame, d.egress < 0, &out);
-    std::vector<MirrorCopy> copies;
-    if (w.port >= 0) copies = mirrorCopies(w.port, w.frame, out);
+    egressPorts(b, w, in, d, &out_);
+    classify_.egressFilter(b, w.port, w.frame, d.egress < 0, &out_);
+    copies_.clear();
+    if (w.port >= 0) mirrorCopies(b, w.port, w.frame, out_, &copies_);
     // Each port's frame through the egress VLAN stage; an egress copy is what its port sent.
-    const VlanStage::Egress eg = vlan_.egress(in.vid);
-    std::vector<std::pair<int, std::vector<uint8_t>>> sent;
-    for (int p : out) {
-        std::vector<uint8_t> f;
-        if (!vlan_.leave(p, eg, in, w.frame, &f)) continue;
-        egress(p, f, int(in.pri));
-        if (!copies.empty()) sent.emplace_back(p, std::move(f));
+    const VlanStage::Egress eg = vlan_.egress(b, in.vid);
+    sent_.clear();
+    for (int p : out_) {
+        const int buf = newBuffer();
+        if (!vlan_.leave(b, p, eg, in, w.frame, &bufs_[size_t(buf)])) {
+            --bufsUsed_;
+            continue;
+        }
+        queueEffect(b, p, buf, int(in.pri));
+        if (!copies_.empty()) sent_.emplace_back(p, buf);
     }
-    for (const MirrorCopy &c : copies) {
-        if (c.of < 0) egress(c.to, w.frame, int(in.pri));
-        for (const auto &[p, f] : sent) {
-            if (p == c.of) egress(c.to, f, int(in.pri));
+    for (const MirrorCopy &c : copies_) {
+        if (c.of < 0) queueEffect(b, c.to, -1, int(in.pri));
+        for (const auto &[p, buf] : sent_) {
+            if (p == c.of) queueEffect(b, c.to, buf, int(in.pri));
         }
     }
     // A flood reaches the CPU when the CPU port is a member of the VLAN.
     if (d.egress < 0 && fromPort && !d.toCpu && !cpuBlocked && (in.members & 1u)) {
-        toCpu(w.port, w.frame, in);
+        cpuEffect(b, w.port, w.frame, in);
     }
 }
 
-std::vector<int> Pipeline::egressPorts(const Work &w, const VlanStage::Ingress &in,
-                                       const L2Engine::Decision &d) {
-    const auto passes = [&](int p) { return !(d.blocked >> p & 1u) && linkForwards(p); };
-    std::vector<int> out;
+void Pipeline::egressPorts(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in,
+                           const L2Engine::Decision &d, std::vector<int> *out) {
+    const auto passes = [&](int p) { return !(d.blocked >> p & 1u) && linkForwards(b, p); };
+    out->clear();
     if (d.egress > 0) {
-        if (d.egress != w.port && passes(d.egress)) out.push_back(d.egress);
-        return out;
+        if (d.egress != w.port && passes(d.egress)) out->push_back(d.egress);
+        return;
     }
     // The VLAN's members with a far end; the ingress port only with PORT_BRIDGE.
     const uint64_t far = board::farEndPorts() & in.members;
     for (int p = 1; p < board::kPortCount; ++p) {
         if ((p == w.port && !in.bridge) || !(far >> p & 1) || !passes(p)) continue;
-        out.push_back(p);
+        out->push_back(p);
     }
-    return out;
 }
 
-void Pipeline::toCpu(int port, const std::vector<uint8_t> &frame, const VlanStage::Ingress &in,
-                     int cpuClass) {
+void Pipeline::cpuEffect(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
+                         const VlanStage::Ingress &in, int cpuClass) {
     // The parse knows the outer TPID 0x9100 as a tag too; the class is the tag's priority.
-    std::vector<uint8_t> cpu = frame;
-    const bool arrivedTagged = tagged(cpu) || outerTagged(cpu);
-    if (!arrivedTagged) {
+    const bool arrivedTagged = tagged(frame) || outerTagged(frame);
+    int buf = -1;
+    uint32_t pri = 0;
+    if (arrivedTagged) {
+        pri = uint32_t(frame[14] >> 5);
+    } else {
         // The VLAN stage's priority and VLAN; the FCS follows the new bytes.
         const uint32_t tci = (in.pri & 7u) << 13 | (in.vid & 0xfffu);
-        uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(tci >> 8),
-                          uint8_t(tci & 0xff)};
-        cpu.insert(cpu.begin() + 12, tag, tag + 4);
-        std::vector<uint8_t> body(cpu.begin(), cpu.end() - 4);
-        cpu = board::withFcs(body);
+        const uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(tci >> 8),
+                                uint8_t(tci & 0xff)};
+        buf = newBuffer();
+        std::vector<uint8_t> &cpu = bufs_[size_t(buf)];
+        const size_t body = frame.size() >= 4 ? frame.size() - 4 : 0;
+        const size_t head = std::min<size_t>(12, body);
+        cpu.assign(frame.begin(), frame.begin() + std::ptrdiff_t(head));
+        cpu.insert(cpu.end(), tag, tag + 4);
+        cpu.insert(cpu.end(), frame.begin() + std::ptrdiff_t(head),
+                   frame.begin() + std::ptrdiff_t(body));
+        board::appendFcs(&cpu);
+        pri = uint32_t(cpu[14] >> 5);
     }
-    const uint32_t pri = uint32_t(cpu[14] >> 5);
-    dma_.receive(cpu, port, arrivedTagged, cpuClass >= 0 ? cpuClass : qos_.cpuClass(pri));
+    const int cls = cpuClass >= 0 ? cpuClass : qos_.cpuClass(b, pri);
+    effects_.push_back({Effect::toCpu, port, buf, cls, arrivedTagged, 0, 0, 0});
+}
+
+void Pipeline::queueEffect(SbusBlocks &b, int port, int buf, int pri) {
+    if (port <= 0 || port >= board::kPortCount) return;
+    uint32_t queue = 0, meter = 0;
+    qos_.queueSettings(b, port, uint32_t(pri), &queue, &meter);
+    effects_.push_back({Effect::toQueue, port, buf, pri, false, egressMtu(b, port), queue, meter});
 }
 
 void Pipeline::egress(int port, const std::vector<uint8_t> &frame, int pri) {
     if (port <= 0 || port >= board::kPortCount) return;
-    if (frame.size() + 4 > egressMtu(port)) return;  // the frame-size stage
     if (pri < 0) pri = tagged(frame) || outerTagged(frame) ? frame[14] >> 5 : 0;
+    uint32_t mtu = 0, queue = 0, meter = 0;
+    sbus_.withBus([&](SbusBlocks &b) {
+        mtu = egressMtu(b, port);
+        qos_.queueSettings(b, port, uint32_t(pri), &queue, &meter);
+        return 0;
+    });
+    enqueue(port, frame, pri, mtu, queue, meter);
+}
+
+void Pipeline::enqueue(int port, const std::vector<uint8_t> &frame, int pri, uint32_t mtu,
+                       uint32_t queue, uint32_t meter) {
+    if (frame.size() + 4 > mtu) return;  // the frame-size stage
     // The port's egress queues: a frame the egress meter holds leaves later, by release().
-    if (!qos_.enqueue(port, uint32_t(pri), frame)) {
+    if (!qos_.enqueue(port, uint32_t(pri), frame, queue, meter)) {
         for (const QosStage::Departure &d : qos_.due(port)) transmit(port, d.frame);
         return;
     }
@@ -328,12 +427,16 @@ void Pipeline::release(int port) {
 }
 
 void Pipeline::transmit(int port, const std::vector<uint8_t> &frame) {
-    bool sample = false;
+    bool sample = false, loopback = false;
     int sampleClass = 0;
-    qos_.egress(port, &sample, &sampleClass);
+    sbus_.withBus([&](SbusBlocks &b) {
+        qos_.egress(b, port, &sample, &sampleClass);
+        countTransmit(b, port, frame);
+        loopback = mac_.loopback(b, port);
+        return 0;
+    });
     if (sample) dma_.receive(frame, port, tagged(frame) || outerTagged(frame), sampleClass);
-    countTransmit(port, frame);
-    if (portLoopback(mac_, port) != PortLoopback::none) {
+    if (loopback || phyLoopback(port)) {
         queue_.push_back({port, frame, -1});
         return;
     }
@@ -361,7 +464,7 @@ bool broadcast(const std::vector<uint8_t> &f) {
 
 }  // namespace
 
-bool Pipeline::countReceive(int port, const std::vector<uint8_t> &frame) {
+bool Pipeline::countReceive(SbusBlocks &, int port, const std::vector<uint8_t> &frame) {
     size_t len = frame.size();
     bool fcs = len >= kMinFrame && board::fcsGood(frame);
     count(kGrpkt, port, 1);
@@ -376,11 +479,10 @@ bool Pipeline::countReceive(int port, const std::vector<uint8_t> &frame) {
         count(kGrpok, port, 1);
         count(broadcast(frame) ? kGrbca : (frame[0] & 1) ? kGrmca : kGruc, port, 1);
     }
-    if (len < kMinFrame || !board::fcsGood(frame)) return false;
-    return true;
+    return fcs;
 }
 
-void Pipeline::countTransmit(int port, const std::vector<uint8_t> &frame) {
+void Pipeline::countTransmit(SbusBlocks &, int port, const std::vector<uint8_t> &frame) {
     size_t len = frame.size();
     count(kGtpkt, port, 1);
     count(kGtbyt, port, uint32_t(len));
@@ -391,41 +493,24 @@ void Pipeline::countTransmit(int port, const std::vector<uint8_t> &frame) {
     count(broadcast(frame) ? kGtbca : (frame[0] & 1) ? kGtmca : kGtuc, port, 1);
 }
 
-void Pipeline::countIngressDrop(int port) {
+void Pipeline::countIngressDrop(SbusBlocks &, int port) {
     count(kRdisc, port, 1);
 }
 
 uint32_t Pipeline::maxSize(int port) {
-    uint32_t addr = maxSizeAddr_[port & 63];
-    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
-        uint32_t v = 0;
-        return b.registerValue(addr, &v) ? L::reg::GPORT_CNTMAXSIZE::CNTMAXSIZE.get(v) : 1518u;
-    });
+    const SbusBlocks::Instance *r = maxSizeReg_[port & 63];
+    return r != nullptr ? L::reg::GPORT_CNTMAXSIZE::CNTMAXSIZE.get(r->value) : 1518u;
 }
 
 void Pipeline::count(Counter c, int port, uint32_t add) {
-    uint32_t addr = counterAddr_[c][port & 63];
-    sbus_.withBus([&](SbusBlocks &b) {
-        uint32_t v = 0;
-        if (b.registerValue(addr, &v)) b.setRegisterValue(addr, v + add);
-        return 0;
-    });
+    SbusBlocks::Instance *r = counterReg_[c][port & 63];
+    if (r != nullptr) SbusBlocks::setValue(*r, r->value + add);
 }
-
-namespace {
-
-bool phyLoopback(const std::shared_ptr<Phy> &phy) {
-    constexpr uint16_t kLoopback = 0x4000;  // control register, bit 14
-    uint16_t ctrl = 0;
-    return phy && phy->read22(0, &ctrl) && (ctrl & kLoopback);
-}
-
-}  // namespace
 
 PortLoopback portLoopback(MacDevice &mac, int port) {
     MacView v;
     if (mac.view(port, &v) && v.loopback) return PortLoopback::mac;
-    if (phyLoopback(externalPhy(port)) || phyLoopback(internalPhy(port))) return PortLoopback::phy;
+    if (phyLoopback(port)) return PortLoopback::phy;
     return PortLoopback::none;
 }
 
@@ -440,81 +525,63 @@ const char *portLoopbackName(PortLoopback loopback) {
     }
 }
 
-uint32_t Pipeline::sbusRegister(uint32_t addr) {
-    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
-        uint32_t v = 0;
-        return b.registerValue(addr, &v) ? v : 0;
-    });
+uint32_t Pipeline::tableField(SbusBlocks &b, uint32_t addr, uint32_t bp, uint32_t len) {
+    uint32_t e[9] = {};
+    for (int words = 1; words <= 8; ++words) {
+        if (!b.tableEntry(addr, e, words)) continue;
+        uint64_t two = e[bp / 32] | uint64_t(e[bp / 32 + 1]) << 32;
+        return uint32_t(two >> (bp % 32)) & ((1u << len) - 1u);
+    }
+    return 0;
 }
 
-uint32_t Pipeline::tableField(uint32_t addr, uint32_t bp, uint32_t len) {
-    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
-        uint32_t e[9] = {};
-        for (int words = 1; words <= 8; ++words) {
-            if (!b.tableEntry(addr, e, words)) continue;
-            uint64_t two = e[bp / 32] | uint64_t(e[bp / 32 + 1]) << 32;
-            return uint32_t(two >> (bp % 32)) & ((1u << len) - 1u);
-        }
-        return 0;
-    });
-}
-
-bool Pipeline::linkForwards(int port) {
-    uint32_t word = sbusRegister(linkBmapAddr_[port / 32]);
+bool Pipeline::linkForwards(SbusBlocks &, int port) {
+    const uint32_t word = sbusRegister(linkReg_[(port / 32) & 1]);
     return (word >> (port % 32)) & 1;
 }
 
-int Pipeline::mirrorDestination(bool ingressSlot, int slot) {
+int Pipeline::mirrorDestination(SbusBlocks &b, bool ingressSlot, int slot) {
     const L::Field tgid = L::mem::IM_MTP_INDEX::PORT_TGID;
-    uint32_t port = tableField(mtpAddr_[ingressSlot ? 0 : 1][slot & 3], tgid.bp, tgid.len);
+    uint32_t port = tableField(b, mtpAddr_[ingressSlot ? 0 : 1][slot & 3], tgid.bp, tgid.len);
     if (port & 0x40) {  // a trunk: its first member
         const L::Field dst = L::mem::EGR_IM_MTP_INDEX::MTP_DST_PORT;
-        port = tableField(egrMtpAddr_[ingressSlot ? 0 : 1][(slot & 3) * 8], dst.bp, dst.len);
+        port = tableField(b, egrMtpAddr_[ingressSlot ? 0 : 1][(slot & 3) * 8], dst.bp, dst.len);
     }
     return port < uint32_t(board::kPortCount) ? int(port) : -1;
 }
 
-std::vector<Pipeline::MirrorCopy> Pipeline::mirrorCopies(int port,
-                                                         const std::vector<uint8_t> &frame,
-                                                         const std::vector<int> &egress) {
+void Pipeline::mirrorCopies(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
+                            const std::vector<int> &egress, std::vector<MirrorCopy> *copies) {
     namespace mc = L::reg::MIRROR_CONTROL;
-    std::vector<MirrorCopy> copies;
-    uint32_t control = sbusRegister(mirrorControlAddr_[port & 63]);
-    if (!mc::M_ENABLE.get(control)) return copies;
+    const uint32_t control = sbusRegister(mirrorControlReg_[port & 63]);
+    if (!mc::M_ENABLE.get(control)) return;
     auto copyTo = [&](int dest, int of) {
-        if (dest > 0 && linkForwards(dest)) copies.push_back({dest, of});
+        if (dest > 0 && linkForwards(b, dest)) copies->push_back({dest, of});
     };
     const L::Field mirror = L::mem::PORT_TAB::MIRROR;
-    if (tableField(portTabAddr_[port & 63], mirror.bp, mirror.len)) {
-        copyTo(mirrorDestination(true, int(mc::IM_MTP_INDEX.get(control))), -1);
+    if (tableField(b, portTabAddr_[port & 63], mirror.bp, mirror.len)) {
+        copyTo(mirrorDestination(b, true, int(mc::IM_MTP_INDEX.get(control))), -1);
     }
-    uint64_t egressMirrored = sbusRegister(emirrorAddr_[port & 63][0]) |
-                              uint64_t(sbusRegister(emirrorAddr_[port & 63][1])) << 32;
+    const uint64_t egressMirrored = sbusRegister(emirrorReg_[port & 63][0]) |
+                                    uint64_t(sbusRegister(emirrorReg_[port & 63][1])) << 32;
     const bool unicast = frame.size() >= 6 && !(frame[0] & 1);
     const int slot =
         int(unicast ? mc::EM_MTP_INDEX.get(control) : mc::NON_UC_EM_MTP_INDEX.get(control));
     for (int q : egress) {
-        if (egressMirrored >> q & 1) copyTo(mirrorDestination(false, slot), q);
+        if (egressMirrored >> q & 1) copyTo(mirrorDestination(b, false, slot), q);
     }
-    return copies;
 }
 
-uint32_t Pipeline::egressMtu(int port) {
-    uint32_t addr = mtuAddr_[port & 63];
-    return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
-        uint32_t v = 0;
-        return b.registerValue(addr, &v) ? L::reg::EGR_MTU_SIZE::MTU_SIZE.get(v) : 0x3fffu;
-    });
+uint32_t Pipeline::egressMtu(SbusBlocks &, int port) {
+    const SbusBlocks::Instance *r = mtuReg_[port & 63];
+    return r != nullptr ? L::reg::EGR_MTU_SIZE::MTU_SIZE.get(r->value) : 0x3fffu;
 }
 
-bool Pipeline::portEntry(int port, uint32_t entry[4]) {
-    const uint32_t addr = port < 0 ? iportTabAddr_ : portTabAddr_[port & 63];
-    return sbus_.withBus([&](SbusBlocks &b) -> bool {
-        for (int words = 1; words <= 4; ++words) {
-            if (b.tableEntry(addr, entry, words)) return true;
-        }
-        return false;
-    });
+bool Pipeline::portEntry(SbusBlocks &b, int port, uint32_t entry[4]) {
+    const SbusBlocks::TableStore *t = port < 0 ? iportTab_ : portTab_;
+    const int index = port < 0 ? 0 : port;
+    if (t == nullptr || t->words > 4) return false;
+    return b.entryAt(*t, index, entry);
 }
 
 namespace {
@@ -536,11 +603,12 @@ bool bpdu(const std::vector<uint8_t> &f) {
 
 }  // namespace
 
-Pipeline::PortClass Pipeline::portStage(int port, const std::vector<uint8_t> &frame) {
+Pipeline::PortClass Pipeline::portStage(SbusBlocks &b, int port,
+                                        const std::vector<uint8_t> &frame) {
     namespace P = L::mem::PORT_TAB;
     PortClass cls;
     uint32_t e[4] = {};
-    if (!portEntry(port, e)) return cls;
+    if (!portEntry(b, port, e)) return cls;
     std::copy(e, e + 4, cls.tab);
     // An entry never written (OUTER_TPID 0) parses the standard TPID.
     uint32_t tpid = entryField(e, P::OUTER_TPID);
@@ -555,7 +623,7 @@ Pipeline::PortClass Pipeline::portStage(int port, const std::vector<uint8_t> &fr
     }
     cls.vid = entryField(e, P::PORT_VID);
     if (entryField(e, P::MAP_TAG_PKT_PRIORITY)) cls.pri = entryField(e, P::PORT_PRI);
-    if (!isTagged) classify_.untaggedVlan(port, e, frame, &cls.vid, &cls.pri);
+    if (!isTagged) classify_.untaggedVlan(b, port, e, frame, &cls.vid, &cls.pri);
     return cls;
 }
 

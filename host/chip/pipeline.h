@@ -88,10 +88,41 @@ class Pipeline {
         int egress;              // >= 0: straight out of that port
         bool cpuHeader = false;  // from the CPU with a module header: no MAC receive
     };
-    void drain();  // with m_ held
-    void process(const Work &w);
+    // A frame being processed: a queued Work's, or the caller's frame when nothing waits.
+    struct Job {
+        int port;
+        const std::vector<uint8_t> &frame;
+        int egress;
+        bool cpuHeader;
+    };
+    // What the stages decided for a frame, with the bus held once, in the order its effects
+    // happen once the bus is free: copies to the CPU, frames to the egress queues, frames
+    // straight onto a wire (a PAUSE). A frame is the job's (buf -1) or one of bufs_.
+    struct Effect {
+        enum Kind { toCpu, toQueue, toWire } kind;
+        int port;
+        int buf;
+        int pri;         // toQueue: the queue priority; toCpu: the receive class
+        bool tagged;     // toCpu: the frame arrived tagged
+        uint32_t mtu;    // toQueue: the port's EGR_MTU_SIZE.MTU_SIZE
+        uint32_t queue;  // toQueue: COS_SEL's queue of the priority
+        uint32_t meter;  // toQueue: EGRMETERINGCONFIG
+    };
+    void drain(size_t done = 0);  // with m_ held
+    void process(const Job &w);
+    // The ingress stages and the forwarding of one frame into effects_, with the bus held.
+    void decide(SbusBlocks &b, const Job &w);
+    const std::vector<uint8_t> &frameOf(const Job &w, int buf) const;
+    int newBuffer();
+    // A frame for the CPU (toCpu) or an egress port (toQueue) among the effects.
+    void cpuEffect(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
+                   const VlanStage::Ingress &in, int cpuClass = -1);
+    void queueEffect(SbusBlocks &b, int port, int buf, int pri);
     // A frame leaving `port` at priority `pri` (-1: its tag's, else 0), through its queues.
     void egress(int port, const std::vector<uint8_t> &frame, int pri = -1);
+    // The same with the port's settings read (the frame-size stage, its queue and meter).
+    void enqueue(int port, const std::vector<uint8_t> &frame, int pri, uint32_t mtu, uint32_t queue,
+                 uint32_t meter);
     // A frame out of the queues onto the wire (or the loopback), and the frames of a port's
     // queues that fall due on target time.
     void transmit(int port, const std::vector<uint8_t> &frame);
@@ -105,28 +136,24 @@ class Pipeline {
     };
     // EGR_MTU_SIZE.MTU_SIZE of a port: a frame whose length (FCS included) + 4 exceeds it is not
     // sent.
-    uint32_t egressMtu(int port);
+    uint32_t egressMtu(SbusBlocks &b, int port);
     // The port stage of a frame that entered at `port` (-1: the CPU).
-    PortClass portStage(int port, const std::vector<uint8_t> &frame);
+    PortClass portStage(SbusBlocks &b, int port, const std::vector<uint8_t> &frame);
     // The VLAN and spanning-tree stages: false when they dropped the frame or held it back (a
     // blocking or learning port), after counting it and passing a BPDU to the CPU.
-    bool vlanStage(const Work &w, const PortClass &cls, VlanStage::Ingress *in);
+    bool vlanStage(SbusBlocks &b, const Job &w, const PortClass &cls, VlanStage::Ingress *in);
     // The L2 stage of a frame in the VLAN the VLAN stage gave it (learning only when `learn`).
-    L2Engine::Decision l2Stage(const Work &w, const VlanStage::Ingress &in, bool learn);
+    L2Engine::Decision l2Stage(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in,
+                               bool learn);
     // Where the frame goes: the L2 stage's port, or a flood within the VLAN; each front port
     // through the egress VLAN stage.
-    void forward(const Work &w, const VlanStage::Ingress &in, const L2Engine::Decision &d,
-                 int cpuClass);
-    // The front ports a frame leaves by, before the egress VLAN stage: the unicast destination
-    // (never the ingress port) or the flood within the VLAN, through MAC blocking and the link
-    // gate.
-    std::vector<int> egressPorts(const Work &w, const VlanStage::Ingress &in,
-                                 const L2Engine::Decision &d);
-    // A frame of ingress port `port` to the CPU's packet DMA: tagged (an untagged frame gets the
-    // VLAN stage's VLAN and priority), its class its priority.
-    // `cpuClass` -1 takes the class CPU_COS_SEL gives the frame's priority.
-    void toCpu(int port, const std::vector<uint8_t> &frame, const VlanStage::Ingress &in,
-               int cpuClass = -1);
+    void forward(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in,
+                 const L2Engine::Decision &d, int cpuClass);
+    // The front ports a frame leaves by, before the egress VLAN stage (into *out): the unicast
+    // destination (never the ingress port) or the flood within the VLAN, through MAC blocking
+    // and the link gate.
+    void egressPorts(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in,
+                     const L2Engine::Decision &d, std::vector<int> *out);
     enum Counter {
         kGrpkt,
         kGrbyt,
@@ -168,12 +195,12 @@ class Pipeline {
     };
     // The MAC counters of a frame received on a port's wire (with its FCS); false when the MAC
     // drops it (bad FCS, too short).
-    bool countReceive(int port, const std::vector<uint8_t> &frame);
-    void countTransmit(int port, const std::vector<uint8_t> &frame);
+    bool countReceive(SbusBlocks &b, int port, const std::vector<uint8_t> &frame);
+    void countTransmit(SbusBlocks &b, int port, const std::vector<uint8_t> &frame);
     // A frame an ingress stage dropped.
-    void countIngressDrop(int port);
+    void countIngressDrop(SbusBlocks &b, int port);
     // The link gate: whether EPC_LINK_BMAP/_HI holds the port.
-    bool linkForwards(int port);
+    bool linkForwards(SbusBlocks &b, int port);
     // The mirror stage for a frame of ingress port `port` that leaves through `egress`: the
     // mirror-to ports its copies go to, in order, each a copy of the frame as received (`of` -1)
     // or as egress port `of` sends it.
@@ -181,29 +208,39 @@ class Pipeline {
         int to;
         int of;
     };
-    std::vector<MirrorCopy> mirrorCopies(int port, const std::vector<uint8_t> &frame,
-                                         const std::vector<int> &egress);
+    void mirrorCopies(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
+                      const std::vector<int> &egress, std::vector<MirrorCopy> *copies);
     // A slot's destination port in the ingress or egress slot table; -1 for none.
-    int mirrorDestination(bool ingressSlot, int slot);
-    uint32_t sbusRegister(uint32_t addr);
-    uint32_t tableField(uint32_t addr, uint32_t bp, uint32_t len);
-    void count(Counter c, int port, uint32_t add);
-    uint32_t maxSize(int port);
+    int mirrorDestination(SbusBlocks &b, bool ingressSlot, int slot);
+    static uint32_t sbusRegister(const SbusBlocks::Instance *r) { return r ? r->value : 0u; }
+    uint32_t tableField(SbusBlocks &b, uint32_t addr, uint32_t bp, uint32_t len);
+    void count(Counter c, int port, uint32_t add);  // with the bus held
+    uint32_t maxSize(int port);                     // with the bus held
     // The ingress port's PORT_TAB entry (the CPU port's IPORT_TABLE entry for -1); false when the
     // table does not answer.
-    bool portEntry(int port, uint32_t entry[4]);
+    bool portEntry(SbusBlocks &b, int port, uint32_t entry[4]);
 
+    // Register instances and tables by port, found once.
+    SbusBlocks::Instance *counterReg_[kCounters][64];
+    SbusBlocks::Instance *maxSizeReg_[64];
+    SbusBlocks::Instance *mtuReg_[64];
+    SbusBlocks::Instance *mirrorControlReg_[64];
+    SbusBlocks::Instance *emirrorReg_[64][2];
+    SbusBlocks::Instance *linkReg_[2];
+    const SbusBlocks::TableStore *portTab_ = nullptr, *iportTab_ = nullptr;
+    // The effects of the frame being decided and the frames they carry (storage reused), and
+    // the working lists of its forwarding.
+    std::vector<Effect> effects_;
+    std::vector<std::vector<uint8_t>> bufs_;
+    size_t bufsUsed_ = 0;
+    bool l2Changed_ = false;
+    std::vector<int> out_;
+    std::vector<MirrorCopy> copies_;
+    std::vector<std::pair<int, int>> sent_;  // egress port, buffer
     // S-bus addresses by port, found once.
-    uint32_t counterAddr_[kCounters][64];
-    uint32_t maxSizeAddr_[64];
     uint32_t portTabAddr_[64];
-    uint32_t mirrorControlAddr_[64];
-    uint32_t emirrorAddr_[64][2];
-    uint32_t linkBmapAddr_[2];
     uint32_t mtpAddr_[2][4];      // IM_MTP_INDEX, EM_MTP_INDEX by slot
     uint32_t egrMtpAddr_[2][32];  // EGR_IM_MTP_INDEX, EGR_EM_MTP_INDEX
-    uint32_t mtuAddr_[64];
-    uint32_t iportTabAddr_;
     SchanEngine &sbus_;
     PacketDma &dma_;
     MacDevice &mac_;

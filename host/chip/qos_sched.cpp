@@ -67,11 +67,19 @@ void QosStage::showBucket(int port, const Egress &e) {
     sbus_.withBus([&](SbusBlocks &b) { return b.setRegisterValue(addr, v); });
 }
 
-bool QosStage::enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame) {
+void QosStage::queueSettings(SbusBlocks &b, int port, uint32_t pri, uint32_t *queue,
+                             uint32_t *meter) {
+    if (port <= 0 || port >= 64) return;
+    const Addresses &a = addr_[size_t(port)];
+    *queue = reg(b, a.cosSel) >> (3 * (pri & 7)) & 7u;
+    *meter = reg(b, a.egrMeter);
+}
+
+bool QosStage::enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame, uint32_t queue,
+                       uint32_t config) {
     if (port <= 0 || port >= 64) return true;
     const Addresses &a = addr_[size_t(port)];
-    const uint32_t q = reg(a.cosSel) >> (3 * (pri & 7)) & 7u;
-    const uint32_t config = reg(a.egrMeter);
+    const uint32_t q = queue & 7u;
     std::lock_guard<std::mutex> g(m_);
     PortState &ps = ports_[size_t(port)];
     Egress &e = ps.egress;

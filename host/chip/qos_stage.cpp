@@ -95,7 +95,24 @@ QosStage::QosStage(SchanEngine &sbus) : sbus_(sbus) {
             a.holLimit[size_t(q)] = SbusBlocks::registerAddress("HOLCOSPKTSETLIMIT", p, q);
             a.weight[size_t(q)] = SbusBlocks::registerAddress("WRRWEIGHT_COS", p, q);
         }
+        for (size_t c = 0; c < 3; ++c) {
+            a.storm[c] = SbusBlocks::registerAddress(kStormRegs[c], p);
+            a.meterTable[c] = SbusBlocks::tableAddress(kMeterTables[c], p);
+        }
+        a.meterConfig = SbusBlocks::registerAddress("SC_BYTE_METER_CONFIG", p);
+        a.bkp = SbusBlocks::registerAddress("BKPMETERINGCONFIG", p);
+        a.protocol = SbusBlocks::registerAddress("PROTOCOL_PKT_CONTROL", p);
+        a.igmp = SbusBlocks::registerAddress("IGMP_MLD_PKT_CONTROL", p);
+        a.ingSample = SbusBlocks::registerAddress("SFLOW_ING_THRESHOLD", p);
     }
+    global_.dos = SbusBlocks::registerAddress("DOS_CONTROL", 0);
+    global_.cpu1 = SbusBlocks::registerAddress("CPU_CONTROL_1", 0);
+    global_.cpu2 = SbusBlocks::registerAddress("CPU_CONTROL_2", 0);
+    global_.cpu3 = SbusBlocks::registerAddress("CPU_CONTROL_3", 0);
+    global_.prioritySel = SbusBlocks::registerAddress("CPU_PRIORITY_SEL", 0);
+    global_.cpuCosSel = SbusBlocks::registerAddress("CPU_COS_SEL", 0);
+    global_.ingSeed = SbusBlocks::registerAddress("SFLOW_ING_RAND_SEED", 0);
+    global_.egrSeed = SbusBlocks::registerAddress("SFLOW_EGR_RAND_SEED", 0);
 }
 
 uint32_t QosStage::reg(uint32_t addr) {
@@ -105,8 +122,9 @@ uint32_t QosStage::reg(uint32_t addr) {
     });
 }
 
-uint32_t QosStage::reg(const char *name, int port) {
-    return reg(SbusBlocks::registerAddress(name, port));
+uint32_t QosStage::reg(SbusBlocks &b, uint32_t addr) {
+    uint32_t v = 0;
+    return b.registerValue(addr, &v) ? v : 0u;
 }
 
 void QosStage::reset() {
@@ -115,19 +133,21 @@ void QosStage::reset() {
     ingSeeded_ = egrSeeded_ = false;
 }
 
-int QosStage::cpuClass(uint32_t pri) {
-    return int(reg("CPU_COS_SEL", 0) >> (3 * (pri & 7)) & 7u);
+int QosStage::cpuClass(SbusBlocks &b, uint32_t pri) {
+    return int(reg(b, global_.cpuCosSel) >> (3 * (pri & 7)) & 7u);
 }
 
-int QosStage::exceptionClass(const char *name, uint32_t bp) {
-    const uint32_t prio = reg(name, 0) >> bp & 0xfu;
-    return int(reg("CPU_PRIORITY_SEL", 0) >> (4 * (prio & 7)) & 7u);
+int QosStage::exceptionClass(SbusBlocks &b, uint32_t regAddr, uint32_t bp) {
+    const uint32_t prio = reg(b, regAddr) >> bp & 0xfu;
+    return int(reg(b, global_.prioritySel) >> (4 * (prio & 7)) & 7u);
 }
 
 // One class's storm control and byte meter at ingress; false drops the frame.
-bool QosStage::storm(int port, int cls, size_t len, uint64_t now) {
+bool QosStage::storm(SbusBlocks &b, int port, int cls, size_t len) {
     PortState &ps = ports_[size_t(port)];
-    const uint32_t sc = reg(kStormRegs[cls], port);
+    const Addresses &a = addr_[size_t(port)];
+    const uint32_t sc = reg(b, a.storm[size_t(cls)]);
+    const uint64_t now = host::targetNanos();
     if (L::reg::BCAST_STORM_CONTROL::ENABLE.get(sc)) {
         Window &w = ps.windows[size_t(cls)];
         if (!w.open || now - w.start >= kSecond) {
@@ -136,10 +156,9 @@ bool QosStage::storm(int port, int cls, size_t len, uint64_t now) {
         if (w.count >= L::reg::BCAST_STORM_CONTROL::THRESHOLD.get(sc)) return false;
         ++w.count;
     }
-    if (reg("SC_BYTE_METER_CONFIG", port) & kMeterEnable[cls]) {
+    if (reg(b, a.meterConfig) & kMeterEnable[cls]) {
         uint32_t e[2] = {};
-        const uint32_t addr = SbusBlocks::tableAddress(kMeterTables[cls], port);
-        sbus_.withBus([&](SbusBlocks &b) { return b.tableEntry(addr, e, 2); });
+        b.tableEntry(a.meterTable[size_t(cls)], e, 2);
         namespace T = L::mem::FP_SC_BCAST_METER_TABLE;
         const uint64_t two = e[0] | uint64_t(e[1]) << 32;
         const double rate = double((two >> T::REFRESHCOUNT.bp) & 0x7ffff) * 64000.0;
@@ -157,11 +176,12 @@ bool QosStage::storm(int port, int cls, size_t len, uint64_t now) {
 }
 
 // The back-pressure meter fills with each frame and empties at its rate; false drops the frame.
-bool QosStage::backPressure(int port, size_t len, uint64_t now, Verdict *v) {
-    const uint32_t c = reg("BKPMETERINGCONFIG", port);
+bool QosStage::backPressure(SbusBlocks &b, int port, size_t len, Verdict *v) {
+    const uint32_t c = reg(b, addr_[size_t(port)].bkp);
     namespace B = L::reg::BKPMETERINGCONFIG;
     const uint32_t pauseCode = B::PAUSE_THD.get(c);
     if (pauseCode == 0) return true;
+    const uint64_t now = host::targetNanos();
     Bucket &bk = ports_[size_t(port)].bkp;
     const double rate = double(B::REFRESHCOUNT.get(c)) * 64000.0;
     bk.bits = std::max(0.0, bk.bits - rate * double(now - bk.last) / double(kSecond));
@@ -187,10 +207,11 @@ bool QosStage::backPressure(int port, size_t len, uint64_t now, Verdict *v) {
     return true;
 }
 
-bool QosStage::sampled(uint32_t seedAddr, uint32_t threshold, uint32_t *state, uint32_t *seed) {
+bool QosStage::sampled(SbusBlocks &b, uint32_t seedAddr, uint32_t threshold, uint32_t *state,
+                       uint32_t *seed) {
     namespace S = L::reg::SFLOW_ING_THRESHOLD;
     if (!S::ENABLE.get(threshold)) return false;
-    const uint32_t s = reg(seedAddr);
+    const uint32_t s = reg(b, seedAddr);
     if (s != *seed || *state == 0) {
         *seed = s;
         *state = s ^ 0x5deece6u;
@@ -200,97 +221,96 @@ bool QosStage::sampled(uint32_t seedAddr, uint32_t threshold, uint32_t *state, u
     return (*state >> 16 & 0xffffu) < S::THRESHOLD.get(threshold);
 }
 
-QosStage::Verdict QosStage::ingress(int port, const std::vector<uint8_t> &frame, uint32_t pri,
-                                    bool unknown) {
+QosStage::Verdict QosStage::ingress(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
+                                    uint32_t pri, bool unknown) {
     Verdict v;
     if (port <= 0 || port >= 64 || frame.size() < 14) return v;
     std::lock_guard<std::mutex> g(m_);
-    const uint64_t now = host::targetNanos();
     PortState &ps = ports_[size_t(port)];
     auto drop = [&] {
         v.drop = true;
         ++ps.ingressDrops;
         return v;
     };
-    if ((reg("DOS_CONTROL", 0) & L::reg::DOS_CONTROL::MACSA_EQUALS_MACDA_DROP.mask()) &&
+    const Addresses &a = addr_[size_t(port)];
+    if ((reg(b, global_.dos) & L::reg::DOS_CONTROL::MACSA_EQUALS_MACDA_DROP.mask()) &&
         std::equal(frame.begin(), frame.begin() + 6, frame.begin() + 6)) {
         return drop();
     }
     const bool bcast = isBroadcast(frame), mcast = !bcast && (frame[0] & 1);
     const int cls = bcast ? kBcast : mcast ? kMcast : unknown ? kDlf : -1;
-    if (cls >= 0 && !storm(port, cls, frame.size(), now)) return drop();
-    if (!backPressure(port, frame.size(), now, &v)) return drop();
+    if (cls >= 0 && !storm(b, port, cls, frame.size())) return drop();
+    if (!backPressure(b, port, frame.size(), &v)) return drop();
 
     // Copies to the CPU and drops of the controls.
     namespace C1 = L::reg::CPU_CONTROL_1;
     namespace C2 = L::reg::CPU_CONTROL_2;
     namespace C3 = L::reg::CPU_CONTROL_3;
-    const uint32_t c1 = reg("CPU_CONTROL_1", 0);
-    auto copy = [&](const char *name, uint32_t bp) {
+    const uint32_t c1 = reg(b, global_.cpu1);
+    auto copy = [&](uint32_t regAddr, uint32_t bp) {
         v.cpuCopy = true;
-        v.cpuClass = exceptionClass(name, bp);
+        v.cpuClass = exceptionClass(b, regAddr, bp);
     };
     if (unknown && !mcast && !bcast && C1::UUCAST_TOCPU.get(c1)) {
-        copy("CPU_CONTROL_2", C2::CPU_LKUPFAIL_PRIORITY.bp);
+        copy(global_.cpu2, C2::CPU_LKUPFAIL_PRIORITY.bp);
     }
-    if (unknown && mcast && C1::UMC_TOCPU.get(c1))
-        copy("CPU_CONTROL_2", C2::CPU_LKUPFAIL_PRIORITY.bp);
+    if (unknown && mcast && C1::UMC_TOCPU.get(c1)) copy(global_.cpu2, C2::CPU_LKUPFAIL_PRIORITY.bp);
     const Proto proto = protoOf(frame);
     if (proto != Proto::none) {
         namespace P = L::reg::PROTOCOL_PKT_CONTROL;
         namespace I = L::reg::IGMP_MLD_PKT_CONTROL;
-        const uint32_t pc = reg("PROTOCOL_PKT_CONTROL", port);
-        const uint32_t ic = reg("IGMP_MLD_PKT_CONTROL", port);
-        auto act = [&](bool toCpu, bool dropIt, const char *name, uint32_t bp) {
-            if (toCpu) copy(name, bp);
+        const uint32_t pc = reg(b, a.protocol);
+        const uint32_t ic = reg(b, a.igmp);
+        auto act = [&](bool toCpu, bool dropIt, uint32_t regAddr, uint32_t bp) {
+            if (toCpu) copy(regAddr, bp);
             if (dropIt) v.drop = true;
         };
         switch (proto) {
             case Proto::arpRequest:
-                act(P::ARP_REQUEST_TO_CPU.get(pc), P::ARP_REQUEST_DROP.get(pc), "CPU_CONTROL_3",
+                act(P::ARP_REQUEST_TO_CPU.get(pc), P::ARP_REQUEST_DROP.get(pc), global_.cpu3,
                     C3::CPU_PROTO_ARP_PRIORITY.bp);
                 break;
             case Proto::arpReply:
-                act(P::ARP_REPLY_TO_CPU.get(pc), P::ARP_REPLY_DROP.get(pc), "CPU_CONTROL_3",
+                act(P::ARP_REPLY_TO_CPU.get(pc), P::ARP_REPLY_DROP.get(pc), global_.cpu3,
                     C3::CPU_PROTO_ARP_PRIORITY.bp);
                 break;
             case Proto::dhcp:
-                act(P::DHCP_PKT_TO_CPU.get(pc), P::DHCP_PKT_DROP.get(pc), "CPU_CONTROL_3",
+                act(P::DHCP_PKT_TO_CPU.get(pc), P::DHCP_PKT_DROP.get(pc), global_.cpu3,
                     C3::CPU_PROTO_DHCP_PRIORITY.bp);
                 break;
             case Proto::igmpQuery:
                 act(I::IGMP_QUERY_TO_CPU.get(ic), I::IGMP_QUERY_FWD_ACTION.get(ic) == 1,
-                    "CPU_CONTROL_3", C3::CPU_PROTO_IGMP_PRIORITY.bp);
+                    global_.cpu3, C3::CPU_PROTO_IGMP_PRIORITY.bp);
                 break;
             case Proto::igmpReport:
                 act(I::IGMP_REP_LEAVE_TO_CPU.get(ic), I::IGMP_REP_LEAVE_FWD_ACTION.get(ic) == 1,
-                    "CPU_CONTROL_3", C3::CPU_PROTO_IGMP_PRIORITY.bp);
+                    global_.cpu3, C3::CPU_PROTO_IGMP_PRIORITY.bp);
                 break;
             case Proto::igmpUnknown:
                 act(I::IGMP_UNKNOWN_MSG_TO_CPU.get(ic), I::IGMP_UNKNOWN_MSG_FWD_ACTION.get(ic) == 1,
-                    "CPU_CONTROL_3", C3::CPU_PROTO_IGMP_PRIORITY.bp);
+                    global_.cpu3, C3::CPU_PROTO_IGMP_PRIORITY.bp);
                 break;
             default:
                 break;
         }
     }
-    if (sampled(SbusBlocks::registerAddress("SFLOW_ING_RAND_SEED", 0),
-                reg("SFLOW_ING_THRESHOLD", port), &ingState_, &ingSeed_)) {
-        copy("CPU_CONTROL_2", C2::CPU_SFLOW_PRIORITY.bp);
+    if (sampled(b, global_.ingSeed, reg(b, a.ingSample), &ingState_, &ingSeed_)) {
+        copy(global_.cpu2, C2::CPU_SFLOW_PRIORITY.bp);
     }
     (void)pri;
     return v;
 }
 
-void QosStage::egress(int port, bool *sample, int *cpuClass) {
+void QosStage::egress(SbusBlocks &b, int port, bool *sample, int *cpuClass) {
     *sample = false;
     if (port <= 0 || port >= 64) return;
-    const uint32_t threshold = reg(addr_[size_t(port)].egrSample);
+    const uint32_t threshold = reg(b, addr_[size_t(port)].egrSample);
+    namespace S = L::reg::SFLOW_ING_THRESHOLD;
+    if (!S::ENABLE.get(threshold)) return;
     std::lock_guard<std::mutex> g(m_);
-    if (sampled(SbusBlocks::registerAddress("SFLOW_EGR_RAND_SEED", 0), threshold, &egrState_,
-                &egrSeed_)) {
+    if (sampled(b, global_.egrSeed, threshold, &egrState_, &egrSeed_)) {
         *sample = true;
-        *cpuClass = exceptionClass("CPU_CONTROL_2", L::reg::CPU_CONTROL_2::CPU_SFLOW_PRIORITY.bp);
+        *cpuClass = exceptionClass(b, global_.cpu2, L::reg::CPU_CONTROL_2::CPU_SFLOW_PRIORITY.bp);
     }
 }
 

@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "host/chip/sbus.h"
+
 namespace chip {
 
 class SchanEngine;
@@ -59,11 +61,18 @@ class QosStage {
     };
     // A frame (with its FCS) of front port `port` at priority `pri`; `unknown` when the L2 table
     // had no entry for its destination.
-    Verdict ingress(int port, const std::vector<uint8_t> &frame, uint32_t pri, bool unknown);
+    // With the bus held, as for egress and cpuClass.
+    Verdict ingress(SbusBlocks &b, int port, const std::vector<uint8_t> &frame, uint32_t pri,
+                    bool unknown);
     // A frame for front port `port` at priority `pri`, counted in its egress queue: true when it
     // leaves now (no egress meter or one that lets it pass, and nothing waits); otherwise it
     // waits in its queue or drops, and due() gives what leaves.
-    bool enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame);
+    // `queue` and `meter` are what queueSettings read for the port and priority.
+    bool enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame, uint32_t queue,
+                 uint32_t meter);
+    // With the bus held: COS_SEL's queue of priority `pri` on the port, and its
+    // EGRMETERINGCONFIG.
+    void queueSettings(SbusBlocks &b, int port, uint32_t pri, uint32_t *queue, uint32_t *meter);
     struct Departure {
         std::vector<uint8_t> frame;
         uint32_t pri;
@@ -75,9 +84,9 @@ class QosStage {
     void setRelease(std::function<void(int)> release) { release_ = std::move(release); }
     // A frame leaving front port `port`: *sample set when the egress sampler copies it to the
     // CPU (class in *cpuClass).
-    void egress(int port, bool *sample, int *cpuClass);
+    void egress(SbusBlocks &b, int port, bool *sample, int *cpuClass);
     // The receive class of a frame forwarded to the CPU at priority `pri`.
-    int cpuClass(uint32_t pri);
+    int cpuClass(SbusBlocks &b, uint32_t pri);
 
     // A PAUSE frame from the chip's MAC address to the reserved multicast address.
     static std::vector<uint8_t> pauseFrame(uint16_t quanta);
@@ -87,12 +96,13 @@ class QosStage {
     void reset();
 
   private:
-    uint32_t reg(const char *name, int port);
     uint32_t reg(uint32_t addr);
-    bool storm(int port, int cls, size_t len, uint64_t now);
-    bool backPressure(int port, size_t len, uint64_t now, Verdict *v);
-    bool sampled(uint32_t seedAddr, uint32_t thresholdWord, uint32_t *state, uint32_t *seed);
-    int exceptionClass(const char *reg, uint32_t field);
+    static uint32_t reg(SbusBlocks &b, uint32_t addr);
+    bool storm(SbusBlocks &b, int port, int cls, size_t len);
+    bool backPressure(SbusBlocks &b, int port, size_t len, Verdict *v);
+    bool sampled(SbusBlocks &b, uint32_t seedAddr, uint32_t thresholdWord, uint32_t *state,
+                 uint32_t *seed);
+    int exceptionClass(SbusBlocks &b, uint32_t regAddr, uint32_t field);
 
     // A port's egress queues, meter and scheduler (qos_sched.cpp).
     struct Waiting {
@@ -140,7 +150,14 @@ class QosStage {
     struct Addresses {
         uint32_t cosSel, egrMeter, egrBucket, arb, egrSample;
         std::array<uint32_t, 8> holLimit, weight;
+        std::array<uint32_t, 3> storm, meterTable;
+        uint32_t meterConfig, bkp, protocol, igmp, ingSample;
     };
+    // The chip-wide registers of the ingress stages.
+    struct Globals {
+        uint32_t dos, cpu1, cpu2, cpu3, prioritySel, cpuCosSel, ingSeed, egrSeed;
+    };
+    Globals global_;
     SchanEngine &sbus_;
     std::array<Addresses, 64> addr_;
     std::function<void(int)> release_;

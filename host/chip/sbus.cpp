@@ -209,6 +209,7 @@ void SbusBlocks::writeEntry(TableStore &t, int index, const uint32_t *entry) {
 
 void SbusBlocks::storeWords(TableStore &t, int index, const uint32_t *entry) {
     if (t.data.empty()) t.data.assign(size_t(t.entries) * t.words, 0);
+    ++t.changes;
     uint32_t *slot = &t.data[size_t(index) * t.words];
     std::memcpy(slot, entry, size_t(t.words) * 4);
     auto it = stuck_.find(t.base + uint32_t(index));
@@ -273,6 +274,7 @@ void SbusBlocks::reset() {
     for (TableStore &t : tables_) {
         t.data.clear();
         t.data.shrink_to_fit();
+        ++t.changes;
     }
 }
 
@@ -365,6 +367,11 @@ bool SbusBlocks::registerValue(uint32_t addr, uint32_t *value) const {
     if (it == regs_.end()) return false;
     *value = it->second.value;
     return true;
+}
+
+SbusBlocks::Instance *SbusBlocks::registerAt(uint32_t addr) {
+    auto it = regs_.find(addr);
+    return it == regs_.end() ? nullptr : &it->second;
 }
 
 bool SbusBlocks::setRegisterValue(uint32_t addr, uint32_t value) {
@@ -464,6 +471,7 @@ void SbusBlocks::clearTables(uint32_t blockTypes, int count) {
     for (TableStore &t : tables_) {
         if (t.data.empty() || !inBlockTypes(t.base, blockTypes)) continue;
         int n = std::min(count, t.entries);
+        ++t.changes;
         std::fill(t.data.begin(), t.data.begin() + std::ptrdiff_t(n) * t.words, 0u);
     }
 }

@@ -6,6 +6,7 @@
 // status latches). It carries one message at a time: its owner (host/chip/schan.h) holds the lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -61,6 +62,51 @@ class SbusBlocks {
     bool setTableEntry(uint32_t addr, const uint32_t *entry, int words);
     // `count` consecutive entries of one table from `addr` on, with one look-up of the table.
     bool tableEntries(uint32_t addr, uint32_t *entries, int words, int count) const;
+    // Handles for the models' hot paths, found once by address: a register instance (its value
+    // read and written in place), a table (its entries read without a look-up). A table's
+    // `changes` counts every change of its storage (a write through it or a view of it, a reset,
+    // a clear, a fault), so that a model may keep entries it decoded until the count moves. Both
+    // stay valid for the life of the blocks; use them with the bus held.
+    struct Instance {
+        uint32_t value;
+        uint32_t reset;
+        bool readOnly;
+        uint32_t keep;  // the bits the register holds (a counter's width)
+    };
+    struct TableStore {
+        int desc;   // row of the description's tables
+        int words;  // per entry
+        int entries;
+        uint32_t base;               // with the block bits
+        std::vector<uint32_t> data;  // allocated on the first write
+        const void *view = nullptr;  // the view it is (desc::View), its storage that of `full`
+        TableStore *full = nullptr;
+        uint64_t changes = 0;  // of a full table's storage
+    };
+    Instance *registerAt(uint32_t addr);
+    const TableStore *findTable(uint32_t addr, int *index) const { return tableAt(addr, index); }
+    // Entry `index` of a table found by findTable; false (the entry all zero) outside the table.
+    bool entryAt(const TableStore &t, int index, uint32_t *entry) const {
+        if (index < 0 || index >= t.entries) {
+            std::fill(entry, entry + t.words, 0u);
+            return false;
+        }
+        readEntry(t, index, entry);
+        return true;
+    }
+    // The same through a handle that may be missing, for an entry of N words: all zero (false)
+    // without a handle, for another width or an index outside the table.
+    template <int N>
+    bool entryOf(const TableStore *t, uint32_t index, uint32_t (&e)[N]) const {
+        if (t != nullptr && t->words == N) return entryAt(*t, int(index), e);
+        std::fill(e, e + N, 0u);
+        return false;
+    }
+    static uint64_t changesOf(const TableStore &t) { return t.full ? t.full->changes : t.changes; }
+    // A register's value through its handle, kept to the register's width as setRegisterValue
+    // keeps it.
+    static void setValue(Instance &r, uint32_t value) { r.value = value & r.keep; }
+
     int registerInstances() const { return static_cast<int>(regs_.size()); }
 
     // Storage faults, by the address of an entry (a view's address reaches the entry it shows):
@@ -91,21 +137,6 @@ class SbusBlocks {
     void clearTables(uint32_t blockTypes, int count);
 
   private:
-    struct Instance {
-        uint32_t value;
-        uint32_t reset;
-        bool readOnly;
-        uint32_t keep;  // the bits the register holds (a counter's width)
-    };
-    struct TableStore {
-        int desc;   // row of the description's tables
-        int words;  // per entry
-        int entries;
-        uint32_t base;               // with the block bits
-        std::vector<uint32_t> data;  // allocated on the first write
-        const void *view = nullptr;  // the view it is (desc::View), its storage that of `full`
-        TableStore *full = nullptr;
-    };
     struct Stuck {
         std::vector<uint32_t> mask;
         std::vector<uint32_t> value;

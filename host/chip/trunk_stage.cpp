@@ -42,11 +42,6 @@ uint64_t bitmap(const uint32_t *e, L::Field lo, L::Field hi) {
     return uint64_t(bits(e, hi)) << 32 | bits(e, lo);
 }
 
-template <int N>
-bool entry(SbusBlocks &b, uint32_t base, uint32_t index, uint32_t (&e)[N]) {
-    return b.tableEntry(base + index, e, N);
-}
-
 uint16_t crc16(uint16_t crc, const uint8_t *p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         crc ^= uint16_t(p[i] << 8);
@@ -71,8 +66,6 @@ size_t ipv4At(const std::vector<uint8_t> &f) {
 
 }  // namespace
 
-TrunkStage::TrunkStage(SchanEngine &sbus) : sbus_(sbus) {}
-
 uint16_t TrunkStage::hash(const std::vector<uint8_t> &f, uint32_t rtag) {
     uint16_t crc = 0xffff;
     if (f.size() < 12) return crc;
@@ -89,12 +82,22 @@ uint16_t TrunkStage::hash(const std::vector<uint8_t> &f, uint32_t rtag) {
     return crc;
 }
 
-TrunkStage::Verdict TrunkStage::stage(int port, const std::vector<uint8_t> &frame,
+TrunkStage::Verdict TrunkStage::stage(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
                                       const L2Engine::Decision &d) {
+    if (!found_) {
+        int index = 0;
+        h_.group = b.findTable(addr().group, &index);
+        h_.bitmap = b.findTable(addr().bitmap, &index);
+        h_.sourceMap = b.findTable(addr().sourceMap, &index);
+        h_.blockMask = b.findTable(addr().blockMask, &index);
+        h_.l2mc = b.findTable(addr().l2mc, &index);
+        h_.modport = b.findTable(addr().modport, &index);
+        h_.hashControl = b.registerAt(addr().hashControl);
+        found_ = true;
+    }
     Verdict v;
-    sbus_.withBus([&](SbusBlocks &b) {
-        uint32_t hc = 0;
-        b.registerValue(addr().hashControl, &hc);
+    {
+        const uint32_t hc = h_.hashControl != nullptr ? h_.hashControl->value : 0;
         const bool usePort = L::reg::HASH_CONTROL::UC_TRUNK_HASH_USE_SRC_PORT.get(hc) != 0;
         auto frameHash = [&](uint32_t rtag) {
             uint16_t h = hash(frame, rtag);
@@ -107,7 +110,7 @@ TrunkStage::Verdict TrunkStage::stage(int port, const std::vector<uint8_t> &fram
         // A module's stack port: bit b of MODPORT_MAP is port b + 1.
         auto stackPort = [&](uint32_t module) {
             uint32_t e[1] = {};
-            entry(b, addr().modport, module & 63, e);
+            b.entryOf(h_.modport, module & 63, e);
             const uint32_t map = L::mem::MODPORT_MAP::VADUR_PORT_BITMAP.get(e[0]);
             for (int bit = 0; bit < 2; ++bit) {
                 if (map >> bit & 1u) return bit + 1;
@@ -117,7 +120,7 @@ TrunkStage::Verdict TrunkStage::stage(int port, const std::vector<uint8_t> &fram
         int module = d.module;
         if (d.trunk >= 0) {
             uint32_t e[3] = {};
-            entry(b, addr().group, uint32_t(d.trunk) & 31, e);
+            b.entryOf(h_.group, uint32_t(d.trunk) & 31, e);
             static const L::Field kPorts[8] = {tg::PORT0, tg::PORT1, tg::PORT2, tg::PORT3,
                                                tg::PORT4, tg::PORT5, tg::PORT6, tg::PORT7};
             static const L::Field kModules[8] = {tg::MODULE0, tg::MODULE1, tg::MODULE2,
@@ -137,30 +140,29 @@ TrunkStage::Verdict TrunkStage::stage(int port, const std::vector<uint8_t> &fram
         }
         if (d.l2mc >= 0) {
             uint32_t e[2] = {};
-            entry(b, addr().l2mc, uint32_t(d.l2mc) & 255, e);
+            b.entryOf(h_.l2mc, uint32_t(d.l2mc) & 255, e);
             namespace mc = L::mem::L2MC;
             v.group = true;
             if (bits(e, mc::VALID)) v.ports = bitmap(e, mc::PORT_BITMAP_LO, mc::PORT_BITMAP_HI);
         }
         // The frame's own trunk, when it entered by a member.
         uint32_t s[1] = {};
-        entry(b, addr().sourceMap, (d.ownModule & 15) * 64 + uint32_t(port), s);
+        b.entryOf(h_.sourceMap, (d.ownModule & 15) * 64 + uint32_t(port), s);
         namespace stm = L::mem::SOURCE_TRUNK_MAP_TABLE;
         if (port > 0 && stm::PORT_TYPE.get(s[0]) == 1) {
             uint32_t e[2] = {};
-            entry(b, addr().bitmap, stm::TGID.get(s[0]), e);
+            b.entryOf(h_.bitmap, stm::TGID.get(s[0]), e);
             namespace tb = L::mem::TRUNK_BITMAP;
             v.blocked |= bitmap(e, tb::TRUNK_BITMAP_LO, tb::TRUNK_BITMAP_HI);
         }
         // Non-unicast: one block-mask entry keeps all but one member of each trunk away.
         if (d.egress < 0 && v.egress < 0 && !v.drop) {
             uint32_t e[2] = {};
-            entry(b, addr().blockMask, frameHash(kRtagBothMacs) & 15u, e);
+            b.entryOf(h_.blockMask, frameHash(kRtagBothMacs) & 15u, e);
             namespace bm = L::mem::NONUCAST_TRUNK_BLOCK_MASK;
             v.blocked |= bitmap(e, bm::BLOCK_MASK_LO, bm::BLOCK_MASK_HI);
         }
-        return 0;
-    });
+    }
     return v;
 }
 

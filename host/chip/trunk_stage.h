@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/chip/l2_engine.h"
+#include "host/chip/sbus.h"
 
 namespace chip {
 
@@ -27,7 +28,7 @@ class SchanEngine;
 
 class TrunkStage {
   public:
-    explicit TrunkStage(SchanEngine &sbus);
+    TrunkStage() = default;
 
     struct Verdict {
         bool drop = false;     // no way out (a remote module without a stack port)
@@ -36,14 +37,22 @@ class TrunkStage {
         uint64_t ports = 0;    // the group's L2MC ports (bit 0 the CPU)
         uint64_t blocked = 0;  // ports the frame never leaves by
     };
-    // The stage for a frame of ingress port `port` (0 for the CPU) and the L2 stage's decision.
-    Verdict stage(int port, const std::vector<uint8_t> &frame, const L2Engine::Decision &d);
+    // The stage for a frame of ingress port `port` (0 for the CPU) and the L2 stage's decision,
+    // with the bus held.
+    Verdict stage(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
+                  const L2Engine::Decision &d);
 
     // The hash of a frame for a hash code (RTAG), without the ingress port.
     static uint16_t hash(const std::vector<uint8_t> &frame, uint32_t rtag);
 
   private:
-    SchanEngine &sbus_;
+    // The tables and register it reads, found on the first frame.
+    struct Handles {
+        const SbusBlocks::TableStore *group, *bitmap, *sourceMap, *blockMask, *l2mc, *modport;
+        const SbusBlocks::Instance *hashControl;
+    };
+    bool found_ = false;
+    Handles h_ = {};
 };
 
 }  // namespace chip

@@ -1,6 +1,9 @@
 // The pipeline's VLAN, spanning-tree and egress VLAN stages.
 #include "host/chip/vlan_stage.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "host/board/ports.h"
 #include "host/chip/chip_layout.h"
 #include "host/chip/schan.h"
@@ -35,108 +38,119 @@ uint16_t type(const std::vector<uint8_t> &f, size_t at) {
 
 }  // namespace
 
-VlanStage::VlanStage(SchanEngine &sbus) : sbus_(sbus) {
-    ingConfig_ = SbusBlocks::registerAddress("ING_CONFIG");
-    vlanTab_ = SbusBlocks::tableAddress("VLAN_TAB", 0);
-    stgTab_ = SbusBlocks::tableAddress("STG_TAB", 0);
-    egrVlan_ = SbusBlocks::tableAddress("EGR_VLAN", 0);
-    egrVlanStg_ = SbusBlocks::tableAddress("EGR_VLAN_STG", 0);
-    for (int p = 0; p < 64; ++p) egrTpid_[p] = SbusBlocks::registerAddress("EGR_VLAN_CONTROL_1", p);
+void VlanStage::find(SbusBlocks &b) {
+    int index = 0;
+    ingConfig_ = b.registerAt(SbusBlocks::registerAddress("ING_CONFIG"));
+    vlanTab_ = b.findTable(SbusBlocks::tableAddress("VLAN_TAB", 0), &index);
+    stgTab_ = b.findTable(SbusBlocks::tableAddress("STG_TAB", 0), &index);
+    egrVlan_ = b.findTable(SbusBlocks::tableAddress("EGR_VLAN", 0), &index);
+    egrVlanStg_ = b.findTable(SbusBlocks::tableAddress("EGR_VLAN_STG", 0), &index);
+    for (int p = 0; p < 64; ++p) {
+        egrTpid_[p] = b.registerAt(SbusBlocks::registerAddress("EGR_VLAN_CONTROL_1", p));
+    }
+    found_ = true;
 }
 
-VlanStage::Ingress VlanStage::ingress(int port, bool header, const uint32_t entry[4],
+VlanStage::Ingress VlanStage::ingress(SbusBlocks &b, int port, bool header, const uint32_t entry[4],
                                       const std::vector<uint8_t> &frame, uint32_t portVid,
                                       uint32_t portPri) {
     namespace P = L::mem::PORT_TAB;
     namespace V = L::mem::VLAN_TAB;
+    if (!found_) find(b);
     Ingress in;
     uint32_t outer = field(entry, P::OUTER_TPID);
     if (outer == 0) outer = kTpid;
-    sbus_.withBus([&](SbusBlocks &b) {
-        uint32_t ing = 0;
-        b.registerValue(ingConfig_, &ing);
-        const bool dt = L::reg::ING_CONFIG::DT_MODE.get(ing) != 0;
-        // The tag that gives the VLAN: a module header's, else the outer tag where the mode
-        // takes it (a customer port in double-tagged mode carries its tag as payload).
-        const bool takesTag = header ? type(frame, 12) == kTpid
-                                     : (!dt || field(entry, P::NNI_PORT)) && frame.size() >= 16 &&
-                                           type(frame, 12) == outer;
-        in.vid = portVid & 0xfffu;
-        in.pri = portPri & 7u;
-        if (takesTag) {
-            const uint32_t tci = type(frame, 14);
-            in.vid = tci & 0xfffu;
-            in.pri = tci >> 13;
-            in.tagRemoved = true;
-        }
-        uint32_t v[2] = {};
-        b.tableEntry(vlanTab_ + in.vid, v, 2);
-        in.members = bitmap(v, V::PORT_BITMAP_LO, V::PORT_BITMAP_HI);
-        in.pfm = field(v, V::PFM);
-        in.bridge = field(entry, P::PORT_BRIDGE) != 0;
-        const int self = port < 0 ? 0 : port;
-        if (!field(v, V::VALID) || (field(entry, P::EN_IFILTER) && !(in.members >> self & 1u))) {
-            in.drop = true;
-            return 0;
-        }
-        // The CPU is no spanning-tree port, nor is a frame it sends with a module header.
-        if (port > 0 && !header) {
-            uint32_t states[kStateWords] = {};
-            b.tableEntry(stgTab_ + field(v, V::STG), states, int(kStateWords));
-            in.state = Stp(stateOf(states, port));
-        }
-        return 0;
-    });
+    const uint32_t ing = ingConfig_ != nullptr ? ingConfig_->value : 0;
+    const bool dt = L::reg::ING_CONFIG::DT_MODE.get(ing) != 0;
+    // The tag that gives the VLAN: a module header's, else the outer tag where the mode takes it
+    // (a customer port in double-tagged mode carries its tag as payload).
+    const bool takesTag = header ? type(frame, 12) == kTpid
+                                 : (!dt || field(entry, P::NNI_PORT)) && frame.size() >= 16 &&
+                                       type(frame, 12) == outer;
+    in.vid = portVid & 0xfffu;
+    in.pri = portPri & 7u;
+    if (takesTag) {
+        const uint32_t tci = type(frame, 14);
+        in.vid = tci & 0xfffu;
+        in.pri = tci >> 13;
+        in.tagRemoved = true;
+    }
+    uint32_t v[2];
+    b.entryOf(vlanTab_, in.vid, v);
+    in.members = bitmap(v, V::PORT_BITMAP_LO, V::PORT_BITMAP_HI);
+    in.pfm = field(v, V::PFM);
+    in.bridge = field(entry, P::PORT_BRIDGE) != 0;
+    const int self = port < 0 ? 0 : port;
+    if (!field(v, V::VALID) || (field(entry, P::EN_IFILTER) && !(in.members >> self & 1u))) {
+        in.drop = true;
+        return in;
+    }
+    // The CPU is no spanning-tree port, nor is a frame it sends with a module header.
+    if (port > 0 && !header) {
+        uint32_t states[kStateWords];
+        b.entryOf(stgTab_, field(v, V::STG), states);
+        in.state = Stp(stateOf(states, port));
+    }
     return in;
 }
 
-VlanStage::Egress VlanStage::egress(uint32_t vid) {
+VlanStage::Egress VlanStage::egress(SbusBlocks &b, uint32_t vid) {
+    namespace E = L::mem::EGR_VLAN;
+    if (!found_) find(b);
+    // The last VLAN's, while neither table changed.
+    const uint64_t changes[2] = {egrVlan_ ? SbusBlocks::changesOf(*egrVlan_) : 0,
+                                 egrVlanStg_ ? SbusBlocks::changesOf(*egrVlanStg_) : 0};
+    if (last_.known && last_.vid == (vid & 0xfffu) && last_.changes[0] == changes[0] &&
+        last_.changes[1] == changes[1]) {
+        return last_.egress;
+    }
+    last_ = {true, vid & 0xfffu, {changes[0], changes[1]}, decodeEgress(b, vid)};
+    return last_.egress;
+}
+
+VlanStage::Egress VlanStage::decodeEgress(SbusBlocks &b, uint32_t vid) {
     namespace E = L::mem::EGR_VLAN;
     Egress eg;
-    sbus_.withBus([&](SbusBlocks &b) {
-        uint32_t v[2] = {};
-        b.tableEntry(egrVlan_ + (vid & 0xfffu), v, 2);
-        eg.valid = field(v, E::VALID) != 0;
-        if (!eg.valid) return 0;
-        eg.untagged = bitmap(v, E::UT_BITMAP_LO, E::UT_BITMAP_HI);
-        uint32_t states[kStateWords] = {};
-        b.tableEntry(egrVlanStg_ + field(v, E::STG), states, int(kStateWords));
-        for (int p = 0; p < 54; ++p) {
-            if (stateOf(states, p) == kForwarding) eg.forwarding |= uint64_t(1) << p;
-        }
-        return 0;
-    });
+    uint32_t v[2];
+    b.entryOf(egrVlan_, vid & 0xfffu, v);
+    eg.valid = field(v, E::VALID) != 0;
+    if (!eg.valid) return eg;
+    eg.untagged = bitmap(v, E::UT_BITMAP_LO, E::UT_BITMAP_HI);
+    uint32_t states[kStateWords];
+    b.entryOf(egrVlanStg_, field(v, E::STG), states);
+    for (int p = 0; p < 54; ++p) {
+        if (stateOf(states, p) == kForwarding) eg.forwarding |= uint64_t(1) << p;
+    }
     return eg;
 }
 
-bool VlanStage::leave(int port, const Egress &eg, const Ingress &in,
+bool VlanStage::leave(SbusBlocks &b, int port, const Egress &eg, const Ingress &in,
                       const std::vector<uint8_t> &frame, std::vector<uint8_t> *out) {
+    if (!found_) find(b);
     if (!eg.valid || !(eg.forwarding >> port & 1u)) return false;
     const bool untagged = eg.untagged >> port & 1u;
     uint32_t tpid = kTpid;
-    if (!untagged) {
-        sbus_.withBus([&](SbusBlocks &b) {
-            uint32_t v = kTpid;
-            if (b.registerValue(egrTpid_[port & 63], &v)) {
-                tpid = L::reg::EGR_VLAN_CONTROL_1::OUTER_TPID.get(v);
-            }
-            return 0;
-        });
+    if (!untagged && egrTpid_[port & 63] != nullptr) {
+        tpid = L::reg::EGR_VLAN_CONTROL_1::OUTER_TPID.get(egrTpid_[port & 63]->value);
     }
     const uint32_t tci = in.pri << 13 | in.vid;
     // Unchanged when the frame goes as it came: untagged in and out, or with the same tag.
     if (untagged ? !in.tagRemoved
                  : in.tagRemoved && type(frame, 12) == tpid && type(frame, 14) == tci) {
-        *out = frame;
+        out->assign(frame.begin(), frame.end());
         return true;
     }
-    std::vector<uint8_t> body(frame.begin(), frame.end() - 4);
-    if (in.tagRemoved) body.erase(body.begin() + 12, body.begin() + 16);
+    // The addresses, the new tag, the rest without the old tag and the FCS; a new FCS.
+    const size_t rest = std::min<size_t>(in.tagRemoved ? 16 : 12, frame.size());
+    const size_t end = std::max(rest, frame.size() >= 4 ? frame.size() - 4 : 0);
+    out->assign(frame.begin(), frame.begin() + std::ptrdiff_t(std::min<size_t>(12, rest)));
     if (!untagged) {
         const uint8_t tag[4] = {uint8_t(tpid >> 8), uint8_t(tpid), uint8_t(tci >> 8), uint8_t(tci)};
-        body.insert(body.begin() + 12, tag, tag + 4);
+        out->insert(out->end(), tag, tag + 4);
     }
-    *out = board::withFcs(body);
+    out->insert(out->end(), frame.begin() + std::ptrdiff_t(rest),
+                frame.begin() + std::ptrdiff_t(end));
+    board::appendFcs(out);
     return true;
 }
 

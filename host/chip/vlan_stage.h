@@ -18,13 +18,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/chip/sbus.h"
+
 namespace chip {
 
 class SchanEngine;
 
 class VlanStage {
   public:
-    explicit VlanStage(SchanEngine &sbus);
+    VlanStage() = default;
 
     enum class Stp { disabled, blocking, learning, forwarding };
     struct Ingress {
@@ -39,8 +41,9 @@ class VlanStage {
     };
     // The ingress stages of a frame (with its FCS) of `port` (-1: the CPU; a module header's
     // frame: its source port and `header` true), whose PORT_TAB (IPORT_TABLE) entry is `entry`;
-    // `portVid` and `portPri` are what the port stage gave an untagged frame.
-    Ingress ingress(int port, bool header, const uint32_t entry[4],
+    // `portVid` and `portPri` are what the port stage gave an untagged frame. With the bus held,
+    // as for egress and leave.
+    Ingress ingress(SbusBlocks &b, int port, bool header, const uint32_t entry[4],
                     const std::vector<uint8_t> &frame, uint32_t portVid, uint32_t portPri);
 
     // What egress knows of a VLAN: read once per frame.
@@ -49,16 +52,29 @@ class VlanStage {
         uint64_t untagged = 0;    // UT_BITMAP
         uint64_t forwarding = 0;  // ports forwarding in the VLAN's EGR_VLAN_STG entry
     };
-    Egress egress(uint32_t vid);
+    Egress egress(SbusBlocks &b, uint32_t vid);
     // The frame as front port `port` sends it, from the ingress frame `frame` (with its FCS) and
-    // what ingress made of it; false when the port leaves it out.
-    bool leave(int port, const Egress &eg, const Ingress &in, const std::vector<uint8_t> &frame,
-               std::vector<uint8_t> *out);
+    // what ingress made of it, into *out (its storage reused); false when the port leaves it out.
+    bool leave(SbusBlocks &b, int port, const Egress &eg, const Ingress &in,
+               const std::vector<uint8_t> &frame, std::vector<uint8_t> *out);
 
   private:
-    SchanEngine &sbus_;
-    uint32_t ingConfig_, vlanTab_, stgTab_, egrVlan_, egrVlanStg_;
-    uint32_t egrTpid_[64];
+    void find(SbusBlocks &b);  // the handles, on the first frame
+    Egress decodeEgress(SbusBlocks &b, uint32_t vid);
+    // The last VLAN egress decoded, and the change counts of EGR_VLAN and EGR_VLAN_STG then.
+    struct LastEgress {
+        bool known = false;
+        uint32_t vid = 0;
+        uint64_t changes[2] = {};
+        Egress egress;
+    };
+    LastEgress last_;
+
+    bool found_ = false;
+    SbusBlocks::Instance *ingConfig_ = nullptr;
+    const SbusBlocks::TableStore *vlanTab_ = nullptr, *stgTab_ = nullptr, *egrVlan_ = nullptr,
+                                 *egrVlanStg_ = nullptr;
+    SbusBlocks::Instance *egrTpid_[64] = {};
 };
 
 }  // namespace chip

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,8 @@ TEST_F(TableStoreTest, KeyAndDataViewsShareTheirTablesStorage) {
     };
     const Case cases[] = {
         {"L2_USER_ENTRY", kL2User, kL2UserDataOnly, 5, 1, 121, 20, 121, kL2UserOnly, 4},
-        {"VLAN_SUBNET", kVlanSubnet, kVlanSubnetDataOnly, 5, 1, 129, 15, 129, 0x4030000 | kIpipe, 5},
+        {"VLAN_SUBNET", kVlanSubnet, kVlanSubnetDataOnly, 5, 1, 129, 15, 129, 0x4030000 | kIpipe,
+         5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +235,61 @@ TEST_F(TableStoreTest, StuckBitsAndBadCellsHoldWhateverIsWritten) {
     EXPECT_EQ(get(kPortTab + 9, 3), (Entry{1, 2, 3}));
 }
 
+// What the frame path keeps decoded stays current: every change of a table's storage moves its
+// count, through the table, a view, an S-channel write, a stuck bit, a clear or a reset, and a
+// register write moves none.
+TEST_F(TableStoreTest, EveryChangeOfATablesStorageMovesItsCount) {
+    using Blocks = chip::SbusBlocks;
+    const auto changes = [](uint32_t addr) {
+        return model().schan().withBus([&](Blocks &b) {
+            int index = 0;
+            const Blocks::TableStore *t = b.findTable(addr, &index);
+            return t != nullptr ? Blocks::changesOf(*t) : ~uint64_t(0);
+        });
+    };
+    const uint32_t userWords = 5;
+    struct Case {
+        const char *what;
+        uint32_t table;  // whose count must move (its views' with it)
+        std::function<void()> change;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"an entry set", kL2User, [] { put(kL2User + 3, Entry(userWords, 1)); }, true},
+        {"through a view", kL2User, [] { put(kL2UserDataOnly + 3, Entry{7}); }, true},
+        {"an S-channel write", kPortTab,
+         [] {
+             EXPECT_EQ(schan({header(0x09, kSchanIpipe, 12), kPortTab + 4, 1, 2, 3}) & kNack, 0u);
+         },
+         true},
+        {"a stuck bit", kL2x, [] { EXPECT_TRUE(model().stickTableBit(kL2x + 9, 2, true)); }, true},
+        {"a block clear", kL2User,
+         [] {
+             model().schan().withBus([](Blocks &b) {
+                 b.clearTables(~0u, 1);
+                 return 0;
+             });
+         },
+         true},
+        {"a reset", kPortTab, [] { model().reset(); }, true},
+        {"a register write", kPortTab,
+         [] {
+             model().schan().withBus([](Blocks &b) {
+                 return b.setRegisterValue(Blocks::registerAddress("ING_CONFIG"), 1);
+             });
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = changes(c.table);
+        const uint64_t viewBefore = c.table == kL2User ? changes(kL2UserOnly) : 0;
+        c.change();
+        EXPECT_EQ(changes(c.table) != before, c.moves);
+        if (c.table == kL2User) EXPECT_NE(changes(kL2UserOnly), viewBefore) << "the view's too";
+    }
+}
+
 // The engines programmed as a driver would: a DMA buffer in board RAM by its physical address.
 class TableEngineTest : public TableStoreTest {
   protected:
@@ -270,7 +327,8 @@ TEST_F(TableEngineTest, SlamWritesInEitherOrderFromTheLowestSlot) {
         uint32_t vlan = 0x5000000 | kIpipe;
         uint32_t cfg = start(TableEngines::kSlamPciAddr, kPhys, vlan + 3, 3, beats(2) | order | 1);
         EXPECT_EQ(cfg & 0xc, TableEngines::kDone);
-        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(get(vlan + 3 + i, 2), (Entry{0x50 + i + order, i}));
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(get(vlan + 3 + i, 2), (Entry{0x50 + i + order, i}));
         EXPECT_EQ(rd(kIrqStat) & TableEngines::kTslamDoneSource, TableEngines::kTslamDoneSource);
         wr(TableEngines::kSlamCfg, 0);
     }
@@ -299,8 +357,8 @@ TEST_F(TableEngineTest, BadTransfersEndWithError) {
 
 TEST_F(TableEngineTest, HungTransferEndsOnlyByAbort) {
     for (TableEngines::Engine e : {TableEngines::kTableDma, TableEngines::kSlam}) {
-        uint32_t base = e == TableEngines::kTableDma ? TableEngines::kTdmaPciAddr
-                                                     : TableEngines::kSlamPciAddr;
+        uint32_t base =
+            e == TableEngines::kTableDma ? TableEngines::kTdmaPciAddr : TableEngines::kSlamPciAddr;
         model().tableEngineHang(e, 1);
         uint32_t cfg = start(base, kPhys, kPortTab, 1, beats(3) | 1);
         EXPECT_EQ(cfg & TableEngines::kDone, 0u);
