@@ -122,6 +122,15 @@ int link_up(int unit, int port, int an) {
     return SOC_E_NONE;
 }
 
+// An ability mask of a checked port read under the port lock, and its debug line.
+int mask_get(const char *name, int (*get)(int, int, uint32_t *), int unit, int port,
+             uint32_t *mask) {
+    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
+    const int rv = _dsw_with_port_lock(unit, [&] { return get(unit, port, mask); });
+    soc_cm_debug(DK_CM_PORT, "%s: u=%d p=%d abil=0x%x rv=%d\n", name, unit, port, *mask, rv);
+    return rv;
+}
+
 }  // namespace
 
 int _dsw_port_update(int unit, int port, int link) {
@@ -419,13 +428,7 @@ int dsw_esw_port_pause_addr_set(int unit, int port, dsw_mac_t mac) {
 // Advertisements and ability.
 
 int dsw_esw_port_advert_get(int unit, int port, uint32_t *ability_mask) {
-    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    _dsw_port_lock(unit);
-    const int rv = soc_phyctrl_adv_local_get(unit, port, ability_mask);
-    _dsw_port_unlock(unit);
-    soc_cm_debug(DK_CM_PORT, "dsw_port_advert_get: u=%d p=%d abil=0x%x rv=%d\n", unit, port,
-                 *ability_mask, rv);
-    return rv;
+    return mask_get("dsw_port_advert_get", soc_phyctrl_adv_local_get, unit, port, ability_mask);
 }
 
 int dsw_esw_port_advert_set(int unit, int port, uint32_t ability_mask) {
@@ -452,13 +455,8 @@ int _dsw_port_advert_remote_get(int unit, int port, uint32_t *ability) {
 }
 
 int dsw_esw_port_advert_remote_get(int unit, int port, uint32_t *ability_mask) {
-    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    _dsw_port_lock(unit);
-    const int rv = _dsw_port_advert_remote_get(unit, port, ability_mask);
-    _dsw_port_unlock(unit);
-    soc_cm_debug(DK_CM_PORT, "dsw_port_advert_remote_get: u=%d p=%d abil=0x%x rv=%d\n", unit, port,
-                 *ability_mask, rv);
-    return rv;
+    return mask_get("dsw_port_advert_remote_get", _dsw_port_advert_remote_get, unit, port,
+                    ability_mask);
 }
 
 int _dsw_port_ability_get(int unit, int port, uint32_t *ability) {
@@ -472,13 +470,7 @@ int _dsw_port_ability_get(int unit, int port, uint32_t *ability) {
 }
 
 int dsw_esw_port_ability_get(int unit, int port, uint32_t *ability_mask) {
-    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    _dsw_port_lock(unit);
-    const int rv = _dsw_port_ability_get(unit, port, ability_mask);
-    _dsw_port_unlock(unit);
-    soc_cm_debug(DK_CM_PORT, "dsw_port_ability_get: u=%d p=%d abil=0x%x rv=%d\n", unit, port,
-                 *ability_mask, rv);
-    return rv;
+    return mask_get("dsw_port_ability_get", _dsw_port_ability_get, unit, port, ability_mask);
 }
 
 // Link state.
