@@ -30,7 +30,7 @@ std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
 
 bool unitReady() {
     static const bool up = [] {
-        if (!benchunit::framePortsUp({6, 7})) return false;
+        if (!switchstart::framePortsUp({6, 7})) return false;
         board::portReceive(7, frame(kSender, kStation));  // the station is learned on port 7
         return true;
     }();

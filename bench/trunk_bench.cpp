@@ -46,7 +46,7 @@ int trunkId = -1;
 
 bool unitReady() {
     static const bool up = [] {
-        if (!benchunit::framePortsUp({6, 7, 8, 10, 20})) return false;
+        if (!switchstart::framePortsUp({6, 7, 8, 10, 20})) return false;
         for (int p = 17; p < 17 + kGroupPorts; ++p) board::setFarEnd(p, board::FarEnd::peer);
         dsw_trunk_add_info_t t = members({6, 8, 10});
         if (dsw_trunk_create(0, &trunkId) != 0 || dsw_trunk_set(0, trunkId, &t) != 0) return false;

@@ -45,9 +45,7 @@ class ClassifyFramesTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::openLinkGate();
-        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
-        for (int p : {6, 7, 10, 40}) board::setFarEnd(p, board::FarEnd::peer);
+        ASSERT_TRUE(switchstart::framePortsUp({6, 7, 10, 40}));
     }
     // Whether the station is learned in the VLAN.
     static bool learnedIn(uint64_t station, int vlan) {

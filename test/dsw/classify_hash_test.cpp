@@ -21,9 +21,7 @@ class ClassifyHashTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::openLinkGate();
-        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
-        board::setFarEnd(kPort, board::FarEnd::peer);
+        ASSERT_TRUE(switchstart::framePortsUp({kPort}));
         pbmp_t member{};
         member.pbits[0] = 1u << kPort;
         ASSERT_EQ(dsw_vlan_create(0, kMacVlan), 0);

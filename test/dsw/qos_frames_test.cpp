@@ -45,11 +45,9 @@ class QosFramesTest : public dswtest::DswTest {
         DswTest::SetUp();
         ASSERT_EQ(soc_mmu_init(0), 0);  // the queue limits, as the board's start sets them
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::openLinkGate();                        // as link scan leaves linked ports
-        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
+        ASSERT_TRUE(switchstart::framePortsUp({6, 7}));
         // Port 7 sends VLAN 1 tagged: its frames carry the priority they left by.
         ASSERT_TRUE(switchstart::tagIn(1, {7}));
-        for (int p = 6; p <= 7; ++p) board::setFarEnd(p, board::FarEnd::peer);
         // The station is learned on port 7.
         board::portReceive(7, frame(kSender, kStation, 0));
         board::clearPeerFrames(6);
