@@ -63,22 +63,6 @@ inline bool switchUp() {
     return unitUp() && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
 }
 
-// The frame path as the start-up leaves it: the link gate open, every front port forwarding, and a
-// recording peer on each of `peers`.
-inline bool framePortsUp(std::initializer_list<int> peers) {
-    if (!switchstart::openLinkGate() || !switchstart::forwardFrontPorts()) return false;
-    for (int p : peers) board::setFarEnd(p, board::FarEnd::peer);
-    return true;
-}
-
-// A frame's destination and source addresses, the first byte the most significant.
-inline std::vector<uint8_t> macHeader(uint64_t da, uint64_t sa) {
-    std::vector<uint8_t> f;
-    for (uint64_t a : {da, sa})
-        for (int i = 5; i >= 0; --i) f.push_back(uint8_t(a >> (8 * i)));
-    return f;
-}
-
 // Sends `frame` into port `in` once an iteration; an error when none reached port `out`'s peer (a
 // run of frames the pipeline dropped measures nothing).
 inline void framesThrough(benchmark::State &state, int in, int out,

@@ -15,6 +15,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/sbus.h"
+#include "test/support/frames.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr uint64_t kStation = 0x000a0b0c0d07ull;
 constexpr uint64_t kSender = 0x000a0b0c0d06ull;
 
 std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
-    std::vector<uint8_t> f = benchunit::macHeader(da, sa);
+    std::vector<uint8_t> f = testframes::macHeader(da, sa);
     f.insert(f.end(), {0x81, 0x00, 0xa0, 0x01, 0x08, 0x00});
     f.resize(60, 0x5a);
     return board::withFcs(f);
@@ -30,7 +31,7 @@ std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
 
 bool unitReady() {
     static const bool up = [] {
-        if (!benchunit::framePortsUp({6, 7})) return false;
+        if (!switchstart::framePortsUp({6, 7})) return false;
         board::portReceive(7, frame(kSender, kStation));  // the station is learned on port 7
         return true;
     }();

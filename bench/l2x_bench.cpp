@@ -29,6 +29,7 @@
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "soc/mem_search.h"
+#include "test/support/frames.h"
 #include "test/support/switch_start.h"
 
 namespace {
@@ -72,9 +73,8 @@ BENCHMARK(BM_L2InsertUntilFullBucket)->Unit(benchmark::kMillisecond)->UseRealTim
 
 // A broadcast from source address `sa` in VLAN 1, 64 bytes with its FCS.
 board::Frame frameFrom(uint64_t sa) {
-    std::vector<uint8_t> f(60, 0);
-    std::memset(f.data(), 0xff, 6);
-    for (int i = 0; i < 6; ++i) f[size_t(6 + i)] = uint8_t(sa >> (8 * (5 - i)));
+    std::vector<uint8_t> f = testframes::macHeader(0xffffffffffffull, sa);
+    f.resize(60, 0);
     f[12] = 0x81;
     f[15] = 0x01;
     f[16] = 0x08;

@@ -15,6 +15,7 @@
 #include "dsw/dispatch.h"
 #include "host/board/ports.h"
 #include "soc/drv/control.h"
+#include "test/support/frames.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr uint64_t kStation = 0x000a0b0c0d07ull;
 constexpr uint64_t kSender = 0x000a0b0c0d06ull;
 
 std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
-    std::vector<uint8_t> f = benchunit::macHeader(da, sa);
+    std::vector<uint8_t> f = testframes::macHeader(da, sa);
     // IPv4 from 10.1.2.3, DSCP 20.
     f.insert(f.end(), {0x08, 0x00, 0x45, 20 << 2, 0, 46, 0, 0,  0, 0, 64,
                        17,   0,    0,    10,      1, 2,  3, 10, 9, 9, 9});
@@ -32,7 +33,7 @@ std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
 
 bool unitReady() {
     static const bool up = [] {
-        if (!benchunit::framePortsUp({6, 7})) return false;
+        if (!switchstart::framePortsUp({6, 7})) return false;
         board::portReceive(7, frame(kSender, kStation));  // the station is learned on port 7
         return true;
     }();

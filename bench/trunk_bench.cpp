@@ -15,6 +15,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/sbus.h"
+#include "test/support/frames.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr uint64_t kSender = 0x000a0b0c0d14ull;
 constexpr int kGroupPorts = 14;
 
 std::vector<uint8_t> frame(uint64_t da, uint64_t sa) {
-    std::vector<uint8_t> f = benchunit::macHeader(da, sa);
+    std::vector<uint8_t> f = testframes::macHeader(da, sa);
     f.insert(f.end(), {0x81, 0x00, 0x00, 0x01, 0x08, 0x00});
     f.resize(60, 0x5a);
     return board::withFcs(f);
@@ -46,7 +47,7 @@ int trunkId = -1;
 
 bool unitReady() {
     static const bool up = [] {
-        if (!benchunit::framePortsUp({6, 7, 8, 10, 20})) return false;
+        if (!switchstart::framePortsUp({6, 7, 8, 10, 20})) return false;
         for (int p = 17; p < 17 + kGroupPorts; ++p) board::setFarEnd(p, board::FarEnd::peer);
         dsw_trunk_add_info_t t = members({6, 8, 10});
         if (dsw_trunk_create(0, &trunkId) != 0 || dsw_trunk_set(0, trunkId, &t) != 0) return false;

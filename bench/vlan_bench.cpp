@@ -25,6 +25,7 @@
 #include "host/os/kernel.h"
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"
+#include "test/support/frames.h"
 #include "test/support/switch_start.h"
 
 namespace {
@@ -80,11 +81,8 @@ BENCHMARK(BM_VlanBringUp)->ArgName("intr")->Arg(1)->Arg(0)->Unit(benchmark::kMil
 
 // 64 bytes with the FCS: DA, SA, EtherType 0x0800, zeros.
 board::Frame frame64(uint64_t da, uint64_t sa) {
-    std::vector<uint8_t> f(60, 0);
-    for (int i = 0; i < 6; ++i) {
-        f[size_t(i)] = uint8_t(da >> (8 * (5 - i)));
-        f[size_t(6 + i)] = uint8_t(sa >> (8 * (5 - i)));
-    }
+    std::vector<uint8_t> f = testframes::macHeader(da, sa);
+    f.resize(60, 0);
     f[12] = 0x08;
     return board::withFcs(f);
 }

@@ -73,9 +73,9 @@ int dsw_esw_port_dtag_mode_get(int unit, int port, int *mode) {
     SOC_IF_ERROR_RETURN(check_mode_port(unit, port));
     if (mode == nullptr) return SOC_E_PARAM;
     if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
-    uint32_t v = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, ING_CONFIGr, kAnyPort, 0), &v));
-    if (soc_reg_field_get(unit, ING_CONFIGr, v, DT_MODEf) == 0) {
+    uint32_t dt_mode = 0;
+    SOC_IF_ERROR_RETURN(_dsw_reg_field_read(unit, ING_CONFIGr, kAnyPort, DT_MODEf, &dt_mode));
+    if (dt_mode == 0) {
         *mode = 0;
         return SOC_E_NONE;
     }
@@ -143,7 +143,7 @@ int dsw_esw_port_inner_tpid_get(int unit, int port, uint16_t *tpid) {
     if (tpid == nullptr) return SOC_E_PARAM;
     if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     uint32_t v = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, VLAN_CTRLr, kAnyPort, 0), &v));
-    *tpid = uint16_t(soc_reg_field_get(unit, VLAN_CTRLr, v, INNER_TPIDf));
+    SOC_IF_ERROR_RETURN(_dsw_reg_field_read(unit, VLAN_CTRLr, kAnyPort, INNER_TPIDf, &v));
+    *tpid = uint16_t(v);
     return SOC_E_NONE;
 }

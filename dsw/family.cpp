@@ -145,3 +145,10 @@ int _dsw_reg_field_update(int unit, soc_reg_t reg, int port, soc_field_t field, 
     soc_reg_field_set(unit, reg, &v, field, value);
     return v == old ? SOC_E_NONE : soc_reg32_write(unit, addr, v);
 }
+
+int _dsw_reg_field_read(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t *value) {
+    uint32_t v = 0;
+    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, reg, port, 0), &v));
+    *value = soc_reg_field_get(unit, reg, v, field);
+    return SOC_E_NONE;
+}

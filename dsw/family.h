@@ -37,6 +37,9 @@ pbmp_t _dsw_mem_pbmp_get_split(int unit, soc_mem_t mem, const uint32_t *entry, b
 // changes; the read's or write's error.
 int _dsw_reg_field_update(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t value);
 
+// One field of a 32-bit register instance; the read's error.
+int _dsw_reg_field_read(int unit, soc_reg_t reg, int port, soc_field_t field, uint32_t *value);
+
 // Runs `op` under the table lock of `mem` and returns its result; the lock is released on every
 // path.
 template <typename F>

@@ -34,13 +34,33 @@ constexpr int START_WAIT_USEC = 3000000;
 constexpr int STOP_WAIT_USEC = 10000000;
 constexpr int MIN_INTERVAL_USEC = 10000;
 
+bool unit_in_range(int unit) {
+    return unit >= 0 && unit < DSW_LINKSCAN_UNITS;
+}
+
 dsw_link_control_t *record(int unit) {
-    return unit >= 0 && unit < DSW_LINKSCAN_UNITS ? link_control[unit] : nullptr;
+    return unit_in_range(unit) ? link_control[unit] : nullptr;
 }
 
 // A front-panel port of the unit: 0 to 53 with a front-panel block type.
 bool front_port(int unit, int port) {
     return port >= 0 && port < DSW_LINKSCAN_PORTS && (SOC_PORT_TYPE(unit, port) & FRONT_BLOCKS);
+}
+
+// The checks the public operations start with: -3 for a unit out of range, then -17 where the
+// unit has no record; the record in *lc.
+int unit_record(int unit, dsw_link_control_t **lc) {
+    *lc = record(unit);
+    if (!unit_in_range(unit)) return SOC_E_UNIT;
+    return *lc == nullptr ? SOC_E_INIT : SOC_E_NONE;
+}
+
+// The same with a front-panel port checked (-18) before the record.
+int port_record(int unit, int port, dsw_link_control_t **lc) {
+    *lc = nullptr;
+    if (!unit_in_range(unit)) return SOC_E_UNIT;
+    if (!front_port(unit, port)) return SOC_E_PORT;
+    return unit_record(unit, lc);
 }
 
 pbmp_t &pbm_link(int unit) {
@@ -295,7 +315,7 @@ void free_handlers(dsw_ls_handler_t *h) {
 }  // namespace
 
 int dsw_esw_linkscan_init(int unit) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
+    if (!unit_in_range(unit)) return SOC_E_UNIT;
     // A re-initialisation keeps the registered callbacks (the pair-link feed among them).
     dsw_ls_handler_t *kept = nullptr;
     if (dsw_link_control_t *old = link_control[unit]; old != nullptr) {
@@ -356,9 +376,9 @@ int dsw_esw_linkscan_init(int unit) {
 }
 
 int dsw_esw_linkscan_detach(int unit) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr) return SOC_E_NONE;
+    dsw_link_control_t *lc = nullptr;
+    const int found = unit_record(unit, &lc);
+    if (found < 0) return found == SOC_E_INIT ? SOC_E_NONE : found;
     // A chip unit already gone has no scanner left to stop.
     if (soc_unit_valid(unit)) SOC_IF_ERROR_RETURN(soc_linkscan_config(unit, pbmp_t{}, pbmp_t{}));
     // With no thread the stop has nothing to do.
@@ -372,9 +392,9 @@ int dsw_esw_linkscan_detach(int unit) {
 }
 
 int dsw_esw_linkscan_enable_set(int unit, int us) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr) return us == 0 ? SOC_E_NONE : SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    const int found = unit_record(unit, &lc);
+    if (found < 0) return found == SOC_E_INIT && us == 0 ? SOC_E_NONE : found;
     std::snprintf(lc->thread_name, sizeof lc->thread_name, "dswLINK.%d", unit);
     soc_timeout_t to;
     if (us != 0) {
@@ -416,19 +436,18 @@ int dsw_esw_linkscan_enable_set(int unit, int us) {
 }
 
 int dsw_esw_linkscan_enable_get(int unit, int *us) {
-    dsw_link_control_t *lc = record(unit);
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    if (lc == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(unit_record(unit, &lc));
     if (us == nullptr) return SOC_E_PARAM;
     *us = lc->interval_us;
     return SOC_E_NONE;
 }
 
 int dsw_esw_linkscan_enable_port_get(int unit, int port) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    if (!front_port(unit, port)) return SOC_E_PORT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr || lc->interval_us == 0) return SOC_E_DISABLED;
+    dsw_link_control_t *lc = nullptr;
+    const int found = port_record(unit, port, &lc);
+    if (found < 0) return found == SOC_E_INIT ? SOC_E_DISABLED : found;
+    if (lc->interval_us == 0) return SOC_E_DISABLED;
     if (!has(lc->pbm_sw, port) && !has(lc->pbm_hw, port) && !has(pbm_forced(unit), port)) {
         return SOC_E_DISABLED;
     }
@@ -436,9 +455,8 @@ int dsw_esw_linkscan_enable_port_get(int unit, int port) {
 }
 
 int dsw_esw_linkscan_mode_set(int unit, int port, int mode) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(unit_record(unit, &lc));
     if (!front_port(unit, port)) return SOC_E_PARAM;
     sal_mutex_take(lc->lock, -1);
     remove(lc->pbm_sw, port);
@@ -469,8 +487,8 @@ int dsw_esw_linkscan_mode_set(int unit, int port, int mode) {
 }
 
 int dsw_esw_linkscan_mode_set_pbm(int unit, pbmp_t pbm, int mode) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    if (link_control[unit] == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(unit_record(unit, &lc));
     for (int port = 0; port < 64; ++port) {
         if (has(pbm, port)) SOC_IF_ERROR_RETURN(dsw_linkscan_mode_set(unit, port, mode));
     }
@@ -478,9 +496,8 @@ int dsw_esw_linkscan_mode_set_pbm(int unit, pbmp_t pbm, int mode) {
 }
 
 int dsw_esw_linkscan_mode_get(int unit, int port, int *mode) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(unit_record(unit, &lc));
     if (port < 0 || port >= DSW_LINKSCAN_PORTS) return SOC_E_PORT;
     if (mode == nullptr) return SOC_E_PARAM;
     *mode = has(lc->pbm_hw, port)   ? DSW_LINKSCAN_MODE_HW
@@ -490,9 +507,8 @@ int dsw_esw_linkscan_mode_get(int unit, int port, int *mode) {
 }
 
 int dsw_esw_linkscan_register(int unit, dsw_linkscan_handler_t f) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(unit_record(unit, &lc));
     sal_mutex_take(lc->lock, -1);
     int rv = SOC_E_NONE;
     dsw_ls_handler_t *h = lc->handlers;
@@ -513,9 +529,8 @@ int dsw_esw_linkscan_register(int unit, dsw_linkscan_handler_t f) {
 }
 
 int dsw_esw_linkscan_unregister(int unit, dsw_linkscan_handler_t f) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(unit_record(unit, &lc));
     sal_mutex_take(lc->lock, -1);
     int rv = SOC_E_NOT_FOUND;
     for (dsw_ls_handler_t **at = &lc->handlers; *at != nullptr; at = &(*at)->next) {
@@ -531,10 +546,8 @@ int dsw_esw_linkscan_unregister(int unit, dsw_linkscan_handler_t f) {
 }
 
 int dsw_esw_linkscan_port_register(int unit, int port, dsw_linkscan_port_handler_t f) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    if (!front_port(unit, port)) return SOC_E_PORT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(port_record(unit, port, &lc));
     sal_mutex_take(lc->lock, -1);
     lc->port_link_f[port] = f;
     sal_mutex_give(lc->lock);
@@ -542,10 +555,8 @@ int dsw_esw_linkscan_port_register(int unit, int port, dsw_linkscan_port_handler
 }
 
 int dsw_esw_linkscan_port_unregister(int unit, int port, dsw_linkscan_port_handler_t) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    if (!front_port(unit, port)) return SOC_E_PORT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(port_record(unit, port, &lc));
     sal_mutex_take(lc->lock, -1);
     lc->port_link_f[port] = nullptr;  // whatever reader is passed
     sal_mutex_give(lc->lock);
@@ -553,16 +564,15 @@ int dsw_esw_linkscan_port_unregister(int unit, int port, dsw_linkscan_port_handl
 }
 
 int dsw_esw_linkscan_update(int unit, pbmp_t pbm) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    if (link_control[unit] == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(unit_record(unit, &lc));
     if (!empty(pbm)) update_pass(unit, pbm);  // ports outside the chip's are passed over
     return SOC_E_NONE;
 }
 
 int dsw_esw_link_change(int unit, pbmp_t pbm) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
-    dsw_link_control_t *lc = link_control[unit];
-    if (lc == nullptr) return SOC_E_INIT;
+    dsw_link_control_t *lc = nullptr;
+    SOC_IF_ERROR_RETURN(unit_record(unit, &lc));
     sal_mutex_take(lc->lock, -1);
     const pbmp_t front = pand(pbm, SOC_INFO(unit).port.bitmap);
     pbm_change(unit).pbits[0] |= front.pbits[0];
@@ -573,7 +583,7 @@ int dsw_esw_link_change(int unit, pbmp_t pbm) {
 }
 
 int dsw_esw_link_wait(int unit, pbmp_t *pbm, int us) {
-    if (unit < 0 || unit >= DSW_LINKSCAN_UNITS) return SOC_E_UNIT;
+    if (!unit_in_range(unit)) return SOC_E_UNIT;
     if (pbm == nullptr) return SOC_E_PARAM;
     dsw_link_control_t *lc = link_control[unit];
     if (lc == nullptr && empty(*pbm)) return SOC_E_INIT;
@@ -609,7 +619,7 @@ int dsw_esw_linkscan_dump(int) {
 }
 
 int _dsw_link_get(int unit, int port, int *link) {
-    if (unit >= 0 && unit < DSW_LINKSCAN_UNITS && SOC_CONTROL(unit) != nullptr && port >= 0 &&
+    if (unit_in_range(unit) && SOC_CONTROL(unit) != nullptr && port >= 0 &&
         port < DSW_LINKSCAN_PORTS && has(pbm_forced(unit), port)) {
         *link = has(pbm_forced_link(unit), port);
         return SOC_E_NONE;

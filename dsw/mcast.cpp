@@ -26,6 +26,13 @@ int init_check(int unit) {
                                                                              : SOC_E_INIT;
 }
 
+// The checks of the calls that take a group's record: -17 before the module's initialisation,
+// then -4 for no record.
+int addr_check(int unit, const dsw_mcast_addr_t *a) {
+    SOC_IF_ERROR_RETURN(init_check(unit));
+    return a == nullptr ? SOC_E_PARAM : SOC_E_NONE;
+}
+
 const soc_persist_t &stack(int unit) {
     return *SOC_PERSIST(unit);
 }
@@ -46,6 +53,22 @@ void addr_update(int unit, dsw_mcast_addr_t *a) {
     a->pbmp =
         _dsw_pbmp_or(a->pbmp, _dsw_pbmp_remove(stack(unit).stk_current, stack(unit).stk_inactive));
     a->ubmp = _dsw_pbmp_remove(a->ubmp, stack(unit).stk_current);
+}
+
+// A port add or remove: its lines, then the ports given less `left_out`, and no stack port
+// untagged.
+void ports_update(int unit, const char *what, dsw_mcast_addr_t *a, const pbmp_t &left_out) {
+    record_lines(unit, what, a);
+    a->pbmp = _dsw_pbmp_remove(a->pbmp, left_out);
+    a->ubmp = _dsw_pbmp_remove(a->ubmp, stack(unit).stk_current);
+}
+
+// A group's record with the one port.
+dsw_mcast_addr_t one_port(const dsw_mac_t mac, dsw_vlan_t vid, int port) {
+    dsw_mcast_addr_t m;
+    dsw_mcast_addr_t_init(&m, mac, vid);
+    m.pbmp = _dsw_pbmp_port(port);
+    return m;
 }
 
 // The ports of a group, or none when the VLAN has no such group.
@@ -92,16 +115,14 @@ int dsw_esw_mcast_init(int unit) {
 }
 
 int dsw_esw_mcast_addr_add(int unit, dsw_mcast_addr_t *mcaddr) {
-    SOC_IF_ERROR_RETURN(init_check(unit));
-    if (mcaddr == nullptr) return SOC_E_PARAM;
+    SOC_IF_ERROR_RETURN(addr_check(unit, mcaddr));
     addr_update(unit, mcaddr);
     record_lines(unit, "addr add", mcaddr);
     return _mdsw_call<&mdsw_driver_t::mdsw_mcast_addr_add>(unit, mcaddr);
 }
 
 int dsw_esw_mcast_addr_add_w_l2mcindex(int unit, dsw_mcast_addr_t *mcaddr) {
-    SOC_IF_ERROR_RETURN(init_check(unit));
-    if (mcaddr == nullptr) return SOC_E_PARAM;
+    SOC_IF_ERROR_RETURN(addr_check(unit, mcaddr));
     record_lines(unit, "addr add w/ idx.", mcaddr);
     addr_update(unit, mcaddr);
     return _mdsw_call<&mdsw_driver_t::mdsw_mcast_addr_add_w_l2mcindex>(unit, mcaddr);
@@ -115,33 +136,25 @@ int dsw_esw_mcast_addr_remove(int unit, dsw_mac_t mac, dsw_vlan_t vid) {
 }
 
 int dsw_esw_mcast_addr_remove_w_l2mcindex(int unit, dsw_mcast_addr_t *mcaddr) {
-    SOC_IF_ERROR_RETURN(init_check(unit));
-    if (mcaddr == nullptr) return SOC_E_PARAM;
+    SOC_IF_ERROR_RETURN(addr_check(unit, mcaddr));
     DSW_DEBUG(DSW_DBG_MCAST, ("MCAST %d: addr rmv w/ idx %d\n", unit, mcaddr->l2mc_index));
     return _mdsw_call<&mdsw_driver_t::mdsw_mcast_addr_remove_w_l2mcindex>(unit, mcaddr);
 }
 
 int dsw_esw_mcast_port_add(int unit, dsw_mcast_addr_t *mcaddr) {
-    SOC_IF_ERROR_RETURN(init_check(unit));
-    if (mcaddr == nullptr) return SOC_E_PARAM;
-    record_lines(unit, "port add", mcaddr);
-    mcaddr->pbmp = _dsw_pbmp_remove(mcaddr->pbmp, stack(unit).stk_inactive);
-    mcaddr->ubmp = _dsw_pbmp_remove(mcaddr->ubmp, stack(unit).stk_current);
+    SOC_IF_ERROR_RETURN(addr_check(unit, mcaddr));
+    ports_update(unit, "port add", mcaddr, stack(unit).stk_inactive);
     return _mdsw_call<&mdsw_driver_t::mdsw_mcast_port_add>(unit, mcaddr);
 }
 
 int dsw_esw_mcast_port_remove(int unit, dsw_mcast_addr_t *mcaddr) {
-    SOC_IF_ERROR_RETURN(init_check(unit));
-    if (mcaddr == nullptr) return SOC_E_PARAM;
-    record_lines(unit, "port remove", mcaddr);
-    mcaddr->pbmp = _dsw_pbmp_remove(mcaddr->pbmp, stack(unit).stk_current);
-    mcaddr->ubmp = _dsw_pbmp_remove(mcaddr->ubmp, stack(unit).stk_current);
+    SOC_IF_ERROR_RETURN(addr_check(unit, mcaddr));
+    ports_update(unit, "port remove", mcaddr, stack(unit).stk_current);
     return _mdsw_call<&mdsw_driver_t::mdsw_mcast_port_remove>(unit, mcaddr);
 }
 
 int dsw_esw_mcast_port_get(int unit, dsw_mac_t mac, dsw_vlan_t vid, dsw_mcast_addr_t *mcaddr) {
-    SOC_IF_ERROR_RETURN(init_check(unit));
-    if (mcaddr == nullptr) return SOC_E_PARAM;
+    SOC_IF_ERROR_RETURN(addr_check(unit, mcaddr));
     return _mdsw_call<&mdsw_driver_t::mdsw_mcast_port_get>(unit, mac, vid, mcaddr);
 }
 
@@ -150,14 +163,11 @@ int dsw_esw_mcast_join(int unit, dsw_mac_t mcmac, dsw_vlan_t vid, int srcport,
     SOC_IF_ERROR_RETURN(init_check(unit));
     if (allrtr_pbmp != nullptr)
         SOC_IF_ERROR_RETURN(group_ports(unit, kAllRouters, vid, allrtr_pbmp));
-    dsw_mcast_addr_t m;
-    dsw_mcast_addr_t_init(&m, mcmac, vid);
-    m.pbmp = _dsw_pbmp_port(srcport);
+    dsw_mcast_addr_t m = one_port(mcmac, vid, srcport);
     int result = DSW_MCAST_JOIN_UPDATED;
     int rv = dsw_mcast_port_add(unit, &m);
     if (rv == SOC_E_NOT_FOUND) {
-        dsw_mcast_addr_t_init(&m, mcmac, vid);
-        m.pbmp = _dsw_pbmp_port(srcport);
+        m = one_port(mcmac, vid, srcport);
         SOC_IF_ERROR_RETURN(dsw_mcast_addr_add(unit, &m));
         result = DSW_MCAST_JOIN_ADDED;
     } else if (rv < 0) {
@@ -169,9 +179,7 @@ int dsw_esw_mcast_join(int unit, dsw_mac_t mcmac, dsw_vlan_t vid, int srcport,
 
 int dsw_esw_mcast_leave(int unit, dsw_mac_t mcmac, dsw_vlan_t vid, int srcport) {
     SOC_IF_ERROR_RETURN(init_check(unit));
-    dsw_mcast_addr_t m;
-    dsw_mcast_addr_t_init(&m, mcmac, vid);
-    m.pbmp = _dsw_pbmp_port(srcport);
+    dsw_mcast_addr_t m = one_port(mcmac, vid, srcport);
     SOC_IF_ERROR_RETURN(dsw_mcast_port_remove(unit, &m));
     dsw_mcast_addr_t now = {};
     SOC_IF_ERROR_RETURN(dsw_mcast_port_get(unit, mcmac, vid, &now));

@@ -42,6 +42,13 @@ int modid_check(int unit, int modid) {
     return modid < 0 || modid > SOC_INFO(unit).modid_max ? SOC_E_PARAM : SOC_E_NONE;
 }
 
+// The start of a change of one module's port: its line, then the module (-4) and the port's bit.
+int modport_bit(int unit, const char *what, int modid, int port, uint32_t *bit) {
+    DSW_DEBUG(DSW_DBG_STK, ("STK %d: modport %s: modid %d to port %d\n", unit, what, modid, port));
+    SOC_IF_ERROR_RETURN(modid_check(unit, modid));
+    return port_bit(unit, port, bit);
+}
+
 int field_read(int unit, int modid, uint32_t *field) {
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
     SOC_IF_ERROR_RETURN(soc_mem_read(unit, MODPORT_MAPm, COPYNO_ALL, modid, e));
@@ -80,13 +87,24 @@ int field_port(uint32_t field, int *port) {
     return SOC_E_NOT_FOUND;
 }
 
+// A unicast-bitmap change of a module's field on the chips that have the map: `change` takes the
+// field and the bitmap's bits.
+template <typename F>
+int ucbitmap_update(int unit, int modid, const pbmp_t &pbmp, F change) {
+    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
+    uint32_t bits = 0;
+    SOC_IF_ERROR_RETURN(bitmap_bits(unit, pbmp, &bits));
+    return field_update(unit, modid, [&](uint32_t *field, bool *) {
+        change(field, bits);
+        return SOC_E_NONE;
+    });
+}
+
 }  // namespace
 
 int dsw_esw_stk_modport_set(int unit, int modid, int port) {
-    DSW_DEBUG(DSW_DBG_STK, ("STK %d: modport set: modid %d to port %d\n", unit, modid, port));
-    SOC_IF_ERROR_RETURN(modid_check(unit, modid));
     uint32_t bit = 0;
-    SOC_IF_ERROR_RETURN(port_bit(unit, port, &bit));
+    SOC_IF_ERROR_RETURN(modport_bit(unit, "set", modid, port, &bit));
     return field_update(unit, modid, [&](uint32_t *field, bool *) {
         *field = bit;
         return SOC_E_NONE;
@@ -102,10 +120,8 @@ int dsw_esw_stk_modport_get(int unit, int modid, int *port) {
 }
 
 int dsw_esw_stk_modport_add(int unit, int modid, int port) {
-    DSW_DEBUG(DSW_DBG_STK, ("STK %d: modport add: modid %d to port %d\n", unit, modid, port));
-    SOC_IF_ERROR_RETURN(modid_check(unit, modid));
     uint32_t bit = 0;
-    SOC_IF_ERROR_RETURN(port_bit(unit, port, &bit));
+    SOC_IF_ERROR_RETURN(modport_bit(unit, "add", modid, port, &bit));
     return field_update(unit, modid, [&](uint32_t *field, bool *write) {
         *write = (*field & bit) == 0;
         *field |= bit;
@@ -114,10 +130,8 @@ int dsw_esw_stk_modport_add(int unit, int modid, int port) {
 }
 
 int dsw_esw_stk_modport_delete(int unit, int modid, int port) {
-    DSW_DEBUG(DSW_DBG_STK, ("STK %d: modport delete: modid %d to port %d\n", unit, modid, port));
-    SOC_IF_ERROR_RETURN(modid_check(unit, modid));
     uint32_t bit = 0;
-    SOC_IF_ERROR_RETURN(port_bit(unit, port, &bit));
+    SOC_IF_ERROR_RETURN(modport_bit(unit, "delete", modid, port, &bit));
     return field_update(unit, modid, [&](uint32_t *field, bool *) {
         if ((*field & bit) == 0) return SOC_E_PARAM;
         *field &= ~bit;
@@ -148,13 +162,8 @@ int dsw_esw_stk_modport_clear_all(int unit) {
 }
 
 int dsw_esw_stk_ucbitmap_set(int unit, int, int modid, pbmp_t pbmp) {
-    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
-    uint32_t bits = 0;
-    SOC_IF_ERROR_RETURN(bitmap_bits(unit, pbmp, &bits));
-    return field_update(unit, modid, [&](uint32_t *field, bool *) {
-        *field = bits;
-        return SOC_E_NONE;
-    });
+    return ucbitmap_update(unit, modid, pbmp,
+                           [](uint32_t *field, uint32_t bits) { *field = bits; });
 }
 
 int dsw_esw_stk_ucbitmap_get(int unit, int, int modid, pbmp_t *pbmp) {
@@ -168,11 +177,6 @@ int dsw_esw_stk_ucbitmap_get(int unit, int, int modid, pbmp_t *pbmp) {
 }
 
 int dsw_esw_stk_ucbitmap_del(int unit, int, int modid, pbmp_t pbmp) {
-    if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
-    uint32_t bits = 0;
-    SOC_IF_ERROR_RETURN(bitmap_bits(unit, pbmp, &bits));
-    return field_update(unit, modid, [&](uint32_t *field, bool *) {
-        *field &= ~bits;
-        return SOC_E_NONE;
-    });
+    return ucbitmap_update(unit, modid, pbmp,
+                           [](uint32_t *field, uint32_t bits) { *field &= ~bits; });
 }

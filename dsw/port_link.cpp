@@ -40,86 +40,68 @@ void resolve_pause(uint32_t local, uint32_t remote, int *tx, int *rx) {
     *rx = (rrx && lrx) || (lrx && rtx && !ltx);
 }
 
-int link_down(int unit, int port) {
-    int rv = _dsw_mac_call<&mac_driver_t::md_enable_set>(unit, port, 0);
-    if (rv < 0) {
-        soc_cm_debug(DK_CM_PORT, "MAC_ENABLE_SET FALSE rv=%d\n", rv);
-        return rv;
-    }
-    if (soc_feature(unit, soc_feature_link_down_hd)) {
-        rv = _dsw_mac_call<&mac_driver_t::md_duplex_set>(unit, port, 0);
-        if (rv < 0) {
-            soc_cm_debug(DK_CM_PORT, "MAC_DUPLEX_SET HALF rv=%d\n", rv);
-            return rv;
-        }
-    }
-    if (soc_feature(unit, soc_feature_link_down_fd)) {
-        rv = _dsw_mac_call<&mac_driver_t::md_duplex_set>(unit, port, 1);
-        if (rv < 0) {
-            soc_cm_debug(DK_CM_PORT, "MAC_DUPLEX_SET FULL rv=%d\n", rv);
-            return rv;
-        }
-    }
-    rv = soc_phyctrl_linkdn_evt(unit, port);
-    if (rv >= 0 || rv == SOC_E_UNAVAIL) return SOC_E_NONE;
-    soc_cm_debug(DK_CM_PORT, "soc_phyctrl_linkdn_evt rv=%d\n", rv);
+// A step of the MAC's follow-up on a link change: its failure noted with the step's name.
+int step(int rv, const char *what) {
+    if (rv < 0) soc_cm_debug(DK_CM_PORT, "%s rv=%d\n", what, rv);
     return rv;
 }
 
-int link_up(int unit, int port, int an) {
-    int rv = soc_phyctrl_linkup_evt(unit, port);
-    if (rv < 0 && rv != SOC_E_UNAVAIL) {
-        soc_cm_debug(DK_CM_PORT, "soc_phyctrl_linkup_evt rv=%d\n", rv);
-        return rv;
+int link_down(int unit, int port) {
+    SOC_IF_ERROR_RETURN(
+        step(_dsw_mac_call<&mac_driver_t::md_enable_set>(unit, port, 0), "MAC_ENABLE_SET FALSE"));
+    if (soc_feature(unit, soc_feature_link_down_hd)) {
+        SOC_IF_ERROR_RETURN(step(_dsw_mac_call<&mac_driver_t::md_duplex_set>(unit, port, 0),
+                                 "MAC_DUPLEX_SET HALF"));
     }
+    if (soc_feature(unit, soc_feature_link_down_fd)) {
+        SOC_IF_ERROR_RETURN(step(_dsw_mac_call<&mac_driver_t::md_duplex_set>(unit, port, 1),
+                                 "MAC_DUPLEX_SET FULL"));
+    }
+    const int rv = soc_phyctrl_linkdn_evt(unit, port);
+    if (rv >= 0 || rv == SOC_E_UNAVAIL) return SOC_E_NONE;
+    return step(rv, "soc_phyctrl_linkdn_evt");
+}
+
+int link_up(int unit, int port, int an) {
+    const int rv = soc_phyctrl_linkup_evt(unit, port);
+    if (rv < 0 && rv != SOC_E_UNAVAIL) return step(rv, "soc_phyctrl_linkup_evt");
     int duplex = 1;
     if (!hg_only(unit, port)) {
         int speed = 0;
-        if ((rv = soc_phyctrl_speed_get(unit, port, &speed)) < 0) {
-            soc_cm_debug(DK_CM_PORT, "phyctrl_speed_get rv=%d\n", rv);
-            return rv;
-        }
-        if ((rv = _dsw_mac_call<&mac_driver_t::md_speed_set>(unit, port, speed)) < 0) {
-            soc_cm_debug(DK_CM_PORT, "MAC_SPEED_SET rv=%d\n", rv);
-            return rv;
-        }
-        if ((rv = soc_phyctrl_duplex_get(unit, port, &duplex)) < 0) {
-            soc_cm_debug(DK_CM_PORT, "phyctrl_duplex_get rv=%d\n", rv);
-            return rv;
-        }
-        if ((rv = _dsw_mac_call<&mac_driver_t::md_duplex_set>(unit, port, duplex)) < 0) {
-            soc_cm_debug(DK_CM_PORT, "MAC_DUPLEX_SET %s rv=%d\n", duplex ? "FULL" : "HALF", rv);
-            return rv;
-        }
+        SOC_IF_ERROR_RETURN(step(soc_phyctrl_speed_get(unit, port, &speed), "phyctrl_speed_get"));
+        SOC_IF_ERROR_RETURN(
+            step(_dsw_mac_call<&mac_driver_t::md_speed_set>(unit, port, speed), "MAC_SPEED_SET"));
+        SOC_IF_ERROR_RETURN(
+            step(soc_phyctrl_duplex_get(unit, port, &duplex), "phyctrl_duplex_get"));
+        SOC_IF_ERROR_RETURN(step(_dsw_mac_call<&mac_driver_t::md_duplex_set>(unit, port, duplex),
+                                 duplex ? "MAC_DUPLEX_SET FULL" : "MAC_DUPLEX_SET HALF"));
     }
     soc_port_if_t pif = SOC_PORT_IF_NOCXN;
-    if ((rv = soc_phyctrl_interface_get(unit, port, &pif)) < 0) {
-        soc_cm_debug(DK_CM_PORT, "phyctrl_interface_get rv=%d\n", rv);
-        return rv;
-    }
+    SOC_IF_ERROR_RETURN(step(soc_phyctrl_interface_get(unit, port, &pif), "phyctrl_interface_get"));
     SOC_IF_ERROR_RETURN(_dsw_mac_call<&mac_driver_t::md_interface_set>(unit, port, pif));
     if (an) {
         soc_port_mode_t local = 0, remote = 0;
-        if ((rv = soc_phyctrl_adv_local_get(unit, port, &local)) < 0) {
-            soc_cm_debug(DK_CM_PORT, "soc_phyctrl_adv_local_get rv=%d\n", rv);
-            return rv;
-        }
-        if ((rv = soc_phyctrl_adv_remote_get(unit, port, &remote)) < 0) {
-            soc_cm_debug(DK_CM_PORT, "soc_phyctrl_adv_remote_get rv=%d\n", rv);
-            return rv;
-        }
+        SOC_IF_ERROR_RETURN(
+            step(soc_phyctrl_adv_local_get(unit, port, &local), "soc_phyctrl_adv_local_get"));
+        SOC_IF_ERROR_RETURN(
+            step(soc_phyctrl_adv_remote_get(unit, port, &remote), "soc_phyctrl_adv_remote_get"));
         int tx = 0, rx = 0;
         if (duplex) resolve_pause(local, remote, &tx, &rx);
-        if ((rv = _dsw_mac_call<&mac_driver_t::md_pause_set>(unit, port, tx, rx)) < 0) {
-            soc_cm_debug(DK_CM_PORT, "MAC_PAUSE_SET rv=%d\n", rv);
-            return rv;
-        }
+        SOC_IF_ERROR_RETURN(
+            step(_dsw_mac_call<&mac_driver_t::md_pause_set>(unit, port, tx, rx), "MAC_PAUSE_SET"));
     }
-    if ((rv = _dsw_mac_call<&mac_driver_t::md_enable_set>(unit, port, 1)) < 0) {
-        soc_cm_debug(DK_CM_PORT, "MAC_ENABLE_SET TRUE rv=%d\n", rv);
-        return rv;
-    }
+    SOC_IF_ERROR_RETURN(
+        step(_dsw_mac_call<&mac_driver_t::md_enable_set>(unit, port, 1), "MAC_ENABLE_SET TRUE"));
     return SOC_E_NONE;
+}
+
+// An ability mask of a checked port read under the port lock, and its debug line.
+int mask_get(const char *name, int (*get)(int, int, uint32_t *), int unit, int port,
+             uint32_t *mask) {
+    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
+    const int rv = _dsw_with_port_lock(unit, [&] { return get(unit, port, mask); });
+    soc_cm_debug(DK_CM_PORT, "%s: u=%d p=%d abil=0x%x rv=%d\n", name, unit, port, *mask, rv);
+    return rv;
 }
 
 }  // namespace
@@ -419,13 +401,7 @@ int dsw_esw_port_pause_addr_set(int unit, int port, dsw_mac_t mac) {
 // Advertisements and ability.
 
 int dsw_esw_port_advert_get(int unit, int port, uint32_t *ability_mask) {
-    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    _dsw_port_lock(unit);
-    const int rv = soc_phyctrl_adv_local_get(unit, port, ability_mask);
-    _dsw_port_unlock(unit);
-    soc_cm_debug(DK_CM_PORT, "dsw_port_advert_get: u=%d p=%d abil=0x%x rv=%d\n", unit, port,
-                 *ability_mask, rv);
-    return rv;
+    return mask_get("dsw_port_advert_get", soc_phyctrl_adv_local_get, unit, port, ability_mask);
 }
 
 int dsw_esw_port_advert_set(int unit, int port, uint32_t ability_mask) {
@@ -452,13 +428,8 @@ int _dsw_port_advert_remote_get(int unit, int port, uint32_t *ability) {
 }
 
 int dsw_esw_port_advert_remote_get(int unit, int port, uint32_t *ability_mask) {
-    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    _dsw_port_lock(unit);
-    const int rv = _dsw_port_advert_remote_get(unit, port, ability_mask);
-    _dsw_port_unlock(unit);
-    soc_cm_debug(DK_CM_PORT, "dsw_port_advert_remote_get: u=%d p=%d abil=0x%x rv=%d\n", unit, port,
-                 *ability_mask, rv);
-    return rv;
+    return mask_get("dsw_port_advert_remote_get", _dsw_port_advert_remote_get, unit, port,
+                    ability_mask);
 }
 
 int _dsw_port_ability_get(int unit, int port, uint32_t *ability) {
@@ -472,13 +443,7 @@ int _dsw_port_ability_get(int unit, int port, uint32_t *ability) {
 }
 
 int dsw_esw_port_ability_get(int unit, int port, uint32_t *ability_mask) {
-    SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    _dsw_port_lock(unit);
-    const int rv = _dsw_port_ability_get(unit, port, ability_mask);
-    _dsw_port_unlock(unit);
-    soc_cm_debug(DK_CM_PORT, "dsw_port_ability_get: u=%d p=%d abil=0x%x rv=%d\n", unit, port,
-                 *ability_mask, rv);
-    return rv;
+    return mask_get("dsw_port_ability_get", _dsw_port_ability_get, unit, port, ability_mask);
 }
 
 // Link state.

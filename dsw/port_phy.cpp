@@ -25,30 +25,41 @@ uint8_t devad(uint32_t reg) {
     return uint8_t((reg >> 16) & 0x3f);
 }
 
+// A PHY register address asking for the PHY driver cannot go with an MII address for a port.
+int access_check(uint32_t flags, uint32_t phy_reg_addr) {
+    return (phy_reg_addr & kPhyRegDriver) && (flags & kPhyNoMap) ? SOC_E_PARAM : SOC_E_NONE;
+}
+
+// A PHY register access under the port lock: through the PHY driver when the address asks for it,
+// and where it does not, or the driver has no such register, over MDIO at the MII address
+// (`mdio` is given it and whether the access is clause 45).
+template <typename Driver, typename Mdio>
+int phy_access(int unit, int port, uint32_t flags, uint32_t phy_reg_addr, Driver driver,
+               Mdio mdio) {
+    int rv = SOC_E_UNAVAIL;
+    if (phy_reg_addr & kPhyRegDriver) rv = _dsw_with_port_lock(unit, driver);
+    if (rv != SOC_E_UNAVAIL) return rv;
+    const uint8_t addr = uint8_t(mii_address(unit, port, flags));
+    return _dsw_with_port_lock(unit, [&] { return mdio(addr, (flags & kPhyClause45) != 0); });
+}
+
 }  // namespace
 
 int dsw_esw_port_phy_get(int unit, int port, uint32_t flags, uint32_t phy_reg_addr,
                          uint32_t *phy_data) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
-    int rv = SOC_E_UNAVAIL;
-    if (phy_reg_addr & kPhyRegDriver) {
-        if (flags & kPhyNoMap) return SOC_E_PARAM;
-        _dsw_port_lock(unit);
-        rv = soc_phyctrl_reg_read(unit, port, flags, phy_reg_addr, phy_data);
-        _dsw_port_unlock(unit);
-    }
-    if (rv == SOC_E_UNAVAIL) {
-        const uint8_t addr = uint8_t(mii_address(unit, port, flags));
-        uint16_t data = 0;
-        _dsw_port_lock(unit);
-        if (flags & kPhyClause45) {
-            rv = soc_miimc45_read(unit, addr, devad(phy_reg_addr), uint16_t(phy_reg_addr), &data);
-        } else {
-            rv = soc_miim_read(unit, addr, uint8_t(phy_reg_addr), &data);
-        }
-        _dsw_port_unlock(unit);
-        if (rv >= 0) *phy_data = data;
-    }
+    SOC_IF_ERROR_RETURN(access_check(flags, phy_reg_addr));
+    const int rv = phy_access(
+        unit, port, flags, phy_reg_addr,
+        [&] { return soc_phyctrl_reg_read(unit, port, flags, phy_reg_addr, phy_data); },
+        [&](uint8_t addr, bool c45) {
+            uint16_t data = 0;
+            const int r = c45 ? soc_miimc45_read(unit, addr, devad(phy_reg_addr),
+                                                 uint16_t(phy_reg_addr), &data)
+                              : soc_miim_read(unit, addr, uint8_t(phy_reg_addr), &data);
+            if (r >= 0) *phy_data = data;
+            return r;
+        });
     soc_cm_debug(DK_CM_PORT,
                  "dsw_esw_port_phy_get: u=%d p=%d flags=0x%08x phy_reg=0x%08x, "
                  "phy_data=0x%08x, rv=%d\n",
@@ -63,25 +74,15 @@ int dsw_esw_port_phy_set(int unit, int port, uint32_t flags, uint32_t phy_reg_ad
                  "dsw_esw_port_phy_set: u=%d p=%d flags=0x%08x phy_reg=0x%08x "
                  "phy_data=0x%08x\n",
                  unit, port, flags, phy_reg_addr, phy_data);
-    int rv = SOC_E_UNAVAIL;
-    if (phy_reg_addr & kPhyRegDriver) {
-        if (flags & kPhyNoMap) return SOC_E_PARAM;
-        _dsw_port_lock(unit);
-        rv = soc_phyctrl_reg_write(unit, port, flags, phy_reg_addr, phy_data);
-        _dsw_port_unlock(unit);
-    }
-    if (rv == SOC_E_UNAVAIL) {
-        const uint8_t addr = uint8_t(mii_address(unit, port, flags));
-        _dsw_port_lock(unit);
-        if (flags & kPhyClause45) {
-            rv = soc_miimc45_write(unit, addr, devad(phy_reg_addr), uint16_t(phy_reg_addr),
-                                   uint16_t(phy_data));
-        } else {
-            rv = soc_miim_write(unit, addr, uint8_t(phy_reg_addr), uint16_t(phy_data));
-        }
-        _dsw_port_unlock(unit);
-    }
-    return rv;
+    SOC_IF_ERROR_RETURN(access_check(flags, phy_reg_addr));
+    return phy_access(
+        unit, port, flags, phy_reg_addr,
+        [&] { return soc_phyctrl_reg_write(unit, port, flags, phy_reg_addr, phy_data); },
+        [&](uint8_t addr, bool c45) {
+            return c45 ? soc_miimc45_write(unit, addr, devad(phy_reg_addr), uint16_t(phy_reg_addr),
+                                           uint16_t(phy_data))
+                       : soc_miim_write(unit, addr, uint8_t(phy_reg_addr), uint16_t(phy_data));
+        });
 }
 
 int dsw_esw_port_mdix_set(int unit, int port, int mode) {

@@ -114,43 +114,30 @@ constexpr Entry kGe[80] = {
     {2, {m(GR9216r), m(GT9216r)}},
 };
 
-// Kinds 0..79 on VaDur and 10G ports: only the pipeline, debug and queue counters.
+// Kinds 0..79 on VaDur and 10G ports: only the pipeline, debug and queue counters, most of them
+// the same on both.
 struct Sparse {
     int kind;
     Entry e;
 };
-constexpr Sparse kHg[] = {
-    {3, {1, {m(RDBGC0r)}}},
-    {11, {1, {m(kQueued)}}},
-    {20, {1, {m(RDISCr)}}},
-    {21, {1, {m(RDISCr)}}},
-    {64, {2, {m(RIPC6r), m(IMRP6r)}}},
-    {65, {1, {m(RIPHE6r)}}},
-    {66, {1, {m(RIPHE6r)}}},
-    {67, {1, {m(RIPD6r)}}},
-    {68, {1, {m(TDBGC0r)}}},
-    {69, {1, {m(TDBGC1r)}}},
-    {70, {1, {m(IMRP6r)}}},
+constexpr Sparse kHgXe[] = {
+    {3, {1, {m(RDBGC0r)}}},  {11, {1, {m(kQueued)}}},
+    {21, {1, {m(RDISCr)}}},  {64, {2, {m(RIPC6r), m(IMRP6r)}}},
+    {65, {1, {m(RIPHE6r)}}}, {66, {1, {m(RIPHE6r)}}},
+    {67, {1, {m(RIPD6r)}}},  {68, {1, {m(TDBGC0r)}}},
+    {69, {1, {m(TDBGC1r)}}}, {70, {1, {m(IMRP6r)}}},
     {71, {1, {m(TDBGC2r)}}},
 };
+constexpr Sparse kHg[] = {
+    {20, {1, {m(RDISCr)}}},
+};
 constexpr Sparse kXe[] = {
-    {3, {1, {m(RDBGC0r)}}},
     {9, {1, {m(TDBGC3r)}}},
-    {11, {1, {m(kQueued)}}},
     {12, {2, {m(RIPC4r), m(RIPC6r)}}},
     {13, {2, {m(RIPHE4r), m(RIPHE6r)}}},
     {14, {1, {m(TDBGC4r)}}},
     {15, {4, {m(RIPHE4r), m(RIPD4r), m(RIPHE6r), m(RIPD6r)}}},
     {20, {4, {m(RDISCr), m(RIPD4r), m(RIPD6r), m(RPORTDr)}}},
-    {21, {1, {m(RDISCr)}}},
-    {64, {2, {m(RIPC6r), m(IMRP6r)}}},
-    {65, {1, {m(RIPHE6r)}}},
-    {66, {1, {m(RIPHE6r)}}},
-    {67, {1, {m(RIPD6r)}}},
-    {68, {1, {m(TDBGC0r)}}},
-    {69, {1, {m(TDBGC1r)}}},
-    {70, {1, {m(IMRP6r)}}},
-    {71, {1, {m(TDBGC2r)}}},
     {72, {1, {m(RDBGC1r)}}},
     {73, {2, {m(IMRP4r), m(IMRP6r)}}},
     {74, {1, {m(RDBGC2r)}}},
@@ -161,10 +148,12 @@ struct Column {
     Entry dense[80];
 };
 
+// The shared rows and a family's own.
 template <size_t N>
-constexpr Column expand(const Sparse (&rows)[N]) {
+constexpr Column expand(const Sparse (&own)[N]) {
     Column c{};
-    for (const Sparse &r : rows) c.dense[r.kind] = r.e;
+    for (const Sparse &r : kHgXe) c.dense[r.kind] = r.e;
+    for (const Sparse &r : own) c.dense[r.kind] = r.e;
     return c;
 }
 constexpr Column kHgColumn = expand(kHg);

@@ -71,8 +71,8 @@ int learn_field_set(int unit, soc_field_t field, uint32_t value) {
 
 int learn_field_get(int unit, soc_field_t field, int *value) {
     uint32_t v = 0;
-    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, VLAN_CTRLr, kAnyPort, 0), &v));
-    *value = int(soc_reg_field_get(unit, VLAN_CTRLr, v, field));
+    SOC_IF_ERROR_RETURN(_dsw_reg_field_read(unit, VLAN_CTRLr, kAnyPort, field, &v));
+    *value = int(v);
     return SOC_E_NONE;
 }
 

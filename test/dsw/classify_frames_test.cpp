@@ -9,6 +9,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/support/frames.h"
 #include "test/support/switch_start.h"
 
 namespace {
@@ -18,17 +19,11 @@ using Frame = std::vector<uint8_t>;
 constexpr uint64_t kBroadcast = 0xffffffffffffull;
 constexpr uint64_t kNobody = 0x000a0b0c0dffull;  // never learned
 
-void put48(Frame *f, uint64_t v) {
-    for (int i = 5; i >= 0; --i) f->push_back(uint8_t(v >> (8 * i)));
-}
-
 // A frame with its FCS: the addresses, an optional tag, the EtherType and, for IPv4, a header
 // with the source address and the DSCP.
 Frame frame(uint64_t da, uint64_t sa, uint16_t type, uint32_t srcIp = 0, int dscp = 0,
             int vlan = -1) {
-    Frame f;
-    put48(&f, da);
-    put48(&f, sa);
+    Frame f = testframes::macHeader(da, sa);
     if (vlan >= 0) f.insert(f.end(), {0x81, 0x00, uint8_t(vlan >> 8), uint8_t(vlan)});
     f.insert(f.end(), {uint8_t(type >> 8), uint8_t(type)});
     if (type == 0x0800) {
@@ -45,14 +40,12 @@ class ClassifyFramesTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::openLinkGate();
-        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
-        for (int p : {6, 7, 10, 40}) board::setFarEnd(p, board::FarEnd::peer);
+        ASSERT_TRUE(switchstart::framePortsUp({6, 7, 10, 40}));
     }
     // Whether the station is learned in the VLAN.
     static bool learnedIn(uint64_t station, int vlan) {
         dsw_mac_t mac;
-        for (int i = 0; i < 6; ++i) mac[i] = uint8_t(station >> (8 * (5 - i)));
+        testframes::macBytes(station, mac);
         dsw_l2_addr_t addr;
         return dsw_l2_addr_get(0, mac, dsw_vlan_t(vlan), &addr) == 0;
     }

@@ -9,6 +9,7 @@
 #include "soc/mem_access.h"
 #include "soc/reg.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/support/frames.h"
 #include "test/support/switch_start.h"
 
 namespace {
@@ -21,17 +22,12 @@ class ClassifyHashTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::openLinkGate();
-        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
-        board::setFarEnd(kPort, board::FarEnd::peer);
+        ASSERT_TRUE(switchstart::framePortsUp({kPort}));
         pbmp_t member{};
         member.pbits[0] = 1u << kPort;
         ASSERT_EQ(dsw_vlan_create(0, kMacVlan), 0);
         ASSERT_EQ(dsw_vlan_port_add(0, kMacVlan, member, pbmp_t{}), 0);
         ASSERT_EQ(dsw_vlan_control_port_set(0, kPort, 8, 1), 0);  // lookupmac
-    }
-    static void macOf(uint64_t station, dsw_mac_t mac) {
-        for (int i = 0; i < 6; ++i) mac[i] = uint8_t(station >> (8 * (5 - i)));
     }
     static void hashSelect(int sel) {
         ASSERT_EQ(soc_reg_field32_modify(0, HASH_CONTROLr, REG_ANY_PORT,
@@ -42,11 +38,9 @@ class ClassifyHashTest : public dswtest::DswTest {
     // the MAC VLAN).
     static int classifiedVlan(uint64_t station) {
         dsw_mac_t mac;
-        macOf(station, mac);
+        testframes::macBytes(station, mac);
         for (int vlan : {1, kMacVlan}) dsw_l2_addr_delete(0, mac, dsw_vlan_t(vlan));
-        std::vector<uint8_t> f(12);
-        for (int i = 0; i < 6; ++i) f[size_t(i)] = 0xff;
-        for (int i = 0; i < 6; ++i) f[size_t(6 + i)] = mac[i];
+        std::vector<uint8_t> f = testframes::macHeader(0xffffffffffffull, station);
         f.insert(f.end(), {0x88, 0xb5});
         f.resize(60, 0x5a);
         board::portReceive(kPort, board::withFcs(f));
@@ -77,7 +71,7 @@ TEST_F(ClassifyHashTest, InsertedEntriesAreFoundUnderEverySelection) {
         ASSERT_EQ(dsw_vlan_mac_delete_all(0), 0);
         for (uint64_t s : c.stations) {
             dsw_mac_t mac;
-            macOf(s, mac);
+            testframes::macBytes(s, mac);
             ASSERT_EQ(dsw_vlan_mac_add(0, mac, kMacVlan, 0), 0);
         }
         for (uint64_t s : c.stations) EXPECT_EQ(classifiedVlan(s), kMacVlan) << std::hex << s;
@@ -89,7 +83,7 @@ TEST_F(ClassifyHashTest, AnEntryOutsideItsBucketIsNotFound) {
     hashSelect(3);  // the address's low 7 bits: 0x09 is bucket 9
     const uint64_t station = 0x000a0b0c0d09ull;
     dsw_mac_t mac;
-    macOf(station, mac);
+    testframes::macBytes(station, mac);
     uint32_t e[2] = {};
     soc_mem_mac_addr_set(0, VLAN_MACm, e, MAC_ADDRf, mac);
     soc_mem_field32_set(0, VLAN_MACm, e, VLAN_IDf, kMacVlan);

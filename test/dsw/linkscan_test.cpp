@@ -2,6 +2,7 @@
 // passes, changes in software and hardware scan, link-change requests, forcing, the error rule
 // and the record's operations.
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "dsw/linkscan.h"
@@ -373,6 +374,68 @@ TEST_F(LinkscanTest, RecordOperationsAndTheirChecks) {
     EXPECT_EQ(dsw_link_wait(0, &none, 1000), -17);
     EXPECT_EQ(dsw_linkscan_mode_set(0, 30, 1), -17);
     EXPECT_EQ(dsw_linkscan_register(0, lstest::callbackA), -17);
+}
+
+TEST_F(LinkscanTest, EntryPointsCheckTheUnitThenThePortThenTheRecord) {
+    // Each entry point on a unit out of range, then, without a record, at a front port (30) and
+    // at one that is not (0).
+    ASSERT_EQ(dsw_linkscan_detach(0), 0);
+    const struct {
+        const char *name;
+        std::function<int(int unit, int port)> call;
+        int outOfRange, front, notFront;
+    } cases[] = {
+        {"enable_set start", [](int u, int) { return dsw_esw_linkscan_enable_set(u, 10000); }, -3,
+         -17, -17},
+        {"enable_set stop", [](int u, int) { return dsw_esw_linkscan_enable_set(u, 0); }, -3, 0, 0},
+        {"enable_get",
+         [](int u, int) {
+             int us = 0;
+             return dsw_esw_linkscan_enable_get(u, &us);
+         },
+         -3, -17, -17},
+        {"enable_port_get", [](int u, int p) { return dsw_esw_linkscan_enable_port_get(u, p); }, -3,
+         -12, -18},
+        {"mode_set", [](int u, int p) { return dsw_esw_linkscan_mode_set(u, p, 1); }, -3, -17, -17},
+        {"mode_set_pbm",
+         [](int u, int p) { return dsw_esw_linkscan_mode_set_pbm(u, ports({p}), 1); }, -3, -17,
+         -17},
+        {"mode_get",
+         [](int u, int p) {
+             int mode = 0;
+             return dsw_esw_linkscan_mode_get(u, p, &mode);
+         },
+         -3, -17, -17},
+        {"register", [](int u, int) { return dsw_esw_linkscan_register(u, lstest::callbackA); }, -3,
+         -17, -17},
+        {"unregister", [](int u, int) { return dsw_esw_linkscan_unregister(u, lstest::callbackA); },
+         -3, -17, -17},
+        {"port_register",
+         [](int u, int p) { return dsw_esw_linkscan_port_register(u, p, failingReader); }, -3, -17,
+         -18},
+        {"port_unregister",
+         [](int u, int p) { return dsw_esw_linkscan_port_unregister(u, p, failingReader); }, -3,
+         -17, -18},
+        {"update", [](int u, int p) { return dsw_esw_linkscan_update(u, ports({p})); }, -3, -17,
+         -17},
+        {"link_change", [](int u, int p) { return dsw_esw_link_change(u, ports({p})); }, -3, -17,
+         -17},
+        {"link_wait",
+         [](int u, int p) {
+             pbmp_t wait = ports({p});
+             return dsw_esw_link_wait(u, &wait, 1000);
+         },
+         -3, -12, -18},
+        {"detach", [](int u, int) { return dsw_esw_linkscan_detach(u); }, -3, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(DSW_LINKSCAN_UNITS, 30), c.outOfRange);
+        EXPECT_EQ(c.call(-1, 30), c.outOfRange);
+        EXPECT_EQ(c.call(0, 30), c.front);
+        EXPECT_EQ(c.call(0, 0), c.notFront);
+    }
+    EXPECT_EQ(link_control[0], nullptr);
 }
 
 TEST_F(LinkscanTest, SgmiiAutonegPortsStayPolledInHardwareScan) {

@@ -100,6 +100,42 @@ TEST_F(McastTest, NewGroupsTakeTheAllRoutersPorts) {
     EXPECT_FALSE(hasEntry(kGroup, 1));
 }
 
+TEST_F(McastTest, PublicCallsCheckTheirArgumentsAndAdjustTheStackPorts) {
+    // Stack ports 1 and 2, port 2 inactive: a new group takes the active one tagged, an add
+    // leaves out the inactive one, a remove every stack port; none is ever untagged.
+    SOC_PERSIST(0)->stk_current = pbmp_t{{uint32_t(bits({1, 2})), 0}};
+    SOC_PERSIST(0)->stk_inactive = pbmp_t{{uint32_t(bits({2})), 0}};
+    const struct {
+        const char *name;
+        int (*call)(int, dsw_mcast_addr_t *);
+        uint64_t ports, wantPorts;
+    } cases[] = {
+        {"addr add", dsw_mcast_addr_add, bits({10}), bits({1, 10})},
+        {"port add", dsw_mcast_port_add, bits({1, 2, 11}), bits({1, 11})},
+        {"port remove", dsw_mcast_port_remove, bits({1, 2, 11}), bits({11})},
+        {"addr add w/ index", dsw_mcast_addr_add_w_l2mcindex, bits({2, 12}), bits({1, 2, 12})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dsw_mcast_addr_t m = group(kGroup, {}, 7);
+        m.pbmp.pbits[0] = uint32_t(c.ports);
+        m.ubmp.pbits[0] = uint32_t(bits({1, 2, 10}));
+        c.call(0, &m);
+        EXPECT_EQ(m.pbmp.pbits[0], uint32_t(c.wantPorts));
+        EXPECT_EQ(m.ubmp.pbits[0], uint32_t(bits({10})));
+        EXPECT_EQ(c.call(0, nullptr), -4);
+    }
+    SOC_PERSIST(0)->stk_current = SOC_PERSIST(0)->stk_inactive = pbmp_t{};
+    dsw_mcast_addr_t m = group(kGroup, {10});
+    EXPECT_EQ(dsw_mcast_port_get(0, const_cast<uint8_t *>(kGroup), 1, nullptr), -4);
+    EXPECT_EQ(dsw_mcast_addr_remove_w_l2mcindex(0, nullptr), -4);
+    // A unit the module never initialised: -17, whatever the record.
+    EXPECT_EQ(dsw_esw_mcast_addr_add(DSW_MAX_CHIP_UNITS, &m), -17);
+    EXPECT_EQ(dsw_esw_mcast_port_remove(-1, nullptr), -17);
+    EXPECT_EQ(dsw_esw_mcast_port_get(DSW_MAX_CHIP_UNITS, const_cast<uint8_t *>(kGroup), 1, &m),
+              -17);
+}
+
 TEST_F(McastTest, RowsAndTheirReferences) {
     // A unicast address is no group.
     dsw_l2_addr_t uc;

@@ -275,30 +275,31 @@ TEST_F(PortTest, DefaultVlanChangeRewritesOnlyUnmarkedProtocolRows) {
     EXPECT_EQ(dsw_port_info[0][p].vd_pbvl[0], 0);
 }
 
-// A MAC driver that records the calls of the link update and answers like a MAC.
+// A MAC driver that records the calls of the link update and answers like a MAC, or -11 for the
+// call recorded as failingCall.
 std::vector<std::string> &macLog() {
     static std::vector<std::string> log;
     return log;
 }
+std::string failingCall;
+int record(const std::string &call) {
+    macLog().push_back(call);
+    return call == failingCall ? -11 : 0;
+}
 int recSpeed(int, int, int speed) {
-    macLog().push_back("speed " + std::to_string(speed));
-    return 0;
+    return record("speed " + std::to_string(speed));
 }
 int recDuplex(int, int, int duplex) {
-    macLog().push_back("duplex " + std::to_string(duplex));
-    return 0;
+    return record("duplex " + std::to_string(duplex));
 }
 int recEnable(int, int, int enable) {
-    macLog().push_back("enable " + std::to_string(enable));
-    return 0;
+    return record("enable " + std::to_string(enable));
 }
 int recPause(int, int, int tx, int rx) {
-    macLog().push_back("pause " + std::to_string(tx) + " " + std::to_string(rx));
-    return 0;
+    return record("pause " + std::to_string(tx) + " " + std::to_string(rx));
 }
 int recInterface(int, int, soc_port_if_t pif) {
-    macLog().push_back("interface " + std::to_string(int(pif)));
-    return 0;
+    return record("interface " + std::to_string(int(pif)));
 }
 // The recording MAC: only the setters the link update calls; every other slot stays empty.
 const mac_driver_t kRecordingMac = [] {
@@ -405,6 +406,33 @@ TEST_F(PortTest, LinkUpResolvesPauseAndProgramsTheMacInOrder) {
         EXPECT_EQ(dsw_port_advert_remote_get(0, p, &remote), rv) << an << done;
     }
     EXPECT_EQ(remote, 0x400u);
+    // A MAC step that fails ends the update with its code and its name noted.
+    const struct {
+        int link;
+        const char *call, *line;
+        size_t calls;
+    } failures[] = {
+        {1, "speed 1000", "MAC_SPEED_SET rv=-11\n", 1},
+        {1, "duplex 1", "MAC_DUPLEX_SET FULL rv=-11\n", 2},
+        {1, "interface 3", nullptr, 3},
+        {1, "pause 1 1", "MAC_PAUSE_SET rv=-11\n", 4},
+        {1, "enable 1", "MAC_ENABLE_SET TRUE rv=-11\n", 5},
+        {0, "enable 0", "MAC_ENABLE_SET FALSE rv=-11\n", 1},
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.call);
+        script() = {1, 1, 0xc00, 0x800};
+        failingCall = f.call;
+        macLog().clear();
+        soctest::messages().clear();
+        EXPECT_EQ(dsw_port_update(0, p, f.link), -11);
+        EXPECT_EQ(macLog().size(), f.calls);
+        // The step's line (the interface has none) and the update's own.
+        const std::string port = soctest::messagesOf(DK_CM_PORT);
+        if (f.line != nullptr) EXPECT_EQ(soctest::countOf(port, f.line), 1) << port;
+        EXPECT_EQ(soctest::countOf(port, "rv=-11\n"), f.line != nullptr ? 2 : 1) << port;
+    }
+    failingCall.clear();
     pc->pd = saved_pd;
     dsw_port_info[0][p].mac_driver = saved_md;
 }

@@ -415,6 +415,26 @@ TEST_F(PortFeatTest, PhyPassThrough) {
     EXPECT_EQ(dsw_port_phy_set(0, 6, 2, 0x80000001u, 0), -4);
     EXPECT_EQ(soctest::messagesOf(DK_CM_PORT).find("dsw_esw_port_phy_get"), std::string::npos);
     EXPECT_EQ(dsw_port_phy_get(0, 54, 0, 2, &data), -18);
+    // Writes take the same ways (register 4, the advertisement): at the port's address, at an
+    // MII address given, and with the PHY driver asked first.
+    const struct {
+        int port;
+        uint32_t flags, reg;
+        uint8_t mii;
+        uint16_t value;
+    } writes[] = {
+        {6, 0, 4, ext, 0x0de1},
+        {5, 2, 4, 5, 0x01e1},
+        {6, 0, 0x80000004u, ext, 0x0c01},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.reg);
+        ASSERT_EQ(dsw_port_phy_set(0, w.port, w.flags, w.reg, w.value), 0);
+        ASSERT_EQ(soc_miim_read(0, w.mii, 4, &direct), 0);
+        EXPECT_EQ(direct, w.value);
+        EXPECT_EQ(dsw_port_phy_get(0, w.port, w.flags, w.reg, &data), 0);
+        EXPECT_EQ(data, w.value);
+    }
 
     int v = 0;
     EXPECT_EQ(dsw_port_phy_reset_register(0, 6, resetHook, &v), 0);

@@ -12,6 +12,7 @@
 #include "host/chip/packet_dma.h"
 #include "soc/reg.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/support/frames.h"
 #include "test/support/peers.h"
 #include "test/support/switch_start.h"
 #include "test/support/test_kernel.h"
@@ -27,9 +28,7 @@ constexpr uint64_t kBroadcast = 0xffffffffffffull;
 // A frame with its FCS: the addresses, a tag of VLAN 1 at priority `pri` (none for -1), an IPv4
 // type and a padded body.
 Frame frame(uint64_t da, uint64_t sa, int pri, size_t len = 64) {
-    Frame f;
-    for (int i = 5; i >= 0; --i) f.push_back(uint8_t(da >> (8 * i)));
-    for (int i = 5; i >= 0; --i) f.push_back(uint8_t(sa >> (8 * i)));
+    Frame f = testframes::macHeader(da, sa);
     if (pri >= 0) {
         const uint16_t tci = uint16_t(pri << 13 | 1);
         f.insert(f.end(), {0x81, 0x00, uint8_t(tci >> 8), uint8_t(tci)});
@@ -45,11 +44,9 @@ class QosFramesTest : public dswtest::DswTest {
         DswTest::SetUp();
         ASSERT_EQ(soc_mmu_init(0), 0);  // the queue limits, as the board's start sets them
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::openLinkGate();                        // as link scan leaves linked ports
-        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
+        ASSERT_TRUE(switchstart::framePortsUp({6, 7}));
         // Port 7 sends VLAN 1 tagged: its frames carry the priority they left by.
         ASSERT_TRUE(switchstart::tagIn(1, {7}));
-        for (int p = 6; p <= 7; ++p) board::setFarEnd(p, board::FarEnd::peer);
         // The station is learned on port 7.
         board::portReceive(7, frame(kSender, kStation, 0));
         board::clearPeerFrames(6);

@@ -40,9 +40,7 @@ class TrunkFramesTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::openLinkGate();                        // as link scan leaves linked ports
-        ASSERT_TRUE(switchstart::forwardFrontPorts());  // as the start-up does
-        for (int p : kPeers) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer)) << p;
+        ASSERT_TRUE(switchstart::framePortsUp(kPeers));
     }
     void TearDown() override {
         if (mdsw_driver[0] != nullptr) dsw_esw_l2_clear(0);

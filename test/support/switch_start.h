@@ -7,7 +7,7 @@
 // with the front ports disabled), forwardPorts does what the start-up's port bring-up does to
 // each live port: forwarding in every group, and tagIn makes ports tagged members of a VLAN.
 // openLinkGate puts every front port in the link-forwarding bitmap, as link scan leaves linked
-// ports.
+// ports; framePortsUp is the frame path as the start-up leaves it, with recording peers.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/port.h"
+#include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"
 #include "host/chip/sbus.h"
@@ -85,6 +86,17 @@ inline bool forwardFrontPorts() {
     for (int port = 1; port < 64; ++port) {
         if ((kFrontPorts >> port & 1) && dsw_port_stp_set(0, port, DSW_STG_STP_FORWARD) != 0)
             return false;
+    }
+    return true;
+}
+
+// The frame path as the start-up leaves it over a unit the switch API initialised: the link gate
+// open, every front port forwarding, and a recording peer on each of `peers`.
+template <typename Ports = std::initializer_list<int>>
+bool framePortsUp(const Ports &peers) {
+    if (!openLinkGate() || !forwardFrontPorts()) return false;
+    for (int p : peers) {
+        if (!board::setFarEnd(p, board::FarEnd::peer)) return false;
     }
     return true;
 }

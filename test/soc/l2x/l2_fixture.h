@@ -21,6 +21,7 @@
 #include "soc/reg.h"
 #include "test/dsw/rx_fixture.h"
 #include "test/soc/drv/unit_fixture.h"
+#include "test/support/frames.h"
 #include "test/support/test_kernel.h"
 #include "test/support/switch_start.h"
 
@@ -86,7 +87,7 @@ struct Recorder {
 inline Entry makeEntry(uint64_t mac, int vlan, int port, bool isStatic = false) {
     Entry e{};
     uint8_t m[6];
-    for (int i = 0; i < 6; ++i) m[i] = uint8_t(mac >> (8 * (5 - i)));
+    testframes::macBytes(mac, m);
     soc_mem_mac_addr_set(0, L2Xm, e.data(), MAC_ADDRf, m);
     soc_mem_field32_set(0, L2Xm, e.data(), VLAN_IDf, uint32_t(vlan));
     soc_mem_field32_set(0, L2Xm, e.data(), TGID_PORTf, uint32_t(port));

@@ -7,6 +7,7 @@
 
 #include "soc/drv/misc.h"
 #include "test/soc/l2x/l2_fixture.h"
+#include "test/support/frames.h"
 
 namespace {
 
@@ -15,10 +16,8 @@ using UserEntry = std::array<uint32_t, 5>;
 UserEntry userEntry(uint64_t mac, uint64_t macMask, int port = 9) {
     UserEntry e{};
     uint8_t m[6], k[6];
-    for (int i = 0; i < 6; ++i) {
-        m[i] = uint8_t(mac >> (8 * (5 - i)));
-        k[i] = uint8_t(macMask >> (8 * (5 - i)));
-    }
+    testframes::macBytes(mac, m);
+    testframes::macBytes(macMask, k);
     soc_mem_field32_set(0, L2_USER_ENTRYm, e.data(), VALIDf, 1);
     soc_mem_mac_addr_set(0, L2_USER_ENTRYm, e.data(), MAC_ADDRf, m);
     soc_mem_mac_addr_set(0, L2_USER_ENTRYm, e.data(), MASKf, k);

@@ -23,6 +23,7 @@
 #include "soc/mem_search.h"
 #include "soc/reg.h"
 #include "test/soc/access/access_fixture.h"
+#include "test/support/frames.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class L2xTest : public accesstest::AccessTest {
     static void entry(uint32_t *e, uint64_t mac, int vlan, int valid = 1) {
         e[0] = e[1] = e[2] = 0;
         uint8_t m[6];
-        for (int i = 0; i < 6; ++i) m[i] = uint8_t(mac >> (8 * (5 - i)));
+        testframes::macBytes(mac, m);
         soc_mem_mac_addr_set(0, L2Xm, e, MAC_ADDRf, m);
         soc_mem_field32_set(0, L2Xm, e, VLAN_IDf, uint32_t(vlan));
         soc_mem_field32_set(0, L2Xm, e, VALIDf, uint32_t(valid));
