@@ -114,6 +114,7 @@ class FlashSweep : public ::testing::Test {
     }
     diagOutputFn previous_ = nullptr;
     static FlashChip *chip() { return qeltest::flashBoardChip(); }
+    void imageSlot(int slot);
     void fileOperation(const std::string &which);
 
     // The flash layers started as at boot: the board-support layer and "flash:", the
@@ -400,17 +401,24 @@ std::string slotCheck(int slot) {
     return wrong;
 }
 
-TEST_F(FlashSweep, ImageSlots) {
-    for (int slot : {1, 2}) {
-        std::vector<uint8_t> older = imageFile(FLASH_MAGIC_IMAGE, 3 * S / 2, uint8_t(slot));
-        std::vector<uint8_t> newer = imageFile(FLASH_MAGIC_IMAGE, 2 * S + 1000, uint8_t(slot + 4));
-        Writer w{[&] { flashWriteImage(older.data(), unsigned(older.size()), slot); },
-                 // The code-level records then go to the VPD EEPROM, which this board has not.
-                 [&] { flashWriteImage(newer.data(), unsigned(newer.size()), slot); },
-                 [&] { return slotCheck(slot); }};
-        std::string name = "image slot " + std::to_string(slot);
-        EXPECT_GT(sweep(name.c_str(), w), 0u);
-    }
+// One test per slot, so that the two run side by side.
+void FlashSweep::imageSlot(int slot) {
+    std::vector<uint8_t> older = imageFile(FLASH_MAGIC_IMAGE, 3 * S / 2, uint8_t(slot));
+    std::vector<uint8_t> newer = imageFile(FLASH_MAGIC_IMAGE, 2 * S + 1000, uint8_t(slot + 4));
+    Writer w{[&] { flashWriteImage(older.data(), unsigned(older.size()), slot); },
+             // The code-level records then go to the VPD EEPROM, which this board has not.
+             [&] { flashWriteImage(newer.data(), unsigned(newer.size()), slot); },
+             [&] { return slotCheck(slot); }};
+    std::string name = "image slot " + std::to_string(slot);
+    EXPECT_GT(sweep(name.c_str(), w), 0u);
+}
+
+TEST_F(FlashSweep, ImageSlotOne) {
+    imageSlot(1);
+}
+
+TEST_F(FlashSweep, ImageSlotTwo) {
+    imageSlot(2);
 }
 
 // ---- the boot image (sectors 0 to 3) -----------------------------------------------------------
