@@ -63,18 +63,38 @@ inline bool switchUp() {
     return unitUp() && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
 }
 
-// Sends `frame` into port `in` once an iteration; an error when none reached port `out`'s peer (a
-// run of frames the pipeline dropped measures nothing).
-inline void framesThrough(benchmark::State &state, int in, int out,
-                          const std::vector<uint8_t> &frame) {
-    board::clearPeerFrames(out);
-    for (auto _ : state) board::portReceive(in, frame);
-    if (board::peerFrames(out).empty()) {
+// The frames that left `ports` toward their far ends so far (all of them, where a peer keeps only
+// the last kPeerFrames).
+inline uint64_t framesOut(std::initializer_list<int> ports) {
+    uint64_t n = 0;
+    for (int p : ports) n += board::framesOut(p);
+    return n;
+}
+
+// A run's arrivals: `arrived` of the `expected` frames reached `where`. Counter "arrived" is the
+// share that did; an error when none did or fewer than `share` of them (a run of frames the
+// pipeline dropped measures something else). 1, the default, wants every frame; a benchmark whose
+// stages drop frames by design gives the share it expects.
+inline void expectArrivals(benchmark::State &state, uint64_t arrived, uint64_t expected,
+                           const std::string &where, double share = 1.0) {
+    state.counters["arrived"] = expected ? double(arrived) / double(expected) : 0.0;
+    if (arrived == 0 || double(arrived) < share * double(expected)) {
         static std::string error;
-        error = "no frame reached port " + std::to_string(out);
+        error = std::to_string(arrived) + " of " + std::to_string(expected) + " frames reached " +
+                where;
         state.SkipWithError(error.c_str());
     }
+}
+
+// Sends `frame` into port `in` once an iteration; every frame must reach port `out`'s peer (or
+// `share` of them, see expectArrivals).
+inline void framesThrough(benchmark::State &state, int in, int out,
+                          const std::vector<uint8_t> &frame, double share = 1.0) {
+    const uint64_t before = board::framesOut(out);
+    for (auto _ : state) board::portReceive(in, frame);
     board::clearPeerFrames(out);
+    expectArrivals(state, board::framesOut(out) - before, state.iterations(),
+                   "port " + std::to_string(out), share);
     state.SetItemsProcessed(state.iterations());
 }
 

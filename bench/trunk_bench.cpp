@@ -1,8 +1,8 @@
 // Trunks and L2 multicast on an initialised unit, in one run:
 // - frames a second from port 20 to a known station on port 7 (the known-unicast figure), to a
 //   station behind a three-member trunk, and to a group of the 14 blade ports (17 to 30); the
-//   group's frames counted per copy; goal: a trunk frame and a group copy cost at most 1.5 times
-//   a known-unicast frame;
+//   group's frames counted per copy (13: the sender, port 20, is one of the group and gets none);
+//   goal: a trunk frame and a group copy cost at most 1.5 times a known-unicast frame;
 // - dsw_trunk_set of eight members a second.
 #include <benchmark/benchmark.h>
 
@@ -74,6 +74,23 @@ void BM_FramesTo(benchmark::State &state) {
     }
     const uint64_t da[] = {kStation, kBehindTrunk, kGroup};
     const std::vector<uint8_t> f = frame(da[state.range(0)], kSender);
+    // Where each frame goes: the station's port, one of the trunk's members, every group port.
+    auto arrived = [&] {
+        switch (state.range(0)) {
+            case 0:
+                return benchunit::framesOut({7});
+            case 1:
+                return benchunit::framesOut({6, 8, 10});
+            default: {
+                uint64_t n = 0;
+                for (int p = 17; p < 17 + kGroupPorts; ++p) n += board::framesOut(p);
+                return n;
+            }
+        }
+    };
+    // A group frame leaves every member but the port it came in on.
+    const uint64_t copies = state.range(0) == 2 ? kGroupPorts - 1 : 1;
+    const uint64_t before = arrived();
     int n = 0;
     for (auto _ : state) {
         board::portReceive(20, f);
@@ -84,7 +101,10 @@ void BM_FramesTo(benchmark::State &state) {
         }
     }
     clearPeers();
-    state.SetItemsProcessed(state.iterations() * (state.range(0) == 2 ? kGroupPorts : 1));
+    const char *where[] = {"port 7", "the trunk", "the group's ports"};
+    benchunit::expectArrivals(state, arrived() - before, state.iterations() * copies,
+                              where[state.range(0)]);
+    state.SetItemsProcessed(state.iterations() * copies);
 }
 BENCHMARK(BM_FramesTo)->ArgName("dest")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

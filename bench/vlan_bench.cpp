@@ -106,10 +106,12 @@ void BM_PipelineAlone(benchmark::State &state) {
     board::resetPorts();
     board::setFarEnd(6, board::FarEnd::peer);
     const board::Frame f = frame64(0xffffffffffffull, 0x020000000005ull);
+    const uint64_t before = board::framesOut(6);
     pipelineAloneSeconds = perFrame(state, [&] {
         board::portReceive(5, f);
         board::clearPeerFrames(6);
     });
+    benchunit::expectArrivals(state, board::framesOut(6) - before, state.iterations(), "port 6");
     board::resetPorts();
 }
 BENCHMARK(BM_PipelineAlone);
@@ -144,10 +146,13 @@ void BM_FramesVlanStpL2(benchmark::State &state) {
         return;
     }
     const board::Frame f = frame64(kStation, kSource);
+    const uint64_t before = board::framesOut(kOut);
     const double s = perFrame(state, [&] {
         board::portReceive(kIn, f);
         board::clearPeerFrames(kOut);
     });
+    benchunit::expectArrivals(state, board::framesOut(kOut) - before, state.iterations(),
+                              "port 48");
     state.counters["ratio"] = pipelineAloneSeconds > 0 ? s / pipelineAloneSeconds : 0.0;
     board::resetPorts();
     dsw_vlan_destroy_all(0);

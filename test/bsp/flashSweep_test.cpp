@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,6 +114,8 @@ class FlashSweep : public ::testing::Test {
     }
     diagOutputFn previous_ = nullptr;
     static FlashChip *chip() { return qeltest::flashBoardChip(); }
+    void imageSlot(int slot);
+    void fileOperation(const std::string &which);
 
     // The flash layers started as at boot: the board-support layer and "flash:", the
     // diagnostics' driver.
@@ -398,17 +401,24 @@ std::string slotCheck(int slot) {
     return wrong;
 }
 
-TEST_F(FlashSweep, ImageSlots) {
-    for (int slot : {1, 2}) {
-        std::vector<uint8_t> older = imageFile(FLASH_MAGIC_IMAGE, 3 * S / 2, uint8_t(slot));
-        std::vector<uint8_t> newer = imageFile(FLASH_MAGIC_IMAGE, 2 * S + 1000, uint8_t(slot + 4));
-        Writer w{[&] { flashWriteImage(older.data(), unsigned(older.size()), slot); },
-                 // The code-level records then go to the VPD EEPROM, which this board has not.
-                 [&] { flashWriteImage(newer.data(), unsigned(newer.size()), slot); },
-                 [&] { return slotCheck(slot); }};
-        std::string name = "image slot " + std::to_string(slot);
-        EXPECT_GT(sweep(name.c_str(), w), 0u);
-    }
+// One test per slot, so that the two run side by side.
+void FlashSweep::imageSlot(int slot) {
+    std::vector<uint8_t> older = imageFile(FLASH_MAGIC_IMAGE, 3 * S / 2, uint8_t(slot));
+    std::vector<uint8_t> newer = imageFile(FLASH_MAGIC_IMAGE, 2 * S + 1000, uint8_t(slot + 4));
+    Writer w{[&] { flashWriteImage(older.data(), unsigned(older.size()), slot); },
+             // The code-level records then go to the VPD EEPROM, which this board has not.
+             [&] { flashWriteImage(newer.data(), unsigned(newer.size()), slot); },
+             [&] { return slotCheck(slot); }};
+    std::string name = "image slot " + std::to_string(slot);
+    EXPECT_GT(sweep(name.c_str(), w), 0u);
+}
+
+TEST_F(FlashSweep, ImageSlotOne) {
+    imageSlot(1);
+}
+
+TEST_F(FlashSweep, ImageSlotTwo) {
+    imageSlot(2);
 }
 
 // ---- the boot image (sectors 0 to 3) -----------------------------------------------------------
@@ -434,7 +444,9 @@ TEST_F(FlashSweep, BootImage) {
 // After a cut: the volume mounts, every file the operation did not touch reads as it was, the
 // touched one reads old or new (or, for a file being written, as the write had got: empty or a
 // beginning of it), and fsck.fat finds nothing beyond what that interrupted write may leave.
-TEST_F(FlashSweep, FileWriteRenameDelete) {
+// One test per operation ("file write", "file rename", "file delete"), so that they run side
+// by side.
+void FlashSweep::fileOperation(const std::string &which) {
     if (!qeltest::haveProgram("fsck.fat")) GTEST_SKIP() << "dosfstools is not installed";
     std::string data;
     for (int i = 0; i < 5000; ++i) data += char('a' + i % 26);
@@ -488,7 +500,11 @@ TEST_F(FlashSweep, FileWriteRenameDelete) {
          false},
     };
     for (const Op &op : ops) {
+        if (which != op.name) continue;
+        // What fsck.fat found at this cut point, "" when sound; unset until it ran there.
+        std::optional<std::string> fsckFound;
         auto check = [&]() -> std::string {
+            fsckFound.reset();
             if (flashDosVolDesc == nullptr) return "\"flash:\" is not mounted";
             std::string wrong;
             for (const auto &[file, allowed] : op.after) {
@@ -502,15 +518,33 @@ TEST_F(FlashSweep, FileWriteRenameDelete) {
                 if (one == two) wrong += "the renamed file is under both names or neither; ";
             }
             if (!wrong.empty()) return wrong;
-            std::string found = fsck();
-            if (!found.empty() && !op.fsckMayFind) return "fsck.fat: " + found;
+            fsckFound = fsck();
+            if (!fsckFound->empty() && !op.fsckMayFind) return "fsck.fat: " + *fsckFound;
             return "";
         };
-        // What fsck.fat reports after an interrupted write is counted and printed.
-        auto fsckFindings = [&]() -> std::string { return op.fsckMayFind ? fsck() : ""; };
+        // What fsck.fat reports after an interrupted write is counted and printed (the check's
+        // run of it where it got that far).
+        auto fsckFindings = [&]() -> std::string {
+            if (!op.fsckMayFind) return "";
+            return fsckFound ? *fsckFound : fsck();
+        };
         Writer w{[&] { files(op.withNew); }, op.run, check, fsckFindings};
         EXPECT_GT(sweep(op.name, w), 0u);
+        return;
     }
+    ADD_FAILURE() << "no file operation \"" << which << "\"";
+}
+
+TEST_F(FlashSweep, FileWrite) {
+    fileOperation("file write");
+}
+
+TEST_F(FlashSweep, FileRename) {
+    fileOperation("file rename");
+}
+
+TEST_F(FlashSweep, FileDelete) {
+    fileOperation("file delete");
 }
 
 }  // namespace

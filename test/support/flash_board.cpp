@@ -126,15 +126,17 @@ std::vector<uint8_t> flashReplay(std::vector<uint8_t> flash,
     return flash;
 }
 
+// The partition's bytes go between the chip and the host file in one copy each: a power-cut
+// sweep saves it at every cut point.
 bool flashSavePartition(const std::string &path) {
-    std::vector<uint8_t> p = flashBytes(board::kFsPartitionOffset, board::kFsPartitionSize);
-    return writeHostFile(path, std::string(p.begin(), p.end()));
+    const char *p = reinterpret_cast<const char *>(flashBoardChip()->bytes());
+    return writeHostFile(path, std::string(p + board::kFsPartitionOffset, board::kFsPartitionSize));
 }
 
 bool flashLoadPartition(const std::string &path) {
     std::string data = readHostFile(path);
     if (data.size() != board::kFsPartitionSize) return false;
-    flashPut(board::kFsPartitionOffset, std::vector<uint8_t>(data.begin(), data.end()));
+    std::memcpy(flashBoardChip()->bytes() + board::kFsPartitionOffset, data.data(), data.size());
     return true;
 }
 

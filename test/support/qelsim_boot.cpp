@@ -26,8 +26,8 @@ std::string qelsimPath() {
 
 std::string bootToBanner(const std::string &qelsim, const std::vector<uint8_t> &flash) {
     qeltest::TempDir board;
-    if (!qeltest::writeHostFile(board.file("flash.bin"), std::string(flash.begin(), flash.end())))
-        return "<no board>";
+    const std::string bytes(reinterpret_cast<const char *>(flash.data()), flash.size());
+    if (!qeltest::writeHostFile(board.file("flash.bin"), bytes)) return "<no board>";
     qeltest::PeerProcess p;
     std::string pathFile = board.file("pty");
     if (!p.start({qelsim, "--board", board.path(), "--console", "pty", "--console-path-file",
