@@ -86,7 +86,10 @@ void processBarrier() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-// This thread's mark, listed while the thread lives.
+// This thread's mark, listed while the thread lives; after its first access the thread finds it
+// through a plain pointer (no initialisation check per access).
+constinit thread_local Reader *tlsReader = nullptr;
+
 struct ReaderSlot {
     std::shared_ptr<Reader> r = std::make_shared<Reader>();
     ReaderSlot() {
@@ -94,13 +97,16 @@ struct ReaderSlot {
         readers().push_back(r);
     }
     ~ReaderSlot() {
+        tlsReader = nullptr;
         std::lock_guard<std::mutex> g(mapLock);
         std::erase(readers(), r);
     }
 };
 
 Reader &myReader() {
+    if (Reader *r = tlsReader) return *r;
     thread_local ReaderSlot slot;
+    tlsReader = slot.r.get();
     return *slot.r;
 }
 
