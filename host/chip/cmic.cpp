@@ -121,11 +121,11 @@ void CmicCore::setWindowWord(uint32_t offset, uint32_t value) {
 }
 
 uint32_t CmicCore::readWord(uint32_t offset) {
+    // An interrupt routine's reads of the status and the mask take no lock.
     if (offset == L::CMIC_IRQ_STAT::offset) return sources_.load();
+    if (offset == L::CMIC_IRQ_MASK::offset) return mask_.load();
     std::lock_guard<std::mutex> g(m_);
     switch (offset) {
-        case L::CMIC_IRQ_MASK::offset:
-            return mask_.load(std::memory_order_relaxed);
         case L::CMIC_XGXS_PLL_CONTROL_2::offset:
             return pllUnlocked_
                        ? words_[offset / 4]
