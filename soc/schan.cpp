@@ -31,11 +31,10 @@ const char *const _soc_schan_op_names[36] = {
 constexpr int kSchanMinPolls = 100;
 constexpr unsigned kResetSettleUsec = 10000;
 
-// Byte offset of message word i in the unit's message buffer.
-uint32_t schan_word_offset(int unit, int i) {
-    uint32_t base =
-        soc_feature(unit, soc_feature_schmsg_alias) ? CMIC_SCHAN_MESSAGE_EXT : CMIC_SCHAN_MESSAGE;
-    return base + 4u * static_cast<uint32_t>(i);
+// Byte offset of the unit's message buffer; word i is 4 * i above it.
+uint32_t schan_message_base(int unit) {
+    return soc_feature(unit, soc_feature_schmsg_alias) ? CMIC_SCHAN_MESSAGE_EXT
+                                                       : CMIC_SCHAN_MESSAGE;
 }
 
 }  // namespace
@@ -79,6 +78,7 @@ void _soc_schan_reset(int unit) {
 int soc_schan_op(int unit, schan_msg_t *msg, int dwc_write, int dwc_read, int intr) {
     soc_control_t *soc = SOC_CONTROL(unit);
     int words = CMIC_SCHAN_WORDS(unit);
+    uint32_t base = schan_message_base(unit);
     SAL_ASSERT(!sal_int_context());
     SAL_ASSERT(dwc_write <= CMIC_SCHAN_WORDS(unit));
     SAL_ASSERT(dwc_read <= CMIC_SCHAN_WORDS(unit));
@@ -98,7 +98,7 @@ int soc_schan_op(int unit, schan_msg_t *msg, int dwc_write, int dwc_read, int in
     }
 
     for (int i = 0; i < dwc_write; ++i) {
-        soc_cmic_write(unit, schan_word_offset(unit, i), msg->dwords[i]);
+        soc_cmic_write(unit, base + 4u * static_cast<uint32_t>(i), msg->dwords[i]);
     }
     soc_cmic_write(unit, CMIC_SCHAN_CTRL, SC_MSG_START_SET);
 
@@ -147,7 +147,7 @@ int soc_schan_op(int unit, schan_msg_t *msg, int dwc_write, int dwc_read, int in
         _soc_schan_reset(unit);
     } else {
         for (int i = 0; i < dwc_read; ++i) {
-            msg->dwords[i] = soc_cmic_read(unit, schan_word_offset(unit, i));
+            msg->dwords[i] = soc_cmic_read(unit, base + 4u * static_cast<uint32_t>(i));
         }
         if (soc_cm_debug_check(DK_CM_SCHAN)) soc_schan_dump(unit, msg, dwc_read);
         ++soc->stats.schan_op_count;

@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
-#if __has_include(<linux/membarrier.h>)
+// The membarrier commands are enumerators, not macros: the header's presence tells.
+#if __has_include(<linux/membarrier.h>) && defined(SYS_membarrier)
 #include <linux/membarrier.h>
+#define QEL_HAVE_MEMBARRIER 1
 #endif
 
 #include "host/board/board.h"
@@ -65,7 +67,7 @@ std::vector<std::shared_ptr<Reader>> &readers() {
 constinit std::mutex changeLock;  // one change at a time
 
 bool processBarrierOk() {
-#if defined(SYS_membarrier) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+#ifdef QEL_HAVE_MEMBARRIER
     static const bool ok =
         syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
     return ok;
@@ -75,7 +77,7 @@ bool processBarrierOk() {
 }
 
 void processBarrier() {
-#if defined(SYS_membarrier) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+#ifdef QEL_HAVE_MEMBARRIER
     if (processBarrierOk()) {
         syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
         return;
@@ -84,7 +86,10 @@ void processBarrier() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-// This thread's mark, listed while the thread lives.
+// This thread's mark, listed while the thread lives; after its first access the thread finds it
+// through a plain pointer (no initialisation check per access).
+constinit thread_local Reader *tlsReader = nullptr;
+
 struct ReaderSlot {
     std::shared_ptr<Reader> r = std::make_shared<Reader>();
     ReaderSlot() {
@@ -92,13 +97,16 @@ struct ReaderSlot {
         readers().push_back(r);
     }
     ~ReaderSlot() {
+        tlsReader = nullptr;
         std::lock_guard<std::mutex> g(mapLock);
         std::erase(readers(), r);
     }
 };
 
 Reader &myReader() {
+    if (Reader *r = tlsReader) return *r;
     thread_local ReaderSlot slot;
+    tlsReader = slot.r.get();
     return *slot.r;
 }
 
@@ -208,7 +216,7 @@ uint32_t busRead(uintptr_t addr, int width) {
     uint32_t value = 0xFFFFFFFFu >> (32 - 8 * width);
     bool ok = false;
     host::BusAccess access;
-    if (addr % unsigned(width) == 0) {
+    if ((addr & uintptr_t(width - 1)) == 0) {
         MapReader g;
         const Table &mappings = g.mappings();
         for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
@@ -233,7 +241,7 @@ uint32_t busRead(uintptr_t addr, int width) {
         }
     }
     access.end();
-    if (addr % unsigned(width) != 0)
+    if ((addr & uintptr_t(width - 1)) != 0)
         misaligned(kVecAddressLoad);
     else if (!ok)
         countBusError();
@@ -244,7 +252,7 @@ uint32_t busRead(uintptr_t addr, int width) {
 void busWrite(uintptr_t addr, uint32_t value, int width) {
     bool ok = false;
     host::BusAccess access;
-    if (addr % unsigned(width) == 0) {
+    if ((addr & uintptr_t(width - 1)) == 0) {
         MapReader g;
         const Table &mappings = g.mappings();
         for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
@@ -267,7 +275,7 @@ void busWrite(uintptr_t addr, uint32_t value, int width) {
         }
     }
     access.end();
-    if (addr % unsigned(width) != 0)
+    if ((addr & uintptr_t(width - 1)) != 0)
         misaligned(kVecAddressStore);
     else if (!ok)
         countBusError();

@@ -40,7 +40,7 @@ uint32_t identityValue() {
 
 }  // namespace
 
-CmicCore::CmicCore() : owner_(kWindowSize / 4, this), words_(kWindowSize / 4, 0) {
+CmicCore::CmicCore() : owner_(kWindowSize / 4, Owner{this}), words_(kWindowSize / 4, 0) {
     devices_.push_back(this);
     powerOn();
 }
@@ -55,7 +55,8 @@ uint32_t CmicCore::canonical(uint32_t offset) {
 
 void CmicCore::map(uint32_t offset, uint32_t size, ChipDevice *device) {
     for (uint32_t off = offset & ~3u; off < offset + size && off < kWindowSize; off += 4) {
-        owner_[off / 4] = device;
+        owner_[off / 4].dev = device;
+        owner_[off / 4].words = device->wordRegisters();
     }
     if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) {
         devices_.push_back(device);
@@ -64,6 +65,7 @@ void CmicCore::map(uint32_t offset, uint32_t size, ChipDevice *device) {
 
 void CmicCore::listen(uint32_t offset, ChipDevice *device) {
     listeners_.emplace(canonical(offset), device);
+    owner_[canonical(offset) / 4].listened = true;
 }
 
 uint32_t CmicCore::stuck(uint32_t offset, uint32_t value) {
@@ -76,38 +78,39 @@ uint32_t CmicCore::stuck(uint32_t offset, uint32_t value) {
 
 uint32_t CmicCore::windowRead(uint32_t offset, int width) {
     uint32_t off = canonical(offset);
-    ChipDevice *dev = owner_[off / 4];
-    if (!dev->wordRegisters()) return dev->read(off | (offset & 3u), width);
-    uint32_t w = stuck(off, dev->readWord(off));
+    const Owner &o = owner_[off / 4];
+    if (!o.words) return o.dev->read(off | (offset & 3u), width);
+    uint32_t w = stuck(off, o.dev->readWord(off));
     return width == 4 ? w : laneOf(w, offset, width);
 }
 
 void CmicCore::windowWrite(uint32_t offset, uint32_t value, int width) {
     uint32_t off = canonical(offset);
-    ChipDevice *dev = owner_[off / 4];
-    if (!dev->wordRegisters()) {
-        dev->write(off | (offset & 3u), value, width);
+    const Owner &o = owner_[off / 4];
+    if (!o.words) {
+        o.dev->write(off | (offset & 3u), value, width);
         return;
     }
-    if (width != 4) value = withLane(stuck(off, dev->readWord(off)), offset, value, width);
+    if (width != 4) value = withLane(stuck(off, o.dev->readWord(off)), offset, value, width);
     value = stuck(off, value);
-    dev->writeWord(off, value);
+    o.dev->writeWord(off, value);
+    if (!o.listened) return;
     auto range = listeners_.equal_range(off);
     for (auto it = range.first; it != range.second; ++it) it->second->writeWord(off, value);
 }
 
 uint32_t CmicCore::windowWord(uint32_t offset) {
     uint32_t off = canonical(offset);
-    return stuck(off, owner_[off / 4]->readWord(off));
+    return stuck(off, owner_[off / 4].dev->readWord(off));
 }
 
 void CmicCore::setWindowWord(uint32_t offset, uint32_t value) {
     uint32_t off = canonical(offset);
-    ChipDevice *dev = owner_[off / 4];
+    ChipDevice *dev = owner_[off / 4].dev;
     if (dev == this) {
         std::lock_guard<std::mutex> g(m_);
         if (off == L::CMIC_IRQ_MASK::offset) {
-            mask_ = value;
+            mask_.store(value);
             publish();
         } else {
             words_[off / 4] = value;
@@ -118,12 +121,11 @@ void CmicCore::setWindowWord(uint32_t offset, uint32_t value) {
 }
 
 uint32_t CmicCore::readWord(uint32_t offset) {
+    // An interrupt routine's reads of the status and the mask take no lock.
+    if (offset == L::CMIC_IRQ_STAT::offset) return sources_.load();
+    if (offset == L::CMIC_IRQ_MASK::offset) return mask_.load();
     std::lock_guard<std::mutex> g(m_);
     switch (offset) {
-        case L::CMIC_IRQ_STAT::offset:
-            return sources_;
-        case L::CMIC_IRQ_MASK::offset:
-            return mask_;
         case L::CMIC_XGXS_PLL_CONTROL_2::offset:
             return pllUnlocked_
                        ? words_[offset / 4]
@@ -141,7 +143,7 @@ void CmicCore::writeWord(uint32_t offset, uint32_t value) {
             case L::CMIC_IRQ_STAT::offset:
                 return;  // read-only
             case L::CMIC_IRQ_MASK::offset:
-                mask_ = value;
+                mask_.store(value);
                 evaluate(true);
                 return;
             case L::CMIC_CONFIG::offset:
@@ -168,7 +170,7 @@ void CmicCore::cmicReset() {
     std::lock_guard<std::mutex> g(m_);
     for (uint32_t i = 0; i < words_.size(); ++i) words_[i] = cmicResetValue(i * 4);
     words_[L::IDENTITY::offset / 4] = identityValue();
-    mask_ = cmicResetValue(L::CMIC_IRQ_MASK::offset);
+    mask_.store(cmicResetValue(L::CMIC_IRQ_MASK::offset));
     evaluate(false);
 }
 
@@ -177,7 +179,7 @@ void CmicCore::powerOn() {
         std::lock_guard<std::mutex> g(m_);
         stuck_.clear();
         anyStuck_.store(false, std::memory_order_release);
-        sources_ = 0;
+        sources_.store(0);
         lineHeld_ = false;
         pllUnlocked_ = false;
     }
@@ -188,7 +190,10 @@ void CmicCore::powerOn() {
 }
 
 void CmicCore::evaluate(bool maskWrite) {
-    bool level = !lineHeld_ && (sources_ & mask_) != 0;
+    // The mask is stored before the sources are loaded here, and a source's change before its
+    // device loads the mask (sourcesChanged): of a change and a mask write at once, at least one
+    // sees the other, so a source the new mask selects is never missed.
+    bool level = !lineHeld_ && (sources_.load() & mask_.load()) != 0;
     bool rose = level && !line_;
     line_ = level;
     publish();
@@ -196,30 +201,35 @@ void CmicCore::evaluate(bool maskWrite) {
 }
 
 void CmicCore::publish() {
-    seenSources_.store(sources_, std::memory_order_release);
-    settled_.store(line_ == (!lineHeld_ && (sources_ & mask_) != 0), std::memory_order_release);
+    settled_.store(line_ == (!lineHeld_ && (sources_.load() & mask_.load()) != 0));
+}
+
+void CmicCore::sourcesChanged(uint32_t from, uint32_t to) {
+    // A change of sources the mask hides leaves the line where it is: no lock.
+    if (((from ^ to) & mask_.load()) == 0 && settled_.load()) return;
+    std::lock_guard<std::mutex> g(m_);
+    evaluate(false);
 }
 
 void CmicCore::setSources(uint32_t mask, bool pending) {
-    std::lock_guard<std::mutex> g(m_);
-    sources_ = pending ? sources_ | mask : sources_ & ~mask;
-    evaluate(false);
+    uint32_t from = pending ? sources_.fetch_or(mask) : sources_.fetch_and(~mask);
+    sourcesChanged(from, pending ? from | mask : from & ~mask);
 }
 
 void CmicCore::driveSources(uint32_t mask, uint32_t pending) {
     // A device drives its sources after every write; when they stay as they are and the line
-    // already follows them, nothing would change.
-    if (((seenSources_.load(std::memory_order_acquire) ^ pending) & mask) == 0 &&
-        settled_.load(std::memory_order_acquire))
-        return;
-    std::lock_guard<std::mutex> g(m_);
-    sources_ = (sources_ & ~mask) | (pending & mask);
-    evaluate(false);
+    // already follows them, nothing changes.
+    uint32_t from = sources_.load();
+    uint32_t to;
+    do {
+        to = (from & ~mask) | (pending & mask);
+        if (to == from) break;
+    } while (!sources_.compare_exchange_weak(from, to));
+    sourcesChanged(from, to);
 }
 
 uint32_t CmicCore::sources() {
-    std::lock_guard<std::mutex> g(m_);
-    return sources_;
+    return sources_.load();
 }
 
 void CmicCore::setInterruptVector(int vector) {
@@ -234,7 +244,7 @@ int CmicCore::interruptVector() {
 
 bool CmicCore::interruptLine() {
     std::lock_guard<std::mutex> g(m_);
-    return !lineHeld_ && (sources_ & mask_) != 0;
+    return !lineHeld_ && (sources_.load() & mask_.load()) != 0;
 }
 
 void CmicCore::stickBit(uint32_t offset, int bit, bool value) {

@@ -42,8 +42,8 @@ class CmicCore : public ChipDevice {
     uint32_t windowWord(uint32_t offset);                 // no side effect
     void setWindowWord(uint32_t offset, uint32_t value);  // the owner's storage, no behaviour
 
-    // A device owns [offset, offset + size) of the window (at construction, before any access);
-    // a listener sees the writes of one word.
+    // A device owns [offset, offset + size) of the window (at construction, before any access;
+    // whether it has plain word registers is read then); a listener sees the writes of one word.
     void map(uint32_t offset, uint32_t size, ChipDevice *device);
     void listen(uint32_t offset, ChipDevice *device);
     // Every device on the window, in the order they were mapped (the core first).
@@ -78,9 +78,18 @@ class CmicCore : public ChipDevice {
     uint32_t stuck(uint32_t offset, uint32_t value);
     void softReset();
     void evaluate(bool maskWrite);  // with m_ held
-    void publish();                 // with m_ held: the lock-free view of the sources and line
+    void publish();                 // with m_ held: whether the line follows the sources
+    // Sources from `from` to `to` (already stored): the line evaluated when the change may move it.
+    void sourcesChanged(uint32_t from, uint32_t to);
 
-    std::vector<ChipDevice *> owner_;                  // by word
+    // Who answers a word: the device, whether it takes its accesses as whole words, and whether
+    // another device listens to the word.
+    struct Owner {
+        ChipDevice *dev;
+        bool words = true;
+        bool listened = false;
+    };
+    std::vector<Owner> owner_;                         // by word
     std::multimap<uint32_t, ChipDevice *> listeners_;  // by word offset
     std::vector<ChipDevice *> devices_;
 
@@ -88,15 +97,15 @@ class CmicCore : public ChipDevice {
     std::vector<uint32_t> words_;  // the plain storage
     std::map<uint32_t, Stuck> stuck_;
     std::atomic<bool> anyStuck_{false};  // stuck_ is not empty
-    uint32_t sources_ = 0;
-    uint32_t mask_ = 0;
+    // The sources change without the lock (a change the mask hides leaves the line as it is);
+    // the mask changes with it, and the line is evaluated with it.
+    std::atomic<uint32_t> sources_{0};
+    std::atomic<uint32_t> mask_{0};
     int vector_ = 68;
     bool line_ = false;
     bool lineHeld_ = false;
     bool pllUnlocked_ = false;
-    // What driveSources reads without the lock: sources_, and whether line_ follows them.
-    std::atomic<uint32_t> seenSources_{0};
-    std::atomic<bool> settled_{true};
+    std::atomic<bool> settled_{true};  // line_ follows the sources and the mask
 };
 
 }  // namespace chip

@@ -1,6 +1,8 @@
 // The S-channel engine and the blocks' storage.
 #include "host/chip/schan.h"
 
+#include <bit>
+
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"
 #include "host/chip/cmic.h"
@@ -13,14 +15,30 @@ namespace ctrl = layout::CMIC_SCHAN_CTRL;
 
 static_assert(L::SCHAN_MESSAGE_WORDS == 22, "the message buffer holds 22 words");
 
-// The interrupt sources its registers drive.
-uint32_t sourceMask() {
+// The interrupt sources its registers drive, and the source of each latch of the control word.
+constexpr uint32_t sourceMask() {
     uint32_t mask = L::IRQ_SCHAN_ERR;
     for (const L::Latch &l : L::latches) {
         if (l.offset == ctrl::offset) mask |= l.source;
     }
     return mask;
 }
+constexpr uint32_t kSourceMask = sourceMask();
+
+struct CtrlLatches {
+    uint32_t bits = 0;         // the control word's latch bits
+    uint32_t source[32] = {};  // by bit
+};
+constexpr CtrlLatches ctrlLatches() {
+    CtrlLatches c;
+    for (const L::Latch &l : L::latches) {
+        if (l.offset != ctrl::offset) continue;
+        c.bits |= 1u << l.bit;
+        c.source[l.bit] |= l.source;
+    }
+    return c;
+}
+constexpr CtrlLatches kCtrlLatches = ctrlLatches();
 
 }  // namespace
 
@@ -35,10 +53,10 @@ SchanEngine::SchanEngine(CmicCore &cmic) : cmic_(cmic) {
 }
 
 void SchanEngine::resetWords() {
-    ctrl_ = cmicResetValue(ctrl::offset);
-    err_ = cmicResetValue(L::CMIC_SCHAN_ERR::offset);
+    ctrl_.store(cmicResetValue(ctrl::offset), std::memory_order_release);
+    err_.store(cmicResetValue(L::CMIC_SCHAN_ERR::offset), std::memory_order_release);
     for (uint32_t i = 0; i < L::SCHAN_MESSAGE_WORDS; ++i) {
-        msg_[i] = cmicResetValue(L::SCHAN_MESSAGE + 4 * i);
+        msg_[i].store(cmicResetValue(L::SCHAN_MESSAGE + 4 * i), std::memory_order_release);
     }
     updateSources();
 }
@@ -57,13 +75,11 @@ void SchanEngine::cmicReset() {
 }
 
 void SchanEngine::updateSources() {
-    uint32_t pending = err_ != 0 ? L::IRQ_SCHAN_ERR : 0;
-    for (const L::Latch &l : L::latches) {
-        if (l.offset == ctrl::offset && (ctrl_ >> l.bit & 1u)) pending |= l.source;
-    }
-    static const uint32_t mask = sourceMask();
-    if (level_) pending |= level_() & mask;
-    cmic_.driveSources(mask, pending);
+    uint32_t pending = err_.load(std::memory_order_relaxed) != 0 ? L::IRQ_SCHAN_ERR : 0;
+    for (uint32_t c = ctrl_.load(std::memory_order_relaxed) & kCtrlLatches.bits; c != 0; c &= c - 1)
+        pending |= kCtrlLatches.source[std::countr_zero(c)];
+    if (level_) pending |= level_() & kSourceMask;
+    cmic_.driveSources(kSourceMask, pending);
 }
 
 void SchanEngine::refreshSources() {
@@ -72,33 +88,36 @@ void SchanEngine::refreshSources() {
 }
 
 uint32_t SchanEngine::readWord(uint32_t offset) {
-    std::lock_guard<std::mutex> g(m_);
-    if (offset == ctrl::offset) return ctrl_;
-    if (offset == L::CMIC_SCHAN_ERR::offset) return err_;
-    return msg_[(offset - L::SCHAN_MESSAGE) / 4];
+    if (offset == ctrl::offset) return ctrl_.load(std::memory_order_acquire);
+    if (offset == L::CMIC_SCHAN_ERR::offset) return err_.load(std::memory_order_acquire);
+    return msg_[(offset - L::SCHAN_MESSAGE) / 4].load(std::memory_order_acquire);
 }
 
 void SchanEngine::writeWord(uint32_t offset, uint32_t value) {
+    if (offset != ctrl::offset && offset != L::CMIC_SCHAN_ERR::offset &&
+        offset != L::CMIC_CONFIG::offset) {
+        // A message word: the engine reads the buffer once a start takes the lock.
+        msg_[(offset - L::SCHAN_MESSAGE) / 4].store(value, std::memory_order_release);
+        return;
+    }
     std::lock_guard<std::mutex> g(m_);
     switch (offset) {
         case ctrl::offset:
-            ctrl_ = bitCommand(ctrl_, value);
+            ctrl_.store(bitCommand(ctrl_.load(std::memory_order_relaxed), value),
+                        std::memory_order_release);
             if (setsBit(value, ctrl::MSG_START.bp)) start();
             updateSources();
             return;
         case L::CMIC_SCHAN_ERR::offset:
-            err_ = value;
+            err_.store(value, std::memory_order_release);
             updateSources();
             return;
-        case L::CMIC_CONFIG::offset:
+        default:
             // The wire from CMIC_CONFIG: an abort pulse (a soft reset is the core's).
             if (L::CMIC_CONFIG::SCHAN_ABORT.get(value) && !L::CMIC_CONFIG::RESET_CPS.get(value)) {
-                ctrl_ &= ~ctrl::MSG_START.mask();
+                clearCtrl(ctrl::MSG_START.mask());
                 ++aborts_;
             }
-            return;
-        default:
-            msg_[(offset - L::SCHAN_MESSAGE) / 4] = value;
             return;
     }
 }
@@ -106,17 +125,21 @@ void SchanEngine::writeWord(uint32_t offset, uint32_t value) {
 void SchanEngine::setWord(uint32_t offset, uint32_t value) {
     std::lock_guard<std::mutex> g(m_);
     if (offset == ctrl::offset) {
-        ctrl_ = value;
+        ctrl_.store(value, std::memory_order_release);
     } else if (offset == L::CMIC_SCHAN_ERR::offset) {
-        err_ = value;
+        err_.store(value, std::memory_order_release);
     } else if (offset != L::CMIC_CONFIG::offset) {
-        msg_[(offset - L::SCHAN_MESSAGE) / 4] = value;
+        msg_[(offset - L::SCHAN_MESSAGE) / 4].store(value, std::memory_order_release);
     }
     updateSources();
 }
 
+void SchanEngine::clearCtrl(uint32_t bits) {
+    ctrl_.store(ctrl_.load(std::memory_order_relaxed) & ~bits, std::memory_order_release);
+}
+
 void SchanEngine::start() {
-    ctrl_ &= ~(ctrl::NACK.mask() | ctrl::TIMEOUT.mask());
+    clearCtrl(ctrl::NACK.mask() | ctrl::TIMEOUT.mask());
     ++starts_;
     if (hang_ > 0) {
         --hang_;  // MSG_START stays set until an abort
@@ -129,14 +152,18 @@ void SchanEngine::start() {
         --fail_;
     } else {
         uint32_t msg[L::SCHAN_MESSAGE_WORDS];
-        for (uint32_t i = 0; i < L::SCHAN_MESSAGE_WORDS; ++i) msg[i] = msg_[i];
+        for (uint32_t i = 0; i < L::SCHAN_MESSAGE_WORDS; ++i)
+            msg[i] = msg_[i].load(std::memory_order_acquire);
         ok = blocks_.serve(msg, int(L::SCHAN_MESSAGE_WORDS));
         if (ok) {
-            for (uint32_t i = 0; i < L::SCHAN_MESSAGE_WORDS; ++i) msg_[i] = msg[i];
+            for (uint32_t i = 0; i < L::SCHAN_MESSAGE_WORDS; ++i)
+                msg_[i].store(msg[i], std::memory_order_relaxed);
         }
     }
-    ctrl_ =
-        (ctrl_ & ~ctrl::MSG_START.mask()) | ctrl::MSG_DONE.mask() | (ok ? 0 : ctrl::NACK.mask());
+    // The reply is in the buffer before MSG_DONE shows.
+    ctrl_.store((ctrl_.load(std::memory_order_relaxed) & ~ctrl::MSG_START.mask()) |
+                    ctrl::MSG_DONE.mask() | (ok ? 0 : ctrl::NACK.mask()),
+                std::memory_order_release);
 }
 
 void SchanEngine::fail(int count, int after) {
@@ -152,7 +179,7 @@ void SchanEngine::hang(int count) {
 
 void SchanEngine::injectError(uint32_t value) {
     std::lock_guard<std::mutex> g(m_);
-    err_ = value;
+    err_.store(value, std::memory_order_release);
     updateSources();
 }
 

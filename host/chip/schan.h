@@ -10,8 +10,12 @@
 // - The event latches of CMIC_SCHAN_CTRL (MSG_DONE, and those other engines set with bit
 //   commands) drive their interrupt sources.
 // Other masters reach the blocks through withBus, under the same lock.
+// A message costs the lock once, at its start: the buffer's words, which only the CPU writes
+// between messages, and the control and error words are read without it (the lock orders their
+// changes, each word is atomic).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -58,16 +62,18 @@ class SchanEngine : public ChipDevice {
     void clearFaults() override;
 
   private:
-    void start();          // with m_ held
-    void updateSources();  // with m_ held
-    void resetWords();     // with m_ held
+    void start();                   // with m_ held
+    void clearCtrl(uint32_t bits);  // with m_ held
+    void updateSources();           // with m_ held
+    void resetWords();              // with m_ held
 
     CmicCore &cmic_;
     std::mutex m_;
     SbusBlocks blocks_;
-    uint32_t ctrl_ = 0;
-    uint32_t err_ = 0;
-    uint32_t msg_[22] = {};
+    // Changed with m_ held, except the message words the CPU stores; read without it.
+    std::atomic<uint32_t> ctrl_{0};
+    std::atomic<uint32_t> err_{0};
+    std::atomic<uint32_t> msg_[22] = {};
     int fail_ = 0;
     int failAfter_ = 0;
     int hang_ = 0;

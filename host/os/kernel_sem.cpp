@@ -17,8 +17,23 @@ std::unordered_set<const void *> &liveObjects() {
     return *s;
 }
 
+// The two handles last found live (a driver takes and gives the same few objects in turn), so
+// that those calls do not search the set; with K().m held, as every use of the set.
+const void *recentLive[2] = {nullptr, nullptr};
+unsigned recentNext = 0;
+
 bool live(const void *obj) {
-    return obj != nullptr && liveObjects().count(obj) != 0;
+    if (obj == nullptr) return false;
+    if (obj == recentLive[0] || obj == recentLive[1]) return true;
+    if (liveObjects().count(obj) == 0) return false;
+    recentLive[recentNext++ % 2] = obj;
+    return true;
+}
+
+void forget(const void *obj) {
+    liveObjects().erase(obj);
+    for (const void *&r : recentLive)
+        if (r == obj) r = nullptr;
 }
 
 int badId() {
@@ -231,7 +246,7 @@ STATUS semDelete(SEM_ID s) {
         if (!live(s)) return badId();
         if (s->kind == semaphore::mutex && callerKind() == Caller::isr)
             return cannotBlock(Caller::isr);
-        liveObjects().erase(s);
+        forget(s);
         while (Task *w = waitQTake(s->q)) {
             w->pendMutex = nullptr;
             makeReady(w, Wake::deleted);
@@ -281,7 +296,7 @@ STATUS msgQDelete(MSG_Q_ID q) {
     {
         std::unique_lock<std::mutex> lk(K().m);
         if (!live(q)) return badId();
-        liveObjects().erase(q);
+        forget(q);
         while (Task *w = waitQTake(q->receivers)) makeReady(w, Wake::deleted);
         while (Task *w = waitQTake(q->senders)) makeReady(w, Wake::deleted);
         poolRefund(q->charge);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/board/board.h"
@@ -343,6 +344,41 @@ TEST_F(ChipTest, InterruptStatusIsComposedAndTheLineFollowsTheMask) {
     taskDelay(2);
     EXPECT_EQ(isrCalls.load(), 2);
     EXPECT_EQ(isrAtInterruptLevel.load(), 2);
+    intDisconnect(kVector);
+}
+
+// A source that becomes pending while another thread selects it in the mask raises the line once
+// either side sees the other: the source changes without the core's lock.
+TEST_F(ChipTest, SourceAndMaskChangingAtOnceNeverLoseTheInterrupt) {
+    constexpr int kVector = 191;
+    constexpr uint32_t kSource = 0x20000000u;
+    chip::SwitchChip &c = chip::switchChip();
+    c.setInterruptVector(kVector);
+    ASSERT_EQ(intConnect(kVector, countingIsr, 0), OK);
+    std::atomic<int> round{0};
+    std::atomic<bool> stop{false};
+    std::thread source([&] {
+        for (int seen = 0;;) {
+            while (round.load() == seen && !stop.load()) {
+            }
+            if (stop.load()) return;
+            seen = round.load();
+            c.setIrqSources(kSource, true);
+        }
+    });
+    for (int i = 1; i <= 200; ++i) {
+        c.setIrqSources(kSource, false);
+        wr(kIrqMask, 0);
+        qeltest::flushInterrupts();
+        int before = isrCalls.load();
+        round.store(i);  // the source thread sets the source while the mask is written
+        wr(kIrqMask, kSource);
+        ASSERT_TRUE(qeltest::waitFor([&] { return isrCalls.load() > before; })) << "round " << i;
+    }
+    stop.store(true);
+    source.join();
+    wr(kIrqMask, 0);
+    c.setIrqSources(kSource, false);
     intDisconnect(kVector);
 }
 
