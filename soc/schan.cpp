@@ -31,16 +31,15 @@ const char *const _soc_schan_op_names[36] = {
 constexpr int kSchanMinPolls = 100;
 constexpr unsigned kResetSettleUsec = 10000;
 
-// Byte offset of the unit's message buffer; word i is 4 * i above it.
-uint32_t schan_message_base(int unit) {
-    return soc_feature(unit, soc_feature_schmsg_alias) ? CMIC_SCHAN_MESSAGE_EXT
-                                                       : CMIC_SCHAN_MESSAGE;
+// Words of the message buffer; with the alias the buffer is the extended one.
+int schan_words(bool alias) {
+    return alias ? 22 : 20;
 }
 
 }  // namespace
 
 int CMIC_SCHAN_WORDS(int unit) {
-    return soc_feature(unit, soc_feature_schmsg_alias) ? 22 : 20;
+    return schan_words(soc_feature(unit, soc_feature_schmsg_alias) != 0);
 }
 
 const char *soc_schan_op_name(int op) {
@@ -77,8 +76,12 @@ void _soc_schan_reset(int unit) {
 
 int soc_schan_op(int unit, schan_msg_t *msg, int dwc_write, int dwc_read, int intr) {
     soc_control_t *soc = SOC_CONTROL(unit);
-    int words = CMIC_SCHAN_WORDS(unit);
-    uint32_t base = schan_message_base(unit);
+    // The unit's features, looked up once per message.
+    const bool alias = soc_control_feature(soc, soc_feature_schmsg_alias);
+    const bool hw_timeout = soc_control_feature(soc, soc_feature_schan_hw_timeout);
+    int words = schan_words(alias);
+    // Byte offset of the message buffer; word i is 4 * i above it.
+    uint32_t base = alias ? CMIC_SCHAN_MESSAGE_EXT : CMIC_SCHAN_MESSAGE;
     SAL_ASSERT(!sal_int_context());
     SAL_ASSERT(dwc_write <= CMIC_SCHAN_WORDS(unit));
     SAL_ASSERT(dwc_read <= CMIC_SCHAN_WORDS(unit));
@@ -110,8 +113,7 @@ int soc_schan_op(int unit, schan_msg_t *msg, int dwc_write, int dwc_read, int in
         } else {
             soc_cm_debug(DK_CM_SCHAN, "  Interrupt received\n");
             if (soc->schan_result & SC_MSG_NAK_TST) rv = SOC_E_FAIL;
-            if (soc_feature(unit, soc_feature_schan_hw_timeout) &&
-                (soc->schan_result & SC_MSG_TIMEOUT_TST)) {
+            if (hw_timeout && (soc->schan_result & SC_MSG_TIMEOUT_TST)) {
                 rv = SOC_E_TIMEOUT;
             }
         }
@@ -135,7 +137,7 @@ int soc_schan_op(int unit, schan_msg_t *msg, int dwc_write, int dwc_read, int in
             soc_cm_debug(DK_CM_SCHAN, "  NAK received from SCHAN.\n");
             rv = SOC_E_FAIL;
         }
-        if (soc_feature(unit, soc_feature_schan_hw_timeout) && (ctrl & SC_MSG_TIMEOUT_TST)) {
+        if (hw_timeout && (ctrl & SC_MSG_TIMEOUT_TST)) {
             rv = SOC_E_TIMEOUT;
         }
         soc_cmic_write(unit, CMIC_SCHAN_CTRL, SC_MSG_DONE_CLR);

@@ -40,7 +40,7 @@ uint32_t identityValue() {
 
 }  // namespace
 
-CmicCore::CmicCore() : owner_(kWindowSize / 4, Owner{this}), words_(kWindowSize / 4, 0) {
+CmicCore::CmicCore() : owner_(kWindowSize / 4, Owner{this, true, {}}), words_(kWindowSize / 4, 0) {
     devices_.push_back(this);
     powerOn();
 }
@@ -64,13 +64,10 @@ void CmicCore::map(uint32_t offset, uint32_t size, ChipDevice *device) {
 }
 
 void CmicCore::listen(uint32_t offset, ChipDevice *device) {
-    listeners_.emplace(canonical(offset), device);
-    owner_[canonical(offset) / 4].listened = true;
+    owner_[canonical(offset) / 4].listeners.push_back(device);
 }
 
-uint32_t CmicCore::stuck(uint32_t offset, uint32_t value) {
-    // Without a stuck bit (the usual case) an access takes no lock here.
-    if (!anyStuck_.load(std::memory_order_acquire)) return value;
+uint32_t CmicCore::stuckBits(uint32_t offset, uint32_t value) {
     std::lock_guard<std::mutex> g(m_);
     auto it = stuck_.find(offset);
     return it == stuck_.end() ? value : (value & ~it->second.mask) | it->second.value;
@@ -94,9 +91,7 @@ void CmicCore::windowWrite(uint32_t offset, uint32_t value, int width) {
     if (width != 4) value = withLane(stuck(off, o.dev->readWord(off)), offset, value, width);
     value = stuck(off, value);
     o.dev->writeWord(off, value);
-    if (!o.listened) return;
-    auto range = listeners_.equal_range(off);
-    for (auto it = range.first; it != range.second; ++it) it->second->writeWord(off, value);
+    for (ChipDevice *l : o.listeners) l->writeWord(off, value);
 }
 
 uint32_t CmicCore::windowWord(uint32_t offset) {

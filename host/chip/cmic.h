@@ -75,22 +75,25 @@ class CmicCore : public ChipDevice {
         uint32_t mask = 0, value = 0;
     };
     static uint32_t canonical(uint32_t offset);  // the word's offset: message words have two
-    uint32_t stuck(uint32_t offset, uint32_t value);
+    // The value with the word's stuck bits; without a stuck bit (the usual case) no lock.
+    uint32_t stuck(uint32_t offset, uint32_t value) {
+        return anyStuck_.load(std::memory_order_acquire) ? stuckBits(offset, value) : value;
+    }
+    uint32_t stuckBits(uint32_t offset, uint32_t value);
     void softReset();
     void evaluate(bool maskWrite);  // with m_ held
     void publish();                 // with m_ held: whether the line follows the sources
     // Sources from `from` to `to` (already stored): the line evaluated when the change may move it.
     void sourcesChanged(uint32_t from, uint32_t to);
 
-    // Who answers a word: the device, whether it takes its accesses as whole words, and whether
-    // another device listens to the word.
+    // Who answers a word: the device, whether it takes its accesses as whole words, and the
+    // devices that listen to the word (in the order they were added).
     struct Owner {
         ChipDevice *dev;
         bool words = true;
-        bool listened = false;
+        std::vector<ChipDevice *> listeners;
     };
-    std::vector<Owner> owner_;                         // by word
-    std::multimap<uint32_t, ChipDevice *> listeners_;  // by word offset
+    std::vector<Owner> owner_;  // by word
     std::vector<ChipDevice *> devices_;
 
     std::mutex m_;

@@ -2,6 +2,8 @@
 #include "host/chip/schan.h"
 
 #include <bit>
+#include <cstddef>
+#include <utility>
 
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"
@@ -40,6 +42,15 @@ constexpr CtrlLatches ctrlLatches() {
 }
 constexpr CtrlLatches kCtrlLatches = ctrlLatches();
 
+// f(i) for every word of the message buffer, unrolled: a loop over the atomic words is not.
+template <typename F>
+void forEachWord(F f) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (f(I), ...);
+    }
+    (std::make_index_sequence<L::SCHAN_MESSAGE_WORDS>{});
+}
+
 }  // namespace
 
 SchanEngine::SchanEngine(CmicCore &cmic) : cmic_(cmic) {
@@ -48,7 +59,7 @@ SchanEngine::SchanEngine(CmicCore &cmic) : cmic_(cmic) {
     cmic.map(ctrl::offset, 4, this);
     cmic.map(L::CMIC_SCHAN_ERR::offset, 4, this);
     cmic.listen(L::CMIC_CONFIG::offset, this);
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     resetWords();
 }
 
@@ -62,7 +73,7 @@ void SchanEngine::resetWords() {
 }
 
 void SchanEngine::powerOn() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     blocks_.reset();
     fail_ = failAfter_ = hang_ = 0;
     starts_ = aborts_ = 0;
@@ -70,7 +81,7 @@ void SchanEngine::powerOn() {
 }
 
 void SchanEngine::cmicReset() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     resetWords();
 }
 
@@ -83,7 +94,7 @@ void SchanEngine::updateSources() {
 }
 
 void SchanEngine::refreshSources() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     updateSources();
 }
 
@@ -100,7 +111,7 @@ void SchanEngine::writeWord(uint32_t offset, uint32_t value) {
         msg_[(offset - L::SCHAN_MESSAGE) / 4].store(value, std::memory_order_release);
         return;
     }
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     switch (offset) {
         case ctrl::offset:
             ctrl_.store(bitCommand(ctrl_.load(std::memory_order_relaxed), value),
@@ -123,7 +134,7 @@ void SchanEngine::writeWord(uint32_t offset, uint32_t value) {
 }
 
 void SchanEngine::setWord(uint32_t offset, uint32_t value) {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     if (offset == ctrl::offset) {
         ctrl_.store(value, std::memory_order_release);
     } else if (offset == L::CMIC_SCHAN_ERR::offset) {
@@ -152,13 +163,9 @@ void SchanEngine::start() {
         --fail_;
     } else {
         uint32_t msg[L::SCHAN_MESSAGE_WORDS];
-        for (uint32_t i = 0; i < L::SCHAN_MESSAGE_WORDS; ++i)
-            msg[i] = msg_[i].load(std::memory_order_acquire);
+        forEachWord([&](size_t i) { msg[i] = msg_[i].load(std::memory_order_acquire); });
         ok = blocks_.serve(msg, int(L::SCHAN_MESSAGE_WORDS));
-        if (ok) {
-            for (uint32_t i = 0; i < L::SCHAN_MESSAGE_WORDS; ++i)
-                msg_[i].store(msg[i], std::memory_order_relaxed);
-        }
+        if (ok) forEachWord([&](size_t i) { msg_[i].store(msg[i], std::memory_order_relaxed); });
     }
     // The reply is in the buffer before MSG_DONE shows.
     ctrl_.store((ctrl_.load(std::memory_order_relaxed) & ~ctrl::MSG_START.mask()) |
@@ -167,34 +174,34 @@ void SchanEngine::start() {
 }
 
 void SchanEngine::fail(int count, int after) {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     fail_ = count;
     failAfter_ = after;
 }
 
 void SchanEngine::hang(int count) {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     hang_ = count;
 }
 
 void SchanEngine::injectError(uint32_t value) {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     err_.store(value, std::memory_order_release);
     updateSources();
 }
 
 uint64_t SchanEngine::starts() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     return starts_;
 }
 
 uint64_t SchanEngine::aborts() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     return aborts_;
 }
 
 void SchanEngine::clearFaults() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<BusLock> g(m_);
     fail_ = failAfter_ = hang_ = 0;
     blocks_.clearTableFaults();
 }

@@ -27,6 +27,27 @@ namespace chip {
 
 class CmicCore;
 
+// The bus's lock: a free lock costs one atomic operation to take and one to give (a message takes
+// it twice); a waiter sleeps on the word until the holder gives it.
+class BusLock {
+  public:
+    void lock() {
+        int c = 0;  // 0 free, 1 held, 2 held with waiters
+        if (state_.compare_exchange_strong(c, 1, std::memory_order_acquire)) return;
+        if (c != 2) c = state_.exchange(2, std::memory_order_acquire);
+        while (c != 0) {
+            state_.wait(2, std::memory_order_relaxed);
+            c = state_.exchange(2, std::memory_order_acquire);
+        }
+    }
+    void unlock() {
+        if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+    }
+
+  private:
+    std::atomic<int> state_{0};
+};
+
 class SchanEngine : public ChipDevice {
   public:
     explicit SchanEngine(CmicCore &cmic);
@@ -35,7 +56,7 @@ class SchanEngine : public ChipDevice {
     // Runs f(SbusBlocks &) with the bus to itself.
     template <typename F>
     auto withBus(F f) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<BusLock> g(m_);
         return f(blocks_);
     }
 
@@ -68,7 +89,7 @@ class SchanEngine : public ChipDevice {
     void resetWords();              // with m_ held
 
     CmicCore &cmic_;
-    std::mutex m_;
+    BusLock m_;
     SbusBlocks blocks_;
     // Changed with m_ held, except the message words the CPU stores; read without it.
     std::atomic<uint32_t> ctrl_{0};

@@ -18,7 +18,7 @@
 
 namespace host::detail {
 
-thread_local Task *tlsTask = nullptr;
+constinit thread_local Task *tlsTask = nullptr;
 
 namespace {
 

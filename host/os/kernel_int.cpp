@@ -18,8 +18,8 @@
 
 namespace host::detail {
 
-thread_local int tlsIntDepth = 0;
-thread_local bool tlsIsr = false;
+constinit thread_local int tlsIntDepth = 0;
+constinit thread_local bool tlsIsr = false;
 std::mutex intMutex;
 
 namespace {

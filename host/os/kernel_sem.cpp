@@ -45,11 +45,16 @@ int badId() {
 void mutexRelease(semaphore *s) {
     Task *o = s->owner;
     auto &held = o->heldMutexes;
-    held.erase(std::remove(held.begin(), held.end(), s), held.end());
+    // Mutexes are mostly given in the reverse order of their takes.
+    if (!held.empty() && held.back() == s)
+        held.pop_back();
+    else
+        held.erase(std::remove(held.begin(), held.end(), s), held.end());
     s->owner = nullptr;
     s->recursion = 0;
     if (s->options & SEM_DELETE_SAFE) safeRelease(o);
-    updatePriority(o);
+    // Only an inherited priority can fall back when a mutex goes.
+    if (o->priority != o->basePriority) updatePriority(o);
     if (Task *w = waitQTake(s->q)) {
         w->pendMutex = nullptr;
         s->owner = w;
@@ -86,8 +91,11 @@ STATUS cannotBlock(Caller who) {
     return ERROR;
 }
 
+// A more urgent task, or the caller no longer runnable, always sets reschedNeeded (reschedule):
+// without it there is nothing to check.
 void preemptIfTask(std::unique_lock<std::mutex> &lk) {
-    if (callerKind() == Caller::task) preemptCheck(lk, tlsTask);
+    if (K().reschedNeeded.load(std::memory_order_relaxed) && callerKind() == Caller::task)
+        preemptCheck(lk, tlsTask);
 }
 
 SEM_ID semCreate(semaphore::Kind kind, int options, int count) {

@@ -148,10 +148,11 @@ void stopAllTasks();
 // Queues a signal for a task (kill): a pended or delayed task with it unblocked wakes with EINTR.
 int signalSend(TASK_ID tid, int signo);
 
-extern thread_local Task *tlsTask;
-extern thread_local int tlsIntDepth;  // interrupt-lock nesting of this thread
-extern thread_local bool tlsIsr;      // this is the interrupt thread
-extern std::mutex intMutex;           // held while interrupts are locked or an ISR runs
+// Constant-initialised, so that other files read them directly (no TLS wrapper call).
+extern constinit thread_local Task *tlsTask;
+extern constinit thread_local int tlsIntDepth;  // interrupt-lock nesting of this thread
+extern constinit thread_local bool tlsIsr;      // this is the interrupt thread
+extern std::mutex intMutex;                     // held while interrupts are locked or an ISR runs
 
 // Who is calling.
 enum class Caller { task, isr, host, zombie };

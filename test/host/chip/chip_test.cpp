@@ -1,9 +1,10 @@
 // The switch chip's CMIC as the bus sees it: reset values, bit commands, the message buffer and
 // its alias, the S-channel engine against the blocks' registers and tables, refusals, the fault
-// switches, and the interrupt status, mask and line.
+// switches, the interrupt status, mask and line, and the bus lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "host/board/board.h"
 #include "host/board/bus.h"
 #include "host/chip/chip.h"
+#include "host/chip/schan.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
@@ -380,6 +382,27 @@ TEST_F(ChipTest, SourceAndMaskChangingAtOnceNeverLoseTheInterrupt) {
     wr(kIrqMask, 0);
     c.setIrqSources(kSource, false);
     intDisconnect(kVector);
+}
+
+// The bus lock under contention: every holder is alone (no increment lost) and every waiter is
+// woken (none hangs).
+TEST(BusLockTest, HoldersAreAloneAndWaitersWake) {
+    constexpr int kThreads = 4, kRounds = 20000;
+    chip::BusLock lock;
+    long counter = 0;  // plain: only a holder touches it
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::lock_guard<chip::BusLock> g(lock);
+                long v = counter;
+                if (i % 64 == 0) std::this_thread::yield();  // a holder that loses the CPU
+                counter = v + 1;
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(counter, long(kThreads) * kRounds);
 }
 
 }  // namespace

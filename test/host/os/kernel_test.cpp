@@ -327,6 +327,51 @@ TEST_F(KernelTest, InversionSafeMutexLendsTheWaitersPriorityToItsOwner) {
     semDelete(gate);
 }
 
+TEST_F(KernelTest, LentPriorityLastsUntilTheWantedMutexIsGivenInEitherOrder) {
+    // tLow holds `wanted` and `other` (taken in that order); tHigh waits for `wanted`.
+    struct Case {
+        bool wantedFirst;
+        Log expected;
+    };
+    const Case cases[] = {
+        {false, {"low at 50", "high holds", "low at 200"}},  // the last taken given first
+        {true, {"high holds", "low at 200", "low at 200"}},  // out of order: falls back at once
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wantedFirst);
+        SEM_ID wanted = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE | SEM_DELETE_SAFE);
+        SEM_ID other = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE | SEM_DELETE_SAFE);
+        SEM_ID gate = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+        Log got;
+        auto notePriority = [&] {
+            int pri = 0;
+            taskPriorityGet(0, &pri);
+            got.push_back("low at " + std::to_string(pri));
+        };
+        TASK_ID low = spawn("tLow", 200, [&] {
+            semTake(wanted, WAIT_FOREVER);
+            semTake(other, WAIT_FOREVER);
+            semTake(gate, WAIT_FOREVER);
+            semGive(c.wantedFirst ? wanted : other);
+            notePriority();
+            semGive(c.wantedFirst ? other : wanted);
+            notePriority();
+        });
+        ASSERT_TRUE(qeltest::waitFor([&] { return status(low) == TASK_PEND; }));
+        spawn("tHigh", 50, [&] {
+            semTake(wanted, WAIT_FOREVER);
+            got.push_back("high holds");
+            semGive(wanted);
+        });
+        semGive(gate);
+        ASSERT_TRUE(qeltest::waitFor([&] { return got.size() == 3; }));
+        EXPECT_EQ(got, c.expected);
+        semDelete(wanted);
+        semDelete(other);
+        semDelete(gate);
+    }
+}
+
 TEST_F(KernelTest, InheritedPriorityPassesAlongAChainOfOwners) {
     SEM_ID m1 = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE);
     SEM_ID m2 = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE);
