@@ -130,7 +130,7 @@ uint32_t QosStage::reg(SbusBlocks &b, uint32_t addr) {
 void QosStage::reset() {
     std::lock_guard<std::mutex> g(m_);
     ports_ = {};
-    ingSeeded_ = egrSeeded_ = false;
+    ingSeed_ = ingState_ = egrSeed_ = egrState_ = 0;  // the next draw seeds anew
 }
 
 int QosStage::cpuClass(SbusBlocks &b, uint32_t pri) {

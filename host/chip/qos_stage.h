@@ -164,7 +164,6 @@ class QosStage {
     std::mutex m_;
     std::array<PortState, 64> ports_;
     uint32_t ingSeed_ = 0, ingState_ = 0, egrSeed_ = 0, egrState_ = 0;
-    bool ingSeeded_ = false, egrSeeded_ = false;
 };
 
 }  // namespace chip

@@ -20,7 +20,7 @@ uint16_t pauseBits(uint32_t a) {
 }  // namespace
 
 SerdesPhy::SerdesPhy(uint16_t id0, uint16_t id1, bool has2500)
-    : Phy(true, true), has2500_(has2500) {
+    : Phy(true, true), has2500_(has2500), resetNs_(kResetNs) {
     defineReg(0, kAnEnable | 0x0100 | 0x0040, 0, kReset | 0x0200);
     defineReg(1, 0x0149, 0xffff);
     defineReg(4, 0x00a0);
@@ -46,6 +46,11 @@ void SerdesPhy::setCopperSide(std::shared_ptr<Phy> copper) {
 bool SerdesPhy::poweredDown() {
     std::lock_guard<std::mutex> g(m_);
     return regs_[0].value & kPowerDown;
+}
+
+void SerdesPhy::setResetTime(uint64_t ns) {
+    std::lock_guard<std::mutex> g(m_);
+    resetNs_ = ns;
 }
 
 uint16_t SerdesPhy::bank(int reg, int block) {
@@ -96,7 +101,7 @@ bool SerdesPhy::bankedWrite(int reg, uint16_t value) {
 uint16_t SerdesPhy::readValue(int reg, uint16_t stored) {
     switch (reg) {
         case 0: {
-            bool inReset = host::targetNanos() - resetAt_ < kResetNs && resetAt_ != 0;
+            bool inReset = host::targetNanos() - resetAt_ < resetNs_ && resetAt_ != 0;
             return stored | resetBit() | (inReset ? kReset : 0);
         }
         case 1: {

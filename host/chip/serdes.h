@@ -7,8 +7,9 @@
 // - block 2: 0x10 (bit 0 set forbids 2.5 Gb/s), 0x1b (bit 0 local 2.5 Gb/s ability), 0x1d (bit 0
 //   the partner's 2.5 Gb/s ability, read only);
 // - block 5: 0x17 the transmit driver, 0x1e (bits 1-0 = 3 forces 2.5 Gb/s).
-// The control reset bit reads 1 for 1 ms of target time after it is set. Power-down (control bit
-// 11) takes the line down. Clause-45 frames reach device 1, the identifier in registers 2 and 3.
+// The control reset bit reads 1 for 1 ms of target time after it is set (longer for a slow
+// reset). Power-down (control bit 11) takes the line down. Clause-45 frames reach device 1, the
+// identifier in registers 2 and 3.
 //
 // In 1000BASE-X mode the line is its own far end: a 1000BASE-X partner (full, half, pause, and
 // the 2.5 Gb/s ability where the SerDes has it); the partner word holds its abilities once
@@ -30,6 +31,9 @@ class SerdesPhy : public Phy {
     void setCopperSide(std::shared_ptr<Phy> copper);
     // Control's power-down bit: the SerDes passes no frames either way.
     bool poweredDown();
+    // How long the reset bit reads 1 after a reset, in target ns (1 ms at construction): a slow
+    // reset, outlasting a driver's sleep.
+    void setResetTime(uint64_t ns);
 
   protected:
     void written(int reg, uint16_t value) override;
@@ -45,6 +49,7 @@ class SerdesPhy : public Phy {
     std::shared_ptr<Phy> copper_;
     bool has2500_;
     uint64_t resetAt_ = 0;  // target ns of the last reset
+    uint64_t resetNs_;
 };
 
 }  // namespace chip

@@ -9,6 +9,7 @@
 #include "soc/phy/genphy.h"
 #include "soc/phy/phyreg.h"
 #include "soc/property.h"
+#include "soc/timeout.h"
 
 namespace serdes {
 namespace {
@@ -193,6 +194,16 @@ void fiber_config_init(int unit, int port) {
 
 int prop(int unit, int port, const char *name, int def) {
     return soc_property_port_get(unit, port, name, def);
+}
+
+bool reset_wait(int unit, int port, int usec) {
+    soc_timeout_t to;
+    soc_timeout_init(&to, usec, 0);
+    uint16_t ctrl = 0x8000;
+    do {
+        if (read(unit, port, 0, 0x00, &ctrl) < 0) return false;
+    } while ((ctrl & 0x8000) && !soc_timeout_check(&to));
+    return !(ctrl & 0x8000);
 }
 
 int init(const serdes_kind_t &k, int unit, int port, int (*no_reset)(int unit, int port)) {

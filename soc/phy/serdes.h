@@ -46,6 +46,9 @@ int sgmii_speed_bits(int speed, uint16_t *bits);
 void fiber_config_init(int unit, int port);
 // Properties with their defaults.
 int prop(int unit, int port, const char *name, int def);
+// Polls the reset bit of block 0 register 0x00 for up to usec microseconds; true once it reads
+// clear, false when it stays set or a read fails.
+bool reset_wait(int unit, int port, int usec);
 
 // Init: a SerDes facing the line itself is reset and becomes fiber; then the set-up.
 int init(const serdes_kind_t &k, int unit, int port, int (*no_reset)(int unit, int port));

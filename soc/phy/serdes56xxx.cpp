@@ -5,7 +5,6 @@
 #include "soc/phy/phy.h"
 #include "soc/phy/phydrv.h"
 #include "soc/phy/serdes.h"
-#include "soc/timeout.h"
 
 namespace {
 
@@ -48,13 +47,7 @@ int phy_56xxx_init_no_reset(int unit, int port) {
     bool fiber = f & PHY_FLAGS_FIBER, external = f & PHY_FLAGS_EXTERNAL;
     serdes::fiber_config_init(unit, port);
     SD_TRY(serdes::modify(unit, port, 0, 0x00, 0x8000, 0x8000));
-    soc_timeout_t to;
-    soc_timeout_init(&to, 10000, 0);
-    uint16_t ctrl = 0x8000;
-    do {
-        if (serdes::read(unit, port, 0, 0x00, &ctrl) < 0) break;
-    } while ((ctrl & 0x8000) && !soc_timeout_check(&to));
-    if (ctrl & 0x8000) {
+    if (!serdes::reset_wait(unit, port, 10000)) {
         soc_cm_debug(DK_CM_WARN, "Combo SerDes reset failed: u=%d p=%d\n", unit, port);
     }
     bool an = (fiber && !external) || (f & (PHY_FLAGS_PASSTHRU | PHY_FLAGS_SGMII_AN));

@@ -53,6 +53,11 @@ int phy_serdescombo_init_no_reset(int unit, int port) {
     bool fiber = f & PHY_FLAGS_FIBER;
     SD_TRY(serdes::write(unit, port, 0, 0x00, 0x8000));
     sal_usleep(10000);
+    // A one-tick sleep may end at once, and control read back mid-reset carries the reset bit
+    // into the modify below, which would start a reset again. So the reset is also waited for,
+    // up to the half second a clause-22 reset may take; a reset that never ends changes nothing
+    // here (the set-up goes on, as without the wait).
+    (void)serdes::reset_wait(unit, port, 500000);
     bool forced = (f & PHY_FLAGS_COPPER) && !(f & PHY_FLAGS_SGMII_AN);
     SD_TRY(serdes::modify(unit, port, 0, 0x00, forced ? 0x0100 : 0x1300, 0x1300));
     SD_TRY(phy_serdescombo_adv_local_set(unit, port, serdes::pc(unit, port)->fiber.autoneg_advert));

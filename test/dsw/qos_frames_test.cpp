@@ -268,6 +268,13 @@ TEST_F(QosFramesTest, SamplerCountIsTheSeeds) {
     EXPECT_EQ(run(0x1234), first);
     ASSERT_EQ(dsw_port_sample_rate_set(0, 6, 0, 0), 0);
     EXPECT_EQ(run(0x4321), 0u);
+    // A chip reset starts the sampler anew too, even where the seed written after it is the one
+    // it last drew with (no draw with sampling off took the seed register's new value).
+    EXPECT_EQ(dsw_switch_control_set(0, 33, 0x1234), 0);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(dsw_port_sample_rate_set(0, 6, 4, 0), 0);
+    EXPECT_EQ(run(0x1234), first);
 }
 
 }  // namespace

@@ -24,19 +24,19 @@ int systemTask(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intpt
     return 0;
 }
 
+// Starts the system task once; returns when it waits for work with nothing queued, so that the
+// events of earlier tests (a login logs one) are in the ring before a test reads its index.
 void startSystemTask() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    TASK_ID tid = taskSpawn("qelSYS", 248, 0, 64 * 1024, systemTask);
+    static TASK_ID tid = taskSpawn("qelSYS", 248, 0, 64 * 1024, systemTask);
     // Its start (queue, RAM disk and crash file, exception hook) is over once it waits for work.
-    auto waiting = [tid] {
+    auto idle = [] {
         TASK_DESC d;
-        return taskInfoGet(tid, &d) == OK && (d.td_status & TASK_PEND) != 0;
+        return SyslogQId != nullptr && msgQNumMsgs(SyslogQId) == 0 && taskInfoGet(tid, &d) == OK &&
+               (d.td_status & TASK_PEND) != 0;
     };
-    for (int i = 0; i < 1000 && (SyslogQId == nullptr || !waiting()); ++i) taskDelay(1);
+    for (int i = 0; i < 1000 && !idle(); ++i) taskDelay(1);
     ASSERT_NE(SyslogQId, nullptr);
-    ASSERT_TRUE(waiting());
+    ASSERT_TRUE(idle());
 }
 
 // Every test of this program runs with the system task, as on the board, where it starts before

@@ -1,9 +1,13 @@
-// The combo and 56XXX SerDes drivers over the model's SerDes: init on fiber and behind an
-// external PHY, the transmit driver controls, the stop reasons and the power-down bit, the
-// speed and duplex notifications (a failing one leaves no reason behind), 2.5 Gb/s against a
-// bay partner, and SGMII following the copper PHY.
+// The combo and 56XXX SerDes drivers over the model's SerDes: init on fiber (past a slow reset)
+// and behind an external PHY, the transmit driver controls, the stop reasons and the power-down
+// bit, the speed and duplex notifications (a failing one leaves no reason behind), 2.5 Gb/s against
+// a bay partner, and SGMII following the copper PHY.
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "host/chip/serdes.h"
 #include "sal/core/time.h"
 #include "soc/error.h"
 #include "soc/phy/phydrv.h"
@@ -117,6 +121,29 @@ TEST_F(SerdesTest, StopReasonsAndThePowerDownBit) {
     EXPECT_EQ(notify(1, phyEventAutoneg, 0), 0);
     EXPECT_EQ(sd(1, 0, 0) & 0x1000, 0);
     EXPECT_EQ(notify(1, soc_phy_event_t(6), 0), SOC_E_PARAM);
+}
+
+// A SerDes reset that outlasts the init's sleep (one tick, which may end at once): control read
+// back mid-reset must not carry the reset bit into the init's modify, which would start the
+// reset again and, within its time, again with every later change of control.
+TEST_F(SerdesTest, ComboInitWaitsOutASlowReset) {
+    auto phy = std::dynamic_pointer_cast<chip::SerdesPhy>(chip::internalPhy(1));
+    ASSERT_NE(phy, nullptr);
+    struct Restore {
+        std::shared_ptr<chip::SerdesPhy> phy;
+        ~Restore() { phy->setResetTime(1'000'000); }
+    } restore{phy};
+    phy->setResetTime(30'000'000);  // beyond one tick of 1/60 s
+    std::vector<std::string> w = writes(logOf([&] { lineSide1(); }));
+    EXPECT_EQ(std::count_if(w.begin(), w.end(),
+                            [](const std::string &x) {
+                                return x.rfind("00=", 0) == 0 &&
+                                       (std::stoul(x.substr(3), nullptr, 16) & 0x8000);
+                            }),
+              1);
+    EXPECT_EQ(sd(1, 0, 0) & 0x9000, 0x1000);  // out of reset, autonegotiation on
+    EXPECT_EQ(notify(1, phyEventStop, PHY_STOP_COPPER | PHY_STOP_MAC_DISABLED), 0);
+    EXPECT_TRUE(poweredDown(1));
 }
 
 TEST_F(SerdesTest, Serdes56xxxDriveWordAndNotifications) {
