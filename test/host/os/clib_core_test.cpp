@@ -45,6 +45,9 @@ TEST(ClibMemory, MemalignAlignsAndSizesThatCannotBeMetFail) {
 // time, which other tests move faster than the host's), so the check runs in one: the death test's
 // child is this program started anew for this test alone.
 TEST(ClibClock, TheDateStartsFromTheHosts) {
+#if defined(__mips__)
+    GTEST_SKIP() << "the child cannot be started under the user-mode emulator";
+#endif
     const std::string savedStyle = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
