@@ -170,6 +170,7 @@ int customHandler(int unit, int port, int setget, int type, int *value) {
 }
 
 TEST_F(FrontTest, CustomPortHandler) {
+    customCalls = 0;
     int value = 0;
     EXPECT_EQ(dsw_custom_port_get(0, 5, 3, &value), -16);
     EXPECT_EQ(dsw_custom_register(0, customHandler), 0);

@@ -70,27 +70,33 @@ std::string fileContents(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The Bus tests lay their windows out as the board's, moved to addresses the board never maps:
+// its own devices (the SoC, the CPLD), once a test has attached them, stay for the program.
+constexpr uintptr_t at(uintptr_t boardAddress) {
+    return boardAddress - 0x08000000u;
+}
+
 // Inside an overlap the narrower window answers, whichever was mapped first.
 TEST(Bus, TheNarrowerWindowWinsInsideTheOverlapInEitherOrder) {
     for (bool flashFirst : {true, false}) {
         SCOPED_TRACE(flashFirst ? "flash first" : "CPLD first");
         Probe flash(0xF0000000), cpld(0xC0000000);
-        auto mapFlash = [&] { board::mapDevice(0xBC000000, 0x02000000, &flash, "flash"); };
-        auto mapCpld = [&] { board::mapDevice(0xBDFFFF00, 0x100, &cpld, "cpld"); };
+        auto mapFlash = [&] { board::mapDevice(at(0xBC000000), 0x02000000, &flash, "flash"); };
+        auto mapCpld = [&] { board::mapDevice(at(0xBDFFFF00), 0x100, &cpld, "cpld"); };
         if (flashFirst) mapFlash();
         mapCpld();
         if (!flashFirst) mapFlash();
 
-        EXPECT_EQ(hw_read32(0xBC000010), 0xF0000010u);
-        EXPECT_EQ(hw_read32(0xBDFFFEFC), 0xF1FFFEFCu);  // flash just below the CPLD
-        EXPECT_EQ(hw_read8(0xBDFFFF10), uint8_t(0x10));
+        EXPECT_EQ(hw_read32(at(0xBC000010)), 0xF0000010u);
+        EXPECT_EQ(hw_read32(at(0xBDFFFEFC)), 0xF1FFFEFCu);  // flash just below the CPLD
+        EXPECT_EQ(hw_read8(at(0xBDFFFF10)), uint8_t(0x10));
         EXPECT_EQ(cpld.last, std::make_pair(0x10u, 1));
-        hw_write16(0xBDFFFF22, 0xBEEF);
+        hw_write16(at(0xBDFFFF22), 0xBEEF);
         EXPECT_EQ(cpld.written[0x22], 0xBEEFu);
         EXPECT_TRUE(flash.written.empty());
 
         board::unmapDevice(&cpld);
-        EXPECT_EQ(hw_read32(0xBDFFFF10), 0xF1FFFF10u);  // the flash shows through again
+        EXPECT_EQ(hw_read32(at(0xBDFFFF10)), 0xF1FFFF10u);  // the flash shows through again
         board::unmapDevice(&flash);
     }
 }
@@ -99,20 +105,20 @@ TEST(Bus, TheNarrowerWindowWinsInsideTheOverlapInEitherOrder) {
 // the board's device does again. A scope undoes only its own mapping of a device.
 TEST(Bus, AScopedMappingLiesOverTheBoardOnlyWhileItLasts) {
     Probe soc(0x50000000), model(0x70000000);
-    board::mapDevice(0xB8000000, 0x100, &soc, "soc");
+    board::mapDevice(at(0xB8000000), 0x100, &soc, "soc");
     {
-        board::ScopedMapping over(0xB8000000, 0x100, &model, "test soc");
-        EXPECT_EQ(hw_read32(0xB8000004), 0x70000004u);
+        board::ScopedMapping over(at(0xB8000000), 0x100, &model, "test soc");
+        EXPECT_EQ(hw_read32(at(0xB8000004)), 0x70000004u);
         {
-            board::ScopedMapping again(0xB8001000, 0x100, &soc, "soc again");
-            EXPECT_EQ(hw_read32(0xB8001008), 0x50000008u);
+            board::ScopedMapping again(at(0xB8001000), 0x100, &soc, "soc again");
+            EXPECT_EQ(hw_read32(at(0xB8001008)), 0x50000008u);
         }
-        EXPECT_EQ(hw_read32(0xB8001008), 0xFFFFFFFFu);  // that mapping is gone, the first stays
-        EXPECT_EQ(hw_read32(0xB8000004), 0x70000004u);
+        EXPECT_EQ(hw_read32(at(0xB8001008)), 0xFFFFFFFFu);  // that mapping is gone, the first stays
+        EXPECT_EQ(hw_read32(at(0xB8000004)), 0x70000004u);
     }
-    EXPECT_EQ(hw_read32(0xB8000004), 0x50000004u);
+    EXPECT_EQ(hw_read32(at(0xB8000004)), 0x50000004u);
     board::unmapDevice(&soc);
-    EXPECT_EQ(hw_read32(0xB8000004), 0xFFFFFFFFu);
+    EXPECT_EQ(hw_read32(at(0xB8000004)), 0xFFFFFFFFu);
 }
 
 // Accesses on other threads go on while windows come and go: once an unmap returns, no access is
@@ -131,22 +137,22 @@ TEST(Bus, AnUnmappedDeviceIsLeftByEveryAccessBeforeTheUnmapReturns) {
         void write(uint32_t, uint32_t, int) override {}
     };
     Probe fixed(0x30000000);
-    board::mapDevice(0xB8100000, 0x100, &fixed, "fixed");
+    board::mapDevice(at(0xB8100000), 0x100, &fixed, "fixed");
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
     std::vector<std::thread> readers;
     for (int i = 0; i < 3; ++i) {
         readers.emplace_back([&] {
             while (!stop.load()) {
-                uint32_t v = hw_read32(0xB8200010);
+                uint32_t v = hw_read32(at(0xB8200010));
                 if (v != 0x60000010u && v != 0xFFFFFFFFu) wrong.fetch_add(1);
-                if (hw_read32(0xB8100004) != 0x30000004u) wrong.fetch_add(1);
+                if (hw_read32(at(0xB8100004)) != 0x30000004u) wrong.fetch_add(1);
             }
         });
     }
     for (int round = 0; round < 200; ++round) {
         Slow slow;
-        board::mapDevice(0xB8200000, 0x100, &slow, "slow");
+        board::mapDevice(at(0xB8200000), 0x100, &slow, "slow");
         while (slow.calls.load() < 2) std::this_thread::yield();
         board::unmapDevice(&slow);
         EXPECT_EQ(slow.inside.load(), 0) << "round " << round;
@@ -162,18 +168,18 @@ TEST(Bus, AnUnmappedDeviceIsLeftByEveryAccessBeforeTheUnmapReturns) {
 
 TEST(Bus, UnmappedOrMisalignedAccessIsABusError) {
     Probe dev(0);
-    board::mapDevice(0xB8000000, 0x100, &dev, "soc");
+    board::mapDevice(at(0xB8000000), 0x100, &dev, "soc");
     uint64_t before = board::busErrorCount();
-    EXPECT_EQ(hw_read8(0xB7000000), 0xFFu);
-    EXPECT_EQ(hw_read16(0xB7000000), 0xFFFFu);
-    EXPECT_EQ(hw_read32(0xB8000100), 0xFFFFFFFFu);  // one past the window
+    EXPECT_EQ(hw_read8(at(0xB7000000)), 0xFFu);
+    EXPECT_EQ(hw_read16(at(0xB7000000)), 0xFFFFu);
+    EXPECT_EQ(hw_read32(at(0xB8000100)), 0xFFFFFFFFu);  // one past the window
     // Misaligned words outside any task (a task takes an address error, below).
     std::thread outside([] {
-        EXPECT_EQ(hw_read32(0xB80000FE), 0xFFFFFFFFu);  // straddles its end
-        EXPECT_EQ(hw_read32(0xB8000002), 0xFFFFFFFFu);
+        EXPECT_EQ(hw_read32(at(0xB80000FE)), 0xFFFFFFFFu);  // straddles its end
+        EXPECT_EQ(hw_read32(at(0xB8000002)), 0xFFFFFFFFu);
     });
     host::blockingHostCall([&] { outside.join(); });
-    hw_write32(0xB7000000, 1);
+    hw_write32(at(0xB7000000), 1);
     EXPECT_EQ(board::busErrorCount() - before, 6u);
     EXPECT_TRUE(dev.written.empty());
     board::unmapDevice(&dev);
@@ -187,16 +193,16 @@ TEST(Bus, MisalignedAccessOfATaskIsAnAddressError) {
     if (!added) excHookAdd([](TASK_ID tid, int vector, void *) { seen.emplace_back(tid, vector); });
     added = true;
     Probe dev(0);
-    board::mapDevice(0xB8000000, 0x100, &dev, "soc");
+    board::mapDevice(at(0xB8000000), 0x100, &dev, "soc");
     struct Case {
         const char *what;
         std::function<void()> access;
         int vector;
     };
     const Case cases[] = {
-        {"word store", [] { hw_write32(0xB8000002, 1); }, 5},
-        {"halfword store", [] { hw_write16(0xB8000011, 1); }, 5},
-        {"word load", [] { (void)hw_read32(0xB8000001); }, 4},
+        {"word store", [] { hw_write32(at(0xB8000002), 1); }, 5},
+        {"halfword store", [] { hw_write16(at(0xB8000011), 1); }, 5},
+        {"word load", [] { (void)hw_read32(at(0xB8000001)); }, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

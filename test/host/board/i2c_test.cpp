@@ -157,6 +157,20 @@ TEST(I2cSegments, BoardFilesAndBenchCommands) {
     EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.end()), board::vpdFactoryContents(1));
     EXPECT_EQ(bus.find("nv1"), nullptr);
     EXPECT_NE(bus.find("nv0"), nullptr);
+    // The board stays built for the program: what the commands below change (the VPD, a sensor,
+    // the CPLD's management bits) is put back, so that a repeated run finds it as the first did.
+    struct Restore {
+        I2cBus &bus;
+        Cpld &cpld;
+        uint8_t mmStatus = cpld.reg(0x40), mmExtended = cpld.reg(0x4C);
+        ~Restore() {
+            const std::vector<uint8_t> factory = board::vpdFactoryContents(1);
+            std::memcpy(board::vpdMemory(), factory.data(), factory.size());
+            bus.setAbsent("tp4", false);
+            cpld.setReg(0x40, mmStatus);
+            cpld.setReg(0x4C, mmExtended);
+        }
+    } restore{bus, board::attachCpld()};
 
     struct {
         const char *line;

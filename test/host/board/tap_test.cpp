@@ -43,6 +43,11 @@ struct Entered {
 TEST(TapFarEnd, FramesBothWaysWithoutTheirFcsOnTheDevice) {
     if (!qeltest::haveProgram("ip")) GTEST_SKIP() << "ip missing";
     const std::string tap = "qeltapb" + std::to_string(getpid()), ns = "qel-" + tap;
+    {
+        // A frame of an earlier run would stand for the peer's before the peer sent it.
+        std::lock_guard<std::mutex> g(entered.m);
+        entered.frames.clear();
+    }
     board::setPortIngress([](int port, const board::Frame &f) {
         if (port != 6 || f.size() < 14 || f[12] != 0x88 || f[13] != 0xb5) return;
         std::lock_guard<std::mutex> g(entered.m);

@@ -41,14 +41,30 @@ TEST(ClibMemory, MemalignAlignsAndSizesThatCannotBeMetFail) {
     EXPECT_EQ(vx::malloc(host::memoryPoolSize() + 1), nullptr);
 }
 
+// The date starts from the host's. Only a fresh program shows the start (the date runs on target
+// time, which other tests move faster than the host's), so the check runs in one: the death test's
+// child is this program started anew for this test alone.
+TEST(ClibClock, TheDateStartsFromTheHosts) {
+#if defined(__mips__)
+    GTEST_SKIP() << "the child cannot be started under the user-mode emulator";
+#endif
+    const std::string savedStyle = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct timespec real0;
+            bool read = vx::clock_gettime(CLOCK_REALTIME, &real0) == 0;
+            long long apart = std::llabs(static_cast<long long>(real0.tv_sec) -
+                                         static_cast<long long>(::time(nullptr)));
+            std::_Exit(read && apart < 5 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, savedStyle);
+}
+
 TEST(ClibClock, SettingTheDateMovesOnlyTheBoardsRealtimeClock) {
-    struct timespec mono0, real0;
+    struct timespec mono0;
     ASSERT_EQ(vx::clock_gettime(CLOCK_MONOTONIC, &mono0), 0);
-    ASSERT_EQ(vx::clock_gettime(CLOCK_REALTIME, &real0), 0);
-    // Starts from the host's date.
-    EXPECT_LT(
-        std::llabs(static_cast<long long>(real0.tv_sec) - static_cast<long long>(::time(nullptr))),
-        5);
 
     struct timespec date = {946684800, 500000000};  // 2000-01-01 00:00:00.5 UTC
     ASSERT_EQ(vx::clock_settime(CLOCK_REALTIME, &date), 0);

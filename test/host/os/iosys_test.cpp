@@ -68,7 +68,9 @@ class IosTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(iosInit(20, 50, "/null"), OK);
-        drvNum = iosDrvInstall(&recDriver);
+        // Drivers stay for the program (the I/O system has no removal): install it once, not
+        // on each run of the suite.
+        if (drvNum == ERROR) drvNum = iosDrvInstall(&recDriver);
         ASSERT_NE(drvNum, ERROR);
     }
 

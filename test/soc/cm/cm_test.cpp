@@ -70,6 +70,7 @@ class CmTest : public ::testing::Test {
     void SetUp() override {
         soc_cm_reset_for_test();
         printed.clear();
+        dumpCalls = 0;
     }
     void init() { ASSERT_EQ(soc_cm_init(&kHooks), 0); }
 };

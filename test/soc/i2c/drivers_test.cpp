@@ -37,6 +37,11 @@ TEST_F(I2cDrivers, Lm75ReadsTenthsAndWritesItsLimits) {
 
 TEST_F(I2cDrivers, Lm75MonitorPrintsOnADegreeAndKeepsItsFirstInterval) {
     qeltest::ScopedTimeScale fast(50);
+    // The driver's record, with the temperature last shown, stays for the program (a probe keeps
+    // it): the test starts from a temperature of its own, 20.0 C, shown.
+    tb().temp0.setTenths(200);
+    ASSERT_EQ(soc_i2c_lm75_temperature_show(0), 0);
+    soctest::messages().clear();
     tb().temp0.setTenths(250);
     auto wait = [&](const std::string &what, int n) {
         for (int i = 0; i < 400 && count(what) < n; ++i) sal_usleep(20000);

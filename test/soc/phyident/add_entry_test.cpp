@@ -22,6 +22,7 @@ int anyCheck(int, int, const phy_ident_entry_t *, uint16_t, uint16_t, soc_phy_in
 
 TEST(PhyAddEntryTest, BeforeTheListExists) {
     const phy_ident_entry_t entry = {anyCheck, 0, "early", &phy_drv_fe};
+    asserts.clear();  // a repeated run starts again
     sal_assert_set(recordAssert);
     EXPECT_EQ(soc_phy_add_entry(&entry), SOC_E_INIT);
     sal_assert_set(nullptr);

@@ -126,9 +126,11 @@ class SnmpAgent : public OutputCapture {
     }
 
     // Once per program: snmptrapd on a free port as the trap port, the agent on a free port,
-    // started by the second network start with the boot host 127.0.0.1.
+    // started by the second network start with the boot host 127.0.0.1. A repeated run of the
+    // suite finds both up: the agent starts once per boot, and so sends its start trap once, to
+    // the snmptrapd that stays for the program.
     static void agentUp() {
-        if (!qeltest::haveProgram("snmptrapd")) return;
+        if (!qeltest::haveProgram("snmptrapd") || trapd.running()) return;
         qeltest::FlashBoardOnBus onBus;
         trapPort = qeltest::freePort(true);
         static qeltest::TempDir dir;
@@ -194,8 +196,6 @@ class SnmpAgent : public OutputCapture {
         }
         return out;
     }
-
-    static void TearDownTestSuite() { trapd.stop(); }
 
     static inline qeltest::PeerProcess trapd;
     static inline bool started = false;
