@@ -294,7 +294,7 @@ void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
 
 // The depth of the task's own stack below its entry frame, at this call (a kernel call, a bus
 // access, a block).
-void noteStack(Task *t) {
+inline void noteStack(Task *t) {
     if (t->stackBase == 0) return;
     uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     uint32_t used = sp < t->stackBase ? uint32_t(t->stackBase - sp) : 0;
@@ -552,7 +552,14 @@ void deliverSignals(Task *t) {
 
 void kernelCallExit() {
     Task *t = tlsTask;
-    if (t == nullptr || tlsIsr || t->exiting || std::uncaught_exceptions() > 0) return;
+    if (t == nullptr || tlsIsr || t->exiting) return;
+    // Mostly there is nothing to do, which is seen before asking whether an exception unwinds.
+    if (!t->deleted.load() && !K().reschedNeeded.load() &&
+        (t->standInDepth > 0 || ((t->sigPending.load() & ~t->sigMask) == 0 && !t->exitPending))) {
+        noteStack(t);
+        return;
+    }
+    if (std::uncaught_exceptions() > 0) return;
     noteStack(t);
     if (tlsIntDepth > 0 || t->noUnwindDepth > 0) return;
     if (t->deleted.load()) unwind();
