@@ -308,6 +308,10 @@ bool XportDevice::setValue(const char *reg, int port, uint64_t v) {
     return true;
 }
 
+uint64_t XportDevice::opcodes() const {
+    return opcodeBit(L::READ_REG_CMD) | opcodeBit(L::WRITE_REG_CMD);
+}
+
 bool XportDevice::serve(SbusBlocks &, uint32_t *msg, int words, bool *ok) {
     if (!on_.load(std::memory_order_relaxed) || words < 2) return false;
     std::lock_guard<std::mutex> lock(mu_);

@@ -50,6 +50,7 @@ class XportDevice : public ChipDevice, public SbusAgent {
     // The XGXS core of port 24-27 while the test chip is on (null otherwise).
     std::shared_ptr<XgxsCore> core(int port);
 
+    uint64_t opcodes() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
     void powerOn() override;
     std::vector<FaultWord> faultWords() override;
