@@ -62,6 +62,7 @@ struct Reader {
     // Odd while the thread is inside an access: one more at the outermost access's start and end.
     alignas(64) std::atomic<uint32_t> mark{0};  // 32 bits: the target has no 64-bit atomics
     uint32_t depth = 0;                         // the thread's own
+    bool asymmetric = false;  // a change's process-wide barrier orders the mark: no fence here
     // The thread's last window that answers every address it holds, in the table of that
     // generation: an access to the same device finds it without a search.
     uint64_t lastGeneration = ~uint64_t(0);  // none yet
@@ -110,6 +111,7 @@ constinit thread_local Reader *tlsReader = nullptr;
 struct ReaderSlot {
     std::shared_ptr<Reader> r = std::make_shared<Reader>();
     ReaderSlot() {
+        r->asymmetric = processBarrierOk();
         std::lock_guard<std::mutex> g(mapLock);
         readers().push_back(r);
     }
@@ -131,10 +133,9 @@ Reader &myReader() {
 class MapReader {
   public:
     MapReader() : r_(myReader()) {
-        static const bool asymmetric = processBarrierOk();
         if (r_.depth++ == 0)
             r_.mark.store(r_.mark.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        if (asymmetric)
+        if (r_.asymmetric)
             std::atomic_signal_fence(std::memory_order_seq_cst);
         else
             std::atomic_thread_fence(std::memory_order_seq_cst);
