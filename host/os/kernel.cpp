@@ -39,11 +39,14 @@ void spinBeforeSleeping(std::mutex &m) {
 
 }  // namespace
 
-Kernel &K() {
+constinit std::atomic<Kernel *> kernelMade{nullptr};
+
+Kernel &makeKernel() {
     // Never destroyed: task threads may outlive static destruction at process exit.
     static Kernel *kernel = [] {
         auto *k = new Kernel;
         spinBeforeSleeping(k->m);
+        kernelMade.store(k, std::memory_order_release);
         return k;
     }();
     return *kernel;
