@@ -551,17 +551,9 @@ void deliverSignals(Task *t) {
     }
 }
 
-}  // namespace
-
-void kernelCallExit() {
-    Task *t = tlsTask;
-    if (t == nullptr || tlsIsr || t->exiting) return;
-    // Mostly there is nothing to do, which is seen before asking whether an exception unwinds.
-    if (!t->deleted.load() && !K().reschedNeeded.load() &&
-        (t->standInDepth > 0 || ((t->sigPending.load() & ~t->sigMask) == 0 && !t->exitPending))) {
-        noteStack(t);
-        return;
-    }
+// The exit of a kernel call that has something to do (out of line: the call without keeps a
+// small frame).
+[[gnu::noinline]] void kernelCallExitWork(Task *t) {
     if (std::uncaught_exceptions() > 0) return;
     noteStack(t);
     if (tlsIntDepth > 0 || t->noUnwindDepth > 0) return;
@@ -580,6 +572,20 @@ void kernelCallExit() {
         }
         if (!safe) unwind();
     }
+}
+
+}  // namespace
+
+void kernelCallExit() {
+    Task *t = tlsTask;
+    if (t == nullptr || tlsIsr || t->exiting) return;
+    // Mostly there is nothing to do, which is seen before asking whether an exception unwinds.
+    if (!t->deleted.load() && !K().reschedNeeded.load() &&
+        (t->standInDepth > 0 || ((t->sigPending.load() & ~t->sigMask) == 0 && !t->exitPending))) {
+        noteStack(t);
+        return;
+    }
+    kernelCallExitWork(t);
 }
 
 // ---- signals as the C library's calls use them --------------------------------------------------
@@ -738,15 +744,24 @@ TASK_ID adoptCurrentThread(const char *name, int priority) {
     return t->id;
 }
 
+namespace {
+
+// A preemption point where a task is more urgent or this one deleted (out of line, as above).
+[[gnu::noinline]] void preemptionPointWork(Task *t) {
+    if (t->exiting || !mayUnwind(t)) return;
+    if (t->deleted.load()) throw TaskUnwind{};
+    std::unique_lock<std::mutex> lk(K().m);
+    preemptCheck(lk, t);
+}
+
+}  // namespace
+
 void preemptionPoint() {
     Task *t = tlsTask;
     if (t == nullptr || tlsIsr || tlsIntDepth > 0) return;
     noteStack(t);
     if (!K().reschedNeeded.load(std::memory_order_relaxed) && !t->deleted.load()) return;
-    if (t->exiting || !mayUnwind(t)) return;
-    if (t->deleted.load()) throw TaskUnwind{};
-    std::unique_lock<std::mutex> lk(K().m);
-    preemptCheck(lk, t);
+    preemptionPointWork(t);
 }
 
 NoUnwindScope::NoUnwindScope() {
