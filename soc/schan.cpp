@@ -39,7 +39,9 @@ int schan_words(bool alias) {
 }  // namespace
 
 int CMIC_SCHAN_WORDS(int unit) {
-    return schan_words(soc_feature(unit, soc_feature_schmsg_alias) != 0);
+    // soc_feature's test, inline: every message asks it twice.
+    const soc_control_t *soc = SOC_CONTROL(unit);
+    return schan_words(soc != nullptr && soc_control_feature(soc, soc_feature_schmsg_alias));
 }
 
 const char *soc_schan_op_name(int op) {

@@ -36,9 +36,21 @@ struct Mapping {
     uint64_t id;
 };
 
+bool inside(uintptr_t addr, int width, uintptr_t base, uint64_t size) {
+    return addr >= base && uint64_t(addr - base) + uint64_t(width) <= size;
+}
+
 // Widest first, equal windows in mapping order: searched from the end, the first window that
 // holds an address is the one that answers.
 using Table = std::vector<Mapping>;
+
+// A published table: the mappings, and for each whether it answers every address it holds (no
+// window searched before it overlaps it), so that a thread's last such window is tried first.
+struct Published {
+    Table maps;
+    std::vector<uint8_t> whole;
+    uint64_t generation = 0;  // unique to each table published (from 1)
+};
 
 // Accesses read the map without a lock, as the map changes seldom (a model's construction, a
 // test's fixture): each thread marks itself inside an access, and a change publishes a new table,
@@ -50,14 +62,20 @@ struct Reader {
     // Odd while the thread is inside an access: one more at the outermost access's start and end.
     alignas(64) std::atomic<uint32_t> mark{0};  // 32 bits: the target has no 64-bit atomics
     uint32_t depth = 0;                         // the thread's own
+    bool asymmetric = false;  // a change's process-wide barrier orders the mark: no fence here
+    // The thread's last window that answers every address it holds, in the table of that
+    // generation: an access to the same device finds it without a search.
+    uint64_t lastGeneration = ~uint64_t(0);  // none yet
+    size_t last = 0;
 };
 
 // Constant-initialised or never destroyed: devices map and threads end at any time, before
 // and after this file's statics.
 constinit std::mutex mapLock;  // the table's pointer when it changes, and the list of readers
-constinit std::atomic<const Table *> table{nullptr};  // null: nothing mapped yet
+constinit std::atomic<const Published *> table{nullptr};  // null: nothing mapped yet
 constinit uint64_t nextMappingId = 1;
-const Table kEmpty;
+constinit uint64_t nextGeneration = 1;  // with changeLock held
+const Published kEmpty;
 
 std::vector<std::shared_ptr<Reader>> &readers() {
     static auto *r = new std::vector<std::shared_ptr<Reader>>;
@@ -93,6 +111,7 @@ constinit thread_local Reader *tlsReader = nullptr;
 struct ReaderSlot {
     std::shared_ptr<Reader> r = std::make_shared<Reader>();
     ReaderSlot() {
+        r->asymmetric = processBarrierOk();
         std::lock_guard<std::mutex> g(mapLock);
         readers().push_back(r);
     }
@@ -114,14 +133,13 @@ Reader &myReader() {
 class MapReader {
   public:
     MapReader() : r_(myReader()) {
-        static const bool asymmetric = processBarrierOk();
         if (r_.depth++ == 0)
             r_.mark.store(r_.mark.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        if (asymmetric)
+        if (r_.asymmetric)
             std::atomic_signal_fence(std::memory_order_seq_cst);
         else
             std::atomic_thread_fence(std::memory_order_seq_cst);
-        const Table *t = table.load(std::memory_order_acquire);
+        const Published *t = table.load(std::memory_order_acquire);
         table_ = t != nullptr ? t : &kEmpty;
     }
     ~MapReader() {
@@ -130,11 +148,28 @@ class MapReader {
     }
     MapReader(const MapReader &) = delete;
     MapReader &operator=(const MapReader &) = delete;
-    const Table &mappings() const { return *table_; }
+    // The window that answers an access of `width` bytes at `addr`, or null.
+    const Mapping *find(uintptr_t addr, int width) {
+        const Table &maps = table_->maps;
+        if (r_.lastGeneration == table_->generation) {
+            const Mapping &m = maps[r_.last];
+            if (inside(addr, width, m.base, m.size)) return &m;
+        }
+        for (size_t i = maps.size(); i-- > 0;) {
+            const Mapping &m = maps[i];
+            if (!inside(addr, width, m.base, m.size)) continue;
+            if (table_->whole[i]) {
+                r_.lastGeneration = table_->generation;
+                r_.last = i;
+            }
+            return &m;
+        }
+        return nullptr;
+    }
 
   private:
     Reader &r_;
-    const Table *table_;
+    const Published *table_;
 };
 
 // `change` applied to a copy of the table and published; the old table is freed once no other
@@ -144,12 +179,23 @@ void changeMap(Change change) {
     myReader();  // listed before the lock is taken
     std::lock_guard<std::mutex> one(changeLock);
     std::vector<std::pair<std::shared_ptr<Reader>, uint32_t>> others;
-    const Table *old;
+    const Published *old;
     {
         std::lock_guard<std::mutex> g(mapLock);
-        const Table *now = table.load(std::memory_order_relaxed);
-        auto *next = now != nullptr ? new Table(*now) : new Table;
-        change(*next);
+        const Published *now = table.load(std::memory_order_relaxed);
+        auto *next = new Published;
+        if (now != nullptr) next->maps = now->maps;
+        change(next->maps);
+        const Table &maps = next->maps;
+        next->whole.assign(maps.size(), 1);
+        for (size_t i = 0; i < maps.size(); ++i) {
+            for (size_t j = i + 1; j < maps.size(); ++j) {
+                if (maps[j].base < maps[i].base + uint64_t(maps[i].size) &&
+                    maps[i].base < maps[j].base + uint64_t(maps[j].size))
+                    next->whole[i] = 0;
+            }
+        }
+        next->generation = nextGeneration++;
         old = table.exchange(next, std::memory_order_acq_rel);
     }
     processBarrier();
@@ -190,10 +236,6 @@ void countBusError() {
     ++busErrors;
 }
 
-bool inside(uintptr_t addr, int width, uintptr_t base, uint64_t size) {
-    return addr >= base && uint64_t(addr - base) + uint64_t(width) <= size;
-}
-
 // Host pointer of a RAM access of `width` bytes at target address `addr`, or null.
 uint8_t *ramAt(uintptr_t addr, int width) {
     if (inside(addr, width, KSEG0_BASE, BOARD_RAM_SIZE) ||
@@ -218,13 +260,9 @@ uint32_t busRead(uintptr_t addr, int width) {
     host::BusAccess access;
     if ((addr & uintptr_t(width - 1)) == 0) {
         MapReader g;
-        const Table &mappings = g.mappings();
-        for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
-            if (inside(addr, width, m->base, m->size)) {
-                value = m->dev->read(uint32_t(addr - m->base), width);
-                ok = true;
-                break;
-            }
+        if (const Mapping *m = g.find(addr, width)) {
+            value = m->dev->read(uint32_t(addr - m->base), width);
+            ok = true;
         }
         if (!ok) {
             if (uint8_t *p = ramAt(addr, width)) {
@@ -254,13 +292,9 @@ void busWrite(uintptr_t addr, uint32_t value, int width) {
     host::BusAccess access;
     if ((addr & uintptr_t(width - 1)) == 0) {
         MapReader g;
-        const Table &mappings = g.mappings();
-        for (auto m = mappings.rbegin(); m != mappings.rend(); ++m) {
-            if (inside(addr, width, m->base, m->size)) {
-                m->dev->write(uint32_t(addr - m->base), value, width);
-                ok = true;
-                break;
-            }
+        if (const Mapping *m = g.find(addr, width)) {
+            m->dev->write(uint32_t(addr - m->base), value, width);
+            ok = true;
         }
         if (!ok) {
             if (uint8_t *p = ramAt(addr, width)) {

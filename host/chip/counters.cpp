@@ -72,6 +72,10 @@ bool Counters::set(int port, const std::string &name, uint32_t value) {
     return sbus_.withBus([&](SbusBlocks &b) { return b.setRegisterValue(r->addr, value); });
 }
 
+uint64_t Counters::opcodes() const {
+    return opcodeBit(L::WRITE_REG_CMD);
+}
+
 bool Counters::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *) {
     if (words < 3 || L::SCHAN_HEADER::OPCODE.get(msg[0]) != L::WRITE_REG_CMD) return false;
     if (!L::reg::GPORT_CONFIG::CLR_CNT.get(msg[2])) return false;

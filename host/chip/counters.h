@@ -37,6 +37,7 @@ class Counters : public SbusAgent {
 
     // A GPORT_CONFIG write with CLR_CNT 1 zeroes the block's MAC counters, then the storage
     // takes the write.
+    uint64_t opcodes() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
 
   private:

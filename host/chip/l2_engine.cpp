@@ -434,6 +434,10 @@ void L2Engine::portAge(SbusBlocks &b, uint32_t control) {
     }
 }
 
+uint64_t L2Engine::opcodes() const {
+    return opcodeBit(L::WRITE_REG_CMD);
+}
+
 bool L2Engine::serve(SbusBlocks &b, uint32_t *msg, int words, bool *) {
     if (words < 3 || L::SCHAN_HEADER::OPCODE.get(msg[0]) != L::WRITE_REG_CMD) return false;
     if (msg[1] == addr().ppa && ppa::START.get(msg[2])) {

@@ -86,6 +86,7 @@ class L2Engine : public ChipDevice, public SbusAgent {
     void hangAge(int count);
 
     // S-bus agent: PER_PORT_AGE_CONTROL and AUX_ARB_CONTROL writes (the storage then takes them).
+    uint64_t opcodes() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
 
     void powerOn() override;

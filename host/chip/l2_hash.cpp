@@ -168,6 +168,11 @@ uint32_t vlanMacBucketOf(uint64_t mac, int hashSelect, uint32_t buckets) {
 
 namespace chip {
 
+uint64_t L2Block::opcodes() const {
+    using namespace l2hash;
+    return opcodeBit(kLookupCmd) | opcodeBit(kInsertCmd) | opcodeBit(kDeleteCmd);
+}
+
 bool L2Block::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
     using namespace l2hash;
     uint32_t h = msg[0];

@@ -21,6 +21,7 @@ class L2Block : public ChipDevice, public SbusAgent {
     // The modification FIFO that hears of every insert and delete (host/chip/l2_engine.h).
     void setEngine(L2Engine *engine) { engine_ = engine; }
     const char *name() const override { return "L2 block"; }
+    uint64_t opcodes() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
 
     // Faults: the next `count` L2 commands fail with the modification FIFO full (insert and

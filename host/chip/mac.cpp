@@ -78,6 +78,10 @@ void MacDevice::powerOn() {
     });
 }
 
+uint64_t MacDevice::opcodes() const {
+    return opcodeBit(layout::READ_REG_CMD);
+}
+
 bool MacDevice::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *) {
     // Never answers itself: a read of a port's cells first brings the count up to date.
     if (words >= 2 && header::OPCODE.get(msg[0]) == layout::READ_REG_CMD) {

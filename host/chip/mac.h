@@ -66,6 +66,7 @@ class MacDevice : public ChipDevice, public SbusAgent {
     bool stallCells(int port, uint32_t cells, CellMode mode = CellMode::Stuck,
                     uint32_t drainMs = 0);
 
+    uint64_t opcodes() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
     void powerOn() override;
     std::vector<FaultWord> faultWords() override;

@@ -182,18 +182,22 @@ void MiimEngine::writeWord(uint32_t offset, uint32_t value) {
     uint32_t bit = ctrl::BIT_POS.get(value);
     bool set = ctrl::BIT_VAL.get(value);
     if (bit == ctrl::MIIM_LINK_SCAN_EN.bp) {
-        std::unique_lock<std::mutex> g(m_);
-        scanEnabled_ = set;
-        if (set) {
-            cv_.notify_all();
-        } else {
-            // The pass in progress finishes before the write returns; none starts after it.
-            cv_.wait(g, [this] { return !scanning_; });
-        }
+        enableScan(set);
         return;
     }
     if (set && bit == ctrl::MIIM_RD_START.bp) start(false);
     if (set && bit == ctrl::MIIM_WR_START.bp) start(true);
+}
+
+void MiimEngine::enableScan(bool on) {
+    std::unique_lock<std::mutex> g(m_);
+    scanEnabled_ = on;
+    if (on) {
+        cv_.notify_all();
+    } else {
+        // The pass in progress finishes before the write returns; none starts after it.
+        cv_.wait(g, [this] { return !scanning_; });
+    }
 }
 
 uint16_t MiimEngine::frame(MdioBus bus, int addr, bool c45, bool write, int dev, int reg,

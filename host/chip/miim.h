@@ -92,6 +92,8 @@ class MiimEngine : public ChipDevice {
         int port = -1;
     };
     void start(bool write);
+    // LINK_SCAN_EN set or cleared (out of line: every other control write passes by cheaply).
+    void enableScan(bool on);
     void complete(uint32_t readData);  // sets READ_DATA and MIIM_OP_DONE
     void scanLoop();
     void scanPass();

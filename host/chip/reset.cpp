@@ -38,6 +38,16 @@ constexpr ResetBit kResetBits[] = {
     {soft::CMIC_BSAFE_RST_L.bit(), L::BLOCK_BSAFE, false},
 };
 
+// The block types whose reset bit gates their messages.
+constexpr uint32_t gatedTypes() {
+    uint32_t gated = 0;
+    for (const ResetBit &rb : kResetBits) {
+        if (rb.gates) gated |= rb.types;
+    }
+    return gated;
+}
+constexpr uint32_t kGatedTypes = gatedTypes();
+
 constexpr int kHwDoneAfterReads = 1;  // reads that still show DONE 0
 
 // The MEMFAILINTSTATUS event bits (0-8), below the count, and their location registers.
@@ -104,11 +114,7 @@ void ResetDevice::setWord(uint32_t, uint32_t value) {
 }
 
 bool ResetDevice::held(uint32_t addr) {
-    uint32_t gated = 0;
-    for (const ResetBit &rb : kResetBits) {
-        if (rb.gates) gated |= rb.types;
-    }
-    uint32_t held = heldTypes_ & gated;
+    uint32_t held = heldTypes_ & kGatedTypes;
     return held != 0 && SbusBlocks::inBlockTypes(addr, held);
 }
 

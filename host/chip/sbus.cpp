@@ -310,9 +310,11 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
         msg[0] = replyHeader(h, opcodeOf(h), 0);
         return true;
     }
-    for (SbusAgent *agent : agents_) {
+    const uint64_t op = opcodeBit(opcodeOf(h));
+    for (const Agent &a : agents_) {
+        if ((a.opcodes & op) == 0) continue;
         bool ok = false;
-        if (agent->serve(*this, msg, words, &ok)) return ok;
+        if (a.agent->serve(*this, msg, words, &ok)) return ok;
     }
     if (words < 2) return false;
     const int *blk = blockBySchan(dstOf(h));

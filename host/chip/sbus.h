@@ -21,8 +21,15 @@ class SbusBlocks;
 class SbusAgent {
   public:
     virtual ~SbusAgent() = default;
+    // The opcodes of the messages it looks at (opcodeBit of each), read once when it is added;
+    // a message of any other opcode passes it by.
+    virtual uint64_t opcodes() const { return ~uint64_t(0); }
     virtual bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) = 0;
 };
+
+constexpr uint64_t opcodeBit(uint32_t opcode) {
+    return uint64_t(1) << (opcode & 63u);
+}
 
 // Behaviour of block registers and of the blocks' reset: a register write the S-bus served, a
 // read about to be answered, whether messages to a block (its address bits) are refused.
@@ -44,7 +51,7 @@ class SbusBlocks {
     // Every register back at its reset value, every table entry zero.
     void reset();
     // The agents tried before the storage, and the register hooks (at construction).
-    void addAgent(SbusAgent *agent) { agents_.push_back(agent); }
+    void addAgent(SbusAgent *agent) { agents_.push_back({agent, agent->opcodes()}); }
     void setHooks(BlockHooks *hooks) { hooks_ = hooks; }
 
     // Serves the message in `msg` (`words` words, the header first) in place: the reply replaces
@@ -157,7 +164,11 @@ class SbusBlocks {
     int blockOfSchan_[64];  // block row by S-bus number, -1 for none
     bool mmuDebug_ = false;
     std::unordered_map<uint32_t, Stuck> stuck_;  // by the address of a full table's entry
-    std::vector<SbusAgent *> agents_;
+    struct Agent {
+        SbusAgent *agent;
+        uint64_t opcodes;
+    };
+    std::vector<Agent> agents_;
     BlockHooks *hooks_ = nullptr;
 };
 

@@ -111,6 +111,10 @@ void SchanEngine::writeWord(uint32_t offset, uint32_t value) {
         msg_[(offset - L::SCHAN_MESSAGE) / 4].store(value, std::memory_order_release);
         return;
     }
+    controlWrite(offset, value);
+}
+
+void SchanEngine::controlWrite(uint32_t offset, uint32_t value) {
     std::lock_guard<BusLock> g(m_);
     switch (offset) {
         case ctrl::offset:

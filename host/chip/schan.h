@@ -83,6 +83,9 @@ class SchanEngine : public ChipDevice {
     void clearFaults() override;
 
   private:
+    // A write of the control or error word, or of CMIC_CONFIG (out of line: a message word's
+    // write is a store).
+    [[gnu::noinline]] void controlWrite(uint32_t offset, uint32_t value);
     void start();                   // with m_ held
     void clearCtrl(uint32_t bits);  // with m_ held
     void updateSources();           // with m_ held

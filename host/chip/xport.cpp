@@ -308,9 +308,14 @@ bool XportDevice::setValue(const char *reg, int port, uint64_t v) {
     return true;
 }
 
+uint64_t XportDevice::opcodes() const {
+    return opcodeBit(L::READ_REG_CMD) | opcodeBit(L::WRITE_REG_CMD);
+}
+
 bool XportDevice::serve(SbusBlocks &, uint32_t *msg, int words, bool *ok) {
+    if (!on_.load(std::memory_order_relaxed) || words < 2) return false;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!on_ || words < 2) return false;
+    if (!on_.load(std::memory_order_relaxed)) return false;
     const uint32_t h = msg[0], addr = msg[1];
     const uint32_t op = header::OPCODE.get(h);
     if (op != L::READ_REG_CMD && op != L::WRITE_REG_CMD) return false;

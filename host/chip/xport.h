@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,7 @@ class XportDevice : public ChipDevice, public SbusAgent {
     // The XGXS core of port 24-27 while the test chip is on (null otherwise).
     std::shared_ptr<XgxsCore> core(int port);
 
+    uint64_t opcodes() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
     void powerOn() override;
     std::vector<FaultWord> faultWords() override;
@@ -70,7 +72,9 @@ class XportDevice : public ChipDevice, public SbusAgent {
     std::array<std::shared_ptr<XgxsCore>, 4> cores_;  // ports 24-27
     std::array<std::shared_ptr<Phy>, 4> displaced_;   // what sat at their addresses
     std::mutex mu_;
-    bool on_ = false;
+    // Changed with mu_ held; a message looks at it first without the lock (off, the usual case,
+    // answers none).
+    std::atomic<bool> on_{false};
     std::unordered_map<uint32_t, uint64_t> values_;
     std::unordered_map<int, uint64_t> lockAt_;  // port -> target ns the PLL locks
     std::set<int> unlocked_;                    // ports whose PLL never locks

@@ -39,11 +39,14 @@ void spinBeforeSleeping(std::mutex &m) {
 
 }  // namespace
 
-Kernel &K() {
+constinit std::atomic<Kernel *> kernelMade{nullptr};
+
+Kernel &makeKernel() {
     // Never destroyed: task threads may outlive static destruction at process exit.
     static Kernel *kernel = [] {
         auto *k = new Kernel;
         spinBeforeSleeping(k->m);
+        kernelMade.store(k, std::memory_order_release);
         return k;
     }();
     return *kernel;
@@ -294,7 +297,7 @@ void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
 
 // The depth of the task's own stack below its entry frame, at this call (a kernel call, a bus
 // access, a block).
-void noteStack(Task *t) {
+inline void noteStack(Task *t) {
     if (t->stackBase == 0) return;
     uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     uint32_t used = sp < t->stackBase ? uint32_t(t->stackBase - sp) : 0;
@@ -548,11 +551,10 @@ void deliverSignals(Task *t) {
     }
 }
 
-}  // namespace
-
-void kernelCallExit() {
-    Task *t = tlsTask;
-    if (t == nullptr || tlsIsr || t->exiting || std::uncaught_exceptions() > 0) return;
+// The exit of a kernel call that has something to do (out of line: the call without keeps a
+// small frame).
+[[gnu::noinline]] void kernelCallExitWork(Task *t) {
+    if (std::uncaught_exceptions() > 0) return;
     noteStack(t);
     if (tlsIntDepth > 0 || t->noUnwindDepth > 0) return;
     if (t->deleted.load()) unwind();
@@ -570,6 +572,20 @@ void kernelCallExit() {
         }
         if (!safe) unwind();
     }
+}
+
+}  // namespace
+
+void kernelCallExit() {
+    Task *t = tlsTask;
+    if (t == nullptr || tlsIsr || t->exiting) return;
+    // Mostly there is nothing to do, which is seen before asking whether an exception unwinds.
+    if (!t->deleted.load() && !K().reschedNeeded.load() &&
+        (t->standInDepth > 0 || ((t->sigPending.load() & ~t->sigMask) == 0 && !t->exitPending))) {
+        noteStack(t);
+        return;
+    }
+    kernelCallExitWork(t);
 }
 
 // ---- signals as the C library's calls use them --------------------------------------------------
@@ -728,15 +744,24 @@ TASK_ID adoptCurrentThread(const char *name, int priority) {
     return t->id;
 }
 
+namespace {
+
+// A preemption point where a task is more urgent or this one deleted (out of line, as above).
+[[gnu::noinline]] void preemptionPointWork(Task *t) {
+    if (t->exiting || !mayUnwind(t)) return;
+    if (t->deleted.load()) throw TaskUnwind{};
+    std::unique_lock<std::mutex> lk(K().m);
+    preemptCheck(lk, t);
+}
+
+}  // namespace
+
 void preemptionPoint() {
     Task *t = tlsTask;
     if (t == nullptr || tlsIsr || tlsIntDepth > 0) return;
     noteStack(t);
     if (!K().reschedNeeded.load(std::memory_order_relaxed) && !t->deleted.load()) return;
-    if (t->exiting || !mayUnwind(t)) return;
-    if (t->deleted.load()) throw TaskUnwind{};
-    std::unique_lock<std::mutex> lk(K().m);
-    preemptCheck(lk, t);
+    preemptionPointWork(t);
 }
 
 NoUnwindScope::NoUnwindScope() {

@@ -531,9 +531,7 @@ BusAccess::BusAccess() {
     ++tlsBusDepth;
 }
 
-BusAccess::~BusAccess() {
-    if (ended_) return;
-    // Left by an exception: what it started goes elsewhere.
+void BusAccess::leftUnended() {
     if (--tlsBusDepth == 0) handOverAccess();
 }
 

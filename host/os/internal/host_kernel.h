@@ -45,10 +45,11 @@ void periodicInterrupt(int vector, int perSecond);
 // runs `fn` once target time reaches `at`, and before it takes a tick that falls due later, so a
 // device answers before a timeout that comes after it in target time even when the model's own
 // thread runs late on a busy host. A vector `fn` raises is taken before the CPU's lines and the
-// other raised vectors, so also before ticks that a late interrupt thread finds pending. `fn` runs on the interrupt thread outside interrupt level and
-// without the interrupt lock, like the model's own thread, and must be safe to run more than once
-// and after the event (the model checks what is due). A new call for the same `key` replaces the
-// pending one. Callable from any host thread; not with a lock that `fn` takes.
+// other raised vectors, so also before ticks that a late interrupt thread finds pending. `fn` runs
+// on the interrupt thread outside interrupt level and without the interrupt lock, like the model's
+// own thread, and must be safe to run more than once and after the event (the model checks what is
+// due). A new call for the same `key` replaces the pending one. Callable from any host thread; not
+// with a lock that `fn` takes.
 void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn);
 
 // Runs `fn` on the calling host thread (a hardware model's, never a task's) while no task holds
@@ -89,12 +90,15 @@ void preemptionPoint();
 class BusAccess {
   public:
     BusAccess();
-    ~BusAccess();
+    ~BusAccess() {
+        if (!ended_) leftUnended();
+    }
     void end();
     BusAccess(const BusAccess &) = delete;
     BusAccess &operator=(const BusAccess &) = delete;
 
   private:
+    void leftUnended();  // left by an exception: what it started goes elsewhere
     bool ended_ = false;
 };
 

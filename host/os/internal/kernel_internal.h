@@ -139,7 +139,13 @@ struct Kernel {
     std::condition_variable shutdownCv;
 };
 
-Kernel &K();
+// The kernel, made at the first call; after it a look-up costs one load.
+extern constinit std::atomic<Kernel *> kernelMade;
+Kernel &makeKernel();
+inline Kernel &K() {
+    Kernel *k = kernelMade.load(std::memory_order_acquire);
+    return k != nullptr ? *k : makeKernel();
+}
 void ensureStarted();     // the interrupt thread
 void timeScaleChanged();  // periodic interrupts follow a new time scale
 std::chrono::steady_clock::time_point hostTimeOfTarget(uint64_t targetNanos);

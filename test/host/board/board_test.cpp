@@ -83,7 +83,12 @@ TEST(Bus, TheNarrowerWindowWinsInsideTheOverlapInEitherOrder) {
         Probe flash(0xF0000000), cpld(0xC0000000);
         auto mapFlash = [&] { board::mapDevice(at(0xBC000000), 0x02000000, &flash, "flash"); };
         auto mapCpld = [&] { board::mapDevice(at(0xBDFFFF00), 0x100, &cpld, "cpld"); };
-        if (flashFirst) mapFlash();
+        if (flashFirst) {
+            mapFlash();
+            // Alone the flash answers there: an access that found it does not keep it once a
+            // narrower window lies over it.
+            EXPECT_EQ(hw_read32(at(0xBDFFFF10)), 0xF1FFFF10u);
+        }
         mapCpld();
         if (!flashFirst) mapFlash();
 

@@ -13,6 +13,7 @@
 #include "host/board/board.h"
 #include "host/board/bus.h"
 #include "host/chip/chip.h"
+#include "host/chip/chip_layout.h"
 #include "host/chip/schan.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/host_kernel.h"
@@ -403,6 +404,40 @@ TEST(BusLockTest, HoldersAreAloneAndWaitersWake) {
     }
     for (std::thread &th : threads) th.join();
     EXPECT_EQ(counter, long(kThreads) * kRounds);
+}
+
+// An agent is asked about the messages of the opcodes it names and no other; one that names none
+// is asked about every message. The storage answers the messages no agent claims.
+TEST(SbusAgentTest, AnAgentIsAskedOnlyAboutTheOpcodesItNames) {
+    namespace L = chip::layout;
+    struct Seen : chip::SbusAgent {
+        explicit Seen(uint64_t ops) : ops(ops) {}
+        uint64_t opcodes() const override { return ops; }
+        bool serve(chip::SbusBlocks &, uint32_t *msg, int, bool *) override {
+            seen.push_back(L::SCHAN_HEADER::OPCODE.get(msg[0]));
+            return false;
+        }
+        uint64_t ops;
+        std::vector<uint32_t> seen;
+    };
+    struct Every : Seen {
+        Every() : Seen(0) {}
+        uint64_t opcodes() const override { return SbusAgent::opcodes(); }
+    };
+    chip::SbusBlocks blocks;
+    Seen writes(chip::opcodeBit(L::WRITE_REG_CMD)), none(0);
+    Every every;
+    for (Seen *a : {&writes, &none, static_cast<Seen *>(&every)}) blocks.addAgent(a);
+    const uint32_t addr = chip::SbusBlocks::registerAddress("ING_CONFIG");
+    const auto header = [](uint32_t op, uint32_t len) { return op << 26 | 7u << 20 | len << 7; };
+    uint32_t write[L::SCHAN_MESSAGE_WORDS] = {header(L::WRITE_REG_CMD, 4), addr, 5};
+    uint32_t read[L::SCHAN_MESSAGE_WORDS] = {header(L::READ_REG_CMD, 4), addr};
+    ASSERT_TRUE(blocks.serve(write, L::SCHAN_MESSAGE_WORDS));
+    ASSERT_TRUE(blocks.serve(read, L::SCHAN_MESSAGE_WORDS));
+    EXPECT_EQ(read[1], 5u);
+    EXPECT_EQ(writes.seen, std::vector<uint32_t>{L::WRITE_REG_CMD});
+    EXPECT_TRUE(none.seen.empty());
+    EXPECT_EQ(every.seen, (std::vector<uint32_t>{L::WRITE_REG_CMD, L::READ_REG_CMD}));
 }
 
 }  // namespace
