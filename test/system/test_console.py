@@ -21,6 +21,10 @@ from qelsys import TIMEOUT, QelsimTest  # noqa: E402
 STEPS = ["diagCPLD_init()", "initWatchdog()", "diagStopInit()", "diagCLI_init()",
          "diagPOSTInit()", "xpgaUpdate()", "tarnix_vpd()", "sys_ip_init()", "config_load()",
          "PairLinkInit()", "packetStatInit()"]
+# The step that starts the monitor task: from the next step on, a line of the monitor's own,
+# "(hh:mm:ss) text", may stand inside a step's line, which the step then writes again in full.
+MONITOR_STEP = "tarnix_vpd()"
+MONITOR_LINE = re.compile(r"\(\d\d:\d\d:\d\d\) [^\r\n]*\r\n")
 # Steps that print their own lines while they run.
 # Steps whose own lines, or the monitor task's (running from the VPD step on), may stand between
 # their STARTED and DONE lines.
@@ -185,10 +189,20 @@ class ConsoleTest(QelsimTest):
         # Each step: its STARTED line, then the same line rewritten after a carriage return with
         # its result word, 79 columns each, in the documented order.
         at = shown.index("\r\nInitializing Production Mode ...\r\n")
+        monitor = False
         for name in STEPS:
             step = result_line(name, "STARTED") + "\r" + result_line(name, "DONE   ") + "\r\n"
             self.assertEqual(len(result_line(name, "DONE   ")), 79)
-            if name in PRINTING_STEPS:
+            if monitor and name not in PRINTING_STEPS:
+                # Nothing but the monitor's lines between the step's STARTED and DONE lines.
+                found = shown.find(result_line(name, "STARTED"), at)
+                self.assertGreaterEqual(found, at, f"step {name} not in order in {shown[at:]!r}")
+                at = found + len(result_line(name, "STARTED"))
+                step = result_line(name, "DONE   ") + "\r\n"
+                between = shown[at:shown.find(step, at)]
+                self.assertEqual(MONITOR_LINE.sub("", between).strip("\r\n"), "",
+                                 f"step {name} not in order in {shown[found:]!r}")
+            elif name in PRINTING_STEPS:
                 # Its own lines stand between the step's STARTED and DONE lines.
                 found = shown.find(result_line(name, "STARTED"), at)
                 self.assertGreaterEqual(found, at, f"step {name} not in order in {shown[at:]!r}")
@@ -202,6 +216,7 @@ class ConsoleTest(QelsimTest):
             found = shown.find(step, at)
             self.assertGreaterEqual(found, at, f"step {name} not in order in {shown[at:]!r}")
             at = found + len(step)
+            monitor = monitor or name == MONITOR_STEP
             if name == "initWatchdog()":
                 self.assertTrue(shown[at:].startswith("Watchdog initialized.\r\n"))
         self.assertTrue(shown.endswith("\r\n\r\nEnter username: "), shown[-200:])
