@@ -248,13 +248,14 @@ void Uart16550::wakeWorker(uint64_t t) {
 }
 
 void Uart16550::postRxEvent(uint64_t t) {
-    // From the interrupt routine, whose every byte taken moves the next event again, an event
-    // due now stands for it: it runs once the routine has returned (on the same thread) and posts
-    // the one that holds then, so a routine costs one post rather than one a read.
-    if (rxPosted_ <= t && intContext()) return;
-    uint64_t at = nextRxEvent(t);
+    // While the interrupt routine has bytes to take, each one taken moves the next event again:
+    // an event due now stands for it, which runs once the routine has returned (on the same
+    // thread) and posts the one that holds then. Once it has taken them all the next event stays
+    // put, and is posted. So a routine costs two posts rather than one a read.
+    bool routine = rxVisible(t) > 0 && intContext();
+    if (routine && rxPosted_ <= t) return;
+    uint64_t at = routine ? t : nextRxEvent(t);
     if (at == rxPosted_) return;
-    if (intContext()) at = t;
     rxPosted_ = at;
     std::shared_ptr<Alive> alive = alive_;
     host::deviceEventAt(alive.get(), at, [alive] {
