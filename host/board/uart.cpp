@@ -86,22 +86,26 @@ Uart16550::~Uart16550() {
 // ---- timeline
 // ------------------------------------------------------------------------------------
 
-uint64_t Uart16550::byteNanos() const {
+void Uart16550::noteFrame() {
     uint32_t divisor = uint32_t(dlm_) << 8 | dll_;
-    if (divisor == 0 || clockHz_ == 0) return 0;
+    if (divisor == 0 || clockHz_ == 0) {
+        byteNanos_ = 0;
+        return;
+    }
     int data = 5 + (lcr_ & 3);
     int bits = 1 + data + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
     // 16 input clocks a bit.
-    return uint64_t(bits) * 16u * divisor * kNanos / clockHz_;
+    byteNanos_ = uint64_t(bits) * 16u * divisor * kNanos / clockHz_;
 }
 
 int Uart16550::rxVisible(uint64_t t) const {
-    int n = 0;
-    for (const RxByte &b : rx_) {
-        if (b.arrives > t) break;
-        ++n;
-    }
-    return n;
+    if (t == rxSeenAt_) return int(rxSeen_);
+    size_t n = std::min(rxSeen_, rx_.size());
+    while (n > 0 && rx_[n - 1].arrives > t) --n;  // asked about an earlier moment
+    while (n < rx_.size() && rx_[n].arrives <= t) ++n;
+    rxSeen_ = n;
+    rxSeenAt_ = t;
+    return int(n);
 }
 
 int Uart16550::rxTrigger() const {
@@ -159,6 +163,7 @@ void Uart16550::feed(uint64_t t) {
         while (wireAt_ < wire_.size() && rx_.size() < room) {
             uint64_t arrives = std::max(t, rxLineFree_) + bt;
             rx_.push_back({uint8_t(wire_[wireAt_++]), arrives});
+            rxSeenAt_ = kNever;
             rxLineFree_ = arrives;
             ++wireFed_;
         }
@@ -229,13 +234,27 @@ uint64_t Uart16550::nextRxEvent(uint64_t t) const {
     return next;
 }
 
+bool Uart16550::batchReady() const {
+    return txShift_.empty() && !txFifo_.empty() && !txStuck_ && byteNanos() != 0;
+}
+
 void Uart16550::wakeWorker(uint64_t t) {
-    if (nextEvent(t) < workerWake_) cv_.notify_all();
+    // Once woken it looks at everything again before it sleeps: one notification is enough.
+    if (workerWake_ != 0 && (batchReady() || nextEvent(t) < workerWake_)) {
+        workerWake_ = 0;
+        cv_.notify_all();
+    }
     postRxEvent(t);
 }
 
 void Uart16550::postRxEvent(uint64_t t) {
-    uint64_t at = nextRxEvent(t);
+    // While the interrupt routine has bytes to take, each one taken moves the next event again:
+    // an event due now stands for it, which runs once the routine has returned (on the same
+    // thread) and posts the one that holds then. Once it has taken them all the next event stays
+    // put, and is posted. So a routine costs two posts rather than one a read.
+    bool routine = rxVisible(t) > 0 && intContext();
+    if (routine && rxPosted_ <= t) return;
+    uint64_t at = routine ? t : nextRxEvent(t);
     if (at == rxPosted_) return;
     rxPosted_ = at;
     std::shared_ptr<Alive> alive = alive_;
@@ -284,8 +303,8 @@ void Uart16550::worker() {
             cv_.notify_all();
             continue;
         }
-        uint64_t bt = byteNanos();
-        if (txShift_.empty() && !txFifo_.empty() && !txStuck_ && bt != 0) {
+        if (batchReady()) {
+            uint64_t bt = byteNanos();
             uint64_t start = std::max(t, txLineFree_);
             for (uint8_t v : txFifo_) {
                 txShift_.push_back({v, start, start + bt});
@@ -395,6 +414,7 @@ uint32_t Uart16550::read(uint32_t offset, int width) {
     uint64_t t = now();
     update(t);
     uint8_t v = 0;
+    bool changed = false;  // by the read itself: the interrupt and the FIFO's refill follow
     switch (offset) {
         case RBR:
             if (lcr_ & LCR_DLAB) {
@@ -402,7 +422,9 @@ uint32_t Uart16550::read(uint32_t offset, int width) {
             } else if (rxVisible(t) > 0) {
                 v = rx_.front().value;
                 rx_.pop_front();
+                --rxSeen_;
                 rxLastRead_ = t;
+                changed = true;
             }
             break;
         case IER:
@@ -410,7 +432,10 @@ uint32_t Uart16550::read(uint32_t offset, int width) {
             break;
         case IIR:
             v = iir(t);
-            if ((v & 0x0F) == IIR_TX) thrInt_ = false;  // read as the source: acknowledged
+            if ((v & 0x0F) == IIR_TX) {
+                thrInt_ = false;  // read as the source: acknowledged
+                changed = true;
+            }
             break;
         case LCR:
             v = lcr_;
@@ -435,6 +460,7 @@ uint32_t Uart16550::read(uint32_t offset, int width) {
             break;
         case MSR:
             v = msr_;
+            changed = (msr_ & MSR_DELTAS) != 0;
             msr_ &= uint8_t(~MSR_DELTAS);
             break;
         case SCR:
@@ -444,7 +470,7 @@ uint32_t Uart16550::read(uint32_t offset, int width) {
             v = 0xFF;
             break;
     }
-    update(t);
+    if (changed) update(t);
     wakeWorker(t);
     return v;
 }
@@ -459,6 +485,7 @@ void Uart16550::write(uint32_t offset, uint32_t value, int width) {
         case RBR:
             if (lcr_ & LCR_DLAB) {
                 dll_ = v;
+                noteFrame();
             } else if (txWaiting(t) < (fifoOn_ ? kFifo : 1)) {
                 txFifo_.push_back(v);
                 thrInt_ = false;
@@ -473,6 +500,7 @@ void Uart16550::write(uint32_t offset, uint32_t value, int width) {
         case IER: {
             if (lcr_ & LCR_DLAB) {
                 dlm_ = v;
+                noteFrame();
                 break;
             }
             bool txOn = !(ier_ & IER_TX) && (v & IER_TX);
@@ -484,6 +512,8 @@ void Uart16550::write(uint32_t offset, uint32_t value, int width) {
             bool on = (v & 0x01) != 0;
             if (on != fifoOn_ || (v & 0x02)) {
                 rx_.clear();
+                rxSeen_ = 0;
+                rxSeenAt_ = kNever;
                 rxLineFree_ = 0;
             }
             if (on != fifoOn_ || (v & 0x04)) txFifo_.clear();
@@ -494,6 +524,7 @@ void Uart16550::write(uint32_t offset, uint32_t value, int width) {
         case LCR: {
             bool closing = (lcr_ & LCR_DLAB) && !(v & LCR_DLAB);
             lcr_ = v;
+            noteFrame();
             if (closing) noteBaud();
             break;
         }
@@ -507,8 +538,7 @@ void Uart16550::write(uint32_t offset, uint32_t value, int width) {
             break;
     }
     update(t);
-    postRxEvent(t);
-    cv_.notify_all();
+    wakeWorker(t);
 }
 
 }  // namespace board

@@ -8,6 +8,7 @@
 // The far end's presence shows as DCD and DSR in the modem status.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -64,7 +65,8 @@ class Uart16550 : public Device, public host::LinePort {
     };
 
     // All with m_ held.
-    uint64_t byteNanos() const;  // 0 while the line is off (divisor 0)
+    uint64_t byteNanos() const { return byteNanos_; }  // 0 while the line is off (divisor 0)
+    void noteFrame();  // after a change of the divisor or the line control: a byte's time
     int rxVisible(uint64_t now) const;
     int rxTrigger() const;
     bool rxTimedOut(uint64_t now) const;
@@ -81,7 +83,8 @@ class Uart16550 : public Device, public host::LinePort {
     void postRxEvent(uint64_t now);
     void noteBaud();
     void feed(uint64_t now);        // host-side bytes into the receive FIFO while it has room
-    void wakeWorker(uint64_t now);  // when the next event came earlier than the worker sleeps
+    bool batchReady() const;        // bytes in the FIFO for the worker to put on the line
+    void wakeWorker(uint64_t now);  // when it sleeps past what it has to do next
 
     void worker();
 
@@ -106,10 +109,35 @@ class Uart16550 : public Device, public host::LinePort {
     bool irq_ = false;
     int shownBaud_ = 0;
 
-    std::deque<RxByte> rx_;
+    // The receive FIFO: a ring of kFifo, oldest first.
+    class RxFifo {
+      public:
+        size_t size() const { return n_; }
+        const RxByte &operator[](size_t i) const { return b_[(head_ + i) % kFifo]; }
+        const RxByte &front() const { return b_[head_]; }
+        void push_back(const RxByte &v) { b_[(head_ + n_++) % kFifo] = v; }  // with room
+        void pop_front() {
+            head_ = (head_ + 1) % kFifo;
+            --n_;
+        }
+        void clear() { head_ = n_ = 0; }
+
+      private:
+        std::array<RxByte, kFifo> b_{};
+        size_t head_ = 0, n_ = 0;
+    };
+
+    uint64_t byteNanos_ = 0;
+    RxFifo rx_;
+    // How many bytes at the front of rx_ had arrived at rxSeenAt_, the time last asked about
+    // (kNever: look again): arrival times only grow along rx_, so visibility is found from there
+    // on, without a scan of the FIFO, and at once for the same time (the several looks of one
+    // register access).
+    mutable size_t rxSeen_ = 0;
+    mutable uint64_t rxSeenAt_ = UINT64_MAX;
     std::string wire_;  // from the host side, not yet in the receive FIFO
     size_t wireAt_ = 0;
-    uint64_t workerWake_ = 0;  // target time the worker sleeps until
+    uint64_t workerWake_ = 0;  // target time the worker sleeps until; 0 awake or woken
     uint64_t rxLineFree_ = 0;  // target time the line can finish the next byte from
     uint64_t rxLastRead_ = 0;
     std::deque<uint8_t> txFifo_;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kMinBaud = 50;
 constexpr int kIntLoops = 64;  // interrupt sources taken in one call at most
+constexpr int kRxTrigger = 8;  // bytes in the receive FIFO that interrupt (FCR_TRIGGER_8)
 
 uint8_t rd(const NS16550_CHAN *c, int reg) {
     return hw_read8(c->regs + uintptr_t(reg * c->regDelta));
@@ -61,9 +62,17 @@ void endCheck(NS16550_CHAN *c) {
     }
 }
 
-void receive(NS16550_CHAN *c) {
-    while (!c->rxHeld && c->putRcvChar != nullptr && (rd(c, UART_LSR) & LSR_DR))
+// `ready`: bytes known to be in the receive FIFO, taken without a look at the line status first.
+void receive(NS16550_CHAN *c, int ready) {
+    for (;;) {
+        if (c->rxHeld || c->putRcvChar == nullptr) return;
+        if (ready > 0) {
+            --ready;
+        } else if (!(rd(c, UART_LSR) & LSR_DR)) {
+            return;
+        }
         c->putRcvChar(c->putRcvArg, static_cast<char>(rd(c, UART_RBR)));
+    }
 }
 
 void transmit(NS16550_CHAN *c) {
@@ -229,12 +238,15 @@ void ns16550DevInit(NS16550_CHAN *c) {
 
 void ns16550Int(NS16550_CHAN *c) {
     for (int i = 0; i < kIntLoops; ++i) {
-        uint8_t id = rd(c, UART_IIR) & IIR_ID_MASK;
+        uint8_t iir = rd(c, UART_IIR);
+        uint8_t id = iir & IIR_ID_MASK;
         if (id & IIR_NONE) break;
         switch (id) {
             case IIR_RDA:
             case IIR_TIMEOUT:
-                receive(c);
+                // Received data at the trigger level: that many bytes are there (one without
+                // FIFOs); a time-out: at least one.
+                receive(c, id == IIR_TIMEOUT ? 1 : (iir & IIR_FIFO_ON) ? kRxTrigger : 1);
                 if (c->rxHeld || c->putRcvChar == nullptr) updateIer(c);
                 break;
             case IIR_THRE:

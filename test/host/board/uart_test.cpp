@@ -193,6 +193,67 @@ TEST_F(UartTest, InterruptsAreIdentifiedAndDriveTheLine) {
     EXPECT_EQ(end.got(), "xy");
 }
 
+// On held target time: an interrupt routine takes the bytes there; the next receive interrupt
+// (the trigger level reached by the bytes the host side still had, or the time-out of a byte
+// left) then drives the line at its moment with no register read in between.
+TEST_F(UartTest, AfterTheRoutineTheNextReceiveInterruptComesOnTime) {
+    struct Case {
+        const char *what;
+        size_t sent, arrived, taken;  // bytes: from the host side, there, read by the routine
+        uint64_t after;               // byte times from the routine to the interrupt
+        uint8_t iir;
+    };
+    const Case cases[] = {
+        {"trigger level", 30, 16, 16, 8, 0xC4},
+        {"time-out", 11, 11, 10, 4, 0xCC},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qeltest::HeldTargetTime held;
+        wr(FCR, 0x87);
+        wr(IER, 0x01);
+        std::string sent;
+        for (size_t i = 0; i < c.sent; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+        std::thread host([&] { uart.lineReceive(sent.data(), sent.size()); });
+        struct Join {  // a failed check leaves no host side waiting
+            std::thread &t;
+            board::Uart16550 &u;
+            ~Join() {
+                if (!t.joinable()) return;
+                u.lineClose();
+                t.join();
+            }
+        } join{host, uart};
+        // The first byte is there a byte time after the host side handed them over.
+        ASSERT_TRUE(waitUntil([&] {
+            held.advance(byteNanos());
+            return (rd(LSR) & 0x01) != 0;
+        }));
+        held.advance((c.arrived - 1) * byteNanos());
+        std::string got;
+        host::runAtInterruptLevel([&] {
+            while (got.size() < c.taken && (rd(LSR) & 0x01)) got.push_back(char(rd(RBR)));
+        });
+        ASSERT_EQ(got, sent.substr(0, c.taken));
+        qeltest::flushInterrupts();
+        EXPECT_FALSE(lineAsserted());
+        held.advance((c.after - 1) * byteNanos());
+        qeltest::flushInterrupts();
+        EXPECT_FALSE(lineAsserted());
+        held.advance(byteNanos());
+        qeltest::flushInterrupts();
+        EXPECT_TRUE(lineAsserted());
+        EXPECT_EQ(rd(IIR), c.iir);
+        while (got.size() < sent.size()) {
+            held.advance(byteNanos());
+            while (rd(LSR) & 0x01) got.push_back(char(rd(RBR)));
+        }
+        host.join();
+        EXPECT_EQ(got, sent);
+        wr(IER, 0);
+    }
+}
+
 TEST_F(UartTest, TheCarrierIsDcdAndItsChangesInterrupt) {
     (void)rd(MSR);
     wr(IER, 0x08);
