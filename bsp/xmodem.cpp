@@ -2,6 +2,7 @@
 // input and output with timeouts, the time texts, and the command with its options and log.
 #include "bsp/xmodem.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -208,22 +209,32 @@ int xmSelect(int seconds) {
     return ready;
 }
 
+void readbytes(int *out, int count, int seconds) {
+    for (int i = 0; i < count;) {
+        int n = 0;
+        char got[8];
+        if (xmSelect(seconds) != 0) {
+            n = vx::read(0, got, static_cast<size_t>(std::min<int>(count - i, sizeof got)));
+            if (n == ERROR) error("Read error on stream", 1);
+            // At 0 the far end has gone: nothing will come within the wait.
+            if (n == 0) waitSeconds(seconds);
+        }
+        if (n == 0) {
+            dlogit("DEBUG: readbyte TIMEOUT after %d seconds\n", seconds);
+            out[i++] = TIMEOUT;
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            dlogit("DEBUG: readbyte %02xh\n", got[k] & 0xff);
+            out[i++] = got[k] & 0xff;
+        }
+    }
+}
+
 int readbyte(int seconds) {
-    if (xmSelect(seconds) == 0) {
-        dlogit("DEBUG: readbyte TIMEOUT after %d seconds\n", seconds);
-        return TIMEOUT;
-    }
-    char c;
-    int n = vx::read(0, &c, 1);
-    if (n == ERROR) error("Read error on stream", 1);
-    if (n == 0) {
-        // The far end has gone: nothing will come within the wait.
-        waitSeconds(seconds);
-        dlogit("DEBUG: readbyte TIMEOUT after %d seconds\n", seconds);
-        return TIMEOUT;
-    }
-    dlogit("DEBUG: readbyte %02xh\n", c & 0xff);
-    return c & 0xff;
+    int c;
+    readbytes(&c, 1, seconds);
+    return c;
 }
 
 void sendbyte(int c) {

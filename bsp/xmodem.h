@@ -66,6 +66,9 @@ void setmodes();
 void restoremodes(int errcall);
 int xmSelect(int seconds);
 int readbyte(int seconds);
+// `count` bytes into out[], each waited for up to `seconds` as readbyte waits (TIMEOUT for one that
+// did not come); what the tty already holds comes in one read.
+void readbytes(int *out, int count, int seconds);
 void sendbyte(int c);
 int writebuf(const unsigned char *buf, int count);
 void flushin();

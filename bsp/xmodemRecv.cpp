@@ -11,6 +11,7 @@
 #include "bsp/xmodem.h"
 #include "host/os/fslib.h"
 #include "host/os/iosys.h"
+#include "sal/shared/crc.h"
 
 namespace {
 
@@ -109,14 +110,14 @@ int readbuf(int bufsize, int seconds, int tmode, int amode, long recvsectcnt, in
         if (n == ERROR) error("Read error on stream", 1);
         if (n == 0) return TIMEOUT;  // the far end has gone
         dlogit("DEBUG: readbuf--read %d characters\n", n);
+        // The check covers every byte received, kept or not: one pass over what this read got.
+        if (CRCMODE)
+            crc = _shr_crc16_xmodem(crc, reinterpret_cast<const uint8_t *>(inbuf), n);
         for (int i = 0; i < n; ++i) {
             unsigned char c = static_cast<unsigned char>(inbuf[i]);
             ++fileread;
             if (MOREDEBUG) dlogit("DEBUG: character read %02xh\n", c);
-            if (CRCMODE)
-                crc = updcrc(c, crc);
-            else
-                sum += c;
+            if (!CRCMODE) sum += c;
             if (CHECKLENGTH && fileread > filelength) continue;
             if (!tmode && !amode) {
                 buff[count++] = c;
@@ -147,10 +148,10 @@ namespace {
 // The block's check as sent: two bytes, high first, with CRCMODE, else one; -1 on a timeout.
 int readCheck() {
     if (CRCMODE) {
-        int high = readbyte(3);
-        int low = readbyte(3);
-        if (high < 0 || low < 0) return -1;
-        return high << 8 | low;
+        int check[2];
+        readbytes(check, 2, 3);
+        if (check[0] < 0 || check[1] < 0) return -1;
+        return check[0] << 8 | check[1];
     }
     return readbyte(3);
 }
@@ -285,8 +286,9 @@ int rfile(char *name) {
                 errors = 0;
                 wait = 5;
             }
-            int sectcurr = readbyte(3);
-            int sectcomp = readbyte(3);
+            int sector[2];
+            readbytes(sector, 2, 3);
+            int sectcurr = sector[0], sectcomp = sector[1];
             int checksum = 0, bufctr = 0;
             if (sectcurr < 0 || sectcomp < 0 || sectcurr + sectcomp != 255) {
                 logitarg("Header Sector Number Error on Sector %s\n",

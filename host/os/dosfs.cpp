@@ -151,6 +151,9 @@ struct Node {
     bool readOnly = false;
     uint32_t firstClus = 0;
     uint32_t size = 0;
+    // The last cluster of its chain looked up and its index there (0: none), where the next
+    // look-up at or past it starts: a chain only grows at its end until it is freed.
+    uint32_t hintClus = 0, hintIndex = 0;
     bool isRoot() const { return idx == UINT32_MAX; }
 };
 
@@ -287,14 +290,9 @@ bool zeroCluster(dos_vol *v, uint32_t c) {
     return writeSecs(v, clusterSec(v, c), v->secPerClus, zero.data());
 }
 
-// The n-th cluster of a chain, extending it when `grow` (0 when there is none or no room).
-uint32_t chainAt(dos_vol *v, uint32_t &first, uint32_t n, bool grow) {
-    if (first == 0) {
-        if (!grow) return 0;
-        first = allocCluster(v);
-        if (first == 0) return 0;
-    }
-    uint32_t c = first;
+// The cluster n links after c in its chain, extending the chain when `grow` (0 when there is
+// none or no room).
+uint32_t chainStep(dos_vol *v, uint32_t c, uint32_t n, bool grow) {
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t next = fatGet(v, c);
         if (v->isEoc(next) || !validCluster(v, next)) {
@@ -306,6 +304,16 @@ uint32_t chainAt(dos_vol *v, uint32_t &first, uint32_t n, bool grow) {
         c = next;
     }
     return c;
+}
+
+// The n-th cluster of a chain, extending it when `grow` (0 when there is none or no room).
+uint32_t chainAt(dos_vol *v, uint32_t &first, uint32_t n, bool grow) {
+    if (first == 0) {
+        if (!grow) return 0;
+        first = allocCluster(v);
+        if (first == 0) return 0;
+    }
+    return chainStep(v, first, n, grow);
 }
 
 // ---- directories --------------------------------------------------------------------------------
@@ -707,12 +715,27 @@ bool nodeStore(Node *n, bool touch) {
 int truncateNode(Node *n) {
     freeChain(n->vol, n->firstClus);
     n->firstClus = 0;
+    n->hintClus = 0;
     n->size = 0;
     bool ok = fatFlush(n->vol);
     return nodeStore(n, true) && ok ? OK : fail(EIO);
 }
 
 // ---- file transfer ------------------------------------------------------------------------------
+// The file's n-th cluster, walked from the last one looked up when that comes no later, so that
+// a file read or written in order costs one step per cluster, not a walk from its start.
+uint32_t fileCluster(Node *n, uint32_t index, bool grow) {
+    dos_vol *v = n->vol;
+    uint32_t c = n->hintClus != 0 && n->hintIndex <= index
+                     ? chainStep(v, n->hintClus, index - n->hintIndex, grow)
+                     : chainAt(v, n->firstClus, index, grow);
+    if (c != 0) {
+        n->hintClus = c;
+        n->hintIndex = index;
+    }
+    return c;
+}
+
 int fileRead(FileDesc *f, char *buf, size_t len) {
     Node *n = f->node.get();
     dos_vol *v = n->vol;
@@ -721,7 +744,7 @@ int fileRead(FileDesc *f, char *buf, size_t len) {
     size_t done = 0;
     uint8_t sec[kSecSize];
     while (done < len) {
-        uint32_t c = chainAt(v, n->firstClus, f->pos / v->clusBytes(), false);
+        uint32_t c = fileCluster(n, f->pos / v->clusBytes(), false);
         if (c == 0) break;
         uint32_t inClus = f->pos % v->clusBytes();
         uint32_t s = clusterSec(v, c) + inClus / kSecSize;
@@ -749,7 +772,7 @@ int fileWrite(FileDesc *f, const char *buf, size_t len) {
     bool ok = true;
     uint8_t sec[kSecSize];
     while (done < total) {
-        uint32_t c = chainAt(v, n->firstClus, pos / v->clusBytes(), true);
+        uint32_t c = fileCluster(n, pos / v->clusBytes(), true);
         if (c == 0) {
             errno = ENOSPC;
             ok = false;

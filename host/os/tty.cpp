@@ -215,7 +215,9 @@ void tyIRd(intptr_t arg, char ch) {
             start = echoChar(d, c);
             if (!(opt & OPT_LINE)) {
                 d->lineStart = d->rdTail;
-                semGive(d->rdSem);
+                // A reader waits only for an empty ring, so only its first byte need wake one;
+                // a give per byte would cost a kernel call each at interrupt level.
+                if (rdUsed(d) == 1) semGive(d->rdSem);
             } else if (c == '\n' || rdFree(d) == 0) {
                 // A line as long as the ring is handed over as it stands, or it could never end.
                 completeLine(d);

@@ -272,6 +272,29 @@ TEST_F(XmodemTest, TextModeReceiveDropsCrAndStopsAtSub) {
 
 // With at most one damaged byte a frame (changed, dropped or doubled), a transfer either brings
 // the right bytes or fails with a message and leaves no file: never a damaged file as received.
+// Bytes of a frame's header or check: each is waited for on its own, whether it comes with the
+// one before it or later, and one that never comes is a time-out in its place.
+TEST_F(XmodemTest, ReadBytesWaitsForEachByteInTurn) {
+    ASSERT_EQ(vx::ioctl(fd_, FIOSETOPTIONS, OPT_RAW), OK);
+    xmpeer::makeRaw(hold_);
+    const struct {
+        const char *sent;
+        int count;
+        std::vector<int> want;
+    } cases[] = {
+        {"BC", 2, {'B', 'C'}},
+        {"\xff", 2, {0xff, TIMEOUT}},
+        {"", 1, {TIMEOUT}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sent);
+        ASSERT_TRUE(hostterm::writeAll(hold_, c.sent));
+        std::vector<int> got(static_cast<size_t>(c.count), -2);
+        readbytes(got.data(), c.count, 1);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 TEST_F(XmodemTest, LineNoiseNeverYieldsADamagedFile) {
     std::string peer =
         "/usr/bin/python3 " + qeltest::sourceDir() + "/test/bsp/xmodem/noisy_sender.py";

@@ -275,6 +275,44 @@ TEST(DosFs, PositionsAppendAndStatus) {
     EXPECT_EQ(st.st_mode & vx::S_IFMT_, vx::S_IFDIR_);
 }
 
+// An open file's clusters looked up out of order, and again after another descriptor truncated it
+// and another file took the clusters it gave up: each byte lands in the file's own chain.
+TEST(DosFs, OpenFileFindsItsClustersOutOfOrderAndAfterATruncation) {
+    Volume v("T10:", 100);
+    ASSERT_TRUE(v.mkfs());
+    const std::string name = v.path("/chain.bin");
+    int fd = vx::open(name.c_str(), vx::O_RDWR | vx::O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::string data = pattern(4000, 6);
+    ASSERT_EQ(vx::write(fd, data.data(), data.size()), 4000);
+    ASSERT_EQ(vx::ioctl(fd, FIOSEEK, 700), OK);
+    std::string got(1500, 0);
+    ASSERT_EQ(vx::read(fd, got.data(), got.size()), 1500);
+    EXPECT_EQ(got, data.substr(700, 1500));
+    ASSERT_EQ(vx::ioctl(fd, FIOSEEK, 100), OK);
+    ASSERT_EQ(vx::write(fd, "early", 5), 5);  // the last look-up before the truncation: cluster 0
+    ASSERT_EQ(vx::ioctl(fd, FIOSEEK, 0), OK);
+    ASSERT_EQ(vx::read(fd, got.data(), 110), 110);
+    EXPECT_EQ(got.substr(0, 110), data.substr(0, 100) + "early" + data.substr(105, 5));
+
+    ASSERT_TRUE(writeFile(name, "short"));
+    std::string other = pattern(3000, 7);
+    ASSERT_TRUE(writeFile(v.path("/other.bin"), other));
+    ASSERT_EQ(vx::ioctl(fd, FIOSEEK, 2000), OK);
+    ASSERT_EQ(vx::write(fd, "late", 4), 4);
+    vx::close(fd);
+    ASSERT_TRUE(readFile(name, got));
+    EXPECT_EQ(got, "short" + std::string(1995, '\0') + "late");
+    ASSERT_TRUE(readFile(v.path("/other.bin"), got));
+    EXPECT_EQ(got, other);
+    if (!havePeers()) return;
+    qeltest::TempDir tmp;
+    std::string img = tmp.file("chain.img");
+    ASSERT_TRUE(v.dump(img));
+    qeltest::CommandResult fsck = qeltest::runCommand("fsck.fat -n '" + img + "'");
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+}
+
 TEST(DosFs, FullVolumeKeepsWhatWasWritten) {
     Volume v("T6:", 100);
     ASSERT_TRUE(v.mkfs());

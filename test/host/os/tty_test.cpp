@@ -317,6 +317,28 @@ TEST_F(TtyTest, RawReadWaitsForAtLeastOneByte) {
     EXPECT_EQ(c, 'z');
 }
 
+// Only a byte into an empty ring wakes a waiting reader: one that leaves bytes behind passes the
+// wake on, so each of several waiting readers gets its byte from one burst.
+TEST_F(TtyTest, RawReadersWaitingTogetherEachGetTheirByte) {
+    options(OPT_RAW);
+    std::atomic<int> done{0};
+    std::string got[2];
+    for (int i = 0; i < 2; ++i) {
+        TASK_ID reader = qeltest::spawn(("tReader" + std::to_string(i)).c_str(), 90, [&, i] {
+            char c;
+            if (vx::read(fd_, &c, 1) == 1) got[i] = c;
+            ++done;
+        });
+        ASSERT_NE(reader, ERROR);
+    }
+    taskDelay(3);
+    EXPECT_EQ(done, 0) << "both readers wait";
+    chan_.type("xy");
+    ASSERT_TRUE(qeltest::waitFor([&] { return done == 2; }));
+    std::string both = got[0] + got[1];
+    EXPECT_TRUE(both == "xy" || both == "yx") << both;
+}
+
 TEST_F(TtyTest, CrModMapsLineEnds) {
     options(OPT_CRMOD);
     EXPECT_EQ(vx::write(fd_, "x\ny", 3), 3);
