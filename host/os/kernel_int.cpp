@@ -95,22 +95,35 @@ void wakeIntThread(IntCtl &c, uint64_t dueAt = 0) {
     sem_post(&c.wake);
 }
 
+// A wait shorter than this is spun: the sleep and wake-up of a host thread cost more CPU.
+constexpr auto kSpinRatherThanSleep = std::chrono::microseconds(8);
+
 // The interrupt thread's sleep until target time `until` (UINT64_MAX: until woken), c.m left
 // meanwhile.
 void sleepIntThread(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t until) {
     c.sleepsUntil = until;
     bool timed = until != UINT64_MAX;
-    timespec ts{};
-    if (timed) {
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            hostTimeOfTarget(until).time_since_epoch());
-        ts.tv_sec = time_t(ns.count() / 1000000000);
-        ts.tv_nsec = long(ns.count() % 1000000000);
-    }
+    auto wakeAt = timed ? hostTimeOfTarget(until) : std::chrono::steady_clock::time_point{};
     lk.unlock();
-    // steady_clock is CLOCK_MONOTONIC.
-    while ((timed ? sem_clockwait(&c.wake, CLOCK_MONOTONIC, &ts) : sem_wait(&c.wake)) != 0 &&
-           errno == EINTR) {
+    if (timed && wakeAt - std::chrono::steady_clock::now() < kSpinRatherThanSleep) {
+        // Ended by the time or by a post, as the sleep would be.
+        while (std::chrono::steady_clock::now() < wakeAt && sem_trywait(&c.wake) != 0) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } else {
+        timespec ts{};
+        if (timed) {
+            auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(wakeAt.time_since_epoch());
+            ts.tv_sec = time_t(ns.count() / 1000000000);
+            ts.tv_nsec = long(ns.count() % 1000000000);
+        }
+        // steady_clock is CLOCK_MONOTONIC.
+        while ((timed ? sem_clockwait(&c.wake, CLOCK_MONOTONIC, &ts) : sem_wait(&c.wake)) != 0 &&
+               errno == EINTR) {
+        }
     }
     lk.lock();
     c.sleepsUntil = 0;
