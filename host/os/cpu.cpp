@@ -179,10 +179,9 @@ uint32_t mfc0(int reg, int sel) {
     std::lock_guard<std::mutex> g(c.m);
     switch (reg) {
         case CP0_COUNT: {
-            uint32_t v = countAt(c, host::targetNanos());
+            uint32_t v = countAt(c, targetNanosWithHost(&tlsSawCountAt));
             tlsSawCount = true;
             tlsSawCountValue = v;
-            tlsSawCountAt = std::chrono::steady_clock::now();
             return v;
         }
         case CP0_COMPARE:
@@ -211,7 +210,8 @@ void mtc0(int reg, uint32_t value, int sel) {
     }
     {
         std::lock_guard<std::mutex> g(c.m);
-        uint64_t now = host::targetNanos();
+        std::chrono::steady_clock::time_point hostNow;
+        uint64_t now = targetNanosWithHost(&hostNow);
         switch (reg) {
             case CP0_COUNT:
                 c.countBase = value;
@@ -219,7 +219,7 @@ void mtc0(int reg, uint32_t value, int sel) {
                 rearm(c, now);
                 tlsSawCount = true;
                 tlsSawCountValue = value;
-                tlsSawCountAt = std::chrono::steady_clock::now();
+                tlsSawCountAt = hostNow;
                 break;
             case CP0_COMPARE: {
                 c.compare = value;
@@ -227,8 +227,7 @@ void mtc0(int reg, uint32_t value, int sel) {
                 uint32_t count = countAt(c, now);
                 // A value that Count passed since this thread last looked at it would have been
                 // written in time on the board: it matches at once.
-                if (tlsSawCount &&
-                    std::chrono::steady_clock::now() - tlsSawCountAt < kObserveSlack &&
+                if (tlsSawCount && hostNow - tlsSawCountAt < kObserveSlack &&
                     uint32_t(value - tlsSawCountValue - 1u) < uint32_t(count - tlsSawCountValue))
                     c.timerPending = true;
                 rearm(c, now);

@@ -128,12 +128,12 @@ void switchTo(Task *t) {
     Kernel &k = K();
     if (k.current) k.current->hasToken.store(false);
     k.current = t;
-    k.wakeAfterInterrupt = nullptr;
+    k.wakeAfterInterrupt.store(nullptr, std::memory_order_relaxed);
     if (t == nullptr) return;
     if (tlsIsr && tlsTask == nullptr && tlsIntDepth > 0) {
         // Given by an interrupt routine on the interrupt thread: the task goes on once the routine
         // has ended, as the CPU returns to it from the interrupt (wakeAfterInterrupt).
-        k.wakeAfterInterrupt = t;
+        k.wakeAfterInterrupt.store(t, std::memory_order_relaxed);
         return;
     }
     t->hasToken.store(true);
@@ -142,12 +142,14 @@ void switchTo(Task *t) {
 
 void wakeAfterInterrupt() {
     Kernel &k = K();
+    // Mostly the routine readied no task: seen without the kernel lock.
+    if (k.wakeAfterInterrupt.load(std::memory_order_relaxed) == nullptr) return;
     Task *t;
     {
         std::lock_guard<std::mutex> g(k.m);
-        t = k.wakeAfterInterrupt;
+        t = k.wakeAfterInterrupt.load(std::memory_order_relaxed);
         if (t == nullptr) return;
-        k.wakeAfterInterrupt = nullptr;
+        k.wakeAfterInterrupt.store(nullptr, std::memory_order_relaxed);
         t->hasToken.store(true);
         k.wakesInFlight.fetch_add(1);
     }
@@ -683,6 +685,13 @@ uint64_t targetNanos() {
     TimeBase &tb = timeBase();
     std::lock_guard<std::mutex> g(tb.m);
     return targetNanosLocked(tb, std::chrono::steady_clock::now());
+}
+
+uint64_t detail::targetNanosWithHost(std::chrono::steady_clock::time_point *hostNow) {
+    TimeBase &tb = timeBase();
+    *hostNow = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> g(tb.m);
+    return targetNanosLocked(tb, *hostNow);
 }
 
 std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) {

@@ -2,15 +2,19 @@
 // priority table to their vectors), raised vectors and periodic interrupts (the tests' clock) on
 // target time, and the interrupt lock that excludes them: the interrupt enable of Status, kept per
 // context.
+#include <semaphore.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/os/arch.h"
@@ -39,15 +43,25 @@ struct Job {
     bool done = false;
 };
 
+// A device model's pending event; a slot whose `at` is kNoEvent is free. Slots are reused, so
+// that posting and running an event allocates nothing beyond what the caller's function holds.
+constexpr uint64_t kNoEvent = UINT64_MAX;
 struct DeviceEvent {
-    uint64_t at;
+    const void *key = nullptr;
+    uint64_t at = kNoEvent;
     std::function<void()> fn;
 };
 
 struct IntCtl {
+    IntCtl() { sem_init(&wake, 0, 0); }
     std::mutex m;
-    std::map<const void *, DeviceEvent> deviceEvents;
-    std::condition_variable cv;
+    std::vector<DeviceEvent> deviceEvents;  // a few devices: a scan beats a tree
+    uint64_t nextEventAt = kNoEvent;        // the earliest of them
+    // The interrupt thread sleeps on a semaphore rather than a condition variable: the mutex that
+    // a condition wait takes back is marked contended, so that its next unlock would make a
+    // system call each time. Posted at most once per sleep (wakePosted), and only while it sleeps.
+    sem_t wake;
+    bool wakePosted = false;
     std::condition_variable doneCv;
     std::map<int, Vector> vectors;
     std::deque<int> order;  // pending vectors in the order raised, each once
@@ -57,6 +71,9 @@ struct IntCtl {
     std::vector<PRIO_TABLE> prio;  // the CPU's lines in the order they are taken
     int nesting = 0;               // read by intCount on the interrupt thread
     int vectorsInFlight = 0;       // raised vectors the interrupt thread took and runs
+    // Device events taken to run and still running (c.m left meanwhile): until they end, no other
+    // thread takes a tick or another vector, which could pass what they raise.
+    int eventsInFlight = 0;
     // Target time the interrupt thread sleeps until (UINT64_MAX: no limit); 0 while it is awake
     // and looks at everything again before it sleeps.
     uint64_t sleepsUntil = 0;
@@ -68,6 +85,55 @@ IntCtl &ctl() {
 }
 
 thread_local bool tlsInDeviceEvent = false;  // a device event runs on this thread
+thread_local bool tlsIntThread = false;      // this is the interrupt thread itself
+
+// Wakes the interrupt thread for a change due at target time `dueAt` (0: now): only when it
+// sleeps past it; awake, it looks at everything again before it sleeps. With c.m held.
+void wakeIntThread(IntCtl &c, uint64_t dueAt = 0) {
+    if (c.wakePosted || dueAt >= c.sleepsUntil) return;
+    c.wakePosted = true;
+    sem_post(&c.wake);
+}
+
+// A wait shorter than this is spun: the sleep and wake-up of a host thread cost more CPU.
+constexpr auto kSpinRatherThanSleep = std::chrono::microseconds(8);
+
+// The interrupt thread's sleep until target time `until` (UINT64_MAX: until woken), c.m left
+// meanwhile.
+void sleepIntThread(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t until) {
+    c.sleepsUntil = until;
+    bool timed = until != UINT64_MAX;
+    auto wakeAt = timed ? hostTimeOfTarget(until) : std::chrono::steady_clock::time_point{};
+    lk.unlock();
+    if (timed && wakeAt - std::chrono::steady_clock::now() < kSpinRatherThanSleep) {
+        // Ended by the time or by a post, as the sleep would be.
+        while (std::chrono::steady_clock::now() < wakeAt && sem_trywait(&c.wake) != 0) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    } else {
+        timespec ts{};
+        if (timed) {
+            auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(wakeAt.time_since_epoch());
+            ts.tv_sec = time_t(ns.count() / 1000000000);
+            ts.tv_nsec = long(ns.count() % 1000000000);
+        }
+        // steady_clock is CLOCK_MONOTONIC.
+        while ((timed ? sem_clockwait(&c.wake, CLOCK_MONOTONIC, &ts) : sem_wait(&c.wake)) != 0 &&
+               errno == EINTR) {
+        }
+    }
+    lk.lock();
+    c.sleepsUntil = 0;
+    if (c.wakePosted) {
+        // A post that came after a timeout is still counted: taken now, so none is left over.
+        c.wakePosted = false;
+        while (sem_trywait(&c.wake) == 0) {
+        }
+    }
+}
 
 // Raises of a vector already pending are merged; with c.m held.
 void pendVector(IntCtl &c, int vector) {
@@ -129,17 +195,21 @@ bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit, 
     return false;
 }
 
-// Takes one CPU interrupt if one is due: with interrupts enabled (the interrupt lock free) and the
-// line still pending at that moment. With lk held; false when there was none.
-bool takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk) {
+// Takes the CPU interrupt whose line was seen pending at target time `now`: with interrupts
+// enabled (the interrupt lock free) and the line still pending once the lock is had. With lk held.
+void takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t now) {
     Vector v;
     int vector, ipBit;
     uint64_t deadline;
-    if (!cpuLineToTake(c, host::targetNanos(), &v, &vector, &ipBit, &deadline)) return false;
-    lk.unlock();
-    lockForInterrupt();
-    lk.lock();
-    bool take = cpuLineToTake(c, host::targetNanos(), &v, &vector, &ipBit, &deadline);
+    // Tried without leaving c.m (a try cannot deadlock against the lock order); a context that
+    // holds the lock holds it off, and time has moved on when it is had.
+    if (!intMutex.try_lock()) {
+        lk.unlock();
+        lockForInterrupt();
+        lk.lock();
+        now = host::targetNanos();
+    }
+    bool take = cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline);
     lk.unlock();
     if (take) {
         cpuNoteInterrupt(ipBit);
@@ -152,7 +222,6 @@ bool takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk) {
     intMutex.unlock();
     wakeAfterInterrupt();
     lk.lock();
-    return true;
 }
 
 // Raises the periodic interrupts that are due at `now`; sets *deadline to the next one (false
@@ -181,19 +250,26 @@ uint64_t nextTickDue(IntCtl &c) {
     return due;
 }
 
+// The functions of device events taken to run, kept for the thread's next run.
+thread_local std::vector<std::function<void()>> tlsDueEvents;
+
 // Runs the device events due by `limit` (target time), each once, without c.m; true when one
 // ran. With lk (c.m) held on entry and on return.
 bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit) {
-    std::vector<std::function<void()>> due;
-    for (auto it = c.deviceEvents.begin(); it != c.deviceEvents.end();) {
-        if (it->second.at <= limit) {
-            due.push_back(std::move(it->second.fn));
-            it = c.deviceEvents.erase(it);
+    if (c.nextEventAt > limit) return false;
+    std::vector<std::function<void()>> due = std::move(tlsDueEvents);
+    uint64_t next = kNoEvent;
+    for (DeviceEvent &e : c.deviceEvents) {
+        if (e.at <= limit) {
+            due.push_back(std::move(e.fn));
+            e.fn = nullptr;
+            e.at = kNoEvent;
         } else {
-            ++it;
+            next = std::min(next, e.at);
         }
     }
-    if (due.empty()) return false;
+    c.nextEventAt = next;
+    ++c.eventsInFlight;
     lk.unlock();
     bool isr = tlsIsr;
     tlsIsr = false;  // a model's work, not an interrupt routine
@@ -201,7 +277,10 @@ bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit
     for (auto &fn : due) fn();
     tlsInDeviceEvent = false;
     tlsIsr = isr;
+    due.clear();  // what the functions held goes without c.m
+    tlsDueEvents = std::move(due);
     lk.lock();
+    if (--c.eventsInFlight == 0) c.doneCv.notify_all();
     return true;
 }
 
@@ -229,22 +308,27 @@ void runRaised(IntCtl &c, std::unique_lock<std::mutex> &lk, int vec) {
 
 // Device events due by now, but none due after a tick that is overdue: that tick comes first.
 bool runDueDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t now) {
+    if (c.nextEventAt > now) return false;
     return runDeviceEvents(c, lk, std::min(now, nextTickDue(c)));
 }
 
 uint64_t nextDeviceEvent(const IntCtl &c) {
-    uint64_t at = UINT64_MAX;
-    for (const auto &[key, e] : c.deviceEvents) at = std::min(at, e.at);
-    return at;
+    return c.nextEventAt;
 }
 
 void interruptThread() {
     tlsIsr = true;
+    tlsIntThread = true;
     IntCtl &c = ctl();
     std::unique_lock<std::mutex> lk(c.m);
     for (;;) {
         uint64_t now = host::targetNanos();
         if (runDueDeviceEvents(c, lk, now)) continue;
+        if (c.eventsInFlight > 0) {
+            // A task that idles the CPU runs device events: what they raise comes first.
+            c.doneCv.wait(lk, [&] { return c.eventsInFlight == 0; });
+            continue;
+        }
         if (auto early = earlyVector(c); early != c.order.end()) {
             runRaised(c, lk, unpend(c, early));
             continue;
@@ -256,7 +340,7 @@ void interruptThread() {
             Vector v;
             int vector, ipBit;
             if (cpuLineToTake(c, now, &v, &vector, &ipBit, &cpuDeadline)) {
-                takeCpuInterrupt(c, lk);
+                takeCpuInterrupt(c, lk, now);
                 continue;
             }
         }
@@ -283,12 +367,7 @@ void interruptThread() {
             runRaised(c, lk, unpend(c, c.order.begin()));
             continue;
         }
-        c.sleepsUntil = haveDeadline ? deadline : UINT64_MAX;
-        if (haveDeadline)
-            c.cv.wait_until(lk, hostTimeOfTarget(deadline));
-        else
-            c.cv.wait(lk);
-        c.sleepsUntil = 0;
+        sleepIntThread(c, lk, haveDeadline ? deadline : UINT64_MAX);
     }
 }
 
@@ -311,16 +390,24 @@ void runHere(IntCtl &c, const Vector &v) {
 
 bool takeInterruptWhileIdle(bool devicesOnly) {
     IntCtl &c = ctl();
+    // One time for the whole look, as on the interrupt thread: a tick pended at a later time than
+    // the device events were run for could pass an answer that falls due before it.
+    uint64_t now = host::targetNanos(), deadline = 0;
     // Both are held only for moments while no task runs: the interrupt thread's routine, its look.
     if (!devicesOnly) {
         // A device's answer that falls due before a tick comes first (outside the interrupt lock,
         // as on the interrupt thread).
         std::unique_lock<std::mutex> lk(c.m);
-        runDueDeviceEvents(c, lk, host::targetNanos());
+        runDueDeviceEvents(c, lk, now);
     }
     intMutex.lock();
     std::unique_lock<std::mutex> lk(c.m);
-    uint64_t now = host::targetNanos(), deadline = 0;
+    if (c.eventsInFlight > 0) {
+        // The interrupt thread runs device events: it takes what they raise, and what follows.
+        lk.unlock();
+        intMutex.unlock();
+        return false;
+    }
     if (!devicesOnly) pendDuePeriodics(c, now, &deadline);
     Vector v;
     int vector, ipBit = -1;
@@ -392,7 +479,7 @@ bool takeRaisedHere() {
         uint64_t now = host::targetNanos(), deadline = 0;
         Vector v;
         int vector, ipBit;
-        if (!c.jobs.empty() || nextDeviceEvent(c) <= now ||
+        if (!c.jobs.empty() || nextDeviceEvent(c) <= now || c.eventsInFlight > 0 ||
             (!c.early.empty() && earlyVector(c) != c.order.begin()) ||
             cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline) ||
             c.periodic.count(c.order.front()) != 0)
@@ -416,7 +503,7 @@ bool takeRaisedHere() {
 void announceRaised() {
     IntCtl &c = ctl();
     std::lock_guard<std::mutex> g(c.m);
-    c.cv.notify_all();
+    wakeIntThread(c);
 }
 
 // What the thread's accesses left goes elsewhere: the work to the models' threads, the raised
@@ -478,13 +565,15 @@ void ensureStarted() {
 
 void timeScaleChanged() {
     std::lock_guard<std::mutex> g(ctl().m);
-    ctl().cv.notify_all();
+    wakeIntThread(ctl());
 }
 
 void interruptsChanged() {
+    // On the interrupt thread itself (a routine's Compare write) it looks again after the routine.
+    if (tlsIntThread) return;
     ensureStarted();
     std::lock_guard<std::mutex> g(ctl().m);
-    ctl().cv.notify_all();
+    wakeIntThread(ctl());
 }
 
 void contextInterruptsSet(bool enabled) {
@@ -517,7 +606,7 @@ void raiseInterrupt(int vector) {
         tlsRaisedInBus = true;
         return;
     }
-    c.cv.notify_all();
+    wakeIntThread(c);
 }
 
 bool runAtAccessEnd(std::function<void()> work, std::function<void()> elsewhere) {
@@ -548,11 +637,33 @@ void BusAccess::end() {
 void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn) {
     ensureStarted();
     IntCtl &c = ctl();
-    std::lock_guard<std::mutex> g(c.m);
-    c.deviceEvents[key] = DeviceEvent{at, std::move(fn)};
+    std::unique_lock<std::mutex> lk(c.m);
+    DeviceEvent *slot = nullptr;
+    for (DeviceEvent &e : c.deviceEvents) {
+        if (e.key == key) {
+            slot = &e;
+            break;
+        }
+        if (slot == nullptr && e.at == kNoEvent && !e.fn) slot = &e;
+    }
+    if (slot == nullptr) slot = &c.deviceEvents.emplace_back();
+    uint64_t was = slot->key == key ? slot->at : kNoEvent;
+    slot->key = key;
+    // One that never falls due is none: its function goes (with what it holds) at once.
+    if (at == kNoEvent) fn = nullptr;
+    slot->at = at;
+    std::swap(slot->fn, fn);
+    if (at < c.nextEventAt) {
+        c.nextEventAt = at;
+    } else if (was == c.nextEventAt && was != kNoEvent) {
+        c.nextEventAt = kNoEvent;  // the earliest moved later
+        for (const DeviceEvent &e : c.deviceEvents) c.nextEventAt = std::min(c.nextEventAt, e.at);
+    }
     // An event later than the interrupt thread's wake-up is seen then; one while it is awake
     // before it sleeps.
-    if (at < c.sleepsUntil) c.cv.notify_all();
+    wakeIntThread(c, at);
+    lk.unlock();
+    // `fn` now holds the replaced function: it goes without c.m.
 }
 
 void periodicInterrupt(int vector, int perSecond) {
@@ -566,7 +677,7 @@ void periodicInterrupt(int vector, int perSecond) {
         p.perSecond = perSecond;
         p.nextDue = host::targetNanos() + 1000000000ull / uint64_t(perSecond);
     }
-    c.cv.notify_all();
+    wakeIntThread(c);
 }
 
 bool interruptHeldOff() {
@@ -587,7 +698,7 @@ void runAtInterruptLevel(const std::function<void()> &fn) {
     Job job{&fn};
     std::unique_lock<std::mutex> lk(c.m);
     c.jobs.push_back(&job);
-    c.cv.notify_all();
+    wakeIntThread(c);
     c.doneCv.wait(lk, [&] { return job.done; });
 }
 
@@ -631,7 +742,7 @@ STATUS intConnect(int vector, VOIDFUNCPTR routine, intptr_t parameter) {
     ensureStarted();
     std::lock_guard<std::mutex> g(ctl().m);
     ctl().vectors[vector] = Vector{routine, parameter};
-    ctl().cv.notify_all();  // a line waiting for its routine
+    wakeIntThread(ctl());  // a line waiting for its routine
     return OK;
 }
 

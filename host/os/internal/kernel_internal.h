@@ -114,8 +114,9 @@ struct Kernel {
     std::mutex m;
     Task *current = nullptr;
     // `current` as an interrupt routine on the interrupt thread made it: it runs once the routine
-    // has ended (wakeAfterInterrupt).
-    Task *wakeAfterInterrupt = nullptr;
+    // has ended (wakeAfterInterrupt). Changed under the lock; only the interrupt thread sets it,
+    // so that it may look without the lock whether its routine left one.
+    std::atomic<Task *> wakeAfterInterrupt{nullptr};
     std::atomic<int> wakesInFlight{0};  // wakeAfterInterrupt's notifies under way, without the lock
     std::array<TaskList, 256> ready;
     std::map<TASK_ID, Task *> tasks;  // live tasks; ids grow with creation order
@@ -149,6 +150,8 @@ inline Kernel &K() {
 void ensureStarted();     // the interrupt thread
 void timeScaleChanged();  // periodic interrupts follow a new time scale
 std::chrono::steady_clock::time_point hostTimeOfTarget(uint64_t targetNanos);
+// host::targetNanos() and the host time it was read at, from one read of the clock.
+uint64_t targetNanosWithHost(std::chrono::steady_clock::time_point *hostNow);
 // Stops every spawned task but the caller (shutdown).
 void stopAllTasks();
 // Queues a signal for a task (kill): a pended or delayed task with it unblocked wakes with EINTR.

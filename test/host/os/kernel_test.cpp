@@ -963,6 +963,40 @@ TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThem) {
     semDelete(s);
 }
 
+// Device events by key: a new call replaces the pending one (also moving the earliest later, so
+// that nothing runs at the old time), one that never falls due drops it, each runs once, and a
+// key whose event ran takes a new one.
+TEST_F(KernelTest, ADeviceEventRunsOnceAndANewOneForItsKeyReplacesIt) {
+    static std::atomic<int> ran[5];
+    for (auto &r : ran) r = 0;
+    static int keys[4];
+    auto post = [](int key, uint64_t inNanos, int slot) {
+        uint64_t at = inNanos == UINT64_MAX ? UINT64_MAX : host::targetNanos() + inNanos;
+        host::deviceEventAt(&keys[key], at, [slot] { ++ran[slot]; });
+    };
+    auto counts = [] {
+        std::vector<int> out;
+        for (auto &r : ran) out.push_back(r.load());
+        return out;
+    };
+    qeltest::HeldTargetTime held;
+    post(0, 1000000, 0);     // replaced below: never runs
+    post(0, 2000000, 1);     // the replacement
+    post(1, 2000000, 2);     // another key, due with it
+    post(2, 1000000, 3);     // dropped below
+    post(2, UINT64_MAX, 3);  // never due: none
+    post(3, 1000000, 4);     // the earliest, moved later below
+    post(3, 10000000, 4);
+    held.advance(3000000);
+    ASSERT_TRUE(qeltest::waitForOnHost([] { return ran[2].load() == 1; }));
+    EXPECT_EQ(counts(), (std::vector<int>{0, 1, 1, 0, 0}));
+    post(1, 1000000, 2);  // its event ran: the key takes a new one
+    held.advance(8000000);
+    ASSERT_TRUE(qeltest::waitForOnHost([] { return ran[4].load() == 1 && ran[2].load() == 2; }));
+    qeltest::flushInterrupts();
+    EXPECT_EQ(counts(), (std::vector<int>{0, 1, 2, 0, 1}));
+}
+
 TEST_F(KernelTest, OnlyNonBlockingCallsWorkAtInterruptLevel) {
     SEM_ID b = semBCreate(SEM_Q_FIFO, SEM_FULL);
     SEM_ID m = semMCreate(SEM_Q_PRIORITY);
