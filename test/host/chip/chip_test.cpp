@@ -440,4 +440,41 @@ TEST(SbusAgentTest, AnAgentIsAskedOnlyAboutTheOpcodesItNames) {
     EXPECT_EQ(every.seen, (std::vector<uint32_t>{L::WRITE_REG_CMD, L::READ_REG_CMD}));
 }
 
+// An agent naming the blocks it looks at sees the messages whose address names one of them and
+// no other; one naming none sees every message.
+TEST(SbusAgentTest, AnAgentIsAskedOnlyAboutTheBlocksItNames) {
+    namespace L = chip::layout;
+    struct Seen : chip::SbusAgent {
+        explicit Seen(uint32_t blocks) : blocks(blocks) {}
+        uint32_t addressBlocks() const override { return blocks; }
+        bool serve(chip::SbusBlocks &, uint32_t *msg, int, bool *) override {
+            seen.push_back(msg[1]);
+            return false;
+        }
+        uint32_t blocks;
+        std::vector<uint32_t> seen;
+    };
+    struct Every : Seen {
+        Every() : Seen(0) {}
+        uint32_t addressBlocks() const override { return SbusAgent::addressBlocks(); }
+    };
+    const uint32_t ing = chip::SbusBlocks::registerAddress("ING_CONFIG");
+    const uint32_t mac = chip::SbusBlocks::portRegisterAddress("GMACC0", 0);
+    ASSERT_NE(chip::addressBlockBit(ing), chip::addressBlockBit(mac));
+    chip::SbusBlocks blocks;
+    Seen ingOnly(chip::addressBlockBit(ing)),
+        both(chip::addressBlockBit(ing) | chip::addressBlockBit(mac)), none(0);
+    Every every;
+    for (Seen *a : {&ingOnly, &both, static_cast<Seen *>(&every), &none}) blocks.addAgent(a);
+    for (uint32_t addr : {ing, mac}) {
+        uint32_t read[L::SCHAN_MESSAGE_WORDS] = {L::READ_REG_CMD << 26 | 4u << 7, addr};
+        blocks.serve(read, L::SCHAN_MESSAGE_WORDS);
+    }
+    const struct {
+        const Seen &agent;
+        std::vector<uint32_t> want;
+    } cases[] = {{ingOnly, {ing}}, {both, {ing, mac}}, {every, {ing, mac}}, {none, {}}};
+    for (const auto &c : cases) EXPECT_EQ(c.agent.seen, c.want) << c.agent.blocks;
+}
+
 }  // namespace
