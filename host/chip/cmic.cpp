@@ -42,7 +42,22 @@ uint32_t identityValue() {
 
 CmicCore::CmicCore() : owner_(kWindowSize / 4, Owner{this, true, {}}), words_(kWindowSize / 4, 0) {
     devices_.push_back(this);
+    for (uint32_t i = 0; i < owner_.size(); ++i) refreshDirect(i);
     powerOn();
+}
+
+void CmicCore::refreshDirect(uint32_t i) {
+    Owner &o = owner_[i];
+    o.canonical = canonical(i * 4);
+    const Owner &c = owner_[o.canonical / 4];
+    o.direct = o.words && c.dev == o.dev && c.listeners.empty();
+}
+
+void CmicCore::refreshWord(uint32_t offset) {
+    uint32_t off = canonical(offset);
+    refreshDirect(off / 4);
+    if (off >= L::SCHAN_MESSAGE && off < L::SCHAN_MESSAGE + (kCompatEnd - L::SCHAN_MESSAGE_COMPAT))
+        refreshDirect((L::SCHAN_MESSAGE_COMPAT + (off - L::SCHAN_MESSAGE)) / 4);
 }
 
 uint32_t CmicCore::canonical(uint32_t offset) {
@@ -61,10 +76,15 @@ void CmicCore::map(uint32_t offset, uint32_t size, ChipDevice *device) {
     if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) {
         devices_.push_back(device);
     }
+    for (uint32_t off = offset & ~3u; off < offset + size && off < kWindowSize; off += 4) {
+        refreshDirect(off / 4);
+        refreshWord(off);
+    }
 }
 
 void CmicCore::listen(uint32_t offset, ChipDevice *device) {
     owner_[canonical(offset) / 4].listeners.push_back(device);
+    refreshWord(offset);
 }
 
 uint32_t CmicCore::stuckBits(uint32_t offset, uint32_t value) {
@@ -73,7 +93,7 @@ uint32_t CmicCore::stuckBits(uint32_t offset, uint32_t value) {
     return it == stuck_.end() ? value : (value & ~it->second.mask) | it->second.value;
 }
 
-uint32_t CmicCore::windowRead(uint32_t offset, int width) {
+uint32_t CmicCore::accessRead(uint32_t offset, int width) {
     uint32_t off = canonical(offset);
     const Owner &o = owner_[off / 4];
     if (!o.words) return o.dev->read(off | (offset & 3u), width);
@@ -81,7 +101,7 @@ uint32_t CmicCore::windowRead(uint32_t offset, int width) {
     return width == 4 ? w : laneOf(w, offset, width);
 }
 
-void CmicCore::windowWrite(uint32_t offset, uint32_t value, int width) {
+void CmicCore::accessWrite(uint32_t offset, uint32_t value, int width) {
     uint32_t off = canonical(offset);
     const Owner &o = owner_[off / 4];
     if (!o.words) {

@@ -36,9 +36,22 @@ class CmicCore : public ChipDevice {
     CmicCore();
     const char *name() const override { return "CMIC core"; }
 
-    // The window as the CPU and the host see it.
-    uint32_t windowRead(uint32_t offset, int width);
-    void windowWrite(uint32_t offset, uint32_t value, int width);
+    // The window as the CPU and the host see it. A word access to a word whose device takes
+    // whole words, that no device listens to, while no bit is stuck, goes straight to the device.
+    uint32_t windowRead(uint32_t offset, int width) {
+        const Owner &o = owner_[(offset % kWindowSize) / 4];
+        if (width == 4 && o.direct && !anyStuck_.load(std::memory_order_acquire))
+            return o.dev->readWord(o.canonical);
+        return accessRead(offset, width);
+    }
+    void windowWrite(uint32_t offset, uint32_t value, int width) {
+        const Owner &o = owner_[(offset % kWindowSize) / 4];
+        if (width == 4 && o.direct && !anyStuck_.load(std::memory_order_acquire)) {
+            o.dev->writeWord(o.canonical, value);
+            return;
+        }
+        accessWrite(offset, value, width);
+    }
     uint32_t windowWord(uint32_t offset);                 // no side effect
     void setWindowWord(uint32_t offset, uint32_t value);  // the owner's storage, no behaviour
 
@@ -75,6 +88,12 @@ class CmicCore : public ChipDevice {
         uint32_t mask = 0, value = 0;
     };
     static uint32_t canonical(uint32_t offset);  // the word's offset: message words have two
+    uint32_t accessRead(uint32_t offset, int width);
+    void accessWrite(uint32_t offset, uint32_t value, int width);
+    // The `direct` and `canonical` of the offset of word i, and of every offset of the word at
+    // `offset` (its own and its alias), from the map.
+    void refreshDirect(uint32_t i);
+    void refreshWord(uint32_t offset);
     // The value with the word's stuck bits; without a stuck bit (the usual case) no lock.
     uint32_t stuck(uint32_t offset, uint32_t value) {
         return anyStuck_.load(std::memory_order_acquire) ? stuckBits(offset, value) : value;
@@ -87,13 +106,18 @@ class CmicCore : public ChipDevice {
     void sourcesChanged(uint32_t from, uint32_t to);
 
     // Who answers a word: the device, whether it takes its accesses as whole words, and the
-    // devices that listen to the word (in the order they were added).
+    // devices that listen to the word (in the order they were added). Kept by every offset of a
+    // word: `canonical` is the word's own offset and `direct` whether a word access of this
+    // offset is the device's alone (it takes whole words, the canonical word has the same owner
+    // and no listener).
     struct Owner {
         ChipDevice *dev;
         bool words = true;
         std::vector<ChipDevice *> listeners;
+        bool direct = false;
+        uint32_t canonical = 0;
     };
-    std::vector<Owner> owner_;  // by word
+    std::vector<Owner> owner_;  // by word; the listeners are the canonical word's
     std::vector<ChipDevice *> devices_;
 
     std::mutex m_;

@@ -387,6 +387,39 @@ TEST_F(ChipTest, SourceAndMaskChangingAtOnceNeverLoseTheInterrupt) {
 
 // The bus lock under contention: every holder is alone (no increment lost) and every waiter is
 // woken (none hangs).
+// A device listening to a word sees every write of it after the owner, at either offset of an
+// aliased word and from the write after it began to listen; reads and writes of words no one
+// listens to still reach their owner at both offsets.
+TEST(CmicCoreTest, AListenerSeesTheWritesOfAWordAtEitherOffset) {
+    struct Words : chip::ChipDevice {
+        const char *name() const override { return "words"; }
+        uint32_t readWord(uint32_t offset) override { return v[offset / 4 % 32]; }
+        void writeWord(uint32_t offset, uint32_t value) override {
+            v[offset / 4 % 32] = value;
+            log->push_back({offset, value});
+        }
+        uint32_t v[32] = {};
+        std::vector<std::pair<uint32_t, uint32_t>> *log;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> owned, heard;
+    Words owner, ear;
+    owner.log = &owned;
+    ear.log = &heard;
+    chip::CmicCore core;
+    core.map(kMsg, 4 * 22, &owner);
+    core.map(0x0, 4 * 20, &owner);
+    core.windowWrite(kMsg + 4, 1, 4);
+    core.listen(kMsg + 4, &ear);
+    core.windowWrite(kMsg + 4, 2, 4);
+    core.windowWrite(0x4, 3, 4);
+    core.windowWrite(0x8, 4, 4);
+    using W = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(heard, (W{{kMsg + 4, 2}, {kMsg + 4, 3}}));
+    EXPECT_EQ(owned, (W{{kMsg + 4, 1}, {kMsg + 4, 2}, {kMsg + 4, 3}, {kMsg + 8, 4}}));
+    for (uint32_t off : {kMsg + 4, 0x4u}) EXPECT_EQ(core.windowRead(off, 4), 3u) << off;
+    EXPECT_EQ(core.windowRead(kMsg + 8, 4), 4u);
+}
+
 TEST(BusLockTest, HoldersAreAloneAndWaitersWake) {
     constexpr int kThreads = 4, kRounds = 20000;
     chip::BusLock lock;
