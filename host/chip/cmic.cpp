@@ -50,7 +50,8 @@ void CmicCore::refreshDirect(uint32_t i) {
     Owner &o = owner_[i];
     o.canonical = canonical(i * 4);
     const Owner &c = owner_[o.canonical / 4];
-    o.direct = o.words && c.dev == o.dev && c.listeners.empty();
+    o.directRead = o.words && c.dev == o.dev;
+    o.direct = o.directRead && c.listeners.empty();
 }
 
 void CmicCore::refreshWord(uint32_t offset) {

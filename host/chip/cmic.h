@@ -36,11 +36,12 @@ class CmicCore : public ChipDevice {
     CmicCore();
     const char *name() const override { return "CMIC core"; }
 
-    // The window as the CPU and the host see it. A word access to a word whose device takes
-    // whole words, that no device listens to, while no bit is stuck, goes straight to the device.
+    // The window as the CPU and the host see it. While no bit is stuck, a word read of a word
+    // whose device takes whole words goes straight to the device, and so does a word write when
+    // no device listens to the word.
     uint32_t windowRead(uint32_t offset, int width) {
         const Owner &o = owner_[(offset % kWindowSize) / 4];
-        if (width == 4 && o.direct && !anyStuck_.load(std::memory_order_acquire))
+        if (width == 4 && o.directRead && !anyStuck_.load(std::memory_order_acquire))
             return o.dev->readWord(o.canonical);
         return accessRead(offset, width);
     }
@@ -107,14 +108,15 @@ class CmicCore : public ChipDevice {
 
     // Who answers a word: the device, whether it takes its accesses as whole words, and the
     // devices that listen to the word (in the order they were added). Kept by every offset of a
-    // word: `canonical` is the word's own offset and `direct` whether a word access of this
-    // offset is the device's alone (it takes whole words, the canonical word has the same owner
-    // and no listener).
+    // word: `canonical` is the word's own offset, `directRead` whether a word read of this offset
+    // is its owner's alone (the owner takes whole words, an alias has the same owner) and
+    // `direct` whether a word write is (so, and the word has no listener).
     struct Owner {
         ChipDevice *dev;
         bool words = true;
         std::vector<ChipDevice *> listeners;
         bool direct = false;
+        bool directRead = false;
         uint32_t canonical = 0;
     };
     std::vector<Owner> owner_;  // by word; the listeners are the canonical word's
