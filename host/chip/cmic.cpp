@@ -220,9 +220,7 @@ void CmicCore::publish() {
     settled_.store(line_ == (!lineHeld_ && (sources_.load() & mask_.load()) != 0));
 }
 
-void CmicCore::sourcesChanged(uint32_t from, uint32_t to) {
-    // A change of sources the mask hides leaves the line where it is: no lock.
-    if (((from ^ to) & mask_.load()) == 0 && settled_.load()) return;
+void CmicCore::reevaluate() {
     std::lock_guard<std::mutex> g(m_);
     evaluate(false);
 }

@@ -104,7 +104,12 @@ class CmicCore : public ChipDevice {
     void evaluate(bool maskWrite);  // with m_ held
     void publish();                 // with m_ held: whether the line follows the sources
     // Sources from `from` to `to` (already stored): the line evaluated when the change may move it.
-    void sourcesChanged(uint32_t from, uint32_t to);
+    void sourcesChanged(uint32_t from, uint32_t to) {
+        // A change of sources the mask hides leaves the line where it is: no lock.
+        if (((from ^ to) & mask_.load()) == 0 && settled_.load()) return;
+        reevaluate();
+    }
+    void reevaluate();  // the line, with m_ taken
 
     // Who answers a word: the device, whether it takes its accesses as whole words, and the
     // devices that listen to the word (in the order they were added). Kept by every offset of a
