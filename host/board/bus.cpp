@@ -72,10 +72,10 @@ struct Reader {
 // Constant-initialised or never destroyed: devices map and threads end at any time, before
 // and after this file's statics.
 constinit std::mutex mapLock;  // the table's pointer when it changes, and the list of readers
-constinit std::atomic<const Published *> table{nullptr};  // null: nothing mapped yet
+constinit const Published kEmpty;
+constinit std::atomic<const Published *> table{&kEmpty};  // kEmpty: nothing mapped yet
 constinit uint64_t nextMappingId = 1;
 constinit uint64_t nextGeneration = 1;  // with changeLock held
-const Published kEmpty;
 
 std::vector<std::shared_ptr<Reader>> &readers() {
     static auto *r = new std::vector<std::shared_ptr<Reader>>;
@@ -139,8 +139,7 @@ class MapReader {
             std::atomic_signal_fence(std::memory_order_seq_cst);
         else
             std::atomic_thread_fence(std::memory_order_seq_cst);
-        const Published *t = table.load(std::memory_order_acquire);
-        table_ = t != nullptr ? t : &kEmpty;
+        table_ = table.load(std::memory_order_acquire);
     }
     ~MapReader() {
         if (--r_.depth == 0)
@@ -184,7 +183,7 @@ void changeMap(Change change) {
         std::lock_guard<std::mutex> g(mapLock);
         const Published *now = table.load(std::memory_order_relaxed);
         auto *next = new Published;
-        if (now != nullptr) next->maps = now->maps;
+        next->maps = now->maps;
         change(next->maps);
         const Table &maps = next->maps;
         next->whole.assign(maps.size(), 1);
@@ -209,7 +208,7 @@ void changeMap(Change change) {
     for (const auto &[r, mark] : others)
         while (mark % 2 != 0 && r->mark.load(std::memory_order_acquire) == mark)
             std::this_thread::yield();
-    delete old;
+    if (old != &kEmpty) delete old;
 }
 
 uint64_t addMapping(uintptr_t base, uint32_t size, Device *dev, const char *name) {
