@@ -46,7 +46,9 @@ vxbde_dev_t *vxbde_dev(int d) {
 }
 
 vxbde_dev_t *vxbde_switch_dev(int d) {
-    vxbde_dev_t *dev = vxbde_dev(d);
+    // The switch records come first (and are counted in the total): one test finds them.
+    vxbde_dev_t *dev =
+        unsigned(d) < unsigned(vxbde_switch_count) ? &vxbde_devices[d] : vxbde_dev(d);
     return dev != nullptr && (dev->dev_type & BDE_TYPE_BUS_MASK) != 0 ? dev : nullptr;
 }
 
