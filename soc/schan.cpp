@@ -132,7 +132,8 @@ int soc_schan_op(int unit, schan_msg_t *msg, int dwc_write, int dwc_read, int in
                 break;
             }
         }
-        if (rv == SOC_E_NONE) soc_cm_debug(DK_CM_SCHAN, "  Done in %d polls\n", to.polls);
+        if (rv == SOC_E_NONE && soc_cm_debug_check(DK_CM_SCHAN))
+            soc_cm_debug(DK_CM_SCHAN, "  Done in %d polls\n", to.polls);
         // A timed-out operation stays a timeout: the abort below resets the channel, and a NAK
         // bit left over from it is not this operation's answer.
         if (rv == SOC_E_NONE && (ctrl & SC_MSG_NAK_TST)) {

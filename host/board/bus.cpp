@@ -72,10 +72,10 @@ struct Reader {
 // Constant-initialised or never destroyed: devices map and threads end at any time, before
 // and after this file's statics.
 constinit std::mutex mapLock;  // the table's pointer when it changes, and the list of readers
-constinit std::atomic<const Published *> table{nullptr};  // null: nothing mapped yet
+constinit const Published kEmpty;
+constinit std::atomic<const Published *> table{&kEmpty};  // kEmpty: nothing mapped yet
 constinit uint64_t nextMappingId = 1;
 constinit uint64_t nextGeneration = 1;  // with changeLock held
-const Published kEmpty;
 
 std::vector<std::shared_ptr<Reader>> &readers() {
     static auto *r = new std::vector<std::shared_ptr<Reader>>;
@@ -139,8 +139,7 @@ class MapReader {
             std::atomic_signal_fence(std::memory_order_seq_cst);
         else
             std::atomic_thread_fence(std::memory_order_seq_cst);
-        const Published *t = table.load(std::memory_order_acquire);
-        table_ = t != nullptr ? t : &kEmpty;
+        table_ = table.load(std::memory_order_acquire);
     }
     ~MapReader() {
         if (--r_.depth == 0)
@@ -184,7 +183,7 @@ void changeMap(Change change) {
         std::lock_guard<std::mutex> g(mapLock);
         const Published *now = table.load(std::memory_order_relaxed);
         auto *next = new Published;
-        if (now != nullptr) next->maps = now->maps;
+        next->maps = now->maps;
         change(next->maps);
         const Table &maps = next->maps;
         next->whole.assign(maps.size(), 1);
@@ -209,7 +208,7 @@ void changeMap(Change change) {
     for (const auto &[r, mark] : others)
         while (mark % 2 != 0 && r->mark.load(std::memory_order_acquire) == mark)
             std::this_thread::yield();
-    delete old;
+    if (old != &kEmpty) delete old;
 }
 
 uint64_t addMapping(uintptr_t base, uint32_t size, Device *dev, const char *name) {
@@ -244,75 +243,83 @@ uint8_t *ramAt(uintptr_t addr, int width) {
     return nullptr;
 }
 
+// RAM's part of an access that no window answers; false outside RAM. Out of line, as are the
+// failures below: a device's access passes them by.
+[[gnu::noinline]] bool ramRead(uintptr_t addr, int width, uint32_t *value) {
+    uint8_t *p = ramAt(addr, width);
+    if (p == nullptr) return false;
+    // RAM holds bytes in memory order; a word reads as the CPU loads it.
+    if (width == 1) *value = *p;
+    if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        *value = v;
+    }
+    if (width == 4) std::memcpy(value, p, 4);
+    return true;
+}
+
+[[gnu::noinline]] bool ramWrite(uintptr_t addr, int width, uint32_t value) {
+    uint8_t *p = ramAt(addr, width);
+    if (p == nullptr) return false;
+    if (width == 1) *p = uint8_t(value);
+    if (width == 2) {
+        uint16_t v = uint16_t(value);
+        std::memcpy(p, &v, 2);
+    }
+    if (width == 4) std::memcpy(p, &value, 4);
+    return true;
+}
+
 // MIPS address-error exceptions of a load and of a store.
 constexpr int kVecAddressLoad = 4, kVecAddressStore = 5;
 
-// A misaligned access traps on the target CPU, whatever the host does: a task takes the
-// address-error exception (its hooks run and it is suspended). Outside a task it is only counted.
-void misaligned(int vector) {
+// An access that failed, once it ended: a misaligned one traps on the target CPU, whatever the
+// host does, so a task takes the address-error exception `vector` (its hooks run and it is
+// suspended); outside a task it is only counted, as is an access that nothing answered.
+[[gnu::noinline]] void failed(bool aligned, int vector) {
     countBusError();
-    if (!intContext() && taskIdSelf() != 0) host::raiseException(taskIdSelf(), vector, nullptr);
+    if (!aligned && !intContext() && taskIdSelf() != 0)
+        host::raiseException(taskIdSelf(), vector, nullptr);
 }
 
-uint32_t busRead(uintptr_t addr, int width) {
-    uint32_t value = 0xFFFFFFFFu >> (32 - 8 * width);
+template <int W>
+uint32_t busRead(uintptr_t addr) {
+    uint32_t value = 0xFFFFFFFFu >> (32 - 8 * W);
     bool ok = false;
     host::BusAccess access;
-    if ((addr & uintptr_t(width - 1)) == 0) {
+    const bool aligned = (addr & uintptr_t(W - 1)) == 0;
+    if (aligned) {
         MapReader g;
-        if (const Mapping *m = g.find(addr, width)) {
-            value = m->dev->read(uint32_t(addr - m->base), width);
+        if (const Mapping *m = g.find(addr, W)) {
+            value = m->dev->read(uint32_t(addr - m->base), W);
             ok = true;
-        }
-        if (!ok) {
-            if (uint8_t *p = ramAt(addr, width)) {
-                // RAM holds bytes in memory order; a word reads as the CPU loads it.
-                if (width == 1) value = *p;
-                if (width == 2) {
-                    uint16_t v;
-                    std::memcpy(&v, p, 2);
-                    value = v;
-                }
-                if (width == 4) std::memcpy(&value, p, 4);
-                ok = true;
-            }
+        } else {
+            ok = ramRead(addr, W, &value);
         }
     }
     access.end();
-    if ((addr & uintptr_t(width - 1)) != 0)
-        misaligned(kVecAddressLoad);
-    else if (!ok)
-        countBusError();
+    if (!ok) failed(aligned, kVecAddressLoad);
     host::preemptionPoint();
     return value;
 }
 
-void busWrite(uintptr_t addr, uint32_t value, int width) {
+template <int W>
+void busWrite(uintptr_t addr, uint32_t value) {
     bool ok = false;
     host::BusAccess access;
-    if ((addr & uintptr_t(width - 1)) == 0) {
+    const bool aligned = (addr & uintptr_t(W - 1)) == 0;
+    if (aligned) {
         MapReader g;
-        if (const Mapping *m = g.find(addr, width)) {
-            m->dev->write(uint32_t(addr - m->base), value, width);
+        if (const Mapping *m = g.find(addr, W)) {
+            m->dev->write(uint32_t(addr - m->base), value, W);
             ok = true;
-        }
-        if (!ok) {
-            if (uint8_t *p = ramAt(addr, width)) {
-                if (width == 1) *p = uint8_t(value);
-                if (width == 2) {
-                    uint16_t v = uint16_t(value);
-                    std::memcpy(p, &v, 2);
-                }
-                if (width == 4) std::memcpy(p, &value, 4);
-                ok = true;
-            }
+        } else {
+            ok = ramWrite(addr, W, value);
         }
     }
     access.end();
-    if ((addr & uintptr_t(width - 1)) != 0)
-        misaligned(kVecAddressStore);
-    else if (!ok)
-        countBusError();
+    if (!ok) failed(aligned, kVecAddressStore);
     host::preemptionPoint();
 }
 
@@ -341,20 +348,20 @@ uint64_t busErrorCount() {
 }  // namespace board
 
 uint8_t hw_read8(uintptr_t addr) {
-    return uint8_t(board::busRead(addr, 1));
+    return uint8_t(board::busRead<1>(addr));
 }
 uint16_t hw_read16(uintptr_t addr) {
-    return uint16_t(board::busRead(addr, 2));
+    return uint16_t(board::busRead<2>(addr));
 }
 uint32_t hw_read32(uintptr_t addr) {
-    return board::busRead(addr, 4);
+    return board::busRead<4>(addr);
 }
 void hw_write8(uintptr_t addr, uint8_t value) {
-    board::busWrite(addr, value, 1);
+    board::busWrite<1>(addr, value);
 }
 void hw_write16(uintptr_t addr, uint16_t value) {
-    board::busWrite(addr, value, 2);
+    board::busWrite<2>(addr, value);
 }
 void hw_write32(uintptr_t addr, uint32_t value) {
-    board::busWrite(addr, value, 4);
+    board::busWrite<4>(addr, value);
 }

@@ -42,7 +42,23 @@ uint32_t identityValue() {
 
 CmicCore::CmicCore() : owner_(kWindowSize / 4, Owner{this, true, {}}), words_(kWindowSize / 4, 0) {
     devices_.push_back(this);
+    for (uint32_t i = 0; i < owner_.size(); ++i) refreshDirect(i);
     powerOn();
+}
+
+void CmicCore::refreshDirect(uint32_t i) {
+    Owner &o = owner_[i];
+    o.canonical = canonical(i * 4);
+    const Owner &c = owner_[o.canonical / 4];
+    o.directRead = o.words && c.dev == o.dev;
+    o.direct = o.directRead && c.listeners.empty();
+}
+
+void CmicCore::refreshWord(uint32_t offset) {
+    uint32_t off = canonical(offset);
+    refreshDirect(off / 4);
+    if (off >= L::SCHAN_MESSAGE && off < L::SCHAN_MESSAGE + (kCompatEnd - L::SCHAN_MESSAGE_COMPAT))
+        refreshDirect((L::SCHAN_MESSAGE_COMPAT + (off - L::SCHAN_MESSAGE)) / 4);
 }
 
 uint32_t CmicCore::canonical(uint32_t offset) {
@@ -61,10 +77,15 @@ void CmicCore::map(uint32_t offset, uint32_t size, ChipDevice *device) {
     if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) {
         devices_.push_back(device);
     }
+    for (uint32_t off = offset & ~3u; off < offset + size && off < kWindowSize; off += 4) {
+        refreshDirect(off / 4);
+        refreshWord(off);
+    }
 }
 
 void CmicCore::listen(uint32_t offset, ChipDevice *device) {
     owner_[canonical(offset) / 4].listeners.push_back(device);
+    refreshWord(offset);
 }
 
 uint32_t CmicCore::stuckBits(uint32_t offset, uint32_t value) {
@@ -73,7 +94,7 @@ uint32_t CmicCore::stuckBits(uint32_t offset, uint32_t value) {
     return it == stuck_.end() ? value : (value & ~it->second.mask) | it->second.value;
 }
 
-uint32_t CmicCore::windowRead(uint32_t offset, int width) {
+uint32_t CmicCore::accessRead(uint32_t offset, int width) {
     uint32_t off = canonical(offset);
     const Owner &o = owner_[off / 4];
     if (!o.words) return o.dev->read(off | (offset & 3u), width);
@@ -81,7 +102,7 @@ uint32_t CmicCore::windowRead(uint32_t offset, int width) {
     return width == 4 ? w : laneOf(w, offset, width);
 }
 
-void CmicCore::windowWrite(uint32_t offset, uint32_t value, int width) {
+void CmicCore::accessWrite(uint32_t offset, uint32_t value, int width) {
     uint32_t off = canonical(offset);
     const Owner &o = owner_[off / 4];
     if (!o.words) {
@@ -199,9 +220,7 @@ void CmicCore::publish() {
     settled_.store(line_ == (!lineHeld_ && (sources_.load() & mask_.load()) != 0));
 }
 
-void CmicCore::sourcesChanged(uint32_t from, uint32_t to) {
-    // A change of sources the mask hides leaves the line where it is: no lock.
-    if (((from ^ to) & mask_.load()) == 0 && settled_.load()) return;
+void CmicCore::reevaluate() {
     std::lock_guard<std::mutex> g(m_);
     evaluate(false);
 }

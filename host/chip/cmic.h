@@ -36,9 +36,23 @@ class CmicCore : public ChipDevice {
     CmicCore();
     const char *name() const override { return "CMIC core"; }
 
-    // The window as the CPU and the host see it.
-    uint32_t windowRead(uint32_t offset, int width);
-    void windowWrite(uint32_t offset, uint32_t value, int width);
+    // The window as the CPU and the host see it. While no bit is stuck, a word read of a word
+    // whose device takes whole words goes straight to the device, and so does a word write when
+    // no device listens to the word.
+    uint32_t windowRead(uint32_t offset, int width) {
+        const Owner &o = owner_[(offset % kWindowSize) / 4];
+        if (width == 4 && o.directRead && !anyStuck_.load(std::memory_order_acquire))
+            return o.dev->readWord(o.canonical);
+        return accessRead(offset, width);
+    }
+    void windowWrite(uint32_t offset, uint32_t value, int width) {
+        const Owner &o = owner_[(offset % kWindowSize) / 4];
+        if (width == 4 && o.direct && !anyStuck_.load(std::memory_order_acquire)) {
+            o.dev->writeWord(o.canonical, value);
+            return;
+        }
+        accessWrite(offset, value, width);
+    }
     uint32_t windowWord(uint32_t offset);                 // no side effect
     void setWindowWord(uint32_t offset, uint32_t value);  // the owner's storage, no behaviour
 
@@ -75,6 +89,12 @@ class CmicCore : public ChipDevice {
         uint32_t mask = 0, value = 0;
     };
     static uint32_t canonical(uint32_t offset);  // the word's offset: message words have two
+    uint32_t accessRead(uint32_t offset, int width);
+    void accessWrite(uint32_t offset, uint32_t value, int width);
+    // The `direct` and `canonical` of the offset of word i, and of every offset of the word at
+    // `offset` (its own and its alias), from the map.
+    void refreshDirect(uint32_t i);
+    void refreshWord(uint32_t offset);
     // The value with the word's stuck bits; without a stuck bit (the usual case) no lock.
     uint32_t stuck(uint32_t offset, uint32_t value) {
         return anyStuck_.load(std::memory_order_acquire) ? stuckBits(offset, value) : value;
@@ -84,16 +104,27 @@ class CmicCore : public ChipDevice {
     void evaluate(bool maskWrite);  // with m_ held
     void publish();                 // with m_ held: whether the line follows the sources
     // Sources from `from` to `to` (already stored): the line evaluated when the change may move it.
-    void sourcesChanged(uint32_t from, uint32_t to);
+    void sourcesChanged(uint32_t from, uint32_t to) {
+        // A change of sources the mask hides leaves the line where it is: no lock.
+        if (((from ^ to) & mask_.load()) == 0 && settled_.load()) return;
+        reevaluate();
+    }
+    void reevaluate();  // the line, with m_ taken
 
     // Who answers a word: the device, whether it takes its accesses as whole words, and the
-    // devices that listen to the word (in the order they were added).
+    // devices that listen to the word (in the order they were added). Kept by every offset of a
+    // word: `canonical` is the word's own offset, `directRead` whether a word read of this offset
+    // is its owner's alone (the owner takes whole words, an alias has the same owner) and
+    // `direct` whether a word write is (so, and the word has no listener).
     struct Owner {
         ChipDevice *dev;
         bool words = true;
         std::vector<ChipDevice *> listeners;
+        bool direct = false;
+        bool directRead = false;
+        uint32_t canonical = 0;
     };
-    std::vector<Owner> owner_;  // by word
+    std::vector<Owner> owner_;  // by word; the listeners are the canonical word's
     std::vector<ChipDevice *> devices_;
 
     std::mutex m_;

@@ -68,18 +68,6 @@ uint32_t withLane(uint32_t word, uint32_t offset, uint32_t value, int width) {
     return word;
 }
 
-uint32_t bitCommand(uint32_t reg, uint32_t value) {
-    // BIT_POS and BIT_VAL are the same in both registers that take bit commands.
-    namespace ctrl = layout::CMIC_SCHAN_CTRL;
-    uint32_t bit = 1u << ctrl::BIT_POS.get(value);
-    return ctrl::BIT_VAL.get(value) ? reg | bit : reg & ~bit;
-}
-
-bool setsBit(uint32_t value, uint32_t bit) {
-    namespace ctrl = layout::CMIC_SCHAN_CTRL;
-    return ctrl::BIT_VAL.get(value) && ctrl::BIT_POS.get(value) == bit;
-}
-
 std::optional<int> countArgument(const std::vector<std::string> &args) {
     uint32_t count = 1;
     if (args.size() > 1 ||

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/chip/chip_layout.h"
+
 namespace chip {
 
 // A fault or control word of "chip-fault": the word, the synopsis of its arguments ("" for none),
@@ -67,10 +69,18 @@ uint32_t laneOf(uint32_t word, uint32_t offset, int width);
 uint32_t withLane(uint32_t word, uint32_t offset, uint32_t value, int width);
 
 // A register written with bit commands (CMIC_SCHAN_CTRL, CMIC_DMA_STAT): BIT_POS names the bit,
-// BIT_VAL its new value.
-uint32_t bitCommand(uint32_t reg, uint32_t value);
+// BIT_VAL its new value (the same fields in both registers). Inline: every S-channel operation
+// writes two.
+inline uint32_t bitCommand(uint32_t reg, uint32_t value) {
+    namespace ctrl = layout::CMIC_SCHAN_CTRL;
+    uint32_t bit = 1u << ctrl::BIT_POS.get(value);
+    return ctrl::BIT_VAL.get(value) ? reg | bit : reg & ~bit;
+}
 // Whether a bit command sets bit `bit`.
-bool setsBit(uint32_t value, uint32_t bit);
+inline bool setsBit(uint32_t value, uint32_t bit) {
+    namespace ctrl = layout::CMIC_SCHAN_CTRL;
+    return ctrl::BIT_VAL.get(value) && ctrl::BIT_POS.get(value) == bit;
+}
 
 // The argument parsers of fault words: a count (default 1 when absent, at most 0x7fffffff) as the
 // only argument, and a list of numbers each at most `max`.

@@ -82,6 +82,12 @@ uint64_t MacDevice::opcodes() const {
     return opcodeBit(layout::READ_REG_CMD);
 }
 
+uint32_t MacDevice::addressBlocks() const {
+    uint32_t bits = 0;
+    for (const auto &[addr, port] : cellAddrs_) bits |= addressBlockBit(addr);
+    return bits;
+}
+
 bool MacDevice::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *) {
     // Never answers itself: a read of a port's cells first brings the count up to date.
     if (words >= 2 && header::OPCODE.get(msg[0]) == layout::READ_REG_CMD) {

@@ -67,6 +67,7 @@ class MacDevice : public ChipDevice, public SbusAgent {
                     uint32_t drainMs = 0);
 
     uint64_t opcodes() const override;
+    uint32_t addressBlocks() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
     void powerOn() override;
     std::vector<FaultWord> faultWords() override;

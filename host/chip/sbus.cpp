@@ -69,6 +69,10 @@ const NameIndex<desc::Table> &tableNames() {
 
 }  // namespace
 
+uint32_t addressBlockBit(uint32_t addr) {
+    return 1u << L::SBUS_ADDRESS::BLOCK.get(addr);
+}
+
 uint32_t replyHeader(uint32_t request, uint32_t opcode, uint32_t datalen) {
     return header::OPCODE.put(opcode) | header::DSTBLK.put(header::SRCBLK.get(request)) |
            header::SRCBLK.put(dstOf(request)) | header::DATALEN.put(datalen);
@@ -300,6 +304,14 @@ const SbusBlocks::TableStore *SbusBlocks::tableAt(uint32_t addr, int *index) con
     return nullptr;
 }
 
+void SbusBlocks::addAgent(SbusAgent *agent) {
+    const uint64_t ops = agent->opcodes();
+    const uint32_t blocks = agent->addressBlocks();
+    for (uint32_t op = 0; op < 64; ++op) {
+        if (ops & opcodeBit(op)) agents_[op].push_back({agent, blocks});
+    }
+}
+
 bool SbusBlocks::serve(uint32_t *msg, int words) {
     if (words < 1) return false;
     uint32_t h = msg[0];
@@ -310,9 +322,9 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
         msg[0] = replyHeader(h, opcodeOf(h), 0);
         return true;
     }
-    const uint64_t op = opcodeBit(opcodeOf(h));
-    for (const Agent &a : agents_) {
-        if ((a.opcodes & op) == 0) continue;
+    const uint32_t blockBit = words >= 2 ? addressBlockBit(msg[1]) : ~0u;
+    for (const Agent &a : agents_[opcodeOf(h) & 63u]) {
+        if ((a.blocks & blockBit) == 0) continue;
         bool ok = false;
         if (a.agent->serve(*this, msg, words, &ok)) return ok;
     }
@@ -325,18 +337,18 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
     uint32_t len = lenOf(h);
     switch (opcodeOf(h)) {
         case L::READ_REG_CMD: {
-            auto it = regs_.find(addr);
-            if (len != 4 || it == regs_.end()) return false;
-            uint32_t value = it->second.value;
+            Instance *r = messageRegister(addr);
+            if (len != 4 || r == nullptr) return false;
+            uint32_t value = r->value;
             if (hooks_ != nullptr) hooks_->reading(*this, addr, &value);
             msg[0] = replyHeader(h, L::READ_REG_ACK, 4);
             msg[1] = value;
             return true;
         }
         case L::WRITE_REG_CMD: {
-            auto it = regs_.find(addr);
-            if (len != 4 || words < 3 || it == regs_.end()) return false;
-            if (!it->second.readOnly) it->second.value = msg[2] & it->second.keep;
+            Instance *r = messageRegister(addr);
+            if (len != 4 || words < 3 || r == nullptr) return false;
+            if (!r->readOnly) r->value = msg[2] & r->keep;
             msg[0] = replyHeader(h, L::WRITE_REG_ACK, 0);
             if (hooks_ != nullptr) hooks_->written(*this, addr, msg[2]);
             return true;

@@ -24,12 +24,17 @@ class SbusAgent {
     // The opcodes of the messages it looks at (opcodeBit of each), read once when it is added;
     // a message of any other opcode passes it by.
     virtual uint64_t opcodes() const { return ~uint64_t(0); }
+    // The blocks its messages address (addressBlockBit of each address), read once when it is
+    // added; a message whose address word names another block passes it by.
+    virtual uint32_t addressBlocks() const { return ~0u; }
     virtual bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) = 0;
 };
 
 constexpr uint64_t opcodeBit(uint32_t opcode) {
     return uint64_t(1) << (opcode & 63u);
 }
+// The bit of the block that an S-bus address names (its block field).
+uint32_t addressBlockBit(uint32_t addr);
 
 // Behaviour of block registers and of the blocks' reset: a register write the S-bus served, a
 // read about to be answered, whether messages to a block (its address bits) are refused.
@@ -51,7 +56,7 @@ class SbusBlocks {
     // Every register back at its reset value, every table entry zero.
     void reset();
     // The agents tried before the storage, and the register hooks (at construction).
-    void addAgent(SbusAgent *agent) { agents_.push_back({agent, agent->opcodes()}); }
+    void addAgent(SbusAgent *agent);
     void setHooks(BlockHooks *hooks) { hooks_ = hooks; }
 
     // Serves the message in `msg` (`words` words, the header first) in place: the reply replaces
@@ -158,7 +163,31 @@ class SbusBlocks {
     void storeWords(TableStore &t, int index, const uint32_t *entry);
     bool stick(uint32_t addr, int bit, int bits, bool value);
 
-    std::unordered_map<uint32_t, Instance> regs_;  // by address, block bits included
+    // The instance at an address, through the one a message reached last (a register polled or
+    // read again finds it without a hash look-up); null for none.
+    Instance *messageRegister(uint32_t addr) {
+        if (lastReg_.inst == nullptr || lastReg_.addr != addr) {
+            auto it = regs_.find(addr);
+            if (it == regs_.end()) return nullptr;
+            lastReg_.addr = addr;
+            lastReg_.inst = &it->second;
+        }
+        return lastReg_.inst;
+    }
+
+    std::unordered_map<uint32_t, Instance> regs_;  // by address, block bits included; built once
+    // A copy of the blocks starts without it: it points into its own blocks' instances.
+    struct LastRegister {
+        uint32_t addr = 0;
+        Instance *inst = nullptr;
+        LastRegister() = default;
+        LastRegister(const LastRegister &) {}
+        LastRegister &operator=(const LastRegister &) {
+            inst = nullptr;
+            return *this;
+        }
+    };
+    LastRegister lastReg_;
     std::vector<TableStore> tables_;
     std::unordered_map<uint32_t, std::vector<int>> tablePages_;  // rows of tables_ by address >> 16
     int blockOfSchan_[64];  // block row by S-bus number, -1 for none
@@ -166,9 +195,9 @@ class SbusBlocks {
     std::unordered_map<uint32_t, Stuck> stuck_;  // by the address of a full table's entry
     struct Agent {
         SbusAgent *agent;
-        uint64_t opcodes;
+        uint32_t blocks;
     };
-    std::vector<Agent> agents_;
+    std::vector<Agent> agents_[64];  // by opcode, in the order they were added
     BlockHooks *hooks_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "host/chip/chip.h"
@@ -42,15 +43,6 @@ constexpr CtrlLatches ctrlLatches() {
 }
 constexpr CtrlLatches kCtrlLatches = ctrlLatches();
 
-// f(i) for every word of the message buffer, unrolled: a loop over the atomic words is not.
-template <typename F>
-void forEachWord(F f) {
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        (f(I), ...);
-    }
-    (std::make_index_sequence<L::SCHAN_MESSAGE_WORDS>{});
-}
-
 }  // namespace
 
 SchanEngine::SchanEngine(CmicCore &cmic) : cmic_(cmic) {
@@ -67,7 +59,7 @@ void SchanEngine::resetWords() {
     ctrl_.store(cmicResetValue(ctrl::offset), std::memory_order_release);
     err_.store(cmicResetValue(L::CMIC_SCHAN_ERR::offset), std::memory_order_release);
     for (uint32_t i = 0; i < L::SCHAN_MESSAGE_WORDS; ++i) {
-        msg_[i].store(cmicResetValue(L::SCHAN_MESSAGE + 4 * i), std::memory_order_release);
+        word(i).store(cmicResetValue(L::SCHAN_MESSAGE + 4 * i), std::memory_order_release);
     }
     updateSources();
 }
@@ -101,14 +93,14 @@ void SchanEngine::refreshSources() {
 uint32_t SchanEngine::readWord(uint32_t offset) {
     if (offset == ctrl::offset) return ctrl_.load(std::memory_order_acquire);
     if (offset == L::CMIC_SCHAN_ERR::offset) return err_.load(std::memory_order_acquire);
-    return msg_[(offset - L::SCHAN_MESSAGE) / 4].load(std::memory_order_acquire);
+    return word((offset - L::SCHAN_MESSAGE) / 4).load(std::memory_order_acquire);
 }
 
 void SchanEngine::writeWord(uint32_t offset, uint32_t value) {
     if (offset != ctrl::offset && offset != L::CMIC_SCHAN_ERR::offset &&
         offset != L::CMIC_CONFIG::offset) {
         // A message word: the engine reads the buffer once a start takes the lock.
-        msg_[(offset - L::SCHAN_MESSAGE) / 4].store(value, std::memory_order_release);
+        word((offset - L::SCHAN_MESSAGE) / 4).store(value, std::memory_order_release);
         return;
     }
     controlWrite(offset, value);
@@ -144,7 +136,7 @@ void SchanEngine::setWord(uint32_t offset, uint32_t value) {
     } else if (offset == L::CMIC_SCHAN_ERR::offset) {
         err_.store(value, std::memory_order_release);
     } else if (offset != L::CMIC_CONFIG::offset) {
-        msg_[(offset - L::SCHAN_MESSAGE) / 4].store(value, std::memory_order_release);
+        word((offset - L::SCHAN_MESSAGE) / 4).store(value, std::memory_order_release);
     }
     updateSources();
 }
@@ -166,10 +158,11 @@ void SchanEngine::start() {
     if (refuse) {
         --fail_;
     } else {
+        // The buffer is the engine's while MSG_START is set: plain copies, with m_ held.
         uint32_t msg[L::SCHAN_MESSAGE_WORDS];
-        forEachWord([&](size_t i) { msg[i] = msg_[i].load(std::memory_order_acquire); });
+        std::memcpy(msg, msg_, sizeof msg);
         ok = blocks_.serve(msg, int(L::SCHAN_MESSAGE_WORDS));
-        if (ok) forEachWord([&](size_t i) { msg_[i].store(msg[i], std::memory_order_relaxed); });
+        if (ok) std::memcpy(msg_, msg, sizeof msg);
     }
     // The reply is in the buffer before MSG_DONE shows.
     ctrl_.store((ctrl_.load(std::memory_order_relaxed) & ~ctrl::MSG_START.mask()) |

@@ -97,7 +97,10 @@ class SchanEngine : public ChipDevice {
     // Changed with m_ held, except the message words the CPU stores; read without it.
     std::atomic<uint32_t> ctrl_{0};
     std::atomic<uint32_t> err_{0};
-    std::atomic<uint32_t> msg_[22] = {};
+    // The message words, atomic to the CPU and the host views (word); the engine copies them
+    // whole with m_ held.
+    alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t msg_[22] = {};
+    std::atomic_ref<uint32_t> word(uint32_t i) { return std::atomic_ref<uint32_t>(msg_[i]); }
     int fail_ = 0;
     int failAfter_ = 0;
     int hang_ = 0;

@@ -312,6 +312,19 @@ uint64_t XportDevice::opcodes() const {
     return opcodeBit(L::READ_REG_CMD) | opcodeBit(L::WRITE_REG_CMD);
 }
 
+uint32_t XportDevice::addressBlocks() const {
+    // The blocks that hold one of its registers (as find matches them).
+    uint32_t bits = 0;
+    for (uint32_t cmic = 0; cmic <= L::SBUS_ADDRESS::BLOCK.get(~0u); ++cmic) {
+        uint32_t type = 0;
+        if (!blockAt(cmic, &type)) continue;
+        for (int r = 0; r < T::registerCount; ++r) {
+            if (T::registers[r].blockType & type) bits |= 1u << cmic;
+        }
+    }
+    return bits;
+}
+
 bool XportDevice::serve(SbusBlocks &, uint32_t *msg, int words, bool *ok) {
     if (!on_.load(std::memory_order_relaxed) || words < 2) return false;
     std::lock_guard<std::mutex> lock(mu_);

@@ -51,6 +51,7 @@ class XportDevice : public ChipDevice, public SbusAgent {
     std::shared_ptr<XgxsCore> core(int port);
 
     uint64_t opcodes() const override;
+    uint32_t addressBlocks() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
     void powerOn() override;
     std::vector<FaultWord> faultWords() override;

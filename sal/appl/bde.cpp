@@ -46,7 +46,9 @@ vxbde_dev_t *vxbde_dev(int d) {
 }
 
 vxbde_dev_t *vxbde_switch_dev(int d) {
-    vxbde_dev_t *dev = vxbde_dev(d);
+    // The switch records come first (and are counted in the total): one test finds them.
+    vxbde_dev_t *dev =
+        unsigned(d) < unsigned(vxbde_switch_count) ? &vxbde_devices[d] : vxbde_dev(d);
     return dev != nullptr && (dev->dev_type & BDE_TYPE_BUS_MASK) != 0 ? dev : nullptr;
 }
 
@@ -101,12 +103,9 @@ int vxbde_bus_features_get(int *be_pio, int *be_packet, int *be_other) {
     return vxbde_bus.be_other;
 }
 
-uint32_t vxbde_reg_read(int d, uint32_t offset) {
-    vxbde_dev_t *dev = vxbde_switch_dev(d);
-    if (dev == nullptr) return 0xFFFFFFFFu;
-    uintptr_t base = dev->bde_dev.base_address;
-    if ((dev->flags & kAccessRead16) == 0) return hw_read32(base + (offset & ~3u));
-    // No other access may come between the halves.
+// A register's two halves, with no other access between them (out of line: the word access
+// of every other device takes no registers for it).
+[[gnu::noinline]] uint32_t vxbde_read_halves(uintptr_t base, uint32_t offset) {
     uintptr_t addr = base + vxbde_half_addr(offset);
     int key = intLock();
     uint32_t low = hw_read16(addr);
@@ -115,19 +114,29 @@ uint32_t vxbde_reg_read(int d, uint32_t offset) {
     return high * 65536u + low;
 }
 
-int vxbde_reg_write(int d, uint32_t offset, uint32_t value) {
-    vxbde_dev_t *dev = vxbde_switch_dev(d);
-    if (dev == nullptr) return -1;
-    uintptr_t base = dev->bde_dev.base_address;
-    if ((dev->flags & kAccessWrite16) == 0) {
-        hw_write32(base + (offset & ~3u), value);
-        return 0;
-    }
+[[gnu::noinline]] int vxbde_write_halves(uintptr_t base, uint32_t offset, uint32_t value) {
     uintptr_t addr = base + vxbde_half_addr(offset);
     int key = intLock();
     hw_write16(addr, static_cast<uint16_t>(value & 0xFFFFu));
     hw_write16(addr, static_cast<uint16_t>(value >> 16));
     intUnlock(key);
+    return 0;
+}
+
+uint32_t vxbde_reg_read(int d, uint32_t offset) {
+    vxbde_dev_t *dev = vxbde_switch_dev(d);
+    if (dev == nullptr) return 0xFFFFFFFFu;
+    uintptr_t base = dev->bde_dev.base_address;
+    if ((dev->flags & kAccessRead16) == 0) return hw_read32(base + (offset & ~3u));
+    return vxbde_read_halves(base, offset);
+}
+
+int vxbde_reg_write(int d, uint32_t offset, uint32_t value) {
+    vxbde_dev_t *dev = vxbde_switch_dev(d);
+    if (dev == nullptr) return -1;
+    uintptr_t base = dev->bde_dev.base_address;
+    if ((dev->flags & kAccessWrite16) != 0) return vxbde_write_halves(base, offset, value);
+    hw_write32(base + (offset & ~3u), value);
     return 0;
 }
 

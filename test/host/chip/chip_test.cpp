@@ -387,6 +387,39 @@ TEST_F(ChipTest, SourceAndMaskChangingAtOnceNeverLoseTheInterrupt) {
 
 // The bus lock under contention: every holder is alone (no increment lost) and every waiter is
 // woken (none hangs).
+// A device listening to a word sees every write of it after the owner, at either offset of an
+// aliased word and from the write after it began to listen; reads and writes of words no one
+// listens to still reach their owner at both offsets.
+TEST(CmicCoreTest, AListenerSeesTheWritesOfAWordAtEitherOffset) {
+    struct Words : chip::ChipDevice {
+        const char *name() const override { return "words"; }
+        uint32_t readWord(uint32_t offset) override { return v[offset / 4 % 32]; }
+        void writeWord(uint32_t offset, uint32_t value) override {
+            v[offset / 4 % 32] = value;
+            log->push_back({offset, value});
+        }
+        uint32_t v[32] = {};
+        std::vector<std::pair<uint32_t, uint32_t>> *log;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> owned, heard;
+    Words owner, ear;
+    owner.log = &owned;
+    ear.log = &heard;
+    chip::CmicCore core;
+    core.map(kMsg, 4 * 22, &owner);
+    core.map(0x0, 4 * 20, &owner);
+    core.windowWrite(kMsg + 4, 1, 4);
+    core.listen(kMsg + 4, &ear);
+    core.windowWrite(kMsg + 4, 2, 4);
+    core.windowWrite(0x4, 3, 4);
+    core.windowWrite(0x8, 4, 4);
+    using W = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(heard, (W{{kMsg + 4, 2}, {kMsg + 4, 3}}));
+    EXPECT_EQ(owned, (W{{kMsg + 4, 1}, {kMsg + 4, 2}, {kMsg + 4, 3}, {kMsg + 8, 4}}));
+    for (uint32_t off : {kMsg + 4, 0x4u}) EXPECT_EQ(core.windowRead(off, 4), 3u) << off;
+    EXPECT_EQ(core.windowRead(kMsg + 8, 4), 4u);
+}
+
 TEST(BusLockTest, HoldersAreAloneAndWaitersWake) {
     constexpr int kThreads = 4, kRounds = 20000;
     chip::BusLock lock;
@@ -438,6 +471,43 @@ TEST(SbusAgentTest, AnAgentIsAskedOnlyAboutTheOpcodesItNames) {
     EXPECT_EQ(writes.seen, std::vector<uint32_t>{L::WRITE_REG_CMD});
     EXPECT_TRUE(none.seen.empty());
     EXPECT_EQ(every.seen, (std::vector<uint32_t>{L::WRITE_REG_CMD, L::READ_REG_CMD}));
+}
+
+// An agent naming the blocks it looks at sees the messages whose address names one of them and
+// no other; one naming none sees every message.
+TEST(SbusAgentTest, AnAgentIsAskedOnlyAboutTheBlocksItNames) {
+    namespace L = chip::layout;
+    struct Seen : chip::SbusAgent {
+        explicit Seen(uint32_t blocks) : blocks(blocks) {}
+        uint32_t addressBlocks() const override { return blocks; }
+        bool serve(chip::SbusBlocks &, uint32_t *msg, int, bool *) override {
+            seen.push_back(msg[1]);
+            return false;
+        }
+        uint32_t blocks;
+        std::vector<uint32_t> seen;
+    };
+    struct Every : Seen {
+        Every() : Seen(0) {}
+        uint32_t addressBlocks() const override { return SbusAgent::addressBlocks(); }
+    };
+    const uint32_t ing = chip::SbusBlocks::registerAddress("ING_CONFIG");
+    const uint32_t mac = chip::SbusBlocks::portRegisterAddress("GMACC0", 0);
+    ASSERT_NE(chip::addressBlockBit(ing), chip::addressBlockBit(mac));
+    chip::SbusBlocks blocks;
+    Seen ingOnly(chip::addressBlockBit(ing)),
+        both(chip::addressBlockBit(ing) | chip::addressBlockBit(mac)), none(0);
+    Every every;
+    for (Seen *a : {&ingOnly, &both, static_cast<Seen *>(&every), &none}) blocks.addAgent(a);
+    for (uint32_t addr : {ing, mac}) {
+        uint32_t read[L::SCHAN_MESSAGE_WORDS] = {L::READ_REG_CMD << 26 | 4u << 7, addr};
+        blocks.serve(read, L::SCHAN_MESSAGE_WORDS);
+    }
+    const struct {
+        const Seen &agent;
+        std::vector<uint32_t> want;
+    } cases[] = {{ingOnly, {ing}}, {both, {ing, mac}}, {every, {ing, mac}}, {none, {}}};
+    for (const auto &c : cases) EXPECT_EQ(c.agent.seen, c.want) << c.agent.blocks;
 }
 
 }  // namespace
