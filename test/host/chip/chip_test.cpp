@@ -439,8 +439,9 @@ TEST(BusLockTest, HoldersAreAloneAndWaitersWake) {
     EXPECT_EQ(counter, long(kThreads) * kRounds);
 }
 
-// An agent is asked about the messages of the opcodes it names and no other; one that names none
-// is asked about every message. The storage answers the messages no agent claims.
+// An agent is asked about the messages of the opcodes it names and no other (one naming none, about
+// no message); one that keeps the default is asked about every message. The storage answers the
+// messages no agent claims.
 TEST(SbusAgentTest, AnAgentIsAskedOnlyAboutTheOpcodesItNames) {
     namespace L = chip::layout;
     struct Seen : chip::SbusAgent {
@@ -474,7 +475,7 @@ TEST(SbusAgentTest, AnAgentIsAskedOnlyAboutTheOpcodesItNames) {
 }
 
 // An agent naming the blocks it looks at sees the messages whose address names one of them and
-// no other; one naming none sees every message.
+// no other (one naming none, no message); one that keeps the default sees every message.
 TEST(SbusAgentTest, AnAgentIsAskedOnlyAboutTheBlocksItNames) {
     namespace L = chip::layout;
     struct Seen : chip::SbusAgent {
