@@ -2,6 +2,7 @@
 // routine never sees the divisor latch open.
 #include "host/os/ns16550.h"
 
+#include <array>
 #include <cerrno>
 
 #include "host/board/bus.h"
@@ -11,7 +12,10 @@ namespace {
 
 constexpr int kMinBaud = 50;
 constexpr int kIntLoops = 64;  // interrupt sources taken in one call at most
-constexpr int kRxTrigger = 8;  // bytes in the receive FIFO that interrupt (FCR_TRIGGER_8)
+// The receive FIFO's interrupt level as programmed, and the bytes it stands for (the FIFO
+// control's two top bits choose 1, 4, 8 or 14).
+constexpr uint8_t kFcrRxTrigger = FCR_TRIGGER_8;
+constexpr int kRxTrigger = std::array<int, 4>{1, 4, 8, 14}[kFcrRxTrigger >> 6];
 
 uint8_t rd(const NS16550_CHAN *c, int reg) {
     return hw_read8(c->regs + uintptr_t(reg * c->regDelta));
@@ -226,7 +230,7 @@ void ns16550DevInit(NS16550_CHAN *c) {
     uint32_t divisor = divisorFor(c, c->baudRate);
     if (divisor != 0) setDivisor(c, divisor);
     wr(c, UART_LCR, c->lcr);
-    wr(c, UART_FCR, FCR_ENABLE | FCR_RX_RESET | FCR_TX_RESET | FCR_TRIGGER_8);
+    wr(c, UART_FCR, FCR_ENABLE | FCR_RX_RESET | FCR_TX_RESET | kFcrRxTrigger);
     c->mcr = MCR_DTR | MCR_RTS | MCR_OUT2;
     wr(c, UART_MCR, c->mcr);
     // Whatever was pending before goes.
