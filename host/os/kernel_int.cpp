@@ -680,6 +680,17 @@ void periodicInterrupt(int vector, int perSecond) {
     wakeIntThread(c);
 }
 
+bool interruptWorkDue() {
+    IntCtl &c = ctl();
+    std::lock_guard<std::mutex> g(c.m);
+    uint64_t now = host::targetNanos();
+    if (c.nextEventAt <= now || c.eventsInFlight > 0 || !c.order.empty() || !c.jobs.empty())
+        return true;
+    for (const auto &[vec, p] : c.periodic)
+        if (p.nextDue <= now) return true;
+    return false;
+}
+
 bool interruptHeldOff() {
     return heldOff.load();
 }

@@ -100,10 +100,14 @@ void flushInterrupts() {
     // Raised vectors run in the order raised, and the interrupt thread looks at the CPU's lines
     // before each: the marker runs after everything raised before it, once the lines were seen.
     intConnect(kMarkerVector, markerRoutine, 0);
-    std::unique_lock<std::mutex> lk(markerLock);
-    uint64_t before = markers;
-    host::raiseInterrupt(kMarkerVector);
-    markerRan.wait(lk, [&] { return markers != before; });
+    // A tick that fell due meanwhile is pended behind the marker, and device events due after it
+    // wait for it: round again until nothing is due.
+    do {
+        std::unique_lock<std::mutex> lk(markerLock);
+        uint64_t before = markers;
+        host::raiseInterrupt(kMarkerVector);
+        markerRan.wait(lk, [&] { return markers != before; });
+    } while (host::interruptWorkDue());
 }
 
 }  // namespace qeltest

@@ -64,6 +64,10 @@ void runAtInterruptLevel(const std::function<void()> &fn);
 // context holds (tests: an interrupt held off by intLock, not merely late).
 bool interruptHeldOff();
 
+// True while the interrupt thread has work due at the present target time: a device event, a
+// periodic interrupt, a raised vector or a job (tests: whether a flush must go round again).
+bool interruptWorkDue();
+
 // Stops the kernel: every spawned task is stopped at its next kernel call (at once when blocked)
 // and kernelInit() returns. Without a kernelInit() in progress the caller does the stopping.
 // Tasks that do not stop within a short while (blocked in a host call) are left behind.
