@@ -157,7 +157,7 @@ std::unique_lock<std::mutex> callLock(bool locked) {
     return std::unique_lock<std::mutex>(K().m);
 }
 
-// Every take but a task's of a free mutex; with the kernel lock when `locked`.
+// Every take that the fast path below leaves; with the kernel lock when `locked`.
 [[gnu::noinline]] STATUS semTakeSlow(SEM_ID s, int timeoutTicks, bool locked) {
     Caller who = callerKind();
     if (who == Caller::isr) return cannotBlock(who);
@@ -207,8 +207,7 @@ std::unique_lock<std::mutex> callLock(bool locked) {
     return result;
 }
 
-// Every give but a task's of a mutex it holds once, with nobody to wake or preempt for and no
-// inherited priority; with the kernel lock when `locked`.
+// Every give that the fast path below leaves; with the kernel lock when `locked`.
 [[gnu::noinline]] STATUS semGiveSlow(SEM_ID s, bool locked) {
     Caller who = callerKind();
     STATUS result = OK;
@@ -259,45 +258,68 @@ inline bool recentlyLive(const void *obj) {
 
 }  // namespace
 
-// The usual take, a task's of a free mutex, is the bookkeeping under the kernel lock: nothing can
-// block, wake or become more urgent. Everything else is the slow path.
+// The usual take, a task's of a free mutex or of a binary or counting semaphore with a count, is
+// the bookkeeping under the kernel lock: nothing can block, wake or become more urgent. Everything
+// else is the slow path.
 STATUS semTake(SEM_ID s, int timeoutTicks) {
     Task *self = taskCaller();
     if (self == nullptr) return semTakeSlow(s, timeoutTicks, false);
     Kernel &k = madeK();
     k.m.lock();
-    if (!recentlyLive(s) || s->kind != semaphore::mutex || s->owner != nullptr)
-        return semTakeSlow(s, timeoutTicks, true);
-    s->owner = self;
-    s->recursion = 1;
-    self->heldMutexes.push_back(s);
-    if (s->options & SEM_DELETE_SAFE) ++self->safeCount;
+    if (!recentlyLive(s)) return semTakeSlow(s, timeoutTicks, true);
+    if (s->kind == semaphore::mutex) {
+        if (s->owner != nullptr) return semTakeSlow(s, timeoutTicks, true);
+        s->owner = self;
+        s->recursion = 1;
+        self->heldMutexes.push_back(s);
+        if (s->options & SEM_DELETE_SAFE) ++self->safeCount;
+    } else {
+        if (s->count <= 0) return semTakeSlow(s, timeoutTicks, true);
+        --s->count;
+    }
     k.m.unlock();
     taskCallExit(self);
     return OK;
 }
 
-// The usual give, a task's of a mutex it holds once, last taken, nobody waiting for it nor for the
-// task's deletion safety to end, no inherited priority and no more urgent task ready: the
-// bookkeeping of mutexRelease under the kernel lock. Everything else is the slow path.
+namespace {
+
+// A give of mutex `s` by `self` that is only its bookkeeping: held once by it, last taken, nobody
+// waiting for it nor for the task's deletion safety to end, no inherited priority to fall back.
+bool plainMutexGive(const semaphore *s, const Task *self) {
+    return s->owner == self && s->recursion == 1 && s->q.tasks.empty() &&
+           self->heldMutexes.back() == s && self->priority == self->basePriority &&
+           !((s->options & SEM_DELETE_SAFE) && self->safeCount == 1 &&
+             !self->safeWaiters.tasks.empty());
+}
+
+}  // namespace
+
+// The usual give, with nobody to wake and no more urgent task ready: a task's plain give of a
+// mutex, or a task's or an interrupt routine's of a binary semaphore, is the bookkeeping under the
+// kernel lock. Everything else is the slow path.
 STATUS semGive(SEM_ID s) {
-    Task *self = taskCaller();
-    if (self == nullptr) return semGiveSlow(s, false);
+    Caller who = callerKind();
+    if (who != Caller::task && who != Caller::isr) return semGiveSlow(s, false);
     Kernel &k = madeK();
     k.m.lock();
-    if (!recentlyLive(s) || s->kind != semaphore::mutex || s->owner != self ||
-        s->recursion != 1 || !s->q.tasks.empty() || self->heldMutexes.back() != s ||
-        self->priority != self->basePriority ||
-        ((s->options & SEM_DELETE_SAFE) && self->safeCount == 1 &&
-         !self->safeWaiters.tasks.empty()) ||
-        k.reschedNeeded.load(std::memory_order_relaxed))
+    Task *self = tlsTask;
+    if (!recentlyLive(s) || !s->q.tasks.empty() ||
+        (who == Caller::task && k.reschedNeeded.load(std::memory_order_relaxed)))
         return semGiveSlow(s, true);
-    self->heldMutexes.pop_back();
-    s->owner = nullptr;
-    s->recursion = 0;
-    if ((s->options & SEM_DELETE_SAFE) && self->safeCount > 0) --self->safeCount;
+    if (s->kind == semaphore::binary) {
+        s->count = 1;
+    } else if (who == Caller::task && s->kind == semaphore::mutex && plainMutexGive(s, self)) {
+        self->heldMutexes.pop_back();
+        s->owner = nullptr;
+        s->recursion = 0;
+        if ((s->options & SEM_DELETE_SAFE) && self->safeCount > 0) --self->safeCount;
+    } else {
+        return semGiveSlow(s, true);
+    }
     k.m.unlock();
-    taskCallExit(self);
+    // At interrupt level a call's exit has nothing to do.
+    if (who == Caller::task) taskCallExit(self);
     return OK;
 }
 
