@@ -301,7 +301,7 @@ bool plainMutexGive(const semaphore *s, const Task *self) {
 STATUS semGive(SEM_ID s) {
     Caller who = callerKind();
     if (who != Caller::task && who != Caller::isr) return semGiveSlow(s, false);
-    Kernel &k = madeK();
+    Kernel &k = K();  // an interrupt routine may come before any task
     k.m.lock();
     Task *self = tlsTask;
     if (!recentlyLive(s) || !s->q.tasks.empty() ||
