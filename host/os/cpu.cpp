@@ -26,7 +26,9 @@ constexpr auto kObserveSlack = std::chrono::milliseconds(100);
 
 struct Cpu {
     std::mutex m;
-    uint32_t status = kStatusReset;  // without IE: that belongs to each context
+    // Without IE: that belongs to each context. Written under m; read without it by every
+    // interrupt lock (cpuStatusOfContext).
+    std::atomic<uint32_t> status{kStatusReset};
     uint32_t causeSoft = 0;          // software lines (the writable bits)
     uint32_t hwLines = 0;            // bit n: hardware line n asserted
     bool timerPending = false;
@@ -160,11 +162,7 @@ void cpuCountLookRestore(bool saw) {
 
 uint32_t cpuStatusOfContext() {
     Cpu &c = cpu();
-    uint32_t s;
-    {
-        std::lock_guard<std::mutex> g(c.m);
-        s = c.status & ~SR_IE;
-    }
+    uint32_t s = c.status.load(std::memory_order_relaxed) & ~SR_IE;
     if (!tlsIsr && tlsIntDepth == 0) s |= SR_IE;
     return s;
 }
@@ -388,7 +386,7 @@ std::string cpuReport() {
         text, sizeof text,
         "status 0x%08x cause 0x%08x count 0x%08x compare 0x%08x\n"
         "taken sw0 %llu sw1 %llu hw0 %llu hw1 %llu hw2 %llu hw3 %llu hw4 %llu hw5 %llu",
-        c.status, causeOf(c), countAt(c, now), c.compare,
+        c.status.load(), causeOf(c), countAt(c, now), c.compare,
         static_cast<unsigned long long>(c.taken[0]), static_cast<unsigned long long>(c.taken[1]),
         static_cast<unsigned long long>(c.taken[2]), static_cast<unsigned long long>(c.taken[3]),
         static_cast<unsigned long long>(c.taken[4]), static_cast<unsigned long long>(c.taken[5]),

@@ -84,14 +84,6 @@ void readyUnmark(int pri) {
 
 }  // namespace
 
-Caller callerKind() {
-    if (tlsIsr) return Caller::isr;
-    Task *t = tlsTask;
-    if (t == nullptr) return Caller::host;
-    if (t->exiting || t->deleted.load()) return Caller::zombie;  // deleted is set with removed
-    return Caller::task;
-}
-
 bool runnable(const Task *t) {
     return t->state == 0 && !t->hostBlocked && !t->removed && !t->deleted.load();
 }
@@ -297,17 +289,6 @@ void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
     }
 }
 
-// The depth of the task's own stack below its entry frame, at this call (a kernel call, a bus
-// access, a block).
-inline void noteStack(Task *t) {
-    if (t->stackBase == 0) return;
-    uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    uint32_t used = sp < t->stackBase ? uint32_t(t->stackBase - sp) : 0;
-    t->stackCur.store(used, std::memory_order_relaxed);
-    if (used > t->stackHigh.load(std::memory_order_relaxed))
-        t->stackHigh.store(used, std::memory_order_relaxed);
-}
-
 namespace {
 
 // One pass of a spin: a pause where the processor has one; now and then a yield of the host
@@ -419,10 +400,8 @@ void preemptCheck(std::unique_lock<std::mutex> &lk, Task *self) {
     }
 }
 
-void safeRelease(Task *t) {
-    if (t->safeCount > 0 && --t->safeCount == 0) {
-        while (Task *w = waitQTake(t->safeWaiters)) makeReady(w, Wake::ok);
-    }
+void safeReleaseWake(Task *t) {
+    while (Task *w = waitQTake(t->safeWaiters)) makeReady(w, Wake::ok);
 }
 
 Task *findTask(TASK_ID tid) {
@@ -553,6 +532,8 @@ void deliverSignals(Task *t) {
     }
 }
 
+}  // namespace
+
 // The exit of a kernel call that has something to do (out of line: the call without keeps a
 // small frame).
 [[gnu::noinline]] void kernelCallExitWork(Task *t) {
@@ -574,20 +555,6 @@ void deliverSignals(Task *t) {
         }
         if (!safe) unwind();
     }
-}
-
-}  // namespace
-
-void kernelCallExit() {
-    Task *t = tlsTask;
-    if (t == nullptr || tlsIsr || t->exiting) return;
-    // Mostly there is nothing to do, which is seen before asking whether an exception unwinds.
-    if (!t->deleted.load() && !K().reschedNeeded.load() &&
-        (t->standInDepth > 0 || ((t->sigPending.load() & ~t->sigMask) == 0 && !t->exitPending))) {
-        noteStack(t);
-        return;
-    }
-    kernelCallExitWork(t);
 }
 
 // ---- signals as the C library's calls use them --------------------------------------------------
@@ -769,7 +736,7 @@ void preemptionPoint() {
     Task *t = tlsTask;
     if (t == nullptr || tlsIsr || tlsIntDepth > 0) return;
     noteStack(t);
-    if (!K().reschedNeeded.load(std::memory_order_relaxed) && !t->deleted.load()) return;
+    if (!madeK().reschedNeeded.load(std::memory_order_relaxed) && !t->deleted.load()) return;
     preemptionPointWork(t);
 }
 

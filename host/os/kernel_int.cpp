@@ -437,10 +437,14 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     return take;
 }
 
+constinit thread_local int tlsBusDepth = 0;          // bus accesses in progress on this thread
+constinit thread_local bool tlsRaisedInBus = false;  // a vector raised inside one, not yet announced
+// tlsWork holds some: a plain flag, read at every access without the vector's thread-local
+// initialisation check.
+constinit thread_local bool tlsHaveWork = false;
+
 namespace {
 
-thread_local int tlsBusDepth = 0;          // bus accesses in progress on this thread
-thread_local bool tlsRaisedInBus = false;  // a vector raised inside one, not yet announced
 thread_local bool tlsAtUnlock = false;     // what an access left waits for the interrupt lock's end
 // Set while takeRaisedHere runs a routine on a task's thread: what that routine raises is taken
 // by the same loop after it (or handed to the interrupt thread when the loop gives up), so the
@@ -452,9 +456,6 @@ struct AccessWork {
     std::function<void()> work, elsewhere;
 };
 thread_local std::vector<AccessWork> tlsWork;
-// tlsWork holds some: a plain flag, read at every access without the vector's thread-local
-// initialisation check.
-thread_local bool tlsHaveWork = false;
 
 // Vectors a task's own bus access raised, taken on its thread: each as the interrupt thread
 // would take it next (no CPU line due, no job queued, no device event due, the vector first in
@@ -616,17 +617,11 @@ bool runAtAccessEnd(std::function<void()> work, std::function<void()> elsewhere)
     return true;
 }
 
-BusAccess::BusAccess() {
-    ++tlsBusDepth;
-}
-
 void BusAccess::leftUnended() {
     if (--tlsBusDepth == 0) handOverAccess();
 }
 
-void BusAccess::end() {
-    ended_ = true;
-    if (--tlsBusDepth > 0 || (!tlsRaisedInBus && !tlsHaveWork)) return;
+void BusAccess::endWork() {
     // Inside a critical section it waits for the unlock.
     if (tlsIntDepth > 0)
         tlsAtUnlock = true;

@@ -22,12 +22,15 @@ std::unordered_set<const void *> &liveObjects() {
 const void *recentLive[2] = {nullptr, nullptr};
 unsigned recentNext = 0;
 
-bool live(const void *obj) {
-    if (obj == nullptr) return false;
-    if (obj == recentLive[0] || obj == recentLive[1]) return true;
-    if (liveObjects().count(obj) == 0) return false;
+[[gnu::noinline]] bool liveSearch(const void *obj) {
+    if (obj == nullptr || liveObjects().count(obj) == 0) return false;
     recentLive[recentNext++ % 2] = obj;
     return true;
+}
+
+inline bool live(const void *obj) {
+    if (obj != nullptr && (obj == recentLive[0] || obj == recentLive[1])) return true;
+    return liveSearch(obj);
 }
 
 void forget(const void *obj) {
@@ -146,12 +149,21 @@ SEM_ID semCCreate(int options, int initialCount) {
     return semCreate(semaphore::counting, options, initialCount);
 }
 
-STATUS semTake(SEM_ID s, int timeoutTicks) {
+namespace {
+
+// The kernel lock for a call's slow path: the one its fast path took, else taken here.
+std::unique_lock<std::mutex> callLock(bool locked) {
+    if (locked) return std::unique_lock<std::mutex>(K().m, std::adopt_lock);
+    return std::unique_lock<std::mutex>(K().m);
+}
+
+// Every take that the fast path below leaves; with the kernel lock when `locked`.
+[[gnu::noinline]] STATUS semTakeSlow(SEM_ID s, int timeoutTicks, bool locked) {
     Caller who = callerKind();
     if (who == Caller::isr) return cannotBlock(who);
     STATUS result;
     {
-        std::unique_lock<std::mutex> lk(K().m);
+        std::unique_lock<std::mutex> lk = callLock(locked);
         if (!live(s)) return badId();
         Task *self = tlsTask;
         if (s->kind == semaphore::mutex) {
@@ -195,11 +207,12 @@ STATUS semTake(SEM_ID s, int timeoutTicks) {
     return result;
 }
 
-STATUS semGive(SEM_ID s) {
+// Every give that the fast path below leaves; with the kernel lock when `locked`.
+[[gnu::noinline]] STATUS semGiveSlow(SEM_ID s, bool locked) {
     Caller who = callerKind();
     STATUS result = OK;
     {
-        std::unique_lock<std::mutex> lk(K().m);
+        std::unique_lock<std::mutex> lk = callLock(locked);
         if (!live(s)) return badId();
         switch (s->kind) {
             case semaphore::mutex:
@@ -231,6 +244,83 @@ STATUS semGive(SEM_ID s) {
     }
     kernelCallExit();
     return result;
+}
+
+// The calling task, or null for a caller of another kind.
+inline Task *taskCaller() {
+    return callerKind() == Caller::task ? tlsTask : nullptr;
+}
+
+// A handle last found live, without a search.
+inline bool recentlyLive(const void *obj) {
+    return obj != nullptr && (obj == recentLive[0] || obj == recentLive[1]);
+}
+
+}  // namespace
+
+// The usual take, a task's of a free mutex or of a binary or counting semaphore with a count, is
+// the bookkeeping under the kernel lock: nothing can block, wake or become more urgent. Everything
+// else is the slow path.
+STATUS semTake(SEM_ID s, int timeoutTicks) {
+    Task *self = taskCaller();
+    if (self == nullptr) return semTakeSlow(s, timeoutTicks, false);
+    Kernel &k = madeK();
+    k.m.lock();
+    if (!recentlyLive(s)) return semTakeSlow(s, timeoutTicks, true);
+    if (s->kind == semaphore::mutex) {
+        if (s->owner != nullptr) return semTakeSlow(s, timeoutTicks, true);
+        s->owner = self;
+        s->recursion = 1;
+        self->heldMutexes.push_back(s);
+        if (s->options & SEM_DELETE_SAFE) ++self->safeCount;
+    } else {
+        if (s->count <= 0) return semTakeSlow(s, timeoutTicks, true);
+        --s->count;
+    }
+    k.m.unlock();
+    taskCallExit(self);
+    return OK;
+}
+
+namespace {
+
+// A give of mutex `s` by `self` that is only its bookkeeping: held once by it, last taken, nobody
+// waiting for it nor for the task's deletion safety to end, no inherited priority to fall back.
+bool plainMutexGive(const semaphore *s, const Task *self) {
+    return s->owner == self && s->recursion == 1 && s->q.tasks.empty() &&
+           self->heldMutexes.back() == s && self->priority == self->basePriority &&
+           !((s->options & SEM_DELETE_SAFE) && self->safeCount == 1 &&
+             !self->safeWaiters.tasks.empty());
+}
+
+}  // namespace
+
+// The usual give, with nobody to wake and no more urgent task ready: a task's plain give of a
+// mutex, or a task's or an interrupt routine's of a binary semaphore, is the bookkeeping under the
+// kernel lock. Everything else is the slow path.
+STATUS semGive(SEM_ID s) {
+    Caller who = callerKind();
+    if (who != Caller::task && who != Caller::isr) return semGiveSlow(s, false);
+    Kernel &k = K();  // an interrupt routine may come before any task
+    k.m.lock();
+    Task *self = tlsTask;
+    if (!recentlyLive(s) || !s->q.tasks.empty() ||
+        (who == Caller::task && k.reschedNeeded.load(std::memory_order_relaxed)))
+        return semGiveSlow(s, true);
+    if (s->kind == semaphore::binary) {
+        s->count = 1;
+    } else if (who == Caller::task && s->kind == semaphore::mutex && plainMutexGive(s, self)) {
+        self->heldMutexes.pop_back();
+        s->owner = nullptr;
+        s->recursion = 0;
+        if ((s->options & SEM_DELETE_SAFE) && self->safeCount > 0) --self->safeCount;
+    } else {
+        return semGiveSlow(s, true);
+    }
+    k.m.unlock();
+    // At interrupt level a call's exit has nothing to do.
+    if (who == Caller::task) taskCallExit(self);
+    return OK;
 }
 
 STATUS semFlush(SEM_ID s) {

@@ -25,7 +25,3 @@ void sal_spl(int level) {
 int sal_int_locked() {
     return sal_int_lock_depth;
 }
-
-int sal_int_context() {
-    return intCount() > 0 ? 1 : 0;
-}

@@ -26,15 +26,14 @@ void sigint_mask(int how) {
     vx::sigprocmask(how, &set, nullptr);
 }
 
-// Ctrl-C protection of the main thread: SIGINT stays blocked while it holds any mutex.
+// Ctrl-C protection of the main thread: SIGINT stays blocked while it holds any mutex. Called
+// only by the mutex take and give, which have asserted task level.
 void ctrl_c_block() {
-    SAL_ASSERT(!INT_CONTEXT());
     if (sal_thread_self() != sal_thread_main_get()) return;
     if (++ctrl_c_depth == 1) sigint_mask(SIG_BLOCK);
 }
 
 void ctrl_c_unblock() {
-    SAL_ASSERT(!INT_CONTEXT());
     if (sal_thread_self() != sal_thread_main_get()) return;
     SAL_ASSERT(ctrl_c_depth > 0);
     if (--ctrl_c_depth == 0) sigint_mask(SIG_UNBLOCK);

@@ -91,17 +91,30 @@ void preemptionPoint();
 // Inside a critical section it waits for the interrupt unlock. It goes to the interrupt thread as
 // any other where the task cannot take it so (a CPU line, a job or another vector due first, the
 // task blocks or ends with interrupts locked, an exception).
+namespace detail {
+// The calling thread's bus accesses in progress, and whether they left a raised vector or device
+// work for their end; inline in BusAccess, as every access passes them.
+extern constinit thread_local int tlsBusDepth;
+extern constinit thread_local bool tlsRaisedInBus;
+extern constinit thread_local bool tlsHaveWork;
+}  // namespace detail
+
 class BusAccess {
   public:
-    BusAccess();
+    BusAccess() { ++detail::tlsBusDepth; }
     ~BusAccess() {
         if (!ended_) leftUnended();
     }
-    void end();
+    void end() {
+        ended_ = true;
+        if (--detail::tlsBusDepth > 0 || (!detail::tlsRaisedInBus && !detail::tlsHaveWork)) return;
+        endWork();
+    }
     BusAccess(const BusAccess &) = delete;
     BusAccess &operator=(const BusAccess &) = delete;
 
   private:
+    void endWork();      // the outermost access left something: it runs or goes elsewhere
     void leftUnended();  // left by an exception: what it started goes elsewhere
     bool ended_ = false;
 };

@@ -147,6 +147,10 @@ inline Kernel &K() {
     Kernel *k = kernelMade.load(std::memory_order_acquire);
     return k != nullptr ? *k : makeKernel();
 }
+// The kernel where it is known to be made: a task or a kernel object exists.
+inline Kernel &madeK() {
+    return *kernelMade.load(std::memory_order_acquire);
+}
 void ensureStarted();     // the interrupt thread
 void timeScaleChanged();  // periodic interrupts follow a new time scale
 std::chrono::steady_clock::time_point hostTimeOfTarget(uint64_t targetNanos);
@@ -165,7 +169,13 @@ extern std::mutex intMutex;                     // held while interrupts are loc
 
 // Who is calling.
 enum class Caller { task, isr, host, zombie };
-Caller callerKind();
+inline Caller callerKind() {
+    if (tlsIsr) return Caller::isr;
+    Task *t = tlsTask;
+    if (t == nullptr) return Caller::host;
+    if (t->exiting || t->deleted.load()) return Caller::zombie;  // deleted is set with removed
+    return Caller::task;
+}
 
 // Scheduler, all with K().m held.
 Task *readyHead();
@@ -191,12 +201,43 @@ void waitToken(std::unique_lock<std::mutex> &lk, Task *self);
 void preemptCheck(std::unique_lock<std::mutex> &lk, Task *self);
 Task *waitQTake(WaitQ &q);  // removes and returns the next waiter (or null)
 void updatePriority(Task *t);
-void safeRelease(Task *t);    // one level of deletion safety less
+// One level of deletion safety less; the deleters waiting for the last level go on.
+void safeReleaseWake(Task *t);
+inline void safeRelease(Task *t) {
+    if (t->safeCount > 0 && --t->safeCount == 0 && !t->safeWaiters.tasks.empty())
+        safeReleaseWake(t);
+}
 Task *findTask(TASK_ID tid);  // live tasks only; 0 is the caller
 
+// The depth of the task's own stack below its entry frame, at this call (a kernel call, a bus
+// access, a block).
+inline void noteStack(Task *t) {
+    if (t->stackBase == 0) return;
+    uintptr_t sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uint32_t used = sp < t->stackBase ? uint32_t(t->stackBase - sp) : 0;
+    t->stackCur.store(used, std::memory_order_relaxed);
+    if (used > t->stackHigh.load(std::memory_order_relaxed))
+        t->stackHigh.store(used, std::memory_order_relaxed);
+}
+
 // The end of every kernel call made by a task: preemption, deletion, then (when no stand-in call
-// is in progress and interrupts are not locked) delivery of pending signals.
-void kernelCallExit();
+// is in progress and interrupts are not locked) delivery of pending signals. Mostly there is
+// nothing to do, which is seen inline; the work is out of line.
+void kernelCallExitWork(Task *t);
+// The same for a caller known to be a task (callerKind() == Caller::task) that is still one.
+inline void taskCallExit(Task *t) {
+    if (!t->deleted.load() && !madeK().reschedNeeded.load() &&
+        (t->standInDepth > 0 || ((t->sigPending.load() & ~t->sigMask) == 0 && !t->exitPending))) {
+        noteStack(t);
+        return;
+    }
+    kernelCallExitWork(t);
+}
+inline void kernelCallExit() {
+    Task *t = tlsTask;
+    if (t == nullptr || tlsIsr || t->exiting) return;
+    taskCallExit(t);
+}
 
 // The simulated CPU (cpu.cpp) as the interrupt thread sees it. cpuPendingLines moves the timer to
 // `now` and returns the Cause lines that are pending and unmasked (bit 0 = Cause bit 8); it sets

@@ -118,6 +118,46 @@ TEST_F(KernelTest, PreemptionPointHandsTheCpuToATaskReadiedAtInterruptLevel) {
     semDelete(s);
 }
 
+// A mutex's take and give, whether free, held once or held again, are kernel calls like any: a
+// task that an interrupt readied meanwhile, more urgent than the caller, runs before they return.
+TEST_F(KernelTest, MutexTakeAndGiveHandTheCpuToATaskReadiedAtInterruptLevel) {
+    SEM_ID m = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE | SEM_DELETE_SAFE);
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    struct Case {
+        const char *what;
+        std::function<STATUS()> call;
+        bool freeAfter;  // m is free again once the call returns
+    };
+    const Case cases[] = {
+        {"take of a free mutex", [&] { return semTake(m, WAIT_FOREVER); }, false},
+        {"take of a held one", [&] { return semTake(m, WAIT_FOREVER); }, false},
+        {"give of an inner hold", [&] { return semGive(m); }, false},
+        {"give of the last hold", [&] { return semGive(m); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> ran{false};
+        spawn("tUrgent", 50, [&] {
+            semTake(s, WAIT_FOREVER);
+            ran = true;
+        });
+        host::runAtInterruptLevel([&] { semGive(s); });
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(c.call(), OK);
+        EXPECT_TRUE(ran);
+        // Held as often as taken: another task finds it busy until the last give.
+        std::atomic<bool> took{false};
+        spawn("tProbe", 50, [&] {
+            took = semTake(m, NO_WAIT) == OK;
+            if (took) semGive(m);
+        });
+        EXPECT_EQ(took.load(), c.freeAfter);
+    }
+    EXPECT_EQ(semGive(m), ERROR);  // given as often as taken: no longer tTest's
+    semDelete(m);
+    semDelete(s);
+}
+
 // A lone task polling with one-tick waits at a high time scale waits for the token on its own
 // thread (the idle spin) or asleep: either way a more urgent task that an interrupt makes ready
 // during the wait runs before the wait returns. The poller holds interrupts locked but for its
