@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -141,8 +142,14 @@ class SocketEnd {
             thread_.detach();
         else if (thread_.joinable())
             thread_.join();
-        // The path is free at once, for a new far end there.
-        ::unlink(path_.c_str());
+        freePath();
+    }
+
+    // Removes the socket's path, once: the port calls it as it lets the far end go, so that the
+    // path is free at once for a new far end there, even while another thread (a frame on its way
+    // out) still holds this one. Never later, when the path may be a newer far end's.
+    void freePath() {
+        if (!pathFreed_.exchange(true)) ::unlink(path_.c_str());
     }
 
     bool connected() { return core_->connected(); }
@@ -237,6 +244,7 @@ class SocketEnd {
     static constexpr size_t kMaxFrame = 16384;
     static constexpr int kPeerQueueBytes = 4 << 20;
     std::string path_;
+    std::atomic<bool> pathFreed_{false};
     std::shared_ptr<Core> core_;
     std::thread thread_;
 };
@@ -508,6 +516,7 @@ void setFarEndLocked(int port, FarEnd kind, int otherPort, std::vector<PortState
             p[o].other = -1;
         }
         PortState gone;
+        if (p[q].socket) p[q].socket->freePath();
         gone.socket = std::move(p[q].socket);
         gone.tap = std::move(p[q].tap);
         gone.pcap = std::move(p[q].pcap);
@@ -652,6 +661,7 @@ void resetPorts() {
     {
         std::lock_guard<std::mutex> g(ports().m);
         for (int p = 0; p < kPortCount; ++p) {
+            if (ports().port[p].socket) ports().port[p].socket->freePath();
             old[size_t(p)] = std::move(ports().port[p]);
             ports().port[p] = PortState();
             if (frontPort(p)) touched.push_back(p);

@@ -28,11 +28,23 @@ class SysClkTest : public ::testing::Test {
     static void SetUpTestSuite() { qeltest::bspBoardUp(); }
 
     // Count held, then moved to `periodsLate` periods (and a little) past the next tick while
-    // interrupts are locked: the ticks the handler gives until it has caught up.
-    static uint32_t ticksWhenLate(uint32_t periodsLate) {
+    // interrupts are locked: the ticks the handler gives until it has caught up. *dueAt: that
+    // next tick's Compare.
+    static uint32_t ticksWhenLate(uint32_t periodsLate, uint32_t *dueAt = nullptr) {
         int key = intLock();
         host::cpuCountHold(true);
         uint32_t due = uint32_t(sysSoftCompare);
+        // A loaded host may run the interrupt thread late: Count can be past the tick that is
+        // due already. Count cannot go back, so the handler catches up first.
+        while (int32_t(sysGetCount() - due) >= 0) {
+            host::cpuCountHold(false);
+            intUnlock(key);
+            qeltest::flushInterrupts();
+            key = intLock();
+            host::cpuCountHold(true);
+            due = uint32_t(sysSoftCompare);
+        }
+        if (dueAt) *dueAt = due;
         host::cpuCountAdvance(due + periodsLate * period() + 10 - sysGetCount());
         uint32_t before = tickGet();
         intUnlock(key);
@@ -64,8 +76,8 @@ TEST_F(SysClkTest, TheTickComesFromCompareAtTheRate) {
 }
 
 TEST_F(SysClkTest, AFewPeriodsLateTheMissingTicksComeBackToBack) {
-    uint32_t due = uint32_t(sysSoftCompare);
-    EXPECT_EQ(ticksWhenLate(3), 4u);
+    uint32_t due = 0;
+    EXPECT_EQ(ticksWhenLate(3, &due), 4u);
     // Phase-locked: four periods on, and re-armed there.
     EXPECT_EQ(uint32_t(sysSoftCompare), due + 4 * period());
     EXPECT_EQ(sysGetCompare(), uint32_t(sysSoftCompare));

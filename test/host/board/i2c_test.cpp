@@ -92,6 +92,9 @@ TEST(I2cSegments, PathsAndSeparateSegments) {
 TEST(I2cSegments, EepromOffsetsPagesAndWriteCycle) {
     Bench b;
     b.control(Cpld::kCtlVpdEnable);
+    // Target time stands still, so the write cycle is still on at the look however slowly the
+    // host runs, and moves on only by its length.
+    qeltest::HeldTargetTime held;
     // A page write wraps inside its 32-byte page and is programmed at the stop.
     std::vector<uint8_t> page = {0x0F, 0xFE};
     for (int i = 0; i < 4; ++i) page.push_back(uint8_t(0xA0 + i));
@@ -102,7 +105,7 @@ TEST(I2cSegments, EepromOffsetsPagesAndWriteCycle) {
     EXPECT_EQ(b.vpd[0xFE1], 0xA3);
     // Refused during the write cycle, then answering again.
     EXPECT_FALSE(b.bus.address(0x57 << 1));
-    b.waitWriteCycle();
+    held.advance(board::Eeprom::kWriteCycleNanos);
     // Sequential reads run past the end of the device to its start.
     EXPECT_EQ(b.read(0x57, {0x0F, 0xFF}, 2), (std::vector<uint8_t>{0xA1, 0xFF}));
     // An address-only write (a random read's set-up) programs nothing and starts no cycle.

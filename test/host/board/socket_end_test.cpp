@@ -111,6 +111,15 @@ TEST(SocketFarEnd, ReplacedWhileItsFramesComeBackOutOfThePort) {
             close(fd);
         }
     });
+    // A failed assertion below returns early: the peer stops first.
+    struct JoinPeer {
+        std::atomic<bool> &stop;
+        std::thread &peer;
+        ~JoinPeer() {
+            stop.store(true);
+            if (peer.joinable()) peer.join();
+        }
+    } joinPeer{stop, peer};
     std::string error;
     for (int round = 0; round < 200; ++round) {
         const std::string path = dir.file("p6." + std::to_string(round % 2));

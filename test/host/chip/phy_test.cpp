@@ -14,6 +14,7 @@
 #include "host/chip/chip.h"
 #include "host/chip/phy.h"
 #include "host/os/internal/host_kernel.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ TEST(GenericPhyTest, LineResolvesAgainstEachPartner) {
          false,
          false},
     };
+    // Target time stands still from the partner's arrival to the look before settling, so the
+    // line is still down there however slowly the host runs.
+    qeltest::HeldTargetTime held;
     for (const Case &c : cases) {
         GenericPhy phy(GenericPhy::Medium::Copper, 0x0143, 0xbc90);
         if (c.bmcr != 0) {
@@ -108,7 +112,7 @@ TEST(GenericPhyTest, LineResolvesAgainstEachPartner) {
         }
         phy.setPartner(c.partner);
         EXPECT_FALSE(phy.line().link) << c.what << ": before settling";
-        settle();
+        held.advance(11'000'000);
         chip::LineState s = phy.line();
         EXPECT_EQ(s.link, c.link) << c.what;
         EXPECT_EQ(s.speed, c.speed) << c.what;

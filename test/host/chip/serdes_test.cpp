@@ -14,6 +14,7 @@
 #include "host/chip/phy.h"
 #include "host/chip/serdes.h"
 #include "host/os/internal/host_kernel.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -51,10 +52,15 @@ TEST(SerdesModelTest, ResetBlocksAndModeWord) {
     EXPECT_EQ(rd(s, 0x1f), 0);
     EXPECT_EQ(blockRd(s, 5, 0x17), 0x9e90);
     EXPECT_EQ(blockRd(s, 1, 0x17), 0);  // another block's register
-    ASSERT_TRUE(s.write22(0, 0x8000));
-    EXPECT_EQ(rd(s, 0) & 0x8000, 0x8000);
-    waitNs(1'500'000);
-    EXPECT_EQ(rd(s, 0), 0x1140);
+    {
+        // Target time stands still from the reset to the looks at its bit, so the bit is still
+        // set at the first however slowly the host runs.
+        qeltest::HeldTargetTime held;
+        ASSERT_TRUE(s.write22(0, 0x8000));
+        EXPECT_EQ(rd(s, 0) & 0x8000, 0x8000);
+        held.advance(1'500'000);
+        EXPECT_EQ(rd(s, 0), 0x1140);
+    }
     EXPECT_EQ(blockRd(s, 5, 0x17), 0);  // the reset took the blocks back too
     s.setResetStuck(true);
     ASSERT_TRUE(s.write22(0, 0x8000));

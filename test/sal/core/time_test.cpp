@@ -118,16 +118,20 @@ TEST_F(TimeTest, UdelayBusyWaitsWithoutGivingUpTheProcessor) {
     EXPECT_LT(tickGet() - t0, 300u) << "calibration should take a few dozen ticks";
 
     // A more urgent task that wakes on the next tick cannot run before the delay ends: the loop
-    // makes no kernel call. On a slow host the tick may already have come before the delay
-    // starts (then the urgent task ran at the last kernel call); such an attempt proves nothing
-    // and is made again.
+    // makes no kernel call. Target time stands still while the urgent task is made and starts its
+    // delay (a new thread takes long on a loaded host), so the tick after the sleep is still to
+    // come when the delay starts; should it come in the few steps left, the urgent task ran at the
+    // last kernel call, and such an attempt proves nothing and is made again.
     bool tried = false;
     for (int attempt = 0; attempt < 10 && !tried; ++attempt) {
         urgent_ran = 0;
         sal_usleep(1);  // start just after a tick, so the urgent task wakes inside the delay
-        ASSERT_NE(
-            sal_thread_create("urgent", 16384, saltest::selfPriority() - 1, urgent_main, nullptr),
-            SAL_THREAD_ERROR);
+        {
+            qeltest::HeldTargetTime held;
+            ASSERT_NE(sal_thread_create("urgent", 16384, saltest::selfPriority() - 1, urgent_main,
+                                        nullptr),
+                      SAL_THREAD_ERROR);
+        }
         uint32_t ticks0 = tickGet();
         uint32_t counter0 = _sal_udelay_counter;
         if (urgent_ran) continue;

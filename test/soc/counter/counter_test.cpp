@@ -24,6 +24,7 @@
 #include "soc/reg.h"
 #include "test/soc/drv/unit_fixture.h"
 #include "test/support/switch_start.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -65,8 +66,12 @@ class CounterTest : public soctest::UnitTest {
         soctest::messages().clear();
         assertions().clear();
         sal_assert_set(keepAssertion);
-        config.set("cdma_timeout_usec", "50000");
+        // A pass and a stop take host time while target time runs on: the time-out is long
+        // enough for a loaded host. Where the engine never finishes, a short one (kNeverDone).
+        config.set("cdma_timeout_usec", kPassTimeout);
     }
+    static constexpr const char *kPassTimeout = "10000000";
+    static constexpr const char *kNeverDone = "50000";
     void TearDown() override {
         soc_counter_stop(0);
         sal_assert_set(nullptr);
@@ -293,6 +298,7 @@ TEST_F(CounterTest, WrapAndWriteCases) {
 
 TEST_F(CounterTest, EngineFaults) {
     // Five passes without completion end the thread.
+    config.set("cdma_timeout_usec", kNeverDone);
     model().statDma().hang(5);
     ASSERT_EQ(soc_counter_start(0, 1, 1000, allPorts()), 0);
     for (int i = 0; i < 300 && soc()->counter_thread != SAL_THREAD_ERROR; ++i) sal_usleep(10000);
@@ -307,13 +313,20 @@ TEST_F(CounterTest, EngineFaults) {
               std::string::npos);
 
     // Four failed, one good and one failed pass: the thread goes on.
+    config.set("cdma_timeout_usec", kPassTimeout);
     model().clearFaults();
     model().statDma().fail(4);
     uint64_t base = model().statDma().passes();
     ASSERT_EQ(soc_counter_start(0, 1, 1000, allPorts()), 0);
-    for (int i = 0; i < 300 && model().statDma().passes() < base + 5; ++i) sal_usleep(10000);
+    auto passed = [](uint64_t n) {
+        return qeltest::waitFor([n] { return model().statDma().passes() >= n; });
+    };
+    ASSERT_TRUE(passed(base + 5));
+    // A pass under way as the fault is set may still be good; the thread has taken the failed
+    // pass once the pass after it has run.
+    uint64_t at = model().statDma().passes();
     model().statDma().fail(1);
-    sal_usleep(100000);
+    ASSERT_TRUE(passed(at + 3));
     EXPECT_NE(soc()->counter_thread, SAL_THREAD_ERROR);
     EXPECT_EQ(soc_counter_sync(0), 0);
     EXPECT_EQ(soctest::countOf(messagesOf(DK_CM_ERR), "soc_counter_thread: unit = 0 DMA Error\n"),
@@ -328,6 +341,7 @@ TEST_F(CounterTest, EngineFaults) {
     model().clearFaults();
 
     // An engine that stays active: stop fails.
+    config.set("cdma_timeout_usec", kNeverDone);
     model().statDma().stickActive(true);
     EXPECT_EQ(soc_counter_stop(0), SOC_E_INTERNAL);
     model().clearFaults();

@@ -12,6 +12,7 @@
 #include "soc/phy/phyctrl.h"
 #include "soc/phy/phydrv.h"
 #include "test/soc/xport/testchip.h"
+#include "test/support/test_kernel.h"
 
 namespace xporttest {
 namespace {
@@ -33,7 +34,6 @@ class SerdesMac : public TestChip {
         soctest::messages().clear();
     }
     void TearDown() override {
-        host::setTimeScale(1);
         chip::internalPhy(kPort)->setPartner(chip::LinkPartner{});
         TestChip::TearDown();
     }
@@ -46,17 +46,21 @@ class SerdesMac : public TestChip {
         EXPECT_EQ(drv().pd_link_get(0, kPort, &up), 0);
         return up;
     }
-    // Steps until the trace shows the text (or 20 s of target time pass); the seconds it took.
-    static uint32_t stepUntil(const std::string &text) {
+    // Steps the driver 50 ms of target time apart until the trace shows the text (or 20 s
+    // pass); the second the step that showed it saw. Target time is held (`time`) and moves only
+    // between steps, so the driver's clock is the test's however slowly the host runs.
+    static uint32_t stepUntil(qeltest::HeldTargetTime &time, const std::string &text) {
         const uint32_t t0 = sal_time();
-        while (soctest::messagesOf(kTrace).find(text) == std::string::npos &&
-               sal_time() - t0 < 20) {
+        uint32_t at = t0;
+        while (trace().find(text) == std::string::npos && sal_time() - t0 < 20) {
+            at = sal_time();
             link();
-            sal_usleep(50000);
+            time.advance(kStepNanos);
         }
-        EXPECT_NE(soctest::messagesOf(kTrace).find(text), std::string::npos) << text;
-        return sal_time() - t0;
+        EXPECT_NE(trace().find(text), std::string::npos) << text;
+        return at;
     }
+    static constexpr uint64_t kStepNanos = 50'000'000;
     static std::string trace() { return soctest::messagesOf(kTrace); }
 };
 
@@ -71,22 +75,21 @@ TEST_F(SerdesMac, GigabitPortsWithoutDodecaSerdesGetTheDriver) {
 }
 
 TEST_F(SerdesMac, ResetHoldsThenSyncMustStayTwoSeconds) {
-    host::setTimeScale(20);
+    qeltest::HeldTargetTime time;
     partner(chip::ability::k1000Full);
     // Reset is held 2 s: no step before then leaves it.
     const uint32_t t0 = sal_time();
     while (sal_time() - t0 < 1) {
         EXPECT_EQ(link(), 0);
         EXPECT_EQ(trace().find("serRESET --> serDOWN"), std::string::npos);
-        sal_usleep(50000);
+        time.advance(kStepNanos);
     }
-    stepUntil("serRESET --> serDOWN (Reset Complete)");
+    stepUntil(time, "serRESET --> serDOWN (Reset Complete)");
     // The step that releases the reset read the status before: sync comes on a later step.
-    stepUntil("serDOWN --> serSYNCOK (Sync OK detected)");
-    const uint32_t synced = sal_time();
+    const uint32_t synced = stepUntil(time, "serDOWN --> serSYNCOK (Sync OK detected)");
     EXPECT_EQ(link(), 0);
-    stepUntil("serSYNCOK --> serUP (SYNCOK stable, no AN)");
-    EXPECT_GE(sal_time() - synced, 2u);
+    const uint32_t up = stepUntil(time, "serSYNCOK --> serUP (SYNCOK stable, no AN)");
+    EXPECT_GE(up - synced, 2u);
     EXPECT_EQ(link(), 1);
     // The partner goes: the port resets.
     chip::internalPhy(kPort)->setPartner(chip::LinkPartner{});
@@ -97,14 +100,14 @@ TEST_F(SerdesMac, ResetHoldsThenSyncMustStayTwoSeconds) {
 }
 
 TEST_F(SerdesMac, AutonegotiationAndARemoteFault) {
-    host::setTimeScale(20);
+    qeltest::HeldTargetTime time;
     partner(chip::ability::k1000Full | chip::ability::kPauseRx);
     ASSERT_EQ(drv().pd_an_set(0, kPort, 1), 0);
-    stepUntil("serRESET --> serDOWN");
+    stepUntil(time, "serRESET --> serDOWN");
     soc_port_mode_t mode = 0;
     // Not yet up: -10; the partner's abilities once up.
     EXPECT_EQ(drv().pd_adv_remote_get(0, kPort, &mode), SOC_E_BUSY);
-    stepUntil("serAN --> serUP (AN Complete)");
+    stepUntil(time, "serAN --> serUP (AN Complete)");
     ASSERT_EQ(drv().pd_adv_remote_get(0, kPort, &mode), 0);
     EXPECT_EQ(mode, 0x820u);  // receive-only pause
     int an = 0, done = 0;
@@ -115,7 +118,7 @@ TEST_F(SerdesMac, AutonegotiationAndARemoteFault) {
     // A partner reporting an autonegotiation error keeps the port in autonegotiation.
     chip::switchChip().faultCommand({"chip-fault", "serdes-partner-fault", std::to_string(kPort)});
     ASSERT_EQ(drv().pd_an_set(0, kPort, 1), 0);
-    stepUntil("serAN --> serAN (Remote Fault)");
+    stepUntil(time, "serAN --> serAN (Remote Fault)");
     EXPECT_EQ(link(), 0);
     EXPECT_EQ(trace().find("serAN --> serUP", trace().find("Remote Fault")), std::string::npos);
     EXPECT_EQ(drv().pd_adv_remote_get(0, kPort, &mode), SOC_E_BUSY);
