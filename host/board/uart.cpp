@@ -60,9 +60,7 @@ void sleepUntilTarget(std::unique_lock<std::mutex> &lk, std::condition_variable 
 Uart16550::Uart16550(std::string name, int irqLine, uint32_t clockHz)
     : name_(std::move(name)),
       irqLine_(irqLine),
-      clockHz_(clockHz),
-      alive_(std::make_shared<Alive>()) {
-    alive_->uart = this;
+      clockHz_(clockHz) {
     thread_ = std::thread([this] { worker(); });
 }
 
@@ -75,12 +73,8 @@ Uart16550::~Uart16550() {
     cv_.notify_all();
     rxRoom_.notify_all();
     if (thread_.joinable()) thread_.join();
-    {
-        // A receive event under way ends first; later ones find no UART.
-        std::lock_guard<std::mutex> a(alive_->m);
-        alive_->uart = nullptr;
-    }
-    if (rxPosted_ != kNever) host::deviceEventAt(alive_.get(), kNever, [] {});
+    // A receive event under way ends first (stopping_ keeps it from posting another).
+    host::deviceEventCancel(this);
 }
 
 // ---- timeline
@@ -252,21 +246,19 @@ void Uart16550::postRxEvent(uint64_t t) {
     // an event due now stands for it, which runs once the routine has returned (on the same
     // thread) and posts the one that holds then. Once it has taken them all the next event stays
     // put, and is posted. So a routine costs two posts rather than one a read.
+    if (stopping_) return;  // the UART goes
     bool routine = rxVisible(t) > 0 && intContext();
     if (routine && rxPosted_ <= t) return;
     uint64_t at = routine ? t : nextRxEvent(t);
     if (at == rxPosted_) return;
     rxPosted_ = at;
-    std::shared_ptr<Alive> alive = alive_;
-    host::deviceEventAt(alive.get(), at, [alive] {
-        std::lock_guard<std::mutex> a(alive->m);
-        if (alive->uart == nullptr) return;
-        Uart16550 &u = *alive->uart;
-        std::lock_guard<std::mutex> g(u.m_);
-        u.rxPosted_ = kNever;
+    // A function that holds the UART alone is kept in the event itself: a post allocates nothing.
+    host::deviceEventAt(this, at, [this] {
+        std::lock_guard<std::mutex> g(m_);
+        rxPosted_ = kNever;
         uint64_t now = board::now();
-        u.update(now);
-        u.postRxEvent(now);
+        update(now);
+        postRxEvent(now);
     });
 }
 

@@ -152,12 +152,6 @@ class Uart16550 : public Device, public host::LinePort {
     };
     std::deque<CarrierEvent> carrierEvents_;
 
-    // What a posted receive event reaches: null once the UART is gone.
-    struct Alive {
-        std::mutex m;
-        Uart16550 *uart = nullptr;
-    };
-    std::shared_ptr<Alive> alive_;
     uint64_t rxPosted_ = UINT64_MAX;  // the time of the posted receive event
 
     std::thread thread_;

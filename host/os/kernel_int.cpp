@@ -629,10 +629,10 @@ void BusAccess::endWork() {
         finishAccess();
 }
 
-void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn) {
-    ensureStarted();
-    IntCtl &c = ctl();
-    std::unique_lock<std::mutex> lk(c.m);
+namespace {
+
+// Sets `key`'s event to `at` with `fn` (swapped: `fn` returns what it replaced). With c.m held.
+void setDeviceEvent(IntCtl &c, const void *key, uint64_t at, std::function<void()> &fn) {
     DeviceEvent *slot = nullptr;
     for (DeviceEvent &e : c.deviceEvents) {
         if (e.key == key) {
@@ -654,11 +654,29 @@ void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn) {
         c.nextEventAt = kNoEvent;  // the earliest moved later
         for (const DeviceEvent &e : c.deviceEvents) c.nextEventAt = std::min(c.nextEventAt, e.at);
     }
+}
+
+}  // namespace
+
+void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn) {
+    ensureStarted();
+    IntCtl &c = ctl();
+    std::unique_lock<std::mutex> lk(c.m);
+    setDeviceEvent(c, key, at, fn);
     // An event later than the interrupt thread's wake-up is seen then; one while it is awake
     // before it sleeps.
     wakeIntThread(c, at);
     lk.unlock();
     // `fn` now holds the replaced function: it goes without c.m.
+}
+
+void deviceEventCancel(const void *key) {
+    IntCtl &c = ctl();
+    std::unique_lock<std::mutex> lk(c.m);
+    if (!tlsInDeviceEvent) c.doneCv.wait(lk, [&] { return c.eventsInFlight == 0; });
+    std::function<void()> fn;
+    setDeviceEvent(c, key, kNoEvent, fn);
+    lk.unlock();
 }
 
 void periodicInterrupt(int vector, int perSecond) {

@@ -51,6 +51,10 @@ void periodicInterrupt(int vector, int perSecond);
 // due). A new call for the same `key` replaces the pending one. Callable from any host thread; not
 // with a lock that `fn` takes.
 void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn);
+// Takes back the pending event of `key`, once one taken to run has ended (unless it is the
+// caller's own): afterwards no function posted for `key` runs or is running, so what it refers
+// to may go. Not with a lock that a device event takes.
+void deviceEventCancel(const void *key);
 
 // Runs `fn` on the calling host thread (a hardware model's, never a task's) while no task holds
 // the interrupt lock and no interrupt routine runs: what a device does there is never seen in the

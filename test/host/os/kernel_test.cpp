@@ -1037,6 +1037,41 @@ TEST_F(KernelTest, ADeviceEventRunsOnceAndANewOneForItsKeyReplacesIt) {
     EXPECT_EQ(counts(), (std::vector<int>{0, 1, 2, 0, 1}));
 }
 
+// A cancel waits for the key's event that is under way (which here posts the next one, as a
+// model's event does) and takes back the pending one: once it returns, nothing of the key runs,
+// so what the event refers to may go.
+TEST_F(KernelTest, ADeviceEventCancelWaitsForTheOneUnderWayAndDropsThePending) {
+    static std::atomic<bool> inside, release, after;
+    static std::atomic<int> ran;
+    static int key;
+    inside = release = after = false;
+    ran = 0;
+    qeltest::HeldTargetTime held;
+    host::deviceEventAt(&key, host::targetNanos() + 1000, [] {
+        inside = true;
+        while (!release) std::this_thread::yield();
+        ++ran;
+        // Posted while the cancel waits: taken back with it.
+        host::deviceEventAt(&key, host::targetNanos() + 1000, [] { ++ran; });
+        after = true;
+    });
+    held.advance(2000);
+    ASSERT_TRUE(qeltest::waitForOnHost([] { return inside.load(); }));
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        host::deviceEventCancel(&key);
+        cancelled = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(cancelled.load());  // the one under way has not ended
+    release = true;
+    canceller.join();
+    EXPECT_TRUE(after.load());
+    held.advance(10000);
+    qeltest::flushInterrupts();
+    EXPECT_EQ(ran.load(), 1);
+}
+
 TEST_F(KernelTest, OnlyNonBlockingCallsWorkAtInterruptLevel) {
     SEM_ID b = semBCreate(SEM_Q_FIFO, SEM_FULL);
     SEM_ID m = semMCreate(SEM_Q_PRIORITY);
