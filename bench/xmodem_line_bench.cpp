@@ -28,16 +28,19 @@ namespace {
 constexpr int kVxRdWr = vx::O_RDWR;
 constexpr int kVxWrOnly = vx::O_WRONLY;
 constexpr int kVxRdOnly = vx::O_RDONLY;
+constexpr int kVxCreate = vx::O_WRONLY | vx::O_CREAT | vx::O_TRUNC;
 }  // namespace
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -81,6 +84,15 @@ double threadCpu() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The last line of a text that is not empty, without its line end.
+std::string lastLine(const std::string &text) {
+    size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return "";
+    size_t from = text.find_last_of('\n', end);
+    from = from == std::string::npos ? 0 : from + 1;
+    return text.substr(from, end + 1 - from);
+}
+
 // The child's CPU seconds once it has ended.
 double reap(pid_t pid) {
     int status = 0;
@@ -89,16 +101,53 @@ double reap(pid_t pid) {
     return seconds(ru.ru_utime) + seconds(ru.ru_stime);
 }
 
-pid_t shell(const std::string &cmd, int in, int out) {
+// `cmd` under /bin/sh; standard error to `err`, or to /dev/null.
+pid_t shell(const std::string &cmd, int in, int out, int err = -1) {
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in, 0);
         dup2(out, 1);
-        int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, 2);
+        dup2(err >= 0 ? err : ::open("/dev/null", O_WRONLY), 2);
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
+    return pid;
+}
+
+// Whether process `pid` waits in a read of its standard input.
+bool readsInput(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return false;
+    long nr = -1;
+    unsigned long fd = 1;
+    bool reading = std::fscanf(f, "%ld %lx", &nr, &fd) == 2 && nr == SYS_read && fd == 0;
+    std::fclose(f);
+    return reading;
+}
+
+// Starts sx on `in` and `out` and returns once it waits for the receiver's start: it has written
+// its banner and reads its input. A receiver at time scale 200 asks again after 5, 10, 15... ms of
+// host time, and sx takes each request it finds waiting as one more request for block 1: it sends
+// that block again, the ACKs of the copies make it skip blocks, and the receiver ends the transfer
+// on a phase error. So sx's start, slow on a busy host, must be over before the receiver's begins.
+// `*err` gets sx's standard error (a pipe that holds all it writes meanwhile, some 40 KB a
+// megabyte), to close once sx has ended. The process id, or -1.
+pid_t startSx(const std::string &dir, int in, int out, int *err) {
+    int banner[2];
+    *err = -1;
+    if (pipe2(banner, O_CLOEXEC) != 0) return -1;
+    fcntl(banner[1], F_SETPIPE_SZ, 1 << 20);
+    pid_t pid = shell("cd " + dir + " && exec sx -k src", in, out, banner[1]);
+    ::close(banner[1]);
+    *err = banner[0];
+    std::string text;
+    char buf[256];
+    for (ssize_t n; text.find('\n') == std::string::npos && (n = ::read(*err, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+    while (text.find('\n') != std::string::npos && !readsInput(pid) && Clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     return pid;
 }
 
@@ -127,6 +176,7 @@ void paceLine(int from, int to, double byteSeconds) {
 struct Transfer {
     double wall = 0, cpu = 0, taskCpu = 0, switches = 0;
     bool whole = true;  // the receiver has the file as sent
+    std::string why;    // our receiver's last message, when it did not get the file
 };
 
 struct Board {
@@ -134,6 +184,7 @@ struct Board {
     std::string slave, dir;
     std::string data;  // the file sent
     int fd = -1;
+    int quiet = -1;  // the standard error stream between transfers
     bool ready = false;
 
     Board() {
@@ -161,7 +212,8 @@ struct Board {
         if (fd < 0) return;
         ioTaskStdSet(0, vx::STD_IN, fd);
         ioTaskStdSet(0, vx::STD_OUT, fd);
-        ioTaskStdSet(0, vx::STD_ERR, vx::open("/null", kVxWrOnly, 0));
+        quiet = vx::open("/null", kVxWrOnly, 0);
+        ioTaskStdSet(0, vx::STD_ERR, quiet);
 
         char tmpl[] = "/tmp/qel-xmodem-line-XXXXXX";
         if (mkdtemp(tmpl) == nullptr) return;
@@ -193,10 +245,10 @@ struct Board {
 
     Transfer ours(const char *flags) {
         vx::remove("DEV1:/bench.out");
-        int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-        // sx first: it waits for the receiver's start, while the receiver at time scale 200 gives
-        // up after 16 start attempts of a nominal second each, some 100 ms of host time.
-        pid_t pid = shell("cd " + dir + " && exec sx -k src", s, s);
+        int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY), sxErr;
+        pid_t pid = startSx(dir, s, s, &sxErr);
+        int err = vx::open("DEV1:/bench.err", kVxCreate, 0644);  // the receiver's messages
+        ioTaskStdSet(0, vx::STD_ERR, err);
         Transfer t;
         Clock::time_point start = Clock::now();
         double cpu0 = processCpu(), task0 = threadCpu(), sw0 = switches();
@@ -207,16 +259,21 @@ struct Board {
         t.switches = switches() - sw0;
         t.cpu = processCpu() - cpu0;
         t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+        vx::fflush(vx::stderrFp());
+        ioTaskStdSet(0, vx::STD_ERR, quiet);
+        vx::close(err);
         reap(pid);
+        ::close(sxErr);
         ::close(s);
         t.whole = received() == data;
+        if (!t.whole) t.why = lastLine(received("DEV1:/bench.err"));
         return t;
     }
 
-    // What our receiver wrote.
-    std::string received() {
+    // A file on the RAM disk: what our receiver wrote, or its messages.
+    std::string received(const char *name = "DEV1:/bench.out") {
         std::string got;
-        int f = vx::open("DEV1:/bench.out", kVxRdOnly, 0);
+        int f = vx::open(name, kVxRdOnly, 0);
         if (f < 0) return got;
         char buf[4096];
         for (int n; (n = vx::read(f, buf, sizeof buf)) > 0;)
@@ -232,9 +289,11 @@ struct Board {
         for (int *p : {toRelay, toRx, fromRx, toSx})
             if (pipe2(p, O_CLOEXEC) != 0) return {};
         double bt = byteSeconds();
+        // Both walls start with sx waiting for the receiver.
+        int sxErr;
+        pid_t sx = startSx(dir, toSx[0], toRelay[1], &sxErr);
         Transfer t;
         Clock::time_point start = Clock::now();
-        pid_t sx = shell("cd " + dir + " && exec sx -k src", toSx[0], toRelay[1]);
         pid_t rx = shell("cd " + dir + " && exec rx -X -c rx.out", toRx[0], fromRx[1]);
         for (int f : {toSx[0], toRelay[1], toRx[0], fromRx[1]}) ::close(f);
         std::thread ahead([&] { paceLine(toRelay[0], toRx[1], bt); });
@@ -242,6 +301,7 @@ struct Board {
         t.cpu = reap(rx);
         t.wall = std::chrono::duration<double>(Clock::now() - start).count();
         reap(sx);
+        ::close(sxErr);
         ahead.join();
         back.join();
         struct stat st {};
@@ -272,8 +332,9 @@ void BM_XmodemLineReceive(benchmark::State &state, Line line) {
         Transfer o = b.ours(flags), r = b.lrzsz();
         if (!o.whole || !r.whole) {
             // A rate of a transfer that broke off means nothing.
-            state.SkipWithError(!o.whole ? "our receiver did not get the file"
-                                         : "rx did not get the file");
+            std::string text = !o.whole ? "our receiver did not get the file: " + o.why
+                                        : std::string("rx did not get the file");
+            state.SkipWithError(text.c_str());
             return;
         }
         ours.wall += o.wall;

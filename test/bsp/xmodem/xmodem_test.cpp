@@ -147,12 +147,72 @@ class XmodemTest : public ::testing::Test {
         return rc;
     }
 
-    // A receiving peer reads through a pipe: lrzsz drains and flushes its standard input's
-    // terminal when it ends, which on a pseudo-terminal would discard its own last ACK before our
-    // side of the line has read it (a serial line sends it first).
-    int receiveBy(const std::string &peer, const std::vector<std::string> &words) {
-        return transfer("sh -c 'cat | { " + peer + "; kill 0; }'", words);
+    // A send to a receiving peer, as an operator runs one: the command on a task of its own, the
+    // terminal shows what the command prints before the transfer (`estimate`: the line a single
+    // file's send writes to standard output), and the peer starts once the sender waits for it in
+    // raw mode. So neither those words nor the raw-mode flush meet the peer's first request,
+    // however fast the host runs the peer. The peer reads through a pipe: lrzsz drains and flushes
+    // its standard input's terminal when it ends, which on a pseudo-terminal would discard its own
+    // last ACK before our side of the line has read it (a serial line sends it first).
+    int receiveBy(const std::string &peer, const std::vector<std::string> &words,
+                  bool estimate = true) {
+        xmpeer::makeRaw(hold_);
+        auto run = std::make_shared<SendRun>();
+        int in = fd_, err = err_;
+        TASK_ID tid = qeltest::spawn("tXmodemSend", qeltest::kTestTaskPriority + 1,
+                                     [this, run, words, in, err] {
+                                         ioTaskStdSet(0, vx::STD_IN, in);
+                                         ioTaskStdSet(0, vx::STD_OUT, in);
+                                         ioTaskStdSet(0, vx::STD_ERR, err);
+                                         run->rc = xmodem(words);
+                                         semGive(run->done);
+                                     });
+        if (tid == ERROR) return kRunning;
+        auto ended = [&] { return run->rc != kRunning; };
+        qeltest::waitFor([&] { return ended() || waitsInRawMode(tid); }, transferTicks());
+        shown_.clear();
+        while (estimate && shown_.find('\n') == std::string::npos) {
+            std::string more = hostterm::readFor(hold_, 1);
+            if (more.empty()) break;
+            shown_ += more;
+        }
+        int pid = -1;
+        if (!ended()) {
+            std::string cmd = "sh -c 'cat | { " + peer + "; kill 0; }'";
+            pid = xmpeer::start("cd " + dir_.path() + " && exec timeout 60 " + cmd, slave_,
+                                dir_.file("peer.err"));
+        }
+        // The test task sleeps until the sender has ended: a wait on the host would hold the
+        // sender off, and a poll each tick would take the CPU from it between its write of a
+        // frame and its flush of the input, where a late flush drops the peer's answer. The
+        // sender ends within its own time-outs, and a kill ends it else.
+        if (semTake(run->done, transferTicks()) != OK) {
+            vx::kill(tid, SIGTERM);
+            semTake(run->done, transferTicks());
+        }
+        peerStatus_ = xmpeer::finish(pid, 60);
+        return run->rc;
     }
+
+    // A send on its own task: its result, and a semaphore given when it has ended.
+    struct SendRun {
+        std::atomic<int> rc{kRunning};
+        SEM_ID done = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+        ~SendRun() { semDelete(done); }
+    };
+
+    // The command's task waits for input (a timed wait) with the console in raw mode: setmodes,
+    // and with it the flush of the line's input, is done.
+    bool waitsInRawMode(TASK_ID tid) {
+        TASK_DESC d{};
+        if (taskInfoGet(tid, &d) != OK) return false;
+        return (d.td_status & TASK_PEND) && (d.td_status & TASK_DELAY) &&
+               vx::ioctl(fd_, FIOGETOPTIONS, 0) == OPT_RAW;
+    }
+
+    static constexpr int kRunning = 1;  // no result of Xmodem
+    // Longer than the rest of a send once its peer has gone, every protocol time-out run out.
+    static int transferTicks() { return 300 * sysClkRateGet(); }
 
     std::string messages() { return readTarget("DEV1:/stderr.txt"); }
     std::string peerErrors() { return qeltest::readHostFile(dir_.file("peer.err")); }
@@ -164,6 +224,7 @@ class XmodemTest : public ::testing::Test {
     std::string pathFile_, name_, slave_;
     int fd_ = -1, hold_ = -1, err_ = -1, old_[3] = {-1, -1, -1};
     int peerStatus_ = -1;
+    std::string shown_;  // what the terminal showed before a send
 };
 
 // ---- receive from sx and sb --------------------------------------------------------------------
@@ -217,7 +278,7 @@ TEST_F(XmodemTest, SendsToRbWithIdenticalBytes) {
         SCOPED_TRACE(options);
         hostterm::removeFile(dir_.file("alpha.bin"));
         hostterm::removeFile(dir_.file("beta.bin"));
-        EXPECT_EQ(receiveBy("rb", {options, "alpha.bin", "beta.bin"}), 0)
+        EXPECT_EQ(receiveBy("rb", {options, "alpha.bin", "beta.bin"}, false), 0)
             << messages() << peerErrors();
         EXPECT_EQ(qeltest::readHostFile(dir_.file("alpha.bin")), one);
         EXPECT_EQ(qeltest::readHostFile(dir_.file("beta.bin")), two);
@@ -241,6 +302,7 @@ TEST_F(XmodemTest, SendsToRxWithSubFill) {
         SCOPED_TRACE(c.options + std::string(" / ") + c.peer);
         hostterm::removeFile(dir_.file("got"));
         EXPECT_EQ(receiveBy(c.peer, {c.options, "data.bin"}), 0) << messages() << peerErrors();
+        EXPECT_EQ(shown_, "Estimated transmission time 2 seconds \r\n") << "on standard output";
         std::string got = qeltest::readHostFile(dir_.file("got"));
         EXPECT_EQ(got, padded(data, 128));
     }
