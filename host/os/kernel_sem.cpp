@@ -28,9 +28,13 @@ unsigned recentNext = 0;
     return true;
 }
 
+// A handle last found live, without a search.
+inline bool recentlyLive(const void *obj) {
+    return obj != nullptr && (obj == recentLive[0] || obj == recentLive[1]);
+}
+
 inline bool live(const void *obj) {
-    if (obj != nullptr && (obj == recentLive[0] || obj == recentLive[1])) return true;
-    return liveSearch(obj);
+    return recentlyLive(obj) || liveSearch(obj);
 }
 
 void forget(const void *obj) {
@@ -42,6 +46,14 @@ void forget(const void *obj) {
 int badId() {
     setErrno(S_objLib_OBJ_ID_ERROR);
     return ERROR;
+}
+
+// Task `t` takes free mutex `s`.
+inline void mutexOwn(semaphore *s, Task *t) {
+    s->owner = t;
+    s->recursion = 1;
+    t->heldMutexes.push_back(s);
+    if (s->options & SEM_DELETE_SAFE) ++t->safeCount;
 }
 
 // Gives a mutex that its owner no longer holds at any depth to the next waiter, if any.
@@ -60,10 +72,7 @@ void mutexRelease(semaphore *s) {
     if (o->priority != o->basePriority) updatePriority(o);
     if (Task *w = waitQTake(s->q)) {
         w->pendMutex = nullptr;
-        s->owner = w;
-        s->recursion = 1;
-        w->heldMutexes.push_back(s);
-        if (s->options & SEM_DELETE_SAFE) ++w->safeCount;
+        mutexOwn(s, w);
         makeReady(w, Wake::ok);
         updatePriority(w);
     }
@@ -172,10 +181,7 @@ std::unique_lock<std::mutex> callLock(bool locked) {
                 ++s->recursion;
                 result = OK;
             } else if (s->owner == nullptr) {
-                s->owner = self;
-                s->recursion = 1;
-                self->heldMutexes.push_back(s);
-                if (s->options & SEM_DELETE_SAFE) ++self->safeCount;
+                mutexOwn(s, self);
                 result = OK;
             } else if (timeoutTicks == NO_WAIT) {
                 setErrno(S_objLib_OBJ_UNAVAILABLE);
@@ -251,11 +257,6 @@ inline Task *taskCaller() {
     return callerKind() == Caller::task ? tlsTask : nullptr;
 }
 
-// A handle last found live, without a search.
-inline bool recentlyLive(const void *obj) {
-    return obj != nullptr && (obj == recentLive[0] || obj == recentLive[1]);
-}
-
 }  // namespace
 
 // The usual take, a task's of a free mutex or of a binary or counting semaphore with a count, is
@@ -269,10 +270,7 @@ STATUS semTake(SEM_ID s, int timeoutTicks) {
     if (!recentlyLive(s)) return semTakeSlow(s, timeoutTicks, true);
     if (s->kind == semaphore::mutex) {
         if (s->owner != nullptr) return semTakeSlow(s, timeoutTicks, true);
-        s->owner = self;
-        s->recursion = 1;
-        self->heldMutexes.push_back(s);
-        if (s->options & SEM_DELETE_SAFE) ++self->safeCount;
+        mutexOwn(s, self);
     } else {
         if (s->count <= 0) return semTakeSlow(s, timeoutTicks, true);
         --s->count;
@@ -310,10 +308,7 @@ STATUS semGive(SEM_ID s) {
     if (s->kind == semaphore::binary) {
         s->count = 1;
     } else if (who == Caller::task && s->kind == semaphore::mutex && plainMutexGive(s, self)) {
-        self->heldMutexes.pop_back();
-        s->owner = nullptr;
-        s->recursion = 0;
-        if ((s->options & SEM_DELETE_SAFE) && self->safeCount > 0) --self->safeCount;
+        mutexRelease(s);  // nobody to wake, no priority to fall back: its bookkeeping only
     } else {
         return semGiveSlow(s, true);
     }
