@@ -875,8 +875,15 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
         rxtest::send(e, 47);
         if ((i + 1) * 3 / 25 != i * 3 / 25) taskDelay(1);  // 500 a second of target time
     }
-    ASSERT_TRUE(
-        qeltest::waitFor([] { return board::peerFrames(47).size() >= size_t(kEchoes); }, 1200));
+    // The answers come as fast as the host runs the pipeline: the wait gives up only once they
+    // stop coming, not after a fixed time.
+    size_t seen = 0;
+    for (int idle = 0; idle < 600 && seen < size_t(kEchoes); ++idle) {
+        taskDelay(1);
+        size_t now = board::peerFrames(47).size();
+        if (now > seen) idle = 0;
+        seen = now;
+    }
     on47 = board::peerFrames(47);
     ASSERT_EQ(on47.size(), size_t(kEchoes));
     for (int i = 0; i < kEchoes; ++i) {
