@@ -116,6 +116,8 @@ bool Uart16550::rxTimedOut(uint64_t t) const {
 
 int Uart16550::txWaiting(uint64_t t) const {
     int n = int(txFifo_.size());
+    // Start times grow along the batch: once its last byte has started, all have.
+    if (txShift_.empty() || txShift_.back().starts <= t) return n;
     for (const TxByte &b : txShift_)
         if (b.starts > t) ++n;
     return n;
@@ -150,6 +152,7 @@ uint8_t Uart16550::lsr(uint64_t t) const {
 }
 
 void Uart16550::feed(uint64_t t) {
+    if (wireAt_ == wire_.size() && carrierEvents_.empty()) return;  // nothing waits
     uint64_t bt = byteNanos();
     size_t room = size_t(fifoOn_ ? kFifo : 1);
     size_t before = wire_.size() - wireAt_;
@@ -186,7 +189,12 @@ void Uart16550::update(uint64_t t) {
         msr_ = present ? uint8_t(msr_ | MSR_DCD | MSR_DSR) : uint8_t(msr_ & ~(MSR_DCD | MSR_DSR));
         msr_ |= MSR_DDCD | MSR_DDSR;
     }
-    bool level = (iir(t) & IIR_NONE) == 0;
+    setLine(t);
+}
+
+void Uart16550::setLine(uint64_t t) {
+    iirNow_ = iir(t);
+    bool level = (iirNow_ & IIR_NONE) == 0;
     if (level != irq_) {
         irq_ = level;
         host::cpuIrqSet(irqLine_, level);
@@ -416,14 +424,18 @@ uint32_t Uart16550::read(uint32_t offset, int width) {
                 rx_.pop_front();
                 --rxSeen_;
                 rxLastRead_ = t;
-                changed = true;
+                // Only the receiver has moved: the refill and the interrupt line follow, while
+                // the transmitter and the carrier stand as update() left them at this moment
+                // (a byte fed now arrives later, and so does a carrier change after it).
+                feed(t);
+                setLine(t);
             }
             break;
         case IER:
             v = (lcr_ & LCR_DLAB) ? dlm_ : ier_;
             break;
         case IIR:
-            v = iir(t);
+            v = iirNow_;  // as update() found it at this moment
             if ((v & 0x0F) == IIR_TX) {
                 thrInt_ = false;  // read as the source: acknowledged
                 changed = true;

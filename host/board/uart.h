@@ -76,6 +76,7 @@ class Uart16550 : public Device, public host::LinePort {
     uint8_t iir(uint64_t now) const;
     uint8_t lsr(uint64_t now) const;
     void update(uint64_t now);                 // time-driven state and the interrupt line
+    void setLine(uint64_t now);                // the interrupt line as the IIR has it
     uint64_t nextEvent(uint64_t now) const;    // the transmitter's and the carrier's, the worker's
     uint64_t nextRxEvent(uint64_t now) const;  // what changes the receive interrupt
     // The next receive event, run on the interrupt thread (host::deviceEventAt) where the
@@ -107,6 +108,7 @@ class Uart16550 : public Device, public host::LinePort {
     bool threSeen_ = true;  // the FIFO was empty when last looked at
     bool txStuck_ = false;
     bool irq_ = false;
+    uint8_t iirNow_ = 0x01;  // the IIR as the last setLine() found it
     int shownBaud_ = 0;
 
     // The receive FIFO: a ring of kFifo, oldest first.

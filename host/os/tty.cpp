@@ -302,7 +302,12 @@ int tyRead(intptr_t file, char *buf, size_t n) {
             if (semTake(d->rdSem, WAIT_FOREVER) != OK) return ERROR;  // interrupted
             continue;
         }
-        for (size_t i = 0; i < k; ++i) buf[i] = rdAt(d, d->rdHead++);
+        // At most two spans of the ring: up to its end, then from its start.
+        size_t at = static_cast<size_t>(d->rdHead % d->rd.size());
+        size_t first = std::min(k, d->rd.size() - at);
+        std::memcpy(buf, d->rd.data() + at, first);
+        std::memcpy(buf + first, d->rd.data(), k - first);
+        d->rdHead += k;
         if (d->lineStart < d->rdHead) d->lineStart = d->rdHead;
         while (d->boundCount > 0 && boundFront(d) <= d->rdHead) {
             boundPop(d);
