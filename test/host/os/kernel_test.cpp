@@ -868,8 +868,10 @@ TEST_F(KernelTest, WhatATasksBusAccessStartsRunsOnItsThreadOnceInterruptsAllow) 
             },
             0);
         {
-            // No tick wakes the interrupt thread meanwhile: only the raise could.
+            // No tick wakes the interrupt thread meanwhile: only the raise could. A tick that fell
+            // due before the hold is taken first, so that none is pending ahead of the raise.
             qeltest::HeldTargetTime held;
+            qeltest::flushInterrupts();
             c.access();
         }
         qeltest::flushInterrupts();
