@@ -601,10 +601,10 @@ struct TimeFields {
 
 uint64_t targetAt(const TimeFields &f, std::chrono::steady_clock::time_point now) {
     if (f.held) return f.targetBase;
-    double elapsed =
-        double(std::chrono::duration_cast<std::chrono::nanoseconds>(now - f.hostBase).count()) *
-        f.scale;
-    return f.targetBase + uint64_t(elapsed);
+    int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - f.hostBase).count();
+    // At the nominal rate (the usual case) the same sum without the floating-point round trip.
+    if (f.scale == 1.0) return f.targetBase + uint64_t(ns);
+    return f.targetBase + uint64_t(double(ns) * f.scale);
 }
 
 // Every clock look reads the time base without a lock: a change (one at a time, under m) makes
