@@ -113,10 +113,27 @@ uint32_t lineCause(const Cpu &c) {
     return (c.causeSoft & (CAUSE_SW0 | CAUSE_SW1)) | (c.hwLines & 0x3Fu) << 10;
 }
 
+// The timer's line: Cause and Status bit 15.
+constexpr uint32_t kTimerLine = 0x8000u;
+
 uint32_t causeOf(const Cpu &c) {
     uint32_t cause = lineCause(c);
-    if (c.timerPending) cause |= 0x8000u | CAUSE_TI;
+    if (c.timerPending) cause |= kTimerLine | CAUSE_TI;
     return cause;
+}
+
+// Moves the timer to `now`: a match reached latches its line, and the next match is a whole turn
+// of Count later. With c.m held.
+void timerAt(Cpu &c, uint64_t now) {
+    if (!c.held && now >= c.matchNanos) {
+        c.timerPending = true;
+        rearm(c, now);
+    }
+}
+
+// The pending and unmasked lines (bit 0 = Cause bit 8); with c.m held.
+uint32_t pendingLines(const Cpu &c) {
+    return (causeOf(c) & c.status & SR_IMASK) >> 8;
 }
 
 }  // namespace
@@ -124,12 +141,22 @@ uint32_t causeOf(const Cpu &c) {
 uint32_t cpuPendingLines(uint64_t now, uint64_t *deadline) {
     Cpu &c = cpu();
     std::lock_guard<std::mutex> g(c.m);
-    if (!c.held && now >= c.matchNanos) {
-        c.timerPending = true;
-        rearm(c, now);  // the next match is a whole turn of Count later
-    }
+    timerAt(c, now);
     *deadline = c.matchNanos;
-    return ((causeOf(c) & c.status & SR_IMASK) >> 8);
+    return pendingLines(c);
+}
+
+uint32_t cpuPendingLinesLooking(uint64_t *now, bool *haveNow) {
+    Cpu &c = cpu();
+    std::lock_guard<std::mutex> g(c.m);
+    if (!c.timerPending && !c.held && (c.status.load(std::memory_order_relaxed) & kTimerLine)) {
+        if (!*haveNow) {
+            *now = host::targetNanos();
+            *haveNow = true;
+        }
+        timerAt(c, *now);
+    }
+    return pendingLines(c);
 }
 
 uint32_t cpuPendingDeviceLines() {

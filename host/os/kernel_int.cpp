@@ -186,11 +186,10 @@ void atInterruptLevel(const std::function<void()> &fn) {
     wakeAfterInterrupt();
 }
 
-// The first row of the priority table whose line is pending and unmasked and whose vector has a
-// routine; with c.m held. A line without one stays pending until something changes.
-bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit, uint64_t *deadline,
-                   bool withTimer = true) {
-    uint32_t lines = withTimer ? cpuPendingLines(now, deadline) : cpuPendingDeviceLines();
+// The first row of the priority table whose line is in `lines` (the pending and unmasked ones) and
+// whose vector has a routine; with c.m held. A line without one stays pending until something
+// changes.
+bool lineToTake(IntCtl &c, uint32_t lines, Vector *v, int *vector, int *ipBit) {
     if (lines == 0) return false;
     for (const PRIO_TABLE &row : c.prio) {
         if (((row.intCause & CAUSE_IPMASK) >> 8 & lines) == 0) continue;
@@ -202,6 +201,14 @@ bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit, 
         return true;
     }
     return false;
+}
+
+// The same for the lines pending at target time `now` (without the timer: the device and software
+// lines); sets *deadline to the timer's next match.
+bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit, uint64_t *deadline,
+                   bool withTimer = true) {
+    return lineToTake(c, withTimer ? cpuPendingLines(now, deadline) : cpuPendingDeviceLines(), v,
+                      vector, ipBit);
 }
 
 // Takes the CPU interrupt whose line was seen pending at target time `now`: with interrupts
@@ -489,13 +496,22 @@ bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
             }
             return true;
         }
-        uint64_t now = host::targetNanos(), deadline = 0;
+        if (!c.jobs.empty() || c.eventsInFlight > 0 ||
+            (!c.early.empty() && earlyVector(c) != c.order.begin()) ||
+            c.periodic.count(c.order.front()) != 0)
+            return false;
+        // One moment for the look, read only where something could fall due by then: a device
+        // event pending, the CPU's timer line enabled and not yet pending.
+        uint64_t now = 0;
+        bool haveNow = false;
+        if (nextDeviceEvent(c) != kNoEvent) {
+            now = host::targetNanos();
+            haveNow = true;
+            if (nextDeviceEvent(c) <= now) return false;
+        }
         Vector v;
         int vector, ipBit;
-        if (!c.jobs.empty() || nextDeviceEvent(c) <= now || c.eventsInFlight > 0 ||
-            (!c.early.empty() && earlyVector(c) != c.order.begin()) ||
-            cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline) ||
-            c.periodic.count(c.order.front()) != 0)
+        if (lineToTake(c, cpuPendingLinesLooking(&now, &haveNow), &v, &vector, &ipBit))
             return false;
         auto it = c.vectors.find(unpend(c, c.order.begin()));
         if (it == c.vectors.end() || it->second.routine == nullptr) continue;
