@@ -152,6 +152,12 @@ uint32_t CmicCore::readWord(uint32_t offset) {
 }
 
 void CmicCore::writeWord(uint32_t offset, uint32_t value) {
+    // A mask write that leaves the mask as it is while it selects nothing pending (an interrupt
+    // routine's last write, its sources cleared) changes nothing: no lock. A source that becomes
+    // pending meanwhile sees the same mask and evaluates the line itself.
+    if (offset == L::CMIC_IRQ_MASK::offset && value == mask_.load() &&
+        (sources_.load() & value) == 0 && settled_.load())
+        return;
     {
         std::lock_guard<std::mutex> g(m_);
         switch (offset) {

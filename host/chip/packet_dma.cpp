@@ -105,11 +105,16 @@ void PacketDma::cmicReset() {
 }
 
 uint32_t PacketDma::readWord(uint32_t offset) {
+    if (offset == L::CMIC_DMA_STAT::offset) return statView_.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> g(m_);
     if (offset == L::CMIC_DMA_CTRL::offset) return ctrl_;
     if (offset >= L::CMIC_DMA_DESC0::offset && offset < kDescEnd) {
         return desc_[(offset - L::CMIC_DMA_DESC0::offset) / 4];
     }
+    return statWord();
+}
+
+uint32_t PacketDma::statWord() const {
     uint32_t s = stat_;
     for (int c = 0; c < kChannels; ++c) {
         if (ch_[c].active) s |= activeBit(c);
@@ -133,6 +138,7 @@ void PacketDma::writeWord(uint32_t offset, uint32_t value) {
                 ch_[c].active = ch_[c].abortStuck;
                 ch_[c].hung = ch_[c].abortStuck;
             }
+            statView_.store(statWord(), std::memory_order_release);
             wake = true;  // a receive channel may take held frames now, or stop taking them
         } else if (offset >= L::CMIC_DMA_DESC0::offset && offset < kDescEnd) {
             desc_[(offset - L::CMIC_DMA_DESC0::offset) / 4] = value;
@@ -195,6 +201,7 @@ void PacketDma::setStatBits(uint32_t mask, uint32_t bits) {
 }
 
 void PacketDma::updateSources() {
+    statView_.store(statWord(), std::memory_order_release);
     uint32_t pending = 0;
     for (const L::Latch &l : L::latches) {
         if (l.offset == L::CMIC_DMA_STAT::offset && (stat_ >> l.bit & 1u)) pending |= l.source;

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -120,7 +121,10 @@ class PacketDma : public ChipDevice {
     int receiveChannel(int cos, uint32_t ready, bool cosSelect, uint32_t cosBitmaps);
     // Writes one receive DCB's status words.
     static void receiveStatus(uint32_t *d, const Held &h);
-    void updateSources();  // with m_ held
+    // The sources and the status word's view from stat_ and the channels; with m_ held after
+    // every change of either.
+    void updateSources();
+    uint32_t statWord() const;  // CMIC_DMA_STAT as it reads; with m_ held
     void run();            // the engine's thread
     void startWork();      // after a write that gave the engine work
     void workHere();       // a pass on the thread of the task whose access started it
@@ -137,6 +141,9 @@ class PacketDma : public ChipDevice {
     // idle (settle, the destructor), so that a walk done on a task's thread wakes no thread.
     std::condition_variable cv_, idleCv_;
     uint32_t stat_ = 0;  // CMIC_DMA_STAT
+    // statWord() as of the last change: an interrupt routine reads the word at every entry, which
+    // then takes no lock.
+    std::atomic<uint32_t> statView_{0};
     uint32_t ctrl_ = 0;  // CMIC_DMA_CTRL
     uint32_t desc_[kChannels] = {};
     Channel ch_[kChannels];

@@ -45,9 +45,14 @@ struct Cpu {
     uint64_t tlbWrites = 0;
     std::array<uint64_t, 8> taken{};
     std::function<void(uint32_t, intptr_t)> jump;
+    // No line is pending and the timer's cannot become so (masked, held or pending already): a
+    // look at the lines then needs neither the lock nor the time. Set with m held after every
+    // change of the lines, Status or the timer (noteLines); read without it.
+    std::atomic<bool> linesQuiet{false};
 };
 
 void initCpu(Cpu &c);
+void noteLines(Cpu &c);
 
 Cpu &cpu() {
     // Used by device threads until the process ends: never destroyed.
@@ -106,6 +111,7 @@ void initCpu(Cpu &c) {
     c.tlbWrites = 0;
     c.taken.fill(0);
     rearm(c, c.baseNanos);
+    noteLines(c);
 }
 
 // Cause's software and device lines.
@@ -113,10 +119,37 @@ uint32_t lineCause(const Cpu &c) {
     return (c.causeSoft & (CAUSE_SW0 | CAUSE_SW1)) | (c.hwLines & 0x3Fu) << 10;
 }
 
+// The timer's line: Cause and Status bit 15.
+constexpr uint32_t kTimerLine = 0x8000u;
+
 uint32_t causeOf(const Cpu &c) {
     uint32_t cause = lineCause(c);
-    if (c.timerPending) cause |= 0x8000u | CAUSE_TI;
+    if (c.timerPending) cause |= kTimerLine | CAUSE_TI;
     return cause;
+}
+
+// Moves the timer to `now`: a match reached latches its line, and the next match is a whole turn
+// of Count later. With c.m held.
+void timerAt(Cpu &c, uint64_t now) {
+    if (!c.held && now >= c.matchNanos) {
+        c.timerPending = true;
+        rearm(c, now);
+        noteLines(c);
+    }
+}
+
+// The pending and unmasked lines (bit 0 = Cause bit 8); with c.m held.
+uint32_t pendingLines(const Cpu &c) {
+    return (causeOf(c) & c.status & SR_IMASK) >> 8;
+}
+
+// Whether the timer's line could become pending as time passes; with c.m held.
+bool timerMayFire(const Cpu &c) {
+    return !c.timerPending && !c.held && (c.status.load(std::memory_order_relaxed) & kTimerLine);
+}
+
+void noteLines(Cpu &c) {
+    c.linesQuiet.store(pendingLines(c) == 0 && !timerMayFire(c), std::memory_order_release);
 }
 
 }  // namespace
@@ -124,12 +157,24 @@ uint32_t causeOf(const Cpu &c) {
 uint32_t cpuPendingLines(uint64_t now, uint64_t *deadline) {
     Cpu &c = cpu();
     std::lock_guard<std::mutex> g(c.m);
-    if (!c.held && now >= c.matchNanos) {
-        c.timerPending = true;
-        rearm(c, now);  // the next match is a whole turn of Count later
-    }
+    timerAt(c, now);
     *deadline = c.matchNanos;
-    return ((causeOf(c) & c.status & SR_IMASK) >> 8);
+    return pendingLines(c);
+}
+
+uint32_t cpuPendingLinesLooking(uint64_t *now, bool *haveNow) {
+    Cpu &c = cpu();
+    // A look that finds nothing, as the usual one does where the timer's line is off.
+    if (c.linesQuiet.load(std::memory_order_acquire)) return 0;
+    std::lock_guard<std::mutex> g(c.m);
+    if (timerMayFire(c)) {
+        if (!*haveNow) {
+            *now = host::targetNanos();
+            *haveNow = true;
+        }
+        timerAt(c, *now);
+    }
+    return pendingLines(c);
 }
 
 uint32_t cpuPendingDeviceLines() {
@@ -201,6 +246,7 @@ void mtc0(int reg, uint32_t value, int sel) {
         {
             std::lock_guard<std::mutex> g(c.m);
             c.status = value & ~SR_IE;
+            noteLines(c);
         }
         contextInterruptsSet((value & SR_IE) != 0);
         interruptsChanged();
@@ -248,6 +294,7 @@ void mtc0(int reg, uint32_t value, int sel) {
                 if (reg >= 0 && reg < 32 && sel == 0) c.regs[size_t(reg)] = value;
                 break;
         }
+        noteLines(c);
     }
     if (reg == CP0_COMPARE || reg == CP0_COUNT || reg == CP0_CAUSE) interruptsChanged();
 }
@@ -308,6 +355,7 @@ void cpuIrqSet(int line, bool asserted) {
         uint32_t old = c.hwLines;
         c.hwLines = asserted ? (old | bit) : (old & ~bit);
         if (c.hwLines == old) return;
+        noteLines(c);
     }
     interruptsChanged();
 }
@@ -341,6 +389,7 @@ void cpuCountHold(bool hold) {
         c.baseNanos = now;
         c.held = hold;
         rearm(c, now);
+        noteLines(c);
     }
     interruptsChanged();
 }
@@ -355,6 +404,7 @@ void cpuCountAdvance(uint32_t counts) {
         c.countBase = from + counts;
         c.baseNanos = now;
         rearm(c, now);
+        noteLines(c);
     }
     interruptsChanged();
 }

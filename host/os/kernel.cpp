@@ -590,23 +590,62 @@ namespace host {
 // ---- target time --------------------------------------------------------------------------------
 
 namespace {
-struct TimeBase {
-    std::mutex m;
-    std::chrono::steady_clock::time_point hostBase = std::chrono::steady_clock::now();
+// What target time is made of: targetBase plus the host time since hostBase times scale, or
+// targetBase while held.
+struct TimeFields {
+    std::chrono::steady_clock::time_point hostBase;
     uint64_t targetBase = 0;
     double scale = 1.0;
     bool held = false;  // target time stands at targetBase
 };
+
+uint64_t targetAt(const TimeFields &f, std::chrono::steady_clock::time_point now) {
+    if (f.held) return f.targetBase;
+    int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - f.hostBase).count();
+    // At the nominal rate (the usual case) the same sum without the floating-point round trip.
+    if (f.scale == 1.0) return f.targetBase + uint64_t(ns);
+    return f.targetBase + uint64_t(double(ns) * f.scale);
+}
+
+// Every clock look reads the time base without a lock: a change (one at a time, under m) makes
+// `seq` odd before it looks at the host clock, stores the fields and makes `seq` even again; a
+// look that saw it odd or changed looks again, so that a look is wholly before or after a change.
+// The fields are stored as 32-bit atomic words: the target has no 64-bit atomics.
+struct TimeBase {
+    static constexpr size_t kWords = (sizeof(TimeFields) + 3) / 4;
+    std::mutex m;
+    TimeFields fields;  // the changes' copy, with m held
+    std::atomic<uint32_t> seq{0};
+    std::atomic<uint32_t> words[kWords] = {};
+
+    TimeBase() {
+        fields.hostBase = std::chrono::steady_clock::now();
+        store();
+    }
+    void store() {
+        uint32_t w[kWords] = {};
+        std::memcpy(w, &fields, sizeof fields);
+        for (size_t i = 0; i < kWords; ++i) words[i].store(w[i], std::memory_order_relaxed);
+    }
+    // `look(fields)` on a consistent copy of the fields, the host clock read inside it.
+    template <class F>
+    auto read(F &&look) const {
+        for (;;) {
+            uint32_t before = seq.load(std::memory_order_acquire);
+            if (before & 1u) continue;  // a change is being stored
+            uint32_t w[kWords];
+            for (size_t i = 0; i < kWords; ++i) w[i] = words[i].load(std::memory_order_relaxed);
+            TimeFields f;
+            std::memcpy(&f, w, sizeof f);
+            auto result = look(f);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (seq.load(std::memory_order_relaxed) == before) return result;
+        }
+    }
+};
 TimeBase &timeBase() {
     static TimeBase *tb = new TimeBase;
     return *tb;
-}
-uint64_t targetNanosLocked(TimeBase &tb, std::chrono::steady_clock::time_point now) {
-    if (tb.held) return tb.targetBase;
-    double elapsed =
-        double(std::chrono::duration_cast<std::chrono::nanoseconds>(now - tb.hostBase).count()) *
-        tb.scale;
-    return tb.targetBase + uint64_t(elapsed);
 }
 
 // Starts the time base afresh at the present target time plus `jump`, with `change` made to it;
@@ -616,10 +655,16 @@ void rebaseTime(uint64_t jump, F &&change) {
     TimeBase &tb = timeBase();
     {
         std::lock_guard<std::mutex> g(tb.m);
+        uint32_t s = tb.seq.load(std::memory_order_relaxed);
+        tb.seq.store(s + 1, std::memory_order_relaxed);
+        // Odd before the clock is read: a look that read it later looks again.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         auto now = std::chrono::steady_clock::now();
-        tb.targetBase = targetNanosLocked(tb, now) + jump;
-        tb.hostBase = now;
-        change(tb);
+        tb.fields.targetBase = targetAt(tb.fields, now) + jump;
+        tb.fields.hostBase = now;
+        change(tb.fields);
+        tb.store();
+        tb.seq.store(s + 2, std::memory_order_release);
     }
     detail::timeScaleChanged();
 }
@@ -627,15 +672,15 @@ void rebaseTime(uint64_t jump, F &&change) {
 
 void setTimeScale(double factor) {
     if (!(factor > 0.0)) return;
-    rebaseTime(0, [&](TimeBase &tb) { tb.scale = factor; });
+    rebaseTime(0, [&](TimeFields &f) { f.scale = factor; });
 }
 
 void holdTargetTime(bool hold) {
-    rebaseTime(0, [&](TimeBase &tb) { tb.held = hold; });
+    rebaseTime(0, [&](TimeFields &f) { f.held = hold; });
 }
 
 void advanceTargetTime(uint64_t nanos) {
-    rebaseTime(nanos, [](TimeBase &) {});
+    rebaseTime(nanos, [](TimeFields &) {});
 }
 
 void setIdleSpin(bool on) {
@@ -643,36 +688,34 @@ void setIdleSpin(bool on) {
 }
 
 double timeScale() {
-    TimeBase &tb = timeBase();
-    std::lock_guard<std::mutex> g(tb.m);
-    return tb.scale;
+    return timeBase().read([](const TimeFields &f) { return f.scale; });
 }
 
 uint64_t targetNanos() {
-    TimeBase &tb = timeBase();
-    std::lock_guard<std::mutex> g(tb.m);
-    return targetNanosLocked(tb, std::chrono::steady_clock::now());
+    return timeBase().read(
+        [](const TimeFields &f) { return targetAt(f, std::chrono::steady_clock::now()); });
 }
 
 uint64_t detail::targetNanosWithHost(std::chrono::steady_clock::time_point *hostNow) {
-    TimeBase &tb = timeBase();
-    *hostNow = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> g(tb.m);
-    return targetNanosLocked(tb, *hostNow);
+    return timeBase().read([&](const TimeFields &f) {
+        *hostNow = std::chrono::steady_clock::now();
+        return targetAt(f, *hostNow);
+    });
 }
 
 std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) {
-    TimeBase &tb = timeBase();
-    std::lock_guard<std::mutex> g(tb.m);
-    if (tb.held) {
-        // Reached only by an advance: a waiter looks again shortly (the interrupt thread is woken).
-        auto now = std::chrono::steady_clock::now();
-        return target <= tb.targetBase ? now : now + std::chrono::milliseconds(5);
-    }
-    double ns = (double(target) - double(tb.targetBase)) / tb.scale;
-    if (ns < 0) ns = 0;
-    if (ns > 1e15) ns = 1e15;
-    return tb.hostBase + std::chrono::nanoseconds(int64_t(ns));
+    return timeBase().read([&](const TimeFields &f) {
+        if (f.held) {
+            // Reached only by an advance: a waiter looks again shortly (the interrupt thread is
+            // woken).
+            auto now = std::chrono::steady_clock::now();
+            return target <= f.targetBase ? now : now + std::chrono::milliseconds(5);
+        }
+        double ns = (double(target) - double(f.targetBase)) / f.scale;
+        if (ns < 0) ns = 0;
+        if (ns > 1e15) ns = 1e15;
+        return f.hostBase + std::chrono::nanoseconds(int64_t(ns));
+    });
 }
 
 // ---- host-side task controls --------------------------------------------------------------------

@@ -52,8 +52,14 @@ struct DeviceEvent {
     std::function<void()> fn;
 };
 
+using PendingList = std::vector<int>;
+
 struct IntCtl {
-    IntCtl() { sem_init(&wake, 0, 0); }
+    IntCtl() {
+        sem_init(&wake, 0, 0);
+        order.reserve(16);
+        early.reserve(16);
+    }
     std::mutex m;
     std::vector<DeviceEvent> deviceEvents;  // a few devices: a scan beats a tree
     uint64_t nextEventAt = kNoEvent;        // the earliest of them
@@ -64,8 +70,11 @@ struct IntCtl {
     bool wakePosted = false;
     std::condition_variable doneCv;
     std::map<int, Vector> vectors;
-    std::deque<int> order;  // pending vectors in the order raised, each once
-    std::deque<int> early;  // those of them that device events raised, in the order raised
+    // Pending vectors in the order raised, each once, and those of them that device events raised
+    // (in the order raised): a few at a time, so plain arrays kept at their capacity, which a
+    // raise and a take then neither allocate nor walk a deque's blocks for.
+    PendingList order;
+    PendingList early;
     std::map<int, Periodic> periodic;
     std::deque<Job *> jobs;
     std::vector<PRIO_TABLE> prio;  // the CPU's lines in the order they are taken
@@ -144,7 +153,7 @@ void pendVector(IntCtl &c, int vector) {
 }
 
 // Takes `at` out of the pending vectors; with c.m held.
-int unpend(IntCtl &c, std::deque<int>::iterator at) {
+int unpend(IntCtl &c, PendingList::iterator at) {
     int vector = *at;
     c.order.erase(at);
     if (!c.early.empty())
@@ -177,11 +186,10 @@ void atInterruptLevel(const std::function<void()> &fn) {
     wakeAfterInterrupt();
 }
 
-// The first row of the priority table whose line is pending and unmasked and whose vector has a
-// routine; with c.m held. A line without one stays pending until something changes.
-bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit, uint64_t *deadline,
-                   bool withTimer = true) {
-    uint32_t lines = withTimer ? cpuPendingLines(now, deadline) : cpuPendingDeviceLines();
+// The first row of the priority table whose line is in `lines` (the pending and unmasked ones) and
+// whose vector has a routine; with c.m held. A line without one stays pending until something
+// changes.
+bool lineToTake(IntCtl &c, uint32_t lines, Vector *v, int *vector, int *ipBit) {
     if (lines == 0) return false;
     for (const PRIO_TABLE &row : c.prio) {
         if (((row.intCause & CAUSE_IPMASK) >> 8 & lines) == 0) continue;
@@ -193,6 +201,14 @@ bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit, 
         return true;
     }
     return false;
+}
+
+// The same for the lines pending at target time `now` (without the timer: the device and software
+// lines); sets *deadline to the timer's next match.
+bool cpuLineToTake(IntCtl &c, uint64_t now, Vector *v, int *vector, int *ipBit, uint64_t *deadline,
+                   bool withTimer = true) {
+    return lineToTake(c, withTimer ? cpuPendingLines(now, deadline) : cpuPendingDeviceLines(), v,
+                      vector, ipBit);
 }
 
 // Takes the CPU interrupt whose line was seen pending at target time `now`: with interrupts
@@ -288,7 +304,7 @@ bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit
 // before it, so a tick pending now (one that target time passed meanwhile on a host that ran the
 // interrupt thread late, which the board's clock then brings back to back) comes after it, as the
 // device's line comes before the timer's. With c.m held; c.order.end() when there is none.
-std::deque<int>::iterator earlyVector(IntCtl &c) {
+PendingList::iterator earlyVector(IntCtl &c) {
     if (c.early.empty()) return c.order.end();  // each of c.early is in c.order
     return std::find(c.order.begin(), c.order.end(), c.early.front());
 }
@@ -450,6 +466,7 @@ thread_local bool tlsAtUnlock = false;     // what an access left waits for the 
 // by the same loop after it (or handed to the interrupt thread when the loop gives up), so the
 // interrupt thread is not woken meanwhile to take it and the task made to wait for it.
 thread_local bool tlsTakingHere = false;
+thread_local bool tlsRaisedTaking = false;  // that routine raised a vector
 
 // Device work that a task's bus access started, for the access's end.
 struct AccessWork {
@@ -459,12 +476,14 @@ thread_local std::vector<AccessWork> tlsWork;
 
 // Vectors a task's own bus access raised, taken on its thread: each as the interrupt thread
 // would take it next (no CPU line due, no job queued, no device event due, the vector first in
-// line). False when something else comes first: the interrupt thread is then told.
-bool takeRaisedHere() {
+// line). False when something else comes first: the interrupt thread is then told. `il` is the
+// interrupt lock, held on entry (handed over by the unlock that ended the access) or taken here;
+// it may be held or not on return.
+bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
     if (callerKind() != Caller::task || tlsIntDepth > 0 || std::uncaught_exceptions() > 0)
         return false;
     IntCtl &c = ctl();
-    std::unique_lock<std::mutex> il(intMutex);
+    if (!il.owns_lock()) il.lock();
     std::unique_lock<std::mutex> lk(c.m);
     for (int taken = 0; taken < 8; ++taken) {
         if (c.order.empty()) {
@@ -477,13 +496,22 @@ bool takeRaisedHere() {
             }
             return true;
         }
-        uint64_t now = host::targetNanos(), deadline = 0;
+        if (!c.jobs.empty() || c.eventsInFlight > 0 ||
+            (!c.early.empty() && earlyVector(c) != c.order.begin()) ||
+            c.periodic.count(c.order.front()) != 0)
+            return false;
+        // One moment for the look, read only where something could fall due by then: a device
+        // event pending, the CPU's timer line enabled and not yet pending.
+        uint64_t now = 0;
+        bool haveNow = false;
+        if (nextDeviceEvent(c) != kNoEvent) {
+            now = host::targetNanos();
+            haveNow = true;
+            if (nextDeviceEvent(c) <= now) return false;
+        }
         Vector v;
         int vector, ipBit;
-        if (!c.jobs.empty() || nextDeviceEvent(c) <= now || c.eventsInFlight > 0 ||
-            (!c.early.empty() && earlyVector(c) != c.order.begin()) ||
-            cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline) ||
-            c.periodic.count(c.order.front()) != 0)
+        if (lineToTake(c, cpuPendingLinesLooking(&now, &haveNow), &v, &vector, &ipBit))
             return false;
         auto it = c.vectors.find(unpend(c, c.order.begin()));
         if (it == c.vectors.end() || it->second.routine == nullptr) continue;
@@ -491,11 +519,16 @@ bool takeRaisedHere() {
         lk.unlock();
         {
             struct Taking {
-                Taking() { tlsTakingHere = true; }
+                Taking() {
+                    tlsTakingHere = true;
+                    tlsRaisedTaking = false;
+                }
                 ~Taking() { tlsTakingHere = false; }
             } taking;
             runHere(c, v);
         }
+        // The routine raised nothing: what other threads raised meanwhile they announced.
+        if (!tlsRaisedTaking) return true;
         lk.lock();
     }
     return c.order.empty();
@@ -522,10 +555,13 @@ void handOverAccess() {
 }
 
 // The end of a task's access with interrupts enabled: the work it started runs here, interrupts
-// excluded (what it raises is this access's too), then the raised vectors are taken.
-void finishAccess() {
+// excluded (what it raises is this access's too), then the raised vectors are taken. `il` is the
+// interrupt lock, held on entry when the unlock that ended the access handed it over; not held on
+// return.
+void finishAccess(std::unique_lock<std::mutex> &il) {
     while (tlsHaveWork) {
         if (callerKind() != Caller::task || tlsIntDepth > 0 || std::uncaught_exceptions() > 0) {
+            if (il.owns_lock()) il.unlock();
             handOverAccess();
             return;
         }
@@ -533,15 +569,33 @@ void finishAccess() {
         tlsWork.clear();
         tlsHaveWork = false;
         ++tlsBusDepth;
-        {
-            std::lock_guard<std::mutex> il(intMutex);
-            for (AccessWork &w : work) w.work();
-        }
+        if (!il.owns_lock()) il.lock();
+        for (AccessWork &w : work) w.work();
         --tlsBusDepth;
     }
     if (tlsRaisedInBus) {
         tlsRaisedInBus = false;
-        if (!takeRaisedHere()) announceRaised();
+        bool taken = takeRaisedHere(il);
+        if (il.owns_lock()) il.unlock();
+        if (!taken) announceRaised();
+    }
+    if (il.owns_lock()) il.unlock();
+}
+
+void finishAccess() {
+    std::unique_lock<std::mutex> il(intMutex, std::defer_lock);
+    finishAccess(il);
+}
+
+// The outermost interrupt unlock of a task's context: an access that ended inside the critical
+// section gets the lock handed over for its end (the interrupt it raised is taken with no other
+// context let in between, as the CPU takes it at the unlock), else the lock is given up.
+void unlockInterrupts() {
+    tlsIntDepth = 0;
+    std::unique_lock<std::mutex> il(intMutex, std::adopt_lock);
+    if (tlsAtUnlock) {
+        tlsAtUnlock = false;
+        finishAccess(il);
     }
 }
 
@@ -582,9 +636,7 @@ void contextInterruptsSet(bool enabled) {
     if (!enabled) {
         if (tlsIntDepth++ == 0) intMutex.lock();
     } else if (tlsIntDepth > 0) {
-        tlsIntDepth = 0;
-        intMutex.unlock();
-        accessAtUnlock(true);
+        unlockInterrupts();
         kernelCallExit();
     }
 }
@@ -601,7 +653,10 @@ void raiseInterrupt(int vector) {
     std::lock_guard<std::mutex> g(c.m);
     pendVector(c, vector);
     // Raised by a routine that a task's access took on its own thread: taken after it there.
-    if (tlsTakingHere) return;
+    if (tlsTakingHere) {
+        tlsRaisedTaking = true;
+        return;
+    }
     // Raised by a task's own bus access: taken at the access's end.
     if (tlsBusDepth > 0 && callerKind() == Caller::task && tlsTask->hasToken.load()) {
         tlsRaisedInBus = true;
@@ -737,9 +792,7 @@ int intLock() {
 void intUnlock(int key) {
     // Only the key of the outermost lock carries IE; an interrupt routine never gets one.
     if (!(static_cast<uint32_t>(key) & SR_IE) || tlsIsr || tlsIntDepth == 0) return;
-    tlsIntDepth = 0;
-    intMutex.unlock();
-    accessAtUnlock(true);
+    unlockInterrupts();
     kernelCallExit();
 }
 

@@ -245,6 +245,10 @@ inline void kernelCallExit() {
 uint32_t cpuPendingLines(uint64_t now, uint64_t *deadline);
 // The same lines without the timer (the device and software lines), the timer left as it is.
 uint32_t cpuPendingDeviceLines();
+// The lines pending at target time *now, which is read into it (once: *haveNow) only where the
+// answer depends on it, the timer's line enabled and not yet pending; else the timer is left as it
+// is, to be moved by the interrupt thread's next look.
+uint32_t cpuPendingLinesLooking(uint64_t *now, bool *haveNow);
 // Target time of the timer's next match (UINT64_MAX for none), the timer left as it is.
 uint64_t cpuTimerMatch();
 void cpuNoteInterrupt(int ipBit);

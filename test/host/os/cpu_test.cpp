@@ -6,6 +6,8 @@
 #include <atomic>
 #include <vector>
 
+#include "host/board/board.h"
+#include "host/board/bus.h"
 #include "host/os/arch.h"
 #include "host/os/internal/host_cpu.h"
 #include "host/os/internal/host_kernel.h"
@@ -150,6 +152,54 @@ TEST_F(CpuTest, APendingLineWithoutARoutineWaitsForOne) {
         0);
     ASSERT_TRUE(waitTaken(1));
     EXPECT_EQ(taken(), std::vector<int>{kVecLine2});
+}
+
+// A device that answers within the write that starts it: it raises its vector there.
+constexpr int kVecDevice = 144;
+struct RaisingDevice : board::Device {
+    static constexpr uintptr_t kBase = 0xB7F00100u;
+    uint32_t read(uint32_t, int) override { return 0; }
+    void write(uint32_t, uint32_t, int) override { host::raiseInterrupt(kVecDevice); }
+};
+
+// A vector a task's bus access raises inside a critical section is taken at the unlock as the
+// interrupt thread would take it next: after a CPU line pending and enabled (handed over), else
+// on the task's own thread before the unlock returns, whether the timer's line is on or off.
+TEST_F(CpuTest, ALinePendingWhenAnAccessRaisesAVectorComesFirstUnlessMasked) {
+    RaisingDevice dev;
+    board::ScopedMapping mapping(RaisingDevice::kBase, 16, &dev, "raising");
+    intConnect(kVecDevice, [](intptr_t) { recordVector(kVecDevice); }, 0);
+    struct Case {
+        const char *what;
+        uint32_t lines;  // Status's mask
+        std::vector<int> expected;
+        bool atUnlock;  // taken before intUnlock returns
+    };
+    const Case cases[] = {
+        {"line 1 enabled, the timer's off", kAllLines & ~0x8000u, {kVecLine1, kVecDevice}, false},
+        {"line 1 and the timer's off", kAllLines & ~0x8800u, {kVecDevice}, true},
+        {"line 1 off, the timer's on", kAllLines & ~0x0800u, {kVecDevice}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> g(orderLock);
+            order.clear();
+        }
+        mtc0(CP0_STATUS, SR_CU0 | c.lines | SR_IE);
+        int key = intLock();
+        host::cpuIrqSet(1, true);
+        hw_write32(RaisingDevice::kBase, 1);
+        intUnlock(key);
+        if (c.atUnlock) {
+            EXPECT_EQ(taken(), c.expected);
+        }
+        ASSERT_TRUE(waitTaken(c.expected.size()));
+        qeltest::flushInterrupts();
+        EXPECT_EQ(taken(), c.expected);
+        host::cpuIrqSet(1, false);
+    }
+    intDisconnect(kVecDevice);
 }
 
 TEST_F(CpuTest, SoftwareInterruptsAreCauseBitsSetBySoftware) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "host/board/board.h"
 #include "host/board/bus.h"
@@ -305,6 +306,35 @@ TEST_F(KernelTest, ADelaySpansItsTicksOfTargetTimeAtAnyScale) {
         EXPECT_GE(n1 - n0, 29 * 1000000000ull / 60);
     }
     qeltest::startClock();
+}
+
+// Target time is read without a lock while its base changes (scale, hold, advance): each look is
+// wholly before or after a change, so no thread ever sees target time go back, however the
+// changes and the looks interleave.
+TEST_F(KernelTest, TargetTimeNeverGoesBackWhileItsBaseChanges) {
+    qeltest::ScopedTimeScale scale(1.0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> backwards{0};
+    std::vector<std::thread> lookers;
+    for (int i = 0; i < 3; ++i) {
+        lookers.emplace_back([&] {
+            uint64_t last = host::targetNanos();
+            while (!stop.load()) {
+                uint64_t now = host::targetNanos();
+                if (now < last) ++backwards;
+                last = now;
+            }
+        });
+    }
+    for (int i = 0; i < 3000; ++i) {
+        host::setTimeScale(i % 3 == 0 ? 0.25 : 4.0);
+        host::holdTargetTime(i % 2 == 0);
+        if (i % 5 == 0) host::advanceTargetTime(1000);
+    }
+    host::holdTargetTime(false);
+    stop.store(true);
+    for (std::thread &t : lookers) t.join();
+    EXPECT_EQ(backwards.load(), 0);
 }
 
 // ---- semaphores ---------------------------------------------------------------------------------
