@@ -467,6 +467,10 @@ thread_local bool tlsAtUnlock = false;     // what an access left waits for the 
 // interrupt thread is not woken meanwhile to take it and the task made to wait for it.
 thread_local bool tlsTakingHere = false;
 thread_local bool tlsRaisedTaking = false;  // that routine raised a vector
+// The vector that this thread's accesses raised and left unannounced (tlsRaisedInBus), or
+// kSeveralRaised when they raised more than one: only the one is known taken once it has run.
+constexpr int kSeveralRaised = -1;
+thread_local int tlsRaisedVector = kSeveralRaised;
 
 // Device work that a task's bus access started, for the access's end.
 struct AccessWork {
@@ -483,6 +487,8 @@ bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
     if (callerKind() != Caller::task || tlsIntDepth > 0 || std::uncaught_exceptions() > 0)
         return false;
     IntCtl &c = ctl();
+    const int own = tlsRaisedVector;
+    bool raisedByRoutines = false;  // vectors the routines taken here raised, unannounced
     if (!il.owns_lock()) il.lock();
     std::unique_lock<std::mutex> lk(c.m);
     for (int taken = 0; taken < 8; ++taken) {
@@ -513,7 +519,8 @@ bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
         int vector, ipBit;
         if (lineToTake(c, cpuPendingLinesLooking(&now, &haveNow), &v, &vector, &ipBit))
             return false;
-        auto it = c.vectors.find(unpend(c, c.order.begin()));
+        int vec = unpend(c, c.order.begin());
+        auto it = c.vectors.find(vec);
         if (it == c.vectors.end() || it->second.routine == nullptr) continue;
         v = it->second;
         lk.unlock();
@@ -527,8 +534,10 @@ bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
             } taking;
             runHere(c, v);
         }
-        // The routine raised nothing: what other threads raised meanwhile they announced.
-        if (!tlsRaisedTaking) return true;
+        raisedByRoutines = raisedByRoutines || tlsRaisedTaking;
+        // The access's one vector has run and no routine here raised another: whatever is still
+        // pending, other threads raised and announced.
+        if (vec == own && !raisedByRoutines) return true;
         lk.lock();
     }
     return c.order.empty();
@@ -659,6 +668,7 @@ void raiseInterrupt(int vector) {
     }
     // Raised by a task's own bus access: taken at the access's end.
     if (tlsBusDepth > 0 && callerKind() == Caller::task && tlsTask->hasToken.load()) {
+        tlsRaisedVector = !tlsRaisedInBus || tlsRaisedVector == vector ? vector : kSeveralRaised;
         tlsRaisedInBus = true;
         return;
     }

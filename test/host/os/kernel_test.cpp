@@ -798,6 +798,7 @@ TEST_F(KernelTest, BlockingWithInterruptsLockedLetsInterruptsRunMeanwhile) {
 class AnsweringDevice : public board::Device {
   public:
     static constexpr uintptr_t kBase = 0xB7F00000u;
+    explicit AnsweringDevice(int vector = kVecA) : vector_(vector) {}
     struct Seen {
         std::thread::id thread;
         bool isr;
@@ -815,7 +816,7 @@ class AnsweringDevice : public board::Device {
                 note("handed over", std::this_thread::get_id());
             });
         if (!deferred) note("own thread", std::this_thread::get_id());
-        host::raiseInterrupt(kVecA);
+        host::raiseInterrupt(vector_);
     }
     void isr() {
         std::lock_guard<std::mutex> g(m_);
@@ -840,9 +841,36 @@ class AnsweringDevice : public board::Device {
 
   private:
     void note(const std::string &what, std::thread::id on) { events_.emplace_back(what, on); }
+    const int vector_;
     std::mutex m_;
     std::vector<std::pair<std::string, std::thread::id>> events_;
 };
+
+// Two devices that the accesses of one interrupt-locked section start: at the unlock both
+// interrupts are taken before it returns, not only the first.
+TEST_F(KernelTest, EveryVectorALockedSectionsAccessesRaisedIsTakenAtTheUnlock) {
+    static AnsweringDevice *devices[2];
+    AnsweringDevice a(kVecA), b(kVecB);
+    devices[0] = &a;
+    devices[1] = &b;
+    board::ScopedMapping mapA(AnsweringDevice::kBase, 16, &a, "answering a");
+    board::ScopedMapping mapB(AnsweringDevice::kBase + 16, 16, &b, "answering b");
+    intConnect(kVecA, [](intptr_t) { devices[0]->isr(); }, 0);
+    intConnect(kVecB, [](intptr_t) { devices[1]->isr(); }, 0);
+    {
+        qeltest::HeldTargetTime held;  // no tick wakes the interrupt thread meanwhile
+        qeltest::flushInterrupts();
+        int key = intLock();
+        hw_write32(AnsweringDevice::kBase, 1);
+        hw_write32(AnsweringDevice::kBase + 16, 1);
+        intUnlock(key);
+        EXPECT_EQ(a.count(), 2u);
+        EXPECT_EQ(b.count(), 2u);
+    }
+    qeltest::flushInterrupts();
+    intDisconnect(kVecA);
+    intDisconnect(kVecB);
+}
 
 TEST_F(KernelTest, WhatATasksBusAccessStartsRunsOnItsThreadOnceInterruptsAllow) {
     using Events = std::vector<std::string>;
