@@ -466,7 +466,7 @@ thread_local bool tlsAtUnlock = false;     // what an access left waits for the 
 // by the same loop after it (or handed to the interrupt thread when the loop gives up), so the
 // interrupt thread is not woken meanwhile to take it and the task made to wait for it.
 thread_local bool tlsTakingHere = false;
-thread_local bool tlsRaisedTaking = false;  // that routine raised a vector
+thread_local bool tlsRaisedTaking = false;  // a routine of that loop raised a vector
 // The vector that this thread's accesses raised and left unannounced (tlsRaisedInBus), or
 // kSeveralRaised when they raised more than one: only the one is known taken once it has run.
 constexpr int kSeveralRaised = -1;
@@ -488,7 +488,7 @@ bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
         return false;
     IntCtl &c = ctl();
     const int own = tlsRaisedVector;
-    bool raisedByRoutines = false;  // vectors the routines taken here raised, unannounced
+    tlsRaisedTaking = false;
     if (!il.owns_lock()) il.lock();
     std::unique_lock<std::mutex> lk(c.m);
     for (int taken = 0; taken < 8; ++taken) {
@@ -526,18 +526,14 @@ bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
         lk.unlock();
         {
             struct Taking {
-                Taking() {
-                    tlsTakingHere = true;
-                    tlsRaisedTaking = false;
-                }
+                Taking() { tlsTakingHere = true; }
                 ~Taking() { tlsTakingHere = false; }
             } taking;
             runHere(c, v);
         }
-        raisedByRoutines = raisedByRoutines || tlsRaisedTaking;
         // The access's one vector has run and no routine here raised another: whatever is still
         // pending, other threads raised and announced.
-        if (vec == own && !raisedByRoutines) return true;
+        if (vec == own && !tlsRaisedTaking) return true;
         lk.lock();
     }
     return c.order.empty();
