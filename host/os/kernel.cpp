@@ -632,7 +632,10 @@ struct TimeBase {
     auto read(F &&look) const {
         for (;;) {
             uint32_t before = seq.load(std::memory_order_acquire);
-            if (before & 1u) continue;  // a change is being stored
+            if (before & 1u) {  // a change is being stored: let its thread finish it
+                std::this_thread::yield();
+                continue;
+            }
             uint32_t w[kWords];
             for (size_t i = 0; i < kWords; ++i) w[i] = words[i].load(std::memory_order_relaxed);
             TimeFields f;
