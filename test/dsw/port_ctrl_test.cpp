@@ -231,7 +231,9 @@ TEST_F(PortCtrlTest, FramesMeetTheEgressMtuAndTheControlFrameSwitch) {
         board::portReceive(in, frameOf(bytes, 0x0800));
         const std::vector<board::Frame> got = board::peerFrames(out);
         EXPECT_EQ(got.size(), bytes <= 1500 ? 1u : 0u) << bytes;
-        if (!got.empty()) EXPECT_EQ(got[0].size(), bytes);
+        if (!got.empty()) {
+            EXPECT_EQ(got[0].size(), bytes);
+        }
     }
     // MAC control frames pass only where control 14 lets them.
     for (int pass : {0, 1}) {

@@ -429,7 +429,9 @@ TEST_F(PortTest, LinkUpResolvesPauseAndProgramsTheMacInOrder) {
         EXPECT_EQ(macLog().size(), f.calls);
         // The step's line (the interface has none) and the update's own.
         const std::string port = soctest::messagesOf(DK_CM_PORT);
-        if (f.line != nullptr) EXPECT_EQ(soctest::countOf(port, f.line), 1) << port;
+        if (f.line != nullptr) {
+            EXPECT_EQ(soctest::countOf(port, f.line), 1) << port;
+        }
         EXPECT_EQ(soctest::countOf(port, "rv=-11\n"), f.line != nullptr ? 2 : 1) << port;
     }
     failingCall.clear();

@@ -138,7 +138,9 @@ TEST_F(SwitchControlTest, OwnRoutines) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.control) + "=" + std::to_string(c.value));
         EXPECT_EQ(dsw_switch_control_set(0, c.control, c.value), c.rv);
-        if (c.back >= 0) EXPECT_EQ(get(c.control), c.back);
+        if (c.back >= 0) {
+            EXPECT_EQ(get(c.control), c.back);
+        }
     }
     ASSERT_EQ(dsw_switch_control_set(0, PktAge, 7162), 0);
     EXPECT_EQ(reg(PKTAGINGTIMERr, REG_ANY_PORT, DURATIONSELECTf), 8186u);

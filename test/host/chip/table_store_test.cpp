@@ -286,7 +286,9 @@ TEST_F(TableStoreTest, EveryChangeOfATablesStorageMovesItsCount) {
         const uint64_t viewBefore = c.table == kL2User ? changes(kL2UserOnly) : 0;
         c.change();
         EXPECT_EQ(changes(c.table) != before, c.moves);
-        if (c.table == kL2User) EXPECT_NE(changes(kL2UserOnly), viewBefore) << "the view's too";
+        if (c.table == kL2User) {
+            EXPECT_NE(changes(kL2UserOnly), viewBefore) << "the view's too";
+        }
     }
 }
 
