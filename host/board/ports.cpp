@@ -8,7 +8,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "host/board/board.h"
+#include "host/board/far_end_reader.h"
 #include "host/board/tap.h"
 #include "host/os/internal/host_kernel.h"
 
@@ -132,39 +132,30 @@ class SocketEnd {
         return s;
     }
 
+    // Releases the far end if the port did not.
     ~SocketEnd() {
-        uint64_t one = 1;
-        (void)!::write(core_->wake, &one, sizeof one);
-        // The last owner can be the reading thread itself (a frame it passed in came back here,
-        // or changed the port's far end): it ends at its next wait, and the core, which it
-        // shares, goes with it.
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else if (thread_.joinable())
-            thread_.join();
-        freePath();
+        release();
+        endReader(thread_);
     }
 
-    // Removes the socket's path, once: the port calls it as it lets the far end go, so that the
-    // path is free at once for a new far end there, even while another thread (a frame on its way
-    // out) still holds this one. Never later, when the path may be a newer far end's.
-    void freePath() {
-        if (!pathFreed_.exchange(true)) ::unlink(path_.c_str());
+    // Closes the descriptors (a peer sees the far end go) and removes the socket's path, once:
+    // the port calls it as it lets the far end go, so that the path is free at once for a new far
+    // end there, even while another thread (a frame on its way out) still holds this one. Never
+    // later, when the path may be a newer far end's.
+    void release() {
+        if (!core_->gate.release()) return;
+        core_->close();
+        ::unlink(path_.c_str());
     }
 
     bool connected() { return core_->connected(); }
     void send(const Frame &frame) { core_->send(frame); }
 
   private:
-    // The descriptors and the peer, shared by the far end and its thread: closed when both let
-    // go of them.
+    // The descriptors and the peer, shared by the far end and its thread; the release closes
+    // them.
     struct Core {
-        Core(int port, int listenFd, int wakeFd) : port(port), listen(listenFd), wake(wakeFd) {}
-        ~Core() {
-            if (peer >= 0) ::close(peer);
-            ::close(listen);
-            ::close(wake);
-        }
+        Core(int port, int listenFd, int wakeFd) : port(port), listen(listenFd), gate(wakeFd) {}
 
         bool connected() {
             std::lock_guard<std::mutex> g(m);
@@ -177,6 +168,14 @@ class SocketEnd {
                 (void)!::send(peer, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
 
+        // After the gate's release: the thread no longer uses the descriptors.
+        void close() {
+            std::lock_guard<std::mutex> g(m);
+            if (peer >= 0) ::close(peer);
+            peer = -1;
+            ::close(listen);
+        }
+
         void run() {
             std::vector<uint8_t> buf(kMaxFrame + 1);
             for (;;) {
@@ -185,23 +184,19 @@ class SocketEnd {
                     std::lock_guard<std::mutex> g(m);
                     p = peer;
                 }
-                pollfd fds[3] = {{wake, POLLIN, 0}, {listen, POLLIN, 0}, {p, POLLIN, 0}};
-                if (::poll(fds, p >= 0 ? 3 : 2, -1) < 0) {
-                    if (errno == EINTR) continue;
+                pollfd fds[2] = {{listen, POLLIN, 0}, {p, POLLIN, 0}};
+                ssize_t n = 0;
+                if (!gate.next(fds, p >= 0 ? 2 : 1, [&] {
+                        if (fds[0].revents & POLLIN) accept();
+                        if (p >= 0 && fds[1].revents) {
+                            n = ::recv(p, buf.data(), buf.size(), MSG_TRUNC);
+                            if (n <= 0) dropPeer(p);
+                        }
+                    }))
                     return;
-                }
-                if (fds[0].revents) return;
-                if (fds[1].revents & POLLIN) accept();
-                if (p >= 0 && fds[2].revents) {
-                    ssize_t n = ::recv(p, buf.data(), buf.size(), MSG_TRUNC);
-                    if (n <= 0) {
-                        dropPeer(p);
-                    } else if (size_t(n) <= kMaxFrame) {
-                        // A message too long for any frame is dropped, as a wire would not
-                        // carry it.
-                        portReceive(port, Frame(buf.begin(), buf.begin() + n));
-                    }
-                }
+                // A message too long for any frame is dropped, as a wire would not carry it.
+                if (n > 0 && size_t(n) <= kMaxFrame)
+                    portReceive(port, Frame(buf.begin(), buf.begin() + n));
             }
         }
 
@@ -233,7 +228,8 @@ class SocketEnd {
         }
 
         const int port;
-        const int listen, wake;
+        const int listen;
+        ReaderGate gate;
         int peer = -1;
         std::mutex m;
     };
@@ -244,7 +240,6 @@ class SocketEnd {
     static constexpr size_t kMaxFrame = 16384;
     static constexpr int kPeerQueueBytes = 4 << 20;
     std::string path_;
-    std::atomic<bool> pathFreed_{false};
     std::shared_ptr<Core> core_;
     std::thread thread_;
 };
@@ -260,6 +255,30 @@ struct PortState {
     std::shared_ptr<PcapFile> capture;  // the tap's
     std::string path;                   // of the socket or pcap far end, the TAP device's name
     std::string capturePath;
+};
+
+// Far ends that ports let go, taken out under ports().m and released when this goes, after the
+// lock (closing a TAP device takes a while): a socket's path or a TAP device's name is then free
+// for a new far end, whoever still holds the old one (a frame on its way out of the port).
+class DroppedFarEnds {
+  public:
+    DroppedFarEnds() = default;
+    DroppedFarEnds(const DroppedFarEnds &) = delete;
+    DroppedFarEnds &operator=(const DroppedFarEnds &) = delete;
+    ~DroppedFarEnds() { release(); }
+
+    void add(PortState &&port) { ends_.push_back(std::move(port)); }
+
+    void release() {
+        for (PortState &p : ends_) {
+            if (p.socket) p.socket->release();
+            if (p.tap) p.tap->release();
+        }
+        ends_.clear();
+    }
+
+  private:
+    std::vector<PortState> ends_;
 };
 
 struct Ports {
@@ -502,8 +521,8 @@ const char *portWireName(int port) {
 namespace {
 
 // Sets the far end with ports().m held; what the old far ends held is moved to *old, to be let go
-// after the lock (a socket's thread may be waiting for it).
-void setFarEndLocked(int port, FarEnd kind, int otherPort, std::vector<PortState> *old,
+// after the lock (a socket's or TAP device's thread may be waiting for it).
+void setFarEndLocked(int port, FarEnd kind, int otherPort, DroppedFarEnds *old,
                      std::vector<int> *touched) {
     PortState *p = ports().port;
     // A cable's other end loses it.
@@ -516,11 +535,10 @@ void setFarEndLocked(int port, FarEnd kind, int otherPort, std::vector<PortState
             p[o].other = -1;
         }
         PortState gone;
-        if (p[q].socket) p[q].socket->freePath();
         gone.socket = std::move(p[q].socket);
         gone.tap = std::move(p[q].tap);
         gone.pcap = std::move(p[q].pcap);
-        old->push_back(std::move(gone));
+        old->add(std::move(gone));
         p[q].path.clear();
         p[q].kind = FarEnd::none;
         p[q].other = -1;
@@ -559,12 +577,13 @@ bool setFarEnd(int port, FarEnd kind, int otherPort) {
     if (kind == FarEnd::cable && (!frontPort(otherPort) || otherPort == port)) return false;
     if (kind == FarEnd::socket || kind == FarEnd::pcap || kind == FarEnd::tap)
         return false;  // setFarEndPath
-    std::vector<PortState> old;
+    DroppedFarEnds old;
     std::vector<int> touched;
     {
         std::lock_guard<std::mutex> g(ports().m);
         setFarEndLocked(port, kind, otherPort, &old, &touched);
     }
+    old.release();
     tellFarEnds(touched);
     return true;
 }
@@ -575,7 +594,7 @@ bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *
         *error = "no such far end";
         return false;
     }
-    std::vector<PortState> old;
+    DroppedFarEnds old;
     std::vector<int> touched;
     {
         // The old far end goes first, so a socket or TAP device can be made again at its own path
@@ -583,7 +602,7 @@ bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *
         std::lock_guard<std::mutex> g(ports().m);
         setFarEndLocked(port, FarEnd::none, -1, &old, &touched);
     }
-    old.clear();
+    old.release();
     std::shared_ptr<SocketEnd> socket;
     std::shared_ptr<TapEnd> tap;
     std::shared_ptr<PcapFile> pcap;
@@ -656,17 +675,17 @@ uint64_t farEndPorts() {
 }
 
 void resetPorts() {
-    std::vector<PortState> old(kPortCount);
+    DroppedFarEnds old;
     std::vector<int> touched;
     {
         std::lock_guard<std::mutex> g(ports().m);
         for (int p = 0; p < kPortCount; ++p) {
-            if (ports().port[p].socket) ports().port[p].socket->freePath();
-            old[size_t(p)] = std::move(ports().port[p]);
+            old.add(std::move(ports().port[p]));
             ports().port[p] = PortState();
             if (frontPort(p)) touched.push_back(p);
         }
     }
+    old.release();
     tellFarEnds(touched);
 }
 

@@ -12,7 +12,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+#include "host/board/far_end_reader.h"
 
 namespace board {
 namespace {
@@ -33,13 +36,14 @@ bool validName(const std::string &name) {
 
 }  // namespace
 
-// Held only through shared pointers: its destructor closes the descriptors.
+// Held only through shared pointers. The release closes the device; `open` (under `m`) says
+// whether a frame can still go to it.
 struct TapEnd::Device {
-    int port, fd, wake;
-    ~Device() {
-        ::close(fd);
-        ::close(wake);
-    }
+    Device(int port, int fd, int wake) : port(port), fd(fd), gate(wake) {}
+    const int port, fd;
+    ReaderGate gate;
+    std::mutex m;
+    bool open = true;
 };
 
 std::unique_ptr<TapEnd> TapEnd::create(int port, const std::string &name, std::string *error) {
@@ -48,7 +52,9 @@ std::unique_ptr<TapEnd> TapEnd::create(int port, const std::string &name, std::s
                  " letters, digits, '_', '-' or '.'";
         return nullptr;
     }
-    int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    // Non-blocking: a frame the device cannot take now is lost, and the reading thread, which
+    // reads only what poll showed, never waits in a read.
+    int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *error = std::string("cannot open /dev/net/tun: ") + std::strerror(errno);
         return nullptr;
@@ -70,46 +76,55 @@ std::unique_ptr<TapEnd> TapEnd::create(int port, const std::string &name, std::s
         ::close(fd);
         return nullptr;
     }
-    std::shared_ptr<Device> device(new Device{port, fd, wake});
+    auto device = std::make_shared<Device>(port, fd, wake);
     std::unique_ptr<TapEnd> t(new TapEnd(device));
     t->thread_ = std::thread(run, std::move(device));
     return t;
 }
 
 TapEnd::~TapEnd() {
-    uint64_t one = 1;
-    (void)!::write(device_->wake, &one, sizeof one);
-    // The last owner can be the reading thread itself: it ends at its next wait.
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
-    else if (thread_.joinable())
-        thread_.join();
+    release();
+    endReader(thread_);
+}
+
+void TapEnd::release() {
+    if (!device_->gate.release()) return;
+    {
+        std::lock_guard<std::mutex> g(device_->m);
+        device_->open = false;
+    }
+    ::close(device_->fd);
 }
 
 void TapEnd::send(const Frame &frame) {
     if (frame.size() <= kFcs) return;
+    std::lock_guard<std::mutex> g(device_->m);
     // A frame the device cannot take now (it is down, or its queue is full) is lost, as on a wire.
-    (void)!::write(device_->fd, frame.data(), frame.size() - kFcs);
+    if (device_->open) (void)!::write(device_->fd, frame.data(), frame.size() - kFcs);
 }
 
 void TapEnd::run(std::shared_ptr<Device> device) {
     const int fd = device->fd;
     std::vector<uint8_t> buf(kMaxRead);
     for (;;) {
-        pollfd fds[2] = {{device->wake, POLLIN, 0}, {fd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+        pollfd fds[1] = {{fd, POLLIN, 0}};
+        ssize_t n = 0;
+        int error = 0;
+        bool gone = false;
+        if (!device->gate.next(fds, 1, [&] {
+                if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+                    gone = true;
+                else if (fds[0].revents & POLLIN)
+                    n = ::read(fd, buf.data(), buf.size());
+                if (n < 0) error = errno;
+            }))
             return;
-        }
-        if (fds[0].revents) return;
-        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-        if (!(fds[1].revents & POLLIN)) continue;
-        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (gone) return;
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (error == EINTR || error == EAGAIN) continue;
             return;
         }
-        if (size_t(n) < 14) continue;  // shorter than an Ethernet header
+        if (size_t(n) < 14) continue;  // shorter than an Ethernet header, or nothing read
         std::vector<uint8_t> bytes(buf.begin(), buf.begin() + n);
         if (bytes.size() < kMinFrame) bytes.resize(kMinFrame, 0);
         portReceive(device->port, withFcs(bytes));

@@ -17,16 +17,20 @@ class TapEnd {
     // A new TAP device named `name` (1 to 15 letters, digits, '_', '-' or '.'; never one that
     // exists) for `port`; nullptr with *error set when it cannot be made.
     static std::unique_ptr<TapEnd> create(int port, const std::string &name, std::string *error);
-    // Closes the device, which goes with it.
+    // Releases the far end if the port did not.
     ~TapEnd();
     TapEnd(const TapEnd &) = delete;
     TapEnd &operator=(const TapEnd &) = delete;
 
-    // A frame that left the port, with its FCS.
+    // A frame that left the port, with its FCS; none reaches the device once it is released.
     void send(const Frame &frame);
 
+    // Closes the device, which goes with it, so that its name is free at once: the port calls it
+    // as it lets the far end go, whatever thread still holds it. Once; later calls do nothing.
+    void release();
+
   private:
-    // The device and the reading thread's wake-up, shared with that thread: it can outlive this
+    // The device and the reading thread's gate, shared with that thread: it can outlive this
     // object when a frame it passed in made the port's far end change.
     struct Device;
     explicit TapEnd(std::shared_ptr<Device> device) : device_(std::move(device)) {}
