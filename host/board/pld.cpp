@@ -13,9 +13,10 @@
 namespace board {
 namespace {
 
-// pld.bin: header, then the 17E array, then the 5E array.
+// pld.bin: header, then the 17E array, then the 5E array. The verify fault's offsets are named
+// apart from the model's VERIFY instruction (Pld::kVerifyRow), which members would find first.
 constexpr size_t kMagic = 0, kUsercode17 = 4, kUsercode5 = 8, kInEffect = 12, kKindFault = 13,
-                 kBusyFault = 14, kVerifyRow = 16, kVerifyBit = 20, kHeader = 32;
+                 kBusyFault = 14, kFaultRow = 16, kFaultBit = 20, kHeader = 32;
 constexpr char kMagicText[4] = {'Q', 'P', 'L', 'D'};
 constexpr uint32_t kNoRow = 0xFFFFFFFFu;
 
@@ -74,7 +75,7 @@ std::vector<uint8_t> Pld::factoryFile() {
     std::memcpy(file.data() + kMagic, kMagicText, 4);
     putBe32(file.data() + kUsercode17, usercode(k17e.factoryVR));
     putBe32(file.data() + kUsercode5, usercode(k5e.factoryVR));
-    putBe32(file.data() + kVerifyRow, kNoRow);
+    putBe32(file.data() + kFaultRow, kNoRow);
     size_t at = kHeader;
     for (PldKind k : {PldKind::e17, PldKind::e5}) {
         const PldGeometry &g = geometry(k);
@@ -105,7 +106,7 @@ Pld::Pld(uint8_t *file, PldKind fitted, bool freshStart, bool powerOn) : file_(f
     if (freshStart) {
         file_[kKindFault] = uint8_t(fitted);
         file_[kBusyFault] = 0;
-        putBe32(file_ + kVerifyRow, kNoRow);
+        putBe32(file_ + kFaultRow, kNoRow);
     }
     if (powerOn) {
         PldKind k = PldKind(file_[kKindFault]);
@@ -160,8 +161,8 @@ void Pld::capture() {
                 break;
             }
             dr_.load(n, array(k) + size_t(address_) * g.rowBytes());
-            if (be32(file_ + kVerifyRow) == address_) {
-                uint32_t bit = be32(file_ + kVerifyBit) % n;
+            if (be32(file_ + kFaultRow) == address_) {
+                uint32_t bit = be32(file_ + kFaultBit) % n;
                 dr_.bits[bit] ^= 1;
             }
             break;
@@ -345,8 +346,8 @@ void Pld::setBusyNever(bool never) {
 
 void Pld::setVerifyError(int64_t row, uint32_t bit) {
     std::lock_guard<std::mutex> g(m_);
-    putBe32(file_ + kVerifyRow, row < 0 ? kNoRow : uint32_t(row));
-    putBe32(file_ + kVerifyBit, bit);
+    putBe32(file_ + kFaultRow, row < 0 ? kNoRow : uint32_t(row));
+    putBe32(file_ + kFaultBit, bit);
 }
 
 void Pld::setStoredVersion(uint8_t vr) {

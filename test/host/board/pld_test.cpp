@@ -148,6 +148,32 @@ TEST_F(PldTest, PowerOnTakesTheVersionAWarmRestartKeepsIt) {
     EXPECT_EQ(fresh.kind(), PldKind::e5);
 }
 
+// The faults live in pld.bin's header: setting, clearing and a fresh start's reset of the
+// verify fault leave the rows' bits as they were (row 0 lies just after the header).
+TEST_F(PldTest, TheVerifyFaultLeavesTheRowsAlone) {
+    const std::vector<uint8_t> first = pld.row(0), second = pld.row(1);
+    EXPECT_EQ(pld.control({"pld", "verify-error", "0", "5"}), "verify-error 0 5");
+    EXPECT_EQ(pld.row(0), first);
+    EXPECT_EQ(pld.control({"pld", "verify-error", "off"}), "verify-error off");
+    EXPECT_EQ(pld.row(0), first);
+    // A row programmed to zeros stays so across a fresh start, which clears the fault.
+    qeltest::ScopedTimeScale scale(100);
+    tap.reset();
+    tap.ir(Pld::kEnable);
+    tap.ir(Pld::kErase);
+    tap.ir(Pld::kStatus);
+    while (tap.dr(1) == 0) taskDelay(1);  // erasing
+    tap.ir(Pld::kProgramRow);
+    tap.tms("100");
+    for (int i = 0; i < 2188; ++i) tap.clock(i == 2187, false);
+    tap.tms("10");
+    const std::vector<uint8_t> zeros(first.size(), 0);
+    ASSERT_EQ(pld.row(0), zeros);
+    EXPECT_EQ(pld.row(1), std::vector<uint8_t>(second.size(), 0xFF)) << "erased";
+    Pld again(file.data(), PldKind::e17, true, true);
+    EXPECT_EQ(again.row(0), zeros);
+}
+
 TEST_F(PldTest, ControlCommand) {
     EXPECT_EQ(pld.control({"pld"}),
               "device 17e\ntap Test-Logic-Reset\nusercode 0x51454c81 (8.1)\nin-effect 8.1\n"
