@@ -60,8 +60,9 @@ std::unique_ptr<TapEnd> TapEnd::create(int port, const std::string &name, std::s
         return nullptr;
     }
     ifreq ifr{};
-    // Exclusive: an interface of that name, TAP or not, is never taken over.
-    ifr.ifr_flags = IFF_TAP | IFF_NO_PI | IFF_TUN_EXCL;
+    // Exclusive: an interface of that name, TAP or not, is never taken over. (IFF_TUN_EXCL is the
+    // 16-bit field's top bit.)
+    ifr.ifr_flags = static_cast<short>(IFF_TAP | IFF_NO_PI | IFF_TUN_EXCL);
     std::memcpy(ifr.ifr_name, name.c_str(), name.size());
     if (::ioctl(fd, TUNSETIFF, &ifr) != 0) {
         int e = errno;
