@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kDcbWords = 11;
-
 template <int W, int LSB, int WIDTH>
 uint32_t fget(const dcb_t *d) {
     constexpr uint32_t mask = WIDTH >= 32 ? 0xffffffffu : ((1u << WIDTH) - 1u);

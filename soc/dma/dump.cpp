@@ -22,7 +22,11 @@ struct Line {
     template <class... A>
     void add(const char *format, A... args) {
         if (n >= kLine - 1) return;
-        int w = std::snprintf(text + n, size_t(kLine - n), format, args...);
+        int w;
+        if constexpr (sizeof...(A) == 0)
+            w = std::snprintf(text + n, size_t(kLine - n), "%s", format);  // plain text
+        else
+            w = std::snprintf(text + n, size_t(kLine - n), format, args...);
         if (w > 0) n = n + w < kLine - 1 ? n + w : kLine - 1;
     }
 };
