@@ -133,13 +133,18 @@ TEST_F(TimeTest, UdelayBusyWaitsWithoutGivingUpTheProcessor) {
                       SAL_THREAD_ERROR);
         }
         uint32_t ticks0 = tickGet();
+        uint64_t n0 = host::targetNanos();
         uint32_t counter0 = _sal_udelay_counter;
         if (urgent_ran) continue;
         tried = true;
         sal_udelay(100000);  // six ticks
+        uint64_t took = host::targetNanos() - n0;
         int ran_during = urgent_ran;
+        qeltest::flushInterrupts();  // the ticks due meanwhile are all counted
         uint32_t ticks = tickGet() - ticks0;
         EXPECT_EQ(ran_during, 0);
+        // At least the time asked, also when the host ran the calibration slower than the delay.
+        EXPECT_GE(took, 100000000ull);
         EXPECT_GE(ticks, 3u);
         EXPECT_NE(_sal_udelay_counter, counter0);
         sal_usleep(1);
