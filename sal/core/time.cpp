@@ -89,6 +89,13 @@ void sal_udelay_calibrate() {
     sal_udelay_loops = loops;
 }
 
+// The monotonic clock (target time) in nanoseconds.
+uint64_t sal_mono_nanos() {
+    struct timespec ts;
+    if (vx::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 void sal_clock_read(struct timespec *ts) {
     if (vx::clock_gettime(CLOCK_REALTIME, ts) != 0) {
         ts->tv_sec = 0;
@@ -119,7 +126,19 @@ int _sal_usec_to_ticks(unsigned int usec) {
 
 void sal_udelay(unsigned int usec) {
     if (usec == 0 || sal_udelay_loops == 0) sal_udelay_calibrate();
+    uint64_t start = sal_mono_nanos();
     sal_udelay_loop(usec, sal_udelay_loops);
+    // A count calibrated while the host was busy (every pass slower) comes out short once it is
+    // not: the loop goes on, a microsecond's passes at a time, until the time asked has passed.
+    // Target time that stood still over the last passes (held by a test) ends it there.
+    uint64_t want = static_cast<uint64_t>(usec) * 1000u;
+    uint64_t last = start;
+    uint64_t now = sal_mono_nanos();
+    while (now != last && now - start < want) {
+        sal_udelay_loop(1, sal_udelay_loops);
+        last = now;
+        now = sal_mono_nanos();
+    }
 }
 
 uint32_t sal_time_usecs() {

@@ -82,9 +82,12 @@ TEST_F(ConfigTest, WalkFromAnUnknownNameIsReported) {
 }
 
 TEST_F(ConfigTest, InitPresetsOnceAndRefreshEmpties) {
+    // Only the program's first call refreshes: a repeated run finds the start made.
+    static bool firstRun = true;
     sal_config_set("keep", "1");
-    EXPECT_EQ(sal_config_init(), 0);  // the first call refreshes
-    EXPECT_EQ(sal_config_get("keep"), nullptr);
+    EXPECT_EQ(sal_config_init(), 0);
+    if (firstRun) EXPECT_EQ(sal_config_get("keep"), nullptr);
+    firstRun = false;
     sal_config_set("keep", "1");
     EXPECT_EQ(sal_config_init(), 0);
     EXPECT_STREQ(sal_config_get("keep"), "1");

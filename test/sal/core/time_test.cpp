@@ -133,13 +133,18 @@ TEST_F(TimeTest, UdelayBusyWaitsWithoutGivingUpTheProcessor) {
                       SAL_THREAD_ERROR);
         }
         uint32_t ticks0 = tickGet();
+        uint64_t n0 = host::targetNanos();
         uint32_t counter0 = _sal_udelay_counter;
         if (urgent_ran) continue;
         tried = true;
         sal_udelay(100000);  // six ticks
+        uint64_t took = host::targetNanos() - n0;
         int ran_during = urgent_ran;
+        qeltest::flushInterrupts();  // the ticks due meanwhile are all counted
         uint32_t ticks = tickGet() - ticks0;
         EXPECT_EQ(ran_during, 0);
+        // At least the time asked, also when the host ran the calibration slower than the delay.
+        EXPECT_GE(took, 100000000ull);
         EXPECT_GE(ticks, 3u);
         EXPECT_NE(_sal_udelay_counter, counter0);
         sal_usleep(1);
@@ -192,8 +197,16 @@ TEST_F(TimeTest, SecondsPast2038ReadAsUnsigned) {
 // its ticks all come, and at least that much target time passes (the first tick may come at once).
 TEST_F(TimeTest, SleepsLastTheirSecondsOfTargetTimeAtAScale) {
     qeltest::ScopedTimeScale scale(40);
-    uint32_t t0 = tickGet();
-    uint64_t n0 = host::targetNanos();
+    uint32_t t0;
+    uint64_t n0;
+    {
+        // Every tick due so far is taken before the count starts: ticks the interrupt thread
+        // had yet to catch up with (a loaded host) would come at once and count into the sleep.
+        qeltest::HeldTargetTime held;
+        qeltest::flushInterrupts();
+        t0 = tickGet();
+        n0 = host::targetNanos();
+    }
     sal_sleep(4);  // 0.1 s of host time at this scale
     EXPECT_GE(tickGet() - t0, uint32_t(4 * sysClkRateGet()));
     EXPECT_GE(host::targetNanos() - n0, 4000000000ull - 1000000000ull / sysClkRateGet());

@@ -158,15 +158,27 @@ const phy_ident_entry_t neverEntry = {neverCheck, 0, "never", &phy_drv_fe};
 
 TEST_F(PhyIdentTest, AddedEntryBeatsTheBuiltInRowAndTheListIsBounded) {
     boardAddresses();
-    ASSERT_EQ(soc_phy_add_entry(&claimEntry), 0);
+    // Added rows stay for the program: they go in on its first run of this test, and a repeated
+    // run checks the full list they left.
+    static bool added = false;
+    if (!added) {
+        added = true;
+        ASSERT_EQ(soc_phy_add_entry(&claimEntry), 0);
+        claim = true;
+        ASSERT_EQ(soc_phyctrl_probe(0, 6), 0);
+        claim = false;
+        EXPECT_EQ(ext(6), &phy_drv_ge);
+        EXPECT_STREQ(info(6).phy_name, "Test 5488");
+        // 15 built-in rows and the one above: 16 more fill the 32 places, the next is refused.
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(soc_phy_add_entry(&neverEntry), 0) << i;
+    }
+    EXPECT_EQ(soc_phy_add_entry(&neverEntry), SOC_E_MEMORY);
+    // The added row still wins behind the rows added after it, and only while it claims.
     claim = true;
     ASSERT_EQ(soc_phyctrl_probe(0, 6), 0);
     claim = false;
     EXPECT_EQ(ext(6), &phy_drv_ge);
     EXPECT_STREQ(info(6).phy_name, "Test 5488");
-    // 15 built-in rows and the one above: 16 more fill the 32 places, the next is refused.
-    for (int i = 0; i < 16; ++i) ASSERT_EQ(soc_phy_add_entry(&neverEntry), 0) << i;
-    EXPECT_EQ(soc_phy_add_entry(&neverEntry), SOC_E_MEMORY);
     ASSERT_EQ(soc_phyctrl_probe(0, 6), 0);
     EXPECT_EQ(ext(6), &phy_5464drv_ge);
 }

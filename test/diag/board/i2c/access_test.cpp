@@ -126,6 +126,11 @@ TEST_F(BoardTest, VpdWriteGoesByteByByteThroughTheOpenedPath) {
 }
 
 TEST_F(BoardTest, NvramThroughTheSmsPath) {
+    // The other NVRAM EEPROM holds a value of its own first (the board stays for the program,
+    // and other tests write there too).
+    const uint8_t other[2] = {0x3C, 0xC3};
+    ASSERT_EQ(diagI2Cwrite("nv0", 0x10, 2, other), 1);
+    output.clear();
     EXPECT_EQ(run(diagI2C_writesms, {"wsms", "ae", "10", "5a", "a5"}), PASSED);
     EXPECT_TRUE(has("0xae @ 0x10 = 0x5aa5"));
     uint8_t b[2] = {};
@@ -133,9 +138,10 @@ TEST_F(BoardTest, NvramThroughTheSmsPath) {
     EXPECT_EQ(b[0], 0x5A);
     EXPECT_EQ(b[1], 0xA5);
     EXPECT_EQ(cpld().reg(0x14) & 0x04, 0);
-    // The other NVRAM EEPROM is its own device.
+    // The other NVRAM EEPROM is its own device: the write left it as it was.
     EXPECT_EQ(diagI2Cread("nv0", 0x10, 2, b), 1);
-    EXPECT_EQ(b[0], 0xFF);
+    EXPECT_EQ(b[0], other[0]);
+    EXPECT_EQ(b[1], other[1]);
 }
 
 TEST_F(BoardTest, PathRefusals) {

@@ -38,7 +38,11 @@ class ApplTest : public ::testing::Test {
             for (int i = 0; i < standTblSize; ++i)
                 symAdd(sysSymTbl, standTbl[i].name, standTbl[i].value, standTbl[i].type, 0);
         }
-        // The first start, with boot flag 0x8000 clear.
+        // The first start, with boot flag 0x8000 clear: once per program, as the start is (a
+        // repeated run of the suite keeps what the first one printed).
+        static bool started = false;
+        if (started) return;
+        started = true;
         sal_boot_flags_set(0);
         qeltest::CaptureStdout out;
         ASSERT_EQ(sal_appl_init(), 0);
