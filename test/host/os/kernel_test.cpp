@@ -1063,6 +1063,64 @@ TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThem) {
     semDelete(s);
 }
 
+// The same once ticks have come back to back (as after a run at a high time scale), so that a
+// short wait spins and its task takes the interrupts that fall due itself: while the interrupt
+// thread waits for the interrupt lock to run the device's vector, which it took after the one
+// tick due before the event, the waiting task takes no tick that falls due after it. Here the
+// task's thread takes that first tick and its routine lasts until the interrupt thread waits; a
+// second tick would end the wait. Which thread takes the first tick is the host's choice, so the
+// case is tried a number of times.
+TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThemWhenAWaitSpins) {
+    static SEM_ID s;
+    static int device;
+    static std::thread::id waiter;
+    static std::atomic<bool> slowTick;
+    s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    waiter = std::this_thread::get_id();
+    qeltest::stopClock();
+    qeltest::flushInterrupts();
+    intConnect(
+        kVecA,
+        [](intptr_t) {
+            tickAnnounce();
+            if (std::this_thread::get_id() != waiter || !slowTick.exchange(false)) return;
+            auto giveUp = std::chrono::steady_clock::now() + 2s;
+            while (!host::interruptHeldOff() && std::chrono::steady_clock::now() < giveUp) {
+            }
+        },
+        0);
+    intConnect(
+        kVecB, [](intptr_t) { semGive(s); }, 0);
+    constexpr uint64_t kPeriod = 1000000000ull / 60;
+    TASK_ID self = taskIdSelf();
+    for (int attempt = 0; attempt < 100 && !HasFailure(); ++attempt) {
+        SCOPED_TRACE(attempt);
+        for (int i = 0; i < 32; ++i) tickAnnounce();  // a short wait now spins
+        qeltest::HeldTargetTime held;
+        host::periodicInterrupt(kVecA, 60);  // the first tick a period on, then the device
+        host::deviceEventAt(&device, host::targetNanos() + kPeriod + kPeriod / 4,
+                            [] { host::raiseInterrupt(kVecB); });
+        slowTick = true;
+        std::thread stall([&] {
+            // At once: the task spins only for a short while.
+            auto giveUp = std::chrono::steady_clock::now() + 2s;
+            while ((status(self) & TASK_PEND) == 0 && std::chrono::steady_clock::now() < giveUp) {
+            }
+            held.advance(10 * kPeriod);
+        });
+        EXPECT_EQ(semTake(s, 2), OK);
+        stall.join();
+        host::periodicInterrupt(kVecA, 0);
+        qeltest::flushInterrupts();
+        semTake(s, NO_WAIT);
+    }
+    host::deviceEventCancel(&device);
+    qeltest::startClock();
+    intDisconnect(kVecA);
+    intDisconnect(kVecB);
+    semDelete(s);
+}
+
 // Device events by key: a new call replaces the pending one (also moving the earliest later, so
 // that nothing runs at the old time), one that never falls due drops it, each runs once, and a
 // key whose event ran takes a new one.
