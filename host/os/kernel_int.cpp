@@ -501,15 +501,22 @@ bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
     if (!il.owns_lock()) il.lock();
     std::unique_lock<std::mutex> lk(c.m);
     for (int taken = 0; taken < 8; ++taken) {
-        if (c.order.empty()) {
-            // Taken already by the interrupt thread: it has run before the access ends.
+        // Taken already by the interrupt thread: it has run before the access ends. One that waits
+        // for the lock held here was raised before those still pending: it runs first, then they
+        // are taken here.
+        bool none = c.order.empty();
+        if (none || c.vectorAwaitsLock) {
             if (c.vectorsInFlight > 0) {
                 lk.unlock();
                 il.unlock();
                 lk.lock();
                 c.doneCv.wait(lk, [&] { return c.vectorsInFlight == 0; });
             }
-            return true;
+            if (none || c.order.empty()) return true;
+            lk.unlock();
+            il.lock();
+            lk.lock();
+            continue;
         }
         if (!c.jobs.empty() || c.eventsInFlight > 0 ||
             (!c.early.empty() && earlyVector(c) != c.order.begin()) ||

@@ -872,6 +872,51 @@ TEST_F(KernelTest, EveryVectorALockedSectionsAccessesRaisedIsTakenAtTheUnlock) {
     intDisconnect(kVecB);
 }
 
+// A tick that fell due in an interrupt-locked section, which the interrupt thread took and waits
+// for the lock to run, comes before the vector that an access in the section raised: the unlock
+// lets it run first, then takes the access's vector, both before it returns.
+TEST_F(KernelTest, ATickTakenDuringALockedSectionRunsBeforeItsAccessesVector) {
+    static AnsweringDevice *device;
+    static std::mutex ranLock;
+    static std::vector<int> ran;
+    AnsweringDevice dev(kVecA);
+    device = &dev;
+    ran.clear();
+    board::ScopedMapping mapping(AnsweringDevice::kBase, 16, &dev, "answering");
+    intConnect(
+        kVecA,
+        [](intptr_t) {
+            device->isr();
+            std::lock_guard<std::mutex> g(ranLock);
+            ran.push_back(kVecA);
+        },
+        0);
+    intConnect(
+        kVecB,
+        [](intptr_t) {
+            std::lock_guard<std::mutex> g(ranLock);
+            ran.push_back(kVecB);
+        },
+        0);
+    {
+        qeltest::HeldTargetTime held;
+        qeltest::flushInterrupts();
+        host::periodicInterrupt(kVecB, 1000);
+        int key = intLock();
+        held.advance(1500000);  // one tick of kVecB due
+        ASSERT_TRUE(qeltest::waitForOnHost(host::interruptHeldOff));
+        hw_write32(AnsweringDevice::kBase, 1);
+        intUnlock(key);
+        EXPECT_EQ(dev.count(), 2u);
+        host::periodicInterrupt(kVecB, 0);
+    }
+    qeltest::flushInterrupts();
+    std::lock_guard<std::mutex> g(ranLock);
+    EXPECT_EQ(ran, (std::vector<int>{kVecB, kVecA}));
+    intDisconnect(kVecA);
+    intDisconnect(kVecB);
+}
+
 TEST_F(KernelTest, WhatATasksBusAccessStartsRunsOnItsThreadOnceInterruptsAllow) {
     using Events = std::vector<std::string>;
     static AnsweringDevice *device;
