@@ -427,8 +427,11 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     intMutex.lock();
     std::unique_lock<std::mutex> lk(c.m);
     // The interrupt thread runs device events, or a raised vector it took (which may wait for the
-    // interrupt lock this thread held): it takes what they raise, and what follows them.
-    if (c.eventsInFlight > 0 || c.vectorAwaitsLock) {
+    // interrupt lock this thread held): it takes what they raise, and what follows them. A device
+    // event that has come due before the next tick meanwhile (the interrupt thread took the CPU
+    // timer's since the look above) runs first, at the next look.
+    if (c.eventsInFlight > 0 || c.vectorAwaitsLock ||
+        (!devicesOnly && c.nextEventAt <= now && c.nextEventAt <= nextTickDue(c))) {
         lk.unlock();
         intMutex.unlock();
         return false;
