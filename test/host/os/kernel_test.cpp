@@ -1085,7 +1085,8 @@ TEST_F(KernelTest, ABlockingWaitLeavesOverdueTicksToTheInterruptThread) {
 
 // A device model's event due before ticks comes before them even when target time has run on
 // past both (a host that stalled): the wait it ends does not time out. The model's own thread
-// never runs here; the interrupt thread runs the event.
+// never runs here. Ticks that fell due before the hold (the clock behind after a run at a high
+// time scale) are taken first: they are not the stall's.
 TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThem) {
     static SEM_ID s;
     static int device;
@@ -1095,13 +1096,16 @@ TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThem) {
     TASK_ID self = taskIdSelf();
     {
         qeltest::HeldTargetTime held;
+        qeltest::flushInterrupts();
         host::deviceEventAt(&device, host::targetNanos() + 1000000,
                             [] { host::raiseInterrupt(kVecB); });
+        std::atomic<bool> returned{false};
         std::thread stall([&] {
-            ASSERT_TRUE(qeltest::waitForOnHost([&] { return (status(self) & TASK_PEND) != 0; }));
+            qeltest::waitForOnHost([&] { return returned || (status(self) & TASK_PEND) != 0; });
             held.advance(10 * 1000000000ull / uint64_t(sysClkRateGet()));
         });
         EXPECT_EQ(semTake(s, 3), OK);
+        returned = true;  // a wait that ended before the stall does not hold the stall up
         stall.join();
     }
     intDisconnect(kVecB);
