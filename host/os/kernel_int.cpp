@@ -80,6 +80,10 @@ struct IntCtl {
     std::vector<PRIO_TABLE> prio;  // the CPU's lines in the order they are taken
     int nesting = 0;               // read by intCount on the interrupt thread
     int vectorsInFlight = 0;       // raised vectors the interrupt thread took and runs
+    // One of them waits for the interrupt lock, not yet begun: it comes before whatever is taken
+    // next. Only the interrupt thread writes it, set under m, cleared once it has the lock; read
+    // with both held.
+    bool vectorAwaitsLock = false;
     // Device events taken to run and still running (c.m left meanwhile): until they end, no other
     // thread takes a tick or another vector, which could pass what they raise.
     int eventsInFlight = 0;
@@ -315,8 +319,12 @@ void runRaised(IntCtl &c, std::unique_lock<std::mutex> &lk, int vec) {
     if (it == c.vectors.end() || it->second.routine == nullptr) return;
     Vector v = it->second;
     ++c.vectorsInFlight;
+    c.vectorAwaitsLock = true;
     lk.unlock();
-    atInterruptLevel([&] { v.routine(v.parameter); });
+    atInterruptLevel([&] {
+        c.vectorAwaitsLock = false;
+        v.routine(v.parameter);
+    });
     lk.lock();
     --c.vectorsInFlight;
     c.doneCv.notify_all();
@@ -418,8 +426,12 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     }
     intMutex.lock();
     std::unique_lock<std::mutex> lk(c.m);
-    if (c.eventsInFlight > 0) {
-        // The interrupt thread runs device events: it takes what they raise, and what follows.
+    // The interrupt thread runs device events, or a raised vector it took (which may wait for the
+    // interrupt lock this thread held): it takes what they raise, and what follows them. A device
+    // event that has come due before the next tick meanwhile (the interrupt thread took the CPU
+    // timer's since the look above) runs first, at the next look.
+    if (c.eventsInFlight > 0 || c.vectorAwaitsLock ||
+        (!devicesOnly && c.nextEventAt <= now && c.nextEventAt <= nextTickDue(c))) {
         lk.unlock();
         intMutex.unlock();
         return false;
@@ -492,15 +504,22 @@ bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
     if (!il.owns_lock()) il.lock();
     std::unique_lock<std::mutex> lk(c.m);
     for (int taken = 0; taken < 8; ++taken) {
-        if (c.order.empty()) {
-            // Taken already by the interrupt thread: it has run before the access ends.
+        // Taken already by the interrupt thread: it has run before the access ends. One that waits
+        // for the lock held here was raised before those still pending: it runs first, then they
+        // are taken here.
+        bool none = c.order.empty();
+        if (none || c.vectorAwaitsLock) {
             if (c.vectorsInFlight > 0) {
                 lk.unlock();
                 il.unlock();
                 lk.lock();
                 c.doneCv.wait(lk, [&] { return c.vectorsInFlight == 0; });
             }
-            return true;
+            if (none || c.order.empty()) return true;
+            lk.unlock();
+            il.lock();
+            lk.lock();
+            continue;
         }
         if (!c.jobs.empty() || c.eventsInFlight > 0 ||
             (!c.early.empty() && earlyVector(c) != c.order.begin()) ||

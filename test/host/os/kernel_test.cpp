@@ -872,6 +872,51 @@ TEST_F(KernelTest, EveryVectorALockedSectionsAccessesRaisedIsTakenAtTheUnlock) {
     intDisconnect(kVecB);
 }
 
+// A tick that fell due in an interrupt-locked section, which the interrupt thread took and waits
+// for the lock to run, comes before the vector that an access in the section raised: the unlock
+// lets it run first, then takes the access's vector, both before it returns.
+TEST_F(KernelTest, ATickTakenDuringALockedSectionRunsBeforeItsAccessesVector) {
+    static AnsweringDevice *device;
+    static std::mutex ranLock;
+    static std::vector<int> ran;
+    AnsweringDevice dev(kVecA);
+    device = &dev;
+    ran.clear();
+    board::ScopedMapping mapping(AnsweringDevice::kBase, 16, &dev, "answering");
+    intConnect(
+        kVecA,
+        [](intptr_t) {
+            device->isr();
+            std::lock_guard<std::mutex> g(ranLock);
+            ran.push_back(kVecA);
+        },
+        0);
+    intConnect(
+        kVecB,
+        [](intptr_t) {
+            std::lock_guard<std::mutex> g(ranLock);
+            ran.push_back(kVecB);
+        },
+        0);
+    {
+        qeltest::HeldTargetTime held;
+        qeltest::flushInterrupts();
+        host::periodicInterrupt(kVecB, 1000);
+        int key = intLock();
+        held.advance(1500000);  // one tick of kVecB due
+        ASSERT_TRUE(qeltest::waitForOnHost(host::interruptHeldOff));
+        hw_write32(AnsweringDevice::kBase, 1);
+        intUnlock(key);
+        EXPECT_EQ(dev.count(), 2u);
+        host::periodicInterrupt(kVecB, 0);
+    }
+    qeltest::flushInterrupts();
+    std::lock_guard<std::mutex> g(ranLock);
+    EXPECT_EQ(ran, (std::vector<int>{kVecB, kVecA}));
+    intDisconnect(kVecA);
+    intDisconnect(kVecB);
+}
+
 TEST_F(KernelTest, WhatATasksBusAccessStartsRunsOnItsThreadOnceInterruptsAllow) {
     using Events = std::vector<std::string>;
     static AnsweringDevice *device;
@@ -1040,7 +1085,8 @@ TEST_F(KernelTest, ABlockingWaitLeavesOverdueTicksToTheInterruptThread) {
 
 // A device model's event due before ticks comes before them even when target time has run on
 // past both (a host that stalled): the wait it ends does not time out. The model's own thread
-// never runs here; the interrupt thread runs the event.
+// never runs here. Ticks that fell due before the hold (the clock behind after a run at a high
+// time scale) are taken first: they are not the stall's.
 TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThem) {
     static SEM_ID s;
     static int device;
@@ -1050,15 +1096,76 @@ TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThem) {
     TASK_ID self = taskIdSelf();
     {
         qeltest::HeldTargetTime held;
+        qeltest::flushInterrupts();
         host::deviceEventAt(&device, host::targetNanos() + 1000000,
                             [] { host::raiseInterrupt(kVecB); });
+        std::atomic<bool> returned{false};
         std::thread stall([&] {
-            ASSERT_TRUE(qeltest::waitForOnHost([&] { return (status(self) & TASK_PEND) != 0; }));
+            qeltest::waitForOnHost([&] { return returned || (status(self) & TASK_PEND) != 0; });
             held.advance(10 * 1000000000ull / uint64_t(sysClkRateGet()));
         });
         EXPECT_EQ(semTake(s, 3), OK);
+        returned = true;  // a wait that ended before the stall does not hold the stall up
         stall.join();
     }
+    intDisconnect(kVecB);
+    semDelete(s);
+}
+
+// The same once ticks have come back to back (as after a run at a high time scale), so that a
+// short wait spins and its task takes the interrupts that fall due itself: while the interrupt
+// thread waits for the interrupt lock to run the device's vector, which it took after the one
+// tick due before the event, the waiting task takes no tick that falls due after it. Here the
+// task's thread takes that first tick and its routine lasts until the interrupt thread waits; a
+// second tick would end the wait. Which thread takes the first tick is the host's choice, so the
+// case is tried a number of times.
+TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThemWhenAWaitSpins) {
+    static SEM_ID s;
+    static int device;
+    static std::thread::id waiter;
+    static std::atomic<bool> slowTick;
+    s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    waiter = std::this_thread::get_id();
+    qeltest::stopClock();
+    qeltest::flushInterrupts();
+    intConnect(
+        kVecA,
+        [](intptr_t) {
+            tickAnnounce();
+            if (std::this_thread::get_id() != waiter || !slowTick.exchange(false)) return;
+            auto giveUp = std::chrono::steady_clock::now() + 2s;
+            while (!host::interruptHeldOff() && std::chrono::steady_clock::now() < giveUp) {
+            }
+        },
+        0);
+    intConnect(
+        kVecB, [](intptr_t) { semGive(s); }, 0);
+    constexpr uint64_t kPeriod = 1000000000ull / 60;
+    TASK_ID self = taskIdSelf();
+    for (int attempt = 0; attempt < 100 && !HasFailure(); ++attempt) {
+        SCOPED_TRACE(attempt);
+        for (int i = 0; i < 32; ++i) tickAnnounce();  // a short wait now spins
+        qeltest::HeldTargetTime held;
+        host::periodicInterrupt(kVecA, 60);  // the first tick a period on, then the device
+        host::deviceEventAt(&device, host::targetNanos() + kPeriod + kPeriod / 4,
+                            [] { host::raiseInterrupt(kVecB); });
+        slowTick = true;
+        std::thread stall([&] {
+            // At once: the task spins only for a short while.
+            auto giveUp = std::chrono::steady_clock::now() + 2s;
+            while ((status(self) & TASK_PEND) == 0 && std::chrono::steady_clock::now() < giveUp) {
+            }
+            held.advance(10 * kPeriod);
+        });
+        EXPECT_EQ(semTake(s, 2), OK);
+        stall.join();
+        host::periodicInterrupt(kVecA, 0);
+        qeltest::flushInterrupts();
+        semTake(s, NO_WAIT);
+    }
+    host::deviceEventCancel(&device);
+    qeltest::startClock();
+    intDisconnect(kVecA);
     intDisconnect(kVecB);
     semDelete(s);
 }
