@@ -291,6 +291,20 @@ int rv_index(int port) {
     return -1;
 }
 
+// The RIV56224 bitmaps in either direction: each set bit b of in (0 to 63) becomes bit to(b) of
+// *out, SOC_E_PORT at the first bit that has none (-1), with the bits before it already set.
+template <typename To>
+int rv_remap(const pbmp_t &in, pbmp_t *out, To to) {
+    *out = pbmp_t{};
+    for (int b = 0; b < 64; ++b) {
+        if (!((in.pbits[b / 32] >> (b % 32)) & 1u)) continue;
+        const int t = to(b);
+        if (t < 0) return SOC_E_PORT;
+        out->pbits[t / 32] |= 1u << (t % 32);
+    }
+    return SOC_E_NONE;
+}
+
 }  // namespace
 
 int soc_dov3_port_to_vadur_bitmap(int unit, int port, uint32_t *vadur_bitmap) {
@@ -341,14 +355,8 @@ int soc_dov3_vadur_bitmap_to_port(int unit, uint32_t vadur_bitmap, int *port) {
 int soc_dov3_vadur_bitmap_to_bitmap(int unit, pbmp_t vadur_bitmap, pbmp_t *pbmp) {
     switch (bitmap_kind(unit)) {
         case BitmapKind::riv:
-            *pbmp = pbmp_t{};
-            for (int i = 0; i < 64; ++i) {
-                if (!((vadur_bitmap.pbits[i / 32] >> (i % 32)) & 1u)) continue;
-                if (i >= 5) return SOC_E_PORT;
-                const int p = soc_rv_modport_map[i];
-                pbmp->pbits[p / 32] |= 1u << (p % 32);
-            }
-            return SOC_E_NONE;
+            return rv_remap(vadur_bitmap, pbmp,
+                            [](int i) { return i < 5 ? soc_rv_modport_map[i] : -1; });
         case BitmapKind::offset: {
             const int off = SOC_INFO(unit).hg_offset;
             pbmp->pbits[0] = off >= 32 ? 0 : vadur_bitmap.pbits[0] << off;
@@ -362,14 +370,7 @@ int soc_dov3_vadur_bitmap_to_bitmap(int unit, pbmp_t vadur_bitmap, pbmp_t *pbmp)
 int soc_dov3_bitmap_to_vadur_bitmap(int unit, pbmp_t pbmp, pbmp_t *vadur_bitmap) {
     switch (bitmap_kind(unit)) {
         case BitmapKind::riv:
-            *vadur_bitmap = pbmp_t{};
-            for (int p = 0; p < 64; ++p) {
-                if (!((pbmp.pbits[p / 32] >> (p % 32)) & 1u)) continue;
-                const int i = rv_index(p);
-                if (i < 0) return SOC_E_PORT;
-                vadur_bitmap->pbits[0] |= 1u << i;
-            }
-            return SOC_E_NONE;
+            return rv_remap(pbmp, vadur_bitmap, rv_index);
         case BitmapKind::offset: {
             const int off = SOC_INFO(unit).hg_offset;
             vadur_bitmap->pbits[0] = off >= 32 ? 0 : pbmp.pbits[0] >> off;

@@ -52,40 +52,42 @@ diagEEPromDesc *nvr_ee = &nvrDesc;
 diagEEPromDesc *rtc_ee = nullptr;
 diagEEPromDesc *diagEEProm[] = {&vpdDesc, &pldDesc, &nvrDesc, nullptr};
 
-int diagEEPromRead(diagEEPromDesc *e, uint32_t offset, uint32_t count, uint8_t *buffer) {
+namespace {
+
+// A read or write (what: "Read" or "Write", named in the messages) of count bytes at offset:
+// checked against the part's size, the part selected around the bus transfer. 1 or 0.
+template <typename Transfer>
+int eepromAccess(diagEEPromDesc *e, const char *what, uint32_t offset, uint32_t count,
+                 Transfer transfer) {
     if (e == nullptr) return 0;
     unsigned long off = offset, n = count;
-    if (gDbug) diagTextf("EEProm Read %s @ 0x%lx (0x%lx bytes)\n", e->name, off, n);
+    if (gDbug) diagTextf("EEProm %s %s @ 0x%lx (0x%lx bytes)\n", what, e->name, off, n);
     if (!inRange(e, offset, count)) {
-        diagText("EEProm Read Out Of Range\n");
+        diagTextf("EEProm %s Out Of Range\n", what);
         return 0;
     }
     if (!diagEEPromSelect(e, 1)) {
-        diagText("EEProm Read Select Error.\n");
+        diagTextf("EEProm %s Select Error.\n", what);
         return 0;
     }
-    int ok = diagI2Cread(e->devName, offset, count, buffer);
+    int ok = transfer(e->devName);
     diagEEPromSelect(e, 0);
-    if (!ok) diagTextf("EEProm Read ERROR %s @ 0x%lx (0x%lx bytes)\n", e->name, off, n);
+    if (!ok) diagTextf("EEProm %s ERROR %s @ 0x%lx (0x%lx bytes)\n", what, e->name, off, n);
     return ok;
 }
 
+}  // namespace
+
+int diagEEPromRead(diagEEPromDesc *e, uint32_t offset, uint32_t count, uint8_t *buffer) {
+    return eepromAccess(e, "Read", offset, count, [&](const char *device) {
+        return diagI2Cread(device, offset, count, buffer);
+    });
+}
+
 int diagEEPromWrite(diagEEPromDesc *e, uint32_t offset, uint32_t count, const uint8_t *data) {
-    if (e == nullptr) return 0;
-    unsigned long off = offset, n = count;
-    if (gDbug) diagTextf("EEProm Write %s @ 0x%lx (0x%lx bytes)\n", e->name, off, n);
-    if (!inRange(e, offset, count)) {
-        diagText("EEProm Write Out Of Range\n");
-        return 0;
-    }
-    if (!diagEEPromSelect(e, 1)) {
-        diagText("EEProm Write Select Error.\n");
-        return 0;
-    }
-    int ok = diagI2Cwrite(e->devName, offset, count, data);
-    diagEEPromSelect(e, 0);
-    if (!ok) diagTextf("EEProm Write ERROR %s @ 0x%lx (0x%lx bytes)\n", e->name, off, n);
-    return ok;
+    return eepromAccess(e, "Write", offset, count, [&](const char *device) {
+        return diagI2Cwrite(device, offset, count, data);
+    });
 }
 
 diagResult diagEEPromTest(diagEEPromDesc *e) {

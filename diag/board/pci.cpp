@@ -66,6 +66,22 @@ void unmapWindow(pciDevice *d, int bar, bool mine) {
     if (mine) pciMmapDone(d, bar);
 }
 
+// Runs access on the window of bar when offset lies inside it, the window mapped for the call
+// when it was not: 1 when it ran, 0 when the window cannot be mapped or ends before offset.
+template <typename Access>
+int windowAccess(pciDevice *d, int bar, uint32_t offset, Access access) {
+    bool mine;
+    if (!mapWindow(d, bar, &mine)) return 0;
+    pciWindow &w = d->bar[bar];
+    int ok = 0;
+    if (offset < w.size) {
+        access(w);
+        ok = 1;
+    }
+    unmapWindow(d, bar, mine);
+    return ok;
+}
+
 // Reads a hexadecimal word; prints the command's usage when it does not parse.
 bool hexWord(char **argv, int i, const char *usage, uint32_t *value) {
     if (shr_parse_hex(argv[i], 0xFFFFFFFFu, value) == SHR_PARSE_OK) return true;
@@ -169,36 +185,22 @@ int pciMmapDone(pciDevice *d, int bar) {
 
 int pciMemoryRead(pciDevice *d, int bar, uint32_t offset, uint32_t *value) {
     if (d == nullptr || !validBar(bar) || value == nullptr || offset % 4 != 0) return 0;
-    bool mine;
-    if (!mapWindow(d, bar, &mine)) return 0;
-    pciWindow &w = d->bar[bar];
-    int ok = 0;
-    if (offset < w.size) {
+    return windowAccess(d, bar, offset, [&](const pciWindow &w) {
         *value = datum(d, hw_read32(w.mapped + offset));
         if (gDBUG)
             diagTextf("DEV %2u (0x%08x) 0x%08x => 0x%08x\n", unsigned(d->dev),
                       unsigned(w.mapped + offset), unsigned(w.base + offset), unsigned(*value));
-        ok = 1;
-    }
-    unmapWindow(d, bar, mine);
-    return ok;
+    });
 }
 
 int pciMemoryWrite(pciDevice *d, int bar, uint32_t offset, uint32_t value) {
     if (d == nullptr || !validBar(bar) || offset % 4 != 0) return 0;
-    bool mine;
-    if (!mapWindow(d, bar, &mine)) return 0;
-    pciWindow &w = d->bar[bar];
-    int ok = 0;
-    if (offset < w.size) {
+    return windowAccess(d, bar, offset, [&](const pciWindow &w) {
         if (gDBUG)
             diagTextf("DEV %2u (0x%08x) 0x%08x <= 0x%08x\n", unsigned(d->dev),
                       unsigned(w.mapped + offset), unsigned(w.base + offset), unsigned(value));
         hw_write32(w.mapped + offset, datum(d, value));
-        ok = 1;
-    }
-    unmapWindow(d, bar, mine);
-    return ok;
+    });
 }
 
 int pciRegisterGet(pciDevice *d, int bar, uint32_t offset, uint32_t *value) {

@@ -113,6 +113,18 @@ void formatTemperature(const uint8_t raw[2], char *out) {
                  (magnitude & 1) ? ".5" : ".0");
 }
 
+// The width low bits of value, highest first, as one and zero characters with a space between
+// groups of group bits; into buf, which it returns.
+char *bitText(char *buf, uint64_t value, int width, int group, char one, char zero) {
+    int p = 0;
+    for (int bit = width - 1; bit >= 0; --bit) {
+        buf[p++] = ((value >> bit) & 1) ? one : zero;
+        if (bit % group == 0 && bit != 0) buf[p++] = ' ';
+    }
+    buf[p] = 0;
+    return buf;
+}
+
 }  // namespace
 
 int32_t gLevel = 0;
@@ -273,47 +285,22 @@ void diagHookText(const char *text, int kind) {
 
 char *_d2b(uint32_t high, uint32_t low, char one, char zero) {
     static char buf[72];
-    uint64_t value = (static_cast<uint64_t>(high) << 32) | low;
-    int p = 0;
-    for (int bit = 63; bit >= 0; --bit) {
-        buf[p++] = ((value >> bit) & 1) ? one : zero;
-        if (bit % 8 == 0 && bit != 0) buf[p++] = ' ';
-    }
-    buf[p] = 0;
-    return buf;
+    return bitText(buf, (static_cast<uint64_t>(high) << 32) | low, 64, 8, one, zero);
 }
 
 char *_l2b(uint32_t value, char one, char zero) {
     static char buf[36];
-    int p = 0;
-    for (int bit = 31; bit >= 0; --bit) {
-        buf[p++] = ((value >> bit) & 1) ? one : zero;
-        if (bit % 8 == 0 && bit != 0) buf[p++] = ' ';
-    }
-    buf[p] = 0;
-    return buf;
+    return bitText(buf, value, 32, 8, one, zero);
 }
 
 char *_w2b(uint16_t value, char one, char zero) {
     static char buf[20];
-    int p = 0;
-    for (int bit = 15; bit >= 0; --bit) {
-        buf[p++] = ((value >> bit) & 1) ? one : zero;
-        if (bit % 4 == 0 && bit != 0) buf[p++] = ' ';
-    }
-    buf[p] = 0;
-    return buf;
+    return bitText(buf, value, 16, 4, one, zero);
 }
 
 char *_b2b(uint8_t value, char one, char zero) {
     static char buf[10];
-    int p = 0;
-    for (int bit = 7; bit >= 0; --bit) {
-        buf[p++] = ((value >> bit) & 1) ? one : zero;
-        if (bit == 4) buf[p++] = ' ';
-    }
-    buf[p] = 0;
-    return buf;
+    return bitText(buf, value, 8, 4, one, zero);
 }
 
 void diagDump(uint32_t base, const uint8_t *data, uint16_t length) {

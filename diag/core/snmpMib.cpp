@@ -196,15 +196,47 @@ bool scalarInstance(int compc, const OIDC_T *compl_) {
     return compc == 1 && compl_[0] == 0;
 }
 
-// Next of a scalar group: .0 with its value when no instance is given.
-void scalarNext(OIDC_T column, int compc, SNMP_PKT *pkt, SNMP_VB *vb, SNMP_METHOD get) {
-    if (compc != 0) {
-        snmpVbNoNext(vb);
-        return;
+// Next of a scalar group whose get is get: .0 with its value when no instance is given.
+template <SNMP_METHOD get>
+void scalarNext(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB *vb) {
+    for (; vb != nullptr; vb = vb->next) {
+        if (compc != 0) {
+            snmpVbNoNext(vb);
+            continue;
+        }
+        constexpr OIDC_T zero = 0;
+        snmpVbInstance(vb, 1, &zero);
+        get(column, 1, &zero, pkt, vb);
     }
-    constexpr OIDC_T zero = 0;
-    snmpVbInstance(vb, 1, &zero);
-    get(column, 1, &zero, pkt, vb);
+}
+
+// Get and next of a port table whose column values the routine value gives.
+using PortValue = void (*)(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb);
+
+template <PortValue value>
+void portEntry_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB *vb) {
+    const snmpPortRecord *r = lookupPort(compc, compl_);
+    for (; vb != nullptr; vb = vb->next) {
+        if (r == nullptr)
+            snmpVbError(vb, NO_SUCH_NAME);
+        else
+            value(column, r, vb);
+    }
+}
+
+template <PortValue value>
+void portEntry_next(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB *vb) {
+    const snmpPortRecord *r = nextPort(compc, compl_);
+    for (; vb != nullptr; vb = vb->next) {
+        if (r == nullptr) {
+            snmpVbNoNext(vb);
+            continue;
+        }
+        OIDC_T inst[2];
+        portInstance(r->sys_port, inst);
+        snmpVbInstance(vb, 2, inst);
+        value(column, r, vb);
+    }
 }
 
 void mibCustomeVersion_get(OIDC_T, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB *vb) {
@@ -215,10 +247,6 @@ void mibCustomeVersion_get(OIDC_T, int compc, const OIDC_T *compl_, SNMP_PKT *, 
             snmpVbInt(vb, mibCustomVersion);
     }
 }
-void mibCustomeVersion_next(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB *vb) {
-    for (; vb != nullptr; vb = vb->next) scalarNext(column, compc, pkt, vb, mibCustomeVersion_get);
-}
-
 // -- port information --
 constexpr const char *portSpeedStrings[] = {"<AUTO>", "<1 FULL>", "<10 FULL>"};
 
@@ -313,32 +341,6 @@ void portInformationValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
         default:
             snmpVbError(vb, GEN_ERR);
             break;
-    }
-}
-
-void portInformationEntry_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
-                              SNMP_VB *vb) {
-    const snmpPortRecord *r = lookupPort(compc, compl_);
-    for (; vb != nullptr; vb = vb->next) {
-        if (r == nullptr)
-            snmpVbError(vb, NO_SUCH_NAME);
-        else
-            portInformationValue(column, r, vb);
-    }
-}
-
-void portInformationEntry_next(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
-                               SNMP_VB *vb) {
-    const snmpPortRecord *r = nextPort(compc, compl_);
-    for (; vb != nullptr; vb = vb->next) {
-        if (r == nullptr) {
-            snmpVbNoNext(vb);
-            continue;
-        }
-        OIDC_T inst[2];
-        portInstance(r->sys_port, inst);
-        snmpVbInstance(vb, 2, inst);
-        portInformationValue(column, r, vb);
     }
 }
 
@@ -535,10 +537,6 @@ void firmwareCmd_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
     }
 }
 
-void firmwareCmd_next(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB *vb) {
-    for (; vb != nullptr; vb = vb->next) scalarNext(column, compc, pkt, vb, firmwareCmd_get);
-}
-
 // The text of a string binding, terminated, in a buffer of 128 bytes.
 void bindingText(const SNMP_VB *vb, char out[128]) {
     std::memset(out, 0, 128);
@@ -642,9 +640,6 @@ void zeroScalar_get(OIDC_T, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB
             snmpVbInt(vb, 0);
     }
 }
-void zeroScalar_next(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB *vb) {
-    for (; vb != nullptr; vb = vb->next) scalarNext(column, compc, pkt, vb, zeroScalar_get);
-}
 void zeroScalar_test(OIDC_T, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB *vb) {
     for (; vb != nullptr; vb = vb->next) {
         if (!scalarInstance(compc, compl_)) {
@@ -722,44 +717,21 @@ void portStatisticsValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
     }
 }
 
-void portStatisticsEntry_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
-                             SNMP_VB *vb) {
-    const snmpPortRecord *r = lookupPort(compc, compl_);
-    for (; vb != nullptr; vb = vb->next) {
-        if (r == nullptr)
-            snmpVbError(vb, NO_SUCH_NAME);
-        else
-            portStatisticsValue(column, r, vb);
-    }
-}
-
-void portStatisticsEntry_next(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
-                              SNMP_VB *vb) {
-    const snmpPortRecord *r = nextPort(compc, compl_);
-    for (; vb != nullptr; vb = vb->next) {
-        if (r == nullptr) {
-            snmpVbNoNext(vb);
-            continue;
-        }
-        OIDC_T inst[2];
-        portInstance(r->sys_port, inst);
-        snmpVbInstance(vb, 2, inst);
-        portStatisticsValue(column, r, vb);
-    }
-}
-
-constexpr SNMP_GROUP kVersion = {mibCustomeVersion_get, mibCustomeVersion_next, nullptr, nullptr};
-constexpr SNMP_GROUP kPortInformation = {portInformationEntry_get, portInformationEntry_next,
+constexpr SNMP_GROUP kVersion = {mibCustomeVersion_get, scalarNext<mibCustomeVersion_get>, nullptr,
+                                 nullptr};
+constexpr SNMP_GROUP kPortInformation = {portEntry_get<portInformationValue>,
+                                         portEntry_next<portInformationValue>,
                                          portInformationEntry_test, portInformationEntry_set};
 constexpr SNMP_GROUP kFwInformation = {fwInformationEntry_get, fwInformationEntry_next, nullptr,
                                        nullptr};
-constexpr SNMP_GROUP kFirmwareCmd = {firmwareCmd_get, firmwareCmd_next, firmwareCmd_test,
+constexpr SNMP_GROUP kFirmwareCmd = {firmwareCmd_get, scalarNext<firmwareCmd_get>, firmwareCmd_test,
                                      firmwareCmd_set};
-constexpr SNMP_GROUP kConfig = {zeroScalar_get, zeroScalar_next, zeroScalar_test, config_set};
-constexpr SNMP_GROUP kStatistics = {zeroScalar_get, zeroScalar_next, zeroScalar_test,
+constexpr SNMP_GROUP kConfig = {zeroScalar_get, scalarNext<zeroScalar_get>, zeroScalar_test,
+                                config_set};
+constexpr SNMP_GROUP kStatistics = {zeroScalar_get, scalarNext<zeroScalar_get>, zeroScalar_test,
                                     statistics_set};
-constexpr SNMP_GROUP kPortStatistics = {portStatisticsEntry_get, portStatisticsEntry_next, nullptr,
-                                        nullptr};
+constexpr SNMP_GROUP kPortStatistics = {portEntry_get<portStatisticsValue>,
+                                        portEntry_next<portStatisticsValue>, nullptr, nullptr};
 
 #define R 1, 3, 6, 1, 4, 1, 32473, 6, 215
 constexpr uint8_t RO = SNMP_READ_ONLY, RW = SNMP_READ_WRITE;

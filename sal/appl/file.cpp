@@ -102,6 +102,20 @@ bool backup_name(const char *name, char *out) {
     return false;
 }
 
+// remove, mkdir and rmdir: the name expanded, then the remote host's operation or the local one,
+// the flash file system synced after a local one. 0 or -1.
+int name_operation(const char *name, int (*remote)(const char *), int (*local)(const char *)) {
+    char full[SAL_NAME_MAX];
+    if (sal_expand_file(name, full) < 0) {
+        printk("Error: Cannot expand file name\n");
+        return -1;
+    }
+    if (is_remote(full)) return remote(full);
+    int r = local(full) == OK ? 0 : -1;
+    sal_flash_sync();
+    return r;
+}
+
 }  // namespace
 
 char *sal_path_mask(const char *text, char *buf, int size) {
@@ -290,15 +304,7 @@ int sal_fclose(vx::FILE *fp) {
 }
 
 int sal_remove(const char *name) {
-    char full[SAL_NAME_MAX];
-    if (sal_expand_file(name, full) < 0) {
-        printk("Error: Cannot expand file name\n");
-        return -1;
-    }
-    if (is_remote(full)) return netio_remove(full);
-    int r = vx::remove(full) == OK ? 0 : -1;
-    sal_flash_sync();
-    return r;
+    return name_operation(name, netio_remove, vx::remove);
 }
 
 int sal_rename(const char *old_name, const char *new_name) {
@@ -343,27 +349,11 @@ int sal_rename(const char *old_name, const char *new_name) {
 }
 
 int sal_mkdir(const char *name) {
-    char full[SAL_NAME_MAX];
-    if (sal_expand_file(name, full) < 0) {
-        printk("Error: Cannot expand file name\n");
-        return -1;
-    }
-    if (is_remote(full)) return netio_mkdir(full);
-    int r = vx::mkdir(full) == OK ? 0 : -1;
-    sal_flash_sync();
-    return r;
+    return name_operation(name, netio_mkdir, vx::mkdir);
 }
 
 int sal_rmdir(const char *name) {
-    char full[SAL_NAME_MAX];
-    if (sal_expand_file(name, full) < 0) {
-        printk("Error: Cannot expand file name\n");
-        return -1;
-    }
-    if (is_remote(full)) return netio_rmdir(full);
-    int r = vx::rmdir(full) == OK ? 0 : -1;
-    sal_flash_sync();
-    return r;
+    return name_operation(name, netio_rmdir, vx::rmdir);
 }
 
 sal_dir_t *sal_opendir(const char *name) {

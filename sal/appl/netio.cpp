@@ -221,6 +221,17 @@ int rsh_errors(int err_fd, char *buf, int size) {
     return total;
 }
 
+// Reads and closes a remote command's error channel. False, with the message of operation op,
+// when the host reported an error or did not answer.
+bool rsh_succeeded(int err_fd, const char *op, const char *host) {
+    char text[kLineMax];
+    int e = rsh_errors(err_fd, text, sizeof text);
+    vx::close(err_fd);
+    if (e == 0) return true;
+    printk("netio_%s: failed on host %s: %s\n", op, host, e > 0 ? text : "no answer");
+    return false;
+}
+
 // A reader of lines from a descriptor.
 struct line_reader_t {
     int fd;
@@ -366,11 +377,7 @@ int rsh_command(const netio_name_t &n, const char *cmd, const char *op) {
     while (vx::read(fd, buf, sizeof buf) > 0) {
     }
     vx::close(fd);
-    char text[kLineMax];
-    int e = rsh_errors(err_fd, text, sizeof text);
-    vx::close(err_fd);
-    if (e != 0) {
-        printk("netio_%s: failed on host %s: %s\n", op, n.host, e > 0 ? text : "no answer");
+    if (!rsh_succeeded(err_fd, op, n.host)) {
         errno = EIO;
         return -1;
     }
@@ -628,14 +635,8 @@ int netio_ls(const char *name, const char *flags) {
     int result = 0;
     if (n.method == NETIO_METHOD_FTP) {
         result = ftp_finish(ctrl, true, "ls");
-    } else {
-        char text[kLineMax];
-        int e = rsh_errors(err_fd, text, sizeof text);
-        vx::close(err_fd);
-        if (e != 0) {
-            printk("netio_ls: failed on host %s: %s\n", n.host, e > 0 ? text : "no answer");
-            result = -1;
-        }
+    } else if (!rsh_succeeded(err_fd, "ls", n.host)) {
+        result = -1;
     }
     if (result != 0) errno = EIO;
     return result;
@@ -731,14 +732,8 @@ netio_dir_t *netio_opendir(const char *name) {
     vx::close(data);
     if (n.method == NETIO_METHOD_FTP) {
         if (ftp_finish(ctrl, true, "opendir") != 0) ok = false;
-    } else {
-        char text[kLineMax];
-        int e = rsh_errors(err_fd, text, sizeof text);
-        vx::close(err_fd);
-        if (e != 0) {
-            printk("netio_opendir: failed on host %s: %s\n", n.host, e > 0 ? text : "no answer");
-            ok = false;
-        }
+    } else if (!rsh_succeeded(err_fd, "opendir", n.host)) {
+        ok = false;
     }
     if (!ok) {
         netio_closedir(d);

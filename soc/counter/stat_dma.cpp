@@ -1,5 +1,8 @@
 // The statistics DMA of the CMIC: its set-up from the counter maps and the port table, one pass
 // into the counter buffer, and its shutdown.
+#include <initializer_list>
+#include <utility>
+
 #include "sal/core/thread.h"
 #include "soc/counter/counter.h"
 #include "soc/drv/cm.h"
@@ -113,28 +116,25 @@ int counter_stat_dma_setup(int unit) {
         for (int i = 8; i < 16; ++i) soc_cmic_write(unit, kPortnum[i], portnum[i]);
     }
 
-    uint32_t ing = 0, egr = 0, mac = 0;
-    soc_reg_field_set(unit, CMIC_STAT_DMA_ING_STATS_CFGr, &ing, ING_ETH_BLK_NUMf,
-                      uint32_t(ing_blk));
-    soc_reg_field_set(unit, CMIC_STAT_DMA_ING_STATS_CFGr, &ing, ING_STAT_COUNTERS_NUMf,
-                      uint32_t(ing_cnt));
-    soc_reg_field_set(unit, CMIC_STAT_DMA_ING_STATS_CFGr, &ing, ING_STATS_PIPELINE_STAGE_NUMf,
-                      uint32_t(e.ing_stage));
-    soc_cmic_write(unit, CMIC_STAT_DMA_ING_STATS_CFG, ing);
-    soc_reg_field_set(unit, CMIC_STAT_DMA_EGR_STATS_CFGr, &egr, EGR_ETH_BLK_NUMf,
-                      uint32_t(egr_blk));
-    soc_reg_field_set(unit, CMIC_STAT_DMA_EGR_STATS_CFGr, &egr, EGR_STAT_COUNTERS_NUMf,
-                      uint32_t(egr_cnt));
-    soc_reg_field_set(unit, CMIC_STAT_DMA_EGR_STATS_CFGr, &egr, EGR_STATS_PIPELINE_STAGE_NUMf,
-                      uint32_t(e.egr_stage));
-    soc_cmic_write(unit, CMIC_STAT_DMA_EGR_STATS_CFG, egr);
-    soc_reg_field_set(unit, CMIC_STAT_DMA_MAC_STATS_CFGr, &mac, MAC_G_STAT_COUNTERS_NUMf,
-                      uint32_t(gmac_cnt));
-    soc_reg_field_set(unit, CMIC_STAT_DMA_MAC_STATS_CFGr, &mac, MAC_X_STAT_COUNTERS_NUMf,
-                      uint32_t(xmac_cnt));
-    soc_reg_field_set(unit, CMIC_STAT_DMA_MAC_STATS_CFGr, &mac, CPU_STATS_PORT_NUMf,
-                      uint32_t(SOC_INFO(unit).cmic_port));
-    soc_cmic_write(unit, CMIC_STAT_DMA_MAC_STATS_CFG, mac);
+    // Each configuration register: its fields set in a zero value, then written.
+    auto config = [unit](soc_reg_t reg, uint32_t addr,
+                         std::initializer_list<std::pair<soc_field_t, int>> fields) {
+        uint32_t v = 0;
+        for (const auto &f : fields) soc_reg_field_set(unit, reg, &v, f.first, uint32_t(f.second));
+        soc_cmic_write(unit, addr, v);
+    };
+    config(CMIC_STAT_DMA_ING_STATS_CFGr, CMIC_STAT_DMA_ING_STATS_CFG,
+           {{ING_ETH_BLK_NUMf, ing_blk},
+            {ING_STAT_COUNTERS_NUMf, ing_cnt},
+            {ING_STATS_PIPELINE_STAGE_NUMf, e.ing_stage}});
+    config(CMIC_STAT_DMA_EGR_STATS_CFGr, CMIC_STAT_DMA_EGR_STATS_CFG,
+           {{EGR_ETH_BLK_NUMf, egr_blk},
+            {EGR_STAT_COUNTERS_NUMf, egr_cnt},
+            {EGR_STATS_PIPELINE_STAGE_NUMf, e.egr_stage}});
+    config(CMIC_STAT_DMA_MAC_STATS_CFGr, CMIC_STAT_DMA_MAC_STATS_CFG,
+           {{MAC_G_STAT_COUNTERS_NUMf, gmac_cnt},
+            {MAC_X_STAT_COUNTERS_NUMf, xmac_cnt},
+            {CPU_STATS_PORT_NUMf, SOC_INFO(unit).cmic_port}});
     soc_cmic_write(unit, CMIC_DMA_STAT, kClearIterDone);
 
     soc_intr_enable(unit, IRQ_STAT_ITER_DONE);

@@ -44,12 +44,6 @@ int wr(int unit, int port, uint8_t reg, uint16_t v) {
     return pc->write(unit, pc->phy_id, reg, v);
 }
 
-#define PHY_TRY(expr)            \
-    do {                         \
-        int rv_ = (expr);        \
-        if (rv_ < 0) return rv_; \
-    } while (0)
-
 bool is_fe_port(int unit, int port) {
     const pbmp_t &b = SOC_INFO(unit).fe.bitmap;
     return (b.pbits[port / 32] >> (port % 32)) & 1u;
@@ -72,14 +66,14 @@ soc_port_mode_t ge_pause_mode(uint16_t adv) {
 
 int an_resolve(int unit, int port, int *speed, int *duplex) {
     uint16_t ana = 0, anp = 0, stat = 0, esr = 0, gb_stat = 0, gb_ctrl = 0;
-    PHY_TRY(rd(unit, port, MII_ANA, &ana));
-    PHY_TRY(rd(unit, port, MII_ANP, &anp));
-    PHY_TRY(rd(unit, port, MII_STAT, &stat));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_ANA, &ana));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_ANP, &anp));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_STAT, &stat));
     if (stat & STAT_ES) {
-        PHY_TRY(rd(unit, port, MII_ESR, &esr));
+        SOC_IF_ERROR_RETURN(rd(unit, port, MII_ESR, &esr));
         if (esr & 0xf000) {
-            PHY_TRY(rd(unit, port, MII_GB_STAT, &gb_stat));
-            PHY_TRY(rd(unit, port, MII_GB_CTRL, &gb_ctrl));
+            SOC_IF_ERROR_RETURN(rd(unit, port, MII_GB_STAT, &gb_stat));
+            SOC_IF_ERROR_RETURN(rd(unit, port, MII_GB_CTRL, &gb_ctrl));
         }
     }
     uint16_t c = ana & anp;
@@ -105,8 +99,8 @@ int an_resolve(int unit, int port, int *speed, int *duplex) {
 // before).
 int speed_duplex_get(int unit, int port, int *speed, int *duplex) {
     uint16_t ctrl = 0, stat = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
-    PHY_TRY(rd(unit, port, MII_STAT, &stat));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_STAT, &stat));
     if (ctrl & CTRL_AE) {
         *speed = 0, *duplex = 0;
         return (stat & STAT_AN_DONE) ? an_resolve(unit, port, speed, duplex) : SOC_E_NONE;
@@ -118,16 +112,16 @@ int speed_duplex_get(int unit, int port, int *speed, int *duplex) {
 // Restarts autonegotiation when it is on.
 int an_restart(int unit, int port) {
     uint16_t ctrl = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
     return (ctrl & CTRL_AE) ? wr(unit, port, MII_CTRL, ctrl | CTRL_RAN) : SOC_E_NONE;
 }
 
 // The partner gates: -12 without autonegotiation, an empty mask before it completes.
 int remote_gate(int unit, int port, uint16_t *anp, bool *complete) {
     uint16_t ctrl = 0, stat = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
-    PHY_TRY(rd(unit, port, MII_STAT, &stat));
-    PHY_TRY(rd(unit, port, MII_ANP, anp));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_STAT, &stat));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_ANP, anp));
     if (!(ctrl & CTRL_AE)) return SOC_E_DISABLED;
     *complete = stat & STAT_AN_DONE;
     return SOC_E_NONE;
@@ -160,14 +154,14 @@ int phy_ctrl_speed(uint16_t ctrl, int *speed) {
 
 int phy_common_fe_ge_reset(int unit, int port, void *) {
     uint16_t ctrl = 0, v = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
-    PHY_TRY(wr(unit, port, MII_CTRL, ctrl | CTRL_RESET));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(wr(unit, port, MII_CTRL, ctrl | CTRL_RESET));
     int usec = soc_property_get(unit, "phy_reset_timeout", 10000);
     if (sal_boot_flags_get() & BOOT_F_SIMULATED) usec = 10000000;
     soc_timeout_t to;
     soc_timeout_init(&to, usec, 1);
     for (;;) {
-        PHY_TRY(rd(unit, port, MII_CTRL, &v));
+        SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &v));
         if (!(v & CTRL_RESET)) return SOC_E_NONE;
         if (soc_timeout_check(&to)) break;
     }
@@ -176,21 +170,21 @@ int phy_common_fe_ge_reset(int unit, int port, void *) {
 }
 
 int phy_common_fe_init(int unit, int port) {
-    PHY_TRY(soc_phy_reset(unit, port));
-    PHY_TRY(wr(unit, port, MII_CTRL, CTRL_AE | CTRL_RAN | CTRL_FD | CTRL_SS_LSB));
+    SOC_IF_ERROR_RETURN(soc_phy_reset(unit, port));
+    SOC_IF_ERROR_RETURN(wr(unit, port, MII_CTRL, CTRL_AE | CTRL_RAN | CTRL_FD | CTRL_SS_LSB));
     return wr(unit, port, MII_ANA, 0x01e1);
 }
 
 int phy_common_ge_init(int unit, int port) {
-    PHY_TRY(soc_phy_reset(unit, port));
-    PHY_TRY(phy_common_ge_interface_set(
+    SOC_IF_ERROR_RETURN(soc_phy_reset(unit, port));
+    SOC_IF_ERROR_RETURN(phy_common_ge_interface_set(
         unit, port, (flags(unit, port) & PHY_FLAGS_TBI) ? SOC_PORT_IF_TBI : SOC_PORT_IF_GMII));
-    PHY_TRY(wr(unit, port, MII_GB_CTRL, 0x0600));
-    PHY_TRY(wr(unit, port, MII_CTRL, CTRL_AE | CTRL_RAN | CTRL_FD | CTRL_SS_MSB));
+    SOC_IF_ERROR_RETURN(wr(unit, port, MII_GB_CTRL, 0x0600));
+    SOC_IF_ERROR_RETURN(wr(unit, port, MII_CTRL, CTRL_AE | CTRL_RAN | CTRL_FD | CTRL_SS_MSB));
     if (phy_is_brcm_5400(unit, port)) {
         uint32_t t = sal_time_usecs();
-        PHY_TRY(wr(unit, port, 0x1f, 0x0800));
-        PHY_TRY(wr(unit, port, 0x1d, uint16_t((t + uint32_t(port)) & 0x3ff)));
+        SOC_IF_ERROR_RETURN(wr(unit, port, 0x1f, 0x0800));
+        SOC_IF_ERROR_RETURN(wr(unit, port, 0x1d, uint16_t((t + uint32_t(port)) & 0x3ff)));
     }
     return SOC_E_NONE;
 }
@@ -199,9 +193,9 @@ int phy_common_fe_ge_link_get(int unit, int port, int *link) {
     *link = 0;
     if (flags(unit, port) & PHY_FLAGS_DISABLED) return SOC_E_NONE;
     uint16_t stat = 0, ctrl = 0;
-    PHY_TRY(rd(unit, port, MII_STAT, &stat));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_STAT, &stat));
     if (!(stat & STAT_LA)) return SOC_E_NONE;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
     if (!(ctrl & CTRL_AE)) {
         *link = 1;
         return SOC_E_NONE;
@@ -209,7 +203,7 @@ int phy_common_fe_ge_link_get(int unit, int port, int *link) {
     soc_timeout_t to;
     soc_timeout_init(&to, phy_port_info[unit][port].an_timeout, 0);
     for (;;) {
-        PHY_TRY(rd(unit, port, MII_STAT, &stat));
+        SOC_IF_ERROR_RETURN(rd(unit, port, MII_STAT, &stat));
         if (!(stat & STAT_LA)) return SOC_E_NONE;
         if (stat & STAT_AN_DONE) {
             *link = 1;
@@ -232,7 +226,7 @@ int phy_common_fe_ge_enable_get(int unit, int port, int *enable) {
 
 int phy_common_fe_ge_duplex_set(int unit, int port, int duplex) {
     uint16_t ctrl = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
     ctrl = duplex ? (ctrl | CTRL_FD) : (ctrl & ~CTRL_FD);
     return wr(unit, port, MII_CTRL, ctrl);
 }
@@ -260,7 +254,7 @@ int phy_common_fe_ge_speed_set(int unit, int port, int speed) {
             return SOC_E_CONFIG;
     }
     uint16_t ctrl = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
     return wr(unit, port, MII_CTRL, uint16_t((ctrl & ~(CTRL_SS_LSB | CTRL_SS_MSB)) | bits));
 }
 
@@ -272,7 +266,7 @@ int phy_common_fe_ge_speed_get(int unit, int port, int *speed) {
 int phy_common_fe_ge_master_set(int unit, int port, int master) {
     if (is_fe_port(unit, port)) return SOC_E_NONE;
     uint16_t v = 0;
-    PHY_TRY(rd(unit, port, MII_GB_CTRL, &v));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_GB_CTRL, &v));
     switch (master) {
         case 0:
             v = uint16_t((v | 0x1000) & ~0x800);
@@ -295,22 +289,22 @@ int phy_common_fe_ge_master_get(int unit, int port, int *master) {
         return SOC_E_NONE;
     }
     uint16_t v = 0;
-    PHY_TRY(rd(unit, port, MII_GB_CTRL, &v));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_GB_CTRL, &v));
     *master = (v & 0x1000) ? ((v & 0x800) ? 1 : 0) : 2;
     return SOC_E_NONE;
 }
 
 int phy_common_fe_ge_an_set(int unit, int port, int an) {
     uint16_t ctrl = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
     ctrl = an ? (ctrl | CTRL_AE | CTRL_RAN) : uint16_t(ctrl & ~(CTRL_AE | CTRL_RAN));
     return wr(unit, port, MII_CTRL, ctrl);
 }
 
 int phy_common_fe_ge_an_get(int unit, int port, int *an, int *an_done) {
     uint16_t ctrl = 0, stat = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
-    PHY_TRY(rd(unit, port, MII_STAT, &stat));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_STAT, &stat));
     *an = (ctrl & CTRL_AE) ? 1 : 0;
     *an_done = (stat & STAT_AN_DONE) ? 1 : 0;
     return SOC_E_NONE;
@@ -327,14 +321,14 @@ int phy_common_fe_adv_local_set(int unit, int port, soc_port_mode_t mode) {
         default:
             return SOC_E_UNAVAIL;
     }
-    PHY_TRY(wr(unit, port, MII_ANA, ana));
+    SOC_IF_ERROR_RETURN(wr(unit, port, MII_ANA, ana));
     return an_restart(unit, port);
 }
 
 int phy_common_fe_adv_local_get(int unit, int port, soc_port_mode_t *mode) {
     *mode = 0;
     uint16_t ana = 0;
-    PHY_TRY(rd(unit, port, MII_ANA, &ana));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_ANA, &ana));
     *mode = speed_mode(ana) | ((ana & 0x400) ? M_PAUSE : 0);
     return SOC_E_NONE;
 }
@@ -343,14 +337,14 @@ int phy_common_fe_adv_remote_get(int unit, int port, soc_port_mode_t *mode) {
     *mode = 0;
     uint16_t anp = 0;
     bool complete = false;
-    PHY_TRY(remote_gate(unit, port, &anp, &complete));
+    SOC_IF_ERROR_RETURN(remote_gate(unit, port, &anp, &complete));
     if (complete) *mode = speed_mode(anp) | ((anp & 0x400) ? M_PAUSE : 0);
     return SOC_E_NONE;
 }
 
 int phy_common_ge_adv_local_set(int unit, int port, soc_port_mode_t mode) {
     uint16_t gb = 0;
-    PHY_TRY(rd(unit, port, MII_GB_CTRL, &gb));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_GB_CTRL, &gb));
     gb &= uint16_t(~0x300);
     uint16_t ana = uint16_t(0x01 | speed_adv(mode));
     if (mode & M_1000HD) gb |= 0x100;
@@ -368,16 +362,16 @@ int phy_common_ge_adv_local_set(int unit, int port, soc_port_mode_t mode) {
         default:
             break;
     }
-    PHY_TRY(wr(unit, port, MII_ANA, ana));
-    PHY_TRY(wr(unit, port, MII_GB_CTRL, gb));
+    SOC_IF_ERROR_RETURN(wr(unit, port, MII_ANA, ana));
+    SOC_IF_ERROR_RETURN(wr(unit, port, MII_GB_CTRL, gb));
     return an_restart(unit, port);
 }
 
 int phy_common_ge_adv_local_get(int unit, int port, soc_port_mode_t *mode) {
     *mode = 0;
     uint16_t ana = 0, gb = 0;
-    PHY_TRY(rd(unit, port, MII_ANA, &ana));
-    PHY_TRY(rd(unit, port, MII_GB_CTRL, &gb));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_ANA, &ana));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_GB_CTRL, &gb));
     *mode = speed_mode(ana) | ge_pause_mode(ana) | ((gb & 0x200) ? M_1000FD : 0) |
             ((gb & 0x100) ? M_1000HD : 0);
     return SOC_E_NONE;
@@ -387,8 +381,8 @@ int phy_common_ge_adv_remote_get(int unit, int port, soc_port_mode_t *mode) {
     *mode = 0;
     uint16_t anp = 0, gb_stat = 0;
     bool complete = false;
-    PHY_TRY(remote_gate(unit, port, &anp, &complete));
-    PHY_TRY(rd(unit, port, MII_GB_STAT, &gb_stat));
+    SOC_IF_ERROR_RETURN(remote_gate(unit, port, &anp, &complete));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_GB_STAT, &gb_stat));
     if (complete) {
         *mode = speed_mode(anp) | ge_pause_mode(anp) | ((gb_stat & 0x800) ? M_1000FD : 0) |
                 ((gb_stat & 0x400) ? M_1000HD : 0);
@@ -398,14 +392,14 @@ int phy_common_ge_adv_remote_get(int unit, int port, soc_port_mode_t *mode) {
 
 int phy_common_fe_ge_lb_set(int unit, int port, int enable) {
     uint16_t ctrl = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
     ctrl = enable ? (ctrl | CTRL_LOOPBACK) : uint16_t(ctrl & ~CTRL_LOOPBACK);
     return wr(unit, port, MII_CTRL, ctrl);
 }
 
 int phy_common_fe_ge_lb_get(int unit, int port, int *enable) {
     uint16_t ctrl = 0;
-    PHY_TRY(rd(unit, port, MII_CTRL, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_CTRL, &ctrl));
     *enable = (ctrl & CTRL_LOOPBACK) ? 1 : 0;
     return SOC_E_NONE;
 }
@@ -423,7 +417,7 @@ int phy_common_ge_interface_set(int unit, int port, soc_port_if_t pif) {
     if (pif == SOC_PORT_IF_NOCXN) return SOC_E_NONE;
     if (pif == SOC_PORT_IF_NULL || pif > SOC_PORT_IF_TBI) return SOC_E_UNAVAIL;
     uint16_t v = 0;
-    PHY_TRY(rd(unit, port, MII_ECR, &v));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_ECR, &v));
     uint32_t &f = flags(unit, port);
     if (pif == SOC_PORT_IF_TBI) {
         v |= 0x8000;
@@ -443,7 +437,7 @@ int phy_common_ge_interface_get(int unit, int port, soc_port_if_t *pif) {
 int phy_common_fe_ability_get(int unit, int port, soc_port_mode_t *mode) {
     *mode = 0x304c00;
     uint16_t stat = 0;
-    PHY_TRY(rd(unit, port, MII_STAT, &stat));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_STAT, &stat));
     if (stat & 0xc400) *mode |= M_100FD;
     if (stat & 0x2200) *mode |= M_100HD;
     if (stat & 0x1000) *mode |= M_10FD;
@@ -452,10 +446,10 @@ int phy_common_fe_ability_get(int unit, int port, soc_port_mode_t *mode) {
 }
 
 int phy_common_ge_ability_get(int unit, int port, soc_port_mode_t *mode) {
-    PHY_TRY(phy_common_fe_ability_get(unit, port, mode));
+    SOC_IF_ERROR_RETURN(phy_common_fe_ability_get(unit, port, mode));
     *mode |= 0x19c00;
     uint16_t esr = 0;
-    PHY_TRY(rd(unit, port, MII_ESR, &esr));
+    SOC_IF_ERROR_RETURN(rd(unit, port, MII_ESR, &esr));
     if (esr & 0xa000) *mode |= M_1000FD;
     if (esr & 0x5000) *mode |= M_1000HD;
     return SOC_E_NONE;

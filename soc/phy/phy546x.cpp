@@ -29,12 +29,6 @@ constexpr uint32_t M_1000HD = 0x10, M_1000FD = 0x20, M_PAUSE_TX = 0x400, M_PAUSE
 constexpr uint32_t COPPER_ADV_MASK = 0xC3F, FIBER_ADV_MASK = 0xC20;
 constexpr uint32_t FIBER_ABILITY = 0x00319C20;
 
-#define PHY_TRY(expr)            \
-    do {                         \
-        int rv_ = (expr);        \
-        if (rv_ < 0) return rv_; \
-    } while (0)
-
 phy_ctrl_t *ext(int unit, int port) {
     return phy_port_info[unit][port].ext_pc;
 }
@@ -132,25 +126,25 @@ int fiber_adv_local_set(int unit, int port, soc_port_mode_t mode) {
 }
 int fiber_adv_local_get(int unit, int port, soc_port_mode_t *mode) {
     uint16_t v = 0;
-    PHY_TRY(rd(unit, port, FIBER_SET, 0, 4, &v));
+    SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 4, &v));
     *mode = fiber_adv_mode(v);
     return SOC_E_NONE;
 }
 int fiber_adv_remote_get(int unit, int port, soc_port_mode_t *mode) {
     *mode = 0;
     uint16_t ctrl = 0, stat = 0, lp = 0;
-    PHY_TRY(rd(unit, port, FIBER_SET, 0, 0, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 0, &ctrl));
     if (!(ctrl & 0x1000)) return SOC_E_DISABLED;
-    PHY_TRY(rd(unit, port, FIBER_SET, 0, 1, &stat));
+    SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 1, &stat));
     if (!(stat & 0x0020)) return SOC_E_NONE;
-    PHY_TRY(rd(unit, port, FIBER_SET, 0, 5, &lp));
+    SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 5, &lp));
     *mode = fiber_adv_mode(lp);
     return SOC_E_NONE;
 }
 int fiber_an_get(int unit, int port, int *an, int *an_done) {
     uint16_t ctrl = 0, stat = 0;
-    PHY_TRY(rd(unit, port, FIBER_SET, 0, 0, &ctrl));
-    PHY_TRY(rd(unit, port, FIBER_SET, 0, 1, &stat));
+    SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 0, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 1, &stat));
     *an = (ctrl & 0x1000) ? 1 : 0;
     *an_done = (stat & 0x0020) ? 1 : 0;
     return SOC_E_NONE;
@@ -178,8 +172,8 @@ int power_setup(int unit, int port, const phy_ctrl_t *pc) {
     } else {
         exp = 0x0002;
     }
-    PHY_TRY(md(unit, port, 0, 2, AUX, aux2, 0xE040));
-    PHY_TRY(md(unit, port, 0, 4, AUX, aux4, 0x0008));
+    SOC_IF_ERROR_RETURN(md(unit, port, 0, 2, AUX, aux2, 0xE040));
+    SOC_IF_ERROR_RETURN(md(unit, port, 0, 4, AUX, aux4, 0x0008));
     return md(unit, port, 0, 0x0FF9, EXP, exp, 0x0002);
 }
 
@@ -200,7 +194,7 @@ int phy_5464_init(int unit, int port) {
     int s = 0;
     if (is_5461(pc)) {
         uint16_t v = 0;
-        PHY_TRY(rd(unit, port, 0, 0x1F, SHADOW, &v));
+        SOC_IF_ERROR_RETURN(rd(unit, port, 0, 0x1F, SHADOW, &v));
         s = (v >> 3) & 1;
     } else if (is_5464_or_5466(pc)) {
         s = soc_property_port_get(unit, port, "phy_5464S", 0) ? 1 : 0;
@@ -244,7 +238,7 @@ int phy_5464_init(int unit, int port) {
     pc->ledselect = uint16_t(soc_property_port_get(unit, port, "phy_led_select", 0));
     pc->halfout = soc_property_port_get(unit, port, "phy_half_power", 0);
 
-    PHY_TRY(_phy_5464_reset_setup(unit, port));
+    SOC_IF_ERROR_RETURN(_phy_5464_reset_setup(unit, port));
     return _phy_5464_active_medium_config_update(
         unit, port, has(unit, port, PHY_FLAGS_COPPER) ? &pc->copper : &pc->fiber);
 }
@@ -257,66 +251,68 @@ int _phy_5464_reset_setup(int unit, int port) {
     bool sgmii_an = has(unit, port, PHY_FLAGS_SGMII_AN);
     soc_cm_debug(DK_PHY, "_phy_5464_reset_setup: u=%d p=%d medium=%s\n", unit, port,
                  copper ? "COPPER" : "FIBER");
-    PHY_TRY(phy_common_ge_init(unit, port));
+    SOC_IF_ERROR_RETURN(phy_common_ge_init(unit, port));
 
     uint16_t v = 0;
-    PHY_TRY(rd(unit, port, FIBER_SET, 0, 0, &v));
+    SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 0, &v));
     v = (pc->fiber.enable || sgmii) ? uint16_t(v & ~0x0800) : uint16_t(v | 0x0800);
     v = sgmii_an ? uint16_t(v | 0x1000) : uint16_t(v & ~0x1000);
-    PHY_TRY(wr(unit, port, FIBER_SET, 0, 0, v));
+    SOC_IF_ERROR_RETURN(wr(unit, port, FIBER_SET, 0, 0, v));
 
     bool down = !pc->copper.enable || has(unit, port, PHY_FLAGS_DISABLED);
-    PHY_TRY(bit(unit, port, 0, 0, 0, 0x0800, down));
+    SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0, 0, 0x0800, down));
 
     if (ip != nullptr) {
-        PHY_TRY(internal(unit, port, &phy_driver_t::pd_init));
+        SOC_IF_ERROR_RETURN(internal(unit, port, &phy_driver_t::pd_init));
         if (!sgmii_an) {
             if (copper) {
-                PHY_TRY(
+                SOC_IF_ERROR_RETURN(
                     internal(unit, port, &phy_driver_t::pd_notify, phyEventStop, PHY_STOP_COPPER));
             } else {
-                if (pc->fiber.preferred) PHY_TRY(bit(unit, port, 0, 0, 0x10, 0x2000, true));
-                PHY_TRY(internal(unit, port, &phy_driver_t::pd_notify, phyEventResume,
-                                 PHY_STOP_COPPER));
+                if (pc->fiber.preferred)
+                    SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0, 0x10, 0x2000, true));
+                SOC_IF_ERROR_RETURN(internal(unit, port, &phy_driver_t::pd_notify, phyEventResume,
+                                             PHY_STOP_COPPER));
             }
         }
     }
 
     if (pc->automedium || pc->fiber.preferred) {
         if (sgmii) {
-            PHY_TRY(bit(unit, port, 0, 0x0F03, EXP, 0x0001, true));
-            if (!pc->automedium) PHY_TRY(bit(unit, port, 0, 0x17, SHADOW, 0x0002, true));
+            SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0x0F03, EXP, 0x0001, true));
+            if (!pc->automedium)
+                SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0x17, SHADOW, 0x0002, true));
         }
-        PHY_TRY(fiber_detect_setup(unit, port, pc));
+        SOC_IF_ERROR_RETURN(fiber_detect_setup(unit, port, pc));
     }
 
     uint16_t amd = 0x0004;
     if (pc->automedium && !is_5464_rev0(pc)) amd |= 0x0001;
     if (pc->fiber.preferred) amd |= 0x0002;
     if (pc->fiber_detect < 0) amd |= 0x0100;
-    PHY_TRY(md(unit, port, 0, 0x1E, SHADOW, amd, 0x011F));
+    SOC_IF_ERROR_RETURN(md(unit, port, 0, 0x1E, SHADOW, amd, 0x011F));
 
     if (!pc->automedium && pc->interface == SOC_PORT_IF_GMII) {
-        PHY_TRY(md(unit, port, 0, 0x1F, SHADOW, copper ? 0 : 0x0002, 0x0006));
-        PHY_TRY(bit(unit, port, 0, 0, 0x10, 0x8000, false));
+        SOC_IF_ERROR_RETURN(md(unit, port, 0, 0x1F, SHADOW, copper ? 0 : 0x0002, 0x0006));
+        SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0, 0x10, 0x8000, false));
     }
-    PHY_TRY(bit(unit, port, 0, 0x1B, SHADOW, 0x0040, true));
-    PHY_TRY(md(unit, port, 0, 0, 0x10, 0x0021, 0x0021));
-    PHY_TRY(bit(unit, port, 0, 0, AUX, 0x4000, true));
+    SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0x1B, SHADOW, 0x0040, true));
+    SOC_IF_ERROR_RETURN(md(unit, port, 0, 0, 0x10, 0x0021, 0x0021));
+    SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0, AUX, 0x4000, true));
 
-    PHY_TRY(wr(unit, port, 0, 0x0D, SHADOW,
-               uint16_t(((pc->ledmode[1] & 0xF) << 4) | (pc->ledmode[0] & 0xF))));
-    PHY_TRY(wr(unit, port, 0, 0x0E, SHADOW,
-               uint16_t(((pc->ledmode[3] & 0xF) << 4) | (pc->ledmode[2] & 0xF))));
-    PHY_TRY(wr(unit, port, 0, 0x09, SHADOW, uint16_t(pc->ledctrl & 0x3FF)));
-    PHY_TRY(wr(unit, port, 0, 0x0F04, EXP, pc->ledselect));
+    SOC_IF_ERROR_RETURN(wr(unit, port, 0, 0x0D, SHADOW,
+                           uint16_t(((pc->ledmode[1] & 0xF) << 4) | (pc->ledmode[0] & 0xF))));
+    SOC_IF_ERROR_RETURN(wr(unit, port, 0, 0x0E, SHADOW,
+                           uint16_t(((pc->ledmode[3] & 0xF) << 4) | (pc->ledmode[2] & 0xF))));
+    SOC_IF_ERROR_RETURN(wr(unit, port, 0, 0x09, SHADOW, uint16_t(pc->ledctrl & 0x3FF)));
+    SOC_IF_ERROR_RETURN(wr(unit, port, 0, 0x0F04, EXP, pc->ledselect));
     if ((pc->ledctrl & 0x10) || pc->ledselect == 1) {
-        PHY_TRY(bit(unit, port, 0, 0, 0x10, 0x0020, false));
+        SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0, 0x10, 0x0020, false));
     }
 
-    if (is_0af7_power(pc)) PHY_TRY(power_setup(unit, port, pc));
+    if (is_0af7_power(pc)) SOC_IF_ERROR_RETURN(power_setup(unit, port, pc));
     if (pc->phy_oui == 0x0AF7 && (pc->phy_model == 0x09 || pc->phy_model == 0x0B)) {
-        PHY_TRY(bit(unit, port, 0, 0x02, SHADOW, 0x0002, true));
+        SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0x02, SHADOW, 0x0002, true));
     }
     return SOC_E_NONE;
 }
@@ -324,7 +320,7 @@ int _phy_5464_reset_setup(int unit, int port) {
 int _phy_5464_medium_check(int unit, int port, int *medium) {
     phy_ctrl_t *pc = ext(unit, port);
     uint16_t v = 0;
-    PHY_TRY(rd(unit, port, 0, 0x1F, SHADOW, &v));
+    SOC_IF_ERROR_RETURN(rd(unit, port, 0, 0x1F, SHADOW, &v));
     bool fiber;
     if (has(unit, port, PHY_FLAGS_FORCED_COPPER) || !pc->fiber.enable) {
         fiber = false;
@@ -347,7 +343,7 @@ int _phy_5464_medium_check(int unit, int port, int *medium) {
 int _phy_5464_medium_change(int unit, int port) {
     phy_ctrl_t *pc = ext(unit, port);
     int medium = 0;
-    PHY_TRY(_phy_5464_medium_check(unit, port, &medium));
+    SOC_IF_ERROR_RETURN(_phy_5464_medium_check(unit, port, &medium));
     uint32_t &fl = flags(unit, port);
     if (medium == 1) {
         if (fl & PHY_FLAGS_COPPER) {
@@ -357,7 +353,7 @@ int _phy_5464_medium_change(int unit, int port) {
         soc_cm_debug(DK_PHY, "_phy_5464_link_auto_detect: u=%d p=%d [F->C]\n", unit, port);
         fl = (fl | PHY_FLAGS_COPPER | PHY_FLAGS_MEDIUM_CHANGED) &
              ~(PHY_FLAGS_FIBER | PHY_FLAGS_PASSTHRU);
-        PHY_TRY(_phy_5464_reset_setup(unit, port));
+        SOC_IF_ERROR_RETURN(_phy_5464_reset_setup(unit, port));
         return _phy_5464_active_medium_config_update(unit, port, &pc->copper);
     }
     if (!(fl & PHY_FLAGS_COPPER)) {
@@ -367,18 +363,18 @@ int _phy_5464_medium_change(int unit, int port) {
     soc_cm_debug(DK_PHY, "_phy_5464_link_auto_detect: u=%d p=%d [C->F]\n", unit, port);
     fl = (fl | PHY_FLAGS_FIBER | PHY_FLAGS_MEDIUM_CHANGED) & ~PHY_FLAGS_COPPER;
     if (pc->interface == SOC_PORT_IF_SGMII) fl |= PHY_FLAGS_PASSTHRU;
-    PHY_TRY(_phy_5464_reset_setup(unit, port));
+    SOC_IF_ERROR_RETURN(_phy_5464_reset_setup(unit, port));
     return _phy_5464_active_medium_config_update(unit, port, &pc->fiber);
 }
 
 int _phy_5464_active_medium_config_update(int unit, int port, soc_phy_config_t *cfg) {
     // The slots remember into the same record: work from a copy.
     soc_phy_config_t c = *cfg;
-    PHY_TRY(phy_5464_speed_set(unit, port, c.force_speed));
-    PHY_TRY(phy_5464_duplex_set(unit, port, c.force_duplex));
-    PHY_TRY(phy_5464_master_set(unit, port, c.master));
-    PHY_TRY(phy_5464_adv_local_set(unit, port, c.autoneg_advert));
-    PHY_TRY(phy_5464_autoneg_set(unit, port, c.autoneg_enable));
+    SOC_IF_ERROR_RETURN(phy_5464_speed_set(unit, port, c.force_speed));
+    SOC_IF_ERROR_RETURN(phy_5464_duplex_set(unit, port, c.force_duplex));
+    SOC_IF_ERROR_RETURN(phy_5464_master_set(unit, port, c.master));
+    SOC_IF_ERROR_RETURN(phy_5464_adv_local_set(unit, port, c.autoneg_advert));
+    SOC_IF_ERROR_RETURN(phy_5464_autoneg_set(unit, port, c.autoneg_enable));
     return phy_5464_mdix_set(unit, port, c.mdix);
 }
 
@@ -388,20 +384,21 @@ int phy_5464_link_get(int unit, int port, int *link) {
     if (has(unit, port, PHY_FLAGS_DISABLED) || (!pc->copper.enable && !pc->fiber.enable)) {
         return SOC_E_NONE;
     }
-    if (pc->automedium) PHY_TRY(_phy_5464_medium_change(unit, port));
+    if (pc->automedium) SOC_IF_ERROR_RETURN(_phy_5464_medium_change(unit, port));
     switch (medium_of(unit, port)) {
         case Medium::Copper:
-            PHY_TRY(phy_common_fe_ge_link_get(unit, port, link));
+            SOC_IF_ERROR_RETURN(phy_common_fe_ge_link_get(unit, port, link));
             break;
         case Medium::PassThru:
-            PHY_TRY(internal(unit, port, &phy_driver_t::pd_link_get, link));
+            SOC_IF_ERROR_RETURN(internal(unit, port, &phy_driver_t::pd_link_get, link));
             break;
         case Medium::Fiber:
-            PHY_TRY(_phy_5464_fiber_link_get(unit, port, link));
+            SOC_IF_ERROR_RETURN(_phy_5464_fiber_link_get(unit, port, link));
             break;
     }
     if (pc->automedium && pc->fiber.preferred) {
-        PHY_TRY(bit(unit, port, 0, 0, 0x10, 0x2000, has(unit, port, PHY_FLAGS_FIBER) && *link));
+        SOC_IF_ERROR_RETURN(
+            bit(unit, port, 0, 0, 0x10, 0x2000, has(unit, port, PHY_FLAGS_FIBER) && *link));
     }
     uint32_t fl = flags(unit, port);
     soc_cm_debug(DK_PHY | DK_CM_VERBOSE, "phy_5464_link_get: u=%d p=%d mode=%s%s%s link=%d\n", unit,
@@ -413,9 +410,9 @@ int phy_5464_link_get(int unit, int port, int *link) {
 int _phy_5464_fiber_link_get(int unit, int port, int *link) {
     *link = 0;
     uint16_t stat = 0, ctrl = 0;
-    PHY_TRY(rd(unit, port, FIBER_SET, 0, 1, &stat));
+    SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 1, &stat));
     if (!(stat & 0x0004)) return SOC_E_NONE;
-    PHY_TRY(rd(unit, port, FIBER_SET, 0, 0, &ctrl));
+    SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 0, &ctrl));
     if (!(ctrl & 0x1000)) {
         *link = 1;
         return SOC_E_NONE;
@@ -423,7 +420,7 @@ int _phy_5464_fiber_link_get(int unit, int port, int *link) {
     soc_timeout_t to;
     soc_timeout_init(&to, soc_phy_an_timeout_get(unit, port), 0);
     for (;;) {
-        PHY_TRY(rd(unit, port, FIBER_SET, 0, 1, &stat));
+        SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 1, &stat));
         if (!(stat & 0x0004)) return SOC_E_NONE;
         if (stat & 0x0020) {
             *link = 1;
@@ -485,7 +482,7 @@ int phy_5464_link_down(int unit, int port) {
     phy_ctrl_t *pc = ext(unit, port);
     if (!is_5464_rev0(pc) || !has(unit, port, PHY_FLAGS_COPPER)) return SOC_E_NONE;
     soc_cm_debug(DK_PHY, "5464_link_down: port=%d activated\n", port);
-    PHY_TRY(_phy_5464_reset_setup(unit, port));
+    SOC_IF_ERROR_RETURN(_phy_5464_reset_setup(unit, port));
     return _phy_5464_active_medium_config_update(unit, port, &pc->copper);
 }
 
@@ -517,13 +514,13 @@ void phy_5464_shadow_dump(int unit, int port) {
 int phy_5464_enable_set(int unit, int port, int enable) {
     phy_ctrl_t *pc = ext(unit, port);
     if (pc->automedium || has(unit, port, PHY_FLAGS_COPPER)) {
-        PHY_TRY(bit(unit, port, 0, 0, 0, 0x0800, !enable));
+        SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0, 0, 0x0800, !enable));
     }
     if (pc->automedium || has(unit, port, PHY_FLAGS_FIBER)) {
         if (has(unit, port, PHY_FLAGS_PASSTHRU)) {
-            PHY_TRY(internal(unit, port, &phy_driver_t::pd_enable_set, enable));
+            SOC_IF_ERROR_RETURN(internal(unit, port, &phy_driver_t::pd_enable_set, enable));
         } else {
-            PHY_TRY(bit(unit, port, FIBER_SET, 0, 0, 0x0800, !enable));
+            SOC_IF_ERROR_RETURN(bit(unit, port, FIBER_SET, 0, 0, 0x0800, !enable));
         }
     }
     return phy_common_fe_ge_enable_set(unit, port, enable);
@@ -536,7 +533,7 @@ int phy_5464_enable_get(int unit, int port, int *enable) {
 int phy_5464_duplex_set(int unit, int port, int duplex) {
     soc_cm_debug(DK_PHY, "phy_5464_duplex_set: u=%d p=%d d=%d\n", unit, port, duplex);
     if (medium_of(unit, port) != Medium::Copper) return duplex ? SOC_E_NONE : SOC_E_UNAVAIL;
-    PHY_TRY(phy_common_fe_ge_duplex_set(unit, port, duplex));
+    SOC_IF_ERROR_RETURN(phy_common_fe_ge_duplex_set(unit, port, duplex));
     ext(unit, port)->copper.force_duplex = duplex;
     return SOC_E_NONE;
 }
@@ -553,7 +550,7 @@ int phy_5464_speed_set(int unit, int port, int speed) {
     soc_cm_debug(DK_PHY, "phy_5464_speed_set: u=%d p=%d s=%d fiber=%d\n", unit, port, speed,
                  has(unit, port, PHY_FLAGS_FIBER) ? 1 : 0);
     if (medium_of(unit, port) == Medium::Copper) {
-        PHY_TRY(phy_common_fe_ge_speed_set(unit, port, speed));
+        SOC_IF_ERROR_RETURN(phy_common_fe_ge_speed_set(unit, port, speed));
         ext(unit, port)->copper.force_speed = speed;
         return SOC_E_NONE;
     }
@@ -573,7 +570,7 @@ int phy_5464_master_set(int unit, int port, int master) {
     soc_cm_debug(DK_PHY, "phy_5464_master_set: u=%d p=%d master=%d fiber=%d\n", unit, port, master,
                  has(unit, port, PHY_FLAGS_FIBER) ? 1 : 0);
     if (medium_of(unit, port) != Medium::Copper) return SOC_E_NONE;
-    PHY_TRY(phy_common_fe_ge_master_set(unit, port, master));
+    SOC_IF_ERROR_RETURN(phy_common_fe_ge_master_set(unit, port, master));
     ext(unit, port)->copper.master = master;
     return SOC_E_NONE;
 }
@@ -685,7 +682,7 @@ int phy_5464_lb_get(int unit, int port, int *enable) {
             return internal(unit, port, &phy_driver_t::pd_lb_get, enable);
         default: {
             uint16_t v = 0;
-            PHY_TRY(rd(unit, port, FIBER_SET, 0, 0, &v));
+            SOC_IF_ERROR_RETURN(rd(unit, port, FIBER_SET, 0, 0, &v));
             *enable = (v & 0x4000) ? 1 : 0;
             return SOC_E_NONE;
         }
@@ -717,16 +714,16 @@ int phy_5464_mdix_set(int unit, int port, int mode) {
     switch (mode) {
         case 0:
         case 1:
-            PHY_TRY(bit(unit, port, 0, 0, 0x10, 0x4000, false));
-            PHY_TRY(bit(unit, port, 0, 7, AUX, 0x0200, mode == 1));
+            SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0, 0x10, 0x4000, false));
+            SOC_IF_ERROR_RETURN(bit(unit, port, 0, 7, AUX, 0x0200, mode == 1));
             break;
         case 2:
         case 3: {
             int speed = 0;
-            PHY_TRY(speed_get_copper(unit, port, &speed));
+            SOC_IF_ERROR_RETURN(speed_get_copper(unit, port, &speed));
             if (speed != 0 && speed != 10 && speed != 100) return SOC_E_UNAVAIL;
-            PHY_TRY(bit(unit, port, 0, 0, 0x10, 0x4000, true));
-            PHY_TRY(wr(unit, port, 0, 0, 0x1E, mode == 2 ? 0x0000 : 0x0080));
+            SOC_IF_ERROR_RETURN(bit(unit, port, 0, 0, 0x10, 0x4000, true));
+            SOC_IF_ERROR_RETURN(wr(unit, port, 0, 0, 0x1E, mode == 2 ? 0x0000 : 0x0080));
             break;
         }
         default:
@@ -744,7 +741,7 @@ int phy_5464_mdix_get(int unit, int port, int *mode) {
         return SOC_E_NONE;
     }
     int speed = 0;
-    PHY_TRY(speed_get_copper(unit, port, &speed));
+    SOC_IF_ERROR_RETURN(speed_get_copper(unit, port, &speed));
     *mode = speed == 1000 ? 0 : pc->copper.mdix;
     return SOC_E_NONE;
 }
@@ -756,7 +753,7 @@ int phy_5464_mdix_status_get(int unit, int port, int *status) {
         return SOC_E_NONE;
     }
     uint16_t v = 0;
-    PHY_TRY(rd(unit, port, 0, 0, 0x11, &v));
+    SOC_IF_ERROR_RETURN(rd(unit, port, 0, 0, 0x11, &v));
     *status = (v & 0x2000) ? 1 : 0;
     return SOC_E_NONE;
 }

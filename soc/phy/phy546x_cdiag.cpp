@@ -11,12 +11,6 @@
 
 namespace {
 
-#define CD_TRY(expr)             \
-    do {                         \
-        int rv_ = (expr);        \
-        if (rv_ < 0) return rv_; \
-    } while (0)
-
 constexpr int CDIAG_POLLS = 50;
 
 void miim_lock(int unit) {
@@ -38,11 +32,11 @@ int raw_wr(int unit, phy_ctrl_t *pc, uint8_t reg, uint16_t v) {
     return pc->write(unit, pc->phy_id, reg, v);
 }
 int exp_wr(int unit, phy_ctrl_t *pc, uint16_t reg, uint16_t v) {
-    CD_TRY(raw_wr(unit, pc, 0x17, reg));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x17, reg));
     return raw_wr(unit, pc, 0x15, v);
 }
 int exp_rd(int unit, phy_ctrl_t *pc, uint16_t reg, uint16_t *v) {
-    CD_TRY(raw_wr(unit, pc, 0x17, reg));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x17, reg));
     return raw_rd(unit, pc, 0x15, v);
 }
 
@@ -88,7 +82,7 @@ void rev0_correct(int *len, int a, int b) {
 // the link-down test, so that no other access moves the selector between its writes.
 int cable_diag_link_up(int unit, int port, phy_ctrl_t *pc, cable_diag_report_t *r) {
     uint16_t aux = 0;
-    CD_TRY(raw_rd(unit, pc, 0x19, &aux));
+    SOC_IF_ERROR_RETURN(raw_rd(unit, pc, 0x19, &aux));
     if ((aux & 0x0600) != 0x0600) {
         r->npairs = 2;
         r->pair_len[0] = r->pair_len[1] = -1;
@@ -98,7 +92,7 @@ int cable_diag_link_up(int unit, int port, phy_ctrl_t *pc, cable_diag_report_t *
     miim_lock(unit);
     int rv = phy_5464_cable_diag_pass(unit, soc_phy_addr_of_port(unit, port), &pass);
     miim_unlock(unit);
-    CD_TRY(rv);
+    SOC_IF_ERROR_RETURN(rv);
     take_lengths(pass, r);
     if (pc->phy_model == 11 && pc->phy_rev == 0) {
         rev0_correct(r->pair_len, 0, 1);
@@ -164,7 +158,7 @@ int phy_5464_cable_diag(int unit, int port, void *report) {
     }
     if (pc->phy_model != 11 && pc->phy_model != 12) return SOC_E_UNAVAIL;
     uint16_t stat = 0;
-    CD_TRY(raw_rd(unit, pc, 0x11, &stat));
+    SOC_IF_ERROR_RETURN(raw_rd(unit, pc, 0x11, &stat));
     if (stat & 0x0100) return cable_diag_link_up(unit, port, pc, r);
     return cable_diag_link_down(unit, port, r);
 }
@@ -173,26 +167,27 @@ int phy_5464_cable_diag_setup(int unit, int phy_addr) {
     phy_ctrl_t *pc = pc_of_addr(unit, phy_addr);
     if (pc == nullptr) return SOC_E_PARAM;
     uint16_t v = 0;
-    CD_TRY(raw_wr(unit, pc, 0x1C, 0x7C00));
-    CD_TRY(raw_rd(unit, pc, 0x1C, &v));
-    CD_TRY(raw_wr(unit, pc, 0x1C, uint16_t((v & 0xFFFE) | 0x8000)));
-    CD_TRY(raw_rd(unit, pc, 0x00, &v));
-    CD_TRY(raw_wr(unit, pc, 0x00, 0x0040));
-    CD_TRY(raw_wr(unit, pc, 0x18, 0x0007));
-    CD_TRY(raw_rd(unit, pc, 0x18, &v));
-    CD_TRY(raw_wr(unit, pc, 0x18, uint16_t(v | 0x0800)));
-    CD_TRY(raw_wr(unit, pc, 0x18, 0x7007));
-    CD_TRY(raw_rd(unit, pc, 0x18, &v));
-    CD_TRY(raw_wr(unit, pc, 0x18, uint16_t((v & 0xFDFF) | 0x8000)));
-    CD_TRY(raw_wr(unit, pc, 0x17, 0x0000));
-    CD_TRY(raw_rd(unit, pc, 0x15, &v));
-    CD_TRY(raw_wr(unit, pc, 0x15, 0xF8B5));
-    for (uint16_t sel : {0x2000, 0x4000, 0x6000}) CD_TRY(exp_wr(unit, pc, sel, 0xF8B5));
-    CD_TRY(raw_wr(unit, pc, 0x17, 0x8100));
-    CD_TRY(raw_wr(unit, pc, 0x16, 0x0002));
-    CD_TRY(raw_rd(unit, pc, 0x15, &v));
-    CD_TRY(raw_wr(unit, pc, 0x15, 0x0030));
-    CD_TRY(raw_wr(unit, pc, 0x17, 0x8200));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x1C, 0x7C00));
+    SOC_IF_ERROR_RETURN(raw_rd(unit, pc, 0x1C, &v));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x1C, uint16_t((v & 0xFFFE) | 0x8000)));
+    SOC_IF_ERROR_RETURN(raw_rd(unit, pc, 0x00, &v));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x00, 0x0040));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x18, 0x0007));
+    SOC_IF_ERROR_RETURN(raw_rd(unit, pc, 0x18, &v));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x18, uint16_t(v | 0x0800)));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x18, 0x7007));
+    SOC_IF_ERROR_RETURN(raw_rd(unit, pc, 0x18, &v));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x18, uint16_t((v & 0xFDFF) | 0x8000)));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x17, 0x0000));
+    SOC_IF_ERROR_RETURN(raw_rd(unit, pc, 0x15, &v));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x15, 0xF8B5));
+    for (uint16_t sel : {0x2000, 0x4000, 0x6000})
+        SOC_IF_ERROR_RETURN(exp_wr(unit, pc, sel, 0xF8B5));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x17, 0x8100));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x16, 0x0002));
+    SOC_IF_ERROR_RETURN(raw_rd(unit, pc, 0x15, &v));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x15, 0x0030));
+    SOC_IF_ERROR_RETURN(raw_wr(unit, pc, 0x17, 0x8200));
     return raw_wr(unit, pc, 0x16, 0x0002);
 }
 
@@ -200,19 +195,21 @@ int phy_5464_cable_diag_pass(int unit, int phy_addr, cdiag_pass_t *pass) {
     phy_ctrl_t *pc = pc_of_addr(unit, phy_addr);
     if (pc == nullptr) return SOC_E_PARAM;
     if (pass->again == 0) {
-        for (int i = 0; i < 6; ++i) CD_TRY(exp_wr(unit, pc, uint16_t(0x0F14 + i), pass->params[i]));
+        for (int i = 0; i < 6; ++i)
+            SOC_IF_ERROR_RETURN(exp_wr(unit, pc, uint16_t(0x0F14 + i), pass->params[i]));
     }
-    for (int i = 0; i < 4; ++i) CD_TRY(exp_wr(unit, pc, uint16_t(0x0F1A + i), pass->params[6 + i]));
-    CD_TRY(exp_wr(unit, pc, 0x0F10, pass->params[10]));
+    for (int i = 0; i < 4; ++i)
+        SOC_IF_ERROR_RETURN(exp_wr(unit, pc, uint16_t(0x0F1A + i), pass->params[6 + i]));
+    SOC_IF_ERROR_RETURN(exp_wr(unit, pc, 0x0F10, pass->params[10]));
     uint16_t res = 0;
     int polls = 0;
     for (; polls < CDIAG_POLLS; ++polls) {
         sal_usleep(1000);
-        CD_TRY(exp_rd(unit, pc, 0x0F11, &res));
+        SOC_IF_ERROR_RETURN(exp_rd(unit, pc, 0x0F11, &res));
         if (res & 0x0001) break;
     }
     if (polls == CDIAG_POLLS) return SOC_E_TIMEOUT;
     pass->result = res;
-    CD_TRY(exp_rd(unit, pc, 0x0F12, &pass->len_ab));
+    SOC_IF_ERROR_RETURN(exp_rd(unit, pc, 0x0F12, &pass->len_ab));
     return exp_rd(unit, pc, 0x0F13, &pass->len_cd);
 }

@@ -10,12 +10,6 @@
 
 namespace {
 
-#define PHY_TRY(expr)            \
-    do {                         \
-        int rv_ = (expr);        \
-        if (rv_ < 0) return rv_; \
-    } while (0)
-
 phy_ctrl_t *ext(int unit, int port) {
     return phy_port_info[unit][port].ext_pc;
 }
@@ -31,8 +25,8 @@ int expansion(int unit, int port, uint16_t e, uint16_t v) {
 int phy_54xx_init(int unit, int port) {
     phy_ctrl_t *pc = ext(unit, port);
     uint16_t id0 = 0xffff, id1 = 0xffff;
-    PHY_TRY(pc->read(unit, pc->phy_id, 2, &id0));
-    PHY_TRY(pc->read(unit, pc->phy_id, 3, &id1));
+    SOC_IF_ERROR_RETURN(pc->read(unit, pc->phy_id, 2, &id0));
+    SOC_IF_ERROR_RETURN(pc->read(unit, pc->phy_id, 3, &id1));
     pc->phy_oui = soc_phy_oui(id0, id1);
     pc->phy_model = soc_phy_model(id1);
     pc->phy_rev = soc_phy_rev(id1);
@@ -40,8 +34,8 @@ int phy_54xx_init(int unit, int port) {
 }
 
 int init_with(int unit, int port, int (*setup)(int, int)) {
-    PHY_TRY(phy_54xx_init(unit, port));
-    PHY_TRY(phy_common_ge_init(unit, port));
+    SOC_IF_ERROR_RETURN(phy_54xx_init(unit, port));
+    SOC_IF_ERROR_RETURN(phy_common_ge_init(unit, port));
     return setup(unit, port);
 }
 
@@ -60,55 +54,56 @@ constexpr phy_driver_t table(const char *name, int (*init)(int, int),
 }  // namespace
 
 int phy_5401_setup(int unit, int port) {
-    PHY_TRY(aux(unit, port, 0, 0x0c20));
-    PHY_TRY(expansion(unit, port, 0x12, 0x1804));
-    PHY_TRY(expansion(unit, port, 0x13, 0x1204));
-    PHY_TRY(expansion(unit, port, 0x8006, 0x0132));
-    PHY_TRY(expansion(unit, port, 0x8006, 0x0232));
+    SOC_IF_ERROR_RETURN(aux(unit, port, 0, 0x0c20));
+    SOC_IF_ERROR_RETURN(expansion(unit, port, 0x12, 0x1804));
+    SOC_IF_ERROR_RETURN(expansion(unit, port, 0x13, 0x1204));
+    SOC_IF_ERROR_RETURN(expansion(unit, port, 0x8006, 0x0132));
+    SOC_IF_ERROR_RETURN(expansion(unit, port, 0x8006, 0x0232));
     return expansion(unit, port, 0x201f, 0x0a20);
 }
 
 int phy_5402_setup(int unit, int port) {
-    if (port & 1) PHY_TRY(aux(unit, port, 2, 0x0212));
-    PHY_TRY(aux(unit, port, 0, 0x0c20));
-    PHY_TRY(expansion(unit, port, 7, 0x8107));
+    if (port & 1) SOC_IF_ERROR_RETURN(aux(unit, port, 2, 0x0212));
+    SOC_IF_ERROR_RETURN(aux(unit, port, 0, 0x0c20));
+    SOC_IF_ERROR_RETURN(expansion(unit, port, 7, 0x8107));
     return aux(unit, port, 0, 0x0420);
 }
 
 int phy_5404_setup(int unit, int port) {
-    if (port % 4 == 2) PHY_TRY(aux(unit, port, 2, 0x0592));
-    PHY_TRY(phy_reg_ge_write(unit, ext(unit, port), 0, 2, 0x1c, 0x8820));
+    if (port % 4 == 2) SOC_IF_ERROR_RETURN(aux(unit, port, 2, 0x0592));
+    SOC_IF_ERROR_RETURN(phy_reg_ge_write(unit, ext(unit, port), 0, 2, 0x1c, 0x8820));
     return phy_reg_ge_write(unit, ext(unit, port), 0, 0, 4, 0x05de);
 }
 
 int phy_5411_setup(int unit, int port) {
-    PHY_TRY(aux(unit, port, 0, 0x0420));
+    SOC_IF_ERROR_RETURN(aux(unit, port, 0, 0x0420));
     return aux(unit, port, 4, 0x0004);
 }
 
 int phy_5424_setup(int unit, int port) {
     phy_ctrl_t *pc = ext(unit, port);
     uint16_t v = 0;
-    PHY_TRY(phy_reg_ge_read(unit, pc, 0, 0, 0x10, &v));
-    PHY_TRY(phy_reg_ge_write(unit, pc, 0, 0, 0x10, uint16_t(v | 0x21)));
+    SOC_IF_ERROR_RETURN(phy_reg_ge_read(unit, pc, 0, 0, 0x10, &v));
+    SOC_IF_ERROR_RETURN(phy_reg_ge_write(unit, pc, 0, 0, 0x10, uint16_t(v | 0x21)));
     return phy_reg_ge_modify(unit, pc, 0, 0, 0x18, 0x4000, 0x4000);
 }
 
 int phy_54xx_reset_war(int unit, int port, int (*setup)(int unit, int port)) {
     phy_ctrl_t *pc = ext(unit, port);
     uint16_t ctrl = 0, ana = 0, gb = 0;
-    PHY_TRY(phy_reg_ge_read(unit, pc, 0, 0, 0, &ctrl));
-    PHY_TRY(phy_reg_ge_read(unit, pc, 0, 0, 4, &ana));
-    PHY_TRY(phy_reg_ge_read(unit, pc, 0, 0, 9, &gb));
-    PHY_TRY(soc_phy_reset(unit, port));
-    if (setup != nullptr) PHY_TRY(setup(unit, port));
-    PHY_TRY(phy_reg_ge_write(unit, pc, 0, 0, 0, ctrl));
-    PHY_TRY(phy_reg_ge_write(unit, pc, 0, 0, 4, ana));
+    SOC_IF_ERROR_RETURN(phy_reg_ge_read(unit, pc, 0, 0, 0, &ctrl));
+    SOC_IF_ERROR_RETURN(phy_reg_ge_read(unit, pc, 0, 0, 4, &ana));
+    SOC_IF_ERROR_RETURN(phy_reg_ge_read(unit, pc, 0, 0, 9, &gb));
+    SOC_IF_ERROR_RETURN(soc_phy_reset(unit, port));
+    if (setup != nullptr) SOC_IF_ERROR_RETURN(setup(unit, port));
+    SOC_IF_ERROR_RETURN(phy_reg_ge_write(unit, pc, 0, 0, 0, ctrl));
+    SOC_IF_ERROR_RETURN(phy_reg_ge_write(unit, pc, 0, 0, 4, ana));
     return phy_reg_ge_write(unit, pc, 0, 0, 9, gb);
 }
 
 int phy_54xx_enable_set(int unit, int port, int enable) {
-    PHY_TRY(phy_reg_ge_modify(unit, ext(unit, port), 0, 0, 0x10, enable ? 0 : 0x2000, 0x2000));
+    SOC_IF_ERROR_RETURN(
+        phy_reg_ge_modify(unit, ext(unit, port), 0, 0, 0x10, enable ? 0 : 0x2000, 0x2000));
     return phy_common_fe_ge_enable_set(unit, port, enable);
 }
 
@@ -116,7 +111,8 @@ int phy_54xx_reg_read(int unit, int port, uint32_t, uint32_t addr, uint32_t *dat
     phy_ctrl_t *pc = ext(unit, port);
     if (pc == nullptr) return SOC_E_INIT;
     uint16_t v = 0;
-    PHY_TRY(phy_reg_ge_read(unit, pc, addr & 0xff000000u, uint16_t(addr >> 8), uint8_t(addr), &v));
+    SOC_IF_ERROR_RETURN(
+        phy_reg_ge_read(unit, pc, addr & 0xff000000u, uint16_t(addr >> 8), uint8_t(addr), &v));
     *data = v;
     return SOC_E_NONE;
 }

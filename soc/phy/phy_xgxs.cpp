@@ -17,12 +17,6 @@ namespace {
 
 constexpr uint32_t DK_PHY = 0x40000;
 
-#define XGXS_TRY(expr)           \
-    do {                         \
-        int rv_ = (expr);        \
-        if (rv_ < 0) return rv_; \
-    } while (0)
-
 soc_phy_info_t &info(int unit, int port) {
     return phy_port_info[unit][port];
 }
@@ -72,7 +66,7 @@ int phy_xgxs_lb_set(int unit, int port, int enable) {
     phy_ctrl_t *pc = core(unit, port);
     if (is_lmd(unit, port))
         return phy_reg_xgxs_write(unit, pc, 0x8010, 23, enable ? 0xff0f : 0xff00);
-    XGXS_TRY(phy_reg_xgxs_modify(unit, pc, 0x80f0, 17, enable ? 0x0010 : 0, 0x0010));
+    SOC_IF_ERROR_RETURN(phy_reg_xgxs_modify(unit, pc, 0x80f0, 17, enable ? 0x0010 : 0, 0x0010));
     const uint16_t bit = lb_bit(unit, port);
     return phy_reg_xgxs_modify(unit, pc, 0x0000, 0, enable ? bit : 0, bit);
 }
@@ -81,12 +75,12 @@ int phy_xgxs_lb_get(int unit, int port, int *enable) {
     phy_ctrl_t *pc = core(unit, port);
     uint16_t v = 0;
     if (is_lmd(unit, port)) {
-        XGXS_TRY(phy_reg_xgxs_read(unit, pc, 0x8010, 23, &v));
+        SOC_IF_ERROR_RETURN(phy_reg_xgxs_read(unit, pc, 0x8010, 23, &v));
         *enable = (v & 0xf) == 0xf;
         return SOC_E_NONE;
     }
     const uint16_t bit = lb_bit(unit, port);
-    XGXS_TRY(phy_reg_xgxs_read(unit, pc, 0x0000, 0, &v));
+    SOC_IF_ERROR_RETURN(phy_reg_xgxs_read(unit, pc, 0x0000, 0, &v));
     *enable = (v & bit) != 0;
     return SOC_E_NONE;
 }
@@ -95,10 +89,11 @@ int phy_xgxs_init(int unit, int port) {
     phy_ctrl_t *pc = core(unit, port);
     if ((info(unit, port).phy_flags & PHY_FLAGS_EXTERNAL) && is_hg(unit, port)) {
         uint16_t v = 0;
-        XGXS_TRY(phy_reg_xgxs_read(unit, pc, 0x8000, 16, &v));
-        XGXS_TRY(phy_reg_xgxs_write(unit, pc, 0x8000, 16, uint16_t((v & 0xf0ff) | 0x0100)));
+        SOC_IF_ERROR_RETURN(phy_reg_xgxs_read(unit, pc, 0x8000, 16, &v));
+        SOC_IF_ERROR_RETURN(
+            phy_reg_xgxs_write(unit, pc, 0x8000, 16, uint16_t((v & 0xf0ff) | 0x0100)));
     }
-    XGXS_TRY(phy_xgxs_lb_set(unit, port, 0));
+    SOC_IF_ERROR_RETURN(phy_xgxs_lb_set(unit, port, 0));
     soc_cm_debug(DK_PHY, "phy_xgxs_init: u=%d p=%d\n", unit, port);
     return SOC_E_NONE;
 }
@@ -111,15 +106,16 @@ int phy_xgxs_link_get(int unit, int port, int *link) {
     if (is_lmd(unit, port)) {
         phy_ctrl_t *pc = core(unit, port);
         uint16_t saved = 0, status = 0;
-        XGXS_TRY(phy_reg_xgxs_read(unit, pc, 0x8000, 30, &saved));
-        if (saved != 0) XGXS_TRY(phy_reg_xgxs_write(unit, pc, 0x8000, 30, 0));
-        XGXS_TRY(phy_reg_xgxs_read(unit, pc, 0x0010, 8, &status));
-        if (saved != 0) XGXS_TRY(phy_reg_xgxs_write(unit, pc, 0x8000, 30, saved));
+        SOC_IF_ERROR_RETURN(phy_reg_xgxs_read(unit, pc, 0x8000, 30, &saved));
+        if (saved != 0) SOC_IF_ERROR_RETURN(phy_reg_xgxs_write(unit, pc, 0x8000, 30, 0));
+        SOC_IF_ERROR_RETURN(phy_reg_xgxs_read(unit, pc, 0x0010, 8, &status));
+        if (saved != 0) SOC_IF_ERROR_RETURN(phy_reg_xgxs_write(unit, pc, 0x8000, 30, saved));
         *link = status & 1;
         return SOC_E_NONE;
     }
     uint64_t v = 0;
-    XGXS_TRY(soc_reg_read(unit, MAC_XGXS_STATr, soc_reg_addr(unit, MAC_XGXS_STATr, port, 0), &v));
+    SOC_IF_ERROR_RETURN(
+        soc_reg_read(unit, MAC_XGXS_STATr, soc_reg_addr(unit, MAC_XGXS_STATr, port, 0), &v));
     *link = int(soc_reg64_field32_get(unit, MAC_XGXS_STATr, v, LINKf));
     return SOC_E_NONE;
 }
@@ -165,7 +161,7 @@ int phy_xgxs_adv_local_get(int unit, int port, soc_port_mode_t *mode) {
 }
 
 int phy_xgxs_adv_remote_get(int unit, int port, soc_port_mode_t *mode) {
-    XGXS_TRY(phy_null_mode_get(unit, port, mode));
+    SOC_IF_ERROR_RETURN(phy_null_mode_get(unit, port, mode));
     soc_cm_debug(DK_PHY, "phy_xgxs_adv_local_get:unit=%d p=%d mode=0x%08x\n", unit, port, *mode);
     return SOC_E_NONE;
 }
@@ -207,7 +203,7 @@ int _phy_xgxs_control_tx_driver_set(int unit, phy_ctrl_t *pc, int type, uint32_t
 
 int _phy_xgxs_control_tx_driver_get(int unit, phy_ctrl_t *pc, int type, uint32_t *value) {
     uint16_t v = 0;
-    XGXS_TRY(phy_reg_xgxs_read(unit, pc, 0x80a0, 23, &v));
+    SOC_IF_ERROR_RETURN(phy_reg_xgxs_read(unit, pc, 0x80a0, 23, &v));
     const int shift = driver_shift(type);
     if (shift < 0) return SOC_E_PARAM;
     *value = rev4((v >> shift) & 0xf);
@@ -229,7 +225,8 @@ int phy_xgxs_control_get(int unit, int port, int type, uint32_t *value) {
 // Register addresses: the block in bits 23..8, the register in bits 7..0.
 int phy_xgxs_reg_read(int unit, int port, uint32_t, uint32_t addr, uint32_t *data) {
     uint16_t v = 0;
-    XGXS_TRY(phy_reg_xgxs_read(unit, core(unit, port), uint16_t(addr >> 8), uint8_t(addr), &v));
+    SOC_IF_ERROR_RETURN(
+        phy_reg_xgxs_read(unit, core(unit, port), uint16_t(addr >> 8), uint8_t(addr), &v));
     *data = v;
     return SOC_E_NONE;
 }

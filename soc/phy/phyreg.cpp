@@ -205,17 +205,6 @@ int phy_reg_serdes_modify(int unit, phy_ctrl_t *pc, uint16_t block, uint8_t reg,
     return block_access(unit, pc, block, reg, md(data, mask));
 }
 
-int phy_reg_xgxs_read(int unit, phy_ctrl_t *pc, uint16_t block, uint8_t reg, uint16_t *data) {
-    return block_access(unit, pc, block, reg, rd(data));
-}
-int phy_reg_xgxs_write(int unit, phy_ctrl_t *pc, uint16_t block, uint8_t reg, uint16_t data) {
-    return block_access(unit, pc, block, reg, wr(data));
-}
-int phy_reg_xgxs_modify(int unit, phy_ctrl_t *pc, uint16_t block, uint8_t reg, uint16_t data,
-                        uint16_t mask) {
-    return block_access(unit, pc, block, reg, md(data, mask));
-}
-
 int phy_reg_aer_read(int unit, phy_ctrl_t *pc, uint32_t addr, uint16_t *data) {
     return aer_access(unit, pc, addr, rd(data));
 }

@@ -32,10 +32,10 @@ int phy_reg_serdes_write(int unit, phy_ctrl_t *pc, uint16_t block, uint8_t reg, 
 int phy_reg_serdes_modify(int unit, phy_ctrl_t *pc, uint16_t block, uint8_t reg, uint16_t data,
                           uint16_t mask);
 
-int phy_reg_xgxs_read(int unit, phy_ctrl_t *pc, uint16_t block, uint8_t reg, uint16_t *data);
-int phy_reg_xgxs_write(int unit, phy_ctrl_t *pc, uint16_t block, uint8_t reg, uint16_t data);
-int phy_reg_xgxs_modify(int unit, phy_ctrl_t *pc, uint16_t block, uint8_t reg, uint16_t data,
-                        uint16_t mask);
+// An XGXS core selects its blocks through 0x1F as a SerDes core does: the same routines.
+inline constexpr auto &phy_reg_xgxs_read = phy_reg_serdes_read;
+inline constexpr auto &phy_reg_xgxs_write = phy_reg_serdes_write;
+inline constexpr auto &phy_reg_xgxs_modify = phy_reg_serdes_modify;
 
 // AER address: bits 31-16 the extension (0 none), the block the word AND 0xFFF0, the register
 // bit 15 * 0x10 + bits 3-0.

@@ -18,12 +18,6 @@ constexpr uint32_t DK_PHY = 0x40000;
 constexpr uint32_t M_1000FD = 0x20, M_1000HD = 0x10, M_PAUSE_TX = 0x400, M_PAUSE_RX = 0x800;
 constexpr uint32_t M_FULL_GROUP = 0x4a8002aa, M_HALF_GROUP = 0x25400155;
 
-#define SD_TRY(expr)             \
-    do {                         \
-        int rv_ = (expr);        \
-        if (rv_ < 0) return rv_; \
-    } while (0)
-
 bool is_fiber(int unit, int port) {
     return flags(unit, port) & PHY_FLAGS_FIBER;
 }
@@ -81,7 +75,7 @@ int notify_duplex(const serdes_kind_t &k, int unit, int port, uint32_t duplex) {
                  int(duplex), fiber ? 1 : 0);
     if (sal_boot_flags_get() & BOOT_F_SIMULATED) return SOC_E_NONE;
     if (fiber) return modify(unit, port, 0, 0x00, 0x0100, 0x0100);
-    SD_TRY(stopped_change(k, unit, port, PHY_STOP_DUPLEX_CHANGE, [&] {
+    SOC_IF_ERROR_RETURN(stopped_change(k, unit, port, PHY_STOP_DUPLEX_CHANGE, [&] {
         return modify(unit, port, 0, 0x00, duplex ? 0x0100 : 0, 0x0100);
     }));
     if (flags(unit, port) & PHY_FLAGS_SGMII_AN) return SOC_E_NONE;
@@ -96,9 +90,9 @@ int notify_speed(const serdes_kind_t &k, int unit, int port, uint32_t speed) {
     }
     if (sal_boot_flags_get() & BOOT_F_SIMULATED) return SOC_E_NONE;
     bool sgmii = false;
-    SD_TRY(sgmii_mode(unit, port, &sgmii));
+    SOC_IF_ERROR_RETURN(sgmii_mode(unit, port, &sgmii));
     if (fiber && !sgmii && speed != 0 && speed != 1000) return SOC_E_CONFIG;
-    SD_TRY(stopped_change(k, unit, port, PHY_STOP_SPEED_CHANGE, [&] {
+    SOC_IF_ERROR_RETURN(stopped_change(k, unit, port, PHY_STOP_SPEED_CHANGE, [&] {
         uint16_t bits = 0;
         int rv = sgmii_speed_bits(int(speed), &bits);
         return rv < 0 ? rv : modify(unit, port, 0, 0x00, bits, 0x2040);
@@ -131,7 +125,7 @@ int modify(int unit, int port, uint16_t block, uint8_t reg, uint16_t v, uint16_t
 
 int sgmii_mode(int unit, int port, bool *sgmii) {
     uint16_t v = 0;
-    SD_TRY(read(unit, port, 0, 0x14, &v));
+    SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x14, &v));
     *sgmii = v & 1;
     return SOC_E_NONE;
 }
@@ -206,19 +200,19 @@ bool reset_wait(int unit, int port, int usec) {
     return !(ctrl & 0x8000);
 }
 
-int init(const serdes_kind_t &k, int unit, int port, int (*no_reset)(int unit, int port)) {
+int init(const serdes_kind_t &k, int unit, int port) {
     soc_cm_debug(DK_PHY, "%s_init: u=%d p=%d\n", k.prefix, unit, port);
     uint32_t &f = flags(unit, port);
     if (!(f & PHY_FLAGS_EXTERNAL)) {
-        SD_TRY(soc_phy_reset(unit, port));
+        SOC_IF_ERROR_RETURN(soc_phy_reset(unit, port));
         f |= PHY_FLAGS_FIBER;
     }
-    return no_reset(unit, port);
+    return k.init_no_reset(unit, port);
 }
 
 int link_get(int unit, int port, int *link) {
     uint16_t v = 0;
-    SD_TRY(read(unit, port, 0, 0x01, &v));
+    SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x01, &v));
     *link = (v & 0x0004) ? 1 : 0;
     return SOC_E_NONE;
 }
@@ -262,8 +256,8 @@ int master_get(int unit, int port, int *master) {
 
 int an_get(const serdes_kind_t &k, int unit, int port, int *an, int *an_done) {
     uint16_t ctrl = 0, stat = 0;
-    SD_TRY(read(unit, port, 0, 0x00, &ctrl));
-    SD_TRY(read(unit, port, 0, 0x01, &stat));
+    SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x00, &ctrl));
+    SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x01, &stat));
     *an = (ctrl & 0x1000) ? 1 : 0;
     *an_done = (stat & 0x0020) ? 1 : 0;
     soc_cm_debug(DK_PHY, "%s_an_get: u=%d p=%d an=%d an_done=%d\n", k.prefix, unit, port, *an,
@@ -279,7 +273,7 @@ int lb_set(const serdes_kind_t &k, int unit, int port, int enable) {
 
 int lb_get(int unit, int port, int *enable) {
     uint16_t v = 0;
-    SD_TRY(read(unit, port, 0, 0x00, &v));
+    SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x00, &v));
     *enable = (v & 0x4000) ? 1 : 0;
     return SOC_E_NONE;
 }
@@ -296,29 +290,29 @@ int interface_set(const serdes_kind_t &k, int unit, int port, soc_port_if_t pif)
 
 int speed_set_sgmii(int unit, int port, int speed, bool *done) {
     bool sgmii = false;
-    SD_TRY(sgmii_mode(unit, port, &sgmii));
+    SOC_IF_ERROR_RETURN(sgmii_mode(unit, port, &sgmii));
     *done = sgmii;
     if (!sgmii) return SOC_E_NONE;
     uint16_t bits = 0;
-    SD_TRY(sgmii_speed_bits(speed, &bits));
+    SOC_IF_ERROR_RETURN(sgmii_speed_bits(speed, &bits));
     return modify(unit, port, 0, 0x00, bits, 0x2040);
 }
 
 int speed_get_sgmii(int unit, int port, int *speed, bool *done) {
     *speed = 1000;
     bool sgmii = false;
-    SD_TRY(sgmii_mode(unit, port, &sgmii));
+    SOC_IF_ERROR_RETURN(sgmii_mode(unit, port, &sgmii));
     *done = sgmii;
     if (!sgmii) return SOC_E_NONE;
     uint16_t ctrl = 0, stat = 0, anp = 0;
-    SD_TRY(read(unit, port, 0, 0x00, &ctrl));
-    SD_TRY(read(unit, port, 0, 0x01, &stat));
+    SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x00, &ctrl));
+    SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x01, &stat));
     if (ctrl & 0x1000) {
         if (!(stat & 0x0020)) {
             *speed = 0;
             return SOC_E_NONE;
         }
-        SD_TRY(read(unit, port, 0, 0x05, &anp));
+        SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x05, &anp));
         if (!(anp & 1)) return SOC_E_NONE;
         static const int speeds[] = {10, 100, 1000};
         int code = (anp >> 10) & 3;
@@ -336,16 +330,16 @@ int adv_local_set(int unit, int port, soc_port_mode_t mode) {
 
 int adv_local_get(int unit, int port, soc_port_mode_t *mode) {
     uint16_t v = 0;
-    SD_TRY(read(unit, port, 0, 0x04, &v));
+    SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x04, &v));
     *mode = ((v & 0x20) ? M_1000FD : 0) | pause_mode(v);
     return SOC_E_NONE;
 }
 
 int adv_remote_get(int unit, int port, soc_port_mode_t *mode, bool *sgmii) {
     *mode = 0;
-    SD_TRY(sgmii_mode(unit, port, sgmii));
+    SOC_IF_ERROR_RETURN(sgmii_mode(unit, port, sgmii));
     uint16_t anp = 0;
-    SD_TRY(read(unit, port, 0, 0x05, &anp));
+    SOC_IF_ERROR_RETURN(read(unit, port, 0, 0x05, &anp));
     if (*sgmii) {
         static const soc_port_mode_t speeds[] = {0x0003, 0x000c, 0x0030, 0};
         soc_port_mode_t m = speeds[(anp >> 10) & 3];
@@ -366,10 +360,10 @@ int medium_config_set(const serdes_kind_t &k, int unit, int port, int medium,
     bool is2500 = (b2500.pbits[port / 32] >> (port % 32)) & 1u;
     f.autoneg_advert &= is2500 ? k.advert_2500 : 0xc20;
     if (!is_fiber(unit, port)) return SOC_E_NONE;
-    SD_TRY(k.speed_set(unit, port, f.force_speed));
-    SD_TRY(duplex_set(k, unit, port, f.force_duplex));
-    SD_TRY(k.adv_local_set(unit, port, f.autoneg_advert));
-    SD_TRY(k.an_set(unit, port, f.autoneg_enable));
+    SOC_IF_ERROR_RETURN(k.speed_set(unit, port, f.force_speed));
+    SOC_IF_ERROR_RETURN(duplex_set(k, unit, port, f.force_duplex));
+    SOC_IF_ERROR_RETURN(k.adv_local_set(unit, port, f.autoneg_advert));
+    SOC_IF_ERROR_RETURN(k.an_set(unit, port, f.autoneg_enable));
     return SOC_E_NONE;
 }
 
@@ -387,18 +381,19 @@ int medium_get(int, int, int *medium) {
 
 int reg_read(int unit, int port, uint32_t, uint32_t addr, uint32_t *data) {
     uint16_t v = 0;
-    SD_TRY(read(unit, port, uint16_t(addr >> 8), uint8_t(addr), &v));
+    SOC_IF_ERROR_RETURN(read(unit, port, uint16_t(addr >> 8), uint8_t(addr), &v));
     *data = v;
     return SOC_E_NONE;
 }
 
 int reg_write(int unit, int port, uint32_t, uint32_t addr, uint32_t data) {
-    SD_TRY(write(unit, port, uint16_t(addr >> 8), uint8_t(addr), uint16_t(data)));
+    SOC_IF_ERROR_RETURN(write(unit, port, uint16_t(addr >> 8), uint8_t(addr), uint16_t(data)));
     return SOC_E_NONE;
 }
 
 int reg_modify(int unit, int port, uint32_t, uint32_t addr, uint32_t data, uint32_t mask) {
-    SD_TRY(modify(unit, port, uint16_t(addr >> 8), uint8_t(addr), uint16_t(data), uint16_t(mask)));
+    SOC_IF_ERROR_RETURN(
+        modify(unit, port, uint16_t(addr >> 8), uint8_t(addr), uint16_t(data), uint16_t(mask)));
     return SOC_E_NONE;
 }
 

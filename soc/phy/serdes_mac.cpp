@@ -17,12 +17,6 @@
 
 namespace {
 
-#define SERDES_TRY(expr)         \
-    do {                         \
-        int rv_ = (expr);        \
-        if (rv_ < 0) return rv_; \
-    } while (0)
-
 constexpr uint32_t kTrace = 0x110000;  // link and verbose
 constexpr uint32_t kHold = 2;          // seconds a reset and a new sync are held
 constexpr uint32_t kChipFlagsNoEcmdt = 0x3ff374;
@@ -60,7 +54,7 @@ struct Fields {
 int modify(int unit, soc_reg_t reg, int port, std::initializer_list<Fields> fields) {
     const uint32_t addr = soc_reg_addr(unit, reg, port, 0);
     uint32_t v = 0;
-    SERDES_TRY(soc_reg32_read(unit, addr, &v));
+    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &v));
     for (const Fields &f : fields) soc_reg_field_set(unit, reg, &v, f.f, f.v);
     return soc_reg32_write(unit, addr, v);
 }
@@ -94,7 +88,7 @@ int _phy_serdes_reset(int unit, int port, int force) {
         if (serdes_state[unit] == nullptr) return SOC_E_MEMORY;
         std::memset(serdes_state[unit], 0, bytes);
     }
-    SERDES_TRY(modify(unit, GPCSCr, port, {{DTRDf, 1}, {DRRDf, 1}}));
+    SOC_IF_ERROR_RETURN(modify(unit, GPCSCr, port, {{DTRDf, 1}, {DRRDf, 1}}));
     enter(unit, port, serRESET, "Reset");
     return SOC_E_NONE;
 }
@@ -108,8 +102,8 @@ int reset_up(int unit, int port, const char *reason) {
 
 int _phy_serdes_link(int unit, int port, int *link, int *an, int *an_done) {
     uint32_t anstt = 0, anctl = 0;
-    SERDES_TRY(read(unit, ANSTTr, port, &anstt));
-    SERDES_TRY(read(unit, ANCTLr, port, &anctl));
+    SOC_IF_ERROR_RETURN(read(unit, ANSTTr, port, &anstt));
+    SOC_IF_ERROR_RETURN(read(unit, ANCTLr, port, &anctl));
     const uint32_t sync = soc_reg_field_get(unit, ANSTTr, anstt, SYNCOKf);
     const uint32_t cplt = soc_reg_field_get(unit, ANSTTr, anstt, ANCPLTf);
     const uint32_t anen = soc_reg_field_get(unit, ANCTLr, anctl, ANENf);
@@ -119,11 +113,11 @@ int _phy_serdes_link(int unit, int port, int *link, int *an, int *an_done) {
             case serRESET: {
                 if (held(unit, port)) break;
                 uint32_t v = 0;
-                SERDES_TRY(read(unit, GPCSCr, port, &v));
+                SOC_IF_ERROR_RETURN(read(unit, GPCSCr, port, &v));
                 enter(unit, port, serDOWN, "Reset Complete");
                 soc_reg_field_set(unit, GPCSCr, &v, DTRDf, 0);
                 soc_reg_field_set(unit, GPCSCr, &v, DRRDf, 0);
-                SERDES_TRY(soc_reg32_write(unit, soc_reg_addr(unit, GPCSCr, port, 0), v));
+                SOC_IF_ERROR_RETURN(soc_reg32_write(unit, soc_reg_addr(unit, GPCSCr, port, 0), v));
             }
                 [[fallthrough]];
             case serDOWN:
@@ -149,10 +143,10 @@ int _phy_serdes_link(int unit, int port, int *link, int *an, int *an_done) {
                 }
                 if (!cplt) break;
                 uint32_t lpa = 0;
-                SERDES_TRY(read(unit, ANLPAr, port, &lpa));
+                SOC_IF_ERROR_RETURN(read(unit, ANLPAr, port, &lpa));
                 if (soc_reg_field_get(unit, ANLPAr, lpa, LPANERRf)) {
-                    SERDES_TRY(put(unit, ANCTLr, port, {{ANENf, 1}, {RSTANf, 1}}));
-                    SERDES_TRY(put(unit, ANCTLr, port, {{ANENf, 1}, {RSTANf, 0}}));
+                    SOC_IF_ERROR_RETURN(put(unit, ANCTLr, port, {{ANENf, 1}, {RSTANf, 1}}));
+                    SOC_IF_ERROR_RETURN(put(unit, ANCTLr, port, {{ANENf, 1}, {RSTANf, 0}}));
                     enter(unit, port, serAN, "Remote Fault");
                 } else {
                     enter(unit, port, serUP, "AN Complete");
@@ -161,9 +155,9 @@ int _phy_serdes_link(int unit, int port, int *link, int *an, int *an_done) {
             }
             case serUP:
                 if (!sync) {
-                    SERDES_TRY(reset_up(unit, port, "SYNCOK lost"));
+                    SOC_IF_ERROR_RETURN(reset_up(unit, port, "SYNCOK lost"));
                 } else if (anen && !cplt) {
-                    SERDES_TRY(reset_up(unit, port, "AN-DONE lost"));
+                    SOC_IF_ERROR_RETURN(reset_up(unit, port, "AN-DONE lost"));
                 }
                 break;
             default:
@@ -182,7 +176,7 @@ int phy_serdes_init(int unit, int port) {
     if (!soc_pbmp_member(si.ge.bitmap, port)) return SOC_E_UNAVAIL;
     const uint32_t addr = soc_reg_addr(unit, GPCSCr, port, 0);
     uint32_t v = 0;
-    SERDES_TRY(soc_reg32_read(unit, addr, &v));
+    SOC_IF_ERROR_RETURN(soc_reg32_read(unit, addr, &v));
     soc_reg_field_set(unit, GPCSCr, &v, AUTOSf, 0);
     soc_reg_field_set(unit, GPCSCr, &v, DRRDf, 0);
     soc_reg_field_set(unit, GPCSCr, &v, DTRDf, 0);
@@ -192,10 +186,10 @@ int phy_serdes_init(int unit, int port) {
     soc_reg_field_set(unit, GPCSCr, &v, JTRPSf, 4);
     soc_reg_field_set(unit, GPCSCr, &v, JTRPTf, 0);
     soc_reg_field_set(unit, GPCSCr, &v, SCLTf, 0);
-    SERDES_TRY(soc_reg32_write(unit, addr, v));
-    SERDES_TRY(put(unit, ANCTLr, port, {}));
-    SERDES_TRY(put(unit, ANSTTr, port, {}));
-    SERDES_TRY(put(unit, ANNPGr, port, {{FDf, 1}}));
+    SOC_IF_ERROR_RETURN(soc_reg32_write(unit, addr, v));
+    SOC_IF_ERROR_RETURN(put(unit, ANCTLr, port, {}));
+    SOC_IF_ERROR_RETURN(put(unit, ANSTTr, port, {}));
+    SOC_IF_ERROR_RETURN(put(unit, ANNPGr, port, {{FDf, 1}}));
     return _phy_serdes_reset(unit, port, 1);
 }
 
@@ -205,7 +199,7 @@ int phy_serdes_link_get(int unit, int port, int *link) {
 
 int phy_serdes_enable_set(int unit, int port, int enable) {
     if (enable) return _phy_serdes_reset(unit, port, 1);
-    SERDES_TRY(modify(unit, GPCSCr, port, {{DTRDf, 1}, {DRRDf, 1}}));
+    SOC_IF_ERROR_RETURN(modify(unit, GPCSCr, port, {{DTRDf, 1}, {DRRDf, 1}}));
     // A unit none of whose ports was reset yet has no machine to stop.
     if (states(unit) != nullptr) enter(unit, port, serDISABLED, "Disabled");
     return SOC_E_NONE;
@@ -240,10 +234,10 @@ int phy_serdes_master_get(int, int, int *master) {
 
 int phy_serdes_an_set(int unit, int port, int an) {
     const int autos = soc_property_port_get(unit, port, "phy_serdes_autos", 0);
-    SERDES_TRY(modify(unit, GPCSCr, port, {{AUTOSf, (an && autos) ? 1u : 0u}}));
+    SOC_IF_ERROR_RETURN(modify(unit, GPCSCr, port, {{AUTOSf, (an && autos) ? 1u : 0u}}));
     const uint32_t on = an ? 1 : 0;
-    SERDES_TRY(put(unit, ANCTLr, port, {{ANENf, on}, {RSTANf, on}}));
-    SERDES_TRY(put(unit, ANCTLr, port, {{ANENf, on}, {RSTANf, 0}}));
+    SOC_IF_ERROR_RETURN(put(unit, ANCTLr, port, {{ANENf, on}, {RSTANf, on}}));
+    SOC_IF_ERROR_RETURN(put(unit, ANCTLr, port, {{ANENf, on}, {RSTANf, 0}}));
     return _phy_serdes_reset(unit, port, 0);
 }
 
@@ -270,8 +264,8 @@ int phy_serdes_adv_local_set(int unit, int port, soc_port_mode_t mode) {
         default:
             break;
     }
-    SERDES_TRY(modify(unit, GMACC0r, port, {{SRSTf, 1}}));
-    SERDES_TRY(put(unit, ANNPGr, port, {{FDf, 1}, {PAUSEf, pause}, {ASMDRf, asmdr}}));
+    SOC_IF_ERROR_RETURN(modify(unit, GMACC0r, port, {{SRSTf, 1}}));
+    SOC_IF_ERROR_RETURN(put(unit, ANNPGr, port, {{FDf, 1}, {PAUSEf, pause}, {ASMDRf, asmdr}}));
     return modify(unit, GMACC0r, port, {{SRSTf, 0}});
 }
 
@@ -284,7 +278,7 @@ soc_port_mode_t pause_mode(uint32_t pause, uint32_t asmdr) {
 
 int phy_serdes_adv_local_get(int unit, int port, soc_port_mode_t *mode) {
     uint32_t v = 0;
-    SERDES_TRY(read(unit, ANNPGr, port, &v));
+    SOC_IF_ERROR_RETURN(read(unit, ANNPGr, port, &v));
     *mode = (soc_reg_field_get(unit, ANNPGr, v, FDf) ? 0x20 : 0x10) |
             pause_mode(soc_reg_field_get(unit, ANNPGr, v, PAUSEf),
                        soc_reg_field_get(unit, ANNPGr, v, ASMDRf));
@@ -294,11 +288,11 @@ int phy_serdes_adv_local_get(int unit, int port, soc_port_mode_t *mode) {
 int phy_serdes_adv_remote_get(int unit, int port, soc_port_mode_t *mode) {
     *mode = 0;
     int link = 0, an = 0;
-    SERDES_TRY(_phy_serdes_link(unit, port, &link, &an, nullptr));
+    SOC_IF_ERROR_RETURN(_phy_serdes_link(unit, port, &link, &an, nullptr));
     if (!an) return SOC_E_DISABLED;
     if (!link) return SOC_E_BUSY;
     uint32_t v = 0;
-    SERDES_TRY(read(unit, ANLPAr, port, &v));
+    SOC_IF_ERROR_RETURN(read(unit, ANLPAr, port, &v));
     if (soc_reg_field_get(unit, ANLPAr, v, LPANERRf)) return SOC_E_FAIL;
     *mode = (soc_reg_field_get(unit, ANLPAr, v, LPFDf) ? 0x20 : 0x10) |
             pause_mode(soc_reg_field_get(unit, ANLPAr, v, LPPAUSEf),
@@ -318,7 +312,7 @@ int phy_serdes_lb_set(int unit, int port, int lb) {
 
 int phy_serdes_lb_get(int unit, int port, int *lb) {
     uint32_t v = 0;
-    SERDES_TRY(read(unit, GPCSCr, pair_port(unit, port), &v));
+    SOC_IF_ERROR_RETURN(read(unit, GPCSCr, pair_port(unit, port), &v));
     *lb = int(soc_reg_field_get(unit, GPCSCr, v, EWRAPf));
     return SOC_E_NONE;
 }
