@@ -200,14 +200,14 @@ bool reset_wait(int unit, int port, int usec) {
     return !(ctrl & 0x8000);
 }
 
-int init(const serdes_kind_t &k, int unit, int port) {
+int init(const serdes_kind_t &k, int unit, int port, int (*no_reset)(int unit, int port)) {
     soc_cm_debug(DK_PHY, "%s_init: u=%d p=%d\n", k.prefix, unit, port);
     uint32_t &f = flags(unit, port);
     if (!(f & PHY_FLAGS_EXTERNAL)) {
         SOC_IF_ERROR_RETURN(soc_phy_reset(unit, port));
         f |= PHY_FLAGS_FIBER;
     }
-    return k.init_no_reset(unit, port);
+    return no_reset(unit, port);
 }
 
 int link_get(int unit, int port, int *link) {

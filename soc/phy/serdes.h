@@ -26,7 +26,6 @@ struct serdes_kind_t {
     int (*speed_set)(int unit, int port, int speed);
     int (*adv_local_set)(int unit, int port, soc_port_mode_t mode);
     int (*an_set)(int unit, int port, int an);
-    int (*init_no_reset)(int unit, int port);  // the set-up that init runs after the reset
 };
 
 namespace serdes {
@@ -51,8 +50,8 @@ int prop(int unit, int port, const char *name, int def);
 // clear, false when it stays set or a read fails.
 bool reset_wait(int unit, int port, int usec);
 
-// Init: a SerDes facing the line itself is reset and becomes fiber; then the kind's set-up.
-int init(const serdes_kind_t &k, int unit, int port);
+// Init: a SerDes facing the line itself is reset and becomes fiber; then the set-up.
+int init(const serdes_kind_t &k, int unit, int port, int (*no_reset)(int unit, int port));
 int link_get(int unit, int port, int *link);
 int enable_set(const serdes_kind_t &k, int unit, int port, int enable);
 int enable_get(int unit, int port, int *enable);
@@ -99,52 +98,6 @@ constexpr phy_driver_t base_table(const char *name) {
     d.pd_reg_read = reg_read;
     d.pd_reg_write = reg_write;
     d.pd_reg_modify = reg_modify;
-    return d;
-}
-
-// The slots that only hand the kind K to the routines above, one set per kind.
-template <const serdes_kind_t &K>
-struct kind_slots {
-    static int init(int unit, int port) { return serdes::init(K, unit, port); }
-    static int enable_set(int unit, int port, int enable) {
-        return serdes::enable_set(K, unit, port, enable);
-    }
-    static int duplex_set(int unit, int port, int duplex) {
-        return serdes::duplex_set(K, unit, port, duplex);
-    }
-    static int an_get(int unit, int port, int *an, int *an_done) {
-        return serdes::an_get(K, unit, port, an, an_done);
-    }
-    static int lb_set(int unit, int port, int enable) {
-        return serdes::lb_set(K, unit, port, enable);
-    }
-    static int interface_set(int unit, int port, soc_port_if_t pif) {
-        return serdes::interface_set(K, unit, port, pif);
-    }
-    static int medium_config_set(int unit, int port, int medium, soc_phy_config_t *cfg) {
-        return serdes::medium_config_set(K, unit, port, medium, cfg);
-    }
-    static int notify(int unit, int port, soc_phy_event_t event, uint32_t value) {
-        return serdes::notify(K, unit, port, event, value);
-    }
-};
-
-// base_table with the slots of kind K filled, and its speed, advertisement and autonegotiation
-// setters; the driver adds the readers and controls that differ.
-template <const serdes_kind_t &K>
-constexpr phy_driver_t kind_table(const char *name) {
-    phy_driver_t d = base_table(name);
-    d.pd_init = kind_slots<K>::init;
-    d.pd_enable_set = kind_slots<K>::enable_set;
-    d.pd_duplex_set = kind_slots<K>::duplex_set;
-    d.pd_speed_set = K.speed_set;
-    d.pd_an_set = K.an_set;
-    d.pd_an_get = kind_slots<K>::an_get;
-    d.pd_adv_local_set = K.adv_local_set;
-    d.pd_lb_set = kind_slots<K>::lb_set;
-    d.pd_interface_set = kind_slots<K>::interface_set;
-    d.pd_medium_config_set = kind_slots<K>::medium_config_set;
-    d.pd_notify = kind_slots<K>::notify;
     return d;
 }
 

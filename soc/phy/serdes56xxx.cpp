@@ -13,19 +13,10 @@ constexpr uint32_t DK_PHY = 0x40000;
 int phy_56xxx_speed_set(int unit, int port, int speed);
 int phy_56xxx_adv_local_set(int unit, int port, soc_port_mode_t mode);
 int phy_56xxx_an_set(int unit, int port, int an);
-int phy_56xxx_init_no_reset(int unit, int port);
 
-constexpr serdes_kind_t s56xxx = {
-    "phy_56xxx",
-    "phy_56xxx_notify_duplex",
-    nullptr,
-    0xc20,
-    true,
-    false,
-    phy_56xxx_speed_set,
-    phy_56xxx_adv_local_set,
-    phy_56xxx_an_set,
-    phy_56xxx_init_no_reset,
+const serdes_kind_t s56xxx = {
+    "phy_56xxx",         "phy_56xxx_notify_duplex", nullptr,          0xc20, true, false,
+    phy_56xxx_speed_set, phy_56xxx_adv_local_set,   phy_56xxx_an_set,
 };
 
 // The transmit driver fields of block 1 register 0x10 by control type 1-3: shift and width.
@@ -70,6 +61,17 @@ int phy_56xxx_init_no_reset(int unit, int port) {
     return SOC_E_NONE;
 }
 
+int phy_56xxx_init(int unit, int port) {
+    return serdes::init(s56xxx, unit, port, phy_56xxx_init_no_reset);
+}
+
+int phy_56xxx_enable_set(int unit, int port, int enable) {
+    return serdes::enable_set(s56xxx, unit, port, enable);
+}
+int phy_56xxx_duplex_set(int unit, int port, int duplex) {
+    return serdes::duplex_set(s56xxx, unit, port, duplex);
+}
+
 int phy_56xxx_speed_set(int unit, int port, int speed) {
     bool sgmii = false;
     int rv = serdes::speed_set_sgmii(unit, port, speed, &sgmii);
@@ -97,6 +99,9 @@ int phy_56xxx_an_set(int unit, int port, int an) {
     return SOC_E_NONE;
 }
 
+int phy_56xxx_an_get(int unit, int port, int *an, int *an_done) {
+    return serdes::an_get(s56xxx, unit, port, an, an_done);
+}
 int phy_56xxx_adv_local_set(int unit, int port, soc_port_mode_t mode) {
     return serdes::adv_local_set(unit, port, mode);
 }
@@ -107,6 +112,12 @@ int phy_56xxx_adv_remote_get(int unit, int port, soc_port_mode_t *mode) {
     bool sgmii = false;
     return serdes::adv_remote_get(unit, port, mode, &sgmii);
 }
+int phy_56xxx_lb_set(int unit, int port, int enable) {
+    return serdes::lb_set(s56xxx, unit, port, enable);
+}
+int phy_56xxx_interface_set(int unit, int port, soc_port_if_t pif) {
+    return serdes::interface_set(s56xxx, unit, port, pif);
+}
 int phy_56xxx_interface_get(int, int, soc_port_if_t *pif) {
     *pif = SOC_PORT_IF_GMII;
     return SOC_E_NONE;
@@ -114,6 +125,9 @@ int phy_56xxx_interface_get(int, int, soc_port_if_t *pif) {
 int phy_56xxx_ability_get(int, int, soc_port_mode_t *mode) {
     *mode = 0x308c20;
     return SOC_E_NONE;
+}
+int phy_56xxx_medium_config_set(int unit, int port, int medium, soc_phy_config_t *cfg) {
+    return serdes::medium_config_set(s56xxx, unit, port, medium, cfg);
 }
 
 int phy_56xxx_control_set(int unit, int port, int type, uint32_t value) {
@@ -134,15 +148,30 @@ int phy_56xxx_control_get(int unit, int port, int type, uint32_t *value) {
     return SOC_E_NONE;
 }
 
+int phy_56xxx_notify(int unit, int port, soc_phy_event_t event, uint32_t value) {
+    return serdes::notify(s56xxx, unit, port, event, value);
+}
+
 constexpr phy_driver_t s56xxx_table() {
-    phy_driver_t d = serdes::kind_table<s56xxx>("56XXX Internal SERDES PHY Driver");
+    phy_driver_t d = serdes::base_table("56XXX Internal SERDES PHY Driver");
+    d.pd_init = phy_56xxx_init;
+    d.pd_enable_set = phy_56xxx_enable_set;
+    d.pd_duplex_set = phy_56xxx_duplex_set;
+    d.pd_speed_set = phy_56xxx_speed_set;
     d.pd_speed_get = phy_56xxx_speed_get;
+    d.pd_an_set = phy_56xxx_an_set;
+    d.pd_an_get = phy_56xxx_an_get;
+    d.pd_adv_local_set = phy_56xxx_adv_local_set;
     d.pd_adv_local_get = phy_56xxx_adv_local_get;
     d.pd_adv_remote_get = phy_56xxx_adv_remote_get;
+    d.pd_lb_set = phy_56xxx_lb_set;
+    d.pd_interface_set = phy_56xxx_interface_set;
     d.pd_interface_get = phy_56xxx_interface_get;
     d.pd_ability_get = phy_56xxx_ability_get;
+    d.pd_medium_config_set = phy_56xxx_medium_config_set;
     d.pd_control_set = phy_56xxx_control_set;
     d.pd_control_get = phy_56xxx_control_get;
+    d.pd_notify = phy_56xxx_notify;
     return d;
 }
 

@@ -15,9 +15,8 @@ constexpr uint32_t DK_PHY = 0x40000;
 int phy_serdescombo_speed_set(int unit, int port, int speed);
 int phy_serdescombo_adv_local_set(int unit, int port, soc_port_mode_t mode);
 int phy_serdescombo_an_set(int unit, int port, int an);
-int phy_serdescombo_init_no_reset(int unit, int port);
 
-constexpr serdes_kind_t combo = {
+const serdes_kind_t combo = {
     "phy_serdescombo",
     "_phy_serdescombo_notify_duplex",
     "_phy_serdescombo_notify_speed",
@@ -27,7 +26,6 @@ constexpr serdes_kind_t combo = {
     phy_serdescombo_speed_set,
     phy_serdescombo_adv_local_set,
     phy_serdescombo_an_set,
-    phy_serdescombo_init_no_reset,
 };
 
 // The transmit driver fields of block 5 register 0x17, each stored bit-reversed.
@@ -75,6 +73,17 @@ int phy_serdescombo_init_no_reset(int unit, int port) {
     return SOC_E_NONE;
 }
 
+int phy_serdescombo_init(int unit, int port) {
+    return serdes::init(combo, unit, port, phy_serdescombo_init_no_reset);
+}
+
+int phy_serdescombo_enable_set(int unit, int port, int enable) {
+    return serdes::enable_set(combo, unit, port, enable);
+}
+int phy_serdescombo_duplex_set(int unit, int port, int duplex) {
+    return serdes::duplex_set(combo, unit, port, duplex);
+}
+
 int phy_serdescombo_speed_set(int unit, int port, int speed) {
     bool sgmii = false;
     int rv = serdes::speed_set_sgmii(unit, port, speed, &sgmii);
@@ -120,6 +129,10 @@ int phy_serdescombo_an_set(int unit, int port, int an) {
     return SOC_E_NONE;
 }
 
+int phy_serdescombo_an_get(int unit, int port, int *an, int *an_done) {
+    return serdes::an_get(combo, unit, port, an, an_done);
+}
+
 int phy_serdescombo_adv_local_set(int unit, int port, soc_port_mode_t mode) {
     SOC_IF_ERROR_RETURN(serdes::adv_local_set(unit, port, mode));
     return serdes::write(unit, port, 2, 0x1b, (mode & 0x80) ? 1 : 0);
@@ -143,6 +156,12 @@ int phy_serdescombo_adv_remote_get(int unit, int port, soc_port_mode_t *mode) {
     return SOC_E_NONE;
 }
 
+int phy_serdescombo_lb_set(int unit, int port, int enable) {
+    return serdes::lb_set(combo, unit, port, enable);
+}
+int phy_serdescombo_interface_set(int unit, int port, soc_port_if_t pif) {
+    return serdes::interface_set(combo, unit, port, pif);
+}
 int phy_serdescombo_interface_get(int, int, soc_port_if_t *pif) {
     *pif = SOC_PORT_IF_SGMII;
     return SOC_E_NONE;
@@ -150,6 +169,9 @@ int phy_serdescombo_interface_get(int, int, soc_port_if_t *pif) {
 int phy_serdescombo_ability_get(int, int, soc_port_mode_t *mode) {
     *mode = 0x318ca0;
     return SOC_E_NONE;
+}
+int phy_serdescombo_medium_config_set(int unit, int port, int medium, soc_phy_config_t *cfg) {
+    return serdes::medium_config_set(combo, unit, port, medium, cfg);
 }
 
 int phy_serdescombo_control_set(int unit, int port, int type, uint32_t value) {
@@ -170,15 +192,30 @@ int phy_serdescombo_control_get(int unit, int port, int type, uint32_t *value) {
     return SOC_E_NONE;
 }
 
+int phy_serdescombo_notify(int unit, int port, soc_phy_event_t event, uint32_t value) {
+    return serdes::notify(combo, unit, port, event, value);
+}
+
 constexpr phy_driver_t combo_table() {
-    phy_driver_t d = serdes::kind_table<combo>("Internal 2.5G SERDES PHY Driver");
+    phy_driver_t d = serdes::base_table("Internal 2.5G SERDES PHY Driver");
+    d.pd_init = phy_serdescombo_init;
+    d.pd_enable_set = phy_serdescombo_enable_set;
+    d.pd_duplex_set = phy_serdescombo_duplex_set;
+    d.pd_speed_set = phy_serdescombo_speed_set;
     d.pd_speed_get = phy_serdescombo_speed_get;
+    d.pd_an_set = phy_serdescombo_an_set;
+    d.pd_an_get = phy_serdescombo_an_get;
+    d.pd_adv_local_set = phy_serdescombo_adv_local_set;
     d.pd_adv_local_get = phy_serdescombo_adv_local_get;
     d.pd_adv_remote_get = phy_serdescombo_adv_remote_get;
+    d.pd_lb_set = phy_serdescombo_lb_set;
+    d.pd_interface_set = phy_serdescombo_interface_set;
     d.pd_interface_get = phy_serdescombo_interface_get;
     d.pd_ability_get = phy_serdescombo_ability_get;
+    d.pd_medium_config_set = phy_serdescombo_medium_config_set;
     d.pd_control_set = phy_serdescombo_control_set;
     d.pd_control_get = phy_serdescombo_control_get;
+    d.pd_notify = phy_serdescombo_notify;
     return d;
 }
 
