@@ -86,7 +86,9 @@ TEST_F(ConfigTest, InitPresetsOnceAndRefreshEmpties) {
     static bool firstRun = true;
     sal_config_set("keep", "1");
     EXPECT_EQ(sal_config_init(), 0);
-    if (firstRun) EXPECT_EQ(sal_config_get("keep"), nullptr);
+    if (firstRun) {
+        EXPECT_EQ(sal_config_get("keep"), nullptr);
+    }
     firstRun = false;
     sal_config_set("keep", "1");
     EXPECT_EQ(sal_config_init(), 0);
