@@ -197,8 +197,7 @@ bool scalarInstance(int compc, const OIDC_T *compl_) {
 }
 
 // Next of a scalar group whose get is get: .0 with its value when no instance is given.
-template <SNMP_METHOD get>
-void scalarNext(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB *vb) {
+void scalarNext(OIDC_T column, int compc, SNMP_PKT *pkt, SNMP_VB *vb, SNMP_METHOD get) {
     for (; vb != nullptr; vb = vb->next) {
         if (compc != 0) {
             snmpVbNoNext(vb);
@@ -213,8 +212,7 @@ void scalarNext(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB
 // Get and next of a port table whose column values the routine value gives.
 using PortValue = void (*)(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb);
 
-template <PortValue value>
-void portEntry_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB *vb) {
+void portEntryGet(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_VB *vb, PortValue value) {
     const snmpPortRecord *r = lookupPort(compc, compl_);
     for (; vb != nullptr; vb = vb->next) {
         if (r == nullptr)
@@ -224,8 +222,7 @@ void portEntry_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *, S
     }
 }
 
-template <PortValue value>
-void portEntry_next(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB *vb) {
+void portEntryNext(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_VB *vb, PortValue value) {
     const snmpPortRecord *r = nextPort(compc, compl_);
     for (; vb != nullptr; vb = vb->next) {
         if (r == nullptr) {
@@ -247,6 +244,10 @@ void mibCustomeVersion_get(OIDC_T, int compc, const OIDC_T *compl_, SNMP_PKT *, 
             snmpVbInt(vb, mibCustomVersion);
     }
 }
+void mibCustomeVersion_next(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB *vb) {
+    scalarNext(column, compc, pkt, vb, mibCustomeVersion_get);
+}
+
 // -- port information --
 constexpr const char *portSpeedStrings[] = {"<AUTO>", "<1 FULL>", "<10 FULL>"};
 
@@ -342,6 +343,16 @@ void portInformationValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
             snmpVbError(vb, GEN_ERR);
             break;
     }
+}
+
+void portInformationEntry_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
+                              SNMP_VB *vb) {
+    portEntryGet(column, compc, compl_, vb, portInformationValue);
+}
+
+void portInformationEntry_next(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
+                               SNMP_VB *vb) {
+    portEntryNext(column, compc, compl_, vb, portInformationValue);
 }
 
 void portInformationEntry_test(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
@@ -537,6 +548,10 @@ void firmwareCmd_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
     }
 }
 
+void firmwareCmd_next(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB *vb) {
+    scalarNext(column, compc, pkt, vb, firmwareCmd_get);
+}
+
 // The text of a string binding, terminated, in a buffer of 128 bytes.
 void bindingText(const SNMP_VB *vb, char out[128]) {
     std::memset(out, 0, 128);
@@ -640,6 +655,9 @@ void zeroScalar_get(OIDC_T, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB
             snmpVbInt(vb, 0);
     }
 }
+void zeroScalar_next(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB *vb) {
+    scalarNext(column, compc, pkt, vb, zeroScalar_get);
+}
 void zeroScalar_test(OIDC_T, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB *vb) {
     for (; vb != nullptr; vb = vb->next) {
         if (!scalarInstance(compc, compl_)) {
@@ -717,21 +735,28 @@ void portStatisticsValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
     }
 }
 
-constexpr SNMP_GROUP kVersion = {mibCustomeVersion_get, scalarNext<mibCustomeVersion_get>, nullptr,
-                                 nullptr};
-constexpr SNMP_GROUP kPortInformation = {portEntry_get<portInformationValue>,
-                                         portEntry_next<portInformationValue>,
+void portStatisticsEntry_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
+                             SNMP_VB *vb) {
+    portEntryGet(column, compc, compl_, vb, portStatisticsValue);
+}
+
+void portStatisticsEntry_next(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
+                              SNMP_VB *vb) {
+    portEntryNext(column, compc, compl_, vb, portStatisticsValue);
+}
+
+constexpr SNMP_GROUP kVersion = {mibCustomeVersion_get, mibCustomeVersion_next, nullptr, nullptr};
+constexpr SNMP_GROUP kPortInformation = {portInformationEntry_get, portInformationEntry_next,
                                          portInformationEntry_test, portInformationEntry_set};
 constexpr SNMP_GROUP kFwInformation = {fwInformationEntry_get, fwInformationEntry_next, nullptr,
                                        nullptr};
-constexpr SNMP_GROUP kFirmwareCmd = {firmwareCmd_get, scalarNext<firmwareCmd_get>, firmwareCmd_test,
+constexpr SNMP_GROUP kFirmwareCmd = {firmwareCmd_get, firmwareCmd_next, firmwareCmd_test,
                                      firmwareCmd_set};
-constexpr SNMP_GROUP kConfig = {zeroScalar_get, scalarNext<zeroScalar_get>, zeroScalar_test,
-                                config_set};
-constexpr SNMP_GROUP kStatistics = {zeroScalar_get, scalarNext<zeroScalar_get>, zeroScalar_test,
+constexpr SNMP_GROUP kConfig = {zeroScalar_get, zeroScalar_next, zeroScalar_test, config_set};
+constexpr SNMP_GROUP kStatistics = {zeroScalar_get, zeroScalar_next, zeroScalar_test,
                                     statistics_set};
-constexpr SNMP_GROUP kPortStatistics = {portEntry_get<portStatisticsValue>,
-                                        portEntry_next<portStatisticsValue>, nullptr, nullptr};
+constexpr SNMP_GROUP kPortStatistics = {portStatisticsEntry_get, portStatisticsEntry_next, nullptr,
+                                        nullptr};
 
 #define R 1, 3, 6, 1, 4, 1, 32473, 6, 215
 constexpr uint8_t RO = SNMP_READ_ONLY, RW = SNMP_READ_WRITE;
