@@ -15,9 +15,6 @@ int module_init_pending(const char *what) {
 
 }  // namespace
 
-int dsw_esw_field_init(int) {
-    return module_init_pending("dsw_esw_field_init: the field processor");
-}
 int dsw_esw_ds_init(int) {
     return module_init_pending("dsw_esw_ds_init: DiffServ");
 }

@@ -1,0 +1,394 @@
+// The field processor's shared records and internal interfaces: the qualifier numbers and sets,
+// the unit's field_control with its stage, slices, UDF slots and chip vector, the group and entry
+// records, the virtual slice map, and the routines the field files call among themselves.
+// Every routine returns 0 (SOC_E_NONE) or a negative SOC_E_ code unless it says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "dsw/control.h"
+#include "dsw/debug.h"
+#include "dsw/types.h"
+#include "sal/core/alloc.h"
+#include "sal/core/thread.h"
+#include "sal/shared/pbmp.h"
+#include "soc/chip.h"
+#include "soc/drv/control.h"
+
+// Qualifier numbers (dsw_field_qual_t) with their names, in number order.
+#define DSW_FIELD_QUALIFIERS(X)                                                                 \
+    X(UserDefined0) X(UserDefined1) X(UserDefined2) X(UserDefined3) X(UserDefined4)             \
+    X(UserDefined5) X(UserDefined6) X(UserDefined7) X(UserDefined8) X(UserDefined9) X(SrcIp6)   \
+    X(DstIp6) X(SrcIp6High) X(DstIp6High) X(SrcMac) X(DstMac) X(Snap) X(SrcIp) X(DstIp) X(Llc)  \
+    X(InPort) X(InPorts) X(OutPorts) X(Drop) X(Ip6FlowLabel) X(OuterVlan) X(InnerVlan)          \
+    X(LookupStatus) X(RangeCheck) X(L4SrcPort) X(L4DstPort) X(EtherType) X(IpProtocol) X(DSCP)  \
+    X(Ttl) X(Ip6NextHeader) X(Ip6TrafficClass) X(Ip6HopLimit) X(SrcModid) X(SrcPortTgid)        \
+    X(SrcPort) X(SrcTrunk) X(DstModid) X(DstPortTgid) X(DstPort) X(DstTrunk) X(TcpControl)      \
+    X(PacketRes) X(PacketFormat) X(PortClass) X(SrcMacGroup) X(IpInfo) X(IpProtocolCommon)      \
+    X(MHOpcode) X(IpFlags) X(InnerTpid) X(OuterTpid) X(IpType) X(Chain) X(Decap) X(VaDur)       \
+    X(VaDurProxy) X(Stage) X(StageIngress) X(StageLookup) X(StageEgress) X(SrcIpEqualDstIp)     \
+    X(EqualL4Port) X(TcpSequenceZero) X(TcpHeaderSize) X(L3IntfGroup) X(UdpSrcPortRange)        \
+    X(UdpDstPortRange) X(TcpSrcPortRange) X(TcpDstPortRange) X(L3Routable) X(IpFrag)            \
+    X(LookupClass0) X(Vrf) X(OutPort) X(Ip4) X(Ip6) X(L2Format) X(VlanFormat)
+
+#define DSW_FIELD_QUAL_ENUM_(name) dswFieldQual##name,
+enum dsw_field_qual_t : int { DSW_FIELD_QUALIFIERS(DSW_FIELD_QUAL_ENUM_) dswFieldQualCount };
+#undef DSW_FIELD_QUAL_ENUM_
+
+// Group modes (dsw_field_grp_mode_t).
+constexpr int DSW_FIELD_GROUP_MODE_SINGLE = 0;
+constexpr int DSW_FIELD_GROUP_MODE_DOUBLE = 1;
+constexpr int DSW_FIELD_GROUP_MODE_TRIPLE = 2;
+constexpr int DSW_FIELD_GROUP_MODE_AUTO = 3;
+
+// Field controls.
+constexpr int DSW_FIELD_CONTROL_STAGE = 0;
+constexpr int DSW_FIELD_CONTROL_COLOR_INDEPENDENT = 1;
+
+// Qualifier sets: qualifier q is bit q & 31 of word q / 32.
+inline void field_qset_add(dsw_field_qset_t &q, int qual) {
+    q.w[qual / 32] |= 1u << (qual % 32);
+}
+inline void field_qset_remove(dsw_field_qset_t &q, int qual) {
+    q.w[qual / 32] &= ~(1u << (qual % 32));
+}
+inline bool field_qset_test(const dsw_field_qset_t &q, int qual) {
+    return ((q.w[qual / 32] >> (qual % 32)) & 1u) != 0;
+}
+
+// Group mode flags.
+constexpr uint8_t FIELD_GROUP_SINGLE = 0x01;
+constexpr uint8_t FIELD_GROUP_DOUBLE = 0x02;
+constexpr uint8_t FIELD_GROUP_TRIPLE = 0x04;
+constexpr uint8_t FIELD_GROUP_INTRASLICE = 0x08;
+constexpr uint8_t FIELD_GROUP_EXTERNAL = 0x10;
+constexpr uint8_t FIELD_GROUP_ENABLED = 0x20;
+constexpr uint8_t FIELD_GROUP_WIDTH_MASK = 0x0f;
+
+// Entry part flags.
+constexpr uint16_t _FP_ENTRY_DIRTY = 0x01;
+constexpr uint16_t _FP_ENTRY_PRIMARY = 0x02;
+constexpr uint16_t _FP_ENTRY_SECONDARY = 0x04;
+constexpr uint16_t _FP_ENTRY_TERTIARY = 0x08;
+constexpr uint16_t _FP_ENTRY_MTP_ING = 0x10;
+constexpr uint16_t _FP_ENTRY_MTP_EGR = 0x20;
+constexpr uint16_t _FP_ENTRY_SECOND_HALF = 0x40;
+constexpr uint16_t _FP_ENTRY_INSTALLED = 0x80;
+constexpr uint16_t _FP_ENTRY_COLOR_HANDED = 0x100;
+
+constexpr int _FP_STAGE_INGRESS = 0;
+constexpr int _FP_PARTS = 4;
+constexpr int _FP_SEL_CODES = 32;
+constexpr int _FP_VMAP_SIZE = 16;
+constexpr int _FP_SLICE_ENTRIES = 256;
+constexpr int _FP_ENTRY_HASH = 256;
+
+// Selectors of the stage's tables, in this order.
+enum : int { _FP_FPF0, _FP_FPF1, _FP_FPF2, _FP_FPF3, _FP_FPF4, _FP_FPF_EXTN, _FP_FPF_DOUBLEWIDE,
+             _FP_FPF_COUNT };
+
+// Where a qualifier lies: in `KEY` or `F4` of FP_TCAM, at `offset` with `width` bits.
+struct _field_qual_info_t {
+    int qid;
+    soc_field_t fpf;
+    int offset;
+    int width;
+    _field_qual_info_t *next;
+};
+
+// The select codes of one part; -1 nothing, -2 external.
+struct _field_sel_t {
+    int8_t fpf0;
+    int8_t fpf1;
+    int8_t fpf2;
+    int8_t fpf3;
+    int8_t fpf4;
+};
+
+// One selector's rows as the chip layer fills them: 32 list heads, 32 qsets, the chip field.
+struct _field_fpf_table_t {
+    _field_qual_info_t **lists;
+    dsw_field_qset_t *qsets;
+    soc_field_t fpf;
+};
+
+struct _field_vmap_t {
+    int in_use;
+    int phys_slice;
+    int vgroup;
+    int key_slice;
+    int flags;
+};
+
+struct _field_entry_t;
+struct _field_group_t;
+struct _field_range_t;
+struct _field_action_t;
+struct _field_counter_t;
+struct _field_meter_t;
+
+struct _field_slice_t {
+    uint8_t slice_numb;
+    uint8_t is_external;
+    uint32_t *counters_bmp;
+    uint32_t *meters_bmp;
+    pbmp_t pbmp;
+    int stage_id;
+    _field_entry_t *entries[_FP_SLICE_ENTRIES];
+    _field_slice_t *next;
+    _field_slice_t *prev;
+};
+
+struct _field_stage_t {
+    int stage_id;
+    int tcam_sz;
+    int tcam_slices;
+    int tcam_slice_sz;
+    int counters_per_slice;
+    int meters_per_slice;
+    _field_slice_t *slices;
+    _field_range_t *ranges;
+    int range_id;
+    _field_vmap_t vmap[_FP_VMAP_SIZE];
+    _field_qual_info_t *fpf_lists[_FP_FPF_COUNT][_FP_SEL_CODES];
+    dsw_field_qset_t *fpf_qsets[_FP_FPF_COUNT];
+    dsw_field_qset_t supported_qset;
+    uint64_t *counters64;
+    _field_stage_t *next;
+};
+
+// The TCAM image of an entry part: KEY as key/mask words (bit b in word b / 32), F4 apart.
+struct _field_tcam_t {
+    uint32_t key[20];
+    uint32_t mask[20];
+    uint32_t f4;
+    uint32_t f4_mask;
+    uint8_t ip_type;
+    uint8_t vadur;
+    uint8_t vadur_mask;
+};
+
+// One part of an entry (the entry operations own it; here as the slices and keys see it).
+struct _field_entry_t {
+    int32_t eid;
+    int32_t prio;
+    uint16_t slice_idx;
+    uint16_t flags;
+    uint8_t color_indep;
+    _field_tcam_t tcam;
+    pbmp_t pbmp;
+    pbmp_t pbmp_mask;
+    _field_action_t *actions;
+    _field_counter_t *counter;
+    int32_t counter_mode;
+    _field_meter_t *meter;
+    int32_t meter_mode;
+    uint8_t meter_sel;
+    _field_slice_t *fs;
+    _field_group_t *group;
+    _field_entry_t *next;
+};
+
+struct _field_group_t {
+    int gid;
+    dsw_field_qset_t qset;
+    uint8_t flags;
+    _field_slice_t *slices;
+    pbmp_t pbmp;
+    _field_sel_t sel[_FP_PARTS];
+    _field_qual_info_t *qual_lists[_FP_PARTS];
+    dsw_field_qset_t part_qset[_FP_PARTS];
+    int stage_id;
+    dsw_field_group_status_t group_status;
+    _field_group_t *next;
+};
+
+struct _field_udf_t {
+    uint8_t valid;
+    int use_count;
+    int udf_num;
+    uint8_t user_num;
+};
+
+struct field_control_t;
+
+// The chip-family vector; a null slot answers -16 through field_funct_call.
+struct _field_funct_t {
+    int (*detach)(int unit, field_control_t *fc);
+    int (*udf_spec_set)(int unit, dsw_field_udf_spec_t *spec, uint32_t flags, uint32_t offset);
+    int (*udf_spec_get)(int unit, dsw_field_udf_spec_t *spec, uint32_t *flags, uint32_t *offset);
+    int (*udf_write)(int unit, dsw_field_udf_spec_t *spec, int udf_num, int user_num);
+    int (*udf_read)(int unit, dsw_field_udf_spec_t *spec, int udf_num, int user_num);
+    int (*group_install)(int unit, _field_group_t *fg);
+    int (*selcodes_install)(int unit, _field_group_t *fg, uint8_t slice_numb, pbmp_t pbmp,
+                            int part);
+    int (*group_remove)(int unit, _field_group_t *fg);
+    int (*entry_remove)(int unit, _field_entry_t *f_ent, int tcam_idx);
+    int (*entry_move)(int unit, _field_entry_t **parts, int amount);
+    int (*action_remove)(int unit, _field_entry_t *f_ent, _field_action_t *fa, int tcam_idx);
+    int (*mtp_release)(int unit, _field_entry_t *f_ent, int tcam_idx);
+    int (*selcode_get)(int unit, _field_stage_t *stage, dsw_field_qset_t *qset,
+                       _field_group_t *fg);
+    int (*selcode_to_qset)(_field_stage_t *stage, _field_group_t *fg, int part,
+                           dsw_field_qset_t *qset);
+    int (*qual_lists_get)(int unit, _field_stage_t *stage, _field_group_t *fg);
+    int (*tcam_policy_clear)(int unit, int stage_id, int tcam_idx);
+    int (*tcam_policy_install)(int unit, _field_entry_t *f_ent, int tcam_idx);
+    int (*meter_install)(int unit, _field_entry_t *f_ent);
+    void *reserved;
+};
+
+struct field_control_t {
+    sal_mutex_id lock;
+    dsw_field_status_t field_status;
+    uint8_t color_indep;
+    int stage;
+    int tcam_ext_numb;
+    _field_udf_t udf[DSW_FIELD_USER_NUM_UDFS];
+    _field_group_t *groups;
+    _field_stage_t *stages;
+    _field_funct_t functions;
+    _field_entry_t *entry_hash[_FP_ENTRY_HASH];
+};
+
+// The unit table (null while a unit's field processor is down) and the last entry id handed out.
+extern field_control_t *_field_control[SOC_MAX_NUM_DEVICES];
+extern int _field_last_entry_id;
+extern int prio_set_with_no_free_entries;
+
+// Messages of the field processor: under FieldProcessor and the given level.
+#define FP_DEBUG(level, stuff) DSW_DEBUG(DSW_DBG_FP | (level), stuff)
+
+// -- Unit control and look-ups.
+// The common checks of every public operation: -3 bad unit, -16 no field processor, -17 with
+// its message before init.
+int _field_unit_check(int unit);
+int _field_control_get(int unit, field_control_t **fc);
+int _field_stage_control_get(int unit, int stage_id, _field_stage_t **stage);
+int _field_group_get(int unit, int gid, _field_group_t **group);
+int _field_entry_get(int unit, int eid, uint16_t flags, _field_entry_t **entry);
+int _field_entry_get_by_id(int unit, int eid, _field_entry_t *entries[4]);
+int _field_get_wide_entry(int unit, _field_entry_t *entries[4]);
+int _dsw_field_get_entry_part(const _field_entry_t *f_ent, int *part);
+int _field_entry_slice_idx_change(int unit, _field_entry_t *f_ent, int amount);
+int _field_counter_alloc(int unit, _field_slice_t *fs, int *index);
+int _field_port_filter_enable_set(int unit, field_control_t *fc, int enable);
+int _field_meter_refresh_enable_set(int unit, field_control_t *fc, int enable);
+int _field_group_stage_get(int unit, const dsw_field_qset_t *qset, int *stage_id);
+// Chip vector slot call: the slot's result, -16 for an empty slot.
+#define FIELD_FUNCT(fc, slot, ...) \
+    ((fc)->functions.slot != nullptr ? (fc)->functions.slot(__VA_ARGS__) : -16)
+
+// Free rows, counters and meters of a slice (whole pairs for counters and meters).
+int _field_entries_free_get(int unit, _field_slice_t *fs, _field_group_t *fg, int *free_cnt);
+int _field_counter_free_get(_field_stage_t *stage, _field_slice_t *fs, int *free_cnt);
+int _field_meter_free_get(_field_stage_t *stage, _field_slice_t *fs, int *free_cnt);
+// The stage's counter table (FP_COUNTER_TABLE on the ingress stage; -1 none).
+int _field_counter_mem_get(int unit, field_control_t *fc, _field_stage_t *stage, soc_mem_t *mem,
+                           soc_mem_t *mem2);
+// The counter hook of the counter thread.
+void _dsw_esw_fp_counters_collect(int unit);
+
+// -- Qualifier sets, names, descriptions and select codes.
+int _field_qset_union(const dsw_field_qset_t *qset1, const dsw_field_qset_t *qset2,
+                      dsw_field_qset_t *qset_union);
+int _field_qset_is_subset(const dsw_field_qset_t *qset1, const dsw_field_qset_t *qset2);
+dsw_field_qset_t _field_qset_diff(dsw_field_qset_t qset1, dsw_field_qset_t qset2);
+int _field_qset_is_empty(const dsw_field_qset_t *qset);
+int _field_qset_udf_test(const dsw_field_qset_t *qset, int udf_id);
+void _field_udf_usecount_update(_field_udf_t *udf, const dsw_field_qset_t *old_qset,
+                                const dsw_field_qset_t *new_qset);
+int _field_qset_validate(int unit, const dsw_field_qset_t *qset);
+int _field_internal_qset_add(int unit, _field_group_t *fg);
+const char *_field_qual_name(int qid);
+const char *_field_qual_stage_name(int stage);
+const char *_field_qual_IpType_name(int type);
+const char *_field_action_name(int action);
+const char *_field_group_mode_name(uint8_t flags);
+int _field_stage_fpf_init(int unit, _field_stage_t *stage);
+int _field_stage_fpf_destroy(int unit, _field_stage_t *stage);
+int _field_qual_add(const _field_fpf_table_t *table, int qid, int offset, int width, int code);
+int _field_qual_list_copy(_field_qual_info_t **dest, const _field_qual_info_t *src,
+                          int offset_adj);
+void _field_qual_list_destroy(_field_qual_info_t **head);
+int _field_qual_info_get(int unit, _field_qual_info_t **qi, _field_entry_t *f_ent, int qual);
+int _field_entry_qual_get(int unit, int eid, int qual, _field_entry_t **f_ent);
+int _field_qual_value_set(const _field_qual_info_t *qi, _field_entry_t *f_ent,
+                          const uint32_t *p_data, const uint32_t *p_mask);
+int _field_qual_value_get(const _field_qual_info_t *qi, const _field_entry_t *f_ent,
+                          uint32_t *p_data, uint32_t *p_mask);
+int _field_qual_value32_set(const _field_qual_info_t *qi, _field_entry_t *f_ent, uint32_t data,
+                            uint32_t mask);
+int _field_qual_value32_get(const _field_qual_info_t *qi, const _field_entry_t *f_ent,
+                            uint32_t *data, uint32_t *mask);
+int _field_selcode_get(int unit, int mode, _field_group_t *fg);
+int _field_selcode_assign(int unit, dsw_field_qset_t qset, int clear, _field_group_t *fg);
+int _field_selcode_external_set(int unit, dsw_field_qset_t qset, _field_group_t *fg);
+void _field_qset_dump(const char *prefix, const dsw_field_qset_t *qset, const char *suffix);
+
+// -- User-defined fields as groups count them.
+int _field_trans_flags_to_index(int unit, uint32_t flags, uint8_t *tbl_idx);
+int _field_udf_usecount_increment(field_control_t *fc, _field_group_t *fg);
+
+// -- Groups and slices.
+int _field_group_id_generate(int unit, int *gid);
+int _field_group_deinit(int unit, _field_group_t *fg);
+int _field_group_uninstall(int unit, _field_group_t *fg);
+int _field_slice_clear(int unit, int gid, _field_slice_t *fs, pbmp_t pbmp);
+int _field_slice_allocate(int unit, int pri, _field_group_t *fg);
+int _field_group_priority_validate(int unit, int pri, _field_stage_t **stage, _field_group_t *fg);
+int _field_group_ports_validate(_field_stage_t *stage, int slice, uint8_t flags, pbmp_t pbmp);
+int _field_group_mode_validate(int unit, _field_stage_t *stage, _field_group_t *fg, int slice);
+int _field_mode_read(int unit, _field_stage_t *stage, int slice, uint8_t *mode);
+void _field_group_status_calc(int unit, _field_group_t *fg);
+int _field_group_is_empty(int unit, _field_group_t *fg);
+int _dsw_esw_field_group_mode_get(uint8_t flags, int *mode);
+int _field_fb_entries_enable_set(int unit, _field_group_t *fg, _field_slice_t *fs, int enable);
+int _field_fb_slice_enable_set(int unit, _field_group_t *fg, int slice, int enable);
+int _field_fb_slice_to_field(const _field_group_t *fg, int slice, soc_field_t *field);
+
+// -- Virtual slice map.
+int _field_find_and_adjust_virtual_map(int unit, _field_stage_t *stage, int flags, int slice);
+int _field_adjust_virtual_map(int unit, _field_stage_t *stage, int flags, int pos, int phys,
+                              int key, int vgroup);
+int _field_group_destroy_adjust_virtual_map(int unit, _field_group_t *fg, int slice, int n);
+
+// -- The Zedovira-family operations this chip reuses.
+int _dsw_field_fb_selcode_get(int unit, _field_stage_t *stage, dsw_field_qset_t *qset,
+                              _field_group_t *fg);
+int _dsw_field_fb_selcode_single_get(_field_stage_t *stage, const dsw_field_qset_t *qset,
+                                     _field_group_t *fg);
+int _dsw_field_fb_selcode_double_get(_field_stage_t *stage, dsw_field_qset_t qset,
+                                     _field_group_t *fg);
+int _dsw_field_fb_selcode_triple_get(_field_stage_t *stage, const dsw_field_qset_t *qset,
+                                     _field_group_t *fg);
+int _field_fb_selcode_satisfies_qset(_field_stage_t *stage, const _field_sel_t *sel, int part,
+                                     const dsw_field_qset_t *qset, dsw_field_qset_t *remainder);
+int _dsw_field_fb_selcode_to_qset(_field_stage_t *stage, _field_group_t *fg, int part,
+                                  dsw_field_qset_t *qset);
+int _field_fb_group_inner_vlan_overlay_get(int unit, _field_group_t *fg, int *overlay);
+int _field_fb_selcode_conflict_check(int unit, _field_group_t *fg);
+int _dsw_field_fb_qual_lists_get(int unit, _field_stage_t *stage, _field_group_t *fg);
+int _field_fb_qual_list_get(int unit, _field_stage_t *stage, _field_group_t *fg, int part);
+int _field_fb_tcam_policy_mem_get(int unit, int stage_id, soc_mem_t *tcam_mem,
+                                  soc_mem_t *policy_mem);
+int _field_fb_mode_set(int unit, uint8_t slice_numb, _field_group_t *fg, uint8_t flags);
+int _field_fb_ingress_mode_set(int unit, uint8_t slice_numb, _field_group_t *fg, uint8_t flags);
+int _dsw_field_fb_group_remove(int unit, _field_group_t *fg);
+int _dsw_field_fb_udf_write(int unit, dsw_field_udf_spec_t *spec, int udf_num, int user_num);
+int _dsw_field_fb_udf_read(int unit, dsw_field_udf_spec_t *spec, int udf_num, int user_num);
+int _dsw_field_fb_meter_install(int unit, _field_entry_t *f_ent);
+
+// -- The DIR56218 layer.
+int _dsw_field_rorori_init(int unit, field_control_t *fc);
+int _field_rorori_detach(int unit, field_control_t *fc);
+int _field_rorori_hw_clear(int unit, _field_stage_t *stage);
+int _field_rorori_udf_spec_set(int unit, dsw_field_udf_spec_t *spec, uint32_t flags,
+                               uint32_t offset);
+int _field_rorori_udf_spec_get(int unit, dsw_field_udf_spec_t *spec, uint32_t *flags,
+                               uint32_t *offset);
+int _field_rorori_group_install(int unit, _field_group_t *fg);
+int _field_rorori_selcodes_install(int unit, _field_group_t *fg, uint8_t slice_numb, pbmp_t pbmp,
+                                   int part);
+// The Zedovira-family layer's init (chips of that family only; none is attached here).
+int _dsw_field_fb_init(int unit, field_control_t *fc);
