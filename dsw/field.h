@@ -76,6 +76,11 @@ constexpr uint16_t _FP_ENTRY_SECOND_HALF = 0x40;
 constexpr uint16_t _FP_ENTRY_INSTALLED = 0x80;
 constexpr uint16_t _FP_ENTRY_COLOR_HANDED = 0x100;
 
+// The width-mode field of each slice in FP_SLICE_CONFIG.
+inline constexpr soc_field_t _field_slice_mode_fields[8] = {
+    SLICE_0_MODEf, SLICE_1_MODEf, SLICE_2_MODEf, SLICE_3_MODEf,
+    SLICE_4_MODEf, SLICE_5_MODEf, SLICE_6_MODEf, SLICE_7_MODEf};
+
 constexpr int _FP_STAGE_INGRESS = 0;
 constexpr int _FP_PARTS = 4;
 constexpr int _FP_SEL_CODES = 32;

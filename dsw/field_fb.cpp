@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr soc_field_t slice_mode_fields[8] = {SLICE_0_MODEf, SLICE_1_MODEf, SLICE_2_MODEf,
-                                              SLICE_3_MODEf, SLICE_4_MODEf, SLICE_5_MODEf,
-                                              SLICE_6_MODEf, SLICE_7_MODEf};
-
 // The code of selector f (FPF1..FPF4) in a part's codes.
 int8_t &code_of(_field_sel_t &sel, int f) {
     switch (f) {
@@ -341,7 +337,7 @@ int _field_fb_ingress_mode_set(int unit, uint8_t slice_numb, _field_group_t *, u
     } else {
         return SOC_E_PARAM;
     }
-    const soc_field_t field = slice_mode_fields[slice_numb];
+    const soc_field_t field = _field_slice_mode_fields[slice_numb];
     // SLICE_3_MODE and SLICE_7_MODE hold one bit: no triple mode there.
     if (mode >= (1u << soc_reg_field_length(unit, FP_SLICE_CONFIGr, field))) return SOC_E_PARAM;
     const uint32_t addr = soc_reg_addr(unit, FP_SLICE_CONFIGr, -10, 0);

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr soc_field_t slice_mode_fields[8] = {SLICE_0_MODEf, SLICE_1_MODEf, SLICE_2_MODEf,
-                                              SLICE_3_MODEf, SLICE_4_MODEf, SLICE_5_MODEf,
-                                              SLICE_6_MODEf, SLICE_7_MODEf};
 constexpr soc_field_t lookup_enable_fields[8] = {
     FP_LOOKUP_ENABLE_SLICE_0f, FP_LOOKUP_ENABLE_SLICE_1f, FP_LOOKUP_ENABLE_SLICE_2f,
     FP_LOOKUP_ENABLE_SLICE_3f, FP_LOOKUP_ENABLE_SLICE_4f, FP_LOOKUP_ENABLE_SLICE_5f,
@@ -347,7 +344,7 @@ int _field_mode_read(int unit, _field_stage_t *stage, int s, uint8_t *mode) {
     }
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, FP_SLICE_CONFIGr, -10, 0), &v));
-    switch (soc_reg_field_get(unit, FP_SLICE_CONFIGr, v, slice_mode_fields[s])) {
+    switch (soc_reg_field_get(unit, FP_SLICE_CONFIGr, v, _field_slice_mode_fields[s])) {
     case 0: *mode = FIELD_GROUP_SINGLE; return SOC_E_NONE;
     case 1: *mode = FIELD_GROUP_DOUBLE; return SOC_E_NONE;
     case 2: *mode = FIELD_GROUP_TRIPLE; return SOC_E_NONE;

@@ -85,7 +85,9 @@ TEST_F(PortCtrlTest, FrameSizeGoesToTheMacAndTheEgressMtu) {
 
 TEST_F(PortCtrlTest, ControlTypes) {
     const int port = kBlade[1];
-    // Type 16 stores 1 for any non-zero value; the same value again writes nothing.
+    // Type 16 stores 1 for any non-zero value; the same value again writes nothing. (The field
+    // processor's initialisation has set it on every front port.)
+    ASSERT_EQ(dsw_port_control_set(0, port, 16, 0), 0);
     uint64_t before = schanOps();
     EXPECT_EQ(dsw_port_control_set(0, port, 16, 5), 0);
     const uint64_t first = schanOps() - before;
