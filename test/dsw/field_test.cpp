@@ -532,6 +532,42 @@ TEST_F(FieldTest, VirtualMapInsertsInSliceOrderAndRefusesAnOverflow) {
     std::memcpy(s->vmap, real, sizeof(real));
 }
 
+TEST_F(FieldTest, RequalificationAndEnable) {
+    int gid = 0;
+    ASSERT_EQ(dsw_field_group_create_mode(0, qset({dswFieldQualSrcIp}), 2, 0, &gid), 0);
+    // Without entries the group is made again: same id and slice, the new set.
+    ASSERT_EQ(dsw_field_group_set(0, gid, qset({dswFieldQualSrcIp, dswFieldQualDstIp})), 0);
+    EXPECT_EQ(group(gid)->slices->slice_numb, 2);
+    EXPECT_TRUE(field_qset_test(group(gid)->qset, dswFieldQualDstIp));
+    // A set the stage cannot offer: refused, the old set restored.
+    EXPECT_EQ(dsw_field_group_set(0, gid, qset({dswFieldQualVrf})), SOC_E_UNAVAIL);
+    EXPECT_EQ(group(gid)->slices->slice_numb, 2);
+    EXPECT_TRUE(field_qset_test(group(gid)->qset, dswFieldQualDstIp));
+
+    // With an entry the codes stay: a set they offer is taken, one they cannot is refused.
+    _field_group_t *g = group(gid);
+    _field_entry_t e = {};
+    e.group = g;
+    e.fs = g->slices;
+    g->slices->entries[0] = &e;
+    EXPECT_EQ(dsw_field_group_set(0, gid, qset({dswFieldQualTtl})), 0);
+    EXPECT_TRUE(field_qset_test(g->qset, dswFieldQualTtl));
+    EXPECT_TRUE(field_qset_test(g->qset, dswFieldQualSrcIp));
+    EXPECT_EQ(dsw_field_group_set(0, gid, qset({dswFieldQualSrcMac})), SOC_E_RESOURCE);
+    EXPECT_EQ(group(gid), g);
+    g->slices->entries[0] = nullptr;
+
+    // Enable clears and sets the group's flag; the get reads the slice's lookup enable.
+    ASSERT_EQ(dsw_field_group_enable_set(0, gid, 0), 0);
+    EXPECT_EQ(g->flags & FIELD_GROUP_ENABLED, 0);
+    int enable = 0;
+    ASSERT_EQ(dsw_field_group_enable_get(0, gid, &enable), 0);
+    EXPECT_EQ(enable, 1);
+    ASSERT_EQ(dsw_field_group_enable_set(0, gid, 1), 0);
+    EXPECT_NE(g->flags & FIELD_GROUP_ENABLED, 0);
+    EXPECT_EQ(dsw_field_group_enable_get(0, gid + 1, &enable), SOC_E_NOT_FOUND);
+}
+
 TEST_F(FieldTest, FaultsMended) {
     // An FPF1 code beyond SLICEn_F1's three bits is refused before any port row changes.
     int gid = 0;
