@@ -35,8 +35,8 @@ double since(Clock::time_point t0) {
 
 void BM_PassThroughGroupBesideHopelessSet(benchmark::State &state) {
     const dsw_field_qset_t pass =
-        qset({dswFieldQualDstMac, dswFieldQualInPorts, dswFieldQualOuterVlan,
-              dswFieldQualInnerVlan, dswFieldQualEtherType, dswFieldQualDstPort});
+        qset({dswFieldQualDstMac, dswFieldQualInPorts, dswFieldQualOuterVlan, dswFieldQualInnerVlan,
+              dswFieldQualEtherType, dswFieldQualDstPort});
     const dsw_field_qset_t hopeless =
         qset({dswFieldQualSrcIp6, dswFieldQualDstIp6, dswFieldQualSrcMac, dswFieldQualDstMac,
               dswFieldQualUserDefined0, dswFieldQualUserDefined1});

@@ -102,7 +102,8 @@ int counters_init(int unit, field_control_t *fc, _field_stage_t *stage) {
         mem != INVALIDm) {
         const int rows = SOC_MEM_INDEX_MAX(unit, mem) - SOC_MEM_INFO(unit, mem).index_min + 1;
         const unsigned bytes = unsigned(rows > 0 ? rows : 1) * sizeof(uint64_t);
-        stage->counters64 = static_cast<uint64_t *>(sal_alloc(bytes, "Internal 64 bit FP counters"));
+        stage->counters64 =
+            static_cast<uint64_t *>(sal_alloc(bytes, "Internal 64 bit FP counters"));
         if (stage->counters64 == nullptr) {
             slice_bitmaps_free(stage, false, true);
             return SOC_E_MEMORY;
@@ -218,8 +219,8 @@ void status_init(int unit, field_control_t *fc) {
 }
 
 void supported_qset_init(field_control_t *fc) {
-    static constexpr int order[] = {_FP_FPF0, _FP_FPF1, _FP_FPF2, _FP_FPF3, _FP_FPF4,
-                                    _FP_FPF_DOUBLEWIDE, _FP_FPF_EXTN};
+    static constexpr int order[] = {_FP_FPF0, _FP_FPF1,           _FP_FPF2,    _FP_FPF3,
+                                    _FP_FPF4, _FP_FPF_DOUBLEWIDE, _FP_FPF_EXTN};
     for (_field_stage_t *stage = fc->stages; stage != nullptr; stage = stage->next) {
         for (int code = 0; code < _FP_SEL_CODES; ++code) {
             for (int f : order) {
@@ -355,9 +356,14 @@ int dsw_esw_field_control_get(int unit, int control, uint32_t *value) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     const field_control_t *fc = _field_control[unit];
     switch (control) {
-    case DSW_FIELD_CONTROL_STAGE: *value = uint32_t(fc->stage); return SOC_E_NONE;
-    case DSW_FIELD_CONTROL_COLOR_INDEPENDENT: *value = fc->color_indep; return SOC_E_NONE;
-    default: return SOC_E_UNAVAIL;
+        case DSW_FIELD_CONTROL_STAGE:
+            *value = uint32_t(fc->stage);
+            return SOC_E_NONE;
+        case DSW_FIELD_CONTROL_COLOR_INDEPENDENT:
+            *value = fc->color_indep;
+            return SOC_E_NONE;
+        default:
+            return SOC_E_UNAVAIL;
     }
 }
 
@@ -365,28 +371,31 @@ int dsw_esw_field_control_set(int unit, int control, uint32_t value) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     field_control_t *fc = _field_control[unit];
     switch (control) {
-    case DSW_FIELD_CONTROL_COLOR_INDEPENDENT:
-        if (soc_feature(unit, soc_feature_field_color_indep)) {
-            fc->color_indep = value != 0 ? 1 : 0;
-        } else if (value == 0) {
-            fc->color_indep = 0;
-        } else {
-            FP_DEBUG(DSW_DBG_ERR, ("FP Error: Color Independence unsupported on unit=%d\n", unit));
-            return SOC_E_PARAM;
-        }
-        return SOC_E_NONE;
-    case DSW_FIELD_CONTROL_STAGE:
-        if (value > 4) {
-            FP_DEBUG(DSW_DBG_ERR, ("FP Error: Unknown stage=%d\n", int(value)));
-            return SOC_E_PARAM;
-        }
-        if (value == 2 && !soc_feature(unit, soc_feature_field_ingress_late)) {
-            FP_DEBUG(DSW_DBG_ERR, ("FP Error: unit=%d does not have IngressLate stage.\n", unit));
-            return SOC_E_PARAM;
-        }
-        fc->stage = int(value);
-        return SOC_E_NONE;
-    default: return SOC_E_UNAVAIL;
+        case DSW_FIELD_CONTROL_COLOR_INDEPENDENT:
+            if (soc_feature(unit, soc_feature_field_color_indep)) {
+                fc->color_indep = value != 0 ? 1 : 0;
+            } else if (value == 0) {
+                fc->color_indep = 0;
+            } else {
+                FP_DEBUG(DSW_DBG_ERR,
+                         ("FP Error: Color Independence unsupported on unit=%d\n", unit));
+                return SOC_E_PARAM;
+            }
+            return SOC_E_NONE;
+        case DSW_FIELD_CONTROL_STAGE:
+            if (value > 4) {
+                FP_DEBUG(DSW_DBG_ERR, ("FP Error: Unknown stage=%d\n", int(value)));
+                return SOC_E_PARAM;
+            }
+            if (value == 2 && !soc_feature(unit, soc_feature_field_ingress_late)) {
+                FP_DEBUG(DSW_DBG_ERR,
+                         ("FP Error: unit=%d does not have IngressLate stage.\n", unit));
+                return SOC_E_PARAM;
+            }
+            fc->stage = int(value);
+            return SOC_E_NONE;
+        default:
+            return SOC_E_UNAVAIL;
     }
 }
 
@@ -449,7 +458,8 @@ int _field_entry_get_by_id(int unit, int eid, _field_entry_t *entries[4]) {
 
 int _field_get_wide_entry(int unit, _field_entry_t *entries[4]) {
     _field_entry_t *primary = entries[0];
-    if (primary == nullptr || (primary->flags & _FP_ENTRY_PRIMARY) == 0 || primary->group == nullptr) {
+    if (primary == nullptr || (primary->flags & _FP_ENTRY_PRIMARY) == 0 ||
+        primary->group == nullptr) {
         return SOC_E_PARAM;
     }
     for (int i = 1; i < 4; ++i) entries[i] = nullptr;

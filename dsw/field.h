@@ -16,20 +16,26 @@
 #include "soc/drv/control.h"
 
 // Qualifier numbers (dsw_field_qual_t) with their names, in number order.
-#define DSW_FIELD_QUALIFIERS(X)                                                                 \
-    X(UserDefined0) X(UserDefined1) X(UserDefined2) X(UserDefined3) X(UserDefined4)             \
-    X(UserDefined5) X(UserDefined6) X(UserDefined7) X(UserDefined8) X(UserDefined9) X(SrcIp6)   \
-    X(DstIp6) X(SrcIp6High) X(DstIp6High) X(SrcMac) X(DstMac) X(Snap) X(SrcIp) X(DstIp) X(Llc)  \
-    X(InPort) X(InPorts) X(OutPorts) X(Drop) X(Ip6FlowLabel) X(OuterVlan) X(InnerVlan)          \
-    X(LookupStatus) X(RangeCheck) X(L4SrcPort) X(L4DstPort) X(EtherType) X(IpProtocol) X(DSCP)  \
-    X(Ttl) X(Ip6NextHeader) X(Ip6TrafficClass) X(Ip6HopLimit) X(SrcModid) X(SrcPortTgid)        \
-    X(SrcPort) X(SrcTrunk) X(DstModid) X(DstPortTgid) X(DstPort) X(DstTrunk) X(TcpControl)      \
-    X(PacketRes) X(PacketFormat) X(PortClass) X(SrcMacGroup) X(IpInfo) X(IpProtocolCommon)      \
-    X(MHOpcode) X(IpFlags) X(InnerTpid) X(OuterTpid) X(IpType) X(Chain) X(Decap) X(VaDur)       \
-    X(VaDurProxy) X(Stage) X(StageIngress) X(StageLookup) X(StageEgress) X(SrcIpEqualDstIp)     \
-    X(EqualL4Port) X(TcpSequenceZero) X(TcpHeaderSize) X(L3IntfGroup) X(UdpSrcPortRange)        \
-    X(UdpDstPortRange) X(TcpSrcPortRange) X(TcpDstPortRange) X(L3Routable) X(IpFrag)            \
-    X(LookupClass0) X(Vrf) X(OutPort) X(Ip4) X(Ip6) X(L2Format) X(VlanFormat)
+#define DSW_FIELD_QUALIFIERS(X)                                                                    \
+    X(UserDefined0)                                                                                \
+    X(UserDefined1) X(UserDefined2) X(UserDefined3) X(UserDefined4) X(UserDefined5) X(             \
+        UserDefined6) X(UserDefined7) X(UserDefined8) X(UserDefined9) X(SrcIp6) X(DstIp6)          \
+        X(SrcIp6High) X(DstIp6High) X(SrcMac) X(DstMac) X(Snap) X(SrcIp) X(DstIp) X(Llc) X(InPort) \
+            X(InPorts) X(OutPorts) X(Drop) X(Ip6FlowLabel) X(OuterVlan) X(InnerVlan) X(            \
+                LookupStatus) X(RangeCheck) X(L4SrcPort) X(L4DstPort) X(EtherType) X(IpProtocol)   \
+                X(DSCP) X(Ttl) X(Ip6NextHeader) X(Ip6TrafficClass) X(Ip6HopLimit) X(SrcModid)      \
+                    X(SrcPortTgid) X(SrcPort) X(SrcTrunk) X(DstModid) X(DstPortTgid) X(DstPort)    \
+                        X(DstTrunk) X(TcpControl) X(PacketRes) X(PacketFormat) X(PortClass)        \
+                            X(SrcMacGroup) X(IpInfo) X(IpProtocolCommon) X(MHOpcode) X(IpFlags)    \
+                                X(InnerTpid) X(OuterTpid) X(IpType) X(Chain) X(Decap) X(VaDur)     \
+                                    X(VaDurProxy) X(Stage) X(StageIngress) X(StageLookup)          \
+                                        X(StageEgress) X(SrcIpEqualDstIp) X(EqualL4Port)           \
+                                            X(TcpSequenceZero) X(TcpHeaderSize) X(L3IntfGroup)     \
+                                                X(UdpSrcPortRange) X(UdpDstPortRange)              \
+                                                    X(TcpSrcPortRange) X(TcpDstPortRange)          \
+                                                        X(L3Routable) X(IpFrag) X(LookupClass0)    \
+                                                            X(Vrf) X(OutPort) X(Ip4) X(Ip6)        \
+                                                                X(L2Format) X(VlanFormat)
 
 #define DSW_FIELD_QUAL_ENUM_(name) dswFieldQual##name,
 enum dsw_field_qual_t : int { DSW_FIELD_QUALIFIERS(DSW_FIELD_QUAL_ENUM_) dswFieldQualCount };
@@ -89,8 +95,16 @@ constexpr int _FP_SLICE_ENTRIES = 256;
 constexpr int _FP_ENTRY_HASH = 256;
 
 // Selectors of the stage's tables, in this order.
-enum : int { _FP_FPF0, _FP_FPF1, _FP_FPF2, _FP_FPF3, _FP_FPF4, _FP_FPF_EXTN, _FP_FPF_DOUBLEWIDE,
-             _FP_FPF_COUNT };
+enum : int {
+    _FP_FPF0,
+    _FP_FPF1,
+    _FP_FPF2,
+    _FP_FPF3,
+    _FP_FPF4,
+    _FP_FPF_EXTN,
+    _FP_FPF_DOUBLEWIDE,
+    _FP_FPF_COUNT
+};
 
 // Where a qualifier lies: in `KEY` or `F4` of FP_TCAM, at `offset` with `width` bits.
 struct _field_qual_info_t {
@@ -232,8 +246,7 @@ struct _field_funct_t {
     int (*entry_move)(int unit, _field_entry_t **parts, int amount);
     int (*action_remove)(int unit, _field_entry_t *f_ent, _field_action_t *fa, int tcam_idx);
     int (*mtp_release)(int unit, _field_entry_t *f_ent, int tcam_idx);
-    int (*selcode_get)(int unit, _field_stage_t *stage, dsw_field_qset_t *qset,
-                       _field_group_t *fg);
+    int (*selcode_get)(int unit, _field_stage_t *stage, dsw_field_qset_t *qset, _field_group_t *fg);
     int (*selcode_to_qset)(_field_stage_t *stage, _field_group_t *fg, int part,
                            dsw_field_qset_t *qset);
     int (*qual_lists_get)(int unit, _field_stage_t *stage, _field_group_t *fg);
@@ -313,8 +326,7 @@ const char *_field_group_mode_name(uint8_t flags);
 int _field_stage_fpf_init(int unit, _field_stage_t *stage);
 int _field_stage_fpf_destroy(int unit, _field_stage_t *stage);
 int _field_qual_add(const _field_fpf_table_t *table, int qid, int offset, int width, int code);
-int _field_qual_list_copy(_field_qual_info_t **dest, const _field_qual_info_t *src,
-                          int offset_adj);
+int _field_qual_list_copy(_field_qual_info_t **dest, const _field_qual_info_t *src, int offset_adj);
 void _field_qual_list_destroy(_field_qual_info_t **head);
 int _field_qual_info_get(int unit, _field_qual_info_t **qi, _field_entry_t *f_ent, int qual);
 int _field_entry_qual_get(int unit, int eid, int qual, _field_entry_t **f_ent);

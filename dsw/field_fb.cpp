@@ -16,11 +16,16 @@ namespace {
 // The code of selector f (FPF1..FPF4) in a part's codes.
 int8_t &code_of(_field_sel_t &sel, int f) {
     switch (f) {
-    case _FP_FPF1: return sel.fpf1;
-    case _FP_FPF2: return sel.fpf2;
-    case _FP_FPF3: return sel.fpf3;
-    case _FP_FPF4: return sel.fpf4;
-    default: return sel.fpf0;
+        case _FP_FPF1:
+            return sel.fpf1;
+        case _FP_FPF2:
+            return sel.fpf2;
+        case _FP_FPF3:
+            return sel.fpf3;
+        case _FP_FPF4:
+            return sel.fpf4;
+        default:
+            return sel.fpf0;
     }
 }
 int code_of(const _field_sel_t &sel, int f) {
@@ -58,14 +63,18 @@ template <typename Visit>
 bool walk_candidates(const _field_stage_t *stage, const _field_sel_t &base, const bool fixed[5],
                      bool fpf1_exception, Visit visit) {
     _field_sel_t cand = base;
-    for (int c4 = -1; c4 < _FP_SEL_CODES; c4 = fixed[4] ? _FP_SEL_CODES : walk_next(stage, _FP_FPF4, c4, false)) {
+    for (int c4 = -1; c4 < _FP_SEL_CODES;
+         c4 = fixed[4] ? _FP_SEL_CODES : walk_next(stage, _FP_FPF4, c4, false)) {
         if (!fixed[4]) cand.fpf4 = int8_t(c4);
-        for (int c3 = -1; c3 < _FP_SEL_CODES; c3 = fixed[3] ? _FP_SEL_CODES : walk_next(stage, _FP_FPF3, c3, false)) {
+        for (int c3 = -1; c3 < _FP_SEL_CODES;
+             c3 = fixed[3] ? _FP_SEL_CODES : walk_next(stage, _FP_FPF3, c3, false)) {
             if (!fixed[3]) cand.fpf3 = int8_t(c3);
-            for (int c2 = -1; c2 < _FP_SEL_CODES; c2 = fixed[2] ? _FP_SEL_CODES : walk_next(stage, _FP_FPF2, c2, false)) {
+            for (int c2 = -1; c2 < _FP_SEL_CODES;
+                 c2 = fixed[2] ? _FP_SEL_CODES : walk_next(stage, _FP_FPF2, c2, false)) {
                 if (!fixed[2]) cand.fpf2 = int8_t(c2);
                 for (int c1 = -1; c1 < _FP_SEL_CODES;
-                     c1 = fixed[1] ? _FP_SEL_CODES : walk_next(stage, _FP_FPF1, c1, fpf1_exception)) {
+                     c1 = fixed[1] ? _FP_SEL_CODES
+                                   : walk_next(stage, _FP_FPF1, c1, fpf1_exception)) {
                     if (!fixed[1]) cand.fpf1 = int8_t(c1);
                     if (visit(cand)) return true;
                 }
@@ -141,10 +150,17 @@ int _dsw_field_fb_selcode_get(int unit, _field_stage_t *stage, dsw_field_qset_t 
     if (stage == nullptr || qset == nullptr || fg == nullptr) return SOC_E_PARAM;
     int rv = SOC_E_RESOURCE;
     switch (fg->flags & FIELD_GROUP_WIDTH_MASK) {
-    case FIELD_GROUP_SINGLE: rv = _dsw_field_fb_selcode_single_get(stage, qset, fg); break;
-    case FIELD_GROUP_DOUBLE: rv = _dsw_field_fb_selcode_double_get(stage, *qset, fg); break;
-    case FIELD_GROUP_TRIPLE: rv = _dsw_field_fb_selcode_triple_get(stage, qset, fg); break;
-    default: return SOC_E_RESOURCE;
+        case FIELD_GROUP_SINGLE:
+            rv = _dsw_field_fb_selcode_single_get(stage, qset, fg);
+            break;
+        case FIELD_GROUP_DOUBLE:
+            rv = _dsw_field_fb_selcode_double_get(stage, *qset, fg);
+            break;
+        case FIELD_GROUP_TRIPLE:
+            rv = _dsw_field_fb_selcode_triple_get(stage, qset, fg);
+            break;
+        default:
+            return SOC_E_RESOURCE;
     }
     if (rv == SOC_E_NONE && fg->stage_id == _FP_STAGE_INGRESS) {
         rv = _field_fb_selcode_conflict_check(unit, fg);
@@ -199,8 +215,8 @@ int _dsw_field_fb_selcode_triple_get(_field_stage_t *stage, const dsw_field_qset
         dsw_field_qset_t rest;
         if (_field_fb_selcode_satisfies_qset(stage, &c, 0, qset, &rest)) {
             fg->sel[0] = c;
-            FP_DEBUG(DSW_DBG_VERBOSE, ("FP: matching Sel={fpf1=%d, fpf2=%d, fpf3=%d}\n", c.fpf1,
-                                       c.fpf2, c.fpf3));
+            FP_DEBUG(DSW_DBG_VERBOSE,
+                     ("FP: matching Sel={fpf1=%d, fpf2=%d, fpf3=%d}\n", c.fpf1, c.fpf2, c.fpf3));
             rv = SOC_E_NONE;
             return true;
         }
@@ -262,12 +278,21 @@ int _dsw_field_fb_qual_lists_get(int unit, _field_stage_t *stage, _field_group_t
     if (stage == nullptr || fg == nullptr) return SOC_E_PARAM;
     int top = -1;
     switch (fg->flags & FIELD_GROUP_WIDTH_MASK) {
-    case 0x0A: top = 3; break;
-    case 0x04: top = 2; break;
-    case 0x02:
-    case 0x09: top = 1; break;
-    case 0x01: top = 0; break;
-    default: return SOC_E_PARAM;
+        case 0x0A:
+            top = 3;
+            break;
+        case 0x04:
+            top = 2;
+            break;
+        case 0x02:
+        case 0x09:
+            top = 1;
+            break;
+        case 0x01:
+            top = 0;
+            break;
+        default:
+            return SOC_E_PARAM;
     }
     for (int p = top; p >= 0; --p) SOC_IF_ERROR_RETURN(_field_fb_qual_list_get(unit, stage, fg, p));
     return SOC_E_NONE;

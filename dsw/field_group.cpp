@@ -141,8 +141,8 @@ int dsw_esw_field_group_ports_create_mode(int unit, pbmp_t pbmp, dsw_field_qset_
     return dsw_esw_field_group_ports_create_mode_id(unit, pbmp, qset, pri, mode, *gid);
 }
 
-int dsw_esw_field_group_ports_create_mode_id(int unit, pbmp_t pbmp, dsw_field_qset_t qset,
-                                             int pri, int mode, int gid) {
+int dsw_esw_field_group_ports_create_mode_id(int unit, pbmp_t pbmp, dsw_field_qset_t qset, int pri,
+                                             int mode, int gid) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     field_control_t *fc = nullptr;
     SOC_IF_ERROR_RETURN(_field_control_get(unit, &fc));
@@ -345,10 +345,17 @@ int _field_mode_read(int unit, _field_stage_t *stage, int s, uint8_t *mode) {
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, FP_SLICE_CONFIGr, -10, 0), &v));
     switch (soc_reg_field_get(unit, FP_SLICE_CONFIGr, v, _field_slice_mode_fields[s])) {
-    case 0: *mode = FIELD_GROUP_SINGLE; return SOC_E_NONE;
-    case 1: *mode = FIELD_GROUP_DOUBLE; return SOC_E_NONE;
-    case 2: *mode = FIELD_GROUP_TRIPLE; return SOC_E_NONE;
-    default: return SOC_E_INTERNAL;
+        case 0:
+            *mode = FIELD_GROUP_SINGLE;
+            return SOC_E_NONE;
+        case 1:
+            *mode = FIELD_GROUP_DOUBLE;
+            return SOC_E_NONE;
+        case 2:
+            *mode = FIELD_GROUP_TRIPLE;
+            return SOC_E_NONE;
+        default:
+            return SOC_E_INTERNAL;
     }
 }
 

@@ -18,9 +18,10 @@ constexpr const char *qual_names[] = {DSW_FIELD_QUALIFIERS(FIELD_QUAL_NAME_)};
 static_assert(sizeof(qual_names) / sizeof(qual_names[0]) == dswFieldQualCount);
 
 constexpr const char *stage_names[] = {"First", "IngressEarly", "IngressLate", "Default", "Last"};
-constexpr const char *iptype_names[] = {"Any",          "NonIp",    "Ipv4Not", "Ipv4NoOpts",
-                                        "Ipv4WithOpts", "Ipv4Any",  "Ipv6Not", "Ipv6",
+constexpr const char *iptype_names[] = {"Any",          "NonIp",   "Ipv4Not", "Ipv4NoOpts",
+                                        "Ipv4WithOpts", "Ipv4Any", "Ipv6Not", "Ipv6",
                                         "Ip",           "ARP/RARP"};
+// clang-format off
 constexpr const char *action_names[] = {
     "CosQNew", "CosQCpuNew", "PrioPktAndIntCopy", "PrioPktAndIntNew", "PrioPktAndIntTos",
     "PrioPktAndIntCancel", "PrioPktCopy", "PrioPktNew", "PrioPktTos", "PrioPktCancel",
@@ -43,6 +44,7 @@ constexpr const char *action_names[] = {
     "GpOuterVlanPrioNew", "GpPrioPktCopy", "GpPrioPktNew", "GpPrioPktTos", "GpPrioPktCancel",
     "GpCosQNew", "GpPrioPktAndIntCopy", "GpPrioPktAndIntNew", "GpPrioPktAndIntTos",
     "GpPrioPktAndIntCancel", "GpPrioIntCopy", "GpPrioIntNew", "GpPrioIntTos", "GpPrioIntCancel"};
+// clang-format on
 static_assert(sizeof(action_names) / sizeof(action_names[0]) == 109);
 constexpr const char *mode_names[] = {"Single", "Double", "Triple", "Auto"};
 
@@ -52,8 +54,8 @@ const char *name_of(const char *const (&table)[N], int n) {
 }
 
 constexpr const char *fpf_table_names[_FP_FPF_COUNT] = {
-    "FPF0 Table", "FPF1 Table", "FPF2 Table", "FPF3 Table", "FPF4 Table", "FPFextn Table",
-    "Doublewide Table"};
+    "FPF0 Table", "FPF1 Table",    "FPF2 Table",      "FPF3 Table",
+    "FPF4 Table", "FPFextn Table", "Doublewide Table"};
 
 void udf_ids_collect(const dsw_field_qset_t *q, bool seen[DSW_FIELD_USER_NUM_UDFS + 1]) {
     for (int i = 0; i < DSW_FIELD_USER_NUM_UDFS; ++i) {
@@ -94,9 +96,10 @@ int _field_qset_union(const dsw_field_qset_t *qset1, const dsw_field_qset_t *qse
     for (int i = 0; i < DSW_FIELD_USER_NUM_UDFS; ++i) {
         if (qset1->udf_id[i] > DSW_FIELD_USER_NUM_UDFS ||
             qset2->udf_id[i] > DSW_FIELD_USER_NUM_UDFS) {
-            _sal_assert("(qset1->udf_id[idx1] <= DSW_FIELD_USER_NUM_UDFS) && "
-                        "(qset2->udf_id[idx1] <= DSW_FIELD_USER_NUM_UDFS)",
-                        __FILE__, __LINE__);
+            _sal_assert(
+                "(qset1->udf_id[idx1] <= DSW_FIELD_USER_NUM_UDFS) && "
+                "(qset2->udf_id[idx1] <= DSW_FIELD_USER_NUM_UDFS)",
+                __FILE__, __LINE__);
             // The handler may return: an id past the slots would index out of range.
             return SOC_E_PARAM;
         }
@@ -147,7 +150,8 @@ void _field_udf_usecount_update(_field_udf_t *udf, const dsw_field_qset_t *old_q
 }
 
 int _field_qset_validate(int unit, const dsw_field_qset_t *qset) {
-    if (field_qset_test(*qset, dswFieldQualDrop) && !soc_feature(unit, soc_feature_field_qual_drop)) {
+    if (field_qset_test(*qset, dswFieldQualDrop) &&
+        !soc_feature(unit, soc_feature_field_qual_drop)) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: Drop qualifier not supported on unit=%d\n", unit));
         return SOC_E_UNAVAIL;
     }
@@ -206,7 +210,8 @@ int _field_stage_fpf_init(int, _field_stage_t *stage) {
 int _field_stage_fpf_destroy(int, _field_stage_t *stage) {
     if (stage == nullptr) return SOC_E_PARAM;
     for (int code = 0; code < _FP_SEL_CODES; ++code) {
-        for (int f = 0; f < _FP_FPF_COUNT; ++f) _field_qual_list_destroy(&stage->fpf_lists[f][code]);
+        for (int f = 0; f < _FP_FPF_COUNT; ++f)
+            _field_qual_list_destroy(&stage->fpf_lists[f][code]);
     }
     for (int f = 0; f < _FP_FPF_COUNT; ++f) {
         if (stage->fpf_qsets[f] != nullptr) sal_free(stage->fpf_qsets[f]);
@@ -217,7 +222,8 @@ int _field_stage_fpf_destroy(int, _field_stage_t *stage) {
 
 int _field_qual_add(const _field_fpf_table_t *table, int qid, int offset, int width, int code) {
     if (table == nullptr || code < 0 || code >= _FP_SEL_CODES) return SOC_E_PARAM;
-    auto *qi = static_cast<_field_qual_info_t *>(sal_alloc(sizeof(_field_qual_info_t), "Qualifier Info"));
+    auto *qi =
+        static_cast<_field_qual_info_t *>(sal_alloc(sizeof(_field_qual_info_t), "Qualifier Info"));
     if (qi == nullptr) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: Allocation failure for Qualifier Info.\n"));
         return SOC_E_MEMORY;
@@ -232,7 +238,8 @@ int _field_qual_list_copy(_field_qual_info_t **dest, const _field_qual_info_t *s
                           int offset_adj) {
     if (dest == nullptr || src == nullptr) return SOC_E_PARAM;
     for (; src != nullptr; src = src->next) {
-        auto *qi = static_cast<_field_qual_info_t *>(sal_alloc(sizeof(_field_qual_info_t), "Qualifier Info"));
+        auto *qi = static_cast<_field_qual_info_t *>(
+            sal_alloc(sizeof(_field_qual_info_t), "Qualifier Info"));
         if (qi == nullptr) {
             FP_DEBUG(DSW_DBG_ERR, ("FP Error: Allocation failure for Qualifier Info.\n"));
             return SOC_E_MEMORY;
@@ -301,14 +308,22 @@ int _field_entry_qual_get(int unit, int eid, int qual, _field_entry_t **f_ent) {
     }
     int flags = -1;
     switch (part) {
-    case 0: *f_ent = primary; return SOC_E_NONE;
-    case 1: flags = intra ? 0x42 : (wide ? 0x04 : -1); break;
-    case 2: flags = intra ? 0x04 : ((m & FIELD_GROUP_TRIPLE) ? 0x08 : -1); break;
-    case 3: flags = intra ? 0x44 : -1; break;
-    default:
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: field_entry_qual_find(eid=%d) can't find %s\n", eid,
-                               _field_qual_name(qual)));
-        return SOC_E_NOT_FOUND;
+        case 0:
+            *f_ent = primary;
+            return SOC_E_NONE;
+        case 1:
+            flags = intra ? 0x42 : (wide ? 0x04 : -1);
+            break;
+        case 2:
+            flags = intra ? 0x04 : ((m & FIELD_GROUP_TRIPLE) ? 0x08 : -1);
+            break;
+        case 3:
+            flags = intra ? 0x44 : -1;
+            break;
+        default:
+            FP_DEBUG(DSW_DBG_ERR, ("FP Error: field_entry_qual_find(eid=%d) can't find %s\n", eid,
+                                   _field_qual_name(qual)));
+            return SOC_E_NOT_FOUND;
     }
     if (flags < 0) return SOC_E_INTERNAL;
     return _field_entry_get(unit, eid, uint16_t(flags), f_ent);
@@ -436,22 +451,25 @@ int _field_selcode_get(int unit, int mode, _field_group_t *fg) {
     uint8_t tries[4];
     int n = 0;
     switch (mode) {
-    case DSW_FIELD_GROUP_MODE_SINGLE: tries[n++] = 0x01; break;
-    case DSW_FIELD_GROUP_MODE_DOUBLE:
-        if (intra) tries[n++] = 0x09;
-        tries[n++] = 0x02;
-        break;
-    case DSW_FIELD_GROUP_MODE_TRIPLE:
-        if (intra) return SOC_E_UNAVAIL;
-        tries[n++] = 0x04;
-        break;
-    case DSW_FIELD_GROUP_MODE_AUTO:
-        tries[n++] = 0x01;
-        if (intra) tries[n++] = 0x09;
-        tries[n++] = 0x02;
-        tries[n++] = intra ? 0x0A : 0x04;
-        break;
-    default: return SOC_E_PARAM;
+        case DSW_FIELD_GROUP_MODE_SINGLE:
+            tries[n++] = 0x01;
+            break;
+        case DSW_FIELD_GROUP_MODE_DOUBLE:
+            if (intra) tries[n++] = 0x09;
+            tries[n++] = 0x02;
+            break;
+        case DSW_FIELD_GROUP_MODE_TRIPLE:
+            if (intra) return SOC_E_UNAVAIL;
+            tries[n++] = 0x04;
+            break;
+        case DSW_FIELD_GROUP_MODE_AUTO:
+            tries[n++] = 0x01;
+            if (intra) tries[n++] = 0x09;
+            tries[n++] = 0x02;
+            tries[n++] = intra ? 0x0A : 0x04;
+            break;
+        default:
+            return SOC_E_PARAM;
     }
     int rv = SOC_E_NONE;
     for (int i = 0; i < n; ++i) {
@@ -491,16 +509,29 @@ int _field_selcode_assign(int unit, dsw_field_qset_t qset, int clear, _field_gro
     const int *parts = nullptr;
     int count = 0;
     switch (fg->flags & FIELD_GROUP_WIDTH_MASK) {
-    case 0x01: parts = parts_single; count = 1; break;
-    case 0x02:
-    case 0x09: parts = parts_double; count = 2; break;
-    case 0x04: parts = parts_triple; count = 3; break;
-    case 0x0A: parts = parts_quad; count = 4; break;
-    default: return SOC_E_INTERNAL;
+        case 0x01:
+            parts = parts_single;
+            count = 1;
+            break;
+        case 0x02:
+        case 0x09:
+            parts = parts_double;
+            count = 2;
+            break;
+        case 0x04:
+            parts = parts_triple;
+            count = 3;
+            break;
+        case 0x0A:
+            parts = parts_quad;
+            count = 4;
+            break;
+        default:
+            return SOC_E_INTERNAL;
     }
     for (int i = 0; i < count; ++i) {
-        SOC_IF_ERROR_RETURN(FIELD_FUNCT(fc, selcode_to_qset, stage, fg, parts[i],
-                                        &fg->part_qset[parts[i]]));
+        SOC_IF_ERROR_RETURN(
+            FIELD_FUNCT(fc, selcode_to_qset, stage, fg, parts[i], &fg->part_qset[parts[i]]));
     }
     return SOC_E_NONE;
 }

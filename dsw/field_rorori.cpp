@@ -24,9 +24,10 @@ struct qual_place {
     int offset;
     int width;
 };
-constexpr qual_place fpf1_0[] = {{dswFieldQualDrop, 31, 1},       {dswFieldQualPacketRes, 27, 4},
-                                 {dswFieldQualL2Format, 23, 2},   {dswFieldQualVlanFormat, 25, 2},
-                                 {dswFieldQualSrcMacGroup, 16, 5}, {dswFieldQualLookupStatus, 0, 16}};
+constexpr qual_place fpf1_0[] = {
+    {dswFieldQualDrop, 31, 1},        {dswFieldQualPacketRes, 27, 4},
+    {dswFieldQualL2Format, 23, 2},    {dswFieldQualVlanFormat, 25, 2},
+    {dswFieldQualSrcMacGroup, 16, 5}, {dswFieldQualLookupStatus, 0, 16}};
 constexpr qual_place fpf1_1[] = {{dswFieldQualMHOpcode, 22, 3},    {dswFieldQualSrcModid, 18, 4},
                                  {dswFieldQualSrcPortTgid, 11, 7}, {dswFieldQualSrcTrunk, 11, 7},
                                  {dswFieldQualSrcPort, 11, 11},    {dswFieldQualDstModid, 7, 4},
@@ -36,48 +37,70 @@ constexpr qual_place fpf1_2[] = {{dswFieldQualL4SrcPort, 16, 16}, {dswFieldQualL
 constexpr qual_place fpf1_3[] = {{dswFieldQualOuterVlan, 16, 16}, {dswFieldQualInnerVlan, 0, 16}};
 constexpr qual_place fpf1_4[] = {{dswFieldQualEtherType, 16, 16}, {dswFieldQualOuterVlan, 0, 16}};
 constexpr qual_place fpf1_5[] = {{dswFieldQualEtherType, 8, 16}, {dswFieldQualIpProtocol, 0, 8}};
-constexpr qual_place fpf1_6[] = {{dswFieldQualInnerVlan, 16, 16}, {dswFieldQualLookupStatus, 0, 16}};
+constexpr qual_place fpf1_6[] = {{dswFieldQualInnerVlan, 16, 16},
+                                 {dswFieldQualLookupStatus, 0, 16}};
 constexpr qual_place fpf1_7[] = {{dswFieldQualIpInfo, 29, 3},     {dswFieldQualPacketRes, 25, 4},
                                  {dswFieldQualMHOpcode, 22, 3},   {dswFieldQualL2Format, 16, 2},
                                  {dswFieldQualVlanFormat, 18, 2}, {dswFieldQualOuterVlan, 0, 16}};
 // Every FPF1 code also carries these, without key bits.
-constexpr Q fpf1_always[] = {dswFieldQualVaDur, dswFieldQualIpType,       dswFieldQualInPort,
-                             dswFieldQualInPorts, dswFieldQualStage, dswFieldQualStageIngress,
-                             dswFieldQualIp4, dswFieldQualIp6, dswFieldQualPacketFormat};
+constexpr Q fpf1_always[] = {dswFieldQualVaDur,   dswFieldQualIpType, dswFieldQualInPort,
+                             dswFieldQualInPorts, dswFieldQualStage,  dswFieldQualStageIngress,
+                             dswFieldQualIp4,     dswFieldQualIp6,    dswFieldQualPacketFormat};
 
 // FPF2 codes 0 to 2 differ in the two 16-bit fields at 40 and 24.
-#define FPF2_IP4(at40, at24)                                                                  \
-    {{dswFieldQualSrcIp, 96, 32}, {dswFieldQualDstIp, 64, 32}, {dswFieldQualIpProtocol, 56, 8}, \
-     {at40, 40, 16}, {at24, 24, 16}, {dswFieldQualDSCP, 16, 8}, {dswFieldQualIpFlags, 14, 2},  \
-     {dswFieldQualTcpControl, 8, 6}, {dswFieldQualTtl, 0, 8}, {dswFieldQualIp6HopLimit, 0, 8}}
+#define FPF2_IP4(at40, at24)                                                                       \
+    {                                                                                              \
+        {dswFieldQualSrcIp, 96, 32}, {dswFieldQualDstIp, 64, 32}, {dswFieldQualIpProtocol, 56, 8}, \
+            {at40, 40, 16}, {at24, 24, 16}, {dswFieldQualDSCP, 16, 8},                             \
+            {dswFieldQualIpFlags, 14, 2}, {dswFieldQualTcpControl, 8, 6}, {dswFieldQualTtl, 0, 8}, \
+        {                                                                                          \
+            dswFieldQualIp6HopLimit, 0, 8                                                          \
+        }                                                                                          \
+    }
 constexpr qual_place fpf2_0[] = FPF2_IP4(dswFieldQualL4SrcPort, dswFieldQualL4DstPort);
 constexpr qual_place fpf2_1[] = FPF2_IP4(dswFieldQualRangeCheck, dswFieldQualL4DstPort);
 constexpr qual_place fpf2_2[] = FPF2_IP4(dswFieldQualRangeCheck, dswFieldQualL4SrcPort);
 #undef FPF2_IP4
 constexpr qual_place fpf2_3[] = {{dswFieldQualSrcIp6, 0, 128}};
 constexpr qual_place fpf2_4[] = {{dswFieldQualDstIp6, 0, 128}};
-constexpr qual_place fpf2_5[] = {{dswFieldQualDstIp6High, 50, 64},  {dswFieldQualIp6NextHeader, 42, 8},
-                                 {dswFieldQualIp6TrafficClass, 34, 8}, {dswFieldQualIp6FlowLabel, 14, 20},
-                                 {dswFieldQualTtl, 6, 8},           {dswFieldQualIp6HopLimit, 6, 8},
+constexpr qual_place fpf2_5[] = {{dswFieldQualDstIp6High, 50, 64},
+                                 {dswFieldQualIp6NextHeader, 42, 8},
+                                 {dswFieldQualIp6TrafficClass, 34, 8},
+                                 {dswFieldQualIp6FlowLabel, 14, 20},
+                                 {dswFieldQualTtl, 6, 8},
+                                 {dswFieldQualIp6HopLimit, 6, 8},
                                  {dswFieldQualTcpControl, 0, 6}};
-constexpr qual_place fpf2_6[] = {{dswFieldQualDstMac, 80, 48}, {dswFieldQualSrcMac, 32, 48},
-                                 {dswFieldQualEtherType, 16, 16}, {dswFieldQualOuterVlan, 0, 16}};
-constexpr qual_place fpf2_7[] = {{dswFieldQualSrcMac, 64, 48}, {dswFieldQualSrcIp, 32, 32},
-                                 {dswFieldQualEtherType, 16, 16}, {dswFieldQualOuterVlan, 0, 16}};
-constexpr qual_place fpf2_8[] = {{dswFieldQualDstMac, 64, 48}, {dswFieldQualDstIp, 32, 32},
-                                 {dswFieldQualEtherType, 16, 16}, {dswFieldQualOuterVlan, 0, 16}};
+constexpr qual_place fpf2_6[] = {{dswFieldQualDstMac, 80, 48},
+                                 {dswFieldQualSrcMac, 32, 48},
+                                 {dswFieldQualEtherType, 16, 16},
+                                 {dswFieldQualOuterVlan, 0, 16}};
+constexpr qual_place fpf2_7[] = {{dswFieldQualSrcMac, 64, 48},
+                                 {dswFieldQualSrcIp, 32, 32},
+                                 {dswFieldQualEtherType, 16, 16},
+                                 {dswFieldQualOuterVlan, 0, 16}};
+constexpr qual_place fpf2_8[] = {{dswFieldQualDstMac, 64, 48},
+                                 {dswFieldQualDstIp, 32, 32},
+                                 {dswFieldQualEtherType, 16, 16},
+                                 {dswFieldQualOuterVlan, 0, 16}};
 constexpr qual_place fpf2_9[] = {{dswFieldQualUserDefined0, 0, 128}};
 constexpr qual_place fpf2_10[] = {{dswFieldQualUserDefined1, 0, 128}};
-constexpr qual_place fpf2_11[] = {{dswFieldQualDstIp6High, 64, 64}, {dswFieldQualSrcIp6High, 0, 64}};
+constexpr qual_place fpf2_11[] = {{dswFieldQualDstIp6High, 64, 64},
+                                  {dswFieldQualSrcIp6High, 0, 64}};
 
-constexpr qual_place fpf3_0[] = {{dswFieldQualIpInfo, 13, 3}, {dswFieldQualPacketRes, 9, 4},
-                                 {dswFieldQualMHOpcode, 6, 3}, {dswFieldQualL2Format, 0, 2},
+constexpr qual_place fpf3_0[] = {{dswFieldQualIpInfo, 13, 3},
+                                 {dswFieldQualPacketRes, 9, 4},
+                                 {dswFieldQualMHOpcode, 6, 3},
+                                 {dswFieldQualL2Format, 0, 2},
                                  {dswFieldQualVlanFormat, 2, 2}};
-constexpr qual_place fpf3_1[] = {{dswFieldQualMHOpcode, 11, 3},  {dswFieldQualSrcModid, 7, 4},
-                                 {dswFieldQualSrcPortTgid, 0, 7}, {dswFieldQualSrcTrunk, 0, 7},
+constexpr qual_place fpf3_1[] = {{dswFieldQualMHOpcode, 11, 3},
+                                 {dswFieldQualSrcModid, 7, 4},
+                                 {dswFieldQualSrcPortTgid, 0, 7},
+                                 {dswFieldQualSrcTrunk, 0, 7},
                                  {dswFieldQualSrcPort, 0, 11}};
-constexpr qual_place fpf3_2[] = {{dswFieldQualMHOpcode, 11, 3},  {dswFieldQualDstModid, 7, 4},
-                                 {dswFieldQualDstPortTgid, 0, 7}, {dswFieldQualDstTrunk, 0, 7},
+constexpr qual_place fpf3_2[] = {{dswFieldQualMHOpcode, 11, 3},
+                                 {dswFieldQualDstModid, 7, 4},
+                                 {dswFieldQualDstPortTgid, 0, 7},
+                                 {dswFieldQualDstTrunk, 0, 7},
                                  {dswFieldQualDstPort, 0, 11}};
 constexpr qual_place fpf3_3[] = {{dswFieldQualLookupStatus, 0, 16}};
 constexpr qual_place fpf3_4[] = {{dswFieldQualDSCP, 6, 8}, {dswFieldQualTcpControl, 0, 6}};
@@ -99,24 +122,26 @@ constexpr code_table T(const qual_place (&q)[N]) {
 
 constexpr code_table fpf1_table[] = {T(fpf1_0), T(fpf1_1), T(fpf1_2), T(fpf1_3),
                                      T(fpf1_4), T(fpf1_5), T(fpf1_6), T(fpf1_7)};
-constexpr code_table fpf2_table[] = {T(fpf2_0), T(fpf2_1), T(fpf2_2), T(fpf2_3),
-                                     T(fpf2_4), T(fpf2_5), T(fpf2_6), T(fpf2_7),
+constexpr code_table fpf2_table[] = {T(fpf2_0), T(fpf2_1), T(fpf2_2),  T(fpf2_3),
+                                     T(fpf2_4), T(fpf2_5), T(fpf2_6),  T(fpf2_7),
                                      T(fpf2_8), T(fpf2_9), T(fpf2_10), T(fpf2_11)};
 constexpr code_table fpf3_table[] = {T(fpf3_0), T(fpf3_1), T(fpf3_2), T(fpf3_3),
                                      T(fpf3_4), T(fpf3_5), T(fpf3_6), T(fpf3_7)};
 
-constexpr soc_mem_t cleared_tables[] = {FP_UDF_OFFSETm,   FP_PORT_FIELD_SELm,
-                                        FP_RANGE_CHECKm,  FP_TCAMm,
-                                        FP_POLICY_TABLEm, FP_SLICE_ENTRY_PORT_SELm,
-                                        FP_SLICE_MAPm,    FP_METER_TABLEm,
-                                        FP_COUNTER_TABLEm};
+constexpr soc_mem_t cleared_tables[] = {
+    FP_UDF_OFFSETm, FP_PORT_FIELD_SELm, FP_RANGE_CHECKm,
+    FP_TCAMm,       FP_POLICY_TABLEm,   FP_SLICE_ENTRY_PORT_SELm,
+    FP_SLICE_MAPm,  FP_METER_TABLEm,    FP_COUNTER_TABLEm};
 
 // The per-slice selector fields of FP_PORT_FIELD_SEL, FPF1 to FPF4.
-constexpr soc_field_t slice_sel_fields[8][4] = {
-    {SLICE0_F1f, SLICE0_F2f, SLICE0_F3f, SLICE0_F4f}, {SLICE1_F1f, SLICE1_F2f, SLICE1_F3f, SLICE1_F4f},
-    {SLICE2_F1f, SLICE2_F2f, SLICE2_F3f, SLICE2_F4f}, {SLICE3_F1f, SLICE3_F2f, SLICE3_F3f, SLICE3_F4f},
-    {SLICE4_F1f, SLICE4_F2f, SLICE4_F3f, SLICE4_F4f}, {SLICE5_F1f, SLICE5_F2f, SLICE5_F3f, SLICE5_F4f},
-    {SLICE6_F1f, SLICE6_F2f, SLICE6_F3f, SLICE6_F4f}, {SLICE7_F1f, SLICE7_F2f, SLICE7_F3f, SLICE7_F4f}};
+constexpr soc_field_t slice_sel_fields[8][4] = {{SLICE0_F1f, SLICE0_F2f, SLICE0_F3f, SLICE0_F4f},
+                                                {SLICE1_F1f, SLICE1_F2f, SLICE1_F3f, SLICE1_F4f},
+                                                {SLICE2_F1f, SLICE2_F2f, SLICE2_F3f, SLICE2_F4f},
+                                                {SLICE3_F1f, SLICE3_F2f, SLICE3_F3f, SLICE3_F4f},
+                                                {SLICE4_F1f, SLICE4_F2f, SLICE4_F3f, SLICE4_F4f},
+                                                {SLICE5_F1f, SLICE5_F2f, SLICE5_F3f, SLICE5_F4f},
+                                                {SLICE6_F1f, SLICE6_F2f, SLICE6_F3f, SLICE6_F4f},
+                                                {SLICE7_F1f, SLICE7_F2f, SLICE7_F3f, SLICE7_F4f}};
 
 _field_fpf_table_t table_of(_field_stage_t *stage, int f, soc_field_t fpf) {
     return {stage->fpf_lists[f], stage->fpf_qsets[f], fpf};
@@ -148,10 +173,10 @@ constexpr _field_funct_t rorori_functions = {
     .group_install = _field_rorori_group_install,
     .selcodes_install = _field_rorori_selcodes_install,
     .group_remove = _dsw_field_fb_group_remove,
-    .entry_remove = nullptr,       // comes with the entries' install and removal
-    .entry_move = nullptr,         // comes with the entry moves
-    .action_remove = nullptr,      // comes with the action encoding
-    .mtp_release = nullptr,        // comes with the action encoding
+    .entry_remove = nullptr,   // comes with the entries' install and removal
+    .entry_move = nullptr,     // comes with the entry moves
+    .action_remove = nullptr,  // comes with the action encoding
+    .mtp_release = nullptr,    // comes with the action encoding
     .selcode_get = _dsw_field_fb_selcode_get,
     .selcode_to_qset = _dsw_field_fb_selcode_to_qset,
     .qual_lists_get = _dsw_field_fb_qual_lists_get,
@@ -164,7 +189,8 @@ constexpr _field_funct_t rorori_functions = {
 }  // namespace
 
 int _field_rorori_hw_clear(int unit, _field_stage_t *) {
-    for (soc_mem_t mem : cleared_tables) SOC_IF_ERROR_RETURN(soc_mem_clear(unit, mem, COPYNO_ALL, 1));
+    for (soc_mem_t mem : cleared_tables)
+        SOC_IF_ERROR_RETURN(soc_mem_clear(unit, mem, COPYNO_ALL, 1));
     return SOC_E_NONE;
 }
 
@@ -264,10 +290,12 @@ int _field_rorori_group_install(int unit, _field_group_t *fg) {
     if (fg->flags & FIELD_GROUP_INTRASLICE) return SOC_E_INTERNAL;
     _field_slice_t *fs = fg->slices;
     if (fg->flags & FIELD_GROUP_TRIPLE) {
-        SOC_IF_ERROR_RETURN(_field_rorori_selcodes_install(unit, fg, fs[2].slice_numb, fg->pbmp, 2));
+        SOC_IF_ERROR_RETURN(
+            _field_rorori_selcodes_install(unit, fg, fs[2].slice_numb, fg->pbmp, 2));
     }
     if (fg->flags & (FIELD_GROUP_DOUBLE | FIELD_GROUP_TRIPLE)) {
-        SOC_IF_ERROR_RETURN(_field_rorori_selcodes_install(unit, fg, fs[1].slice_numb, fg->pbmp, 1));
+        SOC_IF_ERROR_RETURN(
+            _field_rorori_selcodes_install(unit, fg, fs[1].slice_numb, fg->pbmp, 1));
     }
     return _field_rorori_selcodes_install(unit, fg, fs[0].slice_numb, fg->pbmp, 0);
 }

@@ -22,12 +22,18 @@ int _field_trans_flags_to_index(int unit, uint32_t flags, uint8_t *tbl_idx) {
     }
     int tag = 0;
     switch (flags & UDF_TAG_BITS) {
-    case 0x0: tag = 0; break;
-    case 0x8: tag = 1; break;
-    case 0x10: tag = 2; break;
-    default:
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: Flags 0x%x needs a Tag flag.\n", flags));
-        return SOC_E_RESOURCE;
+        case 0x0:
+            tag = 0;
+            break;
+        case 0x8:
+            tag = 1;
+            break;
+        case 0x10:
+            tag = 2;
+            break;
+        default:
+            FP_DEBUG(DSW_DBG_ERR, ("FP Error: Flags 0x%x needs a Tag flag.\n", flags));
+            return SOC_E_RESOURCE;
     }
     const int l2 = int(flags & UDF_L2_BITS);
     if (l2 == 3) {
@@ -36,14 +42,24 @@ int _field_trans_flags_to_index(int unit, uint32_t flags, uint8_t *tbl_idx) {
     }
     int ip = 0;
     switch (flags & UDF_IP_BITS) {
-    case 0x0: ip = 0; break;
-    case 0x40: ip = 1; break;
-    case 0xc0: ip = 2; break;
-    case 0x100: ip = 3; break;
-    case 0x1c0: ip = 4; break;
-    default:
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: Flags 0x%x needs IP Header Format flag.\n", flags));
-        return SOC_E_RESOURCE;
+        case 0x0:
+            ip = 0;
+            break;
+        case 0x40:
+            ip = 1;
+            break;
+        case 0xc0:
+            ip = 2;
+            break;
+        case 0x100:
+            ip = 3;
+            break;
+        case 0x1c0:
+            ip = 4;
+            break;
+        default:
+            FP_DEBUG(DSW_DBG_ERR, ("FP Error: Flags 0x%x needs IP Header Format flag.\n", flags));
+            return SOC_E_RESOURCE;
     }
     *tbl_idx = uint8_t(32 * tag + 8 * l2 + ip);
     return SOC_E_NONE;

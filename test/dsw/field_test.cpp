@@ -48,9 +48,9 @@ std::vector<int> udfIds(const dsw_field_qset_t &q) {
     return out;
 }
 
-constexpr soc_mem_t kFpTables[] = {FP_UDF_OFFSETm,   FP_PORT_FIELD_SELm, FP_RANGE_CHECKm,
-                                   FP_TCAMm,         FP_POLICY_TABLEm,   FP_SLICE_ENTRY_PORT_SELm,
-                                   FP_SLICE_MAPm,    FP_METER_TABLEm,    FP_COUNTER_TABLEm};
+constexpr soc_mem_t kFpTables[] = {FP_UDF_OFFSETm, FP_PORT_FIELD_SELm, FP_RANGE_CHECKm,
+                                   FP_TCAMm,       FP_POLICY_TABLEm,   FP_SLICE_ENTRY_PORT_SELm,
+                                   FP_SLICE_MAPm,  FP_METER_TABLEm,    FP_COUNTER_TABLEm};
 
 class FieldTest : public soctest::UnitTest {
   protected:
@@ -112,9 +112,7 @@ class FieldTest : public soctest::UnitTest {
                                              SLICE_6_MODEf, SLICE_7_MODEf};
         return soc_reg_field_get(0, FP_SLICE_CONFIGr, reg(FP_SLICE_CONFIGr), f[s]);
     }
-    static uint32_t lookupEnables() {
-        return (reg(FP_SLICE_ENABLEr) >> 8) & 0xff;
-    }
+    static uint32_t lookupEnables() { return (reg(FP_SLICE_ENABLEr) >> 8) & 0xff; }
     static void plantRows() {
         for (soc_mem_t mem : kFpTables) {
             uint32_t e[SOC_MAX_MEM_WORDS] = {};
@@ -193,14 +191,16 @@ TEST_F(FieldTest, InitBuildsTheStageClearsTheTablesAndDetachUndoesIt) {
     EXPECT_EQ(dsw_field_control_set(0, DSW_FIELD_CONTROL_COLOR_INDEPENDENT, 1), 0);
     ASSERT_EQ(dsw_field_control_get(0, DSW_FIELD_CONTROL_COLOR_INDEPENDENT, &v), 0);
     EXPECT_EQ(v, 1u);
-    EXPECT_EQ(soc_reg_field_get(0, AUX_ARB_CONTROLr, reg(AUX_ARB_CONTROLr), FP_REFRESH_ENABLEf), 1u);
+    EXPECT_EQ(soc_reg_field_get(0, AUX_ARB_CONTROLr, reg(AUX_ARB_CONTROLr), FP_REFRESH_ENABLEf),
+              1u);
     EXPECT_TRUE(frontPortsFilter(1));
 
     // Detach clears the tables and switches filtering and refresh off; init clears again.
     plantRows();
     ASSERT_EQ(dsw_field_detach(0), 0);
     expectNullRows();
-    EXPECT_EQ(soc_reg_field_get(0, AUX_ARB_CONTROLr, reg(AUX_ARB_CONTROLr), FP_REFRESH_ENABLEf), 0u);
+    EXPECT_EQ(soc_reg_field_get(0, AUX_ARB_CONTROLr, reg(AUX_ARB_CONTROLr), FP_REFRESH_ENABLEf),
+              0u);
     EXPECT_TRUE(frontPortsFilter(0));
     plantRows();
     ASSERT_EQ(dsw_field_init(0), 0);
@@ -312,7 +312,8 @@ TEST_F(FieldTest, SelectCodesOnThisChipsTables) {
 
     g.flags = FIELD_GROUP_DOUBLE;
     for (auto &sel : g.sel) sel = {-1, -1, -1, -1, -1};
-    ASSERT_EQ(_dsw_field_fb_selcode_double_get(s, qset({dswFieldQualSrcIp6, dswFieldQualDstIp6}), &g), 0);
+    ASSERT_EQ(
+        _dsw_field_fb_selcode_double_get(s, qset({dswFieldQualSrcIp6, dswFieldQualDstIp6}), &g), 0);
     EXPECT_EQ(g.sel[0].fpf2, 3);
     EXPECT_EQ(g.sel[1].fpf2, 4);
 
@@ -339,21 +340,24 @@ TEST_F(FieldTest, SelectCodesOnThisChipsTables) {
     const Case cases[] = {
         {{dswFieldQualSrcIp}, 0, DSW_FIELD_GROUP_MODE_SINGLE},
         {{dswFieldQualSrcIp6, dswFieldQualDstIp6}, 0, DSW_FIELD_GROUP_MODE_DOUBLE},
-        {{dswFieldQualSrcIp6, dswFieldQualDstIp6, dswFieldQualDstMac}, 0,
+        {{dswFieldQualSrcIp6, dswFieldQualDstIp6, dswFieldQualDstMac},
+         0,
          DSW_FIELD_GROUP_MODE_TRIPLE},
         {{dswFieldQualSrcIp6, dswFieldQualDstIp6, dswFieldQualSrcMac, dswFieldQualDstMac,
           dswFieldQualUserDefined0, dswFieldQualUserDefined1},
-         SOC_E_RESOURCE, -1},
+         SOC_E_RESOURCE,
+         -1},
     };
     for (const Case &c : cases) {
         fpErrors();
         int gid = 0;
-        ASSERT_EQ(dsw_field_group_create_mode(0, qset(c.quals), -1, DSW_FIELD_GROUP_MODE_AUTO, &gid),
-                  c.rv);
+        ASSERT_EQ(
+            dsw_field_group_create_mode(0, qset(c.quals), -1, DSW_FIELD_GROUP_MODE_AUTO, &gid),
+            c.rv);
         if (c.rv < 0) {
-            EXPECT_NE(dswtest::trace().find(
-                          "FP Error: _dsw_field_fb_selcode_double_get() Failed qual="),
-                      std::string::npos);
+            EXPECT_NE(
+                dswtest::trace().find("FP Error: _dsw_field_fb_selcode_double_get() Failed qual="),
+                std::string::npos);
             continue;
         }
         int mode = -1;
@@ -412,14 +416,35 @@ TEST_F(FieldTest, GroupsTakeSlicesByPriorityModeAndPorts) {
         const char *message;
     };
     const Case cases[] = {
-        {"double at an odd slice", {dswFieldQualSrcIp}, 3, 1, SOC_E_PARAM, {},
+        {"double at an odd slice",
+         {dswFieldQualSrcIp},
+         3,
+         1,
+         SOC_E_PARAM,
+         {},
          "FP Error: bad slice=3 for double-mode.\n"},
         {"double at 2", {dswFieldQualSrcIp}, 2, 1, 0, {2, 3}, ""},
-        {"triple at 2", {dswFieldQualSrcIp}, 2, 2, SOC_E_PARAM, {},
+        {"triple at 2",
+         {dswFieldQualSrcIp},
+         2,
+         2,
+         SOC_E_PARAM,
+         {},
          "FP Error: bad slice=2 for triple-mode.\n"},
         {"triple at 4", {dswFieldQualSrcIp}, 4, 2, 0, {4, 5, 6}, ""},
-        {"priority 8", {dswFieldQualSrcIp}, 8, 0, SOC_E_PARAM, {}, "FP Error: pri=8 out-of-range.\n"},
-        {"external TCAM", {}, -2, 0, SOC_E_RESOURCE, {},
+        {"priority 8",
+         {dswFieldQualSrcIp},
+         8,
+         0,
+         SOC_E_PARAM,
+         {},
+         "FP Error: pri=8 out-of-range.\n"},
+        {"external TCAM",
+         {},
+         -2,
+         0,
+         SOC_E_RESOURCE,
+         {},
          "FP Error: unit=0 does not have external TCAM\n"},
         {"a qualifier the stage lacks", {dswFieldQualVrf}, -1, 0, SOC_E_UNAVAIL, {}, ""},
         {"Decap", {dswFieldQualDecap}, -1, 0, SOC_E_UNAVAIL, {}, nullptr},
@@ -468,9 +493,9 @@ TEST_F(FieldTest, PassThroughGroupSelectCodesAndTheVirtualMap) {
     }
     int single = 0, pass = 0;
     ASSERT_EQ(dsw_field_group_create(0, qset({dswFieldQualSrcIp}), -1, &single), 0);
-    const dsw_field_qset_t q = qset({dswFieldQualDstMac, dswFieldQualInPorts,
-                                     dswFieldQualOuterVlan, dswFieldQualInnerVlan,
-                                     dswFieldQualEtherType, dswFieldQualDstPort});
+    const dsw_field_qset_t q =
+        qset({dswFieldQualDstMac, dswFieldQualInPorts, dswFieldQualOuterVlan, dswFieldQualInnerVlan,
+              dswFieldQualEtherType, dswFieldQualDstPort});
     ASSERT_EQ(dsw_field_group_create_mode(0, q, 6, DSW_FIELD_GROUP_MODE_DOUBLE, &pass), 0);
     EXPECT_EQ(sliceMode(6), 1u);
     EXPECT_EQ(sliceMode(7), 1u);
@@ -517,7 +542,8 @@ TEST_F(FieldTest, VirtualMapInsertsInSliceOrderAndRefusesAnOverflow) {
     _field_stage_t *s = stage();
     _field_vmap_t real[_FP_VMAP_SIZE];
     std::memcpy(real, s->vmap, sizeof(real));
-    for (int v = 0; v < 8; ++v) s->vmap[v] = {1, v + 1 < 8 ? v + 1 : 7, v, v + 1, FIELD_GROUP_SINGLE};
+    for (int v = 0; v < 8; ++v)
+        s->vmap[v] = {1, v + 1 < 8 ? v + 1 : 7, v, v + 1, FIELD_GROUP_SINGLE};
     uint32_t row[SOC_MAX_MEM_WORDS] = {};
     ASSERT_EQ(soc_mem_read(0, FP_SLICE_MAPm, COPYNO_ALL, 0, row), 0);
     _field_vmap_t saved[_FP_VMAP_SIZE];
