@@ -214,6 +214,18 @@ TEST_F(FieldTest, InitBuildsTheStageClearsTheTablesAndDetachUndoesIt) {
     EXPECT_EQ(dsw_field_group_destroy(0, gid), SOC_E_NOT_FOUND);
 }
 
+TEST_F(FieldTest, ChipLayerRefusesARecordWithoutTheIngressStage) {
+    plantRows();
+    _field_stage_t other = {};
+    other.stage_id = 1;
+    field_control_t fc = {};
+    EXPECT_EQ(_dsw_field_rorori_init(0, &fc), SOC_E_PARAM);  // no stage
+    fc.stages = &other;
+    EXPECT_EQ(_dsw_field_rorori_init(0, &fc), SOC_E_PARAM);
+    EXPECT_EQ(_field_rorori_detach(0, &fc), SOC_E_PARAM);
+    EXPECT_FALSE(rowZero(FP_TCAMm, 0));  // no table touched
+}
+
 TEST_F(FieldTest, UnitChecksAndTheNotInitializedMessage) {
     dsw_field_status_t st = {};
     EXPECT_EQ(dsw_field_status_get(128, &st), SOC_E_UNIT);
