@@ -12,6 +12,8 @@
 #include "dsw/mdsw.h"
 #include "dsw/port.h"
 #include "dsw/switch_control.h"
+#include "soc/drv/cm.h"
+#include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "test/dsw/dsw_fixture.h"
 
@@ -658,6 +660,11 @@ TEST_F(L3Test, MultipathOverEcmpFixture) {
     _dsw_l3_bk_info[0].ecmp_table_size = 16;
     ASSERT_EQ(_dsw_dov3_l3_ecmp_group_init(0), 0);
     EXPECT_EQ(md->ecmp_grp_tbl.idx_max, 3);
+    int size = 0;
+    ASSERT_EQ(_dsw_dov3_ecmp_max_grp_size_get(0, 3, &size), 0);
+    EXPECT_EQ(size, 3);  // the table's last entry is not a path
+    ASSERT_EQ(_dsw_dov3_ecmp_max_grp_size_get(0, 2, &size), 0);
+    EXPECT_EQ(size, 4);
     egressMode(1);
     int nh[3];
     for (int k = 0; k < 3; ++k) {
@@ -714,6 +721,62 @@ TEST_F(L3Test, MultipathOverEcmpFixture) {
     EXPECT_EQ(md->nh_tbl.idx_maxused, 0);
     md->ecmp_max_paths = 0;
     _dsw_l3_bk_info[0].ecmp_table_size = 0;
+}
+
+// Next hops for host entries (egress-object mode off): a host to the CPU shares next hop 0, one
+// by description takes its interface's VLAN and reads back as the host's next-hop fields; the
+// whole-table read and the tunnel id of an interface.
+TEST_F(L3Test, NextHopsOfHostEntries) {
+    dsw_l3_intf_t i = intf(30, 7, L3_WITH_ID, 4);
+    ASSERT_EQ(dsw_l3_intf_create(0, &i), 0);
+    _dsw_l3_host_entry_t cpu = {};
+    cpu.flags = L3_L2TOCPU;
+    int idx = -1;
+    ASSERT_EQ(_dsw_dov3_nh_init_add(0, &cpu, nullptr, &idx), 0);
+    EXPECT_EQ(idx, 0);
+    EXPECT_EQ(nhCount(0), 2u);
+    ASSERT_EQ(dsw_dov3_nh_del(0, 0), 0);
+
+    _dsw_l3_host_entry_t h = {};
+    h.intf = 4;
+    h.port_tgid = 6;
+    const uint8_t mac[6] = {0x00, 0x00, 0x5e, 0x00, 0x01, 0x09};
+    std::memcpy(h.nh_mac, mac, 6);
+    ASSERT_EQ(_dsw_dov3_nh_init_add(0, &h, nullptr, &idx), 0);
+    EXPECT_EQ(idx, 1);
+    EXPECT_EQ(memField(ING_L3_NEXT_HOPm, 1, VLAN_IDf), 30u);
+    _dsw_l3_host_entry_t back = {};
+    ASSERT_EQ(_dsw_dov3_l3_get_nh_info(0, &back, idx), 0);
+    EXPECT_EQ(back.intf, 4);
+    EXPECT_EQ(back.port_tgid, 6);
+    EXPECT_EQ(back.vid, 30);
+    EXPECT_EQ(std::memcmp(back.nh_mac, mac, 6), 0);
+    _dsw_l3_host_entry_t to_cpu = {};
+    ASSERT_EQ(_dsw_dov3_l3_get_nh_info(0, &to_cpu, 0), 0);
+    EXPECT_EQ(to_cpu.flags, L3_L2TOCPU);
+    EXPECT_EQ(to_cpu.intf, CPU_INTF);
+    EXPECT_EQ(_dsw_dov3_nh_init_add(0, &h, nullptr, nullptr), SOC_E_PARAM);
+    _dsw_l3_route_entry_t r = {};
+    EXPECT_EQ(_dsw_dov3_nh_init_add(0, &h, &r, &idx), SOC_E_PARAM);
+
+    int tnl = -1;
+    ASSERT_EQ(_dsw_dov3_l3_get_tunnel_id(0, 4, &tnl), 0);
+    EXPECT_EQ(tnl, 0);
+    EXPECT_EQ(_dsw_dov3_l3_get_tunnel_id(0, 4, nullptr), SOC_E_PARAM);
+
+    void *buf = nullptr;
+    int count = 0;
+    ASSERT_EQ(_dsw_dov3_tbl_dma(0, EGR_L3_INTFm, SOC_MEM_WORDS(0, EGR_L3_INTFm) * 4, "intf", &buf,
+                                &count),
+              0);
+    EXPECT_EQ(count, 256);
+    const uint32_t *words = static_cast<const uint32_t *>(buf);
+    EXPECT_EQ(soc_mem_field32_get(0, EGR_L3_INTFm, words + 4 * SOC_MEM_WORDS(0, EGR_L3_INTFm), VIDf),
+              30u);
+    soc_cm_sfree(0, buf);
+    EXPECT_EQ(_dsw_dov3_tbl_dma(0, EGR_L3_INTFm, 0xffff, "intf", &buf, nullptr), SOC_E_UNAVAIL);
+    EXPECT_EQ(_dsw_dov3_tbl_dma(0, -1, 8, "intf", &buf, nullptr), SOC_E_NOT_FOUND);
+    EXPECT_EQ(_dsw_dov3_tbl_dma(0, EGR_L3_INTFm, 8, nullptr, &buf, nullptr), SOC_E_PARAM);
 }
 
 // As built, the vector has no operations: the unit's start-up goes on and L3 stays
