@@ -1,14 +1,8 @@
-// The inits of the layer-3 and IP multicast modules as far as the chip-family table carries
-// them: each checks what the chip offers and hands the work to its slots.
+// The init of the IP multicast module as far as the chip-family table carries it: it checks what
+// the chip offers and hands the work to its slots.
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
 #include "soc/feature.h"
-
-int dsw_esw_l3_init(int unit) {
-    if (!_dsw_chip_unit(unit)) return SOC_E_UNIT;
-    if (!soc_feature(unit, soc_feature_l3)) return SOC_E_UNAVAIL;
-    return _mdsw_call<&mdsw_driver_t::mdsw_l3_tables_init>(unit);
-}
 
 int dsw_esw_ipmc_init(int unit) {
     if (!_dsw_chip_unit(unit) || !soc_feature(unit, soc_feature_ip_mcast)) return SOC_E_UNAVAIL;

@@ -21,8 +21,3 @@ int dsw_esw_ds_init(int) {
 int dsw_esw_auth_init(int) {
     return module_init_pending("dsw_esw_auth_init: port authentication");
 }
-
-// The chip-family init of layer 3.
-int dsw_dov3_l3_tables_init(int) {
-    return module_init_pending("dsw_dov3_l3_tables_init: the L3 tables");
-}

@@ -7,6 +7,7 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
+#include "dsw/l3.h"
 #include "dsw/switch_control.h"
 #include "sal/core/seam.h"
 #include "soc/chip_family.h"
@@ -500,8 +501,8 @@ int dsw_esw_switch_control_port_set(int unit, int port, int type, int arg) {
         case IngressRateLimitIncludeIFG:
             return _dsw_dov3_ifg_include_set(unit, port, arg);
         case L3EgressMode:
-            QEL_SEAM("dsw_dov3_l3_egress_mode_set: the L3 egress objects");
-            return SOC_E_UNAVAIL;
+            return soc_feature(unit, soc_feature_l3) ? dsw_dov3_l3_egress_mode_set(unit, arg)
+                                                     : SOC_E_UNAVAIL;
         case MplsIngressPortCheck:
             QEL_SEAM("dsw_esw_port_control_set: port control 20");
             return SOC_E_UNAVAIL;
@@ -544,8 +545,8 @@ int dsw_esw_switch_control_port_get(int unit, int port, int type, int *arg) {
         case IngressRateLimitIncludeIFG:
             return _dsw_dov3_ifg_include_get(unit, port, arg);
         case L3EgressMode:
-            QEL_SEAM("dsw_dov3_l3_egress_mode_get: the L3 egress objects");
-            return SOC_E_UNAVAIL;
+            return soc_feature(unit, soc_feature_l3) ? dsw_dov3_l3_egress_mode_get(unit, arg)
+                                                     : SOC_E_UNAVAIL;
         case MplsIngressPortCheck:
             QEL_SEAM("dsw_esw_port_control_get: port control 20");
             return SOC_E_UNAVAIL;

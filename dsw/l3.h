@@ -1,0 +1,392 @@
+// The layer-3 module of the chip family: the per-unit bookkeeping and module records, the
+// reference-counted shadow tables, the hardware operation vector through which every chip access
+// goes, the internal host and route records, and the routines that the interface, next-hop,
+// egress-object and API files share.
+//
+// Result codes: 0 success; -2 Out of memory, -4 Invalid parameter, -6 Table full, -7 Entry not
+// found, -8 Entry exists, -10 still referenced, -12 egress-object mode off, -13 bad module or
+// trunk, -14 too many members, -16 Feature unavailable (no table, no chip support or an empty
+// slot of the vector), -17 Feature not initialized, -18 bad port.
+#pragma once
+
+#include <cstdint>
+
+#include "dsw/types.h"
+
+// Flags of the L3 records (shared by the interface, host, route and next-hop records).
+constexpr uint32_t L3_INTF_L2_SWITCH = 0x1;
+constexpr uint32_t L3_NO_SHARE = 0x2;
+constexpr uint32_t L3_HIT = 0xc;
+constexpr uint32_t L3_HIT_CLEAR = 0x10;
+constexpr uint32_t L3_INTF_ADD_TO_ARL = 0x20;
+constexpr uint32_t L3_WITH_ID = 0x40;
+constexpr uint32_t L3_INTF_BY_INDEX = 0x40;
+constexpr uint32_t L3_NEGATE = 0x80;
+constexpr uint32_t L3_REPLACE = 0x100;
+constexpr uint32_t L3_TRUNK = 0x200;
+constexpr uint32_t L3_IPMC = 0x800;
+constexpr uint32_t L3_L2TOCPU = 0x1000;
+constexpr uint32_t L3_LOCAL_ROUTE = 0x2000;
+constexpr uint32_t L3_MULTIPATH = 0x4000;
+constexpr uint32_t L3_HOST_AS_ROUTE = 0x10000;
+constexpr uint32_t L3_IP6 = 0x20000;
+constexpr uint32_t L3_INTF_NO_VRF_BIND = 0x40000000;
+
+constexpr uint32_t L3_MODULE_EGRESS_MODE = 0x2;  // module record flag: egress-object mode on
+constexpr int L3_NH_CPU_INDEX = 0;                // the reserved next hop to the CPU
+constexpr int L3_CMP_MATCH = 0;                   // compare callbacks' verdicts
+constexpr int L3_CMP_SKIP = 2;
+
+// Egress object ids: 100000 + next-hop index, 200000 + ECMP group.
+constexpr int L3_EGRESS_NH_BASE = 100000;
+constexpr int L3_EGRESS_MPATH_BASE = 200000;
+constexpr int L3_ECMP_MAX_LIST = 32;  // next-hop list of one group read or written at once
+
+constexpr int L3_BK_UNITS = 16;
+
+// Table descriptors of the module record, in this order.
+enum {
+    L3_TBL_INTF,
+    L3_TBL_NH,
+    L3_TBL_IP4_UC,
+    L3_TBL_IP6_UC,
+    L3_TBL_IP4_MC,
+    L3_TBL_IP6_MC,
+    L3_TBL_DEFIP,
+    L3_TBL_TNL_INIT,
+    L3_TBL_TNL_TERM,
+    L3_TBL_DSCP,
+    L3_TBL_ECMP,
+    L3_TBL_IP6_PREFIX,
+    L3_TBL_COUNT
+};
+
+struct _dsw_l3_bk_info_t {
+    uint8_t l3_initialized;
+    uint32_t *intf_used;  // "l3_intf"
+    uint32_t *intf_arl;   // "l3_intf_arl"
+    int intf_table_size;
+    uint16_t intf_used_count;
+    int intf_group_count;
+    int defip_table_size;
+    int defip_ip4_count;
+    int defip_ip6_count;
+    int l3_table_size;
+    int l3_ip4_count;
+    int l3_ip6_count;
+    int l3_ipmc4_count;
+    int l3_ipmc6_count;
+    int ecmp_table_size;
+    int nh_table_size;
+    int tnl_init_table_size;
+    uint32_t *dscp_map_used;  // "l3_dscp_map"
+    int dscp_map_count;
+};
+
+struct _dsw_l3_tbl_desc_t {
+    int mem;  // chip table id, -1 when the chip has no such table
+    uint16_t entry_bytes;
+    const int *field_map;
+};
+
+struct _dsw_l3_tbl_ext_t {
+    uint32_t ref_count;  // 0: free
+    uint16_t data_hash;
+};
+
+struct _dsw_l3_tbl_t {
+    int idx_min;
+    int idx_max;
+    int idx_maxused;  // highest index handed out so far; searches stop there
+    _dsw_l3_tbl_ext_t *ext_arr;
+};
+
+struct _dsw_l3_trvrs_t;
+using _dsw_l3_trvrs_cb = int (*)(int unit, _dsw_l3_trvrs_t *trv, void *info, int *nh_idx,
+                                 int *cmp_result);
+
+// The walk record handed to the walking slots of the vector.
+struct _dsw_l3_trvrs_t {
+    uint32_t flags;
+    void *pattern;
+    _dsw_l3_trvrs_cb cmp_cb;
+    _dsw_l3_trvrs_cb op_cb;
+    void *user_cb;
+    dsw_l3_egress_traverse_cb egress_cb;
+    void *user_data;
+};
+
+struct _dsw_l3_host_entry_t {
+    uint32_t flags;
+    int vrf;
+    int hw_index;
+    dsw_ip_t ip_addr;
+    dsw_ip_t src_ip_addr;
+    dsw_ip_t ip_mask;
+    dsw_ip6_t ip6_addr;
+    dsw_ip6_t src_ip6_addr;
+    dsw_ip6_t ip6_mask;
+    dsw_vlan_t vid;
+    dsw_mac_t nh_mac;
+    int intf;
+    int port_tgid;
+    int module;
+    int tunnel_index;
+    int priority;
+    int ipmc_index;
+};
+
+struct _dsw_l3_route_entry_t {
+    uint32_t flags;
+    int vrf;
+    dsw_ip_t ip_addr;
+    dsw_ip6_t ip6_addr;
+    int prefix_len;
+    int hw_index;
+    dsw_mac_t nh_mac;
+    dsw_ip_t gateway;
+    int tunnel_index;
+    int priority;
+    int intf;
+    int port_tgid;
+    int module;
+    dsw_vlan_t vid;
+    int ecmp;
+    int ecmp_count;
+    uint16_t tunnel_option;
+    int mpls_label;
+};
+
+// The hardware operation vector: every chip access of the L3 layer goes through one of its 42
+// slots. An empty slot makes its caller answer -16.
+struct _dsw_l3_hw_calls_t {
+    int (*clear_all)(int unit);
+    int (*intf_get)(int unit, dsw_l3_intf_t *intf);
+    int (*intf_add)(int unit, dsw_l3_intf_t *intf);
+    int (*intf_del)(int unit, int intf_id);
+    int (*intf_vrf_get)(int unit, dsw_l3_intf_t *intf);
+    int (*intf_vrf_bind)(int unit, dsw_l3_intf_t *intf);
+    int (*intf_delete_extra_a)(int unit, dsw_l3_intf_t *intf);
+    int (*intf_create_extra)(int unit, dsw_l3_intf_t *intf);
+    int (*intf_delete_extra_b)(int unit, dsw_l3_intf_t *intf);
+    int (*intf_tnl_init_get)(int unit, int intf_id, int *tnl_idx);
+    int (*intf_tnl_init_set)(int unit, int intf_id, int *tnl_idx);
+    int (*intf_tnl_init_reset)(int unit, int intf_id);
+    int (*nh_get)(int unit, int nh_idx, dsw_l3_egress_t *nh);
+    int (*nh_add)(int unit, int nh_idx, dsw_l3_egress_t *nh);
+    int (*nh_del)(int unit, int nh_idx);
+    int (*nh_update_match)(int unit, _dsw_l3_trvrs_t *trv);
+    int (*ecmp_grp_get)(int unit, int ecmp_idx, int max, int *nh_list);
+    int (*ecmp_grp_add)(int unit, int grp, int *nh_list);
+    int (*ecmp_grp_del)(int unit, int grp);
+    int (*ecmp_max_grp_size_set)(int unit, int max);
+    int (*l3_get)(int unit, _dsw_l3_host_entry_t *host, int *nh_idx);
+    int (*l3_add)(int unit, _dsw_l3_host_entry_t *host, int nh_idx);
+    int (*l3_del)(int unit, _dsw_l3_host_entry_t *host);
+    int (*l3_get_by_idx)(int unit, void *buf, int idx, _dsw_l3_host_entry_t *host, int *nh_idx);
+    int (*l3_ipmc_get)(int unit, _dsw_l3_host_entry_t *host);
+    int (*l3_ipmc_add)(int unit, _dsw_l3_host_entry_t *host);
+    int (*l3_ipmc_del)(int unit, _dsw_l3_host_entry_t *host);
+    int (*l3_ipmc_get_by_idx)(int unit, void *buf, int idx, _dsw_l3_host_entry_t *host);
+    int (*l3_bucket_get)(int unit, _dsw_l3_host_entry_t *host, int *first, int *second);
+    int (*lpm_get)(int unit, _dsw_l3_route_entry_t *route, int *nh_idx);
+    int (*lpm_add)(int unit, _dsw_l3_route_entry_t *route, int nh_idx);
+    int (*lpm_del)(int unit, _dsw_l3_route_entry_t *route);
+    int (*lpm_update_match)(int unit, _dsw_l3_trvrs_t *trv);
+    int (*tnl_term_get)(int unit, int idx, dsw_l3_tunnel_terminator_t *term);
+    int (*tnl_term_add)(int unit, int idx, dsw_l3_tunnel_terminator_t *term);
+    int (*tnl_term_del)(int unit, int idx);
+    int (*tnl_term_shift)(int unit, int from, int to);
+    int (*tnl_init_get)(int unit, int idx, dsw_l3_tunnel_initiator_t *init);
+    int (*tnl_init_add)(int unit, int idx, dsw_l3_tunnel_initiator_t *init);
+    int (*tnl_init_del)(int unit, int idx);
+    int (*tnl_dscp_get)(int unit, int idx, dsw_l3_dscp_map_t *map);
+    int (*tnl_dscp_set)(int unit, int idx, dsw_l3_dscp_map_t *map);
+};
+using l3_hw_ops_t = _dsw_l3_hw_calls_t;
+
+struct _dsw_l3_tnl_term_tbl_t {
+    int idx_min;
+    int idx_max;
+    int idx_maxused;
+    uint32_t *ext_arr;  // "l3_tnl_term"
+};
+
+struct _dsw_l3_module_data_t {
+    uint32_t flags;
+    _dsw_l3_tbl_desc_t tbl_desc[L3_TBL_COUNT];
+    _dsw_l3_hw_calls_t *hw_call;
+    _dsw_l3_tnl_term_tbl_t tnl_term_tbl;
+    uint32_t *tnl_term_used;  // "l3_tnl_term_use_bitmap"
+    int ecmp_max_paths;
+    int ecmp_in_use;
+    _dsw_l3_tbl_t nh_tbl;        // "l3_nh"
+    _dsw_l3_tbl_t ecmp_grp_tbl;  // "l3_ecmp"
+    _dsw_l3_tbl_t tnl_init_tbl;  // "l3_tnl_init"
+    uint32_t fp_info[7];         // the field-processor routing state of its own code
+};
+using l3_tbl_desc_t = _dsw_l3_tbl_desc_t;
+
+extern _dsw_l3_bk_info_t _dsw_l3_bk_info[L3_BK_UNITS];
+extern _dsw_l3_module_data_t *_dsw_l3_module_data[L3_BK_UNITS];
+
+// The two instances of the vector: hosts and routes as field-processor rules (chips with
+// fp_based_routing), and the hashed L3 tables.
+extern _dsw_l3_hw_calls_t l3_rp_hw_ops;
+extern _dsw_l3_hw_calls_t l3_fb_hw_ops;
+
+// Fills the unit's table descriptors and attaches its vector; 0.
+int _dsw_dov3_l3_hw_op_init(int unit);
+int _dsw_dov3_l3_hw_call_init(int unit);
+// Sets up and releases the field-processor rules that carry hosts and routes.
+int _dsw_rp_l3_init(int unit);
+int _dsw_rp_l3_deinit(int unit);
+
+// The unit's module record and vector, null when absent (the unit has been checked).
+inline _dsw_l3_module_data_t *_dsw_l3_md(int unit) {
+    return (unit >= 0 && unit < L3_BK_UNITS) ? _dsw_l3_module_data[unit] : nullptr;
+}
+inline _dsw_l3_hw_calls_t *_dsw_l3_hw(int unit) {
+    _dsw_l3_module_data_t *md = _dsw_l3_md(unit);
+    return md == nullptr ? nullptr : md->hw_call;
+}
+inline bool _dsw_l3_up(int unit) {
+    return unit >= 0 && unit < L3_BK_UNITS && _dsw_l3_bk_info[unit].l3_initialized != 0;
+}
+inline bool _dsw_l3_egress_mode(int unit) {
+    _dsw_l3_module_data_t *md = _dsw_l3_md(unit);
+    return md != nullptr && (md->flags & L3_MODULE_EGRESS_MODE) != 0;
+}
+// Calls a slot of the unit's vector; -16 when the vector or the slot is empty.
+template <auto Slot, typename... Args>
+int _dsw_l3_hw_call(int unit, Args... args) {
+    _dsw_l3_hw_calls_t *hw = _dsw_l3_hw(unit);
+    if (hw == nullptr || hw->*Slot == nullptr) return -16;
+    return (hw->*Slot)(unit, args...);
+}
+template <auto Slot>
+bool _dsw_l3_hw_has(int unit) {
+    _dsw_l3_hw_calls_t *hw = _dsw_l3_hw(unit);
+    return hw != nullptr && hw->*Slot != nullptr;
+}
+
+// A bit of a bitmap of 32-bit words.
+inline bool _dsw_l3_bit_get(const uint32_t *bm, int i) {
+    return (bm[i / 32] >> (i % 32)) & 1u;
+}
+inline void _dsw_l3_bit_set(uint32_t *bm, int i) {
+    bm[i / 32] |= 1u << (i % 32);
+}
+inline void _dsw_l3_bit_clr(uint32_t *bm, int i) {
+    bm[i / 32] &= ~(1u << (i % 32));
+}
+
+// Whether a chip table is present: an id in 0..518 that the chip describes as valid.
+bool _dsw_l3_mem_present(int unit, int mem);
+// Entries of a chip table (index_max - index_min + 1); 0 for an absent one.
+int _dsw_l3_mem_size(int unit, int mem);
+
+// Egress-object mode, the per-port enables, set-up and tear-down.
+int dsw_dov3_l3_egress_mode_set(int unit, int mode);
+int dsw_dov3_l3_egress_mode_get(int unit, int *mode);
+void _dsw_dov3_l3_free_resource(int unit);
+int _dsw_dov3_l3_l2cpu_nh_setup(int unit);
+int _dsw_dov3_l3_ecmp_group_init(int unit);
+
+// The whole chip table into a new DMA buffer (freed with soc_cm_sfree by the caller).
+int _dsw_dov3_tbl_dma(int unit, int mem, uint16_t entry_size, const char *descr, void **buf,
+                      int *count);
+
+// Shadow tables.
+using _dsw_l3_hash_cb = int (*)(int unit, void *data, uint16_t *hash);
+using _dsw_l3_cmp_cb = int (*)(int unit, void *data, int idx, int *cmp_result);
+using _dsw_l3_write_cb = int (*)(int unit, int idx, void *data);
+using _dsw_l3_del_cb = int (*)(int unit, int idx);
+int _dsw_dov3_tbl_free_idx_get(int unit, _dsw_l3_tbl_t *tbl, int *idx);
+int _dsw_dov3_tbl_match(int unit, _dsw_l3_tbl_t *tbl, void *data, uint16_t hash,
+                        _dsw_l3_cmp_cb cmp, int *match_idx, int *free_idx);
+int _dsw_dov3_tbl_add(int unit, _dsw_l3_tbl_t *tbl, uint32_t flags, void *data,
+                      _dsw_l3_hash_cb hash_cb, _dsw_l3_cmp_cb cmp_cb, _dsw_l3_write_cb write_cb,
+                      int *idx);
+int _dsw_dov3_tbl_del(int unit, _dsw_l3_tbl_t *tbl, int idx, _dsw_l3_del_cb del_cb);
+
+// Next hops: hash, sort order, module/port/trunk mapping, records from host or route entries.
+int _dsw_dov3_nh_hash_calc(int unit, void *nh, uint16_t *hash);
+int _dsw_dov3_cmp_int(const void *a, const void *b);
+int _dsw_dov3_nh_map_api_data_to_hw(int unit, dsw_l3_egress_t *nh);
+int _dsw_dov3_nh_map_hw_data_to_api(int unit, int hw_port, int hw_module, dsw_l3_egress_t *nh);
+int _dsw_dov3_nh_entry_init(int unit, dsw_l3_egress_t *nh, const _dsw_l3_host_entry_t *host,
+                            const _dsw_l3_route_entry_t *route);
+int _dsw_dov3_l3_get_tunnel_id(int unit, int intf_id, int *tnl_idx);
+
+int dsw_dov3_nh_get(int unit, int nh_idx, dsw_l3_egress_t *nh);
+int dsw_dov3_nh_add(int unit, uint32_t flags, dsw_l3_egress_t *nh, int *nh_idx);
+int dsw_dov3_nh_del(int unit, int nh_idx);
+int _dsw_dov3_nh_ent_cmp(int unit, void *nh, int nh_idx, int *cmp_result);
+int _dsw_dov3_nh_init_add(int unit, _dsw_l3_host_entry_t *host, _dsw_l3_route_entry_t *route,
+                          int *nh_idx);
+int _dsw_dov3_l3_get_nh_info(int unit, _dsw_l3_host_entry_t *host, int nh_idx);
+int dsw_dov3_get_nh_from_egress_object(int unit, int intf, uint32_t flags, int *idx);
+int dsw_dov3_l3_egress_id_parse(int unit, int intf, uint32_t *flags, int *idx);
+int _dsw_dov3_nh_traverse_cb(int unit, _dsw_l3_trvrs_t *trv, void *info, int *nh_idx,
+                             int *cmp_result);
+int _dsw_dov3_l3_egress_to_nh_info(int unit, const dsw_l3_egress_t *egr, dsw_l3_egress_t *nh);
+
+// ECMP groups.
+int _dsw_dov3_ecmp_max_grp_size_get(int unit, int grp, int *size);
+int _dsw_dov3_ecmp_grp_size_get(int unit, int grp, const int *nh_list, int *count);
+int _dsw_dov3_ecmp_tbl_read(int unit, int ecmp_idx, int max, int *nh_list, int *count);
+int _dsw_dov3_ecmp_grp_hash_calc(int unit, void *nh_list, uint16_t *hash);
+int _dsw_dov3_ecmp_grp_cmp(int unit, void *nh_list, int grp, int *cmp_result);
+int _dsw_dov3_ecmp_group_add(int unit, uint32_t flags, int count, int *nh_list, int *grp);
+int _dsw_dov3_ecmp_group_del(int unit, int ecmp_idx);
+int _dsw_dov3_ecmp_group_nh_delete(int unit, const int *nh_list, int count);
+int _dsw_dov3_ecmp_group_remove(int unit, int ecmp_idx, bool release);
+
+// Egress and multipath objects.
+int dsw_dov3_l3_egress_create(int unit, uint32_t flags, dsw_l3_egress_t *egr, int *intf);
+int dsw_dov3_l3_egress_destroy(int unit, int intf);
+int dsw_dov3_l3_egress_get(int unit, int intf, dsw_l3_egress_t *egr);
+int dsw_dov3_l3_egress_find(int unit, dsw_l3_egress_t *egr, int *intf);
+int dsw_dov3_l3_egress_traverse(int unit, dsw_l3_egress_traverse_cb cb, void *user_data);
+int dsw_dov3_l3_egress_multipath_create(int unit, uint32_t flags, int count, int *intf_array,
+                                        int *mpintf);
+int dsw_dov3_l3_egress_multipath_destroy(int unit, int mpintf);
+int dsw_dov3_l3_egress_multipath_get(int unit, int mpintf, int size, int *intf_array,
+                                     int *count);
+int dsw_dov3_l3_egress_multipath_add(int unit, int mpintf, int intf);
+int dsw_dov3_l3_egress_multipath_delete(int unit, int mpintf, int intf);
+int dsw_dov3_l3_egress_multipath_find(int unit, int count, int *intf_array, int *mpintf);
+int dsw_dov3_l3_egress_multipath_traverse(int unit, dsw_l3_egress_multipath_traverse_cb cb,
+                                          void *user_data);
+
+// Interfaces: the writer and the scan that the chip-family slots share.
+int _dsw_dov3_l3_intf_create(int unit, dsw_l3_intf_t *intf);
+int _dsw_dov3_l3_intf_lookup(int unit, dsw_l3_intf_t *intf, dsw_vlan_t vid, const uint8_t *mac);
+int _dsw_dov3_l3_intf_l2_addr_set(int unit, dsw_l3_intf_t *intf);
+
+// Routes, tunnels and the IPv6 prefix map, called directly by the API layer.
+int dsw_dov3_max_ecmp_set(int unit, int max);
+int dsw_dov3_max_ecmp_get(int unit, int *max);
+int dsw_dov3_l3_tunnel_terminator_add(int unit, dsw_l3_tunnel_terminator_t *info);
+int dsw_dov3_l3_tunnel_terminator_delete(int unit, dsw_l3_tunnel_terminator_t *info);
+int dsw_dov3_l3_tunnel_terminator_update(int unit, dsw_l3_tunnel_terminator_t *info);
+int dsw_dov3_l3_tunnel_terminator_get(int unit, dsw_l3_tunnel_terminator_t *info);
+int dsw_dov3_l3_tunnel_initiator_set(int unit, dsw_l3_intf_t *intf,
+                                     dsw_l3_tunnel_initiator_t *tunnel);
+int dsw_dov3_l3_tunnel_initiator_clear(int unit, dsw_l3_intf_t *intf);
+int dsw_dov3_l3_tunnel_initiator_get(int unit, dsw_l3_intf_t *intf,
+                                     dsw_l3_tunnel_initiator_t *tunnel);
+int dsw_dov3_l3_tunnel_config_set(int unit, dsw_l3_tunnel_config_t *tconfig);
+int dsw_dov3_l3_tunnel_config_get(int unit, dsw_l3_tunnel_config_t *tconfig);
+int dsw_dov3_l3_tunnel_dscp_map_create(int unit, uint32_t flags, int *dscp_map_id);
+int dsw_dov3_l3_tunnel_dscp_map_destroy(int unit, int dscp_map_id);
+int dsw_dov3_l3_tunnel_dscp_map_set(int unit, int dscp_map_id, dsw_l3_dscp_map_t *dscp_map);
+int dsw_dov3_l3_tunnel_dscp_map_get(int unit, int dscp_map_id, dsw_l3_dscp_map_t *dscp_map);
+int dsw_dov3_l3_ip6_prefix_map_get(int unit, int map_size, dsw_ip6_t *ip6_array, int *ip6_count);
+int dsw_dov3_l3_ip6_prefix_map_add(int unit, dsw_ip6_t ip6_addr);
+int dsw_dov3_l3_ip6_prefix_map_delete(int unit, dsw_ip6_t ip6_addr);
+int dsw_dov3_l3_ip6_prefix_map_delete_all(int unit);
+
+// Zeroes the unit's bookkeeping and marks L3 initialised where the family allows a warm start.
+int _dsw_l3_reinit(int unit);
