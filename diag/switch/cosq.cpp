@@ -125,6 +125,7 @@ bool internalPort(int unit, int port) {
 }  // namespace
 
 int zv_dsw_reconfig_cosq(int numq) {
+    if (!soc_unit_valid(0)) return -3;  // the unit is not attached
     const soc_ptype_t &ether = SOC_INFO(0).ether;
     for (int i = 0; i < ether.num; ++i)
         COSQ_CHECK("dsw_port_pause_addr_set",
@@ -141,6 +142,7 @@ int zv_dsw_reconfig_cosq(int numq) {
 }
 
 int zv_dsw_qos_cosq_config(int unit, int numq) {
+    if (!soc_unit_valid(unit)) return -3;
     COSQ_CHECK("dsw_cosq_config_set", dsw_cosq_config_set(unit, numq));
     num_cosq_used = numq - 1;
     const soc_ptype_t &ether = SOC_INFO(unit).ether;
@@ -154,6 +156,7 @@ int zv_dsw_qos_cosq_config(int unit, int numq) {
 
 int qos_cosq_config_fbhx(int unit, int numq) {
     soc_cm_debug(kTrace, "qos_cosq_config_fbhx: u=%d numq=%d \n", unit, numq);
+    if (!dswdiag::zedovira(unit)) return -4;
     const Profile &p = qos_cosq_profile[row()];
     for (int prio = 0; prio < kQueues; ++prio)
         COSQ_CHECK("dsw_cosq_mapping_set", dsw_cosq_mapping_set(unit, prio, p.prioQueue[prio]));
@@ -186,6 +189,7 @@ int qos_cosq_config_fbhx(int unit, int numq) {
 }
 
 int zv_dsw_bp_reconfig() {
+    if (!soc_unit_valid(0)) return -3;
     int first = 0;
     const soc_ptype_t &ether = SOC_INFO(0).ether;
     for (int i = 0; i < ether.num; ++i) {

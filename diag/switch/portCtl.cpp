@@ -66,6 +66,7 @@ int regWrite(int unit, soc_reg_t reg, int port, uint64_t v) {
 // The MII control register of the internal SerDes read, changed and written back: through block 0
 // of its register blocks on a 10G port, as a plain MII register elsewhere.
 int iphyControl(int unit, int port, const char *readText, uint16_t set, uint16_t clear) {
+    if (!soc_unit_valid(unit)) return -1;
     const int addr = soc_phy_addr_int_of_port(unit, port);
     if (addr < 0) return -1;
     const uint8_t iphy = uint8_t(addr);
@@ -148,6 +149,7 @@ void verboseText(const char *text) {
 }  // namespace
 
 int diag_port_default_speed(int unit, int port) {
+    if (!soc_unit_valid(unit)) return -1000;
     const soc_info_t &si = SOC_INFO(unit);
     if (member(si.hg, port) || member(si.xe, port)) return 10000;
     if (diag_ext_phy(unit, port)) return -1000;
@@ -158,6 +160,7 @@ int diag_port_default_speed(int unit, int port) {
 // A refused speed or a chip port of no board port is a failure (-1), not a pass.
 int diag_port_speed(int unit, int port, int speed) {
     if (diagDSWHooks.verbose) dswdiag::textf("diag_port_speed (%d/%d) %d\n", unit, port, speed);
+    if (!soc_unit_valid(unit)) return -1;
     const soc_info_t &si = SOC_INFO(unit);
     if (member(si.hg, port)) return 0;
     if (speed == -1) speed = diag_port_default_speed(unit, port);
@@ -197,6 +200,7 @@ int diag_link_down(int unit, int port, uint8_t down) {
 
 diagResult diag_port_link(int unit, int port, uint8_t up) {
     if (diagDSW_is_unit(unit, DSW_DEV_HMAC)) return SKIPPED;
+    if (!soc_unit_valid(unit)) return FAILED;
     const soc_info_t &si = SOC_INFO(unit);
     if (member(si.xe, port)) {
         if (diagDSWHooks.startupPrint) dswdiag::message("Port Link for XE Ports TBD\n", 0);
@@ -227,6 +231,7 @@ diagResult diag_port_link(int unit, int port, uint8_t up) {
 }
 
 int diag_links(int unit, uint8_t up) {
+    if (!soc_unit_valid(unit)) return -1;
     const bool post = diagDSWHooks.postMode != 0;
     if (diagDSWHooks.startupPrint) {
         if (up && post)
@@ -382,6 +387,7 @@ diagResult diagDSW_port_link_get(int unit, int port, int *link) {
 
 diagResult diagDSW_unit_forward(int unit, uint8_t forward) {
     diagResult rv = DONE;
+    if (!soc_unit_valid(unit)) return FAILED;
     const soc_ptype_t &front = SOC_INFO(unit).port;
     for (int i = 0; i < front.num; ++i) {
         const int port = front.port[i];
@@ -434,6 +440,7 @@ diagResult diagDSW_iphy_power(int unit, int port, uint8_t on) {
 }
 
 int diagDSW_port_regs(int unit, int port, const char *title) {
+    if (!soc_unit_valid(unit)) return 0;
     const soc_info_t &si = SOC_INFO(unit);
     if (member(si.ge, port)) return diag_ge_regs(unit, port, title);
     if (member(si.xe, port)) return diag_xe_regs(unit, port, title);
@@ -489,6 +496,7 @@ diagResult diagDSW_port_fe_ipgt(int unit, int port, int ipgt, int ipgr1, int ipg
 }
 
 diagResult diagDSW_counter_start(int unit, int port) {
+    if (!soc_unit_valid(unit)) return FAILED;
     diagResult rv = DONE;
     pbmp_t pbm;
     counterBitmap(unit, port, &pbm);
@@ -511,6 +519,7 @@ diagResult diagDSW_counter_stop(int unit) {
 }
 
 diagResult diagDSW_counter_clear(int unit, int port) {
+    if (!soc_unit_valid(unit)) return FAILED;
     diagResult rv = DONE;
     pbmp_t pbm;
     counterBitmap(unit, port, &pbm);

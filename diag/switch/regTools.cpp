@@ -324,6 +324,7 @@ void diag_miim_dump(uint32_t param, uint32_t addr) {
 }
 
 int diag_ext_phy(int unit, int port) {
+    if (!soc_unit_valid(unit)) return 0;
     const soc_info_t &si = SOC_INFO(unit);
     const bool ge = dswdiag::member(si.fe, port) || dswdiag::member(si.ge, port);
     const bool xe = dswdiag::member(si.xe, port);
