@@ -10,22 +10,12 @@
 #include "bench/bench_unit.h"
 #include "bench/bench_vlan.h"
 #include "diag/switch/cosq.h"
-#include "dsw/debug.h"
 #include "dsw/dispatch.h"
 #include "host/chip/chip.h"
-#include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
-#include "soc/drv/control.h"
-#include "soc/drv/init.h"
 
 namespace {
 
-constexpr int kClockVector = 70;
 double vlanBringUpSeconds = 0;
-
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
 
 void BM_VlanBringUp(benchmark::State &state) {
     double total = 0;
@@ -63,18 +53,5 @@ BENCHMARK(BM_ReconfigCosq)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    return benchtask::runAsTask(argc, argv, [] {
-        bool up = benchunit::unitUp();
-        if (up) {
-            intConnect(kClockVector, clockTick, 0);
-            host::periodicInterrupt(kClockVector, sysClkRateGet());
-            up = soc_reset_init(0) == 0 && dsw_init(0) == 0;
-        }
-        if (!up) {
-            std::fprintf(stderr, "diag_bench: unit 0 did not come up\n");
-            return false;
-        }
-        dsw_debug_level &= ~DSW_DBG_API;
-        return true;
-    });
+    return benchunit::runOverSwitch(argc, argv, "diag_bench");
 }
