@@ -570,6 +570,7 @@ diagResult diagDSW_port_init(int unit, int port, int speed, uint8_t phyInit) {
         pause(0);
         forward();
         enable();
+        if (diagDSWHooks.startupPrint) diagDSW_port_info(unit, port, nullptr, nullptr);
         return rv;
     }
     const bool external = diag_ext_phy(unit, port) != 0;
@@ -595,6 +596,7 @@ diagResult diagDSW_port_init(int unit, int port, int speed, uint8_t phyInit) {
     linkscan(true);
     enable();
     step(&rv, "diag_link_down( unit, port, false)", [&] { return diag_link_down(unit, port, 0); });
+    if (diagDSWHooks.startupPrint) diagDSW_port_info(unit, port, nullptr, nullptr);
     return rv;
 }
 
@@ -615,7 +617,10 @@ diagResult diagDSW_port_dead(int unit, int port) {
         disable();
         return rv;
     }
-    if (!member(si.ether, port)) return SKIPPED;
+    if (!member(si.ether, port)) {
+        if (diagDSWHooks.startupPrint) diagDSW_port_info(unit, port, nullptr, nullptr);
+        return SKIPPED;
+    }
     disable();
     noScan();
     step(&rv, "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)",
