@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_unit.h"
+#include "bench/bench_vlan.h"
 #include "dsw/control.h"
 #include "dsw/debug.h"
 #include "dsw/dispatch.h"
@@ -30,32 +31,12 @@
 
 namespace {
 
+using benchvlan::ports;
+
 constexpr int kClockVector = 70;
 
 void clockTick(intptr_t) {
     tickAnnounce();
-}
-
-// Blade and external ports untagged in 2..4094; blade and management ports in 4095.
-pbmp_t ports(int lo, int hi) {
-    pbmp_t p = {};
-    for (int port = lo; port <= hi; ++port) p.pbits[port / 32] |= 1u << (port % 32);
-    return p;
-}
-
-void bringUp() {
-    const pbmp_t blade = ports(17, 30), ext = ports(41, 48), mm = ports(5, 6);
-    const pbmp_t both = _dsw_pbmp_or(blade, ext);
-    for (int v = 2; v <= 4095; ++v) dsw_vlan_destroy(0, dsw_vlan_t(v));
-    dsw_vlan_port_add(0, 1, mm, pbmp_t{});
-    for (int v = 2; v <= 4094; ++v) {
-        dsw_vlan_create(0, dsw_vlan_t(v));
-        dsw_vlan_port_add(0, dsw_vlan_t(v), both, both);
-    }
-    const pbmp_t mgmt = _dsw_pbmp_or(_dsw_pbmp_or(blade, mm), SOC_INFO(0).cmic_bitmap);
-    dsw_vlan_create(0, 4095);
-    dsw_vlan_port_add(0, 4095, mgmt, mgmt);
-    _dsw_dov3_vlan_table_port_add(0, 4095, ext, ext, EGR_VLANm);
 }
 
 // range(0): 1 the completion interrupt, 0 polled.
@@ -70,7 +51,7 @@ void BM_VlanBringUp(benchmark::State &state) {
         dsw_vlan_destroy_all(0);
         state.ResumeTiming();
         const uint64_t before = chip::switchChip().schan().starts();
-        bringUp();
+        benchvlan::bringUp();
         ops += chip::switchChip().schan().starts() - before;
     }
     soc->schan_intr_enb = saved;

@@ -8,6 +8,7 @@
 #include "diag/board/platform.h"
 #include "diag/board/vme.h"
 #include "diag/core/led.h"
+#include "diag/switch/cosq.h"
 
 namespace {
 template <typename F>
@@ -152,5 +153,6 @@ const SYMBOL standTbl[] = {
     {"diagLED_amber", fn(diagLED_amber), SYM_TEXT},
     {"diagLED_blink", fn(diagLED_blink), SYM_TEXT},
     {"diagTraffic_memi", fn(diagTraffic_memi), SYM_TEXT},
+    {"qos_cosq_reg_dump", fn(qos_cosq_reg_dump), SYM_TEXT},
 };
 const int standTblSize = static_cast<int>(sizeof(standTbl) / sizeof(standTbl[0]));

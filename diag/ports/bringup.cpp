@@ -16,7 +16,8 @@
 #include "diag/core/runner.h"
 #include "diag/core/sysconf.h"
 #include "diag/ports/portMap.h"
-#include "diag/switch/portCtl.h"
+#include "diag/switch/family.h"
+#include "diag/switch/startup.h"
 #include "sal/core/seam.h"
 #include "soc/drv/cm.h"
 
@@ -89,13 +90,7 @@ diagResult diagInit() {
                  [] { return diagDeviceMapInit(&dswDevices); });
     diagPOSTStep(&rv, POST_NO_CODE, "Platform Init", [] { return diagPlatformInit() == PASSED; });
     diagPOSTStep(&rv, POST_NO_CODE, "Port Mapping", [] { return thePortMap != nullptr; });
-    diagPOSTStep(&rv, 0x20, "SDK Driver Init", [] {
-        diagResult overall = DONE;
-        diagFold(&overall, hookStep("sysconf_init()", diagSysconfInit));
-        diagFold(&overall, hookStep("sysconf_probe()", diagSysconfProbe));
-        sdkDevices = soc_ndev;
-        return overall;
-    });
+    diagPOSTStep(&rv, 0x20, "SDK Driver Init", [] { return diagDSW_driver_init(&sdkDevices); });
     diagPOSTStep(&rv, POST_NO_CODE, "Device Count", [] { return sdkDevices == dswDevices; });
     perDevice(&rv, kDriverInit);
     perDevice(&rv, kSocInit);

@@ -24,3 +24,10 @@ void PairLink_portstate_set(int sysport, int enabled) {
     (void)sysport;
     (void)enabled;
 }
+
+void PortPairLinkFailureCheck(int unit, int port, int link) {
+    QEL_SEAM("pair-link task: a chip port's link change posted to its queue");
+    (void)unit;
+    (void)port;
+    (void)link;
+}

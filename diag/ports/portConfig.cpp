@@ -8,7 +8,7 @@
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "diag/ports/portMap.h"
-#include "diag/switch/portCtl.h"
+#include "diag/switch/cosq.h"
 #include "dsw/dispatch.h"
 #include "host/os/kernel.h"
 

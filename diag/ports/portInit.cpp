@@ -7,6 +7,7 @@
 #include "diag/ports/portInfo.h"
 #include "diag/ports/portMap.h"
 #include "diag/switch/portCtl.h"
+#include "diag/switch/regTools.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "diag/board/pciTable.h"
 #include "diag/core/cli.h"
 #include "diag/core/result.h"
-#include "diag/switch/portCtl.h"
+#include "diag/switch/startup.h"
 
 namespace {
 

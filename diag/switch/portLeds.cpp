@@ -48,8 +48,8 @@ diagResult diagDSW_port_leds(int unit, int port, int mode) {
 }
 
 diagResult diagDSW_linkscan_enable(int unit, bool on) {
-    if (diagDSW_verboseFlag)
-        sal_printf(on ? "**** Linkscan Enable ****\n" : "**** Linkscan Disable ****\n");
+    if (diagDSWHooks.verbose)
+        dswdiag::message(on ? "**** Linkscan Enable ****\n" : "**** Linkscan Disable ****\n", 0);
     int rv = dsw_linkscan_enable_set(unit, on ? DIAG_LINKSCAN_US : 0);
     if (rv < 0) return FAILED;
     if (unit >= 0 && unit < kUnits) linkscanOn[unit] = on;

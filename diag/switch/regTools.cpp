@@ -1,12 +1,15 @@
 // The switch-chip diagnostic layer's register tools.
 #include "diag/switch/regTools.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "diag/core/result.h"
-#include "sal/core/libc.h"
+#include "diag/switch/startup.h"
+#include "dsw/dispatch.h"
 #include "sal/core/seam.h"
 #include "sal/core/thread.h"
+#include "sal/core/time.h"
 #include "sal/shared/error.h"
 #include "soc/chip_ids.h"
 #include "soc/drv/cm.h"
@@ -15,11 +18,17 @@
 #include "soc/phy/phyctrl.h"
 #include "soc/reg.h"
 
+uint8_t diag_miim_flag = 0;
+
 namespace {
 
+using dswdiag::step;
+using dswdiag::traced;
+
 constexpr int kUnit = 0;  // the debug counters are those of the board's switch chip
-constexpr uint8_t kBlockReg = 0x1F;
 constexpr uint16_t kUnknownRev = 0xFFFF;
+constexpr uint32_t kCmicWindow = 0x10000;  // the chip's PCI memory window (BAR 0)
+constexpr int kDrvNameLen = 64;
 
 // A unit with a control record; otherwise the error line of -3 and false.
 bool unitOk(int unit) {
@@ -28,21 +37,34 @@ bool unitOk(int unit) {
     return false;
 }
 
-diagResult result(int rv) {
-    return rv < 0 ? FAILED : PASSED;
+// Bits most significant first, a blank after every `group` characters but the last.
+char *bitsText(char *out, uint32_t value, int width, int group) {
+    char *p = out;
+    for (int i = width - 1; i >= 0; --i) {
+        *p++ = (value >> i) & 1u ? '1' : '0';
+        if (group > 0 && i > 0 && i % group == 0) *p++ = ' ';
+    }
+    *p = '\0';
+    return out;
 }
 
-void printValue(int unit, uint32_t addr, uint32_t value) {
-    diagTextf("(%d) 0x%08x = 0x%08x [%s]\n", unit, unsigned(addr), unsigned(value),
-              _l2b(value, '1', '0'));
+const char *prefixOr(const char *prefix) {
+    return prefix != nullptr ? prefix : "    ";
 }
 
-void printPhy(const char *indent, uint16_t reg, uint16_t value) {
-    diagTextf("%s0x%04x = 0x%04x [%s]\n", indent, reg, value, _w2b(value, '1', '0'));
-}
-
-void printBlock(uint16_t reg, uint16_t block, uint16_t value) {
-    diagTextf("%s0x%04x[0x%04x] = 0x%04x [%s]\n", "    ", reg, block, value, _w2b(value, '1', '0'));
+const char *c45Name(uint8_t dev) {
+    static char text[8];
+    switch (dev) {
+        case 1:
+            return "PMAPMD";
+        case 3:
+            return "PCS   ";
+        case 4:
+            return "PHYXS ";
+        default:
+            std::snprintf(text, sizeof text, "0x%04x", dev);
+            return text;
+    }
 }
 
 // The counter register or its select; -1 out of range.
@@ -52,63 +74,152 @@ int debugReg(bool receive, int counter, bool select) {
     return first + 2 * counter;  // each counter is followed by its select
 }
 
-// A register of a block: the block selected in register 0x1F, then the register.
-diagResult blockRead(int unit, uint8_t phy, uint16_t select, uint8_t reg, uint16_t block,
-                     uint16_t *out) {
-    if (!unitOk(unit)) return FAILED;
+// One block access: select, access, back to block 0.
+template <typename Access>
+int blockAccess(int unit, uint8_t phy, uint16_t block, const char *accessText, Access access) {
+    if (traced("set_block(unit, phy, block)\n", [&] { return set_block(unit, phy, block); }) < 0)
+        return -1;
+    if (traced(accessText, access) < 0) return -1;
+    return traced("reset_block(unit, phy)\n", [&] { return reset_block(unit, phy); });
+}
+
+// The XGXS form: the block shifted by 4, with the PHY's settling waits.
+template <typename Access>
+int xgxsAccess(int unit, uint8_t phy, uint16_t block, const char *accessText, Access access) {
+    if (traced("soc_miim_write(unit, phy, XGXS_BLKNO_REG, (block << 4))\n", [&] {
+            return soc_miim_write(unit, phy, XGXS_BLKNO_REG, uint16_t(block << 4));
+        }) < 0)
+        return -1;
+    sal_usleep(1000);
+    if (traced(accessText, access) < 0) return -1;
+    sal_usleep(2);
+    return traced("soc_miim_write(unit, phy, XGXS_BLKNO_REG, (IEEE_BLOCK << 4))\n",
+                  [&] { return soc_miim_write(unit, phy, XGXS_BLKNO_REG, IEEE_BLOCK << 4); });
+}
+
+// A read tool: one step; on a pass the value stored or shown.
+template <typename Read, typename Show>
+diagResult readTool(const char *text, uint16_t *out, Read read, Show show) {
     uint16_t v = 0;
-    if (soc_miim_write(unit, phy, kBlockReg, select) < 0 || soc_miim_read(unit, phy, reg, &v) < 0)
-        return FAILED;
+    diagResult rv = DONE;
+    if (step(&rv, text, [&] { return read(&v); }) != PASSED) return rv;
     if (out != nullptr)
         *out = v;
     else
-        printBlock(reg, block, v);
-    return PASSED;
-}
-
-diagResult blockWrite(int unit, uint8_t phy, uint16_t select, uint8_t reg, uint16_t value) {
-    if (!unitOk(unit)) return FAILED;
-    if (soc_miim_write(unit, phy, kBlockReg, select) < 0) return FAILED;
-    return result(soc_miim_write(unit, phy, reg, value));
+        show(v);
+    return rv;
 }
 
 }  // namespace
 
+char *diag_bits_str(uint32_t value, int n) {
+    static char text[12];
+    if (n < 1 || n > 8) n = 8;
+    return bitsText(text, value & 0xffu, n, n == 8 ? 4 : 0);
+}
+
+char *diag_bits16_str(uint16_t value) {
+    static char text[20];
+    return bitsText(text, value, 16, 4);
+}
+
+char *diag_bits32_str(uint32_t value) {
+    static char text[36];
+    return bitsText(text, value, 32, 8);
+}
+
+void diag_show_blk_reg16(const char *prefix, uint16_t reg, uint16_t block, uint16_t value) {
+    dswdiag::textf("%s0x%04x[0x%04x] = 0x%04x [%s]\n", prefixOr(prefix), reg, block, value,
+                   diag_bits16_str(value));
+}
+
+void diag_show_lbl_reg16(const char *prefix, uint16_t reg, const char *label, uint16_t value) {
+    dswdiag::textf("%s0x%04x[%s] = 0x%04x [%s]\n", prefixOr(prefix), reg, label, value,
+                   diag_bits16_str(value));
+}
+
+void diag_show_reg16(const char *prefix, uint16_t reg, uint16_t value) {
+    dswdiag::textf("%s0x%04x = 0x%04x [%s]\n", prefixOr(prefix), reg, value,
+                   diag_bits16_str(value));
+}
+
+void diag_show_reg32(const char *prefix, uint32_t addr, uint32_t value) {
+    dswdiag::textf("%s0x%08x = 0x%08x [%s]\n", prefixOr(prefix), unsigned(addr), unsigned(value),
+                   diag_bits32_str(value));
+}
+
+int set_block(int unit, uint8_t phy, uint16_t block) {
+    return traced("soc_miim_write(unit, phy_addr, BLKNO_REG, blk)\n",
+                  [&] { return soc_miim_write(unit, phy, BLKNO_REG, block); });
+}
+
+int reset_block(int unit, uint8_t phy) {
+    return traced("soc_miim_write(unit, phy_addr, BLKNO_REG, 0x0000)\n",
+                  [&] { return soc_miim_write(unit, phy, BLKNO_REG, 0x0000); });
+}
+
+int diag_imiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *value) {
+    return blockAccess(unit, phy, block, "soc_miim_read(unit, phy, reg, data)\n",
+                       [&] { return soc_miim_read(unit, phy, reg, value); });
+}
+
+int diag_imiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value) {
+    return blockAccess(unit, phy, block, "soc_miim_write(unit, phy, reg, data)\n",
+                       [&] { return soc_miim_write(unit, phy, reg, value); });
+}
+
+int diag_xmiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *value) {
+    return xgxsAccess(unit, phy, block, "soc_miim_read( unit, phy, reg, data)\n",
+                      [&] { return soc_miim_read(unit, phy, reg, value); });
+}
+
+int diag_xmiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value) {
+    return xgxsAccess(unit, phy, block, "soc_miim_write(unit, phy, reg, data)\n",
+                      [&] { return soc_miim_write(unit, phy, reg, value); });
+}
+
 diagResult diagDSW_schan_read(int unit, uint32_t addr, uint32_t *out, bool is64) {
     if (!unitOk(unit)) return FAILED;
     uint32_t v = 0;
-    if (is64) {
-        uint64_t v64 = 0;
-        if (soc_reg64_read(unit, addr, &v64) < 0) return FAILED;
-        v = uint32_t(v64);
-    } else if (soc_reg32_read(unit, addr, &v) < 0) {
-        return FAILED;
-    }
+    diagResult rv = DONE;
+    diagResult r = is64 ? step(&rv, "soc_reg64_read(unit, addr, &dd)",
+                               [&] {
+                                   uint64_t dd = 0;
+                                   const int code = soc_reg64_read(unit, addr, &dd);
+                                   v = uint32_t(dd);
+                                   return code;
+                               })
+                        : step(&rv, "soc_reg32_read(unit, addr, &d)",
+                               [&] { return soc_reg32_read(unit, addr, &v); });
+    if (r != PASSED) return r;
     if (out != nullptr)
         *out = v;
     else
-        printValue(unit, addr, v);
+        dswdiag::textf("(%d) 0x%08x = 0x%08x [%s]\n", unit, unsigned(addr), unsigned(v),
+                       diag_bits32_str(v));
     return PASSED;
 }
 
 diagResult diagDSW_schan_write(int unit, uint32_t addr, uint32_t value, bool is64) {
     if (!unitOk(unit)) return FAILED;
-    return result(is64 ? soc_reg64_write(unit, addr, uint64_t(value))
-                       : soc_reg32_write(unit, addr, value));
+    return dswdiag::wrap(is64 ? soc_reg64_write(unit, addr, uint64_t(value))
+                              : soc_reg32_write(unit, addr, value));
 }
 
+// An operator's offset goes straight into the mapped window, so one past the window is refused
+// before anything is accessed.
 diagResult diagDSW_socpci_read(int unit, uint32_t offset, uint32_t *out) {
-    if (offset % 4 != 0 || !unitOk(unit)) return FAILED;
-    uint32_t v = soc_cmic_read(unit, offset);
+    if (!unitOk(unit) || offset >= kCmicWindow) return FAILED;
+    const uint32_t v = soc_cmic_read(unit, offset);
     if (out != nullptr)
         *out = v;
     else
-        printValue(unit, offset, v);
+        diag_show_reg32(nullptr, offset, v);
     return DONE;
 }
 
 diagResult diagDSW_socpci_write(int unit, uint32_t offset, uint32_t value) {
-    if (offset % 4 != 0 || !unitOk(unit)) return FAILED;
+    if (!unitOk(unit) || offset >= kCmicWindow) return FAILED;
     soc_cmic_write(unit, offset, value);
     return DONE;
 }
@@ -121,6 +232,118 @@ int diagDSW_SCHAN_LOCK(int unit) {
 int diagDSW_SCHAN_UNLOCK(int unit) {
     if (unit < 0 || unit >= SOC_MAX_NUM_DEVICES || SOC_CONTROL(unit) == nullptr) return -1;
     return sal_mutex_give(SOC_CONTROL(unit)->schan_mutex);
+}
+
+diagResult diagDSW_miim22_read(int unit, uint8_t phy, uint8_t reg, uint16_t *out) {
+    if (!unitOk(unit)) return FAILED;
+    diag_miim_flag = 1;
+    return readTool(
+        "soc_miim_read(unit, phy_addr, addr, &d)", out,
+        [&](uint16_t *v) { return soc_miim_read(unit, phy, reg, v); },
+        [&](uint16_t v) { diag_show_reg16(nullptr, reg, v); });
+}
+
+diagResult diagDSW_miim22_write(int unit, uint8_t phy, uint8_t reg, uint16_t value) {
+    if (!unitOk(unit)) return FAILED;
+    diag_miim_flag = 1;
+    return dswdiag::wrap(soc_miim_write(unit, phy, reg, value));
+}
+
+diagResult diagDSW_miim45_read(int unit, uint8_t phy, uint8_t dev, uint16_t reg, uint16_t *out) {
+    if (!unitOk(unit)) return FAILED;
+    return readTool(
+        "soc_miimc45_read(unit, phy_addr, devad, addr, &d)", out,
+        [&](uint16_t *v) { return soc_miimc45_read(unit, phy, dev, reg, v); },
+        [&](uint16_t v) { diag_show_lbl_reg16(nullptr, reg, c45Name(dev), v); });
+}
+
+diagResult diagDSW_miim45_write(int unit, uint8_t phy, uint8_t dev, uint16_t reg, uint16_t value) {
+    if (!unitOk(unit)) return FAILED;
+    return dswdiag::wrap(soc_miimc45_write(unit, phy, dev, reg, value));
+}
+
+diagResult diagDSW_imiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *out) {
+    if (!unitOk(unit)) return FAILED;
+    return readTool(
+        "diag_imiim_read(unit, phy_addr, block, addr, &d)", out,
+        [&](uint16_t *v) { return diag_imiim_read(unit, phy, block, reg, v); },
+        [&](uint16_t v) { diag_show_blk_reg16(nullptr, reg, block, v); });
+}
+
+diagResult diagDSW_imiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value) {
+    if (!unitOk(unit)) return FAILED;
+    return dswdiag::wrap(diag_imiim_write(unit, phy, block, reg, value));
+}
+
+diagResult diagDSW_xmiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *out) {
+    if (!unitOk(unit)) return FAILED;
+    return readTool(
+        "diag_xmiim_read(unit, phy_addr, block, addr, &d)", out,
+        [&](uint16_t *v) { return diag_xmiim_read(unit, phy, block, reg, v); },
+        [&](uint16_t v) { diag_show_blk_reg16(nullptr, reg, block, v); });
+}
+
+diagResult diagDSW_xmiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value) {
+    if (!unitOk(unit)) return FAILED;
+    return dswdiag::wrap(diag_xmiim_write(unit, phy, block, reg, value));
+}
+
+diagResult diagDSW_ieee_reg_get(int unit, uint8_t phy, uint8_t reg, uint16_t *out) {
+    if (!unitOk(unit)) return FAILED;
+    return readTool(
+        "diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, reg, &v)", out,
+        [&](uint16_t *v) { return diag_xmiim_read(unit, phy, IEEE_BLOCK, reg, v); },
+        [&](uint16_t v) { diag_show_reg16("IEEE", reg, v); });
+}
+
+diagResult diagDSW_ieee_reg_set(int unit, uint8_t phy, uint8_t reg, uint16_t value) {
+    if (!unitOk(unit)) return FAILED;
+    return dswdiag::wrap(diag_xmiim_write(unit, phy, IEEE_BLOCK, reg, value));
+}
+
+diagResult diagDSW_xgxs_reg_get(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *out) {
+    if (!unitOk(unit)) return FAILED;
+    const uint8_t r = uint8_t(IEEE_NOT_BIT | reg);
+    return readTool(
+        "diag_xmiim_read(unit, phy_addr, blk, (IEEE_NOT_BIT | reg), &v)", out,
+        [&](uint16_t *v) { return diag_xmiim_read(unit, phy, block, r, v); },
+        [&](uint16_t v) { diag_show_blk_reg16("XGXS", r, block, v); });
+}
+
+diagResult diagDSW_xgxs_reg_set(int unit, uint8_t phy, uint16_t block, uint8_t reg,
+                                uint16_t value) {
+    if (!unitOk(unit)) return FAILED;
+    return dswdiag::wrap(diag_xmiim_write(unit, phy, block, uint8_t(IEEE_NOT_BIT | reg), value));
+}
+
+void diag_miim_dump(uint32_t param, uint32_t addr) {
+    if (!diag_miim_flag) return;
+    dswdiag::textf("MIIM ADDR  = 0x%08x [%s]\n", unsigned(addr), diag_bits32_str(addr));
+    dswdiag::textf("MIIM PARAM = 0x%08x [%s]\n", unsigned(param), diag_bits32_str(param));
+    diag_miim_flag = 0;
+}
+
+int diag_ext_phy(int unit, int port) {
+    if (!soc_unit_valid(unit)) return 0;
+    const soc_info_t &si = SOC_INFO(unit);
+    const bool ge = dswdiag::member(si.fe, port) || dswdiag::member(si.ge, port);
+    const bool xe = dswdiag::member(si.xe, port);
+    if (!ge && !xe) return 0;
+    char name[kDrvNameLen] = "";
+    if (dsw_port_phy_drv_name_get(unit, port, name, sizeof name) < 0) return 0;
+    return std::strncmp(name, xe ? "87" : "54", 2) == 0 ? 1 : 0;
+}
+
+int diag_sfp_port(int, int) {
+    return 0;
+}
+
+int diag_fe_phy_port(int, int) {
+    return 0;
+}
+
+diagResult diagDSW_port_valid(int unit, int port) {
+    return soc_unit_valid(unit) && SOC_PORT_VALID(unit, port) ? PASSED : FAILED;
 }
 
 diagResult diagDSW_debug_sel(bool receive, int counter, uint32_t mask) {
@@ -148,75 +371,7 @@ diagResult diagDSW_debug_clr(bool receive, int counter) {
     if (reg < 0 || !unitOk(kUnit)) return FAILED;
     pbmp_t all;
     std::memset(&all, 0xFF, sizeof all);  // every port of the counter's blocks
-    return result(soc_reg_write_ports(kUnit, reg, all, 0));
-}
-
-diagResult diagDSW_miim22_read(int unit, uint8_t phy, uint8_t reg, uint16_t *out) {
-    if (!unitOk(unit)) return FAILED;
-    uint16_t v = 0;
-    if (soc_miim_read(unit, phy, reg, &v) < 0) return FAILED;
-    if (out != nullptr)
-        *out = v;
-    else
-        printPhy("    ", reg, v);
-    return PASSED;
-}
-
-diagResult diagDSW_miim22_write(int unit, uint8_t phy, uint8_t reg, uint16_t value) {
-    if (!unitOk(unit)) return FAILED;
-    return result(soc_miim_write(unit, phy, reg, value));
-}
-
-diagResult diagDSW_miim45_read(int unit, uint8_t phy, uint8_t dev, uint16_t reg, uint16_t *out) {
-    if (!unitOk(unit)) return FAILED;
-    uint16_t v = 0;
-    if (soc_miimc45_read(unit, phy, dev, reg, &v) < 0) return FAILED;
-    if (out != nullptr)
-        *out = v;
-    else
-        diagTextf("    0x%04x.%d = 0x%04x [%s]\n", reg, dev, v, _w2b(v, '1', '0'));
-    return PASSED;
-}
-
-diagResult diagDSW_miim45_write(int unit, uint8_t phy, uint8_t dev, uint16_t reg, uint16_t value) {
-    if (!unitOk(unit)) return FAILED;
-    return result(soc_miimc45_write(unit, phy, dev, reg, value));
-}
-
-diagResult diagDSW_imiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *out) {
-    return blockRead(unit, phy, block, reg, block, out);
-}
-diagResult diagDSW_imiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value) {
-    return blockWrite(unit, phy, block, reg, value);
-}
-diagResult diagDSW_xmiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *out) {
-    return blockRead(unit, phy, uint16_t(block << 4), reg, block, out);
-}
-diagResult diagDSW_xmiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value) {
-    return blockWrite(unit, phy, uint16_t(block << 4), reg, value);
-}
-diagResult diagDSW_xgxs_reg_get(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *out) {
-    return blockRead(unit, phy, block, uint8_t(reg | 0x10), block, out);
-}
-diagResult diagDSW_xgxs_reg_set(int unit, uint8_t phy, uint16_t block, uint8_t reg,
-                                uint16_t value) {
-    return blockWrite(unit, phy, block, uint8_t(reg | 0x10), value);
-}
-
-diagResult diagDSW_ieee_reg_get(int unit, uint8_t phy, uint8_t reg, uint16_t *out) {
-    if (!unitOk(unit)) return FAILED;
-    uint16_t v = 0;
-    if (soc_miim_write(unit, phy, kBlockReg, 0) < 0 || soc_miim_read(unit, phy, reg, &v) < 0)
-        return FAILED;
-    if (out != nullptr)
-        *out = v;
-    else
-        printPhy("    ", reg, v);
-    return PASSED;
-}
-
-diagResult diagDSW_ieee_reg_set(int unit, uint8_t phy, uint8_t reg, uint16_t value) {
-    return blockWrite(unit, phy, 0, reg, value);
+    return dswdiag::wrap(soc_reg_write_ports(kUnit, reg, all, 0));
 }
 
 void diagDSW_phy_rev(int unit, int port, const char *name) {

@@ -1,44 +1,86 @@
-// The register tools of the switch-chip diagnostic layer that the register menus call: S-channel
-// register reads and writes, the CMIC (PCI memory) window, the unit's S-channel lock, the debug
-// counters and their selects, MDIO in its clause-22, clause-45 and block forms, the PHY revision
-// line, and the chip's self-test. Read routines print the value themselves when given no result
-// location. A unit without a control record is refused: FAILED after the error line of -3.
+// The register tools of the switch-chip diagnostic layer: S-channel registers, the CMIC (PCI
+// memory) window, clause-22 and clause-45 PHY registers, the block-paged registers of the internal
+// SerDes and of XGXS PHYs, the layer's value texts and register lines, the port predicates, the
+// S-channel lock, the debug counters, the PHY revision line and the chip's self-test.
+// Public tools answer a diagResult (PASSED, FAILED); a read tool given no value location prints
+// the value instead. The block routines answer 0 or -1 and trace every MII operation.
 #pragma once
 
 #include <cstdint>
 
 #include "diag/core/diag.h"
 
+// Register numbers of the PHY tools.
+constexpr uint8_t MII_CTRL_REG = 0x00;
+constexpr uint8_t BLKNO_REG = 0x1f;
+constexpr uint8_t XGXS_BLKNO_REG = 0x1f;
+constexpr uint16_t IEEE_BLOCK = 0;
+constexpr uint8_t IEEE_NOT_BIT = 0x10;
+
+// Value texts: the low n (3, 5 or 8) bits of the low byte; 16 bits in groups of four; 32 bits in
+// groups of eight. Each returns its own static text.
+char *diag_bits_str(uint32_t value, int n);
+char *diag_bits16_str(uint16_t value);
+char *diag_bits32_str(uint32_t value);
+// Register lines through the message hook; a null prefix gives four blanks.
+void diag_show_blk_reg16(const char *prefix, uint16_t reg, uint16_t block, uint16_t value);
+void diag_show_lbl_reg16(const char *prefix, uint16_t reg, const char *label, uint16_t value);
+void diag_show_reg16(const char *prefix, uint16_t reg, uint16_t value);
+void diag_show_reg32(const char *prefix, uint32_t addr, uint32_t value);
+
+// Block access: select the block in register 0x1f, access the register, back to block 0; the
+// XGXS form takes the block shifted left by 4 and waits 1 ms after the select and 2 us after the
+// access. The first failure ends the routine with -1.
+int set_block(int unit, uint8_t phy, uint16_t block);
+int reset_block(int unit, uint8_t phy);
+int diag_imiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *value);
+int diag_imiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value);
+int diag_xmiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *value);
+int diag_xmiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value);
+
+// S-channel registers by S-bus address; a 64-bit read keeps the low word, a 64-bit write clears
+// the high word.
 diagResult diagDSW_schan_read(int unit, uint32_t addr, uint32_t *result, bool is64);
 diagResult diagDSW_schan_write(int unit, uint32_t addr, uint32_t value, bool is64);
-// DONE; FAILED for a unit without a record or an offset that is not a multiple of 4 (nothing is
-// accessed then).
+// A CMIC register at its byte offset (the aligned word below an unaligned one). FAILED with
+// nothing accessed for a unit without a record or an offset past the CMIC window, else DONE.
 diagResult diagDSW_socpci_read(int unit, uint32_t offset, uint32_t *result);
 diagResult diagDSW_socpci_write(int unit, uint32_t offset, uint32_t value);
+// The unit's S-channel mutex, taken without a time limit; sal_mutex_take's / _give's result.
 int diagDSW_SCHAN_LOCK(int unit);
 int diagDSW_SCHAN_UNLOCK(int unit);
-
-// Debug counters: receive 0-8, transmit 0-11.
-diagResult diagDSW_debug_sel(bool receive, int counter, uint32_t mask);
-diagResult diagDSW_debug_get(bool receive, int counter, int port, const char *portText);
-diagResult diagDSW_debug_clr(bool receive, int counter);
 
 diagResult diagDSW_miim22_read(int unit, uint8_t phy, uint8_t reg, uint16_t *result);
 diagResult diagDSW_miim22_write(int unit, uint8_t phy, uint8_t reg, uint16_t value);
 diagResult diagDSW_miim45_read(int unit, uint8_t phy, uint8_t dev, uint16_t reg, uint16_t *result);
 diagResult diagDSW_miim45_write(int unit, uint8_t phy, uint8_t dev, uint16_t reg, uint16_t value);
-// Block registers: the block is selected through register 0x1F (an internal SerDes: the block;
-// an external XGXS PHY: the block shifted left by 4; a 10G XGXS PHY: the block with the register
-// number's bit 0x10 set; its IEEE block is block 0).
 diagResult diagDSW_imiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *result);
 diagResult diagDSW_imiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value);
 diagResult diagDSW_xmiim_read(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t *result);
 diagResult diagDSW_xmiim_write(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value);
+// XGXS block registers 0x10-0x1f (the register number ORed with 0x10) and IEEE registers (block
+// 0). A failed read is FAILED with nothing stored or printed.
 diagResult diagDSW_xgxs_reg_get(int unit, uint8_t phy, uint16_t block, uint8_t reg,
                                 uint16_t *result);
 diagResult diagDSW_xgxs_reg_set(int unit, uint8_t phy, uint16_t block, uint8_t reg, uint16_t value);
 diagResult diagDSW_ieee_reg_get(int unit, uint8_t phy, uint8_t reg, uint16_t *result);
 diagResult diagDSW_ieee_reg_set(int unit, uint8_t phy, uint8_t reg, uint16_t value);
+// The MIIM words of the last clause-22 access, once after each such access.
+void diag_miim_dump(uint32_t param, uint32_t addr);
+extern uint8_t diag_miim_flag;
+
+// Port predicates, 0 or 1: an external PHY (FE/GE driver name "54...", XE "87..."); an SFP port
+// and a 100 Mb/s port read after PHY initialisation, neither on this board.
+int diag_ext_phy(int unit, int port);
+int diag_sfp_port(int unit, int port);
+int diag_fe_phy_port(int unit, int port);
+// PASSED when the port is one of the unit's switch ports, else FAILED.
+diagResult diagDSW_port_valid(int unit, int port);
+
+// Debug counters: receive 0-8, transmit 0-11.
+diagResult diagDSW_debug_sel(bool receive, int counter, uint32_t mask);
+diagResult diagDSW_debug_get(bool receive, int counter, int port, const char *portText);
+diagResult diagDSW_debug_clr(bool receive, int counter);
 
 // The port PHY's name and revision.
 void diagDSW_phy_rev(int unit, int port, const char *name);

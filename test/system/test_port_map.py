@@ -67,6 +67,23 @@ class PortMap(QelsimTest):
         for name, word in (("  External  1 (0/0/48) Init", "PASSED "),
                            ("    SerDes 14 (0/0/28) Init", "PASSED ")):
             self.assertRegex(shown, re.escape(name) + r" \.+ " + word)
+        # The diagnostic layer's start road: the SDK banner, no driver variables for this chip,
+        # the board's 20 PHY addresses (chip port 3 has none) and the unit initialisation's steps.
+        self.assertIn("\r\nSDK 5.4.5\r\n", shown)
+        driver = shown[shown.index(result_line("(0x20) SDK Driver Init ", "STARTED")):
+                       shown.index(result_line("(0x20) SDK Driver Init ", "PASSED "))]
+        for step in ("sysconf_init()", "sysconf_probe()"):
+            self.assertRegex(driver, "#" + re.escape(step) + r" +pass ")
+        self.assertNotIn("diag_property(", driver)
+        self.assertEqual(len(re.findall(r"PHY Map \( 0/[ \d]\d\) [ \d]\d\r\n", shown)), 20)
+        self.assertNotIn("PHY Map ( 0/ 3)", shown)
+        soc = shown[shown.index(result_line("(0x25) RORO SOC Init ", "STARTED")):]
+        for step in ("soc_reset_init(unit)", "soc_misc_init( unit)", "soc_mmu_init( unit)",
+                     "diag_dma_init( unit)", "dsw_init( unit)", "diag_links(unit, false)",
+                     "dsw_vlan_port_remove(unit, DSW_VLAN_DEFAULT, PBMP_CMIC(unit))",
+                     "dsw_linkscan_register(unit, diag_linkscan_handler)"):
+            text = re.escape(step[:50]) + r"[^\r\n]*"
+            self.assertRegex(soc, "(?s)#" + text + r" +start .*?#" + text + r" +pass ")
         # The unit start: link scanning every 250 ms, every port into VLAN 1, the links up.
         start = shown[shown.index(result_line("(0x35) RORO Start ", "STARTED")):]
         for step in ("dsw_linkscan_enable_set(unit, LINKSCAN_TIMEOUT)",

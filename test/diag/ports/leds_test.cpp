@@ -72,7 +72,7 @@ class LedTest : public porttest::PortMapTest {
         console_.off();
         diagStop = 0;
         diagLEDcolor = 6;
-        diagDSW_verboseFlag = 0;
+        diagDSWHooks.verbose = 0;
         dsw_detach(0);
         PortMapTest::TearDown();
     }
@@ -176,7 +176,7 @@ TEST_F(LedTest, BlinkIsUnsupportedButRecorded) {
 }
 
 TEST_F(LedTest, OffKeepsLinkScanStoppedUntilReset) {
-    diagDSW_verboseFlag = 1;
+    diagDSWHooks.verbose = 1;
     const struct {
         diagCmdHandler handler;
         std::vector<int> intervals;

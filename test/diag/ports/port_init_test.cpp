@@ -8,6 +8,7 @@
 #include "diag/board/pciTable.h"
 #include "diag/core/runner.h"
 #include "diag/switch/portCtl.h"
+#include "diag/switch/startup.h"
 #include "host/board/cpld.h"
 #include "host/board/i2c.h"
 #include "test/diag/ports/port_fixture.h"

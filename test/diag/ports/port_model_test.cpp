@@ -6,6 +6,7 @@
 
 #include "diag/core/config.h"
 #include "diag/core/runner.h"
+#include "diag/switch/family.h"
 #include "diag/switch/portCtl.h"
 #include "diag/switch/startup.h"
 #include "dsw/control.h"
@@ -50,8 +51,8 @@ class PortModelTest : public porttest::PortMapTest {
         cliRun.loggedInUser = -1;
         config_load_done = 0;
         diagConfigInit();
-        diagDSW_postMode = 0;
-        diagDSW_startupPrint = 0;
+        diagDSWHooks.postMode = 0;
+        diagDSWHooks.startupPrint = 0;
         dsw_linkscan_enable_set(0, 0);
         dsw_esw_rx_clear(0);
         dsw_esw_linkscan_detach(0);
@@ -181,8 +182,8 @@ TEST_F(PortModelTest, UnitStartJoinsVlanOneAndBringsTheLinksUp) {
     out.pbits[kExt1 / 32] |= 1u << (kExt1 % 32);
     ASSERT_EQ(dsw_vlan_port_remove(0, DSW_VLAN_DEFAULT, out), 0);
 
-    diagDSW_postMode = 1;
-    diagDSW_startupPrint = 1;
+    diagDSWHooks.postMode = 1;
+    diagDSWHooks.startupPrint = 1;
     gVerb = 10;  // the layer's steps shown
     EXPECT_EQ(diagDSW_FBHX_start(0), PASSED);
     // Each step's last line, its result (long texts are cut to the line).
@@ -209,7 +210,7 @@ TEST_F(PortModelTest, UnitStartJoinsVlanOneAndBringsTheLinksUp) {
     EXPECT_FALSE(mac(kExt1).linkGate);
 
     // Out of POST mode the start brings the link up, and link scan reports it.
-    diagDSW_postMode = 0;
+    diagDSWHooks.postMode = 0;
     output.clear();
     EXPECT_EQ(diagDSW_FBHX_start(0), PASSED);
     EXPECT_NE(output.find("External Links UP Unit 0\n"), std::string::npos);

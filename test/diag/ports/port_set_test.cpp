@@ -100,6 +100,10 @@ class PortSetTest : public porttest::PortMapTest {
             call("stat_clear", {p});
             return 0;
         };
+        // The PHY driver's name as the port module answers it once initialised.
+        table_.port_phy_drv_name_get = [](int u, int p, char *name, int len) {
+            return soc_phyctrl_drv_name_get(u, p, name, uint32_t(len));
+        };
         dsw_control[0]->dispatch = &table_;
         abilities() = 0xffffffff;
         calls().clear();

@@ -106,8 +106,12 @@ TEST_F(PciMenus, RegisterAndConfigCommands) {
     EXPECT_EQ(run(diagDSW_pci, {"pci", "0", "0", "2"}), FAILED);
     EXPECT_FALSE(has("DEV "));
     output.clear();
-    EXPECT_EQ(run(diagDSW_socpci, {"socpci", "0", "2"}), FAILED);
-    EXPECT_FALSE(has("0x00000002 ="));
+    // An unaligned offset reaches the word below it; one past the CMIC window touches nothing.
+    EXPECT_EQ(run(diagDSW_socpci, {"socpci", "0", "2"}), PASSED);
+    EXPECT_TRUE(has("0x00000002 = 0x")) << output;
+    output.clear();
+    EXPECT_EQ(run(diagDSW_socpci, {"socpci", "0", "10000"}), FAILED);
+    EXPECT_FALSE(has("0x00010000 =")) << output;
     output.clear();
     EXPECT_EQ(run(diagDSW_pci, {"pci", "0", "0", "4c", "12345678"}), PASSED);
     EXPECT_EQ(bar0(0x4C), 0x12345678u);
