@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/os/iosys.h"
+#include "host/os/tty.h"
+#include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "test/soc/drv/unit_fixture.h"
 #include "test/support/capture.h"
@@ -33,6 +36,19 @@ class ScopedAssertHook {
     ScopedAssertHook(const ScopedAssertHook &) = delete;
     ScopedAssertHook &operator=(const ScopedAssertHook &) = delete;
 };
+
+// The console for every test of the program (printk writes through it), also when a test runs
+// alone in its own process.
+class ConsoleEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        iosInit(20, 50, "/null");
+        ttyDrv();
+        sal_console_init();
+    }
+};
+inline ::testing::Environment *const consoleEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ConsoleEnvironment);
 
 // Unit 0 attached for a suite and detached after it (other suites of the program start the
 // device manager over).
