@@ -421,6 +421,11 @@ int byvalue_size(parse_type_t kind) {
     }
 }
 
+bool byvalue_known(parse_type_t kind) {
+    return kind == PARSE_MACADDR || kind == PARSE_PBMP || kind == PARSE_MODPORT ||
+           kind == PARSE_IP6ADDR;
+}
+
 bool is_word_kind(parse_type_t kind) {
     switch (kind) {
     case PARSE_INT: case PARSE_HEX: case PARSE_BOOL: case PARSE_IPADDR: case PARSE_CHOICE:
@@ -459,6 +464,9 @@ void print_examples_pbmp() {
 // The value text into the key: 0, -1 for a bad value, -2 when help was shown.
 int parse_check_eq_arg(parse_key_t *k, const char *text) {
     bool help = std::strcmp(text, "?") == 0;
+    parse_type_t kind = kind_of(k);
+    bool stores = is_word_kind(kind) || kind == PARSE_STRING || byvalue_known(kind);
+    if (stores && k->result == nullptr) return -1;  // nowhere to put the value
     switch (kind_of(k)) {
     case PARSE_INT:
     case PARSE_HEX:
@@ -763,7 +771,7 @@ int parse_arg_eq(args_t *a, parse_table_t *pt) {
         if (eq == nullptr) {
             if (!(k->type & PARSE_F_BARE_OK)) return -1;
             k->type |= PARSE_F_BARE;
-        } else if (k->result == nullptr || parse_check_eq_arg(k, eq + 1) != 0) {
+        } else if (parse_check_eq_arg(k, eq + 1) != 0) {
             return -1;
         }
         args_next(a);
