@@ -298,6 +298,66 @@ TEST_F(ShellKeys, HelpOnChoiceAndBitmap) {
     parse_arg_eq_done(&pt);
 }
 
+// Each value kind: what it stores from a good value, and what a bad one prints.
+TEST_F(ShellKeys, ValueKindsTable) {
+    int i = 0, port = 0, mp[2] = {};
+    uint32_t ip = 0, mode = 0;
+    uint8_t mac[6] = {}, ip6[16] = {};
+    pbmp_t pb{};
+    struct Case {
+        const char *name;
+        parse_type_t type;
+        void *result;
+        const char *word;
+        int rv;
+        const char *printed;
+    } cases[] = {
+        {"Int", PARSE_INT, &i, "Int=0x10", 1, ""},
+        {"Int", PARSE_INT, &i, "Int=12a", -1, ""},
+        {"Int", PARSE_INT | PARSE_F_ZERO_PORT, &i, "Int=3", 1,
+         "WARNING: using deprecated zero based port parsing\n"},
+        {"IP", PARSE_IPADDR, &ip, "IP=10.1.2.3", 1, ""},
+        {"IP", PARSE_IPADDR, &ip, "IP=10.1.2", -1,
+         "Expecting IP address in the format w.x.y.z or 0x<value>\n"},
+        {"Mac", PARSE_MACADDR, mac, "Mac=0x0102", 1, ""},
+        {"Mac", PARSE_MACADDR, mac, "Mac=1:2", -1,
+         "Expected MAC address in the format xx:xx:xx:xx:xx:xx or 0x<value>\n"},
+        {"IP6", PARSE_IP6ADDR, ip6, "IP6=1:2:3:4:5:6:7:8", 1, ""},
+        {"IP6", PARSE_IP6ADDR, ip6, "IP6=1::8", -1,
+         "Expecting IPV6 address in the format AAAA:BBBB:CCCC:DDDD:EEEE:FFFF:GGGG:HHHH\n"},
+        {"Port", PARSE_PORT, &port, "Port=ge2", 1, ""},
+        {"Port", PARSE_PORT, &port, "Port=xe9", -1,
+         "Invalid port \"xe9\"\nExamples: fe0 ge1 3 cpu0 any\n"},
+        {"MP", PARSE_MODPORT, mp, "MP=2.4", 1, ""},
+        {"MP", PARSE_MODPORT, mp, "MP=?", -1, "<mod>.<port> or port:  2.4 fe0 cpu0 any\n"},
+        {"Mode", PARSE_PORTMODE, &mode, "Mode=100,pause", 1, ""},
+        {"Mode", PARSE_PORTMODE, &mode, "Mode=fast", -1,
+         "Invalid port mode string.\nExamples: 1000full,100,10,pause 100,pause_tx,pause_rx\n"},
+        {"PBM", PARSE_PBMP, &pb, "PBM=fe0,", -1,
+         "Invalid port bitmap \"fe0,\"\nExamples:\n  fe ge e fe5 fe8-fe15 fe0-fe46:2 fe:2 "
+         "fe0,ge1,cpu\n  1,25,27 none 0x0 all 0xbffffff\n"},
+    };
+    for (const Case &c : cases) {
+        parse_table_t pt;
+        parse_table_init(0, &pt);
+        // Kept: a later case's failure leaves an earlier case's value in place.
+        parse_table_add(&pt, c.name, c.type | PARSE_F_KEEP, nullptr, c.result, nullptr);
+        qeltest::CaptureStdout out;
+        line(c.word);
+        EXPECT_EQ(parse_arg_eq(a_.get(), &pt), c.rv) << c.word;
+        EXPECT_EQ(out.text(), c.printed) << c.word;
+        parse_arg_eq_done(&pt);
+    }
+    EXPECT_EQ(ip, 0x0a010203u);
+    EXPECT_EQ(mac[4], 1);
+    EXPECT_EQ(mac[5], 2);
+    EXPECT_EQ(ip6[15], 8);
+    EXPECT_EQ(port, 3);
+    EXPECT_EQ(mp[0], 2);
+    EXPECT_EQ(mp[1], 4);
+    EXPECT_EQ(mode, 0xc00u | 0xcu);
+}
+
 TEST_F(ShellKeys, GrowthByThirtyTwo) {
     parse_table_t pt;
     parse_table_init(0, &pt);
