@@ -169,7 +169,22 @@ def vpd():
         write('vpd', name, bytes(mfg) + bytes(switch) + bytes(mm))
 
 
+def shell_words():
+    lines = {
+        'quotes': b"echo 'a b' \"d $x\" $x ${x}y \\  \\; $? $?x; second",
+        'refs': b"echo $self $semi @q $?feature_led_proc $?nothing ${",
+        'pbmp': b'all,~cpu,ge0-3,1,25,27,ge:2,fe0-fe46:2',
+        'ip6': b'1:2:3:4:5:6:7:8',
+        'keys': b'Int=rand(3,9) Hex Bool=of String=abc IP=10.0.0.1 Choice=? PortMode=1000full,100 '
+                b'Port=any MAC=0x1 PBM=ge2 MP=2.4 IP6=1:2:3:4:5:6:7:8 extra',
+        'errors': b"echo 'open\\",
+    }
+    for name, line in lines.items():
+        write('shell_words', name, line)
+
+
 if __name__ == '__main__':
+    shell_words()
     vpd()
     image()
     config()

@@ -1,0 +1,389 @@
+// The shell's variable store and its LOCal, SETENV and PRINTENV commands.
+#include "shell/variable.h"
+
+#include <cstring>
+
+#include "sal/appl/appl.h"
+#include "sal/appl/io.h"
+#include "sal/core/alloc.h"
+#include "sal/core/libc.h"
+#include "sal/core/spl.h"
+#include "sal/core/thread.h"
+
+namespace {
+
+#define VAR_ASSERT_FAILED(expr) _sal_assert(expr, "variable", __LINE__)
+
+diag_var_t var_global_list = {&var_global_list, &var_global_list, nullptr, nullptr};
+// The current scope of every task that has one, linked through vs_peer.
+diag_scope_t *var_scope_tops = nullptr;
+
+sal_mutex_id var_list_lock_mutex = nullptr;
+int var_list_lock_lvl = 0;
+
+int var_list_lock() {
+    if (var_list_lock_mutex == nullptr) {
+        sal_mutex_id m = sal_mutex_create("val list mutex");
+        if (m == nullptr) {
+            VAR_ASSERT_FAILED("mutexCreate");
+            return -1;
+        }
+        int s = sal_splhi();
+        if (var_list_lock_mutex == nullptr) {
+            var_list_lock_mutex = m;
+            m = nullptr;
+        }
+        sal_spl(s);
+        if (m != nullptr) sal_mutex_destroy(m);
+    }
+    sal_mutex_take(var_list_lock_mutex, -1);
+    return ++var_list_lock_lvl;
+}
+
+void var_list_unlock(int level) {
+    if (level < 0) return;  // the lock could not be made
+    if (level != var_list_lock_lvl) VAR_ASSERT_FAILED("level == var_list_lock_lvl");
+    --var_list_lock_lvl;
+    sal_mutex_give(var_list_lock_mutex);
+}
+
+bool is_system_name(const char *name) {
+    return name != nullptr && name[0] == '_';
+}
+
+// The calling task's current scope, under the lock.
+diag_scope_t *current_scope_locked() {
+    int self = int(sal_thread_self());
+    for (diag_scope_t *s = var_scope_tops; s != nullptr; s = s->vs_peer) {
+        if (s->vs_task == self) return s;
+    }
+    return nullptr;
+}
+
+diag_var_t *find_locked(const char *name, int local, int global) {
+    diag_var_t *v = nullptr;
+    if (local) {
+        if (diag_scope_t *s = current_scope_locked()) v = var_find_list(&s->vs_list, name);
+    }
+    if (v == nullptr && global) v = var_find_list(&var_global_list, name);
+    return v;
+}
+
+void free_var(diag_var_t *v) {
+    sal_free(v->v_name);
+    sal_free(v->v_value);
+    sal_free(v);
+}
+
+void unlink_var(diag_var_t *v) {
+    v->v_prev->v_next = v->v_next;
+    v->v_next->v_prev = v->v_prev;
+}
+
+// The list that set and unset reach: the current scope's when local is set and one exists.
+diag_var_t *target_list_locked(int local) {
+    if (local) {
+        if (diag_scope_t *s = current_scope_locked()) return &s->vs_list;
+    }
+    return &var_global_list;
+}
+
+int set_in(int local, const char *name, const char *value);
+
+}  // namespace
+
+diag_scope_t *var_push_scope() {
+    diag_scope_t *vs = static_cast<diag_scope_t *>(sal_alloc(sizeof(diag_scope_t), "diag_scope"));
+    if (vs == nullptr) {
+        VAR_ASSERT_FAILED("vs");
+        return nullptr;
+    }
+    vs->vs_list.v_next = vs->vs_list.v_prev = &vs->vs_list;
+    vs->vs_list.v_name = vs->vs_list.v_value = nullptr;
+    vs->vs_task = int(sal_thread_self());
+    int lvl = var_list_lock();
+    diag_scope_t *outer = current_scope_locked();
+    vs->vs_outer = outer;
+    if (outer != nullptr) {
+        // The new scope takes the outer one's place among the tasks' current scopes.
+        diag_scope_t **at = &var_scope_tops;
+        while (*at != outer) at = &(*at)->vs_peer;
+        *at = vs;
+        vs->vs_peer = outer->vs_peer;
+        outer->vs_peer = nullptr;
+    } else {
+        vs->vs_peer = var_scope_tops;
+        var_scope_tops = vs;
+    }
+    var_list_unlock(lvl);
+    return vs;
+}
+
+void var_pop_scope(diag_scope_t *scope) {
+    if (scope == nullptr) return;
+    int lvl = var_list_lock();
+    if (current_scope_locked() != scope) {
+        var_list_unlock(lvl);
+        return;
+    }
+    diag_scope_t **at = &var_scope_tops;
+    while (*at != scope) at = &(*at)->vs_peer;
+    if (scope->vs_outer != nullptr) {
+        *at = scope->vs_outer;
+        scope->vs_outer->vs_peer = scope->vs_peer;
+    } else {
+        *at = scope->vs_peer;
+    }
+    var_list_unlock(lvl);
+    diag_var_t *head = &scope->vs_list;
+    for (diag_var_t *v = head->v_next; v != head;) {
+        diag_var_t *next = v->v_next;
+        free_var(v);
+        v = next;
+    }
+    sal_free(scope);
+}
+
+diag_var_t *var_find_list(diag_var_t *list, const char *name) {
+    if (list == nullptr || name == nullptr) return nullptr;
+    for (diag_var_t *v = list->v_next; v != list; v = v->v_next) {
+        if (std::strcmp(v->v_name, name) == 0) return v;
+    }
+    return nullptr;
+}
+
+diag_var_t *var_find(const char *name, int local, int global) {
+    int lvl = var_list_lock();
+    diag_var_t *v = find_locked(name, local, global);
+    var_list_unlock(lvl);
+    return v;
+}
+
+const char *var_get(const char *name) {
+    diag_var_t *v = var_find(name, 1, 1);
+    return v != nullptr ? v->v_value : nullptr;
+}
+
+int var_get_copy(const char *name, char *buf, int size) {
+    int lvl = var_list_lock();
+    diag_var_t *v = find_locked(name, 1, 1);
+    int len = -1;
+    if (v != nullptr) {
+        len = int(std::strlen(v->v_value));
+        if (buf != nullptr && size > 0) {
+            int n = len < size - 1 ? len : size - 1;
+            std::memcpy(buf, v->v_value, size_t(n));
+            buf[n] = 0;
+        }
+    }
+    var_list_unlock(lvl);
+    return len;
+}
+
+int var_set_list(diag_var_t *list, const char *name, const char *value) {
+    if (list == nullptr || name == nullptr) return -1;
+    char *copy = sal_strdup(value != nullptr ? value : "");
+    if (copy == nullptr) {
+        VAR_ASSERT_FAILED("v_value");
+        return -1;
+    }
+    int lvl = var_list_lock();
+    if (diag_var_t *v = var_find_list(list, name)) {
+        char *old = v->v_value;
+        v->v_value = copy;
+        var_list_unlock(lvl);
+        sal_free(old);
+        return 0;
+    }
+    var_list_unlock(lvl);
+
+    diag_var_t *nv = static_cast<diag_var_t *>(sal_alloc(sizeof(diag_var_t), "diag_var"));
+    if (nv == nullptr) {
+        VAR_ASSERT_FAILED("v");
+        sal_free(copy);
+        return -1;
+    }
+    nv->v_name = sal_strdup(name);
+    if (nv->v_name == nullptr) {
+        VAR_ASSERT_FAILED("v->v_name");
+        sal_free(nv);
+        sal_free(copy);
+        return -1;
+    }
+    lvl = var_list_lock();
+    if (diag_var_t *v = var_find_list(list, name)) {
+        // Another task created it meanwhile.
+        char *old = v->v_value;
+        v->v_value = copy;
+        var_list_unlock(lvl);
+        sal_free(old);
+        sal_free(nv->v_name);
+        sal_free(nv);
+        return 0;
+    }
+    nv->v_value = copy;
+    nv->v_next = list;
+    nv->v_prev = list->v_prev;
+    list->v_prev->v_next = nv;
+    list->v_prev = nv;
+    var_list_unlock(lvl);
+    return 0;
+}
+
+namespace {
+
+int set_in(int local, const char *name, const char *value) {
+    // The list is chosen under the lock; a scope outlives the calls of the task that owns it.
+    int lvl = var_list_lock();
+    diag_var_t *list = target_list_locked(local);
+    var_list_unlock(lvl);
+    return var_set_list(list, name, value);
+}
+
+}  // namespace
+
+int var_set(const char *name, const char *value, int local, int system) {
+    if (name == nullptr || is_system_name(name) != (system != 0)) return -1;
+    return set_in(local, name, value);
+}
+
+int var_set_integer(const char *name, int value, int local, int system) {
+    char text[16];
+    sal_snprintf(text, sizeof text, "%d", value);
+    return var_set(name, text, local, system);
+}
+
+int var_set_system(const char *name, const char *value) {
+    if (!is_system_name(name)) return -1;
+    return var_set_list(&var_global_list, name, value);
+}
+
+int var_unset(const char *name, int local, int global, int system) {
+    if (name == nullptr || is_system_name(name) != (system != 0)) return -1;
+    int lvl = var_list_lock();
+    diag_var_t *v = find_locked(name, local, global);
+    if (v != nullptr) unlink_var(v);
+    var_list_unlock(lvl);
+    if (v == nullptr) return -1;
+    free_var(v);
+    return 0;
+}
+
+int var_unset_system(const char *name) {
+    if (!is_system_name(name)) return -1;
+    int lvl = var_list_lock();
+    diag_var_t *v = var_find_list(&var_global_list, name);
+    if (v != nullptr) unlink_var(v);
+    var_list_unlock(lvl);
+    if (v == nullptr) return -1;
+    free_var(v);
+    return 0;
+}
+
+void var_display_entry(const diag_var_t *v) {
+    printk("%20s = %-20s\n", v->v_name, v->v_value);
+}
+
+void var_display_list(const char *title, diag_var_t *list) {
+    printk("\n%20s | %-20s\n---------------------+---------------------\n", title, "Value");
+    // Listing holds the lock, so that no task frees an entry being printed.
+    int lvl = var_list_lock();
+    for (diag_var_t *v = list->v_next; v != list; v = v->v_next) var_display_entry(v);
+    var_list_unlock(lvl);
+    printk("-------------------------------------------\n");
+}
+
+namespace {
+
+diag_scope_t *current_scope() {
+    int lvl = var_list_lock();
+    diag_scope_t *s = current_scope_locked();
+    var_list_unlock(lvl);
+    return s;
+}
+
+#define VAR_SYSTEM_NOTE                                                                    \
+    "an \"_\". They may be\n\treferenced but not set.  Use printenv to show the system " \
+    "variables.\n"
+
+}  // namespace
+
+const char var_local_usage[] =
+    "Parameters: <variable> [<value>]\n\tSet variable <variable> to a specific value <value>, in "
+    "the local\n\tscope only. Variable in the local scope are not visible in\n\trecursive diag "
+    "shells or in rc load files.\n\t\tSystem variables are those that begin with " VAR_SYSTEM_NOTE;
+const char var_display_usage[] =
+    "Parameters: [local|global|all]\n\tDisplay variables and values. If no options are supplied, "
+    "all local\n\tvariables in the current scope and global variables are displayed.\n\tOptions "
+    "have the following meanings:\n\t\tlocal\t- display only local variables in the current "
+    "scope.\n\t\tglobal\t- display all global (exported) variables\n\t\tall\t- display all "
+    "variables in all scopes\n\tSystem variables are those that begin with " VAR_SYSTEM_NOTE;
+const char var_export_usage[] =
+    "Parameters: <variable> [<value>]\n\tSet variable <variable> to a specific value <value>, and "
+    "export it\n\tmaking it visible in all scopes. If <value> is not present, the\n\tvariable is "
+    "removed from the global scope.\n\tSystem variables are those that begin with " VAR_SYSTEM_NOTE;
+
+cmd_result_t var_local(int, args_t *a) {
+    switch (args_left(a)) {
+    case 0:
+        if (diag_scope_t *s = current_scope()) var_display_list("Local Variables", &s->vs_list);
+        return CMD_OK;
+    case 1:
+        return var_unset(args_next(a), 1, 0, 0) == 0 ? CMD_OK : CMD_FAIL;
+    case 2: {
+        const char *name = args_next(a);
+        const char *value = args_next(a);
+        return var_set(name, value, 1, 0) == 0 ? CMD_OK : CMD_FAIL;
+    }
+    default:
+        return CMD_USAGE;
+    }
+}
+
+cmd_result_t var_export(int, args_t *a) {
+    switch (args_left(a)) {
+    case 0:
+        var_display_list("Global Variables", &var_global_list);
+        return CMD_OK;
+    case 1:
+        return var_unset(args_next(a), 0, 1, 0) == 0 ? CMD_OK : CMD_FAIL;
+    case 2: {
+        const char *name = args_next(a);
+        const char *value = args_next(a);
+        if (var_find(name, 1, 0) != nullptr) {
+            printk("%s: Warning: variable %s shadowed by local variable\n",
+                   a->arg_command != nullptr ? a->arg_command : "SETENV", name);
+        }
+        return var_set(name, value, 0, 0) == 0 ? CMD_OK : CMD_FAIL;
+    }
+    default:
+        return CMD_USAGE;
+    }
+}
+
+cmd_result_t var_display(int, args_t *a) {
+    int left = args_left(a);
+    if (left > 1) return CMD_FAIL;
+    diag_scope_t *s = current_scope();
+    if (left == 0) {
+        if (s != nullptr) var_display_list("Local Variables", &s->vs_list);
+        var_display_list("Global Variables", &var_global_list);
+        return CMD_OK;
+    }
+    const char *word = args_next(a);
+    if (sal_strcasecmp(word, "local") == 0) {
+        if (s != nullptr) var_display_list("Local Variables", &s->vs_list);
+    } else if (sal_strcasecmp(word, "global") == 0) {
+        var_display_list("Global Variables", &var_global_list);
+    } else if (sal_strcasecmp(word, "all") == 0) {
+        char title[32];
+        int level = 1;
+        // Only the calling task walks or pops its own scopes, so the chain stays while it prints.
+        for (diag_scope_t *o = s; o != nullptr; o = o->vs_outer) {
+            sal_snprintf(title, sizeof title, "Scope Level %d", level++);
+            var_display_list(title, &o->vs_list);
+        }
+        var_display_list("Global Variables", &var_global_list);
+    }
+    return CMD_OK;
+}
