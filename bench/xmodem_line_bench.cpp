@@ -59,7 +59,7 @@ struct Line {
     int baud;
     double scale;
     const char *flags;
-    board::LineSpeed speed = board::LineSpeed::line;
+    board::LineSpeed speed;
 };
 
 void tick(intptr_t) {
@@ -362,11 +362,11 @@ void BM_XmodemLineReceive(benchmark::State &state, Line line) {
     state.counters["line_KBps"] = 1.0 / b.byteSeconds() / 1024;
 }
 // 9,600 baud at time scale 200: 1.92 Mbaud of host time.
-BENCHMARK_CAPTURE(BM_XmodemLineReceive, napping, Line{9600, 200, "-rbc"})
+BENCHMARK_CAPTURE(BM_XmodemLineReceive, napping, Line{9600, 200, "-rbc", board::LineSpeed::line})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy, Line{9600, 200, "-rbct"})
+BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy, Line{9600, 200, "-rbct", board::LineSpeed::line})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -406,15 +406,12 @@ void BM_XmodemHostSpeedAgainstTheLine(benchmark::State &state) {
     state.counters["host_KBps"] = hostWall > 0 ? blocks / hostWall : 0;
     state.counters["host_over_line"] = hostWall > 0 ? lineWall / hostWall : 0;
 }
-BENCHMARK(BM_XmodemHostSpeedAgainstTheLine)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_XmodemHostSpeedAgainstTheLine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The board at rest at time scale 200 (the task delayed, the line quiet): the process CPU
 // that the clock and the models cost without any transfer, per second of host time.
 void BM_BoardAtRest(benchmark::State &state) {
-    if (!theBoard().ready || !theBoard().set(Line{9600, 200, ""})) {
+    if (!theBoard().ready || !theBoard().set(Line{9600, 200, "", board::LineSpeed::line})) {
         state.SkipWithError("no board");
         return;
     }

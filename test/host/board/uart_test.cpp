@@ -336,8 +336,9 @@ TEST_F(UartTest, AtTheHostsSpeedBytesTakeNoLineTimeAndTheFifosStillHoldBack) {
         uart.lineReceive(sent.data(), sent.size());
         done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return uart.control({"uart", "0"}).find(", rx 16,") !=
-                                       std::string::npos; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return uart.control({"uart", "0"}).find(", rx 16,") != std::string::npos;
+    }));
     EXPECT_EQ(rd(IIR), 0xC4);
     EXPECT_TRUE(lineAsserted());
     std::this_thread::sleep_for(50ms);
