@@ -27,6 +27,7 @@ struct Rig {
     uint64_t received = 0;
     uint64_t byteNanos = 0;
     Rig() {
+        uart.setLineSpeed(board::LineSpeed::line);  // the bytes' time is moved on by hand
         board::mapDevice(kBase, 8, &uart, "bench uart");
         uart.lineCarrier(true);
         chan.regs = kBase;

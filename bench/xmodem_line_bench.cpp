@@ -3,6 +3,9 @@
 // driver, the tty, the receiver writing to a RAM disk), beside lrzsz's rx fed by sx through a
 // relay that paces both directions at the same line rate. Counters: each side's KB/s and process
 // CPU per block, our receiving task's CPU per block, and "ratio", our rate in units of rx's.
+// Then ours alone at 115,200 baud on the line and at the host's speed (qelsim --console-speed
+// host), at time scale 1, in one run: each side's KB/s and "host_over_line", the host speed's rate
+// in units of the line's.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -56,6 +59,7 @@ struct Line {
     int baud;
     double scale;
     const char *flags;
+    board::LineSpeed speed;
 };
 
 void tick(intptr_t) {
@@ -238,6 +242,7 @@ struct Board {
     // The line as `line` says; false when the UART cannot be set so.
     bool set(const Line &line) {
         host::setTimeScale(line.scale);
+        board::setUartSpeed(line.speed);
         return sysBaudSpeed(line.baud) == 0;
     }
     // One byte's time on the line in host seconds: 10 bits at the UART's real rate.
@@ -357,19 +362,56 @@ void BM_XmodemLineReceive(benchmark::State &state, Line line) {
     state.counters["line_KBps"] = 1.0 / b.byteSeconds() / 1024;
 }
 // 9,600 baud at time scale 200: 1.92 Mbaud of host time.
-BENCHMARK_CAPTURE(BM_XmodemLineReceive, napping, Line{9600, 200, "-rbc"})
+BENCHMARK_CAPTURE(BM_XmodemLineReceive, napping, Line{9600, 200, "-rbc", board::LineSpeed::line})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy, Line{9600, 200, "-rbct"})
+BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy, Line{9600, 200, "-rbct", board::LineSpeed::line})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// 1 MB at 115,200 baud on the line and at the host's speed: the same receiver, the same sx, the
+// same file, one after the other. The receiver is too busy to nap: its naps are timed for 9,600
+// baud in the board's time and would set the pace at either speed.
+void BM_XmodemHostSpeedAgainstTheLine(benchmark::State &state) {
+    Board &b = theBoard();
+    if (!b.ready || access("/usr/bin/sx", X_OK) != 0) {
+        state.SkipWithError("no board or no lrzsz");
+        return;
+    }
+    const Line line{115200, 1, "-rbct", board::LineSpeed::line};
+    const Line hostSpeed{115200, 1, "-rbct", board::LineSpeed::host};
+    double lineWall = 0, hostWall = 0;
+    for (auto _ : state) {
+        Transfer t[2];
+        for (int i = 0; i < 2; ++i) {
+            if (!b.set(i == 0 ? line : hostSpeed)) {
+                state.SkipWithError("the UART takes no such rate");
+                return;
+            }
+            t[i] = b.ours(line.flags);
+            if (!t[i].whole) {
+                std::string text = std::string(i == 0 ? "line" : "host") +
+                                   ": our receiver did not get the file: " + t[i].why;
+                state.SkipWithError(text.c_str());
+                return;
+            }
+        }
+        lineWall += t[0].wall;
+        hostWall += t[1].wall;
+    }
+    double blocks = static_cast<double>(state.iterations()) * kBlocks;
+    state.counters["line_KBps"] = lineWall > 0 ? blocks / lineWall : 0;
+    state.counters["host_KBps"] = hostWall > 0 ? blocks / hostWall : 0;
+    state.counters["host_over_line"] = hostWall > 0 ? lineWall / hostWall : 0;
+}
+BENCHMARK(BM_XmodemHostSpeedAgainstTheLine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // The board at rest at time scale 200 (the task delayed, the line quiet): the process CPU
 // that the clock and the models cost without any transfer, per second of host time.
 void BM_BoardAtRest(benchmark::State &state) {
-    if (!theBoard().ready || !theBoard().set(Line{9600, 200, ""})) {
+    if (!theBoard().ready || !theBoard().set(Line{9600, 200, "", board::LineSpeed::line})) {
         state.SkipWithError("no board");
         return;
     }

@@ -299,4 +299,8 @@ Uart16550 &socUart(int unit) {
     return *theUarts[unit == 1 ? 1 : 0];
 }
 
+void setUartSpeed(LineSpeed speed) {
+    for (int unit = 0; unit < 2; ++unit) socUart(unit).setLineSpeed(speed);
+}
+
 }  // namespace board

@@ -88,5 +88,7 @@ class Soc : public Device {
 // count rate from the straps. UART 0 is the console UART; its line connects with attach().
 Soc &attachSoc();
 Uart16550 &socUart(int unit);
+// Both UARTs' line speed (qelsim --console-speed).
+void setUartSpeed(LineSpeed speed);
 
 }  // namespace board

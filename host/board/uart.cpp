@@ -158,7 +158,7 @@ void Uart16550::feed(uint64_t t) {
     size_t before = wire_.size() - wireAt_;
     if (bt != 0) {
         while (wireAt_ < wire_.size() && rx_.size() < room) {
-            uint64_t arrives = std::max(t, rxLineFree_) + bt;
+            uint64_t arrives = std::max(t, rxLineFree_) + lineNanos();
             rx_.push_back({uint8_t(wire_[wireAt_++]), arrives});
             rxSeenAt_ = kNever;
             rxLineFree_ = arrives;
@@ -304,7 +304,7 @@ void Uart16550::worker() {
             continue;
         }
         if (batchReady()) {
-            uint64_t bt = byteNanos();
+            uint64_t bt = lineNanos();
             uint64_t start = std::max(t, txLineFree_);
             for (uint8_t v : txFifo_) {
                 txShift_.push_back({v, start, start + bt});
@@ -372,6 +372,17 @@ void Uart16550::attach(host::LineEnd *end) {
     closing_ = false;
     shownBaud_ = 0;
     noteBaud();
+}
+
+void Uart16550::setLineSpeed(LineSpeed speed) {
+    std::lock_guard<std::mutex> g(m_);
+    speed_ = speed;
+    cv_.notify_all();
+}
+
+LineSpeed Uart16550::lineSpeed() {
+    std::lock_guard<std::mutex> g(m_);
+    return speed_;
 }
 
 void Uart16550::setTxStuck(bool stuck) {

@@ -3,6 +3,10 @@
 // line) or nothing. Bytes pass at the programmed rate (input clock / 16 / divisor, with the
 // frame's start, data, parity and stop bits) in target time, so the time scale speeds them up.
 // A full receive FIFO takes nothing more from the line: the host side waits, nothing is lost.
+// At the host's speed (LineSpeed::host) everything the firmware sees stays so (registers, FIFO
+// depth, interrupts, divisor, order, the FIFO filling while the host side does not take what is
+// sent) but a byte costs no line time: the transmitter empties as fast as the host side takes
+// the bytes and a byte from the host side is in the receive FIFO as soon as it has room.
 // Bytes from the host side move into the receive FIFO whenever it has room, at the moment the
 // room appears (a read of the receive buffer), so the line runs on without a host thread per byte.
 // The far end's presence shows as DCD and DSR in the modem status.
@@ -25,6 +29,10 @@ namespace board {
 
 // The control channel's "uart" command without its handler (the SoC registers it).
 extern const ControlCommand kUartCommand;
+
+// How bytes pass on the line: at the programmed rate (`line`), or as fast as the host side gives
+// and takes them (`host`).
+enum class LineSpeed { line, host };
 
 class Uart16550 : public Device, public host::LinePort {
   public:
@@ -49,6 +57,8 @@ class Uart16550 : public Device, public host::LinePort {
 
     // Fault injection: the transmitter never finishes (the line status never shows it empty).
     void setTxStuck(bool stuck);
+    void setLineSpeed(LineSpeed speed);  // `line` until set
+    LineSpeed lineSpeed();
     int baud();  // the programmed rate, 0 while the divisor is 0
     const std::string &name() const { return name_; }
     // The control channel's "uart" command for this UART: "stuck on|off" or a status line.
@@ -66,6 +76,8 @@ class Uart16550 : public Device, public host::LinePort {
 
     // All with m_ held.
     uint64_t byteNanos() const { return byteNanos_; }  // 0 while the line is off (divisor 0)
+    // The time a byte takes on the line: a byte's time, or none at the host's speed.
+    uint64_t lineNanos() const { return speed_ == LineSpeed::host ? 0 : byteNanos_; }
     void noteFrame();  // after a change of the divisor or the line control: a byte's time
     int rxVisible(uint64_t now) const;
     int rxTrigger() const;
@@ -107,6 +119,7 @@ class Uart16550 : public Device, public host::LinePort {
     bool thrInt_ = false;
     bool threSeen_ = true;  // the FIFO was empty when last looked at
     bool txStuck_ = false;
+    LineSpeed speed_ = LineSpeed::line;
     bool irq_ = false;
     uint8_t iirNow_ = 0x01;  // the IIR as the last setLine() found it
     int shownBaud_ = 0;

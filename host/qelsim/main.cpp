@@ -48,6 +48,9 @@ const char kUsage[] =
     "                            or a TCP port on 127.0.0.1 (port 0: a free one)\n"
     "  --console-path-file FILE  with --console pty or tcp: write the pseudo-terminal's path\n"
     "                            or the TCP port to FILE\n"
+    "  --console-speed host|line\n"
+    "                            both UART lines: bytes as fast as the console takes them\n"
+    "                            (host, default) or at the programmed baud rate (line)\n"
     "  --time-scale N            run ticks and timers N times as fast (default 1, at most\n"
     "                            100)\n"
     "  --control PATH            serve the control channel on the Unix socket PATH\n"
@@ -60,6 +63,7 @@ struct Options {
     std::string board = "./board";
     std::string console = "stdio";
     std::string consolePathFile;
+    board::LineSpeed consoleSpeed = board::LineSpeed::host;
     double timeScale = 1;
     std::string control;
     std::vector<std::pair<std::string, std::string>> settings;
@@ -137,6 +141,11 @@ Options parseOptions(int argc, char **argv) {
         } else if (arg == "--console-path-file") {
             o.consolePathFile = takeValue();
             if (o.consolePathFile.empty()) usageError("--console-path-file: empty file name");
+        } else if (arg == "--console-speed") {
+            std::string text = takeValue();
+            if (text != "host" && text != "line")
+                usageError("--console-speed: expected host or line, not '" + text + "'");
+            o.consoleSpeed = text == "host" ? board::LineSpeed::host : board::LineSpeed::line;
         } else if (arg == "--time-scale") {
             std::string text = takeValue();
             char *end = nullptr;
@@ -247,6 +256,7 @@ int main(int argc, char **argv) {
     host::setTimeScale(o.timeScale);
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);
     qelsim::attachBoardModels();
+    board::setUartSpeed(o.consoleSpeed);
     if (std::string error = qelsim::applyBenchSetting(); !error.empty()) {
         std::fprintf(stderr, "qelsim: %s\n", error.c_str());
         finish(kExitUsage);

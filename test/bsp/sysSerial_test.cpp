@@ -76,6 +76,8 @@ TEST_F(SysSerialTest, PollInitSetsNineThousandSixHundredBaudOnTheOtherUart) {
 // The reader polls as the console's XMODEM download does: the unread count, one byte when there
 // is one, else a wait of at least a tick.
 TEST_F(SysSerialTest, FourKilobytesAt115200ArriveCompleteThroughThe512ByteRing) {
+    // The line at 115,200 baud is what this measures.
+    board::socUart(0).setLineSpeed(board::LineSpeed::line);
     int fd = vx::open("/tyCo/0", vx::O_RDWR, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(vx::ioctl(fd, FIOSETOPTIONS, OPT_RAW), OK);

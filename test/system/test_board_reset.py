@@ -38,6 +38,7 @@ class Qelsim(QelsimTest):
                            (["--time-scale", "1000"], "at most 100"),
                            (["--console", "tcp:70000"], "--console"),
                            (["--console", "serial"], "--console"), (["--board"], "--board"),
+                           (["--console-speed", "fast"], "--console-speed"),
                            (["--exit-on-reset=yes"], "--exit-on-reset"),
                            (["--console-path-file", "f"], "--console-path-file"),
                            (["--set", "nosuch=1"], "'nosuch'"),
@@ -57,7 +58,8 @@ class Qelsim(QelsimTest):
         # --help lists the options and every setting of the README's table with its default.
         r = subprocess.run([QELSIM, "--help"], capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(r.returncode, 0)
-        for option in ("--board", "--console", "--time-scale", "--control", "--exit-on-reset"):
+        for option in ("--board", "--console", "--console-speed", "--time-scale", "--control",
+                       "--exit-on-reset"):
             self.assertIn(option, r.stdout)
         listed = {}
         for line in r.stdout.split("Settings (--set NAME=VALUE)")[1].split("\n")[1:]:

@@ -35,11 +35,16 @@ def ask(path, line):
 
 
 def timer_interrupts(path):
-    """Count (target time in CPU counts) and the timer interrupts taken, as of one moment."""
+    """Count (target time in CPU counts), the timer interrupts taken and the ticks at most still
+    owed (Compare passed: the handler leaves it there while it catches up on late ticks), as of
+    one moment."""
     report = ask(path, "cpu")
     status = [l for l in report if l.startswith("status ")][0].split()
     taken = [l for l in report if l.startswith("taken ")][0].split()
-    return int(status[status.index("count") + 1], 16), int(taken[taken.index("hw5") + 1])
+    count = int(status[status.index("count") + 1], 16)
+    late = (count - int(status[status.index("compare") + 1], 16)) % 2**32
+    owed = late // (COUNT_RATE // 60) + 1 if late < 2**31 else 0
+    return count, int(taken[taken.index("hw5") + 1]), owed
 
 
 def boot_line(path):
@@ -70,13 +75,14 @@ class BoardSupport(QelsimTest):
 
         # 60 ticks a second of target time, from Compare (hardware line 5), measured against
         # Count (133 MHz): never more; fewer only by ticks the handler dropped after a long stall.
-        # Count turns over every 32 s of target time: the looks are well within that.
-        c0, n0 = timer_interrupts(self.ctl)
+        # Count turns over every 32 s of target time: the looks are well within that. Ticks
+        # still owed at the first look (on a loaded machine) are taken in between.
+        c0, n0, owed = timer_interrupts(self.ctl)
         time.sleep(1)
-        c1, n1 = timer_interrupts(self.ctl)
+        c1, n1, _ = timer_interrupts(self.ctl)
         expected = 60 * ((c1 - c0) % 2**32) / COUNT_RATE
         self.assertGreater(n1 - n0, 0)
-        self.assertLessEqual(n1 - n0, expected + 1)
+        self.assertLessEqual(n1 - n0, expected + 1 + owed)
         self.assertGreater(n1 - n0, 0.5 * expected)
 
     def test_reset_register_restarts_warm_and_a_cold_reset_clears_the_boot_line(self):

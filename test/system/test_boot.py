@@ -1,13 +1,24 @@
 #!/usr/bin/python3
 """Booting a new board: the start-up's lines on the console (through printk, so with CR LF line
-ends) and the application tasks in the kernel's task list, read through the control channel."""
+ends) and the application tasks in the kernel's task list, read through the control channel; the
+same start-up text with the console line at the host's speed as at the programmed rate."""
 
 import os
+import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import QelsimTest, wait_for_task  # noqa: E402
+from qelsys import TIMEOUT, QelsimTest, wait_for_task  # noqa: E402
+
+LOGIN = "Enter username: "
+# The monitor task's report lines, "(hh:mm:ss) text" and the end of the self-test in the syslog:
+# they come at moments of the board's time of their own, so between other lines wherever the
+# console has got to by then (or after the prompt).
+MONITOR_LINE = re.compile(r"\(\d\d:\d\d:\d\d\) [^\r\n]*|"
+                          r"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!")
+TIME = re.compile(r"\d\d:\d\d:\d\d")
+DATE = re.compile(r"[A-Z][a-z]{2} [ \d]\d \d{4}")
 
 # Name, priority and stack size of the application tasks, in the order they are spawned.
 APP_TASKS = [
@@ -46,6 +57,32 @@ class Boot(QelsimTest):
         app = [(r[0], int(r[1]), int(r[2])) for r in rows if r[0] in app_names]
         self.assertEqual(app, APP_TASKS)
         self.assertLess(names.index("dswDPC"), names.index("qel_pairlink"))
+
+    def boot_text(self, speed):
+        """A new board's console up to the login prompt, at --console-speed `speed`."""
+        self.board = os.path.join(self.dir, "board-" + speed)
+        self.ctl = os.path.join(self.dir, "ctl-%s.sock" % speed)
+        path_file = os.path.join(self.dir, "pty")
+        if os.path.exists(path_file):
+            os.remove(path_file)
+        p = self.start("--console-speed", speed)
+        raw = self.read_until(self.console(), LOGIN, timeout=5 * TIMEOUT)
+        p.terminate()
+        p.wait(TIMEOUT)
+        text = raw.decode("latin-1")
+        return text[:text.index(LOGIN) + len(LOGIN)]  # what came after it came at its own time
+
+    def test_host_speed_prints_the_start_up_of_the_line(self):
+        def lines(text):
+            # Times and dates aside, and the monitor's lines and the line breaks they force.
+            text = DATE.sub("date", TIME.sub("hh:mm:ss", MONITOR_LINE.sub("", text)))
+            return [l for l in re.split(r"[\r\n]+", text) if l]
+
+        host = self.boot_text("host")
+        line = self.boot_text("line")
+        self.assertTrue(host.startswith("\x11\r\n"), host[:40])
+        self.assertIn("Initializing Production Mode ...", host)
+        self.assertEqual(lines(host), lines(line))
 
 
 if __name__ == "__main__":

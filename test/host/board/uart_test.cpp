@@ -1,6 +1,7 @@
 // The 16550 model through the bus: bytes paced by the divisor, a full receive FIFO holding the
 // line back, interrupt identification and the interrupt line, the carrier as DCD, a stuck
-// transmitter and the rate shown on the host side.
+// transmitter and the rate shown on the host side; at the host's speed the same registers,
+// FIFOs and interrupts with bytes that take no line time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,6 +73,7 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::seconds limit = 3
 class UartTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        uart.setLineSpeed(board::LineSpeed::line);  // the tests measure the line's pacing
         board::mapDevice(kBase, 8, &uart, "test uart");
         uart.attach(&end);
         uart.lineCarrier(true);
@@ -266,6 +268,102 @@ TEST_F(UartTest, TheCarrierIsDcdAndItsChangesInterrupt) {
     EXPECT_EQ(rd(IIR), 0xC1);
     uart.lineCarrier(true);
     ASSERT_TRUE(waitUntil([] { return (rd(MSR) & 0x80) != 0; }));
+}
+
+// A far end that takes nothing until it is opened, as a terminal that does not read.
+class GatedEnd : public FakeEnd {
+  public:
+    void lineWrite(const char *data, size_t n) override {
+        {
+            std::unique_lock<std::mutex> lk(gateM);
+            ++writes;
+            gateCv.notify_all();
+            gateCv.wait(lk, [&] { return open; });
+        }
+        FakeEnd::lineWrite(data, n);
+    }
+    void openGate() {
+        std::lock_guard<std::mutex> g(gateM);
+        open = true;
+        gateCv.notify_all();
+    }
+    bool waitWrites(int n) {
+        std::unique_lock<std::mutex> lk(gateM);
+        return gateCv.wait_for(lk, 30s, [&] { return writes >= n; });
+    }
+    std::mutex gateM;
+    std::condition_variable gateCv;
+    bool open = false;
+    int writes = 0;
+};
+
+// On held target time at the host's speed: what is sent reaches the far end and what the far end
+// sends is in the receive FIFO with no time passing, while the FIFOs, the interrupts, the
+// divisor and the hold-back of a far end that does not read stay as on the line.
+TEST_F(UartTest, AtTheHostsSpeedBytesTakeNoLineTimeAndTheFifosStillHoldBack) {
+    uart.setLineSpeed(board::LineSpeed::host);
+    GatedEnd gated;
+    uart.attach(&gated);
+    qeltest::HeldTargetTime held;
+    EXPECT_EQ(gated.baud, 9600);
+
+    // Sending: the first byte goes out at once; the far end holds it, so the FIFO fills.
+    wr(IER, 0x02);
+    EXPECT_EQ(rd(IIR), 0xC2);
+    wr(RBR, '0');
+    ASSERT_TRUE(gated.waitWrites(1));
+    ASSERT_TRUE(waitUntil([] { return (rd(LSR) & 0x20) != 0; }));  // the FIFO is empty again
+    const std::string more = "sixteen bytes...";
+    for (char c : more) wr(RBR, static_cast<uint8_t>(c));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rd(LSR) & 0x60, 0);  // held back: neither empty
+    EXPECT_EQ(rd(IIR), 0xC1);
+    EXPECT_FALSE(lineAsserted());
+    gated.openGate();
+    ASSERT_TRUE(gated.waitSize(1 + more.size()));
+    EXPECT_EQ(gated.got(), "0" + more);
+    ASSERT_TRUE(waitUntil([] { return (rd(LSR) & 0x60) == 0x60; }));
+    EXPECT_TRUE(lineAsserted());  // the transmitter's interrupt once the FIFO ran empty
+    EXPECT_EQ(rd(IIR), 0xC2);
+    wr(IER, 0x01);
+
+    // Receiving: sixteen bytes fill the FIFO at once and raise the trigger interrupt; the rest
+    // waits on the host side until the FIFO has room.
+    std::string sent;
+    for (int i = 0; i < 40; ++i) sent.push_back(static_cast<char>('A' + i % 26));
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        uart.lineReceive(sent.data(), sent.size());
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] {
+        return uart.control({"uart", "0"}).find(", rx 16,") != std::string::npos;
+    }));
+    EXPECT_EQ(rd(IIR), 0xC4);
+    EXPECT_TRUE(lineAsserted());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(done);
+    std::string got;
+    ASSERT_TRUE(waitUntil([&] {
+        while (rd(LSR) & 0x01) got.push_back(static_cast<char>(rd(RBR)));
+        return got.size() == sent.size();
+    }));
+    host.join();
+    EXPECT_EQ(got, sent);
+
+    // Below the trigger level the time-out still comes after four character times of the
+    // programmed rate.
+    uart.lineReceive("abc", 3);
+    EXPECT_EQ(rd(LSR) & 0x01, 0x01);
+    held.advance(4 * byteNanos() - 1);
+    qeltest::flushInterrupts();
+    EXPECT_EQ(rd(IIR), 0xC1);
+    held.advance(1);
+    qeltest::flushInterrupts();
+    EXPECT_EQ(rd(IIR), 0xCC);
+    while (rd(LSR) & 0x01) rd(RBR);
+    wr(IER, 0);
+    uart.attach(&end);
 }
 
 TEST_F(UartTest, AStuckTransmitterNeverShowsEmpty) {
