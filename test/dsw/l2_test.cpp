@@ -12,6 +12,7 @@
 
 #include "dsw/l2.h"
 #include "dsw/records.h"
+#include "host/board/board.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "sal/appl/config.h"
@@ -415,6 +416,78 @@ TEST_F(L2ApiTest, MacBlocking) {
     EXPECT_GE(lookupIndex(kM, 1), 0);
     EXPECT_EQ(dsw_l2_addr_delete(0, a.mac, 1), 0);
     EXPECT_EQ(_dsw_fb_mac_block_refs(0, 1), 0);
+}
+
+// References given back on every way an entry goes: 10,000 adds in rounds of 25, each with one
+// of 40 bitmaps (so that leaked references would use up the 31 indexes within two rounds), each
+// round gone by aging, by address, by port, by VLAN or by trunk in turn.
+TEST_F(L2ApiTest, MacBlockReferencesComeBack) {
+    ASSERT_EQ(dsw_l2_age_timer_set(0, 0), 0);  // the test's own age passes only
+    const int kRound = 25, kRounds = 400;
+    int n = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int kind = round % 5;
+        std::vector<Mac> macs;
+        for (int k = 0; k < kRound; ++k, ++n) {
+            const Mac mac = {0x02, 0, 0, 0x05, uint8_t(n >> 8), uint8_t(n)};
+            dsw_l2_addr_t a = addr(mac, kind == 3 ? 2 : 1, 6);
+            a.modid = own_;
+            if (kind == 4) {
+                a.flags |= DSW_L2_TRUNK_MEMBER;
+                a.tgid = 3;
+            }
+            a.block_bitmap = ports({10 + n % 40});
+            ASSERT_EQ(dsw_l2_addr_add(0, &a), 0) << "add " << n;
+            macs.push_back(mac);
+        }
+        switch (kind) {
+            case 0:
+                ASSERT_EQ(board::controlExecute("l2 age"), "aged " + std::to_string(kRound));
+                break;
+            case 1:
+                for (const Mac &m : macs) ASSERT_EQ(dsw_l2_addr_delete(0, mp(m), 1), 0);
+                break;
+            case 2:
+                ASSERT_EQ(dsw_l2_addr_delete_by_port(0, -1, 6, 0), 0);
+                break;
+            case 3:
+                ASSERT_EQ(dsw_l2_addr_delete_by_vlan(0, 2, 0), 0);
+                break;
+            default:
+                ASSERT_EQ(dsw_l2_addr_delete_by_trunk(0, 3, 0), 0);
+                break;
+        }
+        for (const Mac &m : macs) ASSERT_EQ(lookupIndex(m, kind == 3 ? 2 : 1), -1) << round;
+    }
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(_dsw_fb_mac_block_refs(0, i), 0) << "index " << i;
+}
+
+// An entry that the chip ages out or that learning moves gives its reference back when change
+// notification hears of it, with no other operation after.
+TEST_F(L2ApiTest, MacBlockReferencesOfAgedAndMovedEntries) {
+    ASSERT_EQ(dsw_l2_age_timer_set(0, 0), 0);
+    Listener l;
+    ASSERT_EQ(dsw_l2_addr_register(0, Listener::cb, &l), 0);
+    const Mac aged = {0x02, 0, 0, 0x06, 0, 1};
+    for (const Mac &mac : {aged, kStation}) {
+        dsw_l2_addr_t a = addr(mac, 1, 6);
+        a.modid = own_;
+        a.block_bitmap = ports({12});
+        ASSERT_EQ(dsw_l2_addr_add(0, &a), 0);
+        // Heard: the scan knows it, so it hears it leave.
+        ASSERT_TRUE(qeltest::waitFor([&] { return !l.of(mac).empty(); }));
+    }
+    EXPECT_EQ(_dsw_fb_mac_block_refs(0, 1), 2);
+    const int index = lookupIndex(kStation, 1);
+    ASSERT_GE(index, 0);
+    send(7, "from_station");
+    ASSERT_TRUE(qeltest::waitFor([&] { return memField(L2Xm, index, PORT_TGIDf) == 7u; }));
+    EXPECT_EQ(memField(L2Xm, index, MAC_BLOCK_INDEXf), 0u);
+    EXPECT_TRUE(qeltest::waitFor([] { return _dsw_fb_mac_block_refs(0, 1) == 1; }));
+    // The moved station is fresh (hit); the other ages out.
+    ASSERT_EQ(board::controlExecute("l2 age"), "aged 1");
+    EXPECT_TRUE(qeltest::waitFor([] { return _dsw_fb_mac_block_refs(0, 1) == 0; }));
+    ASSERT_EQ(dsw_l2_addr_delete(0, mp(kStation), 1), 0);
 }
 
 // Nine keys of one bucket: eight fill it, the ninth needs RplDyn.
