@@ -4,6 +4,7 @@
 // callback, the delete-by operations, aging, learn limits, the key dump and native ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -266,6 +267,56 @@ TEST_F(L2ApiTest, OperationsNeedInit) {
     EXPECT_EQ(dsw_l2_tunnel_delete_all(0), -16);
     EXPECT_EQ(dsw_l2_clear(0), 0);
     EXPECT_EQ(dsw_l2_addr_get(0, mac, 1, &a), -7);
+}
+
+// Frames into Blade 1 (chip port 37) as a switch treats them, in VLAN 1 as the start leaves it:
+// a minimum-size tagged frame leaves an untagged port padded to 64 bytes with a new FCS, a runt
+// and an untagged giant are counted and go nowhere, a tagged frame of 1,522 bytes passes, and a
+// priority-tagged frame floods VLAN 1 as an untagged one does. tshark reads the far end's file.
+TEST_F(L2ApiTest, FrameSizesAndPriorityTagsOnTheWire) {
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark missing";
+    constexpr int kBlade1 = 37;  // SerDes port 1 of the board port map
+    ASSERT_TRUE(switchstart::forwardPorts({kBlade1}));
+    board::setFarEnd(kBlade1, board::FarEnd::peer);
+    qeltest::TempDir dir;
+    const std::string pcap = dir.file("p7.pcap");
+    std::string err;
+    ASSERT_TRUE(board::setFarEndPath(7, board::FarEnd::pcap, pcap, &err)) << err;
+    const auto counter = [](soc_reg_t r) {
+        uint32_t v = 0;
+        EXPECT_EQ(soc_reg32_read(0, soc_reg_addr(0, r, kBlade1, 0), &v), 0);
+        return v;
+    };
+    const uint32_t und = counter(GRUNDr), ovr = counter(GROVRr);
+    const uint64_t out = framesOutAll();
+    send(kBlade1, "runt");
+    send(kBlade1, "giant");
+    EXPECT_EQ(counter(GRUNDr), und + 1);
+    EXPECT_EQ(counter(GROVRr), ovr + 1);
+    EXPECT_EQ(framesOutAll(), out);
+    for (const char *name : {"min_tagged", "tagged_max", "prio_tagged"}) {
+        const uint64_t before = board::framesOut(7);
+        send(kBlade1, name);
+        EXPECT_EQ(board::framesOut(7), before + 1) << name;
+        for (int p : {6, 10, 11, 12}) EXPECT_FALSE(board::peerFrames(p).empty()) << name << p;
+    }
+    EXPECT_EQ(counter(GRUNDr), und + 1);
+    EXPECT_EQ(counter(GROVRr), ovr + 1);
+    board::setFarEnd(7, board::FarEnd::none);  // closes the file
+    const qeltest::CommandResult shark = qeltest::runCommand(
+        "tshark -r " + pcap +
+        " -o eth.fcs:Always -o eth.check_fcs:TRUE -T fields -e frame.len -e eth.fcs.status"
+        " -e vlan.id 2>/dev/null");
+    // Untagged as VLAN 1 leaves Ethernet ports: 64 (padded), 1,518, 64; each FCS good.
+    EXPECT_EQ(shark.output, "64\t1\t\n1518\t1\t\n64\t1\t\n");
+    const std::vector<board::Frame> got = board::peerFrames(6);
+    ASSERT_EQ(got.size(), 3u);
+    // The padding is zeros after the frame's own bytes.
+    const std::vector<uint8_t> &sent = frame("min_tagged");
+    ASSERT_EQ(got[0].size(), 64u);
+    EXPECT_TRUE(std::equal(sent.begin() + 16, sent.end(), got[0].begin() + 12));
+    EXPECT_TRUE(std::all_of(got[0].begin() + 56, got[0].end() - 4, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(board::fcsGood(got[0]));
 }
 
 // A static entry for M decides where frames to M go; frames from M elsewhere leave it alone.
