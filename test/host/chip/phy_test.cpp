@@ -296,6 +296,7 @@ TEST_F(WiringTest, PhyAndMdioCommands) {
     EXPECT_EQ(board::controlExecute("phy 6 int ident 0x1 0x2"), "phy 6 ident 0x0001 0x0002");
     EXPECT_EQ(chip::internalPhy(6)->id1(), 0x2);
     EXPECT_EQ(board::controlExecute("phy 6 relink 100"), "phy 6 relink 100");
+    chip::externalPhy(6)->setRelinkMs(-1);  // the board's PHYs outlive the test
     EXPECT_EQ(board::controlExecute("phy 6 absent on"), "phy 6 absent on");
     EXPECT_TRUE(chip::externalPhy(6)->absent());
     for (const char *bad : {"phy 6 partner auto 1000fast", "phy 54 absent on",
