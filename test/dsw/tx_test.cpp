@@ -458,6 +458,9 @@ TEST_F(TxTest, ModuleHeaderFramesEnterThePipeline) {
 // VaDur2 header of a plain-Ethernet frame that enters the pipeline.
 TEST_F(TxTest, CpuFramesCarryTheUnitsModule) {
     NEED_SCAPY();
+    struct ModuleBack {
+        ~ModuleBack() { (void)dsw_stk_my_modid_set(0, 0); }
+    } back;
     ASSERT_EQ(dsw_stk_my_modid_set(0, 5), 0);
     const auto sent = [](uint32_t flags) {
         TxPkt t({rxtest::frame("tx_tagged64")}, flags, ports({1}));  // port 1: a stacking port
@@ -481,7 +484,6 @@ TEST_F(TxTest, CpuFramesCarryTheUnitsModule) {
     EXPECT_EQ(hdr[0], 0xFC);
     EXPECT_EQ(soc_vadur_field_get(0, hdr, HG_src_mod), 5u);
     EXPECT_EQ(soc_vadur_field_get(0, hdr, HG_src_port), uint32_t(SOC_INFO(0).cmic_port));
-    ASSERT_EQ(dsw_stk_my_modid_set(0, 0), 0);
 }
 
 TEST_F(TxTest, AsynchronousSendCallsBackOnDswTX) {
