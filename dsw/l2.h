@@ -108,6 +108,9 @@ int _dsw_fb_mac_block_alloc(int unit, pbmp_t bitmap, int *index);
 void _dsw_fb_mac_block_free(int unit, int index);
 // The reference count of a MAC_BLOCK index (-1 without a table), for the shell and tests.
 int _dsw_fb_mac_block_refs(int unit, int index);
+// The references of entries that are gone or hold another index now (deleted by the chip's age
+// engine or a table scan, aged out, or overwritten by learning) given back.
+void _dsw_fb_mac_block_reclaim(int unit);
 // The callback the entry layer registers with the chip layer's change notification.
 void _dsw_fb_l2_change_callback(int unit, uint32_t *entry_del, uint32_t *entry_add,
                                 void *user_data);

@@ -86,6 +86,8 @@ int age_delete(int unit, const AgeRequest &r, uint32_t flags) {
         }
     }
     sal_mutex_give(soc->l2x_del_sync);
+    // The engine's deletes give back the MAC_BLOCK references of the entries it removed.
+    _dsw_fb_mac_block_reclaim(unit);
     return rv;
 }
 
@@ -133,6 +135,7 @@ int scan_delete(int unit, uint32_t flags, bool locked, Match match) {
     }
     if (locked) soc_mem_unlock(unit, L2Xm);
     soc_cm_sfree(unit, buf);
+    _dsw_fb_mac_block_reclaim(unit);
     return rv;
 }
 

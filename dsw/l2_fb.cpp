@@ -31,6 +31,10 @@ struct mac_block_entry_t {
 struct fb_l2_unit_t {
     mac_block_entry_t *mac_block_table;  // MAC_BLOCK's entries; null until init
     int mac_block_count;
+    // Per L2X index, the MAC_BLOCK index whose reference the entry there holds (0: none), so
+    // that a reference goes back when the chip drops or overwrites the entry by itself.
+    uint8_t *holder;
+    int holder_count;
     // Guards mac_block_table: the management interface, L2 multicast and the shell add and
     // delete from different tasks. Taken after the L2X table lock, never before it.
     sal_mutex_id mac_block_lock;
@@ -92,9 +96,9 @@ int mac_block_write(int unit, int index, const pbmp_t &bitmap) {
 void mac_block_retake(int unit, int index, const pbmp_t &bitmap) {
     MacBlockLock g(unit);
     fb_l2_unit_t &u = fb_l2[unit];
-    if (u.mac_block_table == nullptr || index < 0 || index >= u.mac_block_count) return;
+    if (u.mac_block_table == nullptr || index <= 0 || index >= u.mac_block_count) return;
     mac_block_entry_t &e = u.mac_block_table[index];
-    if (!pbmp_equal(e.pbmp, bitmap) && index != 0) {
+    if (!pbmp_equal(e.pbmp, bitmap)) {
         (void)mac_block_write(unit, index, bitmap);
         e.pbmp = bitmap;
     }
@@ -120,14 +124,12 @@ int bucket_of(int unit, const uint8_t *mac, int vid, uint32_t *bucket) {
 }
 
 // A dynamic entry of the bucket replaced by `entry`: the first free or unhit dynamic slot, else
-// the last hit one. The victim's MAC_BLOCK_INDEX (0 for a free slot) goes to *victim_block.
-int replace_dynamic(int unit, const dsw_l2_addr_t *l2addr, const uint32_t *entry,
-                    int *victim_block) {
+// the last hit one. The L2X index written goes to *written.
+int replace_dynamic(int unit, const dsw_l2_addr_t *l2addr, const uint32_t *entry, int *written) {
     uint32_t bucket = 0;
     SOC_IF_ERROR_RETURN(bucket_of(unit, l2addr->mac, l2addr->vid, &bucket));
     SOC_IF_ERROR_RETURN(soc_l2x_freeze(unit));
     int chosen = -1, candidate = -1;
-    int chosen_block = 0, candidate_block = 0;
     int rv = SOC_E_NONE;
     for (int slot = 0; slot < kBucketSlots && chosen < 0; ++slot) {
         uint32_t e[SOC_MAX_MEM_WORDS] = {};
@@ -140,23 +142,20 @@ int replace_dynamic(int unit, const dsw_l2_addr_t *l2addr, const uint32_t *entry
         uint8_t mac[6];
         soc_mem_mac_addr_get(unit, L2Xm, e, MAC_ADDRf, mac);
         if (f32(unit, e, STATIC_BITf) || group_mac(mac) || f32(unit, e, L3f)) continue;
-        const int block = int(f32(unit, e, MAC_BLOCK_INDEXf));
         if (!f32(unit, e, HITDAf) && !f32(unit, e, HITSAf)) {
             chosen = slot;
-            chosen_block = block;
         } else {
             candidate = slot;
-            candidate_block = block;
         }
     }
     if (rv >= 0 && chosen < 0) {
         chosen = candidate;
-        chosen_block = candidate_block;
         if (chosen < 0) rv = SOC_E_FULL;
     }
     if (rv >= 0) {
-        rv = soc_mem_write(unit, L2Xm, COPYNO_ALL, int(bucket) * kBucketSlots + chosen, entry);
-        if (rv >= 0) *victim_block = chosen_block;
+        const int index = int(bucket) * kBucketSlots + chosen;
+        rv = soc_mem_write(unit, L2Xm, COPYNO_ALL, index, entry);
+        if (rv >= 0) *written = index;
     }
     const int thaw = soc_l2x_thaw(unit);
     return rv < 0 ? rv : thaw;
@@ -253,7 +252,12 @@ int _dsw_fb_mac_block_alloc(int unit, pbmp_t bitmap, int *index) {
     MacBlockLock g(unit);
     fb_l2_unit_t &u = fb_l2[unit];
     if (u.mac_block_table == nullptr) return SOC_E_INIT;
-    for (int i = 0; i < u.mac_block_count; ++i) {
+    // Index 0 blocks nothing and is shared by every entry without a bitmap: it is not counted.
+    if (pbmp_equal(bitmap, pbmp_t{})) {
+        *index = 0;
+        return SOC_E_NONE;
+    }
+    for (int i = 1; i < u.mac_block_count; ++i) {
         if (pbmp_equal(u.mac_block_table[i].pbmp, bitmap)) {
             ++u.mac_block_table[i].ref_count;
             *index = i;
@@ -274,8 +278,41 @@ int _dsw_fb_mac_block_alloc(int unit, pbmp_t bitmap, int *index) {
 void _dsw_fb_mac_block_free(int unit, int index) {
     MacBlockLock g(unit);
     fb_l2_unit_t &u = fb_l2[unit];
-    if (u.mac_block_table == nullptr || index < 0 || index >= u.mac_block_count) return;
+    if (u.mac_block_table == nullptr || index <= 0 || index >= u.mac_block_count) return;
     if (u.mac_block_table[index].ref_count > 0) --u.mac_block_table[index].ref_count;
+}
+
+namespace {
+
+// Under the MAC-blocking lock: the entry at L2X index `l2x_index` now holds `block`; a reference
+// that the slot held before is given back.
+void holder_set(int unit, int l2x_index, int block) {
+    fb_l2_unit_t &u = fb_l2[unit];
+    if (u.holder == nullptr || l2x_index < 0 || l2x_index >= u.holder_count) return;
+    if (u.holder[l2x_index] != 0) _dsw_fb_mac_block_free(unit, u.holder[l2x_index]);
+    u.holder[l2x_index] = uint8_t(block);
+}
+
+}  // namespace
+
+void _dsw_fb_mac_block_reclaim(int unit) {
+    if (group_mode(unit)) return;
+    // The L2X table lock before the MAC-blocking lock, as the deletes take them.
+    soc_mem_lock(unit, L2Xm);
+    {
+        MacBlockLock g(unit);
+        fb_l2_unit_t &u = fb_l2[unit];
+        for (int i = 0; u.holder != nullptr && i < u.holder_count; ++i) {
+            if (u.holder[i] == 0) continue;
+            uint32_t e[SOC_MAX_MEM_WORDS] = {};
+            if (soc_mem_read(unit, L2Xm, COPYNO_ALL, i, e) < 0) continue;  // kept: not known gone
+            if (f32(unit, e, VALIDf) && int(f32(unit, e, MAC_BLOCK_INDEXf)) == u.holder[i]) {
+                continue;
+            }
+            holder_set(unit, i, 0);
+        }
+    }
+    soc_mem_unlock(unit, L2Xm);
 }
 
 int _dsw_fb_mac_block_refs(int unit, int index) {
@@ -311,6 +348,17 @@ int dsw_fb_l2_init(int unit) {
         }
         std::memset(u.mac_block_table, 0, sizeof(mac_block_entry_t) * unsigned(count));
         u.mac_block_count = count;
+        if (u.holder != nullptr) sal_free(u.holder);
+        const soc_mem_info_t *li = soc_mem_info(unit, L2Xm);
+        const int entries = SOC_MEM_INDEX_MAX(unit, L2Xm) - li->index_min + 1;
+        u.holder = static_cast<uint8_t *>(
+            sal_alloc(unsigned(entries > 0 ? entries : 1), "DSW L2X MAC blocking holders"));
+        if (u.holder == nullptr) {
+            u.holder_count = 0;
+            return SOC_E_MEMORY;
+        }
+        std::memset(u.holder, 0, unsigned(entries > 0 ? entries : 1));
+        u.holder_count = entries > 0 ? entries : 0;
     }
     (void)soc_l2x_register(unit, _dsw_fb_l2_change_callback, nullptr);
     if (was_running) (void)soc_l2x_start(unit, flags, interval);
@@ -323,6 +371,9 @@ int dsw_fb_l2_term(int unit) {
     if (u.mac_block_table != nullptr) sal_free(u.mac_block_table);
     u.mac_block_table = nullptr;
     u.mac_block_count = 0;
+    if (u.holder != nullptr) sal_free(u.holder);
+    u.holder = nullptr;
+    u.holder_count = 0;
     return SOC_E_NONE;
 }
 
@@ -337,60 +388,103 @@ int dsw_fb_l2_addr_get(int unit, dsw_mac_t mac, dsw_vlan_t vid, dsw_l2_addr_t *l
     return _dsw_fb_l2_from_l2x(unit, l2addr, found);
 }
 
+namespace {
+
+// An add's references: the stored entry's (if one was found) and the new one.
+struct add_refs_t {
+    bool found;
+    int old_block, new_block;
+    pbmp_t old_bitmap;
+    bool no_index;  // every MAC_BLOCK index was taken
+};
+
+// An add that fails leaves the references as they were: the new one goes, the stored entry's
+// comes back.
+void add_undo(int unit, const add_refs_t &r) {
+    if (group_mode(unit)) return;
+    _dsw_fb_mac_block_free(unit, r.new_block);
+    if (r.found) mac_block_retake(unit, r.old_block, r.old_bitmap);
+}
+
+// The add under the MAC-blocking lock: lookup, references, insert, and the slot's holder.
+// *full: the bucket was full and the caller asked for a dynamic entry to be replaced.
+int add_locked(int unit, dsw_l2_addr_t *l2addr, uint32_t *entry, add_refs_t &r, bool *full) {
+    MacBlockLock g(unit);
+    const bool grouped = group_mode(unit);
+    r = add_refs_t{};
+    *full = false;
+    uint32_t stored[SOC_MAX_MEM_WORDS] = {};
+    int index = -1;
+    int rv = soc_fb_l2x_lookup(unit, entry, stored, &index);
+    if (rv < 0 && rv != SOC_E_NOT_FOUND) return rv;
+    r.found = rv == SOC_E_NONE;
+    fb_l2_unit_t &u = fb_l2[unit];
+    if (r.found) {
+        r.old_block = int(f32(unit, stored, MAC_BLOCK_INDEXf));
+        if (u.mac_block_table != nullptr && r.old_block < u.mac_block_count) {
+            r.old_bitmap = u.mac_block_table[r.old_block].pbmp;
+        }
+    }
+    if (grouped) {
+        set32(unit, entry, MAC_BLOCK_INDEXf, uint32_t(l2addr->group));
+    } else {
+        if (r.found) _dsw_fb_mac_block_free(unit, r.old_block);
+        rv = _dsw_fb_mac_block_alloc(unit, l2addr->block_bitmap, &r.new_block);
+        if (rv < 0) {
+            if (r.found) mac_block_retake(unit, r.old_block, r.old_bitmap);
+            r.no_index = rv == SOC_E_RESOURCE;
+            return rv;
+        }
+        set32(unit, entry, MAC_BLOCK_INDEXf, uint32_t(r.new_block));
+    }
+    rv = soc_fb_l2x_insert(unit, entry);
+    if (rv == SOC_E_FULL && (l2addr->flags & DSW_L2_REPLACE_DYNAMIC)) {
+        *full = true;
+        return rv;
+    }
+    if (rv < 0) {
+        add_undo(unit, r);
+        return rv;
+    }
+    if (grouped) return rv;
+    if (r.found) {
+        // The stored entry's reference went above; a holder that is not it is stale.
+        if (index >= 0 && index < u.holder_count && u.holder[index] == r.old_block) {
+            u.holder[index] = uint8_t(r.new_block);
+        } else {
+            holder_set(unit, index, r.new_block);
+        }
+    } else if (r.new_block != 0 && soc_fb_l2x_lookup(unit, entry, stored, &index) >= 0) {
+        holder_set(unit, index, r.new_block);
+    }
+    return rv;
+}
+
+}  // namespace
+
 int dsw_fb_l2_addr_add(int unit, dsw_l2_addr_t *l2addr) {
     uint32_t entry[SOC_MAX_MEM_WORDS] = {};
     SOC_IF_ERROR_RETURN(_dsw_fb_l2_to_l2x(unit, entry, l2addr));
-    const bool grouped = group_mode(unit);
-    bool found = false;
-    int old_block = 0, new_block = 0;
-    pbmp_t old_bitmap{};
-    // An add that fails leaves the references as they were: the new one goes, the stored
-    // entry's comes back.
-    const auto undo = [&] {
-        if (grouped) return;
-        _dsw_fb_mac_block_free(unit, new_block);
-        if (found) mac_block_retake(unit, old_block, old_bitmap);
-    };
-    int rv = SOC_E_NONE;
-    {
-        MacBlockLock g(unit);
-        uint32_t stored[SOC_MAX_MEM_WORDS] = {};
-        int index = -1;
-        rv = soc_fb_l2x_lookup(unit, entry, stored, &index);
-        if (rv < 0 && rv != SOC_E_NOT_FOUND) return rv;
-        found = rv == SOC_E_NONE;
-        if (found) {
-            old_block = int(f32(unit, stored, MAC_BLOCK_INDEXf));
-            const fb_l2_unit_t &u = fb_l2[unit];
-            if (u.mac_block_table != nullptr && old_block < u.mac_block_count) {
-                old_bitmap = u.mac_block_table[old_block].pbmp;
-            }
-        }
-        if (grouped) {
-            set32(unit, entry, MAC_BLOCK_INDEXf, uint32_t(l2addr->group));
-        } else {
-            if (found) _dsw_fb_mac_block_free(unit, old_block);
-            rv = _dsw_fb_mac_block_alloc(unit, l2addr->block_bitmap, &new_block);
-            if (rv < 0) {
-                if (found) mac_block_retake(unit, old_block, old_bitmap);
-                return rv;
-            }
-            set32(unit, entry, MAC_BLOCK_INDEXf, uint32_t(new_block));
-        }
-        rv = soc_fb_l2x_insert(unit, entry);
-        if (rv != SOC_E_FULL || !(l2addr->flags & DSW_L2_REPLACE_DYNAMIC)) {
-            if (rv < 0) undo();
-            return rv;
-        }
+    add_refs_t refs{};
+    bool full = false;
+    int rv = add_locked(unit, l2addr, entry, refs, &full);
+    if (refs.no_index) {
+        // Every index taken: entries the chip dropped or overwrote by itself may still hold
+        // some. The reclaim takes the table lock first, so it runs outside the add's lock.
+        _dsw_fb_mac_block_reclaim(unit);
+        rv = add_locked(unit, l2addr, entry, refs, &full);
     }
+    if (!full) return rv;
     // The replacement freezes learning: the freeze lock and the L2X table lock come before the
     // MAC-blocking lock, so it runs without it; the new reference keeps its index meanwhile.
-    int victim_block = 0;
-    rv = replace_dynamic(unit, l2addr, entry, &victim_block);
+    int slot_index = -1;
+    rv = replace_dynamic(unit, l2addr, entry, &slot_index);
     if (rv < 0) {
-        undo();
-    } else if (!grouped) {
-        _dsw_fb_mac_block_free(unit, victim_block);
+        add_undo(unit, refs);
+    } else if (!group_mode(unit)) {
+        // The victim's reference goes back with its slot.
+        MacBlockLock g(unit);
+        holder_set(unit, slot_index, refs.new_block);
     }
     return rv;
 }
@@ -416,8 +510,10 @@ int dsw_fb_l2_addr_delete(int unit, dsw_mac_t mac, dsw_vlan_t vid) {
     rv = soc_fb_l2x_delete(unit, found);
     if (rv >= 0) {
         // The reference goes with the entry, only once the chip has dropped it.
-        if (!group_mode(unit))
-            _dsw_fb_mac_block_free(unit, int(f32(unit, found, MAC_BLOCK_INDEXf)));
+        if (!group_mode(unit)) {
+            MacBlockLock g(unit);
+            holder_set(unit, index, 0);
+        }
         rv = soc_l2x_sync_delete(unit, found, index);
     }
     sal_mutex_give(soc->l2x_del_sync);
@@ -473,6 +569,14 @@ int dsw_fb_l2_conflict_get(int unit, dsw_l2_addr_t *addr, dsw_l2_addr_t *cf_arra
 }
 
 void _dsw_fb_l2_change_callback(int unit, uint32_t *entry_del, uint32_t *entry_add, void *) {
+    // An entry that held a MAC_BLOCK reference and is gone or holds another index now (aged
+    // out, moved by learning): the reference goes back.
+    if (entry_del != nullptr && !group_mode(unit)) {
+        const uint32_t held = f32(unit, entry_del, MAC_BLOCK_INDEXf);
+        if (held != 0 && (entry_add == nullptr || f32(unit, entry_add, MAC_BLOCK_INDEXf) != held)) {
+            _dsw_fb_mac_block_reclaim(unit);
+        }
+    }
     const dsw_l2_addr_callback_t cb = fb_l2[unit].cb;
     void *const data = fb_l2[unit].cb_data;
     if (cb == nullptr) return;

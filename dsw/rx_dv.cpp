@@ -277,11 +277,12 @@ void single_dcb_fixup(int unit, dsw_pkt_t *pkt) {
         pkt->base_len = static_cast<uint16_t>(pkt->base_len - 4);
     }
     if (be16(data + 12) == kTpid9100) put_be16(data + 12, kTpid8100);
-    // VLAN 4095 at any priority takes the default VLAN, priority and CFI kept.
-    if (be16(data + 12) == kTpid8100 && (be16(data + 14) & 0x0fff) == 0x0fff) {
+    // Only the whole tag control 0x0fff (priority 0, VLAN 4095) takes the default VLAN;
+    // VLAN 4095 at another priority is left as it came.
+    if (be16(data + 12) == kTpid8100 && be16(data + 14) == 0x0fff) {
         dsw_vlan_t vid = 0;
         if (dsw_vlan_default_get(unit, &vid) >= 0) {
-            put_be16(data + 14, static_cast<uint16_t>((be16(data + 14) & 0xf000) | (vid & 0x0fff)));
+            put_be16(data + 14, static_cast<uint16_t>(vid & 0x0fff));
         }
     }
 }

@@ -82,10 +82,7 @@ int dsw_esw_stat_get(int unit, int port, int kind, uint64_t *value) {
     soc_info_t &si = SOC_INFO(unit);
     if (port == si.cmic_port) {
         // The CPU port has no MAC counters: the DMA counters stand in for the byte and packet
-        // kinds, every other known kind is 0 and an unknown kind is refused as on a front port.
-        if (static_cast<unsigned>(kind) >= static_cast<unsigned>(DSW_STAT_KIND_COUNT)) {
-            return _dsw_stat_ge_get(unit, port, kind, value, 1);
-        }
+        // kinds, every other kind, whatever its number, reads 0.
         const soc_control_t *soc = SOC_CONTROL(unit);
         switch (kind) {
             case 0:

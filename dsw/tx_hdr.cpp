@@ -26,13 +26,13 @@ bool zir(int unit) {
 
 // The unit defaults of a DMA send, kept in the persistent record.
 uint32_t default_src_mod(int unit) {
-    return uint32_t(SOC_PERSIST(unit)->stack_words[0]);
+    return uint32_t(SOC_PERSIST(unit)->default_src_mod);
 }
 uint32_t default_src_port(int unit) {
-    return uint32_t(SOC_PERSIST(unit)->stack_words[1]);
+    return uint32_t(SOC_PERSIST(unit)->default_src_port);
 }
 uint32_t default_pfm(int unit) {
-    return uint32_t(SOC_PERSIST(unit)->stack_words[2]);
+    return uint32_t(SOC_PERSIST(unit)->default_pfm);
 }
 
 uint32_t src_mod_of(int unit, const dsw_pkt_t *pkt) {

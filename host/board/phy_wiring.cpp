@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <map>
 
+#include "host/board/ports.h"
+
 namespace board {
 namespace {
 
@@ -13,11 +15,18 @@ const std::map<int, int> kExternal = {
     {8, 11}, {9, 12}, {10, 13}, {11, 14}, {12, 15}, {13, 16}, {1, 17}, {2, 18}, {4, 20}, {5, 21},
 };
 
+// A port's role is its wire's in the board's one wiring table (host/board/ports.h).
 PortRole roleOf(int port) {
-    if (port >= 24 && port <= 37) return PortRole::Blade;
-    if (port == 46 || port == 47) return PortRole::Management;
-    if ((port >= 48 && port <= 53) || (port >= 6 && port <= 13)) return PortRole::External;
-    return PortRole::None;
+    switch (portWire(port)) {
+        case PortWire::blade:
+            return PortRole::Blade;
+        case PortWire::managementModule:
+            return PortRole::Management;
+        case PortWire::external:
+            return PortRole::External;
+        default:
+            return PortRole::None;
+    }
 }
 
 std::vector<PhyWiring> makeWiring() {

@@ -29,7 +29,8 @@ struct PortWiring {
     PortWire wire;
     const char *name;
 };
-// The wiring table, by port ranges; the PHY work extends its rows.
+// The board's one wiring table, by port ranges: the PHY wiring (host/board/phy_wiring.h) takes
+// each port's role from it.
 const std::vector<PortWiring> &portWiring();
 PortWire portWire(int port);
 const char *portWireName(int port);

@@ -94,7 +94,7 @@ const char kPhyUsage[] =
     "error: usage: phy [PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | "
     "PORT [ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
     "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal | "
-    "PORT " DUAL_MEDIA_WORDS "]";
+    "PORT [ext|int] relink MS | PORT " DUAL_MEDIA_WORDS "]";
 
 // The external dual-media PHY's commands; "" when the words are not one.
 std::string dualMediaCommand(const std::string &port, Dir546xPhy &phy,
@@ -180,6 +180,11 @@ std::string phyCommand(const std::vector<std::string> &words) {
         phy->setLoopbackNoLink(rest[0] == "never");
         return "phy " + words[1] + " loopback-link " + rest[0];
     }
+    uint32_t ms;
+    if (words[at] == "relink" && rest.size() == 1 && parseNumber(rest[0], &ms) && ms <= 600000) {
+        phy->setRelinkMs(int(ms));
+        return "phy " + words[1] + " relink " + rest[0];
+    }
     uint32_t id0, id1;
     if (words[at] == "ident" && rest.size() == 2 && parseNumber(rest[0], &id0) &&
         parseNumber(rest[1], &id1) && id0 <= 0xffff && id1 <= 0xffff) {
@@ -226,10 +231,12 @@ void wireBoardPhys(MiimEngine &engine) {
          "[PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | PORT "
          "[ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
          "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal | "
-         "PORT " DUAL_MEDIA_WORDS "]",
+         "PORT [ext|int] relink MS | PORT " DUAL_MEDIA_WORDS "]",
          "the board's PHYs (port, bus, address, kind, identity, link, speed, duplex); "
          "a PHY's link partner, presence and identity; a reset bit that never clears; a "
-         "partner whose autonegotiation never completes; a PHY loopback that never links; of "
+         "partner whose autonegotiation never completes; a PHY loopback that never links; the "
+         "time a PHY's line stays down after its speed, duplex or autonegotiation setting "
+         "changed (default 2000 ms with autonegotiation, 500 forced); of "
          "the external dual-media PHYs: "
          "the fiber line's 1000BASE-X partner, the fiber-capable variant, the copper cable "
          "(a good 2 m one by default; a faulty pair brings no link), a pair's noise, and the "

@@ -365,6 +365,7 @@ bool PacketDma::transmit(int c) {
             uint32_t count = d[1] & 0xffffu;
             if (first) {
                 purge = (d[1] & kPurge) != 0;
+                if (d[1] & kHg) lastModuleHeader_ = {d[2], d[3], d[4], d[5]};
                 if ((d[1] & kHg) && (d[2] >> 24) == 0xFF) {
                     bypass = true;
                     port = int(d[4] & 0x7f);
@@ -408,6 +409,11 @@ bool PacketDma::transmit(int c) {
     }
     std::lock_guard<std::mutex> g(m_);
     return ch_[c].active;
+}
+
+PacketDma::ModuleHeader PacketDma::lastModuleHeader() const {
+    std::lock_guard<std::mutex> g(m_);
+    return lastModuleHeader_;
 }
 
 void PacketDma::fillReceive() {

@@ -67,6 +67,9 @@ class PacketDma : public ChipDevice {
     using ModuleHeader = std::array<uint32_t, 4>;
     void setModuleTransmit(
         std::function<void(const ModuleHeader &hdr, const std::vector<uint8_t> &frame)> fn);
+    // The header words (the DCB's w2-w5) of the last packet sent with a module or pipe-bypass
+    // header; all zero before the first.
+    ModuleHeader lastModuleHeader() const;
     static constexpr int kClasses = 8;
     // A frame for the CPU from the pipeline (tagged, with its FCS), from ingress port `port`;
     // `arrivedTagged` whether it came in tagged.
@@ -136,7 +139,7 @@ class PacketDma : public ChipDevice {
     void endChain(int c);  // with m_ held
 
     CmicCore &cmic_;
-    std::mutex m_;
+    mutable std::mutex m_;
     // cv_ wakes the engine's thread for work; idleCv_ tells those that wait for the engine to be
     // idle (settle, the destructor), so that a walk done on a task's thread wakes no thread.
     std::condition_variable cv_, idleCv_;
@@ -154,6 +157,7 @@ class PacketDma : public ChipDevice {
     bool pending_ = false, busy_ = false, stop_ = false, exited_ = false;
     std::function<void(int, const std::vector<uint8_t> &)> transmit_;
     std::function<void(const ModuleHeader &, const std::vector<uint8_t> &)> moduleTransmit_;
+    ModuleHeader lastModuleHeader_{};
     std::thread thread_;
 };
 

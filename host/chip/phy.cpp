@@ -78,6 +78,8 @@ bool Phy::write22(int reg, uint16_t value) {
     auto it = regs_.find(reg);
     if (it == regs_.end()) return true;  // an unimplemented register ignores writes
     Reg &r = it->second;
+    prior_ = r.value;
+    if (reg == 0 || reg == 4 || reg == 9) priorLink_ = settled().link;
     r.value = (r.value & r.readOnly) | (value & ~r.readOnly);
     written(reg, value);
     r.value &= ~r.selfClearing;
@@ -107,7 +109,9 @@ void Phy::powerOn() {
     selected_.clear();
     lbNoLink_ = false;
     resetStuck_ = resetPending_ = anHold_ = false;
-    changed();
+    relinkMs_ = -1;
+    changedAt_ = host::targetNanos();
+    settleNs_ = kSettleNs;
 }
 
 void Phy::setPartner(const LinkPartner &partner) {
@@ -153,6 +157,11 @@ void Phy::setAnHold(bool on) {
     changed();
 }
 
+void Phy::setRelinkMs(int ms) {
+    std::lock_guard<std::mutex> g(m_);
+    relinkMs_ = ms < 0 ? -1 : ms;
+}
+
 uint16_t Phy::resetBit() {
     return resetStuck_ && resetPending_ ? kReset : 0;
 }
@@ -184,7 +193,25 @@ uint16_t Phy::readValue(int, uint16_t stored) {
 }
 
 void Phy::changed() {
-    changedAt_ = host::targetNanos();
+    settleUntil(host::targetNanos() + kSettleNs);
+}
+
+// A settling time already running ends no earlier than it would have.
+void Phy::settleUntil(uint64_t endNs) {
+    const uint64_t now = host::targetNanos();
+    const uint64_t running = changedAt_ + settleNs_;
+    if (running > endNs && running > now) endNs = running;
+    changedAt_ = now;
+    settleNs_ = endNs - now;
+}
+
+void Phy::relink(bool autoneg) {
+    if (!priorLink_) {
+        changed();
+        return;
+    }
+    const uint64_t ms = relinkMs_ >= 0 ? uint64_t(relinkMs_) : autoneg ? 2000u : 500u;
+    settleUntil(host::targetNanos() + ms * 1'000'000u);
 }
 
 LineState Phy::settled() {
@@ -195,7 +222,7 @@ LineState Phy::settled() {
         s.link = true;
         return s;
     }
-    if (host::targetNanos() - changedAt_ < kSettleNs) return {};
+    if (host::targetNanos() - changedAt_ < settleNs_) return {};
     return resolve();
 }
 
@@ -297,7 +324,16 @@ void GenericPhy::written(int reg, uint16_t value) {
         selected_.clear();
         resetPending_ = resetStuck_;
     }
-    if (reg == 0 || reg == 4 || reg == 9) changed();
+    constexpr uint16_t kSettings = kSpeedLsb | kSpeedMsb | kDuplex | kAnEnable;
+    const uint16_t now = regs_[reg].value;
+    const bool an = (regs_[0].value & kAnEnable) != 0;
+    if (reg == 0 && !(value & kReset) && ((prior_ ^ now) & kSettings)) {
+        relink(an);
+    } else if ((reg == 4 || reg == 9) && an && prior_ != now) {
+        relink(true);
+    } else if (reg == 0 || reg == 4 || reg == 9) {
+        changed();
+    }
 }
 
 uint32_t GenericPhy::localAbilities() {

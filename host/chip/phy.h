@@ -5,7 +5,10 @@
 // A PHY has a line side: its link partner (none, autonegotiating with abilities, or forced speed
 // and duplex), power-down and loopback. Link, the resolved speed and duplex and autonegotiation
 // complete follow 10 ms of target time after both ends are ready (a chosen settling time), at once
-// in loopback. An absent PHY answers nothing: the bus's pull-up reads 0xFFFF.
+// in loopback. A change of the speed, duplex or autonegotiation setting of a PHY whose line is up
+// takes the line down for the relink time (chosen: 2 s with autonegotiation, 0.5 s forced; a
+// test may set its own), as a real PHY relinks. An absent PHY answers nothing: the bus's pull-up
+// reads 0xFFFF.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +69,8 @@ class Phy {
     // autonegotiation never completes (the line shows link without it).
     void setResetStuck(bool on);
     void setAnHold(bool on);
+    // The relink time in ms (-1: the chosen defaults); back at -1 at power-on.
+    void setRelinkMs(int ms);
     // Identifier registers 2 and 3.
     void setIdentity(uint16_t id0, uint16_t id1);
     uint16_t id0();
@@ -93,6 +98,10 @@ class Phy {
     // last changed, at once in loopback.
     LineState settled();
     void changed();  // with m_ held: the ends changed now
+    // With m_ held: a speed, duplex or autonegotiation setting changed (`autoneg` whether
+    // autonegotiation is on now); a line that was up before the write relinks.
+    void relink(bool autoneg);
+    void settleUntil(uint64_t endNs);
     // The conventions' reads and writes (with m_ held): false for a register none of them owns.
     virtual bool bankedRead(int reg, uint16_t *value);
     virtual bool bankedWrite(int reg, uint16_t value);
@@ -134,6 +143,10 @@ class Phy {
     bool resetStuck_ = false, resetPending_ = false;
     bool anHold_ = false;
     uint64_t changedAt_ = 0;  // target ns
+    uint64_t settleNs_ = 10'000'000;
+    int relinkMs_ = -1;
+    uint16_t prior_ = 0;     // the written register's value before the write (for written())
+    bool priorLink_ = false;  // the line was up before the write (registers 0, 4, 9)
 };
 
 // An address where the board fits nothing.

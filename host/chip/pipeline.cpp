@@ -80,6 +80,9 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
                 maxSizeReg_[p] = b.registerAt(
                     L::reg::GPORT_CNTMAXSIZE::offset |
                     L::SBUS_ADDRESS::BLOCK.put(uint32_t(desc::blocks[desc::ports[p].block].cmic)));
+                maxFrameReg_[p] = b.registerAt(SbusBlocks::portRegisterAddress("MAXFR", p));
+            } else {
+                maxFrameReg_[p] = nullptr;
             }
             portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
             mtuReg_[p] = b.registerAt(SbusBlocks::registerAddress("EGR_MTU_SIZE", p));
@@ -471,7 +474,9 @@ bool Pipeline::countReceive(SbusBlocks &, int port, const std::vector<uint8_t> &
     count(kGrbyt, port, uint32_t(len));
     int bin = sizeBin(len);
     if (bin >= 0) count(Counter(kGr64 + bin), port, 1);
-    bool under = len<64, over = len> maxSize(port);
+    // A tagged frame may be 4 bytes longer than the sizes set for untagged ones.
+    const uint32_t tag = tagged(frame) ? 4u : 0u;
+    bool under = len < 64, over = len > maxSize(port) + tag;
     if (under) count(fcs ? kGrund : kGrfrg, port, 1);
     if (over) count(fcs ? kGrovr : kGrjbr, port, 1);
     if (!fcs && !under && !over) count(kGrfcs, port, 1);
@@ -479,7 +484,8 @@ bool Pipeline::countReceive(SbusBlocks &, int port, const std::vector<uint8_t> &
         count(kGrpok, port, 1);
         count(broadcast(frame) ? kGrbca : (frame[0] & 1) ? kGrmca : kGruc, port, 1);
     }
-    return fcs;
+    // The MAC passes on no runt, nothing above its maximum frame size and no bad FCS.
+    return fcs && !under && len <= maxFrame(port) + tag;
 }
 
 void Pipeline::countTransmit(SbusBlocks &, int port, const std::vector<uint8_t> &frame) {
@@ -495,6 +501,13 @@ void Pipeline::countTransmit(SbusBlocks &, int port, const std::vector<uint8_t> 
 
 void Pipeline::countIngressDrop(SbusBlocks &, int port) {
     count(kRdisc, port, 1);
+}
+
+uint32_t Pipeline::maxFrame(int port) {
+    const SbusBlocks::Instance *r = maxFrameReg_[port & 63];
+    if (r == nullptr) return UINT32_MAX - 4;  // no gigabit MAC: no size check of its own
+    const uint32_t v = r->value & 0xffffu;
+    return v != 0 ? v : 1518u;  // a MAC never set takes the 802.3 maximum
 }
 
 uint32_t Pipeline::maxSize(int port) {
@@ -623,7 +636,11 @@ Pipeline::PortClass Pipeline::portStage(SbusBlocks &b, int port,
     }
     cls.vid = entryField(e, P::PORT_VID);
     if (entryField(e, P::MAP_TAG_PKT_PRIORITY)) cls.pri = entryField(e, P::PORT_PRI);
-    if (!isTagged) classify_.untaggedVlan(b, port, e, frame, &cls.vid, &cls.pri);
+    // A priority-tagged frame (VLAN 0) is classified as an untagged one; its tag gives the
+    // priority in the VLAN stage.
+    if (!isTagged || (frame[15] == 0 && (frame[14] & 0x0f) == 0)) {
+        classify_.untaggedVlan(b, port, e, frame, &cls.vid, &cls.pri);
+    }
     return cls;
 }
 

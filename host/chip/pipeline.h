@@ -194,7 +194,7 @@ class Pipeline {
         kCounters
     };
     // The MAC counters of a frame received on a port's wire (with its FCS); false when the MAC
-    // drops it (bad FCS, too short).
+    // drops it (bad FCS, shorter than 64 bytes, longer than its maximum frame size).
     bool countReceive(SbusBlocks &b, int port, const std::vector<uint8_t> &frame);
     void countTransmit(SbusBlocks &b, int port, const std::vector<uint8_t> &frame);
     // A frame an ingress stage dropped.
@@ -216,6 +216,7 @@ class Pipeline {
     uint32_t tableField(SbusBlocks &b, uint32_t addr, uint32_t bp, uint32_t len);
     void count(Counter c, int port, uint32_t add);  // with the bus held
     uint32_t maxSize(int port);                     // with the bus held
+    uint32_t maxFrame(int port);                    // the MAC's limit, with the bus held
     // The ingress port's PORT_TAB entry (the CPU port's IPORT_TABLE entry for -1); false when the
     // table does not answer.
     bool portEntry(SbusBlocks &b, int port, uint32_t entry[4]);
@@ -223,6 +224,7 @@ class Pipeline {
     // Register instances and tables by port, found once.
     SbusBlocks::Instance *counterReg_[kCounters][64];
     SbusBlocks::Instance *maxSizeReg_[64];
+    SbusBlocks::Instance *maxFrameReg_[64];  // the gigabit MAC's MAXFR
     SbusBlocks::Instance *mtuReg_[64];
     SbusBlocks::Instance *mirrorControlReg_[64];
     SbusBlocks::Instance *emirrorReg_[64][2];

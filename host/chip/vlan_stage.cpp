@@ -16,6 +16,7 @@ namespace L = layout;
 constexpr uint32_t kTpid = 0x8100;
 constexpr uint32_t kStateWords = 4;  // STG_TAB and EGR_VLAN_STG: 2 bits for each of 54 ports
 constexpr uint32_t kForwarding = 3;
+constexpr size_t kMinData = 60;  // the 64-byte minimum frame without its FCS
 
 uint32_t field(const uint32_t *e, L::Field f) {
     const uint32_t w = f.bp / 32, s = f.bp % 32;
@@ -70,8 +71,9 @@ VlanStage::Ingress VlanStage::ingress(SbusBlocks &b, int port, bool header, cons
     in.vid = portVid & 0xfffu;
     in.pri = portPri & 7u;
     if (takesTag) {
+        // A priority tag (VLAN 0) keeps the port's VLAN, as an untagged frame, with its priority.
         const uint32_t tci = type(frame, 14);
-        in.vid = tci & 0xfffu;
+        if ((tci & 0xfffu) != 0) in.vid = tci & 0xfffu;
         in.pri = tci >> 13;
         in.tagRemoved = true;
     }
@@ -150,6 +152,8 @@ bool VlanStage::leave(SbusBlocks &b, int port, const Egress &eg, const Ingress &
     }
     out->insert(out->end(), frame.begin() + std::ptrdiff_t(rest),
                 frame.begin() + std::ptrdiff_t(end));
+    // A frame the tag removal made shorter than 64 bytes is padded with zeros, its FCS new.
+    if (out->size() < kMinData) out->resize(kMinData, 0);
     board::appendFcs(out);
     return true;
 }

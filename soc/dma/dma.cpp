@@ -295,9 +295,9 @@ void soc_dma_dv_pkt_init(dv_t *dv, pbmp_t l2, pbmp_t ut, pbmp_t l3, int cos, int
     p.utpbm = ut;
     p.l3pbm = l3;
     const soc_persist_t *sop = SOC_PERSIST(dv->dv_unit);
-    p.src_mod = uint8_t(sop->stack_words[0]);
-    p.src_port = uint8_t(sop->stack_words[1]);
-    p.pfm = uint8_t(sop->stack_words[2]);
+    p.src_mod = uint8_t(sop->default_src_mod);
+    p.src_port = uint8_t(sop->default_src_port);
+    p.pfm = uint8_t(sop->default_pfm);
 }
 
 void _soc_dma_free_list(int unit) {

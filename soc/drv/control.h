@@ -330,7 +330,7 @@ constexpr int SOC_MEM_INDEX_WORDS = 13;
 struct soc_persist_t {
     int persist_version;  // 1
     int mmu_debug;
-    int stack_words[3];
+    int default_pfm;  // the port filter mode of the CPU's frames
     soc_ifg_settings_t port_ifg[SOC_MAX_NUM_PORTS];
     // Per table id: twelve words cleared at every initialisation, then the last usable index.
     struct {

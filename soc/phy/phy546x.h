@@ -14,7 +14,7 @@ struct cable_diag_report_t {
     int state;
     int npairs;
     int pair_state[4];
-    int pair_len[4];  // metres, -1 not measured
+    int pair_len[4];  // metres; -1 not measured by the hardware method, 0 by the software one
     int len_tolerance;
 };
 

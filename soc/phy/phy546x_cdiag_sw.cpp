@@ -642,9 +642,10 @@ uint16_t cdiag_run(cdiag_t &c, int *status, int *length) {
         err |= cdiag_mii_read(c, 0, &v);
     }
     for (int p = 0; p < 4; ++p) {
-        // A pair not measured (never quiet, or no echo position found) has no length.
-        int cm = -1;
-        if (c.status[p] != ST_NOT_MEASURED && c.index[p] < TRACE) {
+        // A pair not measured (the line never went quiet, too few captures) gets -99 cm,
+        // which rounds to 0 m; its state "Unknown" says that it was not measured.
+        int cm = -99;
+        if (c.status[p] != ST_NOT_MEASURED) {
             cm = (c.index[p] * 823 / 2 - 4727) / 10;
             if (cm < 0) cm = 0;
         }
@@ -699,7 +700,7 @@ int phy_5464_cable_diag_sw(int unit, int phy_addr, cable_diag_report_t *report) 
         }
         report->pair_state[i] = s;
         if (s > report->state) report->state = s;
-        report->pair_len[i] = length[i] < 0 ? -1 : (length[i] + 50) / 100;
+        report->pair_len[i] = (length[i] + 50) / 100;
     }
     return result;
 }

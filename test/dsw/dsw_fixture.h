@@ -16,12 +16,14 @@
 #include "dsw/port.h"
 #include "dsw/records.h"
 #include "dsw/rx.h"
+#include "host/board/phy_wiring.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "sal/core/alloc.h"
 #include "sal/shared/reload.h"
 #include "soc/counter/counter.h"
 #include "soc/drv/init.h"
+#include "soc/phy/phyctrl.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace dswtest {
@@ -72,10 +74,23 @@ inline void switchApiDown(int unit) {
     mdsw_family[unit] = 0;
 }
 
+// The board's PHY map, as the diagnostics install it at start-up: each port's external PHY at
+// the MII address the board wires it to (the board's wiring table agrees with the firmware's
+// map: test/diag/ports/port_lookup_test.cpp).
+inline void boardPhyMap(int unit) {
+    if (phy_port_info[unit] == nullptr || phy_rmap[unit] == nullptr) return;
+    for (const board::PhyWiring &w : board::phyWiring()) {
+        if (w.extAddr < 0) continue;
+        phy_port_info[unit][w.port].phy_addr = uint8_t(w.extAddr);
+        phy_rmap[unit][w.extAddr] = w.port;
+    }
+}
+
 class DswTest : public soctest::UnitTest {
   protected:
     void SetUp() override {
         UnitTest::SetUp();
+        soc_phy_map_rtn = boardPhyMap;
         // The statistics step collects no port.
         sal_config_set("dsw_stat_pbmp", "0x0");
         sal_config_set("dsw_stat_flags", "0");
@@ -93,6 +108,7 @@ class DswTest : public soctest::UnitTest {
         chip::switchChip().reset();
         sal_config_set("dsw_stat_pbmp", nullptr);
         sal_config_set("dsw_stat_flags", nullptr);
+        soc_phy_map_rtn = nullptr;
     }
     static void reset() {
         // The unit initialisation's receive step leaves receive state and the pool.

@@ -4,6 +4,7 @@
 // callback, the delete-by operations, aging, learn limits, the key dump and native ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "dsw/l2.h"
 #include "dsw/records.h"
+#include "host/board/board.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "sal/appl/config.h"
@@ -267,6 +269,56 @@ TEST_F(L2ApiTest, OperationsNeedInit) {
     EXPECT_EQ(dsw_l2_addr_get(0, mac, 1, &a), -7);
 }
 
+// Frames into Blade 1 (chip port 37) as a switch treats them, in VLAN 1 as the start leaves it:
+// a minimum-size tagged frame leaves an untagged port padded to 64 bytes with a new FCS, a runt
+// and an untagged giant are counted and go nowhere, a tagged frame of 1,522 bytes passes, and a
+// priority-tagged frame floods VLAN 1 as an untagged one does. tshark reads the far end's file.
+TEST_F(L2ApiTest, FrameSizesAndPriorityTagsOnTheWire) {
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark missing";
+    constexpr int kBlade1 = 37;  // SerDes port 1 of the board port map
+    ASSERT_TRUE(switchstart::forwardPorts({kBlade1}));
+    board::setFarEnd(kBlade1, board::FarEnd::peer);
+    qeltest::TempDir dir;
+    const std::string pcap = dir.file("p7.pcap");
+    std::string err;
+    ASSERT_TRUE(board::setFarEndPath(7, board::FarEnd::pcap, pcap, &err)) << err;
+    const auto counter = [](soc_reg_t r) {
+        uint32_t v = 0;
+        EXPECT_EQ(soc_reg32_read(0, soc_reg_addr(0, r, kBlade1, 0), &v), 0);
+        return v;
+    };
+    const uint32_t und = counter(GRUNDr), ovr = counter(GROVRr);
+    const uint64_t out = framesOutAll();
+    send(kBlade1, "runt");
+    send(kBlade1, "giant");
+    EXPECT_EQ(counter(GRUNDr), und + 1);
+    EXPECT_EQ(counter(GROVRr), ovr + 1);
+    EXPECT_EQ(framesOutAll(), out);
+    for (const char *name : {"min_tagged", "tagged_max", "prio_tagged"}) {
+        const uint64_t before = board::framesOut(7);
+        send(kBlade1, name);
+        EXPECT_EQ(board::framesOut(7), before + 1) << name;
+        for (int p : {6, 10, 11, 12}) EXPECT_FALSE(board::peerFrames(p).empty()) << name << p;
+    }
+    EXPECT_EQ(counter(GRUNDr), und + 1);
+    EXPECT_EQ(counter(GROVRr), ovr + 1);
+    board::setFarEnd(7, board::FarEnd::none);  // closes the file
+    const qeltest::CommandResult shark = qeltest::runCommand(
+        "tshark -r " + pcap +
+        " -o eth.fcs:Always -o eth.check_fcs:TRUE -T fields -e frame.len -e eth.fcs.status"
+        " -e vlan.id 2>/dev/null");
+    // Untagged as VLAN 1 leaves Ethernet ports: 64 (padded), 1,518, 64; each FCS good.
+    EXPECT_EQ(shark.output, "64\t1\t\n1518\t1\t\n64\t1\t\n");
+    const std::vector<board::Frame> got = board::peerFrames(6);
+    ASSERT_EQ(got.size(), 3u);
+    // The padding is zeros after the frame's own bytes.
+    const std::vector<uint8_t> &sent = frame("min_tagged");
+    ASSERT_EQ(got[0].size(), 64u);
+    EXPECT_TRUE(std::equal(sent.begin() + 16, sent.end(), got[0].begin() + 12));
+    EXPECT_TRUE(std::all_of(got[0].begin() + 56, got[0].end() - 4, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(board::fcsGood(got[0]));
+}
+
 // A static entry for M decides where frames to M go; frames from M elsewhere leave it alone.
 TEST_F(L2ApiTest, StaticEntriesSteerFrames) {
     if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark missing";
@@ -415,6 +467,78 @@ TEST_F(L2ApiTest, MacBlocking) {
     EXPECT_GE(lookupIndex(kM, 1), 0);
     EXPECT_EQ(dsw_l2_addr_delete(0, a.mac, 1), 0);
     EXPECT_EQ(_dsw_fb_mac_block_refs(0, 1), 0);
+}
+
+// References given back on every way an entry goes: 10,000 adds in rounds of 25, each with one
+// of 40 bitmaps (so that leaked references would use up the 31 indexes within two rounds), each
+// round gone by aging, by address, by port, by VLAN or by trunk in turn.
+TEST_F(L2ApiTest, MacBlockReferencesComeBack) {
+    ASSERT_EQ(dsw_l2_age_timer_set(0, 0), 0);  // the test's own age passes only
+    const int kRound = 25, kRounds = 400;
+    int n = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int kind = round % 5;
+        std::vector<Mac> macs;
+        for (int k = 0; k < kRound; ++k, ++n) {
+            const Mac mac = {0x02, 0, 0, 0x05, uint8_t(n >> 8), uint8_t(n)};
+            dsw_l2_addr_t a = addr(mac, kind == 3 ? 2 : 1, 6);
+            a.modid = own_;
+            if (kind == 4) {
+                a.flags |= DSW_L2_TRUNK_MEMBER;
+                a.tgid = 3;
+            }
+            a.block_bitmap = ports({10 + n % 40});
+            ASSERT_EQ(dsw_l2_addr_add(0, &a), 0) << "add " << n;
+            macs.push_back(mac);
+        }
+        switch (kind) {
+            case 0:
+                ASSERT_EQ(board::controlExecute("l2 age"), "aged " + std::to_string(kRound));
+                break;
+            case 1:
+                for (const Mac &m : macs) ASSERT_EQ(dsw_l2_addr_delete(0, mp(m), 1), 0);
+                break;
+            case 2:
+                ASSERT_EQ(dsw_l2_addr_delete_by_port(0, -1, 6, 0), 0);
+                break;
+            case 3:
+                ASSERT_EQ(dsw_l2_addr_delete_by_vlan(0, 2, 0), 0);
+                break;
+            default:
+                ASSERT_EQ(dsw_l2_addr_delete_by_trunk(0, 3, 0), 0);
+                break;
+        }
+        for (const Mac &m : macs) ASSERT_EQ(lookupIndex(m, kind == 3 ? 2 : 1), -1) << round;
+    }
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(_dsw_fb_mac_block_refs(0, i), 0) << "index " << i;
+}
+
+// An entry that the chip ages out or that learning moves gives its reference back when change
+// notification hears of it, with no other operation after.
+TEST_F(L2ApiTest, MacBlockReferencesOfAgedAndMovedEntries) {
+    ASSERT_EQ(dsw_l2_age_timer_set(0, 0), 0);
+    Listener l;
+    ASSERT_EQ(dsw_l2_addr_register(0, Listener::cb, &l), 0);
+    const Mac aged = {0x02, 0, 0, 0x06, 0, 1};
+    for (const Mac &mac : {aged, kStation}) {
+        dsw_l2_addr_t a = addr(mac, 1, 6);
+        a.modid = own_;
+        a.block_bitmap = ports({12});
+        ASSERT_EQ(dsw_l2_addr_add(0, &a), 0);
+        // Heard: the scan knows it, so it hears it leave.
+        ASSERT_TRUE(qeltest::waitFor([&] { return !l.of(mac).empty(); }));
+    }
+    EXPECT_EQ(_dsw_fb_mac_block_refs(0, 1), 2);
+    const int index = lookupIndex(kStation, 1);
+    ASSERT_GE(index, 0);
+    send(7, "from_station");
+    ASSERT_TRUE(qeltest::waitFor([&] { return memField(L2Xm, index, PORT_TGIDf) == 7u; }));
+    EXPECT_EQ(memField(L2Xm, index, MAC_BLOCK_INDEXf), 0u);
+    EXPECT_TRUE(qeltest::waitFor([] { return _dsw_fb_mac_block_refs(0, 1) == 1; }));
+    // The moved station is fresh (hit); the other ages out.
+    ASSERT_EQ(board::controlExecute("l2 age"), "aged 1");
+    EXPECT_TRUE(qeltest::waitFor([] { return _dsw_fb_mac_block_refs(0, 1) == 0; }));
+    ASSERT_EQ(dsw_l2_addr_delete(0, mp(kStation), 1), 0);
 }
 
 // Nine keys of one bucket: eight fill it, the ninth needs RplDyn.

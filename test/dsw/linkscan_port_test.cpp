@@ -12,7 +12,9 @@
 #include "host/board/phy_wiring.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
+#include "host/chip/board_phys.h"
 #include "host/chip/mac.h"
+#include "host/chip/phy.h"
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"
 #include "test/dsw/dsw_fixture.h"
@@ -117,6 +119,39 @@ TEST_F(LinkscanPortTest, LoopbackForcesTheLinkThroughLinkScan) {
     EXPECT_FALSE(mac(31).loopback);
     EXPECT_FALSE(forced(31));
     EXPECT_TRUE(waitFor([] { return reportsOf(31) == "0 1 0"; }));
+}
+
+// A speed change of a linked external port: the PHY relinks as slowly as a real one, link scan
+// sees it go down and come back, and the port module sets the MAC to the PHY's new speed within
+// 3 s; back to autonegotiation both are at 1,000 again.
+TEST_F(LinkscanPortTest, SpeedChangesReachTheMacThroughLinkScan) {
+    constexpr int kExternal1 = 48;
+    ASSERT_TRUE(board::setFarEnd(kExternal1, board::FarEnd::peer));
+    ASSERT_EQ(dsw_linkscan_mode_set(0, kExternal1, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 250000), 0);
+    ASSERT_TRUE(waitFor([] { return reportsOf(kExternal1) == "0 1"; }, 30000000));
+    ASSERT_EQ(mac(kExternal1).speed, 1000);
+    const auto both = [](int speed) {
+        return waitFor(
+            [&] {
+                return mac(kExternal1).speed == speed &&
+                       chip::externalPhy(kExternal1)->line().speed == speed;
+            },
+            3000000);
+    };
+    ASSERT_EQ(dsw_port_speed_set(0, kExternal1, 100), 0);
+    EXPECT_TRUE(both(100)) << reportsOf(kExternal1);
+    EXPECT_TRUE(waitFor([] { return reportsOf(kExternal1) == "0 1 0 1"; }, 3000000))
+        << reportsOf(kExternal1);
+    int speed = 0;
+    EXPECT_EQ(dsw_port_speed_get(0, kExternal1, &speed), 0);
+    EXPECT_EQ(speed, 100);
+    ASSERT_EQ(dsw_port_autoneg_set(0, kExternal1, 1), 0);
+    EXPECT_TRUE(both(1000)) << reportsOf(kExternal1);
+    EXPECT_TRUE(waitFor([] { return reportsOf(kExternal1) == "0 1 0 1 0 1"; }, 3000000))
+        << reportsOf(kExternal1);
+    EXPECT_EQ(dsw_port_speed_get(0, kExternal1, &speed), 0);
+    EXPECT_EQ(speed, 1000);
 }
 
 TEST_F(LinkscanPortTest, InformationOfALinkedAndOfAStackingPort) {

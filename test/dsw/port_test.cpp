@@ -19,6 +19,7 @@
 #include "sal/shared/reload.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
+#include "soc/phy/miim.h"
 #include "soc/phy/phy.h"
 #include "soc/reg.h"
 #include "test/dsw/dsw_fixture.h"
@@ -62,6 +63,16 @@ class PortTest : public dswtest::DswTest {
         return v;
     }
 };
+
+// The fixture's unit has the board's PHY map: port 6 reaches its own PHY at MII address 9 (not
+// port 52's at 7, the default), External 1 (port 48) its PHY at 3.
+TEST_F(PortTest, PortsReachTheBoardsPhys) {
+    EXPECT_EQ(soc_phy_addr_of_port(0, 6), 9);
+    EXPECT_EQ(soc_phy_addr_of_port(0, 48), 3);
+    uint16_t id1 = 0;
+    ASSERT_EQ(soc_miim_read(0, uint8_t(soc_phy_addr_of_port(0, 6)), 3, &id1), 0);
+    EXPECT_EQ(id1, board::kExtPhyId1);
+}
 
 TEST_F(PortTest, InitWritesThePortTablesAndBringsThePortsUp) {
     setTab(MAC_BLOCKm, 3, MAC_BLOCK_MASK_LOf, 0x5);

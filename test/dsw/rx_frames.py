@@ -43,7 +43,9 @@ FRAMES = {
 SIZES = {'tagged64': 60, 'long200': 196}
 
 for name, frame in FRAMES.items():
-    data = padded(frame, SIZES.get(name, 0))
+    # Frames for the wire are at least 64 bytes with their FCS, as a MAC takes no runt; the
+    # transmit frames keep their sizes.
+    data = padded(frame, SIZES.get(name, 0 if name.startswith('tx_') else 60))
     if name in SIZES:
         data = data[:SIZES[name]]
     print(name, data.hex())

@@ -17,6 +17,7 @@
 
 #include "dsw/socend.h"
 #include "dsw/tx.h"
+#include "host/chip/chip.h"
 #include "host/os/end.h"
 #include "host/os/internal/end_host.h"
 #include "host/os/net.h"
@@ -735,6 +736,9 @@ TEST_F(SocendTest, ReceiveToInterfacesOfTheVlan) {
 
     rxtest::send(scapyFrames().at("vlan100"), 47);
     const uint32_t inErrs = a->mib2Tbl.ifInErrors + b->mib2Tbl.ifInErrors;
+    // A MAC set for jumbo frames passes the 1,599-byte frame; the driver refuses it.
+    ASSERT_TRUE(chip::switchChip().setSbusRegister(
+        chip::SbusBlocks::portRegisterAddress("MAXFR", 47), 9216));
     rxtest::send(scapyFrames().at("big1599"), 47);
     ASSERT_TRUE(qeltest::waitFor(
         [&] { return a->mib2Tbl.ifInErrors + b->mib2Tbl.ifInErrors == inErrs + 1; }));

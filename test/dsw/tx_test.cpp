@@ -15,6 +15,7 @@
 #include <zlib.h>
 #endif
 
+#include "dsw/stk.h"
 #include "dsw/tx.h"
 #include "sal/appl/dma.h"
 #include "sal/core/alloc.h"
@@ -243,7 +244,7 @@ TEST_F(TxTest, DIR56218HeadersOfAPacket) {
 
 TEST_F(TxTest, PipeBypassHeader) {
     const Bytes f = rxtest::frame("tx_tagged64");
-    SOC_PERSIST(0)->stack_words[0] = 3;  // the unit's module id
+    SOC_PERSIST(0)->default_src_mod = 3;  // the unit's module id
     TxPkt t({f}, 0, ports({7}));
     ASSERT_EQ(_dsw_dov3_tx_pipe_bypass_header_setup(0, &t.pkt), 0);
     EXPECT_EQ(t.pkt.pb_hdr[0], 0xff000000u);
@@ -253,7 +254,7 @@ TEST_F(TxTest, PipeBypassHeader) {
     t.pkt.tx_upbmp = ports({7});
     ASSERT_EQ(_dsw_dov3_tx_pipe_bypass_header_setup(0, &t.pkt), 0);
     EXPECT_TRUE(t.pkt.flags & DSW_TX_UNTAG);
-    SOC_PERSIST(0)->stack_words[0] = 0;
+    SOC_PERSIST(0)->default_src_mod = 0;
 
     struct Case {
         pbmp_t to;
@@ -293,7 +294,7 @@ TEST_F(TxTest, DcbFlagsParametersAndSlTag) {
 
     // A default port filtering mode of 6: the parameters keep its two low bits, the header's
     // two-bit field takes what fits.
-    SOC_PERSIST(0)->stack_words[2] = 6;
+    SOC_PERSIST(0)->default_pfm = 6;
     t.pkt.flags = 0;
     t.pkt.unit = 0;
     dv_tx_param_t param{};
@@ -307,7 +308,7 @@ TEST_F(TxTest, DcbFlagsParametersAndSlTag) {
     EXPECT_EQ(b[4], 0xEE);  // bytes 4-6 left as they were
     ASSERT_EQ(_dsw_tx_hghdr_setup(&t.pkt), 0);
     EXPECT_EQ(soc_vadur_field_get(0, t.pkt.vadur_hdr, HG_pfm), 2u);
-    SOC_PERSIST(0)->stack_words[2] = 0;
+    SOC_PERSIST(0)->default_pfm = 0;
 
     t.pkt.opcode = 0;
     t.pkt.src_port = 0x2d;
@@ -450,6 +451,39 @@ TEST_F(TxTest, ModuleHeaderFramesEnterThePipeline) {
     EXPECT_EQ(got[0].size(), s.size());  // the data's last 4 bytes are the FCS slot
     EXPECT_EQ(part(got[0], 0, s.size() - 4), part(s, 0, s.size() - 4));
     EXPECT_TRUE(board::fcsGood(got[0]));
+}
+
+// The CPU's frames carry the unit's module id and default source port in their headers, as the
+// chip reads them from the descriptors: the pipe-bypass header of a frame for one port, the
+// VaDur2 header of a plain-Ethernet frame that enters the pipeline.
+TEST_F(TxTest, CpuFramesCarryTheUnitsModule) {
+    NEED_SCAPY();
+    struct ModuleBack {
+        ~ModuleBack() { (void)dsw_stk_my_modid_set(0, 0); }
+    } back;
+    ASSERT_EQ(dsw_stk_my_modid_set(0, 5), 0);
+    const auto sent = [](uint32_t flags) {
+        TxPkt t({rxtest::frame("tx_tagged64")}, flags, ports({1}));  // port 1: a stacking port
+        t.pkt.unit = 0;
+        EXPECT_EQ(dsw_tx(0, &t.pkt, nullptr), 0);
+        chip::switchChip().packetDma().settle();
+        return chip::switchChip().packetDma().lastModuleHeader();
+    };
+    const chip::PacketDma::ModuleHeader bypass = sent(0);
+    EXPECT_EQ(bypass[0], 0xff000000u);
+    EXPECT_EQ(bypass[2] & 0x7fu, 1u);  // the port
+    const uint32_t mod = SOC_DCB(0)->dcbtype == 11 || SOC_DCB(0)->dcbtype == 12 ||
+                                 SOC_DCB(0)->dcbtype == 15
+                             ? bypass[2] >> 16
+                             : bypass[2] >> 8;
+    EXPECT_EQ(mod, 5u);
+
+    const chip::PacketDma::ModuleHeader words = sent(DSW_TX_ETHER | DSW_TX_PRIO_INT);
+    uint8_t hdr[16];
+    for (size_t i = 0; i < 16; ++i) hdr[i] = uint8_t(words[i / 4] >> (24 - 8 * (i % 4)));
+    EXPECT_EQ(hdr[0], 0xFC);
+    EXPECT_EQ(soc_vadur_field_get(0, hdr, HG_src_mod), 5u);
+    EXPECT_EQ(soc_vadur_field_get(0, hdr, HG_src_port), uint32_t(SOC_INFO(0).cmic_port));
 }
 
 TEST_F(TxTest, AsynchronousSendCallsBackOnDswTX) {

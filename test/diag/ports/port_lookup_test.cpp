@@ -1,5 +1,6 @@
 // The port lookups by chassis and bay, the port arguments of commands, the port texts and the
 // ZQ-S chip-port swap, over the board's map as the bring-up leaves it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,65 @@ TEST_F(PortMapTest, ZqsBaysOneAndTwoSwapBladeChipPorts) {
     ZQS_port_map();
     EXPECT_EQ(sysPortOf(getDSWUnitPort(0, 29)), 9);
     EXPECT_EQ(sysPortOf(getDSWUnitPort(0, 24)), 14);
+}
+
+}  // namespace
+
+#include "diag/switch/phyMap.h"
+#include "host/board/phy_wiring.h"
+#include "host/board/ports.h"
+#include "soc/phy/phyctrl.h"
+
+namespace {
+
+// The board's one wiring table against the firmware: every front port's record in the board port
+// map has the wire of its type, every wired front port has a record, and the firmware's PHY map
+// gives each port the external PHY address the board wires it to.
+TEST_F(PortMapTest, TheWiringTableIsTheFirmwaresPortAndPhyMap) {
+    std::vector<int> recorded;
+    for (const diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p) {
+        SCOPED_TRACE(p->sys_port);
+        const board::PortWire want = p->type == DIAG_PORT_SRDS   ? board::PortWire::blade
+                                     : p->type == DIAG_PORT_MGMT ? board::PortWire::managementModule
+                                     : p->type == DIAG_PORT_EXTN ? board::PortWire::external
+                                                                 : board::PortWire::unwired;
+        EXPECT_EQ(board::portWire(p->dsw_port), want) << "chip port " << p->dsw_port;
+        const board::PhyWiring *w = board::phyWiringOf(p->dsw_port);
+        ASSERT_NE(w, nullptr);
+        EXPECT_NE(w->role, board::PortRole::None);
+        recorded.push_back(p->dsw_port);
+    }
+    for (int port = 1; port < board::kPortCount; ++port) {
+        const bool wired = board::portWire(port) != board::PortWire::unwired;
+        EXPECT_EQ(std::count(recorded.begin(), recorded.end(), port), wired ? 1 : 0) << port;
+        EXPECT_EQ(board::phyWiringOf(port)->role != board::PortRole::None, wired) << port;
+    }
+    // The firmware's PHY map over addresses no port has by default; put back after.
+    std::vector<uint8_t> addrs;
+    std::vector<int> rmap;
+    for (int port = 1; port < board::kPortCount; ++port) {
+        addrs.push_back(phy_port_info[0][port].phy_addr);
+        phy_port_info[0][port].phy_addr = 0xff;
+    }
+    for (const board::PhyWiring &w : board::phyWiring()) {
+        if (w.extAddr >= 0) rmap.push_back(phy_rmap[0][w.extAddr]);
+    }
+    diag_phy_map(0);
+    for (const board::PhyWiring &w : board::phyWiring()) {
+        if (w.extAddr < 0) {
+            EXPECT_EQ(phy_port_info[0][w.port].phy_addr, 0xff) << "chip port " << w.port;
+            continue;
+        }
+        EXPECT_EQ(phy_port_info[0][w.port].phy_addr, w.extAddr) << "chip port " << w.port;
+        EXPECT_EQ(phy_rmap[0][w.extAddr], w.port) << "address " << w.extAddr;
+    }
+    for (int port = 1; port < board::kPortCount; ++port) {
+        phy_port_info[0][port].phy_addr = addrs[size_t(port - 1)];
+    }
+    size_t at = 0;
+    for (const board::PhyWiring &w : board::phyWiring()) {
+        if (w.extAddr >= 0) phy_rmap[0][w.extAddr] = rmap[at++];
+    }
 }
 
 }  // namespace

@@ -125,6 +125,47 @@ TEST(GenericPhyTest, LineResolvesAgainstEachPartner) {
     }
 }
 
+// A speed, duplex or autonegotiation change of a linked PHY takes its line down for the relink
+// time (set here through the control channel), then up at the new setting; a write that changes
+// none of them, or one before the line came up, settles at once.
+TEST(GenericPhyTest, SettingChangesRelink) {
+    GenericPhy p(GenericPhy::Medium::Copper, 0x0143, 0xbc90);
+    p.setPartner({LinkPartner::Kind::Auto, ab::k1000Full | ab::k100Full, 0, true});
+    settle();
+    ASSERT_EQ(p.line().speed, 1000);
+    const auto downFor = [&](int reg, uint16_t value) {
+        const uint64_t from = host::targetNanos();
+        EXPECT_TRUE(p.write22(reg, value));
+        while (!p.line().link) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return (host::targetNanos() - from) / 1'000'000;  // ms
+    };
+    struct Case {
+        const char *what;
+        int relinkMs;
+        int reg;
+        uint16_t value;
+        uint64_t atLeast, below;  // ms down
+        int speed;
+    } cases[] = {
+        {"forced 100 full", 300, 0, 0x2100, 300, 2000, 100},
+        {"same again", 300, 0, 0x2100, 0, 300, 100},
+        {"autonegotiation back on", 400, 0, 0x1140, 400, 2000, 1000},
+        {"advertise 100 only", 200, 9, 0x0000, 200, 2000, 100},
+        {"restart, nothing changed", 200, 0, 0x1340, 0, 200, 100},
+    };
+    for (const Case &c : cases) {
+        p.setRelinkMs(c.relinkMs);
+        const uint64_t ms = downFor(c.reg, c.value);
+        EXPECT_GE(ms, c.atLeast) << c.what;
+        EXPECT_LT(ms, c.below) << c.what;
+        EXPECT_EQ(p.line().speed, c.speed) << c.what;
+    }
+    // The default with autonegotiation: about 2 s.
+    p.setRelinkMs(-1);
+    EXPECT_GE(downFor(9, 0x0200), 2000u);
+    EXPECT_EQ(p.line().speed, 1000);
+}
+
 TEST(GenericPhyTest, RegistersLoopbackAndAbsence) {
     GenericPhy phy(GenericPhy::Medium::Copper, 0x0143, 0xbc90);
     EXPECT_EQ(rd(phy, 0), 0x1140);
@@ -254,10 +295,13 @@ TEST_F(WiringTest, PhyAndMdioCommands) {
     EXPECT_EQ(chip::internalPhy(24)->partner().kind, LinkPartner::Kind::Forced);
     EXPECT_EQ(board::controlExecute("phy 6 int ident 0x1 0x2"), "phy 6 ident 0x0001 0x0002");
     EXPECT_EQ(chip::internalPhy(6)->id1(), 0x2);
+    EXPECT_EQ(board::controlExecute("phy 6 relink 100"), "phy 6 relink 100");
+    chip::externalPhy(6)->setRelinkMs(-1);  // the board's PHYs outlive the test
     EXPECT_EQ(board::controlExecute("phy 6 absent on"), "phy 6 absent on");
     EXPECT_TRUE(chip::externalPhy(6)->absent());
     for (const char *bad : {"phy 6 partner auto 1000fast", "phy 54 absent on",
-                            "phy 3 ext absent on", "phy 6 partner forced 1000 both"}) {
+                            "phy 3 ext absent on", "phy 6 partner forced 1000 both",
+                            "phy 6 relink soon"}) {
         EXPECT_EQ(board::controlExecute(bad).rfind("error: usage: phy", 0), 0u) << bad;
     }
     settle();

@@ -499,7 +499,9 @@ TEST_F(DmaTest, PortsOnTheControlChannel) {
     ASSERT_TRUE(board::setFarEnd(5, board::FarEnd::cable, 6));
     EXPECT_EQ(board::farEnd(6), board::FarEnd::cable);
     ASSERT_TRUE(board::setFarEnd(7, board::FarEnd::peer));
-    const std::string frame = "ffffffffffff02000000000108004500";
+    // A broadcast of 64 bytes with its FCS; the bad-FCS one as short as a fragment.
+    const std::string runt = "ffffffffffff02000000000108004500";
+    const std::string frame = runt + std::string(2 * (60 - 16), '0');
     struct Case {
         std::string line;
         bool error;
@@ -509,7 +511,7 @@ TEST_F(DmaTest, PortsOnTheControlChannel) {
         {"port 5 send ffffffffffff0200000000", true},
         {"port 5 send " + frame, false},
         {"port 6 send " + frame, false},
-        {"port 5 send " + frame + " badfcs", false},
+        {"port 5 send " + runt + " badfcs", false},
     };
     for (const Case &c : cases) {
         std::string r = board::controlExecute(c.line);
@@ -568,7 +570,8 @@ TEST_F(DmaTest, LoopbackReturnsWhatThePortSends) {
         {"external PHY", [] { chip::externalPhy(5)->write22(0, 0x4000 | 0x0140); }, "phy"},
         {"SerDes", [] { chip::internalPhy(5)->write22(0, 0x4000 | 0x0140); }, "phy"},
     };
-    const std::string frame = "02000000000502000000000608004500";
+    const std::string frame =
+        "02000000000502000000000608004500" + std::string(2 * (60 - 16), '0');  // 64 with FCS
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         chip::switchChip().reset();

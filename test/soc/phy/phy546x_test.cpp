@@ -447,7 +447,7 @@ TEST_F(Phy546xTest, SoftwareMethodScenarios) {
         const char *cable;
         std::string partner;  // "" link down
         int rv;
-        std::vector<int> pairState, pairLen;  // lengths +/- 1, -1 exactly
+        std::vector<int> pairState, pairLen;  // lengths +/- 1, 0 exactly
         uint16_t id1 = 0;                     // a DIR5464 (family 2) instead of the DIR5488
     };
     const std::vector<Case> cases = {
@@ -455,7 +455,8 @@ TEST_F(Phy546xTest, SoftwareMethodScenarios) {
         {"30 A open 25", "", 0, {1, 0, 0, 0}, {25, 30, 30, 30}},
         {"30 crossed C short 7", "", 0, {0, 0, 2, 0}, {30, 30, 7, 30}},
         {"60 A crosstalk B 40", "", 0, {4, 4, 0, 0}, {40, 40, 60, 60}},
-        {"30 noise D", "", 0, {0, 0, 0, 5}, {30, 30, 30, -1}},
+        // The noisy pair is never measured: state "Unknown", length 0.
+        {"30 noise D", "", 0, {0, 0, 0, 5}, {30, 30, 30, 0}},
         {"50", "auto 1000full", 1, {0, 0, 0, 0}, {50, 50, 50, 50}},
         {"60 A open 55", "", 0, {1, 0, 0, 0}, {55, 60, 60, 60}, k5464Rev1},
         {"80 C crosstalk D 45", "", 0, {0, 0, 4, 4}, {80, 80, 45, 45}, k5464Rev1},
@@ -479,8 +480,8 @@ TEST_F(Phy546xTest, SoftwareMethodScenarios) {
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(r.pair_state[i], c.pairState[size_t(i)]) << "pair " << i;
             int len = c.pairLen[size_t(i)];
-            if (len < 0) {
-                EXPECT_EQ(r.pair_len[i], -1) << "pair " << i;
+            if (len <= 0) {
+                EXPECT_EQ(r.pair_len[i], len) << "pair " << i;
             } else {
                 EXPECT_NEAR(r.pair_len[i], len, 1) << "pair " << i;
             }
