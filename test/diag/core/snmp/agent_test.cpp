@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,20 +81,28 @@ int fixtureCounter(int, int port, const char *name, uint64_t *v) {
     *v = port == 18 ? port17Counters[name] : 0;
     return 0;
 }
-int fixtureLinkChanges(int p) {
-    return p == 17 ? 3 : 0;
+int fixtureLinkChanges(int p, int *count) {
+    *count = p == 17 ? 3 : 0;
+    return 0;
 }
-void fixtureLinkReset(int) {}
-int fixturePps(int, int) {
-    return -5;  // shown as 0
+int fixtureLinkReset(int) {
+    return 0;
 }
+int fixturePps(int, int, int *pps) {
+    *pps = -5;  // shown as 0
+    return 0;
+}
+bool clearFails;
 int fixtureClear(int, int) {
+    if (clearFails) return -1;
     ++statsCleared;
     return 0;
 }
 int fixtureMax() {
     return 30;
 }
+// The agent's own services, taken before any test installs the stand-in.
+const snmpPortServices kAgentPorts = snmpPorts;
 constexpr snmpPortServices kFixturePorts = {fixturePort,    fixtureLink,        fixtureSpeed,
                                             fixtureCounter, fixtureLinkChanges, fixtureLinkReset,
                                             fixturePps,     fixtureClear,       fixtureMax};
@@ -280,6 +289,34 @@ TEST_F(SnmpAgent, PortTableWalksBladeThenManagementThenExternalPorts) {
     EXPECT_NE(get(R + ".2.1.1.1.1.0.5").output.find("No Such Instance"), std::string::npos);
     EXPECT_NE(get(R + ".2.1.1.1.1.0.1").output.find("No Such Instance"), std::string::npos);
     statsCleared = 0;
+    EXPECT_EQ(set(R + ".5.1.0", "i", "1").status, 0);
+    EXPECT_EQ(statsCleared, 30);
+    // A clear the counters refuse is a failed commit, never a success with nothing done.
+    statsCleared = 0;
+    clearFails = true;
+    qeltest::CommandResult failed = set(R + ".5.1.0", "i", "1");
+    clearFails = false;
+    EXPECT_NE(failed.output.find("commitFailed"), std::string::npos) << failed.output;
+    EXPECT_EQ(statsCleared, 0);
+}
+
+TEST_F(SnmpAgent, ColumnsWhoseServiceIsMissingAnswerGenErrAndAreWalkedPast) {
+    // The pair-link task keeps no link-change counts or rates yet.
+    snmpPorts.linkChangeGet = kAgentPorts.linkChangeGet;
+    snmpPorts.pktPerSec = kAgentPorts.pktPerSec;
+    for (const char *column : {"3", "6", "7"}) {
+        qeltest::CommandResult r = get(R + ".5.2.1.1." + column + ".1.1");
+        EXPECT_NE(r.output.find("genError"), std::string::npos) << column << ": " << r.output;
+    }
+    EXPECT_NE(get(R + ".5.2.1.1.3.1.1", "1").output.find("genError"), std::string::npos);
+    std::set<std::string> columns;
+    for (auto &[oid, v] : walk("snmpwalk", R + ".5.2"))
+        columns.insert(oid.substr(0, oid.find('.', 9)));
+    EXPECT_EQ(columns, (std::set<std::string>{"5.2.1.1.1", "5.2.1.1.2", "5.2.1.1.4", "5.2.1.1.5",
+                                              "5.2.1.1.8", "5.2.1.1.9"}));
+    // The statistics clear has no link-change counts to zero and clears the chip counters.
+    statsCleared = 0;
+    snmpPorts.linkChangeReset = kAgentPorts.linkChangeReset;
     EXPECT_EQ(set(R + ".5.1.0", "i", "1").status, 0);
     EXPECT_EQ(statsCleared, 30);
 }
