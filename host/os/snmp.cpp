@@ -319,6 +319,42 @@ int v1Status(int s) {
     }
 }
 
+// The instances a group's next routine walks may come in an order of its own (the port tables
+// walk by port kind). A GETNEXT must answer the smallest instance above the name asked, so the
+// leaf's instances are all walked from the start and the least one after `after` kept. At most
+// this many instances a leaf; a routine that repeats an instance ends its walk.
+constexpr int kMaxLeafInstances = 1024;
+
+// The successor of `after` (the instance part of the name asked; absent: any instance) among the
+// leaf's instances: true with its answer, false when none follows. An error of the successor's
+// value is its answer's status.
+bool leafSuccessor(const SNMP_LEAF *leaf, SNMP_PKT *pkt, const Oid *after, Answer &best) {
+    bool found = false;
+    std::vector<Oid> seen;
+    Oid from;
+    for (int i = 0; i < kMaxLeafInstances; ++i) {
+        Answer a = callRoutine(leaf, Call::next, from, pkt, nullptr);
+        if (a.noNext && a.status == NO_ERROR) break;
+        if (!a.hasInstance) {  // an error with no instance: the walk cannot go on
+            if (!found) best = a;
+            return true;
+        }
+        if (std::any_of(seen.begin(), seen.end(), [&](const Oid &o) {
+                return o.size() == a.instance.size() &&
+                       std::equal(o.begin(), o.end(), a.instance.begin());
+            }))
+            break;
+        seen.push_back(a.instance);
+        bool follows = after == nullptr || oidLess(*after, a.instance);
+        if (follows && (!found || oidLess(a.instance, best.instance))) {
+            best = a;
+            found = true;
+        }
+        from = a.instance;
+    }
+    return found;
+}
+
 // One GETNEXT step from `name`: the next binding in view, or an end (status NO_ERROR with
 // endOfMibView), or an error status.
 int nextOne(SNMP_PKT *pkt, const Oid &name, VarBind &out) {
@@ -329,8 +365,8 @@ int nextOne(SNMP_PKT *pkt, const Oid &name, VarBind &out) {
         Oid instance;
         if (under) instance.assign(name.begin() + static_cast<long>(lo.size()), name.end());
         if (!inView(pkt->viewIndex, lo)) continue;
-        Answer a = callRoutine(leaf, Call::next, instance, pkt, nullptr);
-        if (a.noNext && a.status == NO_ERROR) continue;
+        Answer a;
+        if (!leafSuccessor(leaf, pkt, under ? &instance : nullptr, a)) continue;
         if (a.status != NO_ERROR) return a.status;
         out.name = lo;
         out.name.insert(out.name.end(), a.instance.begin(), a.instance.end());

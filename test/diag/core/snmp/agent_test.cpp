@@ -189,16 +189,22 @@ class SnmpAgent : public OutputCapture {
         while (!v.empty() && v.back() == '\n') v.pop_back();
         return v;
     }
-    // (oid, value) lines of a walk, the OID made relative to R.
+    // (oid, value) lines of a walk, the OID made relative to R (whole under another root). The
+    // tool checks that each OID is greater than the one before; the walk must end cleanly.
     static std::vector<std::pair<std::string, std::string>> walk(const std::string &tool_,
-                                                                 const std::string &oid) {
-        qeltest::CommandResult r = run(tool(tool_, "2c") + "-Cc -Oq " + oid + " 2>&1");
+                                                                 const std::string &oid,
+                                                                 const std::string &root = R) {
+        qeltest::CommandResult r = run(tool(tool_, "2c") + "-Oq " + oid + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("OID not increasing"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
         std::vector<std::pair<std::string, std::string>> out;
         std::istringstream in(r.output);
         std::string line;
         while (std::getline(in, line)) {
-            std::string prefix = "." + R + ".";
-            if (line.rfind(prefix, 0) != 0) continue;
+            std::string prefix = "." + root + ".";
+            if (line.rfind(prefix, 0) != 0 || line.find("No more variables") != std::string::npos)
+                continue;
             size_t sp = line.find(' ');
             out.emplace_back(line.substr(prefix.size(), sp - prefix.size()),
                              sp == std::string::npos ? "" : line.substr(sp + 1));
@@ -256,7 +262,24 @@ TEST_F(SnmpAgent, VersionScalarAndCommunityCheck) {
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
-TEST_F(SnmpAgent, PortTableWalksBladeThenManagementThenExternalPorts) {
+// The sub-identifiers of a dotted OID.
+std::vector<uint32_t> arcs(const std::string &oid) {
+    std::vector<uint32_t> out;
+    std::istringstream in(oid);
+    std::string part;
+    while (std::getline(in, part, '.'))
+        if (!part.empty()) out.push_back(static_cast<uint32_t>(std::stoul(part)));
+    return out;
+}
+
+// Each OID of a walk strictly above the one before.
+void expectIncreasing(const std::vector<std::pair<std::string, std::string>> &rows) {
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LT(arcs(rows[i - 1].first), arcs(rows[i].first))
+            << rows[i - 1].first << " then " << rows[i].first;
+}
+
+TEST_F(SnmpAgent, PortTableWalksInOidOrderOverEveryPort) {
     port17Counters["GRPKT"] = 0x100000007ull;  // the low 32 bits are shown
     auto rows = walk("snmpwalk", R + ".2");
     std::vector<std::string> column1;
@@ -265,12 +288,14 @@ TEST_F(SnmpAgent, PortTableWalksBladeThenManagementThenExternalPorts) {
         values[oid] = v;
         if (oid.rfind("2.1.1.1.1.", 0) == 0) column1.push_back(oid.substr(10));
     }
+    // The rows of the three kinds, in OID order: number first, then kind.
     std::vector<std::string> want;
-    for (int n = 1; n <= 14; ++n) want.push_back(std::to_string(n) + ".4");
-    for (int n = 1; n <= 2; ++n) want.push_back(std::to_string(n) + ".5");
-    for (int n = 1; n <= 14; ++n) want.push_back(std::to_string(n) + ".1");
+    for (int n = 1; n <= 14; ++n)
+        for (int kind : {1, 4, 5})
+            if (kind != 5 || n <= 2) want.push_back(std::to_string(n) + "." + std::to_string(kind));
     EXPECT_EQ(column1, want);
     EXPECT_EQ(rows.size(), 9u * 30u);
+    expectIncreasing(rows);
     EXPECT_EQ(values["2.1.1.1.8.3.4"], "14");
     EXPECT_EQ(values["2.1.1.1.8.1.5"], "2");
     EXPECT_EQ(values["2.1.1.1.9.3.4"], "\"<10 FULL><END>\"");
@@ -298,6 +323,38 @@ TEST_F(SnmpAgent, PortTableWalksBladeThenManagementThenExternalPorts) {
     clearFails = false;
     EXPECT_NE(failed.output.find("commitFailed"), std::string::npos) << failed.output;
     EXPECT_EQ(statsCleared, 0);
+}
+
+TEST_F(SnmpAgent, WholeWalksOfBothMibsEndCleanlyInOidOrder) {
+    for (const char *tool_ : {"snmpwalk", "snmpbulkwalk"}) {
+        auto rows = walk(tool_, R);
+        expectIncreasing(rows);
+        // Every object of the private MIB, each instance once.
+        std::map<std::string, int> leaves;
+        for (auto &[oid, v] : rows) {
+            std::vector<uint32_t> a = arcs(R + "." + oid);
+            for (int l = 0; l < snmpPrivateMibSize; ++l) {
+                const SNMP_LEAF &leaf = snmpPrivateMib[l];
+                if (a.size() < size_t(leaf.oidLen) ||
+                    !std::equal(leaf.oid, leaf.oid + leaf.oidLen, a.begin()))
+                    continue;
+                std::string name;
+                for (int k = 9; k < leaf.oidLen; ++k) name += (k > 9 ? "." : "") + std::to_string(leaf.oid[k]);
+                leaves[name]++;
+            }
+        }
+        EXPECT_EQ(leaves.size(), 31u) << tool_;
+        for (int c = 1; c <= 9; ++c) {
+            EXPECT_EQ(leaves["2.1.1.1." + std::to_string(c)], 30) << c;
+            EXPECT_EQ(leaves["5.2.1.1." + std::to_string(c)], 30) << c;
+        }
+        EXPECT_EQ(leaves["3.1.1.1.2"], 3);
+        EXPECT_EQ(leaves["1.1.1"], 1);
+        EXPECT_EQ(leaves["5.1"], 1);
+        auto mib2 = walk(tool_, "1.3.6.1.2.1", "1.3.6.1.2.1");
+        expectIncreasing(mib2);
+        EXPECT_GE(mib2.size(), 7u + 28u) << tool_;  // the system group and the snmp group
+    }
 }
 
 TEST_F(SnmpAgent, ColumnsWhoseServiceIsMissingAnswerGenErrAndAreWalkedPast) {
@@ -346,13 +403,12 @@ TEST_F(SnmpAgent, ChassisFiveRenumbersAndRelabelsPorts) {
     bayno = 1;
     ASSERT_EQ(snmpPreInit(), 1);
     auto rows = walk("snmpwalk", R + ".2.1.1.1.1");
-    std::vector<std::string> order;
-    for (auto &[oid, v] : rows) order.push_back(oid.substr(10));
-    ASSERT_GE(order.size(), 15u);
-    EXPECT_EQ(order[11], "12.4");
-    EXPECT_EQ(order[12], "1.9");
-    EXPECT_EQ(order[13], "2.9");
-    EXPECT_EQ(order[14], "1.5");
+    std::set<std::string> instances;
+    for (auto &[oid, v] : rows) instances.insert(oid.substr(10));
+    expectIncreasing(rows);
+    EXPECT_EQ(rows.size(), 29u);  // 12 blade, 2 pair, 1 management-module, 14 external ports
+    for (const char *i : {"12.4", "1.9", "2.9", "1.5", "14.1"}) EXPECT_EQ(instances.count(i), 1u) << i;
+    EXPECT_EQ(instances.count("13.4"), 0u);
     EXPECT_EQ(value(R + ".2.1.1.1.4.1.4"), "\"1A\"");
     EXPECT_EQ(value(R + ".2.1.1.1.4.1.9"), "\"SMGT1*\"");
     EXPECT_EQ(value(R + ".2.1.1.1.8.1.9"), "2");
