@@ -527,8 +527,17 @@ void countErrors(const Message &rep) {
     }
 }
 
-// Serves one decoded request; the reply, or none when it must be dropped.
-bool serve(SNMP_PKT *pkt, const Message &req, std::vector<uint8_t> &out) {
+// A reply's MIB-II counters, raised once it has been sent.
+void countSent(int errorStatus) {
+    Message rep;
+    rep.errorStatus = errorStatus;
+    countErrors(rep);
+    counters[kOutPkts]++;
+    counters[kOutGetResponses]++;
+}
+
+// Serves one decoded request; the reply (with its error status), or none when it must be dropped.
+bool serve(SNMP_PKT *pkt, const Message &req, std::vector<uint8_t> &out, int &status) {
     Message rep = req;
     rep.pdu = SNMP_PDU_RESPONSE;
     rep.errorStatus = rep.errorIndex = 0;
@@ -569,15 +578,13 @@ bool serve(SNMP_PKT *pkt, const Message &req, std::vector<uint8_t> &out) {
             return false;
         }
     }
-    countErrors(rep);
-    counters[kOutPkts]++;
-    counters[kOutGetResponses]++;
+    status = static_cast<int>(rep.errorStatus);
     return true;
 }
 
 // Decodes, checks the community and serves one datagram; the reply or nothing.
 bool handle(const uint8_t *data, size_t len, const void *remote, const void *local,
-            std::vector<uint8_t> &out) {
+            std::vector<uint8_t> &out, int &status) {
     counters[kInPkts]++;
     Message req;
     switch (host::snmp::decode(data, len, req)) {
@@ -602,7 +609,7 @@ bool handle(const uint8_t *data, size_t len, const void *remote, const void *loc
     if (remote != nullptr) std::memcpy(pkt.remote, remote, 16);
     if (local != nullptr) std::memcpy(pkt.local, local, 16);
     semTake(SNMP_CoarseLock, WAIT_FOREVER);
-    bool r = serve(&pkt, req, out);
+    bool r = serve(&pkt, req, out, status);
     semGive(SNMP_CoarseLock);
     return r;
 }
@@ -711,12 +718,15 @@ void snmpdInitFinish(void *) {
 void snmpdPktProcess(int len, const char *buf, const void *remote, const void *local, void *sock) {
     if (len <= 0 || buf == nullptr) return;
     std::vector<uint8_t> out;
+    int status = NO_ERROR;
     if (!handle(reinterpret_cast<const uint8_t *>(buf), static_cast<size_t>(len), remote, local,
-                out))
+                out, status))
         return;
-    if (snmpdApplication.ioWrite != nullptr)
+    // A reply counts as sent only when the transport took it.
+    if (snmpdApplication.ioWrite != nullptr &&
         snmpdApplication.ioWrite(sock, reinterpret_cast<const char *>(out.data()),
-                                 static_cast<int>(out.size()), remote);
+                                 static_cast<int>(out.size()), remote) >= 0)
+        countSent(status);
 }
 
 STATUS snmpdTrapSend(void *sock, int count, const void *dests, const char *community,
@@ -777,7 +787,11 @@ std::vector<uint8_t> process(const uint8_t *data, size_t len) {
     if (SNMP_CoarseLock == nullptr) SNMP_CoarseLock = semMCreate(SEM_Q_PRIORITY);
     uint8_t remote[16] = {16, 2, 0x30, 0x39, 127, 0, 0, 1};
     std::vector<uint8_t> out;
-    if (!handle(data, len, remote, remote, out)) out.clear();
+    int status = NO_ERROR;
+    if (!handle(data, len, remote, remote, out, status))
+        out.clear();
+    else
+        countSent(status);  // handed to the caller
     return out;
 }
 

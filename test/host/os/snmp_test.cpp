@@ -407,6 +407,32 @@ TEST_F(SnmpEngine, CountersAreMibObjects) {
     EXPECT_EQ(rep.vbs[0].value.num, before + 1);
 }
 
+// The transport's answer to a reply; the replies it was handed.
+int writeResult;
+int writes;
+int writeReply(void *, const char *, int len, const void *) {
+    ++writes;
+    return writeResult < 0 ? writeResult : len;
+}
+
+TEST_F(SnmpEngine, AReplyTheTransportRefusedIsNotCountedAsSent) {
+    snmpdApplication.ioWrite = writeReply;
+    SNMP_CoarseLock = SNMP_CoarseLock != nullptr ? SNMP_CoarseLock : semMCreate(SEM_Q_PRIORITY);
+    std::vector<uint8_t> bytes = host::snmp::encode(request(1, SNMP_PDU_GET, {null(kSysDescr)}));
+    uint8_t remote[16] = {16, 2, 0x30, 0x39, 127, 0, 0, 1};
+    for (int result : {-1, 0}) {
+        writeResult = result;
+        writes = 0;
+        uint32_t pkts = host::snmp::counter(2), responses = host::snmp::counter(28);
+        snmpdPktProcess(static_cast<int>(bytes.size()), reinterpret_cast<const char *>(bytes.data()),
+                        remote, remote, nullptr);
+        EXPECT_EQ(writes, 1);
+        uint32_t sent = result < 0 ? 0 : 1;
+        EXPECT_EQ(host::snmp::counter(2), pkts + sent) << result;       // snmpOutPkts
+        EXPECT_EQ(host::snmp::counter(28), responses + sent) << result;  // snmpOutGetResponses
+    }
+}
+
 TEST_F(SnmpEngine, TrapEncodingRoundTrips) {
     std::vector<uint8_t> trap =
         host::snmp::encodeTrap("fold marigolds", {1, 2, 3, 4, 5, 6}, 0, 0, 0, 1234);

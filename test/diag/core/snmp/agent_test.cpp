@@ -5,6 +5,8 @@
 // network start, as the management interface's start will call it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include "diag/core/snmpMib.h"
 #include "diag/core/tasks.h"
 #include "host/os/internal/host_hooks.h"
+#include "host/os/internal/net_host.h"
 #include "host/os/internal/snmp_host.h"
 #include "test/diag/core/output_capture.h"
 #include "test/diag/core/snmp/snmp_board.h"
@@ -483,6 +486,40 @@ TEST_F(SnmpAgent, ProgressNextBootAndFactoryConfiguration) {
     std::string status = host::snmp::status();
     EXPECT_NE(status.find("agent-port " + std::to_string(port) + "\n"), std::string::npos);
     EXPECT_NE(status.find("snmpInBadCommunityNames "), std::string::npos);
+}
+
+// An IPv4 address of this machine outside the loopback network, or empty.
+std::string otherLocalAddress() {
+    ifaddrs *list = nullptr;
+    std::string found;
+    if (getifaddrs(&list) != 0) return found;
+    for (ifaddrs *i = list; i != nullptr && found.empty(); i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+        auto *in = reinterpret_cast<sockaddr_in *>(i->ifa_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+TEST_F(SnmpAgent, ListensOnTheLoopbackOnly) {
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ASSERT_EQ(getsockname(host::socketHostFd(snmpSocket), reinterpret_cast<sockaddr *>(&bound),
+                          &len),
+              0);
+    EXPECT_EQ(ntohl(bound.sin_addr.s_addr), 0x7F000001u);
+    std::string other = otherLocalAddress();
+    if (other.empty()) GTEST_SKIP() << "no address of this machine off the loopback";
+    uint32_t before = host::snmp::counter(1);  // snmpInPkts
+    qeltest::CommandResult r =
+        run("snmpget -v2c -c '" + std::string(communityString) + "' -M /dev/null -m '' -t 1 -r 0 "
+            "udp:" + other + ":" + std::to_string(port) + " 1.3.6.1.2.1.1.1.0 2>&1");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(host::snmp::counter(1), before);
+    EXPECT_NE(get("1.3.6.1.2.1.1.1.0").output.find("STRING"), std::string::npos);
 }
 
 // A GET, GETNEXT or GETBULK with the agent's community, or a SET with another, as datagrams.
