@@ -447,8 +447,18 @@ int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, time
         do {
             int hostMs =
                 ms < 0 ? -1 : static_cast<int>(std::min<double>(ms / host::timeScale(), 1e9));
-            r = host::blockingHostCall(
-                [&] { return ::poll(polls.data(), static_cast<nfds_t>(polls.size()), hostMs); });
+            // Waited for in slices, so that a task deleted meanwhile (a reset, the kernel's stop)
+            // unwinds instead of staying behind in the host call.
+            r = host::blockingHostCall([&] {
+                constexpr int kSliceMs = 50;
+                for (;;) {
+                    int slice = hostMs < 0 ? kSliceMs : std::min(hostMs, kSliceMs);
+                    int n = ::poll(polls.data(), static_cast<nfds_t>(polls.size()), slice);
+                    if (n != 0 || hostMs == slice) return n;
+                    if (hostMs > 0) hostMs -= slice;
+                    if (host::taskDeletePending()) return 0;
+                }
+            });
         } while (r < 0 && errno == EINTR);
         if (r < 0) return ERROR;
         if (readFds) fd_zero(readFds);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "host/os/rcmd.h"
 #include "host/os/tftp.h"
 #include "test/support/capture.h"
+#include "test/support/test_kernel.h"
 
 #include <fcntl.h>  // after the target's headers, whose O_ names it would replace
 
@@ -188,6 +190,34 @@ TEST(StandInSockets, AreNotInheritedByTheRestartedImage) {
     int accepted = vx::accept(tcp, nullptr, nullptr);
     EXPECT_TRUE(cloexec(accepted));
     for (int fd : {udp, tcp, c, accepted}) vx::close(fd);
+}
+
+TEST(StandInSockets, ATaskWaitingInSelectWithoutEndStopsWhenDeleted) {
+    // As the agent waits for its next request: a reset or the kernel's stop deletes it there.
+    int s = vx::socket(vx::AF_INET_, vx::SOCK_DGRAM_, 0);
+    vx::sockaddr_in a = to("127.0.0.1", 0);
+    ASSERT_EQ(vx::bind(s, reinterpret_cast<vx::sockaddr *>(&a), sizeof a), OK);
+    std::atomic<bool> waiting{false}, returned{false}, unwound{false};
+    struct Unwind {
+        std::atomic<bool> &done;
+        ~Unwind() { done = true; }
+    };
+    TASK_ID t = qeltest::spawn("tSelect", 150, [&] {
+        Unwind mark{unwound};  // the task's thread has left the host call and unwound
+        vx::fd_set fds;
+        vx::fd_zero(&fds);
+        vx::fd_add(s, &fds);
+        waiting = true;
+        vx::select(s + 1, &fds, nullptr, nullptr, nullptr);
+        returned = true;  // not reached: the task unwinds
+    });
+    ASSERT_NE(t, ERROR);
+    ASSERT_TRUE(qeltest::waitFor([&] { return waiting.load(); }));
+    qeltest::waitFor([] { return false; }, 2);
+    ASSERT_EQ(taskDelete(t), OK);
+    EXPECT_TRUE(qeltest::waitFor([&] { return unwound.load(); }));
+    EXPECT_FALSE(returned.load());
+    vx::close(s);
 }
 
 }  // namespace
