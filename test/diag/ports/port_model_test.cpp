@@ -6,6 +6,7 @@
 
 #include "diag/core/config.h"
 #include "diag/core/runner.h"
+#include "diag/core/menus.h"
 #include "diag/switch/portCtl.h"
 #include "diag/switch/startup.h"
 #include "dsw/control.h"
@@ -171,6 +172,24 @@ TEST_F(PortModelTest, SpeedSettingsReachThePhy) {
 
 // The unit start: link scanning on, every port in VLAN 1 (the CPU port tagged, the front ports
 // untagged), the Ethernet links up; in POST mode the links stay down, the step still PASSED.
+TEST_F(PortModelTest, ScanAndNoscanSetTheUnitsLinkScan) {
+    char scan[] = "scan", noscan[] = "noscan", zero[] = "0", bad[] = "x";
+    char *on[] = {scan, zero, nullptr}, *off[] = {noscan, zero, nullptr};
+    int interval = -1;
+    EXPECT_NE(diagDSW_scan(2, on), FAILED);
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_GT(interval, 0);
+    EXPECT_NE(diagDSW_noscan(2, off), FAILED);
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_EQ(interval, 0);
+    char *wrong[] = {scan, bad, nullptr};
+    output.clear();
+    EXPECT_EQ(diagDSW_scan(2, wrong), FAILED);
+    EXPECT_NE(output.find("Usage : scan <unit>"), std::string::npos) << output;
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_EQ(interval, 0);
+}
+
 TEST_F(PortModelTest, UnitStartJoinsVlanOneAndBringsTheLinksUp) {
     auto bit = [](const pbmp_t &b, int port) { return (b.pbits[port / 32] >> (port % 32)) & 1; };
     ASSERT_TRUE(board::setFarEnd(kExt1, board::FarEnd::peer));

@@ -157,7 +157,15 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
     output.clear();
     EXPECT_EQ(run(diagRoro_xmac, {"xmac", "1", "ctrl"}), FAILED);
     EXPECT_TRUE(has("Error : NO 10Gb Extn port # 1\n")) << output;
+    // Self-tests whose work is not built say so, never FAILED.
+    output.clear();
     EXPECT_EQ(run(diagRoro_bist, {"bist"}), SKIPPED);
+    EXPECT_TRUE(has("bist: not available\n")) << output;
+    output.clear();
+    EXPECT_EQ(run(diagRoro_pkt, {"pkt"}), SKIPPED);
+    EXPECT_TRUE(has("pkt: not available\n")) << output;
+    EXPECT_EQ(run(diagRoro_pkt, {"pkt", "zz"}), FAILED);
+    EXPECT_TRUE(has("Usage : pkt [<pattern>] (params in hex)\n")) << output;
     output.clear();
     run(diagDSW_miim45, {"c45miim", "0", "1", "pcs", "8"});
     EXPECT_TRUE(has("miim45 Reg Get unit:0 phy:0x1 dev:0x3 addr:0x8")) << output;
