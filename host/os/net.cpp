@@ -833,6 +833,13 @@ void ifShow(const char *ifName) {
         for (const auto &entry : interfaces)
             if (ifName == nullptr || entry.first == ifName) list.push_back(entry);
     }
+    if (list.empty()) {
+        // Nothing attached yet (the management interface's start is what attaches them).
+        vx::printf(ifName == nullptr ? "No network interface is attached.\n"
+                                     : "%s: no such network interface.\n",
+                   ifName);
+        return;
+    }
     for (const auto &[name, rec] : list) {
         vx::printf("%s (unit number %d):\n", name.c_str(),
                    std::atoi(name.c_str() + name.size() - 1));
