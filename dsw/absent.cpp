@@ -5,9 +5,9 @@
 // dsw/api.yaml.
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
-#include "sal/core/seam.h"
 #include "soc/chip_family.h"
 #include "soc/drv/i2c.h"
+#include "soc/i2c/devices.h"
 #include "soc/feature.h"
 
 namespace {
@@ -29,12 +29,12 @@ bool dov3(int unit) {
     return _dsw_chip_unit(unit) && (SOC_INFO(unit).chip & CHIP_DOV3);
 }
 
-// The device of a read, write or ioctl: -4 for a number outside the bus, or without a device.
-int i2c_device(int unit, int devno) {
-    if (devno < 0 || devno >= I2C_DEVICES) return SOC_E_PARAM;
-    if (soc_i2c_device(unit, devno) == nullptr) return SOC_E_PARAM;
-    QEL_SEAM("dsw_esw_i2c_read/write/ioctl: the device's driver operations");
-    return SOC_E_UNAVAIL;
+// The driver of a read, write or ioctl's device; null for a number outside the bus, a row
+// without a device or a device without a driver.
+const soc_i2c_driver_t *i2c_driver(int unit, int devno) {
+    if (devno < 0 || devno >= I2C_DEVICES) return nullptr;
+    const i2c_device_t *d = soc_i2c_device(unit, devno);
+    return d != nullptr ? d->driver : nullptr;
 }
 
 }  // namespace
@@ -109,14 +109,21 @@ int dsw_esw_igmp_snooping_enable_set(int unit, int enable) {
 int dsw_esw_i2c_open(int unit, const char *devname, uint32_t flags, int speed) {
     return soc_i2c_devopen(unit, devname, flags, speed);
 }
-int dsw_esw_i2c_read(int unit, int devno, uint16_t, uint8_t *, uint32_t *) {
-    return i2c_device(unit, devno);
+// The device's driver operation with the caller's arguments; -4 without a device or operation.
+int dsw_esw_i2c_read(int unit, int devno, uint16_t addr, uint8_t *data, uint32_t *len) {
+    const soc_i2c_driver_t *d = i2c_driver(unit, devno);
+    if (d == nullptr || d->read == nullptr) return SOC_E_PARAM;
+    return d->read(unit, devno, addr, data, reinterpret_cast<int *>(len));  // same width
 }
-int dsw_esw_i2c_write(int unit, int devno, uint16_t, uint8_t *, uint32_t) {
-    return i2c_device(unit, devno);
+int dsw_esw_i2c_write(int unit, int devno, uint16_t addr, uint8_t *data, uint32_t len) {
+    const soc_i2c_driver_t *d = i2c_driver(unit, devno);
+    if (d == nullptr || d->write == nullptr) return SOC_E_PARAM;
+    return d->write(unit, devno, addr, data, static_cast<int>(len));
 }
-int dsw_esw_i2c_ioctl(int unit, int devno, int, void *, int) {
-    return i2c_device(unit, devno);
+int dsw_esw_i2c_ioctl(int unit, int devno, int opcode, void *data, int len) {
+    const soc_i2c_driver_t *d = i2c_driver(unit, devno);
+    if (d == nullptr || d->ioctl == nullptr) return SOC_E_PARAM;
+    return d->ioctl(unit, devno, opcode, data, len);
 }
 
 int dsw_esw_custom_register(int unit, dsw_custom_cb_t handler) {

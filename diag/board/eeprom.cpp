@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
@@ -313,8 +314,9 @@ diagResult diagEField_part(int argc, char **argv) {
 diagResult diagEField_serial(int argc, char **argv) {
     return diagEFieldSet(argc, argv, 3);
 }
-diagResult diagEField_fab(int, char **) {
-    return SKIPPED;  // this board's VPD keeps no FAB field
+diagResult diagEField_fab(int argc, char **argv) {
+    // This board's VPD keeps no FAB field: the command says so and skips.
+    return diagPending("diagEField_fab", argc, argv);
 }
 diagResult diagEField_date(int argc, char **argv) {
     return diagEFieldSet(argc, argv, 5);

@@ -112,14 +112,16 @@ void applyNewIP(const mgtIPRec &rec) {
     mgtIPFirst = 0;
 }
 
-// A pass of the monitor with a request waiting: a dot while the interface is missing, else the
-// request is applied.
-void mmNewIPWait() {
+// A pass of the monitor with a request waiting: the request applied once the interface exists,
+// or the wait ended when the request bit (`ext`, register 0x4C) has been cleared.
+void mmNewIPWait(uint8_t ext) {
     if (!newIPWaiting) return;
-    if (!mgmtInterfaceUp()) {
-        diagText(".");
+    if (!(ext & kExtNewIP)) {  // the management module took its request back
+        newIPWaiting = false;
+        diagText("New ip request withdrawn: no longer waiting for the ip interface.\n");
         return;
     }
+    if (!mgmtInterfaceUp()) return;  // the one line of the request said it waits
     newIPWaiting = false;
     applyNewIP(newIPRecord);
 }
@@ -287,8 +289,9 @@ int Tarnix_I2C_VPD_Process_New_Mgt_IP() {
     IPText text(rec);
     diagTextf(" Received: IP address %s, Mask %s, Gateway %s \n", text.addr, text.mask, text.gw);
     if (!mgmtInterfaceUp()) {
-        // The request waits while the monitor goes on with its other work; each pass prints a dot
-        // and the first pass that finds the interface applies it (mmNewIPWait).
+        // The request waits while the monitor goes on with its other work, without a dot a pass
+        // (the interface may not come for a long time); the first pass that finds the interface
+        // applies it, and a request the management module clears ends the wait (mmNewIPWait).
         diagText("Waiting for ip interface to be up.\n");
         newIPWaiting = true;
         newIPRecord = rec;
@@ -370,7 +373,7 @@ void mmMonitorTask(void *arg) {
                 Tarnix_I2C_VPD_Process_New_Mgt_IP();
             lastExt = ext;
         }
-        mmNewIPWait();
+        mmNewIPWait(ext);
 
         pldWrite(kRegTemp3, mmTempRead("tp3"));
         pldWrite(kRegTemp4, mmTempRead("tp4"));

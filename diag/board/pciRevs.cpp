@@ -6,8 +6,8 @@
 #include "diag/board/pci.h"
 #include "diag/core/menus.h"
 #include "diag/core/result.h"
+#include "diag/ports/portMap.h"
 #include "diag/switch/regTools.h"
-#include "sal/core/seam.h"
 #include "sal/core/libc.h"
 
 namespace {
@@ -54,9 +54,15 @@ diagResult diagSystem_revs(int, char **) {
         rv = FAILED;
     }
     diagText("---- PHY Devices ----\n");
-    QEL_SEAM("revs: the PHYs of the port map's ports");
-    // The ports' PHYs come from the board's port map (diagDSW_phy_rev for each), which holds no
-    // port yet.
+    // Every port of the map with a PHY: its name, the PHY's name and revision.
+    for (const diagPortRec *p = thePortMap; p != nullptr && p->type != DIAG_PORT_NONE; ++p) {
+        if (!p->valid || !is_port_valid(p->sys_port) || p->dsw_unit == DIAG_NO_UNIT ||
+            p->phy_addr == 0xff)
+            continue;
+        char name[40];
+        sal_snprintf(name, sizeof name, "%s %d", p->name != nullptr ? p->name : "", p->num_port);
+        diagDSW_phy_rev(p->dsw_unit, p->dsw_port, name);
+    }
     diagText("---- MISC Devices ----\n");
     diagTextf("PLD Firmware rev=%d.%d\n", cpldVersion(), cpldRelease());
     return rv;

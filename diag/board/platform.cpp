@@ -155,10 +155,16 @@ constexpr auto kN = cabledChain();
 constexpr auto kE = emiChain<42>(false);
 constexpr auto kE2 = emiChain<44>(true);
 
+// The chain runners are seams until the port diagnostics' traffic is built: a run they answered
+// SKIPPED did not happen, and the command says it is not available.
+diagResult chainRun(int result, const char *handler, int argc, char **argv) {
+    return result == SKIPPED ? diagPending(handler, argc, argv) : diagResult(result);
+}
+
 // A traffic test over a chain with the loopback of its argument; the usage without one.
-diagResult loopbackChain(const diagChain &chain, int argc, char **argv) {
+diagResult loopbackChain(const diagChain &chain, const char *handler, int argc, char **argv) {
     if (diagUsage(argc, argv, 1, "<mac|phy|ext>")) return DONE;
-    return diagResult(diagChainTest(&chain, getLBfromArg(argv[1])));
+    return chainRun(diagChainTest(&chain, getLBfromArg(argv[1])), handler, argc, argv);
 }
 
 }  // namespace
@@ -301,32 +307,32 @@ int diagPlatformLED(int mode) {
     return rv;
 }
 
-diagResult diagTraffic_test(int, char **) {
-    return diagResult(diagChainOnce(&diagChain_T));
+diagResult diagTraffic_test(int argc, char **argv) {
+    return chainRun(diagChainOnce(&diagChain_T), "diagTraffic_test", argc, argv);
 }
 diagResult diagTraffic_snake(int argc, char **argv) {
-    return loopbackChain(diagChain_S, argc, argv);
+    return loopbackChain(diagChain_S, "diagTraffic_snake", argc, argv);
 }
 diagResult diagTraffic_srds(int argc, char **argv) {
-    return loopbackChain(diagChain_R, argc, argv);
+    return loopbackChain(diagChain_R, "diagTraffic_srds", argc, argv);
 }
 diagResult diagTraffic_mgmt(int argc, char **argv) {
-    return loopbackChain(diagChain_M, argc, argv);
+    return loopbackChain(diagChain_M, "diagTraffic_mgmt", argc, argv);
 }
 diagResult diagTraffic_extn(int argc, char **argv) {
-    return loopbackChain(diagChain_X, argc, argv);
+    return loopbackChain(diagChain_X, "diagTraffic_extn", argc, argv);
 }
-diagResult diagTraffic_pextn(int, char **) {
-    return diagResult(diagChainTest(&diagChain_P, 0));
+diagResult diagTraffic_pextn(int argc, char **argv) {
+    return chainRun(diagChainTest(&diagChain_P, 0), "diagTraffic_pextn", argc, argv);
 }
-diagResult diagTraffic_emi(int, char **) {
-    return diagResult(diagChainTest(&diagChain_E, 0));
+diagResult diagTraffic_emi(int argc, char **argv) {
+    return chainRun(diagChainTest(&diagChain_E, 0), "diagTraffic_emi", argc, argv);
 }
-diagResult diagTraffic_memi(int, char **) {
-    return diagResult(diagChainTest(&diagChain_E2, 0));
+diagResult diagTraffic_memi(int argc, char **argv) {
+    return chainRun(diagChainTest(&diagChain_E2, 0), "diagTraffic_memi", argc, argv);
 }
-diagResult diagPath_psnake(int, char **) {
-    return diagResult(diagChainExternal(&diagChain_N, 0));
+diagResult diagPath_psnake(int argc, char **argv) {
+    return chainRun(diagChainExternal(&diagChain_N, 0), "diagPath_psnake", argc, argv);
 }
 
 diagResult diagPath_passthru(int, char **) {

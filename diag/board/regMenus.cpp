@@ -10,6 +10,7 @@
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "diag/ports/portMap.h"
+#include "diag/switch/portLeds.h"
 #include "diag/switch/regTools.h"
 #include "sal/core/libc.h"
 #include "sal/shared/parse.h"
@@ -145,42 +146,42 @@ constexpr const char *kDbclrUsage = "<r|t> <0-8>";
 
 }  // namespace
 
-QEL_SEAM_HANDLER(diagDSW_noscan)
-QEL_SEAM_HANDLER(diagDSW_scan)
+namespace {
+
+// Link scan of a unit on or off.
+diagResult linkscanCommand(char **argv, bool on) {
+    int32_t unit = 0;
+    if (!dec(argv[1], &unit)) return badWord(argv, "<unit>");
+    return diagDSW_linkscan_enable(unit, on);
+}
+
+}  // namespace
+
+diagResult diagDSW_noscan(int, char **argv) {
+    return linkscanCommand(argv, false);
+}
+diagResult diagDSW_scan(int, char **argv) {
+    return linkscanCommand(argv, true);
+}
 QEL_SEAM_HANDLER(diagDSW_dswshell)
 
 diagResult diagRoro_pci(int argc, char **argv) {
     return diagPCITest(argc, argv, roroPci(), 0, 0, 20);
 }
 
+// The packet-memory test of the switch layer's packet buffers is not built: the command checks
+// its pattern word and says so.
 diagResult diagRoro_pkt(int argc, char **argv) {
-    int unit = roroUnit();
-    diagResult rv = DONE;
-    ++gLevel;
-    if (argc < 2) {
-        const struct {
-            const char *title;
-            uint8_t pattern;
-        } steps[] = {{"Pkt Test 00", 0x00},
-                     {"Pkt Test ff", 0xFF},
-                     {"Pkt Test a5", 0xA5},
-                     {"Pkt Test 5a", 0x5A}};
-        for (const auto &s : steps)
-            diagStep(&rv, s.title, [&] { return diagDSW_packet_test(unit, s.pattern); });
-    } else {
-        uint16_t pattern = 0;
-        if (!hex16(argv[1], &pattern)) {
-            --gLevel;
-            return badWord(argv, "[<pattern>] (params in hex)");
-        }
-        diagStep(&rv, "Packet Test", [&] { return diagDSW_packet_test(unit, uint8_t(pattern)); });
-    }
-    --gLevel;
-    return rv;
+    uint16_t pattern = 0;
+    if (argc >= 2 && !hex16(argv[1], &pattern)) return badWord(argv, "[<pattern>] (params in hex)");
+    QEL_SEAM("diagRoro_pkt: diagDSW_packet_test over the layer's packet buffers");
+    return diagPending("diagRoro_pkt", argc, argv);
 }
 
-diagResult diagRoro_bist(int, char **) {
-    return diagDSW_FBHX_bist(roroUnit());
+// A self-test the switch layer skipped (not built on this chip yet) says it is not available.
+diagResult diagRoro_bist(int argc, char **argv) {
+    diagResult r = diagDSW_FBHX_bist(roroUnit());
+    return r == SKIPPED ? diagPending("diagRoro_bist", argc, argv) : r;
 }
 
 diagResult diagRoro_xmac(int argc, char **argv) {

@@ -18,9 +18,12 @@
 #include "diag/core/nvram.h"
 #include "diag/core/snmpAgent.h"
 #include "diag/ports/portMap.h"
+#include "dsw/dispatch.h"
 #include "host/os/inet.h"
 #include "host/os/net.h"
 #include "sal/core/seam.h"
+#include "soc/chip_ids.h"
+#include "soc/counter/counter.h"
 
 uint16_t mibCustomVersion;
 char imageFileName[128];
@@ -32,7 +35,7 @@ void snmpMibCustomVersionInit() {
     mibCustomVersion = 1;
 }
 
-// ---- port services: the port map's; seams until the port module and the counters exist -------
+// ---- port services: the port map, the port module and the counters ---------------------------
 namespace {
 
 // The map's record of a system port as the tables read it, refreshed at each lookup.
@@ -43,31 +46,42 @@ const snmpPortRecord *mapSysPort(int sysport) {
     records[sysport] = {p->sys_port, p->dsw_unit, p->dsw_port};
     return &records[sysport];
 }
-int linkUpSeam(int, int, int *) {
-    QEL_SEAM("port module: link status of a chip port");
+int portLinkUp(int unit, int port, int *up) {
+    return dsw_port_link_status_get(unit, port, up) < 0 ? -1 : 0;
+}
+int portSpeed(int unit, int port, int *mbps) {
+    return dsw_port_speed_get(unit, port, mbps) < 0 ? -1 : 0;
+}
+
+// The MAC counters the port statistics read, by the names the tables use.
+struct CounterName {
+    const char *name;
+    soc_reg_t reg;
+};
+constexpr CounterName kCounters[] = {
+    {"GRPKT", GRPKTr}, {"GTPKT", GTPKTr}, {"GRFCS", GRFCSr},     {"GRFRG", GRFRGr},
+    {"GROVR", GROVRr}, {"GRJBR", GRJBRr}, {"GRUND", GRUNDr}, {"RDBGC0", RDBGC0r},
+};
+int portCounter(int unit, int port, const char *name, uint64_t *value) {
+    for (const CounterName &c : kCounters)
+        if (std::strcmp(c.name, name) == 0)
+            return soc_counter_get(unit, port, c.reg, 0, value) < 0 ? -1 : 0;
     return -1;
 }
-int speedSeam(int, int, int *) {
-    QEL_SEAM("port module: speed of a chip port");
-    return -1;
+int portStatsClear(int unit, int port) {
+    return dsw_stat_clear(unit, port) < 0 ? -1 : 0;
 }
-int counterSeam(int, int, const char *, uint64_t *) {
-    QEL_SEAM("counters: a chip port's MAC counter");
-    return -1;
-}
-int linkChangeGetSeam(int) {
+int linkChangeGetSeam(int, int *) {
     QEL_SEAM("pair-link task: link changes of a system port");
     return -1;
 }
-void linkChangeResetSeam(int) {
+int linkChangeResetSeam(int) {
+    // The pair-link task keeps no link-change counts yet: there is nothing to zero.
     QEL_SEAM("pair-link task: link change count reset");
-}
-int pktPerSecSeam(int, int) {
-    QEL_SEAM("pair-link task: packets per second of a system port");
     return 0;
 }
-int statsClearSeam(int, int) {
-    QEL_SEAM("statistics interface: clear a chip port's counters");
+int pktPerSecSeam(int, int, int *) {
+    QEL_SEAM("pair-link task: packets per second of a system port");
     return -1;
 }
 
@@ -75,13 +89,13 @@ int statsClearSeam(int, int) {
 
 snmpPortServices snmpPorts = {
     .getSysPort = mapSysPort,
-    .linkUp = linkUpSeam,
-    .speed = speedSeam,
-    .counter = counterSeam,
+    .linkUp = portLinkUp,
+    .speed = portSpeed,
+    .counter = portCounter,
     .linkChangeGet = linkChangeGetSeam,
     .linkChangeReset = linkChangeResetSeam,
     .pktPerSec = pktPerSecSeam,
-    .statsClear = statsClearSeam,
+    .statsClear = portStatsClear,
     .maxPorts = maxPorts,
 };
 
@@ -209,16 +223,17 @@ void scalarNext(OIDC_T column, int compc, SNMP_PKT *pkt, SNMP_VB *vb, SNMP_METHO
     }
 }
 
-// Get and next of a port table whose column values the routine value gives.
-using PortValue = void (*)(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb);
+// Get and next of a port table whose column values the routine value gives; value answers false
+// when a service it reads failed (a get answers genErr, a walk passes the column).
+using PortValue = bool (*)(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb);
 
 void portEntryGet(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_VB *vb, PortValue value) {
     const snmpPortRecord *r = lookupPort(compc, compl_);
     for (; vb != nullptr; vb = vb->next) {
         if (r == nullptr)
             snmpVbError(vb, NO_SUCH_NAME);
-        else
-            value(column, r, vb);
+        else if (!value(column, r, vb))
+            snmpVbError(vb, GEN_ERR);
     }
 }
 
@@ -232,7 +247,7 @@ void portEntryNext(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_VB *vb, 
         OIDC_T inst[2];
         portInstance(r->sys_port, inst);
         snmpVbInstance(vb, 2, inst);
-        value(column, r, vb);
+        if (!value(column, r, vb)) snmpVbNoNext(vb);
     }
 }
 
@@ -251,18 +266,17 @@ void mibCustomeVersion_next(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *
 // -- port information --
 constexpr const char *portSpeedStrings[] = {"<AUTO>", "<1 FULL>", "<10 FULL>"};
 
-// The port's speed in Mb/s: the link's when up, else the configured one.
-int portSpeedMbps(const snmpPortRecord *r) {
+// The port's speed in Mb/s: the link's when up, else the configured one; false when the port
+// module cannot say.
+bool portSpeedMbps(const snmpPortRecord *r, int *mbps) {
     int up = 0;
-    if (snmpPorts.linkUp(r->unit, r->port, &up) == 0 && up) {
-        int mbps = 0;
-        return snmpPorts.speed(r->unit, r->port, &mbps) == 0 ? mbps : 0;
-    }
+    *mbps = 0;
+    if (snmpPorts.linkUp(r->unit, r->port, &up) != 0) return false;
+    if (up) return snmpPorts.speed(r->unit, r->port, mbps) == 0;
     uint32_t configured = 0;
-    return config_param_port_get(CONFIG_PARAM_SPEED, static_cast<uint32_t>(r->sys_port),
-                                 &configured)
-               ? static_cast<int>(configured)
-               : 0;
+    if (config_param_port_get(CONFIG_PARAM_SPEED, static_cast<uint32_t>(r->sys_port), &configured))
+        *mbps = static_cast<int>(configured);
+    return true;
 }
 
 int32_t chassisValue(int p) {
@@ -283,12 +297,13 @@ int32_t chassisValue(int p) {
     }
 }
 
-void speedsText(const snmpPortRecord *r, char *out, size_t size) {
+bool speedsText(const snmpPortRecord *r, char *out, size_t size) {
     int p = r->sys_port;
     int current = 2;
     if (p >= 15 && p <= 16) current = 1;
     if (p >= 17) {
-        int mbps = portSpeedMbps(r);
+        int mbps = 0;
+        if (!portSpeedMbps(r, &mbps)) return false;
         current = mbps == 100 ? 1 : mbps == 1000 ? 2 : 0;
     }
     std::snprintf(out, size, "%s", portSpeedStrings[current]);
@@ -296,9 +311,10 @@ void speedsText(const snmpPortRecord *r, char *out, size_t size) {
         for (int i = 0; i < 3; ++i)
             if (i != current) std::strncat(out, portSpeedStrings[i], size - std::strlen(out) - 1);
     std::strncat(out, "<END>", size - std::strlen(out) - 1);
+    return true;
 }
 
-void portInformationValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
+bool portInformationValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
     int p = r->sys_port;
     OIDC_T inst[2];
     portInstance(p, inst);
@@ -311,7 +327,8 @@ void portInformationValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
             break;
         case 3: {
             int up = 0;
-            snmpVbInt(vb, snmpPorts.linkUp(r->unit, r->port, &up) == 0 && up ? 1 : 0);
+            if (snmpPorts.linkUp(r->unit, r->port, &up) != 0) return false;
+            snmpVbInt(vb, up ? 1 : 0);
             break;
         }
         case 4: {
@@ -320,7 +337,8 @@ void portInformationValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
             break;
         }
         case 5: {
-            int mbps = portSpeedMbps(r);
+            int mbps = 0;
+            if (!portSpeedMbps(r, &mbps)) return false;
             snmpVbInt(vb, mbps == 100 ? 1 : mbps == 1000 ? 10 : 0);
             break;
         }
@@ -335,14 +353,14 @@ void portInformationValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
             break;
         case 9: {
             char text[64];
-            speedsText(r, text, sizeof text);
+            if (!speedsText(r, text, sizeof text)) return false;
             snmpVbString(vb, text, static_cast<int>(std::strlen(text)));
             break;
         }
         default:
-            snmpVbError(vb, GEN_ERR);
-            break;
+            return false;
     }
+    return true;
 }
 
 void portInformationEntry_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,
@@ -679,60 +697,80 @@ void config_set(OIDC_T, int, const OIDC_T *, SNMP_PKT *, SNMP_VB *vb) {
     }
 }
 
+// Set 1 zeroes the link-change counts and the chip counters of every port; the first failed call
+// ends the clear with commitFailed.
 void statistics_set(OIDC_T, int, const OIDC_T *, SNMP_PKT *, SNMP_VB *vb) {
     for (; vb != nullptr; vb = vb->next) {
+        bool ok = true;
         if (vb->intValue == 1) {
             int ports = snmpPorts.maxPorts();
-            for (int p = 1; p <= ports; ++p) snmpPorts.linkChangeReset(p);
-            for (int p = 1; p <= ports; ++p)
+            for (int p = 1; p <= ports && ok; ++p) ok = snmpPorts.linkChangeReset(p) == 0;
+            for (int p = 1; p <= ports && ok; ++p)
                 if (const snmpPortRecord *r = snmpPorts.getSysPort(p))
-                    snmpPorts.statsClear(r->unit, r->port);
+                    ok = snmpPorts.statsClear(r->unit, r->port) == 0;
+        }
+        if (!ok) {
+            snmpVbError(vb, COMMIT_FAILED);
+            return;
         }
         snmpVbOk(vb);
     }
 }
 
 // -- port statistics --
-uint32_t counterLow(const snmpPortRecord *r, const char *name) {
-    uint64_t v = 0;
-    return snmpPorts.counter(r->unit, r->port, name, &v) == 0 ? static_cast<uint32_t>(v) : 0;
+// The low 32 bits of the sum of the named counters; false when one cannot be read.
+bool counterSum(const snmpPortRecord *r, std::initializer_list<const char *> names, int32_t *out) {
+    uint32_t sum = 0;
+    for (const char *name : names) {
+        uint64_t v = 0;
+        if (snmpPorts.counter(r->unit, r->port, name, &v) != 0) return false;
+        sum += static_cast<uint32_t>(v);
+    }
+    *out = static_cast<int32_t>(sum);
+    return true;
 }
 
-void portStatisticsValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
+bool portStatisticsValue(OIDC_T column, const snmpPortRecord *r, SNMP_VB *vb) {
     OIDC_T inst[2];
     portInstance(r->sys_port, inst);
-    uint32_t errors = 0;
+    int32_t v = 0;
+    bool ok = true;
     switch (column) {
         case 1:
         case 2:
-            snmpVbInt(vb, static_cast<int32_t>(inst[column - 1]));
-            return;
-        case 3:
-            snmpVbInt(vb, snmpPorts.linkChangeGet(r->sys_port));
-            return;
+            v = static_cast<int32_t>(inst[column - 1]);
+            break;
+        case 3: {
+            int changes = 0;
+            ok = snmpPorts.linkChangeGet(r->sys_port, &changes) == 0;
+            v = changes;
+            break;
+        }
         case 4:
-            snmpVbInt(vb, static_cast<int32_t>(counterLow(r, "GRPKT")));
-            return;
+            ok = counterSum(r, {"GRPKT"}, &v);
+            break;
         case 5:
-            snmpVbInt(vb, static_cast<int32_t>(counterLow(r, "GTPKT")));
-            return;
+            ok = counterSum(r, {"GTPKT"}, &v);
+            break;
         case 6:
         case 7: {
-            int pps = snmpPorts.pktPerSec(r->sys_port, column == 6 ? 1 : 2);
-            snmpVbInt(vb, pps < 0 ? 0 : pps);
-            return;
+            int pps = 0;
+            ok = snmpPorts.pktPerSec(r->sys_port, column == 6 ? 1 : 2, &pps) == 0;
+            v = pps < 0 ? 0 : pps;
+            break;
         }
         case 8:
+            ok = counterSum(r, {"GRFCS", "GRFRG", "GROVR", "RDBGC0", "GRJBR", "GRUND"}, &v);
+            break;
         case 9:
-            for (const char *name : {"GRFCS", "GRFRG", "GROVR", "GRJBR", "GRUND"})
-                errors += counterLow(r, name);
-            if (column == 8) errors += counterLow(r, "RDBGC0");
-            snmpVbInt(vb, static_cast<int32_t>(errors));
-            return;
+            ok = counterSum(r, {"GRFCS", "GRFRG", "GROVR", "GRJBR", "GRUND"}, &v);
+            break;
         default:
-            snmpVbError(vb, GEN_ERR);
-            return;
+            ok = false;
+            break;
     }
+    if (ok) snmpVbInt(vb, v);
+    return ok;
 }
 
 void portStatisticsEntry_get(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *,

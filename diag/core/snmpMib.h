@@ -36,18 +36,20 @@ const snmpPortRecord *nextPort(int count, const OIDC_T *instance);
 // The (number, kind) of a system port.
 void portInstance(int sysport, OIDC_T out[2]);
 
-// The services of the port map, the port module and the counters that the tables use. Their
-// default rows are seams until those modules exist; tests install stand-ins.
+// The services of the port map, the port module and the counters that the tables use; the
+// pair-link task's rows are seams until it keeps its counts. A failed call answers genErr (get)
+// or commitFailed (set), and a walk passes a column it cannot read. Tests install stand-ins.
 struct snmpPortServices {
     const snmpPortRecord *(*getSysPort)(int sysport);  // null: no such port
     int (*linkUp)(int unit, int port, int *up);        // 0 on success
     int (*speed)(int unit, int port, int *mbps);       // 0 on success
     // A chip counter by name ("GRPKT", ...); 0 on success.
     int (*counter)(int unit, int port, const char *name, uint64_t *value);
-    int (*linkChangeGet)(int sysport);  // -1 for an invalid port
-    void (*linkChangeReset)(int sysport);
-    int (*pktPerSec)(int sysport, int direction);  // 1 receive, 2 transmit
-    int (*statsClear)(int unit, int port);         // 0 on success
+    int (*linkChangeGet)(int sysport, int *count);  // 0 on success
+    int (*linkChangeReset)(int sysport);            // 0 on success
+    // Packets per second, 1 receive, 2 transmit (negative rates are shown as 0); 0 on success.
+    int (*pktPerSec)(int sysport, int direction, int *pps);
+    int (*statsClear)(int unit, int port);  // 0 on success
     int (*maxPorts)();
 };
 extern snmpPortServices snmpPorts;

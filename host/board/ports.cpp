@@ -37,7 +37,7 @@ const std::vector<PortWiring> kWiring = {
 class PcapFile {
   public:
     static std::unique_ptr<PcapFile> create(const std::string &path, std::string *error) {
-        FILE *f = std::fopen(path.c_str(), "wb");
+        FILE *f = std::fopen(path.c_str(), "wbe");
         if (f == nullptr) {
             *error = "cannot write " + path + ": " + std::strerror(errno);
             return nullptr;

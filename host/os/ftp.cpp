@@ -123,6 +123,10 @@ int ftpHookup(const char *hostName) {
         errno = EHOSTUNREACH;
         return ERROR;
     }
+    if (!host::destinationAllowed(addr)) {
+        errno = ENETUNREACH;
+        return ERROR;
+    }
     int s = vx::socket(vx::AF_INET_, vx::SOCK_STREAM_, 0);
     if (s < 0) return ERROR;
     vx::sockaddr_in a{};

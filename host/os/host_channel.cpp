@@ -91,7 +91,7 @@ bool parseInt(const std::string &s, int &out) {
 // Written to a temporary name and renamed, so that a reader never sees half a line.
 bool writePathFile(const std::string &path, const std::string &line, std::string *error) {
     std::string tmp = path + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "w");
+    FILE *f = std::fopen(tmp.c_str(), "we");
     if (f == nullptr) {
         *error = errText(("cannot write " + tmp).c_str());
         return false;

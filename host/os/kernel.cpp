@@ -817,6 +817,13 @@ void cpuRelease() {
     if (K().current == self) switchTo(readyHead());
 }
 
+bool taskDeletePending() {
+    Task *self = tlsTask;
+    if (self == nullptr || self->adopted) return false;
+    std::lock_guard<std::mutex> g(K().m);
+    return self->beingDeleted || self->removed || self->deleted.load();
+}
+
 void cpuReacquire() {
     Task *self = tlsTask;
     if (self == nullptr || tlsIsr || !self->hostBlocked) return;

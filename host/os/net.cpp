@@ -250,7 +250,8 @@ int socket(int domain, int type, int protocol) {
             errno = EAFNOSUPPORT;
             return ERROR;
         }
-        int h = ::socket(AF_INET, type == SOCK_STREAM_ ? SOCK_STREAM : SOCK_DGRAM, protocol);
+        int h = ::socket(AF_INET, (type == SOCK_STREAM_ ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC,
+                         protocol);
         if (h < 0) return ERROR;
         return host::socketAdopt(h);
     });
@@ -262,6 +263,16 @@ int bind(int s, const sockaddr *addr, int addrLen) {
     if (h < 0 || !toHost(addr, addrLen, a)) return ERROR;
     bool agent = isUdp(h) && ntohs(a.sin_port) == kAgentPort;
     if (agent) a.sin_port = htons(static_cast<uint16_t>(agentPortSetting()));
+    // The agent listens on the board's SNMP address only (loopback unless set), never on every
+    // address of the machine.
+    uint32_t agentAddr = 0;
+    if (agent && a.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        if (!host::agentAddress(&agentAddr)) {
+            errno = EADDRNOTAVAIL;
+            return ERROR;
+        }
+        a.sin_addr.s_addr = htonl(agentAddr);
+    }
     if (::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) != 0) return ERROR;
     if (agent) {
         ::sockaddr_in got{};
@@ -287,7 +298,7 @@ int accept(int s, sockaddr *addr, int *addrLen) {
         int c;
         do {
             c = host::blockingHostCall(
-                [&] { return ::accept(h, reinterpret_cast<::sockaddr *>(&a), &len); });
+                [&] { return ::accept4(h, reinterpret_cast<::sockaddr *>(&a), &len, SOCK_CLOEXEC); });
         } while (c < 0 && errno == EINTR);
         if (c < 0) return ERROR;
         fromHost(a, addr, addrLen);
@@ -300,6 +311,10 @@ int connect(int s, const sockaddr *addr, int addrLen) {
         int h = hostFdOf(s);
         ::sockaddr_in a;
         if (h < 0 || !toHost(addr, addrLen, a)) return ERROR;
+        if (!host::destinationAllowed(ntohl(a.sin_addr.s_addr))) {
+            errno = ENETUNREACH;
+            return ERROR;
+        }
         int r = host::blockingHostCall(
             [&] { return ::connect(h, reinterpret_cast<::sockaddr *>(&a), sizeof a); });
         return r == 0 ? OK : ERROR;
@@ -397,8 +412,8 @@ int sendto(int s, const char *buf, int len, int flags, const sockaddr *to, int t
     if (h < 0 || len < 0 || !toHost(to, toLen, a)) return ERROR;
     if (isUdp(h) && ntohs(a.sin_port) == kTrapPort)
         a.sin_port = htons(static_cast<uint16_t>(host::snmp::trapPort()));
-    if ((ntohl(a.sin_addr.s_addr) >> 24) != 127) {
-        errno = ENETUNREACH;  // the board's only interface is the loopback
+    if (!host::destinationAllowed(ntohl(a.sin_addr.s_addr))) {
+        errno = ENETUNREACH;
         return ERROR;
     }
     ssize_t r;
@@ -432,8 +447,18 @@ int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, time
         do {
             int hostMs =
                 ms < 0 ? -1 : static_cast<int>(std::min<double>(ms / host::timeScale(), 1e9));
-            r = host::blockingHostCall(
-                [&] { return ::poll(polls.data(), static_cast<nfds_t>(polls.size()), hostMs); });
+            // Waited for in slices, so that a task deleted meanwhile (a reset, the kernel's stop)
+            // unwinds instead of staying behind in the host call.
+            r = host::blockingHostCall([&] {
+                constexpr int kSliceMs = 50;
+                for (;;) {
+                    int slice = hostMs < 0 ? kSliceMs : std::min(hostMs, kSliceMs);
+                    int n = ::poll(polls.data(), static_cast<nfds_t>(polls.size()), slice);
+                    if (n != 0 || hostMs == slice) return n;
+                    if (hostMs > 0) hostMs -= slice;
+                    if (host::taskDeletePending()) return 0;
+                }
+            });
         } while (r < 0 && errno == EINTR);
         if (r < 0) return ERROR;
         if (readFds) fd_zero(readFds);
@@ -483,6 +508,50 @@ int socketAdopt(int hostFd) {
         return -1;
     }
     return fd;
+}
+
+bool parseNetworks(const std::string &text, std::vector<std::pair<uint32_t, uint32_t>> *out) {
+    std::vector<std::pair<uint32_t, uint32_t>> nets;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = std::min(text.find(',', at), text.size());
+        std::string item = text.substr(at, end - at);
+        at = end + 1;
+        if (end == text.size() - 1) return false;  // a trailing ','
+        size_t slash = item.find('/');
+        std::string quad = item.substr(0, slash);
+        int len = 32;
+        if (slash != std::string::npos) {
+            std::string bits = item.substr(slash + 1);
+            char *stop = nullptr;
+            long v = std::strtol(bits.c_str(), &stop, 10);
+            if (bits.empty() || bits.size() > 2 || *stop != 0 || v < 0 || v > 32) return false;
+            len = static_cast<int>(v);
+        }
+        in_addr a{};
+        if (quad.empty() || ::inet_pton(AF_INET, quad.c_str(), &a) != 1) return false;
+        uint32_t mask = len == 0 ? 0 : ~uint32_t(0) << (32 - len);
+        nets.emplace_back(ntohl(a.s_addr) & mask, mask);
+    }
+    if (out != nullptr) *out = std::move(nets);
+    return true;
+}
+
+bool destinationAllowed(uint32_t addr) {
+    if ((addr >> 24) == 127) return true;
+    std::vector<std::pair<uint32_t, uint32_t>> nets;
+    if (!parseNetworks(host::setting("outside-networks", ""), &nets)) return false;
+    for (auto [net, mask] : nets)
+        if ((addr & mask) == net) return true;
+    return false;
+}
+
+bool agentAddress(uint32_t *addr) {
+    in_addr a{};
+    std::string v = host::setting("snmp-address", "127.0.0.1");
+    if (::inet_pton(AF_INET, v.c_str(), &a) != 1) return false;
+    *addr = ntohl(a.s_addr);
+    return true;
 }
 
 bool resolveHost(const char *name, uint32_t &addr) {
@@ -764,6 +833,13 @@ void ifShow(const char *ifName) {
         for (const auto &entry : interfaces)
             if (ifName == nullptr || entry.first == ifName) list.push_back(entry);
     }
+    if (list.empty()) {
+        // Nothing attached yet (the management interface's start is what attaches them).
+        vx::printf(ifName == nullptr ? "No network interface is attached.\n"
+                                     : "%s: no such network interface.\n",
+                   ifName);
+        return;
+    }
     for (const auto &[name, rec] : list) {
         vx::printf("%s (unit number %d):\n", name.c_str(),
                    std::atoi(name.c_str() + name.size() - 1));
@@ -784,6 +860,11 @@ STATUS ping(const char *host, int count, uint32_t options) {
     int addr = hostGetByName(host);
     if (host == nullptr || addr == ERROR) {
         vx::printf("ping: unknown host %s\n", host ? host : "");
+        return ERROR;
+    }
+    if (!host::destinationAllowed(uint32_t(addr))) {
+        vx::printf("ping: %s is outside the networks this board may reach\n", host);
+        errno = ENETUNREACH;
         return ERROR;
     }
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);

@@ -59,6 +59,12 @@ int rcmdHost(const char *hostName, int remotePort, const char *localUser, const 
         errno = EHOSTUNREACH;
         return ERROR;
     }
+    if (!host::destinationAllowed(addr)) {
+        vx::fprintf(vx::stderrFp(), "rcmd: %s is outside the networks this board may reach\n",
+                    hostName);
+        errno = ENETUNREACH;
+        return ERROR;
+    }
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<uint16_t>(remotePort));

@@ -319,6 +319,42 @@ int v1Status(int s) {
     }
 }
 
+// The instances a group's next routine walks may come in an order of its own (the port tables
+// walk by port kind). A GETNEXT must answer the smallest instance above the name asked, so the
+// leaf's instances are all walked from the start and the least one after `after` kept. At most
+// this many instances a leaf; a routine that repeats an instance ends its walk.
+constexpr int kMaxLeafInstances = 1024;
+
+// The successor of `after` (the instance part of the name asked; absent: any instance) among the
+// leaf's instances: true with its answer, false when none follows. An error of the successor's
+// value is its answer's status.
+bool leafSuccessor(const SNMP_LEAF *leaf, SNMP_PKT *pkt, const Oid *after, Answer &best) {
+    bool found = false;
+    std::vector<Oid> seen;
+    Oid from;
+    for (int i = 0; i < kMaxLeafInstances; ++i) {
+        Answer a = callRoutine(leaf, Call::next, from, pkt, nullptr);
+        if (a.noNext && a.status == NO_ERROR) break;
+        if (!a.hasInstance) {  // an error with no instance: the walk cannot go on
+            if (!found) best = a;
+            return true;
+        }
+        if (std::any_of(seen.begin(), seen.end(), [&](const Oid &o) {
+                return o.size() == a.instance.size() &&
+                       std::equal(o.begin(), o.end(), a.instance.begin());
+            }))
+            break;
+        seen.push_back(a.instance);
+        bool follows = after == nullptr || oidLess(*after, a.instance);
+        if (follows && (!found || oidLess(a.instance, best.instance))) {
+            best = a;
+            found = true;
+        }
+        from = a.instance;
+    }
+    return found;
+}
+
 // One GETNEXT step from `name`: the next binding in view, or an end (status NO_ERROR with
 // endOfMibView), or an error status.
 int nextOne(SNMP_PKT *pkt, const Oid &name, VarBind &out) {
@@ -329,8 +365,8 @@ int nextOne(SNMP_PKT *pkt, const Oid &name, VarBind &out) {
         Oid instance;
         if (under) instance.assign(name.begin() + static_cast<long>(lo.size()), name.end());
         if (!inView(pkt->viewIndex, lo)) continue;
-        Answer a = callRoutine(leaf, Call::next, instance, pkt, nullptr);
-        if (a.noNext && a.status == NO_ERROR) continue;
+        Answer a;
+        if (!leafSuccessor(leaf, pkt, under ? &instance : nullptr, a)) continue;
         if (a.status != NO_ERROR) return a.status;
         out.name = lo;
         out.name.insert(out.name.end(), a.instance.begin(), a.instance.end());
@@ -491,8 +527,17 @@ void countErrors(const Message &rep) {
     }
 }
 
-// Serves one decoded request; the reply, or none when it must be dropped.
-bool serve(SNMP_PKT *pkt, const Message &req, std::vector<uint8_t> &out) {
+// A reply's MIB-II counters, raised once it has been sent.
+void countSent(int errorStatus) {
+    Message rep;
+    rep.errorStatus = errorStatus;
+    countErrors(rep);
+    counters[kOutPkts]++;
+    counters[kOutGetResponses]++;
+}
+
+// Serves one decoded request; the reply (with its error status), or none when it must be dropped.
+bool serve(SNMP_PKT *pkt, const Message &req, std::vector<uint8_t> &out, int &status) {
     Message rep = req;
     rep.pdu = SNMP_PDU_RESPONSE;
     rep.errorStatus = rep.errorIndex = 0;
@@ -533,15 +578,13 @@ bool serve(SNMP_PKT *pkt, const Message &req, std::vector<uint8_t> &out) {
             return false;
         }
     }
-    countErrors(rep);
-    counters[kOutPkts]++;
-    counters[kOutGetResponses]++;
+    status = static_cast<int>(rep.errorStatus);
     return true;
 }
 
 // Decodes, checks the community and serves one datagram; the reply or nothing.
 bool handle(const uint8_t *data, size_t len, const void *remote, const void *local,
-            std::vector<uint8_t> &out) {
+            std::vector<uint8_t> &out, int &status) {
     counters[kInPkts]++;
     Message req;
     switch (host::snmp::decode(data, len, req)) {
@@ -566,7 +609,7 @@ bool handle(const uint8_t *data, size_t len, const void *remote, const void *loc
     if (remote != nullptr) std::memcpy(pkt.remote, remote, 16);
     if (local != nullptr) std::memcpy(pkt.local, local, 16);
     semTake(SNMP_CoarseLock, WAIT_FOREVER);
-    bool r = serve(&pkt, req, out);
+    bool r = serve(&pkt, req, out, status);
     semGive(SNMP_CoarseLock);
     return r;
 }
@@ -675,12 +718,15 @@ void snmpdInitFinish(void *) {
 void snmpdPktProcess(int len, const char *buf, const void *remote, const void *local, void *sock) {
     if (len <= 0 || buf == nullptr) return;
     std::vector<uint8_t> out;
+    int status = NO_ERROR;
     if (!handle(reinterpret_cast<const uint8_t *>(buf), static_cast<size_t>(len), remote, local,
-                out))
+                out, status))
         return;
-    if (snmpdApplication.ioWrite != nullptr)
+    // A reply counts as sent only when the transport took it.
+    if (snmpdApplication.ioWrite != nullptr &&
         snmpdApplication.ioWrite(sock, reinterpret_cast<const char *>(out.data()),
-                                 static_cast<int>(out.size()), remote);
+                                 static_cast<int>(out.size()), remote) >= 0)
+        countSent(status);
 }
 
 STATUS snmpdTrapSend(void *sock, int count, const void *dests, const char *community,
@@ -741,7 +787,11 @@ std::vector<uint8_t> process(const uint8_t *data, size_t len) {
     if (SNMP_CoarseLock == nullptr) SNMP_CoarseLock = semMCreate(SEM_Q_PRIORITY);
     uint8_t remote[16] = {16, 2, 0x30, 0x39, 127, 0, 0, 1};
     std::vector<uint8_t> out;
-    if (!handle(data, len, remote, remote, out)) out.clear();
+    int status = NO_ERROR;
+    if (!handle(data, len, remote, remote, out, status))
+        out.clear();
+    else
+        countSent(status);  // handed to the caller
     return out;
 }
 

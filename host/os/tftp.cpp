@@ -255,6 +255,10 @@ STATUS tftpXfer(const char *hostName, int port, const char *filename, const char
         errno = EHOSTUNREACH;
         return ERROR;
     }
+    if (!host::destinationAllowed(addr)) {
+        errno = ENETUNREACH;
+        return ERROR;
+    }
     auto t = std::make_unique<Transfer>();
     t->put = put;
     t->request = filename;

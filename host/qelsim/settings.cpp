@@ -3,10 +3,16 @@
 // same.
 #include "host/qelsim/settings.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <algorithm>
 
 #include "host/board/board.h"
+#include "host/os/internal/net_host.h"
 #include "host/os/settings.h"
 
 namespace qelsim {
@@ -64,6 +70,25 @@ const char *logLevel(const std::string &value) {
     return value.size() == 1 && value[0] >= '0' && value[0] <= '9' ? nullptr : "a level, 0 to 9";
 }
 
+const char *localAddress(const std::string &value) {
+    // An address of this machine: one a socket can be bound to.
+    in_addr a{};
+    if (::inet_pton(AF_INET, value.c_str(), &a) != 1) return "a local IPv4 address (e.g. 127.0.0.1)";
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr = a;
+    bool local = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+    if (fd >= 0) ::close(fd);
+    return local ? nullptr : "an IPv4 address of this machine (e.g. 127.0.0.1)";
+}
+
+const char *networks(const std::string &value) {
+    return host::parseNetworks(value, nullptr)
+               ? nullptr
+               : "networks a.b.c.d/len separated by ',' (e.g. 10.0.0.0/8,192.0.2.7)";
+}
+
 const char *deviceId(const std::string &value) {
     char *end = nullptr;
     unsigned long id = std::strtoul(value.c_str(), &end, 0);
@@ -99,6 +124,14 @@ constexpr Setting kSettings[] = {
      communityPrefix, true},
     {"snmp-trap-community", "fold marigolds", "the community of the SNMP agent's traps", nullptr,
      true},
+    {"snmp-address", "127.0.0.1",
+     "the address the SNMP agent binds (an address of this machine; other addresses cannot reach "
+     "it)",
+     localAddress, false},
+    {"outside-networks", "",
+     "networks outside the loopback network the board may send to (a.b.c.d/len, ',' between "
+     "two; empty: none)",
+     networks, false},
     {"snmp-log", "0", "the SNMP engine's log level shown on the console (0: none)", logLevel,
      false},
     {"chip-device-id", "0xb218",

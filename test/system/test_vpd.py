@@ -133,9 +133,9 @@ class VpdTest(QelsimTest):
         self.ask("mm new-ip 10.0.0.5 255.255.255.0 10.0.0.1")
         con.expect(" Received: IP address 10.0.0.5, Mask 255.255.255.0, Gateway 10.0.0.1 \r\n"
                    "Waiting for ip interface to be up.\r\n")
-        # One dot a pass, one pass a second of the board's time.
+        # It waits quietly: no dot a pass, one pass a second of the board's time.
         seen = self.passes(con, 5)
-        self.assertEqual([dots for _, dots, _ in seen], [1] * 5, seen)
+        self.assertEqual([dots for _, dots, _ in seen], [0] * 5, seen)
         steps = [(b - a) % 86400 for (a, _, _), (b, _, _) in zip(seen, seen[1:])]
         self.assertTrue(all(1 <= d <= 2 for d in steps) and sum(steps) <= 5, steps)
 
@@ -148,17 +148,22 @@ class VpdTest(QelsimTest):
             self.ask("mm ports " + word)
             seen = self.passes(con, 2)
             self.assertIn("Control Reg Changed", seen[0][2] + seen[1][2], word)
-            self.assertEqual([dots for _, dots, _ in seen], [1, 1], seen)
+            self.assertEqual([dots for _, dots, _ in seen], [0, 0], seen)
 
-        # A second request replaces the first: still one dot a pass, nothing applied.
+        # A second request replaces the first (its bit cleared for a pass ends the first wait):
+        # nothing applied.
         self.ask("mm new-ip 10.0.0.6 255.255.255.0 10.0.0.1")
         con.expect(" Received: IP address 10.0.0.6, Mask 255.255.255.0, Gateway 10.0.0.1 \r\n"
                    "Waiting for ip interface to be up.\r\n")
         seen = self.passes(con, 3)
-        self.assertEqual([dots for _, dots, _ in seen[1:]], [1, 1], seen)
+        self.assertEqual([dots for _, dots, _ in seen[1:]], [0, 0], seen)
         mm = self.ask("mm")
         self.assertIn("new-ip on", mm)
         self.assertIn("ip-applied no", mm)
+        # The management module takes its request back: the wait ends and says so.
+        self.ask("mm new-ip off")
+        con.expect("New ip request withdrawn: no longer waiting for the ip interface.\r\n")
+        self.assertIn("ip-applied no", self.ask("mm"))
 
     def test_sensor_bus_fault_fails_the_i2c_step(self):
         # The main bus is down through the basic self-test; back up, the VPD reads again.

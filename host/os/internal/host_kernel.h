@@ -177,6 +177,9 @@ decltype(auto) standInCall(F &&fn) {
 // A task deleted meanwhile unwinds when the call returns.
 void cpuRelease();
 void cpuReacquire();
+// True when the calling task has been deleted (or the kernel stops) while in a blocking host call:
+// a call that may wait without end polls it and returns early, so that the task unwinds.
+bool taskDeletePending();
 template <class F>
 decltype(auto) blockingHostCall(F &&fn) {
     cpuRelease();

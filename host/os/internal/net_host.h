@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace host {
 
@@ -22,6 +24,17 @@ int waitSocket(int hostFd, bool forWrite, long targetMs);
 // board has no driver that makes one yet).
 void interfaceAttach(const char *name);
 void interfaceDetach(const char *name);
+// Outside traffic stays on the machine: a destination (host byte order) is allowed when it lies
+// in the loopback network 127.0.0.0/8 or in a network of the "outside-networks" setting. Every
+// path out (sendto, connect, the TFTP, FTP and remote-shell clients, ping) asks before any host
+// socket call and fails with ENETUNREACH when refused.
+bool destinationAllowed(uint32_t addr);
+// An "outside-networks" value: networks "a.b.c.d/len" (len 0 to 32; "a.b.c.d" alone is /32)
+// separated by ','; empty for none. False when malformed. Networks are (address, mask), host order.
+bool parseNetworks(const std::string &text, std::vector<std::pair<uint32_t, uint32_t>> *out);
+// The address the SNMP agent binds (host byte order): the "snmp-address" setting, default
+// 127.0.0.1. False when the setting is not a dotted quad.
+bool agentAddress(uint32_t *addr);
 // A loopback or other port setting (e.g. "ftp-port") with its standard default.
 int portSetting(const std::string &name, int standard);
 

@@ -6,6 +6,8 @@
 
 #include "diag/core/config.h"
 #include "diag/core/runner.h"
+#include "diag/core/snmpMib.h"
+#include "diag/core/menus.h"
 #include "diag/switch/family.h"
 #include "diag/switch/portCtl.h"
 #include "diag/switch/startup.h"
@@ -172,6 +174,72 @@ TEST_F(PortModelTest, SpeedSettingsReachThePhy) {
 
 // The unit start: link scanning on, every port in VLAN 1 (the CPU port tagged, the front ports
 // untagged), the Ethernet links up; in POST mode the links stay down, the step still PASSED.
+// The private MIB's port services over the port module and the counters: link and speed of linked
+// far ends, frames received counted by the chip, and the statistics clear.
+TEST_F(PortModelTest, PrivateMibPortServicesReadThePortModuleAndCounters) {
+    constexpr int kBlade1 = 37;
+    for (int p : {kBlade1, kExt1, kMgmt1}) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));
+    diagDSW_postMode = 0;
+    ASSERT_EQ(diagDSW_FBHX_start(0), PASSED);
+    for (int p : {kBlade1, kExt1, kMgmt1})
+        EXPECT_TRUE(qeltest::waitFor([p] {
+            int up = 0;
+            return snmpPorts.linkUp(0, p, &up) == 0 && up;
+        })) << p;
+    int up = 1;
+    EXPECT_EQ(snmpPorts.linkUp(0, kExt2, &up), 0);
+    EXPECT_EQ(up, 0);  // no far end
+    // Management port 1 set to 100 Mb/s, the others left at 1,000.
+    ASSERT_EQ(diag_port_set(DIAG_PORT_PARAM_SPEED, 0, kMgmt1, 100), 0);
+    for (auto [p, mbps] : {std::pair{kBlade1, 1000}, {kExt1, 1000}, {kMgmt1, 100}}) {
+        EXPECT_TRUE(qeltest::waitFor([p, mbps] {
+            int speed = 0, linked = 0;
+            return snmpPorts.linkUp(0, p, &linked) == 0 && linked &&
+                   snmpPorts.speed(0, p, &speed) == 0 && speed == mbps;
+        })) << p;
+    }
+
+    pbmp_t ports = {};
+    ports.pbits[kBlade1 / 32] = 1u << (kBlade1 % 32);
+    ASSERT_EQ(soc_counter_start(0, 0, 100000, ports), 0);
+    std::vector<uint8_t> f(60, 0);
+    for (int i = 0; i < 6; ++i) f[size_t(i)] = 0xff;
+    f[6] = 0x02;
+    f[11] = 0x37;
+    f[12] = 0x08;
+    for (int n = 0; n < 54; ++n) board::portReceive(kBlade1, board::withFcs(f));
+    ASSERT_EQ(soc_counter_sync(0), 0);
+    uint64_t frames = 0;
+    EXPECT_EQ(snmpPorts.counter(0, kBlade1, "GRPKT", &frames), 0);
+    EXPECT_EQ(frames, 54u);
+    uint64_t v = 0;
+    EXPECT_NE(snmpPorts.counter(0, kBlade1, "NOSUCH", &v), 0);
+    EXPECT_EQ(snmpPorts.statsClear(0, kBlade1), 0);
+    EXPECT_EQ(snmpPorts.counter(0, kBlade1, "GRPKT", &frames), 0);
+    EXPECT_EQ(frames, 0u);
+    // A port the chip does not have fails, as the tables then answer genErr or commitFailed.
+    EXPECT_NE(snmpPorts.statsClear(0, 99), 0);
+    EXPECT_NE(snmpPorts.linkUp(0, 99, &up), 0);
+}
+
+TEST_F(PortModelTest, ScanAndNoscanSetTheUnitsLinkScan) {
+    char scan[] = "scan", noscan[] = "noscan", zero[] = "0", bad[] = "x";
+    char *on[] = {scan, zero, nullptr}, *off[] = {noscan, zero, nullptr};
+    int interval = -1;
+    EXPECT_NE(diagDSW_scan(2, on), FAILED);
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_GT(interval, 0);
+    EXPECT_NE(diagDSW_noscan(2, off), FAILED);
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_EQ(interval, 0);
+    char *wrong[] = {scan, bad, nullptr};
+    output.clear();
+    EXPECT_EQ(diagDSW_scan(2, wrong), FAILED);
+    EXPECT_NE(output.find("Usage : scan <unit>"), std::string::npos) << output;
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_EQ(interval, 0);
+}
+
 TEST_F(PortModelTest, UnitStartJoinsVlanOneAndBringsTheLinksUp) {
     auto bit = [](const pbmp_t &b, int port) { return (b.pbits[port / 32] >> (port % 32)) & 1; };
     ASSERT_TRUE(board::setFarEnd(kExt1, board::FarEnd::peer));

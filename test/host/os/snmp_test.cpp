@@ -18,7 +18,7 @@ using Oid = std::vector<uint32_t>;
 
 // The test MIB under 1.3.6.1.4.1.99: a writable scalar .1 (test accepts 0-5; a set of 4 fails),
 // a read-only text .2 whose length is settable by the test, and a table .3.1.c whose next
-// routine gives instances 3, 1, 2 (its own order).
+// routine gives instances 3, 1, 2 (its own order, which a walk must not follow).
 int32_t scalar;
 int setsRun;
 std::string text = "hello";
@@ -193,7 +193,7 @@ TEST_F(SnmpEngine, WrongCommunityGetsNoReplyAndIsCounted) {
     EXPECT_EQ(host::snmp::counter(4), before + 3);
 }
 
-TEST_F(SnmpEngine, NextWalksLeavesInOidOrderAndInstancesInTheGroupsOrder) {
+TEST_F(SnmpEngine, NextAnswersTheLexicographicSuccessorWhateverTheGroupsOrder) {
     std::vector<Oid> seen;
     Oid at = {1, 3, 6, 1, 4, 1, 99};
     for (int i = 0; i < 10; ++i) {
@@ -209,10 +209,20 @@ TEST_F(SnmpEngine, NextWalksLeavesInOidOrderAndInstancesInTheGroupsOrder) {
         o.insert(o.end(), rest);
         return o;
     };
-    std::vector<Oid> want = {under({1, 0}),       under({2, 0}),       under({3, 1, 1, 3}),
-                             under({3, 1, 1, 1}), under({3, 1, 1, 2}), under({3, 1, 2, 3}),
-                             under({3, 1, 2, 1}), under({3, 1, 2, 2})};
+    std::vector<Oid> want = {under({1, 0}),       under({2, 0}),       under({3, 1, 1, 1}),
+                             under({3, 1, 1, 2}), under({3, 1, 1, 3}), under({3, 1, 2, 1}),
+                             under({3, 1, 2, 2}), under({3, 1, 2, 3})};
     EXPECT_EQ(seen, want);
+    // From a name between instances, or past a column's last: the next one above it.
+    const std::pair<Oid, Oid> steps[] = {{under({3, 1, 1, 1, 7}), under({3, 1, 1, 2})},
+                                         {under({3, 1, 1, 9}), under({3, 1, 2, 1})},
+                                         {under({3, 1, 1}), under({3, 1, 1, 1})},
+                                         {under({2, 0, 0}), under({3, 1, 1, 1})}};
+    for (const auto &[from, next] : steps) {
+        Message r = exchange(request(1, SNMP_PDU_GETNEXT, {null(from)}));
+        ASSERT_EQ(r.errorStatus, 0);
+        EXPECT_EQ(r.vbs[0].name, next);
+    }
     // v1 at the end: noSuchName.
     Message rep = exchange(request(0, SNMP_PDU_GETNEXT, {null(want.back())}));
     EXPECT_EQ(rep.errorStatus, NO_SUCH_NAME);
@@ -271,7 +281,7 @@ TEST_F(SnmpEngine, BulkRepeatsAndIsCutAtTheReplySize) {
     ASSERT_EQ(rep.errorStatus, 0);
     ASSERT_EQ(rep.vbs.size(), 5u);
     EXPECT_EQ(rep.vbs[0].name, (Oid{1, 3, 6, 1, 2, 1, 1, 2, 0}));
-    EXPECT_EQ(rep.vbs[4].name, (Oid{1, 3, 6, 1, 4, 1, 99, 3, 1, 1, 1}));
+    EXPECT_EQ(rep.vbs[4].name, (Oid{1, 3, 6, 1, 4, 1, 99, 3, 1, 1, 2}));
 
     // A long text: repetitions stop where the reply would pass 2,048 bytes.
     text.assign(700, 'x');
@@ -395,6 +405,32 @@ TEST_F(SnmpEngine, CountersAreMibObjects) {
     EXPECT_EQ(rep.vbs[0].name, (Oid{1, 3, 6, 1, 2, 1, 11, 1, 0}));
     EXPECT_EQ(rep.vbs[0].value.type, VT_COUNTER);
     EXPECT_EQ(rep.vbs[0].value.num, before + 1);
+}
+
+// The transport's answer to a reply; the replies it was handed.
+int writeResult;
+int writes;
+int writeReply(void *, const char *, int len, const void *) {
+    ++writes;
+    return writeResult < 0 ? writeResult : len;
+}
+
+TEST_F(SnmpEngine, AReplyTheTransportRefusedIsNotCountedAsSent) {
+    snmpdApplication.ioWrite = writeReply;
+    SNMP_CoarseLock = SNMP_CoarseLock != nullptr ? SNMP_CoarseLock : semMCreate(SEM_Q_PRIORITY);
+    std::vector<uint8_t> bytes = host::snmp::encode(request(1, SNMP_PDU_GET, {null(kSysDescr)}));
+    uint8_t remote[16] = {16, 2, 0x30, 0x39, 127, 0, 0, 1};
+    for (int result : {-1, 0}) {
+        writeResult = result;
+        writes = 0;
+        uint32_t pkts = host::snmp::counter(2), responses = host::snmp::counter(28);
+        snmpdPktProcess(static_cast<int>(bytes.size()), reinterpret_cast<const char *>(bytes.data()),
+                        remote, remote, nullptr);
+        EXPECT_EQ(writes, 1);
+        uint32_t sent = result < 0 ? 0 : 1;
+        EXPECT_EQ(host::snmp::counter(2), pkts + sent) << result;       // snmpOutPkts
+        EXPECT_EQ(host::snmp::counter(28), responses + sent) << result;  // snmpOutGetResponses
+    }
 }
 
 TEST_F(SnmpEngine, TrapEncodingRoundTrips) {

@@ -49,8 +49,10 @@ TEST_F(BoardTest, NumberFieldsAndBadInput) {
     EXPECT_EQ(run(diagEField_board, {"board", "x"}), FAILED);
     EXPECT_EQ(output, "Input Error\n");
     EXPECT_EQ(vpd()[0x726], 44);
+    output.clear();
     EXPECT_EQ(run(diagEField_fab, {"fab"}), SKIPPED);
     EXPECT_EQ(run(diagEField_fab, {"fab", "7"}), SKIPPED);
+    EXPECT_EQ(output, "fab: not available\nfab: not available\n");
     output.clear();
     EXPECT_EQ(run(diagEField_version, {"version"}), PASSED);
     EXPECT_EQ(output, "YRN Rev:                 1               \n");

@@ -209,8 +209,9 @@ TEST_F(Vpd, TemperatureByteOfTheMonitor) {
 }
 
 // The monitor task with a new-address request before the management interface exists: the
-// request waits, a dot each pass, while the temperatures and the port request are still served;
-// a newer request replaces it, and the first pass that finds "sc2" applies the newest.
+// request waits quietly (one line, no dot a pass) while the temperatures and the port request are
+// still served; a request the management module clears ends the wait and says so, a new one waits
+// again, and the first pass that finds "sc2" applies it.
 TEST_F(Vpd, NewAddressWaitsForTheInterfaceWhileTheMonitorGoesOn) {
     board::Cpld &cpld = board::attachCpld();
     const uint8_t control = cpld.reg(0x40), ext = cpld.reg(0x4C), status = cpld.reg(0x44);
@@ -243,10 +244,13 @@ TEST_F(Vpd, NewAddressWaitsForTheInterfaceWhileTheMonitorGoesOn) {
     TASK_ID monitor = qeltest::spawn(
         "I2C", 240, [] { mmMonitorTask(nullptr); }, 8192);
     ASSERT_NE(monitor, ERROR);
-    ASSERT_TRUE(qeltest::waitFor([&] { return dotsAfter(waiting) >= 2; })) << output;
+    ASSERT_TRUE(qeltest::waitFor([&] { return has(waiting); })) << output;
     EXPECT_TRUE(has(" Received: IP address 10.0.0.5, Mask 255.255.255.0, Gateway 10.0.0.1 \n" +
-                    waiting + "."))
+                    waiting))
         << output;
+    qeltest::waitFor([] { return false; }, 150);  // two more passes: still one line, no dot
+    EXPECT_EQ(dotsAfter(waiting), 0) << output;
+    EXPECT_EQ(count(waiting), 1u) << output;
     EXPECT_EQ(cpld.reg(0x44) & 0x04, 0);
     EXPECT_EQ(be32(VPD_CURRENT_IP), 0u);
 
@@ -260,10 +264,12 @@ TEST_F(Vpd, NewAddressWaitsForTheInterfaceWhileTheMonitorGoesOn) {
     const size_t changes = count("Extended Control Reg Changed");
     cpld.setReg(0x4C, uint8_t(cpld.reg(0x4C) & ~0x04));
     ASSERT_TRUE(qeltest::waitFor([&] { return count("Extended Control Reg Changed") > changes; }));
+    const std::string withdrawn =
+        "New ip request withdrawn: no longer waiting for the ip interface.\n";
+    ASSERT_TRUE(qeltest::waitFor([&] { return has(withdrawn); })) << output;
     request(6);
     ASSERT_TRUE(qeltest::waitFor([&] {
-        return has("IP address 10.0.0.6, Mask 255.255.255.0, Gateway 10.0.0.1 \n" + waiting) &&
-               dotsAfter(waiting) >= 2;
+        return has("IP address 10.0.0.6, Mask 255.255.255.0, Gateway 10.0.0.1 \n" + waiting);
     })) << output;
 
     host::interfaceAttach("sc2");

@@ -137,6 +137,27 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
     output.clear();
     EXPECT_EQ(run(diagDSW_schan, {"schan", "8", "0", addr}), FAILED);
     EXPECT_EQ(output, "");
+    // s32r and s64r show the register they read, or the error; DONE either way.
+    output.clear();
+    EXPECT_EQ(run(diagDSW_schan32_rd, {"s32r", "0", addr}), DONE);
+    EXPECT_TRUE(has(line)) << output;
+    output.clear();
+    char addr64[16];
+    uint32_t gr64 = soc_reg_addr(0, GR64r, 6, 0);
+    sal_snprintf(addr64, sizeof addr64, "%x", unsigned(gr64));
+    EXPECT_EQ(run(diagDSW_schan64_rd, {"s64r", "0", addr64}), DONE);
+    // The value read, or the read's error (this chip model answers 64-bit reads of few blocks).
+    sal_snprintf(line, sizeof line, "(0) 0x%08x = 0x", unsigned(gr64));
+    char error[64];
+    sal_snprintf(error, sizeof error, "Error: unit 0: 0x%08x: ", unsigned(gr64));
+    EXPECT_TRUE(has(line) || has(error)) << output;
+    output.clear();
+    EXPECT_EQ(run(diagDSW_schan32_rd, {"s32r", "7", addr}), DONE);
+    EXPECT_TRUE(has("Error: unit 7: ")) << output;
+    output.clear();
+    EXPECT_EQ(run(diagDSW_schan32_rd, {"s32r", "0", "0"}), DONE);
+    EXPECT_TRUE(has("Error: unit 0: 0x00000000: ")) << output;
+    sal_snprintf(line, sizeof line, "(0) 0x%08x = 0x0060000e [", unsigned(ing));
     output.clear();
     EXPECT_EQ(run(diagDSW_schan, {"schan", "32", "0", addr, "60000f"}), PASSED);
     EXPECT_EQ(soctest::countOf(output, "SChan Register Set addr:"), 4) << output;  // two steps
@@ -161,7 +182,15 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
     output.clear();
     EXPECT_EQ(run(diagRoro_xmac, {"xmac", "1", "ctrl"}), FAILED);
     EXPECT_TRUE(has("Error : NO 10Gb Extn port # 1\n")) << output;
+    // Self-tests whose work is not built say so, never FAILED.
+    output.clear();
     EXPECT_EQ(run(diagRoro_bist, {"bist"}), SKIPPED);
+    EXPECT_TRUE(has("bist: not available\n")) << output;
+    output.clear();
+    EXPECT_EQ(run(diagRoro_pkt, {"pkt"}), SKIPPED);
+    EXPECT_TRUE(has("pkt: not available\n")) << output;
+    EXPECT_EQ(run(diagRoro_pkt, {"pkt", "zz"}), FAILED);
+    EXPECT_TRUE(has("Usage : pkt [<pattern>] (params in hex)\n")) << output;
     output.clear();
     run(diagDSW_miim45, {"c45miim", "0", "1", "pcs", "8"});
     EXPECT_TRUE(has("miim45 Reg Get unit:0 phy:0x1 dev:0x3 addr:0x8")) << output;

@@ -5,6 +5,8 @@
 // network start, as the management interface's start will call it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "diag/core/snmpMib.h"
 #include "diag/core/tasks.h"
 #include "host/os/internal/host_hooks.h"
+#include "host/os/internal/net_host.h"
 #include "host/os/internal/snmp_host.h"
 #include "test/diag/core/output_capture.h"
 #include "test/diag/core/snmp/snmp_board.h"
@@ -80,20 +84,28 @@ int fixtureCounter(int, int port, const char *name, uint64_t *v) {
     *v = port == 18 ? port17Counters[name] : 0;
     return 0;
 }
-int fixtureLinkChanges(int p) {
-    return p == 17 ? 3 : 0;
+int fixtureLinkChanges(int p, int *count) {
+    *count = p == 17 ? 3 : 0;
+    return 0;
 }
-void fixtureLinkReset(int) {}
-int fixturePps(int, int) {
-    return -5;  // shown as 0
+int fixtureLinkReset(int) {
+    return 0;
 }
+int fixturePps(int, int, int *pps) {
+    *pps = -5;  // shown as 0
+    return 0;
+}
+bool clearFails;
 int fixtureClear(int, int) {
+    if (clearFails) return -1;
     ++statsCleared;
     return 0;
 }
 int fixtureMax() {
     return 30;
 }
+// The agent's own services, taken before any test installs the stand-in.
+const snmpPortServices kAgentPorts = snmpPorts;
 constexpr snmpPortServices kFixturePorts = {fixturePort,    fixtureLink,        fixtureSpeed,
                                             fixtureCounter, fixtureLinkChanges, fixtureLinkReset,
                                             fixturePps,     fixtureClear,       fixtureMax};
@@ -180,16 +192,22 @@ class SnmpAgent : public OutputCapture {
         while (!v.empty() && v.back() == '\n') v.pop_back();
         return v;
     }
-    // (oid, value) lines of a walk, the OID made relative to R.
+    // (oid, value) lines of a walk, the OID made relative to R (whole under another root). The
+    // tool checks that each OID is greater than the one before; the walk must end cleanly.
     static std::vector<std::pair<std::string, std::string>> walk(const std::string &tool_,
-                                                                 const std::string &oid) {
-        qeltest::CommandResult r = run(tool(tool_, "2c") + "-Cc -Oq " + oid + " 2>&1");
+                                                                 const std::string &oid,
+                                                                 const std::string &root = R) {
+        qeltest::CommandResult r = run(tool(tool_, "2c") + "-Oq " + oid + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("OID not increasing"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
         std::vector<std::pair<std::string, std::string>> out;
         std::istringstream in(r.output);
         std::string line;
         while (std::getline(in, line)) {
-            std::string prefix = "." + R + ".";
-            if (line.rfind(prefix, 0) != 0) continue;
+            std::string prefix = "." + root + ".";
+            if (line.rfind(prefix, 0) != 0 || line.find("No more variables") != std::string::npos)
+                continue;
             size_t sp = line.find(' ');
             out.emplace_back(line.substr(prefix.size(), sp - prefix.size()),
                              sp == std::string::npos ? "" : line.substr(sp + 1));
@@ -247,7 +265,24 @@ TEST_F(SnmpAgent, VersionScalarAndCommunityCheck) {
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
-TEST_F(SnmpAgent, PortTableWalksBladeThenManagementThenExternalPorts) {
+// The sub-identifiers of a dotted OID.
+std::vector<uint32_t> arcs(const std::string &oid) {
+    std::vector<uint32_t> out;
+    std::istringstream in(oid);
+    std::string part;
+    while (std::getline(in, part, '.'))
+        if (!part.empty()) out.push_back(static_cast<uint32_t>(std::stoul(part)));
+    return out;
+}
+
+// Each OID of a walk strictly above the one before.
+void expectIncreasing(const std::vector<std::pair<std::string, std::string>> &rows) {
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LT(arcs(rows[i - 1].first), arcs(rows[i].first))
+            << rows[i - 1].first << " then " << rows[i].first;
+}
+
+TEST_F(SnmpAgent, PortTableWalksInOidOrderOverEveryPort) {
     port17Counters["GRPKT"] = 0x100000007ull;  // the low 32 bits are shown
     auto rows = walk("snmpwalk", R + ".2");
     std::vector<std::string> column1;
@@ -256,12 +291,14 @@ TEST_F(SnmpAgent, PortTableWalksBladeThenManagementThenExternalPorts) {
         values[oid] = v;
         if (oid.rfind("2.1.1.1.1.", 0) == 0) column1.push_back(oid.substr(10));
     }
+    // The rows of the three kinds, in OID order: number first, then kind.
     std::vector<std::string> want;
-    for (int n = 1; n <= 14; ++n) want.push_back(std::to_string(n) + ".4");
-    for (int n = 1; n <= 2; ++n) want.push_back(std::to_string(n) + ".5");
-    for (int n = 1; n <= 14; ++n) want.push_back(std::to_string(n) + ".1");
+    for (int n = 1; n <= 14; ++n)
+        for (int kind : {1, 4, 5})
+            if (kind != 5 || n <= 2) want.push_back(std::to_string(n) + "." + std::to_string(kind));
     EXPECT_EQ(column1, want);
     EXPECT_EQ(rows.size(), 9u * 30u);
+    expectIncreasing(rows);
     EXPECT_EQ(values["2.1.1.1.8.3.4"], "14");
     EXPECT_EQ(values["2.1.1.1.8.1.5"], "2");
     EXPECT_EQ(values["2.1.1.1.9.3.4"], "\"<10 FULL><END>\"");
@@ -280,6 +317,66 @@ TEST_F(SnmpAgent, PortTableWalksBladeThenManagementThenExternalPorts) {
     EXPECT_NE(get(R + ".2.1.1.1.1.0.5").output.find("No Such Instance"), std::string::npos);
     EXPECT_NE(get(R + ".2.1.1.1.1.0.1").output.find("No Such Instance"), std::string::npos);
     statsCleared = 0;
+    EXPECT_EQ(set(R + ".5.1.0", "i", "1").status, 0);
+    EXPECT_EQ(statsCleared, 30);
+    // A clear the counters refuse is a failed commit, never a success with nothing done.
+    statsCleared = 0;
+    clearFails = true;
+    qeltest::CommandResult failed = set(R + ".5.1.0", "i", "1");
+    clearFails = false;
+    EXPECT_NE(failed.output.find("commitFailed"), std::string::npos) << failed.output;
+    EXPECT_EQ(statsCleared, 0);
+}
+
+TEST_F(SnmpAgent, WholeWalksOfBothMibsEndCleanlyInOidOrder) {
+    for (const char *tool_ : {"snmpwalk", "snmpbulkwalk"}) {
+        auto rows = walk(tool_, R);
+        expectIncreasing(rows);
+        // Every object of the private MIB, each instance once.
+        std::map<std::string, int> leaves;
+        for (auto &[oid, v] : rows) {
+            std::vector<uint32_t> a = arcs(R + "." + oid);
+            for (int l = 0; l < snmpPrivateMibSize; ++l) {
+                const SNMP_LEAF &leaf = snmpPrivateMib[l];
+                if (a.size() < size_t(leaf.oidLen) ||
+                    !std::equal(leaf.oid, leaf.oid + leaf.oidLen, a.begin()))
+                    continue;
+                std::string name;
+                for (int k = 9; k < leaf.oidLen; ++k) name += (k > 9 ? "." : "") + std::to_string(leaf.oid[k]);
+                leaves[name]++;
+            }
+        }
+        EXPECT_EQ(leaves.size(), 31u) << tool_;
+        for (int c = 1; c <= 9; ++c) {
+            EXPECT_EQ(leaves["2.1.1.1." + std::to_string(c)], 30) << c;
+            EXPECT_EQ(leaves["5.2.1.1." + std::to_string(c)], 30) << c;
+        }
+        EXPECT_EQ(leaves["3.1.1.1.2"], 3);
+        EXPECT_EQ(leaves["1.1.1"], 1);
+        EXPECT_EQ(leaves["5.1"], 1);
+        auto mib2 = walk(tool_, "1.3.6.1.2.1", "1.3.6.1.2.1");
+        expectIncreasing(mib2);
+        EXPECT_GE(mib2.size(), 7u + 28u) << tool_;  // the system group and the snmp group
+    }
+}
+
+TEST_F(SnmpAgent, ColumnsWhoseServiceIsMissingAnswerGenErrAndAreWalkedPast) {
+    // The pair-link task keeps no link-change counts or rates yet.
+    snmpPorts.linkChangeGet = kAgentPorts.linkChangeGet;
+    snmpPorts.pktPerSec = kAgentPorts.pktPerSec;
+    for (const char *column : {"3", "6", "7"}) {
+        qeltest::CommandResult r = get(R + ".5.2.1.1." + column + ".1.1");
+        EXPECT_NE(r.output.find("genError"), std::string::npos) << column << ": " << r.output;
+    }
+    EXPECT_NE(get(R + ".5.2.1.1.3.1.1", "1").output.find("genError"), std::string::npos);
+    std::set<std::string> columns;
+    for (auto &[oid, v] : walk("snmpwalk", R + ".5.2"))
+        columns.insert(oid.substr(0, oid.find('.', 9)));
+    EXPECT_EQ(columns, (std::set<std::string>{"5.2.1.1.1", "5.2.1.1.2", "5.2.1.1.4", "5.2.1.1.5",
+                                              "5.2.1.1.8", "5.2.1.1.9"}));
+    // The statistics clear has no link-change counts to zero and clears the chip counters.
+    statsCleared = 0;
+    snmpPorts.linkChangeReset = kAgentPorts.linkChangeReset;
     EXPECT_EQ(set(R + ".5.1.0", "i", "1").status, 0);
     EXPECT_EQ(statsCleared, 30);
 }
@@ -309,13 +406,12 @@ TEST_F(SnmpAgent, ChassisFiveRenumbersAndRelabelsPorts) {
     bayno = 1;
     ASSERT_EQ(snmpPreInit(), 1);
     auto rows = walk("snmpwalk", R + ".2.1.1.1.1");
-    std::vector<std::string> order;
-    for (auto &[oid, v] : rows) order.push_back(oid.substr(10));
-    ASSERT_GE(order.size(), 15u);
-    EXPECT_EQ(order[11], "12.4");
-    EXPECT_EQ(order[12], "1.9");
-    EXPECT_EQ(order[13], "2.9");
-    EXPECT_EQ(order[14], "1.5");
+    std::set<std::string> instances;
+    for (auto &[oid, v] : rows) instances.insert(oid.substr(10));
+    expectIncreasing(rows);
+    EXPECT_EQ(rows.size(), 29u);  // 12 blade, 2 pair, 1 management-module, 14 external ports
+    for (const char *i : {"12.4", "1.9", "2.9", "1.5", "14.1"}) EXPECT_EQ(instances.count(i), 1u) << i;
+    EXPECT_EQ(instances.count("13.4"), 0u);
     EXPECT_EQ(value(R + ".2.1.1.1.4.1.4"), "\"1A\"");
     EXPECT_EQ(value(R + ".2.1.1.1.4.1.9"), "\"SMGT1*\"");
     EXPECT_EQ(value(R + ".2.1.1.1.8.1.9"), "2");
@@ -390,6 +486,40 @@ TEST_F(SnmpAgent, ProgressNextBootAndFactoryConfiguration) {
     std::string status = host::snmp::status();
     EXPECT_NE(status.find("agent-port " + std::to_string(port) + "\n"), std::string::npos);
     EXPECT_NE(status.find("snmpInBadCommunityNames "), std::string::npos);
+}
+
+// An IPv4 address of this machine outside the loopback network, or empty.
+std::string otherLocalAddress() {
+    ifaddrs *list = nullptr;
+    std::string found;
+    if (getifaddrs(&list) != 0) return found;
+    for (ifaddrs *i = list; i != nullptr && found.empty(); i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+        auto *in = reinterpret_cast<sockaddr_in *>(i->ifa_addr);
+        if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+TEST_F(SnmpAgent, ListensOnTheLoopbackOnly) {
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ASSERT_EQ(getsockname(host::socketHostFd(snmpSocket), reinterpret_cast<sockaddr *>(&bound),
+                          &len),
+              0);
+    EXPECT_EQ(ntohl(bound.sin_addr.s_addr), 0x7F000001u);
+    std::string other = otherLocalAddress();
+    if (other.empty()) GTEST_SKIP() << "no address of this machine off the loopback";
+    uint32_t before = host::snmp::counter(1);  // snmpInPkts
+    qeltest::CommandResult r =
+        run("snmpget -v2c -c '" + std::string(communityString) + "' -M /dev/null -m '' -t 1 -r 0 "
+            "udp:" + other + ":" + std::to_string(port) + " 1.3.6.1.2.1.1.1.0 2>&1");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(host::snmp::counter(1), before);
+    EXPECT_NE(get("1.3.6.1.2.1.1.1.0").output.find("STRING"), std::string::npos);
 }
 
 // A GET, GETNEXT or GETBULK with the agent's community, or a SET with another, as datagrams.

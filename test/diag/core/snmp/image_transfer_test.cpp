@@ -126,6 +126,8 @@ TEST_F(ImageTransfer, RefusalsSetTheirStatus) {
         {{"gimage", "127.0.0.1", "one.bin", "3"}, FAILED, "Wrong image type!", 3},
         {{"gimage", "127.0.0.1", "big.bin", "1"}, FAILED, "\nImage size is too big!\n", 5},
         {{"gimage", "127.0.0.1", "missing.bin", "2"}, FAILED, "File not found!\n", 6},
+        // A server off the loopback network: refused before anything leaves the machine.
+        {{"gimage", "192.0.2.1", "one.bin", "2"}, FAILED, "Failed to contact server!", 2},
         {{"gimage", "127.0.0.1", "empty.bin", "2"}, FAILED, "File not found!\n", 6},
         {{"gimage", "127.0.0.1", "x"},
          DONE,

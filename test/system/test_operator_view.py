@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""What the operator reads on a fresh board is true: the revision listing names the ports' PHYs,
+the self-test passes where its steps are not built (each says so, none FAILED) and the fault LED
+stays off, and the tests whose work is not built say "<name>: not available"."""
+
+import os
+import re
+import select
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
+from test_console import ASYNC_LINES, MENUS, Console  # noqa: E402
+
+# Items not run by the walk: they reset the board, leave the menus (a shell, logout), run until a
+# key, wait for a file on the console or stop feeding the watchdog.
+NOT_RUN = {("system", "shell"), ("system", "crash"), ("system", "reset"), ("boot", "reset"),
+           ("global", "exit"), ("global", "linux"), ("global", "wait"), ("manu", "loop"),
+           ("dsw", "dswshell"), ("file", "xmodem"), ("file", "xpga"),
+           ("debug/wdog", "stopfeed"), ("debug/wdog", "ena"), ("debug/wdog", "dis")}
+# Items whose usage alone is their failure (with no words they did not run), and those whose
+# failure is the true answer on a fresh board (no download buffer to free).
+USAGE_FAILS = {("roro", "reg"), ("file", "free")}
+# The questions of interactive items and the harmless answer to each.
+ANSWERS = [(b"Enter username: ", b"\r"), (b"Enter password: ", b"\r"),
+           (b"Re-enter password: ", b"\r"), (b"[y/n]: ", b"n\r"), (b"enter [e|<cr>]: ", b"\r")]
+
+
+class OperatorView(QelsimTest):
+    def logged_in(self):
+        self.start()
+        con = Console(self, self.console())
+        con.login()
+        con.prompt()
+        return con
+
+    def test_revs_self_test_and_unbuilt_tests(self):
+        con = self.logged_in()
+        revs = con.command("/system/revs", "System")
+        phys = revs.split("---- PHY Devices ----\n")[1].split("---- MISC Devices ----")[0]
+        rows = [line.split() for line in phys.splitlines() if line.strip()]
+        names = [" ".join(r[:2]) for r in rows]
+        for name in ("SerDes 1", "Management 1", "External 1", "External 14"):
+            self.assertIn(name, names, revs)
+        self.assertTrue(all(r[2] and r[3].startswith("rev=") for r in rows), revs)
+
+        post = con.command("test", "System")
+        self.assertNotIn("FAILED", post)
+        self.assertIn("Rorori RX/TX Packet Memory Test: not available\n", post)
+        ctl = Control(self.ctl)
+        try:
+            cpld = "\n".join(ctl.ask("cpld"))
+        finally:
+            ctl.close()
+        self.assertIn("fault-led off", cpld.splitlines(), cpld)
+        self.assertIn("post 0xff", cpld.splitlines(), cpld)
+
+        pkt = con.command("/roro/pkt", "Rorori Complex Tests")
+        self.assertIn("pkt: not available\n", pkt)
+        self.assertNotIn("FAILED", pkt)
+
+
+    def run_item(self, con, line, title):
+        """Types an item's line and answers its questions; what it showed up to the prompt."""
+        con.type(line + "\r")
+        prompt = ("\r\nCLI [%s]# " % title).encode()
+        deadline = time.monotonic() + TIMEOUT
+        answered = 0
+        while prompt not in con.buf:
+            self.assertLess(time.monotonic(), deadline, "%s: no prompt in %r" % (line, con.buf))
+            for question, answer in ANSWERS:
+                if con.buf.endswith(question) and answered < 8:
+                    con.type(answer)
+                    con.buf += b"\n"  # answered: not the end of the buffer any more
+                    answered += 1
+            ready, _, _ = select.select([con.fd], [], [], 0.2)
+            if ready:
+                con.buf = ASYNC_LINES.sub(b"", con.buf + os.read(con.fd, 65536))
+        at = con.buf.index(prompt) + len(prompt)
+        shown, con.buf = con.buf[:at], con.buf[at:]
+        return shown.decode("latin-1").replace("\r\n", "\n")
+
+    def test_every_item_answers_without_a_failure_for_unbuilt_work(self):
+        # Every item of every menu, with no words (those that need some print their usage): it
+        # shows something, never FAILED, and the board stays up to the next item.
+        con = self.logged_in()
+        ran = 0
+        for title, path, rows in MENUS:
+            if path is None:
+                continue
+            for kw, _, submenu, _, _, _, flags in rows:
+                if not kw or submenu is not None or flags == "alias" or (path, kw) in NOT_RUN:
+                    continue
+                line = "/" + (path + "/" if path else "") + kw
+                shown = self.run_item(con, line, title)
+                body = shown[shown.index("\n") + 1:shown.rindex("\nCLI [")] if "\n" in shown else ""
+                with self.subTest(item=line):
+                    self.assertTrue(body.strip(), "%s printed nothing" % line)
+                    if (path, kw) not in USAGE_FAILS:
+                        self.assertNotIn("FAILED", body)
+                ran += 1
+        self.assertGreater(ran, 250)
+        self.assertIsNone(self.procs[0].poll(), "qelsim ended")
+
+
+if __name__ == "__main__":
+    unittest.main()
