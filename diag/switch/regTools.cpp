@@ -429,7 +429,8 @@ diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *out) {
         diagTextf("Error: unit %d: 0x%08x: %s\n", unit, unsigned(addr), _shr_errmsg_text(rv));
         return FAILED;
     }
-    printValue(unit, addr, *out);
+    diagTextf("(%d) 0x%08x = 0x%08x [%s]\n", unit, unsigned(addr), unsigned(*out),
+              _l2b(*out, '1', '0'));
     return DONE;
 }
 

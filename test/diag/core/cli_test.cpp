@@ -83,7 +83,7 @@ TEST_F(CommandLine, WordsMoveAndRun) {
          "\n    System #      Type    # (m/u/ p)\n"},
         {"", "sys/", &diagSystem_menu, false, "", nullptr},
         {"", "sys//users", &diagUsers_menu, true, "", nullptr},
-        {"", "sys/if/cur", &diagIf_menu, false, "", nullptr},
+        {"", "sys/if/cur", &diagIf_menu, false, "No network interface is attached.\n", nullptr},
         // Global commands: the whole keyword, unless the current menu has a match.
         {"", "ping", &diagHome_menu, false, "Usage: ping <a.b.c.d> [<count>] \n", nullptr},
         {"", "pin", &diagHome_menu, false, "Unknown command \n", nullptr},

@@ -172,14 +172,12 @@ TEST_F(PortModelTest, SpeedSettingsReachThePhy) {
                                        "set from any to 100Mb."});
 }
 
-// The unit start: link scanning on, every port in VLAN 1 (the CPU port tagged, the front ports
-// untagged), the Ethernet links up; in POST mode the links stay down, the step still PASSED.
 // The private MIB's port services over the port module and the counters: link and speed of linked
 // far ends, frames received counted by the chip, and the statistics clear.
 TEST_F(PortModelTest, PrivateMibPortServicesReadThePortModuleAndCounters) {
     constexpr int kBlade1 = 37;
     for (int p : {kBlade1, kExt1, kMgmt1}) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));
-    diagDSW_postMode = 0;
+    diagDSWHooks.postMode = 0;
     ASSERT_EQ(diagDSW_FBHX_start(0), PASSED);
     for (int p : {kBlade1, kExt1, kMgmt1})
         EXPECT_TRUE(qeltest::waitFor([p] {
@@ -240,6 +238,8 @@ TEST_F(PortModelTest, ScanAndNoscanSetTheUnitsLinkScan) {
     EXPECT_EQ(interval, 0);
 }
 
+// The unit start: link scanning on, every port in VLAN 1 (the CPU port tagged, the front ports
+// untagged), the Ethernet links up; in POST mode the links stay down, the step still PASSED.
 TEST_F(PortModelTest, UnitStartJoinsVlanOneAndBringsTheLinksUp) {
     auto bit = [](const pbmp_t &b, int port) { return (b.pbits[port / 32] >> (port % 32)) & 1; };
     ASSERT_TRUE(board::setFarEnd(kExt1, board::FarEnd::peer));
