@@ -12,6 +12,7 @@
 #include "shell/bsafe/bsafe.h"
 #include "shell/bsafe/test_bsafe.h"
 #include "soc/error.h"
+#include "soc/reg.h"
 #include "test/shell/shell_fixture.h"
 
 namespace {
@@ -169,6 +170,15 @@ TEST_F(Bsafe, NopGoesOutWordByWordAndComesBack) {
     EXPECT_EQ(writesTo(model().log(), "CMD_DATA_IN"),
               (std::vector<uint32_t>{0x0013000a, 0x61626364, 0x65660000}));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(six), 6), "abcdef");
+
+    // Every register access is traced under VERbose.
+    uint32_t saved = debugk_enable(DK_VERBOSE);
+    qeltest::CaptureStdout trace;
+    EXPECT_EQ(bsafe_user_nop(0, "abcdefgh", 8, out), 0);
+    debugk_select(saved);
+    std::string text = trace.text();
+    EXPECT_NE(text.find("bsafe_write_uint32: write 00000218: 0013000c\n"), std::string::npos);
+    EXPECT_NE(text.find("bsafe_read_uint32: read 0000021c: 00130010\n"), std::string::npos);
 }
 
 TEST_F(Bsafe, Sha1IsHashlibsDigest) {
@@ -449,6 +459,46 @@ TEST_F(Bsafe, FaultWordsAndLogCommand) {
     EXPECT_EQ(c.handler({"bsafe", "log", "clear"}), "cleared");
     EXPECT_EQ(c.handler({"bsafe", "log"}), "");
     EXPECT_EQ(c.handler({"bsafe"}), "error: usage: bsafe log [clear]");
+}
+
+}  // namespace
+
+namespace {
+
+// The module's own answers to requests the driver never sends: one ended short by CMD_ISYNC
+// clear, one of an unknown code, a one-word request.
+TEST_F(Bsafe, ModuleAnswersMalformedRequests) {
+    open();
+    const uint32_t base = soc_reg_addr(0, BSAFE_GLB_TIMERr, REG_ANY_PORT, 0) - 0x200;
+    auto wr = [&](uint32_t off, uint32_t v) { ASSERT_EQ(soc_reg32_write(0, base + off, v), 0); };
+    auto response = [&]() {
+        std::vector<uint32_t> words;
+        uint32_t ctrl = 0, w = 0;
+        while (soc_reg32_read(0, base + 0x214, &ctrl) == 0 && (ctrl & 0x4) != 0) {
+            EXPECT_EQ(soc_reg32_read(0, base + 0x21c, &w), 0);
+            words.push_back(w);
+        }
+        return words;
+    };
+    struct Case {
+        std::vector<uint32_t> words;  // the last one written with CMD_ISYNC clear
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {{0x00130010, 0x61626364}, {0x00130008, 0x8003}},
+        {{0x00300004}, {0x00300008, 0x8004}},
+        {{0x000e0004}, {0x000e000c, 0, 0xe8e9eaeb}},  // byte i: code * 16 + i
+    };
+    for (const Case &c : cases) {
+        wr(0x214, 0x2);
+        for (size_t i = 0; i < c.words.size(); ++i) {
+            if (i + 1 == c.words.size()) wr(0x214, 0);
+            wr(0x218, c.words[i]);
+        }
+        EXPECT_EQ(response(), c.want) << std::hex << c.words[0];
+    }
+    // A word with no request started is dropped.
+    wr(0x218, 0x00130008);
+    EXPECT_TRUE(response().empty());
 }
 
 }  // namespace
