@@ -87,15 +87,35 @@ std::vector<uint8_t> sha1(const uint8_t *data, size_t len) {
 // The response size of each code (16, 18 and 19: without their data).
 size_t responseSize(uint16_t code) {
     switch (code) {
-        case 1: case 2: case 7: case 8: case 14: return 12;
-        case 3: return 442;
-        case 4: case 10: return 306;
-        case 5: case 6: return 20;
-        case 9: case 13: case 16: case 19: return 8;
-        case 11: return 16;
-        case 12: return 48;
-        case 15: case 17: case 18: return 28;
-        default: return 0;
+        case 1:
+        case 2:
+        case 7:
+        case 8:
+        case 14:
+            return 12;
+        case 3:
+            return 442;
+        case 4:
+        case 10:
+            return 306;
+        case 5:
+        case 6:
+            return 20;
+        case 9:
+        case 13:
+        case 16:
+        case 19:
+            return 8;
+        case 11:
+            return 16;
+        case 12:
+            return 48;
+        case 15:
+        case 17:
+        case 18:
+            return 28;
+        default:
+            return 0;
     }
 }
 
@@ -249,8 +269,8 @@ std::vector<uint8_t> BsafeDevice::body(uint16_t code, const std::vector<uint8_t>
             std::copy(req.begin() + 4, req.begin() + long(length), resp.begin() + 8);
             break;
         case 17: {
-            std::vector<uint8_t> d = length > 28 ? sha1(req.data() + 28, length - 28)
-                                                 : sha1(nullptr, 0);
+            std::vector<uint8_t> d =
+                length > 28 ? sha1(req.data() + 28, length - 28) : sha1(nullptr, 0);
             std::copy(d.begin(), d.end(), resp.begin() + 8);
             break;
         }
@@ -390,16 +410,18 @@ std::vector<uint8_t> BsafeDevice::lastResponse() {
 std::vector<FaultWord> BsafeDevice::faultWords() {
     using Args = std::vector<std::string>;
     return {
-        {"bsafe-rc", "CODE RC", "the next response of the security module to command CODE carries "
-                                "return code RC",
+        {"bsafe-rc", "CODE RC",
+         "the next response of the security module to command CODE carries "
+         "return code RC",
          [this](const Args &a) -> std::optional<std::string> {
              uint32_t v[2];
              if (!numberArguments(a, 2, v, 0xffffffffu) || v[0] > 0xffff) return std::nullopt;
              setReturnCode(uint16_t(v[0]), v[1]);
              return "bsafe-rc " + a[0] + " " + hex8(v[1]);
          }},
-        {"bsafe-short", "CODE N", "the next response of the security module to command CODE is N "
-                                  "bytes shorter (at most its body)",
+        {"bsafe-short", "CODE N",
+         "the next response of the security module to command CODE is N "
+         "bytes shorter (at most its body)",
          [this](const Args &a) -> std::optional<std::string> {
              uint32_t v[2];
              if (!numberArguments(a, 2, v, 0xffff)) return std::nullopt;

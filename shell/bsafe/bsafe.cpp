@@ -12,6 +12,7 @@
 #include "soc/error.h"
 #include "soc/reg.h"
 
+// clang-format off
 const bsafe_error_t g_bsafe_status_errors[10] = {
     {"BSAFE_MEM_ALLOC_FAILED", -101},
     {"BSAFE_NO_FREE_AKEYLOC", -102},
@@ -24,6 +25,7 @@ const bsafe_error_t g_bsafe_status_errors[10] = {
     {"BSAFE_READ_FAILED", -202},
     {"BSAFE_SUCCESS", 0},
 };
+// clang-format on
 
 const bsafe_error_t g_bsafe_returncode_errors[53] = {
     {"UHSM_SUCCESS", 0},
@@ -495,18 +497,18 @@ using unpack_fn = void (*)(bsafe_context_t *ctx);
 
 struct bsafe_context_t {
     int dev;
-    int pending;       // -1 between writing the request and reading the response
-    void *user;        // the caller's record
-    uint8_t *record;   // the driver's copy
+    int pending;      // -1 between writing the request and reading the response
+    void *user;       // the caller's record
+    uint8_t *record;  // the driver's copy
     int record_size;
-    uint8_t *inbuf;    // the request message
+    uint8_t *inbuf;  // the request message
     int insize;
-    uint8_t *header;   // the 8-byte response header
-    uint8_t *outbuf;   // the whole response, header included
+    uint8_t *header;  // the 8-byte response header
+    uint8_t *outbuf;  // the whole response, header included
     int outsize;
-    int expected;      // the response size the command expects
-    int fixed;         // for a variable response: where its variable data starts, else 0
-    int length;        // the response's own length
+    int expected;  // the response size the command expects
+    int fixed;     // for a variable response: where its variable data starts, else 0
+    int length;    // the response's own length
     unpack_fn unpack;
 };
 
@@ -621,8 +623,7 @@ void init_devicekey_out(bsafe_context_t *ctx) {
     g_bsafe_copy_to_user(rec<rec_init_devicekey_t>(ctx)->result, ctx->outbuf + 8, 4);
 }
 int bsafe_init_devicekey_in(bsafe_context_t *ctx) {
-    int rv = allocate_inputbuf(ctx, sizeof(rec_init_devicekey_t), 1, 36, 12, 0,
-                               init_devicekey_out);
+    int rv = allocate_inputbuf(ctx, sizeof(rec_init_devicekey_t), 1, 36, 12, 0, init_devicekey_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_init_devicekey_t>(ctx);
     put32(ctx->inbuf + 4, r->param);
@@ -714,8 +715,8 @@ int bsafe_ld_userkey_in(bsafe_context_t *ctx) {
     rec_ld_userkey_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
     if (badData(peek.key, peek.len)) return SOC_E_PARAM;
-    int rv = allocate_inputbuf(ctx, sizeof(rec_ld_userkey_t), 8, 8 + peek.len, 12, 0,
-                               ld_userkey_out);
+    int rv =
+        allocate_inputbuf(ctx, sizeof(rec_ld_userkey_t), 8, 8 + peek.len, 12, 0, ld_userkey_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_ld_userkey_t>(ctx);
     put16(ctx->inbuf + 6, r->loc);
@@ -854,8 +855,7 @@ int bsafe_user_pke_in(bsafe_context_t *ctx) {
     rec_user_pke_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
     if (badData(peek.data, peek.len)) return SOC_E_PARAM;
-    int rv = allocate_inputbuf(ctx, sizeof(rec_user_pke_t), 16, 12 + peek.len, 16, 8,
-                               user_pke_out);
+    int rv = allocate_inputbuf(ctx, sizeof(rec_user_pke_t), 16, 12 + peek.len, 16, 8, user_pke_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_user_pke_t>(ctx);
     put16(ctx->inbuf + 4, 0xffff);
@@ -873,8 +873,8 @@ int bsafe_user_sha1_in(bsafe_context_t *ctx) {
     rec_user_sha1_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
     if (badData(peek.data, peek.len)) return SOC_E_PARAM;
-    int rv = allocate_inputbuf(ctx, sizeof(rec_user_sha1_t), 17, 28 + peek.len, 28, 0,
-                               user_sha1_out);
+    int rv =
+        allocate_inputbuf(ctx, sizeof(rec_user_sha1_t), 17, 28 + peek.len, 28, 0, user_sha1_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_user_sha1_t>(ctx);
     put16(ctx->inbuf + 4, r->a);
@@ -894,8 +894,8 @@ int bsafe_user_3des_hmacsha1_in(bsafe_context_t *ctx) {
     rec_user_3des_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
     if (badData(peek.data, peek.len)) return SOC_E_PARAM;
-    int rv = allocate_inputbuf(ctx, sizeof(rec_user_3des_t), 18, 36 + peek.len, 36, 28,
-                               user_3des_out);
+    int rv =
+        allocate_inputbuf(ctx, sizeof(rec_user_3des_t), 18, 36 + peek.len, 36, 28, user_3des_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_user_3des_t>(ctx);
     put32(ctx->inbuf + 4, r->mode);
@@ -916,8 +916,7 @@ int bsafe_user_nop_in(bsafe_context_t *ctx) {
     rec_user_nop_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
     if (badData(peek.data, peek.len)) return SOC_E_PARAM;
-    int rv = allocate_inputbuf(ctx, sizeof(rec_user_nop_t), 19, 4 + peek.len, 16, 8,
-                               user_nop_out);
+    int rv = allocate_inputbuf(ctx, sizeof(rec_user_nop_t), 19, 4 + peek.len, 16, 8, user_nop_out);
     if (rv < 0) return rv;
     g_bsafe_copy_from_user(ctx->inbuf + 4, rec<rec_user_nop_t>(ctx)->data, peek.len);
     return 0;
@@ -939,28 +938,49 @@ int bsafe_bn_2_bignum(bsafe_context_t *ctx) {
 
 int build(bsafe_context_t *ctx, int code) {
     switch (code) {
-        case 1: return bsafe_init_devicekey_in(ctx);
-        case 2: return bsafe_selftest_in(ctx);
-        case 3: return bsafe_dev_kdi_public_in(ctx);
-        case 4: return bsafe_dev_kdc_public_in(ctx);
+        case 1:
+            return bsafe_init_devicekey_in(ctx);
+        case 2:
+            return bsafe_selftest_in(ctx);
+        case 3:
+            return bsafe_dev_kdi_public_in(ctx);
+        case 4:
+            return bsafe_dev_kdc_public_in(ctx);
         case 5:
-        case 6: return bsafe_kek_akey_status_in(ctx, code);
-        case 7: return bsafe_clr_key_in(ctx);
-        case 8: return bsafe_ld_userkey_in(ctx);
-        case 9: return bsafe_ld_cfg_in(ctx);
-        case 10: return bsafe_dlies_gen_ks_in(ctx);
-        case 11: return bsafe_dlies_msg_dec_in(ctx);
-        case 12: return bsafe_userauth_in(ctx);
-        case 13: return bsafe_fips_clr_in(ctx);
-        case 14: return bsafe_user_status_in(ctx);
-        case 15: return bsafe_user_random_in(ctx);
-        case 16: return bsafe_user_pke_in(ctx);
-        case 17: return bsafe_user_sha1_in(ctx);
-        case 18: return bsafe_user_3des_hmacsha1_in(ctx);
-        case 19: return bsafe_user_nop_in(ctx);
-        case 512: return bsafe_le_bignum(ctx);
-        case 8193: return bsafe_bn_2_bignum(ctx);
-        default: return BSAFE_UNKNOWN_IOCTL;
+        case 6:
+            return bsafe_kek_akey_status_in(ctx, code);
+        case 7:
+            return bsafe_clr_key_in(ctx);
+        case 8:
+            return bsafe_ld_userkey_in(ctx);
+        case 9:
+            return bsafe_ld_cfg_in(ctx);
+        case 10:
+            return bsafe_dlies_gen_ks_in(ctx);
+        case 11:
+            return bsafe_dlies_msg_dec_in(ctx);
+        case 12:
+            return bsafe_userauth_in(ctx);
+        case 13:
+            return bsafe_fips_clr_in(ctx);
+        case 14:
+            return bsafe_user_status_in(ctx);
+        case 15:
+            return bsafe_user_random_in(ctx);
+        case 16:
+            return bsafe_user_pke_in(ctx);
+        case 17:
+            return bsafe_user_sha1_in(ctx);
+        case 18:
+            return bsafe_user_3des_hmacsha1_in(ctx);
+        case 19:
+            return bsafe_user_nop_in(ctx);
+        case 512:
+            return bsafe_le_bignum(ctx);
+        case 8193:
+            return bsafe_bn_2_bignum(ctx);
+        default:
+            return BSAFE_UNKNOWN_IOCTL;
     }
 }
 

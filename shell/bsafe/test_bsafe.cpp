@@ -90,8 +90,8 @@ int test_bsafe_le(int fd) {
 int test_bsafe_init_devicekey(int fd) {
     uint8_t result[4] = {};
     printk("CALLING: bsafe_uhsm_init_devicekey \n");
-    return bsafe_init_devicekey(fd, kDeviceKeyParam, kDeviceKeyValue, bytes(test_bsafe_digits20),
-                                3, 3, result);
+    return bsafe_init_devicekey(fd, kDeviceKeyParam, kDeviceKeyValue, bytes(test_bsafe_digits20), 3,
+                                3, result);
 }
 
 int test_bsafe_uhsm_getpubkeys(int fd) {
@@ -211,8 +211,7 @@ int test_bsafe_user_random(int fd) {
 
 int test_bsafe_sha1(int fd) {
     uint8_t digest[20] = {};
-    return bsafe_user_sha1(fd, 10, 2, bytes(test_bsafe_digits20), test_bsafe_digits24b, 24,
-                           digest);
+    return bsafe_user_sha1(fd, 10, 2, bytes(test_bsafe_digits20), test_bsafe_digits24b, 24, digest);
 }
 
 int test_bsafe_main(int unit, uint32_t flags) {

@@ -50,8 +50,10 @@ std::vector<uint32_t> beWords(const char *s, size_t n) {
 
 // SHA-1 of a text by Python's hashlib, as hexadecimal.
 std::string hashlibSha1(const std::string &text) {
-    std::string cmd = "/usr/bin/python3 -c \"import hashlib,sys;"
-                      "print(hashlib.sha1(sys.argv[1].encode()).hexdigest())\" " + text;
+    std::string cmd =
+        "/usr/bin/python3 -c \"import hashlib,sys;"
+        "print(hashlib.sha1(sys.argv[1].encode()).hexdigest())\" " +
+        text;
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr) return "";
     char buf[64] = {};
@@ -186,8 +188,9 @@ TEST_F(Bsafe, Sha1IsHashlibsDigest) {
     const std::string want = hashlibSha1(test_bsafe_digits24b);
     ASSERT_EQ(want, "1a0d67029cc0e4fe4a1c46d5039b3ebbf5054baf");
     int rv = 1;
-    EXPECT_EQ(run(0x20000, &rv), "bsafe_open: unit=0, flags=0x20000\nsha1: start\nsha1: done, "
-                                 "ret=0x0\n");
+    EXPECT_EQ(run(0x20000, &rv),
+              "bsafe_open: unit=0, flags=0x20000\nsha1: start\nsha1: done, "
+              "ret=0x0\n");
     EXPECT_EQ(rv, 0);
     std::vector<uint8_t> resp = model().lastResponse();
     ASSERT_EQ(resp.size(), 28u);
@@ -220,20 +223,22 @@ TEST_F(Bsafe, RunnerOutputs) {
 
     // Bit order, whatever the order of the bits in the word.
     text = run(0x3, &rv);
-    EXPECT_EQ(text, "bsafe_open: unit=0, flags=0x3\nbsafe_le: start\nbsafe_le: done, ret=0x0\n"
-                    "init key: start\nCALLING: bsafe_uhsm_init_devicekey \n"
-                    "init key: done, ret=0x0\n");
+    EXPECT_EQ(text,
+              "bsafe_open: unit=0, flags=0x3\nbsafe_le: start\nbsafe_le: done, ret=0x0\n"
+              "init key: start\nCALLING: bsafe_uhsm_init_devicekey \n"
+              "init key: done, ret=0x0\n");
 
     // The three message tests; the runner answers the third one's result.
     freeAkeys();
     text = run(0x10, &rv);
-    EXPECT_EQ(text, "bsafe_open: unit=0, flags=0x10\n"
-                    "uhsm_message 1: start\nCALLING: bsafe_uhsm_message 2\n"
-                    "uhsm_message 1: done, ret=0x0\n"
-                    "uhsm_message 2: start\nCALLING: bsafe_uhsm_message 2\n"
-                    "uhsm_message 2: done, ret=0x0\n"
-                    "uhsm_message 3: start\nCALLING: bsafe_uhsm_message 1\n"
-                    "uhsm_message 3: done, ret=0x0\n");
+    EXPECT_EQ(text,
+              "bsafe_open: unit=0, flags=0x10\n"
+              "uhsm_message 1: start\nCALLING: bsafe_uhsm_message 2\n"
+              "uhsm_message 1: done, ret=0x0\n"
+              "uhsm_message 2: start\nCALLING: bsafe_uhsm_message 2\n"
+              "uhsm_message 2: done, ret=0x0\n"
+              "uhsm_message 3: start\nCALLING: bsafe_uhsm_message 1\n"
+              "uhsm_message 3: done, ret=0x0\n");
     EXPECT_EQ(rv, 0);
     EXPECT_TRUE(bsafe_akeyloc_used(1) && bsafe_akeyloc_used(2));
     // Only location 25 left: the second takes it, the third finds none and its -102 is the answer.
@@ -248,8 +253,8 @@ TEST_F(Bsafe, RunnerOutputs) {
     text = run(0x4, &rv);
     EXPECT_EQ(rv, 0);
     size_t at = 0;
-    for (const char *d : {"kdi_pub.p 128", "kdi_pub.g 128", "kdi_pub.q 20", "kdi_pub.y 128",
-                          "kdc_pub 256"}) {
+    for (const char *d :
+         {"kdi_pub.p 128", "kdi_pub.g 128", "kdi_pub.q 20", "kdi_pub.y 128", "kdc_pub 256"}) {
         size_t next = text.find(std::string("\n****** ") + d + " bytes buf=", at);
         ASSERT_NE(next, std::string::npos) << d;
         at = next + 1;
@@ -264,8 +269,8 @@ TEST_F(Bsafe, DumpArrayFormat) {
     char head[96];
     std::snprintf(head, sizeof(head), "\n****** x 17 bytes buf=%p ******\n",
                   static_cast<void *>(buf));
-    EXPECT_EQ(out.text(), std::string(head) +
-                              "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n10 \n");
+    EXPECT_EQ(out.text(),
+              std::string(head) + "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n10 \n");
     out.clear();
     dumpArray("big", buf, 600);
     std::string text = out.text();
@@ -444,9 +449,10 @@ TEST_F(Bsafe, PaddingRemove) {
 }
 
 TEST_F(Bsafe, FaultWordsAndLogCommand) {
-    for (const std::vector<std::string> &bad :
-         {std::vector<std::string>{"bsafe-stuck", "maybe"}, {"bsafe-rc", "19"},
-          {"bsafe-short", "17", "x"}, {"bsafe-rc", "0x10000", "1"}}) {
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"bsafe-stuck", "maybe"},
+                                                {"bsafe-rc", "19"},
+                                                {"bsafe-short", "17", "x"},
+                                                {"bsafe-rc", "0x10000", "1"}}) {
         EXPECT_EQ(fault(bad).rfind("error: usage: chip-fault ", 0), 0u) << bad[0];
     }
     open();
