@@ -28,7 +28,7 @@ SwitchChip::SwitchChip() {
 
 std::vector<ChipDevice *> SwitchChip::devices() {
     return {&cmic_, &schan_, &tables_, &dma_, &l2_,      &l2Engine_, &reset_,
-            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_, &xport_};
+            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_, &xport_, &bsafe_};
 }
 
 void SwitchChip::reset() {
@@ -232,6 +232,7 @@ void attachToBoard() {
         registerXauiCommand();
         board::controlRegister(switchChip().counters().command());
         board::controlRegister(switchChip().l2Engine().command());
+        board::controlRegister(switchChip().bsafe().command());
         board::controlRegister({"chip-fault", switchChip().faultSynopsis(),
                                 "the switch chip's faults, by the devices they break (chip-fault "
                                 "help describes each word)",

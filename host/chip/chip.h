@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/board/board.h"
+#include "host/chip/bsafe.h"
 #include "host/chip/cmic.h"
 #include "host/chip/counters.h"
 #include "host/chip/i2c.h"
@@ -58,6 +59,7 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 // - the ports' MAC view and queued cells (host/chip/mac.h);
 // - the statistics DMA engine (host/chip/stat_dma.h) and the ports' counter registers
 //   (host/chip/counters.h);
+// - the security module on the bsafe block's command registers (host/chip/bsafe.h);
 // and the places of those still to come (host/chip/port_devices.h).
 // The methods below are the host-side views of the devices for tests and other models.
 class SwitchChip : public board::Device {
@@ -87,6 +89,7 @@ class SwitchChip : public board::Device {
     StatDma &statDma() { return statDma_; }
     Counters &counters() { return counters_; }
     XportDevice &xport() { return xport_; }
+    BsafeDevice &bsafe() { return bsafe_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -166,6 +169,7 @@ class SwitchChip : public board::Device {
     StatDma statDma_{cmic_, schan_, dma_};
     XportDevice xport_{schan_, miim_};
     Counters counters_{schan_};
+    BsafeDevice bsafe_{schan_};
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of
