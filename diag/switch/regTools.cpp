@@ -412,13 +412,6 @@ diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value) {
     return FAILED;
 }
 
-diagResult diagDSW_packet_test(int unit, uint8_t pattern) {
-    (void)unit;
-    (void)pattern;
-    QEL_SEAM("diagDSW_packet_test: the layer's packet buffers");
-    return FAILED;
-}
-
 diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *out) {
     (void)unit;
     (void)addr;

@@ -87,10 +87,13 @@ void diagDSW_phy_rev(int unit, int port, const char *name);
 // The Rorori family runs no self-test: SKIPPED.
 diagResult diagDSW_FBHX_bist(int unit);
 
-// Not built yet: the 10G MAC registers (this chip has none, and no port reaches them), the packet
-// buffer test and the chip shell's register decoder.
+// Every byte of every packet engine buffer set to the value and read back (testFrame.cpp):
+// PASSED, or FAILED with each difference printed.
+diagResult diagDSW_packet_test(int unit, uint8_t pattern);
+
+// Not built yet: the 10G MAC registers (this chip has none, and no port reaches them) and the
+// chip shell's register decoder.
 diagResult diagDSW_xmac_reg_get(int unit, int port, char reg);
 diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value);
-diagResult diagDSW_packet_test(int unit, uint8_t pattern);
 diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *result);
 diagResult gea_schan64_read(int unit, uint32_t addr, uint64_t *result);

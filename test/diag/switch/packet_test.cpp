@@ -9,6 +9,7 @@
 
 #include "diag/switch/packet.h"
 #include "diag/switch/portCtl.h"
+#include "diag/switch/testFrame.h"
 #include "dsw/dispatch.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
@@ -71,6 +72,7 @@ class PacketTest : public switchtest::SwitchDiagTest {
             return dsw_port_link_status_get(0, kExt, &up) == 0 && up == 1;
         }));
         switchstart::openLinkGate();
+        switchtest::clearRecords();
     }
     static void buildFrame(int slot, int len) {
         uint8_t *p = diag_tx_pkt[slot];
@@ -153,7 +155,8 @@ TEST_F(PacketTest, EntryPointsRefuseAnotherUnitOrSlot) {
 // and reaches the CPU through VLAN 1.
 TEST_F(PacketTest, FrameThroughAPluggedPort) {
     loopPort();
-    buildFrame(1, 64);
+    const uint8_t pattern[3] = {1, 2, 3};
+    ASSERT_EQ(diag_packet_init(0, 1, 64, pattern, 3), 0);
     ASSERT_EQ(diag_packet_send(0, 1, kExt, 7), 0);
     const dcb_t *d = diag_tx_dv[1]->dv_dcb;
     EXPECT_EQ(d->w[1], 86u | 1u << 19 | 1u << 20);
@@ -161,11 +164,10 @@ TEST_F(PacketTest, FrameThroughAPluggedPort) {
     EXPECT_EQ(d->w[3], 0u);
     EXPECT_EQ(d->w[4], 0x900u | kExt);
     ASSERT_EQ(diag_packet_recv(0, 2, 7), 0);
-    const uint32_t got = SOC_DCB(0)->xfercount_get(diag_rx_dv[2]->dv_dcb);
-    ASSERT_GE(got, 64u);
-    EXPECT_EQ(std::memcmp(diag_rx_pkt[2], diag_tx_pkt[1], 6), 0);
+    EXPECT_EQ(diag_packet_check(0, 2, 1), 0);
     EXPECT_EQ(diag_rx_pkt[2][18], 7);
-    EXPECT_EQ(std::memcmp(diag_rx_pkt[2] + 19, diag_tx_pkt[1] + 19, 60), 0);
+    EXPECT_EQ(diag_rx_pkt[2][19], 3);  // the payload from pattern position 1
+    EXPECT_TRUE(switchtest::texts().empty());
     EXPECT_EQ(board::framesOut(kExt), 1u);
 }
 
