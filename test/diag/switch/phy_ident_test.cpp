@@ -8,7 +8,7 @@
 
 #include "diag/switch/phyIdent.h"
 #include "dsw/dispatch.h"
-#include "sal/core/time.h"
+#include "host/os/kernel.h"
 #include "soc/phy/miim.h"
 #include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
@@ -130,6 +130,13 @@ TEST_F(PhyIdentTest, LocalLoopbackAndLink) {
     ASSERT_EQ(soc_miim_read(0, phy, 1, &status), 0);
     EXPECT_EQ(diagDSW_xphy_link_get(0, phy, &link), PASSED);
     EXPECT_EQ(link, status & 0x10);
+    // A status that was not read: link down.
+    ASSERT_EQ(soc_miim_write(0, phy, 1, 0x0010), 0);
+    miim().hang(1);
+    link = 0xff;
+    EXPECT_EQ(diagDSW_xphy_link_get(0, phy, &link), FAILED);
+    EXPECT_EQ(link, 0);
+    miim().clearFaults();
 }
 
 TEST_F(PhyIdentTest, SignalDetect) {
@@ -151,10 +158,10 @@ TEST_F(PhyIdentTest, MediumSelection) {
     EXPECT_TRUE(switchtest::steps().empty());
     // Another letter writes the configurations back as read, after which 2 s pass. This copper
     // PHY has no fiber configuration: it is not written back, and the selection fails.
-    const uint32_t t0 = sal_time_usecs();
+    const uint32_t t0 = tickGet();
     int medium = -1;
     EXPECT_EQ(diagDSW_port_media(0, kExt, 'x', &medium), FAILED);
-    EXPECT_GE(sal_time_usecs() - t0, 1990000u);
+    EXPECT_GE(tickGet() - t0, uint32_t(2 * sysClkRateGet()));
     EXPECT_EQ(switchtest::steps(),
               (std::vector<switchtest::Step>{
                   {"dsw_port_medium_config_get(unit, port, DSW_PORT_MEDIUM_COPPER, &cfg_cu)", PASSED},
