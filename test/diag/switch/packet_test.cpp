@@ -17,6 +17,7 @@
 #include "soc/drv/cm.h"
 #include "test/diag/switch/switch_fixture.h"
 #include "test/dsw/rx_fixture.h"
+#include "test/support/peers.h"
 #include "test/support/switch_start.h"
 #include "test/support/test_kernel.h"
 
@@ -155,6 +156,10 @@ TEST_F(PacketTest, EntryPointsRefuseAnotherUnitOrSlot) {
 // and reaches the CPU through VLAN 1.
 TEST_F(PacketTest, FrameThroughAPluggedPort) {
     loopPort();
+    qeltest::TempDir dir("qel-diag-packet");
+    const std::string pcap = dir.file("p48.pcap");
+    std::string error;
+    ASSERT_TRUE(board::setCapture(kExt, pcap, &error)) << error;
     const uint8_t pattern[3] = {1, 2, 3};
     ASSERT_EQ(diag_packet_init(0, 1, 64, pattern, 3), 0);
     ASSERT_EQ(diag_packet_send(0, 1, kExt, 7), 0);
@@ -168,6 +173,17 @@ TEST_F(PacketTest, FrameThroughAPluggedPort) {
     EXPECT_EQ(diag_rx_pkt[2][18], 7);
     EXPECT_EQ(diag_rx_pkt[2][19], 3);  // the payload from pattern position 1
     EXPECT_TRUE(switchtest::texts().empty());
+    ASSERT_TRUE(board::setCapture(kExt, "", &error)) << error;
+    // On the wire, both ways (out to the plug and back in), as tshark reads it: the addresses,
+    // VLAN 1, the length field and the packet number (the byte after it, LLC's DSAP).
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
+    const qeltest::CommandResult r =
+        qeltest::runCommand("tshark -r " + pcap +
+                            " -T fields -E separator=, -e eth.dst -e eth.src -e vlan.id"
+                            " -e vlan.len -e llc.dsap 2>/dev/null");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string row = "00:00:00:03:00:01,00:00:03:00:00:00,1,64,0x07\n";
+    EXPECT_EQ(r.output, row + row);
     EXPECT_EQ(board::framesOut(kExt), 1u);
 }
 
