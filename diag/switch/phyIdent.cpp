@@ -125,6 +125,15 @@ diagResult diagDSW_xphy_oui_45(int unit, uint8_t phyAddr, const char *title, uin
                     [&](uint16_t *pid) { return diag_xphy_id_45(unit, phyAddr, pid); });
 }
 
+int diagDSW_phy_rev(int unit, int port, const char *title) {
+    const soc_phy_info_t *pi = phyInfoOf(unit, port);
+    const char *name = pi != nullptr ? soc_phy_name_get(unit, port) : nullptr;
+    const int rev = pi != nullptr ? pi->phy_id1 & 0xf : 0;
+    dswdiag::textf("%16s %-8s rev=%s (0x%02x)\n", title ? title : "", name ? name : "<Unnamed PHY>",
+                   diag_rev_text(rev), rev);
+    return 0;
+}
+
 int diagDSW_phy_info(int unit, int port, const char *title, int showFlags) {
     const soc_phy_info_t *pi = phyInfoOf(unit, port);
     if (pi == nullptr) return 0;

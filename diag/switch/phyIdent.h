@@ -21,6 +21,8 @@ int diag_xphy_id_45(int unit, uint8_t phyAddr, uint16_t pid[2]);
 diagResult diagDSW_phy_oui(int unit, int port, const char *title, uint32_t uid);
 diagResult diagDSW_xphy_oui(int unit, uint8_t phyAddr, const char *title, uint32_t uid);
 diagResult diagDSW_xphy_oui_45(int unit, uint8_t phyAddr, const char *title, uint32_t uid);
+// The port's PHY name and revision line. 0.
+int diagDSW_phy_rev(int unit, int port, const char *title);
 // The port's PHY name, addresses and driver name; its flags when `showFlags`. 0.
 int diagDSW_phy_info(int unit, int port, const char *title, int showFlags);
 

@@ -26,7 +26,6 @@ using dswdiag::step;
 using dswdiag::traced;
 
 constexpr int kUnit = 0;  // the debug counters are those of the board's switch chip
-constexpr uint16_t kUnknownRev = 0xFFFF;
 constexpr uint32_t kCmicWindow = 0x10000;  // the chip's PCI memory window (BAR 0)
 constexpr int kDrvNameLen = 64;
 
@@ -372,22 +371,6 @@ diagResult diagDSW_debug_clr(bool receive, int counter) {
     pbmp_t all;
     std::memset(&all, 0xFF, sizeof all);  // every port of the counter's blocks
     return dswdiag::wrap(soc_reg_write_ports(kUnit, reg, all, 0));
-}
-
-void diagDSW_phy_rev(int unit, int port, const char *name) {
-    uint16_t rev = kUnknownRev;
-    const char *phy = "";
-    if (unit >= 0 && unit < SOC_PHY_MAX_UNITS && phy_port_info[unit] != nullptr && port >= 0 &&
-        port < SOC_PHY_MAX_PORTS) {
-        const soc_phy_info_t &pi = phy_port_info[unit][port];
-        const phy_ctrl_t *pc = pi.ext_pc ? pi.ext_pc : pi.int_pc;
-        if (pc != nullptr) rev = pc->phy_rev;
-        if (pi.phy_name != nullptr) phy = pi.phy_name;
-    }
-    if (rev == kUnknownRev)
-        diagTextf("%16s %s rev=?\n", name ? name : "", phy);
-    else
-        diagTextf("%16s %s rev=%d\n", name ? name : "", phy, rev);
 }
 
 diagResult diagDSW_FBHX_bist(int unit) {

@@ -1,7 +1,7 @@
 // The register tools of the switch-chip diagnostic layer: S-channel registers, the CMIC (PCI
 // memory) window, clause-22 and clause-45 PHY registers, the block-paged registers of the internal
 // SerDes and of XGXS PHYs, the layer's value texts and register lines, the port predicates, the
-// S-channel lock, the debug counters, the PHY revision line and the chip's self-test.
+// S-channel lock, the debug counters and the chip's self-test.
 // Public tools answer a diagResult (PASSED, FAILED); a read tool given no value location prints
 // the value instead. The block routines answer 0 or -1 and trace every MII operation.
 #pragma once
@@ -82,8 +82,6 @@ diagResult diagDSW_debug_sel(bool receive, int counter, uint32_t mask);
 diagResult diagDSW_debug_get(bool receive, int counter, int port, const char *portText);
 diagResult diagDSW_debug_clr(bool receive, int counter);
 
-// The port PHY's name and revision.
-void diagDSW_phy_rev(int unit, int port, const char *name);
 // The Rorori family runs no self-test: SKIPPED.
 diagResult diagDSW_FBHX_bist(int unit);
 

@@ -67,6 +67,13 @@ TEST_F(PhyIdentTest, OuiCheckOfAPortsPhy) {
 }
 
 TEST_F(PhyIdentTest, PhyInformationLine) {
+    EXPECT_EQ(diagDSW_phy_rev(0, kExt, "Ext1"), 0);
+    const int rev = phy_port_info[0][kExt].phy_id1 & 0xf;
+    char revLine[80];
+    std::snprintf(revLine, sizeof revLine, "%16s %-8s rev=A%d (0x%02x)\n", "Ext1",
+                  soc_phy_name_get(0, kExt), rev, rev);
+    EXPECT_EQ(switchtest::plain(), revLine);
+    switchtest::clearRecords();
     EXPECT_EQ(diagDSW_phy_info(0, kExt, "Ext1", 1), 0);
     const soc_phy_info_t &pi = phy_port_info[0][kExt];
     char drv[64] = "";
