@@ -26,7 +26,6 @@ using dswdiag::step;
 using dswdiag::traced;
 
 constexpr int kUnit = 0;  // the debug counters are those of the board's switch chip
-constexpr uint16_t kUnknownRev = 0xFFFF;
 constexpr uint32_t kCmicWindow = 0x10000;  // the chip's PCI memory window (BAR 0)
 constexpr int kDrvNameLen = 64;
 
@@ -374,22 +373,6 @@ diagResult diagDSW_debug_clr(bool receive, int counter) {
     return dswdiag::wrap(soc_reg_write_ports(kUnit, reg, all, 0));
 }
 
-void diagDSW_phy_rev(int unit, int port, const char *name) {
-    uint16_t rev = kUnknownRev;
-    const char *phy = "";
-    if (unit >= 0 && unit < SOC_PHY_MAX_UNITS && phy_port_info[unit] != nullptr && port >= 0 &&
-        port < SOC_PHY_MAX_PORTS) {
-        const soc_phy_info_t &pi = phy_port_info[unit][port];
-        const phy_ctrl_t *pc = pi.ext_pc ? pi.ext_pc : pi.int_pc;
-        if (pc != nullptr) rev = pc->phy_rev;
-        if (pi.phy_name != nullptr) phy = pi.phy_name;
-    }
-    if (rev == kUnknownRev)
-        diagTextf("%16s %s rev=?\n", name ? name : "", phy);
-    else
-        diagTextf("%16s %s rev=%d\n", name ? name : "", phy, rev);
-}
-
 diagResult diagDSW_FBHX_bist(int unit) {
     (void)unit;
     return SKIPPED;
@@ -409,13 +392,6 @@ diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value) {
     (void)reg;
     (void)value;
     QEL_SEAM("diagDSW_xmac_reg_set: 10G MAC registers, on a chip that has them");
-    return FAILED;
-}
-
-diagResult diagDSW_packet_test(int unit, uint8_t pattern) {
-    (void)unit;
-    (void)pattern;
-    QEL_SEAM("diagDSW_packet_test: the layer's packet buffers");
     return FAILED;
 }
 

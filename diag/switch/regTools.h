@@ -1,7 +1,7 @@
 // The register tools of the switch-chip diagnostic layer: S-channel registers, the CMIC (PCI
 // memory) window, clause-22 and clause-45 PHY registers, the block-paged registers of the internal
 // SerDes and of XGXS PHYs, the layer's value texts and register lines, the port predicates, the
-// S-channel lock, the debug counters, the PHY revision line and the chip's self-test.
+// S-channel lock, the debug counters and the chip's self-test.
 // Public tools answer a diagResult (PASSED, FAILED); a read tool given no value location prints
 // the value instead. The block routines answer 0 or -1 and trace every MII operation.
 #pragma once
@@ -82,15 +82,16 @@ diagResult diagDSW_debug_sel(bool receive, int counter, uint32_t mask);
 diagResult diagDSW_debug_get(bool receive, int counter, int port, const char *portText);
 diagResult diagDSW_debug_clr(bool receive, int counter);
 
-// The port PHY's name and revision.
-void diagDSW_phy_rev(int unit, int port, const char *name);
 // The Rorori family runs no self-test: SKIPPED.
 diagResult diagDSW_FBHX_bist(int unit);
 
-// Not built yet: the 10G MAC registers (this chip has none, and no port reaches them), the packet
-// buffer test and the chip shell's register decoder.
+// Every byte of every packet engine buffer set to the value and read back (testFrame.cpp):
+// PASSED, or FAILED with each difference printed.
+diagResult diagDSW_packet_test(int unit, uint8_t pattern);
+
+// Not built yet: the 10G MAC registers (this chip has none, and no port reaches them) and the
+// chip shell's register decoder.
 diagResult diagDSW_xmac_reg_get(int unit, int port, char reg);
 diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value);
-diagResult diagDSW_packet_test(int unit, uint8_t pattern);
 diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *result);
 diagResult gea_schan64_read(int unit, uint32_t addr, uint64_t *result);
