@@ -1,0 +1,312 @@
+// Field entries over the chip model: ids, parts, the slot and the slice an entry takes, copy and
+// destroy, and the priority order of a group's slots.
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "dsw/control.h"
+#include "dsw/dispatch.h"
+#include "dsw/field.h"
+#include "dsw/init.h"
+#include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "soc/drv/info.h"
+#include "soc/drv/init.h"
+#include "soc/error.h"
+#include "soc/mem_access.h"
+#include "soc/reg.h"
+#include "test/dsw/dsw_fixture.h"
+#include "test/soc/drv/unit_fixture.h"
+
+namespace {
+
+dsw_field_qset_t qset(std::initializer_list<int> quals) {
+    dsw_field_qset_t q = {};
+    for (int x : quals) field_qset_add(q, x);
+    return q;
+}
+
+class FieldEntryTest : public soctest::UnitTest {
+  protected:
+    void SetUp() override {
+        soctest::UnitTest::SetUp();
+        chip::switchChip().reset();
+        board::resetPorts();
+        ASSERT_EQ(soctest::attachModel(), 0);
+        ASSERT_EQ(soc_reset_init(0), 0);
+        ASSERT_EQ(dsw_init(0), 0);
+        dsw_debug_print = dswtest::keepTrace;
+        dswtest::trace().clear();
+    }
+    void TearDown() override {
+        dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;
+        if (_field_control[0] != nullptr) dsw_field_detach(0);
+        dsw_esw_linkscan_detach(0);
+        dswtest::switchApiDown(0);
+        board::resetPorts();
+        soctest::UnitTest::TearDown();
+        chip::switchChip().reset();
+    }
+    static void fpErrors() {
+        dsw_debug_level = DSW_DBG_FP | DSW_DBG_ERR | DSW_DBG_WARN;
+        dswtest::trace().clear();
+    }
+    static bool traced(const std::string &text) {
+        return dswtest::trace().find(text) != std::string::npos;
+    }
+    static _field_stage_t *stage() {
+        _field_stage_t *s = nullptr;
+        EXPECT_EQ(_field_stage_control_get(0, 0, &s), 0);
+        return s;
+    }
+    static _field_entry_t *part(int eid, uint16_t flags = _FP_ENTRY_PRIMARY) {
+        _field_entry_t *e = nullptr;
+        EXPECT_EQ(_field_entry_get(0, eid, flags, &e), 0) << eid;
+        return e;
+    }
+    static int group(std::initializer_list<int> quals, int pri = -1,
+                     int mode = DSW_FIELD_GROUP_MODE_SINGLE) {
+        int gid = 0;
+        EXPECT_EQ(dsw_field_group_create_mode(0, qset(quals), pri, mode, &gid), 0);
+        return gid;
+    }
+    static int entry(int gid) {
+        int eid = 0;
+        EXPECT_EQ(dsw_field_entry_create(0, gid, &eid), 0);
+        return eid;
+    }
+    static uint32_t memField(soc_mem_t mem, int index, soc_field_t f) {
+        uint32_t e[SOC_MAX_MEM_WORDS] = {};
+        EXPECT_EQ(soc_mem_read(0, mem, COPYNO_ALL, index, e), 0);
+        return soc_mem_field32_get(0, mem, e, f);
+    }
+    static uint32_t reg(soc_reg_t r) {
+        uint32_t v = 0;
+        EXPECT_EQ(soc_reg32_read(0, soc_reg_addr(0, r, -10, 0), &v), 0);
+        return v;
+    }
+    // The TCAM positions of a group's entries in slot order.
+    static std::vector<int> slotOrder(int gid) {
+        _field_group_t *fg = nullptr;
+        EXPECT_EQ(_field_group_get(0, gid, &fg), 0);
+        std::vector<int> ids;
+        for (_field_slice_t *fs = fg->slices; fs != nullptr; fs = fs->next) {
+            for (int i = 0; i < stage()->tcam_slice_sz; ++i) {
+                if (fs->entries[i] != nullptr) ids.push_back(fs->entries[i]->eid);
+            }
+        }
+        return ids;
+    }
+};
+
+TEST_F(FieldEntryTest, IdsAreHandedOutInTurnSkipUsedIdsAndWrap) {
+    const int gid = group({dswFieldQualSrcIp});
+    EXPECT_EQ(entry(gid), 1);
+    EXPECT_EQ(entry(gid), 2);
+    ASSERT_EQ(dsw_field_entry_create_id(0, gid, 4), 0);
+    EXPECT_EQ(entry(gid), 3);
+    EXPECT_EQ(entry(gid), 5);
+    fpErrors();
+    EXPECT_EQ(dsw_field_entry_create_id(0, gid, 4), SOC_E_EXISTS);
+    EXPECT_TRUE(traced("FP Error: entry=4 already exists.\n"));
+    int eid = 0;
+    EXPECT_EQ(dsw_field_entry_create(0, gid, nullptr), SOC_E_PARAM);
+    EXPECT_EQ(dsw_field_entry_create(0, 99, &eid), SOC_E_NOT_FOUND);
+
+    ASSERT_EQ(dsw_field_entry_destroy(0, 1), 0);
+    _field_last_entry_id = 0xFFFFFE;
+    EXPECT_EQ(entry(gid), 0xFFFFFF);
+    EXPECT_EQ(entry(gid), 1);
+    EXPECT_EQ(dsw_field_entry_destroy(0, 77), SOC_E_NOT_FOUND);
+    EXPECT_EQ(part(1)->prio, DSW_FIELD_ENTRY_PRIO_DEFAULT);
+    EXPECT_EQ(part(1)->tcam.ip_type, dswFieldIpTypeIpv4Any);
+}
+
+TEST_F(FieldEntryTest, DestroyAllOnAUnitWithoutGroupsAndWithEntries) {
+    EXPECT_EQ(dsw_field_entry_destroy_all(0), 0);
+    const int gid = group({dswFieldQualSrcIp});
+    for (int i = 0; i < 3; ++i) entry(gid);
+    EXPECT_EQ(dsw_field_entry_destroy_all(0), 0);
+    EXPECT_TRUE(slotOrder(gid).empty());
+    for (_field_entry_t *b : _field_control[0]->entry_hash) EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(dsw_field_group_destroy(0, gid), 0);
+}
+
+TEST_F(FieldEntryTest, AutomaticQualifiersOfANewEntry) {
+    struct Case {
+        std::initializer_list<int> quals;
+        uint8_t ip_type;
+        bool in_ports;
+    } cases[] = {
+        {{dswFieldQualSrcIp, dswFieldQualIp4}, dswFieldIpTypeIpv4Any, false},
+        {{dswFieldQualSrcIp, dswFieldQualIp6, dswFieldQualIpType}, dswFieldIpTypeIpv6, false},
+        {{dswFieldQualSrcIp, dswFieldQualInPorts}, dswFieldIpTypeIpv4Any, true},
+    };
+    for (const Case &c : cases) {
+        const int gid = group(c.quals);
+        const int eid = entry(gid);
+        SCOPED_TRACE(eid);
+        EXPECT_EQ(part(eid)->tcam.ip_type, c.ip_type);
+        const pbmp_t all = SOC_INFO(0).all.bitmap;
+        if (c.in_ports) {
+            EXPECT_EQ(part(eid)->pbmp.pbits[0], all.pbits[0]);
+            EXPECT_EQ(part(eid)->pbmp_mask.pbits[1], all.pbits[1]);
+        }
+        ASSERT_EQ(dsw_field_entry_destroy(0, eid), 0);
+        ASSERT_EQ(dsw_field_group_destroy(0, gid), 0);
+    }
+}
+
+TEST_F(FieldEntryTest, AFullGroupGrowsIntoTheLowestFreeSlice) {
+    // Codes the growth must overwrite for the new slice; another slice's fields stay.
+    for (int p = 0; p < 54; ++p) {
+        uint32_t e[SOC_MAX_MEM_WORDS] = {};
+        soc_mem_field32_set(0, FP_PORT_FIELD_SELm, e, SLICE2_F2f, 5);
+        soc_mem_field32_set(0, FP_PORT_FIELD_SELm, e, SLICE6_F4f, 1);
+        ASSERT_EQ(soc_mem_write(0, FP_PORT_FIELD_SELm, COPYNO_ALL, p, e), 0);
+    }
+    const int gid = group({dswFieldQualSrcIp});
+    const int other = group({dswFieldQualDstIp});
+    for (int i = 0; i < 128; ++i) entry(gid);
+    EXPECT_EQ(part(128)->fs->slice_numb, 0);
+    EXPECT_EQ(part(128)->slice_idx, 127);
+
+    const int eid = entry(gid);
+    _field_entry_t *e = part(eid);
+    ASSERT_EQ(e->fs->slice_numb, 2);
+    EXPECT_EQ(e->slice_idx, 0);
+    _field_group_t *fg = nullptr;
+    ASSERT_EQ(_field_group_get(0, gid, &fg), 0);
+    EXPECT_EQ(fg->slices->next, e->fs);
+    EXPECT_EQ(e->fs->prev, fg->slices);
+    EXPECT_EQ(((reg(FP_SLICE_ENABLEr) >> 8) >> 2) & 1u, 1u);
+    for (int p = 0; p < 64; ++p) {
+        if (!soc_pbmp_member(SOC_INFO(0).all.bitmap, p)) continue;
+        SCOPED_TRACE(p);
+        EXPECT_EQ(memField(FP_PORT_FIELD_SELm, p, SLICE2_F1f), 0u);
+        EXPECT_EQ(memField(FP_PORT_FIELD_SELm, p, SLICE2_F2f), 0u);
+        EXPECT_EQ(memField(FP_PORT_FIELD_SELm, p, SLICE6_F4f), 1u);
+    }
+    // Virtual slices 0 and 1 are the group's slices 0 and 2 in one virtual group.
+    EXPECT_EQ(memField(FP_SLICE_MAPm, 0, VIRTUAL_SLICE_0_PHYSICAL_SLICE_NUMBERf), 0u);
+    EXPECT_EQ(memField(FP_SLICE_MAPm, 0, VIRTUAL_SLICE_1_PHYSICAL_SLICE_NUMBERf), 2u);
+    EXPECT_EQ(memField(FP_SLICE_MAPm, 0, VIRTUAL_SLICE_1_VIRTUAL_SLICE_GROUPf),
+              memField(FP_SLICE_MAPm, 0, VIRTUAL_SLICE_0_VIRTUAL_SLICE_GROUPf));
+    EXPECT_EQ(memField(FP_SLICE_MAPm, 0, VIRTUAL_SLICE_2_PHYSICAL_SLICE_NUMBERf), 1u);
+    (void)other;
+}
+
+TEST_F(FieldEntryTest, ADoubleWideEntryHasTwoPartsWithOneId) {
+    const int gid = group({dswFieldQualSrcIp, dswFieldQualDstMac, dswFieldQualSrcMac}, -1,
+                          DSW_FIELD_GROUP_MODE_DOUBLE);
+    const int eid = entry(gid);
+    _field_entry_t *parts[4];
+    ASSERT_EQ(_field_entry_get_by_id(0, eid, parts), 0);
+    ASSERT_NE(parts[1], nullptr);
+    EXPECT_EQ(parts[2], nullptr);
+    EXPECT_EQ(parts[0]->eid, parts[1]->eid);
+    EXPECT_EQ(parts[1]->flags & _FP_ENTRY_SECONDARY, _FP_ENTRY_SECONDARY);
+    EXPECT_EQ(parts[1]->fs->slice_numb, parts[0]->fs->slice_numb + 1);
+    EXPECT_EQ(parts[1]->prio, DSW_FIELD_ENTRY_PRIO_DEFAULT);
+    ASSERT_EQ(dsw_field_entry_destroy(0, eid), 0);
+    EXPECT_EQ(parts[0] == nullptr, false);
+    _field_entry_t *gone = nullptr;
+    EXPECT_EQ(_field_entry_get(0, eid, _FP_ENTRY_SECONDARY, &gone), SOC_E_NOT_FOUND);
+}
+
+TEST_F(FieldEntryTest, CopyTakesTheNextFreeIdKeyMaskAndPriority) {
+    const int gid = group({dswFieldQualSrcIp});
+    const int src = entry(gid);
+    entry(gid);  // id 2 is taken: the copy gets 3
+    ASSERT_EQ(_field_qualify32(0, src, dswFieldQualSrcIp, 0x0a000001, 0xffffff00), 0);
+    ASSERT_EQ(dsw_field_entry_prio_set(0, src, 40), 0);
+    int dst = 0;
+    ASSERT_EQ(dsw_field_entry_copy(0, src, &dst), 0);
+    EXPECT_EQ(dst, 3);
+    EXPECT_EQ(std::memcmp(&part(dst)->tcam, &part(src)->tcam, sizeof(_field_tcam_t)), 0);
+    EXPECT_EQ(part(dst)->prio, 40);
+    EXPECT_NE(part(dst)->flags & _FP_ENTRY_DIRTY, 0);
+    EXPECT_EQ(dsw_field_entry_copy(0, 50, &dst), SOC_E_NOT_FOUND);
+    EXPECT_EQ(dsw_field_entry_copy(0, src, nullptr), SOC_E_PARAM);
+    EXPECT_EQ(dsw_field_entry_copy_id(0, src, 2), SOC_E_EXISTS);
+}
+
+// -- Priorities.
+
+TEST_F(FieldEntryTest, PriorityOrder) {
+    struct Case {
+        int a, b, want;
+    } cases[] = {{-1, 100, 1}, {100, 0, 1},   {0, -2, 1},   {-2, -3, 1}, {-1, -1, 0},
+                 {5, 5, 0},    {-5, -2, 1},   {-5, 0, -1},  {-3, -1, -1}, {-2, 7, -1}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(_field_entry_prio_cmp(c.a, c.b), c.want) << c.a << " " << c.b;
+    }
+}
+
+TEST_F(FieldEntryTest, PriorityChangesPlaceTheEntryInSlotOrder) {
+    const int gid = group({dswFieldQualSrcIp});
+    // Slots 0..4 with priorities 50 40 30 20 10.
+    std::vector<int> ids;
+    for (int p : {50, 40, 30, 20, 10}) {
+        const int eid = entry(gid);
+        ASSERT_EQ(dsw_field_entry_prio_set(0, eid, p), 0);
+        ids.push_back(eid);
+    }
+    EXPECT_EQ(slotOrder(gid), ids);
+    // The same priority moves nothing.
+    ASSERT_EQ(dsw_field_entry_prio_set(0, ids[2], 30), 0);
+    EXPECT_EQ(slotOrder(gid), ids);
+    // Raised above all: first; lowered below all: last.
+    ASSERT_EQ(dsw_field_entry_prio_set(0, ids[3], -1), 0);
+    EXPECT_EQ(slotOrder(gid), (std::vector<int>{ids[3], ids[0], ids[1], ids[2], ids[4]}));
+    ASSERT_EQ(dsw_field_entry_prio_set(0, ids[3], -2), 0);
+    EXPECT_EQ(slotOrder(gid), (std::vector<int>{ids[0], ids[1], ids[2], ids[4], ids[3]}));
+    int prio = 0;
+    ASSERT_EQ(dsw_field_entry_prio_get(0, ids[3], &prio), 0);
+    EXPECT_EQ(prio, -2);
+    EXPECT_EQ(dsw_field_entry_prio_get(0, ids[3], nullptr), SOC_E_PARAM);
+    EXPECT_EQ(dsw_field_entry_prio_get(0, 99, &prio), SOC_E_NOT_FOUND);
+}
+
+TEST_F(FieldEntryTest, EqualDistanceShiftsDown) {
+    const int gid = group({dswFieldQualSrcIp});
+    // Slots 0..4 at 40 30 20 10 5 (set in slot order, nothing moves), slot 5 at -2.
+    std::vector<int> ids;
+    for (int p : {40, 30, 20, 10, 5}) {
+        ids.push_back(entry(gid));
+        ASSERT_EQ(dsw_field_entry_prio_set(0, ids.back(), p), 0);
+    }
+    const int f = entry(gid);
+    ASSERT_EQ(part(f)->slice_idx, 5);
+    ASSERT_EQ(dsw_field_entry_destroy(0, ids[0]), 0);
+    ASSERT_EQ(dsw_field_entry_destroy(0, ids[4]), 0);
+    // 25 targets slot 2 (20), with free slots 0 and 4 two away on each side.
+    ASSERT_EQ(dsw_field_entry_prio_set(0, f, 25), 0);
+    EXPECT_EQ(slotOrder(gid), (std::vector<int>{ids[1], f, ids[2], ids[3]}));
+    EXPECT_EQ(part(ids[1])->slice_idx, 1);
+    EXPECT_EQ(part(f)->slice_idx, 2);
+    EXPECT_EQ(part(ids[2])->slice_idx, 3);
+    EXPECT_EQ(part(ids[3])->slice_idx, 4);
+}
+
+TEST_F(FieldEntryTest, AFullGroupLetsANonInstalledEntryChange) {
+    // A group that cannot grow: every other slice holds a group on all ports.
+    const int gid = group({dswFieldQualSrcIp});
+    for (int s = 1; s < 8; ++s) group({dswFieldQualDstIp});
+    std::vector<int> ids;
+    for (int i = 0; i < 128; ++i) ids.push_back(entry(gid));
+    int eid = 0;
+    EXPECT_EQ(dsw_field_entry_create(0, gid, &eid), SOC_E_RESOURCE);
+    ASSERT_EQ(dsw_field_entry_prio_set(0, ids[127], 7), 0);
+    EXPECT_EQ(part(ids[127])->slice_idx, 0);
+    EXPECT_EQ(part(ids[0])->slice_idx, 1);
+    EXPECT_EQ(part(ids[126])->slice_idx, 127);
+    EXPECT_EQ(_field_control[0]->prio_set_with_no_free_entries, 0);
+    // Installed, it cannot.
+    part(ids[5])->flags |= _FP_ENTRY_INSTALLED;
+    EXPECT_EQ(dsw_field_entry_prio_set(0, ids[5], 9), SOC_E_CONFIG);
+    part(ids[5])->flags &= uint16_t(~_FP_ENTRY_INSTALLED);
+}
+
+}  // namespace
