@@ -191,7 +191,16 @@ struct _field_vmap_t {
 
 struct _field_entry_t;
 struct _field_group_t;
-struct _field_range_t;
+// A range checker of a stage's list.
+struct _field_range_t {
+    uint32_t flags;
+    int32_t rid;
+    uint32_t min;
+    uint32_t max;
+    int32_t hw_index;
+    uint8_t style;
+    _field_range_t *next;
+};
 struct _field_action_t;
 struct _field_counter_t;
 struct _field_meter_t;

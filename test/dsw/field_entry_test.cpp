@@ -11,6 +11,7 @@
 #include "dsw/init.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
+#include "sal/appl/config.h"
 #include "soc/drv/info.h"
 #include "soc/drv/init.h"
 #include "soc/error.h"
@@ -86,7 +87,19 @@ class FieldEntryTest : public soctest::UnitTest {
         EXPECT_EQ(soc_reg32_read(0, soc_reg_addr(0, r, -10, 0), &v), 0);
         return v;
     }
-    // The TCAM positions of a group's entries in slot order.
+    // A qualifier's data and mask as the entry's key words hold them.
+    static std::pair<uint32_t, uint32_t> keyOf(int eid, int qual) {
+        _field_entry_t *f = nullptr;
+        EXPECT_EQ(_field_entry_qual_get(0, eid, qual, &f), 0);
+        _field_qual_info_t *qi = nullptr;
+        EXPECT_EQ(_field_qual_info_get(0, &qi, f, qual), 0);
+        uint32_t d = 0, m = 0;
+        if (qi != nullptr) {
+            EXPECT_EQ(_field_qual_value32_get(qi, f, &d, &m), 0);
+        }
+        return {d, m};
+    }
+    // The group's entries in slot order.
     static std::vector<int> slotOrder(int gid) {
         _field_group_t *fg = nullptr;
         EXPECT_EQ(_field_group_get(0, gid, &fg), 0);
@@ -307,6 +320,161 @@ TEST_F(FieldEntryTest, AFullGroupLetsANonInstalledEntryChange) {
     part(ids[5])->flags |= _FP_ENTRY_INSTALLED;
     EXPECT_EQ(dsw_field_entry_prio_set(0, ids[5], 9), SOC_E_CONFIG);
     part(ids[5])->flags &= uint16_t(~_FP_ENTRY_INSTALLED);
+}
+
+// -- Qualifiers.
+
+TEST_F(FieldEntryTest, QualifierChecksAndEncodingsReadBackFromTheKey) {
+    struct Case {
+        const char *what;
+        std::initializer_list<int> quals;
+        int (*call)(int eid);
+        int rv;
+        int qual;  // read back when rv is 0; -1 nothing
+        uint32_t data, mask;
+    } cases[] = {
+        {"16-bit exact", {dswFieldQualOuterVlan},
+         [](int e) { return dsw_field_qualify_OuterVlan(0, e, 0x123, 0xffff); }, 0,
+         dswFieldQualOuterVlan, 0x123, 0xffff},
+        {"mask -1 on 16 bits", {dswFieldQualL4SrcPort},
+         [](int e) { return dsw_field_qualify_L4SrcPort(0, e, 0x80, 0xffffffffu); }, 0,
+         dswFieldQualL4SrcPort, 0x80, 0xffff},
+        {"too wide", {dswFieldQualL4SrcPort},
+         [](int e) { return dsw_field_qualify_L4SrcPort(0, e, 0x12345, 0xffffffffu); },
+         SOC_E_PARAM, -1, 0, 0},
+        {"masked data bits", {dswFieldQualIpProtocol},
+         [](int e) { return dsw_field_qualify_IpProtocol(0, e, 0x0f, 0x03); }, 0,
+         dswFieldQualIpProtocol, 0x0f, 0x03},
+        {"SrcPort", {dswFieldQualSrcPort},
+         [](int e) { return dsw_field_qualify_SrcPort(0, e, 1, -1, 5, -1); }, 0,
+         dswFieldQualSrcPort, 0x85, 0x7ff},
+        {"SrcPort 54", {dswFieldQualSrcPort},
+         [](int e) { return dsw_field_qualify_SrcPort(0, e, 0, -1, 54, -1); }, 0,
+         dswFieldQualSrcPort, 54 & ~0x40, 0x7ff},
+        {"SrcPort 55", {dswFieldQualSrcPort},
+         [](int e) { return dsw_field_qualify_SrcPort(0, e, 1, -1, 55, -1); }, SOC_E_PARAM, -1,
+         0, 0},
+        {"SrcTrunk 5", {dswFieldQualSrcTrunk},
+         [](int e) { return dsw_field_qualify_SrcTrunk(0, e, 5, 31); }, 0, dswFieldQualSrcTrunk,
+         0x45, 0x5f},
+        {"SrcTrunk 32", {dswFieldQualSrcTrunk},
+         [](int e) { return dsw_field_qualify_SrcTrunk(0, e, 32, 31); }, SOC_E_PARAM, -1, 0, 0},
+        {"LookupStatus 0x800", {dswFieldQualLookupStatus},
+         [](int e) { return dsw_field_qualify_LookupStatus(0, e, 0x800, 0xffff); },
+         SOC_E_UNAVAIL, -1, 0, 0},
+        {"LookupStatus 0x801", {dswFieldQualLookupStatus},
+         [](int e) { return dsw_field_qualify_LookupStatus(0, e, 0x801, 0xffff); }, 0,
+         dswFieldQualLookupStatus, 0x801, 0xffff},
+        {"PacketRes 0", {dswFieldQualPacketRes},
+         [](int e) { return dsw_field_qualify_PacketRes(0, e, 0, 15); }, SOC_E_PARAM, -1, 0, 0},
+        {"PacketRes 16", {dswFieldQualPacketRes},
+         [](int e) { return dsw_field_qualify_PacketRes(0, e, 16, 15); }, SOC_E_PARAM, -1, 0, 0},
+        {"PacketRes 6", {dswFieldQualPacketRes},
+         [](int e) { return dsw_field_qualify_PacketRes(0, e, 6, 15); }, SOC_E_UNAVAIL, -1, 0, 0},
+        {"PacketRes 4", {dswFieldQualPacketRes},
+         [](int e) { return dsw_field_qualify_PacketRes(0, e, 4, 15); }, 0, dswFieldQualPacketRes,
+         4, 15},
+        {"SrcMacGroup 31", {dswFieldQualSrcMacGroup},
+         [](int e) { return dsw_field_qualify_SrcMacGroup(0, e, 31, 31); }, 0,
+         dswFieldQualSrcMacGroup, 31, 31},
+        {"SrcMacGroup 32", {dswFieldQualSrcMacGroup},
+         [](int e) { return dsw_field_qualify_SrcMacGroup(0, e, 32, 31); }, SOC_E_PARAM, -1, 0,
+         0},
+        {"UserDefined 9", {dswFieldQualSrcIp},
+         [](int e) {
+             uint8_t d[4] = {}, m[4] = {};
+             return dsw_field_qualify_UserDefined(0, e, 9, d, m);
+         },
+         SOC_E_PARAM, -1, 0, 0},
+        {"not in the set", {dswFieldQualSrcIp},
+         [](int e) { return dsw_field_qualify_DstIp(0, e, 1, 1); }, SOC_E_PARAM, -1, 0, 0},
+        {"Decap", {dswFieldQualSrcIp}, [](int) { return dsw_esw_field_qualify_Decap(-5, 1, 0); },
+         SOC_E_UNAVAIL, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int gid = 0;
+        ASSERT_EQ(dsw_field_group_create(0, qset(c.quals), -1, &gid), 0);
+        const int eid = entry(gid);
+        fpErrors();
+        EXPECT_EQ(c.call(eid), c.rv);
+        if (c.qual >= 0) {
+            EXPECT_EQ(keyOf(eid, c.qual), std::make_pair(c.data, c.mask));
+            EXPECT_NE(part(eid)->flags & _FP_ENTRY_DIRTY, 0);
+        }
+        ASSERT_EQ(dsw_field_entry_destroy(0, eid), 0);
+        ASSERT_EQ(dsw_field_group_destroy(0, gid), 0);
+    }
+}
+
+TEST_F(FieldEntryTest, QualifierMessagesAndTheStoredQualifiers) {
+    const int gid = group({dswFieldQualIpProtocol, dswFieldQualInPort, dswFieldQualIpType,
+                           dswFieldQualSrcMacGroup});
+    const int eid = entry(gid);
+    fpErrors();
+    ASSERT_EQ(dsw_field_qualify_IpProtocol(0, eid, 0x0f, 0x03), 0);
+    EXPECT_TRUE(traced("FP Warning: data=0xf bits set that are being masked=0x3\n"));
+    EXPECT_EQ(dsw_field_qualify_SrcMacGroup(0, eid, 32, 1), SOC_E_PARAM);
+    EXPECT_TRUE(traced("FP Error: Src MAC Group = 32 out of range. Range = 0..32\n"));
+
+    ASSERT_EQ(dsw_field_qualify_InPort(0, eid, 63, 0), 0);
+    EXPECT_EQ(part(eid)->pbmp.pbits[0], 0u);
+    EXPECT_EQ(part(eid)->pbmp.pbits[1], 0x80000000u);
+    EXPECT_EQ(part(eid)->pbmp_mask.pbits[0], 0xffffffffu);
+    EXPECT_EQ(dsw_field_qualify_InPort(0, eid, 64, 0), SOC_E_PARAM);
+    EXPECT_EQ(dsw_field_qualify_InPort(0, eid, -1, 0), SOC_E_PARAM);
+
+    EXPECT_EQ(dsw_field_qualify_IpType(0, eid, dswFieldIpTypeIpv6Not), SOC_E_UNAVAIL);
+    ASSERT_EQ(dsw_field_qualify_IpType(0, eid, dswFieldIpTypeIpv4WithOpts), 0);
+    EXPECT_EQ(part(eid)->tcam.ip_type, 4);
+    EXPECT_EQ(dsw_field_qualify_Stage(0, eid, 1), 0);
+    EXPECT_EQ(dsw_field_qualify_Stage(0, eid, 2), SOC_E_PARAM);
+
+    // Clearing zeroes the whole image and keeps the port bitmaps.
+    ASSERT_EQ(dsw_field_qualify_clear(0, eid), 0);
+    const _field_tcam_t zero = {};
+    EXPECT_EQ(std::memcmp(&part(eid)->tcam, &zero, sizeof(zero)), 0);
+    EXPECT_EQ(part(eid)->pbmp.pbits[1], 0x80000000u);
+}
+
+TEST_F(FieldEntryTest, TrunkExtendWidensTheTrunkIds) {
+    sal_config_set("trunk_extend", "1");
+    const int gid = group({dswFieldQualSrcTrunk});
+    const int eid = entry(gid);
+    EXPECT_EQ(dsw_field_qualify_SrcTrunk(0, eid, 32, 0), 0);
+    EXPECT_EQ(keyOf(eid, dswFieldQualSrcTrunk).first, 0x60u);
+    EXPECT_EQ(dsw_field_qualify_SrcTrunk(0, eid, 64, 0), SOC_E_PARAM);  // too wide for 7 bits
+    sal_config_set("trunk_extend", nullptr);
+}
+
+TEST_F(FieldEntryTest, PacketFormatSplitsIntoItsThreeFields) {
+    const int gid = group({dswFieldQualL2Format, dswFieldQualVlanFormat, dswFieldQualIpType});
+    const int eid = entry(gid);
+    ASSERT_EQ(dsw_field_qualify_L2Format(0, eid, 2), 0);
+    ASSERT_EQ(dsw_field_qualify_VlanFormat(0, eid, 1, 3), 0);
+    EXPECT_EQ(dsw_field_qualify_PacketFormat(0, eid, 0x30, 0x30), SOC_E_PARAM);
+    // The L2 and VLAN steps stay written.
+    EXPECT_EQ(keyOf(eid, dswFieldQualL2Format), std::make_pair(0u, 0u));
+    EXPECT_EQ(keyOf(eid, dswFieldQualVlanFormat), std::make_pair(0u, 0u));
+    ASSERT_EQ(dsw_field_qualify_PacketFormat(0, eid, 0x10, 0x10), 0);
+    EXPECT_EQ(part(eid)->tcam.ip_type, dswFieldIpTypeIpv4Any);
+}
+
+TEST_F(FieldEntryTest, RangeCheckSetsAndDropsOneBit) {
+    const int gid = group({dswFieldQualRangeCheck});
+    const int eid = entry(gid);
+    _field_range_t range = {};
+    range.rid = 7;
+    range.hw_index = 3;
+    stage()->ranges = &range;
+    EXPECT_EQ(dsw_field_qualify_RangeCheck(0, eid, 7, 0), 0);
+    EXPECT_EQ(keyOf(eid, dswFieldQualRangeCheck), std::make_pair(8u, 8u));
+    EXPECT_EQ(dsw_field_qualify_RangeCheck(0, eid, 7, -1), 0);
+    EXPECT_EQ(keyOf(eid, dswFieldQualRangeCheck), std::make_pair(8u, 0u));
+    EXPECT_EQ(dsw_field_qualify_RangeCheck(0, eid, 7, 1), 0);
+    EXPECT_EQ(keyOf(eid, dswFieldQualRangeCheck), std::make_pair(0u, 8u));
+    EXPECT_EQ(dsw_field_qualify_RangeCheck(0, eid, 8, 0), SOC_E_NOT_FOUND);
+    stage()->ranges = nullptr;
 }
 
 }  // namespace
