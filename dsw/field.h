@@ -403,6 +403,13 @@ int _field_qualify32(int unit, int eid, int qual, uint32_t data, uint32_t mask);
 
 // -- Actions and counters as the entry code needs them.
 int _field_entry_actions_free(_field_entry_t *f_ent, int color_only);
+int _field_action_alloc(int action, uint32_t param0, uint32_t param1, _field_action_t **fa);
+// 1 when the chip cannot do the action, 0 when it can.
+int _field_action_not_supported(int unit, const _field_entry_t *f_ent, int action);
+// The rule by which two actions cannot share an entry, 0 when they can.
+int _field_actions_conflict(int unit, int action, int present, uint32_t param0,
+                            uint32_t present_param0);
+int _field_in_odd_slice(const _field_entry_t *f_ent);
 int _field_counter_find(int unit, int eid, _field_entry_t **f_ent);
 int _field_counter_free(_field_entry_t *f_ent);
 int _field_counter_hw_index_get(int unit, _field_stage_t *stage, const _field_entry_t *f_ent,

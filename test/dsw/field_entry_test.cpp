@@ -477,4 +477,117 @@ TEST_F(FieldEntryTest, RangeCheckSetsAndDropsOneBit) {
     stage()->ranges = nullptr;
 }
 
+// -- Actions.
+
+TEST_F(FieldEntryTest, ActionSupportConflictsAndChecks) {
+    constexpr int kPorts = -100;  // through the bitmap form, ports 1 and 40
+    struct Step {
+        int action;
+        uint32_t p0, p1;
+        int rv;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"Drop twice", {{dswFieldActionDrop, 0, 0, 0}, {dswFieldActionDrop, 0, 0, SOC_E_CONFIG}}},
+        {"Drop, DropCancel",
+         {{dswFieldActionDrop, 0, 0, 0}, {dswFieldActionDropCancel, 0, 0, SOC_E_CONFIG}}},
+        {"CopyToCpu 1 after L3Switch",
+         {{37, 0, 0, 0}, {dswFieldActionCopyToCpu, 1, 0, SOC_E_CONFIG}}},
+        {"L3Switch after CopyToCpu 1",
+         {{dswFieldActionCopyToCpu, 1, 0, 0}, {37, 0, 0, SOC_E_CONFIG}}},
+        {"L3Switch after CopyToCpu 0", {{dswFieldActionCopyToCpu, 0, 0, 0}, {37, 0, 0, 0}}},
+        {"RedirectPbmp after Chain",
+         {{dswFieldActionChain, 3, 0, 0}, {kPorts, 0, 0, SOC_E_CONFIG}}},
+        {"Chain after RedirectPbmp",
+         {{kPorts, 0, 0, 0}, {dswFieldActionChain, 3, 0, SOC_E_CONFIG}}},
+        {"AddClassTag with L3ChangeVlan",
+         {{dswFieldActionAddClassTag, 1, 0, 0}, {dswFieldActionL3ChangeVlan, 0, 0, SOC_E_CONFIG}}},
+        {"L3ChangeVlan with AddClassTag",
+         {{dswFieldActionL3ChangeVlan, 0, 0, 0}, {dswFieldActionAddClassTag, 1, 0, SOC_E_CONFIG}}},
+        {"MirrorIngress, MirrorEgress", {{31, 0, 1, 0}, {32, 0, 1, SOC_E_CONFIG}}},
+        {"RedirectPort 53", {{dswFieldActionRedirectPort, 0, 53, 0}}},
+        {"RedirectPort 54", {{dswFieldActionRedirectPort, 0, 54, 0}}},
+        {"RedirectPort 63", {{dswFieldActionRedirectPort, 0, 63, 0}}},
+        {"RedirectPort 64", {{dswFieldActionRedirectPort, 0, 64, SOC_E_PARAM}}},
+        {"RedirectPort -1", {{dswFieldActionRedirectPort, 0, 0xffffffffu, SOC_E_PARAM}}},
+        {"RedirectPbmp through action_add", {{dswFieldActionRedirectPbmp, 2, 0, SOC_E_PARAM}}},
+        {"RpOuterVlanPrioNew", {{dswFieldActionRpOuterVlanPrioNew, 0, 0, SOC_E_UNAVAIL}}},
+        {"VlanAdd", {{dswFieldActionVlanAdd, 0, 0, SOC_E_UNAVAIL}}},
+        {"UpdateCounter without a counter", {{dswFieldActionUpdateCounter, 1, 0, SOC_E_RESOURCE}}},
+        {"MeterConfig without a meter", {{dswFieldActionMeterConfig, 2, 0, SOC_E_RESOURCE}}},
+        {"Chain index 256", {{dswFieldActionChain, 256, 0, SOC_E_PARAM}}},
+        {"two Chains", {{dswFieldActionChain, 5, 0, 0}, {dswFieldActionChain, 7, 0, 0}}},
+    };
+    const int gid = group({dswFieldQualSrcIp});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int eid = entry(gid);
+        for (const Step &st : c.steps) {
+            const int rv = st.action == kPorts
+                               ? dsw_field_action_ports_add(0, eid, dswFieldActionRedirectPbmp,
+                                                            pbmp_t{{1u << 1, 1u << 8}})
+                               : dsw_field_action_add(0, eid, st.action, st.p0, st.p1);
+            EXPECT_EQ(rv, st.rv) << st.action;
+        }
+        ASSERT_EQ(dsw_field_entry_destroy(0, eid), 0);
+    }
+    const int eid = entry(gid);
+    fpErrors();
+    EXPECT_EQ(dsw_field_action_add(0, eid, dswFieldActionRedirectPbmp, 2, 0), SOC_E_PARAM);
+    EXPECT_TRUE(traced("Use dsw_field_action_ports_add\n"));
+    EXPECT_EQ(dsw_field_action_add(0, 999, dswFieldActionDrop, 0, 0), SOC_E_NOT_FOUND);
+}
+
+TEST_F(FieldEntryTest, ActionListsGetRemoveAndTheTcamIndex) {
+    const int gid = group({dswFieldQualSrcIp});
+    const int eid = entry(gid);
+    ASSERT_EQ(dsw_field_action_ports_add(0, eid, dswFieldActionRedirectPbmp,
+                                         pbmp_t{{1u << 1, 1u << 8}}),
+              0);
+    pbmp_t got = {};
+    ASSERT_EQ(dsw_field_action_ports_get(0, eid, dswFieldActionRedirectPbmp, &got), 0);
+    EXPECT_EQ(got.pbits[0], 1u << 1);
+    EXPECT_EQ(got.pbits[1], 1u << 8);
+    EXPECT_EQ(dsw_field_action_ports_add(0, eid, dswFieldActionDrop, got), SOC_E_PARAM);
+
+    const int chained = entry(gid);
+    ASSERT_EQ(dsw_field_action_add(0, chained, dswFieldActionChain, 5, 0), 0);
+    ASSERT_EQ(dsw_field_action_add(0, chained, dswFieldActionChain, 7, 0), 0);
+    uint32_t p0 = 0, p1 = 0;
+    ASSERT_EQ(dsw_field_action_get(0, chained, dswFieldActionChain, &p0, &p1), 0);
+    EXPECT_EQ(p0, 7u);
+    ASSERT_EQ(dsw_field_action_remove(0, chained, dswFieldActionChain), 0);
+    ASSERT_EQ(dsw_field_action_get(0, chained, dswFieldActionChain, &p0, &p1), 0);
+    EXPECT_EQ(p0, 5u);
+    EXPECT_EQ(dsw_field_action_remove(0, chained, 109), SOC_E_PARAM);
+    EXPECT_EQ(dsw_field_action_remove(0, chained, dswFieldActionDrop), SOC_E_NOT_FOUND);
+    EXPECT_EQ(dsw_field_action_get(0, chained, dswFieldActionChain, nullptr, &p1), SOC_E_PARAM);
+    // ColorIndependent keeps no record.
+    ASSERT_EQ(dsw_field_action_add(0, chained, dswFieldActionColorIndependent, 1, 0), 0);
+    EXPECT_EQ(part(chained)->color_indep, 1);
+    EXPECT_EQ(dsw_field_action_get(0, chained, dswFieldActionColorIndependent, &p0, &p1),
+              SOC_E_NOT_FOUND);
+    ASSERT_EQ(dsw_field_action_remove_all(0, chained), 0);
+    EXPECT_EQ(part(chained)->actions, nullptr);
+
+    // The copy keeps the list in its order, the bitmap action included.
+    ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionDrop, 0, 0), 0);
+    int copy = 0;
+    ASSERT_EQ(dsw_field_entry_copy(0, eid, &copy), 0);
+    ASSERT_NE(part(copy)->actions, nullptr);
+    EXPECT_EQ(part(copy)->actions->action, dswFieldActionDrop);
+    ASSERT_EQ(dsw_field_action_ports_get(0, copy, dswFieldActionRedirectPbmp, &got), 0);
+    EXPECT_EQ(got.pbits[1], 1u << 8);
+
+    _field_entry_t probe = *part(eid);
+    probe.fs = &stage()->slices[3];
+    probe.slice_idx = 5;
+    int idx = 0;
+    ASSERT_EQ(_field_entry_tcam_idx_get(0, &probe, &idx), 0);
+    EXPECT_EQ(idx, 389);
+    EXPECT_EQ(_field_in_odd_slice(&probe), 1);
+}
+
 }  // namespace
