@@ -12,6 +12,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "sal/appl/config.h"
+#include "soc/counter/counter.h"
 #include "soc/drv/info.h"
 #include "soc/drv/init.h"
 #include "soc/error.h"
@@ -98,6 +99,12 @@ class FieldEntryTest : public soctest::UnitTest {
             EXPECT_EQ(_field_qual_value32_get(qi, f, &d, &m), 0);
         }
         return {d, m};
+    }
+    static uint32_t counterRow(int row) { return memField(FP_COUNTER_TABLEm, row, COUNTERf); }
+    static void setCounterRow(int row, uint32_t v) {
+        uint32_t e[SOC_MAX_MEM_WORDS] = {};
+        soc_mem_field32_set(0, FP_COUNTER_TABLEm, e, COUNTERf, v);
+        ASSERT_EQ(soc_mem_write(0, FP_COUNTER_TABLEm, COPYNO_ALL, row, e), 0);
     }
     // The group's entries in slot order.
     static std::vector<int> slotOrder(int gid) {
@@ -588,6 +595,116 @@ TEST_F(FieldEntryTest, ActionListsGetRemoveAndTheTcamIndex) {
     ASSERT_EQ(_field_entry_tcam_idx_get(0, &probe, &idx), 0);
     EXPECT_EQ(idx, 389);
     EXPECT_EQ(_field_in_odd_slice(&probe), 1);
+}
+
+// -- Counters.
+
+TEST_F(FieldEntryTest, CounterPairsStartAtZeroAndKeep64Bits) {
+    const int gid = group({dswFieldQualSrcIp}, 3);  // slice 3
+    const int a = entry(gid);
+    // Rows of pair 0 of slice 3 hold counts of an earlier user.
+    setCounterRow(384, 77);
+    setCounterRow(385, 78);
+    ASSERT_EQ(dsw_field_counter_create(0, a), 0);
+    EXPECT_EQ(part(a)->counter->index, 0);
+    EXPECT_EQ(counterRow(384), 0u);
+    EXPECT_EQ(counterRow(385), 0u);
+    EXPECT_EQ(part(a)->counter_mode, 1);
+    EXPECT_EQ(dsw_field_counter_create(0, a), SOC_E_EXISTS);
+
+    ASSERT_EQ(dsw_field_counter_set(0, a, 1, 0x100000005ull), 0);
+    EXPECT_EQ(counterRow(385), 5u);
+    uint64_t v = 0;
+    ASSERT_EQ(dsw_field_counter_get(0, a, 1, &v), 0);
+    EXPECT_EQ(v, 0x100000005ull);
+    uint32_t v32 = 0;
+    ASSERT_EQ(dsw_field_counter_get32(0, a, 1, &v32), 0);
+    EXPECT_EQ(v32, 5u);
+    fpErrors();
+    EXPECT_EQ(dsw_field_counter_set(0, a, 2, 0), SOC_E_PARAM);
+    EXPECT_TRUE(traced("FP Error: counter_num != 0 || counter_num != 1\n"));
+    EXPECT_EQ(dsw_field_counter_get(0, a, 0, nullptr), SOC_E_PARAM);
+
+    // The counter mode of UpdateCounter.
+    EXPECT_EQ(dsw_field_action_add(0, a, dswFieldActionUpdateCounter, 0x108, 0), SOC_E_PARAM);
+    ASSERT_EQ(dsw_field_action_add(0, a, dswFieldActionUpdateCounter, 0x107, 0), 0);
+    EXPECT_EQ(part(a)->counter_mode, 0x107);
+
+    // A copy has a fresh counter in another pair, at 0.
+    int copy = 0;
+    ASSERT_EQ(dsw_field_entry_copy(0, a, &copy), 0);
+    ASSERT_NE(part(copy)->counter, nullptr);
+    EXPECT_EQ(part(copy)->counter->index, 1);
+    ASSERT_EQ(dsw_field_counter_get(0, copy, 1, &v), 0);
+    EXPECT_EQ(v, 0u);
+}
+
+TEST_F(FieldEntryTest, TheCounterThreadFoldsAWrapIntoTheHighWord) {
+    const int gid = group({dswFieldQualSrcIp});
+    const int a = entry(gid);
+    ASSERT_EQ(dsw_field_counter_create(0, a), 0);
+    pbmp_t none = {};
+    ASSERT_EQ(soc_counter_start(0, 0, 1000000, none), 0);
+    setCounterRow(0, 0xFFFFFFF0u);
+    ASSERT_EQ(soc_counter_sync(0), 0);
+    setCounterRow(0, 0x10u);
+    ASSERT_EQ(soc_counter_sync(0), 0);
+    EXPECT_EQ(stage()->counters64[0], 0x100000010ull);
+    uint64_t v = 0;
+    ASSERT_EQ(dsw_field_counter_get(0, a, 0, &v), 0);
+    EXPECT_EQ(v, 0x100000010ull);
+    ASSERT_EQ(soc_counter_stop(0), 0);
+}
+
+TEST_F(FieldEntryTest, CountersRunOutPerSliceAndAreShared) {
+    const int one = group({dswFieldQualSrcIp}, 0);
+    std::vector<int> ids;
+    for (int i = 0; i < 65; ++i) ids.push_back(entry(one));
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(dsw_field_counter_create(0, ids[size_t(i)]), 0) << i;
+    fpErrors();
+    EXPECT_EQ(dsw_field_counter_create(0, ids[64]), SOC_E_RESOURCE);
+    EXPECT_TRUE(traced("FP Error: No Counters available in slice 0\n"));
+
+    const int two = group({dswFieldQualSrcIp, dswFieldQualDstMac, dswFieldQualSrcMac}, 2,
+                          DSW_FIELD_GROUP_MODE_DOUBLE);
+    std::vector<int> wide;
+    for (int i = 0; i < 65; ++i) wide.push_back(entry(two));
+    for (int i = 0; i < 65; ++i) ASSERT_EQ(dsw_field_counter_create(0, wide[size_t(i)]), 0) << i;
+    _field_entry_t *holder = nullptr;
+    ASSERT_EQ(_field_counter_find(0, wide[64], &holder), 0);
+    EXPECT_EQ(holder->flags & _FP_ENTRY_SECONDARY, _FP_ENTRY_SECONDARY);
+    EXPECT_EQ(holder->fs->slice_numb, 3);
+
+    // Sharing: not across slices, not onto a counter; three users free the pair at the third.
+    EXPECT_EQ(dsw_field_counter_share(0, ids[0], wide[0]), SOC_E_PARAM);
+    EXPECT_EQ(dsw_field_counter_share(0, ids[0], ids[1]), SOC_E_EXISTS);
+    const int g3 = group({dswFieldQualDstIp}, 4);
+    const int s1 = entry(g3), s2 = entry(g3), s3 = entry(g3);
+    ASSERT_EQ(dsw_field_counter_create(0, s1), 0);
+    ASSERT_EQ(dsw_field_counter_share(0, s1, s2), 0);
+    ASSERT_EQ(dsw_field_counter_share(0, s1, s3), 0);
+    EXPECT_EQ(part(s1)->counter->entries, 3);
+    _field_slice_t *fs = part(s1)->fs;
+    ASSERT_EQ(dsw_field_counter_destroy(0, s1), 0);
+    ASSERT_EQ(dsw_field_counter_destroy(0, s2), 0);
+    EXPECT_EQ(fs->counters_bmp[0] & 1u, 1u);
+    ASSERT_EQ(dsw_field_counter_destroy(0, s3), 0);
+    EXPECT_EQ(fs->counters_bmp[0] & 1u, 0u);
+    EXPECT_EQ(dsw_field_counter_destroy(0, s3), SOC_E_EMPTY);
+}
+
+TEST_F(FieldEntryTest, ResyncClearsOnlyRowsNoEntryAccountsFor) {
+    const int gid = group({dswFieldQualSrcIp}, 0);
+    const int a = entry(gid);
+    ASSERT_EQ(part(a)->slice_idx, 0);
+    for (int row : {0, 5}) {
+        uint32_t e[SOC_MAX_MEM_WORDS] = {};
+        soc_mem_field32_set(0, FP_TCAMm, e, VALIDf, 3);
+        ASSERT_EQ(soc_mem_write(0, FP_TCAMm, COPYNO_ALL, row, e), 0);
+    }
+    ASSERT_EQ(dsw_field_resync(0), 0);
+    EXPECT_EQ(memField(FP_TCAMm, 0, VALIDf), 3u);
+    EXPECT_EQ(memField(FP_TCAMm, 5, VALIDf), 0u);
 }
 
 }  // namespace
