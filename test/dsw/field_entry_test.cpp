@@ -1,5 +1,6 @@
 // Field entries over the chip model: ids, parts, the slot and the slice an entry takes, copy and
 // destroy, and the priority order of a group's slots.
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -705,6 +706,88 @@ TEST_F(FieldEntryTest, ResyncClearsOnlyRowsNoEntryAccountsFor) {
     ASSERT_EQ(dsw_field_resync(0), 0);
     EXPECT_EQ(memField(FP_TCAMm, 0, VALIDf), 3u);
     EXPECT_EQ(memField(FP_TCAMm, 5, VALIDf), 0u);
+}
+
+// -- The bring-up's rules and the mended destroy.
+
+// The pass-through bring-up's 47 rules in their order (4 management, 14 external, one external
+// drop, 14 SerDes pairs), each with a counter, in the double-wide group of 128 slots.
+TEST_F(FieldEntryTest, TheBringUpRulesEndInOneOrderedRun) {
+    const int gid = group({dswFieldQualDstMac, dswFieldQualInPorts, dswFieldQualOuterVlan,
+                           dswFieldQualInnerVlan, dswFieldQualEtherType, dswFieldQualDstPort},
+                          6, DSW_FIELD_GROUP_MODE_DOUBLE);
+    std::vector<int> prios = {-1, -1, -1, -3};
+    for (int i = 0; i < 14; ++i) prios.push_back(-2);
+    prios.push_back(-1);
+    for (int i = 0; i < 14; ++i) {
+        prios.push_back(-1);
+        prios.push_back(-2);
+    }
+    ASSERT_EQ(prios.size(), 47u);
+    std::vector<int> ids;
+    int moves = 0;
+    for (int p : prios) {
+        const int eid = entry(gid);
+        ASSERT_EQ(dsw_field_counter_create(0, eid), 0);
+        std::vector<int> before;
+        for (int id : ids) before.push_back(part(id)->slice_idx);
+        ASSERT_EQ(dsw_field_entry_prio_set(0, eid, p), 0);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (part(ids[i])->slice_idx != before[i]) ++moves;
+        }
+        ids.push_back(eid);
+    }
+    const std::vector<int> order = slotOrder(gid);
+    ASSERT_EQ(order.size(), 47u);
+    for (size_t i = 1; i < order.size(); ++i) {
+        EXPECT_GE(_field_entry_prio_cmp(part(order[i - 1])->prio, part(order[i])->prio), 0) << i;
+    }
+    // Each second part sits beside its primary, one slice on.
+    for (int id : ids) {
+        _field_entry_t *second = part(id, _FP_ENTRY_SECONDARY);
+        EXPECT_EQ(second->slice_idx, part(id)->slice_idx);
+    }
+    RecordProperty("moves_of_earlier_entries", moves);
+    EXPECT_GT(moves, 0);
+}
+
+TEST_F(FieldEntryTest, DestroyTakesAnInstalledEntryOutOfTheChipFirst) {
+    const int gid = group({dswFieldQualSrcIp});
+    const int eid = entry(gid);
+    ASSERT_EQ(dsw_field_counter_create(0, eid), 0);
+    _field_slice_t *fs = part(eid)->fs;
+    part(eid)->flags |= _FP_ENTRY_INSTALLED;
+    // Until the chip layer can take a rule out, the entry and its pair stay.
+    EXPECT_EQ(dsw_field_entry_destroy(0, eid), SOC_E_UNAVAIL);
+    EXPECT_NE(part(eid)->counter, nullptr);
+    EXPECT_EQ(fs->counters_bmp[0] & 1u, 1u);
+    part(eid)->flags &= uint16_t(~_FP_ENTRY_INSTALLED);
+    ASSERT_EQ(dsw_field_entry_destroy(0, eid), 0);
+    EXPECT_EQ(fs->counters_bmp[0] & 1u, 0u);
+}
+
+TEST_F(FieldEntryTest, AMoveIntoAnotherSliceCarriesTheCounts) {
+    const int gid = group({dswFieldQualSrcIp}, 0);
+    group({dswFieldQualDstIp});  // slice 1: the group grows into slice 2
+    std::vector<int> ids;
+    for (int i = 0; i < 129; ++i) ids.push_back(entry(gid));
+    const int last = ids.back();
+    ASSERT_EQ(part(last)->fs->slice_numb, 2);
+    ASSERT_EQ(dsw_field_counter_create(0, last), 0);
+    ASSERT_EQ(dsw_field_counter_set(0, last, 0, 0x200000007ull), 0);
+    ASSERT_EQ(dsw_field_counter_set(0, last, 1, 9), 0);
+    setCounterRow(256, 11);  // the chip counted 4 more frames
+    ASSERT_EQ(dsw_field_entry_prio_set(0, last, 5), 0);
+    EXPECT_EQ(part(last)->fs->slice_numb, 0);
+    EXPECT_EQ(part(last)->slice_idx, 0);
+    EXPECT_EQ(part(ids[127])->fs->slice_numb, 2);
+    uint64_t v = 0;
+    ASSERT_EQ(dsw_field_counter_get(0, last, 0, &v), 0);
+    EXPECT_EQ(v, 0x20000000bull);
+    ASSERT_EQ(dsw_field_counter_get(0, last, 1, &v), 0);
+    EXPECT_EQ(v, 9u);
+    EXPECT_EQ(stage()->slices[2].counters_bmp[0] & 1u, 0u);
+    EXPECT_EQ(stage()->slices[0].counters_bmp[0] & 1u, 1u);
 }
 
 }  // namespace
