@@ -351,6 +351,15 @@ struct field_control_t {
 extern field_control_t *_field_control[SOC_MAX_NUM_DEVICES];
 extern int _field_last_entry_id;
 
+// Holds the unit's recursive field lock for one public operation.
+struct _field_lock_hold {
+    field_control_t *fc;
+    explicit _field_lock_hold(field_control_t *c) : fc(c) { sal_mutex_take(fc->lock, -1); }
+    ~_field_lock_hold() { sal_mutex_give(fc->lock); }
+    _field_lock_hold(const _field_lock_hold &) = delete;
+    _field_lock_hold &operator=(const _field_lock_hold &) = delete;
+};
+
 // Messages of the field processor: under FieldProcessor and the given level.
 #define FP_DEBUG(level, stuff) DSW_DEBUG(DSW_DBG_FP | (level), stuff)
 

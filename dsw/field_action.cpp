@@ -151,14 +151,6 @@ void push(_field_entry_t *f_ent, _field_action_t *fa) {
     f_ent->flags |= _FP_ENTRY_DIRTY;
 }
 
-struct field_lock {
-    field_control_t *fc;
-    explicit field_lock(field_control_t *c) : fc(c) { sal_mutex_take(fc->lock, -1); }
-    ~field_lock() { sal_mutex_give(fc->lock); }
-    field_lock(const field_lock &) = delete;
-    field_lock &operator=(const field_lock &) = delete;
-};
-
 }  // namespace
 
 int _field_action_alloc(int action, uint32_t param0, uint32_t param1, _field_action_t **fa) {
@@ -237,7 +229,7 @@ int dsw_esw_field_action_add(int unit, int eid, int action, uint32_t param0, uin
              ("FP: dsw_field_action_add(unit=%d, entry=%d, action=%s, p0=%d, p1=%d)\n", unit, eid,
               _field_action_name(action), int(param0), int(param1)));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
-    field_lock hold(_field_control[unit]);
+    _field_lock_hold hold(_field_control[unit]);
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(primary_get(unit, eid, &f_ent));
     if (_field_action_not_supported(unit, f_ent, action) != 0) {
@@ -268,7 +260,7 @@ int dsw_esw_field_action_ports_add(int unit, int eid, int action, pbmp_t pbmp) {
         return SOC_E_PARAM;
     }
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
-    field_lock hold(_field_control[unit]);
+    _field_lock_hold hold(_field_control[unit]);
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(primary_get(unit, eid, &f_ent));
     if (list_conflict(unit, f_ent, action, pbmp.pbits[0]) != 0) {
@@ -339,7 +331,7 @@ int dsw_esw_field_action_remove(int unit, int eid, int action) {
                                 unit, eid, _field_action_name(action)));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     field_control_t *fc = _field_control[unit];
-    field_lock hold(fc);
+    _field_lock_hold hold(fc);
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(primary_get(unit, eid, &f_ent));
     if (action < 0 || action >= dswFieldActionCount) {
@@ -363,7 +355,7 @@ int dsw_esw_field_action_remove(int unit, int eid, int action) {
 
 int dsw_esw_field_action_remove_all(int unit, int eid) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
-    field_lock hold(_field_control[unit]);
+    _field_lock_hold hold(_field_control[unit]);
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(primary_get(unit, eid, &f_ent));
     while (f_ent->actions != nullptr) {

@@ -17,15 +17,6 @@ namespace {
 
 constexpr int ENTRY_ID_LIMIT = 0x1000000;
 
-// Holds the unit's recursive field lock for one public operation.
-struct field_lock {
-    field_control_t *fc;
-    explicit field_lock(field_control_t *c) : fc(c) { sal_mutex_take(fc->lock, -1); }
-    ~field_lock() { sal_mutex_give(fc->lock); }
-    field_lock(const field_lock &) = delete;
-    field_lock &operator=(const field_lock &) = delete;
-};
-
 bool entry_exists(int unit, int eid) {
     _field_entry_t *e = nullptr;
     return _field_entry_get(unit, eid, _FP_ENTRY_PRIMARY, &e) == SOC_E_NONE;
@@ -259,7 +250,7 @@ int dsw_esw_field_entry_create(int unit, int gid, int *eid) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: entry == NULL.\n"));
         return SOC_E_PARAM;
     }
-    field_lock hold(fc);
+    _field_lock_hold hold(fc);
     do {
         if (++_field_last_entry_id >= ENTRY_ID_LIMIT) _field_last_entry_id = _FP_ENTRY_ID_BASE;
     } while (entry_exists(unit, _field_last_entry_id));
@@ -272,7 +263,7 @@ int dsw_esw_field_entry_create_id(int unit, int gid, int eid) {
              ("FP: dsw_esw_field_entry_create_id(group=%d, entry=%d)\n", gid, eid));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     field_control_t *fc = _field_control[unit];
-    field_lock hold(fc);
+    _field_lock_hold hold(fc);
     if (entry_exists(unit, eid)) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: entry=%d already exists.\n", eid));
         return SOC_E_EXISTS;
@@ -337,7 +328,7 @@ int dsw_esw_field_entry_create_id(int unit, int gid, int eid) {
 int dsw_esw_field_entry_destroy(int unit, int eid) {
     FP_DEBUG(DSW_DBG_VVERBOSE, ("FP: dsw_field_entry_destroy(unit=%d, entry=%d)\n", unit, eid));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
-    field_lock hold(_field_control[unit]);
+    _field_lock_hold hold(_field_control[unit]);
     return entry_destroy(unit, eid);
 }
 
@@ -345,7 +336,7 @@ int dsw_esw_field_entry_destroy_all(int unit) {
     FP_DEBUG(DSW_DBG_VVERBOSE, ("FP: dsw_field_entry_destroy_all(unit=%d)\n", unit));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     field_control_t *fc = _field_control[unit];
-    field_lock hold(fc);
+    _field_lock_hold hold(fc);
     for (_field_group_t *fg = fc->groups; fg != nullptr; fg = fg->next) {
         _field_stage_t *stage = nullptr;
         SOC_IF_ERROR_RETURN(_field_stage_control_get(unit, fg->stage_id, &stage));
@@ -363,7 +354,7 @@ int dsw_esw_field_entry_destroy_all(int unit) {
 
 int dsw_esw_field_entry_copy(int unit, int src_eid, int *dst_eid) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
-    field_lock hold(_field_control[unit]);
+    _field_lock_hold hold(_field_control[unit]);
     _field_entry_t *src = nullptr;
     SOC_IF_ERROR_RETURN(_field_entry_get(unit, src_eid, _FP_ENTRY_PRIMARY, &src));
     if (dst_eid == nullptr) {
@@ -384,7 +375,7 @@ int dsw_esw_field_entry_copy(int unit, int src_eid, int *dst_eid) {
 
 int dsw_esw_field_entry_copy_id(int unit, int src_eid, int dst_eid) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
-    field_lock hold(_field_control[unit]);
+    _field_lock_hold hold(_field_control[unit]);
     _field_entry_t *src[4];
     SOC_IF_ERROR_RETURN(_field_entry_get_by_id(unit, src_eid, src));
     for (const _field_entry_t *p : src) {
