@@ -1,5 +1,6 @@
 // The qualifier operations: checks and encodings of each qualifier's data and mask, written into
-// the software entry only (the entry's next install writes the chip).
+// the software entry only (the entry's next install writes the chip). Each operation that changes
+// an entry holds the unit's field lock around the change.
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
 #include "dsw/field.h"
@@ -73,6 +74,7 @@ int _field_qualify32(int unit, int eid, int qual, uint32_t data, uint32_t mask) 
 
 int dsw_esw_field_qualify_InPort(int unit, int eid, int data, int mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if (!soc_feature(unit, soc_feature_table_hi) && !varav(unit)) {
         return _field_qualify32(unit, eid, dswFieldQualInPort, uint32_t(data), uint32_t(mask));
     }
@@ -92,6 +94,7 @@ int dsw_esw_field_qualify_InPort(int unit, int eid, int data, int mask) {
 
 int dsw_esw_field_qualify_InPorts(int unit, int eid, pbmp_t data, pbmp_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if (!soc_feature(unit, soc_feature_table_hi) && !varav(unit)) {
         return _field_qualify32(unit, eid, dswFieldQualInPorts, data.pbits[0], mask.pbits[0]);
     }
@@ -109,6 +112,7 @@ int dsw_esw_field_qualify_InPorts(int unit, int eid, pbmp_t data, pbmp_t mask) {
 
 int dsw_esw_field_qualify_OutPorts(int unit, int eid, pbmp_t data, pbmp_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     return _field_qualify32(unit, eid, dswFieldQualOutPorts, data.pbits[0], mask.pbits[0]);
 }
 
@@ -116,6 +120,7 @@ int dsw_esw_field_qualify_Stage(int unit, int eid, int stage) {
     FP_DEBUG(DSW_DBG_VERBOSE, ("FP: dsw_esw_field_qualify_Stage(unit=%d, entry=%d, stage=%s(%d))\n",
                                unit, eid, _field_qual_stage_name(stage), stage));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if ((SOC_INFO(unit).chip & CHIP_FP_DOV3) == 0) return SOC_E_UNAVAIL;
     switch (stage) {
         case 0:
@@ -135,6 +140,7 @@ int dsw_esw_field_qualify_IpType(int unit, int eid, int type) {
     FP_DEBUG(DSW_DBG_VVERBOSE, ("BEGIN dsw_esw_field_qualify_IpType(unit=%d, entry=%d, type=%s)\n",
                                 unit, eid, _field_qual_IpType_name(type)));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if (type < 0 || type >= dswFieldIpTypeCount) return SOC_E_PARAM;
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(primary_get(unit, eid, &f_ent));
@@ -178,6 +184,7 @@ namespace {
 
 int q32(int unit, int eid, int qual, uint32_t data, uint32_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     return _field_qualify32(unit, eid, qual, data, mask);
 }
 
@@ -214,6 +221,7 @@ void bytes_to_words(const uint8_t *bytes, int len, uint32_t *words) {
 int qualify_bytes(int unit, int eid, int qual, const uint8_t *data, const uint8_t *mask,
                   int len) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if (data == nullptr || mask == nullptr) return SOC_E_PARAM;
     uint32_t d[4];
     uint32_t m[4];
@@ -288,17 +296,20 @@ int dsw_esw_field_qualify_Tos(int unit, int eid, uint8_t data, uint8_t mask) {
 
 int dsw_esw_field_qualify_SrcPortTgid(int unit, int eid, int data, int mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     return qualify32(unit, eid, dswFieldQualSrcPortTgid, uint32_t(data), uint32_t(mask), false);
 }
 
 int dsw_esw_field_qualify_Ip6FlowLabel(int unit, int eid, uint32_t data, uint32_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     SOC_IF_ERROR_RETURN(range_check("Ip6FlowLabel", data, mask, 0xfffff));
     return _field_qualify32(unit, eid, dswFieldQualIp6FlowLabel, data, mask);
 }
 
 int dsw_esw_field_qualify_LookupStatus(int unit, int eid, uint32_t data, uint32_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     SOC_IF_ERROR_RETURN(range_check("LookupStatus", data, mask, 0xffff));
     if ((SOC_INFO(unit).chip & CHIP_DIR56218) != 0 &&
         (data == 0x400 || data == 0x800 || data == 0x1000 || data == 0x2000)) {
@@ -309,12 +320,14 @@ int dsw_esw_field_qualify_LookupStatus(int unit, int eid, uint32_t data, uint32_
 
 int dsw_esw_field_qualify_TcpControl(int unit, int eid, uint8_t data, uint8_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     SOC_IF_ERROR_RETURN(range_check("TcpControl", data, mask, 63));
     return _field_qualify32(unit, eid, dswFieldQualTcpControl, data, mask);
 }
 
 int dsw_esw_field_qualify_IpInfo(int unit, int eid, uint32_t data, uint32_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     SOC_IF_ERROR_RETURN(range_check("IpInfo", data, mask, 7));
     if (varav(unit)) data ^= 2u;
     return _field_qualify32(unit, eid, dswFieldQualIpInfo, data, mask);
@@ -322,6 +335,7 @@ int dsw_esw_field_qualify_IpInfo(int unit, int eid, uint32_t data, uint32_t mask
 
 int dsw_esw_field_qualify_MHOpcode(int unit, int eid, uint8_t data, uint8_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if (data > 4) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: data=%d too large.\n", data));
         return SOC_E_PARAM;
@@ -331,6 +345,7 @@ int dsw_esw_field_qualify_MHOpcode(int unit, int eid, uint8_t data, uint8_t mask
 
 int dsw_esw_field_qualify_IpFlags(int unit, int eid, uint8_t data, uint8_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     data &= uint8_t(~4u);
     mask &= uint8_t(~4u);
     SOC_IF_ERROR_RETURN(range_check("IpFlags", data, mask, 3));
@@ -339,6 +354,7 @@ int dsw_esw_field_qualify_IpFlags(int unit, int eid, uint8_t data, uint8_t mask)
 
 int dsw_esw_field_qualify_PacketRes(int unit, int eid, uint32_t data, uint32_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     SOC_IF_ERROR_RETURN(range_check("PacketRes", data, mask, 15));
     const bool rorori = (SOC_INFO(unit).chip & CHIP_DIR56218) != 0;
     if (data == 0) {
@@ -355,6 +371,7 @@ int dsw_esw_field_qualify_SrcMacGroup(int unit, int eid, uint32_t data, uint32_t
     if (!unit_ok_for_field(unit)) return SOC_E_UNIT;
     if (!soc_feature(unit, soc_feature_src_mac_group)) return SOC_E_UNAVAIL;
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     const uint32_t chip = SOC_INFO(unit).chip;
     uint32_t limit = 0;
     if ((chip & (CHIP_DIR56218 | CHIP_RIV56224)) != 0) {
@@ -410,6 +427,7 @@ int dsw_esw_field_qualify_SrcPort(int unit, int eid, int dmod, int mmod, int dpo
               "data_port=%#x, mask_port=%#x)\n",
               unit, eid, dmod, mmod, dport, mport));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     return qualify_port(unit, eid, dmod, mmod, dport, mport, dswFieldQualSrcPort);
 }
 int dsw_esw_field_qualify_DstPort(int unit, int eid, int dmod, int mmod, int dport, int mport) {
@@ -418,6 +436,7 @@ int dsw_esw_field_qualify_DstPort(int unit, int eid, int dmod, int mmod, int dpo
               "data_port=%#x, mask_port=%#x)\n",
               unit, eid, dmod, mmod, dport, mport));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     return qualify_port(unit, eid, dmod, mmod, dport, mport, dswFieldQualDstPort);
 }
 int dsw_esw_field_qualify_SrcTrunk(int unit, int eid, int data, int mask) {
@@ -425,6 +444,7 @@ int dsw_esw_field_qualify_SrcTrunk(int unit, int eid, int data, int mask) {
              ("BEGIN dsw_field_qualify_SrcTrunk(unit=%d, entry=%d, data=0x%x, mask=0x%x)\n", unit,
               eid, data, mask));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     return qualify_trunk(unit, eid, data, mask, dswFieldQualSrcTrunk);
 }
 int dsw_esw_field_qualify_DstTrunk(int unit, int eid, int data, int mask) {
@@ -432,11 +452,13 @@ int dsw_esw_field_qualify_DstTrunk(int unit, int eid, int data, int mask) {
              ("BEGIN dsw_field_qualify_DstTrunk(unit=%d, entry=%d, data=0x%x, mask=0x%x)\n", unit,
               eid, data, mask));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     return qualify_trunk(unit, eid, data, mask, dswFieldQualDstTrunk);
 }
 
 int dsw_esw_field_qualify_RangeCheck(int unit, int eid, int range, int invert) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     field_control_t *fc = _field_control[unit];
     sal_mutex_take(fc->lock, -1);
     _field_entry_t *f_ent = nullptr;
@@ -479,6 +501,7 @@ int dsw_esw_field_qualify_RangeCheck(int unit, int eid, int range, int invert) {
 int dsw_esw_field_qualify_UserDefined(int unit, int eid, int udf_id, uint8_t *data,
                                       uint8_t *mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if (udf_id < 1 || udf_id > DSW_FIELD_USER_NUM_UDFS || data == nullptr || mask == nullptr) {
         FP_DEBUG(DSW_DBG_ERR,
                  ("FP Error: udf_id=%d out-of-range or data==NULL || mask==NULL\n", udf_id));
@@ -525,6 +548,7 @@ int dsw_esw_field_qualify_UserDefined(int unit, int eid, int udf_id, uint8_t *da
 
 int dsw_esw_field_qualify_L2Format(int unit, int eid, int type) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     FP_DEBUG(DSW_DBG_VVERBOSE,
              ("BEGIN dsw_esw_field_qualify_L2Format(unit=%d, entry=%d, type=%d)\n", unit, eid,
               type));
@@ -537,6 +561,7 @@ int dsw_esw_field_qualify_L2Format(int unit, int eid, int type) {
 
 int dsw_esw_field_qualify_VlanFormat(int unit, int eid, uint8_t data, uint8_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     FP_DEBUG(DSW_DBG_VVERBOSE, ("BEGIN dsw_esw_field_qualify_VlanFormat(unit=%d, entry=%d,        "
                                 "       type=%d mask %d\n",
                                 unit, eid, data, mask));
@@ -547,6 +572,7 @@ int dsw_esw_field_qualify_VlanFormat(int unit, int eid, uint8_t data, uint8_t ma
 
 int dsw_esw_field_qualify_PacketFormat(int unit, int eid, uint32_t data, uint32_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(_field_entry_get(unit, eid, _FP_ENTRY_PRIMARY, &f_ent));
     const uint32_t e = data & mask & 3u;
@@ -580,6 +606,7 @@ int dsw_esw_field_qualify_PacketFormat(int unit, int eid, uint32_t data, uint32_
 
 int dsw_esw_field_qualify_VaDur(int unit, int eid, uint8_t data, uint8_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if ((SOC_INFO(unit).chip & CHIP_FP_DOV3) == 0) return SOC_E_UNAVAIL;
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(primary_get(unit, eid, &f_ent));
@@ -595,6 +622,7 @@ int dsw_esw_field_qualify_VaDur(int unit, int eid, uint8_t data, uint8_t mask) {
 
 int dsw_esw_field_qualify_Ttl(int unit, int eid, uint8_t data, uint8_t mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if (!varav(unit)) return _field_qualify32(unit, eid, dswFieldQualTtl, data, mask);
     _field_entry_t *parts[4];
     SOC_IF_ERROR_RETURN(_field_entry_get_by_id(unit, eid, parts));
@@ -640,6 +668,7 @@ int dsw_esw_field_qualify_Vrf(int unit, int eid, uint32_t data, uint32_t mask) {
 
 int dsw_esw_field_qualify_IpFrag(int unit, int eid, int frag_info) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     if (frag_info < 0 || frag_info > 3) return SOC_E_PARAM;
     if (!varav(unit)) return SOC_E_UNAVAIL;
     _field_entry_t *f_ent = nullptr;
@@ -685,6 +714,7 @@ int dsw_esw_field_qualify_LookupClass0(int, int, uint32_t, uint32_t) { return SO
 
 int dsw_esw_field_qualify_clear(int unit, int eid) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
+    _field_lock_hold hold(_field_control[unit]);
     _field_entry_t *parts[4];
     SOC_IF_ERROR_RETURN(_field_entry_get_by_id(unit, eid, parts));
     for (_field_entry_t *p : parts) {

@@ -598,6 +598,31 @@ TEST_F(FieldEntryTest, ActionListsGetRemoveAndTheTcamIndex) {
     EXPECT_EQ(_field_in_odd_slice(&probe), 1);
 }
 
+TEST_F(FieldEntryTest, WideValuesTakeByteZeroAsTheMostSignificant) {
+    const int gid = group({dswFieldQualDstMac});
+    const int eid = entry(gid);
+    dsw_mac_t mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    dsw_mac_t mask = {0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+    ASSERT_EQ(dsw_field_qualify_DstMac(0, eid, mac, mask), 0);
+    _field_entry_t *f = nullptr;
+    ASSERT_EQ(_field_entry_qual_get(0, eid, dswFieldQualDstMac, &f), 0);
+    _field_qual_info_t *qi = nullptr;
+    ASSERT_EQ(_field_qual_info_get(0, &qi, f, dswFieldQualDstMac), 0);
+    uint32_t d[2] = {}, m[2] = {};
+    ASSERT_EQ(_field_qual_value_get(qi, f, d, m), 0);
+    EXPECT_EQ(d[0], 0x22334455u);
+    EXPECT_EQ(d[1], 0x0011u);
+    EXPECT_EQ(m[0], 0xffffff00u);
+    EXPECT_EQ(m[1], 0xffffu);
+    // A UDF id the group's set does not hold.
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_EQ(dsw_field_qualify_UserDefined(0, eid, 1, bytes, bytes), SOC_E_PARAM);
+    // Stage IngressEarly changes nothing.
+    const _field_tcam_t before = part(eid)->tcam;
+    EXPECT_EQ(dsw_field_qualify_Stage(0, eid, 1), 0);
+    EXPECT_EQ(std::memcmp(&before, &part(eid)->tcam, sizeof(before)), 0);
+}
+
 // -- Counters.
 
 TEST_F(FieldEntryTest, CounterPairsStartAtZeroAndKeep64Bits) {
