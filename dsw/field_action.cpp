@@ -120,8 +120,8 @@ int action_check(int unit, _field_entry_t *f_ent, int eid, int action, uint32_t 
                 return SOC_E_CONFIG;
             }
             if ((SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) != 0 && param0 > 255) {
-                FP_DEBUG(DSW_DBG_ERR, ("FP Error: invalid chain index=%#x > %#x\n", param0,
-                                       param0 & 0xffu));
+                FP_DEBUG(DSW_DBG_ERR,
+                         ("FP Error: invalid chain index=%#x > %#x\n", param0, param0 & 0xffu));
                 return SOC_E_PARAM;
             }
             return 0;
@@ -140,7 +140,8 @@ int action_check(int unit, _field_entry_t *f_ent, int eid, int action, uint32_t 
                 return SOC_E_UNAVAIL;
             }
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -192,9 +193,9 @@ int _field_actions_conflict(int, int action, int present, uint32_t param0,
     struct rule {
         int number, lo, hi;
     };
-    static constexpr rule classes[] = {{1, 0, 13},  {2, 14, 18}, {3, 19, 21}, {4, 22, 26},
-                                       {5, 28, 29}, {6, 33, 38}, {7, 41, 42}, {8, 44, 45},
-                                       {11, 30, 32}};
+    static constexpr rule classes[] = {{1, 0, 13},  {2, 14, 18}, {3, 19, 21},
+                                       {4, 22, 26}, {5, 28, 29}, {6, 33, 38},
+                                       {7, 41, 42}, {8, 44, 45}, {11, 30, 32}};
     for (const rule &r : classes) {
         if (in(action, r.lo, r.hi) && in(present, r.lo, r.hi)) return r.number;
     }
@@ -233,8 +234,7 @@ int dsw_esw_field_action_add(int unit, int eid, int action, uint32_t param0, uin
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(primary_get(unit, eid, &f_ent));
     if (_field_action_not_supported(unit, f_ent, action) != 0) {
-        FP_DEBUG(DSW_DBG_ERR,
-                 ("FP Error: action=%d not supported on unit=%d\n", action, unit));
+        FP_DEBUG(DSW_DBG_ERR, ("FP Error: action=%d not supported on unit=%d\n", action, unit));
         return SOC_E_UNAVAIL;
     }
     if (list_conflict(unit, f_ent, action, param0) != 0) {
@@ -264,8 +264,8 @@ int dsw_esw_field_action_ports_add(int unit, int eid, int action, pbmp_t pbmp) {
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(primary_get(unit, eid, &f_ent));
     if (list_conflict(unit, f_ent, action, pbmp.pbits[0]) != 0) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: action=%d conflicts with existingaction in entry=%d\n",
-                               action, eid));
+        FP_DEBUG(DSW_DBG_ERR,
+                 ("FP Error: action=%d conflicts with existingaction in entry=%d\n", action, eid));
         return SOC_E_CONFIG;
     }
     _field_action_t *fa = nullptr;
@@ -327,8 +327,8 @@ int dsw_esw_field_action_ports_get(int unit, int eid, int action, pbmp_t *pbmp) 
 }
 
 int dsw_esw_field_action_remove(int unit, int eid, int action) {
-    FP_DEBUG(DSW_DBG_VVERBOSE, ("FP: dsw_field_action_remove(unit=%d, entry=%d, action=%s)\n",
-                                unit, eid, _field_action_name(action)));
+    FP_DEBUG(DSW_DBG_VVERBOSE, ("FP: dsw_field_action_remove(unit=%d, entry=%d, action=%s)\n", unit,
+                                eid, _field_action_name(action)));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     field_control_t *fc = _field_control[unit];
     _field_lock_hold hold(fc);

@@ -23,7 +23,6 @@ int _field_counter_mem_get(int unit, field_control_t *, _field_stage_t *stage, s
     return SOC_E_NONE;
 }
 
-
 int _field_counter_find(int unit, int eid, _field_entry_t **f_ent) {
     if (f_ent == nullptr) return SOC_E_PARAM;
     *f_ent = nullptr;
@@ -189,7 +188,8 @@ int dsw_esw_field_counter_create(int unit, int eid) {
         }
     }
     if (rv == SOC_E_NONE) {
-        auto *c = static_cast<_field_counter_t *>(sal_alloc(sizeof(_field_counter_t), "field_counter"));
+        auto *c =
+            static_cast<_field_counter_t *>(sal_alloc(sizeof(_field_counter_t), "field_counter"));
         if (c == nullptr) {
             FP_DEBUG(DSW_DBG_ERR, ("FP Error: allocation failure for field_counter\n"));
             f_ent->fs->counters_bmp[pair / 32] &= ~(1u << (pair % 32));
@@ -218,10 +218,9 @@ int dsw_esw_field_counter_share(int unit, int src_eid, int dst_eid) {
     _field_entry_t *dst = nullptr;
     int rv = _field_counter_find(unit, src_eid, &src);
     if (rv == SOC_E_NONE) {
-        rv = _field_entry_get(unit, dst_eid,
-                              (src->flags & _FP_ENTRY_PRIMARY) ? _FP_ENTRY_PRIMARY
-                                                               : _FP_ENTRY_SECONDARY,
-                              &dst);
+        rv = _field_entry_get(
+            unit, dst_eid,
+            (src->flags & _FP_ENTRY_PRIMARY) ? _FP_ENTRY_PRIMARY : _FP_ENTRY_SECONDARY, &dst);
     }
     if (rv == SOC_E_NONE && src->fs->slice_numb != dst->fs->slice_numb) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: source and destination entries not in same slice.\n"));

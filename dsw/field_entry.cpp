@@ -58,8 +58,7 @@ int auto_qualify(int unit, int eid, _field_group_t *fg, const _field_entry_t *la
     if (field_qset_test(fg->qset, dswFieldQualOutPorts)) {
         SOC_IF_ERROR_RETURN(dsw_esw_field_qualify_OutPorts(unit, eid, fg->pbmp, all));
     }
-    const int ports =
-        __builtin_popcount(fg->pbmp.pbits[0]) + __builtin_popcount(fg->pbmp.pbits[1]);
+    const int ports = __builtin_popcount(fg->pbmp.pbits[0]) + __builtin_popcount(fg->pbmp.pbits[1]);
     if (field_qset_test(fg->qset, dswFieldQualInPort) && ports == 1) {
         int port = 0;
         while (!soc_pbmp_member(fg->pbmp, port)) ++port;
@@ -125,9 +124,8 @@ int _field_group_slots(const _field_stage_t *stage, const _field_group_t *fg) {
 
 int _field_entry_phys_create(int unit, int eid, int prio, _field_slice_t *fs, _field_group_t *fg,
                              _field_entry_t **f_ent) {
-    FP_DEBUG(DSW_DBG_VVERBOSE,
-             ("FP: BEGIN _field_entry_phys_create(entry=%d, prio=%d, gid=%d)\n", eid, prio,
-              fg != nullptr ? fg->gid : -1));
+    FP_DEBUG(DSW_DBG_VVERBOSE, ("FP: BEGIN _field_entry_phys_create(entry=%d, prio=%d, gid=%d)\n",
+                                eid, prio, fg != nullptr ? fg->gid : -1));
     if (fs == nullptr || fg == nullptr || f_ent == nullptr) return SOC_E_PARAM;
     field_control_t *fc = nullptr;
     SOC_IF_ERROR_RETURN(_field_control_get(unit, &fc));
@@ -216,15 +214,21 @@ int _field_find_empty_slice(int unit, _field_group_t *fg, _field_slice_t **fs_ou
         if (stage->vmap[v].in_use && stage->vmap[v].phys_slice == base) row = v;
     }
     if (row < 0) return SOC_E_INTERNAL;
-    SOC_IF_ERROR_RETURN(_field_adjust_virtual_map(unit, stage, fg->flags, row + 1, j,
-                                                  stage->vmap[row].key_slice,
-                                                  stage->vmap[row].vgroup));
+    SOC_IF_ERROR_RETURN(_field_adjust_virtual_map(
+        unit, stage, fg->flags, row + 1, j, stage->vmap[row].key_slice, stage->vmap[row].vgroup));
     int parts = 0;
     switch (fg->flags & (FIELD_GROUP_SINGLE | FIELD_GROUP_DOUBLE | FIELD_GROUP_TRIPLE)) {
-        case FIELD_GROUP_SINGLE: parts = 0; break;
-        case FIELD_GROUP_DOUBLE: parts = 1; break;
-        case FIELD_GROUP_TRIPLE: parts = 2; break;
-        default: return SOC_E_PARAM;
+        case FIELD_GROUP_SINGLE:
+            parts = 0;
+            break;
+        case FIELD_GROUP_DOUBLE:
+            parts = 1;
+            break;
+        case FIELD_GROUP_TRIPLE:
+            parts = 2;
+            break;
+        default:
+            return SOC_E_PARAM;
     }
     for (int k = parts; k >= 0; --k) {
         _field_slice_t *from = &stage->slices[base + k];
@@ -311,8 +315,8 @@ int dsw_esw_field_entry_create_id(int unit, int gid, int eid) {
         SOC_IF_ERROR_RETURN(_field_entry_phys_create(unit, eid, -3, second, fg, &last));
         last->flags |= _FP_ENTRY_SECONDARY;
         if (intra) {
-            SOC_IF_ERROR_RETURN(second_half_create(unit, stage, last,
-                                                   _FP_ENTRY_SECONDARY | _FP_ENTRY_SECOND_HALF));
+            SOC_IF_ERROR_RETURN(
+                second_half_create(unit, stage, last, _FP_ENTRY_SECONDARY | _FP_ENTRY_SECOND_HALF));
         }
     }
     if (fg->flags & FIELD_GROUP_TRIPLE) {

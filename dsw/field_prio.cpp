@@ -291,8 +291,8 @@ int _field_entry_move(int unit, _field_entry_t *f_ent, int amount) {
                                 f_ent != nullptr ? f_ent->eid : -1, amount));
     if (f_ent == nullptr || f_ent->fs == nullptr || f_ent->group == nullptr) return SOC_E_PARAM;
     if (amount == 0) {
-        FP_DEBUG(DSW_DBG_WARN, ("FP Warning: moving entry=%d, same slice_idx=%d(%#x)\n",
-                                f_ent->eid, f_ent->slice_idx, f_ent->slice_idx));
+        FP_DEBUG(DSW_DBG_WARN, ("FP Warning: moving entry=%d, same slice_idx=%d(%#x)\n", f_ent->eid,
+                                f_ent->slice_idx, f_ent->slice_idx));
         return SOC_E_NONE;
     }
     field_control_t *fc = nullptr;
@@ -317,8 +317,8 @@ int _field_entry_move(int unit, _field_entry_t *f_ent, int amount) {
     _field_entry_t *counted = nullptr;
     int old_row = -1;
     if (to < 0 || to >= n) {
-        const int s = (tcam_pos(stage, {f_ent->fs, f_ent->slice_idx}) + amount) /
-                      stage->tcam_slice_sz;
+        const int s =
+            (tcam_pos(stage, {f_ent->fs, f_ent->slice_idx}) + amount) / stage->tcam_slice_sz;
         if (_field_counter_find(unit, f_ent->eid, &counted) == SOC_E_NONE) {
             SOC_IF_ERROR_RETURN(_field_counter_hw_index_get(unit, stage, counted, 0, &old_row));
             _field_slice_t *old_fs = counted->fs;
@@ -361,7 +361,8 @@ int _field_entry_move(int unit, _field_entry_t *f_ent, int amount) {
         const uint16_t keep1 = other != nullptr ? other->flags : 0;
         for (int k = 0; k < 2; ++k) {
             uint32_t row[SOC_MAX_MEM_WORDS] = {};
-            SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_COUNTER_TABLEm, COPYNO_ALL, old_row + k, row));
+            SOC_IF_ERROR_RETURN(
+                soc_mem_read(unit, FP_COUNTER_TABLEm, COPYNO_ALL, old_row + k, row));
             const uint32_t hw = soc_mem_field32_get(unit, FP_COUNTER_TABLEm, row, COUNTERf);
             uint64_t value = stage->counters64[old_row + k];
             _field_32bit_counter_update(unit, &hw, &value);

@@ -57,8 +57,7 @@ int qualify32(int unit, int eid, int qual, uint32_t data, uint32_t mask, bool wa
     SOC_IF_ERROR_RETURN(_field_qual_info_get(unit, &qi, f_ent, qual));
     if (mask == 0xffffffffu && qi->width < 32) mask = (1u << qi->width) - 1;
     if (qi->width < 32 && ((data >> qi->width) != 0 || (mask >> qi->width) != 0)) {
-        FP_DEBUG(DSW_DBG_ERR,
-                 ("FP Error: data=%#x or mask=%#x too big for field\n", data, mask));
+        FP_DEBUG(DSW_DBG_ERR, ("FP Error: data=%#x or mask=%#x too big for field\n", data, mask));
         return SOC_E_PARAM;
     }
     SOC_IF_ERROR_RETURN(_field_qual_value32_set(qi, f_ent, data, mask));
@@ -126,7 +125,8 @@ int dsw_esw_field_qualify_Stage(int unit, int eid, int stage) {
         case 0:
         case 1:
         case 3:
-        case 4: return SOC_E_NONE;
+        case 4:
+            return SOC_E_NONE;
         case 2:
             FP_DEBUG(DSW_DBG_ERR, ("FP Error: unit=%d only has IngressEarly stage\n", unit));
             return SOC_E_PARAM;
@@ -149,7 +149,7 @@ int dsw_esw_field_qualify_IpType(int unit, int eid, int type) {
         {0, 0}, {0, 3}, {0, 1}, {0xff, 0xff}, {0xff, 0xff},
         {1, 3}, {0, 2}, {2, 3}, {0xff, 0xff}, {0xff, 0xff}};
     static constexpr uint8_t table_b[dswFieldIpTypeCount][2] = {
-        {0, 0}, {0, 3}, {0, 1}, {1, 3},       {3, 3},
+        {0, 0}, {0, 3},       {0, 1}, {1, 3},       {3, 3},
         {1, 1}, {0xff, 0xff}, {2, 3}, {0xff, 0xff}, {0xff, 0xff}};
     uint32_t data = 0xff;
     uint32_t mask = 0xff;
@@ -163,14 +163,15 @@ int dsw_esw_field_qualify_IpType(int unit, int eid, int type) {
         _sal_assert("data != DSW_FIELD_IPTYPE_BAD && mask != DSW_FIELD_IPTYPE_BAD", __FILE__,
                     __LINE__);
     }
-    if (data == 0xff && mask == 0xff && (!soc_feature(unit, soc_feature_field_qual_IpType) ||
-                                         f_ent->group->stage_id == _FP_STAGE_INGRESS)) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: %s not supported on unit=%d\n",
-                               _field_qual_IpType_name(type), unit));
+    if (data == 0xff && mask == 0xff &&
+        (!soc_feature(unit, soc_feature_field_qual_IpType) ||
+         f_ent->group->stage_id == _FP_STAGE_INGRESS)) {
+        FP_DEBUG(DSW_DBG_ERR,
+                 ("FP Error: %s not supported on unit=%d\n", _field_qual_IpType_name(type), unit));
         return SOC_E_UNAVAIL;
     }
-    FP_DEBUG(DSW_DBG_VERBOSE, ("FP: entry=%d qualifying on Iptype, data=%#x, mask=%#x\n", eid,
-                               data, mask));
+    FP_DEBUG(DSW_DBG_VERBOSE,
+             ("FP: entry=%d qualifying on Iptype, data=%#x, mask=%#x\n", eid, data, mask));
     if (!rorori_layer(unit)) return _field_qualify32(unit, eid, dswFieldQualIpType, data, mask);
     SOC_IF_ERROR_RETURN(stored_part_get(unit, eid, dswFieldQualIpType, "IpType", &f_ent));
     f_ent->tcam.ip_type = uint8_t(type);
@@ -191,8 +192,8 @@ int q32(int unit, int eid, int qual, uint32_t data, uint32_t mask) {
 // Data and mask both at most `max`, else -4 with the qualifier's range message.
 int range_check(const char *name, uint32_t data, uint32_t mask, uint32_t max) {
     if (data > max || mask > max) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: %s data=%#x or mask=%#x out of range (0-%d).", name,
-                               data, mask, int(max)));
+        FP_DEBUG(DSW_DBG_ERR, ("FP Error: %s data=%#x or mask=%#x out of range (0-%d).", name, data,
+                               mask, int(max)));
         return SOC_E_PARAM;
     }
     return SOC_E_NONE;
@@ -218,8 +219,7 @@ void bytes_to_words(const uint8_t *bytes, int len, uint32_t *words) {
     }
 }
 
-int qualify_bytes(int unit, int eid, int qual, const uint8_t *data, const uint8_t *mask,
-                  int len) {
+int qualify_bytes(int unit, int eid, int qual, const uint8_t *data, const uint8_t *mask, int len) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     _field_lock_hold hold(_field_control[unit]);
     if (data == nullptr || mask == nullptr) return SOC_E_PARAM;
@@ -265,9 +265,9 @@ int qualify_trunk(int unit, int eid, int data, int mask, int qual) {
 
 }  // namespace
 
-#define FIELD_QUALIFY32(name, type)                                                           \
-    int dsw_esw_field_qualify_##name(int unit, int eid, type data, type mask) {               \
-        return q32(unit, eid, dswFieldQual##name, uint32_t(data), uint32_t(mask));            \
+#define FIELD_QUALIFY32(name, type)                                                \
+    int dsw_esw_field_qualify_##name(int unit, int eid, type data, type mask) {    \
+        return q32(unit, eid, dswFieldQual##name, uint32_t(data), uint32_t(mask)); \
     }
 FIELD_QUALIFY32(SrcIp, dsw_ip_t)
 FIELD_QUALIFY32(DstIp, dsw_ip_t)
@@ -498,8 +498,7 @@ int dsw_esw_field_qualify_RangeCheck(int unit, int eid, int range, int invert) {
     return SOC_E_NONE;
 }
 
-int dsw_esw_field_qualify_UserDefined(int unit, int eid, int udf_id, uint8_t *data,
-                                      uint8_t *mask) {
+int dsw_esw_field_qualify_UserDefined(int unit, int eid, int udf_id, uint8_t *data, uint8_t *mask) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     _field_lock_hold hold(_field_control[unit]);
     if (udf_id < 1 || udf_id > DSW_FIELD_USER_NUM_UDFS || data == nullptr || mask == nullptr) {
@@ -549,9 +548,9 @@ int dsw_esw_field_qualify_UserDefined(int unit, int eid, int udf_id, uint8_t *da
 int dsw_esw_field_qualify_L2Format(int unit, int eid, int type) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     _field_lock_hold hold(_field_control[unit]);
-    FP_DEBUG(DSW_DBG_VVERBOSE,
-             ("BEGIN dsw_esw_field_qualify_L2Format(unit=%d, entry=%d, type=%d)\n", unit, eid,
-              type));
+    FP_DEBUG(
+        DSW_DBG_VVERBOSE,
+        ("BEGIN dsw_esw_field_qualify_L2Format(unit=%d, entry=%d, type=%d)\n", unit, eid, type));
     if (type < 0 || type > 4) return SOC_E_PARAM;
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(_field_entry_get(unit, eid, _FP_ENTRY_PRIMARY, &f_ent));
@@ -589,10 +588,10 @@ int dsw_esw_field_qualify_PacketFormat(int unit, int eid, uint32_t data, uint32_
                                                          uint8_t((mask >> 2) & 3u)));
     const uint32_t index = ((data >> 4) & 3u) * 4 + ((mask >> 4) & 3u);
     static constexpr int8_t kinds[16] = {
-        dswFieldIpTypeAny,     dswFieldIpTypeIpv4Not, dswFieldIpTypeIpv6Not, dswFieldIpTypeNonIp,
-        dswFieldIpTypeAny,     dswFieldIpTypeIpv4Any, dswFieldIpTypeIpv6Not, dswFieldIpTypeIpv4Any,
-        dswFieldIpTypeAny,     dswFieldIpTypeIpv4Not, dswFieldIpTypeIpv6,    dswFieldIpTypeIpv6,
-        dswFieldIpTypeAny,     dswFieldIpTypeIpv4Any, dswFieldIpTypeIpv6,    -1};
+        dswFieldIpTypeAny, dswFieldIpTypeIpv4Not, dswFieldIpTypeIpv6Not, dswFieldIpTypeNonIp,
+        dswFieldIpTypeAny, dswFieldIpTypeIpv4Any, dswFieldIpTypeIpv6Not, dswFieldIpTypeIpv4Any,
+        dswFieldIpTypeAny, dswFieldIpTypeIpv4Not, dswFieldIpTypeIpv6,    dswFieldIpTypeIpv6,
+        dswFieldIpTypeAny, dswFieldIpTypeIpv4Any, dswFieldIpTypeIpv6,    -1};
     const int kind = kinds[index];
     if (kind < 0) {
         FP_DEBUG(DSW_DBG_ERR, ("FP ERROR: a packet can't be both IPv4 and IPv6.\n"));
@@ -633,7 +632,9 @@ int dsw_esw_field_qualify_Ttl(int unit, int eid, uint8_t data, uint8_t mask) {
     const uint32_t v = data & mask;
     const uint32_t c = v == 0 ? 0 : v == 1 ? 1 : v == 255 ? 3 : 2;
     const uint32_t m = mask & 3u;
-    const int width = (fg->flags & FIELD_GROUP_TRIPLE) ? 3 : (fg->flags & FIELD_GROUP_DOUBLE) ? 2 : 1;
+    const int width = (fg->flags & FIELD_GROUP_TRIPLE)   ? 3
+                      : (fg->flags & FIELD_GROUP_DOUBLE) ? 2
+                                                         : 1;
     // The parts in slice order: the primary, the second slice's, the third slice's.
     _field_entry_t *by_slice[3] = {parts[0], nullptr, nullptr};
     for (int i = 1; i < 4; ++i) {
@@ -698,19 +699,45 @@ int dsw_esw_field_qualify_PortClass(int unit, int, uint32_t, uint32_t) {
 }
 
 // Qualifiers this chip cannot match: -16 whatever the unit.
-int dsw_esw_field_qualify_InnerTpid(int, int, uint16_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_OuterTpid(int, int, uint16_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_Decap(int, int, int) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_SrcIpEqualDstIp(int, int, uint32_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_EqualL4Port(int, int, uint32_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_TcpSequenceZero(int, int, uint32_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_TcpHeaderSize(int, int, uint8_t, uint8_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_L3IntfGroup(int, int, uint32_t, uint32_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_UdpSrcPortRange(int, int, uint8_t, uint8_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_UdpDstPortRange(int, int, uint8_t, uint8_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_TcpSrcPortRange(int, int, uint8_t, uint8_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_TcpDstPortRange(int, int, uint8_t, uint8_t) { return SOC_E_UNAVAIL; }
-int dsw_esw_field_qualify_LookupClass0(int, int, uint32_t, uint32_t) { return SOC_E_UNAVAIL; }
+int dsw_esw_field_qualify_InnerTpid(int, int, uint16_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_OuterTpid(int, int, uint16_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_Decap(int, int, int) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_SrcIpEqualDstIp(int, int, uint32_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_EqualL4Port(int, int, uint32_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_TcpSequenceZero(int, int, uint32_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_TcpHeaderSize(int, int, uint8_t, uint8_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_L3IntfGroup(int, int, uint32_t, uint32_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_UdpSrcPortRange(int, int, uint8_t, uint8_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_UdpDstPortRange(int, int, uint8_t, uint8_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_TcpSrcPortRange(int, int, uint8_t, uint8_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_TcpDstPortRange(int, int, uint8_t, uint8_t) {
+    return SOC_E_UNAVAIL;
+}
+int dsw_esw_field_qualify_LookupClass0(int, int, uint32_t, uint32_t) {
+    return SOC_E_UNAVAIL;
+}
 
 int dsw_esw_field_qualify_clear(int unit, int eid) {
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
@@ -728,9 +755,16 @@ int dsw_esw_field_qualify_clear(int unit, int eid) {
 int _dsw_field_tpid_hw_encode(int, uint32_t tpid, int *code) {
     if (code == nullptr) return SOC_E_PARAM;
     switch (tpid & 0xffffu) {
-        case 0x8100: *code = 0; return SOC_E_NONE;
-        case 0x9100: *code = 1; return SOC_E_NONE;
-        case 0x88a8: *code = 2; return SOC_E_NONE;
-        default: return SOC_E_PARAM;
+        case 0x8100:
+            *code = 0;
+            return SOC_E_NONE;
+        case 0x9100:
+            *code = 1;
+            return SOC_E_NONE;
+        case 0x88a8:
+            *code = 2;
+            return SOC_E_NONE;
+        default:
+            return SOC_E_PARAM;
     }
 }
