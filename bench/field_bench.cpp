@@ -6,6 +6,10 @@
 //   UserDefined1): the single walk, the double search and the triple walk with a double search
 //   per candidate, ending in -14. Its time and its ratio to the pass-through create ("ratio").
 //   Goal: at most 100, so that a hopeless set never holds the caller.
+// - one field-counter collection pass (the 1,024 rows of FP_COUNTER_TABLE in two range reads,
+//   folded into the 64-bit counters under the field lock) beside one port-counter pass by
+//   statistics DMA of the 54 ports, in the same run: their times and the ratio field/port
+//   ("ratio"). Goal: at most 1, since the counter thread runs both on every pass.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +21,9 @@
 #include "dsw/dispatch.h"
 #include "dsw/field.h"
 #include "host/chip/chip.h"
+#include "sal/core/thread.h"
+#include "soc/counter/counter.h"
+#include "soc/drv/control.h"
 #include "soc/error.h"
 
 namespace {
@@ -78,6 +85,53 @@ void BM_PassThroughGroupBesideHopelessSet(benchmark::State &state) {
     if (ratio > 100.0) state.SkipWithError("the hopeless set costs more than 100 creates");
 }
 BENCHMARK(BM_PassThroughGroupBesideHopelessSet)->Unit(benchmark::kMillisecond);
+
+// The port counters set up as the counter thread would, without the thread.
+bool portCollectionUp() {
+    static const bool up = [] {
+        soc_control_t *soc = SOC_CONTROL(0);
+        soc->counter_pbmp = pbmp_t{{0xffffffffu, 0x3fffffu}};
+        soc->counter_flags = COUNTER_FLAG_DMA;
+        if (soc->counter_intr == nullptr) soc->counter_intr = sal_sem_create("counter_intr", 1, 0);
+        return soc->counter_intr != nullptr && counter_stat_dma_setup(0) == 0;
+    }();
+    return up;
+}
+
+bool portPass() {
+    soc_control_t *soc = SOC_CONTROL(0);
+    if (counter_stat_dma_pass(0, 1000000) < 0) return false;
+    sal_mutex_take(soc->counter_lock, -1);
+    const int rv = soc_counter_collect64(0, 0);
+    sal_mutex_give(soc->counter_lock);
+    return rv >= 0;
+}
+
+void BM_FieldCounterPassBesidePortPass(benchmark::State &state) {
+    if (!portCollectionUp()) {
+        state.SkipWithError("port counter collection did not start");
+        return;
+    }
+    double fieldUs = 0, portUs = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        _dsw_esw_fp_counters_collect(0);
+        fieldUs += since(t0);
+        t0 = Clock::now();
+        if (!portPass()) {
+            state.SkipWithError("the port pass failed");
+            return;
+        }
+        portUs += since(t0);
+    }
+    const double n = double(state.iterations());
+    state.counters["field_us"] = fieldUs / n;
+    state.counters["port_us"] = portUs / n;
+    const double ratio = portUs > 0 ? fieldUs / portUs : 0.0;
+    state.counters["ratio"] = ratio;
+    if (ratio > 1.0) state.SkipWithError("the field pass costs more than the port pass");
+}
+BENCHMARK(BM_FieldCounterPassBesidePortPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -18,7 +18,6 @@
 
 field_control_t *_field_control[SOC_MAX_NUM_DEVICES];
 int _field_last_entry_id;
-int prio_set_with_no_free_entries;
 
 namespace {
 
@@ -323,9 +322,7 @@ int dsw_esw_field_detach(int unit) {
         sal_mutex_take(fc->lock, -1);
         soc_counter_extra_register(unit, nullptr);
     }
-    // Entries are destroyed before the groups once the entry module exists; until then a group
-    // holds none.
-    int rv = SOC_E_NONE;
+    int rv = dsw_esw_field_entry_destroy_all(unit);
     while (rv == SOC_E_NONE && fc->groups != nullptr) {
         rv = dsw_esw_field_group_destroy(unit, fc->groups->gid);
     }
@@ -501,7 +498,9 @@ int _field_entry_slice_idx_change(int unit, _field_entry_t *f_ent, int amount) {
     if (f_ent == nullptr || f_ent->group == nullptr || f_ent->fs == nullptr) return SOC_E_PARAM;
     _field_stage_t *stage = nullptr;
     SOC_IF_ERROR_RETURN(_field_stage_control_get(unit, f_ent->group->stage_id, &stage));
-    if (!prio_set_with_no_free_entries) f_ent->fs->entries[f_ent->slice_idx] = nullptr;
+    if (!_field_control[unit]->prio_set_with_no_free_entries) {
+        f_ent->fs->entries[f_ent->slice_idx] = nullptr;
+    }
     const int row = f_ent->fs->slice_numb * stage->tcam_slice_sz + f_ent->slice_idx + amount;
     _field_slice_t *fs = &stage->slices[row / stage->tcam_slice_sz];
     const int idx = row % stage->tcam_slice_sz;

@@ -47,6 +47,56 @@ constexpr int DSW_FIELD_GROUP_MODE_DOUBLE = 1;
 constexpr int DSW_FIELD_GROUP_MODE_TRIPLE = 2;
 constexpr int DSW_FIELD_GROUP_MODE_AUTO = 3;
 
+// IP kinds (dsw_field_ip_kind_t).
+enum : int {
+    dswFieldIpTypeAny,
+    dswFieldIpTypeNonIp,
+    dswFieldIpTypeIpv4Not,
+    dswFieldIpTypeIpv4NoOpts,
+    dswFieldIpTypeIpv4WithOpts,
+    dswFieldIpTypeIpv4Any,
+    dswFieldIpTypeIpv6Not,
+    dswFieldIpTypeIpv6,
+    dswFieldIpTypeIp,
+    dswFieldIpTypeArp,
+    dswFieldIpTypeCount
+};
+
+// Action numbers (dsw_field_act_t) the field code names; the names table holds all 109.
+enum : int {
+    dswFieldActionCosQNew = 0,
+    dswFieldActionCosQCpuNew = 1,
+    dswFieldActionCopyToCpu = 19,
+    dswFieldActionSwitchToCpuCancel = 21,
+    dswFieldActionRedirectPort = 22,
+    dswFieldActionRedirectPbmp = 25,
+    dswFieldActionEgressMask = 26,
+    dswFieldActionChain = 27,
+    dswFieldActionDrop = 28,
+    dswFieldActionDropCancel = 29,
+    dswFieldActionMirrorOverride = 30,
+    dswFieldActionMirrorEgress = 32,
+    dswFieldActionL3ChangeVlan = 33,
+    dswFieldActionL3SwitchCancel = 38,
+    dswFieldActionAddClassTag = 39,
+    dswFieldActionRpDrop = 41,
+    dswFieldActionRpOuterVlanPrioNew = 47,
+    dswFieldActionYpOuterlanPrioNew = 67,
+    dswFieldActionUpdateCounter = 81,
+    dswFieldActionMeterConfig = 82,
+    dswFieldActionColorIndependent = 83,
+    dswFieldActionClassSet = 84,
+    dswFieldActionVlanAdd = 89,
+    dswFieldActionGpDrop = 92,
+    dswFieldActionGpOuterVlanPrioNew = 95,
+    dswFieldActionCount = 109
+};
+
+// Entry priorities: -1 above every other, -2 the default, -3 only while an entry is created.
+constexpr int DSW_FIELD_ENTRY_PRIO_HIGHEST = -1;
+constexpr int DSW_FIELD_ENTRY_PRIO_DEFAULT = -2;
+constexpr int DSW_FIELD_ENTRY_PRIO_LOWEST = -3;
+
 // Field controls.
 constexpr int DSW_FIELD_CONTROL_STAGE = 0;
 constexpr int DSW_FIELD_CONTROL_COLOR_INDEPENDENT = 1;
@@ -141,7 +191,16 @@ struct _field_vmap_t {
 
 struct _field_entry_t;
 struct _field_group_t;
-struct _field_range_t;
+// A range checker of a stage's list.
+struct _field_range_t {
+    uint32_t flags;
+    int32_t rid;
+    uint32_t min;
+    uint32_t max;
+    int32_t hw_index;
+    uint8_t style;
+    _field_range_t *next;
+};
 struct _field_action_t;
 struct _field_counter_t;
 struct _field_meter_t;
@@ -222,6 +281,22 @@ struct _field_group_t {
     _field_group_t *next;
 };
 
+// One action of an entry part; the part's list is newest first.
+struct _field_action_t {
+    int action;
+    uint32_t param0;
+    uint32_t param1;
+    pbmp_t ports;
+    uint8_t dirty;
+    _field_action_t *next;
+};
+
+// A counter pair of a slice and the number of entries that use it.
+struct _field_counter_t {
+    int index;
+    uint16_t entries;
+};
+
 struct _field_udf_t {
     uint8_t valid;
     int use_count;
@@ -267,12 +342,23 @@ struct field_control_t {
     _field_stage_t *stages;
     _field_funct_t functions;
     _field_entry_t *entry_hash[_FP_ENTRY_HASH];
+    // Set only while a priority change in a full group moves its entry: the slot the entry leaves
+    // already holds the entry shifted into it. Kept per unit, as the lock that guards it.
+    int prio_set_with_no_free_entries;
 };
 
 // The unit table (null while a unit's field processor is down) and the last entry id handed out.
 extern field_control_t *_field_control[SOC_MAX_NUM_DEVICES];
 extern int _field_last_entry_id;
-extern int prio_set_with_no_free_entries;
+
+// Holds the unit's recursive field lock for one public operation.
+struct _field_lock_hold {
+    field_control_t *fc;
+    explicit _field_lock_hold(field_control_t *c) : fc(c) { sal_mutex_take(fc->lock, -1); }
+    ~_field_lock_hold() { sal_mutex_give(fc->lock); }
+    _field_lock_hold(const _field_lock_hold &) = delete;
+    _field_lock_hold &operator=(const _field_lock_hold &) = delete;
+};
 
 // Messages of the field processor: under FieldProcessor and the given level.
 #define FP_DEBUG(level, stuff) DSW_DEBUG(DSW_DBG_FP | (level), stuff)
@@ -306,6 +392,38 @@ int _field_counter_mem_get(int unit, field_control_t *fc, _field_stage_t *stage,
                            soc_mem_t *mem2);
 // The counter hook of the counter thread.
 void _dsw_esw_fp_counters_collect(int unit);
+
+// -- Entries, their slots and priorities.
+constexpr int _FP_ENTRY_ID_BASE = 1;
+int _field_entry_phys_create(int unit, int eid, int prio, _field_slice_t *fs, _field_group_t *fg,
+                             _field_entry_t **f_ent);
+int _field_entry_phys_destroy(int unit, _field_entry_t *f_ent);
+int _field_find_empty_slice(int unit, _field_group_t *fg, _field_slice_t **fs);
+int _field_entry_tcam_idx_get(int unit, const _field_entry_t *f_ent, int *tcam_idx);
+int _field_entry_prio_cmp(int prio_first, int prio_second);
+int _field_reqd_prio_set_move(int unit, _field_entry_t *f_ent, int prio);
+int _field_no_free_entries(int unit, _field_group_t *fg);
+int _field_entry_move(int unit, _field_entry_t *f_ent, int amount);
+// Slots of one slice a group uses (half the slice for an intraslice double-wide group).
+int _field_group_slots(const _field_stage_t *stage, const _field_group_t *fg);
+
+// The common road of the qualifiers of up to 32 bits.
+int _field_qualify32(int unit, int eid, int qual, uint32_t data, uint32_t mask);
+
+// -- Actions and counters as the entry code needs them.
+int _field_entry_actions_free(_field_entry_t *f_ent, int color_only);
+int _field_action_alloc(int action, uint32_t param0, uint32_t param1, _field_action_t **fa);
+// 1 when the chip cannot do the action, 0 when it can.
+int _field_action_not_supported(int unit, const _field_entry_t *f_ent, int action);
+// The rule by which two actions cannot share an entry, 0 when they can.
+int _field_actions_conflict(int unit, int action, int present, uint32_t param0,
+                            uint32_t present_param0);
+int _field_in_odd_slice(const _field_entry_t *f_ent);
+int _field_counter_find(int unit, int eid, _field_entry_t **f_ent);
+int _field_counter_free(_field_entry_t *f_ent);
+int _field_counter_hw_index_get(int unit, _field_stage_t *stage, const _field_entry_t *f_ent,
+                                int counter_num, int *idx);
+int _field_32bit_counter_update(int unit, const uint32_t *new_val, uint64_t *counter);
 
 // -- Qualifier sets, names, descriptions and select codes.
 int _field_qset_union(const dsw_field_qset_t *qset1, const dsw_field_qset_t *qset2,

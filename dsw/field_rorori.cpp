@@ -164,6 +164,13 @@ int check_fc(const field_control_t *fc) {
     return SOC_E_NONE;
 }
 
+// Taking an action out of an installed entry's policy comes with the action encoding; until then
+// no entry is installed and none holds a mirror reservation, so there is nothing to undo.
+int rorori_action_remove(int, _field_entry_t *, _field_action_t *, int) {
+    QEL_SEAM("an action's removal from an installed entry's policy");
+    return SOC_E_NONE;
+}
+
 constexpr _field_funct_t rorori_functions = {
     .detach = _field_rorori_detach,
     .udf_spec_set = _field_rorori_udf_spec_set,
@@ -175,7 +182,7 @@ constexpr _field_funct_t rorori_functions = {
     .group_remove = _dsw_field_fb_group_remove,
     .entry_remove = nullptr,   // comes with the entries' install and removal
     .entry_move = nullptr,     // comes with the entry moves
-    .action_remove = nullptr,  // comes with the action encoding
+    .action_remove = rorori_action_remove,
     .mtp_release = nullptr,    // comes with the action encoding
     .selcode_get = _dsw_field_fb_selcode_get,
     .selcode_to_qset = _dsw_field_fb_selcode_to_qset,
