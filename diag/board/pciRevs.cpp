@@ -7,6 +7,7 @@
 #include "diag/core/menus.h"
 #include "diag/core/result.h"
 #include "diag/ports/portMap.h"
+#include "diag/switch/phyIdent.h"
 #include "diag/switch/regTools.h"
 #include "sal/core/libc.h"
 
