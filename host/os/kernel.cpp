@@ -597,14 +597,18 @@ struct TimeFields {
     uint64_t targetBase = 0;
     double scale = 1.0;
     bool held = false;  // target time stands at targetBase
+    // The earliest device event not yet run: the clock runs on to it and stands there until the
+    // event has run (never below targetBase).
+    uint64_t limit = UINT64_MAX;
 };
 
 uint64_t targetAt(const TimeFields &f, std::chrono::steady_clock::time_point now) {
     if (f.held) return f.targetBase;
     int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - f.hostBase).count();
     // At the nominal rate (the usual case) the same sum without the floating-point round trip.
-    if (f.scale == 1.0) return f.targetBase + uint64_t(ns);
-    return f.targetBase + uint64_t(double(ns) * f.scale);
+    uint64_t t = f.scale == 1.0 ? f.targetBase + uint64_t(ns)
+                                : f.targetBase + uint64_t(double(ns) * f.scale);
+    return std::min(t, std::max(f.limit, f.targetBase));
 }
 
 // Every clock look reads the time base without a lock: a change (one at a time, under m) makes
@@ -617,6 +621,10 @@ struct TimeBase {
     TimeFields fields;  // the changes' copy, with m held
     std::atomic<uint32_t> seq{0};
     std::atomic<uint32_t> words[kWords] = {};
+    // Who holds target time (with m held): a test, and the models that have a request of the
+    // firmware in hand on a thread of their own.
+    bool testHeld = false;
+    int modelHolds = 0;
 
     TimeBase() {
         fields.hostBase = std::chrono::steady_clock::now();
@@ -679,7 +687,35 @@ void setTimeScale(double factor) {
 }
 
 void holdTargetTime(bool hold) {
-    rebaseTime(0, [&](TimeFields &f) { f.held = hold; });
+    TimeBase &tb = timeBase();
+    rebaseTime(0, [&](TimeFields &f) {
+        tb.testHeld = hold;
+        f.held = tb.testHeld || tb.modelHolds > 0;
+    });
+}
+
+void modelHoldsTargetTime(bool hold) {
+    TimeBase &tb = timeBase();
+    rebaseTime(0, [&](TimeFields &f) {
+        tb.modelHolds += hold ? 1 : -1;
+        if (tb.modelHolds < 0) tb.modelHolds = 0;
+        f.held = tb.testHeld || tb.modelHolds > 0;
+    });
+}
+
+void detail::setDeviceEventLimit(uint64_t at) {
+    TimeBase &tb = timeBase();
+    std::lock_guard<std::mutex> g(tb.m);
+    if (tb.fields.limit == at) return;
+    uint32_t s = tb.seq.load(std::memory_order_relaxed);
+    tb.seq.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    auto now = std::chrono::steady_clock::now();
+    tb.fields.targetBase = targetAt(tb.fields, now);
+    tb.fields.hostBase = now;
+    tb.fields.limit = at;
+    tb.store();
+    tb.seq.store(s + 2, std::memory_order_release);
 }
 
 void advanceTargetTime(uint64_t nanos) {
@@ -713,6 +749,11 @@ std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) 
             // woken).
             auto now = std::chrono::steady_clock::now();
             return target <= f.targetBase ? now : now + std::chrono::milliseconds(5);
+        }
+        if (target > f.limit && targetAt(f, std::chrono::steady_clock::now()) >= f.limit) {
+            // The clock stands at a device event that has not run: a waiter looks again shortly
+            // (the interrupt thread runs the event first).
+            return std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
         }
         double ns = (double(target) - double(f.targetBase)) / f.scale;
         if (ns < 0) ns = 0;
