@@ -6,11 +6,12 @@ ring, and the watchdog capture."""
 import os
 import re
 import struct
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import Control, QelsimTest  # noqa: E402
+from qelsys import QELSIM, Control, QelsimTest  # noqa: E402
 from test_console import Console  # noqa: E402
 
 SECTOR = 0x20000
@@ -93,6 +94,32 @@ class BoardState(QelsimTest):
         self.assertIn("QEL OS (VxWorks)", shown)
         self.assertIn("Last reset reason: MP reset", shown)
 
+
+    def test_a_second_qelsim_on_the_board_folder_is_refused(self):
+        """The first holds the folder for its life, restarts included; a second exits 1 naming
+        it; once the first has ended, one starts. A new folder and its files are owner-only."""
+        first = self.start()
+        con = Console(self, self.console())
+        con.expect("\r\nEnter username: ")
+        self.assertEqual(os.stat(self.board).st_mode & 0o777, 0o700)
+        for name in os.listdir(self.board):
+            self.assertEqual(os.stat(os.path.join(self.board, name)).st_mode & 0o777, 0o600, name)
+        self.login(con)
+        con.command("system", "System")
+        con.type("reset\r")
+        con.expect("Confirm reset [y/n]: ")
+        con.type("y\r")
+        con.expect("\r\nEnter username: ")
+        second = subprocess.run([QELSIM, "--board", self.board, "--console", "pty"],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(second.returncode, 1)
+        self.assertIn(f"board folder {self.board} is in use by process {first.pid}".encode(),
+                      second.stderr)
+        first.kill()
+        first.wait()
+        os.unlink(os.path.join(self.dir, "pty"))
+        self.start()
+        Console(self, self.console()).expect("\r\nEnter username: ")
 
     def test_new_board_saves_the_factory_record_once(self):
         con = self.boot()
