@@ -302,6 +302,31 @@ TEST_F(DiagFlash, DumpAndByteCommands) {
     EXPECT_EQ(run(diagFlash_byte, {"flbyte", "3c0011"}), DONE);
 }
 
+// A malformed number in a flash writer's words is refused with the usage: nothing is written,
+// the flash is the same byte for byte (a typo never lands on the partition table at 0).
+TEST_F(DiagFlash, MalformedNumbersWriteNothing) {
+    const std::vector<std::vector<const char *>> cases = {
+        {"flbyte", "0x1z", "5"}, {"flbyte", "1z", "5"},     {"flbyte", "3c0011", "5z"},
+        {"flbyte", "3c0011", "0x"}, {"flbyte", "-1", "5"},  {"flbyte", "3c0011", "10000"},
+        {"flbyte", "", "5"},
+    };
+    std::vector<uint8_t> before = all();
+    for (const auto &words : cases) {
+        SCOPED_TRACE(std::string(words[1]) + " " + words[2]);
+        output.clear();
+        std::vector<std::string> w(words.begin(), words.end());
+        std::vector<char *> argv;
+        for (std::string &x : w) argv.push_back(x.data());
+        gLevel = 1;
+        diagResult r = qeltest::callAsMenu(diagFlash_byte, int(argv.size()), argv.data());
+        gLevel = 0;
+        EXPECT_EQ(r, DONE);
+        EXPECT_NE(output.find("flbyte"), std::string::npos) << output;  // the usage
+        EXPECT_EQ(chip()->counters().erases + chip()->counters().programs, 0u);
+    }
+    EXPECT_TRUE(all() == before);
+}
+
 TEST_F(DiagFlash, FlashStepOfTheSelfTest) {
     EXPECT_EQ(diagFlashImage(), PASSED);
     EXPECT_EQ(diagFlashTest(), PASSED);
