@@ -16,6 +16,7 @@ from test_console import Console  # noqa: E402
 
 SECTOR = 0x20000
 CONFIG_AT = 95 * SECTOR  # the configuration record
+COPY_AT = 98 * SECTOR    # its second copy, written first by a save
 CRASH_AT = 96 * SECTOR   # the crash dump: configuration copy, then the syslog area a sector on
 CONFIG_MAGIC = 0xAABBCCDE
 FACTORY_NOTE = "Empty or bad config found.\r\nLoading factory default!\r\n"
@@ -283,7 +284,7 @@ class BoardState(QelsimTest):
 
     def test_power_cut_during_a_configuration_save(self):
         """A cut at chosen points of a user table save: the board boots with the old record or
-        the factory record, never a damaged one."""
+        the new one (from the record or its second copy), never a damaged or the factory one."""
         con = self.boot()
         self.boot_to_login(con)
         self.login(con)
@@ -307,11 +308,12 @@ class BoardState(QelsimTest):
                 shown = self.boot_to_login(con)
                 ctl.close()
                 ctl = Control(self.ctl)
-                users = users_of(self.flash(CONFIG_AT, 1396))
-                if FACTORY_NOTE in shown:
-                    self.assertEqual(users, [(1, "admin", "vortu")])
-                else:
-                    self.assertIn(users, (old, old + [(3, "zed", "pw2")]))
+                record = self.flash(CONFIG_AT, 1396)
+                if struct.unpack_from(">I", record)[0] != CONFIG_MAGIC:
+                    record = self.flash(COPY_AT, 1396)
+                users = users_of(record)
+                self.assertNotIn(FACTORY_NOTE, shown)
+                self.assertIn(users, (old, old + [(3, "zed", "pw2")]))
                 # Back to the old table for the next point.
                 self.login(con)
                 con.command("system/users", "Users")
