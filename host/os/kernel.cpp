@@ -66,6 +66,8 @@ constexpr auto kShutdownGrace = std::chrono::seconds(3);
 constexpr int64_t kIdleSpinNanos = 200000;
 // Passes of an idle spin (some microseconds) before the waiting task takes due interrupts itself.
 constexpr unsigned kSpinPassesAlone = 256;
+// The most passes of any spin for the token (each sixteenth a host yield), then the task sleeps.
+constexpr unsigned kSpinPassesMost = 4096;
 // The longest host time a preempted task spins for the token to come back: about what a short
 // run of the more urgent task (a callback, a hand-off to a helper task and back) costs.
 constexpr int64_t kHandBackSpinNanos = 50000;
@@ -318,7 +320,9 @@ void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, b
     lk.unlock();
     std::chrono::steady_clock::time_point giveUp{};
     for (unsigned pass = 1; !self->hasToken.load(); ++pass) {
-        if (idle && pass > kSpinPassesAlone && takeInterruptWhileIdle()) continue;
+        // Ended by time, whatever the passes do meanwhile (interrupts taken here, yields that a
+        // loaded host makes long), and by passes: the spin never goes on without end, the task
+        // sleeps instead.
         if (pass % 64 == 0) {
             // The clock is read seldom: under an emulator each read is a system call.
             auto now = std::chrono::steady_clock::now();
@@ -327,6 +331,8 @@ void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, b
             else if (now >= giveUp || self->deleted.load())
                 break;
         }
+        if (pass > kSpinPassesMost) break;
+        if (idle && pass > kSpinPassesAlone && takeInterruptWhileIdle()) continue;
         relax(pass);
     }
     lk.lock();
