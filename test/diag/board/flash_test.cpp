@@ -466,6 +466,46 @@ TEST_F(DiagFlashAreas, CrashSaveWaitsABoundedTime) {
     semDelete(release);
 }
 
+// The watchdog's pre-reset capture while another task holds the flash (as a panic's save does):
+// its bounded wait ends, it says the dump was not saved, and the flash is as it was; once the
+// flash is free, it saves and says so.
+TEST_F(DiagFlashAreas, WatchdogCaptureReportsAFailedSave) {
+    SEM_ID held = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    SEM_ID release = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    TASK_ID holder = qeltest::spawn("tHolder", qeltest::kTestTaskPriority + 1, [&] {
+        flashChipLock();
+        semGive(held);
+        semTake(release, WAIT_FOREVER);
+        flashChipUnlock();
+    });
+    ASSERT_NE(holder, TASK_ID(ERROR));
+    ASSERT_EQ(semTake(held, 600), OK);
+    std::string said;
+    int rc;
+    {
+        qeltest::ScopedTimeScale faster(50);
+        qeltest::CaptureStdout out;
+        rc = watchdogCrashSave();
+        said = out.text();
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(said.find("Crash info not saved."), std::string::npos) << said;
+    EXPECT_EQ(said.find("Crash info saved."), std::string::npos) << said;
+    EXPECT_TRUE(all() == before_);
+    semGive(release);
+    EXPECT_TRUE(qeltest::waitFor([&] { return taskIdVerify(holder) != OK; }));
+    {
+        qeltest::CaptureStdout out;
+        rc = watchdogCrashSave();
+        said = out.text();
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(said.find("Crash info saved. Waiting for watchdog reset.."), std::string::npos)
+        << said;
+    semDelete(held);
+    semDelete(release);
+}
+
 // The board-support driver's sector cache and this driver both rewrite sector 4 (the NVRAM window
 // and the next-boot selector): neither loses the other's bytes.
 TEST_F(DiagFlash, SharesTheNvramSectorWithTheSectorCache) {
