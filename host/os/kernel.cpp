@@ -12,6 +12,9 @@
 #include <execinfo.h>
 #include <exception>
 #include <pthread.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
 #include <thread>
 
 #include "host/os/internal/kernel_internal.h"
@@ -918,10 +921,15 @@ void kernelShutdown() {
     kernelCallExit();
 }
 
+namespace {
+// The frames of a host fault being taken on this thread, from the faulting routine on.
+thread_local std::vector<void *> tlsFaultTrace;
+}  // namespace
+
 void raiseException(TASK_ID tid, int vector, void *excInfo) {
     // A fault taken on the task's own thread leaves its frames for the stack trace.
-    std::vector<void *> trace;
-    if (tlsTask != nullptr && tlsTask->id == tid && !tlsIsr) {
+    std::vector<void *> trace = std::move(tlsFaultTrace);
+    if (trace.empty() && tlsTask != nullptr && tlsTask->id == tid && !tlsIsr) {
         trace.resize(kTraceFrames);
         trace.resize(size_t(::backtrace(trace.data(), int(trace.size()))));
     }
@@ -939,6 +947,86 @@ void raiseException(TASK_ID tid, int vector, void *excInfo) {
         return;
     }
     taskSuspend(tid);
+}
+
+namespace {
+
+// MIPS exception codes of the faults a host signal stands for.
+constexpr int kVecTlbLoad = 2, kVecTlbStore = 3, kVecBusData = 7, kVecBreak = 9,
+              kVecReserved = 10, kVecFpe = 15;
+
+thread_local bool tlsInFault = false;  // a fault is being taken on this thread
+
+int faultVector(int sig, const siginfo_t *si) {
+    switch (sig) {
+        case SIGSEGV:
+            // The host does not say whether a load or a store faulted: a store's fault is what
+            // a write through a bad pointer gives, a load's the rest; both are address faults.
+            return si->si_code == SEGV_ACCERR ? kVecTlbStore : kVecTlbLoad;
+        case SIGBUS:
+            return kVecBusData;
+        case SIGILL:
+            return kVecReserved;
+        case SIGFPE:
+            // An integer division by zero is the compiler's break on the target.
+            return si->si_code == FPE_INTDIV ? kVecBreak : kVecFpe;
+        default:
+            return kVecReserved;
+    }
+}
+
+// A processor fault of the host: on a task's thread, in firmware code (no device model's access,
+// no interrupt routine; interrupts may be locked, as the task's own), it is the task's exception, taken as the target's: the exception hooks
+// run (the system task's panic record and crash dump, then the reset) and the task stays
+// suspended. Anywhere else it is a fault of qelsim itself: its stack on standard error, then the
+// signal's default action.
+void *faultPc(void *context) {
+    auto *uc = static_cast<ucontext_t *>(context);
+#if defined(__x86_64__)
+    return reinterpret_cast<void *>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return reinterpret_cast<void *>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__) || defined(__mips__)
+    return reinterpret_cast<void *>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return nullptr;
+#endif
+}
+
+void hostFault(int sig, siginfo_t *si, void *context) {
+    Task *t = tlsTask;
+    if (t != nullptr && !t->adopted && !tlsIsr && tlsBusDepth == 0 && !tlsInFault) {
+        tlsInFault = true;
+        // The trace starts at the faulting routine: the handler's own frames are left out.
+        std::vector<void *> frames(kTraceFrames + 8);
+        frames.resize(size_t(::backtrace(frames.data(), int(frames.size()))));
+        void *pc = faultPc(context);
+        auto at = std::find(frames.begin(), frames.end(), pc);
+        if (at != frames.end()) frames.erase(frames.begin(), at);
+        if (frames.size() > kTraceFrames) frames.resize(kTraceFrames);
+        tlsFaultTrace = std::move(frames);
+        host::raiseException(t->id, faultVector(sig, si), si->si_addr);
+        // Resumed, the task would only fault again: it stays where it is.
+        for (;;) taskSuspend(0);
+    }
+    static const char head[] = "qelsim: fault in host code, stack:\n";
+    ssize_t ignored = ::write(2, head, sizeof head - 1);
+    (void)ignored;
+    void *frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), 2);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
+
+void catchTaskFaults() {
+    struct sigaction sa {};
+    sa.sa_sigaction = hostFault;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace host
@@ -1302,8 +1390,14 @@ STATUS tt(TASK_ID tid) {
         std::free(plain);
         if (names[i].find("raiseException") != std::string::npos) first = i + 1;
     }
+    // The task's thread below its entry (the host's thread start) is no part of the task.
+    size_t end = frames.size();
+    for (size_t i = first; i < end; ++i)
+        if (names[i].find("std::thread") != std::string::npos ||
+            names[i].find("std::__invoke") != std::string::npos)
+            end = i;
     // A frame without an exported routine shows its address alone: the trace names no host file.
-    for (size_t i = first; i < frames.size(); ++i) {
+    for (size_t i = first; i < end; ++i) {
         if (names[i].empty())
             vx::printf("%2u %p\n", unsigned(i - first), frames[i]);
         else

@@ -257,6 +257,31 @@ class BoardState(QelsimTest):
         self.assertEqual(syslog_free(con.command("cdump", "System")),
                          " No crash dump saved in flash.\n")
 
+    def test_a_host_fault_in_firmware_is_the_task_exception(self):
+        """A bad pointer in firmware code (the target shell's sysSerialPrintString(1)) takes the
+        task's exception: the crash dump, the reset, the dump kept; qelsim goes on (same pid)."""
+        p = self.start("--time-scale", "2")
+        con = Console(self, self.console())
+        self.boot_to_login(con)
+        self.login(con)
+        con.command("system", "System")
+        con.type("shell\r")
+        con.expect("-> ")
+        con.type("sysSerialPrintString(1)\r")
+        shown = con.expect("System  reset from  PANIC.\r\n").decode("latin-1")
+        trace = shown[shown.index("Task stack trace:"):shown.index("System  reset from")]
+        self.assertIn("sysSerialPrintString", trace)
+        self.assertNotIn("std::", trace)
+        self.assertNotIn("/", trace)
+        shown = self.boot_to_login(con)
+        self.assertIn(DUMP_NOTE, shown)
+        self.assertIsNone(p.poll())
+        self.login(con)
+        con.command("system", "System")
+        dump = syslog_free(con.command("cdump", "System"))
+        self.assertIn("sysSerialPrintString", dump[dump.index("Task stack trace:"):])
+        self.assertNotIn("fault in host code", self.stderr())
+
     def test_stopped_feeding_lets_the_watchdog_save_a_dump_and_reset(self):
         # At a time scale at which the save fits in the pre-reset window.
         con = self.boot("--time-scale", "3")

@@ -209,4 +209,10 @@ decltype(auto) blockingHostCall(F &&fn) {
 // Raises an exception on the given task as a processor fault would: the exception hooks run.
 void raiseException(TASK_ID tid, int vector, void *excInfo);
 
+// Takes the host's processor faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) that firmware code raises
+// on a task's thread as that task's exceptions (raiseException with the MIPS exception code and
+// the access address); a fault in host code still ends the process, its stack on standard error.
+// For qelsim (the tests keep the sanitizers' own handlers).
+void catchTaskFaults();
+
 }  // namespace host
