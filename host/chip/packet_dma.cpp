@@ -164,29 +164,9 @@ void PacketDma::writeWord(uint32_t offset, uint32_t value) {
 }
 
 void PacketDma::startWork() {
-    // Started by a task's access: the walk runs on its thread at the access's end. Handed to the
-    // engine's thread instead, it holds target time until its walk has run: the firmware's wait
-    // for the chain's end never times out because the host ran the thread late.
-    if (!host::runAtAccessEnd([this] { workHere(); }, [this] { handToThread(); })) handToThread();
-}
-
-void PacketDma::handToThread() {
-    bool hold;
-    {
-        std::lock_guard<std::mutex> g(m_);
-        hold = !timeHeld_ && !stop_;
-        if (hold) timeHeld_ = true;
+    // Started by a task's access: the walk runs on its thread at the access's end.
+    if (!host::runAtAccessEnd([this] { workHere(); }, [this] { cv_.notify_all(); }))
         cv_.notify_all();
-    }
-    if (hold) host::modelHoldsTargetTime(true);
-}
-
-void PacketDma::releaseTime(std::unique_lock<std::mutex> &lk) {
-    if (!timeHeld_) return;
-    timeHeld_ = false;
-    lk.unlock();
-    host::modelHoldsTargetTime(false);
-    lk.lock();
 }
 
 void PacketDma::workHere() {
@@ -315,11 +295,8 @@ void PacketDma::receiveStatus(uint32_t *d, const Held &h) {
 void PacketDma::run() {
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
-        // Nothing in hand: time goes on (a walk that found nothing to do releases it here).
-        if (!pending_) releaseTime(lk);
         cv_.wait(lk, [&] { return stop_ || pending_; });
         if (stop_) {
-            releaseTime(lk);
             exited_ = true;
             idleCv_.notify_all();
             return;

@@ -127,8 +127,6 @@ class PacketDma : public ChipDevice {
     uint32_t statWord() const;  // CMIC_DMA_STAT as it reads; with m_ held
     void run();            // the engine's thread
     void startWork();      // after a write that gave the engine work
-    void handToThread();   // wakes the engine's thread, target time held for its walk
-    void releaseTime(std::unique_lock<std::mutex> &lk);  // lets target time go on, m_ held
     void workHere();       // a pass on the thread of the task whose access started it
     void work();           // one pass, interrupts excluded
     bool transmit(int c);  // one packet; false when the channel stopped
@@ -154,7 +152,6 @@ class PacketDma : public ChipDevice {
     uint64_t classDrops_[kClasses] = {};
     int rxErrors_ = 0, rxNoStart_ = 0;
     bool pending_ = false, busy_ = false, stop_ = false, exited_ = false;
-    bool timeHeld_ = false;  // target time held for a walk handed to the thread
     std::function<void(int, const std::vector<uint8_t> &)> transmit_;
     std::function<void(const ModuleHeader &, const std::vector<uint8_t> &)> moduleTransmit_;
     std::thread thread_;
