@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bsp/xmodemDownload.h"
+#include "sal/shared/parse.h"
 #include "diag/board/vme.h"
 #include "diag/core/cliInput.h"
 #include "diag/core/result.h"
@@ -27,8 +28,10 @@ void releaseBuffer() {
 diagResult diagXmodem_alloc(int argc, char **argv) {
     diagResult result = PASSED;
     if (argc > 1) {
-        long kbytes = 0;
-        if (std::sscanf(argv[1], "%ld", &kbytes) != 1 || kbytes <= 0) {
+        uint32_t kbytes = 0;
+        // Whole kilobytes, at most what a 32-bit byte count holds.
+        if (shr_parse_uint(argv[1], SHR_PARSE_DEC, 0x3FFFFFu, &kbytes) != SHR_PARSE_OK ||
+            kbytes == 0) {
             diagTextf("Invalid size: %s\n", argv[1]);
             return FAILED;
         }
@@ -55,11 +58,13 @@ diagResult diagXmodem_free(int, char **) {
 
 diagResult diagXmodem_dump(int argc, char **argv) {
     (void)argc;  // the runner has counted the words
-    unsigned long offset = 0, length = 0;
-    if (std::sscanf(argv[1], "%lx", &offset) != 1 || std::sscanf(argv[2], "%lx", &length) != 1) {
+    uint32_t off = 0, len = 0;
+    if (shr_parse_hex(argv[1], 0xFFFFFFFFu, &off) != SHR_PARSE_OK ||
+        shr_parse_hex(argv[2], 0xFFFFFFFFu, &len) != SHR_PARSE_OK) {
         diagText("Offset and length must be hexadecimal numbers\n");
         return FAILED;
     }
+    unsigned long offset = off, length = len;
     if (xmodemBuffer == nullptr) {
         diagText("No Xmodem Data Buffer\n");
         return FAILED;

@@ -392,22 +392,42 @@ void test_flash() {
     vx::free(buf);
 }
 
-int flashWriteConfig(const void *rec) {
+namespace {
+
+int writeConfigAt(uint32_t sector, const void *rec) {
     if (curFlashDevice == nullptr) return 0;
     if (sectorSize() < FLASH_CONFIG_SIZE) {
         diagText("Config size is too big!\n");
         return 0;
     }
-    return writeArea(FLASH_SECTOR_CONFIG, rec, FLASH_CONFIG_SIZE);
+    return writeArea(sector, rec, FLASH_CONFIG_SIZE);
 }
 
-int flashReadConfig(void *rec) {
+int readConfigAt(uint32_t sector, void *rec) {
     if (curFlashDevice == nullptr) return 0;
     if (sectorSize() < FLASH_CONFIG_SIZE) {
         diagText(" Error: size of config structure exceed max. alocated space\n");
         return 0;
     }
-    return readArea(FLASH_SECTOR_CONFIG, rec, FLASH_CONFIG_SIZE);
+    return readArea(sector, rec, FLASH_CONFIG_SIZE);
+}
+
+}  // namespace
+
+int flashWriteConfig(const void *rec) {
+    return writeConfigAt(FLASH_SECTOR_CONFIG, rec);
+}
+
+int flashReadConfig(void *rec) {
+    return readConfigAt(FLASH_SECTOR_CONFIG, rec);
+}
+
+int flashWriteConfigCopy(const void *rec) {
+    return writeConfigAt(FLASH_SECTOR_CONFIG_COPY, rec);
+}
+
+int flashReadConfigCopy(void *rec) {
+    return readConfigAt(FLASH_SECTOR_CONFIG_COPY, rec);
 }
 
 int flashReadCrashDump(void *rec, void *area) {

@@ -38,6 +38,9 @@ constexpr uint32_t FLASH_SELECTOR_OFFSET = 0x18000;  // in the NVRAM sector
 constexpr uint32_t FLASH_SECTOR_CONFIG = 95;
 constexpr uint32_t FLASH_SECTOR_CRASH_CONFIG = 96;
 constexpr uint32_t FLASH_SECTOR_CRASH_SYSLOG = 97;
+// The configuration record's second copy, in a sector the layout leaves unused: a save writes it
+// first, so that a cut save leaves one whole record, the old or the new.
+constexpr uint32_t FLASH_SECTOR_CONFIG_COPY = 98;
 constexpr uint32_t FLASH_CONFIG_SIZE = 1396;   // a configRecord
 constexpr uint32_t FLASH_SYSLOG_SIZE = 17256;  // a syslogArea
 
@@ -80,6 +83,9 @@ int diagFlashReadRange(uint8_t *dst, uint32_t len, uint32_t addr);
 // stored as they are given, byte for byte: callers pass them in their stored form.
 int flashWriteConfig(const void *rec);
 int flashReadConfig(void *rec);
+// The same for the record's second copy (sector 98).
+int flashWriteConfigCopy(const void *rec);
+int flashReadConfigCopy(void *rec);
 // Saves the current configuration record (cur_cfg, stored form) and syslog_latest_msgs. Waits a
 // bounded time for the chip lock, so a crash path always goes on to its reset.
 int flashSaveCrashDump();

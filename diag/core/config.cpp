@@ -189,10 +189,17 @@ int config_load() {
     configRecord stored;
     std::memcpy(&stored, cur_cfg, sizeof stored);
     config_stored_form(&stored, &stored);
-    if (flashReadConfig(&stored))
+    if (flashReadConfig(&stored)) {
+        // A save cut in the record leaves its second copy whole: the new record, written first.
         config_stored_form(&stored, cur_cfg);
-    else
+        configRecord copy;
+        if (!recordSound(*cur_cfg) && flashReadConfigCopy(&copy)) {
+            config_stored_form(&copy, &copy);
+            if (recordSound(copy)) *cur_cfg = copy;
+        }
+    } else {
         diagText("Error: cannot read config from flash.\n");
+    }
     // Only the user table survives a restart: the port settings always start from the factory.
     std::memcpy(&cur_cfg->port, &fac_cfg->port, kPortBlocks);
 
@@ -216,14 +223,18 @@ int config_load() {
 }
 
 int config_save() {
-    // The record goes to flash with its magic left erased, and the magic follows on its own: a
-    // save cut short never leaves a magic over a record that is not all there.
+    // Each copy goes to flash with its magic left erased, and the magic follows on its own: a
+    // copy cut short never has a magic over a record that is not all there. The second copy is
+    // written first, then the record itself: a cut in either leaves the other whole (the old
+    // record in the first, the new one in the second), which the load takes.
     configRecord stored;
     config_stored_form(cur_cfg, &stored);
     uint32_t magic = stored.magic;
     stored.magic = 0xFFFFFFFFu;
-    if (!flashWriteConfig(&stored) ||
-        !flashWrite(&magic, FLASH_SECTOR_CONFIG * diagGetFlashSectorSize(), sizeof magic)) {
+    uint32_t S = diagGetFlashSectorSize();
+    if (!flashWriteConfigCopy(&stored) ||
+        !flashWrite(&magic, FLASH_SECTOR_CONFIG_COPY * S, sizeof magic) ||
+        !flashWriteConfig(&stored) || !flashWrite(&magic, FLASH_SECTOR_CONFIG * S, sizeof magic)) {
         diagText("Error: cannot write configuration to flash !\n");
         return 0;
     }

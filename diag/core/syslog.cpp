@@ -163,9 +163,14 @@ void crashTextEnd() {
 
 // A panic: the recent commands and the faulting task's stack trace go to the crash file and from
 // there into the crash text; the dump is saved to flash, shown, and the board is reset.
+// Set once a panic starts its dump: the watchdog's pre-reset capture leaves the crash text and
+// the dump area to it.
+volatile int panicDumpStarted = 0;
+
 void panic(const sysMsg &msg) {
     int32_t tid;
     std::memcpy(&tid, msg.body, 4);
+    panicDumpStarted = 1;
     if (crashFd != ERROR) {
         int console = ioTaskStdGet(0, vx::STD_OUT);
         stdOutErrSet(crashFd);
@@ -182,6 +187,9 @@ void panic(const sysMsg &msg) {
         vx::close(crashFd);
         crashFd = ERROR;
     }
+    // The system task feeds the watchdog between its messages: fed once more here, the save has
+    // a whole watchdog period before the reset, however slowly the flash goes.
+    if (feedWdog) feedWatchdog();
     flashSaveCrashDump();
     vx::printf("Crash dump:\n");
     vx::printf("%s", syslog_latest_msgs.crash);
@@ -296,12 +304,24 @@ void wdog_crash(void *) {
         int got = watchdogQ != nullptr ? msgQReceive(watchdogQ, buffer, sizeof buffer, WAIT_FOREVER)
                                        : (taskSuspend(0), ERROR);
         if (got < 1 || saved) continue;
-        watchdogTaskTable();
-        crashTextEnd();
-        flashSaveCrashDump();
-        vx::printf("Crash info saved. Waiting for watchdog reset..\n");
+        watchdogCrashSave();
         saved = true;
     }
+}
+
+int watchdogCrashSave() {
+    if (panicDumpStarted) {
+        vx::printf("Crash dump of the panic kept. Waiting for watchdog reset..\n");
+        return 0;
+    }
+    watchdogTaskTable();
+    crashTextEnd();
+    if (!flashSaveCrashDump()) {
+        vx::printf("Crash info not saved. Waiting for watchdog reset..\n");
+        return 0;
+    }
+    vx::printf("Crash info saved. Waiting for watchdog reset..\n");
+    return 1;
 }
 
 diagResult diagSystem_log(int, char **) {

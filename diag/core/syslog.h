@@ -41,6 +41,10 @@ int sys_ip_init();
 int diagSystem_ifconfig(uint32_t address, uint32_t netmask, uint32_t gateway);
 void SystemCrash(TASK_ID taskId);
 void WatchdogReset();
+// The watchdog task's pre-reset capture: the task table into the crash text and the dump saved,
+// unless a panic's dump is being saved or was saved (that dump is kept). 1 when it saved; its line
+// says what happened ("Crash info saved." only when the save succeeded).
+int watchdogCrashSave();
 
 // Host-order views of the area's words.
 uint32_t syslogWord(const uint32_t &word);

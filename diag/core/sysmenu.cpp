@@ -23,6 +23,7 @@
 #include "diag/core/runner.h"
 #include "diag/core/syslog.h"
 #include "diag/ports/portMap.h"
+#include "sal/shared/parse.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
 #include "host/os/inet.h"
@@ -81,9 +82,12 @@ const char *verbosityName(int32_t v) {
     return v >= 0 && v <= 2 ? kVerbosityNames[v] : kVerbosityNames[1];
 }
 
-// Reads a decimal number word as "%lu" does; false when the word holds none.
+// Reads a decimal number word, the whole word; false when it is not one.
 bool readNumber(const char *word, unsigned long *value) {
-    return std::sscanf(word, "%lu", value) == 1;
+    uint32_t v = 0;
+    if (shr_parse_uint(word, SHR_PARSE_DEC, 0xFFFFFFFFu, &v) != SHR_PARSE_OK) return false;
+    *value = v;
+    return true;
 }
 
 // Day of the week by Gauss's rule, 1 Sunday to 7 Saturday.
@@ -283,7 +287,11 @@ diagResult diagSystem_ping(int argc, char **argv) {
         return FAILED;
     }
     unsigned long count = 5;
-    if (argc > 2 && readNumber(argv[2], &count) && count == 0) count = 1;
+    if (argc > 2 && !readNumber(argv[2], &count)) {
+        diagText("Usage: ping <a.b.c.d> [<count>] \n");
+        return FAILED;
+    }
+    if (count == 0) count = 1;
     ping(argv[1], int(count), 0);
     return DONE;
 }

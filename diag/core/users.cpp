@@ -145,8 +145,10 @@ diagResult diagSystem_useradd(int, char **) {
     e.level = CONFIG_LEVEL_USER;
     copyText(e.name, name);
     copyText(e.password, first.text);
+    // Announced once the record is safe in flash.
+    if (saved() != DONE) return FAILED;
     syslogf("New user added: %s\n", name);
-    return saved();
+    return DONE;
 }
 
 diagResult diagSystem_useredit(int argc, char **argv) {

@@ -2,12 +2,14 @@
 // device size, mapped shared so that every write is in the file at once and a killed qelsim is a
 // power cut. A missing file is a factory-fresh part.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -45,7 +47,7 @@ bool validName(const std::string &name) {
 // size or contents.
 bool createFilled(const std::string &path, size_t size, uint8_t fill, const uint8_t *contents) {
     std::string tmp = folderPath + "/.new-" + std::filesystem::path(path).filename().string();
-    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     std::vector<uint8_t> block(64 * 1024, fill);
     size_t done = 0;
@@ -75,15 +77,53 @@ uint8_t *mapPart(const std::string &name, size_t size, uint8_t fill, const uint8
 
 }  // namespace
 
+namespace {
+
+// The board folder's lock for the life of the process: an exclusive flock on ".lock", whose file
+// names the holder's process id. The descriptor is kept open across the restart's exec (same
+// process id), so that the lock is held throughout; the restarted image finds its own id there.
+bool lockFolder(const std::string &path) {
+    std::string lockPath = path + "/.lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        complain("cannot use board folder " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::string pid = std::to_string(::getpid()) + "\n";
+        bool ok = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) ==
+                                                 ssize_t(pid.size());
+        if (!ok) complain("board folder " + path + ": cannot write its lock file");
+        return true;  // fd stays open (and inherited by the restart): the lock lasts
+    }
+    int e = errno;
+    char text[32] = {};
+    ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    ::close(fd);
+    long holder = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+    if (e == EWOULDBLOCK && holder == long(::getpid())) return true;  // ours, from before a restart
+    if (e != EWOULDBLOCK) {
+        complain("cannot lock board folder " + path + ": " + std::strerror(e));
+        return false;
+    }
+    std::fprintf(stderr, "board folder %s is in use by process %ld\n", path.c_str(), holder);
+    return false;
+}
+
+}  // namespace
+
 bool setFolder(const std::string &path) {
     std::lock_guard<std::mutex> g(folderLock);
     std::error_code ec;
-    std::filesystem::create_directories(path, ec);
+    // A new folder is the owner's only: the configuration record holds the users' passwords.
+    bool made = std::filesystem::create_directories(path, ec);
     if (ec || !std::filesystem::is_directory(path, ec)) {
         complain("cannot use board folder " + path + ": " +
                  (ec ? ec.message() : std::string("not a directory")));
         return false;
     }
+    if (made) ::chmod(path.c_str(), 0700);
+    if (!lockFolder(path)) return false;
     folderPath = path;
     return true;
 }
@@ -116,8 +156,9 @@ uint8_t *mapPart(const std::string &name, size_t size, uint8_t fill, const uint8
         complain("board file " + path + " is already mapped with another size");
         return nullptr;
     }
-    struct stat st;
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
+        st.st_mode = S_IFREG | 0600;
         if (errno != ENOENT || !createFilled(path, size, fill, contents)) {
             complain("cannot create board file " + path + ": " + std::strerror(errno));
             return nullptr;
@@ -133,6 +174,7 @@ uint8_t *mapPart(const std::string &name, size_t size, uint8_t fill, const uint8
         complain("cannot open board file " + path + ": " + std::strerror(errno));
         return nullptr;
     }
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);  // owner-only
     void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (p == MAP_FAILED) {

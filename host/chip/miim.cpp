@@ -277,13 +277,10 @@ void MiimEngine::start(bool write) {
         complete(write ? readWord(L::CMIC_MIIM_READ_DATA::offset) : v);
         return;
     }
-    std::lock_guard<std::mutex> g(m_);
+    // A late answer is a device event at its target time: it comes before any tick due after it,
+    // however late the host runs the model.
     uint64_t due = host::targetNanos() + uint64_t(lateUsec) * 1000;
-    lateThreads_.emplace_back([this, due, startBit, write, v] {
-        while (host::targetNanos() < due) {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(
-                std::max<uint64_t>(1000, hostNanosOf(due - host::targetNanos()))));
-        }
+    host::deviceEventAt(&lateUsec_, due, [this, startBit, write, v] {
         cmic_.windowWrite(ctrl::offset, startBit, 4);
         complete(write ? readWord(L::CMIC_MIIM_READ_DATA::offset) : v);
     });
@@ -298,12 +295,7 @@ void MiimEngine::complete(uint32_t readData) {
 }
 
 void MiimEngine::joinLate() {
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> g(m_);
-        threads.swap(lateThreads_);
-    }
-    for (std::thread &t : threads) t.join();
+    host::deviceEventCancel(&lateUsec_);
 }
 
 void MiimEngine::scanLoop() {

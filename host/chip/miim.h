@@ -98,7 +98,7 @@ class MiimEngine : public ChipDevice {
     void scanLoop();
     void scanPass();
     void resetWords();  // with m_ held
-    void joinLate();
+    void joinLate();  // takes back a late answer still pending
 
     CmicCore &cmic_;
     std::mutex m_;
@@ -115,7 +115,6 @@ class MiimEngine : public ChipDevice {
     std::map<int, int> failPort_;  // port -> transactions left
     uint32_t lateUsec_ = 0;
     int late_ = 0;
-    std::vector<std::thread> lateThreads_;
 
     std::condition_variable cv_;
     bool stop_ = false;

@@ -12,6 +12,9 @@
 #include <execinfo.h>
 #include <exception>
 #include <pthread.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
 #include <thread>
 
 #include "host/os/internal/kernel_internal.h"
@@ -66,6 +69,8 @@ constexpr auto kShutdownGrace = std::chrono::seconds(3);
 constexpr int64_t kIdleSpinNanos = 200000;
 // Passes of an idle spin (some microseconds) before the waiting task takes due interrupts itself.
 constexpr unsigned kSpinPassesAlone = 256;
+// The most passes of any spin for the token (each sixteenth a host yield), then the task sleeps.
+constexpr unsigned kSpinPassesMost = 4096;
 // The longest host time a preempted task spins for the token to come back: about what a short
 // run of the more urgent task (a callback, a hand-off to a helper task and back) costs.
 constexpr int64_t kHandBackSpinNanos = 50000;
@@ -318,7 +323,9 @@ void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, b
     lk.unlock();
     std::chrono::steady_clock::time_point giveUp{};
     for (unsigned pass = 1; !self->hasToken.load(); ++pass) {
-        if (idle && pass > kSpinPassesAlone && takeInterruptWhileIdle()) continue;
+        // Ended by time, whatever the passes do meanwhile (interrupts taken here, yields that a
+        // loaded host makes long), and by passes: the spin never goes on without end, the task
+        // sleeps instead.
         if (pass % 64 == 0) {
             // The clock is read seldom: under an emulator each read is a system call.
             auto now = std::chrono::steady_clock::now();
@@ -327,6 +334,8 @@ void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, b
             else if (now >= giveUp || self->deleted.load())
                 break;
         }
+        if (pass > kSpinPassesMost) break;
+        if (idle && pass > kSpinPassesAlone && takeInterruptWhileIdle()) continue;
         relax(pass);
     }
     lk.lock();
@@ -597,14 +606,18 @@ struct TimeFields {
     uint64_t targetBase = 0;
     double scale = 1.0;
     bool held = false;  // target time stands at targetBase
+    // The earliest device event not yet run: the clock runs on to it and stands there until the
+    // event has run (never below targetBase).
+    uint64_t limit = UINT64_MAX;
 };
 
 uint64_t targetAt(const TimeFields &f, std::chrono::steady_clock::time_point now) {
     if (f.held) return f.targetBase;
     int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - f.hostBase).count();
     // At the nominal rate (the usual case) the same sum without the floating-point round trip.
-    if (f.scale == 1.0) return f.targetBase + uint64_t(ns);
-    return f.targetBase + uint64_t(double(ns) * f.scale);
+    uint64_t t = f.scale == 1.0 ? f.targetBase + uint64_t(ns)
+                                : f.targetBase + uint64_t(double(ns) * f.scale);
+    return std::min(t, std::max(f.limit, f.targetBase));
 }
 
 // Every clock look reads the time base without a lock: a change (one at a time, under m) makes
@@ -617,6 +630,10 @@ struct TimeBase {
     TimeFields fields;  // the changes' copy, with m held
     std::atomic<uint32_t> seq{0};
     std::atomic<uint32_t> words[kWords] = {};
+    // Who holds target time (with m held): a test, and the models that have a request of the
+    // firmware in hand on a thread of their own.
+    bool testHeld = false;
+    int modelHolds = 0;
 
     TimeBase() {
         fields.hostBase = std::chrono::steady_clock::now();
@@ -679,7 +696,35 @@ void setTimeScale(double factor) {
 }
 
 void holdTargetTime(bool hold) {
-    rebaseTime(0, [&](TimeFields &f) { f.held = hold; });
+    TimeBase &tb = timeBase();
+    rebaseTime(0, [&](TimeFields &f) {
+        tb.testHeld = hold;
+        f.held = tb.testHeld || tb.modelHolds > 0;
+    });
+}
+
+void modelHoldsTargetTime(bool hold) {
+    TimeBase &tb = timeBase();
+    rebaseTime(0, [&](TimeFields &f) {
+        tb.modelHolds += hold ? 1 : -1;
+        if (tb.modelHolds < 0) tb.modelHolds = 0;
+        f.held = tb.testHeld || tb.modelHolds > 0;
+    });
+}
+
+void detail::setDeviceEventLimit(uint64_t at) {
+    TimeBase &tb = timeBase();
+    std::lock_guard<std::mutex> g(tb.m);
+    if (tb.fields.limit == at) return;
+    uint32_t s = tb.seq.load(std::memory_order_relaxed);
+    tb.seq.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    auto now = std::chrono::steady_clock::now();
+    tb.fields.targetBase = targetAt(tb.fields, now);
+    tb.fields.hostBase = now;
+    tb.fields.limit = at;
+    tb.store();
+    tb.seq.store(s + 2, std::memory_order_release);
 }
 
 void advanceTargetTime(uint64_t nanos) {
@@ -713,6 +758,11 @@ std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) 
             // woken).
             auto now = std::chrono::steady_clock::now();
             return target <= f.targetBase ? now : now + std::chrono::milliseconds(5);
+        }
+        if (target > f.limit && targetAt(f, std::chrono::steady_clock::now()) >= f.limit) {
+            // The clock stands at a device event that has not run: a waiter looks again shortly
+            // (the interrupt thread runs the event first).
+            return std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
         }
         double ns = (double(target) - double(f.targetBase)) / f.scale;
         if (ns < 0) ns = 0;
@@ -878,10 +928,15 @@ void kernelShutdown() {
     kernelCallExit();
 }
 
+namespace {
+// The frames of a host fault being taken on this thread, from the faulting routine on.
+thread_local std::vector<void *> tlsFaultTrace;
+}  // namespace
+
 void raiseException(TASK_ID tid, int vector, void *excInfo) {
     // A fault taken on the task's own thread leaves its frames for the stack trace.
-    std::vector<void *> trace;
-    if (tlsTask != nullptr && tlsTask->id == tid && !tlsIsr) {
+    std::vector<void *> trace = std::move(tlsFaultTrace);
+    if (trace.empty() && tlsTask != nullptr && tlsTask->id == tid && !tlsIsr) {
         trace.resize(kTraceFrames);
         trace.resize(size_t(::backtrace(trace.data(), int(trace.size()))));
     }
@@ -899,6 +954,86 @@ void raiseException(TASK_ID tid, int vector, void *excInfo) {
         return;
     }
     taskSuspend(tid);
+}
+
+namespace {
+
+// MIPS exception codes of the faults a host signal stands for.
+constexpr int kVecTlbLoad = 2, kVecTlbStore = 3, kVecBusData = 7, kVecBreak = 9,
+              kVecReserved = 10, kVecFpe = 15;
+
+thread_local bool tlsInFault = false;  // a fault is being taken on this thread
+
+int faultVector(int sig, const siginfo_t *si) {
+    switch (sig) {
+        case SIGSEGV:
+            // The host does not say whether a load or a store faulted: a store's fault is what
+            // a write through a bad pointer gives, a load's the rest; both are address faults.
+            return si->si_code == SEGV_ACCERR ? kVecTlbStore : kVecTlbLoad;
+        case SIGBUS:
+            return kVecBusData;
+        case SIGILL:
+            return kVecReserved;
+        case SIGFPE:
+            // An integer division by zero is the compiler's break on the target.
+            return si->si_code == FPE_INTDIV ? kVecBreak : kVecFpe;
+        default:
+            return kVecReserved;
+    }
+}
+
+// A processor fault of the host: on a task's thread, in firmware code (no device model's access,
+// no interrupt routine; interrupts may be locked, as the task's own), it is the task's exception, taken as the target's: the exception hooks
+// run (the system task's panic record and crash dump, then the reset) and the task stays
+// suspended. Anywhere else it is a fault of qelsim itself: its stack on standard error, then the
+// signal's default action.
+void *faultPc(void *context) {
+    auto *uc = static_cast<ucontext_t *>(context);
+#if defined(__x86_64__)
+    return reinterpret_cast<void *>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+    return reinterpret_cast<void *>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__) || defined(__mips__)
+    return reinterpret_cast<void *>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return nullptr;
+#endif
+}
+
+void hostFault(int sig, siginfo_t *si, void *context) {
+    Task *t = tlsTask;
+    if (t != nullptr && !t->adopted && !tlsIsr && tlsBusDepth == 0 && !tlsInFault) {
+        tlsInFault = true;
+        // The trace starts at the faulting routine: the handler's own frames are left out.
+        std::vector<void *> frames(kTraceFrames + 8);
+        frames.resize(size_t(::backtrace(frames.data(), int(frames.size()))));
+        void *pc = faultPc(context);
+        auto at = std::find(frames.begin(), frames.end(), pc);
+        if (at != frames.end()) frames.erase(frames.begin(), at);
+        if (frames.size() > kTraceFrames) frames.resize(kTraceFrames);
+        tlsFaultTrace = std::move(frames);
+        host::raiseException(t->id, faultVector(sig, si), si->si_addr);
+        // Resumed, the task would only fault again: it stays where it is.
+        for (;;) taskSuspend(0);
+    }
+    static const char head[] = "qelsim: fault in host code, stack:\n";
+    ssize_t ignored = ::write(2, head, sizeof head - 1);
+    (void)ignored;
+    void *frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), 2);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
+
+void catchTaskFaults() {
+    struct sigaction sa {};
+    sa.sa_sigaction = hostFault;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace host
@@ -1262,8 +1397,14 @@ STATUS tt(TASK_ID tid) {
         std::free(plain);
         if (names[i].find("raiseException") != std::string::npos) first = i + 1;
     }
+    // The task's thread below its entry (the host's thread start) is no part of the task.
+    size_t end = frames.size();
+    for (size_t i = first; i < end; ++i)
+        if (names[i].find("std::thread") != std::string::npos ||
+            names[i].find("std::__invoke") != std::string::npos)
+            end = i;
     // A frame without an exported routine shows its address alone: the trace names no host file.
-    for (size_t i = first; i < frames.size(); ++i) {
+    for (size_t i = first; i < end; ++i) {
         if (names[i].empty())
             vx::printf("%2u %p\n", unsigned(i - first), frames[i]);
         else

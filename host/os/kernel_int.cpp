@@ -2,7 +2,9 @@
 // priority table to their vectors), raised vectors and periodic interrupts (the tests' clock) on
 // target time, and the interrupt lock that excludes them: the interrupt enable of Status, kept per
 // context.
+#include <pthread.h>
 #include <semaphore.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,6 +89,8 @@ struct IntCtl {
     // Device events taken to run and still running (c.m left meanwhile): until they end, no other
     // thread takes a tick or another vector, which could pass what they raise.
     int eventsInFlight = 0;
+    uint64_t inFlightAt = kNoEvent;  // the earliest of them
+    uint64_t limitShown = kNoEvent;  // what the clock was last told (setDeviceEventLimit)
     // Target time the interrupt thread sleeps until (UINT64_MAX: no limit); 0 while it is awake
     // and looks at everything again before it sleeps.
     uint64_t sleepsUntil = 0;
@@ -95,6 +99,15 @@ struct IntCtl {
 IntCtl &ctl() {
     static IntCtl *c = new IntCtl;
     return *c;
+}
+
+// Tells the clock the earliest device event that has not run (pending or running), which it
+// does not pass: a model's answer is never late in target time. With c.m held.
+void publishEventLimit(IntCtl &c) {
+    uint64_t limit = std::min(c.nextEventAt, c.inFlightAt);
+    if (limit == c.limitShown) return;
+    c.limitShown = limit;
+    setDeviceEventLimit(limit);
 }
 
 thread_local bool tlsInDeviceEvent = false;  // a device event runs on this thread
@@ -171,11 +184,28 @@ constexpr uint64_t kMaxCatchUp = 10;
 // Set while the interrupt thread waits for the interrupt lock with an interrupt due.
 std::atomic<bool> heldOff{false};
 
+bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit);
+
 // The interrupt thread's take of the interrupt lock, which a locking context holds it off from.
+// Held off for a while, it runs the device events due meanwhile: the clock stands at a due event
+// until it has run, and a context that waits on time with interrupts locked (a delay loop) would
+// otherwise wait for ever. A device answers while the CPU has interrupts locked, as on the target.
 void lockForInterrupt() {
     if (intMutex.try_lock()) return;
     heldOff.store(true);
-    intMutex.lock();
+    for (;;) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        ts.tv_nsec += 2000000;
+        if (ts.tv_nsec >= 1000000000) {
+            ts.tv_nsec -= 1000000000;
+            ++ts.tv_sec;
+        }
+        if (pthread_mutex_clocklock(intMutex.native_handle(), CLOCK_MONOTONIC, &ts) == 0) break;
+        IntCtl &c = ctl();
+        std::unique_lock<std::mutex> lk(c.m);
+        runDeviceEvents(c, lk, host::targetNanos());
+    }
     heldOff.store(false);
 }
 
@@ -281,6 +311,7 @@ bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit
     uint64_t next = kNoEvent;
     for (DeviceEvent &e : c.deviceEvents) {
         if (e.at <= limit) {
+            c.inFlightAt = std::min(c.inFlightAt, e.at);
             due.push_back(std::move(e.fn));
             e.fn = nullptr;
             e.at = kNoEvent;
@@ -300,7 +331,11 @@ bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit
     due.clear();  // what the functions held goes without c.m
     tlsDueEvents = std::move(due);
     lk.lock();
-    if (--c.eventsInFlight == 0) c.doneCv.notify_all();
+    if (--c.eventsInFlight == 0) {
+        c.inFlightAt = kNoEvent;
+        c.doneCv.notify_all();
+    }
+    publishEventLimit(c);
     return true;
 }
 
@@ -734,6 +769,7 @@ void setDeviceEvent(IntCtl &c, const void *key, uint64_t at, std::function<void(
         c.nextEventAt = kNoEvent;  // the earliest moved later
         for (const DeviceEvent &e : c.deviceEvents) c.nextEventAt = std::min(c.nextEventAt, e.at);
     }
+    publishEventLimit(c);
 }
 
 }  // namespace

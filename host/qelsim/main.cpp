@@ -242,6 +242,7 @@ int main(int argc, char **argv) {
     Options o = parseOptions(argc, argv);
     board::setRestartArguments(o.userArgs);
     catchTerminationSignals();
+    host::catchTaskFaults();
 
     bool warm = o.ramFd >= 0;
     if (!board::setFolder(o.board)) finish(kExitFailure);

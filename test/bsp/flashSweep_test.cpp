@@ -191,7 +191,7 @@ class FlashSweep : public ::testing::Test {
     }
 };
 
-// ---- configuration record (sector 95) ------------------------------------------------------
+// ---- configuration record (sectors 95 and 98) ---------------------------------------------------
 
 configRecord withUsers(std::initializer_list<const char *> names) {
     configRecord r = factory_config;
@@ -210,29 +210,40 @@ bool sameUsers(const configRecord &a, const configRecord &b) {
     return std::memcmp(a.user, b.user, sizeof a.user) == 0;
 }
 
+// A save over a stored record (a user added, the admin password changed) that a cut interrupts
+// leaves the old users or the new ones, never the factory table: the record's second copy
+// (sector 98) is written first.
 TEST_F(FlashSweep, ConfigurationRecord) {
     configRecord older = withUsers({"alice"});
-    configRecord newer = withUsers({"bob", "carol", "dave"});
-    Writer w{[&] {
-                 diagConfigInit();
-                 *cur_cfg = older;
-                 ASSERT_EQ(config_save(), 1);
-             },
-             [&] {
-                 diagConfigInit();
-                 *cur_cfg = newer;
-                 EXPECT_EQ(config_save(), 1);
-             },
-             [&]() -> std::string {
-                 diagConfigInit();
-                 qeltest::CaptureStdout quiet;
-                 config_load();
-                 if (sameUsers(*cur_cfg, older) || sameUsers(*cur_cfg, newer) ||
-                     sameUsers(*cur_cfg, factory_config))
-                     return "";
-                 return "the loaded users are neither the old, the new nor the factory ones";
-             }};
-    EXPECT_GT(sweep("configuration record", w), 0u);
+    configRecord added = withUsers({"alice", "bob"});
+    configRecord newAdmin = older;
+    std::strncpy(newAdmin.user[0].password, "changed-pw", CONFIG_NAME_LEN - 1);
+    struct Case {
+        const char *name;
+        const configRecord *newer;
+    } cases[] = {{"configuration record: users/add", &added},
+                 {"configuration record: admin password change", &newAdmin}};
+    for (const Case &c : cases) {
+        Writer w{[&] {
+                     diagConfigInit();
+                     *cur_cfg = older;
+                     ASSERT_EQ(config_save(), 1);
+                 },
+                 [&] {
+                     diagConfigInit();
+                     *cur_cfg = *c.newer;
+                     EXPECT_EQ(config_save(), 1);
+                 },
+                 [&]() -> std::string {
+                     diagConfigInit();
+                     qeltest::CaptureStdout quiet;
+                     config_load();
+                     if (sameUsers(*cur_cfg, older) || sameUsers(*cur_cfg, *c.newer)) return "";
+                     if (sameUsers(*cur_cfg, factory_config)) return "the factory users came back";
+                     return "the loaded users are neither the old nor the new ones";
+                 }};
+        EXPECT_GT(sweep(c.name, w), 0u);
+    }
 }
 
 // ---- crash dump (sectors 96 and 97) -----------------------------------------------------------

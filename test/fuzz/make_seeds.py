@@ -183,8 +183,44 @@ def shell_words():
         write('shell_words', name, line)
 
 
+def snmp():
+    """SNMP requests as net-snmp's tools send them: v1 and v2c get, get-next, get-bulk, a set."""
+    def tlv(tag, body):
+        n = len(body)
+        head = bytes([n]) if n < 128 else bytes([0x81, n]) if n < 256 else bytes([0x82, n >> 8, n & 255])
+        return bytes([tag]) + head + body
+
+    def integer(v):
+        return tlv(0x02, v.to_bytes(max(1, (v.bit_length() + 8) // 8), 'big', signed=True))
+
+    def oid(text):
+        parts = [int(x) for x in text.split('.')]
+        body = bytearray([40 * parts[0] + parts[1]])
+        for p in parts[2:]:
+            chunk = [p & 0x7F]
+            p >>= 7
+            while p:
+                chunk.append(0x80 | (p & 0x7F))
+                p >>= 7
+            body += bytes(reversed(chunk))
+        return tlv(0x06, bytes(body))
+
+    def message(version, community, pdu, names, a=0, b=0, value=b'\x05\x00'):
+        vbs = b''.join(tlv(0x30, oid(n) + value) for n in names)
+        body = integer(4711) + integer(a) + integer(b) + tlv(0x30, vbs)
+        return tlv(0x30, integer(version) + tlv(0x04, community) + tlv(pdu, body))
+
+    write('snmp', 'v1_get_sysdescr', message(0, b'public', 0xA0, ['1.3.6.1.2.1.1.1.0']))
+    write('snmp', 'v2c_getnext_system', message(1, b'public', 0xA1, ['1.3.6.1.2.1.1']))
+    write('snmp', 'v2c_getbulk', message(1, b'public', 0xA5, ['1.3.6.1.2.1.1', '1.3.6.1.4.1'], 1, 8))
+    write('snmp', 'v1_set_syscontact',
+          message(0, b'private', 0xA3, ['1.3.6.1.2.1.1.4.0'], value=tlv(0x04, b'ops')))
+    write('snmp', 'v2c_get_bad_community', message(1, b'nobody', 0xA0, ['1.3.6.1.2.1.1.3.0']))
+
+
 if __name__ == '__main__':
     shell_words()
+    snmp()
     vpd()
     image()
     config()

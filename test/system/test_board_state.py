@@ -6,15 +6,17 @@ ring, and the watchdog capture."""
 import os
 import re
 import struct
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import Control, QelsimTest  # noqa: E402
+from qelsys import QELSIM, Control, QelsimTest  # noqa: E402
 from test_console import Console  # noqa: E402
 
 SECTOR = 0x20000
 CONFIG_AT = 95 * SECTOR  # the configuration record
+COPY_AT = 98 * SECTOR    # its second copy, written first by a save
 CRASH_AT = 96 * SECTOR   # the crash dump: configuration copy, then the syslog area a sector on
 CONFIG_MAGIC = 0xAABBCCDE
 FACTORY_NOTE = "Empty or bad config found.\r\nLoading factory default!\r\n"
@@ -93,6 +95,32 @@ class BoardState(QelsimTest):
         self.assertIn("QEL OS (VxWorks)", shown)
         self.assertIn("Last reset reason: MP reset", shown)
 
+
+    def test_a_second_qelsim_on_the_board_folder_is_refused(self):
+        """The first holds the folder for its life, restarts included; a second exits 1 naming
+        it; once the first has ended, one starts. A new folder and its files are owner-only."""
+        first = self.start()
+        con = Console(self, self.console())
+        con.expect("\r\nEnter username: ")
+        self.assertEqual(os.stat(self.board).st_mode & 0o777, 0o700)
+        for name in os.listdir(self.board):
+            self.assertEqual(os.stat(os.path.join(self.board, name)).st_mode & 0o777, 0o600, name)
+        self.login(con)
+        con.command("system", "System")
+        con.type("reset\r")
+        con.expect("Confirm reset [y/n]: ")
+        con.type("y\r")
+        con.expect("\r\nEnter username: ")
+        second = subprocess.run([QELSIM, "--board", self.board, "--console", "pty"],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(second.returncode, 1)
+        self.assertIn(f"board folder {self.board} is in use by process {first.pid}".encode(),
+                      second.stderr)
+        first.kill()
+        first.wait()
+        os.unlink(os.path.join(self.dir, "pty"))
+        self.start()
+        Console(self, self.console()).expect("\r\nEnter username: ")
 
     def test_new_board_saves_the_factory_record_once(self):
         con = self.boot()
@@ -229,6 +257,31 @@ class BoardState(QelsimTest):
         self.assertEqual(syslog_free(con.command("cdump", "System")),
                          " No crash dump saved in flash.\n")
 
+    def test_a_host_fault_in_firmware_is_the_task_exception(self):
+        """A bad pointer in firmware code (the target shell's sysSerialPrintString(1)) takes the
+        task's exception: the crash dump, the reset, the dump kept; qelsim goes on (same pid)."""
+        p = self.start("--time-scale", "2")
+        con = Console(self, self.console())
+        self.boot_to_login(con)
+        self.login(con)
+        con.command("system", "System")
+        con.type("shell\r")
+        con.expect("-> ")
+        con.type("sysSerialPrintString(1)\r")
+        shown = con.expect("System  reset from  PANIC.\r\n").decode("latin-1")
+        trace = shown[shown.index("Task stack trace:"):shown.index("System  reset from")]
+        self.assertIn("sysSerialPrintString", trace)
+        self.assertNotIn("std::", trace)
+        self.assertNotIn("/", trace)
+        shown = self.boot_to_login(con)
+        self.assertIn(DUMP_NOTE, shown)
+        self.assertIsNone(p.poll())
+        self.login(con)
+        con.command("system", "System")
+        dump = syslog_free(con.command("cdump", "System"))
+        self.assertIn("sysSerialPrintString", dump[dump.index("Task stack trace:"):])
+        self.assertNotIn("fault in host code", self.stderr())
+
     def test_stopped_feeding_lets_the_watchdog_save_a_dump_and_reset(self):
         # At a time scale at which the save fits in the pre-reset window.
         con = self.boot("--time-scale", "3")
@@ -256,7 +309,7 @@ class BoardState(QelsimTest):
 
     def test_power_cut_during_a_configuration_save(self):
         """A cut at chosen points of a user table save: the board boots with the old record or
-        the factory record, never a damaged one."""
+        the new one (from the record or its second copy), never a damaged or the factory one."""
         con = self.boot()
         self.boot_to_login(con)
         self.login(con)
@@ -280,11 +333,12 @@ class BoardState(QelsimTest):
                 shown = self.boot_to_login(con)
                 ctl.close()
                 ctl = Control(self.ctl)
-                users = users_of(self.flash(CONFIG_AT, 1396))
-                if FACTORY_NOTE in shown:
-                    self.assertEqual(users, [(1, "admin", "vortu")])
-                else:
-                    self.assertIn(users, (old, old + [(3, "zed", "pw2")]))
+                record = self.flash(CONFIG_AT, 1396)
+                if struct.unpack_from(">I", record)[0] != CONFIG_MAGIC:
+                    record = self.flash(COPY_AT, 1396)
+                users = users_of(record)
+                self.assertNotIn(FACTORY_NOTE, shown)
+                self.assertIn(users, (old, old + [(3, "zed", "pw2")]))
                 # Back to the old table for the next point.
                 self.login(con)
                 con.command("system/users", "Users")

@@ -21,6 +21,12 @@ uint64_t targetNanos();
 // Holds target time still (tests of models that run on it): it then moves only by
 // advanceTargetTime, and ticks and timers wait meanwhile. Released, it runs on from where it stood.
 void holdTargetTime(bool hold);
+// A model that works on a host thread of its own holds target time while a request of the
+// firmware is in its hands (a DMA chain handed to its thread, a late completion): held by each
+// call with true until the matching call with false, so that a firmware timeout never fires
+// because the host ran the model late. Counted; a test's holdTargetTime is apart from it.
+void modelHoldsTargetTime(bool hold);
+
 // Moves target time forward by `nanos` at once (held or not); what was due meanwhile falls due.
 void advanceTargetTime(uint64_t nanos);
 
@@ -48,7 +54,9 @@ void periodicInterrupt(int vector, int perSecond);
 // other raised vectors, so also before ticks that a late interrupt thread finds pending. `fn` runs
 // on the interrupt thread outside interrupt level and without the interrupt lock, like the model's
 // own thread, and must be safe to run more than once and after the event (the model checks what is
-// due). A new call for the same `key` replaces the pending one. Callable from any host thread; not
+// due). Target time does not pass a pending event's time before the event has run: a host that
+// runs the interrupt thread or the model late holds the clock there. A new call for the same `key`
+// replaces the pending one. Callable from any host thread; not
 // with a lock that `fn` takes.
 void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn);
 // Takes back the pending event of `key`, once one taken to run has ended (unless it is the
@@ -203,5 +211,11 @@ decltype(auto) blockingHostCall(F &&fn) {
 
 // Raises an exception on the given task as a processor fault would: the exception hooks run.
 void raiseException(TASK_ID tid, int vector, void *excInfo);
+
+// Takes the host's processor faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) that firmware code raises
+// on a task's thread as that task's exceptions (raiseException with the MIPS exception code and
+// the access address); a fault in host code still ends the process, its stack on standard error.
+// For qelsim (the tests keep the sanitizers' own handlers).
+void catchTaskFaults();
 
 }  // namespace host

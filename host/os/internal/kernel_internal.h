@@ -154,6 +154,9 @@ inline Kernel &madeK() {
 void ensureStarted();     // the interrupt thread
 void timeScaleChanged();  // periodic interrupts follow a new time scale
 std::chrono::steady_clock::time_point hostTimeOfTarget(uint64_t targetNanos);
+// The target time of the earliest device event not yet run (UINT64_MAX: none): the clock does not
+// pass it before it has run. With the interrupt controller's lock held.
+void setDeviceEventLimit(uint64_t at);
 // host::targetNanos() and the host time it was read at, from one read of the clock.
 uint64_t targetNanosWithHost(std::chrono::steady_clock::time_point *hostNow);
 // Stops every spawned task but the caller (shutdown).

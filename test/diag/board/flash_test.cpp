@@ -302,6 +302,31 @@ TEST_F(DiagFlash, DumpAndByteCommands) {
     EXPECT_EQ(run(diagFlash_byte, {"flbyte", "3c0011"}), DONE);
 }
 
+// A malformed number in a flash writer's words is refused with the usage: nothing is written,
+// the flash is the same byte for byte (a typo never lands on the partition table at 0).
+TEST_F(DiagFlash, MalformedNumbersWriteNothing) {
+    const std::vector<std::vector<const char *>> cases = {
+        {"flbyte", "0x1z", "5"}, {"flbyte", "1z", "5"},     {"flbyte", "3c0011", "5z"},
+        {"flbyte", "3c0011", "0x"}, {"flbyte", "-1", "5"},  {"flbyte", "3c0011", "10000"},
+        {"flbyte", "", "5"},
+    };
+    std::vector<uint8_t> before = all();
+    for (const auto &words : cases) {
+        SCOPED_TRACE(std::string(words[1]) + " " + words[2]);
+        output.clear();
+        std::vector<std::string> w(words.begin(), words.end());
+        std::vector<char *> argv;
+        for (std::string &x : w) argv.push_back(x.data());
+        gLevel = 1;
+        diagResult r = qeltest::callAsMenu(diagFlash_byte, int(argv.size()), argv.data());
+        gLevel = 0;
+        EXPECT_EQ(r, DONE);
+        EXPECT_NE(output.find("flbyte"), std::string::npos) << output;  // the usage
+        EXPECT_EQ(chip()->counters().erases + chip()->counters().programs, 0u);
+    }
+    EXPECT_TRUE(all() == before);
+}
+
 TEST_F(DiagFlash, FlashStepOfTheSelfTest) {
     EXPECT_EQ(diagFlashImage(), PASSED);
     EXPECT_EQ(diagFlashTest(), PASSED);
@@ -437,6 +462,46 @@ TEST_F(DiagFlashAreas, CrashSaveWaitsABoundedTime) {
     semGive(release);
     EXPECT_TRUE(qeltest::waitFor([&] { return taskIdVerify(holder) != OK; }));
     EXPECT_EQ(flashSaveCrashDump(), 1);
+    semDelete(held);
+    semDelete(release);
+}
+
+// The watchdog's pre-reset capture while another task holds the flash (as a panic's save does):
+// its bounded wait ends, it says the dump was not saved, and the flash is as it was; once the
+// flash is free, it saves and says so.
+TEST_F(DiagFlashAreas, WatchdogCaptureReportsAFailedSave) {
+    SEM_ID held = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    SEM_ID release = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    TASK_ID holder = qeltest::spawn("tHolder", qeltest::kTestTaskPriority + 1, [&] {
+        flashChipLock();
+        semGive(held);
+        semTake(release, WAIT_FOREVER);
+        flashChipUnlock();
+    });
+    ASSERT_NE(holder, TASK_ID(ERROR));
+    ASSERT_EQ(semTake(held, 600), OK);
+    std::string said;
+    int rc;
+    {
+        qeltest::ScopedTimeScale faster(50);
+        qeltest::CaptureStdout out;
+        rc = watchdogCrashSave();
+        said = out.text();
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(said.find("Crash info not saved."), std::string::npos) << said;
+    EXPECT_EQ(said.find("Crash info saved."), std::string::npos) << said;
+    EXPECT_TRUE(all() == before_);
+    semGive(release);
+    EXPECT_TRUE(qeltest::waitFor([&] { return taskIdVerify(holder) != OK; }));
+    {
+        qeltest::CaptureStdout out;
+        rc = watchdogCrashSave();
+        said = out.text();
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(said.find("Crash info saved. Waiting for watchdog reset.."), std::string::npos)
+        << said;
     semDelete(held);
     semDelete(release);
 }

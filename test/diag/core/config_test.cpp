@@ -20,6 +20,7 @@ namespace {
 
 using board::FlashChip;
 constexpr uint32_t kConfigAt = 95 * 0x20000u;
+constexpr uint32_t kCopyAt = 98 * 0x20000u;  // the record's second copy
 
 std::vector<uint8_t> stored(const configRecord &r) {
     configRecord s;
@@ -64,6 +65,24 @@ class ConfigFlash : public OutputCapture {
     }
 };
 
+// A save writes the second copy first: a record that a cut left damaged gives way to the copy's
+// users (the new ones), not to the factory's; the next save makes both whole again.
+TEST_F(ConfigFlash, DamagedRecordGivesWayToItsSecondCopy) {
+    configRecord newer = withUser("bob", "pw");
+    qeltest::flashPut(kCopyAt, stored(newer));
+    std::vector<uint8_t> cut = stored(withUser("amy", "pw"));
+    cut[0] = 0xFF;  // its magic not yet programmed
+    qeltest::flashPut(kConfigAt, cut);
+    diagConfigInit();
+    output.clear();
+    config_load();
+    EXPECT_FALSE(tookFactory()) << output;
+    EXPECT_TRUE(sameUsers(current_config, newer));
+    ASSERT_EQ(config_save(), 1);
+    EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(newer));
+    EXPECT_EQ(qeltest::flashBytes(kCopyAt, 1396), stored(newer));
+}
+
 TEST_F(ConfigFlash, LoadKeepsTheStoredUsersOrFallsBackToTheFactoryRecord) {
     configRecord ported = withUser("bob", "pw");
     ported.port[3].speed = 100;
@@ -95,6 +114,7 @@ TEST_F(ConfigFlash, LoadKeepsTheStoredUsersOrFallsBackToTheFactoryRecord) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         qeltest::flashPut(kConfigAt, c.flash);
+        qeltest::flashPut(kCopyAt, std::vector<uint8_t>(sizeof(configRecord), 0xFF));  // no copy
         diagConfigInit();
         output.clear();
         config_load();
@@ -152,10 +172,16 @@ TEST_F(ConfigFlash, FactoryResetBeforeAndAfterALogin) {
 // all there and the factory record otherwise, never a mix. A save is two writes of the sector
 // (the record with its magic left erased, then the magic), each an erase and a program of every
 // halfword in order; the points are those inside and at the ends of the record's halfwords.
-TEST_F(ConfigFlash, SaveCutShortLoadsTheNewOrTheFactoryRecord) {
-    current_config = withUser("ann", "s3");
+// A save cut after any change of its flash (the copy's erase and programs, its magic, then the
+// record's) loads the old users or the new ones, never the factory's; the new ones once the
+// copy's magic is programmed.
+TEST_F(ConfigFlash, SaveCutShortLoadsTheOldOrTheNewRecord) {
+    configRecord old = withUser("ann", "s3");
+    current_config = old;
     ASSERT_EQ(config_save(), 1);
-    std::vector<uint8_t> area = qeltest::flashBytes(kConfigAt, FlashChip::kSectorSize);
+    const uint32_t first = kConfigAt, span = kCopyAt + FlashChip::kSectorSize - kConfigAt;
+    std::vector<uint8_t> area = qeltest::flashBytes(first, span);
+    const std::vector<uint8_t> before = area;
     configRecord next = withUser("zed", "s4cret-pw");
     current_config = next;
     chip()->setRecording(true);
@@ -163,32 +189,40 @@ TEST_F(ConfigFlash, SaveCutShortLoadsTheNewOrTheFactoryRecord) {
     std::vector<FlashChip::Change> log = chip()->takeRecording();
     chip()->setRecording(false);
     const size_t words = FlashChip::kSectorSize / 2, record = sizeof(configRecord) / 2;
-    ASSERT_EQ(log.size(), 2 * (1 + words));
-    const size_t second = 1 + words;  // changes before the second write's erase
-    std::vector<size_t> points = {1,     2,      3,          record / 2, record,    record + 1,
-                                  words, second, second + 1, second + 2, second + 3};
-    for (size_t k = second + record - 12; k <= second + record + 1; ++k) points.push_back(k);
+    ASSERT_EQ(log.size(), 4 * (1 + words));
+    std::vector<size_t> points;
+    for (size_t phase = 0; phase < 4; ++phase) {
+        size_t at = phase * (1 + words);
+        for (size_t d : {size_t(0), size_t(1), size_t(2), record / 2, record, record + 1, words})
+            points.push_back(at + d);
+    }
     points.push_back(log.size());
+    bool sawNew = false;
     size_t done = 0;
     for (size_t k : points) {
         SCOPED_TRACE(k);
         for (; done < k; ++done) {
             const FlashChip::Change &c = log[done];
             if (c.op == FlashChip::Op::erase) {
-                std::fill(area.begin(), area.end(), 0xFF);
+                std::fill(area.begin() + (c.offset - first),
+                          area.begin() + (c.offset - first) + FlashChip::kSectorSize, 0xFF);
             } else {
-                area[c.offset - kConfigAt] &= uint8_t(c.value >> 8);
-                area[c.offset - kConfigAt + 1] &= uint8_t(c.value);
+                area[c.offset - first] &= uint8_t(c.value >> 8);
+                area[c.offset - first + 1] &= uint8_t(c.value);
             }
         }
-        qeltest::flashPut(kConfigAt, std::vector<uint8_t>(area.begin(), area.begin() + 1396));
+        qeltest::flashPut(first, area);
         diagConfigInit();
         output.clear();
         config_load();
-        bool whole = k > second + record;  // the record's last halfword is programmed
-        EXPECT_EQ(tookFactory(), !whole) << output;
-        EXPECT_TRUE(sameUsers(current_config, whole ? next : factory_config));
+        EXPECT_FALSE(tookFactory()) << output;
+        bool isNew = sameUsers(current_config, next);
+        EXPECT_TRUE(isNew || sameUsers(current_config, old));
+        EXPECT_FALSE(sawNew && !isNew);  // once new, never old again
+        sawNew = sawNew || isNew;
     }
+    EXPECT_TRUE(sawNew);
+    qeltest::flashPut(first, before);
 }
 
 }  // namespace

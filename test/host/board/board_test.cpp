@@ -343,7 +343,12 @@ TEST(Folder, NewFileHasExactSizeAndFactoryFillAndWritesPersist) {
     EXPECT_FALSE(created);
     EXPECT_EQ(std::memcmp(again + 100, "QEL", 3), 0);
     EXPECT_EQ(again[0], 0xFF);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    // The part and the folder's lock, both the owner's only, as is the new folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::exists(dir + "/.lock"));
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir + "/flash.bin").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(Folder, RefusesWrongSizesAndNamesOutsideTheFolder) {

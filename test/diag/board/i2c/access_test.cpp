@@ -1,10 +1,15 @@
 // The diagnostics' I2C access over the whole board path: device lookup, the start-up scan, the
 // read and write commands with their print forms, the VPD and SMS paths through the CPLD with
 // their refusals and the VPD ready timeout, absent devices, the byte commands and the toggle test.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <string>
 
 #include "host/board/i2c.h"
+#include "host/os/internal/host_kernel.h"
 #include "test/diag/board/i2c/board_fixture.h"
 #include "test/support/test_kernel.h"
 
@@ -12,6 +17,7 @@ namespace {
 
 using i2ctest::BoardTest;
 using i2ctest::boardUp;
+using i2ctest::sensor;
 
 board::Cpld &cpld() {
     return board::attachCpld();
@@ -252,6 +258,42 @@ TEST_F(BoardTest, PathAndBusCommands) {
     for (const soctest::Message &m : soctest::messages())
         notice = notice || m.text == "NOTICE: SOC_I2C_EVENT_LOGGING not compiled in.\n";
     EXPECT_TRUE(notice);
+}
+
+// A host that runs the I2C model late (its bus held for 2 s of host time in the middle of a
+// read, at time scale 1) makes no firmware timeout fire: the clock waits for the model's answer,
+// and the read returns the sensor's value.
+TEST_F(BoardTest, ModelHeldOnTheHostTimesNothingOut) {
+    qeltest::ScopedTimeScale nominal(1);
+    const int was = sensor("tp3").tenths();
+    sensor("tp3").setTenths(425);
+    std::mutex m;
+    std::condition_variable cv;
+    bool holding = false;
+    std::thread holder([&] {
+        boardUp().locked([&] {
+            {
+                std::lock_guard<std::mutex> g(m);
+                holding = true;
+            }
+            cv.notify_all();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return holding; });
+    }
+    uint64_t before = host::targetNanos();
+    uint8_t b[2] = {0, 0};
+    int ok = diagI2Cread("tp3", 0, 2, b);
+    holder.join();
+    EXPECT_EQ(ok, 1);
+    EXPECT_FALSE(has("Read Error")) << output;
+    EXPECT_EQ(uint16_t(b[0] << 8 | b[1]), sensor("tp3").reg(0));
+    // The clock stood while the model was held: far less than 2 s of target time went by.
+    EXPECT_LT(host::targetNanos() - before, 1000000000u);
+    sensor("tp3").setTenths(was);
 }
 
 }  // namespace
