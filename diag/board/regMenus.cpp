@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "diag/board/pci.h"
+#include "diag/core/chipShell.h"
+#include "diag/core/cliInput.h"
 #include "diag/core/menus.h"
 #include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "diag/ports/portMap.h"
 #include "diag/switch/regTools.h"
+#include "sal/appl/io.h"
 #include "sal/core/libc.h"
 #include "sal/shared/parse.h"
 
@@ -147,7 +150,12 @@ constexpr const char *kDbclrUsage = "<r|t> <0-8>";
 
 QEL_SEAM_HANDLER(diagDSW_noscan)
 QEL_SEAM_HANDLER(diagDSW_scan)
-QEL_SEAM_HANDLER(diagDSW_dswshell)
+// The chip command shell on the console's line editor, left by EXIT or a line beginning with '~'.
+diagResult diagDSW_dswshell(int, char **) {
+    set_getsn_ptr(dsw_diag_shell_getsn);
+    diagShellInit();  // once only: a second call does nothing
+    return diagShellProcess(0, "DSW", 1) == -1 ? FAILED : DONE;
+}
 
 diagResult diagRoro_pci(int argc, char **argv) {
     return diagPCITest(argc, argv, roroPci(), 0, 0, 20);

@@ -1,0 +1,20 @@
+// The chip shell's start-up and the driver bring-up of a unit: diag_init (once), the standalone
+// entry diag_shell, system_init and system_shutdown for INIT, and the driver's assertion handler.
+#pragma once
+
+// Prepares the shell once (command tables, symbols, variables, background jobs); later calls do
+// nothing. Returns 0.
+int diag_init();
+[[noreturn]] void diag_shell();
+// 0, or the driver error code of the step that failed (written under the ERRor debug class).
+int system_init(int unit);
+int system_shutdown(int unit, int ignored);
+int sh_init_device(int unit, int reset);
+void _diag_assert(const char *expr, const char *file, int line);
+
+// Start-up work of other parts of the shell, seams until they are built.
+void sh_print_version(int verbose);
+int init_symtab();
+void sh_bg_init();
+int pw_running(int unit);
+int pw_stop(int unit);
