@@ -475,6 +475,9 @@ int sh_process(int unit, const char *name, int eof_exit) {
             } else if (s->unit < 0 || s->unit >= soc_ndev || !soc_attached(s->unit)) {
                 s->unit = first;
                 sh_swap_unit_vars(first);
+            } else if (s->unit != sh_cur_unit) {
+                // Entered with an attached unit whose variables are not set yet.
+                sh_swap_unit_vars(s->unit);
             }
         }
         proxy_request(s);

@@ -150,9 +150,21 @@ constexpr const char *kDbclrUsage = "<r|t> <0-8>";
 
 QEL_SEAM_HANDLER(diagDSW_noscan)
 QEL_SEAM_HANDLER(diagDSW_scan)
+namespace {
+
+// The console's line editor for the chip shell; its lines join the console's history, so the
+// up-arrow recalls them.
+char *dswShellGets(char *buf, int size) {
+    char *line = dsw_diag_shell_getsn(buf, size);
+    if (line != nullptr && line[std::strspn(line, " \t\r\n")] != 0) histAdd(line);
+    return line;
+}
+
+}  // namespace
+
 // The chip command shell on the console's line editor, left by EXIT or a line beginning with '~'.
 diagResult diagDSW_dswshell(int, char **) {
-    set_getsn_ptr(dsw_diag_shell_getsn);
+    set_getsn_ptr(dswShellGets);
     diagShellInit();  // once only: a second call does nothing
     return diagShellProcess(0, "DSW", 1) == -1 ? FAILED : DONE;
 }
