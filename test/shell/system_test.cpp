@@ -1,0 +1,89 @@
+// The chip shell's start-up and the bring-up of a unit over the chip model: the start-up
+// variables, system_init's steps and its report of a failing step, and system_shutdown.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dsw/dispatch.h"
+#include "host/chip/chip.h"
+#include "sal/appl/config.h"
+#include "sal/appl/io.h"
+#include "sal/core/alloc.h"
+#include "shell/commands.h"
+#include "shell/system.h"
+#include "shell/variable.h"
+#include "test/shell/shell_fixture.h"
+
+namespace {
+
+class ShellStart : public shelltest::UnitZero {
+  protected:
+    void TearDown() override {
+        sal_assert_set(_default_assert);  // diag_init installed the shell's handler
+        sal_boot_flags_set(0);
+        sal_config_set("dsw_linkscan_pbmp", nullptr);
+        chip::switchChip().clearFaults();
+    }
+};
+
+TEST_F(ShellStart, DiagInitSetsTheStartUpVariablesOnce) {
+    sal_boot_flags_set(0x10000);
+    EXPECT_EQ(diag_init(), 0);
+    EXPECT_EQ(command_mode_get(), 1);
+    const char *path = var_get("path");
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path).rfind(". ", 0), 0u) << path;
+    EXPECT_EQ(std::string(path).substr(2), var_get("bootdir"));
+    EXPECT_STREQ(var_get("ics"), "1");
+    EXPECT_STREQ(var_get("mbz"), "1");
+    EXPECT_STREQ(var_get("cpu"), "mbz");
+    EXPECT_STREQ(var_get("quickturn"), "1");
+    // A second call changes nothing.
+    var_set("cpu", "other", 0, 0);
+    EXPECT_EQ(diag_init(), 0);
+    EXPECT_STREQ(var_get("cpu"), "other");
+    var_set("cpu", "mbz", 0, 0);
+}
+
+TEST_F(ShellStart, SystemInitBringsThePortsUp) {
+    ASSERT_EQ(system_init(0), 0);
+    int us = 0;
+    EXPECT_EQ(dsw_linkscan_enable_get(0, &us), 0);
+    EXPECT_EQ(us, 250000);
+    int state = -1;
+    EXPECT_EQ(dsw_port_stp_get(0, 1, &state), 0);
+    EXPECT_EQ(state, 4);
+    EXPECT_EQ(system_shutdown(0, 0), 0);
+    EXPECT_EQ(dsw_linkscan_enable_get(0, &us), 0);
+    EXPECT_EQ(us, 0);
+}
+
+TEST_F(ShellStart, OnlyTheConfiguredPortsAreSetUp) {
+    ASSERT_EQ(system_init(0), 0);
+    ASSERT_EQ(dsw_port_stp_set(0, 2, 1), 0);
+    ASSERT_EQ(dsw_port_stp_set(0, 3, 1), 0);
+    sal_config_set("dsw_linkscan_pbmp", "0x4");  // port 2 only
+    ASSERT_EQ(system_init(0), 0);
+    int state = -1;
+    EXPECT_EQ(dsw_port_stp_get(0, 2, &state), 0);
+    EXPECT_EQ(state, 4);
+    EXPECT_EQ(dsw_port_stp_get(0, 3, &state), 0);
+    EXPECT_NE(state, 4);
+    system_shutdown(0, 0);
+}
+
+TEST_F(ShellStart, AFailingStepIsReportedWithItsCode) {
+    uint32_t before = debugk_enable(DK_ERR);
+    chip::switchChip().failSchan(1000);
+    qeltest::CaptureStdout cap;
+    int rv = system_init(0);
+    chip::switchChip().clearFaults();
+    std::string out = cap.text();
+    debugk_select(before);
+    EXPECT_LT(rv, 0);
+    // The first step that reaches the S-channel stops the bring-up with its name.
+    EXPECT_NE(out.find("system_init: Misc init failed: "), std::string::npos) << out;
+    ASSERT_EQ(soctest::attachModel(), 0);  // the next test finds the unit as the suite left it
+}
+
+}  // namespace
