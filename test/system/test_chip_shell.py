@@ -4,7 +4,11 @@ statements and their results, unit lines, the history, help, unimplemented comma
 leaving back to the menu."""
 
 import os
+import shutil
+import socket
+import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -16,8 +20,8 @@ MENU = "DSW Low Level Utils"
 
 
 class ChipShell(QelsimTest):
-    def shell(self):
-        self.start()
+    def shell(self, *extra):
+        self.start(*extra)
         con = Console(self, self.console())
         con.login()
         con.prompt()
@@ -83,6 +87,49 @@ class ChipShell(QelsimTest):
         con.type("~\r")
         con.expect("EOF\r\n")
         con.expect("CLI [%s]# " % MENU)
+
+    def tftpd(self):
+        """tftpd-hpa on a free loopback port serving a fresh folder: (folder, port)."""
+        if os.geteuid() != 0 or shutil.which("in.tftpd") is None:
+            self.skipTest("tftpd-hpa as root")
+        root = os.path.join(self.dir, "tftp")
+        os.mkdir(root)
+        os.chmod(root, 0o777)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        p = subprocess.Popen(["/usr/sbin/in.tftpd", "-L", "-s", root, "-a", "127.0.0.1:%d" % port],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        deadline = time.monotonic() + 10
+        while subprocess.run(["ss", "-uln", "sport = :%d" % port], capture_output=True,
+                             text=True).stdout.count("127.0.0.1") == 0:
+            self.assertLess(time.monotonic(), deadline, "tftpd did not bind")
+            time.sleep(0.05)
+        return root, port
+
+    def test_remote_scripts_and_interrupting_one(self):
+        root, port = self.tftpd()
+        with open(os.path.join(root, "t.soc"), "w") as f:
+            f.write("echo [$1] [$2]\necho two\n0\necho four\n")
+        with open(os.path.join(root, "long.soc"), "w") as f:
+            f.write("noecho $unit 'a b' c d\n" * 100000)
+        con = self.shell("--set", "tftp-port=%d" % port)
+        # "tftp%@host:file": the empty password keeps the boot line's from making it FTP; the
+        # name is single-quoted because '@' starts a variable reference.
+        self.line(con, "local 1 outer")
+        self.assertEqual(self.line(con, "rcload 'tftp%@127.0.0.1:t.soc' A B; echo $1"),
+                         "[A] [B]\ntwo\n"
+                         "Error: file tftp%@127.0.0.1:t.soc: line 3 (error code -1): "
+                         "script terminated\nouter\n")
+        # Ctrl-C in the middle of a long script: "Interrupt", -5 and the prompt.
+        con.type("rcload 'tftp%@127.0.0.1:long.soc'\r")
+        time.sleep(1)
+        con.type("\x03")
+        con.expect("\r\nInterrupt\r\n")
+        con.expect(PROMPT)
+        self.assertEqual(self.line(con, "echo $?"), "-5\n")
 
 
 if __name__ == "__main__":
