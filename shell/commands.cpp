@@ -14,6 +14,10 @@ int cur_cmd_cnt = 0;
 
 namespace {
 
+int fold(int c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
 bool hidden(const cmd_t *row) {
     return row->help != nullptr && row->help[0] == '.';
 }
@@ -87,7 +91,12 @@ int help_word(const char *help_name, const char *word) {
 const cmd_t *sh_cmd_lookup(const char *word, const cmd_t *table, int count) {
     if (word == nullptr || word[0] == 0) return nullptr;
     const cmd_t *first = nullptr;
+    int lead = fold(static_cast<unsigned char>(word[0]));
     for (int i = 0; i < count; ++i) {
+        // A name that begins with a capital or a digit is matched only by words that begin with
+        // it (each form of the rule keeps the first capital first).
+        unsigned char c = static_cast<unsigned char>(table[i].name[0]);
+        if (((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) && fold(c) != lead) continue;
         if (sal_strcasecmp(table[i].name, word) == 0) return &table[i];
         if (first == nullptr && parse_cmp(table[i].name, word, 0)) first = &table[i];
     }

@@ -43,6 +43,8 @@ void set_global(const char *name, const char *value) {
     var_set(name, value, 0, 0);
 }
 
+}  // namespace
+
 void diag_init_vars() {
     char path[sizeof boot_dir + 4];
     std::snprintf(path, sizeof path, ". %s", boot_dir);
@@ -65,6 +67,8 @@ void diag_init_vars() {
         var_set_integer("slot", slot, 0, 0);
     }
 }
+
+namespace {
 
 // One bring-up step: the code, after the message when it failed.
 int step(const char *what, int rv) {

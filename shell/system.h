@@ -5,6 +5,9 @@
 // Prepares the shell once (command tables, symbols, variables, background jobs); later calls do
 // nothing. Returns 0.
 int diag_init();
+// The start-up variables: "path" (". " and the boot directory), "bootdir", "ics", "mbz", "cpu",
+// and those the boot flags and a line-module board add.
+void diag_init_vars();
 [[noreturn]] void diag_shell();
 // 0, or the driver error code of the step that failed (written under the ERRor debug class).
 int system_init(int unit);

@@ -2,17 +2,21 @@
 // substitution, the command tables and help, the subcommand dispatcher, and scripts on a RAM disk.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/os/dosfs.h"
+#include "host/os/iosys.h"
 #include "host/os/ramdisk.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "shell/commands.h"
 #include "shell/rcload.h"
+#include "sal/core/thread.h"
 #include "shell/shell.h"
+#include "shell/system.h"
 #include "shell/variable.h"
 #include "test/shell/shell_fixture.h"
 
@@ -433,6 +437,54 @@ TEST_F(ShellScripts, StartUpScriptNames) {
     diag_rc_set(0, nullptr);
     diag_rc_get(0, &name);
     EXPECT_STREQ(name, "rc.soc");
+}
+
+}  // namespace
+
+// ---- the assertion handler's question, answered from a file as the console would ---------------
+
+namespace {
+
+class ShellAssert : public ShellScripts {};
+
+jmp_buf resumed;
+
+TEST_F(ShellAssert, ContinueOrQuit) {
+    sal_thread_main_set(sal_thread_self());
+    std::string out;
+    put("answer", "c\n");
+    int fd = vx::open("RC1:/answer", 0);
+    ASSERT_GE(fd, 0);
+    int before = ioTaskStdGet(0, vx::STD_IN);
+    ioTaskStdSet(0, vx::STD_IN, fd);
+    {
+        qeltest::CaptureStdout cap;
+        _diag_assert("1 == 2", "here.cpp", 7);  // "c": back to the failed code
+        out = cap.text();
+    }
+    vx::close(fd);
+    EXPECT_EQ(out.find("ERROR: Assertion failed: (1 == 2) at here.cpp:7\n"), 0u) << out;
+    EXPECT_NE(out.find("WARNING: Correct behavior no longer guaranteed\n"), std::string::npos);
+    put("answer", "q\n");
+    fd = vx::open("RC1:/answer", 0);
+    ioTaskStdSet(0, vx::STD_IN, fd);
+    volatile int quit = 0;
+    {
+        qeltest::CaptureStdout cap;
+        if (setjmp(resumed) == 0) {
+            sh_push_ctrl_c(&resumed);
+            _diag_assert("1 == 2", "here.cpp", 7);  // "q": to the newest return point
+        } else {
+            quit = 1;
+        }
+        sh_pop_ctrl_c();
+        out = cap.text();
+    }
+    vx::close(fd);
+    ioTaskStdSet(0, vx::STD_IN, before);
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(sh_ctrl_c_cnt, -1);
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
 }
 
 }  // namespace
