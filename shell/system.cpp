@@ -113,7 +113,7 @@ int diag_init() {
     return 0;
 }
 
-void diag_shell() {
+int diag_shell_start() {
     sal_thread_main_set(sal_thread_self());
     parse_user_var_get = diag_user_var_get;
     diag_init();
@@ -148,6 +148,11 @@ void diag_shell() {
         printk("Boot flags: initialization scripts NOT loaded\n");
     }
     if (units <= 0) printk("No attached units.\n");
+    return units;
+}
+
+void diag_shell() {
+    diag_shell_start();
     for (;;) {
         sh_process(-1, "DSW", 1);
         printk("Top level (use reset to reboot)\n");

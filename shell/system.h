@@ -8,7 +8,12 @@ int diag_init();
 // The start-up variables: "path" (". " and the boot directory), "bootdir", "ics", "mbz", "cpu",
 // and those the boot flags and a line-module board add.
 void diag_init_vars();
+// The standalone shell: diag_shell_start, then sh_process for ever.
 [[noreturn]] void diag_shell();
+// diag_shell's start: probe and attach as the boot flags allow (0x2000 no probe, 0x4000 no
+// attach, 0x1000 no start-up scripts), the boot script and each unit's start-up script. Returns
+// the number of units probed.
+int diag_shell_start();
 // 0, or the driver error code of the step that failed (written under the ERRor debug class).
 int system_init(int unit);
 int system_shutdown(int unit, int ignored);

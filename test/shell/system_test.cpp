@@ -10,6 +10,10 @@
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "shell/commands.h"
+#include "shell/shell.h"
+#include "shell/sysconf.h"
+#include "soc/drv/cm.h"
+#include "soc/property.h"
 #include "shell/system.h"
 #include "shell/variable.h"
 #include "test/shell/shell_fixture.h"
@@ -86,6 +90,54 @@ TEST_F(ShellStart, AFailingStepIsReportedWithItsCode) {
     // The first step that reaches the S-channel stops the bring-up with its name.
     EXPECT_NE(out.find("system_init: Misc init failed: "), std::string::npos) << out;
     ASSERT_EQ(soctest::attachModel(), 0);  // the next test finds the unit as the suite left it
+}
+
+}  // namespace
+
+namespace {
+
+// diag_shell's start from no device, as the boot flags allow; the device manager is left empty
+// for the next suite to create its unit again.
+class ShellBootFlags : public ::testing::Test {
+  protected:
+    static void startOver() {
+        if (soc_cm_get_num_devices() > 0 && soc_cm_device[0].vectors.interrupt_connect)
+            sysconf_detach(0);
+        soc_cm_reset_for_test();
+        sysconf_reset_for_test();
+    }
+    void SetUp() override {
+        soctest::managerUp();
+        startOver();
+    }
+    void TearDown() override {
+        sal_assert_set(_default_assert);
+        sal_boot_flags_set(0);
+        var_unset("units", 0, 1, 0);
+        sh_swap_unit_vars(-1);
+        startOver();
+    }
+    std::string start(unsigned flags) {
+        sal_boot_flags_set(flags);
+        qeltest::CaptureStdout cap;
+        diag_shell_start();
+        return cap.text();
+    }
+};
+
+TEST_F(ShellBootFlags, NoProbeNoAttachNoScripts) {
+    std::string out = start(0x2000 | 0x1000);
+    EXPECT_NE(out.find("Boot flags: Probe NOT performed\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Boot flags: initialization scripts NOT loaded\n"), std::string::npos);
+    EXPECT_NE(out.find("No attached units.\n"), std::string::npos);
+    EXPECT_EQ(var_get("units"), nullptr);
+    EXPECT_EQ(soc_ndev, 0);
+    startOver();
+    out = start(0x4000 | 0x1000);
+    EXPECT_NE(out.find("Boot flags: Attach NOT performed\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("No attached units."), std::string::npos);
+    EXPECT_STREQ(var_get("units"), "1");
+    EXPECT_FALSE(soc_attached(0));
 }
 
 }  // namespace
