@@ -44,6 +44,7 @@ struct ctrl_c_entry {
     sal_thread_id thread;
 };
 ctrl_c_entry sh_ctrl_c_stack[PUSH_CTRL_C_CNT];
+int ctrl_c_overflow;  // pushes beyond the stack's room, not stored
 
 constexpr int kScopeSlots = 4;
 
@@ -240,8 +241,11 @@ void sh_push_ctrl_c(jmp_buf *where) {
     vx::signal(SIGINT, SIG_IGN);
     if (sh_ctrl_c_cnt >= PUSH_CTRL_C_CNT - 1) {
         _sal_assert("sh_ctrl_c_cnt < (PUSH_CTRL_C_CNT - 1)", __FILE__, __LINE__);
-        // Nothing is stored beyond the stack; the newest entry is replaced.
-        sh_ctrl_c_cnt = PUSH_CTRL_C_CNT - 2;
+        // Nothing is stored beyond the stack: the push is counted so that its pop pairs with it,
+        // and an interrupt meanwhile resumes at the newest stored point.
+        ++ctrl_c_overflow;
+        vx::signal(SIGINT, sh_ctrl_c_handler);
+        return;
     }
     ++sh_ctrl_c_cnt;
     sh_ctrl_c_stack[sh_ctrl_c_cnt] = {where, sal_thread_self()};
@@ -251,7 +255,10 @@ void sh_push_ctrl_c(jmp_buf *where) {
 void sh_pop_ctrl_c() {
     if (!on_main_thread()) return;
     vx::signal(SIGINT, SIG_IGN);
-    if (sh_ctrl_c_cnt >= 0) --sh_ctrl_c_cnt;
+    if (ctrl_c_overflow > 0)
+        --ctrl_c_overflow;
+    else if (sh_ctrl_c_cnt >= 0)
+        --sh_ctrl_c_cnt;
     // With nothing to resume at, the interrupt is ignored: its default action would end the task.
     if (sh_ctrl_c_cnt >= 0) vx::signal(SIGINT, sh_ctrl_c_handler);
 }

@@ -488,3 +488,21 @@ TEST_F(ShellAssert, ContinueOrQuit) {
 }
 
 }  // namespace
+
+namespace {
+
+jmp_buf points[PUSH_CTRL_C_CNT + 2];
+
+TEST_F(ShellLoop, ReturnPointsBeyondTheStackStayPaired) {
+    sal_thread_main_set(sal_thread_self());
+    shelltest::ScopedAssertHook hook;
+    int base = sh_ctrl_c_cnt;
+    ASSERT_EQ(base, -1);
+    for (int i = 0; i < PUSH_CTRL_C_CNT + 2; ++i) sh_push_ctrl_c(&points[i]);
+    EXPECT_EQ(sh_ctrl_c_cnt, PUSH_CTRL_C_CNT - 1);
+    EXPECT_EQ(shelltest::asserts().size(), 2u);  // 36 fit; the 37th and 38th trip the check
+    for (int i = 0; i < PUSH_CTRL_C_CNT + 2; ++i) sh_pop_ctrl_c();
+    EXPECT_EQ(sh_ctrl_c_cnt, base);
+}
+
+}  // namespace
