@@ -227,6 +227,22 @@ int unit_line(sh_loop_t *s, const char *line, int *rv) {
     return 1;
 }
 
+// One statement record kept for the next line (scripts run a line after another); a line
+// inside a line, or another task's, allocates its own.
+args_t *spare_args;
+
+args_t *take_args() {
+    args_t *a = __atomic_exchange_n(&spare_args, nullptr, __ATOMIC_ACQ_REL);
+    return a != nullptr ? a : static_cast<args_t *>(sal_alloc(sizeof(args_t), "args_t"));
+}
+
+void give_args(args_t *a) {
+    args_t *none = nullptr;
+    if (!__atomic_compare_exchange_n(&spare_args, &none, a, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE))
+        sal_free(a);
+}
+
 int finish_loop(sh_loop_t *s, int rv) {
     sh_pop_ctrl_c();
     var_pop_scope(s->own_scope);
@@ -432,7 +448,7 @@ int sh_process_command(int unit, char *line) {
         else
             debugk(DK_RCLOAD, "DSW> %s\n", masked);
     }
-    args_t *a = static_cast<args_t *>(sal_alloc(sizeof(args_t), "args_t"));
+    args_t *a = take_args();
     if (a == nullptr) {
         printk("sh_process_command: Out of memory\n");
         return CMD_FAIL;
@@ -452,7 +468,7 @@ int sh_process_command(int unit, char *line) {
         if (rv == CMD_USAGE || rv == CMD_EXIT || rv == CMD_INTR) break;
         text = rest;
     }
-    sal_free(a);
+    give_args(a);
     return rv;
 }
 

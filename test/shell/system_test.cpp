@@ -2,6 +2,7 @@
 // variables, system_init's steps and its report of a failing step, and system_shutdown.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "dsw/dispatch.h"
@@ -20,6 +21,19 @@
 
 namespace {
 
+// The other suites find no start-up variables (diag_init sets them in whichever test runs it
+// first).
+void dropStartVars() {
+    for (const char *name : {"path", "bootdir", "ics", "mbz", "cpu", "quickturn", "units", "lm",
+                             "slot"})
+        var_unset(name, 0, 1, 0);
+    for (int slot = 0; slot < 10; ++slot) {  // "lm<slot>" on a line-module board
+        char name[8];
+        std::snprintf(name, sizeof name, "lm%d", slot);
+        var_unset(name, 0, 1, 0);
+    }
+}
+
 class ShellStart : public shelltest::UnitZero {
   protected:
     void TearDown() override {
@@ -27,8 +41,7 @@ class ShellStart : public shelltest::UnitZero {
         sal_boot_flags_set(0);
         sal_config_set("dsw_linkscan_pbmp", nullptr);
         chip::switchChip().clearFaults();
-        for (const char *name : {"path", "bootdir", "ics", "mbz", "cpu", "quickturn"})
-            var_unset(name, 0, 1, 0);  // the other suites find no start-up variables
+        dropStartVars();
     }
 };
 
@@ -113,7 +126,7 @@ class ShellBootFlags : public ::testing::Test {
     void TearDown() override {
         sal_assert_set(_default_assert);
         sal_boot_flags_set(0);
-        var_unset("units", 0, 1, 0);
+        dropStartVars();
         sh_swap_unit_vars(-1);
         startOver();
     }
