@@ -13,6 +13,7 @@
 #include "bsp/sysLib.h"
 #include "bsp/usrApp.h"
 #include "diag/core/snmpAgent.h"
+#include "diag/core/chipShell.h"
 #include "diag/core/sysconf.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
@@ -27,7 +28,9 @@
 #include "sal/core/core.h"
 #include "sal/core/seam.h"
 #include "sal/core/thread.h"
+#include "shell/shell.h"
 #include "shell/sysconf.h"
+#include "shell/system.h"
 
 int sysStartType;
 const char *creationDate = __DATE__ ", " __TIME__;
@@ -181,6 +184,7 @@ void usrLayersConnect() {
     sal_bde_create_rtn = bde_create;
     sal_config_init_defaults_rtn = sal_config_init_defaults;
     diagSysconf = {sysconf_init, sysconf_probe, sysconf_attach};
+    diagShell = {sh_console_process, diag_init};
     static char banner[64];
     std::snprintf(banner, sizeof banner, "QEL OS (VxWorks) %s v%s.", kOsName, kOsVersion);
     snmpdApplication = snmpAgentApplication(banner);

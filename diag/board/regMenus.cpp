@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "diag/board/pci.h"
+#include "diag/core/chipShell.h"
+#include "diag/core/cliInput.h"
 #include "diag/core/menus.h"
 #include "diag/core/pending.h"
 #include "diag/core/result.h"
@@ -12,6 +14,7 @@
 #include "diag/ports/portMap.h"
 #include "diag/switch/portLeds.h"
 #include "diag/switch/regTools.h"
+#include "sal/appl/io.h"
 #include "sal/core/libc.h"
 #include "sal/shared/parse.h"
 
@@ -144,15 +147,19 @@ constexpr const char *kDbselUsage = "<r|t> <0-8> [<list of bits to set>|none]";
 constexpr const char *kDbgetUsage = "<r|t> <0-8> <sysport>";
 constexpr const char *kDbclrUsage = "<r|t> <0-8>";
 
-}  // namespace
-
-namespace {
-
 // Link scan of a unit on or off.
 diagResult linkscanCommand(char **argv, bool on) {
     int32_t unit = 0;
     if (!dec(argv[1], &unit)) return badWord(argv, "<unit>");
     return diagDSW_linkscan_enable(unit, on);
+}
+
+// The console's line editor for the chip shell; its lines join the console's history, so the
+// up-arrow recalls them.
+char *dswShellGets(char *buf, int size) {
+    char *line = dsw_diag_shell_getsn(buf, size);
+    if (line != nullptr && line[std::strspn(line, " \t\r\n")] != 0) histAdd(line);
+    return line;
 }
 
 }  // namespace
@@ -163,7 +170,12 @@ diagResult diagDSW_noscan(int, char **argv) {
 diagResult diagDSW_scan(int, char **argv) {
     return linkscanCommand(argv, true);
 }
-QEL_SEAM_HANDLER(diagDSW_dswshell)
+// The chip command shell on the console's line editor, left by EXIT or a line beginning with '~'.
+diagResult diagDSW_dswshell(int, char **) {
+    set_getsn_ptr(dswShellGets);
+    diagShellInit();  // once only: a second call does nothing
+    return diagShellProcess(0, "DSW", 1) == -1 ? FAILED : DONE;
+}
 
 diagResult diagRoro_pci(int argc, char **argv) {
     return diagPCITest(argc, argv, roroPci(), 0, 0, 20);

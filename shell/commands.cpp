@@ -1,0 +1,205 @@
+// The chip shell's command modes, name lookup, the help commands ("?", "??", Help), EXIT, Echo
+// and NOEcho, and the subcommand dispatcher. The tables themselves are generated from
+// shell/commands.yaml.
+#include "shell/commands.h"
+
+#include <cstring>
+
+#include "sal/appl/appl.h"
+#include "sal/appl/io.h"
+
+int cur_mode = 0;
+const cmd_t *cur_cmd_list = nullptr;
+int cur_cmd_cnt = 0;
+
+namespace {
+
+int fold(int c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+bool hidden(const cmd_t *row) {
+    return row->help != nullptr && row->help[0] == '.';
+}
+bool alias(const cmd_t *row) {
+    return row->help != nullptr && row->help[0] == '@';
+}
+
+void check_order(const cmd_t *table, int count, const char *kind) {
+    for (int i = 1; i < count; ++i)
+        if (sal_strcasecmp(table[i - 1].name, table[i].name) >= 0)
+            printk("WARNING: dsw %s command %s not alphabetized\n", kind, table[i].name);
+}
+
+// Names five to a line.
+void list_names(const cmd_t *table, int count) {
+    int printed = 0;
+    for (int i = 0; i < count; ++i) {
+        if (hidden(&table[i])) continue;
+        ++printed;
+        printk("%-15s%s", table[i].name, printed % 5 == 0 ? "\n" : "");
+    }
+    if (printed % 5 != 0) printk("\n");
+}
+
+void list_described(const cmd_t *table, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!hidden(&table[i]) && !alias(&table[i]))
+            printk("\t%-20s%s\n", table[i].name, table[i].help);
+}
+
+void manual(const cmd_t *table, int count) {
+    for (int i = 0; i < count; ++i) {
+        const char *desc = table[i].help + (hidden(&table[i]) ? 1 : 0);
+        printk("\n\nCOMMAND: %s\tDescription:%s\n\n%s", table[i].name, desc,
+               table[i].usage != nullptr ? table[i].usage : "");
+    }
+}
+
+// Help for one word: 0, or -1 when it names no command.
+int help_word(const char *help_name, const char *word) {
+    const cmd_t *table = cur_cmd_list;
+    int count = cur_cmd_cnt;
+    const cmd_t *row = sh_cmd_lookup(word, table, count);
+    if (row == nullptr) {
+        table = dsw_cmd_common;
+        count = dsw_cmd_common_cnt;
+        row = sh_cmd_lookup(word, table, count);
+    }
+    if (row == nullptr) {
+        printk("Usage: Command not found: %s\n", word);
+        return -1;
+    }
+    if (alias(row)) {
+        const cmd_t *target = sh_cmd_lookup(row->help + 1, table, count);
+        if (target == nullptr) {
+            printk("%s: Error: Aliased command not found\n", help_name);
+            return 0;
+        }
+        printk("Usage (%s): is an alias for \"%s\"\n", word, target->name);
+        row = target;
+    }
+    if (row->usage != nullptr)
+        printk("Usage (%s): %s", row->name, row->usage);
+    else
+        printk("Usage: Not available for command: %s\n", row->name);
+    return 0;
+}
+
+}  // namespace
+
+const cmd_t *sh_cmd_lookup(const char *word, const cmd_t *table, int count) {
+    if (word == nullptr || word[0] == 0) return nullptr;
+    const cmd_t *first = nullptr;
+    int lead = fold(static_cast<unsigned char>(word[0]));
+    for (int i = 0; i < count; ++i) {
+        // A name that begins with a capital or a digit is matched only by words that begin with
+        // it (each form of the rule keeps the first capital first).
+        unsigned char c = static_cast<unsigned char>(table[i].name[0]);
+        if (((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) && fold(c) != lead) continue;
+        if (sal_strcasecmp(table[i].name, word) == 0) return &table[i];
+        if (first == nullptr && parse_cmp(table[i].name, word, 0)) first = &table[i];
+    }
+    return first;
+}
+
+void command_mode_set(int mode) {
+    if (mode == cur_mode) return;
+    cur_cmd_list = dsw_esw_cmd;
+    cur_cmd_cnt = dsw_esw_cmd_cnt;
+    cur_mode = mode;
+}
+
+int command_mode_get() {
+    return cur_mode;
+}
+
+void cmdlist_init() {
+    check_order(dsw_esw_cmd, dsw_esw_cmd_cnt, "esw");
+    check_order(dsw_cmd_common, dsw_cmd_common_cnt, "common");
+    command_mode_set(1);
+}
+
+cmd_result_t sh_help_short(int unit, args_t *a) {
+    if (args_left(a) > 0) return sh_help(unit, a);
+    printk("help: \"??\" or \"help\" for summary\n");
+    printk("Commands common to all modes:\n");
+    list_names(dsw_cmd_common, dsw_cmd_common_cnt);
+    printk("Commands for current mode:\n");
+    list_names(cur_cmd_list, cur_cmd_cnt);
+    return CMD_OK;
+}
+
+cmd_result_t sh_help(int, args_t *a) {
+    if (args_left(a) == 1 && sal_strcasecmp(args_peek(a), "print-manual") == 0) {
+        args_next(a);
+        printk("\nCommands common to all modes:\n");
+        manual(dsw_cmd_common, dsw_cmd_common_cnt);
+        printk("\nCommands for current mode:\n");
+        manual(cur_cmd_list, cur_cmd_cnt);
+        return CMD_OK;
+    }
+    if (args_left(a) > 0) {
+        int rv = CMD_OK;
+        const char *name = a->arg_command != nullptr ? a->arg_command : "Help";
+        while (const char *word = args_next(a))
+            if (help_word(name, word) < 0) rv = CMD_FAIL;
+        return rv;
+    }
+    printk("Help: Type help \"command\" for detailed command usage\n");
+    printk("Help: Upper case letters signify minimal match\n");
+    printk("\nCommands common to all modes:\n");
+    list_described(dsw_cmd_common, dsw_cmd_common_cnt);
+    printk("\nCommands for current mode:\n");
+    list_described(cur_cmd_list, cur_cmd_cnt);
+    printk("\nNumber Formats:\n"
+           "\t[-]0x[0-9|A-F|a-f]+ -hex if number begins with \"0x\"\n"
+           "\t[-][0-9]+           -decimal integer\n"
+           "\t[-]0[0-7]+          -octal if number begins with \"0\"\n"
+           "\t[-]0b[0-1]+         -binary if number begins with \"0b\"\n\n");
+    return CMD_OK;
+}
+
+cmd_result_t sh_exit(int, args_t *) {
+    return CMD_EXIT;
+}
+
+cmd_result_t sh_echo(int, args_t *a) {
+    bool newline = true;
+    if (args_peek(a) != nullptr && std::strcmp(args_peek(a), "-n") == 0) {
+        args_next(a);
+        newline = false;
+    }
+    const char *sep = "";
+    while (const char *word = args_next(a)) {
+        printk("%s%s", sep, word);
+        sep = " ";
+    }
+    if (newline) printk("\n");
+    return CMD_OK;
+}
+
+cmd_result_t sh_noecho(int, args_t *a) {
+    args_discard(a);
+    return CMD_OK;
+}
+
+cmd_result_t subcommand_execute(int unit, args_t *a, const cmd_t *table, int count) {
+    const char *word = args_next(a);
+    if (word == nullptr) {
+        printk("%s:  Subcommand required\n", a->arg_command);
+        return CMD_USAGE;
+    }
+    const cmd_t *row = sh_cmd_lookup(word, table, count);
+    if (row == nullptr) {
+        printk("%s: Unknown subcommand %s\n", a->arg_command, word);
+        return CMD_USAGE;
+    }
+    if (args_peek(a) != nullptr && std::strcmp(args_peek(a), "?") == 0) {
+        args_next(a);
+        if (row->usage != nullptr) printk("Usage:  %s\n", row->usage);
+        if (row->help != nullptr) printk("Help :  %s\n", row->help);
+        return CMD_OK;
+    }
+    return row->handler(unit, a);
+}

@@ -1,0 +1,353 @@
+// The chip shell's scripts: the runner, the RCLoad and RCCache commands and the per-unit
+// start-up script names.
+#include "shell/rcload.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/os/clib.h"
+#include "sal/appl/appl.h"
+#include "sal/appl/file.h"
+#include "sal/appl/io.h"
+#include "sal/core/alloc.h"
+#include "shell/variable.h"
+#include "soc/drv/control.h"
+
+int sh_rcload_depth = 0;
+
+namespace {
+
+struct rccache_t {
+    char *name;
+    char *text;
+    rccache_t *next;
+};
+rccache_t *sh_rccache_list;
+
+char *rc_names[SOC_MAX_NUM_DEVICES];
+
+constexpr int kNameSize = 512;
+
+// One running script (allocated: scripts nest 31 deep on the caller's stack).
+struct script_t {
+    char line[SH_LINE_SIZE];
+    char name[kNameSize];
+    char shown[kNameSize * 2];  // the name as messages show it, a password masked
+    vx::FILE *fp;
+    const char *cached;  // the rest of a cached text, when it came from the cache
+    diag_scope_t *scope;
+    jmp_buf ctrl_c;
+};
+
+char *dup_text(const char *text, const char *tag) {
+    size_t n = std::strlen(text) + 1;
+    char *copy = static_cast<char *>(sal_alloc(static_cast<unsigned>(n), tag));
+    if (copy != nullptr) std::memcpy(copy, text, n);
+    return copy;
+}
+
+rccache_t *cache_find(const char *name) {
+    for (rccache_t *e = sh_rccache_list; e != nullptr; e = e->next)
+        if (std::strcmp(e->name, name) == 0) return e;
+    return nullptr;
+}
+
+// Opens name in each directory of "path" (default "."), as directory, '/' and name.
+vx::FILE *open_along_path(const char *name, char *found, int size) {
+    char path[SH_LINE_SIZE];
+    if (var_get_copy("path", path, sizeof path) < 0) std::strcpy(path, ".");
+    char *save = nullptr;
+    for (char *dir = strtok_r(path, " ", &save); dir != nullptr;
+         dir = strtok_r(nullptr, " ", &save)) {
+        std::snprintf(found, static_cast<size_t>(size), "%s%s%s", dir, dir[0] ? "/" : "", name);
+        if (vx::FILE *fp = sal_fopen(found, "r")) return fp;
+    }
+    return nullptr;
+}
+
+// The next piece of the script into buf: 1, or 0 at its end.
+int read_piece(script_t *s, char *buf, int size) {
+    if (s->fp != nullptr) return vx::fgets(buf, size, s->fp) != nullptr ? 1 : 0;
+    if (s->cached == nullptr || *s->cached == 0) return 0;
+    int n = 0;
+    while (n < size - 1 && s->cached[n] != 0) {
+        if (s->cached[n++] == '\n') break;
+    }
+    std::memcpy(buf, s->cached, static_cast<size_t>(n));
+    buf[n] = 0;
+    s->cached += n;
+    return 1;
+}
+
+// Cuts a piece at its first carriage return, '#' or newline; 1 when it ends with '\' (removed).
+int trim_piece(char *piece) {
+    if (char *cr = std::strchr(piece, '\r')) std::memmove(cr, cr + 1, std::strlen(cr + 1) + 1);
+    if (char *hash = std::strchr(piece, '#'))
+        *hash = 0;
+    else if (char *nl = std::strchr(piece, '\n'))
+        *nl = 0;
+    size_t len = std::strlen(piece);
+    if (len > 0 && piece[len - 1] == '\\') {
+        piece[len - 1] = 0;
+        return 1;
+    }
+    return 0;
+}
+
+int run_lines(int unit, script_t *s) {
+    int line_no = 0;
+    int reads = 0;
+    for (;;) {
+        int len = 0;
+        int got = 0;
+        for (;;) {
+            ++reads;
+            if (!read_piece(s, s->line + len, SH_LINE_SIZE - len)) break;
+            got = 1;
+            ++line_no;
+            int more = trim_piece(s->line + len);
+            len = static_cast<int>(std::strlen(s->line));
+            if (!more || len >= SH_LINE_SIZE - 1) break;
+        }
+        if (!got) {
+            if (reads == 1) {
+                printk("Error: file %s: empty script\n", s->shown);
+                return CMD_FAIL;
+            }
+            return CMD_OK;
+        }
+        int rv = sh_process_command(unit, s->line);
+        if (rv == CMD_EXIT) return CMD_OK;
+        if (rv == CMD_INTR) return CMD_INTR;
+        if (rv == CMD_OK) {
+            var_set_integer("?", 0, 1, 0);
+            continue;
+        }
+        printk("Error: file %s: line %d (error code %d): script %s\n", s->shown, line_no, rv,
+               sh_set_rcerror ? "terminated" : "continuing");
+        if (sh_set_rcerror) return CMD_FAIL;
+        var_set_integer("?", CMD_FAIL, 1, 0);
+    }
+}
+
+// Finds the script: 0, or CMD_NFND.
+int find_script(script_t *s) {
+    if (std::strchr(s->name, '/') != nullptr || std::strchr(s->name, ':') != nullptr) {
+        s->fp = sal_fopen(s->name, "r");
+        return s->fp != nullptr ? CMD_OK : CMD_NFND;
+    }
+    if (rccache_t *e = cache_find(s->name)) {
+        s->cached = e->text;
+        return CMD_OK;
+    }
+    char found[kNameSize];
+    s->fp = open_along_path(s->name, found, sizeof found);
+    if (s->fp == nullptr) return CMD_NFND;
+    std::snprintf(s->name, sizeof s->name, "%s", found);
+    return CMD_OK;
+}
+
+// Reads a file found along "path" into one allocated text: 0, or a result after the message.
+int cache_read(const char *cmd, const char *name, char **text) {
+    char found[kNameSize];
+    vx::FILE *fp = open_along_path(name, found, sizeof found);
+    if (fp == nullptr) {
+        printk("%s: ERROR: %s: file not found\n", cmd, name);
+        return CMD_FAIL;
+    }
+    char *buf = nullptr;
+    size_t len = 0;
+    char piece[1024];
+    size_t n;
+    while ((n = vx::fread(piece, 1, sizeof piece, fp)) > 0) {
+        char *grown = static_cast<char *>(sal_alloc(static_cast<unsigned>(len + n + 1), "rccache-read"));
+        if (grown == nullptr) {
+            printk("%s: ERROR: out of memory\n", cmd);
+            if (buf) sal_free(buf);
+            sal_fclose(fp);
+            return CMD_FAIL;
+        }
+        if (buf) {
+            std::memcpy(grown, buf, len);
+            sal_free(buf);
+        }
+        std::memcpy(grown + len, piece, n);
+        len += n;
+        grown[len] = 0;
+        buf = grown;
+    }
+    sal_fclose(fp);
+    if (len == 0) {
+        printk("%s: ERROR: %s: file is empty\n", cmd, name);
+        return CMD_FAIL;
+    }
+    *text = buf;
+    return CMD_OK;
+}
+
+}  // namespace
+
+int sh_rcload_file(int unit, args_t *a, const char *file, int add_ext) {
+    script_t *volatile s = static_cast<script_t *>(sal_alloc(sizeof(script_t), "rcload"));
+    if (s == nullptr) {
+        printk("rcload: out of memory\n");
+        return CMD_FAIL;
+    }
+    std::memset(s, 0, sizeof(script_t));
+    s->scope = var_push_scope();
+    volatile int rv = CMD_OK;
+    if (setjmp(s->ctrl_c) == 0) {
+        sh_push_ctrl_c(&s->ctrl_c);
+        if (++sh_rcload_depth >= SH_RCLOAD_DEPTH_MAX) {
+            printk("rcload: recursion too deep\n");
+            rv = CMD_FAIL;
+        } else {
+            var_set_integer("?", 0, 1, 0);
+            if (a != nullptr) {
+                char name[16];
+                for (int i = 1; const char *word = args_next(a); ++i) {
+                    std::snprintf(name, sizeof name, "%d", i);
+                    var_set(name, word, 1, 0);
+                }
+            }
+            size_t len = std::strlen(file);
+            bool ext = add_ext && !(len > 4 && std::strcmp(file + len - 4, ".soc") == 0);
+            std::snprintf(s->name, sizeof s->name, "%s%s", file, ext ? ".soc" : "");
+            rv = find_script(s);
+            sal_path_mask(s->name, s->shown, sizeof s->shown);
+            if (rv == CMD_OK) rv = run_lines(unit, s);
+        }
+    } else {
+        rv = CMD_INTR;
+    }
+    --sh_rcload_depth;
+    var_pop_scope(s->scope);
+    if (s->fp != nullptr) sal_fclose(s->fp);
+    sh_pop_ctrl_c();
+    sal_free(s);
+    return rv;
+}
+
+cmd_result_t sh_rcload(int unit, args_t *a) {
+    const char *file = args_next(a);
+    if (file == nullptr) return CMD_USAGE;
+    int rv = sh_rcload_file(unit, a, file, 0);
+    if (rv == CMD_NFND) {
+        char shown[kNameSize * 2];
+        printk("%s: Error: file not found: %s\n", a->arg_command, sal_path_mask(file, shown, sizeof shown));
+    }
+    return rv;
+}
+
+cmd_result_t sh_rccache(int, args_t *a) {
+    const char *cmd = a->arg_command;
+    const char *sub = args_next(a);
+    if (sub == nullptr || sal_strcasecmp(sub, "show") == 0) {
+        const char *name = sub != nullptr ? args_next(a) : nullptr;
+        if (name == nullptr) {
+            for (rccache_t *e = sh_rccache_list; e != nullptr; e = e->next)
+                printk("cached %s (%d bytes)\n", e->name, static_cast<int>(std::strlen(e->text)));
+            return CMD_OK;
+        }
+        rccache_t *e = cache_find(name);
+        if (e == nullptr) {
+            printk("%s: ERROR: %s is not cached\n", cmd, name);
+            return CMD_FAIL;
+        }
+        printk("%s: cached %s (%d bytes)\n%s\n", cmd, e->name, static_cast<int>(std::strlen(e->text)),
+               e->text);
+        return CMD_OK;
+    }
+    bool add = sal_strcasecmp(sub, "add") == 0;
+    bool addq = sal_strcasecmp(sub, "addq") == 0;
+    bool update = sal_strcasecmp(sub, "update") == 0 || sal_strcasecmp(sub, "upd") == 0;
+    if (add || addq || update) {
+        const char *name = args_next(a);
+        if (name == nullptr) {
+            printk("%s: ERROR: missing file name\n", cmd);
+            return CMD_USAGE;
+        }
+        rccache_t *e = cache_find(name);
+        if (e != nullptr && add) {
+            printk("%s: ERROR: %s already cached\n", cmd, name);
+            return CMD_FAIL;
+        }
+        if (e != nullptr && addq) return CMD_OK;
+        char *text = nullptr;
+        if (int rv = cache_read(cmd, name, &text); rv != CMD_OK) return rv;
+        if (e != nullptr) {
+            sal_free(e->text);
+            e->text = text;
+            return CMD_OK;
+        }
+        e = static_cast<rccache_t *>(sal_alloc(sizeof(rccache_t), "rccache"));
+        char *copy = dup_text(name, "rccache");
+        if (e == nullptr || copy == nullptr) {
+            printk("%s: ERROR: out of memory\n", cmd);
+            if (e) sal_free(e);
+            if (copy) sal_free(copy);
+            sal_free(text);
+            return CMD_FAIL;
+        }
+        *e = {copy, text, sh_rccache_list};
+        sh_rccache_list = e;
+        return CMD_OK;
+    }
+    if (sal_strcasecmp(sub, "delete") == 0 || sal_strcasecmp(sub, "del") == 0) {
+        const char *name = args_next(a);
+        if (name == nullptr) {
+            printk("%s: ERROR: missing cached name\n", cmd);
+            return CMD_USAGE;
+        }
+        for (rccache_t **at = &sh_rccache_list; *at != nullptr; at = &(*at)->next) {
+            if (std::strcmp((*at)->name, name) != 0) continue;
+            rccache_t *e = *at;
+            *at = e->next;
+            sal_free(e->name);
+            sal_free(e->text);
+            sal_free(e);
+            return CMD_OK;
+        }
+        printk("%s: ERROR: %s is not cached\n", cmd, name);
+        return CMD_FAIL;
+    }
+    if (sal_strcasecmp(sub, "clear") == 0) {
+        if (args_left(a) > 0) {
+            printk("%s: ERROR: clear takes no arguments\n", cmd);
+            return CMD_USAGE;
+        }
+        while (rccache_t *e = sh_rccache_list) {
+            sh_rccache_list = e->next;
+            sal_free(e->name);
+            sal_free(e->text);
+            sal_free(e);
+        }
+        return CMD_OK;
+    }
+    return CMD_USAGE;
+}
+
+void diag_rc_set(int unit, const char *name) {
+    if (!(unit >= 0 && unit < SOC_MAX_NUM_DEVICES)) {
+        _sal_assert("unit >= 0 && unit < SOC_MAX_NUM_DEVICES", __FILE__, __LINE__);
+        return;
+    }
+    if (rc_names[unit] != nullptr) sal_free(rc_names[unit]);
+    rc_names[unit] = name != nullptr ? dup_text(name, "diag_rc") : nullptr;
+}
+
+void diag_rc_get(int unit, const char **name) {
+    if (!(unit >= 0 && unit < SOC_MAX_NUM_DEVICES)) {
+        _sal_assert("unit >= 0 && unit < SOC_MAX_NUM_DEVICES", __FILE__, __LINE__);
+        *name = "rc.soc";
+        return;
+    }
+    *name = rc_names[unit] != nullptr ? rc_names[unit] : "rc.soc";
+}
+
+int diag_rc_load(int unit) {
+    const char *name;
+    diag_rc_get(unit, &name);
+    if (name[0] == 0) return 0;
+    return sh_rcload_file(unit, nullptr, name, 0);
+}

@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""The chip command shell as an operator sees it: entered from the register menu's dswshell item,
+statements and their results, unit lines, the history, help, unimplemented commands, Ctrl-C and
+leaving back to the menu."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from qelsys import QelsimTest  # noqa: E402
+from test_console import Console  # noqa: E402
+
+PROMPT = "DSW.0> "
+MENU = "DSW Low Level Utils"
+
+
+class ChipShell(QelsimTest):
+    def shell(self, *extra):
+        self.start(*extra)
+        con = Console(self, self.console())
+        con.login()
+        con.prompt()
+        con.type("/dsw/dswshell\r")
+        con.expect("/dsw/dswshell\r\n" + PROMPT)
+        # Scripts are looked for on the flash only (the home directory is the boot host's).
+        self.assertEqual(self.line(con, "setenv path flash:"), "")
+        return con
+
+    def line(self, con, text):
+        """Types a shell line; what it showed between its echo and the next prompt."""
+        con.type(text + "\r")
+        shown = con.expect(PROMPT).decode("latin-1")
+        self.assertTrue(shown.startswith(text + "\r\n"), shown)
+        return shown[len(text) + 2:-len(PROMPT)].replace("\r\n", "\n")
+
+    def test_statements_units_help_and_leaving(self):
+        con = self.shell()
+        self.assertEqual(self.line(con, "echo a; nosuch; echo b"), "a\nUnknown command: nosuch\nb\n")
+        self.assertEqual(self.line(con, "echo $?"), "0\n")
+        self.line(con, "5")
+        self.assertEqual(self.line(con, "echo $?"), "0\n")
+        self.line(con, "0")
+        self.assertEqual(self.line(con, "echo $?"), "-1\n")
+        self.assertEqual(self.line(con, "l2"), "L2: Command not implemented\n")
+        self.assertEqual(self.line(con, "*:echo u$unit"), "u0\n")
+        shown = self.line(con, "0:echo $devname $pcidev $pcirev $rorori")
+        self.assertRegex(shown, r"^\S+ 0xb218 0x01 1\n$")
+        self.assertEqual(self.line(con, "12:echo"), "Error: Bad unit specification\n")
+        self.assertEqual(self.line(con, "5:echo"), "Error: Unit 5 out of range\n")
+        self.assertEqual(self.line(con, "1::"), "Error: Unit 1 out of range\n")
+        self.assertEqual(self.line(con, "0::"), "Override default SOC device set to 0\n")
+        self.assertEqual(self.line(con, "0:"), "Default SOC device set to 0\n")
+        self.assertEqual(self.line(con, "echo x y"), "x y\n")
+        self.assertEqual(self.line(con, "echo !!"), "echo echo x y\necho x y\n")
+        self.assertEqual(self.line(con, "echo !$"), "echo y\ny\n")
+        # The up-arrow recalls the last line.
+        con.type("\x1b[A\r")
+        self.assertIn("y\r\n", con.expect(PROMPT).decode("latin-1"))
+        shown = self.line(con, "?")
+        self.assertIn("Commands common to all modes:\n", shown)
+        self.assertNotIn("BKPmon", shown)
+        shown = self.line(con, "help quit")
+        self.assertEqual(shown, 'Usage (quit): is an alias for "EXIT"\n'
+                                "Usage: Not available for command: EXIT\n")
+        self.assertEqual(self.line(con, "help nosuch exit; echo $?"),
+                         "Usage: Command not found: nosuch\n"
+                         "Usage: Not available for command: EXIT\n-1\n")
+        self.assertEqual(self.line(con, "dump ?"),
+                         "Usage (Dump): Dump an address space or registers\n")
+        # Ctrl-C at the prompt: the loop goes on with -5 in "?".
+        con.type("\x03")
+        con.expect("Interrupt")
+        con.expect(PROMPT)
+        self.assertEqual(self.line(con, "echo $?"), "-5\n")
+        # EXIT in the middle of a line leaves after the first statement.
+        con.type("echo a; exit; echo b\r")
+        shown = con.expect("CLI [%s]# " % MENU).decode("latin-1")
+        self.assertEqual(shown, "echo a; exit; echo b\r\na\r\n\r\nCLI [%s]# " % MENU)
+        # "~" leaves as well.
+        con.type("dswshell\r")
+        con.expect(PROMPT)
+        con.type("~\r")
+        con.expect("EOF\r\n")
+        con.expect("CLI [%s]# " % MENU)
+
+    def tftpd(self):
+        """tftpd-hpa on a free loopback port serving a fresh folder: (folder, port)."""
+        if os.geteuid() != 0 or shutil.which("in.tftpd") is None:
+            self.skipTest("tftpd-hpa as root")
+        root = os.path.join(self.dir, "tftp")
+        os.mkdir(root)
+        os.chmod(root, 0o777)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        p = subprocess.Popen(["/usr/sbin/in.tftpd", "-L", "-s", root, "-a", "127.0.0.1:%d" % port],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        deadline = time.monotonic() + 10
+        while subprocess.run(["ss", "-uln", "sport = :%d" % port], capture_output=True,
+                             text=True).stdout.count("127.0.0.1") == 0:
+            self.assertLess(time.monotonic(), deadline, "tftpd did not bind")
+            time.sleep(0.05)
+        return root, port
+
+    def test_remote_scripts_and_interrupting_one(self):
+        root, port = self.tftpd()
+        with open(os.path.join(root, "t.soc"), "w") as f:
+            f.write("echo [$1] [$2]\necho two\n0\necho four\n")
+        with open(os.path.join(root, "long.soc"), "w") as f:
+            f.write("noecho $unit 'a b' c d\n" * 100000)
+        con = self.shell("--set", "tftp-port=%d" % port)
+        # "tftp%@host:file": the empty password keeps the boot line's from making it FTP; the
+        # name is single-quoted because '@' starts a variable reference.
+        self.line(con, "local 1 outer")
+        self.assertEqual(self.line(con, "rcload 'tftp%@127.0.0.1:t.soc' A B; echo $1"),
+                         "[A] [B]\ntwo\n"
+                         "Error: file tftp%@127.0.0.1:t.soc: line 3 (error code -1): "
+                         "script terminated\nouter\n")
+        # Ctrl-C in the middle of a long script: "Interrupt", -5 and the prompt.
+        con.type("rcload 'tftp%@127.0.0.1:long.soc'\r")
+        time.sleep(1)
+        con.type("\x03")
+        con.expect("\r\nInterrupt\r\n")
+        con.expect(PROMPT)
+        self.assertEqual(self.line(con, "echo $?"), "-5\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
