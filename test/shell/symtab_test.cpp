@@ -13,6 +13,7 @@
 #include "soc/drv/control.h"
 #include "soc/drv/pci.h"
 #include "soc/mem.h"
+#include "test/shell/reg_override.h"
 #include "test/shell/shell_fixture.h"
 
 namespace {
@@ -164,28 +165,6 @@ TEST_F(ShellSymtab, PortRegisters) {
     }
 }
 
-// Unit 0's chip description with one register's description replaced, for the register kinds
-// the DIR56218 does not have; the description is put back after the scope.
-class ScopedRegOverride {
-  public:
-    ScopedRegOverride(soc_reg_t reg, const soc_reg_info_t &info)
-        : saved_(SOC_CONTROL(0)->chip_driver), info_(info),
-          table_(saved_->reg_info, saved_->reg_info + NUM_SOC_REG), driver_(*saved_) {
-        table_[reg] = &info_;
-        driver_.reg_info = table_.data();
-        SOC_CONTROL(0)->chip_driver = &driver_;
-    }
-    ~ScopedRegOverride() { SOC_CONTROL(0)->chip_driver = saved_; }
-    ScopedRegOverride(const ScopedRegOverride &) = delete;
-    ScopedRegOverride &operator=(const ScopedRegOverride &) = delete;
-
-  private:
-    const soc_driver_t *saved_;
-    soc_reg_info_t info_;
-    std::vector<const soc_reg_info_t *> table_;
-    soc_driver_t driver_;
-};
-
 // A non-array gport port register, the base of the synthetic kinds below.
 soc_reg_t gportReg() {
     return findReg([](soc_reg_t, const soc_reg_info_t &ri) {
@@ -199,7 +178,7 @@ TEST_F(ShellSymtab, NoDiagonalSkipsOwnPort) {
     soc_reg_info_t info = *soc_reg_info(0, r);
     info.flags |= SOC_REG_FLAG_ARRAY | SOC_REG_FLAG_NO_DGNL;
     info.numels = 8;
-    ScopedRegOverride over(r, info);
+    shelltest::ScopedRegOverride over(r, info);
     ASSERT_EQ(parse(std::string(soc_reg_name[r]) + ".ge0-ge7"), 0);
     int own = 0;
     for (int i = 0; i < list.count; i++) {
@@ -217,7 +196,7 @@ TEST_F(ShellSymtab, TooManyInstancesStopsAtTheListEnd) {
     soc_reg_info_t info = *soc_reg_info(0, r);
     info.flags |= SOC_REG_FLAG_ARRAY;
     info.numels = 64;  // 64 elements over 52 ports: past the list's 1,080 records
-    ScopedRegOverride over(r, info);
+    shelltest::ScopedRegOverride over(r, info);
     ScopedDebug dbg(DK_WARN);
     qeltest::CaptureStdout out;
     EXPECT_EQ(parse(soc_reg_name[r]), -1);
@@ -234,7 +213,7 @@ TEST_F(ShellSymtab, CosRegisters) {
     ASSERT_GE(r, 0);
     soc_reg_info_t info = *soc_reg_info(0, r);
     info.regtype = soc_cosreg;
-    ScopedRegOverride over(r, info);
+    shelltest::ScopedRegOverride over(r, info);
     int gblocks = 0;
     for (int b = 0; b < SOC_INFO(0).block_num; b++)
         if (SOC_INFO(0).block_valid[b] &&
