@@ -9,6 +9,8 @@
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "sal/shared/error.h"
+#include "shell/shell.h"
+#include "shell/symtab.h"
 #include "shell/util.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
@@ -351,4 +353,297 @@ int collect_comma_args(args_t *args, char *buf, const char *first) {
         return -1;
     }
     return 0;
+}
+
+// The register commands: Getreg, Setreg/PUTREG, Modreg, RegCMp and EditReg.
+
+namespace {
+
+const char alloc_failed[] = "Could not allocate address list.  Memory error.\n";
+
+// An address list freed at the end of the scope.
+struct AddrList {
+    soc_regaddrlist_t list{};
+    int ok = 0;
+    AddrList() {
+        ok = soc_regaddrlist_alloc(&list) >= 0;
+        if (!ok) printk(alloc_failed);
+    }
+    ~AddrList() {
+        if (ok) soc_regaddrlist_free(&list);
+    }
+    AddrList(const AddrList &) = delete;
+    AddrList &operator=(const AddrList &) = delete;
+};
+
+const char *drop_dollar(const char *word) { return *word == '$' ? word + 1 : word; }
+
+// The space and register words: "[SPACE] REGISTER"; null when the register word is missing.
+const char *space_and_register(args_t *a, const char *word, const regtype_t **space) {
+    *space = regtype_lookup_name(word);
+    if (*space == nullptr) {
+        *space = regtype_lookup_name("schan");
+        return word;
+    }
+    return args_next(a);
+}
+
+// The CMIC offset of a PCIM register word; -1 after a message naming the command.
+int cmic_offset(int unit, const char *reg, const char *cmd, uint32_t *off) {
+    if (parse_cmic_regname(unit, reg, off) == 0) return 0;
+    printk("ERROR: bad argument to %s PCIM: %s\n", cmd, reg);
+    return -1;
+}
+
+cmd_result_t do_reg_set(int unit, args_t *a, int modify) {
+    if (sh_check_attached(a->arg_command, unit) < 0) return CMD_FAIL;
+    const char *word = args_next(a);
+    if (word == nullptr) return CMD_USAGE;
+    const regtype_t *space = regtype_lookup_name("schan");
+    const char *reg = modify ? word : space_and_register(a, word, &space);
+    if (reg == nullptr) return CMD_USAGE;
+    const char *first = args_next(a);
+    if (first == nullptr) {
+        printk("Syntax error: missing value\n");
+        return CMD_USAGE;
+    }
+    char text[REG_FIELD_LIST_MAX + 1];
+    if (collect_comma_args(a, text, first) < 0) return CMD_FAIL;
+    const bool numeric_value = isint(text) != 0;
+    if (modify && numeric_value) return CMD_USAGE;
+    AddrList al;
+    if (!al.ok) return CMD_FAIL;
+    if (isint(reg)) {
+        const uint32_t addr = static_cast<uint32_t>(parse_integer(reg));
+        return _reg_set_by_type(unit, addr, space->type, parse_uint64(text)) < 0 ? CMD_FAIL
+                                                                                 : CMD_OK;
+    }
+    reg = drop_dollar(reg);
+    if (space->type == soc_cpureg) {
+        uint32_t off = 0;
+        if (cmic_offset(unit, reg, "SETREG", &off) < 0) return CMD_FAIL;
+        return _reg_set_by_type(unit, off, soc_cpureg, parse_uint64(text)) < 0 ? CMD_FAIL
+                                                                               : CMD_OK;
+    }
+    if (parse_symbolic_reference(unit, &al.list, reg) < 0) {
+        printk("Syntax error parsing \"%s\"\n", reg);
+        return CMD_FAIL;
+    }
+    const uint64_t number = numeric_value ? parse_uint64(text) : 0;
+    for (int i = 0; i < al.list.count; i++) {
+        soc_regaddrinfo_t *ai = &al.list.ainfo[i];
+        uint64_t value = number;
+        if (!numeric_value) {
+            value = 0;
+            if (modify && _reg_get_by_type(unit, ai->addr, space->type, &value, 0) < 0)
+                return CMD_FAIL;
+            if (modify_reg_fields(unit, ai->reg, &value, nullptr, text) < 0) {
+                printk("Syntax error, aborted\n");
+                return CMD_FAIL;
+            }
+        }
+        if (_reg_set_by_type(unit, ai->addr, space->type, value) < 0) return CMD_FAIL;
+    }
+    return CMD_OK;
+}
+
+// A compare value: a number (mask all ones) or a field list (mask of the fields named).
+int cmp_value(int unit, soc_reg_t reg, const char *text, uint64_t *value, uint64_t *mask) {
+    if (isint(text)) {
+        *value = parse_uint64(text);
+        if (mask != nullptr) *mask = ~0ull;
+        return 0;
+    }
+    *value = 0;
+    return modify_reg_fields(unit, reg, value, mask, text);
+}
+
+// The 64-bit field value of a register value, and its store.
+uint64_t field_get(int unit, soc_reg_t reg, uint64_t value, soc_field_t f) {
+    return soc_reg64_field_get(unit, reg, value, f);
+}
+
+}  // namespace
+
+cmd_result_t cmd_esw_reg_get(int unit, args_t *a) {
+    if (sh_check_attached(a->arg_command, unit) < 0) return CMD_FAIL;
+    uint32_t flags = REG_PRINT_DO_PRINT;
+    const char *word = args_next(a);
+    for (; word != nullptr; word = args_next(a)) {
+        if (strcasecmp(word, "raw") == 0)
+            flags |= REG_PRINT_RAW;
+        else if (strcasecmp(word, "hex") == 0)
+            flags |= REG_PRINT_HEX;
+        else if (strcasecmp(word, "chg") == 0)
+            flags |= REG_PRINT_CHG;
+        else
+            break;
+    }
+    if (word == nullptr) return CMD_USAGE;
+    const regtype_t *space = nullptr;
+    const char *reg = space_and_register(a, word, &space);
+    if (reg == nullptr) return CMD_USAGE;
+    AddrList al;
+    if (!al.ok) return CMD_FAIL;
+    uint64_t value = 0;
+    if (isint(reg))
+        return _reg_get_by_type(unit, static_cast<uint32_t>(parse_integer(reg)), space->type,
+                                &value, flags) < 0
+                   ? CMD_FAIL
+                   : CMD_OK;
+    reg = drop_dollar(reg);
+    if (space->type == soc_cpureg) {
+        uint32_t off = 0;
+        if (cmic_offset(unit, reg, "GETREG", &off) < 0) return CMD_FAIL;
+        return _reg_get_by_type(unit, off, soc_cpureg, &value, flags) < 0 ? CMD_FAIL : CMD_OK;
+    }
+    if (parse_symbolic_reference(unit, &al.list, reg) < 0) {
+        printk("Syntax error parsing \"%s\"\n", reg);
+        return CMD_FAIL;
+    }
+    return reg_print_all(unit, &al.list, flags) < 0 ? CMD_FAIL : CMD_OK;
+}
+
+cmd_result_t cmd_esw_reg_set(int unit, args_t *a) { return do_reg_set(unit, a, 0); }
+
+cmd_result_t cmd_esw_reg_mod(int unit, args_t *a) { return do_reg_set(unit, a, 1); }
+
+cmd_result_t reg_cmp(int unit, args_t *a) {
+    const char *cmd = a->arg_command;
+    const char *word = args_next(a);
+    if (word == nullptr) return CMD_USAGE;
+    const bool quiet = strcmp(word, "-q") == 0;
+    if (quiet && (word = args_next(a)) == nullptr) return CMD_USAGE;
+    int loops = 1;
+    if (strcmp(word, "*") == 0 || isint(word)) {
+        if (strcmp(word, "*") == 0) {
+            loops = -1;
+        } else {
+            loops = parse_integer(word);
+            if (loops < 0) {
+                printk("%s: Invalid loop count: %s\n", cmd, word);
+                return CMD_FAIL;
+            }
+        }
+        if ((word = args_next(a)) == nullptr) return CMD_USAGE;
+    }
+    const char *reg = word;
+    const char *w1 = args_next(a), *w2 = args_next(a), *w3 = args_next(a);
+    const char *left = nullptr, *op, *right;
+    if (w3 != nullptr) {
+        if (args_left(a) > 0) return CMD_USAGE;
+        left = w1;
+        op = w2;
+        right = w3;
+    } else if (w2 != nullptr) {
+        op = w1;
+        right = w2;
+    } else {
+        return CMD_USAGE;
+    }
+    const bool eq = strcmp(op, "==") == 0;
+    if (!eq && strcmp(op, "!=") != 0) return CMD_USAGE;
+    reg = drop_dollar(reg);
+    AddrList al;
+    if (!al.ok) return CMD_FAIL;
+    if (parse_symbolic_reference(unit, &al.list, reg) < 0) {
+        printk("%s: Syntax error parsing \"%s\"\n", cmd, reg);
+        return CMD_FAIL;
+    }
+    const soc_reg_t rid = al.list.ainfo[0].reg;
+    uint64_t rval = 0, mask = 0, lval = 0;
+    if (cmp_value(unit, rid, right, &rval, &mask) < 0) {
+        printk("%s: Syntax error: %s\n", cmd, right);
+        return CMD_USAGE;
+    }
+    if (left != nullptr && cmp_value(unit, rid, left, &lval, nullptr) < 0) {
+        printk("%s: Syntax error: %s\n", cmd, left);
+        return CMD_USAGE;
+    }
+    const char *rname = soc_reg_name[rid];
+    do {
+        for (int i = 0; i < al.list.count; i++) {
+            soc_regaddrinfo_t *ai = &al.list.ainfo[i];
+            int rv;
+            if (left != nullptr && (rv = soc_anyreg_write(unit, ai, lval)) < 0) {
+                printk("%s: ERROR: Write register %s.%d failed: %s\n", cmd, rname, i,
+                       _shr_errmsg_text(rv));
+                return CMD_FAIL;
+            }
+            uint64_t got = 0;
+            if ((rv = soc_anyreg_read(unit, ai, &got)) < 0) {
+                printk("%s: ERROR: Read register %s.%d failed: %s\n", cmd, rname, i,
+                       _shr_errmsg_text(rv));
+                return CMD_FAIL;
+            }
+            const bool match = ((got ^ rval) & mask) == 0;
+            if (match != eq) {
+                if (!quiet) {
+                    printk("%s: %s.%d ", cmd, rname, i);
+                    printk("%s %s %s\n", ValueText(rval).buf, eq ? "!=" : "==",
+                           ValueText(got).buf);
+                }
+                return 1;
+            }
+        }
+        if (loops > 0) loops--;
+    } while (loops != 0);
+    return CMD_OK;
+}
+
+cmd_result_t cmd_esw_reg_edit(int unit, args_t *a) {
+    const char *reg = args_next(a);
+    if (sh_check_attached(a->arg_command, unit) < 0) return CMD_FAIL;
+    if (reg == nullptr) return CMD_USAGE;
+    reg = drop_dollar(reg);
+    AddrList al;
+    if (!al.ok) return CMD_FAIL;
+    if (parse_symbolic_reference(unit, &al.list, reg) < 0) {
+        printk("Syntax error parsing \"%s\"\n", reg);
+        return CMD_FAIL;
+    }
+    uint64_t value = 0;
+    if (soc_anyreg_read(unit, &al.list.ainfo[0], &value) < 0) {
+        printk("ERROR: read reg failed\n");
+        return CMD_FAIL;
+    }
+    // A 64-bit register is edited whole, fields above bit 31 included.
+    const soc_reg_t rid = al.list.ainfo[0].reg;
+    const soc_reg_info_t *ri = soc_reg_info(unit, rid);
+    if ((ri->flags & SOC_REG_FLAG_64_BITS) == 0) value &= 0xffffffffu;
+    printk("Current value: 0x%llx\n", static_cast<unsigned long long>(value));
+    for (int f = 0; f < ri->nFields; f++) {
+        const soc_field_info_t &fi = ri->fields[f];
+        char defl[40], prompt[120], answer[64];
+        snprintf(defl, sizeof defl, "0x%llx",
+                 static_cast<unsigned long long>(field_get(unit, rid, value, fi.field)));
+        int n = snprintf(prompt, sizeof prompt, "  %s<%d", soc_fieldnames[fi.field],
+                         fi.bp + fi.len - 1);
+        if (fi.len > 1) n += snprintf(prompt + n, sizeof prompt - n, ":%d", fi.bp);
+        snprintf(prompt + n, sizeof prompt - n, ">? ");
+        for (;;) {
+            if (sal_readline(prompt, answer, sizeof answer, defl) == nullptr) {
+                printk("Aborted\n");
+                return CMD_FAIL;
+            }
+            const uint64_t v = fi.len > 32 ? parse_uint64(answer)
+                                           : static_cast<uint32_t>(parse_integer(answer));
+            if (fi.len < 64 && (v >> fi.len) != 0) {
+                printk("Value too big for %d-bit field, try again.\n", fi.len);
+                continue;
+            }
+            soc_reg64_field_set(unit, rid, &value, fi.field, v);
+            break;
+        }
+    }
+    printk("Writing new value: 0x%llx\n", static_cast<unsigned long long>(value));
+    for (int i = 0; i < al.list.count; i++) {
+        const int rv = soc_anyreg_write(unit, &al.list.ainfo[i], value);
+        if (rv < 0) {
+            printk("ERROR: write reg 0x%x failed: %s\n", al.list.ainfo[i].addr,
+                   _shr_errmsg_text(rv));
+            return CMD_FAIL;
+        }
+    }
+    return CMD_OK;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "shell/parse.h"
+#include "shell/shell.h"
 #include "soc/reg.h"
 
 // One register space: its name (case ignored), register type code and help text.
@@ -44,3 +45,10 @@ int modify_reg_fields(int unit, soc_reg_t reg, uint64_t *value, uint64_t *mask, 
 // Joins first and every remaining word with ","; -1 after a message when the list would be longer
 // than REG_FIELD_LIST_MAX characters (buf holds REG_FIELD_LIST_MAX + 1).
 int collect_comma_args(args_t *args, char *buf, const char *first);
+
+// The register commands of the ESW table.
+cmd_result_t cmd_esw_reg_get(int unit, args_t *a);
+cmd_result_t cmd_esw_reg_set(int unit, args_t *a);  // Setreg and PUTREG
+cmd_result_t cmd_esw_reg_mod(int unit, args_t *a);
+cmd_result_t reg_cmp(int unit, args_t *a);
+cmd_result_t cmd_esw_reg_edit(int unit, args_t *a);
