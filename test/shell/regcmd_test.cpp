@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "shell/commands.h"
 #include "shell/reg.h"
@@ -14,6 +15,7 @@
 #include "shell/variable.h"
 #include "soc/drv/pci.h"
 #include "soc/phy/miim.h"
+#include "test/shell/pty_console.h"
 #include "test/shell/shell_fixture.h"
 
 namespace {
@@ -208,6 +210,95 @@ TEST_F(ShellRegCmd, RegcmpResultsAndLoops) {
     EXPECT_EQ(out, "RegCMp: Syntax error parsing \"NOSUCH\"\n");
     EXPECT_EQ(run("regcmp " + name_ + ".ge0 == NOFIELD=1", &out), CMD_USAGE);
     EXPECT_NE(out.find("RegCMp: Syntax error: NOFIELD=1\n"), std::string::npos) << out;
+}
+
+// EditReg over a console on a pseudo-terminal.
+class ShellEditReg : public ShellRegCmd {
+  protected:
+    void SetUp() override {
+        ShellRegCmd::SetUp();
+        ASSERT_TRUE(con_.open("editreg"));
+    }
+    void TearDown() override {
+        con_.close();
+        ShellRegCmd::TearDown();
+    }
+    int edit(const std::string &ref) {
+        args_t a{};
+        EXPECT_EQ(diag_parse_args(ref.c_str(), nullptr, &a), 0);
+        a.arg_command = "EditReg";
+        return cmd_esw_reg_edit(0, &a);
+    }
+    std::string prompt(int f) {
+        const soc_field_info_t &fi = soc_reg_info(0, reg_)->fields[f];
+        std::string p = "  " + std::string(soc_fieldnames[fi.field]) + "<" +
+                        std::to_string(fi.bp + fi.len - 1);
+        if (fi.len > 1) p += ":" + std::to_string(fi.bp);
+        return p + ">? ";
+    }
+    int nFields() { return soc_reg_info(0, reg_)->nFields; }
+    shelltest::PtyConsole con_;
+};
+
+TEST_F(ShellEditReg, EmptyAnswersWriteBackWhatWasRead) {
+    std::string out;
+    ASSERT_EQ(run("setreg " + name_ + ".ge0-ge1 " + f0_ + "=1," + f1_ + "=1", &out), 0);
+    ASSERT_EQ(run("setreg " + name_ + ".ge1 0", &out), 0);
+    const uint32_t v = read(0);
+    std::string seen;
+    std::thread typist([&] {
+        for (int f = 0; f < nFields(); f++) {
+            seen += con_.seenUntil(prompt(f));
+            con_.type("\r");
+        }
+        seen += con_.seenUntil("Writing new value");
+    });
+    EXPECT_EQ(edit(name_ + ".ge0-ge1"), CMD_OK);
+    typist.join();
+    EXPECT_EQ(read(0), v);
+    EXPECT_EQ(read(1), v);  // every instance gets the edited value
+    char cur[40];
+    snprintf(cur, sizeof cur, "Current value: 0x%x", v);
+    EXPECT_NE(seen.find(cur), std::string::npos) << seen;
+    EXPECT_NE(seen.find(prompt(0) + "[0x1] "), std::string::npos) << seen;
+}
+
+TEST_F(ShellEditReg, TooBigAsksAgainAndEndOfInputAborts) {
+    std::string out;
+    ASSERT_EQ(run("setreg " + name_ + ".ge0 0", &out), 0);
+    const int len = soc_reg_info(0, reg_)->fields[0].len;
+    std::string seen;
+    std::thread typist([&] {
+        seen += con_.seenUntil(prompt(0));
+        con_.type(std::to_string(1ull << len) + "\r");
+        seen += con_.seenUntil("try again.");
+        seen += con_.seenUntil(prompt(0));
+        con_.type("1\r");
+        for (int f = 1; f < nFields(); f++) {
+            seen += con_.seenUntil(prompt(f));
+            con_.type("\r");
+        }
+        seen += con_.seenUntil("Writing new value");
+    });
+    EXPECT_EQ(edit(name_ + ".ge0"), CMD_OK);
+    typist.join();
+    EXPECT_NE(seen.find("Value too big for " + std::to_string(len) + "-bit field, try again."),
+              std::string::npos)
+        << seen;
+    EXPECT_EQ(field(0, 0), 1u);
+    EXPECT_EQ(field(0, 1), 0u);
+
+    // End of input at the second field: nothing is written.
+    seen.clear();
+    std::thread leaver([&] {
+        seen += con_.seenUntil(prompt(0));
+        con_.type("0\r");
+        seen += con_.seenUntil(prompt(1));
+        con_.hangUp();
+    });
+    EXPECT_EQ(edit(name_ + ".ge0"), CMD_FAIL);
+    leaver.join();
+    EXPECT_EQ(field(0, 0), 1u);
 }
 
 }  // namespace
