@@ -647,3 +647,271 @@ cmd_result_t cmd_esw_reg_edit(int unit, args_t *a) {
     }
     return CMD_OK;
 }
+
+// Listreg: what the chip description knows about registers.
+
+namespace {
+
+constexpr uint32_t LIST_ALIAS = 0x1;
+constexpr uint32_t LIST_SUMMARY = 0x2;
+
+char type_letter(int type) {
+    switch (type) {
+    case soc_schan_reg: return 's';
+    case soc_genreg: return 'g';
+    case soc_portreg: return 'p';
+    case soc_cosreg: return 'o';
+    case soc_cpureg: return 'c';
+    case soc_pci_cfg_reg: return 'P';
+    case soc_phy_reg: return 'f';
+    case soc_mem_word_reg:
+    case soc_mem_hword_reg:
+    case soc_mem_byte_reg: return 'm';
+    default: return '?';
+    }
+}
+
+const soc_block_info_t *block_table(int unit) {
+    return SOC_CONTROL(unit)->chip_driver->block_info;
+}
+
+void reg_list_entry(int unit, soc_reg_t reg, int *col, uint32_t flags) {
+    const soc_reg_info_t *ri = soc_reg_info(unit, reg);
+    const char *name = soc_reg_name[reg];
+    const bool array = (ri->flags & SOC_REG_FLAG_ARRAY) != 0;
+    if ((flags & LIST_SUMMARY) == 0) {
+        if (*col < 0) {
+            printk("  ");
+            *col = 2;
+        }
+        int width = static_cast<int>(strlen(name)) + 1;
+        if (*col + width >= ((flags & LIST_ALIAS) != 0 ? 66 : 73)) {
+            printk("\n  ");
+            *col = 2;
+        }
+        printk("%s%s ", name, array ? "[]" : "");
+        const char *alias = soc_reg_alias[reg];
+        if ((flags & LIST_ALIAS) != 0 && alias != nullptr && alias[0] != 0) {
+            printk("(aka %s) ", alias);
+            width += static_cast<int>(strlen(alias)) + 8;
+        }
+        *col += width;
+        return;
+    }
+    char shown[80];
+    if (array)
+        snprintf(shown, sizeof shown, "%s[%d]", name, ri->numels);
+    else
+        snprintf(shown, sizeof shown, "%s", name);
+    int count = 0, first = -1;
+    for (int b = 0; block_table(unit)[b].type >= 0; b++)
+        if ((static_cast<uint32_t>(block_table(unit)[b].type) & ri->block) != 0) {
+            if (count++ == 0) first = b;
+        }
+    char blocks[40];
+    if (count >= 2)
+        snprintf(blocks, sizeof blocks, "%d/%s", count, SOC_INFO(unit).block_name[first]);
+    else
+        snprintf(blocks, sizeof blocks, "%s", count == 1 ? SOC_INFO(unit).block_name[first] : "none");
+    const char *desc = soc_reg_desc[reg] != nullptr ? soc_reg_desc[reg] : "";
+    const char *nl = strchr(desc, '\n');
+    int len = nl != nullptr ? static_cast<int>(nl - desc) : static_cast<int>(strlen(desc));
+    const bool cut = len >= 31;
+    if (cut) len = 30;
+    const uint32_t f = ri->flags;
+    printk(" %c%c%c%c%c  %-26s %-8.8s  %*.*s%s\n", type_letter(ri->regtype),
+           (f & SOC_REG_FLAG_64_BITS) != 0 ? '6' : '3', (f & SOC_REG_FLAG_COUNTER) != 0 ? 'c' : '-',
+           (f & SOC_REG_FLAG_ED_CNTR) != 0 ? 'e' : '-',
+           (f & SOC_REG_FLAG_RO) != 0   ? 'r'
+           : (f & SOC_REG_FLAG_WO) != 0 ? 'w'
+                                        : '-',
+           shown, blocks, len, len, desc, cut ? "..." : "");
+}
+
+void reg_list_block_type(int unit, uint32_t type, int *col, uint32_t flags) {
+    *col = -1;
+    for (soc_reg_t r = 0; r < NUM_SOC_REG; r++)
+        if (SOC_REG_IS_VALID(unit, r) && (soc_reg_info(unit, r)->block & type) != 0)
+            reg_list_entry(unit, r, col, flags);
+    printk("\n");
+}
+
+const char *chip_type_name(int unit) {
+    const int type = SOC_CONTROL(unit)->chip_driver->type;
+    return (type >= 0 && type < SOC_CHIP_TYPES_COUNT) ? soc_chip_type_names[type] : "?";
+}
+
+void reg_detail_print(int unit, soc_regaddrinfo_t *ainfo, bool reset, uint64_t value) {
+    const soc_reg_t reg = ainfo->reg;
+    if (!SOC_REG_IS_VALID(unit, reg)) {
+        printk("Register %s is not valid for chip %s\n", soc_reg_name[reg], chip_type_name(unit));
+        return;
+    }
+    const soc_reg_info_t *ri = soc_reg_info(unit, reg);
+    const uint64_t rst = reset_value(ri);
+    const uint64_t rmask = (static_cast<uint64_t>(ri->rst_mask_hi) << 32) | ri->rst_mask_lo;
+    if (reset) value = rst;
+    char text[SOC_REG_ADDR_TEXT_SIZE];
+    soc_reg_sprint_addr(unit, text, ainfo);
+    printk("Register: %s", text);
+    if (soc_reg_alias[reg] != nullptr && soc_reg_alias[reg][0] != 0)
+        printk(" alias %s", soc_reg_alias[reg]);
+    printk(" %s register address 0x%08x\n", soc_regtypenames[ri->regtype], ainfo->addr);
+
+    static const struct {
+        uint32_t flag;
+        const char *word;
+    } words[] = {{SOC_REG_FLAG_COUNTER, " counter"},
+                 {SOC_REG_FLAG_ARRAY, nullptr},
+                 {SOC_REG_FLAG_NO_DGNL, " no-diagonals"},
+                 {SOC_REG_FLAG_RO, " read-only"},
+                 {SOC_REG_FLAG_WO, " write-only"},
+                 {SOC_REG_FLAG_ED_CNTR, " error/discard-counter"},
+                 {SOC_REG_FLAG_SPECIAL, " special"},
+                 {SOC_REG_FLAG_EMULATION, " emulation"},
+                 {SOC_REG_FLAG_VARIANT1, " variant1"},
+                 {SOC_REG_FLAG_VARIANT2, " variant2"},
+                 {SOC_REG_FLAG_VARIANT3, " variant3"},
+                 {SOC_REG_FLAG_VARIANT4, " variant4"}};
+    printk("Flags:%s", (ri->flags & SOC_REG_FLAG_64_BITS) != 0 ? " 64-bits" : " 32-bits");
+    for (const auto &w : words) {
+        if ((ri->flags & w.flag) == 0) continue;
+        if (w.word != nullptr)
+            printk("%s", w.word);
+        else
+            printk(" array[%d-%d]", 0, ri->numels - 1);
+    }
+    printk("\n");
+
+    printk("Blocks:");
+    int copies = 0, disabled = 0;
+    for (int b = 0; block_table(unit)[b].type >= 0; b++) {
+        if ((static_cast<uint32_t>(block_table(unit)[b].type) & ri->block) == 0) continue;
+        copies++;
+        if (SOC_INFO(unit).block_valid[b]) {
+            printk(" %s", SOC_INFO(unit).block_name[b]);
+        } else {
+            printk(" [%s]", SOC_INFO(unit).block_name[b]);
+            disabled++;
+        }
+    }
+    printk(" (%d cop%s", copies, copies == 1 ? "y" : "ies");
+    if (disabled > 0) printk(", %d disabled", disabled);
+    printk(")\n");
+    if (soc_reg_desc[reg] != nullptr && soc_reg_desc[reg][0] != 0)
+        printk("Description: %s\n", soc_reg_desc[reg]);
+    printk("Displaying:");
+    if (reset)
+        printk(" reset defaults");
+    else
+        printk(" value %s", ValueText(value).buf);
+    printk(", reset value %s mask %s\n", ValueText(rst).buf, ValueText(rmask).buf);
+    for (int f = ri->nFields - 1; f >= 0; f--) {
+        const soc_field_info_t &fi = ri->fields[f];
+        printk("  %s<%d", soc_fieldnames[fi.field], fi.bp + fi.len - 1);
+        if (fi.len > 1) printk(":%d", fi.bp);
+        const uint64_t fmask = soc_reg64_field_get(unit, reg, rmask, fi.field);
+        if (reset && fmask == 0)
+            printk("> = x");
+        else
+            printk("> = %s", ValueText(soc_reg64_field_get(unit, reg, value, fi.field)).buf);
+        if ((fi.flags & (SOCF_RO | SOCF_WO)) != 0) {
+            printk(" [");
+            if ((fi.flags & SOCF_RO) != 0) printk("%sRO", "");
+            if ((fi.flags & SOCF_WO) != 0) printk("%sWO", (fi.flags & SOCF_RO) != 0 ? "," : "");
+            printk("]");
+        }
+        printk("\n");
+    }
+}
+
+// Lists every valid register that has one of the flags (a counter listing leaves CMIC out).
+void list_flagged(int unit, uint32_t flag, bool skip_cmic, int *col, uint32_t flags) {
+    for (soc_reg_t r = 0; r < NUM_SOC_REG; r++) {
+        if (!SOC_REG_IS_VALID(unit, r)) continue;
+        const soc_reg_info_t *ri = soc_reg_info(unit, r);
+        if ((ri->flags & flag) == 0 || (skip_cmic && ri->regtype == soc_cpureg)) continue;
+        reg_list_entry(unit, r, col, flags);
+    }
+    printk("\n\n");
+}
+
+}  // namespace
+
+cmd_result_t cmd_esw_reg_list(int unit, args_t *a) {
+    if (sh_check_attached(a->arg_command, unit) < 0) return CMD_FAIL;
+    uint32_t flags = 0;
+    int col = -1;
+    const char *word = args_next(a);
+    for (; word != nullptr && word[0] == '-'; word = args_next(a)) {
+        const char *opt = word;
+        while (*opt == '-') opt++;
+        if (strcasecmp(opt, "alias") == 0 || strcasecmp(opt, "a") == 0) {
+            flags |= LIST_ALIAS;
+        } else if (strcasecmp(opt, "summary") == 0 || strcasecmp(opt, "s") == 0) {
+            flags |= LIST_SUMMARY;
+        } else if (strcasecmp(opt, "counters") == 0 || strcasecmp(opt, "c") == 0) {
+            printk("unit %d counters\n", unit);
+            list_flagged(unit, SOC_REG_FLAG_COUNTER, true, &col, flags);
+            return CMD_OK;
+        } else if (strcasecmp(opt, "ed") == 0 || strcasecmp(opt, "e") == 0) {
+            printk("unit %d error/discard counters\n", unit);
+            list_flagged(unit, SOC_REG_FLAG_ED_CNTR, false, &col, flags);
+            return CMD_OK;
+        } else if (strcasecmp(opt, "type") == 0 || strcasecmp(opt, "t") == 0) {
+            for (int i = 0; soc_block_names[i].type != 0; i++) {
+                if (soc_block_names[i].isalias ||
+                    (SOC_INFO(unit).has_block & soc_block_names[i].type) == 0)
+                    continue;
+                printk("unit %d %s registers\n", unit, soc_block_names[i].name);
+                reg_list_block_type(unit, soc_block_names[i].type, &col, flags);
+            }
+            printk("\n");
+            return CMD_OK;
+        } else {
+            printk("ERROR: unrecognized option: %s\n", opt);
+            return CMD_FAIL;
+        }
+    }
+    if (word == nullptr) return CMD_USAGE;
+    const char *vword = args_next(a);
+    const bool reset = vword == nullptr;
+    const uint64_t value = reset ? 0 : parse_uint64(vword);
+    cmd_result_t rv = CMD_OK;
+    soc_regaddrinfo_t chosen{};
+    bool have = false;
+    if (isint(word)) {
+        soc_regaddrinfo_get(unit, &chosen, static_cast<uint32_t>(parse_integer(word)));
+        if (chosen.valid && chosen.reg >= 0) {
+            char text[SOC_REG_ADDR_TEXT_SIZE];
+            soc_reg_sprint_addr(unit, text, &chosen);
+            printk("Address %s\n", text);
+            have = true;
+        } else {
+            printk("Unknown register address: 0x%x\n", chosen.addr);
+            rv = CMD_FAIL;
+        }
+    } else {
+        AddrList al;
+        if (!al.ok) return CMD_FAIL;
+        const char *name = drop_dollar(word);
+        const bool star = *name == '*';
+        if (star) name++;
+        if (star || parse_symbolic_reference(unit, &al.list, name) < 0) {
+            int found = 0;
+            for (soc_reg_t r = 0; r < NUM_SOC_REG; r++) {
+                if (!SOC_REG_IS_VALID(unit, r) || strcaseindex(soc_reg_name[r], name) == nullptr)
+                    continue;
+                if (found++ == 0 && !star) printk("Unknown register; possible matches are:\n");
+                reg_list_entry(unit, r, &col, flags);
+            }
+            if (found == 0) printk("No matching register found");
+            printk("\n");
+            return CMD_FAIL;
+        }
+        chosen = al.list.ainfo[0];
+        have = true;
+    }
+    if (have) reg_detail_print(unit, &chosen, reset, value);
+    return rv;
+}

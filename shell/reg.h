@@ -52,3 +52,4 @@ cmd_result_t cmd_esw_reg_set(int unit, args_t *a);  // Setreg and PUTREG
 cmd_result_t cmd_esw_reg_mod(int unit, args_t *a);
 cmd_result_t reg_cmp(int unit, args_t *a);
 cmd_result_t cmd_esw_reg_edit(int unit, args_t *a);
+cmd_result_t cmd_esw_reg_list(int unit, args_t *a);  // Listreg

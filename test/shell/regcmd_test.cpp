@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "soc/drv/pci.h"
 #include "soc/phy/miim.h"
 #include "test/shell/pty_console.h"
+#include "test/shell/reg_override.h"
 #include "test/shell/shell_fixture.h"
 
 namespace {
@@ -210,6 +212,99 @@ TEST_F(ShellRegCmd, RegcmpResultsAndLoops) {
     EXPECT_EQ(out, "RegCMp: Syntax error parsing \"NOSUCH\"\n");
     EXPECT_EQ(run("regcmp " + name_ + ".ge0 == NOFIELD=1", &out), CMD_USAGE);
     EXPECT_NE(out.find("RegCMp: Syntax error: NOFIELD=1\n"), std::string::npos) << out;
+}
+
+TEST_F(ShellRegCmd, ListregDescription) {
+    std::string out;
+    const soc_reg_info_t &ri = *soc_reg_info(0, reg_);
+    ASSERT_EQ(run("listreg " + name_, &out), 0);
+    EXPECT_EQ(out.rfind("Register: " + name_ + ".", 0), 0u) << out;
+    EXPECT_NE(out.find(" port register address 0x"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nFlags: 32-bits"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nDisplaying: reset defaults, reset value "), std::string::npos) << out;
+    // Every field is listed, the last of the list first.
+    const std::string last = soc_fieldnames[ri.fields[ri.nFields - 1].field];
+    EXPECT_LT(out.find("  " + last + "<"), out.find("  " + f0_ + "<")) << out;
+    ASSERT_EQ(run("listreg " + name_ + " 0", &out), 0);
+    EXPECT_NE(out.find("\nDisplaying: value 0, reset value "), std::string::npos) << out;
+    EXPECT_EQ(out.find("> = x"), std::string::npos);
+    for (int f = 0; f < ri.nFields; f++) {
+        const soc_field_info_t &fi = ri.fields[f];
+        std::string line = "  " + std::string(soc_fieldnames[fi.field]) + "<" +
+                           std::to_string(fi.bp + fi.len - 1);
+        if (fi.len > 1) line += ":" + std::to_string(fi.bp);
+        EXPECT_NE(out.find(line + "> = 0\n"), std::string::npos) << line << "\n" << out;
+    }
+    // A numeric address shows the register that lives there.
+    const uint32_t addr = soc_reg_addr(0, reg_, SOC_INFO(0).ge.port[0], -1);
+    ASSERT_EQ(run("listreg " + std::to_string(addr), &out), 0);
+    EXPECT_EQ(out.rfind("Address " + name_ + ".", 0), 0u) << out;
+    EXPECT_EQ(run("listreg 0x3f0fffff", &out), CMD_FAIL);
+    EXPECT_EQ(out, "Unknown register address: 0x3f0fffff\n");
+}
+
+TEST_F(ShellRegCmd, ListregResetMaskZeroShowsX) {
+    soc_reg_info_t info = *soc_reg_info(0, reg_);
+    const soc_field_info_t &fi = info.fields[0];
+    const uint32_t bits = ((1u << fi.len) - 1) << fi.bp;
+    info.rst_mask_lo &= ~bits;
+    shelltest::ScopedRegOverride over(reg_, info);
+    std::string out;
+    ASSERT_EQ(run("listreg " + name_, &out), 0);
+    std::string line = "  " + f0_ + "<" + std::to_string(fi.bp + fi.len - 1);
+    if (fi.len > 1) line += ":" + std::to_string(fi.bp);
+    EXPECT_NE(out.find(line + "> = x\n"), std::string::npos) << out;
+}
+
+TEST_F(ShellRegCmd, ListregSearchAndListings) {
+    std::string out;
+    ASSERT_EQ(run("listreg *" + name_.substr(1, 4), &out), CMD_FAIL);
+    EXPECT_EQ(out.find("Unknown register"), std::string::npos) << out;
+    EXPECT_NE(out.find(name_ + " "), std::string::npos) << out;
+    ASSERT_EQ(run("listreg " + name_.substr(1, 4), &out), CMD_FAIL);
+    EXPECT_EQ(out.rfind("Unknown register; possible matches are:\n  ", 0), 0u) << out;
+    ASSERT_EQ(run("listreg xyzzyqq", &out), CMD_FAIL);
+    EXPECT_EQ(out, "No matching register found\n");
+    // The compact listing breaks before column 73 (66 with aliases), continuation lines indented.
+    for (const char *opt : {"", "-a "}) {
+        ASSERT_EQ(run(std::string("listreg ") + opt + "-c", &out), 0);
+        std::istringstream lines(out);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, "unit 0 counters");
+        int n = 0;
+        while (std::getline(lines, line)) {
+            if (line.empty()) continue;
+            n++;
+            EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+            EXPECT_LE(line.size(), size_t(*opt ? 66 + 40 : 73)) << line;
+        }
+        EXPECT_GT(n, 1) << out;
+    }
+    ASSERT_EQ(run("listreg --E", &out), 0);
+    EXPECT_EQ(out.rfind("unit 0 error/discard counters\n", 0), 0u) << out;
+    ASSERT_EQ(run("listreg -t", &out), 0);
+    EXPECT_NE(out.find("unit 0 gport registers\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" " + name_ + " "), std::string::npos);
+    ASSERT_EQ(run("listreg --SUMMARY " + name_.substr(1, 4), &out), CMD_FAIL);
+    EXPECT_NE(out.find("\n p3---  " + name_), std::string::npos) << out;
+    EXPECT_EQ(run("listreg -x " + name_, &out), CMD_FAIL);
+    EXPECT_EQ(out, "ERROR: unrecognized option: x\n");
+    EXPECT_EQ(run("listreg -s", &out), CMD_USAGE);
+}
+
+TEST_F(ShellRegCmd, ListregSummaryDescriptionCut) {
+    soc_reg_info_t info = *soc_reg_info(0, reg_);
+    shelltest::ScopedRegOverride over(reg_, info);
+    std::string out;
+    ASSERT_EQ(run("listreg -s " + name_, &out), 0);  // an exact name: its description
+    // The summary line of a reference search carries the description's first line.
+    ASSERT_EQ(run("listreg -s *" + name_, &out), CMD_FAIL);
+    const std::string desc = soc_reg_desc[reg_] != nullptr ? soc_reg_desc[reg_] : "";
+    const std::string first = desc.substr(0, desc.find('\n'));
+    const std::string shown = first.size() >= 31 ? first.substr(0, 30) + "..." : first;
+    EXPECT_NE(out.find(shown + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" p3---  " + name_), 0u) << out;
 }
 
 // EditReg over a console on a pseudo-terminal.
