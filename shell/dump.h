@@ -24,3 +24,13 @@ void dump_pcim(int unit, uint32_t offset, int count);
 void dump_pcic(int unit);
 // Every register instance of the unit in a mode; a filter of -1 passes every port or block.
 int do_dump_soc_regs(int unit, int mode, int port, int block);
+
+// Dump flags of the table dumps.
+constexpr uint32_t DUMP_TABLE_RAW = 0x1;      // the entry's words after the prefix
+constexpr uint32_t DUMP_TABLE_HEX = 0x2;      // only the words, one a line
+constexpr uint32_t DUMP_TABLE_ALL = 0x4;      // also entries that are not valid
+constexpr uint32_t DUMP_TABLE_CHANGED = 0x8;  // only fields that differ from the null entry
+
+// count entries of a table copy from index; 0, or -1 after a read error.
+int do_dump_table(int unit, soc_mem_t mem, int copy, int index, int count, uint32_t flags);
+cmd_result_t cmd_esw_dump(int unit, args_t *a);

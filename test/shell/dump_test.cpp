@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "sal/appl/dma.h"
+#include "shell/commands.h"
 #include "shell/dump.h"
 #include "shell/symtab.h"
 #include "soc/drv/control.h"
+#include "soc/mem.h"
+#include "soc/mem_access.h"
 #include "soc/phy/phy.h"
+#include "soc/phy/phyctrl.h"
 #include "test/shell/reg_override.h"
 #include "test/shell/shell_fixture.h"
 
@@ -88,7 +92,7 @@ TEST_F(ShellDumpSpace, HostMemory) {
 }
 
 TEST_F(ShellDumpSpace, PhyPorts) {
-    ASSERT_EQ(soc_phy_common_init(0), 0);  // the ports' PHY addresses
+    ASSERT_EQ(soc_phyctrl_software_init(0), 0);  // the ports' PHY addresses
     std::string out;
     ASSERT_EQ(dump("phy", "ge0", &out), CMD_OK);
     auto lines = splitLines(out);
@@ -153,6 +157,112 @@ TEST_F(ShellDumpSpace, SocModesAndFilters) {
                   0u)
             << l;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The DUMP command through the shell, over table L2X with entries written directly.
+class ShellDumpCmd : public ShellDumpSpace {
+  protected:
+    void SetUp() override {
+        ShellDumpSpace::SetUp();
+        cmdlist_init();
+        ASSERT_EQ(parse_memory_name(0, &mem_, "L2X", nullptr), 0);
+        copy_ = SOC_INFO(0).mem_block_any[mem_];
+        valid_ = -1;
+        for (soc_field_t f = 0; f < NUM_SOC_FIELD; f++)
+            if (soc_fieldnames[f] != nullptr && std::string(soc_fieldnames[f]) == "VALID") valid_ = f;
+        ASSERT_TRUE(valid_ >= 0 && soc_mem_field_valid(0, mem_, valid_));
+        ASSERT_EQ(soc_mem_clear(0, mem_, copy_, 1), 0);
+        for (int i : {5, 9}) {
+            uint32_t e[SOC_MAX_MEM_WORDS] = {};
+            soc_mem_field32_set(0, mem_, e, valid_, 1);
+            ASSERT_EQ(soc_mem_write(0, mem_, copy_, i, e), 0);
+        }
+    }
+    void TearDown() override { soc_mem_clear(0, mem_, copy_, 1); }
+    // The console output of a line, and apart from it what the chip core printed through its
+    // own print vector (the console in the image): the decoded entries among its debug lines.
+    int run(const std::string &line, std::string *out) {
+        char buf[SH_LINE_SIZE];
+        std::snprintf(buf, sizeof buf, "%s", line.c_str());
+        soctest::messages().clear();
+        qeltest::CaptureStdout cap;
+        const int rv = sh_process_command(0, buf);
+        *out = cap.text();
+        decoded_.clear();
+        for (const auto &m : soctest::messages())
+            if (m.flags == 0) decoded_ += m.text;  // prints, not debug messages
+        return rv;
+    }
+    std::string decoded_;
+    soc_mem_t mem_ = -1;
+    int copy_ = 0;
+    soc_field_t valid_ = -1;
+};
+
+// Occurrences of a text.
+size_t countOf(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+TEST_F(ShellDumpCmd, TableEntries) {
+    std::string out;
+    const bool sorted = (SOC_MEM_INFO(0, mem_).flags & SOC_MEM_FLAG_SORTED) != 0;
+    const std::string uf = soc_mem_ufname[mem_];
+    const std::string pre = uf + "." + SOC_INFO(0).block_name[copy_] + "[";
+    // Entry prefixes come through printk, decoded fields through the chip core's print vector.
+    auto all = [&] { return out + decoded_; };
+    if (!sorted) {
+        ASSERT_EQ(run("dump l2x", &out), CMD_OK);
+        EXPECT_EQ(countOf(all(), pre), 2u) << all();
+        EXPECT_EQ(countOf(out, pre + "5]: "), 1u) << out;
+        EXPECT_EQ(countOf(out, pre + "9]: "), 1u) << out;
+    }
+    ASSERT_EQ(run("dump all l2x", &out), CMD_OK);
+    EXPECT_EQ(countOf(out, pre),
+              size_t(SOC_MEM_INDEX_MAX(0, mem_) - SOC_MEM_INFO(0, mem_).index_min + 1));
+    ASSERT_EQ(run("dump l2x 5", &out), CMD_OK);
+    EXPECT_EQ(countOf(out, pre), 1u);
+    EXPECT_GE(countOf(all(), "VALID=1"), 1u) << all();
+    ASSERT_EQ(run("dump l2x 5 0", &out), CMD_OK);
+    EXPECT_EQ(countOf(all(), pre), 0u);
+    ASSERT_EQ(run("dump l2x 6", &out), CMD_OK);  // not valid: nothing
+    EXPECT_EQ(countOf(all(), pre), 0u);
+    ASSERT_EQ(run("dump all chg l2x 6", &out), CMD_OK);  // the null entry: not even the prefix
+    EXPECT_EQ(countOf(all(), pre), 0u) << all();
+    std::string hex;
+    ASSERT_EQ(run("dump hex l2x 5", &hex), CMD_OK);
+    auto words = splitLines(hex);
+    EXPECT_EQ(words.size(), size_t(SOC_MEM_WORDS(0, mem_)));
+    for (const std::string &w : words) EXPECT_EQ(w.size(), 8u) << hex;
+    ASSERT_EQ(run("dump HEX chg l2x 5", &out), CMD_OK);
+    EXPECT_EQ(out, hex);
+    ASSERT_EQ(run("dump raw l2x 5", &out), CMD_OK);
+    EXPECT_EQ(out.rfind(pre + "5]: 0x", 0), 0u) << out;
+    ASSERT_EQ(run("dump chg l2x 5", &out), CMD_OK);
+    EXPECT_EQ(countOf(all(), pre + "5]: <VALID=1>\n"), 1u) << all();
+}
+
+TEST_F(ShellDumpCmd, WordsAndErrors) {
+    std::string out;
+    EXPECT_EQ(run("dump", &out), CMD_USAGE);
+    EXPECT_EQ(run("dump hex", &out), CMD_USAGE);
+    EXPECT_EQ(run("dump dv", &out), CMD_USAGE);
+    EXPECT_EQ(run("dump pkt x", &out), CMD_USAGE);
+    EXPECT_EQ(run("dump socmem x", &out), CMD_FAIL);
+    EXPECT_EQ(out, "ERROR: unrecognized argument to DUMP SOC: x\n");
+    EXPECT_EQ(run("dump nosuchthing", &out), CMD_FAIL);
+    EXPECT_EQ(out, "Unknown option or memory to dump (use 'help dump' for more info)\n");
+    ASSERT_EQ(run("dump pcim", &out), CMD_OK);
+    EXPECT_EQ(splitLines(out).size(), 104u);
+    ASSERT_EQ(run("dump pcic", &out), CMD_OK);
+    EXPECT_EQ(splitLines(out).size(), 16u);
+    EXPECT_EQ(run("dump soc bogus", &out), CMD_FAIL);
 }
 
 }  // namespace
