@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "host/os/dosfs.h"
+#include "host/os/ramdisk.h"
 #include "sal/appl/dma.h"
+#include "sal/appl/file.h"
+#include "sal/appl/io.h"
 #include "shell/commands.h"
 #include "shell/dump.h"
 #include "shell/symtab.h"
@@ -263,6 +267,35 @@ TEST_F(ShellDumpCmd, WordsAndErrors) {
     ASSERT_EQ(run("dump pcic", &out), CMD_OK);
     EXPECT_EQ(splitLines(out).size(), 16u);
     EXPECT_EQ(run("dump soc bogus", &out), CMD_FAIL);
+}
+
+// The dump into a file on a RAM disk.
+TEST_F(ShellDumpCmd, FileTakesTheDumpAndTheConsoleComesBack) {
+    BLK_DEV *blk = ramDevCreate(nullptr, 512, 0, 400, 0);
+    ASSERT_NE(blk, nullptr);
+    DOS_VOL_DESC_ID vol = dosFsMkfs("DMP1:", blk);
+    ASSERT_NE(vol, nullptr);
+    std::string out;
+    ASSERT_TRUE(printk_cons_is_enabled());
+    ASSERT_EQ(run("dump file=DMP1:/d.txt pcim", &out), CMD_OK);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(printk_cons_is_enabled());
+    EXPECT_FALSE(printk_file_is_enabled());
+    vx::FILE *fp = sal_fopen("DMP1:/d.txt", "r");
+    ASSERT_NE(fp, nullptr);
+    int lines = 0;
+    char line[200];
+    while (vx::fgets(line, sizeof line, fp) != nullptr) lines++;
+    sal_fclose(fp);
+    EXPECT_EQ(lines, 104);
+    // With a log file open the dump is refused and the log stays open.
+    ASSERT_EQ(printk_file_open("DMP1:/log.txt", 0), 0);
+    EXPECT_EQ(run("dump file=DMP1:/e.txt pcim", &out), CMD_FAIL);
+    EXPECT_TRUE(printk_file_is_enabled());
+    printk_file_close();
+    EXPECT_EQ(sal_fopen("DMP1:/e.txt", "r"), nullptr);
+    dosFsVolUnmount(vol);
+    ramDevDelete(blk);
 }
 
 }  // namespace
