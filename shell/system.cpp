@@ -80,11 +80,6 @@ int step(const char *what, int rv) {
 
 void sh_print_version(int) {}
 
-int init_symtab() {
-    QEL_SEAM("init_symtab: the register symbol table of the register commands");
-    return 0;
-}
-
 void sh_bg_init() {
     QEL_SEAM("sh_bg_init: the background job table");
 }
