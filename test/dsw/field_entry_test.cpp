@@ -13,6 +13,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "sal/appl/config.h"
+#include "soc/chip_family.h"
 #include "soc/counter/counter.h"
 #include "soc/drv/info.h"
 #include "soc/drv/init.h"
@@ -902,3 +903,36 @@ TEST_F(FieldEntryTest, AMoveIntoAnotherSliceCarriesTheCounts) {
 }
 
 }  // namespace
+
+// The RIV56224's branches, on the unit record with its chip flags set to that chip's: IpInfo's
+// fragment bit inverted, Ttl without its own field folded into the F4 class code, and the three
+// qualifiers only that chip has (-16 on the DIR56218, whatever the arguments).
+TEST_F(FieldEntryTest, TheRiv56224BranchesFollowTheUnitsChipFlags) {
+    const int ipInfo = entry(group({dswFieldQualIpInfo}));
+    const int noTtl = entry(group({dswFieldQualIpProtocol}));
+    const uint32_t dir = SOC_INFO(0).chip;
+
+    EXPECT_EQ(dsw_field_qualify_IpInfo(0, ipInfo, 2, 7), 0);
+    EXPECT_EQ(keyOf(ipInfo, dswFieldQualIpInfo), std::make_pair(2u, 7u));
+    EXPECT_EQ(dsw_field_qualify_L3Routable(0, ipInfo, 1, 1), SOC_E_UNAVAIL);
+    EXPECT_EQ(dsw_field_qualify_Vrf(0, ipInfo, 1, 1), SOC_E_UNAVAIL);
+    EXPECT_EQ(dsw_field_qualify_IpFrag(0, ipInfo, 1), SOC_E_UNAVAIL);
+
+    SOC_INFO(0).chip = CHIP_RIV56224;
+    EXPECT_EQ(dsw_field_qualify_IpInfo(0, ipInfo, 2, 7), 0);
+    EXPECT_EQ(keyOf(ipInfo, dswFieldQualIpInfo), std::make_pair(0u, 7u));
+    EXPECT_EQ(dsw_field_qualify_IpInfo(0, ipInfo, 0, 7), 0);
+    EXPECT_EQ(keyOf(ipInfo, dswFieldQualIpInfo), std::make_pair(2u, 7u));
+    EXPECT_EQ(dsw_field_qualify_IpFrag(0, ipInfo, 4), SOC_E_PARAM);
+    // Ttl 0, 1 and 255 have codes of their own; every other value is code 2.
+    const struct {
+        uint8_t ttl;
+        uint32_t code;
+    } ttls[] = {{0, 0}, {1, 1}, {255, 3}, {64, 2}};
+    for (const auto &t : ttls) {
+        EXPECT_EQ(dsw_field_qualify_Ttl(0, noTtl, t.ttl, 0xff), 0) << int(t.ttl);
+        EXPECT_EQ(part(noTtl)->tcam.f4 & 3u, t.code) << int(t.ttl);
+        EXPECT_EQ(part(noTtl)->tcam.f4_mask & 3u, 3u) << int(t.ttl);
+    }
+    SOC_INFO(0).chip = dir;
+}
