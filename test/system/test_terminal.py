@@ -19,15 +19,42 @@ PROMPT = b"\r\nCLI [Main]# "
 
 
 class Terminal(QelsimTest):
+    # What a read took beyond the text it waited for stays for the next read; `shown` is all the
+    # console has shown so far.
+    pending = b""
+    shown = b""
+
     def read_until(self, fd, text):
-        seen = b""
+        seen = self.pending
         deadline = time.monotonic() + TIMEOUT
         while text not in seen:
             self.assertLess(time.monotonic(), deadline, f"no {text!r} in {seen[-500:]!r}")
             ready, _, _ = select.select([fd], [], [], 0.2)
             if ready:
-                seen += os.read(fd, 65536)
-        return seen
+                more = os.read(fd, 65536)
+                seen += more
+                self.shown += more
+        end = seen.index(text) + len(text)
+        self.pending = seen[end:]
+        return seen[:end]
+
+    def wait_shown(self, fd, text):
+        deadline = time.monotonic() + TIMEOUT
+        while text not in self.shown:
+            self.assertLess(time.monotonic(), deadline, f"no {text!r} shown")
+            ready, _, _ = select.select([fd], [], [], 0.2)
+            if ready:
+                more = os.read(fd, 65536)
+                self.pending += more
+                self.shown += more
+
+    # The monitor task reports the end of the self-test at a moment of its own, which can fall
+    # after the login; keys go in once it has, so its line does not land in their echo.
+    def settle(self, fd):
+        self.wait_shown(fd, b"The power on and POST are complete!")
+        while select.select([fd], [], [], 0.5)[0]:
+            os.read(fd, 65536)
+        self.pending = b""
 
     def log_in(self, fd):
         self.read_until(fd, b"Enter username: ")
@@ -47,13 +74,15 @@ class Terminal(QelsimTest):
                              stdout=slave, stderr=err)
         self.procs.append(p)
         self.log_in(master)
+        self.settle(master)
         # Each control key the line editor takes rings the bell once, so the bells count the
         # Ctrl-] that reached the firmware.
         for keys, shown in ((b"ab\x1d\x1dc\r", b"ab\x07c\r\n"),
                             (b"ab\x1dzc\r", b"ab\x07zc\r\n"),
                             (b"abc\x03", b"abc <break>\r\n")):
             os.write(master, keys)
-            self.assertTrue(self.read_until(master, PROMPT).startswith(shown), keys)
+            seen = self.read_until(master, PROMPT)
+            self.assertTrue(seen.startswith(shown), (keys, seen))
         os.write(master, b"\x1dq")
         self.assertEqual(p.wait(TIMEOUT), 0)
         self.assertEqual(termios.tcgetattr(slave), before)
@@ -63,6 +92,7 @@ class Terminal(QelsimTest):
         p = self.start()
         fd = self.console()
         self.log_in(fd)
+        self.settle(fd)
         os.write(fd, b"\x1dq\r")
         self.assertTrue(self.read_until(fd, PROMPT).startswith(b"\x07q\r\n"))
         self.assertIsNone(p.poll())
