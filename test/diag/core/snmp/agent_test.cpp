@@ -3,6 +3,7 @@
 // stand-in of the port services, whose modules do not exist yet), the firmware commands with a
 // download from tftpd-hpa, and the console's "com" command. The agent starts through the second
 // network start, as the management interface's start will call it.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -275,11 +276,16 @@ std::vector<uint32_t> arcs(const std::string &oid) {
     return out;
 }
 
-// Each OID of a walk strictly above the one before.
+// Each OID of a walk strictly above the one before. The comparison is spelled out: the cross
+// build's library compares vectors of 32-bit words with memcmp over too few bytes on a big-endian
+// target, so a plain `<` of two such vectors is wrong there.
 void expectIncreasing(const std::vector<std::pair<std::string, std::string>> &rows) {
-    for (size_t i = 1; i < rows.size(); ++i)
-        EXPECT_LT(arcs(rows[i - 1].first), arcs(rows[i].first))
+    for (size_t i = 1; i < rows.size(); ++i) {
+        std::vector<uint32_t> a = arcs(rows[i - 1].first), b = arcs(rows[i].first);
+        EXPECT_TRUE(std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                                 [](uint32_t x, uint32_t y) { return x < y; }))
             << rows[i - 1].first << " then " << rows[i].first;
+    }
 }
 
 TEST_F(SnmpAgent, PortTableWalksInOidOrderOverEveryPort) {
