@@ -17,6 +17,7 @@
 #include "shell/util.h"
 #include "shell/variable.h"
 #include "test/shell/shell_fixture.h"
+#include "test/shell/pty_console.h"
 #include "test/support/host_term.h"
 
 namespace {
@@ -436,47 +437,14 @@ class ShellPrompt : public ShellKeys {
   protected:
     void SetUp() override {
         ShellKeys::SetUp();
-        iosInit(20, 50, "/null");
-        ttyDrv();
-        std::string error;
-        path_ = hostterm::tempPath("shellprompt");
-        chan_ = host::ConsoleChannel::create("pty", path_, &error);
-        ASSERT_NE(chan_, nullptr) << error;
-        name_ = "/tyShellPrompt/" + std::to_string(serial_++);
-        ASSERT_EQ(ttyDevCreate(name_.c_str(), chan_->chan(), 512, 512), OK);
-        fd_ = vx::open(name_.c_str(), vx::O_RDWR, 0);
-        ASSERT_GE(fd_, 0);
-        ASSERT_EQ(vx::ioctl(fd_, FIOSETOPTIONS, OPT_TERMINAL), OK);
-        term_ = hostterm::openTerminal(chan_->where());
-        ASSERT_GE(term_, 0);
-        oldIn_ = ioTaskStdGet(0, vx::STD_IN);
-        oldOut_ = ioTaskStdGet(0, vx::STD_OUT);
-        ioTaskStdSet(0, vx::STD_IN, fd_);
-        ioTaskStdSet(0, vx::STD_OUT, fd_);
+        ASSERT_TRUE(console_.open("ShellPrompt"));
     }
     void TearDown() override {
-        vx::fflush(vx::stdoutFp());
-        ioTaskStdSet(0, vx::STD_IN, oldIn_);
-        ioTaskStdSet(0, vx::STD_OUT, oldOut_);
-        if (term_ >= 0) hostterm::closeFd(term_);
-        if (fd_ >= 0) vx::close(fd_);
-        ttyDevRemove(name_.c_str());
-        chan_.reset();
-        hostterm::removeFile(path_);
+        console_.close();
+        ShellKeys::TearDown();
     }
-    std::string seenUntil(const std::string &text) {
-        std::string seen;
-        while (seen.find(text) == std::string::npos) {
-            std::string more = hostterm::readFor(term_, 1, 10000);
-            if (more.empty()) break;
-            seen += more;
-        }
-        return seen;
-    }
-    static inline int serial_ = 0;
-    std::unique_ptr<host::ConsoleChannel> chan_;
-    std::string path_, name_;
-    int fd_ = -1, term_ = -1, oldIn_ = -1, oldOut_ = -1;
+    std::string seenUntil(const std::string &text) { return console_.seenUntil(text); }
+    shelltest::PtyConsole console_;
 };
 
 TEST_F(ShellPrompt, EmptyAnswerDashAndEndOfInput) {
@@ -493,16 +461,15 @@ TEST_F(ShellPrompt, EmptyAnswerDashAndEndOfInput) {
     std::string seen;
     std::thread typist([&] {
         seen += seenUntil("Count[3] ");
-        hostterm::writeAll(term_, "-\r");  // on the first key: asked again
+        console_.type("-\r");  // on the first key: asked again
         seen += seenUntil("Count[3] ");
-        hostterm::writeAll(term_, "\r");  // keeps 3
+        console_.type("\r");  // keeps 3
         seen += seenUntil("Label[lab] ");
-        hostterm::writeAll(term_, "-\r");  // back to Count, past Hidden
+        console_.type("-\r");  // back to Count, past Hidden
         seen += seenUntil("Count[3] ");
-        hostterm::writeAll(term_, "7\r");
+        console_.type("7\r");
         seen += seenUntil("Label[lab] ");
-        hostterm::closeFd(term_);  // end of input: the rest keep their shown values
-        term_ = -1;
+        console_.hangUp();  // end of input: the rest keep their shown values
     });
     line("=");
     EXPECT_EQ(parse_arg_eq(a_.get(), &pt), 4);

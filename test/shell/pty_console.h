@@ -30,7 +30,9 @@ class PtyConsole {
         if (ttyDevCreate(name_.c_str(), chan_->chan(), 512, 512) != OK) return false;
         fd_ = vx::open(name_.c_str(), vx::O_RDWR, 0);
         if (fd_ < 0) return false;
-        vx::ioctl(fd_, FIOSETOPTIONS, OPT_TERMINAL);
+        const int options = vx::ioctl(fd_, FIOSETOPTIONS, OPT_TERMINAL);
+        EXPECT_EQ(options, OK);
+        if (options != OK) return false;
         term = hostterm::openTerminal(chan_->where());
         if (term < 0) return false;
         oldIn_ = ioTaskStdGet(0, vx::STD_IN);
