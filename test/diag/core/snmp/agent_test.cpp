@@ -630,7 +630,10 @@ class SnmpDownload : public SnmpAgent {
         SnmpAgent::TearDown();
     }
     // Sets the names, then the kind and the start; waits for the progress to settle.
+    // The outcome of an earlier download stays readable until the queued one begins, so
+    // it is cleared first: a loaded host may run the transfer task late.
     std::string download(const std::string &file) {
+        operationStatus = 0;
         EXPECT_EQ(set(R + ".3.1.2.2.0", "s", "127.0.0.1").status, 0);
         EXPECT_EQ(set(R + ".3.1.2.1.0", "s", file).status, 0);
         qeltest::CommandResult r =
