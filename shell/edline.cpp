@@ -392,7 +392,7 @@ int input_mode(int after, bool in_global) {
     char line[ED_TEXT_SIZE];
     for (;;) {
         if (ed_opt_number) printk("%6d. ", ed.cur + 1);
-        if (sal_readline("", line, sizeof line, nullptr) == nullptr) {
+        if (sal_qel_readline("", line, sizeof line, nullptr) == nullptr) {
             printk("EOF\n");
             return ED_ERROR;
         }
@@ -770,7 +770,7 @@ void editor_loop() {
     int eofs = 0;
     for (;;) {
         char line[ED_TEXT_SIZE];
-        if (sal_readline(":", line, sizeof line, nullptr) == nullptr) {
+        if (sal_qel_readline(":", line, sizeof line, nullptr) == nullptr) {
             printk("EOF\n");
             // Input that has ended can never type q: a second end in a row ends the run.
             if (++eofs < 2) continue;

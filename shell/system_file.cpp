@@ -199,7 +199,7 @@ void more_file(vx::FILE *fp) {
         if (++shown < stop) continue;
         printk("\033[7mLine: %d ----- 'q' to quit, any key to continue -----\033[m", shown);
         char key[16];
-        const char *answer = sal_readline("", key, sizeof key, nullptr);
+        const char *answer = sal_qel_readline("", key, sizeof key, nullptr);
         printk("\r\033[K");
         if (answer == nullptr || key[0] == 'q' || key[0] == 'Q') return;
         stop += key[0] == 0 ? 1 : page;  // Enter: one more line
@@ -250,7 +250,7 @@ cmd_result_t sh_write(int, args_t *a) {
             rv = CMD_FAIL;
         } else if (args_left(a) == 0) {
             char line[512];
-            while (sal_readline("< ", line, sizeof line, nullptr) != nullptr) {
+            while (sal_qel_readline("< ", line, sizeof line, nullptr) != nullptr) {
                 if (vx::fputs(line, fp) < 0 || vx::fputc('\n', fp) < 0) {
                     printk("%s: Error writing %s\n", cmd_name(a), shown_t(name).text);
                     rv = CMD_FAIL;
@@ -358,7 +358,7 @@ cmd_result_t sh_flashinit(int unit, args_t *a) {
     if (rv == CMD_OK && format) {
         printk("%s: Warning: Formatting flash will destroy all files\n", cmd_name(a));
         char answer[16];
-        const char *got = sal_readline("OK to continue (yes/no)? ", answer, sizeof answer, "no");
+        const char *got = sal_qel_readline("OK to continue (yes/no)? ", answer, sizeof answer, "no");
         size_t len = got != nullptr ? std::strlen(answer) : 0;
         if (len == 0 || sal_strncasecmp(answer, "yes", int(len)) != 0 || len > 3) rv = CMD_FAIL;
     }
