@@ -3,6 +3,7 @@
 // driver's configuration variables).
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "bsp/xmodem.h"
 #include "host/os/net.h"
@@ -190,7 +191,10 @@ cmd_result_t config_assign(int unit, args_t *a, bool add) {
 
 cmd_result_t sh_config(int unit, args_t *a) {
     const char *sub = args_peek(a);
-    if (sub == nullptr || sal_strcasecmp(sub, "show") == 0) return config_show();
+    if (sub == nullptr) return config_show();
+    for (const char *word : {"show", "refresh", "save", "delete", "clear", "add"})
+        if (sal_strcasecmp(sub, word) == 0) args_next(a);
+    if (sal_strcasecmp(sub, "show") == 0) return config_show();
     if (sal_strcasecmp(sub, "refresh") == 0) {
         printk("%s: Refreshing configuration database\n", cmd_name(a));
         if (sal_config_refresh() != 0) {
@@ -207,7 +211,6 @@ cmd_result_t sh_config(int unit, args_t *a) {
         return CMD_OK;
     }
     if (sal_strcasecmp(sub, "delete") == 0) {
-        args_next(a);
         cmd_result_t rv = CMD_OK;
         while (const char *name = args_next(a)) {
             if (sal_config_get(name) == nullptr || sal_config_set(name, nullptr) != 0) {
@@ -228,7 +231,5 @@ cmd_result_t sh_config(int unit, args_t *a) {
         }
         return CMD_OK;
     }
-    bool add = sal_strcasecmp(sub, "add") == 0;
-    if (add) args_next(a);
-    return config_assign(unit, a, add);
+    return config_assign(unit, a, sal_strcasecmp(sub, "add") == 0);
 }
