@@ -117,7 +117,15 @@ cmd_result_t if_xmodem(int, args_t *a) {
         return CMD_FAIL;
     }
     char words[3][100] = {};
-    for (int i = 1; i < 3; ++i) sal_snprintf(words[i], sizeof words[i], "%s", args_next(a));
+    for (int i = 1; i < 3; ++i) {
+        const char *word = args_next(a);
+        // A longer name cut short would name another file.
+        if (std::strlen(word) >= sizeof words[i]) {
+            printk("%s: Error: word too long: %.40s...\n", cmd_name(a), word);
+            return CMD_FAIL;
+        }
+        std::strcpy(words[i], word);
+    }
     char *argv[4] = {words[0], words[1], words[2], nullptr};
     return Xmodem(2, argv) != 0 ? CMD_FAIL : CMD_OK;
 }

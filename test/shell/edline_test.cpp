@@ -11,6 +11,7 @@
 #include "host/os/ramdisk.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
+#include "sal/core/thread.h"
 #include "shell/edline.h"
 #include "shell/parse.h"
 #include "shell/shell.h"
@@ -27,9 +28,14 @@ std::vector<std::string> &typed() {
 size_t typedAt;
 void (*onRead)();  // run at each read, before the line is handed over
 
+// A line "^C" is the console's abort key: the newest interrupt return point takes over.
 char *fakeReader(char *buf, int size) {
     if (onRead != nullptr) onRead();
     if (typedAt >= typed().size()) return nullptr;
+    if (typed()[typedAt] == "^C") {
+        ++typedAt;
+        sh_ctrl_c_take();
+    }
     std::snprintf(buf, static_cast<size_t>(size), "%s", typed()[typedAt++].c_str());
     return buf;
 }
@@ -201,6 +207,16 @@ TEST_F(Edline, UsageAndASecondRunIsRefused) {
     EXPECT_EQ(get("other"), kMissing);
     // The first run has ended: the next one runs.
     EXPECT_EQ(edit("f", {"Q"}, &out), CMD_OK);
+}
+
+TEST_F(Edline, CtrlCReturnsToThePromptWithWhatWasDone) {
+    sal_thread_main_set(sal_thread_self());
+    put("f", kFive);
+    std::string out;
+    EXPECT_EQ(edit("f", {"$a", "six", "^C", "w", "q"}, &out), CMD_OK);
+    EXPECT_EQ(out, kRead5 + ":\n:\"f\" 6 lines 14 bytes\n:");
+    EXPECT_EQ(get("f"), kFive + "six\n");
+    EXPECT_EQ(sh_ctrl_c_cnt, -1) << "the return point is dropped at the end";
 }
 
 // ---- against GNU ed --------------------------------------------------------------------------

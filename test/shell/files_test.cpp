@@ -15,6 +15,7 @@
 #include "sal/appl/appl.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
+#include "sal/core/thread.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
 #include "test/shell/shell_fixture.h"
@@ -29,8 +30,13 @@ std::vector<std::string> &typed() {
 }
 size_t typedAt;
 
+// A line "^C" is the console's abort key: the newest interrupt return point takes over.
 char *fakeReader(char *buf, int size) {
     if (typedAt >= typed().size()) return nullptr;
+    if (typed()[typedAt] == "^C") {
+        ++typedAt;
+        sh_ctrl_c_take();
+    }
     std::snprintf(buf, static_cast<size_t>(size), "%s", typed()[typedAt++].c_str());
     return buf;
 }
@@ -234,6 +240,10 @@ TEST_F(FileCommands, SaveWritesWordsOrTypedLines) {
     EXPECT_EQ(run("save g", &out, {"first line", "", "third"}), 0);
     EXPECT_EQ(out, "< < < < ");
     EXPECT_EQ(get("FS1:/g"), "first line\n\nthird\n");
+    sal_thread_main_set(sal_thread_self());
+    EXPECT_EQ(run("save h", &out, {"kept", "^C", "never"}), CMD_INTR);
+    EXPECT_EQ(get("FS1:/h"), "kept\n") << "the lines typed before Ctrl-C stay";
+    EXPECT_EQ(sh_ctrl_c_cnt, -1);
     EXPECT_EQ(run("save nodir/f a", &out), CMD_FAIL);
     EXPECT_EQ(out, "SAVE: Error: Unable to open file: nodir/f\n");
     EXPECT_EQ(run("save", &out), CMD_USAGE);

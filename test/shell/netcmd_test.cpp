@@ -95,6 +95,9 @@ TEST_F(NetCommands, XmodemWithoutTwoWordsShowsItsHelp) {
     EXPECT_EQ(run("xmodem f", &out), CMD_FAIL);
     EXPECT_NE(out.find("xmodem"), std::string::npos) << out;
     EXPECT_EQ(run("xmodem -sb f g", &out), CMD_FAIL);
+    std::string longName = "xmodem -rb " + std::string(120, 'n');
+    EXPECT_EQ(run(longName.c_str(), &out), CMD_FAIL);
+    EXPECT_EQ(out.rfind("XModem: Error: word too long: ", 0), 0u) << out;
 }
 
 // The configuration variables of a test, the earlier ones put back after it.
