@@ -15,6 +15,7 @@
 #include "shell/edline.h"
 #include "shell/parse.h"
 #include "shell/shell.h"
+#include "test/shell/file_fixture.h"
 #include "test/shell/shell_fixture.h"
 #include "test/support/capture.h"
 #include "test/support/peers.h"
@@ -40,7 +41,7 @@ char *fakeReader(char *buf, int size) {
     return buf;
 }
 
-const char kMissing[] = "\x01";  // no file before the run
+const char *const kMissing = shelltest::kNoFile;  // no file before the run
 
 class Edline : public ::testing::Test {
   protected:
@@ -61,21 +62,9 @@ class Edline : public ::testing::Test {
         ramDevDelete(blk_);
     }
     static void put(const char *name, const std::string &data) {
-        vx::FILE *fp = sal_fopen(name, "w");
-        ASSERT_NE(fp, nullptr);
-        vx::fwrite(data.data(), 1, data.size(), fp);
-        sal_fclose(fp);
+        ASSERT_TRUE(shelltest::putFile(name, data));
     }
-    static std::string get(const char *name) {
-        vx::FILE *fp = sal_fopen(name, "r");
-        if (fp == nullptr) return kMissing;
-        std::string out;
-        char buf[256];
-        size_t n;
-        while ((n = vx::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-        sal_fclose(fp);
-        return out;
-    }
+    static std::string get(const char *name) { return shelltest::getFile(name); }
     // EDline on name with the lines typed: its result, and what it printed in *out.
     static int edit(const char *name, std::vector<std::string> lines, std::string *out) {
         typed() = std::move(lines);

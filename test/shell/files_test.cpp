@@ -10,14 +10,13 @@
 
 #include "bsp/sysLib.h"
 #include "host/os/clib.h"
-#include "host/os/dosfs.h"
-#include "host/os/ramdisk.h"
 #include "sal/appl/appl.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "sal/core/thread.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
+#include "test/shell/file_fixture.h"
 #include "test/shell/shell_fixture.h"
 #include "test/support/capture.h"
 #include "test/support/flash_board.h"
@@ -41,54 +40,17 @@ char *fakeReader(char *buf, int size) {
     return buf;
 }
 
-// A RAM disk of `sectors` 512-byte sectors named `name`, for the life of the object.
-class RamDisk {
-  public:
-    RamDisk(const char *name, int sectors) {
-        blk_ = ramDevCreate(nullptr, 512, 0, sectors, 0);
-        EXPECT_NE(blk_, nullptr);
-        if (blk_ != nullptr) vol_ = dosFsMkfs(name, blk_);
-        EXPECT_NE(vol_, nullptr);
-    }
-    ~RamDisk() {
-        if (vol_ != nullptr) dosFsVolUnmount(vol_);
-        if (blk_ != nullptr) ramDevDelete(blk_);
-    }
-
-  private:
-    BLK_DEV *blk_ = nullptr;
-    DOS_VOL_DESC_ID vol_ = nullptr;
-};
+using shelltest::RamDisk;
+using shelltest::kNoFile;
 
 bool put(const char *name, const std::string &data) {
-    vx::FILE *fp = sal_fopen(name, "wb");
-    if (fp == nullptr) return false;
-    size_t n = vx::fwrite(data.data(), 1, data.size(), fp);
-    return sal_fclose(fp) == 0 && n == data.size();
+    return shelltest::putFile(name, data);
 }
-
-const char kNone[] = "<none>";
-
 std::string get(const char *name) {
-    vx::FILE *fp = sal_fopen(name, "rb");
-    if (fp == nullptr) return kNone;
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = vx::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
-    sal_fclose(fp);
-    return out;
+    return shelltest::getFile(name);
 }
-
-// Bytes of every value, not periodic in 1,024.
 std::string pattern(size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = 7;
-    for (size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 16);
-    }
-    return s;
+    return shelltest::testBytes(n);
 }
 
 class FileCommands : public ::testing::Test {
@@ -173,7 +135,7 @@ TEST_F(FileCommands, CopyAndRemove) {
     EXPECT_EQ(get("FS1:/b.bin"), data);
     EXPECT_EQ(run("copy nosuch x.bin", &out), CMD_FAIL);
     EXPECT_EQ(out, "CoPy: Error: unable to open input file: nosuch\n");
-    EXPECT_EQ(get("FS1:/x.bin"), kNone);
+    EXPECT_EQ(get("FS1:/x.bin"), kNoFile);
     EXPECT_EQ(run("copy a.bin nodir/x.bin", &out), CMD_FAIL);
     EXPECT_EQ(out, "CoPy: Error: unable to open output file: nodir/x.bin\n");
     EXPECT_EQ(run("copy", &out), CMD_USAGE);
@@ -184,13 +146,13 @@ TEST_F(FileCommands, CopyAndRemove) {
     ASSERT_TRUE(put("FS1:/big.bin", big));
     EXPECT_EQ(run("copy big.bin FS2:/big.bin", &out), CMD_FAIL);
     EXPECT_EQ(out, "CoPy: Error writing FS2:/big.bin\n");
-    EXPECT_EQ(get("FS2:/big.bin"), kNone);
+    EXPECT_EQ(get("FS2:/big.bin"), kNoFile);
 
     EXPECT_EQ(run("rm nosuch b.bin", &out), CMD_FAIL);
     EXPECT_EQ(out, "RM: Warning: failed to remove file: nosuch\n");
-    EXPECT_EQ(get("FS1:/b.bin"), kNone);
+    EXPECT_EQ(get("FS1:/b.bin"), kNoFile);
     EXPECT_EQ(run("rm a.bin", &out), 0);
-    EXPECT_EQ(get("FS1:/a.bin"), kNone);
+    EXPECT_EQ(get("FS1:/a.bin"), kNoFile);
     EXPECT_EQ(run("rm", &out), CMD_USAGE);
 }
 
@@ -320,7 +282,7 @@ TEST_F(FlashCommands, FlashInitFormatsOnlyWhenAnsweredYes) {
     EXPECT_EQ(run("flashinit format=maybe", &out), CMD_FAIL);
     EXPECT_EQ(out, "FLASHINIT: Error: Invalid option: format=maybe\n");
     EXPECT_EQ(run("flashinit format=yes", &out, {"y"}), 0) << out;
-    EXPECT_EQ(get("flash:keep.txt"), kNone);
+    EXPECT_EQ(get("flash:keep.txt"), kNoFile);
     EXPECT_EQ(run("flashsync", &out), 0);
 }
 
