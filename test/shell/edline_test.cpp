@@ -12,6 +12,7 @@
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "sal/core/thread.h"
+#include "shell/commands.h"
 #include "shell/edline.h"
 #include "shell/parse.h"
 #include "shell/shell.h"
@@ -180,6 +181,9 @@ TEST_F(Edline, UsageAndASecondRunIsRefused) {
     args_t a{};
     a.arg_command = "EDline";
     EXPECT_EQ(edline(0, &a), CMD_USAGE);
+    const cmd_t *row = sh_cmd_lookup("ed", dsw_cmd_common, dsw_cmd_common_cnt);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->usage, edline_usage);
     static std::string nested;
     static int nestedRv;
     nested.clear();
