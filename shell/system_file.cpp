@@ -309,6 +309,7 @@ void zone_name(char *buf, int size) {
 
 cmd_result_t sh_date(int, args_t *a) {
     if (args_left(a) > 1) return CMD_USAGE;
+    cmd_result_t rv = CMD_OK;
     if (const char *word = args_next(a)) {
         int v[6];
         const char *p = word;
@@ -323,8 +324,10 @@ cmd_result_t sh_date(int, args_t *a) {
         tm.tm_sec = v[5];
         time_t t = vx::mktime(&tm);
         if (t == time_t(-1) || t < 0 || t > time_t(UINT32_MAX)) return CMD_FAIL;
+        // A board clock that refuses the date fails the command; the running clock has it all
+        // the same, so the date is still shown.
         uint32_t secs = uint32_t(t);
-        if (sal_date_set(&secs) != 0) return CMD_FAIL;
+        if (sal_date_set(&secs) != 0) rv = CMD_FAIL;
     }
     uint32_t now = 0;
     if (sal_date_get(&now) != 0) return CMD_FAIL;
@@ -335,7 +338,7 @@ cmd_result_t sh_date(int, args_t *a) {
     zone_name(zone, sizeof zone);
     printk("%04d/%02d/%02d %02d:%02d:%02d %s\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
            tm.tm_hour, tm.tm_min, tm.tm_sec, zone);
-    return CMD_OK;
+    return rv;
 }
 
 cmd_result_t sh_flashinit(int unit, args_t *a) {

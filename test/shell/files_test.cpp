@@ -231,7 +231,8 @@ TEST_F(FileCommands, DateSetsTheBoardsClockOnly) {
     EXPECT_EQ(run("date 2024/01/02 03:04:05", &out), CMD_USAGE) << "two words";
     EXPECT_EQ(run("date 2024/01/02", &out), CMD_USAGE) << "six numbers";
     sysTodFuncs.set = nullptr;
-    EXPECT_EQ(run("date \"2024/01/02 03:04:05\"", &out), CMD_FAIL) << "the clock refused";
+    EXPECT_EQ(run("date \"2023/05/06 07:08:09\"", &out), CMD_FAIL) << "the board's clock refused";
+    EXPECT_EQ(out.rfind("2023/05/06 07:08:", 0), 0u) << "the running clock has it: " << out;
     EXPECT_LT(std::abs(std::time(nullptr) - hostBefore), 600) << "the host's clock is untouched";
     uint32_t now = static_cast<uint32_t>(std::time(nullptr));
     sal_date_set(&now);
