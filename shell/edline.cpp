@@ -74,12 +74,6 @@ ed_line_t *line_rec(int n) {
     return l;
 }
 
-int line_number(const ed_line_t *rec) {
-    int n = 0;
-    for (const ed_line_t *l = &ed.head; l != rec; l = l->next) ++n;
-    return n;
-}
-
 // Line n with its line end in the work buffer.
 const char *fetch(int n) {
     const char *text = n == 0 ? "" : line_rec(n)->text;
@@ -470,7 +464,8 @@ int cmd_copy() {
     int size = ed.second - ed.first + 1;
     // The source records, taken before any copy is linked in, so that the copy is the range as
     // it was wherever the destination lies.
-    auto **src = static_cast<ed_line_t **>(sal_alloc(unsigned(size) * sizeof(ed_line_t *), "edline"));
+    auto **src =
+        static_cast<ed_line_t **>(sal_alloc(unsigned(size) * sizeof(ed_line_t *), "edline"));
     if (src == nullptr) return ED_ERROR;
     ed_line_t *l = line_rec(ed.first);
     for (int i = 0; i < size; ++i, l = l->next) src[i] = l;

@@ -288,7 +288,7 @@ void ed_pat_forget() {
     last_pattern = nullptr;
 }
 
-// ---- replacement and substitution ----------------------------------------------------------------
+// ---- replacement and substitution ---------------------------------------------------------------
 
 namespace {
 
@@ -340,7 +340,8 @@ ed_repl_t *ed_repl_read(const char **pos) {
         } else if (*p == '0') {
             ++p;
             unsigned value = 0;
-            for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; ++i) value = value * 8 + unsigned(*p++ - '0');
+            for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; ++i)
+                value = value * 8 + unsigned(*p++ - '0');
             value &= 0xff;
             if (value == 0)
                 ended = true;

@@ -21,7 +21,9 @@ constexpr int SHOWN_SIZE = SAL_NAME_MAX * 2 + 8;
 
 // A name as it may be printed.
 struct shown_t {
-    explicit shown_t(const char *name) { sal_path_mask(name != nullptr ? name : "", text, sizeof text); }
+    explicit shown_t(const char *name) {
+        sal_path_mask(name != nullptr ? name : "", text, sizeof text);
+    }
     char text[SHOWN_SIZE];
 };
 
@@ -361,7 +363,8 @@ cmd_result_t sh_flashinit(int unit, args_t *a) {
     if (rv == CMD_OK && format) {
         printk("%s: Warning: Formatting flash will destroy all files\n", cmd_name(a));
         char answer[16];
-        const char *got = sal_qel_readline("OK to continue (yes/no)? ", answer, sizeof answer, "no");
+        const char *got =
+            sal_qel_readline("OK to continue (yes/no)? ", answer, sizeof answer, "no");
         size_t len = got != nullptr ? std::strlen(answer) : 0;
         if (len == 0 || sal_strncasecmp(answer, "yes", int(len)) != 0 || len > 3) rv = CMD_FAIL;
     }

@@ -48,7 +48,8 @@ class ChipShellFiles(QelsimTest):
         con.type("edline e.txt\r")
         con.expect('"e.txt" 1 lines 11 bytes\r\n:')
         for text, shown in (("s/beta/gamma/p", "alpha gamma\r\n:"), ("a", ""),
-                            ("second line", ""), (".", ":"), ("1,$p", "alpha gamma\r\nsecond line\r\n:"),
+                            ("second line", ""), (".", ":"),
+                            ("1,$p", "alpha gamma\r\nsecond line\r\n:"),
                             ("q", "buffer modified (use q again to quit)\r\n:"),
                             ("w", '"e.txt" 2 lines 24 bytes\r\n:')):
             con.type(text + "\r")
