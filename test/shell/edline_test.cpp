@@ -11,6 +11,7 @@
 #include "host/os/ramdisk.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
+#include "sal/core/alloc.h"
 #include "sal/core/thread.h"
 #include "shell/commands.h"
 #include "shell/edline.h"
@@ -200,6 +201,15 @@ TEST_F(Edline, UsageAndASecondRunIsRefused) {
     EXPECT_EQ(get("other"), kMissing);
     // The first run has ended: the next one runs.
     EXPECT_EQ(edit("f", {"Q"}, &out), CMD_OK);
+}
+
+TEST_F(Edline, AnInitialReadCutShortKeepsTheLinesRead) {
+    put("f", kFive);
+    sal_alloc_fail_next("edline", 2);  // the third line finds no memory
+    std::string out;
+    EXPECT_EQ(edit("f", {".=", "$=", "w", "q"}, &out), CMD_OK);
+    EXPECT_EQ(out, "file insert error\n\"f\" 2 lines 4 bytes\n:2\n:2\n:\"f\" 2 lines 4 bytes\n:");
+    EXPECT_EQ(get("f"), "1\n2\n");
 }
 
 TEST_F(Edline, CtrlCReturnsToThePromptWithWhatWasDone) {
