@@ -634,6 +634,29 @@ STATUS hostAdd(const char *hostName, const char *hostAddr) {
     return OK;
 }
 
+STATUS hostDelete(const char *hostName, const char *hostAddr) {
+    uint32_t addr = hostAddr != nullptr ? vx::inet_addr(hostAddr) : vx::INADDR_NONE_;
+    std::lock_guard<std::mutex> g(recLock);
+    auto it = hostName != nullptr ? hostTable.find(hostName) : hostTable.end();
+    if (it == hostTable.end() || addr == vx::INADDR_NONE_ || it->second != dotted(addr)) {
+        errno = EINVAL;
+        return ERROR;
+    }
+    hostTable.erase(it);
+    return OK;
+}
+
+void hostShow() {
+    std::vector<std::pair<std::string, std::string>> list;
+    {
+        std::lock_guard<std::mutex> g(recLock);
+        list.assign(hostTable.begin(), hostTable.end());
+    }
+    vx::printf("hostname         inet address       aliases\n");
+    vx::printf("--------         ------------       -------\n");
+    for (const auto &[name, addr] : list) vx::printf("%-16s %-18s\n", name.c_str(), addr.c_str());
+}
+
 int hostGetByName(const char *name) {
     uint32_t a;
     if (!host::resolveHost(name, a)) {
@@ -853,6 +876,10 @@ void ifShow(const char *ifName) {
                        dotted(uint32_t(rec.mask)).c_str());
         }
     }
+}
+
+STATUS pingLibInit() {
+    return OK;
 }
 
 STATUS ping(const char *host, int count, uint32_t options) {

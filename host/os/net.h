@@ -94,6 +94,10 @@ BOOL netLibStarted();
 
 // ---- host table ---------------------------------------------------------------------------------
 STATUS hostAdd(const char *hostName, const char *hostAddr);
+// Removes the entry of hostName, which must hold hostAddr; ERROR when there is none such.
+STATUS hostDelete(const char *hostName, const char *hostAddr);
+// Prints the table: a heading, then each name with its address.
+void hostShow();
 // The address of a name in the table, or of a dotted-quad text; ERROR when unknown. The result is
 // the host-integer form (so 255.255.255.255 cannot be looked up).
 int hostGetByName(const char *name);
@@ -138,6 +142,7 @@ void ifShow(const char *ifName);
 // unprivileged ICMP socket; where the host forbids that, it says so and gives ERROR. OK when an
 // answer came.
 STATUS ping(const char *host, int count, uint32_t options);
+STATUS pingLibInit();  // nothing to prepare on the host: OK
 
 // errno of an interface attach whose controller is missing.
 constexpr int S_iosLib_CONTROLLER_NOT_PRESENT = 0x000A0004;

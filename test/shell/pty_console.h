@@ -66,6 +66,8 @@ class PtyConsole {
         return seen;
     }
     void type(const std::string &text) { hostterm::writeAll(term, text); }
+    // The far end's device, for a peer program to run on.
+    std::string where() const { return chan_ != nullptr ? chan_->where() : std::string(); }
     // End of input for the task.
     void hangUp() {
         if (term >= 0) hostterm::closeFd(term);

@@ -26,7 +26,7 @@
 #include "host/os/iosys.h"
 #include "host/os/ramdisk.h"
 #include "host/os/tty.h"
-#include "test/bsp/xmodem/peer.h"
+#include "test/support/xmodem_peer.h"
 #include "test/support/host_term.h"
 #include "test/support/menu_call.h"
 #include "test/support/peers.h"

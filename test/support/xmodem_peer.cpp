@@ -1,5 +1,5 @@
-// Host side of the transfer tests (no tests here: the file name puts it into the test program).
-#include "test/bsp/xmodem/peer.h"
+// Host side of the console transfer tests: a peer program run on the far end of the console.
+#include "test/support/xmodem_peer.h"
 
 #include <chrono>
 #include <csignal>
