@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "dsw/control.h"
+#include "dsw/dispatch.h"
 #include "host/board/board.h"
 #include "host/board/i2c.h"
 #include "host/board/i2c_parts.h"
@@ -39,6 +41,15 @@ inline board::I2cBus &bus() {
 
 class BoardShell : public shelltest::UnitZero {
   protected:
+    // The switch layer on unit 0 too: the commands reach the bus through it.
+    static void SetUpTestSuite() {
+        UnitZero::SetUpTestSuite();
+        if (dsw_control[0] == nullptr) ASSERT_EQ(dsw_attach(0, nullptr, nullptr, 0), 0);
+    }
+    static void TearDownTestSuite() {
+        if (dsw_control[0] != nullptr) dsw_detach(0);
+        UnitZero::TearDownTestSuite();
+    }
     void SetUp() override {
         cmdlist_init();
         bus();
