@@ -114,7 +114,11 @@ class BoardShell : public shelltest::UnitZero {
         run(line, &text);
         return text;
     }
-    void probe() { ASSERT_EQ(run("i2c probe quiet"), CMD_OK); }
+    // The bus attached as the board's start-up leaves it, then probed.
+    void probe() {
+        if (!soc_i2c_is_attached(0)) ASSERT_EQ(soc_i2c_attach(0, 0, 0), 0);
+        ASSERT_EQ(run("i2c probe quiet"), CMD_OK);
+    }
 };
 
 inline bool has(const std::string &text, const std::string &what) {
