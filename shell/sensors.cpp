@@ -109,7 +109,10 @@ cmd_result_t cmd_nvram(int unit, args_t *a) {
     printk("Reading %d bytes at address 0x%x\n\t", n, offset);
     uint32_t got = uint32_t(n);
     const int rv = dsw_i2c_read(unit, dev, uint16_t(offset), buf, &got);
-    if (rv < 0) printk("ERROR: read of %d bytes failed:%s\n", n, _shr_errmsg_text(rv));
+    if (rv < 0) {
+        printk("ERROR: read of %d bytes failed:%s\n", n, _shr_errmsg_text(rv));
+        got = 0;  // the driver leaves the count asked for: nothing is known to be read
+    }
     if (got > uint32_t(n)) got = uint32_t(n);
     for (uint32_t i = 0; i < got; ++i) {
         printk("0x%02x ", buf[i]);
