@@ -29,6 +29,12 @@ int soc_get_board_id();
 const baseboard_t *soc_get_board();
 int soc_num_boards();
 
+// The PD63000 exchange's state, shared by all units: the echo of the next message, the dump of
+// every message, the reply fields printed.
+extern uint8_t xpoe_echo;
+extern bool xpoe_debug;
+extern bool xpoe_verbose;
+
 // "0b" and the byte's bits 7 down to 0, printing "bit N set" for each set bit as it goes; the
 // text is overwritten by the next call.
 char *get_bits(uint8_t byte);

@@ -16,16 +16,16 @@
 #include "soc/property.h"
 #include "soc/timeout.h"
 
+uint8_t xpoe_echo = 0;
+bool xpoe_debug = false;
+bool xpoe_verbose = true;
+
 namespace {
 
 constexpr int kMsg = 15;
 constexpr int kTextBuffer = 1024;
 constexpr int kChannels = 24;
 constexpr int kReplyWaitUs = 100000;
-
-uint8_t xpoe_echo = 0;
-bool xpoe_debug = false;
-bool xpoe_verbose = true;
 
 void poe_pd_pkt_cksum(uint8_t *m) {
     unsigned sum = 0;

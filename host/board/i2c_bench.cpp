@@ -222,7 +222,8 @@ const char *const kBenchHelp =
     "cy22150, ltc4258, pd63000, 24c64) on the main segment at a 7-bit address, as KIND@0xAA; "
     "parts lists them with what each received; pins drives a PCF8574's inputs; volts sets a "
     "MAX127 channel (-10 to 10); couple makes a MAX127 channel read the LTC1427's output (1.2 V "
-    "less 0.5 mV a code); echo-skew makes a PD63000 answer with another echo";
+    "less 0.5 mV a code); echo-skew puts a PD63000 out of sync (a stray message with another "
+    "echo before each reply)";
 
 bool benchControl(I2cBus &bus, const std::vector<std::string> &words, std::string *answer) {
     const size_t n = words.size();

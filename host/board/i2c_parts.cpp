@@ -176,7 +176,11 @@ void Pd63000::stop() {
     unsigned sum = 0;
     for (int i = 0; i < 13; ++i) sum += m[size_t(i)];
     if (m[13] == uint8_t(sum >> 8) && m[14] == uint8_t(sum)) {
-        std::vector<uint8_t> r = reply(m, echoSkew);
+        if (echoSkew) {
+            std::vector<uint8_t> stray = reply(m, true);
+            out.insert(out.end(), stray.begin(), stray.end());
+        }
+        std::vector<uint8_t> r = reply(m, false);
         out.insert(out.end(), r.begin(), r.end());
     }
 }

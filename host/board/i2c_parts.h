@@ -86,7 +86,8 @@ class RegisterFile : public I2cDevice {
 // request (key 0x02) with telemetry (key 0x03) of fixed values for the version (07 1E 21), the
 // system status (07 3D), the power budget (07 0B 15) and power status (07 0B 17), a port's status
 // (05 0E) and measurement (05 25); other subjects get telemetry of 0x4E bytes. A reply carries
-// the message's echo, or the next one while echoSkew is set (a controller out of sync).
+// the message's echo. While echoSkew is set the controller is out of sync: a stray message with
+// another echo (the next one) comes before each reply, which then waits to be read.
 class Pd63000 : public I2cDevice {
   public:
     Pd63000();
