@@ -205,17 +205,8 @@ const bb_vs_t kVsAll6[] = {
     {0, "VDD_5V            ", 0xFF, "adc0", 6, nullptr, 0},
     {0, "VDD_3.3V          ", 0xFF, "adc0", 7, nullptr, 0},
 };
-// Board 7.
-const bb_vs_t kVsAll7[] = {
-    {0, "VDD_5.0V          ", 0xFF, "adc0", 0, nullptr, 0},
-    {0, "VDD_3.3V          ", 0xFF, "adc0", 1, nullptr, 0},
-    {0, "VDD_Core (Core) * ", 0xFF, "adc0", 2, nullptr, R_VCORE_FIRST | R_VCAL_CORE},
-    {0, "VDD_1.2 (Analog) *", 0xFF, "adc0", 3, nullptr, R_VPHY_FIRST | R_VCAL_PHY},
-    {0, "VDD_2.5 (2.5) *   ", 0xFF, "adc0", 4, nullptr, 0},
-    {0, "IVDD_Core         ", 0xFF, "adc0", 5, nullptr, R_DROP_COREA},
-    {0, "IVDD_1.2          ", 0xFF, "adc0", 6, nullptr, 0},
-    {0, "ICAL_Core         ", 0xFF, "adc0", 7, nullptr, R_DROP_CAL_CORE},
-};
+// Board 7: wired as board 4.
+const bb_vs_t (&kVsAll7)[8] = kVsAll4;
 // Board 10.
 const bb_vs_t kVsAll10[] = {
     {0, "VDD_2.5V (2.5) *  ", 0xFF, "adc0", 0, nullptr, 0},

@@ -43,6 +43,11 @@ char *get_bits(uint8_t byte);
 // DEV: ERROR".
 int sh_i2c_open(int unit, const char *cmd, const char *dev);
 
+// An expander's byte (register 0) read or written; false after "ERROR: read byte failed: ..." or
+// "ERROR: write byte failed: ...".
+bool sh_i2c_read_byte(int unit, int dev, uint8_t *b);
+bool sh_i2c_write_byte(int unit, int dev, uint8_t b);
+
 // Matches without regard to case: the word is the whole keyword; the word (not empty) is a
 // leading part of the keyword.
 bool sh_word_is(const char *word, const char *keyword);

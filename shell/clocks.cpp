@@ -16,26 +16,6 @@
 
 namespace {
 
-// Expander byte at register 0; false after "ERROR: read byte failed".
-bool readByte(int unit, int dev, uint8_t *b) {
-    uint32_t len = 1;
-    const int rv = dsw_i2c_read(unit, dev, 0, b, &len);
-    if (rv < 0) {
-        printk("ERROR: read byte failed: %s\n", _shr_errmsg_text(rv));
-        return false;
-    }
-    return true;
-}
-
-bool writeByte(int unit, int dev, uint8_t b) {
-    const int rv = dsw_i2c_write(unit, dev, 0, &b, 1);
-    if (rv < 0) {
-        printk("ERROR: write byte failed: %s\n", _shr_errmsg_text(rv));
-        return false;
-    }
-    return true;
-}
-
 // ---- SYnth --------------------------------------------------------------------------------------
 
 struct SynthRange {
@@ -84,13 +64,13 @@ cmd_result_t selectExpander(int unit, args_t *a, const char *dev, const char *la
     const char *w = args_next(a);
     uint8_t b;
     if (w == nullptr) {
-        if (!readByte(unit, lpt, &b)) return CMD_FAIL;
+        if (!sh_i2c_read_byte(unit, lpt, &b)) return CMD_FAIL;
         const char *bits = get_bits(b);
         printk("Read I2C %s = 0x%x (%s)\n", label, b, bits);
         return CMD_OK;
     }
     b = uint8_t(parse_integer(w));
-    if (!writeByte(unit, lpt, b)) return CMD_FAIL;
+    if (!sh_i2c_write_byte(unit, lpt, b)) return CMD_FAIL;
     const char *bits = get_bits(b);
     printk("Write I2C %s = 0x%x (%s)\n", label, b, bits);
     return CMD_OK;
@@ -234,7 +214,7 @@ cmd_result_t cmd_synth(int unit, args_t *a) {
     const int nsel = sh_i2c_open(unit, cmd, "lpt5");
     if (nsel < 0) return CMD_FAIL;
     uint8_t lo, hi;
-    if (!readByte(unit, m8, &lo) || !readByte(unit, nsel, &hi)) return CMD_FAIL;
+    if (!sh_i2c_read_byte(unit, m8, &lo) || !sh_i2c_read_byte(unit, nsel, &hi)) return CMD_FAIL;
     int m = lo + ((hi & 0x80) ? 256 : 0);
     int n = hi & 0x7;
     const double f = m / kRanges[n].divider;
@@ -265,9 +245,9 @@ cmd_result_t cmd_synth(int unit, args_t *a) {
         const SynthRange &next = kRanges[cur + step];
         if (verbose) printk("Adjust to %.1f/%d\n", value, int(next.divisor));
         m = int(value * next.divider);
-        if (!writeByte(unit, m8, uint8_t(m))) return CMD_FAIL;
+        if (!sh_i2c_write_byte(unit, m8, uint8_t(m))) return CMD_FAIL;
         sal_usleep(kSynthWaitUs);
-        if (!writeByte(unit, nsel, uint8_t(cur | ((m & 0x100) ? 0x80 : 0)))) return CMD_FAIL;
+        if (!sh_i2c_write_byte(unit, nsel, uint8_t(cur | ((m & 0x100) ? 0x80 : 0)))) return CMD_FAIL;
         sal_usleep(kSynthWaitUs);
         setDivisor(unit, kRanges[cur].divisor);
         sal_usleep(kSynthWaitUs);
@@ -296,11 +276,11 @@ cmd_result_t cmd_ppdclk(int unit, args_t *a) {
     const int delay = sh_i2c_open(unit, cmd, "lpt6");
     if (delay < 0) return CMD_FAIL;
     uint8_t lo;
-    if (!readByte(unit, delay, &lo)) return CMD_FAIL;
+    if (!sh_i2c_read_byte(unit, delay, &lo)) return CMD_FAIL;
     const int div = sh_i2c_open(unit, cmd, "lpt7");
     if (div < 0) return CMD_FAIL;
     uint8_t hi;
-    if (!readByte(unit, div, &hi)) return CMD_FAIL;
+    if (!sh_i2c_read_byte(unit, div, &hi)) return CMD_FAIL;
     const char *op = args_next(a);
     if (op == nullptr) {
         printk("PPD Clock Delay    = %d0 ps\n", lo | (hi & 0x3) << 8);
@@ -313,7 +293,7 @@ cmd_result_t cmd_ppdclk(int unit, args_t *a) {
         const int count = parse_integer(value) / 10;
         lo = uint8_t(count);
         hi = uint8_t((hi & ~0x3) | ((count >> 8) & 0x3));
-        if (!writeByte(unit, delay, lo) || !writeByte(unit, div, hi)) return CMD_FAIL;
+        if (!sh_i2c_write_byte(unit, delay, lo) || !sh_i2c_write_byte(unit, div, hi)) return CMD_FAIL;
         printk("Write I2C PPD Clock Delay = %d0 ps\n", count & 0x3FF);
         return CMD_OK;
     }
@@ -321,7 +301,7 @@ cmd_result_t cmd_ppdclk(int unit, args_t *a) {
         // The divider enable is bit 7 of the "lpt7" byte, where the display reads it.
         const bool on = parse_integer(value) != 0;
         hi = uint8_t(on ? (hi | 0x80) : (hi & ~0x80));
-        if (!writeByte(unit, div, hi)) return CMD_FAIL;
+        if (!sh_i2c_write_byte(unit, div, hi)) return CMD_FAIL;
         printk("Write I2C Core Clock Divider = %sabled\n", (hi & 0x80) ? "en" : "dis");
         return CMD_OK;
     }

@@ -172,6 +172,25 @@ int sh_i2c_open(int unit, const char *cmd, const char *dev) {
     return devno;
 }
 
+bool sh_i2c_read_byte(int unit, int dev, uint8_t *b) {
+    uint32_t len = 1;
+    const int rv = dsw_i2c_read(unit, dev, 0, b, &len);
+    if (rv < 0) {
+        printk("ERROR: read byte failed: %s\n", _shr_errmsg_text(rv));
+        return false;
+    }
+    return true;
+}
+
+bool sh_i2c_write_byte(int unit, int dev, uint8_t b) {
+    const int rv = dsw_i2c_write(unit, dev, 0, &b, 1);
+    if (rv < 0) {
+        printk("ERROR: write byte failed: %s\n", _shr_errmsg_text(rv));
+        return false;
+    }
+    return true;
+}
+
 bool sh_word_is(const char *word, const char *keyword) {
     return strcasecmp(word, keyword) == 0;
 }

@@ -442,12 +442,7 @@ cmd_result_t cmd_poesel(int unit, args_t *a) {
     const char *w = args_next(a);
     uint8_t b;
     if (w == nullptr) {
-        uint32_t len = 1;
-        const int rv = dsw_i2c_read(unit, dev, 0, &b, &len);
-        if (rv < 0) {
-            printk("ERROR: read byte failed: %s\n", _shr_errmsg_text(rv));
-            return CMD_FAIL;
-        }
+        if (!sh_i2c_read_byte(unit, dev, &b)) return CMD_FAIL;
         const char *bits = get_bits(b);
         printk("Read I2C PoeSel = 0x%x (%s)\n", b, bits);
         return CMD_OK;
@@ -465,11 +460,7 @@ cmd_result_t cmd_poesel(int unit, args_t *a) {
         b = uint8_t(parse_integer(w));
         quiet = false;
     }
-    const int rv = dsw_i2c_write(unit, dev, 0, &b, 1);
-    if (rv < 0) {
-        printk("ERROR: write byte failed: %s\n", _shr_errmsg_text(rv));
-        return CMD_FAIL;
-    }
+    if (!sh_i2c_write_byte(unit, dev, b)) return CMD_FAIL;
     if (reset) sal_sleep(5);
     if (!quiet) {
         const char *bits = get_bits(b);

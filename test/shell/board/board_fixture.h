@@ -44,7 +44,9 @@ class BoardShell : public shelltest::UnitZero {
     // The switch layer on unit 0 too: the commands reach the bus through it.
     static void SetUpTestSuite() {
         UnitZero::SetUpTestSuite();
-        if (dsw_control[0] == nullptr) ASSERT_EQ(dsw_attach(0, nullptr, nullptr, 0), 0);
+        if (dsw_control[0] == nullptr) {
+            ASSERT_EQ(dsw_attach(0, nullptr, nullptr, 0), 0);
+        }
     }
     static void TearDownTestSuite() {
         if (dsw_control[0] != nullptr) dsw_detach(0);
@@ -116,7 +118,9 @@ class BoardShell : public shelltest::UnitZero {
     }
     // The bus attached as the board's start-up leaves it, then probed.
     void probe() {
-        if (!soc_i2c_is_attached(0)) ASSERT_EQ(soc_i2c_attach(0, 0, 0), 0);
+        if (!soc_i2c_is_attached(0)) {
+            ASSERT_EQ(soc_i2c_attach(0, 0, 0), 0);
+        }
         ASSERT_EQ(run("i2c probe quiet"), CMD_OK);
     }
 };

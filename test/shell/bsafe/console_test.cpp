@@ -11,46 +11,19 @@
 #include "shell/bsafe/test_bsafe.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
-#include "test/shell/shell_fixture.h"
+#include "test/shell/bsafe/bsafe_fixture.h"
 
 namespace {
 
-chip::BsafeDevice &model() {
-    return chip::switchChip().bsafe();
-}
+using bsafetest::fault;
+using bsafetest::hex;
+using bsafetest::model;
 
-std::string fault(const std::vector<std::string> &words) {
-    std::vector<std::string> line = {"chip-fault"};
-    line.insert(line.end(), words.begin(), words.end());
-    return chip::switchChip().faultCommand(line);
-}
-
-std::string hex(const uint8_t *b, size_t n) {
-    std::string out;
-    char t[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(t, sizeof t, "%02x", b[i]);
-        out += t;
-    }
-    return out;
-}
-
-class BsafeShell : public shelltest::UnitZero {
+class BsafeShell : public bsafetest::ModuleTest {
   protected:
     void SetUp() override {
         cmdlist_init();
-        closeRunner();
-        model().powerOn();
-        bsafe_set_swap_bignum(bsafe_swap_none);
-    }
-    void TearDown() override {
-        closeRunner();
-        chip::switchChip().clearFaults();
-        bsafe_set_swap_bignum(bsafe_swap_none);
-    }
-    static void closeRunner() {
-        if (test_bsafe_fd >= 0) bsafe_close(test_bsafe_fd);
-        test_bsafe_fd = -1;
+        ModuleTest::SetUp();
     }
     int run(const std::string &line, std::string *out, int unit = 0) {
         char buf[SH_LINE_SIZE];
