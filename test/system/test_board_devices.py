@@ -9,16 +9,33 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import Control  # noqa: E402
-import test_chip_shell  # noqa: E402  (its class only: its tests stay its own)
+from test_chip_shell import ChipShell  # noqa: E402
 
 
-class BoardDevices(test_chip_shell.ChipShell):
+class BoardDevices(ChipShell):
+    """The chip shell's session helpers; only the tests defined here run (load_tests)."""
+
     def ask(self, line):
         ctl = Control(self.ctl)
         try:
             return ctl.ask(line)
         finally:
             ctl.close()
+
+    def test_the_qelsim_board_alone(self):
+        con = self.shell()
+        self.assertEqual(self.line(con, "bb board"),
+                         "Baseboard: DID evurad DIR56218k48 Platform (type 17)\n")
+        self.assertEqual(self.line(con, "bb clock"),
+                         "Baseboard clock configuration function not supported.\n"
+                         "use clocks or xclocks command instead.\n")
+        self.assertEqual(self.line(con, "clocks"),
+                         "CLOCKS: cannot open I2C device pll0: Entry not found\n")
+        self.assertEqual(self.line(con, "xpoe ver"),
+                         "XPoe: cannot open I2C device poe0: Entry not found\n")
+        shown = self.line(con, "temp")
+        for sensor in ("temp0", "temp1", "temp2", "temp3"):
+            self.assertIn(sensor + ": temperature ", shown)
 
     def test_bench_parts_and_the_security_module(self):
         con = self.shell("--set", "i2c-bench=fit pcf8574 0x27;pins 0x27 0x11;fit 24c64 0x50")
@@ -44,6 +61,11 @@ class BoardDevices(test_chip_shell.ChipShell):
         self.assertEqual(self.line(con, "bsafe"),
                          "Usage (BSAFE): bsafe <magic-flags>\n\t   This function is under "
                          "development.\n")
+
+
+def load_tests(loader, tests, pattern):
+    names = [n for n in loader.getTestCaseNames(BoardDevices) if n in vars(BoardDevices)]
+    return unittest.TestSuite(BoardDevices(n) for n in names)
 
 
 if __name__ == "__main__":
