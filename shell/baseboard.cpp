@@ -47,8 +47,7 @@ constexpr int VS_CALIBRATED = 0x1;
 constexpr int R_VCORE = 0x8000, R_VCORE_FIRST = 0x2, R_DROP_COREA = 0x4, R_VCOREB = 0x8,
               R_DROP_COREB = 0x10, R_VPHY = 0x20000, R_VPHY_FIRST = 0x20, R_DROP_PHY = 0x40,
               R_VIO = 0x2000, R_DROP_IO = 0x4000, R_VCAL_CORE = 0x80, R_DROP_CAL_CORE = 0x100,
-              R_VCAL_PHY = 0x200, R_DROP_CAL_PHY = 0x400, R_VCAL_IO = 0x800,
-              R_DROP_CAL_IO = 0x1000;
+              R_VCAL_PHY = 0x200, R_DROP_CAL_PHY = 0x400, R_VCAL_IO = 0x800, R_DROP_CAL_IO = 0x1000;
 
 // ---- clock outputs, boards 1 to 12 --------------------------------------------------------------
 
@@ -61,16 +60,17 @@ const bb_clock_t kClocks2[] = {{"Core_A", nullptr, "pll0", 0, 0x00, 0},
                                {"SDRAM_B", nullptr, "pll0", 0, 0x03, 0},
                                {"Turbo", nullptr, "pll0", 1, 0x00, 0}};
 const bb_clock_t kClocks3[] = {
-    {"Core_A", nullptr, "clk0", 0, 0x00, 3},  {"SDRAM_A", nullptr, "clk0", 0, 0x00, 2},
-    {"Core_B", nullptr, "clk0", 0, 0x01, 3},  {"SDRAM_B", nullptr, "clk0", 0, 0x01, 2},
-    {"Turbo", nullptr, "clk0", 0, 0x02, 3},   {"CPU", nullptr, "clk0", 0, 0x00, 1},
-    {"PCI", nullptr, "clk0", 0, 0x01, 1},     {"Test", nullptr, "clk0", 0, 0x02, 2},
+    {"Core_A", nullptr, "clk0", 0, 0x00, 3}, {"SDRAM_A", nullptr, "clk0", 0, 0x00, 2},
+    {"Core_B", nullptr, "clk0", 0, 0x01, 3}, {"SDRAM_B", nullptr, "clk0", 0, 0x01, 2},
+    {"Turbo", nullptr, "clk0", 0, 0x02, 3},  {"CPU", nullptr, "clk0", 0, 0x00, 1},
+    {"PCI", nullptr, "clk0", 0, 0x01, 1},    {"Test", nullptr, "clk0", 0, 0x02, 2},
     {"SMAJ391", nullptr, "clk0", 0, 0x02, 1}};
 const bb_clock_t kClocks4[] = {{"Core", nullptr, "clk0", 0, 0xFF, 3},
                                {"PCI", nullptr, "clk0", 0, 0xFF, 1}};
 // Boards 5 to 12: three outputs at operations 3, 2, 1.
-#define BB_CLOCKS3(n, a, aa, b, ba, c)                                                       \
-    const bb_clock_t kClocks##n[] = {{a, aa, "clk0", 0, 0xFF, 3}, {b, ba, "clk0", 0, 0xFF, 2}, \
+#define BB_CLOCKS3(n, a, aa, b, ba, c)                            \
+    const bb_clock_t kClocks##n[] = {{a, aa, "clk0", 0, 0xFF, 3}, \
+                                     {b, ba, "clk0", 0, 0xFF, 2}, \
                                      {c, nullptr, "clk0", 0, 0xFF, 1}}
 BB_CLOCKS3(5, "Core", nullptr, "Ref125", "Vuvaz_Core", "PCI");
 BB_CLOCKS3(6, "Herc_Core", nullptr, "Vuvaz_Core", "Ref125", "PCI");
@@ -520,13 +520,13 @@ struct Board {
 #define BB_NOVS nullptr, 0, nullptr, 0, nullptr
 
 const Board kBoards[SOC_NUM_BOARDS] = {
-    {BB_NONE, BB_NOVS},    {BB_CLK(1), BB_VS(1)},   {BB_CLK(2), BB_VS(2)},
-    {BB_CLK(3), BB_VS(3)}, {BB_CLK(4), BB_VS(4)},   {BB_CLK(5), BB_VS(5)},
-    {BB_CLK(6), BB_VS(6)}, {BB_CLK(7), BB_VS(7)},   {BB_CLK(8), BB_NOVS},
-    {BB_CLK(9), BB_NOVS},  {BB_CLK(10), BB_VS(10)}, {BB_CLK(11), BB_VS(11)},
-    {BB_CLK(12), BB_VS(12)}, {BB_NONE, BB_VS(13)},  {BB_NONE, BB_VS(14)},
-    {BB_NONE, BB_VS(15)},  {BB_NONE, BB_VS(16)},    {BB_NONE, BB_VS(17)},
-    {BB_NONE, BB_VS(18)},  {BB_NONE, BB_NOVS},      {BB_NONE, BB_NOVS},
+    {BB_NONE, BB_NOVS},      {BB_CLK(1), BB_VS(1)},   {BB_CLK(2), BB_VS(2)},
+    {BB_CLK(3), BB_VS(3)},   {BB_CLK(4), BB_VS(4)},   {BB_CLK(5), BB_VS(5)},
+    {BB_CLK(6), BB_VS(6)},   {BB_CLK(7), BB_VS(7)},   {BB_CLK(8), BB_NOVS},
+    {BB_CLK(9), BB_NOVS},    {BB_CLK(10), BB_VS(10)}, {BB_CLK(11), BB_VS(11)},
+    {BB_CLK(12), BB_VS(12)}, {BB_NONE, BB_VS(13)},    {BB_NONE, BB_VS(14)},
+    {BB_NONE, BB_VS(15)},    {BB_NONE, BB_VS(16)},    {BB_NONE, BB_VS(17)},
+    {BB_NONE, BB_VS(18)},    {BB_NONE, BB_NOVS},      {BB_NONE, BB_NOVS},
 };
 #undef BB_NONE
 #undef BB_CLK
@@ -799,8 +799,7 @@ cmd_result_t voltagePath(int unit, int board, const Board &b, const char *name, 
         printk("Error: failed to set DAC calibration table.\n");
     const bool explicitRequest = sh_word_is(value, "calibrate") || sh_word_is(value, "cal");
     if (explicitRequest || !(row.flags & VS_CALIBRATED)) {
-        if (calibrate(unit, board, index, b, dac, adc, explicitRequest) != CMD_OK)
-            return CMD_FAIL;
+        if (calibrate(unit, board, index, b, dac, adc, explicitRequest) != CMD_OK) return CMD_FAIL;
     }
     if (sh_word_begins(value, "nominal")) {
         printk("Resetting %s voltage to nominal\n", name);
@@ -1029,8 +1028,9 @@ cmd_result_t cmd_bb(int unit, args_t *a) {
             tc = std::atof(value);
         }
         return powerPath(unit, board->id, b,
-                         power ? PowerMode::power
-                               : thick ? PowerMode::thickness : PowerMode::temperature,
+                         power   ? PowerMode::power
+                         : thick ? PowerMode::thickness
+                                 : PowerMode::temperature,
                          tp, tc);
     }
     if (sh_word_begins(key, "voltage")) {

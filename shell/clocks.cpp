@@ -24,9 +24,8 @@ struct SynthRange {
 };
 
 constexpr SynthRange kRanges[8] = {
-    {1.0, 250.0, 500.0, 9}, {1.5, 166.7, 333.3, 6}, {2.0, 125.0, 250.0, 3},
-    {3.0, 83.3, 166.7, 3},  {4.0, 62.5, 125.0, 2},  {6.0, 41.7, 83.3, 1},
-    {8.0, 31.3, 62.5, 1},   {12.0, 20.8, 41.7, 1},
+    {1.0, 250.0, 500.0, 9}, {1.5, 166.7, 333.3, 6}, {2.0, 125.0, 250.0, 3}, {3.0, 83.3, 166.7, 3},
+    {4.0, 62.5, 125.0, 2},  {6.0, 41.7, 83.3, 1},   {8.0, 31.3, 62.5, 1},   {12.0, 20.8, 41.7, 1},
 };
 constexpr double kSynthLowest = 20.8;
 constexpr double kSynthHighest = 500.0;
@@ -247,7 +246,8 @@ cmd_result_t cmd_synth(int unit, args_t *a) {
         m = int(value * next.divider);
         if (!sh_i2c_write_byte(unit, m8, uint8_t(m))) return CMD_FAIL;
         sal_usleep(kSynthWaitUs);
-        if (!sh_i2c_write_byte(unit, nsel, uint8_t(cur | ((m & 0x100) ? 0x80 : 0)))) return CMD_FAIL;
+        if (!sh_i2c_write_byte(unit, nsel, uint8_t(cur | ((m & 0x100) ? 0x80 : 0))))
+            return CMD_FAIL;
         sal_usleep(kSynthWaitUs);
         setDivisor(unit, kRanges[cur].divisor);
         sal_usleep(kSynthWaitUs);
@@ -293,7 +293,8 @@ cmd_result_t cmd_ppdclk(int unit, args_t *a) {
         const int count = parse_integer(value) / 10;
         lo = uint8_t(count);
         hi = uint8_t((hi & ~0x3) | ((count >> 8) & 0x3));
-        if (!sh_i2c_write_byte(unit, delay, lo) || !sh_i2c_write_byte(unit, div, hi)) return CMD_FAIL;
+        if (!sh_i2c_write_byte(unit, delay, lo) || !sh_i2c_write_byte(unit, div, hi))
+            return CMD_FAIL;
         printk("Write I2C PPD Clock Delay = %d0 ps\n", count & 0x3FF);
         return CMD_OK;
     }

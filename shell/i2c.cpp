@@ -43,8 +43,8 @@ const char *soc_board_name = nullptr;
 
 namespace {
 
-constexpr uint32_t kOtherFamily = CHIP_REZ56504 | CHIP_REV56102 | CHIP_RAR56304 | CHIP_VOD56112 |
-                                  CHIP_VUV56314 | CHIP_ZAZ56514;
+constexpr uint32_t kOtherFamily =
+    CHIP_REZ56504 | CHIP_REV56102 | CHIP_RAR56304 | CHIP_VOD56112 | CHIP_VUV56314 | CHIP_ZAZ56514;
 constexpr int kBoardUnknown = 20;
 
 // What detection reads off unit 0's bus.
@@ -52,7 +52,7 @@ struct BusView {
     bool mux = false;  // a PCF8574 at 0x20
     int poe = 0;       // LTC4258 controllers
     bool idValid = false;
-    uint8_t id = 0;    // the byte of the PCF8574 at 0x27
+    uint8_t id = 0;  // the byte of the PCF8574 at 0x27
 };
 
 int boardIdOf(const BusView &v) {

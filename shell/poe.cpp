@@ -160,7 +160,8 @@ void printReply(Reply kind, const uint8_t *m) {
             return;
         case Reply::status: {
             if (m[0] != 0x03) return;
-            printk("%s%s", (m[2] & 1) ? "CPU error; " : "", (m[2] & 2) ? "Programming required; " : "");
+            printk("%s%s", (m[2] & 1) ? "CPU error; " : "",
+                   (m[2] & 2) ? "Programming required; " : "");
             const bool asic = m[8] != 0xFE;
             printk("%s%s", (m[3] & 1) ? "EEPROM error; " : "",
                    (asic && (m[3] & 2)) ? "ASIC error; " : "");

@@ -133,7 +133,7 @@ class I2cBus {
 
     std::mutex m_;
     Cpld &cpld_;
-    std::list<Slot> slots_;  // stable: a transaction holds pointers to its slots
+    std::list<Slot> slots_;         // stable: a transaction holds pointers to its slots
     std::vector<Slot *> selected_;  // the devices that acknowledged the address
     bool reading_ = false;
     bool segmentDown_[3] = {false, false, false};

@@ -52,7 +52,7 @@ std::vector<Fitted> &fitted() {
     return f;
 }
 
-const char *const kKinds[] = {"pcf8574", "max127",  "ltc1427", "lcd",    "cy2239x",
+const char *const kKinds[] = {"pcf8574", "max127",  "ltc1427", "lcd",  "cy2239x",
                               "cy22150", "ltc4258", "pd63000", "24c64"};
 
 std::unique_ptr<I2cDevice> make(const std::string &kind) {
@@ -132,8 +132,8 @@ std::string received(const Fitted &f) {
         std::string out = std::to_string(p->writes.size()) + " register writes [";
         size_t from = p->writes.size() > 16 ? p->writes.size() - 16 : 0;
         for (size_t i = from; i < p->writes.size(); ++i) {
-            std::snprintf(line, sizeof line, "%s%02x=%02x", i > from ? " " : "",
-                          p->writes[i].first, p->writes[i].second);
+            std::snprintf(line, sizeof line, "%s%02x=%02x", i > from ? " " : "", p->writes[i].first,
+                          p->writes[i].second);
             out += line;
         }
         return out + "]";

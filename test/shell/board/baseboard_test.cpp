@@ -110,7 +110,7 @@ TEST_F(BaseBoard, UnknownSupplyAndEveryChannel) {
 // Board 17's power figures from the sense channels, with its constants: a 5-ohm calibration
 // resistor, lengths 1.0, widths 0.3 and 0.7, the calibration amplifier at 49.9 ohms.
 TEST_F(BaseBoard, PowerThicknessAndTemperature) {
-    const double vcore = 1.2;  // D/A at code 0 until a supply is set
+    const double vcore = 1.2;          // D/A at code 0 until a supply is set
     control("i2c volts 0x28 3 1.0");   // VDD_1.2V (Analog)
     control("i2c volts 0x29 0 0.5");   // ICal_Core
     control("i2c volts 0x29 1 1.0");   // IVDD_Core
@@ -126,9 +126,10 @@ TEST_F(BaseBoard, PowerThicknessAndTemperature) {
     std::string text;
     EXPECT_EQ(run("bb power", &text), CMD_OK);
     double p = 0, i = 0, v = 0, total = 0;
-    ASSERT_EQ(std::sscanf(text.c_str(), "Power Measurement\nPCore  = %lfW  ICore = %lfA  VCore = %lfV\n",
-                          &p, &i, &v),
-              3)
+    ASSERT_EQ(
+        std::sscanf(text.c_str(), "Power Measurement\nPCore  = %lfW  ICore = %lfA  VCore = %lfV\n",
+                    &p, &i, &v),
+        3)
         << text;
     EXPECT_NEAR(v, vcore, 0.003);
     EXPECT_NEAR(i, icore, icore * 0.01);
@@ -143,10 +144,10 @@ TEST_F(BaseBoard, PowerThicknessAndTemperature) {
     };
     EXPECT_EQ(run("bb t 30 40", &text), CMD_OK);  // "t" is thickness: Tp 30, Tc 40
     double core = 0, analog = 0;
-    ASSERT_EQ(std::sscanf(text.c_str(),
-                          "Thickness Core (mil) = %lf\nThickness Analog (mil) = %lf\n", &core,
-                          &analog),
-              2)
+    ASSERT_EQ(
+        std::sscanf(text.c_str(), "Thickness Core (mil) = %lf\nThickness Analog (mil) = %lf\n",
+                    &core, &analog),
+        2)
         << text;
     EXPECT_NEAR(core, thickness(rcalCore, 40), thickness(rcalCore, 40) * 0.01);
     EXPECT_NEAR(analog, thickness(rcalPhy, 30), thickness(rcalPhy, 30) * 0.01);

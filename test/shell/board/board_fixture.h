@@ -79,7 +79,8 @@ class BoardShell : public shelltest::UnitZero {
         char addr[8], name[32];
         std::snprintf(addr, sizeof addr, "0x%02x", address);
         std::snprintf(name, sizeof name, "%s@%s", kind, addr);
-        EXPECT_EQ(control(std::string("i2c fit ") + kind + " " + addr), std::string("fitted ") + name);
+        EXPECT_EQ(control(std::string("i2c fit ") + kind + " " + addr),
+                  std::string("fitted ") + name);
         auto *p = dynamic_cast<Part *>(bus().find(name));
         EXPECT_NE(p, nullptr) << name;
         return *p;

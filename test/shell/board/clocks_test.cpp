@@ -13,8 +13,8 @@ class Clocks : public BoardShell {
   protected:
     // CMIC_RATE_ADJUST's DIVISOR, read as the CPU reads the chip's window.
     static uint32_t divisor() {
-        const uint32_t addr = bde->device_get(0)->base_address +
-                              soc_reg_addr(0, CMIC_RATE_ADJUSTr, REG_ANY_PORT, 0);
+        const uint32_t addr =
+            bde->device_get(0)->base_address + soc_reg_addr(0, CMIC_RATE_ADJUSTr, REG_ANY_PORT, 0);
         char line[40];
         std::snprintf(line, sizeof line, "bus 0x%x", addr);
         const std::string word = control(line);

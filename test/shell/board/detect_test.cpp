@@ -9,7 +9,6 @@ namespace {
 
 class Detect : public BoardShell {
   protected:
-
     void TearDown() override {
         SOC_INFO(0).chip = savedChip_;
         soc_ndev = savedNdev_;
@@ -72,8 +71,8 @@ TEST_F(Detect, FamilyUnitsAndPoeControllers) {
     };
     EXPECT_EQ(detect(CHIP_RIV56224, 1, 0xFF), 18);
     EXPECT_STREQ(soc_board_name, "ZIR Varav RIV56224k24 Platform");
-    for (uint32_t family : {CHIP_REZ56504, CHIP_REV56102, CHIP_RAR56304, CHIP_VOD56112,
-                            CHIP_VUV56314, CHIP_ZAZ56514})
+    for (uint32_t family :
+         {CHIP_REZ56504, CHIP_REV56102, CHIP_RAR56304, CHIP_VOD56112, CHIP_VUV56314, CHIP_ZAZ56514})
         EXPECT_EQ(detect(family, 1, 0xFF), 12) << family;
     EXPECT_EQ(detect(CHIP_VED56800, 1, 0x2D), 13);
     EXPECT_EQ(detect(CHIP_VED56800, 1, 0x34), 14);
@@ -91,8 +90,9 @@ TEST_F(Detect, FamilyUnitsAndPoeControllers) {
     soctest::messages().clear();
     EXPECT_EQ(detect(CHIP_VED56800, 1, 0xFF), 8);
     EXPECT_STREQ(soc_board_name, "DEZ5645 PoE Platform");
-    EXPECT_EQ(soctest::countOf(prints(), "Warning: POE I2C controllers may be addressed "
-                                         "incorrectly\n"),
+    EXPECT_EQ(soctest::countOf(prints(),
+                               "Warning: POE I2C controllers may be addressed "
+                               "incorrectly\n"),
               1);
     fit<board::RegisterFile>("ltc4258", 0x26);  // a sixth
     soctest::messages().clear();
@@ -120,8 +120,9 @@ TEST_F(Detect, NoUnitOrNoBusGivesBoardTwenty) {
     sal_alloc_fail_next("i2c_bus");
     EXPECT_EQ(soc_get_board_id(), 20);
     sal_alloc_fail_next(nullptr);
-    EXPECT_TRUE(has(prints(), "unit 0 soc_i2c_detect_board: error attaching to I2C bus\n"
-                              "NOTICE: board type unknown.\n"));
+    EXPECT_TRUE(has(prints(),
+                    "unit 0 soc_i2c_detect_board: error attaching to I2C bus\n"
+                    "NOTICE: board type unknown.\n"));
     EXPECT_EQ(run("bb board"), CMD_FAIL);
     EXPECT_TRUE(has(prints(), "Error: baseboard command unavailable on \n"));
 }
@@ -169,7 +170,7 @@ TEST_F(I2cCommand, ProbeOptions) {
 
     EXPECT_EQ(run("i2c probe 200 zz", &text), CMD_FAIL);
     EXPECT_EQ(text, "I2C: ERROR: unknown probe argument: zz\n");  // under ERRor
-    EXPECT_EQ(I2CBUS(0)->frequency, at100);  // nothing attached
+    EXPECT_EQ(I2CBUS(0)->frequency, at100);                       // nothing attached
 
     // A re-attach that fails is reported and fails the command; the probe still runs.
     soc_i2c_detach(0);

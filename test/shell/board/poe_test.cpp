@@ -51,8 +51,8 @@ TEST_F(Poe, MessagesCarryTheEchoAndTheChecksum) {
     board::Pd63000 &pd = controllers();
     std::string text;
     EXPECT_EQ(run("xpoe ver", &text), CMD_OK);
-    EXPECT_EQ(sent(pd), (Msg{0x02, 0x00, 0x07, 0x1E, 0x21, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E,
-                             0x4E, 0x4E, 0x02, 0xB8}));
+    EXPECT_EQ(sent(pd), (Msg{0x02, 0x00, 0x07, 0x1E, 0x21, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E,
+                             0x4E, 0x02, 0xB8}));
     EXPECT_EQ(text, "H.W. Version 17 (0x11)\nS.W. Version 291 (0x123)\n");
     EXPECT_EQ(run("xpoe power", &text), CMD_OK);
     EXPECT_EQ(sent(pd)[1], 1);  // the next echo
@@ -93,8 +93,8 @@ TEST_F(Poe, RawStatusAndOutOfSync) {
     std::string text;
     EXPECT_EQ(run("xpoe raw 2 7 7 0x1e 0x21 0x4e 0x4e 0x4e 0x4e 0x4e 0x4e 0x4e 0x4e", &text),
               CMD_OK);
-    EXPECT_EQ(sent(pd),
-              (Msg{2, 7, 7, 0x1E, 0x21, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x02, 0xBF}));
+    EXPECT_EQ(sent(pd), (Msg{2, 7, 7, 0x1E, 0x21, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E,
+                             0x02, 0xBF}));
     EXPECT_TRUE(has(text, "Tx to PD63000 (15):\n0x02 0x07 0x07 0x1e ")) << text;
     EXPECT_TRUE(has(text, "Rx from PD63000 (15):\n0x03 0x07 ")) << text;
     EXPECT_EQ(xpoe_echo, 0);  // raw keeps the echo
@@ -120,8 +120,9 @@ TEST_F(Poe, RawStatusAndOutOfSync) {
     EXPECT_EQ(control("i2c pd63000 0x38 echo-skew on"), "echo-skew on");
     const uint8_t echo = xpoe_echo;
     EXPECT_EQ(run("xpoe ver", &text), CMD_FAIL);
-    EXPECT_TRUE(has(text, "ERROR: read from PD630000 out of sync.\n"
-                          "       use 'xpoe read' to flush data.\nRx from PD63000 (15):\n"))
+    EXPECT_TRUE(has(text,
+                    "ERROR: read from PD630000 out of sync.\n"
+                    "       use 'xpoe read' to flush data.\nRx from PD63000 (15):\n"))
         << text;
     EXPECT_EQ(xpoe_echo, echo);  // not advanced
     control("i2c pd63000 0x38 echo-skew off");
@@ -173,8 +174,8 @@ TEST_F(Poe, ControlExpander) {
     board::Pcf8574 &sel = fit<board::Pcf8574>("pcf8574", 0x26);
     probe();
     std::string text;
-    for (const auto &[word, byte] : std::vector<std::pair<const char *, uint8_t>>{
-             {"enable", 0x8C}, {"DISABLE", 0x8E}}) {
+    for (const auto &[word, byte] :
+         std::vector<std::pair<const char *, uint8_t>>{{"enable", 0x8C}, {"DISABLE", 0x8E}}) {
         EXPECT_EQ(run(std::string("poesel ") + word, &text), CMD_OK) << word;
         EXPECT_EQ(text, "") << word;
         EXPECT_EQ(sel.written.back(), byte) << word;

@@ -77,8 +77,8 @@ TEST_F(BsafeShell, OpenRunAndClose) {
     EXPECT_EQ(run("bsafe 0x10000", &text), CMD_OK);
     size_t lines = 0;
     for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-        lines += nl - at == 40 && text.substr(at, 40).find_first_not_of("0123456789abcdef") ==
-                                      std::string::npos;
+        lines += nl - at == 40 &&
+                 text.substr(at, 40).find_first_not_of("0123456789abcdef") == std::string::npos;
     EXPECT_EQ(lines, 20u);
 
     EXPECT_EQ(run("bsafe 0x1", &text), CMD_OK);  // probe first byte 1: code 512
@@ -109,8 +109,7 @@ TEST_F(BsafeShell, ModuleAndDriverErrors) {
 
     fault({"bsafe-short", "17", "4"});
     EXPECT_EQ(run("bsafe 0x20000", &text), CMD_FAIL);
-    EXPECT_NE(text.find("sha1: done, ret=0xffffff96\nReturn code: 0xffffff96\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("sha1: done, ret=0xffffff96\nReturn code: 0xffffff96\n"), std::string::npos)
         << text;
 
     fault({"bsafe-stuck", "on"});
