@@ -60,11 +60,11 @@ TEST_F(BaseBoard, CoreVoltageCalibratesOnceAndSets) {
     }
     EXPECT_TRUE(has(text, "Configuring voltage on [Core]\n")) << text;
     EXPECT_TRUE(has(text, "samples=100)\n")) << text;
-    EXPECT_NEAR(supplyVolts(text), 1.1, board::Ltc1427::kStep * 1.5) << text;
+    EXPECT_NEAR(supplyVolts(text), 1.1, board::Ltc1427::kStep) << text;
 
     EXPECT_EQ(run("bb voltage Core 1.05", &text), CMD_OK);
     EXPECT_EQ(codes().size(), 1u);  // calibrated already
-    EXPECT_NEAR(supplyVolts(text), 1.05, board::Ltc1427::kStep * 1.5) << text;
+    EXPECT_NEAR(supplyVolts(text), 1.05, board::Ltc1427::kStep) << text;
 
     EXPECT_EQ(run("bb voltage Core calibrate", &text), CMD_OK);
     EXPECT_EQ(codes(), (std::vector<int>{0x3FF, 0x000, 512}));
