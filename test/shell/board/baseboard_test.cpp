@@ -171,5 +171,33 @@ TEST_F(BaseBoard, ClockAndSpreadAreNotOnBoard17) {
     EXPECT_EQ(run("bb clocks"), CMD_USAGE);  // clock and spread are whole words
 }
 
+// Board 11 (its id expander reads 0x15): three clock outputs on the CY2239x "clk0".
+TEST_F(BaseBoard, ClocksOfBoard11) {
+    board::Pcf8574 &id = fit<board::Pcf8574>("pcf8574", 0x27);
+    board::RegisterFile &clk = fit<board::RegisterFile>("cy2239x", 0x6A);
+    id.pins = 0x15;
+    soc_board_id = -1;
+    soc_board_name = nullptr;
+    EXPECT_EQ(soc_get_board_id(), 11);
+    std::string text;
+    EXPECT_EQ(run("bb clock vuvaz_core 100", &text), CMD_OK);  // by name, any case
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(clk.writes.empty());
+    EXPECT_EQ(run("bb clock Ref125", &text), CMD_OK);  // by alias
+    double mhz = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "\t\"Vuvaz_Core\" clock running at %lfMhz", &mhz), 1)
+        << text;
+    EXPECT_NEAR(mhz, 100.0, 1.0);
+    EXPECT_EQ(run("bb clock", &text), CMD_OK);
+    EXPECT_EQ(soctest::countOf(text, " clock running at "), 3) << text;
+    EXPECT_TRUE(has(text, "\t\"Test\" clock running at ")) << text;
+    EXPECT_EQ(run("bb clock Foo 1", &text), CMD_FAIL);
+    EXPECT_EQ(text,
+              "ERROR: unknown clock source: Foo\nERROR: valid clocks are Test Vuvaz_Core PCI\n");
+    EXPECT_EQ(run("bb spread Test 1", &text), CMD_FAIL);
+    EXPECT_EQ(text, "ERROR: CY22xxx does not have spread spectrum.\n");
+    EXPECT_EQ(out("bb board"), "Baseboard: ZIR Vuvaz 1.5 RUZ5695P24_00 Platform (type 11)\n");
+}
+
 }  // namespace
 }  // namespace boardtest
