@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/board/i2c_bench.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/host_kernel.h"
 
@@ -141,6 +142,17 @@ void I2cBus::add(const std::string &name, I2cSegment segment, uint8_t address, I
     slots_.push_back({name, segment, address, device});
 }
 
+bool I2cBus::remove(const std::string &name) {
+    std::lock_guard<std::mutex> g(m_);
+    for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+        if (it->name != name) continue;
+        selected_.erase(std::remove(selected_.begin(), selected_.end(), &*it), selected_.end());
+        slots_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 bool I2cBus::connected(const Slot &s) {
     // The VPD and NVRAM segments hang off the main bus behind their switches: a main bus that is
     // down takes them down too.
@@ -265,12 +277,15 @@ I2cBus *theBus;
 
 const ControlCommand kCommand{
     "i2c",
-    "[temp NAME DEGREES | absent NAME on|off | segment main|vpd|nvram up|down | vpd-ready "
-    "never|normal]",
-    "the I2C devices: name, segment, 7-bit address, whether it is connected now, and a sensor's "
-    "temperature; temp sets sensor tp1 to tp4 (-55 to 125, kept to half degrees); faults: a device "
-    "that never answers its address, a segment on which nothing answers, a CPLD that never reports "
-    "the VPD path ready (the management module holds the VPD)",
+    std::string("[temp NAME DEGREES | absent NAME on|off | segment main|vpd|nvram up|down | "
+                "vpd-ready never|normal | ") +
+        kBenchUsage + "]",
+    std::string("the I2C devices: name, segment, 7-bit address, whether it is connected now, and "
+                "a sensor's temperature; temp sets sensor tp1 to tp4 (-55 to 125, kept to half "
+                "degrees); faults: a device that never answers its address, a segment on which "
+                "nothing answers, a CPLD that never reports the VPD path ready (the management "
+                "module holds the VPD); ") +
+        kBenchHelp,
     [](const std::vector<std::string> &words) { return theBus->control(words); }};
 
 }  // namespace
@@ -304,6 +319,8 @@ std::string I2cBus::control(const std::vector<std::string> &words) {
     bool flag;
     I2cSegment seg;
     int tenths;
+    std::string bench;
+    if (benchControl(*this, words, &bench)) return bench;
     if (words[1] == "temp" && words.size() == 4) {
         auto *t = dynamic_cast<Lm75 *>(find(words[2]));
         if (t == nullptr) return "error: no temperature sensor " + words[2];

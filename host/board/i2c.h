@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,6 +100,9 @@ class I2cBus {
 
     // Adds a device on a segment at its 7-bit address under a name for the control channel.
     void add(const std::string &name, I2cSegment segment, uint8_t address, I2cDevice *device);
+    // Takes the named device off the bus (a transaction it takes part in goes on without it);
+    // false when there is none. The caller owns the device.
+    bool remove(const std::string &name);
 
     // The controller's side: an address byte after a start (bit 0 the read bit); true on an
     // acknowledge. Then bytes, then the stop. A new start (repeated) ends nothing but the phase.
@@ -129,7 +133,7 @@ class I2cBus {
 
     std::mutex m_;
     Cpld &cpld_;
-    std::vector<Slot> slots_;
+    std::list<Slot> slots_;         // stable: a transaction holds pointers to its slots
     std::vector<Slot *> selected_;  // the devices that acknowledged the address
     bool reading_ = false;
     bool segmentDown_[3] = {false, false, false};

@@ -1,6 +1,7 @@
 // The test boards' I2C parts.
 #include "host/board/i2c_parts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -23,7 +24,7 @@ bool Max127::writeByte(uint8_t byte) {
     int channel = (byte >> 4) & 7, range = (byte >> 2) & 3;
     bool bipolar = range & 1;
     double full = (range & 2) ? 10.0 : 5.0;
-    double v = volts[channel];
+    double v = coupled[channel] != nullptr ? coupled[channel]->output() : volts[channel];
     long code = bipolar ? std::lround(v / full * 2048.0) : std::lround(v / full * 4096.0);
     long lo = bipolar ? -2048 : 0, hi = bipolar ? 2047 : 4095;
     code = code < lo ? lo : code > hi ? hi : code;
@@ -50,6 +51,13 @@ std::vector<uint8_t> ByteSink::bytes() const {
     std::vector<uint8_t> all;
     for (const auto &t : transactions) all.insert(all.end(), t.begin(), t.end());
     return all;
+}
+
+int Ltc1427::code() const {
+    for (auto t = transactions.rbegin(); t != transactions.rend(); ++t) {
+        if (t->size() >= 2) return ((*t)[0] << 8 | (*t)[1]) & 0x3FF;
+    }
+    return 0;
 }
 
 RegisterFile::RegisterFile() {
@@ -84,13 +92,61 @@ Pd63000::Pd63000() {
     out.assign(hello.begin(), hello.end());
 }
 
-std::vector<uint8_t> Pd63000::message(uint8_t key) {
-    std::vector<uint8_t> m(15, 0x4E);
-    m[0] = key;
+namespace {
+
+void checksum(std::vector<uint8_t> &m) {
     unsigned sum = 0;
     for (int i = 0; i < 13; ++i) sum += m[size_t(i)];
     m[13] = uint8_t(sum >> 8);
     m[14] = uint8_t(sum);
+}
+
+// Telemetry bodies (bytes 2 onward) by request subject.
+struct Telemetry {
+    uint8_t subject[3];
+    int length;  // subject bytes matched
+    std::vector<uint8_t> body;
+};
+
+const Telemetry kTelemetry[] = {
+    // Hardware version 0x11, software version 0x0123.
+    {{0x07, 0x1E, 0x21}, 3, {0x11, 0x4E, 0x4E, 0x01, 0x23}},
+    // Programming required, an EEPROM error, ASIC fail 0x12; general use 5, user byte 0x5A.
+    {{0x07, 0x3D, 0}, 2, {0x02, 0x01, 0x00, 0x00, 0x05, 0x5A, 0x12}},
+    // 400 W permitted, 58.5 V to 44.0 V.
+    {{0x07, 0x0B, 0x15}, 3, {0x01, 0x90, 0x02, 0x49, 0x01, 0xB8}},
+    // 80 W consumed, shutdown at 58.5 V and 44.0 V, 3 W lost, power source 1.
+    {{0x07, 0x0B, 0x17}, 3, {0x00, 0x50, 0x02, 0x49, 0x01, 0xB8, 0x03, 0x01}},
+    // Enabled, on (valid resistor), auto mode, latch 0, class 2.
+    {{0x05, 0x0E, 0}, 2, {0x01, 0x01, 0x00, 0x00, 0x02}},
+    // 55.0 V, 100 mA, 5.500 W.
+    {{0x05, 0x25, 0}, 2, {0x02, 0x26, 0x00, 0x64, 0x15, 0x7C}},
+};
+
+}  // namespace
+
+std::vector<uint8_t> Pd63000::message(uint8_t key) {
+    std::vector<uint8_t> m(15, 0x4E);
+    m[0] = key;
+    checksum(m);
+    return m;
+}
+
+std::vector<uint8_t> Pd63000::reply(const std::vector<uint8_t> &request, bool skew) {
+    std::vector<uint8_t> m(15, 0x4E);
+    m[1] = uint8_t(request[1] + (skew ? 1 : 0));
+    if (request[0] == 0x00) {
+        m[0] = 0x52;
+        m[2] = m[3] = 0x00;  // executed
+    } else {
+        m[0] = 0x03;
+        for (const Telemetry &t : kTelemetry) {
+            if (!std::equal(t.subject, t.subject + t.length, request.begin() + 2)) continue;
+            std::copy(t.body.begin(), t.body.end(), m.begin() + 2);
+            break;
+        }
+    }
+    checksum(m);
     return m;
 }
 
@@ -120,8 +176,12 @@ void Pd63000::stop() {
     unsigned sum = 0;
     for (int i = 0; i < 13; ++i) sum += m[size_t(i)];
     if (m[13] == uint8_t(sum >> 8) && m[14] == uint8_t(sum)) {
-        std::vector<uint8_t> reply = message(m[0]);
-        out.insert(out.end(), reply.begin(), reply.end());
+        if (echoSkew) {
+            std::vector<uint8_t> stray = reply(m, true);
+            out.insert(out.end(), stray.begin(), stray.end());
+        }
+        std::vector<uint8_t> r = reply(m, false);
+        out.insert(out.end(), r.begin(), r.end());
     }
 }
 

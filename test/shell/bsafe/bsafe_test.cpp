@@ -13,21 +13,14 @@
 #include "shell/bsafe/test_bsafe.h"
 #include "soc/error.h"
 #include "soc/reg.h"
-#include "test/shell/shell_fixture.h"
+#include "test/shell/bsafe/bsafe_fixture.h"
 
 namespace {
 
+using bsafetest::fault;
+using bsafetest::hex;
+using bsafetest::model;
 using Log = std::vector<chip::BsafeDevice::LogEntry>;
-
-chip::BsafeDevice &model() {
-    return chip::switchChip().bsafe();
-}
-
-std::string fault(const std::vector<std::string> &words) {
-    std::vector<std::string> line = {"chip-fault"};
-    line.insert(line.end(), words.begin(), words.end());
-    return chip::switchChip().faultCommand(line);
-}
 
 // The words written to one register, in order, and what happened between them.
 std::vector<uint32_t> writesTo(const Log &log, const std::string &reg) {
@@ -64,32 +57,8 @@ std::string hashlibSha1(const std::string &text) {
     return out;
 }
 
-std::string hex(const uint8_t *b, size_t n) {
-    std::string out;
-    char t[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(t, sizeof(t), "%02x", b[i]);
-        out += t;
-    }
-    return out;
-}
-
-class Bsafe : public shelltest::UnitZero {
+class Bsafe : public bsafetest::ModuleTest {
   protected:
-    void SetUp() override {
-        closeRunner();
-        model().powerOn();
-        bsafe_set_swap_bignum(bsafe_swap_none);
-    }
-    void TearDown() override {
-        closeRunner();
-        chip::switchChip().clearFaults();
-        bsafe_set_swap_bignum(bsafe_swap_none);
-    }
-    static void closeRunner() {
-        if (test_bsafe_fd >= 0) bsafe_close(test_bsafe_fd);
-        test_bsafe_fd = -1;
-    }
     // Opens through the runner and empties the model's log.
     void open() {
         qeltest::CaptureStdout out;
