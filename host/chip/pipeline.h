@@ -26,8 +26,11 @@
 // of slot EM_MTP_INDEX (unicast) or NON_UC_EM_MTP_INDEX (other frames). A slot's destination is the
 // PORT_TGID of its IM_MTP_INDEX or EM_MTP_INDEX entry; a trunk (PORT_TGID bit 6) sends to the first
 // member, the MTP_DST_PORT of EGR_IM/EM_MTP_INDEX entry slot x 8. Copies leave the destination's
-// far end and count there. After the L2 stage the trunk stage (host/chip/trunk_stage.h) resolves
-// trunk, group and remote destinations and keeps non-unicast frames to one member of each trunk.
+// far end and count there. After the L2 stage the field-processor stage (host/chip/field_stage.h)
+// may change a front port's frame's destination, discard, queue and priority, DSCP, mirrors and
+// the VLAN or destination MAC of its front-port copies (a routing stage joins it through
+// setRouting); then the trunk stage (host/chip/trunk_stage.h) resolves trunk, group and remote
+// destinations and keeps non-unicast frames to one member of each trunk.
 #pragma once
 
 #include <array>
@@ -38,6 +41,7 @@
 #include <vector>
 
 #include "host/chip/classify_stage.h"
+#include "host/chip/field_stage.h"
 #include "host/chip/l2_engine.h"
 #include "host/chip/qos_stage.h"
 #include "host/chip/trunk_stage.h"
@@ -61,6 +65,8 @@ class Pipeline {
     Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac);
     // The L2 block's engines, whose L2 stage decides where a frame goes (without them: a flood).
     void setL2(L2Engine *l2) { l2_ = l2; }
+    // The routing stage around the field-processor stage (host/chip/field_stage.h); null: none.
+    void setRouting(RoutingHook *routing) { routing_ = routing; }
 
     // A frame from port `port`'s wire (with its FCS).
     void ingress(int port, const std::vector<uint8_t> &frame);
@@ -142,6 +148,11 @@ class Pipeline {
     // The VLAN and spanning-tree stages: false when they dropped the frame or held it back (a
     // blocking or learning port), after counting it and passing a BPDU to the CPU.
     bool vlanStage(SbusBlocks &b, const Job &w, const PortClass &cls, VlanStage::Ingress *in);
+    // The field-processor stage of a front port's frame and what its verdict changes: the
+    // destination and discard in *d, the priorities and the ingress view in *in, the frame
+    // (rewritten_) and the front ports' frame and VLAN (front_, frontIn_).
+    void fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls, VlanStage::Ingress *in,
+                    L2Engine::Decision *d);
     // The L2 stage of a frame in the VLAN the VLAN stage gave it (learning only when `learn`).
     L2Engine::Decision l2Stage(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in,
                                bool learn);
@@ -247,6 +258,20 @@ class Pipeline {
     PacketDma &dma_;
     MacDevice &mac_;
     L2Engine *l2_ = nullptr;
+    RoutingHook *routing_ = nullptr;
+    FieldStage field_;
+    // The field stage's verdict for the frame being decided and what it made: the queue priority
+    // (-1: the frame's), the frame rewritten for every copy (DSCP, routing), the frame and VLAN of
+    // the copies leaving front ports (a changed VLAN or destination MAC).
+    FieldStage::Verdict fv_;
+    int queuePri_ = -1;
+    int fieldQueue_ = -1, fieldCpuCos_ = -1;  // CosQNew's queue, CosQ(Cpu)New's CPU class
+    bool rewritten_ = false;
+    std::vector<uint8_t> rewrite_;
+    bool front_ = false;
+    std::vector<uint8_t> frontFrame_;
+    bool frontVlan_ = false;
+    VlanStage::Ingress frontIn_;
     QosStage qos_;
     TrunkStage trunks_;
     ClassifyStage classify_;
