@@ -144,6 +144,26 @@ void var_pop_scope(diag_scope_t *scope) {
     sal_free(scope);
 }
 
+void var_drop_task_scopes(int task) {
+    int lvl = var_list_lock();
+    diag_scope_t **at = &var_scope_tops;
+    while (*at != nullptr && (*at)->vs_task != task) at = &(*at)->vs_peer;
+    diag_scope_t *scope = *at;
+    if (scope != nullptr) *at = scope->vs_peer;
+    var_list_unlock(lvl);
+    while (scope != nullptr) {
+        diag_scope_t *outer = scope->vs_outer;
+        diag_var_t *head = &scope->vs_list;
+        for (diag_var_t *v = head->v_next; v != head;) {
+            diag_var_t *next = v->v_next;
+            free_var(v);
+            v = next;
+        }
+        sal_free(scope);
+        scope = outer;
+    }
+}
+
 diag_var_t *var_find_list(diag_var_t *list, const char *name) {
     if (list == nullptr || name == nullptr) return nullptr;
     for (diag_var_t *v = list->v_next; v != list; v = v->v_next) {
