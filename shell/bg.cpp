@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/os/clib.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"
@@ -99,6 +100,7 @@ void sh_bg_job(void *arg) {
     if (rv != CMD_OK && rv != CMD_EXIT && rv != CMD_INTR)
         printk("bg: error in job %d: code %d\n", job->job, rv);
     debugk(DK_VERBOSE, "bg: end of job %d\n", job->job);
+    vx::fflush(vx::stdoutFp());  // what the job printed is not lost with its task
     table_lock();
     empty_slot(job);
     bg_self = nullptr;
