@@ -128,8 +128,8 @@ class Control : public shelltest::UnitZero {
     }
     void TearDown() override {
         var_pop_scope(scope_);
+        sh_swap_unit_vars(-1);  // a unit prefix leaves the unit's variables set
         sh_set_iferror = sh_set_lperror = 1;
-        set_getsn_ptr(nullptr);
     }
     int run(const char *line, std::string *out) {
         char buf[SH_LINE_SIZE];
