@@ -21,6 +21,7 @@
 #include "shell/variable.h"
 #include "test/shell/pty_console.h"
 #include "test/shell/shell_fixture.h"
+#include "test/shell/shell_lines.h"
 
 namespace {
 
@@ -131,14 +132,7 @@ class Control : public shelltest::UnitZero {
         sh_swap_unit_vars(-1);  // a unit prefix leaves the unit's variables set
         sh_set_iferror = sh_set_lperror = 1;
     }
-    int run(const char *line, std::string *out) {
-        char buf[SH_LINE_SIZE];
-        std::snprintf(buf, sizeof buf, "%s", line);
-        qeltest::CaptureStdout cap;
-        int rv = sh_process_command(0, buf);
-        *out = cap.text();
-        return rv;
-    }
+    static int run(const char *line, std::string *out) { return shelltest::runLine(0, line, out); }
     int question() {
         char buf[32];
         return var_get_copy("?", buf, sizeof buf) < 0 ? 9999 : std::atoi(buf);

@@ -17,6 +17,7 @@
 #include "shell/system.h"
 #include "shell/variable.h"
 #include "test/shell/shell_fixture.h"
+#include "test/shell/shell_lines.h"
 
 namespace {
 
@@ -57,13 +58,8 @@ class Jobs : public shelltest::UnitZero {
         debugk_select(debug_);
         var_pop_scope(scope_);
     }
-    int runOn(int unit, const char *line, std::string *out) {
-        char buf[SH_LINE_SIZE];
-        std::snprintf(buf, sizeof buf, "%s", line);
-        qeltest::CaptureStdout cap;
-        int rv = sh_process_command(unit, buf);
-        *out = cap.text();
-        return rv;
+    static int runOn(int unit, const char *line, std::string *out) {
+        return shelltest::runLine(unit, line, out);
     }
     int run(const char *line, std::string *out) { return runOn(0, line, out); }
     std::string listing(int unit = 0) {

@@ -20,20 +20,9 @@
 #include "soc/debug.h"
 #include "soc/property.h"
 #include "test/shell/shell_fixture.h"
+#include "test/shell/shell_lines.h"
 
 namespace {
-
-std::vector<std::string> &typed() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-size_t typedAt;
-
-char *fakeReader(char *buf, int size) {
-    if (typedAt >= typed().size()) return nullptr;
-    std::snprintf(buf, static_cast<size_t>(size), "%s", typed()[typedAt++].c_str());
-    return buf;
-}
 
 class Settings : public shelltest::UnitZero {
   protected:
@@ -41,35 +30,27 @@ class Settings : public shelltest::UnitZero {
         cmdlist_init();
         scope_ = var_push_scope();
         sh_swap_unit_vars(0);
+        defaults();  // what other suites left set
+    }
+    static void defaults() {
+        sh_set_iferror = sh_set_rcload = sh_set_rcerror = sh_set_rctest = sh_set_lperror = 1;
+        sh_set_report_status = 1;
+        sh_set_more_lines = 20;
+        sh_set_report_time = 5;
     }
     void TearDown() override {
         debugk_select(debug_);
         dsw_debug_level = dsw_;
         diag_debug_level = diag_;
         soc_debug_level = soc_;
-        sh_set_lperror = sh_set_iferror = 1;
-        sh_set_more_lines = 20;
+        defaults();
         printk_cons_enable(1);
-        set_getsn_ptr(nullptr);
         var_pop_scope(scope_);
         sh_swap_unit_vars(-1);
     }
-    int run(const char *line, std::string *out) {
-        char buf[SH_LINE_SIZE];
-        std::snprintf(buf, sizeof buf, "%s", line);
-        qeltest::CaptureStdout cap;
-        int rv = sh_process_command(0, buf);
-        *out = cap.text();
-        return rv;
-    }
-    int loop(std::vector<std::string> lines, std::string *out) {
-        typed() = std::move(lines);
-        typedAt = 0;
-        set_getsn_ptr(fakeReader);
-        qeltest::CaptureStdout cap;
-        int rv = sh_process(0, "DSW", 1);
-        *out = cap.text();
-        return rv;
+    static int run(const char *line, std::string *out) { return shelltest::runLine(0, line, out); }
+    static int loop(std::vector<std::string> lines, std::string *out) {
+        return shelltest::loopLines(std::move(lines), out);
     }
     uint32_t debug_ = debugk_enable(0);
     uint32_t dsw_ = dsw_debug_level, diag_ = diag_debug_level, soc_ = soc_debug_level;
