@@ -120,9 +120,10 @@ int run_lines(int unit, script_t *s) {
             }
             return CMD_OK;
         }
-        int rv = sh_process_command(unit, s->line);
-        if (rv == CMD_EXIT) return CMD_OK;
-        if (rv == CMD_INTR) return CMD_INTR;
+        int value = 0;  // EXPR's value of -4 or -5 neither ends nor interrupts the script
+        int rv = sh_process_line(unit, s->line, &value);
+        if (rv == CMD_EXIT && !value) return CMD_OK;
+        if (rv == CMD_INTR && !value) return CMD_INTR;
         if (rv == CMD_OK) {
             var_set_integer("?", 0, 1, 0);
             continue;

@@ -507,6 +507,13 @@ int sh_process_command(int unit, char *line) {
     return process_command(unit, line, &value);
 }
 
+int sh_process_line(int unit, char *line, int *value) {
+    bool is_value;
+    int rv = process_command(unit, line, &is_value);
+    *value = is_value ? 1 : 0;
+    return rv;
+}
+
 int sh_process(int unit, const char *name, int eof_exit) {
     sh_loop_t *volatile s = static_cast<sh_loop_t *>(sal_alloc(sizeof(sh_loop_t), "sh_process"));
     if (s == nullptr) {

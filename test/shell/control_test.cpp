@@ -385,3 +385,23 @@ TEST_F(ControlConsole, PauseContinuesOnlyOnItsKeyAndQuitStopsAScript) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlConsole, ExprValuesInAScriptNeitherEndNorInterruptIt) {
+    vx::FILE *fp = sal_fopen("PS1:/e.soc", "w");
+    ASSERT_NE(fp, nullptr);
+    const char script[] = "expr 0-4\nexpr 0-5\necho after\n";
+    vx::fwrite(script, 1, sizeof script - 1, fp);
+    sal_fclose(fp);
+    std::string out;
+    sh_set_rcerror = 0;
+    EXPECT_EQ(run("rcload PS1:/e.soc", &out), 0);
+    EXPECT_EQ(out, "Error: file PS1:/e.soc: line 1 (error code -4): script continuing\n"
+                   "Error: file PS1:/e.soc: line 2 (error code -5): script continuing\nafter\n");
+    sh_set_rcerror = 1;
+    EXPECT_EQ(run("rcload PS1:/e.soc", &out), CMD_FAIL);
+    EXPECT_EQ(out, "Error: file PS1:/e.soc: line 1 (error code -4): script terminated\n");
+}
+
+}  // namespace
