@@ -41,9 +41,10 @@ bool hook_installed;
 
 thread_local sh_bg_job_t *bg_self;
 
-void table_lock() {
+// False when the caller cannot wait for the lock (a host thread that is no task).
+bool table_lock() {
     if (sh_bg_lock == nullptr) sh_bg_lock = sal_mutex_create("bg job table");
-    sal_mutex_take(sh_bg_lock, -1);
+    return sh_bg_lock != nullptr && sal_mutex_take(sh_bg_lock, -1) == 0;
 }
 
 void table_unlock() {
@@ -70,8 +71,7 @@ sh_bg_job_t *job_of_task(sal_thread_id tid) {
 
 // Runs as a task ends: a job's task that did not end by itself releases what its line held.
 void sh_bg_delete_hook(TASK_ID tid) {
-    if (__atomic_load_n(&sh_bg_running, __ATOMIC_ACQUIRE) == 0) return;
-    table_lock();
+    if (__atomic_load_n(&sh_bg_running, __ATOMIC_ACQUIRE) == 0 || !table_lock()) return;
     sh_bg_job_t *job = job_of_task(tid);
     if (job != nullptr) {
         while (job->nheld > 0) {
