@@ -216,6 +216,16 @@ TEST_F(SettingsLog, ConsoleOffEmptiesThePrompt) {
     EXPECT_EQ(out, "DSW.0> a\nDSW.0> DSW.0> c\nDSW.0> EOF\n");
 }
 
+TEST_F(SettingsLog, APasswordInTheLogNameIsNeverShown) {
+    // A remote name (no server answers here): whatever is printed masks the password.
+    std::string out;
+    EXPECT_EQ(run("log 'file=u%pw@127.0.0.1:/x.log'", &out), CMD_FAIL);
+    EXPECT_NE(out.find("LOG: Error: Could not start logging\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("pw"), std::string::npos) << out;
+    EXPECT_EQ(run("log", &out), 0);
+    EXPECT_EQ(out.find("pw"), std::string::npos) << out;
+}
+
 class Units : public Settings {};
 
 std::string &apiCalls() {
