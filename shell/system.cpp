@@ -18,6 +18,7 @@
 #include "sal/core/thread.h"
 #include "sal/core/seam.h"
 #include "sal/shared/error.h"
+#include "shell/bg.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
 #include "shell/rcload.h"
@@ -79,10 +80,6 @@ int step(const char *what, int rv) {
 }  // namespace
 
 void sh_print_version(int) {}
-
-void sh_bg_init() {
-    QEL_SEAM("sh_bg_init: the background job table");
-}
 
 int pw_running(int) {
     QEL_SEAM("pw_running: the packet watcher");
