@@ -149,9 +149,10 @@ void PairLinkInit2() {
             taskDelay(rate / 2);
         }
         if (!inTable(p->sys_port)) continue;
+        // The task's own timers: their expiries run here.
         pairLinkPort &slot = ports[p->sys_port];
-        if (slot.timer == nullptr && vx::timer_create(CLOCK_REALTIME, nullptr, &slot.timer) != 0)
-            slot.timer = nullptr;
+        if (slot.timer != nullptr) vx::timer_delete(slot.timer);
+        if (vx::timer_create(CLOCK_REALTIME, nullptr, &slot.timer) != 0) slot.timer = nullptr;
         if (slot.timer != nullptr) {
             vx::timer_connect(slot.timer, Link_timeout_handler, p->sys_port);
             vx::timer_cancel(slot.timer);
