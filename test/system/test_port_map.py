@@ -19,10 +19,12 @@ from test_console import Console, result_line  # noqa: E402
 BRINGUP = [("(    ) Device Mapping ", "DONE   "), ("(    ) Platform Init ", "PASSED "),
            ("(    ) Port Mapping ", "PASSED "), ("(0x20) SDK Driver Init ", "PASSED "),
            ("(    ) Device Count ", "PASSED "), ("(0x22) RORO Driver Init ", "PASSED "),
-           ("(0x25) RORO SOC Init ", "PASSED "), ("(0x10) I2C Test ", "PASSED "),
+           ("(0x25) RORO SOC Init ", "PASSED "), ("(0x29) RORO Attach ", "PASSED "),
+           ("(0x2b) RORO Setupchip ", "PASSED "), ("(0x2d) RORO Config ", "PASSED "),
+           ("(0x10) I2C Test ", "PASSED "),
            ("(0x11) Flash CRC Test ", "PASSED "), ("(    ) Device Init ", "PASSED "),
            ("(    ) PortMap Init ", "DONE   "), ("(0x31) RORO Ports ", "PASSED "),
-           ("(0x35) RORO Start ", "PASSED ")]
+           ("(0x35) RORO Start ", "PASSED "), ("(0x7f) Platform Run ", "DONE   ")]
 CELL_POOL = re.compile(rb"SYSLOG: (\d\d):(\d\d):(\d\d) Cell Buffer Pool is full for port (\w+)!")
 
 

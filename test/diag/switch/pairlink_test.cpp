@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kExt3 = 52, kInt3 = 35, kMgmt1 = 47, kMgmt2 = 48;
+constexpr int kExt3 = 52, kInt3 = 35, kMgmt1 = 47, kExt1 = 48;
 constexpr const char *kTerm = "/pairTerm";
 
 // The test terminal as the console of the test and of the pair-link task.
@@ -110,7 +110,7 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
 
 TEST_F(PairLinkTest, StartOpensTheGateAndEnablesExternalAndActiveManagementPortsOnly) {
     // Before the start an enable is a disable.
-    EXPECT_EQ(dsw_port_enable_set(0, kMgmt2, 1), 0);
+    EXPECT_EQ(dsw_port_enable_set(0, kExt1, 1), 0);
     EXPECT_NE(board::controlExecute("mac 48").find("receive off"), std::string::npos);
     // A link change before the ready message is dropped.
     PortPairLinkFailureCheck(0, kExt3, 1);
@@ -180,7 +180,7 @@ TEST_F(PairLinkTest, StatisticsOfPortsTheChassisLacks) {
     EXPECT_EQ(cur_cfg->port[9].shutdown, before);
     chassis(0, 0);
     // A counter cleared since the last sample counts from 0: never a negative rate.
-    const int sys = sysOf(kMgmt2);
+    const int sys = sysOf(kExt1);
     oldReceivedPackets[sys] = 1000000;
     computePktPerSec();
     EXPECT_EQ(pktPerSecGet(sys, 1), 0);
