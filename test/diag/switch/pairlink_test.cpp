@@ -49,8 +49,8 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
         dsw_initialization_done_set(0);
         pairlink_initialized = 0;
         PairLinkQId = nullptr;
-        task_ = qeltest::spawn("qel_pairlink", 248, [] {
-            const int fd = vx::open(kTerm, vx::O_RDWR, 0);
+        const int fd = ioTaskStdGet(0, 1);  // the terminal's, since console_.on()
+        task_ = qeltest::spawn("qel_pairlink", 248, [fd] {
             for (int i = 0; i < 3; ++i) ioTaskStdSet(0, i, fd);
             qel_pairlink(nullptr);
         }, 65536);
