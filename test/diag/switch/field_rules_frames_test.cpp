@@ -84,7 +84,7 @@ TEST_F(FieldFramesTest, BlockedManagementPortFloodsNoExternalPortButReachesAKnow
 }
 
 // Needs the field processor's entry install and the model's field-processor stage.
-TEST_F(FieldFramesTest, DISABLED_RedirectRuleSendsAnExternalFrameToItsSerdesPartnerOnly) {
+TEST_F(FieldFramesTest, RedirectRuleSendsAnExternalFrameToItsSerdesPartnerOnly) {
     diagFpRule r;
     std::memset(&r, 0, sizeof r);
     r.in_pbmp.pbits[kExt1 / 32] = 1u << (kExt1 % 32);

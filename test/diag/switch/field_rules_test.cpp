@@ -16,6 +16,7 @@
 #include "sal/shared/error.h"
 #include "soc/chip_ids.h"
 #include "soc/feature.h"
+#include "soc/mem_access.h"
 #include "test/diag/switch/switch_fixture.h"
 
 namespace {
@@ -242,6 +243,25 @@ TEST_F(FieldRulesTest, EveryRuleGetsPortsCounterAndCountingInTheDocumentedOrder)
     EXPECT_EQ(p1, 7u);
 }
 
+TEST_F(FieldRulesTest, ARuleOfNoFlagsIsInstalledWithItsCounterAtTheDefaultPriority) {
+    diagFpRule r = rule();
+    ASSERT_EQ(diag_dsw_fp_add_entry(0, &r), 0);
+    const int eid = lastEntry();
+    EXPECT_TRUE(hasAction(eid, dswFieldActionUpdateCounter));
+    int prio = 0;
+    EXPECT_EQ(dsw_field_entry_prio_get(0, eid, &prio), 0);
+    EXPECT_EQ(prio, -2);
+    _field_entry_t *e = nullptr;
+    ASSERT_EQ(_field_entry_get(0, eid, _FP_ENTRY_PRIMARY, &e), 0);
+    EXPECT_EQ(e->flags & _FP_ENTRY_INSTALLED, _FP_ENTRY_INSTALLED);
+    int idx = -1;
+    ASSERT_EQ(_field_entry_tcam_idx_get(0, e, &idx), 0);
+    uint32_t row[SOC_MAX_MEM_WORDS] = {};
+    ASSERT_EQ(soc_mem_read(0, FP_TCAMm, COPYNO_ALL, idx, row), 0);
+    EXPECT_EQ(soc_mem_field32_get(0, FP_TCAMm, row, VALIDf), 3u);
+    EXPECT_EQ(soctest::messagesOf(DK_CM_ERR), "");
+}
+
 TEST_F(FieldRulesTest, NullRuleAndAFailingEtherTypeQualifier) {
     EXPECT_EQ(diag_dsw_fp_add_entry(0, nullptr), -4);
     EXPECT_TRUE(calls().empty());
@@ -258,6 +278,9 @@ TEST_F(FieldRulesTest, NullRuleAndAFailingEtherTypeQualifier) {
     const int eid = lastEntry();
     EXPECT_TRUE(hasAction(eid, dswFieldActionDrop));  // the half-built entry keeps its actions
     EXPECT_TRUE(hasAction(eid, dswFieldActionCopyToCpu));
+    _field_entry_t *e = nullptr;
+    ASSERT_EQ(_field_entry_get(0, eid, _FP_ENTRY_PRIMARY, &e), 0);
+    EXPECT_EQ(e->flags & _FP_ENTRY_INSTALLED, 0);
     const std::string err = soctest::messagesOf(DK_CM_ERR);
     const std::string head = std::string("dsw_field_qualify_EtherType : ") +
                              _shr_errmsg_text(SOC_E_RESOURCE) + "[" +
