@@ -98,10 +98,9 @@ void basicSelfTest(diagResult *rv) {
 }  // namespace
 
 void diagPOST_basic() {
+    // Reported at the caller's level: from the target shell, that of the command that runs it.
     diagResult rv = DONE;
-    ++gLevel;
     basicSelfTest(&rv);
-    --gLevel;
 }
 
 diagResult diagInit() {

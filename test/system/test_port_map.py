@@ -100,6 +100,22 @@ class PortMap(QelsimTest):
         wait_for_task(self.ctl, "dswCNTR.0")
         wait_for_task(self.ctl, "dswLINK.0")
 
+    def test_basic_self_test_runs_by_name_from_the_target_shell(self):
+        con = self.boot()
+        con.login()
+        con.prompt()
+        con.type("system\r")
+        con.prompt("System")
+        con.type("shell\r")
+        con.expect("-> ")
+        con.type("diagPOST_basic\r")
+        shown = con.expect("-> ").decode("latin-1")
+        at = 0
+        for name in ("(0x10) I2C Test ", "(0x11) Flash CRC Test "):
+            at = shown.find(name, at)
+            self.assertGreaterEqual(at, 0, f"no {name!r} in {shown!r}")
+            self.assertRegex(shown[at:], re.escape(name) + r" *\.+ PASSED")
+
     def test_saved_dump_lists_the_ports_of_the_chassis(self):
         # At this time scale each start-up's console takes most of a minute: two waits each.
         con = self.boot("--time-scale", "2")
