@@ -47,6 +47,7 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
         console_.on();
         syslog_.open();
         dsw_initialization_done_set(0);
+        for (int sys = 1; sys <= maxPorts(); ++sys) portLinkChangeCounterReset(sys);
         pairlink_initialized = 0;
         PairLinkQId = nullptr;
         const int fd = ioTaskStdGet(0, 1);  // the terminal's, since console_.on()
