@@ -18,6 +18,7 @@
 #include "host/os/iosys.h"
 #include "test/diag/core/runner_console.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/support/switch_start.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -185,6 +186,31 @@ TEST_F(PairLinkTest, StatisticsOfPortsTheChassisLacks) {
     oldReceivedPackets[sys] = 1000000;
     computePktPerSec();
     EXPECT_EQ(pktPerSecGet(sys, 1), 0);
+}
+
+TEST_F(PairLinkTest, FiveThousandFramesInOnePeriodReadAsAThousandPerSecond) {
+    ASSERT_TRUE(switchstart::framePortsUp({kExt1}));
+    pbmp_t ports = {};
+    ports.pbits[kExt1 / 32] = 1u << (kExt1 % 32);
+    ASSERT_EQ(soc_counter_start(0, 0, 100000, ports), 0);
+    const int sys = sysOf(kExt1);
+    ASSERT_EQ(soc_counter_sync(0), 0);
+    computePktPerSec();  // the sample before the period
+    std::vector<uint8_t> f(60, 0);
+    for (int i = 0; i < 6; ++i) f[size_t(i)] = 0xff;
+    f[6] = 0x02;
+    f[12] = 0x08;
+    const board::Frame frame = board::withFcs(f);
+    for (int n = 0; n < 5000; ++n) board::portReceive(kExt1, frame);
+    ASSERT_EQ(soc_counter_sync(0), 0);
+    computePktPerSec();
+    EXPECT_EQ(pktPerSecGet(sys, 1), 1000);
+    // Cleared statistics: the next sample counts from 0, never negative.
+    ASSERT_EQ(dsw_stat_clear(0, kExt1), 0);
+    ASSERT_EQ(soc_counter_sync(0), 0);
+    computePktPerSec();
+    EXPECT_EQ(pktPerSecGet(sys, 1), 0);
+    soc_counter_stop(0);
 }
 
 TEST_F(PairLinkTest, LinkTimerFindingTheQueueFullLosesItsMessageAndTheTaskGoesOn) {
