@@ -12,6 +12,7 @@
 #include "diag/core/tasks.h"
 #include "diag/ports/pairlink.h"
 #include "diag/ports/portMap.h"
+#include "diag/switch/portCtl.h"
 #include "dsw/dispatch.h"
 #include "host/board/board.h"
 #include "host/os/clib.h"
@@ -157,6 +158,39 @@ TEST_F(PairLinkTest, ExternalUpEnablesItsBladePartnerForFiveSeconds) {
     PortPairLinkFailureCheck(0, kExt3, 0);
     ASSERT_TRUE(logged({"**** Port EXT3 is DOWN ****"})) << seenText();
     EXPECT_EQ(enabled(kInt3), 1);
+}
+
+TEST_F(PairLinkTest, PairSpeedsSetPauseAndControlFramesOnBothPorts) {
+    ASSERT_EQ(diag_links(0, true), 0);
+    for (int p : {kExt3, kInt3}) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));
+    ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1; },
+                                 20000));
+    start();
+    const auto pause = [](int port) {
+        int tx = -1, rx = -1;
+        EXPECT_EQ(dsw_port_pause_get(0, port, &tx, &rx), 0);
+        return tx * 2 + rx;
+    };
+    const auto control = [](int port) {
+        int v = -1;
+        EXPECT_EQ(dsw_port_control_get(0, port, 14, &v), 0);
+        return v;
+    };
+    for (int p : {kExt3, kInt3}) EXPECT_EQ(pause(p), 3) << p;  // as the start leaves them
+    // External 3 up enables SerDes 3, whose link then comes up as well.
+    PortPairLinkFailureCheck(0, kExt3, 1);
+    ASSERT_TRUE(logged({"**** Enabling port INT3 ****"})) << seenText();
+    ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kInt3)) == 1; },
+                                 20000));
+    PortPairLinkFailureCheck(0, kInt3, 1);
+    // Both at 1000 Mb/s: pause off and control frames passed on both.
+    EXPECT_TRUE(qeltest::waitFor([&] {
+        return pause(kExt3) == 0 && pause(kInt3) == 0 && control(kExt3) == 1 &&
+               control(kInt3) == 1;
+    }));
+    // A link-down of one side puts pause back on it and holds its control frames back.
+    PortPairLinkFailureCheck(0, kInt3, 0);
+    EXPECT_TRUE(qeltest::waitFor([&] { return pause(kInt3) == 3 && control(kInt3) == 0; }));
 }
 
 TEST_F(PairLinkTest, ShutDownPartnerComesUpAndIsDisabledAtOnce) {
