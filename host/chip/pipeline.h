@@ -15,7 +15,8 @@
 // forwarding), VLANDR (VLAN drop), TPKTD (dropped at egress), TVLAN (sent tagged); the others
 // never count. Every counter wraps at its register's width. The port stage (portStage) reads the
 // ingress port's PORT_TAB entry (the CPU's frames: IPORT_TABLE of the CPU port): a frame without
-// an outer tag of its OUTER_TPID takes PORT_VID and, with MAP_TAG_PKT_PRIORITY, priority PORT_PRI (else 0);
+// an outer tag of its OUTER_TPID takes PORT_VID and, with MAP_TAG_PKT_PRIORITY, priority
+// PORT_PRI (else 0);
 // PORT_DIS_TAG and PORT_DIS_UNTAG drop tagged and untagged frames, DROP_BPDU frames to
 // 01:80:C2:00:00:00, and MAC control frames (0x8808) without PASS_CONTROL_FRAMES. The frame-size
 // stage sends no frame longer than the port's EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included). CPU frames
