@@ -105,8 +105,7 @@ void do_show_counter(int unit, int port, soc_reg_t ctr_reg, int ar_idx, int flag
     uint64_t diff = val - prev;
     if (diff != 0) counter_val_set(unit, port, ctr_reg, ar_idx, val);
     bool changed = diff != 0, zero = val == 0;
-    if (!((changed && (flags & SHOW_CTR_CHANGED)) || (!changed && (flags & SHOW_CTR_SAME))))
-        return;
+    if (!((changed && (flags & SHOW_CTR_CHANGED)) || (!changed && (flags & SHOW_CTR_SAME)))) return;
     if (!((zero && (flags & SHOW_CTR_Z)) || (!zero && (flags & SHOW_CTR_NZ)))) return;
     if ((flags & SHOW_CTR_ED) && !(soc_reg_info(unit, ctr_reg)->flags & SOC_REG_FLAG_ED_CNTR))
         return;
@@ -114,8 +113,10 @@ void do_show_counter(int unit, int port, soc_reg_t ctr_reg, int ar_idx, int flag
     const char *pname = SOC_PORT_NAME(unit, port);
     char name[64];
     if (std::strlen(rname) <= 10) {
-        if (array) std::snprintf(name, sizeof name, "%s(%d).%s", rname, ar_idx, pname);
-        else std::snprintf(name, sizeof name, "%s.%s", rname, pname);
+        if (array)
+            std::snprintf(name, sizeof name, "%s(%d).%s", rname, ar_idx, pname);
+        else
+            std::snprintf(name, sizeof name, "%s.%s", rname, pname);
     } else {
         std::snprintf(name, sizeof name, "%.10s.%s", rname, pname);
     }

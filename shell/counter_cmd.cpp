@@ -162,8 +162,10 @@ int cstat_set(int unit, pbmp_t pbmp, int dir, int counter, args_t *a) {
             int sign = 0;  // 0 toggles, 1 adds, -1 removes
             for (int w = start; w < a->arg_count; w++) {
                 const char *word = a->arg_words[w];
-                if (*word == '+') sign = 1, word++;
-                else if (*word == '-') sign = -1, word++;
+                if (*word == '+')
+                    sign = 1, word++;
+                else if (*word == '-')
+                    sign = -1, word++;
                 int t = 0;
                 while (t < kTriggers && !parse_cmp(_trig_names[t].name, word, '\0')) t++;
                 if (t == kTriggers) {
@@ -176,8 +178,8 @@ int cstat_set(int unit, pbmp_t pbmp, int dir, int counter, args_t *a) {
                 if (rv < 0) {
                     char name[40];
                     stat_name(stat, name, sizeof name);
-                    printk("\t%18s\t%s %s (stat %d, port %d): %s\n", "-", name,
-                           _trig_names[t].name, stat, port, _shr_errmsg_text(rv));
+                    printk("\t%18s\t%s %s (stat %d, port %d): %s\n", "-", name, _trig_names[t].name,
+                           stat, port, _shr_errmsg_text(rv));
                 }
             }
         }
@@ -314,8 +316,10 @@ int cstat_table(int unit, pbmp_t pbmp, bool zero) {
             const char *type = c == 0 ? (tx ? "TX" : "RX") : "  ";
             bool reserved = tx ? c <= 5 : c <= 2;
             printk("\n|  %s  |%2d%s|", type, c, reserved ? "(R)" : "   ");
-            if ((v >> 32) == 0) printk("%19u| ", static_cast<unsigned>(v));
-            else printk(" 0x%08x%08x| ", static_cast<unsigned>(v >> 32), static_cast<unsigned>(v));
+            if ((v >> 32) == 0)
+                printk("%19u| ", static_cast<unsigned>(v));
+            else
+                printk(" 0x%08x%08x| ", static_cast<unsigned>(v >> 32), static_cast<unsigned>(v));
             int col = 0, names = 0;
             static const char kBlanks[] = "                                             ";
             for (int t = 0; t < kTriggers; t++) {
@@ -433,11 +437,16 @@ cmd_result_t cmd_esw_custom_stat(int unit, args_t *a) {
     enum { TABLE, LS, INFO, SET, GET, RAW } op = TABLE;
     const char *w = args_next(a);
     if (w != nullptr) {
-        if (!strcasecmp(w, "ls")) op = LS;
-        else if (!strcasecmp(w, "info")) op = INFO;
-        else if (!strcasecmp(w, "set")) op = SET;
-        else if (!strcasecmp(w, "get")) op = GET;
-        else if (!strcasecmp(w, "raw")) op = RAW;
+        if (!strcasecmp(w, "ls"))
+            op = LS;
+        else if (!strcasecmp(w, "info"))
+            op = INFO;
+        else if (!strcasecmp(w, "set"))
+            op = SET;
+        else if (!strcasecmp(w, "get"))
+            op = GET;
+        else if (!strcasecmp(w, "raw"))
+            op = RAW;
         if (op == SET || op == GET || op == RAW) w = args_next(a);
     }
     if (op != LS && op != INFO) {
@@ -491,10 +500,18 @@ cmd_result_t cmd_esw_custom_stat(int unit, args_t *a) {
     }
     int rv = 0;
     switch (op) {
-        case LS: rv = cstat_list(unit, dir, false); break;
-        case INFO: rv = cstat_list(unit, dir, true); break;
-        case SET: rv = cstat_set(unit, pbmp, dir, counter, a); break;
-        case GET: rv = cstat_get(unit, pbmp, dir, counter); break;
+        case LS:
+            rv = cstat_list(unit, dir, false);
+            break;
+        case INFO:
+            rv = cstat_list(unit, dir, true);
+            break;
+        case SET:
+            rv = cstat_set(unit, pbmp, dir, counter, a);
+            break;
+        case GET:
+            rv = cstat_get(unit, pbmp, dir, counter);
+            break;
         case RAW:
             if (dir != kDirRx && dir != kDirTx && counter >= 0) {
                 printk("Invalid custom stats: valid values [RX,TX]\n");
@@ -502,7 +519,9 @@ cmd_result_t cmd_esw_custom_stat(int unit, args_t *a) {
             }
             rv = cstat_raw(unit, pbmp, dir, counter);
             break;
-        case TABLE: rv = cstat_table(unit, pbmp, zero); break;
+        case TABLE:
+            rv = cstat_table(unit, pbmp, zero);
+            break;
     }
     return rv < 0 ? CMD_FAIL : CMD_OK;
 }

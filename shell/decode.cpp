@@ -536,8 +536,10 @@ const d_row_t *d_row_lookup(const d_layer_t *layer, const uint8_t *b, int len) {
         int c = layer->compare(&layer->rows[mid], b, len);
         if (c == 0) return &layer->rows[mid];
         if (c == 2) return nullptr;
-        if (c < 0) hi = mid - 1;
-        else lo = mid + 1;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
     }
     return nullptr;
 }
@@ -564,23 +566,23 @@ void d_decode_layer(const char *prefix, d_text_t *out, const d_layer_t *layer, c
 
 }  // namespace
 
-const d_layer_t d_layer_ether = {"Ethernet", d_ether_decode, ether_compare, ether_hlen,
-                                 ether_rows, count(ether_rows)};
+const d_layer_t d_layer_ether = {"Ethernet", d_ether_decode, ether_compare,
+                                 ether_hlen, ether_rows,     count(ether_rows)};
 const d_layer_t d_layer_ip = {"IP", d_ip_decode, ip_compare, ip_hlen, ip_rows, count(ip_rows)};
-const d_layer_t d_layer_arp = {"ARP", d_arp_decode, arp_compare, arp_hlen, arp_rows,
-                               count(arp_rows)};
+const d_layer_t d_layer_arp = {"ARP",    d_arp_decode, arp_compare,
+                               arp_hlen, arp_rows,     count(arp_rows)};
 const d_layer_t d_layer_tcp = {"TCP", d_tcp_decode, nullptr, tcp_hlen, nullptr, 0};
-const d_layer_t d_layer_icmp = {"ICMP", d_icmp_decode, icmp_compare, icmp_hlen, icmp_rows,
-                                count(icmp_rows)};
+const d_layer_t d_layer_icmp = {"ICMP",    d_icmp_decode, icmp_compare,
+                                icmp_hlen, icmp_rows,     count(icmp_rows)};
 namespace {
-const d_layer_t d_layer_type3 = {"Type 3", d_icmp_code_decode, code_compare, code_hlen,
-                                 type3_rows, count(type3_rows)};
-const d_layer_t d_layer_type5 = {"Type 5", d_icmp_code_decode, code_compare, code_hlen,
-                                 type5_rows, count(type5_rows)};
-const d_layer_t d_layer_type11 = {"Type 11", d_icmp_code_decode, code_compare, code_hlen,
-                                  type11_rows, count(type11_rows)};
-const d_layer_t d_layer_type12 = {"Type 12", d_icmp_code_decode, code_compare, code_hlen,
-                                  type12_rows, count(type12_rows)};
+const d_layer_t d_layer_type3 = {"Type 3",  d_icmp_code_decode, code_compare,
+                                 code_hlen, type3_rows,         count(type3_rows)};
+const d_layer_t d_layer_type5 = {"Type 5",  d_icmp_code_decode, code_compare,
+                                 code_hlen, type5_rows,         count(type5_rows)};
+const d_layer_t d_layer_type11 = {"Type 11", d_icmp_code_decode, code_compare,
+                                  code_hlen, type11_rows,        count(type11_rows)};
+const d_layer_t d_layer_type12 = {"Type 12", d_icmp_code_decode, code_compare,
+                                  code_hlen, type12_rows,        count(type12_rows)};
 const d_layer_t d_layer_generic = {"Generic", d_icmp_code_decode, nullptr, code_hlen, nullptr, 0};
 }  // namespace
 
@@ -598,8 +600,10 @@ void d_ether_decode(const char *, d_text_t *out, const uint8_t *b, int len, cons
     dump(out, b + 6, 6, ':');
     put(out, "> %s", snap ? "SNAP Packet " : (tagged ? "Tagged Packet " : "Untagged Packet "));
     uint32_t type = be16u(b, 12);
-    if (tagged) put(out, "ProtID<0x%04x> Ctrl<0x%04x> ", type, be16u(b, 14));
-    else if (type < 0x600) put(out, "Length<%u-bytes> ", type);
+    if (tagged)
+        put(out, "ProtID<0x%04x> Ctrl<0x%04x> ", type, be16u(b, 14));
+    else if (type < 0x600)
+        put(out, "Length<%u-bytes> ", type);
     if (row != nullptr) {
         put(out, "%s", row->text);
     } else {
@@ -651,8 +655,8 @@ void d_tcp_decode(const char *, d_text_t *out, const uint8_t *b, int len, const 
         put(out, "*Invalid Length for TCP packet* %d-bytes", len < 0 ? 0 : len);
         return;
     }
-    put(out, "sPort<%u> dPort<%u> Seq<%u> Ack<%u> Off<%u> Flags<0x%02x=", be16u(b, 0),
-        be16u(b, 2), be32u(b, 4), be32u(b, 8), b[12] >> 4, b[13]);
+    put(out, "sPort<%u> dPort<%u> Seq<%u> Ack<%u> Off<%u> Flags<0x%02x=", be16u(b, 0), be16u(b, 2),
+        be32u(b, 4), be32u(b, 8), b[12] >> 4, b[13]);
     bool first = true;
     for (int i = 0; i < 6; i++) {
         if (!(b[13] & (1u << i))) continue;
@@ -670,8 +674,10 @@ void d_icmp_decode(const char *, d_text_t *out, const uint8_t *b, int len, const
         return;
     }
     put(out, "Type-%u (", b[0]);
-    if (row != nullptr) put(out, "%s) Code-%u ", row->text, b[1]);
-    else put(out, "INVALID) ");
+    if (row != nullptr)
+        put(out, "%s) Code-%u ", row->text, b[1]);
+    else
+        put(out, "INVALID) ");
 }
 
 void d_icmp_code_decode(const char *, d_text_t *out, const uint8_t *b, int len,
@@ -693,10 +699,18 @@ int d_packet_vformat(const char *prefix, char *out, d_packet_kind kind, const ui
     const d_layer_t *layer = nullptr;
     switch (kind) {
         case 1:
-        case 5: layer = &d_layer_ether; break;
-        case 2: layer = &d_layer_ip; break;
-        case 3: layer = &d_layer_tcp; break;
-        case 4: layer = &d_layer_arp; break;
+        case 5:
+            layer = &d_layer_ether;
+            break;
+        case 2:
+            layer = &d_layer_ip;
+            break;
+        case 3:
+            layer = &d_layer_tcp;
+            break;
+        case 4:
+            layer = &d_layer_arp;
+            break;
         default:
             put(&text, "****** Invalid type ******");
             return -1;
@@ -712,8 +726,8 @@ int d_packet_format(const char *prefix, d_packet_kind kind, const uint8_t *data,
     if (n > D_PACKET_BUFSZ - 1) n = D_PACKET_BUFSZ - 1;
     std::memcpy(buf, prefix, n);
     buf[n] = '\0';
-    int rv = d_packet_vformat(prefix, buf + n, kind, data, length,
-                              static_cast<int>(D_PACKET_BUFSZ - n));
+    int rv =
+        d_packet_vformat(prefix, buf + n, kind, data, length, static_cast<int>(D_PACKET_BUFSZ - n));
     if (rv == 0) printk("%s\n", buf);
     std::free(buf);
     return rv;

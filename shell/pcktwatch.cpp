@@ -28,8 +28,7 @@ namespace {
 constexpr int kUnits = 18;
 constexpr int kDmaBuffer = 10240;
 constexpr uint32_t PW_F_RUNNING = 0x1, PW_F_STOP = 0x2, PW_F_WAIT = 0x4;
-constexpr uint32_t PW_COUNT = 0x1, PW_RAW = 0x2, PW_DECODE = 0x4, PW_DMA = 0x8,
-                   PW_CHANNEL = 0x10;
+constexpr uint32_t PW_COUNT = 0x1, PW_RAW = 0x2, PW_DECODE = 0x4, PW_DMA = 0x8, PW_CHANNEL = 0x10;
 
 struct pw_pup_t {
     pw_pup_t *next;
@@ -75,8 +74,8 @@ char pw_names[kUnits][16];
 const char *const pw_modes[] = {"RX", "SOC"};
 
 const parse_pm_t pw_options[] = {
-    {"Count", PW_COUNT}, {"Raw", PW_RAW},  {"DECode", PW_DECODE}, {"DMA", PW_DMA},
-    {"CHannel", PW_CHANNEL}, {"@ALL", ~0u}, {"@*", ~0u}, {nullptr, 0},
+    {"Count", PW_COUNT},     {"Raw", PW_RAW}, {"DECode", PW_DECODE}, {"DMA", PW_DMA},
+    {"CHannel", PW_CHANNEL}, {"@ALL", ~0u},   {"@*", ~0u},           {nullptr, 0},
 };
 const parse_pm_t pw_channels[] = {
     {"0", 0x1}, {"1", 0x2}, {"2", 0x4}, {"3", 0x8}, {"@ALL", 0xF}, {"@*", 0xF}, {nullptr, 0},
@@ -186,8 +185,8 @@ void pw_dump_packet(int unit, pw_unit_t *pu, pw_pup_t *p, uint32_t mask) {
     if (mask & PW_RAW) {
         soc_dma_ether_dump(unit, prefix, data, pkt->base_len, 0);
         printk("%slength %d (%d). rx-port %d. cos %d. prio_int %d. reason 0x%x. %s.\n", prefix,
-               pkt->base_len, pkt->tot_len, pkt->rx_port, pkt->cos, pkt->prio_int,
-               pkt->rx_reason, pkt->rx_untagged ? "Untagged" : "Tagged");
+               pkt->base_len, pkt->tot_len, pkt->rx_port, pkt->cos, pkt->prio_int, pkt->rx_reason,
+               pkt->rx_untagged ? "Untagged" : "Tagged");
         bool trunk = (pkt->flags & DSW_TX_CRC_ALLOC) != 0;
         printk("%sdest-port %d. dest-mod %d. %s %d. src-mod %d. opcode %d. %s\n", prefix,
                pkt->dest_port, pkt->dest_mod, trunk ? "src-trunk" : "src-port",
@@ -241,13 +240,14 @@ int pw_channel_config(int unit) {
             printk("%s: DMA channel configuration failed: %s\n", pw_names[unit],
                    _shr_errmsg_text(rv));
     }
-    int rv = tx < 0 ? 0 : soc_dma_chan_config(unit, static_cast<int8_t>(tx), DV_TX,
-                                              SOC_DMA_F_DEFAULT);
+    int rv =
+        tx < 0 ? 0 : soc_dma_chan_config(unit, static_cast<int8_t>(tx), DV_TX, SOC_DMA_F_DEFAULT);
     if (tx >= 0 && rv >= 0) return 0;
     printk("%s: Unable to configure TX DMA channel: %s\n", pw_names[unit],
            tx < 0 ? "No remaining channels" : _shr_errmsg_text(rv));
     rv = soc_dma_init(unit);
-    if (rv < 0) printk("%s: Unable to re-initialize DMA: %s\n", pw_names[unit], _shr_errmsg_text(rv));
+    if (rv < 0)
+        printk("%s: Unable to re-initialize DMA: %s\n", pw_names[unit], _shr_errmsg_text(rv));
     return -1;
 }
 
@@ -304,8 +304,10 @@ int _pw_start_op(int unit) {
     sal_free(pu->records);
     pu->records = nullptr;
     pu->log_count = 0;
-    if (pu->flags & PW_F_WAIT) sal_sem_give(pu->sync);
-    else debugk(DK_VERBOSE, "PW-Daemon[%d]: Exiting\n", unit);
+    if (pu->flags & PW_F_WAIT)
+        sal_sem_give(pu->sync);
+    else
+        debugk(DK_VERBOSE, "PW-Daemon[%d]: Exiting\n", unit);
     pu->flags = 0;
     sal_mutex_give(pu->lock);
     sal_thread_exit(result);
@@ -433,8 +435,10 @@ void pw_status(int unit) {
            (pu->flags & PW_F_RUNNING) ? "Running" : "Not Running", pw_modes[pu->mode],
            pu->log_limit, (pu->flags & PW_F_STOP) ? " STOP Requested." : "");
     if (pu->mode == 1 && pu->interval != 0) printk("Interval %d us", pu->interval);
-    if (pu->rate <= 0) printk("Rate limiting is off.\n");
-    else printk("Rate limit is %d (soc intvl %d).\n", pu->rate, pu->interval);
+    if (pu->rate <= 0)
+        printk("Rate limiting is off.\n");
+    else
+        printk("Rate limit is %d (soc intvl %d).\n", pu->rate, pu->interval);
     pw_print_mask("Reporting is enabled for: ", "Reporting is disabled for: ", pw_options,
                   pu->report, 80, 0x1F);
     pw_print_mask("Dump options are enabled for: ", "Dump options are disabled for: ", pw_options,
@@ -496,11 +500,11 @@ int pw_start(int unit, int wait) {
     pu->prev_time = sal_time_double();
     pu->total = 0;
     pu->wake = sal_sem_create("pw_thread", 1, 0);
-    pu->thread = pu->wake == nullptr ? SAL_THREAD_ERROR
-                                     : sal_thread_create(pw_names[unit], 16384,
-                                                         soc_property_get(unit, "diag_pw_thread_pri", 100),
-                                                         pw_thread,
-                                                         reinterpret_cast<void *>(static_cast<intptr_t>(unit)));
+    pu->thread = pu->wake == nullptr
+                     ? SAL_THREAD_ERROR
+                     : sal_thread_create(
+                           pw_names[unit], 16384, soc_property_get(unit, "diag_pw_thread_pri", 100),
+                           pw_thread, reinterpret_cast<void *>(static_cast<intptr_t>(unit)));
     if (pu->thread == SAL_THREAD_ERROR) {
         printk("%s: Unable to start task\n", pw_names[unit]);
         if (pu->wake != nullptr) sal_sem_destroy(pu->wake);
@@ -519,8 +523,10 @@ int pw_stop(int unit, int wait) {
     pw_unit_t *pu = &pw_units[unit];
     pu->flags |= PW_F_STOP | (wait ? PW_F_WAIT : 0);
     sal_sem_give(pu->wake);
-    if (wait) sal_sem_take(pu->sync, -1);
-    else printk("%s: Termination requested...\n", pw_names[unit]);
+    if (wait)
+        sal_sem_take(pu->sync, -1);
+    else
+        printk("%s: Termination requested...\n", pw_names[unit]);
     return 0;
 }
 
@@ -580,8 +586,10 @@ cmd_result_t pw_command(int unit, args_t *a) {
     bool start = false, stop = false;
     while (const char *w = args_next(a)) {
         if (!strcasecmp(w, "start")) {
-            if (pw_running(unit)) printk("%s: WARNING: Already running\n", name);
-            else start = true;
+            if (pw_running(unit))
+                printk("%s: WARNING: Already running\n", name);
+            else
+                start = true;
         } else if (!strcasecmp(w, "stop")) {
             if (!pw_running(unit)) {
                 printk("%s: WARNING: Not running\n", name);
@@ -612,8 +620,10 @@ cmd_result_t pw_command(int unit, args_t *a) {
         } else if (!strcasecmp(w, "rate")) {
             const char *r = args_next(a);
             if (r == nullptr || !isint(r)) {
-                if (pu->rate > 0) printk("%s: Rate limit is currently %d pkts/sec.\n", name, pu->rate);
-                else printk("%s: No rate limiting.\n", name);
+                if (pu->rate > 0)
+                    printk("%s: Rate limit is currently %d pkts/sec.\n", name, pu->rate);
+                else
+                    printk("%s: No rate limiting.\n", name);
                 return CMD_OK;
             }
             return _pw_set_rate(unit, parse_integer(r)) < 0 ? CMD_FAIL : CMD_OK;
@@ -679,9 +689,10 @@ cmd_result_t pw_command(int unit, args_t *a) {
             double now = sal_time_double();
             double secs = now - pu->prev_time;
             int per = secs > 0 ? static_cast<int>((pu->total - pu->prev_total) / secs) : 0;
-            printk("%s: Received %d packets [(%d),%d,%d,%d,%d] (%d/sec), last %d packet(s) logged\n",
-                   name, pu->total, pu->counts[0], pu->counts[1], pu->counts[2], pu->counts[3],
-                   pu->counts[4], per, pu->log_count);
+            printk(
+                "%s: Received %d packets [(%d),%d,%d,%d,%d] (%d/sec), last %d packet(s) logged\n",
+                name, pu->total, pu->counts[0], pu->counts[1], pu->counts[2], pu->counts[3],
+                pu->counts[4], per, pu->log_count);
             pu->prev_total = pu->total;
             pu->prev_time = now;
         } else if (!strcasecmp(w, "interval")) {
@@ -703,8 +714,10 @@ cmd_result_t pw_command(int unit, args_t *a) {
                 printk("Can't set modes while running\n");
                 return CMD_FAIL;
             }
-            if (!strcasecmp(v, "soc")) pu->mode = 1;
-            else if (!strcasecmp(v, "rx")) pu->mode = 0;
+            if (!strcasecmp(v, "soc"))
+                pu->mode = 1;
+            else if (!strcasecmp(v, "rx"))
+                pu->mode = 0;
             else {
                 printk("Unknown mode: %s\n", v);
                 return CMD_FAIL;

@@ -51,9 +51,9 @@ class Counters : public rxtest::RxTest {
         a.arg_command = args_next(&a);
         std::string cmd = a.arg_command;
         qeltest::CaptureStdout cap;
-        int rv = cmd == "counter"   ? cmd_esw_counter(0, &a)
-                 : cmd == "cstat"   ? cmd_esw_custom_stat(0, &a)
-                                    : if_h2vadur(0, &a);
+        int rv = cmd == "counter" ? cmd_esw_counter(0, &a)
+                 : cmd == "cstat" ? cmd_esw_custom_stat(0, &a)
+                                  : if_h2vadur(0, &a);
         if (out != nullptr) *out = cap.text();
         return rv;
     }
@@ -142,12 +142,12 @@ TEST_F(Counters, CustomTriggersCountADroppedFrame) {
     rxtest::send(f, ge0);
     ASSERT_EQ(soc_counter_sync(0), 0);
     ASSERT_EQ(run("cstat ge0", &out), CMD_OK);
-    EXPECT_NE(out.find("\n|      | 3   |                  1| RDISC RUC "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n|      | 3   |                  1| RDISC RUC "), std::string::npos)
+        << out;
     ASSERT_EQ(run("cstat raw ge0 rx 3", &out), CMD_OK);
     char raw[64];
     std::snprintf(raw, sizeof raw, "    %18u\tsnmpDswCustomReceive3 (stat 83)\n", 1u);
-    EXPECT_NE(out.find(raw), std::string::npos)
-        << out;
+    EXPECT_NE(out.find(raw), std::string::npos) << out;
     EXPECT_EQ(run("cstat ge0 rx 9", &out), CMD_FAIL);
     EXPECT_EQ(out, "Invalid counter\n");
     EXPECT_EQ(run("cstat ge0 tx 15", &out), CMD_FAIL);

@@ -56,7 +56,8 @@ std::string decode(const std::vector<uint8_t> &bytes, const char *prefix = "P", 
     std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() ? bytes.size() : 1]);
     if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
     std::vector<char> out(D_PACKET_BUFSZ, 'X');
-    int rv = d_packet_vformat(prefix, out.data(), kind, exact.get(), static_cast<int>(bytes.size()));
+    int rv =
+        d_packet_vformat(prefix, out.data(), kind, exact.get(), static_cast<int>(bytes.size()));
     EXPECT_EQ(rv, 0);
     return prefix + std::string(out.data());
 }
@@ -163,8 +164,8 @@ TEST_F(Decoder, ShortAndUnknownFrames) {
     EXPECT_EQ(u.f.at("eth.type"), std::to_string(0x88CC));
     EXPECT_EQ(decode(u.bytes), "P\nP  Ethernet: dst<" + u.f.at("eth.dst") + "> src<" +
                                    u.f.at("eth.src") + "> Untagged Packet " +
-                                   "* Unknown/Experimental format * " +
-                                   dumpOf(u.bytes, 0, 60) + ": " + dumpOf(u.bytes, 0, 20));
+                                   "* Unknown/Experimental format * " + dumpOf(u.bytes, 0, 60) +
+                                   ": " + dumpOf(u.bytes, 0, 20));
     EXPECT_NE(decode(fr("xtp").bytes).find("Untagged Packet XTP"), std::string::npos);
     EXPECT_NE(decode(fr("powerla").bytes).find("Untagged Packet PowerLA"), std::string::npos);
 }
@@ -227,9 +228,9 @@ TEST(DecoderLimits, LongTextIsCutInsideTheBuffer) {
     arp[5] = 255;
     std::string prefix(1000, 'p');
     std::vector<char> out(D_PACKET_BUFSZ + 16, 'X');
-    EXPECT_EQ(d_packet_vformat(prefix.c_str(), out.data(), 4, arp.data(),
-                               static_cast<int>(arp.size())),
-              0);
+    EXPECT_EQ(
+        d_packet_vformat(prefix.c_str(), out.data(), 4, arp.data(), static_cast<int>(arp.size())),
+        0);
     EXPECT_EQ(std::strlen(out.data()), static_cast<size_t>(D_PACKET_BUFSZ - 1));
     EXPECT_EQ(out[D_PACKET_BUFSZ], 'X');
 
