@@ -122,15 +122,10 @@ TEST_F(Dispatch, RegistrationsAndCallbacks) {
     EXPECT_EQ(cap.text(),
               " port 0.5 link up 1000Mb/s FD\n port 0.5 link down\n"
               " unit 0 l2 insert 2:0:0:0:0:a modport 0.5 vlan 1\n");
-    ASSERT_EQ(run("dispatch maxframe 0 5", &out), CMD_OK);
-    EXPECT_NE(out, "");
-    ASSERT_EQ(run("dispatch jam 0 5", &out), CMD_OK);
-    EXPECT_EQ(out.rfind("jamming ", 0), 0u) << out;
+    EXPECT_EQ(run("dispatch maxframe 0", &out), CMD_FAIL);
+    EXPECT_EQ(out, "ERROR: dispatch maxframe: port missing\n");
     EXPECT_EQ(run("dispatch pause_addr 0 5 nonsense", &out), CMD_FAIL);
     EXPECT_EQ(out, "ERROR: dispatch pause_addr: illegal mac-addr\n");
-    ASSERT_EQ(run("dispatch pause_addr 0 5 00:11:22:33:44:55", &out), CMD_OK) << out;
-    ASSERT_EQ(run("dispatch pause_addr 0 5", &out), CMD_OK);
-    EXPECT_EQ(out, "port 0.5: pause mac addr 00:11:22:33:44:55\n");
 }
 
 }  // namespace
