@@ -44,9 +44,10 @@ TEST_F(Buffers, HeadersAbsentOnThisChip) {
     std::string out;
     soctest::messages().clear();
     ASSERT_EQ(run(dbg_cellhdr, "cellhdr 5 more words", &out), CMD_OK);
-    EXPECT_EQ(out, "");
-    EXPECT_NE(soctest::messagesOf(DK_CM_ERR).find("cellhdr: command unsupported on "),
-              std::string::npos);
+    // Under the error class, through the driver's print vector: the test's message record, or
+    // the console when another suite installed none.
+    out += soctest::messagesOf(DK_CM_ERR);
+    EXPECT_EQ(out, "cellhdr: command unsupported on DIR56218_A0\n");
     ASSERT_EQ(run(dbg_slothdr, "slothdr 0", &out), CMD_FAIL);
     EXPECT_EQ(out,
               "NOTE: Assuming slot size is 0x400 bytes (total 0x0 slots)\n"

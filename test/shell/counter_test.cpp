@@ -12,7 +12,7 @@
 #include "shell/parse.h"
 #include "shell/util.h"
 #include "soc/counter/counter.h"
-#include "test/dsw/rx_fixture.h"
+#include "test/shell/rx_unit.h"
 #include "test/support/capture.h"
 
 namespace {
@@ -33,17 +33,17 @@ std::string untabify(const std::string &s) {
     return out;
 }
 
-class Counters : public rxtest::RxTest {
+class Counters : public shelltest::RxUnit {
   protected:
     void SetUp() override {
-        rxtest::RxTest::SetUp();
+        shelltest::RxUnit::SetUp();
         port_ = SOC_INFO(0).ge.port[5];
         pbmp_ = {};
         pbmp_.pbits[port_ / 32] = 1u << (port_ % 32);
     }
     void TearDown() override {
         run("counter off");
-        rxtest::RxTest::TearDown();
+        shelltest::RxUnit::TearDown();
     }
     int run(const std::string &line, std::string *out = nullptr) {
         args_t a{};
@@ -158,9 +158,11 @@ TEST_F(Counters, CustomTriggersCountADroppedFrame) {
 }
 
 TEST_F(Counters, H2vadurFillsTheFirstWord) {
+    // The dump prints through the chip driver's print vector: the test's message record, or the
+    // console when another suite installed none.
     soctest::messages().clear();
-    ASSERT_EQ(run("h2vadur 0x12345678"), CMD_OK);
     std::string out;
+    ASSERT_EQ(run("h2vadur 0x12345678", &out), CMD_OK);
     for (const soctest::Message &m : soctest::messages()) out += m.text;
     EXPECT_EQ(out.rfind("0x12345678 <START=0x12 ", 0), 0u) << "[" << out << "]";
     EXPECT_NE(out.find("\n0x00000000 <SRC_MOD=0 OPCODE=0 PFM=0 SRC_PORT=0\n"), std::string::npos)

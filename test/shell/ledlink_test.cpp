@@ -8,6 +8,7 @@
 #include "host/board/board.h"
 #include "shell/parse.h"
 #include "test/dsw/linkscan_fixture.h"
+#include "test/shell/shell_fixture.h"
 #include "test/support/capture.h"
 
 cmd_result_t ledproc_cmd(int unit, args_t *a);
@@ -16,6 +17,17 @@ namespace {
 
 class LedLink : public lstest::LinkscanTest {
   protected:
+    // The unit's device, created first when an earlier suite left none.
+    static void SetUpTestSuite() {
+        lstest::LinkscanTest::SetUpTestSuite();
+        if (soc_cm_get_num_devices() == 0) {
+            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::allEnabled,
+                                                 nullptr};
+            soc_cm_init(&hooks);
+            bde_create();
+            soc_cm_device_create(0xb218, 1, nullptr);
+        }
+    }
     int run(const std::string &line, std::string *out = nullptr) {
         args_t a{};
         diag_parse_args(line.c_str(), nullptr, &a);

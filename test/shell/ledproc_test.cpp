@@ -14,7 +14,7 @@
 #include "host/os/internal/host_hooks.h"
 #include "sal/core/time.h"
 #include "shell/parse.h"
-#include "test/dsw/rx_fixture.h"
+#include "test/shell/rx_unit.h"
 #include "test/support/capture.h"
 #include "test/support/peers.h"
 
@@ -32,10 +32,10 @@ uint32_t program(int i) {
     return busWord(0x1800u + 4u * static_cast<uint32_t>(i));
 }
 
-class Led : public rxtest::RxTest {
+class Led : public shelltest::RxUnit {
   protected:
     void SetUp() override {
-        rxtest::RxTest::SetUp();
+        shelltest::RxUnit::SetUp();
         if (geteuid() == 0 && qeltest::haveProgram("in.tftpd")) {
             std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
             port_ = qeltest::freePort(true);
@@ -49,7 +49,7 @@ class Led : public rxtest::RxTest {
         run("led auto off");
         run("led stop");
         server_.stop();
-        rxtest::RxTest::TearDown();
+        shelltest::RxUnit::TearDown();
     }
     int run(const std::string &line, std::string *out = nullptr) {
         args_t a{};

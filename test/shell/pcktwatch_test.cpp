@@ -12,18 +12,18 @@
 #include "shell/parse.h"
 #include "shell/pcktwatch.h"
 #include "shell/system.h"
-#include "test/dsw/rx_fixture.h"
+#include "test/shell/rx_unit.h"
 #include "test/support/capture.h"
 
 namespace {
 
-class Watcher : public rxtest::RxTest {
+class Watcher : public shelltest::RxUnit {
   protected:
     void TearDown() override {
         if (pw_running(0)) pw_stop(0, 1);
         run("rovodovovidoz log 100 quiet mode rx");
         run("rovodovovidoz dump options -all");
-        rxtest::RxTest::TearDown();
+        shelltest::RxUnit::TearDown();
     }
     int run(const std::string &line, std::string *out = nullptr) {
         args_t a{};
