@@ -131,8 +131,7 @@ TEST_F(ShellLoop, UnitPrefixes) {
         std::string out;
         EXPECT_EQ(run(c.line, &out), c.rv) << c.line;
         if (std::string(c.line).rfind("0:echo $devname", 0) == 0)
-            EXPECT_EQ(out.substr(out.find(' ')),
-                      std::string(c.out).substr(std::strlen("DIR56218_A0")))
+            EXPECT_EQ(out.substr(out.find(' ')), std::string(c.out).substr(std::strlen("DIR56218_A0")))
                 << out;
         else
             EXPECT_EQ(out, c.out) << c.line;
@@ -191,8 +190,7 @@ TEST_F(ShellLoop, ScopeRequestsStayPaired) {
     EXPECT_NE(out.find("[1]"), std::string::npos) << out;
 }
 
-// ---- the command tables
-// --------------------------------------------------------------------------
+// ---- the command tables --------------------------------------------------------------------------
 
 TEST_F(ShellLoop, TablesHoldTheRowsInOrder) {
     EXPECT_EQ(dsw_cmd_common_cnt, 55);
@@ -232,9 +230,9 @@ TEST_F(ShellLoop, AbbreviationLookups) {
     const struct {
         const char *word;
         const char *found;
-    } cases[] = {{"move", "MoVe"},   {"mv", "MoVe"},      {"rename", "REName"}, {"ren", "REName"},
-                 {"rcc", "RCCache"}, {"rcl", "RCLoad"},   {"rc", nullptr},      {"d", "Dump"},
-                 {"db", "DeBug"},    {"dbm", "DeBugMod"}, {"", nullptr},        {"quit", "QUIT"}};
+    } cases[] = {{"move", "MoVe"},  {"mv", "MoVe"},     {"rename", "REName"}, {"ren", "REName"},
+                 {"rcc", "RCCache"}, {"rcl", "RCLoad"}, {"rc", nullptr},      {"d", "Dump"},
+                 {"db", "DeBug"},   {"dbm", "DeBugMod"}, {"", nullptr},      {"quit", "QUIT"}};
     for (const auto &c : cases) {
         const cmd_t *row = sh_cmd_lookup(c.word, dsw_cmd_common, dsw_cmd_common_cnt);
         if (row == nullptr) row = sh_cmd_lookup(c.word, dsw_esw_cmd, dsw_esw_cmd_cnt);
@@ -250,11 +248,10 @@ TEST_F(ShellLoop, AbbreviationLookups) {
 TEST_F(ShellLoop, ShortHelpListsFiveANameWithoutHiddenRows) {
     std::string out;
     EXPECT_EQ(run("?", &out), 0);
-    EXPECT_EQ(
-        out.rfind("help: \"??\" or \"help\" for summary\nCommands common to all modes:\n"
-                  "?              ??             BackGround     BSAFE          CASE           \n",
-                  0),
-        0u)
+    EXPECT_EQ(out.rfind("help: \"??\" or \"help\" for summary\nCommands common to all modes:\n"
+                        "?              ??             BackGround     BSAFE          CASE           \n",
+                        0),
+              0u)
         << out;
     EXPECT_NE(out.find("QUIT"), std::string::npos);
     EXPECT_NE(out.find("PUTREG"), std::string::npos);
@@ -273,12 +270,9 @@ TEST_F(ShellLoop, HelpLeavesOutAliasesAndEndsWithNumberFormats) {
     EXPECT_NE(out.find("\t[-]0b[0-1]+         -binary if number begins with \"0b\"\n\n"),
               std::string::npos);
     EXPECT_EQ(run("help quit", &out), 0);
-    EXPECT_EQ(out,
-              "Usage (quit): is an alias for \"EXIT\"\nUsage: Not available for command: EXIT\n");
+    EXPECT_EQ(out, "Usage (quit): is an alias for \"EXIT\"\nUsage: Not available for command: EXIT\n");
     EXPECT_EQ(run("help nosuch rcload", &out), CMD_FAIL);
-    EXPECT_EQ(
-        out,
-        "Usage: Command not found: nosuch\nUsage (RCLoad): Parameters: <file> [parameters] \n");
+    EXPECT_EQ(out, "Usage: Command not found: nosuch\nUsage (RCLoad): Parameters: <file> [parameters] \n");
     EXPECT_EQ(run("help print-manual", &out), 0);
     EXPECT_NE(out.find("COMMAND: BKPmon\tDescription:Monitor incoming BKP Discard Messages"),
               std::string::npos);
@@ -367,8 +361,8 @@ TEST_F(ShellScripts, FailingLineEndsOrContinues) {
     EXPECT_EQ(out, "one\ntwo\nError: file RC1:/f.soc: line 3 (error code -1): script terminated\n");
     sh_set_rcerror = 0;
     EXPECT_EQ(run("rcload f.soc", &out), CMD_OK);
-    EXPECT_EQ(
-        out, "one\ntwo\nError: file RC1:/f.soc: line 3 (error code -1): script continuing\nfour\n");
+    EXPECT_EQ(out,
+              "one\ntwo\nError: file RC1:/f.soc: line 3 (error code -1): script continuing\nfour\n");
 }
 
 TEST_F(ShellScripts, LinesCommentsJoinsAndTheLastLine) {
@@ -379,8 +373,7 @@ TEST_F(ShellScripts, LinesCommentsJoinsAndTheLastLine) {
     EXPECT_EQ(run("rcload e.soc", &out), CMD_FAIL);
     EXPECT_EQ(out, "Error: file RC1:/e.soc: empty script\n");
     EXPECT_EQ(run("rcload j.soc", &out), CMD_FAIL);  // the cut quote fails line 2
-    EXPECT_NE(out.find("a\nERROR: Command line ended while in a quoted string\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("a\nERROR: Command line ended while in a quoted string\n"), std::string::npos)
         << out;
     put("j.soc", "echo a # comment\r\necho x\\\ny\nexit\necho never\n");
     EXPECT_EQ(run("rcload j.soc", &out), CMD_OK);

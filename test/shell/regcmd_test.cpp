@@ -230,8 +230,8 @@ TEST_F(ShellRegCmd, ListregDescription) {
     EXPECT_EQ(out.find("> = x"), std::string::npos);
     for (int f = 0; f < ri.nFields; f++) {
         const soc_field_info_t &fi = ri.fields[f];
-        std::string line =
-            "  " + std::string(soc_fieldnames[fi.field]) + "<" + std::to_string(fi.bp + fi.len - 1);
+        std::string line = "  " + std::string(soc_fieldnames[fi.field]) + "<" +
+                           std::to_string(fi.bp + fi.len - 1);
         if (fi.len > 1) line += ":" + std::to_string(fi.bp);
         EXPECT_NE(out.find(line + "> = 0\n"), std::string::npos) << line << "\n" << out;
     }
@@ -326,8 +326,8 @@ class ShellEditReg : public ShellRegCmd {
     }
     std::string prompt(int f) {
         const soc_field_info_t &fi = soc_reg_info(0, reg_)->fields[f];
-        std::string p =
-            "  " + std::string(soc_fieldnames[fi.field]) + "<" + std::to_string(fi.bp + fi.len - 1);
+        std::string p = "  " + std::string(soc_fieldnames[fi.field]) + "<" +
+                        std::to_string(fi.bp + fi.len - 1);
         if (fi.len > 1) p += ":" + std::to_string(fi.bp);
         return p + ">? ";
     }
