@@ -8,6 +8,7 @@
 #include "dsw/control.h"
 #include "shell/parse.h"
 #include "test/shell/rx_unit.h"
+#include "test/shell/handler_run.h"
 #include "test/support/capture.h"
 
 cmd_result_t cmd_dispatch(int unit, args_t *a);
@@ -20,13 +21,7 @@ namespace {
 class Dispatch : public shelltest::RxUnit {
   protected:
     int run(const std::string &line, std::string *out = nullptr) {
-        args_t a{};
-        diag_parse_args(line.c_str(), nullptr, &a);
-        a.arg_command = args_next(&a);
-        qeltest::CaptureStdout cap;
-        int rv = cmd_dispatch(0, &a);
-        if (out != nullptr) *out = cap.text();
-        return rv;
+        return shelltest::runHandler(cmd_dispatch, line, out);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "sal/core/time.h"
 #include "shell/parse.h"
 #include "test/shell/rx_unit.h"
+#include "test/shell/handler_run.h"
 #include "test/support/capture.h"
 #include "test/support/peers.h"
 
@@ -52,13 +53,7 @@ class Led : public shelltest::RxUnit {
         shelltest::RxUnit::TearDown();
     }
     int run(const std::string &line, std::string *out = nullptr) {
-        args_t a{};
-        diag_parse_args(line.c_str(), nullptr, &a);
-        a.arg_command = args_next(&a);
-        qeltest::CaptureStdout cap;
-        int rv = ledproc_cmd(0, &a);
-        if (out != nullptr) *out = cap.text();
-        return rv;
+        return shelltest::runHandler(ledproc_cmd, line, out);
     }
     // "led load" of a file with this text, served by tftpd-hpa.
     int load(const std::string &text, std::string *out) {

@@ -13,6 +13,7 @@
 #include "shell/pcktwatch.h"
 #include "shell/system.h"
 #include "test/shell/rx_unit.h"
+#include "test/shell/handler_run.h"
 #include "test/support/capture.h"
 
 namespace {
@@ -26,13 +27,7 @@ class Watcher : public shelltest::RxUnit {
         shelltest::RxUnit::TearDown();
     }
     int run(const std::string &line, std::string *out = nullptr) {
-        args_t a{};
-        diag_parse_args(line.c_str(), nullptr, &a);
-        a.arg_command = args_next(&a);
-        qeltest::CaptureStdout cap;
-        int rv = pw_command(0, &a);
-        if (out != nullptr) *out = cap.text();
-        return rv;
+        return shelltest::runHandler(pw_command, line, out);
     }
     // Sends n untagged frames into port 5 and waits until the watcher has processed them.
     void sendFrames(int n) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "test/dsw/rx_fixture.h"
-#include "test/shell/shell_fixture.h"
+#include "test/shell/handler_run.h"
 
 namespace shelltest {
 
@@ -12,13 +12,7 @@ class RxUnit : public rxtest::RxTest {
   protected:
     static void SetUpTestSuite() {
         rxtest::RxTest::SetUpTestSuite();
-        if (soc_cm_get_num_devices() == 0) {
-            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::allEnabled,
-                                                 nullptr};
-            soc_cm_init(&hooks);
-            bde_create();
-            soc_cm_device_create(0xb218, 1, nullptr);
-        }
+        ensureUnitDevice();
     }
     // The API unit attached by the fixture itself, not left over from another suite.
     void SetUp() override {

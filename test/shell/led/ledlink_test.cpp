@@ -1,5 +1,6 @@
 // LED's automatic update: with it on, a link change of chip port 30 (its far end unplugged, then
 // a peer) sets and clears bit 0 of the port's status byte 0xBE (0xA0 + 30) of the data memory.
+// A program of its own: after the device tests of test_shell its link scan did not settle.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "shell/parse.h"
 #include "test/dsw/linkscan_fixture.h"
 #include "test/shell/shell_fixture.h"
+#include "test/shell/handler_run.h"
 #include "test/support/capture.h"
 
 cmd_result_t ledproc_cmd(int unit, args_t *a);
@@ -20,22 +22,10 @@ class LedLink : public lstest::LinkscanTest {
     // The unit's device, created first when an earlier suite left none.
     static void SetUpTestSuite() {
         lstest::LinkscanTest::SetUpTestSuite();
-        if (soc_cm_get_num_devices() == 0) {
-            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::allEnabled,
-                                                 nullptr};
-            soc_cm_init(&hooks);
-            bde_create();
-            soc_cm_device_create(0xb218, 1, nullptr);
-        }
+        shelltest::ensureUnitDevice();
     }
     int run(const std::string &line, std::string *out = nullptr) {
-        args_t a{};
-        diag_parse_args(line.c_str(), nullptr, &a);
-        a.arg_command = args_next(&a);
-        qeltest::CaptureStdout cap;
-        int rv = ledproc_cmd(0, &a);
-        if (out != nullptr) *out = cap.text();
-        return rv;
+        return shelltest::runHandler(ledproc_cmd, line, out);
     }
     static uint32_t statusByte() {
         // 0x1C00 + 4 x 0xBE on the chip's window
