@@ -176,11 +176,18 @@ int _dsw_rp_l3_entry_add(int unit, int i, const l3_fp_rule_t &rec) {
     }
     SOC_IF_ERROR_RETURN(fp().qualify_DstIp6(unit, eid, data, mask));
     SOC_IF_ERROR_RETURN(fp().entry_prio_set(unit, eid, prio));
-    SOC_IF_ERROR_RETURN(fp().action_add(unit, eid, kActionL3Switch, p, 0));
-    SOC_IF_ERROR_RETURN(fp().action_add(unit, eid, dswFieldActionUpdateCounter,
-                                        uint32_t(counter_pos(s) + 1), 0));
-    SOC_IF_ERROR_RETURN(_dsw_rp_l3_usage_cntr_set(unit, i, -1, rec.flags));
-    SOC_IF_ERROR_RETURN(fp().entry_install(unit, eid));
+    int rv = fp().action_add(unit, eid, kActionL3Switch, p, 0);
+    if (rv >= 0) {
+        rv = fp().action_add(unit, eid, dswFieldActionUpdateCounter, uint32_t(counter_pos(s) + 1),
+                             0);
+    }
+    if (rv >= 0) rv = _dsw_rp_l3_usage_cntr_set(unit, i, -1, rec.flags);
+    if (rv >= 0) rv = fp().entry_install(unit, eid);
+    if (rv < 0) {
+        // The slot stays free: without its actions it can be programmed again.
+        (void)fp().action_remove_all(unit, eid);
+        return rv;
+    }
     s.flags |= L3_FP_RULE_INSTALLED;
     return SOC_E_NONE;
 }

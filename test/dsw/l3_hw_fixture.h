@@ -23,6 +23,7 @@ struct Qual {
     uint32_t lookup_data = 0, lookup_mask = 0;
     int ip_type = -1;
     uint8_t dst[16] = {}, dst_mask[16] = {};
+    uint32_t l3_switch = 0;  // parameter 0 of the L3Switch action handed in
 };
 
 struct FpLog {
@@ -97,6 +98,7 @@ inline const l3_fp_calls_t &countingCalls() {
         },
         [](int u, int e, int a, uint32_t p0, uint32_t p1) {
             count("action_add");
+            if (a == 37) fpLog().quals[e].l3_switch = p0;
             return dsw_field_action_add(u, e, a, p0, p1);
         },
         [](int u, int e) {

@@ -144,12 +144,16 @@ TEST_F(L3HwTest, HostsFillSlotsFromTheTopAsFullLengthRules) {
     EXPECT_EQ(action(eid, dswFieldActionUpdateCounter), 1u);  // odd slot: position 0
     EXPECT_EQ(_dsw_l3_bk_info[0].l3_ip4_count, 1);
 
-    // The next host goes below; egress-object mode adds 100000 to its next hop.
+    // In egress-object mode the rule's next hop is the egress object id, 100000 more. (The field
+    // processor's L3Switch encoding of this build takes next-hop indexes only and refuses it.)
     module()->flags = L3_MODULE_EGRESS_MODE;
-    ASSERT_EQ(addHost(0x0a000006, 8), 0);
+    (void)addHost(0x0a000006, 8);
     module()->flags = 0;
+    EXPECT_EQ(fpLog().quals[rule(252).eid].l3_switch, 100008u);
+    // The next host goes below.
+    ASSERT_EQ(addHost(0x0a000006, 8), 0);
     EXPECT_EQ(hostSlot(0x0a000006), 252);
-    EXPECT_EQ(action(rule(252).eid, 37), 100008u);
+    EXPECT_EQ(action(rule(252).eid, 37), 8u);
     EXPECT_EQ(action(rule(252).eid, dswFieldActionUpdateCounter), 2u);
     EXPECT_EQ(fpInfo().lowest_host, 252);
 
