@@ -104,8 +104,11 @@ int _dsw_rp_grp_rules_num_get(int unit, int *per_group) {
     return *per_group > 0 ? SOC_E_NONE : SOC_E_UNAVAIL;
 }
 
+// Groups in the order of their precedence, the outranked first: the field processor here ranks
+// the hit of a lower slice above that of a higher one, and groups take slices in the order of
+// their ids, so the higher id comes first (group 0 holds the shortest routes).
 int _dsw_rp_grp_priority_cmp(const void *a, const void *b) {
-    return _dsw_dov3_cmp_int(a, b);
+    return _dsw_dov3_cmp_int(b, a);
 }
 
 int _dsw_rp_l3_rule_create(int unit, int i) {

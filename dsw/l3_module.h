@@ -230,7 +230,7 @@ struct l3_fp_rule_t {
 
 // The last seven words of the module data (on the 32-bit target).
 struct l3_fp_info_t {
-    l3_fp_group_t *groups;  // "l3_fp_groups", sorted by group id
+    l3_fp_group_t *groups;  // "l3_fp_groups", the outranked group first
     l3_fp_rule_t *rules;    // "l3_fp_rules"
     int top_route;          // highest slot holding a route; -1 when none
     int lowest_host;        // lowest slot holding a host; N when none

@@ -75,7 +75,8 @@ TEST_F(L3HwTest, StartUpAttachesTheRoutingVectorAndItsDescriptors) {
     const l3_fp_info_t &fi = md->fp_info;
     ASSERT_EQ(fi.group_count, 2);
     EXPECT_EQ(fi.rules_per_group, 127);
-    EXPECT_LT(fi.groups[0].gid, fi.groups[1].gid);
+    // Longer prefixes in the outranking group: the lower slice, which the earlier id took.
+    EXPECT_GT(fi.groups[0].gid, fi.groups[1].gid);
     for (int g = 0; g < 2; ++g) {
         dsw_field_qset_t q = {};
         ASSERT_EQ(dsw_field_group_get(0, fi.groups[g].gid, &q), 0);
