@@ -102,7 +102,7 @@ void BM_RoutesThenHostsBesideInstalls(benchmark::State &state) {
             routeUs += since(t0);
             routeCalls += calls;
             if (rv < 0) {
-                state.SkipWithError("a route add failed (is entry install built?)");
+                state.SkipWithError("a route add failed");
                 l3_fp_calls = &l3_fp_api_calls;
                 return;
             }

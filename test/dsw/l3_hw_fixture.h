@@ -6,8 +6,7 @@
 #pragma once
 
 #include <cstring>
-#include <map>
-#include <set>
+#include <unordered_map>
 #include <string>
 
 #include "dsw/dispatch.h"
@@ -27,11 +26,8 @@ struct Qual {
 };
 
 struct FpLog {
-    std::map<std::string, int> calls;
-    std::map<int, Qual> quals;
-    // Entries the field processor of this build cannot install yet (its install answers -16):
-    // the stand-in keeps them as installed.
-    std::set<int> stood_in;
+    std::unordered_map<std::string, int> calls;
+    std::unordered_map<int, Qual> quals;
 };
 
 inline FpLog &fpLog() {
@@ -60,19 +56,14 @@ inline const l3_fp_calls_t &countingCalls() {
         },
         [](int u, int e) {
             count("entry_destroy");
-            fpLog().stood_in.erase(e);
             return dsw_field_entry_destroy(u, e);
         },
         [](int u, int e) {
             count("entry_install");
-            const int rv = dsw_field_entry_install(u, e);
-            if (rv != SOC_E_UNAVAIL) return rv;
-            fpLog().stood_in.insert(e);
-            return 0;
+            return dsw_field_entry_install(u, e);
         },
         [](int u, int e) {
             count("entry_remove");
-            if (fpLog().stood_in.erase(e) != 0) return 0;
             return dsw_field_entry_remove(u, e);
         },
         [](int u, int e, int p) {
