@@ -23,6 +23,7 @@
 #include "host/chip/pci_header.h"
 #include "host/chip/pipeline.h"
 #include "host/chip/reset.h"
+#include "host/chip/route_stage.h"
 #include "host/chip/schan.h"
 #include "host/chip/stat_dma.h"
 #include "host/chip/table_dma.h"
@@ -165,6 +166,7 @@ class SwitchChip : public board::Device {
     ResetDevice reset_{cmic_, schan_};
     I2cController i2c_{cmic_};
     Pipeline pipeline_{schan_, dma_, mac_};  // mac_ is used only once built
+    RouteStage route_;  // the pipeline's routing by field-processor rule
     MiimEngine miim_{cmic_};
     PciHeader pci_;
     MacDevice mac_{schan_};

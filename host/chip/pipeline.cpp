@@ -57,6 +57,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"outer-tag", true},         {"frame-size", true},
         {"egress-mask", true},       {"flood", true},
         {"dscp", true},              {"flood-block", true},
+        {"l3-routing", true},
     };
     // clang-format on
     return s;
