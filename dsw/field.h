@@ -262,6 +262,10 @@ struct _field_entry_t {
     _field_meter_t *meter;
     int32_t meter_mode;
     uint8_t meter_sel;
+    // The mirror-to-port slots of the part's reservations (flags 0x10 and 0x20), kept so that a
+    // reinstall writes the mirror again without a second reservation.
+    uint8_t im_mtp_index;
+    uint8_t em_mtp_index;
     _field_slice_t *fs;
     _field_group_t *group;
     _field_entry_t *next;
@@ -525,5 +529,38 @@ int _field_rorori_udf_spec_get(int unit, dsw_field_udf_spec_t *spec, uint32_t *f
 int _field_rorori_group_install(int unit, _field_group_t *fg);
 int _field_rorori_selcodes_install(int unit, _field_group_t *fg, uint8_t slice_numb, pbmp_t pbmp,
                                    int part);
+int _field_rorori_entry_install(int unit, _field_entry_t *f_ent, int tcam_idx);
+int _field_rorori_tcam_install(int unit, _field_entry_t *f_ent, int tcam_idx);
+// The FP_TCAM row of a part into t_entry (SOC_MAX_MEM_WORDS words).
+int _field_rorori_tcam_get(int unit, _field_entry_t *f_ent, uint32_t *t_entry);
+int _field_rorori_policy_install(int unit, _field_entry_t *f_ent, int tcam_idx);
+int _field_rorori_meter_idx_get(int unit, _field_entry_t *f_ent, uint32_t *p_entry);
+int _field_rorori_ipbm_install(int unit, _field_entry_t *f_ent);
+int _field_rorori_ipbm_entry_set(int unit, int row, int bit, int value);
+int _field_rorori_ipbm_entry_get(int unit, int row, int bit, int *value);
+int _field_rorori_entry_remove(int unit, _field_entry_t *f_ent, int tcam_idx);
+int _field_rorori_tables_entry_clear(int unit, int stage_id, int tcam_idx);
+// One action into a policy row buffer: -4 for a value its field cannot hold or an unknown action.
+int _field_rorori_action_get(int unit, _field_entry_t *f_ent, int tcam_idx, _field_action_t *fa,
+                             uint32_t *p_entry);
+int _field_rorori_action_remove(int unit, _field_entry_t *f_ent, _field_action_t *fa, int tcam_idx);
+int _field_rorori_mtp_release(int unit, _field_entry_t *f_ent, int tcam_idx);
+int _field_rorori_ing_mtp_unreserve(int unit, const uint32_t *p_entry, _field_entry_t *f_ent);
+int _field_rorori_egr_mtp_unreserve(int unit, const uint32_t *p_entry, _field_entry_t *f_ent);
+// Moves an installed entry (its parts, primary first, ending at the first null) by `amount` rows.
+int _field_rorori_entry_move(int unit, _field_entry_t **parts, int amount);
+int _field_rorori_entry_rule_copy(int unit, int from, int to);
+int _field_rorori_entry_rule_del(int unit, int index);
+int _field_rorori_entry_ipbm_copy(int unit, _field_entry_t *f_ent, int dest);
+int _field_rorori_counter_adjust_wide_mode(int unit, _field_entry_t *f_ent, _field_entry_t *s_ent,
+                                           uint32_t *p_policy, uint32_t *s_policy);
+int _field_rorori_meter_adjust_wide_mode(int unit, _field_entry_t *f_ent, _field_entry_t *s_ent,
+                                         uint32_t *p_policy, uint32_t *s_policy);
+
+// -- Entry install and removal.
+int _field_tcam_policy_install(int unit, int eid);
+int _field_color_related_actions_replicate(int unit, _field_entry_t **parts);
+int _field_color_related_actions_free(int unit, _field_entry_t **parts);
+
 // The Zedovira-family layer's init (chips of that family only; none is attached here).
 int _dsw_field_fb_init(int unit, field_control_t *fc);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "dsw/field.h"
-#include "sal/core/seam.h"
 #include "soc/error.h"
 #include "soc/feature.h"
 #include "soc/mem.h"
@@ -164,13 +163,6 @@ int check_fc(const field_control_t *fc) {
     return SOC_E_NONE;
 }
 
-// Taking an action out of an installed entry's policy comes with the action encoding; until then
-// no entry is installed and none holds a mirror reservation, so there is nothing to undo.
-int rorori_action_remove(int, _field_entry_t *, _field_action_t *, int) {
-    QEL_SEAM("an action's removal from an installed entry's policy");
-    return SOC_E_NONE;
-}
-
 constexpr _field_funct_t rorori_functions = {
     .detach = _field_rorori_detach,
     .udf_spec_set = _field_rorori_udf_spec_set,
@@ -180,15 +172,15 @@ constexpr _field_funct_t rorori_functions = {
     .group_install = _field_rorori_group_install,
     .selcodes_install = _field_rorori_selcodes_install,
     .group_remove = _dsw_field_fb_group_remove,
-    .entry_remove = nullptr,   // comes with the entries' install and removal
-    .entry_move = nullptr,     // comes with the entry moves
-    .action_remove = rorori_action_remove,
-    .mtp_release = nullptr,    // comes with the action encoding
+    .entry_remove = _field_rorori_entry_remove,
+    .entry_move = _field_rorori_entry_move,
+    .action_remove = _field_rorori_action_remove,
+    .mtp_release = _field_rorori_mtp_release,
     .selcode_get = _dsw_field_fb_selcode_get,
     .selcode_to_qset = _dsw_field_fb_selcode_to_qset,
     .qual_lists_get = _dsw_field_fb_qual_lists_get,
-    .tcam_policy_clear = nullptr,  // comes with the entries' install and removal
-    .tcam_policy_install = nullptr,
+    .tcam_policy_clear = _field_rorori_tables_entry_clear,
+    .tcam_policy_install = _field_rorori_entry_install,
     .meter_install = _dsw_field_fb_meter_install,
     .reserved = nullptr,
 };

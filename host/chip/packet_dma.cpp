@@ -247,6 +247,13 @@ std::vector<PacketDma::ClassCounts> PacketDma::classCounts() {
     return out;
 }
 
+std::vector<std::vector<uint8_t>> PacketDma::heldFrames() {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<std::vector<uint8_t>> out;
+    for (const Held &h : held_) out.push_back(h.frame);
+    return out;
+}
+
 std::string PacketDma::cpuPortView() {
     std::string out;
     std::vector<ClassCounts> counts = classCounts();

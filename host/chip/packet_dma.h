@@ -81,6 +81,8 @@ class PacketDma : public ChipDevice {
         uint64_t held, dropped;
     };
     std::vector<ClassCounts> classCounts();
+    // The frames held for want of a receive DCB, oldest first (as the CPU would get them).
+    std::vector<std::vector<uint8_t>> heldFrames();
     std::string cpuPortView();
 
     // Faults.

@@ -33,6 +33,11 @@ bool outerTagged(const std::vector<uint8_t> &f) {
     return f.size() >= 16 && (uint16_t(f[12] << 8 | f[13])) == kOuterTpid;
 }
 
+uint32_t entryField(const uint32_t e[4], L::Field f) {
+    const uint64_t two = e[f.bp / 32] | uint64_t(f.bp / 32 + 1 < 4 ? e[f.bp / 32 + 1] : 0) << 32;
+    return uint32_t(two >> (f.bp % 32)) & ((1u << f.len) - 1u);
+}
+
 }  // namespace
 
 const std::vector<Pipeline::Stage> &Pipeline::stages() {
@@ -41,7 +46,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"mac-receive", true},       {"parse", true},
         {"port-vlan", true},         {"protocol-vlan", true},
         {"mac-vlan", true},          {"subnet-vlan", true},
-        {"spanning-tree", true},     {"field-processor", false},
+        {"spanning-tree", true},     {"field-processor", true},
         {"l2-learn", true},          {"l2-lookup", true},
         {"trunks", true},            {"mirroring", true},
         {"class-of-service", true},  {"meters", true},
@@ -160,7 +165,8 @@ void Pipeline::drain(size_t done) {
 }
 
 const std::vector<uint8_t> &Pipeline::frameOf(const Job &w, int buf) const {
-    return buf < 0 ? w.frame : bufs_[size_t(buf)];
+    if (buf < 0) return rewritten_ ? rewrite_ : w.frame;
+    return bufs_[size_t(buf)];
 }
 
 int Pipeline::newBuffer() {
@@ -177,6 +183,9 @@ void Pipeline::process(const Job &w) {
     effects_.clear();
     bufsUsed_ = 0;
     l2Changed_ = false;
+    fv_ = FieldStage::Verdict{};
+    queuePri_ = fieldQueue_ = fieldCpuCos_ = -1;
+    rewritten_ = front_ = frontVlan_ = false;
     sbus_.withBus([&](SbusBlocks &b) {
         decide(b, w);
         return 0;
@@ -209,11 +218,17 @@ void Pipeline::decide(SbusBlocks &b, const Job &w) {
     if (!vlanStage(b, w, cls, &in)) return;
     // DSCP trust gives the internal priority the queues and the egress see.
     if (w.port >= 0) in.pri = classify_.priority(b, w.port, cls.tab, w.frame, in.pri);
-    const L2Engine::Decision d = l2Stage(b, w, in, true);
+    L2Engine::Decision d = l2Stage(b, w, in, true);
+    // The field processor sees front ports' frames (with FILTER_ENABLE) after the L2 lookup.
+    if (w.port > 0 && !w.cpuHeader && entryField(cls.tab, L::mem::PORT_TAB::FILTER_ENABLE)) {
+        fieldStage(b, w, cls, &in, &d);
+    }
+    const Job job{w.port, rewritten_ ? rewrite_ : w.frame, w.egress, w.cpuHeader};
+    const int qpri = queuePri_ >= 0 ? queuePri_ : int(in.pri);
     // The class-of-service stages: storm control, meters, sampling and the controls' copies.
     int cpuClass = -1;
     if (w.port > 0 && !w.cpuHeader) {
-        const QosStage::Verdict v = qos_.ingress(b, w.port, w.frame, in.pri, d.unknown);
+        const QosStage::Verdict v = qos_.ingress(b, w.port, job.frame, uint32_t(qpri), d.unknown);
         if (v.pause) {
             const int buf = newBuffer();
             bufs_[size_t(buf)] = QosStage::pauseFrame(v.pauseQuanta);
@@ -221,12 +236,119 @@ void Pipeline::decide(SbusBlocks &b, const Job &w) {
         }
         if (v.cpuCopy) cpuClass = v.cpuClass;
         if (v.drop) {
-            if (v.cpuCopy) cpuEffect(b, w.port, w.frame, in, cpuClass);
+            if (v.cpuCopy) cpuEffect(b, w.port, job.frame, in, cpuClass);
             countIngressDrop(b, w.port);
             return;
         }
     }
-    forward(b, w, in, d, cpuClass);
+    forward(b, job, in, d, cpuClass);
+}
+
+namespace {
+
+// Where the IP header of a frame starts, after the VLAN stage's tag and an inner tag; 0 for a
+// frame that is not IPv4.
+size_t ipv4At(const std::vector<uint8_t> &f, bool tagRemoved) {
+    size_t at = tagRemoved ? 16 : 12;
+    const auto type = [&](size_t i) { return f.size() >= i + 2 ? uint16_t(f[i] << 8 | f[i + 1]) : 0; };
+    if (type(at) == kTpid) at += 4;
+    if (type(at) != 0x0800 || f.size() < at + 2 + 20 + 4 || (f[at + 2] >> 4) != 4) return 0;
+    return at + 2;
+}
+
+// A new IPv4 header checksum over the header at `ip`.
+void ipv4Checksum(std::vector<uint8_t> *f, size_t ip) {
+    const size_t len = size_t((*f)[ip] & 0x0f) * 4;
+    (*f)[ip + 10] = (*f)[ip + 11] = 0;
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < len && ip + i + 1 < f->size(); i += 2) {
+        sum += uint32_t((*f)[ip + i] << 8 | (*f)[ip + i + 1]);
+    }
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    const uint16_t c = uint16_t(~sum);
+    (*f)[ip + 10] = uint8_t(c >> 8);
+    (*f)[ip + 11] = uint8_t(c);
+}
+
+}  // namespace
+
+void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls,
+                          VlanStage::Ingress *in, L2Engine::Decision *d) {
+    FieldStage::Input input;
+    input.port = w.port;
+    input.portTab = cls.tab;
+    input.in = in;
+    input.l2 = d;
+    if (routing_ != nullptr) input.lookupStatus = routing_->lookupStatus(b, input, w.frame);
+    fv_ = field_.stage(b, input, w.frame);
+    const FieldStage::Verdict &v = fv_;
+    if (!v.hit) return;
+    if (v.drop) {
+        d->drop = true;
+    } else if (v.keep) {
+        d->drop = false;
+    }
+    if (v.toCpu) d->toCpu = true;
+    if (v.redirectKind == 1) {
+        // REDIRECTION_LO: the module in bits 7-10, a trunk by bit 6, the port or TGID below. The
+        // lookup's destination is replaced; the trunk stage resolves trunks and other modules.
+        const uint32_t module = v.redirect >> 7 & 15u, low = v.redirect & 0x7fu;
+        d->flood = false;
+        d->unknown = false;
+        d->l2mc = -1;
+        d->trunk = -1;
+        d->module = -1;
+        if (low & 0x40u) {
+            d->trunk = int(low & 0x3fu);
+            d->egress = -1;
+        } else {
+            d->egress = int(low);
+            if (module != (d->ownModule & 15u)) d->module = int(module);
+        }
+    }
+    if (v.newPri >= 0) {
+        queuePri_ = v.newPri & 7;
+        if (v.tagPri) in->pri = uint32_t(queuePri_);
+    }
+    fieldQueue_ = v.cosq;
+    fieldCpuCos_ = v.cpuCos;
+    if (v.dscpKind >= 0) {
+        const size_t ip = ipv4At(w.frame, in->tagRemoved);
+        if (ip != 0) {
+            rewrite_.assign(w.frame.begin(), w.frame.end() - 4);
+            uint8_t &tos = rewrite_[ip + 1];
+            // DSCP: the upper six bits; TOS: the four TOS bits below the precedence.
+            tos = v.dscpKind == 3 ? uint8_t((v.dscp & 0x3fu) << 2 | (tos & 3u))
+                                  : uint8_t((tos & 0xe1u) | (v.dscp & 0x0fu) << 1);
+            ipv4Checksum(&rewrite_, ip);
+            board::appendFcs(&rewrite_);
+            rewritten_ = true;
+        }
+    }
+    if (routing_ != nullptr && v.l3Switch != 0) {
+        std::vector<uint8_t> routed;
+        routing_->fieldSwitch(b, input, v, rewritten_ ? rewrite_ : w.frame, d, in, &routed);
+        if (!routed.empty()) {
+            rewrite_ = std::move(routed);
+            rewritten_ = true;
+        }
+    }
+    // The copies leaving front ports: the next hop's VLAN (the egress VLAN stage and the outer
+    // tag follow it) and its destination MAC. A copy to the CPU keeps the frame as it came.
+    uint32_t vid = 0;
+    if (v.changeVlan >= 0 && field_.nextHopVlan(b, v.changeVlan, &vid)) {
+        frontIn_ = *in;
+        frontIn_.vid = vid;
+        frontVlan_ = true;
+    }
+    uint8_t mac[6];
+    if (v.changeMacDa >= 0 && field_.nextHopMac(b, v.changeMacDa, mac)) {
+        const std::vector<uint8_t> &f = rewritten_ ? rewrite_ : w.frame;
+        frontFrame_.assign(f.begin(), f.end() - 4);
+        std::copy(mac, mac + 6, frontFrame_.begin());
+        board::appendFcs(&frontFrame_);
+        front_ = true;
+    }
 }
 
 bool Pipeline::vlanStage(SbusBlocks &b, const Job &w, const PortClass &cls,
@@ -295,6 +417,10 @@ void Pipeline::forward(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in
     const bool fromPort = w.port > 0;
     L2Engine::Decision d = l2;
     if (cpuClass >= 0) d.toCpu = true;
+    // The field stage's bitmap forms: redirect to (3), or keep only (4), the bitmap's ports.
+    const int fpKind = fv_.redirectKind;
+    const bool cpuInBitmap = (fv_.ports & 1u) != 0;
+    if (fpKind == 3 && cpuInBitmap) d.toCpu = true;
     // The source address's MAC blocking keeps the frame from the CPU with bit 0.
     const bool cpuBlocked = (d.blocked & 1u) != 0;
     if (d.toCpu && fromPort) cpuEffect(b, w.port, w.frame, in, cpuClass);
@@ -302,49 +428,83 @@ void Pipeline::forward(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in
         if (fromPort && !d.toCpu) countIngressDrop(b, w.port);
         return;
     }
-    if (d.egress == 0) {
-        if (fromPort && !d.toCpu && !cpuBlocked) cpuEffect(b, w.port, w.frame, in);
-        return;
+    if (fpKind == 3) {
+        // A bitmap redirect is no flood: the bitmap's ports through MAC blocking and the link
+        // gate, then the egress stages.
+        out_.clear();
+        for (int p = 1; p < board::kPortCount; ++p) {
+            if (p != w.port && (fv_.ports >> p & 1u) && !(d.blocked >> p & 1u) &&
+                linkForwards(b, p)) {
+                out_.push_back(p);
+            }
+        }
+    } else {
+        if (d.egress == 0) {
+            if (fromPort && !d.toCpu && !cpuBlocked) cpuEffect(b, w.port, w.frame, in);
+            return;
+        }
+        // An unknown group destination floods unless the VLAN's filter mode drops it.
+        if (d.egress < 0 && d.unknown && in.pfm == 2 && groupNotBroadcast(w.frame)) {
+            if (fromPort) countIngressDrop(b, w.port);
+            return;
+        }
+        // The trunk stage: trunk and remote destinations become one port, a known group its
+        // ports, and the frame's own trunk and the non-unicast block mask keep ports out.
+        const TrunkStage::Verdict tv = trunks_.stage(b, w.port < 0 ? 0 : w.port, w.frame, d);
+        if (tv.drop) {
+            if (fromPort && !d.toCpu) countIngressDrop(b, w.port);
+            return;
+        }
+        if (tv.egress >= 0) d.egress = tv.egress;
+        d.blocked |= tv.blocked;
+        if (tv.group) d.blocked |= ~tv.ports;
+        egressPorts(b, w, in, d, &out_);
+        classify_.egressFilter(b, w.port, w.frame, d.egress < 0, &out_);
+        if (fpKind == 4) {
+            out_.erase(std::remove_if(out_.begin(), out_.end(),
+                                      [&](int p) { return !(fv_.ports >> p & 1u); }),
+                       out_.end());
+        }
     }
-    // An unknown group destination floods unless the VLAN's filter mode drops it.
-    if (d.egress < 0 && d.unknown && in.pfm == 2 && groupNotBroadcast(w.frame)) {
-        if (fromPort) countIngressDrop(b, w.port);
-        return;
-    }
-    // The trunk stage: trunk and remote destinations become one port, a known group its ports,
-    // and the frame's own trunk and the non-unicast block mask keep ports out.
-    const TrunkStage::Verdict tv = trunks_.stage(b, w.port < 0 ? 0 : w.port, w.frame, d);
-    if (tv.drop) {
-        if (fromPort && !d.toCpu) countIngressDrop(b, w.port);
-        return;
-    }
-    if (tv.egress >= 0) d.egress = tv.egress;
-    d.blocked |= tv.blocked;
-    if (tv.group) d.blocked |= ~tv.ports;
-    egressPorts(b, w, in, d, &out_);
-    classify_.egressFilter(b, w.port, w.frame, d.egress < 0, &out_);
     copies_.clear();
     if (w.port >= 0) mirrorCopies(b, w.port, w.frame, out_, &copies_);
+    // The field stage's mirrors, through the mirror stage's slots.
+    if (fv_.imSlot >= 0) {
+        const int dest = mirrorDestination(b, true, fv_.imSlot);
+        if (dest > 0 && linkForwards(b, dest)) copies_.push_back({dest, -1});
+    }
+    if (fv_.emSlot >= 0) {
+        const int dest = mirrorDestination(b, false, fv_.emSlot);
+        if (dest > 0 && linkForwards(b, dest)) {
+            for (int q : out_) copies_.push_back({dest, q});
+        }
+    }
     // Each port's frame through the egress VLAN stage; an egress copy is what its port sent.
-    const VlanStage::Egress eg = vlan_.egress(b, in.vid);
+    // The copies leaving front ports take the field stage's VLAN and destination MAC.
+    const VlanStage::Ingress &fin = frontVlan_ ? frontIn_ : in;
+    const std::vector<uint8_t> &fframe = front_ ? frontFrame_ : w.frame;
+    const VlanStage::Egress eg = vlan_.egress(b, fin.vid);
+    const int qpri = queuePri_ >= 0 ? queuePri_ : int(in.pri);
     sent_.clear();
     for (int p : out_) {
         const int buf = newBuffer();
-        if (!vlan_.leave(b, p, eg, in, w.frame, &bufs_[size_t(buf)])) {
+        if (!vlan_.leave(b, p, eg, fin, fframe, &bufs_[size_t(buf)])) {
             --bufsUsed_;
             continue;
         }
-        queueEffect(b, p, buf, int(in.pri));
+        queueEffect(b, p, buf, qpri);
         if (!copies_.empty()) sent_.emplace_back(p, buf);
     }
     for (const MirrorCopy &c : copies_) {
-        if (c.of < 0) queueEffect(b, c.to, -1, int(in.pri));
+        if (c.of < 0) queueEffect(b, c.to, -1, qpri);
         for (const auto &[p, buf] : sent_) {
-            if (p == c.of) queueEffect(b, c.to, buf, int(in.pri));
+            if (p == c.of) queueEffect(b, c.to, buf, qpri);
         }
     }
-    // A flood reaches the CPU when the CPU port is a member of the VLAN.
-    if (d.egress < 0 && fromPort && !d.toCpu && !cpuBlocked && (in.members & 1u)) {
+    // A flood reaches the CPU when the CPU port is a member of the VLAN (and of the field
+    // stage's egress mask).
+    if (d.egress < 0 && fpKind != 3 && (fpKind != 4 || cpuInBitmap) && fromPort && !d.toCpu &&
+        !cpuBlocked && (in.members & 1u)) {
         cpuEffect(b, w.port, w.frame, in);
     }
 }
@@ -389,7 +549,11 @@ void Pipeline::cpuEffect(SbusBlocks &b, int port, const std::vector<uint8_t> &fr
         board::appendFcs(&cpu);
         pri = uint32_t(cpu[14] >> 5);
     }
-    const int cls = cpuClass >= 0 ? cpuClass : qos_.cpuClass(b, pri);
+    // A priority the field stage set gives the class.
+    if (queuePri_ >= 0) pri = uint32_t(queuePri_);
+    const int cls = cpuClass >= 0     ? cpuClass
+                    : fieldCpuCos_ >= 0 ? fieldCpuCos_
+                                        : qos_.cpuClass(b, pri);
     effects_.push_back({Effect::toCpu, port, buf, cls, arrivedTagged, 0, 0, 0});
 }
 
@@ -397,6 +561,7 @@ void Pipeline::queueEffect(SbusBlocks &b, int port, int buf, int pri) {
     if (port <= 0 || port >= board::kPortCount) return;
     uint32_t queue = 0, meter = 0;
     qos_.queueSettings(b, port, uint32_t(pri), &queue, &meter);
+    if (fieldQueue_ >= 0) queue = uint32_t(fieldQueue_);
     effects_.push_back({Effect::toQueue, port, buf, pri, false, egressMtu(b, port), queue, meter});
 }
 
@@ -598,11 +763,6 @@ bool Pipeline::portEntry(SbusBlocks &b, int port, uint32_t entry[4]) {
 }
 
 namespace {
-
-uint32_t entryField(const uint32_t e[4], L::Field f) {
-    const uint64_t two = e[f.bp / 32] | uint64_t(f.bp / 32 + 1 < 4 ? e[f.bp / 32 + 1] : 0) << 32;
-    return uint32_t(two >> (f.bp % 32)) & ((1u << f.len) - 1u);
-}
 
 // MAC control frames (pause and the other opcodes): EtherType 0x8808.
 bool macControl(const std::vector<uint8_t> &f) {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "host/chip/classify_stage.h"
+#include "host/chip/field_stage.h"
 #include "host/chip/l2_engine.h"
 #include "host/chip/qos_stage.h"
 #include "host/chip/trunk_stage.h"
@@ -61,6 +62,8 @@ class Pipeline {
     Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac);
     // The L2 block's engines, whose L2 stage decides where a frame goes (without them: a flood).
     void setL2(L2Engine *l2) { l2_ = l2; }
+    // The routing stage around the field-processor stage (host/chip/field_stage.h); null: none.
+    void setRouting(RoutingHook *routing) { routing_ = routing; }
 
     // A frame from port `port`'s wire (with its FCS).
     void ingress(int port, const std::vector<uint8_t> &frame);
@@ -142,6 +145,11 @@ class Pipeline {
     // The VLAN and spanning-tree stages: false when they dropped the frame or held it back (a
     // blocking or learning port), after counting it and passing a BPDU to the CPU.
     bool vlanStage(SbusBlocks &b, const Job &w, const PortClass &cls, VlanStage::Ingress *in);
+    // The field-processor stage of a front port's frame and what its verdict changes: the
+    // destination and discard in *d, the priorities and the ingress view in *in, the frame
+    // (rewritten_) and the front ports' frame and VLAN (front_, frontIn_).
+    void fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls, VlanStage::Ingress *in,
+                    L2Engine::Decision *d);
     // The L2 stage of a frame in the VLAN the VLAN stage gave it (learning only when `learn`).
     L2Engine::Decision l2Stage(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in,
                                bool learn);
@@ -247,6 +255,20 @@ class Pipeline {
     PacketDma &dma_;
     MacDevice &mac_;
     L2Engine *l2_ = nullptr;
+    RoutingHook *routing_ = nullptr;
+    FieldStage field_;
+    // The field stage's verdict for the frame being decided and what it made: the queue priority
+    // (-1: the frame's), the frame rewritten for every copy (DSCP, routing), the frame and VLAN of
+    // the copies leaving front ports (a changed VLAN or destination MAC).
+    FieldStage::Verdict fv_;
+    int queuePri_ = -1;
+    int fieldQueue_ = -1, fieldCpuCos_ = -1;  // CosQNew's queue, CosQ(Cpu)New's CPU class
+    bool rewritten_ = false;
+    std::vector<uint8_t> rewrite_;
+    bool front_ = false;
+    std::vector<uint8_t> frontFrame_;
+    bool frontVlan_ = false;
+    VlanStage::Ingress frontIn_;
     QosStage qos_;
     TrunkStage trunks_;
     ClassifyStage classify_;

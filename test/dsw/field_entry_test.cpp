@@ -20,65 +20,19 @@
 #include "soc/error.h"
 #include "soc/mem_access.h"
 #include "soc/reg.h"
-#include "test/dsw/dsw_fixture.h"
+#include "test/dsw/field_fixture.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace {
 
-dsw_field_qset_t qset(std::initializer_list<int> quals) {
-    dsw_field_qset_t q = {};
-    for (int x : quals) field_qset_add(q, x);
-    return q;
-}
+using dswtest::qset;
 
-class FieldEntryTest : public soctest::UnitTest {
+class FieldEntryTest : public dswtest::FieldUnitTest {
   protected:
-    void SetUp() override {
-        soctest::UnitTest::SetUp();
-        chip::switchChip().reset();
-        board::resetPorts();
-        ASSERT_EQ(soctest::attachModel(), 0);
-        ASSERT_EQ(soc_reset_init(0), 0);
-        ASSERT_EQ(dsw_init(0), 0);
-        dsw_debug_print = dswtest::keepTrace;
-        dswtest::trace().clear();
-    }
-    void TearDown() override {
-        dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;
-        if (_field_control[0] != nullptr) dsw_field_detach(0);
-        dsw_esw_linkscan_detach(0);
-        dswtest::switchApiDown(0);
-        board::resetPorts();
-        soctest::UnitTest::TearDown();
-        chip::switchChip().reset();
-    }
-    static void fpErrors() {
-        dsw_debug_level = DSW_DBG_FP | DSW_DBG_ERR | DSW_DBG_WARN;
-        dswtest::trace().clear();
-    }
-    static bool traced(const std::string &text) {
-        return dswtest::trace().find(text) != std::string::npos;
-    }
     static _field_stage_t *stage() {
         _field_stage_t *s = nullptr;
         EXPECT_EQ(_field_stage_control_get(0, 0, &s), 0);
         return s;
-    }
-    static _field_entry_t *part(int eid, uint16_t flags = _FP_ENTRY_PRIMARY) {
-        _field_entry_t *e = nullptr;
-        EXPECT_EQ(_field_entry_get(0, eid, flags, &e), 0) << eid;
-        return e;
-    }
-    static int group(std::initializer_list<int> quals, int pri = -1,
-                     int mode = DSW_FIELD_GROUP_MODE_SINGLE) {
-        int gid = 0;
-        EXPECT_EQ(dsw_field_group_create_mode(0, qset(quals), pri, mode, &gid), 0);
-        return gid;
-    }
-    static int entry(int gid) {
-        int eid = 0;
-        EXPECT_EQ(dsw_field_entry_create(0, gid, &eid), 0);
-        return eid;
     }
     static uint32_t memField(soc_mem_t mem, int index, soc_field_t f) {
         uint32_t e[SOC_MAX_MEM_WORDS] = {};
@@ -868,13 +822,12 @@ TEST_F(FieldEntryTest, DestroyTakesAnInstalledEntryOutOfTheChipFirst) {
     const int eid = entry(gid);
     ASSERT_EQ(dsw_field_counter_create(0, eid), 0);
     _field_slice_t *fs = part(eid)->fs;
-    part(eid)->flags |= _FP_ENTRY_INSTALLED;
-    // Until the chip layer can take a rule out, the entry and its pair stay.
-    EXPECT_EQ(dsw_field_entry_destroy(0, eid), SOC_E_UNAVAIL);
-    EXPECT_NE(part(eid)->counter, nullptr);
-    EXPECT_EQ(fs->counters_bmp[0] & 1u, 1u);
-    part(eid)->flags &= uint16_t(~_FP_ENTRY_INSTALLED);
+    int idx = 0;
+    ASSERT_EQ(_field_entry_tcam_idx_get(0, part(eid), &idx), 0);
+    ASSERT_EQ(dsw_field_entry_install(0, eid), 0);
+    EXPECT_EQ(memField(FP_TCAMm, idx, VALIDf), 3u);
     ASSERT_EQ(dsw_field_entry_destroy(0, eid), 0);
+    EXPECT_EQ(memField(FP_TCAMm, idx, VALIDf), 0u);
     EXPECT_EQ(fs->counters_bmp[0] & 1u, 0u);
 }
 

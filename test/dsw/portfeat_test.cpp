@@ -606,12 +606,6 @@ TEST_F(ProxyTest, ClientRuleAndList) {
     EXPECT_EQ(_dsw_proxy_client_enabled(0), 0);
 }
 
-TEST_F(PortFeatTest, ProxyClientWithoutFieldProcessor) {
-    // The field processor is not built yet: an enable answers its -16 and lists no client.
-    EXPECT_EQ(dsw_proxy_client_set(0, 6, 1, 2, 5, 1), -16);
-    EXPECT_EQ(_dsw_proxy_client_enabled(0), 0);
-}
-
 TEST_F(PortFeatTest, ProxyServer) {
     EXPECT_EQ(dsw_proxy_server_set(0, 6, 1, 5), 0);
     int lb = -1, on = -1;

@@ -1,0 +1,601 @@
+// The pipeline's field-processor stage: the frame's fields, the slices' keys by the selector
+// tables, the match against the valid rows, the ranking of the hits and their counters.
+#include "host/chip/field_stage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/chip/chip_layout.h"
+
+namespace chip {
+namespace {
+
+namespace L = layout;
+namespace T = L::mem::FP_TCAM;
+namespace P = L::mem::FP_POLICY_TABLE;
+
+constexpr int kSlices = 8;
+constexpr int kRows = 128;
+constexpr uint32_t kKeyBits = 176;
+constexpr uint16_t kTpid = 0x8100;
+
+// Bits [bp, bp + len) of an entry into out (len <= 176), LSB first.
+void bitsOf(const uint32_t *e, uint32_t bp, uint32_t len, uint32_t *out, int words) {
+    std::fill(out, out + words, 0u);
+    for (uint32_t i = 0; i < len;) {
+        const uint32_t src = bp + i, take = std::min<uint32_t>(32 - src % 32, 32 - i % 32);
+        const uint32_t n = std::min(take, len - i);
+        const uint32_t chunk = (e[src / 32] >> (src % 32)) & (n >= 32 ? ~0u : (1u << n) - 1u);
+        out[i / 32] |= chunk << (i % 32);
+        i += n;
+    }
+}
+
+uint32_t field(const uint32_t *e, L::Field f) {
+    uint32_t v = 0;
+    bitsOf(e, f.bp, f.len, &v, 1);
+    return v;
+}
+
+// `len` bits of value (LSB first, up to 128) into key bits [at, at + len).
+void place(uint32_t *key, uint32_t at, uint32_t len, const uint32_t *value) {
+    for (uint32_t i = 0; i < len && at + i < kKeyBits; ++i) {
+        if (value[i / 32] >> (i % 32) & 1u) key[(at + i) / 32] |= 1u << ((at + i) % 32);
+    }
+}
+
+// The fields a key can carry, as the frame and the stages give them.
+enum Kind : uint8_t {
+    kZero,
+    kDrop,
+    kPacketRes,
+    kL2Format,
+    kVlanFormat,
+    kLookupStatus,
+    kSrcModid,
+    kSrcPortTgid,
+    kDstModid,
+    kDstPortTgid,
+    kL4Src,
+    kL4Dst,
+    kOuterVlan,
+    kInnerVlan,
+    kEtherType,
+    kIpProtocol,
+    kSrcIp,
+    kDstIp,
+    kDscp,
+    kIpFlags,
+    kTcpControl,
+    kTtl,
+    kSrcIp6,
+    kDstIp6,
+    kDstIp6High,
+    kSrcIp6High,
+    kIp6NextHeader,
+    kIp6TrafficClass,
+    kIp6FlowLabel,
+    kSrcMac,
+    kDstMac,
+    kKinds
+};
+
+struct Place {
+    Kind kind;
+    uint8_t offset;
+    uint8_t width;
+};
+struct Code {
+    const Place *places;
+    int count;
+};
+template <size_t N>
+constexpr Code C(const Place (&p)[N]) {
+    return {p, int(N)};
+}
+
+// The chip's selector tables (its documentation): per code, what lies where in the selector.
+// Fields a code shares between alternatives (SrcPort over SrcModid and SrcPortTgid, Ttl and the
+// IPv6 hop limit) are one field here. IpInfo, MHOpcode, SrcMacGroup, RangeCheck and the
+// user-defined fields read as zeros.
+constexpr Place f1_0[] = {{kDrop, 31, 1},      {kPacketRes, 27, 4},   {kL2Format, 23, 2},
+                          {kVlanFormat, 25, 2}, {kLookupStatus, 0, 16}};
+constexpr Place f1_1[] = {{kSrcModid, 18, 4},
+                          {kSrcPortTgid, 11, 7},
+                          {kDstModid, 7, 4},
+                          {kDstPortTgid, 0, 7}};
+constexpr Place f1_2[] = {{kL4Src, 16, 16}, {kL4Dst, 0, 16}};
+constexpr Place f1_3[] = {{kOuterVlan, 16, 16}, {kInnerVlan, 0, 16}};
+constexpr Place f1_4[] = {{kEtherType, 16, 16}, {kOuterVlan, 0, 16}};
+constexpr Place f1_5[] = {{kEtherType, 8, 16}, {kIpProtocol, 0, 8}};
+constexpr Place f1_6[] = {{kInnerVlan, 16, 16}, {kLookupStatus, 0, 16}};
+constexpr Place f1_7[] = {
+    {kPacketRes, 25, 4}, {kL2Format, 16, 2}, {kVlanFormat, 18, 2}, {kOuterVlan, 0, 16}};
+constexpr Code kF1[] = {C(f1_0), C(f1_1), C(f1_2), C(f1_3), C(f1_4), C(f1_5), C(f1_6), C(f1_7)};
+
+constexpr Place f2_0[] = {{kSrcIp, 96, 32}, {kDstIp, 64, 32},     {kIpProtocol, 56, 8},
+                          {kL4Src, 40, 16}, {kL4Dst, 24, 16},     {kDscp, 16, 8},
+                          {kIpFlags, 14, 2}, {kTcpControl, 8, 6}, {kTtl, 0, 8}};
+constexpr Place f2_1[] = {{kSrcIp, 96, 32}, {kDstIp, 64, 32},    {kIpProtocol, 56, 8},
+                          {kL4Dst, 24, 16}, {kDscp, 16, 8},      {kIpFlags, 14, 2},
+                          {kTcpControl, 8, 6}, {kTtl, 0, 8}};
+constexpr Place f2_2[] = {{kSrcIp, 96, 32}, {kDstIp, 64, 32},    {kIpProtocol, 56, 8},
+                          {kL4Src, 24, 16}, {kDscp, 16, 8},      {kIpFlags, 14, 2},
+                          {kTcpControl, 8, 6}, {kTtl, 0, 8}};
+constexpr Place f2_3[] = {{kSrcIp6, 0, 128}};
+constexpr Place f2_4[] = {{kDstIp6, 0, 128}};
+constexpr Place f2_5[] = {{kDstIp6High, 50, 64},     {kIp6NextHeader, 42, 8},
+                          {kIp6TrafficClass, 34, 8}, {kIp6FlowLabel, 14, 20},
+                          {kTtl, 6, 8},              {kTcpControl, 0, 6}};
+constexpr Place f2_6[] = {
+    {kDstMac, 80, 48}, {kSrcMac, 32, 48}, {kEtherType, 16, 16}, {kOuterVlan, 0, 16}};
+constexpr Place f2_7[] = {
+    {kSrcMac, 64, 48}, {kSrcIp, 32, 32}, {kEtherType, 16, 16}, {kOuterVlan, 0, 16}};
+constexpr Place f2_8[] = {
+    {kDstMac, 64, 48}, {kDstIp, 32, 32}, {kEtherType, 16, 16}, {kOuterVlan, 0, 16}};
+constexpr Place f2_11[] = {{kDstIp6High, 64, 64}, {kSrcIp6High, 0, 64}};
+constexpr Place none[] = {{kZero, 0, 0}};
+constexpr Code kF2[] = {C(f2_0), C(f2_1), C(f2_2), C(f2_3), C(f2_4), C(f2_5),
+                        C(f2_6), C(f2_7), C(f2_8), C(none), C(none), C(f2_11)};
+
+constexpr Place f3_0[] = {{kPacketRes, 9, 4}, {kL2Format, 0, 2}, {kVlanFormat, 2, 2}};
+constexpr Place f3_1[] = {{kSrcModid, 7, 4}, {kSrcPortTgid, 0, 7}};
+constexpr Place f3_2[] = {{kDstModid, 7, 4}, {kDstPortTgid, 0, 7}};
+constexpr Place f3_3[] = {{kLookupStatus, 0, 16}};
+constexpr Place f3_4[] = {{kDscp, 6, 8}, {kTcpControl, 0, 6}};
+constexpr Place f3_5[] = {{kOuterVlan, 0, 16}};
+constexpr Place f3_6[] = {{kIpProtocol, 8, 8}, {kDscp, 0, 8}};
+constexpr Code kF3[] = {C(f3_0), C(f3_1), C(f3_2), C(f3_3), C(f3_4), C(f3_5), C(f3_6), C(none)};
+
+// FPF2 at key bit 16, FPF1 at 144, FPF3 at 0 (the KEY field's F3, F2 and F1).
+constexpr uint32_t kF2At = 16, kF1At = 144;
+
+uint16_t u16(const std::vector<uint8_t> &f, size_t at) {
+    return f.size() >= at + 2 ? uint16_t(f[at] << 8 | f[at + 1]) : 0;
+}
+
+// A field's value, up to 128 bits, LSB first.
+struct Value {
+    uint32_t w[4] = {};
+};
+
+// Bytes [at, at + n) of the frame, the last byte least significant.
+Value bytesValue(const std::vector<uint8_t> &f, size_t at, size_t n) {
+    Value v;
+    if (f.size() < at + n) return v;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t bit = (n - 1 - i) * 8;
+        v.w[bit / 32] |= uint32_t(f[at + i]) << (bit % 32);
+    }
+    return v;
+}
+
+Value small(uint32_t x) {
+    Value v;
+    v.w[0] = x;
+    return v;
+}
+
+bool groupDa(const std::vector<uint8_t> &f) {
+    return !f.empty() && (f[0] & 1);
+}
+
+bool broadcastDa(const std::vector<uint8_t> &f) {
+    return f.size() >= 6 && std::all_of(f.begin(), f.begin() + 6, [](uint8_t c) { return c == 0xff; });
+}
+
+}  // namespace
+
+void FieldStage::find(SbusBlocks &b) {
+    int index = 0;
+    tcam_ = b.findTable(SbusBlocks::tableAddress("FP_TCAM", 0), &index);
+    policy_ = b.findTable(SbusBlocks::tableAddress("FP_POLICY_TABLE", 0), &index);
+    portSel_ = b.findTable(SbusBlocks::tableAddress("FP_SLICE_ENTRY_PORT_SEL", 0), &index);
+    fieldSel_ = b.findTable(SbusBlocks::tableAddress("FP_PORT_FIELD_SEL", 0), &index);
+    sliceMap_ = b.findTable(SbusBlocks::tableAddress("FP_SLICE_MAP", 0), &index);
+    sourceMap_ = b.findTable(SbusBlocks::tableAddress("SOURCE_TRUNK_MAP_TABLE", 0), &index);
+    ingNextHop_ = b.findTable(SbusBlocks::tableAddress("ING_L3_NEXT_HOP", 0), &index);
+    egrNextHop_ = b.findTable(SbusBlocks::tableAddress("EGR_L3_NEXT_HOP", 0), &index);
+    counterBase_ = SbusBlocks::tableAddress("FP_COUNTER_TABLE", 0);
+    counters_ = b.findTable(counterBase_, &index);
+    sliceConfig_ = b.registerAt(SbusBlocks::registerAddress("FP_SLICE_CONFIG"));
+    sliceEnable_ = b.registerAt(SbusBlocks::registerAddress("FP_SLICE_ENABLE"));
+    vlanCtrl_ = b.registerAt(SbusBlocks::registerAddress("VLAN_CTRL"));
+    if (policy_ != nullptr) {
+        policies_.assign(size_t(policy_->entries), Policy{});
+        policySeen_.assign(size_t(policy_->entries), ~uint64_t(0));
+    }
+    found_ = true;
+}
+
+void FieldStage::decode(SbusBlocks &b) {
+    const uint64_t tc = tcam_ ? SbusBlocks::changesOf(*tcam_) : 0;
+    const uint64_t mc = sliceMap_ ? SbusBlocks::changesOf(*sliceMap_) : 0;
+    const uint32_t config = sliceConfig_ ? sliceConfig_->value : 0;
+    if (tc != tcamChanges_ && tcam_ != nullptr && tcam_->words <= 12) {
+        tcamChanges_ = tc;
+        for (auto &r : rows_) r.clear();
+        uint32_t e[12];
+        for (int i = 0; i < tcam_->entries && i < kSlices * kRows; ++i) {
+            b.entryAt(*tcam_, i, e);
+            if (field(e, T::VALID) != 3) continue;
+            Row r{};
+            r.index = i;
+            bitsOf(e, T::KEY.bp, T::KEY.len, r.key.data(), 6);
+            bitsOf(e, T::MASK.bp, T::MASK.len, r.mask.data(), 6);
+            for (int w = 0; w < 6; ++w) r.key[size_t(w)] &= r.mask[size_t(w)];
+            r.f4Mask = field(e, T::F4_MASK);
+            r.f4 = field(e, T::F4) & r.f4Mask;
+            r.ipTypeMask = field(e, T::IP_TYPE_MASK);
+            r.ipType = field(e, T::IP_TYPE) & r.ipTypeMask;
+            r.vadurMask = field(e, T::VADUR_PKT_MASK);
+            r.vadur = field(e, T::VADUR_PKT) & r.vadurMask;
+            rows_[i / kRows].push_back(r);
+        }
+    }
+    if (mc != mapChanges_ && sliceMap_ != nullptr) {
+        mapChanges_ = mc;
+        namespace M = L::mem::FP_SLICE_MAP;
+        static const L::Field kPhys[8] = {
+            M::VIRTUAL_SLICE_0_PHYSICAL_SLICE_NUMBER, M::VIRTUAL_SLICE_1_PHYSICAL_SLICE_NUMBER,
+            M::VIRTUAL_SLICE_2_PHYSICAL_SLICE_NUMBER, M::VIRTUAL_SLICE_3_PHYSICAL_SLICE_NUMBER,
+            M::VIRTUAL_SLICE_4_PHYSICAL_SLICE_NUMBER, M::VIRTUAL_SLICE_5_PHYSICAL_SLICE_NUMBER,
+            M::VIRTUAL_SLICE_6_PHYSICAL_SLICE_NUMBER, M::VIRTUAL_SLICE_7_PHYSICAL_SLICE_NUMBER};
+        static const L::Field kGroup[8] = {
+            M::VIRTUAL_SLICE_0_VIRTUAL_SLICE_GROUP, M::VIRTUAL_SLICE_1_VIRTUAL_SLICE_GROUP,
+            M::VIRTUAL_SLICE_2_VIRTUAL_SLICE_GROUP, M::VIRTUAL_SLICE_3_VIRTUAL_SLICE_GROUP,
+            M::VIRTUAL_SLICE_4_VIRTUAL_SLICE_GROUP, M::VIRTUAL_SLICE_5_VIRTUAL_SLICE_GROUP,
+            M::VIRTUAL_SLICE_6_VIRTUAL_SLICE_GROUP, M::VIRTUAL_SLICE_7_VIRTUAL_SLICE_GROUP};
+        uint32_t e[2] = {};
+        b.entryOf(sliceMap_, 0, e);
+        for (int v = 0; v < kSlices; ++v) {
+            vphys_[v] = int(field(e, kPhys[v]));
+            vgroup_[v] = int(field(e, kGroup[v]));
+        }
+    }
+    if (config != configSeen_) {
+        configSeen_ = config;
+        namespace S = L::reg::FP_SLICE_CONFIG;
+        const uint32_t mode[8] = {S::SLICE_0_MODE.get(config), S::SLICE_1_MODE.get(config),
+                                  S::SLICE_2_MODE.get(config), S::SLICE_3_MODE.get(config),
+                                  S::SLICE_4_MODE.get(config), S::SLICE_5_MODE.get(config),
+                                  S::SLICE_6_MODE.get(config), S::SLICE_7_MODE.get(config)};
+        for (int s = 0; s < kSlices; ++s) width_[s] = 1;
+        for (int s = 0; s < kSlices; ++s) {
+            if (width_[s] == 0) continue;
+            if (s % 4 == 0 && mode[s] == 2) {
+                width_[s] = 3;
+                width_[s + 1] = width_[s + 2] = 0;
+            } else if (s % 2 == 0 && mode[s] == 1) {
+                width_[s] = 2;
+                width_[s + 1] = 0;
+            }
+        }
+    }
+}
+
+const FieldStage::Policy &FieldStage::policy(SbusBlocks &b, int index) {
+    const uint64_t changes = SbusBlocks::changesOf(*policy_);
+    Policy &p = policies_[size_t(index)];
+    if (policySeen_[size_t(index)] == changes) return p;
+    uint32_t e[8] = {};
+    b.entryAt(*policy_, index, e);
+    p.drop = field(e, P::DROP);
+    p.copy = field(e, P::COPY_TO_CPU);
+    p.redirKind = field(e, P::PACKET_REDIRECTION);
+    p.redirLo = field(e, P::REDIRECTION_LO);
+    p.redirHi = field(e, P::REDIRECTION_HI);
+    p.changePri = field(e, P::CHANGE_PRIORITY);
+    p.newPri = field(e, P::NEWPRI);
+    p.dscpKind = field(e, P::CHANGE_DSCP_TOS);
+    p.dscp = field(e, P::NEWDSCP_TOS);
+    p.mirror = field(e, P::MIRROR);
+    p.im = field(e, P::IM_MTP_INDEX);
+    p.em = field(e, P::EM_MTP_INDEX);
+    p.l3 = field(e, P::L3SW_CHANGE_MACDA_OR_VLAN);
+    p.nextHop = field(e, P::NEXT_HOP_INDEX);
+    p.ecmp = field(e, P::ECMP);
+    p.ecmpPtr = field(e, P::ECMP_PTR);
+    p.ecmpCount = field(e, P::ECMP_COUNT);
+    p.counterMode = field(e, P::COUNTER_MODE);
+    p.counterIndex = field(e, P::COUNTER_INDEX);
+    policySeen_[size_t(index)] = changes;
+    return p;
+}
+
+void FieldStage::count(SbusBlocks &b, int slice, const Policy &p, size_t bytes) {
+    const uint32_t mode = p.counterMode & 7u;
+    if (mode == 0 || counters_ == nullptr) return;
+    // Every frame is green while there are no meters: the modes that name green (or "lower")
+    // first count it in the pair's first counter.
+    const uint32_t n = (mode == 1 || mode == 4 || mode == 5 || mode == 6) ? 0 : 1;
+    const uint32_t row = uint32_t(slice * kRows) + 2 * p.counterIndex + n;
+    uint32_t e[1] = {};
+    b.entryOf(counters_, row, e);
+    e[0] += (p.counterMode & 8u) ? uint32_t(bytes) : 1u;
+    b.setTableEntry(counterBase_ + row, e, 1);
+}
+
+bool FieldStage::nextHopVlan(SbusBlocks &b, int index, uint32_t *vid) {
+    if (!found_) find(b);
+    uint32_t e[1] = {};
+    if (!b.entryOf(ingNextHop_, uint32_t(index), e)) return false;
+    *vid = L::mem::ING_L3_NEXT_HOP::VLAN_ID.get(e[0]);
+    return true;
+}
+
+bool FieldStage::nextHopMac(SbusBlocks &b, int index, uint8_t mac[6]) {
+    if (!found_) find(b);
+    uint32_t e[2] = {};
+    if (!b.entryOf(egrNextHop_, uint32_t(index), e)) return false;
+    uint32_t m[2] = {};
+    const L::Field f = L::mem::EGR_L3_NEXT_HOP::MAC_ADDRESS;
+    bitsOf(e, f.bp, f.len, m, 2);
+    for (int i = 0; i < 6; ++i) mac[i] = uint8_t((i < 2 ? m[1] >> (8 * (1 - i)) : m[0] >> (8 * (5 - i))) & 0xffu);
+    return true;
+}
+
+FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
+                                      const std::vector<uint8_t> &frame) {
+    Verdict v;
+    if (!found_) find(b);
+    if (tcam_ == nullptr || policy_ == nullptr || portSel_ == nullptr || fieldSel_ == nullptr) {
+        return v;
+    }
+    decode(b);
+    bool any = false;
+    for (const auto &r : rows_) any = any || !r.empty();
+    if (!any) return v;
+
+    // -- The frame's fields.
+    const VlanStage::Ingress &in = *input.in;
+    const L2Engine::Decision &d = *input.l2;
+    Value val[kKinds];
+    size_t at = 12;
+    uint32_t vlanFormat = 0;
+    uint32_t outerTci = (in.pri & 7u) << 13 | (in.vid & 0xfffu);
+    if (in.tagRemoved) {
+        outerTci = u16(frame, 14);
+        at = 16;
+        vlanFormat |= 1;
+    }
+    uint32_t innerTpid = vlanCtrl_ ? L::reg::VLAN_CTRL::INNER_TPID.get(vlanCtrl_->value) : 0;
+    if (innerTpid == 0) innerTpid = kTpid;
+    if (u16(frame, at) == innerTpid || u16(frame, at) == kTpid) {
+        val[kInnerVlan] = small(u16(frame, at + 2));
+        at += 4;
+        vlanFormat |= 2;
+    }
+    const uint16_t type = u16(frame, at);
+    val[kOuterVlan] = small(outerTci);
+    val[kVlanFormat] = small(vlanFormat);
+    val[kEtherType] = small(type);
+    uint32_t l2format = 0;
+    if (type < 0x600) {
+        l2format = frame.size() >= at + 5 && frame[at + 2] == 0xaa && frame[at + 3] == 0xaa &&
+                           frame[at + 4] == 0x03
+                       ? 1
+                       : 2;
+    }
+    val[kL2Format] = small(l2format);
+    val[kSrcMac] = bytesValue(frame, 6, 6);
+    val[kDstMac] = bytesValue(frame, 0, 6);
+    uint32_t ipType = 0;
+    const size_t ip = at + 2;
+    size_t l4 = 0;
+    uint32_t proto = 0;
+    if (l2format == 0 && type == 0x0800 && frame.size() >= ip + 20 && (frame[ip] >> 4) == 4) {
+        const uint32_t ihl = frame[ip] & 0x0fu;
+        ipType = ihl == 5 ? 1 : 3;
+        proto = frame[ip + 9];
+        val[kDscp] = small(frame[ip + 1] >> 2);
+        val[kIpFlags] = small((frame[ip + 6] >> 5) & 3u);
+        val[kTtl] = small(frame[ip + 8]);
+        val[kSrcIp] = bytesValue(frame, ip + 12, 4);
+        val[kDstIp] = bytesValue(frame, ip + 16, 4);
+        // Only a first fragment carries the ports.
+        if ((u16(frame, ip + 6) & 0x1fffu) == 0) l4 = ip + ihl * 4;
+    } else if (l2format == 0 && type == 0x86dd && frame.size() >= ip + 40) {
+        ipType = 2;
+        proto = frame[ip + 6];
+        const uint32_t tc = uint32_t((frame[ip] & 0x0f) << 4 | frame[ip + 1] >> 4);
+        val[kIp6TrafficClass] = small(tc);
+        val[kDscp] = small(tc >> 2);
+        val[kIp6FlowLabel] = small(uint32_t((frame[ip + 1] & 0x0f) << 16 | u16(frame, ip + 2)));
+        val[kIp6NextHeader] = small(proto);
+        val[kTtl] = small(frame[ip + 7]);
+        val[kSrcIp6] = bytesValue(frame, ip + 8, 16);
+        val[kDstIp6] = bytesValue(frame, ip + 24, 16);
+        val[kSrcIp6High] = bytesValue(frame, ip + 8, 8);
+        val[kDstIp6High] = bytesValue(frame, ip + 24, 8);
+        l4 = ip + 40;
+    }
+    val[kIpProtocol] = small(proto);
+    if (l4 != 0 && (proto == 6 || proto == 17) && frame.size() >= l4 + 4) {
+        val[kL4Src] = small(u16(frame, l4));
+        val[kL4Dst] = small(u16(frame, l4 + 2));
+        if (proto == 6 && frame.size() >= l4 + 14) val[kTcpControl] = small(frame[l4 + 13] & 0x3fu);
+    }
+    uint32_t res = 0;
+    if (frame.size() >= 14 && u16(frame, 12) == 0x8808) {
+        res = 1;
+    } else if (d.bpdu) {
+        res = 2;
+    } else if (broadcastDa(frame)) {
+        res = 3;
+    } else if (groupDa(frame)) {
+        res = d.unknown ? 9 : 8;
+    } else {
+        res = d.unknown ? 5 : 4;
+    }
+    val[kPacketRes] = small(res);
+    val[kDrop] = small(d.drop ? 1 : 0);
+    val[kLookupStatus] = small(input.lookupStatus & 0xffffu);
+    const uint32_t own = d.ownModule & 15u;
+    uint32_t s[1] = {};
+    b.entryOf(sourceMap_, own * 64 + uint32_t(input.port), s);
+    namespace ST = L::mem::SOURCE_TRUNK_MAP_TABLE;
+    const bool srcTrunk = ST::PORT_TYPE.get(s[0]) == 1;
+    val[kSrcModid] = small(own);
+    val[kSrcPortTgid] = small(srcTrunk ? 0x40u | ST::TGID.get(s[0]) : uint32_t(input.port) & 0x3fu);
+    if (d.trunk >= 0) {
+        val[kDstModid] = small(own);
+        val[kDstPortTgid] = small(0x40u | (uint32_t(d.trunk) & 0x3fu));
+    } else if (d.egress >= 0 && !d.flood) {
+        val[kDstModid] = small(d.module >= 0 ? uint32_t(d.module) & 15u : own);
+        val[kDstPortTgid] = small(uint32_t(d.egress) & 0x3fu);
+    }
+
+    // -- Each slice's key and its hits.
+    uint32_t sel[3] = {};
+    b.entryOf(fieldSel_, uint32_t(input.port), sel);
+    uint32_t portBits[kSlices][4];
+    const uint32_t enable = sliceEnable_ ? sliceEnable_->value : 0xffffu;
+    std::array<uint32_t, 6> keys[kSlices];
+    uint32_t f4s[kSlices];
+    bool live[kSlices];
+    for (int sl = 0; sl < kSlices; ++sl) {
+        live[sl] = (enable >> sl & 1u) && (enable >> (8 + sl) & 1u);
+        keys[sl].fill(0);
+        f4s[sl] = 0;
+        if (!live[sl]) continue;
+        uint32_t codes = 0;
+        bitsOf(sel, uint32_t(11 * sl), 11, &codes, 1);
+        const uint32_t c1 = codes & 7u, c2 = codes >> 3 & 15u, c3 = codes >> 7 & 7u,
+                       c4 = codes >> 10 & 1u;
+        const auto put = [&](const Code &c, uint32_t base) {
+            for (int i = 0; i < c.count; ++i) {
+                const Place &pl = c.places[i];
+                if (pl.kind != kZero) place(keys[sl].data(), base + pl.offset, pl.width, val[pl.kind].w);
+            }
+        };
+        put(kF1[c1], kF1At);
+        if (c2 < std::size(kF2)) put(kF2[c2], kF2At);
+        put(kF3[c3], 0);
+        if (c4 == 1) f4s[sl] = (val[kDrop].w[0] & 1u) << 2 | (l2format & 3u);
+        b.entryOf(portSel_, uint32_t(input.port * kSlices + sl), portBits[sl]);
+    }
+    const auto rowHits = [&](int sl, const Row &r) {
+        const int i = r.index % kRows;
+        if (!(portBits[sl][i / 32] >> (i % 32) & 1u)) return false;
+        for (int w = 0; w < 6; ++w) {
+            if ((keys[sl][size_t(w)] & r.mask[size_t(w)]) != r.key[size_t(w)]) return false;
+        }
+        return (f4s[sl] & r.f4Mask) == r.f4 && (ipType & r.ipTypeMask) == r.ipType && r.vadur == 0;
+    };
+    // A joined slice's row at the same index.
+    const auto partner = [&](int sl, int index) -> const Row * {
+        for (const Row &r : rows_[sl]) {
+            if (r.index % kRows == index) return &r;
+        }
+        return nullptr;
+    };
+    // The first hit of each virtual group, in virtual-slice order: its slices' rows.
+    struct Hit {
+        int slices[3];
+        int rows[3];
+        int n;
+    };
+    Hit hits[kSlices];
+    int nHits = 0;
+    bool groupDone[kSlices] = {};
+    for (int vs = 0; vs < kSlices; ++vs) {
+        const int sl = vphys_[vs] & 7;
+        const int g = vgroup_[vs] & 7;
+        if (groupDone[g] || width_[sl] == 0 || !live[sl]) continue;
+        for (const Row &r : rows_[sl]) {
+            if (!rowHits(sl, r)) continue;
+            Hit h{{sl, 0, 0}, {r.index, 0, 0}, 1};
+            bool all = true;
+            for (int k = 1; k < width_[sl] && all; ++k) {
+                const int other = sl + k;
+                const Row *o = other < kSlices && live[other] ? partner(other, r.index % kRows)
+                                                              : nullptr;
+                all = o != nullptr && rowHits(other, *o);
+                if (all) {
+                    h.slices[h.n] = other;
+                    h.rows[h.n++] = o->index;
+                }
+            }
+            if (!all) continue;
+            hits[nHits++] = h;
+            groupDone[g] = true;
+            break;
+        }
+    }
+    if (nHits == 0) return v;
+    v.hit = true;
+
+    // -- Ranking: the first hit (in rank order) that sets an action decides it.
+    bool setDrop = false, setCopy = false, setRedir = false, setPri = false, setDscp = false,
+         setIm = false, setEm = false, setVlan = false, setMac = false, setSwitch = false;
+    for (int h = 0; h < nHits; ++h) {
+        for (int k = 0; k < hits[h].n; ++k) {
+            const Policy &p = policy(b, hits[h].rows[k]);
+            count(b, hits[h].slices[k], p, frame.size());
+            if (!setDrop && p.drop != 0) {
+                setDrop = true;
+                v.drop = p.drop == 1;
+                v.keep = p.drop == 2;
+            }
+            if (!setCopy && p.copy != 0) {
+                setCopy = true;
+                v.toCpu = p.copy == 1;
+            }
+            if (!setRedir && p.redirKind != 0) {
+                setRedir = true;
+                v.redirectKind = p.redirKind == 2 ? 0 : int(p.redirKind);
+                v.redirect = p.redirLo;
+                v.ports = p.redirLo | uint64_t(p.redirHi) << 32;
+            }
+            if (!setPri && p.changePri != 0) {
+                setPri = true;
+                // The "copy", "TOS" and cancel forms keep the priority the frame has.
+                const uint32_t c = p.changePri;
+                if (c == 1) {
+                    v.cosq = v.cpuCos = int(p.newPri);
+                } else if (c == 2) {
+                    v.cpuCos = int(p.newPri);
+                } else if (c == 5 || c == 9 || c == 13) {
+                    v.newPri = int(p.newPri);
+                    v.tagPri = c != 13;
+                }
+            }
+            if (!setDscp && p.dscpKind != 0) {
+                setDscp = true;
+                if (p.dscpKind == 1 || p.dscpKind == 3) {
+                    v.dscpKind = int(p.dscpKind);
+                    v.dscp = p.dscp;
+                }
+            }
+            if (!setIm && (p.mirror & 1u)) {
+                setIm = true;
+                v.imSlot = int(p.im);
+            }
+            if (!setEm && (p.mirror & 2u)) {
+                setEm = true;
+                v.emSlot = int(p.em);
+            }
+            const uint32_t l3 = p.l3;
+            if (!setVlan && (l3 == 1 || l3 == 2)) {
+                setVlan = true;
+                if (l3 == 1) v.changeVlan = int(p.nextHop);
+            }
+            if (!setMac && (l3 == 4 || l3 == 5)) {
+                setMac = true;
+                if (l3 == 4) v.changeMacDa = int(p.nextHop);
+            }
+            if (!setSwitch && (l3 == 6 || l3 == 7)) {
+                setSwitch = true;
+                v.l3Switch = int(l3);
+                v.l3Ecmp = p.ecmp != 0;
+                v.l3Ptr = p.ecmpPtr;
+                v.l3Count = p.ecmpCount;
+                v.l3NextHop = p.nextHop;
+            }
+        }
+    }
+    return v;
+}
+
+}  // namespace chip

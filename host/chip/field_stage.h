@@ -1,0 +1,142 @@
+// The pipeline's field-processor stage, on the tables the S-channel writes. Chosen here where the
+// chip's documentation is silent:
+// - it sees frames of a front port whose PORT_TAB.FILTER_ENABLE is 1, after the VLAN and
+//   spanning-tree stages and the L2 lookup, whose decision it may change; learning is not
+//   affected, and CPU frames (with or without a module header) pass it by;
+// - each slice's key is built from the port's four codes in FP_PORT_FIELD_SEL through the model's
+//   own copy of the selector tables (a code without a row gives zeros), with IP_TYPE (0 non-IP, 1
+//   IPv4 without options, 3 with options, 2 IPv6) and VADUR_PKT 0; a slice takes part while its
+//   FP_SLICE_ENABLE slice and lookup enables are set;
+// - row i of slice s hits when VALID is 3, bit i of FP_SLICE_ENTRY_PORT_SEL[port x 8 + s] is set
+//   and the key agrees under the masks; slices joined by FP_SLICE_CONFIG (double: even s and s + 1,
+//   triple: s to s + 2 from a multiple of 4) hit at row i only together, each slice's policy row
+//   then applying. The slices of one virtual group of FP_SLICE_MAP are one list: its first hit in
+//   virtual-slice order, then row order. Between groups the hit on the lower virtual slice wins
+//   each action both set (as the lower row does within a group); other actions of every hit apply;
+// - actions: DROP, COPY_TO_CPU, PACKET_REDIRECTION, CHANGE_PRIORITY with NEWPRI, CHANGE_DSCP_TOS
+//   with NEWDSCP_TOS, MIRROR with IM_/EM_MTP_INDEX, and L3SW_CHANGE_MACDA_OR_VLAN with its next
+//   hop; the pipeline carries them out (host/chip/pipeline.h). A chained entry acts as a plain one;
+// - counting: a hit whose COUNTER_MODE is not 0 adds 1 (with bit 3 the frame's bytes) to
+//   FP_COUNTER_TABLE row slice x 128 + 2 x COUNTER_INDEX + n, n by the mode (every frame green
+//   while there are no meters: modes 1, 4, 5 and 6 count in 0, modes 2, 3 and 7 in 1).
+// Rows, codes and modes are decoded again only when their tables' change counts move.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "host/chip/l2_engine.h"
+#include "host/chip/sbus.h"
+#include "host/chip/vlan_stage.h"
+
+namespace chip {
+
+class FieldStage {
+  public:
+    FieldStage() = default;
+
+    // What the stage sees of a frame besides its bytes (with the FCS).
+    struct Input {
+        int port = 0;                    // the front port it entered
+        const uint32_t *portTab = nullptr;  // its PORT_TAB entry (four words)
+        const VlanStage::Ingress *in = nullptr;
+        const L2Engine::Decision *l2 = nullptr;
+        // LookupStatus bits set by other stages (the routing stage sets 0x100 for a frame it
+        // routes), 0 otherwise.
+        uint32_t lookupStatus = 0;
+    };
+    // What the winning actions ask; each field stays at its "none" value when no hit sets it.
+    struct Verdict {
+        bool hit = false;        // at least one row hit (and counted)
+        bool drop = false;       // DROP 1
+        bool keep = false;       // DROP 2: the L2 stage's discard is cancelled too
+        bool toCpu = false;      // COPY_TO_CPU 1
+        // PACKET_REDIRECTION: 0 none (or cancelled), 1 to `redirect` (REDIRECTION_LO: module in
+        // bits 7-10, bit 6 a trunk, the port or TGID below), 3 to the ports of `ports`, 4 only
+        // the ports of `ports` among those the frame leaves by.
+        int redirectKind = 0;
+        uint32_t redirect = 0;
+        uint64_t ports = 0;
+        // CHANGE_PRIORITY: CosQNew's queue (and CPU class), CosQCpuNew's CPU class, the "New"
+        // forms' internal priority (queue and CPU class by the class-of-service maps) and whether
+        // the tag takes it too (the packet forms); -1 none.
+        int cosq = -1;
+        int cpuCos = -1;
+        int newPri = -1;
+        bool tagPri = false;
+        // CHANGE_DSCP_TOS: 1 TOS, 3 DSCP (-1 none) with NEWDSCP_TOS.
+        int dscpKind = -1;
+        uint32_t dscp = 0;
+        int imSlot = -1, emSlot = -1;  // MIRROR bit 0 / bit 1 with their slots
+        // L3SW_CHANGE_MACDA_OR_VLAN 1 (the VLAN of next hop changeVlan) and 4 (its MAC, next hop
+        // changeMacDa): -1 none. The values 6 (L3Switch) and 7 (its cancel) are the routing
+        // stage's: l3Switch holds the winning value (0 none), with the policy's ECMP,
+        // ECMP_PTR/ECMP_COUNT or NEXT_HOP_INDEX in l3Ecmp / l3Ptr / l3Count / l3NextHop.
+        int changeVlan = -1;
+        int changeMacDa = -1;
+        int l3Switch = 0;
+        bool l3Ecmp = false;
+        uint32_t l3Ptr = 0, l3Count = 0, l3NextHop = 0;
+    };
+    // The stage for a frame, with the bus held (counters advance here).
+    Verdict stage(SbusBlocks &b, const Input &input, const std::vector<uint8_t> &frame);
+    // The VLAN (ING_L3_NEXT_HOP.VLAN_ID) and the destination MAC (EGR_L3_NEXT_HOP.MAC_ADDRESS)
+    // of a next hop, with the bus held; false outside the tables.
+    bool nextHopVlan(SbusBlocks &b, int index, uint32_t *vid);
+    bool nextHopMac(SbusBlocks &b, int index, uint8_t mac[6]);
+
+  private:
+    struct Row {
+        int index;  // in FP_TCAM
+        std::array<uint32_t, 6> key, mask;
+        uint32_t f4, f4Mask, ipType, ipTypeMask, vadurMask, vadur;
+    };
+    struct Policy {
+        uint32_t drop, copy, redirKind, redirLo, redirHi, changePri, newPri, dscpKind, dscp,
+            mirror, im, em, l3, nextHop, ecmp, ecmpPtr, ecmpCount, counterMode, counterIndex;
+    };
+    void find(SbusBlocks &b);
+    void decode(SbusBlocks &b);  // when a table's change count moved
+    const Policy &policy(SbusBlocks &b, int index);
+    void count(SbusBlocks &b, int slice, const Policy &p, size_t bytes);
+
+    bool found_ = false;
+    const SbusBlocks::TableStore *tcam_ = nullptr, *policy_ = nullptr, *portSel_ = nullptr,
+                                 *fieldSel_ = nullptr, *sliceMap_ = nullptr, *counters_ = nullptr,
+                                 *sourceMap_ = nullptr, *ingNextHop_ = nullptr,
+                                 *egrNextHop_ = nullptr;
+    SbusBlocks::Instance *sliceConfig_ = nullptr, *sliceEnable_ = nullptr, *vlanCtrl_ = nullptr;
+    uint64_t tcamChanges_ = ~uint64_t(0), mapChanges_ = ~uint64_t(0);
+    uint32_t configSeen_ = ~0u;
+    // Valid rows by slice, in row order; the slices joined to each slice (0 for one that belongs to
+    // the slice before it), and the virtual slices' physical slices and groups.
+    std::vector<Row> rows_[8];
+    int width_[8] = {};
+    int vphys_[8] = {}, vgroup_[8] = {};
+    // Decoded policy rows, with the FP_POLICY_TABLE change count they were read at.
+    std::vector<Policy> policies_;
+    std::vector<uint64_t> policySeen_;
+    uint64_t policyChanges_ = ~uint64_t(0);
+    uint32_t counterBase_ = 0;
+};
+
+// The routing stage's hook into the pipeline around the field stage (none: no routing). The
+// pipeline calls it for the frames the field stage sees, with the bus held.
+class RoutingHook {
+  public:
+    virtual ~RoutingHook() = default;
+    // The LookupStatus bits of a frame before the field stage (0x100: the frame is routed).
+    virtual uint32_t lookupStatus(SbusBlocks &b, const FieldStage::Input &input,
+                                  const std::vector<uint8_t> &frame) = 0;
+    // After the field stage, for a verdict whose l3Switch is 6 (route by its next hop or
+    // multipath group) or 7 (routing cancelled): the hook may change the destination (*d), the
+    // ingress view (*in: VLAN, priority) and give the frame as routed in *rewritten (left empty:
+    // the frame goes on as it is, FCS included either way).
+    virtual void fieldSwitch(SbusBlocks &b, const FieldStage::Input &input,
+                             const FieldStage::Verdict &v, const std::vector<uint8_t> &frame,
+                             L2Engine::Decision *d, VlanStage::Ingress *in,
+                             std::vector<uint8_t> *rewritten) = 0;
+};
+
+}  // namespace chip

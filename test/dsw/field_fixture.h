@@ -1,0 +1,70 @@
+// Unit 0 with the switch API initialised over the chip model, for the field-processor tests: the
+// field processor detached and the API taken down after each test, its debug output kept as
+// text, and the few look-ups the tests share (qualifier sets, groups, entries and their parts).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "dsw/dispatch.h"
+#include "dsw/field.h"
+#include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "soc/drv/init.h"
+#include "test/dsw/dsw_fixture.h"
+#include "test/soc/drv/unit_fixture.h"
+
+namespace dswtest {
+
+inline dsw_field_qset_t qset(std::initializer_list<int> quals) {
+    dsw_field_qset_t q = {};
+    for (int x : quals) field_qset_add(q, x);
+    return q;
+}
+
+class FieldUnitTest : public soctest::UnitTest {
+  protected:
+    void SetUp() override {
+        soctest::UnitTest::SetUp();
+        chip::switchChip().reset();
+        board::resetPorts();
+        ASSERT_EQ(soctest::attachModel(), 0);
+        ASSERT_EQ(soc_reset_init(0), 0);
+        ASSERT_EQ(dsw_init(0), 0);
+        dsw_debug_print = keepTrace;
+        trace().clear();
+    }
+    void TearDown() override {
+        dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;
+        if (_field_control[0] != nullptr) dsw_field_detach(0);
+        dsw_esw_linkscan_detach(0);
+        switchApiDown(0);
+        board::resetPorts();
+        soctest::UnitTest::TearDown();
+        chip::switchChip().reset();
+    }
+    // Field-processor errors and warnings traced from here on.
+    static void fpErrors() {
+        dsw_debug_level = DSW_DBG_FP | DSW_DBG_ERR | DSW_DBG_WARN;
+        trace().clear();
+    }
+    static bool traced(const std::string &text) { return trace().find(text) != std::string::npos; }
+    static _field_entry_t *part(int eid, uint16_t flags = _FP_ENTRY_PRIMARY) {
+        _field_entry_t *e = nullptr;
+        EXPECT_EQ(_field_entry_get(0, eid, flags, &e), 0) << eid;
+        return e;
+    }
+    static int group(std::initializer_list<int> quals, int pri = -1,
+                     int mode = DSW_FIELD_GROUP_MODE_SINGLE) {
+        int gid = 0;
+        EXPECT_EQ(dsw_field_group_create_mode(0, qset(quals), pri, mode, &gid), 0);
+        return gid;
+    }
+    static int entry(int gid) {
+        int eid = 0;
+        EXPECT_EQ(dsw_field_entry_create(0, gid, &eid), 0);
+        return eid;
+    }
+};
+
+}  // namespace dswtest
