@@ -10,21 +10,40 @@
 //   folded into the 64-bit counters under the field lock) beside one port-counter pass by
 //   statistics DMA of the 54 ports, in the same run: their times and the ratio field/port
 //   ("ratio"). Goal: at most 1, since the counter thread runs both on every pass.
+// - install and reinstall (after a qualifier change) of a single-wide InPorts entry: the S-channel
+//   operations of each (counted by the model) and their time as a ratio to that many register
+//   writes through the S-channel ("ratio_install", "ratio_reinstall"). Goal: at most 1.5.
+// - the pass-through bring-up's 47 rules (double wide, priority 6, each with a counter, set to
+//   their priorities and installed in the bring-up's order): time, the moves of entries already
+//   placed ("moves"), and the ratio to the board's VLAN bring-up in the same run ("ratio"). Goal:
+//   at most 2, so the bring-up stays well inside the 16 s watchdog window.
+// - 64-byte frames per second from an external port through those rules (redirected to its
+//   blade port) beside the same frames without rules (a flood to the one far end): "ratio" is
+//   the per-frame cost with rules over the cost without. Goal: at most 2.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include <vector>
+
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
+#include "bench/bench_vlan.h"
 #include "dsw/debug.h"
 #include "dsw/dispatch.h"
 #include "dsw/field.h"
+#include "dsw/port.h"
+#include "dsw/stg.h"
+#include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "sal/core/thread.h"
 #include "soc/counter/counter.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
+#include "soc/reg.h"
+#include "test/support/frames.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -132,6 +151,223 @@ void BM_FieldCounterPassBesidePortPass(benchmark::State &state) {
     if (ratio > 1.0) state.SkipWithError("the field pass costs more than the port pass");
 }
 BENCHMARK(BM_FieldCounterPassBesidePortPass)->Unit(benchmark::kMicrosecond);
+
+// The time of `n` S-channel register writes.
+double registerWritesUs(uint64_t n) {
+    const uint32_t addr = soc_reg_addr(0, ING_CONFIGr, -10, 0);
+    uint32_t v = 0;
+    soc_reg32_read(0, addr, &v);
+    const auto t0 = Clock::now();
+    for (uint64_t i = 0; i < n; ++i) soc_reg32_write(0, addr, v);
+    return since(t0);
+}
+
+void BM_EntryInstallAndReinstall(benchmark::State &state) {
+    int gid = 0;
+    if (dsw_field_group_create_mode(0, qset({dswFieldQualInPorts, dswFieldQualSrcIp}), 2,
+                                    DSW_FIELD_GROUP_MODE_SINGLE, &gid) != SOC_E_NONE) {
+        state.SkipWithError("the group was refused");
+        return;
+    }
+    // The writes are timed in the same iterations, so that both see the same load.
+    double installUs = 0, reinstallUs = 0, writesUs = 0;
+    uint64_t installOps = 0, reinstallOps = 0;
+    pbmp_t in = {};
+    in.pbits[0] = 1u << 5;
+    for (auto _ : state) {
+        state.PauseTiming();
+        int eid = 0;
+        dsw_field_entry_create(0, gid, &eid);
+        dsw_field_qualify_InPorts(0, eid, in, SOC_INFO(0).all.bitmap);
+        dsw_field_action_add(0, eid, dswFieldActionDrop, 0, 0);
+        state.ResumeTiming();
+        uint64_t ops = chip::switchChip().schanStarts();
+        auto t0 = Clock::now();
+        const int rv = dsw_field_entry_install(0, eid);
+        installUs += since(t0);
+        installOps += chip::switchChip().schanStarts() - ops;
+        dsw_field_qualify_SrcIp(0, eid, 0xc0000201u, 0xffffffffu);
+        ops = chip::switchChip().schanStarts();
+        t0 = Clock::now();
+        const int rv2 = dsw_field_entry_reinstall(0, eid);
+        reinstallUs += since(t0);
+        reinstallOps += chip::switchChip().schanStarts() - ops;
+        writesUs += registerWritesUs(chip::switchChip().schanStarts() - ops);
+        state.PauseTiming();
+        dsw_field_entry_destroy(0, eid);
+        state.ResumeTiming();
+        if (rv != SOC_E_NONE || rv2 != SOC_E_NONE) {
+            state.SkipWithError("the install failed");
+            break;
+        }
+    }
+    dsw_field_group_destroy(0, gid);
+    const double n = double(state.iterations());
+    const double writeUs = reinstallOps > 0 ? writesUs / double(reinstallOps) : 0.0;
+    state.counters["install_us"] = installUs / n;
+    state.counters["reinstall_us"] = reinstallUs / n;
+    state.counters["schan_install"] = double(installOps) / n;
+    state.counters["schan_reinstall"] = double(reinstallOps) / n;
+    state.counters["write_us"] = writeUs;
+    const double r1 = installUs / (double(installOps) * writeUs);
+    const double r2 = reinstallUs / (double(reinstallOps) * writeUs);
+    state.counters["ratio_install"] = r1;
+    state.counters["ratio_reinstall"] = r2;
+    if (r1 > 1.5 || r2 > 1.5) state.SkipWithError("an install costs more than 1.5 writes per op");
+}
+BENCHMARK(BM_EntryInstallAndReinstall)->Unit(benchmark::kMicrosecond);
+
+// The bring-up's ports: management 5 to 8, blade 24 to 37, external 40 to 53.
+constexpr int kMgmt = 5, kBlade = 24, kExt = 40, kPairs = 14;
+
+pbmp_t portRange(int lo, int n) {
+    pbmp_t p = {};
+    for (int port = lo; port < lo + n; ++port) p.pbits[port / 32] |= 1u << (port % 32);
+    return p;
+}
+
+// The 47 rules in the bring-up's order, each with a counter, set to its priority and installed;
+// the moves of entries already placed into *moves. False when a call failed.
+bool bringUpRules(int *gid, int *moves) {
+    const dsw_field_qset_t q =
+        qset({dswFieldQualDstMac, dswFieldQualInPorts, dswFieldQualOuterVlan,
+              dswFieldQualInnerVlan, dswFieldQualEtherType, dswFieldQualDstPort});
+    if (dsw_field_group_create_mode(0, q, 6, DSW_FIELD_GROUP_MODE_DOUBLE, gid) != 0) return false;
+    std::vector<int> ids;
+    *moves = 0;
+    const pbmp_t all = SOC_INFO(0).all.bitmap;
+    const auto add = [&](pbmp_t in, int prio, int action, uint32_t p1, bool inner) {
+        int eid = 0;
+        if (dsw_field_entry_create(0, *gid, &eid) != 0) return false;
+        bool ok = dsw_field_qualify_InPorts(0, eid, in, all) == 0 &&
+                  (!inner || dsw_field_qualify_InnerVlan(0, eid, 4095, 0xffff) == 0) &&
+                  dsw_field_action_add(0, eid, action, 0, p1) == 0 &&
+                  dsw_field_counter_create(0, eid) == 0 &&
+                  dsw_field_action_add(0, eid, dswFieldActionUpdateCounter, 1, 0) == 0;
+        std::vector<int> before;
+        for (int id : ids) {
+            _field_entry_t *e = nullptr;
+            _field_entry_get(0, id, _FP_ENTRY_PRIMARY, &e);
+            before.push_back(e->slice_idx);
+        }
+        ok = ok && dsw_field_entry_prio_set(0, eid, prio) == 0 &&
+             dsw_field_entry_install(0, eid) == 0;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            _field_entry_t *e = nullptr;
+            _field_entry_get(0, ids[i], _FP_ENTRY_PRIMARY, &e);
+            if (e->slice_idx != before[i]) ++*moves;
+        }
+        ids.push_back(eid);
+        return ok;
+    };
+    const pbmp_t mgmt = portRange(kMgmt, 4);
+    bool ok = add(mgmt, -1, dswFieldActionRedirectPort, 0, false) &&
+              add(mgmt, -1, dswFieldActionDropCancel, 0, true) &&
+              add(mgmt, -1, dswFieldActionDropCancel, 0, false) &&
+              add(mgmt, -3, dswFieldActionDrop, 0, false);
+    for (int i = 0; ok && i < kPairs; ++i) {
+        ok = add(portRange(kExt + i, 1), -2, dswFieldActionRedirectPort, uint32_t(kBlade + i), false);
+    }
+    ok = ok && add(portRange(kExt, kPairs), -1, dswFieldActionDrop, 0, true);
+    for (int i = 0; ok && i < kPairs; ++i) {
+        ok = add(portRange(kBlade + i, 1), -1, 24, 0, true) &&  // RedirectPortCancel
+             add(portRange(kBlade + i, 1), -2, dswFieldActionRedirectPort, uint32_t(kExt + i),
+                 false);
+    }
+    return ok;
+}
+
+void BM_BringUpRulesBesideVlanBringUp(benchmark::State &state) {
+    double rulesUs = 0, vlanUs = 0;
+    int moves = 0;
+    for (auto _ : state) {
+        int gid = 0;
+        auto t0 = Clock::now();
+        const bool ok = bringUpRules(&gid, &moves);
+        rulesUs += since(t0);
+        state.PauseTiming();
+        dsw_field_entry_destroy_all(0);
+        dsw_field_group_destroy(0, gid);
+        dsw_vlan_destroy_all(0);
+        state.ResumeTiming();
+        t0 = Clock::now();
+        benchvlan::bringUp();
+        vlanUs += since(t0);
+        if (!ok) {
+            state.SkipWithError("a rule was refused");
+            break;
+        }
+    }
+    dsw_vlan_destroy_all(0);
+    const double n = double(state.iterations());
+    state.counters["rules_ms"] = rulesUs / n / 1000.0;
+    state.counters["vlan_ms"] = vlanUs / n / 1000.0;
+    state.counters["moves"] = moves;
+    const double ratio = vlanUs > 0 ? rulesUs / vlanUs : 0.0;
+    state.counters["ratio"] = ratio;
+    if (ratio > 2.0) state.SkipWithError("the rules cost more than two VLAN bring-ups");
+}
+BENCHMARK(BM_BringUpRulesBesideVlanBringUp)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+board::Frame frame64(uint64_t da, uint64_t sa) {
+    std::vector<uint8_t> f = testframes::macHeader(da, sa);
+    f.resize(60, 0);
+    f[12] = 0x08;
+    return board::withFcs(f);
+}
+
+// Frames of external port 40 to blade port 24: without rules a flood (one far end), with them
+// the rule's redirect.
+double framesPerSecond(benchmark::State &state, int iterations, bool *arrived) {
+    const board::Frame f = frame64(0x00005e005399ull, 0x00005e005340ull);
+    const uint64_t before = benchunit::framesOut({kBlade});
+    const auto t0 = Clock::now();
+    for (int i = 0; i < iterations; ++i) {
+        board::portReceive(kExt, f);
+        board::clearPeerFrames(kBlade);
+    }
+    const double us = since(t0);
+    *arrived = benchunit::framesOut({kBlade}) - before == uint64_t(iterations);
+    (void)state;
+    return us > 0 ? iterations / (us / 1e6) : 0.0;
+}
+
+void BM_FramesThroughTheBringUpRules(benchmark::State &state) {
+    board::resetPorts();
+    if (!switchstart::framePortsUp({kBlade})) {
+        state.SkipWithError("the frame path did not come up");
+        return;
+    }
+    int gid = 0, moves = 0;
+    double alone = 0, through = 0;
+    bool ok = true;
+    constexpr int kFrames = 2000;
+    for (auto _ : state) {
+        bool a = false, b = false;
+        alone = framesPerSecond(state, kFrames, &a);
+        state.PauseTiming();
+        ok = bringUpRules(&gid, &moves);
+        state.ResumeTiming();
+        through = framesPerSecond(state, kFrames, &b);
+        state.PauseTiming();
+        dsw_field_entry_destroy_all(0);
+        dsw_field_group_destroy(0, gid);
+        state.ResumeTiming();
+        if (!ok || !a || !b) {
+            state.SkipWithError(!ok ? "a rule was refused"
+                                : !a ? "frames without rules did not arrive"
+                                     : "frames through the rules did not arrive");
+            break;
+        }
+    }
+    board::resetPorts();
+    state.counters["alone_fps"] = alone;
+    state.counters["rules_fps"] = through;
+    const double ratio = through > 0 ? alone / through : 0.0;
+    state.counters["ratio"] = ratio;
+    if (ratio > 2.0) state.SkipWithError("the rules cost more than the pipeline alone");
+}
+BENCHMARK(BM_FramesThroughTheBringUpRules)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
