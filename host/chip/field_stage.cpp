@@ -353,7 +353,9 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     Value val[kKinds];
     size_t at = 12;
     uint32_t vlanFormat = 0;
-    uint32_t outerTci = (in.pri & 7u) << 13 | (in.vid & 0xfffu);
+    // Untagged or customer frames: the port's PORT_PRI with the VLAN the VLAN stage gave.
+    const uint32_t portPri = input.portTab ? field(input.portTab, L::mem::PORT_TAB::PORT_PRI) : 0;
+    uint32_t outerTci = (portPri & 7u) << 13 | (in.vid & 0xfffu);
     if (in.tagRemoved) {
         outerTci = u16(frame, 14);
         at = 16;

@@ -26,8 +26,11 @@
 // of slot EM_MTP_INDEX (unicast) or NON_UC_EM_MTP_INDEX (other frames). A slot's destination is the
 // PORT_TGID of its IM_MTP_INDEX or EM_MTP_INDEX entry; a trunk (PORT_TGID bit 6) sends to the first
 // member, the MTP_DST_PORT of EGR_IM/EM_MTP_INDEX entry slot x 8. Copies leave the destination's
-// far end and count there. After the L2 stage the trunk stage (host/chip/trunk_stage.h) resolves
-// trunk, group and remote destinations and keeps non-unicast frames to one member of each trunk.
+// far end and count there. After the L2 stage the field-processor stage (host/chip/field_stage.h)
+// may change a front port's frame's destination, discard, queue and priority, DSCP, mirrors and
+// the VLAN or destination MAC of its front-port copies (a routing stage joins it through
+// setRouting); then the trunk stage (host/chip/trunk_stage.h) resolves trunk, group and remote
+// destinations and keeps non-unicast frames to one member of each trunk.
 #pragma once
 
 #include <array>

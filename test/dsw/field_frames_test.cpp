@@ -11,11 +11,13 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/field.h"
+#include "dsw/mirror.h"
 #include "dsw/port.h"
 #include "dsw/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/packet_dma.h"
+#include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "soc/reg.h"
 #include "test/dsw/dsw_fixture.h"
@@ -276,7 +278,28 @@ TEST_F(FieldFramesTest, PriorityAndDscpRewrites) {
     EXPECT_EQ(r.output, "46 ok\n");
 }
 
-TEST_F(FieldFramesTest, ChangeVlanToTheNextHopsVlan) {
+// MirrorIngress to port 4 beside a redirect to port 2: port 4 gets the copy, after a qualifier
+// change and a reinstall too; the removal releases the mirror-to-port.
+TEST_F(FieldFramesTest, MirroredFramesStayMirroredAcrossAReinstall) {
+    const int eid = rule(g6_, [](int e) {
+        ASSERT_EQ(dsw_field_action_add(0, e, 31, 0, 4), 0);  // MirrorIngress
+        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 2), 0);
+    });
+    ASSERT_EQ(dsw_field_entry_install(0, eid), 0);  // a second install reserves nothing more
+    EXPECT_EQ(sendFrom(1, "plain"), (std::set<int>{2, 4}));
+    ASSERT_EQ(dsw_field_qualify_IpType(0, eid, dswFieldIpTypeIpv4Any), 0);
+    ASSERT_EQ(dsw_field_entry_reinstall(0, eid), 0);
+    EXPECT_EQ(sendFrom(1, "plain"), (std::set<int>{2, 4}));
+    _field_entry_t *f = nullptr;
+    ASSERT_EQ(_field_entry_get(0, eid, _FP_ENTRY_PRIMARY, &f), 0);
+    const int slot = f->im_mtp_index;
+    EXPECT_EQ(_dsw_mirror_units[0].mtp[slot].ref_count, 1);
+    ASSERT_EQ(dsw_field_entry_remove(0, eid), 0);
+    EXPECT_EQ(_dsw_mirror_units[0].mtp[slot].ref_count, 0);
+    EXPECT_EQ(sendFrom(1, "plain"), kFlood);
+}
+
+TEST_F(FieldFramesTest, TheNextHopsVlanAndMacOnFrontPortCopies) {
     // VLAN 20 with port 3 a tagged member; next hop 9 holds VLAN 20.
     ASSERT_EQ(dsw_vlan_create(0, 20), 0);
     ASSERT_EQ(dsw_vlan_port_add(0, 20, ports({3}), pbmp_t{}), 0);
@@ -309,6 +332,22 @@ TEST_F(FieldFramesTest, ChangeVlanToTheNextHopsVlan) {
     const Frame &c = cpu.back();
     ASSERT_GE(c.size(), 16u);
     EXPECT_EQ((c[14] & 0x0f) << 8 | c[15], 1);
+    ASSERT_EQ(dsw_field_entry_destroy_all(0), 0);
+
+    // L3ChangeMacDa: the front port's copy takes next hop 9's MAC, its FCS made anew.
+    const uint8_t mac[6] = {0x00, 0x00, 0x5e, 0x00, 0x53, 0xaa};
+    uint32_t egr[SOC_MAX_MEM_WORDS] = {};
+    soc_mem_mac_addr_set(0, EGR_L3_NEXT_HOPm, egr, MAC_ADDRESSf, mac);
+    ASSERT_EQ(soc_mem_write(0, EGR_L3_NEXT_HOPm, COPYNO_ALL, 9, egr), 0);
+    rule(g6_, [](int e) {
+        ASSERT_EQ(dsw_field_action_add(0, e, 35, 9, 0), 0);  // L3ChangeMacDa
+        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 2), 0);
+    });
+    EXPECT_EQ(sendFrom(1, "plain"), (std::set<int>{2}));
+    const std::vector<board::Frame> to2 = board::peerFrames(2);
+    ASSERT_EQ(to2.size(), 1u);
+    EXPECT_EQ(Frame(to2[0].begin(), to2[0].begin() + 6), Frame(mac, mac + 6));
+    EXPECT_TRUE(board::fcsGood(to2[0]));
 }
 
 }  // namespace

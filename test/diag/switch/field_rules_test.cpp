@@ -18,6 +18,7 @@
 #include "soc/feature.h"
 #include "soc/mem_access.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/soc/xport/testchip.h"
 
 namespace {
 
@@ -348,6 +349,39 @@ TEST_F(FieldRulesTest, RawSchanReadsReadOnce) {
     } else {
         EXPECT_EQ(gea_schan64_read(0, gr64, w), FAILED);
         EXPECT_EQ(w[0], 1u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// On the synthetic test chip, whose port 24 is a VaDur port: its block masks are the I registers.
+class VadurBlockTest : public xporttest::TestChip {
+  protected:
+    static uint32_t blk(soc_reg_t r, int port) {
+        uint64_t v = 0;
+        EXPECT_EQ(soc_reg_read(0, r, soc_reg_addr(0, r, port, 0), &v), 0) << r;
+        return soc_reg64_field32_get(0, r, v, BLK_BITMAPf);
+    }
+};
+
+TEST_F(VadurBlockTest, AVadurPortsMasksAreItsIRegisters) {
+    ASSERT_TRUE(dswdiag::member(SOC_INFO(0).hg, xporttest::kHg));
+    ASSERT_FALSE(dswdiag::member(SOC_INFO(0).hg, xporttest::kXe));
+    pbmp_t b{};
+    b.pbits[0] = 0x30;
+    b.pbits[1] = 0x1;
+    ASSERT_EQ(diagSystem_block_non_ucast(0, xporttest::kHg, b), 0);
+    ASSERT_EQ(diagSystem_block_non_ucast(0, xporttest::kXe, b), 0);
+    for (soc_reg_t r : {IBCAST_BLOCK_MASKr, IUNKNOWN_MCAST_BLOCK_MASKr, IUNKNOWN_UCAST_BLOCK_MASKr})
+        EXPECT_EQ(blk(r, xporttest::kHg), 0x30u) << r;
+    EXPECT_EQ(blk(BCAST_BLOCK_MASKr, xporttest::kHg), 0u);
+    EXPECT_EQ(blk(BCAST_BLOCK_MASKr, xporttest::kXe), 0x30u);
+    EXPECT_EQ(blk(IBCAST_BLOCK_MASKr, xporttest::kXe), 0u);
+    if (soc_feature(0, soc_feature_register_hi)) {
+        EXPECT_EQ(blk(IBCAST_BLOCK_MASK_HIr, xporttest::kHg), 0x1u);
+        EXPECT_EQ(blk(BCAST_BLOCK_MASK_HIr, xporttest::kXe), 0x1u);
     }
 }
 

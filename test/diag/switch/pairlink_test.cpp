@@ -12,12 +12,14 @@
 #include "diag/core/tasks.h"
 #include "diag/ports/pairlink.h"
 #include "diag/ports/portMap.h"
+#include "diag/switch/portCtl.h"
 #include "dsw/dispatch.h"
 #include "host/board/board.h"
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
 #include "test/diag/core/runner_console.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/support/switch_start.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -158,6 +160,39 @@ TEST_F(PairLinkTest, ExternalUpEnablesItsBladePartnerForFiveSeconds) {
     EXPECT_EQ(enabled(kInt3), 1);
 }
 
+TEST_F(PairLinkTest, PairSpeedsSetPauseAndControlFramesOnBothPorts) {
+    ASSERT_EQ(diag_links(0, true), 0);
+    for (int p : {kExt3, kInt3}) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));
+    ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1; },
+                                 20000));
+    start();
+    const auto pause = [](int port) {
+        int tx = -1, rx = -1;
+        EXPECT_EQ(dsw_port_pause_get(0, port, &tx, &rx), 0);
+        return tx * 2 + rx;
+    };
+    const auto control = [](int port) {
+        int v = -1;
+        EXPECT_EQ(dsw_port_control_get(0, port, 14, &v), 0);
+        return v;
+    };
+    for (int p : {kExt3, kInt3}) EXPECT_EQ(pause(p), 3) << p;  // as the start leaves them
+    // External 3 up enables SerDes 3, whose link then comes up as well.
+    PortPairLinkFailureCheck(0, kExt3, 1);
+    ASSERT_TRUE(logged({"**** Enabling port INT3 ****"})) << seenText();
+    ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kInt3)) == 1; },
+                                 20000));
+    PortPairLinkFailureCheck(0, kInt3, 1);
+    // Both at 1000 Mb/s: pause off and control frames passed on both.
+    EXPECT_TRUE(qeltest::waitFor([&] {
+        return pause(kExt3) == 0 && pause(kInt3) == 0 && control(kExt3) == 1 &&
+               control(kInt3) == 1;
+    }));
+    // A link-down of one side puts pause back on it and holds its control frames back.
+    PortPairLinkFailureCheck(0, kInt3, 0);
+    EXPECT_TRUE(qeltest::waitFor([&] { return pause(kInt3) == 3 && control(kInt3) == 0; }));
+}
+
 TEST_F(PairLinkTest, ShutDownPartnerComesUpAndIsDisabledAtOnce) {
     start();
     cur_cfg->port[sysOf(kExt3)].shutdown = 1;
@@ -185,6 +220,31 @@ TEST_F(PairLinkTest, StatisticsOfPortsTheChassisLacks) {
     oldReceivedPackets[sys] = 1000000;
     computePktPerSec();
     EXPECT_EQ(pktPerSecGet(sys, 1), 0);
+}
+
+TEST_F(PairLinkTest, FiveThousandFramesInOnePeriodReadAsAThousandPerSecond) {
+    ASSERT_TRUE(switchstart::framePortsUp({kExt1}));
+    pbmp_t ports = {};
+    ports.pbits[kExt1 / 32] = 1u << (kExt1 % 32);
+    ASSERT_EQ(soc_counter_start(0, 0, 100000, ports), 0);
+    const int sys = sysOf(kExt1);
+    ASSERT_EQ(soc_counter_sync(0), 0);
+    computePktPerSec();  // the sample before the period
+    std::vector<uint8_t> f(60, 0);
+    for (int i = 0; i < 6; ++i) f[size_t(i)] = 0xff;
+    f[6] = 0x02;
+    f[12] = 0x08;
+    const board::Frame frame = board::withFcs(f);
+    for (int n = 0; n < 5000; ++n) board::portReceive(kExt1, frame);
+    ASSERT_EQ(soc_counter_sync(0), 0);
+    computePktPerSec();
+    EXPECT_EQ(pktPerSecGet(sys, 1), 1000);
+    // Cleared statistics: the next sample counts from 0, never negative.
+    ASSERT_EQ(dsw_stat_clear(0, kExt1), 0);
+    ASSERT_EQ(soc_counter_sync(0), 0);
+    computePktPerSec();
+    EXPECT_EQ(pktPerSecGet(sys, 1), 0);
+    soc_counter_stop(0);
 }
 
 TEST_F(PairLinkTest, LinkTimerFindingTheQueueFullLosesItsMessageAndTheTaskGoesOn) {
