@@ -11,6 +11,7 @@
 #include "diag/board/cpld.h"
 #include "diag/board/flash.h"
 #include "diag/core/cliInput.h"
+#include "diag/core/diagSys.h"
 #include "diag/core/result.h"
 #include "diag/core/sysmenu.h"
 #include "diag/core/tasks.h"
@@ -20,7 +21,6 @@
 #include "host/os/net.h"
 #include "host/os/ramdisk.h"
 #include "sal/core/libc.h"
-#include "sal/core/seam.h"
 #include "sal/shared/bitop.h"
 
 syslogArea syslog_latest_msgs;
@@ -284,7 +284,7 @@ void qel_sys(void *) {
                 panic(msg);
                 break;
             case SYS_MSG_NET:
-                QEL_SEAM("network start on the system task");
+                diagNetworkInit();
                 break;
             case SYS_MSG_IFCONFIG:
                 addressChange(msg);

@@ -608,6 +608,7 @@ namespace {
 
 std::mutex muxLock;
 std::vector<END_OBJ *> muxDevices;
+std::vector<END_OBJ *> muxUnloaded;  // taken by tests
 
 }  // namespace
 
@@ -649,6 +650,7 @@ STATUS muxDevUnload(const char *name, int unit) {
     if (end->pFuncTable->unload != nullptr && end->pFuncTable->unload(end) != OK) return ERROR;
     std::lock_guard<std::mutex> g(muxLock);
     muxDevices.erase(std::remove(muxDevices.begin(), muxDevices.end(), end), muxDevices.end());
+    muxUnloaded.push_back(end);
     return OK;
 }
 
@@ -687,6 +689,13 @@ void muxReset() {
         devices.swap(muxDevices);
     }
     for (END_OBJ *end : devices) ipDetach(end);
+}
+
+std::vector<END_OBJ *> muxTakeUnloaded() {
+    std::lock_guard<std::mutex> g(muxLock);
+    std::vector<END_OBJ *> out;
+    out.swap(muxUnloaded);
+    return out;
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // requests to it are answered through the device's own send routine, from its own pool, and a
 // gratuitous ARP announces the address. Every other frame counts as an unknown protocol in the
 // device's MIB-II record and is released.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "host/os/net.h"
 
 namespace {
+
+std::atomic<int> attachFailures{0};  // ipAttach calls still to fail (tests)
 
 struct IpIf {
     END_OBJ *end;
@@ -159,9 +162,15 @@ void ipReceive(END_OBJ *end, M_BLK *chain) {
 }  // namespace
 
 STATUS ipAttach(int unit, const char *name) {
+    if (name != nullptr && unit == 0 && std::strcmp(name, "lo") == 0) return loattach();
     END_OBJ *end = endFindByName(name, unit);
     if (end == nullptr) {
         errno = ENODEV;
+        return ERROR;
+    }
+    if (attachFailures.load() > 0) {
+        --attachFailures;
+        errno = ENOBUFS;
         return ERROR;
     }
     const std::string ifName = std::string(name) + std::to_string(unit);
@@ -179,6 +188,10 @@ STATUS ipAttach(int unit, const char *name) {
 }
 
 namespace host {
+
+void ipAttachFailNext(int n) {
+    attachFailures = n;
+}
 
 void ipDetach(END_OBJ *end) {
     std::string name;

@@ -776,6 +776,28 @@ STATUS routeDelete(const char *destination, const char *gateway) {
     return OK;
 }
 
+int ifRouteDelete(const char *ifName, int unit) {
+    if (ifName == nullptr) return 0;
+    const std::string name = std::string(ifName) + std::to_string(unit);
+    std::lock_guard<std::mutex> g(recLock);
+    auto it = interfaces.find(name);
+    if (it == interfaces.end() || it->second.addr.empty()) return 0;
+    const uint32_t addr = vx::inet_addr(it->second.addr.c_str());
+    const uint32_t mask = static_cast<uint32_t>(it->second.mask);
+    int dropped = 0;
+    for (auto r = routes.begin(); r != routes.end();) {
+        const uint32_t gw = vx::inet_addr(r->second.c_str());
+        const bool mine = mask != 0 ? (gw & mask) == (addr & mask) : gw == addr;
+        if (mine) {
+            r = routes.erase(r);
+            ++dropped;
+        } else {
+            ++r;
+        }
+    }
+    return dropped;
+}
+
 STATUS routeGatewayGet(const char *destination, char *gateway) {
     uint32_t d = vx::inet_addr(destination ? destination : "");
     std::lock_guard<std::mutex> g(recLock);

@@ -121,7 +121,8 @@ void *muxDevLoad(int unit, END_OBJ *(*endLoad)(char *, void *), char *initString
                  void *bsp);
 STATUS muxDevStart(void *cookie);
 END_OBJ *endFindByName(const char *name, int unit);  // null when no such device is loaded
-STATUS ipAttach(int unit, const char *name);         // binds IP to a loaded END device
+// Binds IP to a loaded END device; "lo" of unit 0 attaches the loopback as loattach does.
+STATUS ipAttach(int unit, const char *name);
 
 // The interfaces with their addresses ("lo0" once the loopback is attached).
 STATUS loattach();  // attaches the loopback interface "lo0"
@@ -134,6 +135,9 @@ STATUS routeAdd(const char *destination, const char *gateway);
 // Removes the route to `destination`; `gateway` (null for any) must be its gateway.
 STATUS routeDelete(const char *destination, const char *gateway);
 STATUS routeGatewayGet(const char *destination, char *gateway);  // INET_ADDR_LEN bytes
+// Drops the route records of interface name+unit (those whose gateway lies in its subnet, or is
+// its address when it has no mask): the number dropped, 0 for an unknown interface.
+int ifRouteDelete(const char *ifName, int unit);
 
 // The kernel's interface display: each interface (or the one named) with its address and mask.
 void ifShow(const char *ifName);

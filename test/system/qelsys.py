@@ -14,6 +14,7 @@ import tty
 import unittest
 
 QELSIM = os.environ.get("QELSIM", "build/native-debug/qelsim")
+TIME_SCALE = 4  # see QelsimTest.start
 TIMEOUT = 60  # seconds; generous for a loaded machine
 
 
@@ -132,8 +133,12 @@ class QelsimTest(unittest.TestCase):
         return seen
 
     def start(self, *extra):
+        # Every boot runs the pass-through bring-up, which holds the system task (the watchdog's
+        # feeder) for some two seconds of host time in the sanitizer build: TIME_SCALE keeps the
+        # watchdog's 16 s window (16 / TIME_SCALE s of host time) well above that.
         args = [QELSIM, "--board", self.board, "--control", self.ctl, "--console", "pty",
-                "--console-path-file", os.path.join(self.dir, "pty"), "--time-scale", "10"]
+                "--console-path-file", os.path.join(self.dir, "pty"), "--time-scale",
+                str(TIME_SCALE)]
         err = open(os.path.join(self.dir, "stderr"), "ab")
         self.files.append(err)
         p = subprocess.Popen(args + list(extra), stdin=subprocess.DEVNULL,

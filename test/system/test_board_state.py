@@ -52,7 +52,15 @@ class BoardState(QelsimTest):
         """The start-up up to the login prompt, as text with plain line ends kept as shown. Two
         waits: at the slower time scales the ports' bring-up alone prints for most of a minute."""
         shown = con.expect("(0x35) RORO Start ")
-        return (shown + con.expect("\r\nEnter username: ")).decode("latin-1")
+        return self.login_and_reason(con, shown)
+
+    def login_and_reason(self, con, shown=b""):
+        """Up to the login prompt and the syslog's reset-reason line, which the system task prints
+        once the network start it runs has ended: that may be after the prompt."""
+        shown += con.expect("\r\nEnter username: ")
+        if b"Last reset reason: " not in shown:
+            shown += con.expect("Last reset reason: ") + con.expect("\r\n")
+        return shown.decode("latin-1")
 
     def type_add(self, con, name, password, again=None):
         """The add command's answers: a name and the password twice."""
@@ -77,7 +85,7 @@ class BoardState(QelsimTest):
 
     def test_reset_asks_and_restarts_with_the_reset_cause(self):
         con = self.boot()
-        shown = con.expect("\r\nEnter username: ").decode("latin-1")
+        shown = self.login_and_reason(con)
         self.assertIn("Last reset reason: Power on reset", shown)
         self.login(con)
         con.command("system", "System")
@@ -91,7 +99,7 @@ class BoardState(QelsimTest):
         con.expect("SYSLOG: ")
         shown = con.expect("Resetting the System ...\r\n")
         self.assertRegex(shown.decode("latin-1"), r"^\d\d:\d\d:\d\d Resetting the System \.\.\.")
-        shown = con.expect("\r\nEnter username: ").decode("latin-1")
+        shown = self.login_and_reason(con)
         self.assertIn("QEL OS (VxWorks)", shown)
         self.assertIn("Last reset reason: MP reset", shown)
 

@@ -18,6 +18,8 @@ LOGIN = "Enter username: "
 MONITOR_LINE = re.compile(r"\(\d\d:\d\d:\d\d\) [^\r\n]*|"
                           r"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!")
 TIME = re.compile(r"\d\d:\d\d:\d\d")
+NETWORK_START_LINES = {"Target Name: vxTarget ", "Attaching network interface lo0... done.",
+                       "NFS client support not included.", "Set VPD SM_EHCM_SNMP_ENA"}
 DATE = re.compile(r"[A-Z][a-z]{2} [ \d]\d \d{4}")
 
 # Name, priority and stack size of the application tasks, in the order they are spawned.
@@ -82,7 +84,15 @@ class Boot(QelsimTest):
         line = self.boot_text("line")
         self.assertTrue(host.startswith("\x11\r\n"), host[:40])
         self.assertIn("Initializing Production Mode ...", host)
-        self.assertEqual(lines(host), lines(line))
+        # The system task's network start prints while the console task's configuration step
+        # runs (the bring-up waits on the chip between its operations): its lines and the
+        # monitor's SNMP-enable line may fall anywhere among the others, so they are compared
+        # apart.
+        def split(text):
+            ls = lines(text)
+            apart = [l for l in ls if l in NETWORK_START_LINES]
+            return [l for l in ls if l not in NETWORK_START_LINES], sorted(apart)
+        self.assertEqual(split(host), split(line))
 
 
 if __name__ == "__main__":

@@ -76,66 +76,67 @@ class FarEnds(QelsimTest):
         return got
 
     def test_socket_and_pcap_far_ends_carry_frames_unchanged(self):
-        s5, s6 = (os.path.join(self.dir, f"p{p}.sock") for p in (6, 7))
-        pcap = os.path.join(self.dir, "p8.pcap")
-        self.assertEqual(self.ask(f"port 6 far socket {s5}"), [f"port 6 far socket {s5}"])
-        self.assertEqual(self.ask(f"port 7 far socket {s6}"), [f"port 7 far socket {s6}"])
-        self.assertEqual(self.ask(f"port 8 far pcap {pcap}"), [f"port 8 far pcap {pcap}"])
+        # Blade port 37 and external port 48 are a pass-through pair: what enters one leaves the
+        # other unchanged; external port 6 (another pair's) sees none of it.
+        s37, s6 = (os.path.join(self.dir, f"p{p}.sock") for p in (37, 6))
+        pcap = os.path.join(self.dir, "p48.pcap")
+        self.assertEqual(self.ask(f"port 37 far socket {s37}"), [f"port 37 far socket {s37}"])
+        self.assertEqual(self.ask(f"port 6 far socket {s6}"), [f"port 6 far socket {s6}"])
+        self.assertEqual(self.ask(f"port 48 far pcap {pcap}"), [f"port 48 far pcap {pcap}"])
         # Owner-only sockets, listed with their paths.
-        self.assertEqual(stat.S_IMODE(os.stat(s5).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(s37).st_mode), 0o600)
         listing = "\n".join(self.ask("port"))
-        self.assertIn(f"port 6 external far socket {s5} ", listing)
-        self.assertIn(f"port 8 external far pcap {pcap} ", listing)
+        self.assertIn(f"port 6 external far socket {s6} ", listing)
+        self.assertIn(f"port 48 external far pcap {pcap} ", listing)
 
         a = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         b = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-        a.connect(s5)
+        a.connect(s37)
         b.connect(s6)
         # The model takes its peers on its own thread: frames wait until both are taken.
         deadline = time.monotonic() + TIMEOUT
-        while not all(f"{path} connected" in "\n".join(self.ask("port")) for path in (s5, s6)):
+        while not all(f"{path} connected" in "\n".join(self.ask("port")) for path in (s37, s6)):
             self.assertLess(time.monotonic(), deadline, "sockets never connected")
             time.sleep(0.05)
-        self.wait_linked(6, 7, 8)
+        self.wait_linked(37, 6, 48)
         sent = [with_fcs(scapy_frame(n)) for n in range(3)]
         for f in sent:
             a.send(f)
-        # Flooded out of every other port with a far end, byte for byte.
-        self.assertEqual(self.wait_frames(b, 3), sent)
-        # And back the other way: the bring-up's configuration step leaves the ports forwarding
-        # without learning, so the reply is flooded too (port 6 and the pcap on port 8).
-        back = with_fcs(bytes(Ether(src="02:00:00:00:00:06", dst="02:00:00:00:00:05") /
-                              IP(src="10.0.0.6", dst="10.0.0.5") / UDP(sport=9, dport=9) /
-                              (b"y" * 18)))
-        b.send(back)
-        self.assertEqual(self.wait_frames(a, 1), [back])
+        # And back the other way, from the pcap port's wire.
+        back = bytes(Ether(src="02:00:00:00:00:06", dst="02:00:00:00:00:05") /
+                     IP(src="10.0.0.6", dst="10.0.0.5") / UDP(sport=9, dport=9) / (b"y" * 18))
+        self.ask(f"port 48 send {back.hex()}")
+        self.assertEqual(self.wait_frames(a, 1), [with_fcs(back)])
+        b.settimeout(0.5)
+        with self.assertRaises(socket.timeout):
+            b.recv(16384)
         a.close()
         b.close()
 
         rows = tshark_fields(pcap, "eth.src", "frame.len", "eth.fcs.status")
         self.assertEqual([r[:2] for r in rows],
-                         [("02:00:00:00:00:05", str(len(f))) for f in sent] +
-                         [("02:00:00:00:00:06", str(len(back)))])
+                         [("02:00:00:00:00:05", str(len(f))) for f in sent])
         self.assertTrue(all(r[2] == "1" for r in rows), rows)  # every FCS good
 
         # A new far end lets the socket go.
         self.assertEqual(self.ask("port 6 far none"), ["port 6 far none"])
-        self.assertFalse(os.path.exists(s5))
+        self.assertFalse(os.path.exists(s6))
 
     def test_capture_taps_both_ways(self):
         cap = os.path.join(self.dir, "cap.pcap")
-        self.ask("port 9 far plug")
-        self.ask("port 10 far peer")
-        self.assertEqual(self.ask(f"port 10 capture {cap}"), [f"port 10 capture {cap}"])
-        self.wait_linked(9, 10)
+        # Blade 37 and external 48 are a pass-through pair: the plug on 48 sends 37's frame back.
+        self.ask("port 48 far plug")
+        self.ask("port 37 far peer")
+        self.assertEqual(self.ask(f"port 37 capture {cap}"), [f"port 37 capture {cap}"])
+        self.wait_linked(48, 37)
         frame = bytes(Ether(src="02:00:00:00:00:09", dst="ff:ff:ff:ff:ff:ff") / IP() / UDP() /
                       (b"z" * 40)).hex()
-        self.ask(f"port 10 send {frame}")
-        self.ask("port 10 capture off")
-        self.ask(f"port 10 send {frame}")
+        self.ask(f"port 37 send {frame}")
+        self.ask("port 37 capture off")
+        self.ask(f"port 37 send {frame}")
         rows = tshark_fields(cap, "eth.src", "eth.fcs.status")
-        # In from port 10's wire, then out of port 10 toward its peer as the plug on port 9
-        # floods it back; the second send is after the tap ended.
+        # In from port 37's wire, then out of port 37 toward its peer as the plug on port 48
+        # sends it back; the second send is after the tap ended.
         self.assertGreaterEqual(len(rows), 2)
         self.assertEqual(rows[0], ("02:00:00:00:00:09", "1"))
         self.assertNotIn("capture", "\n".join(self.ask("port")))

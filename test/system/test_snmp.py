@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The SNMP agent's board settings and the lab bench's view of it on a booted board: bad values of
 the agent's ports and log level are refused at start, and the control command `snmp` names the
-ports in force and the counters. (The agent itself starts with the management interface, which
-is not built yet; the agent's own tests run it against net-snmp in test/diag/core/snmp.)"""
+ports in force and the counters. (The agent starts with the management interface at the end of
+the network start, after the console task is up: "agent-port 0" holds only before that; the
+agent's own tests run it against net-snmp in test/diag/core/snmp.)"""
 
 import os
 import subprocess

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import QELSIM, TIMEOUT, QelsimTest  # noqa: E402
+from qelsys import QELSIM, TIME_SCALE, TIMEOUT, QelsimTest  # noqa: E402
 
 PROMPT = b"\r\nCLI [Main]# "
 
@@ -70,7 +70,7 @@ class Terminal(QelsimTest):
         before = termios.tcgetattr(slave)
         err = open(os.path.join(self.dir, "stderr"), "w")
         self.files.append(err)
-        p = subprocess.Popen([QELSIM, "--board", self.board, "--time-scale", "10"], stdin=slave,
+        p = subprocess.Popen([QELSIM, "--board", self.board, "--time-scale", str(TIME_SCALE)], stdin=slave,
                              stdout=slave, stderr=err)
         self.procs.append(p)
         self.log_in(master)

@@ -127,13 +127,19 @@ class VpdTest(QelsimTest):
                         text))
         return out
 
-    def test_new_address_waits_for_the_interface_while_the_monitor_goes_on(self):
-        # No management interface "sc2" on this board: a new address waits for it.
+    def test_new_address_is_applied_while_the_monitor_goes_on(self):
+        # "sc2" is up once the start-up has ended: a new address is applied and acknowledged
+        # (CPLD 0x44 bit 0x04) at once.
         con, _ = self.boot("--set", "i2c-bench=absent tp4 on")
         self.ask("mm new-ip 10.0.0.5 255.255.255.0 10.0.0.1")
-        con.expect(" Received: IP address 10.0.0.5, Mask 255.255.255.0, Gateway 10.0.0.1 \r\n"
-                   "Waiting for ip interface to be up.\r\n")
-        # It waits quietly: no dot a pass, one pass a second of the board's time.
+        shown = con.expect(" Received: IP address 10.0.0.5, Mask 255.255.255.0, "
+                           "Gateway 10.0.0.1 \r\n")
+        deadline = time.monotonic() + TIMEOUT
+        while not int(self.ask("cpld reg 44")[0].split("= ")[1], 16) & 0x04:
+            self.assertLess(time.monotonic(), deadline, "new address never acknowledged")
+            time.sleep(0.2)
+        self.assertNotIn(b"Waiting for ip interface to be up.", shown + con.expect(b"\r\n"))
+        # The monitor goes on: no dot a pass, one pass a second of the board's time.
         seen = self.passes(con, 5)
         self.assertEqual([dots for _, dots, _ in seen], [0] * 5, seen)
         steps = [(b - a) % 86400 for (a, _, _), (b, _, _) in zip(seen, seen[1:])]
@@ -150,20 +156,8 @@ class VpdTest(QelsimTest):
             self.assertIn("Control Reg Changed", seen[0][2] + seen[1][2], word)
             self.assertEqual([dots for _, dots, _ in seen], [0, 0], seen)
 
-        # A second request replaces the first (its bit cleared for a pass ends the first wait):
-        # nothing applied.
-        self.ask("mm new-ip 10.0.0.6 255.255.255.0 10.0.0.1")
-        con.expect(" Received: IP address 10.0.0.6, Mask 255.255.255.0, Gateway 10.0.0.1 \r\n"
-                   "Waiting for ip interface to be up.\r\n")
-        seen = self.passes(con, 3)
-        self.assertEqual([dots for _, dots, _ in seen[1:]], [0, 0], seen)
-        mm = self.ask("mm")
-        self.assertIn("new-ip on", mm)
-        self.assertIn("ip-applied no", mm)
-        # The management module takes its request back: the wait ends and says so.
-        self.ask("mm new-ip off")
-        con.expect("New ip request withdrawn: no longer waiting for the ip interface.\r\n")
-        self.assertIn("ip-applied no", self.ask("mm"))
+        # The applied request shows as such to the management module.
+        self.assertIn("ip-applied yes", self.ask("mm"))
 
     def test_sensor_bus_fault_fails_the_i2c_step(self):
         # The main bus is down through the basic self-test; back up, the VPD reads again.

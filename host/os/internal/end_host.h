@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/os/end.h"
 
@@ -33,6 +34,9 @@ struct LinkHeaderInfo {
 
 // The MUX's device table emptied (tests; the devices themselves are the drivers').
 void muxReset();
+// The END objects muxDevUnload took out of the table since the last call (their drivers keep the
+// records; a test that loaded them frees them).
+std::vector<END_OBJ *> muxTakeUnloaded();
 
 // IP on END devices: bound by ipAttach; the address that ifAddrSet gives an interface.
 void ipDetach(END_OBJ *end);
@@ -42,5 +46,7 @@ struct IpCounts {
     uint32_t arpReplies = 0, echoReplies = 0, gratuitous = 0, unknown = 0;
 };
 IpCounts ipCounts(END_OBJ *end);
+// The next n ipAttach calls of an END device fail with ENOBUFS (tests of a failing attach).
+void ipAttachFailNext(int n);
 
 }  // namespace host
