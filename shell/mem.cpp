@@ -514,9 +514,11 @@ bool entry_in_use(int unit, soc_mem_t mem, const uint32_t *entry) {
     return true;
 }
 
-// The entry as a byte string: words in order, each from its most significant byte.
+// The entry as a byte string: words in order, each from its least significant byte, so that a
+// field's bytes stand together (in reverse) across word boundaries and a pattern such as a MAC
+// address is found in either order.
 int entry_bytes(const uint32_t *entry, int bytes, uint8_t *out) {
-    for (int i = 0; i < bytes; i++) out[i] = static_cast<uint8_t>(entry[i / 4] >> (24 - 8 * (i % 4)));
+    for (int i = 0; i < bytes; i++) out[i] = static_cast<uint8_t>(entry[i / 4] >> (8 * (i % 4)));
     return bytes;
 }
 
@@ -556,7 +558,10 @@ cmd_result_t mem_search(int unit, args_t *a) {
     std::memset(mask, 0, sizeof mask);
     uint8_t pattern[MEM_PATTERN_DIGITS_MAX / 2];
     int pattern_len = 0;
-    const bool fields = !isint(first);
+    // A word in the hex form is a pattern even when it is no integer ("0x" alone, a bad digit),
+    // so that it gets the pattern's own messages.
+    const bool hex_form = first[0] == '0' && (first[1] == 'x' || first[1] == 'X');
+    const bool fields = !isint(first) && !hex_form;
     if (fields) {
         char text[MEM_FIELD_LIST_MAX + 1];
         if (mem_join_args(a, text, first) < 0) return CMD_FAIL;
