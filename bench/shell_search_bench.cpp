@@ -21,7 +21,9 @@ soc_mem_t l2 = -1;
 
 bool tableFull() {
     static const bool up = [] {
-        if (!benchunit::unitUp()) return false;
+        benchtask::startClock();
+        // The unit is attached by the program's start (runBenchmarks).
+        if (soc_reset_init(0) != 0) return false;
         cmdlist_init();
         init_symtab();
         if (parse_memory_name(0, &l2, "L2_ENTRY", nullptr) != 0) return false;
@@ -40,7 +42,9 @@ bool tableFull() {
             const uint32_t m[2] = {0x10000u + uint32_t(i), 0x0200u};
             soc_mem_field_set(0, l2, e, mac, m);
         }
-        return soc_mem_write_range(0, l2, -1, 0, n - 1, buf.data()) == 0;
+        for (int i = 0; i < n; i++)
+            if (soc_mem_write(0, l2, -1, i, &buf[size_t(i) * words]) != 0) return false;
+        return true;
     }();
     return up;
 }

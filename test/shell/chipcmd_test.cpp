@@ -252,6 +252,11 @@ class ShellChipDsw : public ShellChipCmd {
         ASSERT_EQ(soc_reset_init(0), 0);
         ASSERT_EQ(dsw_init(0), 0);
     }
+    static void TearDownTestSuite() {
+        dsw_l2_detach(0);  // the other suites expect the L2 module down
+        dsw_detach(0);
+        ShellChipCmd::TearDownTestSuite();
+    }
 };
 
 TEST_F(ShellChipDsw, ShowTablesAndStatistics) {
