@@ -699,3 +699,19 @@ std::vector<END_OBJ *> muxTakeUnloaded() {
 }
 
 }  // namespace host
+
+void muxShow(const char *devName, int unit) {
+    std::vector<END_OBJ *> list;
+    {
+        std::lock_guard<std::mutex> g(muxLock);
+        list = muxDevices;
+    }
+    vx::printf("MUX devices:\n");
+    for (END_OBJ *end : list) {
+        if (devName != nullptr && (std::strcmp(end->devObject.name, devName) != 0 ||
+                                   end->devObject.unit != unit))
+            continue;
+        vx::printf("  %s%d: %s\n", end->devObject.name, end->devObject.unit,
+                   host::ipBound(end) ? "IP" : "no protocol bound");
+    }
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/os/clib.h"
 #include "host/os/end.h"
 #include "host/os/internal/end_host.h"
 #include "host/os/internal/net_host.h"
@@ -101,6 +102,12 @@ void ipReceive(END_OBJ *end, M_BLK *chain) {
         std::lock_guard<std::mutex> g(ipLock);
         for (const IpIf &i : ipIfs) {
             if (i.end == end) myIp = i.addr;
+        }
+    }
+    if (len >= 14 && get16(in + 12) == 0x0800) {
+        std::lock_guard<std::mutex> g(ipLock);
+        for (IpIf &i : ipIfs) {
+            if (i.end == end) ++i.counts.ipIn;
         }
     }
     const uint8_t *myMac = end->mib2Tbl.ifPhysAddress.phyAddress;
@@ -242,3 +249,42 @@ IpCounts ipCounts(END_OBJ *end) {
 }
 
 }  // namespace host
+
+namespace {
+
+// The interfaces' names and counts, copied under the lock.
+std::vector<std::pair<std::string, host::IpCounts>> ipSnapshot() {
+    std::lock_guard<std::mutex> g(ipLock);
+    std::vector<std::pair<std::string, host::IpCounts>> list;
+    for (const IpIf &i : ipIfs) list.emplace_back(i.name, i.counts);
+    return list;
+}
+
+}  // namespace
+
+bool host::ipBound(END_OBJ *end) {
+    std::lock_guard<std::mutex> g(ipLock);
+    for (const IpIf &i : ipIfs) {
+        if (i.end == end) return true;
+    }
+    return false;
+}
+
+void ipstatShow(int) {
+    vx::printf("IP statistics:\n");
+    for (const auto &[name, c] : ipSnapshot())
+        vx::printf("  %-8s %10u packets received\n", name.c_str(), c.ipIn);
+}
+
+void icmpstatShow() {
+    vx::printf("ICMP statistics:\n");
+    for (const auto &[name, c] : ipSnapshot())
+        vx::printf("  %-8s %10u echo requests answered\n", name.c_str(), c.echoReplies);
+}
+
+void arpShow() {
+    vx::printf("ARP statistics:\n");
+    for (const auto &[name, c] : ipSnapshot())
+        vx::printf("  %-8s %10u replies sent %10u announcements\n", name.c_str(), c.arpReplies,
+                   c.gratuitous);
+}

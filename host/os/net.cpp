@@ -172,6 +172,12 @@ struct IfRec {
 };
 std::map<std::string, IfRec> interfaces;
 std::map<std::string, std::string> routes;  // destination -> gateway
+// The sockets opened through socket(): target descriptor and type (for udpstatShow, tcpstatShow).
+struct OpenedSocket {
+    int fd;
+    int type;
+};
+std::vector<OpenedSocket> openedSockets;
 std::string remUser, remPass;
 bool ftpLsHook;
 bool rlogin;
@@ -253,7 +259,12 @@ int socket(int domain, int type, int protocol) {
         int h = ::socket(AF_INET, (type == SOCK_STREAM_ ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC,
                          protocol);
         if (h < 0) return ERROR;
-        return host::socketAdopt(h);
+        const int fd = host::socketAdopt(h);
+        if (fd != ERROR) {
+            std::lock_guard<std::mutex> g(recLock);
+            openedSockets.push_back({fd, type});
+        }
+        return fd;
     });
 }
 
@@ -961,4 +972,47 @@ STATUS ping(const char *host, int count, uint32_t options) {
     vx::printf("%d packets transmitted, %d packets received, %d%% packet loss\n", count, received,
                loss);
     return received > 0 ? OK : ERROR;
+}
+
+namespace {
+
+// The opened sockets of one type that are still open, with their local ports.
+void socketShow(int type, const char *title) {
+    std::vector<OpenedSocket> list;
+    {
+        std::lock_guard<std::mutex> g(recLock);
+        list = openedSockets;
+    }
+    vx::printf("%s\n", title);
+    for (const OpenedSocket &o : list) {
+        if (o.type != type) continue;
+        const int h = hostFdOf(o.fd);
+        if (h < 0) continue;
+        int kind = 0;
+        socklen_t kl = sizeof kind;
+        if (::getsockopt(h, SOL_SOCKET, SO_TYPE, &kind, &kl) != 0 ||
+            kind != (type == vx::SOCK_STREAM_ ? SOCK_STREAM : SOCK_DGRAM))
+            continue;
+        ::sockaddr_in a{};
+        socklen_t al = sizeof a;
+        ::getsockname(h, reinterpret_cast<::sockaddr *>(&a), &al);
+        vx::printf("  fd %3d local port %u\n", o.fd, unsigned(ntohs(a.sin_port)));
+    }
+}
+
+}  // namespace
+
+void udpstatShow() { socketShow(vx::SOCK_DGRAM_, "UDP sockets:"); }
+
+void tcpstatShow() { socketShow(vx::SOCK_STREAM_, "TCP sockets:"); }
+
+void routeShow() {
+    std::vector<std::pair<std::string, std::string>> list;
+    {
+        std::lock_guard<std::mutex> g(recLock);
+        list.assign(routes.begin(), routes.end());
+    }
+    vx::printf("destination        gateway\n");
+    vx::printf("-----------        -------\n");
+    for (const auto &[dest, gw] : list) vx::printf("%-18s %s\n", dest.c_str(), gw.c_str());
 }

@@ -98,6 +98,18 @@ STATUS hostAdd(const char *hostName, const char *hostAddr);
 STATUS hostDelete(const char *hostName, const char *hostAddr);
 // Prints the table: a heading, then each name with its address.
 void hostShow();
+
+// ---- the stack's displays -----------------------------------------------------------------------
+// A title line, then one line per item: IP frames received per interface, ICMP echo requests
+// answered, ARP replies and announcements sent, the UDP and TCP sockets opened through socket()
+// that are still open, the MUX devices with their bound protocols, the routes.
+void ipstatShow(int zero);
+void icmpstatShow();
+void arpShow();
+void udpstatShow();
+void tcpstatShow();
+void muxShow(const char *devName, int unit);
+void routeShow();
 // The address of a name in the table, or of a dotted-quad text; ERROR when unknown. The result is
 // the host-integer form (so 255.255.255.255 cannot be looked up).
 int hostGetByName(const char *name);

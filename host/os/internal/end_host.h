@@ -44,9 +44,12 @@ void ipAddressSet(const char *ifName, uint32_t addr);  // host-integer form
 // What the responder did: requests answered, frames it did not take.
 struct IpCounts {
     uint32_t arpReplies = 0, echoReplies = 0, gratuitous = 0, unknown = 0;
+    uint32_t ipIn = 0;  // IPv4 frames received
 };
 IpCounts ipCounts(END_OBJ *end);
 // The next n ipAttach calls of an END device fail with ENOBUFS (tests of a failing attach).
 void ipAttachFailNext(int n);
+// Whether IP is bound to the device (ipAttach).
+bool ipBound(END_OBJ *end);
 
 }  // namespace host

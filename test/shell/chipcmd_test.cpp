@@ -1,0 +1,326 @@
+// The driver control, BIST, PBMP, HASH, SHOW and CLEAR commands on unit 0 over the chip model.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dsw/control.h"
+#include "dsw/dispatch.h"
+#include "host/chip/chip.h"
+#include "shell/commands.h"
+#include "shell/counter.h"
+#include "shell/shell.h"
+#include "shell/show.h"
+#include "shell/symtab.h"
+#include "soc/drv/cm.h"
+#include "soc/drv/control.h"
+#include "soc/drv/init.h"
+#include "soc/mem.h"
+#include "soc/mem_access.h"
+#include "soc/mem_census.h"
+#include "soc/reg.h"
+#include "soc/schan.h"
+#include "test/shell/shell_fixture.h"
+
+namespace {
+
+size_t countOf(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+int lines(const std::string &text) { return static_cast<int>(countOf(text, "\n")); }
+
+class ShellChipCmd : public shelltest::UnitZero {
+  protected:
+    void SetUp() override {
+        cmdlist_init();
+        ASSERT_EQ(init_symtab(), 0);
+        hashAddr_ = soc_reg_addr(0, HASH_CONTROLr, REG_ANY_PORT, 0);
+        ASSERT_EQ(soc_reg32_read(0, hashAddr_, &hash_), 0);
+        stimeout_ = SOC_CONTROL(0)->schan_timeout;
+    }
+    void TearDown() override {
+        soc_reg32_write(0, hashAddr_, hash_);
+        SOC_CONTROL(0)->schan_timeout = stimeout_;
+        show_counters_display = do_show_counters;
+    }
+    int run(const std::string &line, std::string *out = nullptr) {
+        std::vector<char> buf(line.begin(), line.end());
+        buf.push_back('\0');
+        soctest::messages().clear();
+        qeltest::CaptureStdout cap;
+        const int rv = sh_process_command(0, buf.data());
+        if (out != nullptr) *out = cap.text();
+        core_.clear();
+        for (const auto &m : soctest::messages()) core_ += m.text;
+        return rv;
+    }
+    uint32_t hashSelect() {
+        uint32_t v = 0;
+        EXPECT_EQ(soc_reg32_read(0, hashAddr_, &v), 0);
+        return (v >> 15) & 7u;
+    }
+    std::string core_;
+    uint32_t hashAddr_ = 0, hash_ = 0;
+    int stimeout_ = 0;
+};
+
+TEST_F(ShellChipCmd, Timeouts) {
+    std::string out;
+    ASSERT_EQ(run("STiMeout", &out), CMD_OK);
+    EXPECT_EQ(out, "S-Channel timeout is " + std::to_string(stimeout_) + " usec\n");
+    ASSERT_EQ(run("STiMeout 500000", &out), CMD_OK);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(SOC_CONTROL(0)->schan_timeout, 500000);
+    // A typo leaves the time-out as it was.
+    EXPECT_EQ(run("STiMeout abc", &out), CMD_USAGE);
+    EXPECT_NE(out.find("Parameters: [usec]"), std::string::npos) << out;
+    EXPECT_EQ(SOC_CONTROL(0)->schan_timeout, 500000);
+    const int miim = SOC_CONTROL(0)->miim_timeout, bist = SOC_CONTROL(0)->bist_timeout;
+    ASSERT_EQ(run("MTiMeout", &out), CMD_OK);
+    EXPECT_EQ(out, "MIIM timeout is " + std::to_string(miim) + " usec\n");
+    ASSERT_EQ(run("BTiMeout", &out), CMD_OK);
+    EXPECT_EQ(out, "BIST timeout is " + std::to_string(bist) + " msec\n");
+    EXPECT_EQ(run("BTiMeout 12x", &out), CMD_USAGE);
+    EXPECT_EQ(SOC_CONTROL(0)->bist_timeout, bist);
+}
+
+TEST_F(ShellChipCmd, RawSchannelMessage) {
+    const int cmic = SOC_CONTROL(0)->chip_driver->block_info[SOC_INFO(0).cmic_block].schan;
+    char line[128];
+    std::snprintf(line, sizeof line, "SCHan 0x%x 0x%x",
+                  soc_schan_header(READ_REG_CMD, (hashAddr_ >> 20) & 0xf, cmic, 4), hashAddr_);
+    std::string out;
+    ASSERT_EQ(run(line, &out), CMD_OK) << out;
+    std::vector<std::string> words;
+    for (size_t at = 0; (at = out.find("0x", at)) != std::string::npos; at += 2)
+        words.push_back(out.substr(at, out.find(' ', at) - at));
+    ASSERT_EQ(words.size(), 22u) << out;
+    EXPECT_EQ(soc_schan_header_opcode(std::stoul(words[0], nullptr, 16)), uint32_t(READ_REG_ACK));
+    EXPECT_EQ(words[1], "0x" + [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%x", hash_);
+        return std::string(b);
+    }());
+    EXPECT_EQ(hash_, 0x10000u);
+    std::string many = "SCHan";
+    for (int i = 0; i < 23; i++) many += " 0";
+    EXPECT_EQ(run(many, &out), CMD_FAIL);
+    EXPECT_EQ(out, "SCHan: Too many words (at most 22)\n");
+    EXPECT_EQ(run("SCHan", &out), CMD_USAGE);
+}
+
+TEST_F(ShellChipCmd, Interrupts) {
+    std::string out;
+    const uint32_t before = SOC_CONTROL(0)->irq_mask;
+    ASSERT_EQ(run("INTR Enable LinkStatMod SchanErr", &out), CMD_OK);
+    char want[80];
+    std::snprintf(want, sizeof want, "Enabled with mask 0x00020010.  Mask was 0x%08x\n", before);
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(SOC_CONTROL(0)->irq_mask & 0x20010u, 0x20010u);
+    if (SOC_CONTROL(0)->schan_intr_enb)  // the register follows in interrupt mode
+        EXPECT_EQ(soc_cmic_read(0, 0x148) & 0x20010u, 0x20010u);
+    ASSERT_EQ(run("INTR Disable 0x20010", &out), CMD_OK);
+    EXPECT_EQ(out.find("Disabled with mask 0x00020010.  Mask was "), 0u) << out;
+    if ((before & 0x20010u) != 0) run("INTR Enable " + std::to_string(before & 0x20010u));
+    for (const char *bad : {"INTR Enable 0", "INTR Enable bogus", "INTR Enable"}) {
+        EXPECT_EQ(run(bad, &out), CMD_USAGE) << bad;
+        EXPECT_EQ(out.find("Could not parse list\n"), 0u) << bad << out;
+        EXPECT_NE(out.find("INTR Enable  [<mask> | <irq_name> ...]"), std::string::npos) << out;
+    }
+    ASSERT_EQ(run("INTR Names", &out), CMD_OK);
+    EXPECT_EQ(lines(out), 31);
+    EXPECT_NE(out.find("ALL                           0x1f7fffff\n"), std::string::npos) << out;
+    EXPECT_EQ(run("INTR Nothing", &out), CMD_USAGE);
+    ASSERT_EQ(run("INTR Mask", &out), CMD_OK);
+    EXPECT_FALSE(out.empty());
+}
+
+TEST_F(ShellChipCmd, SocDumps) {
+    std::string out;
+    EXPECT_EQ(run("SOC 0 x", &out), CMD_FAIL);
+    EXPECT_GT(lines(out + core_), 2);
+    EXPECT_NE(out.find("SOC: Invalid unit identifier: x\n"), std::string::npos) << out;
+    EXPECT_EQ(run("SOC 9", &out), CMD_FAIL);
+    EXPECT_EQ(out, "SOC: Invalid unit identifier: 9\n");
+}
+
+TEST_F(ShellChipCmd, BistRefusals) {
+    std::string out;
+    EXPECT_EQ(run("BIST", &out), CMD_FAIL);
+    EXPECT_EQ(out, "BIST ERROR: No memories specified\n");
+    EXPECT_EQ(run("BIST L2_ENTRY.0", &out), CMD_FAIL);
+    EXPECT_EQ(out, "BIST ERROR: Unknown memory name: L2_ENTRY.0\n"
+                   "BIST ERROR: No memories specified\n");
+    EXPECT_EQ(run("BIST cbp all", &out), CMD_FAIL);
+    EXPECT_EQ(out, "BIST failed: Feature unavailable\n");
+}
+
+TEST_F(ShellChipCmd, PortBitmaps) {
+    std::string out;
+    ASSERT_EQ(run("PBMP", &out), CMD_OK);
+    EXPECT_EQ(lines(out), 12);
+    EXPECT_NE(out.find("     ST   ==> 0x0000000000000006\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Current bitmaps:\n     FE   ==> 0x"), 0u) << out;
+    ASSERT_EQ(run("PBMP port ge5", &out), CMD_OK);
+    EXPECT_EQ(out, "    port ge5 ==> ge5 (6)\n");
+    ASSERT_EQ(run("PBMP ge", &out), CMD_OK);
+    char hex[SHR_PBMP_FMT_LEN];
+    EXPECT_EQ(out, std::string("    ") + _shr_pbmp_format(SOC_INFO(0).ge.bitmap, hex) + " ==> ge\n");
+    ASSERT_EQ(run("PBMP ge0-ge3,ge5", &out), CMD_OK);
+    EXPECT_EQ(out, "    0x000000000000005e ==> ge0-ge3,ge5\n");
+    EXPECT_EQ(run("PBMP port", &out), CMD_FAIL);
+    EXPECT_EQ(out, "ERROR: missing port string\n");
+    EXPECT_EQ(run("PBMP port xx9", &out), CMD_FAIL);
+    EXPECT_EQ(out, "PBMP: Invalid port string: xx9\n");
+    EXPECT_EQ(run("PBMP zz", &out), CMD_FAIL);
+    EXPECT_EQ(out, "PBMP: Invalid pbmp string (zz); use 'pbmp ?' for more info.\n");
+}
+
+TEST_F(ShellChipCmd, HashSelect) {
+    std::string out;
+    ASSERT_EQ(run("HASH", &out), CMD_OK);
+    EXPECT_EQ(out, "Current settings:\n  HashSelect=l32\n");
+    ASSERT_EQ(run("HASH hs=l16", &out), CMD_OK);
+    EXPECT_EQ(hashSelect(), 4u);
+    ASSERT_EQ(run("HASH HashSelect=u32", &out), CMD_OK);
+    EXPECT_EQ(hashSelect(), 1u);
+    EXPECT_EQ(run("HASH HashSelect=crc", &out), CMD_FAIL);
+    EXPECT_NE(out.find("Invalid selection: crc"), std::string::npos) << out;
+    EXPECT_NE(out.find("HASH: Error: Unknown option: HashSelect=crc\n"), std::string::npos);
+    EXPECT_EQ(hashSelect(), 1u);
+    // A selection past the six names shows as its number.
+    ASSERT_EQ(soc_reg32_write(0, hashAddr_, 6u << 15), 0);
+    ASSERT_EQ(run("HASH", &out), CMD_OK);
+    EXPECT_EQ(out, "Current settings:\n  HashSelect=6\n");
+}
+
+TEST_F(ShellChipCmd, ShowKeywordsAndCounterFlags) {
+    static std::vector<int> flags;
+    flags.clear();
+    show_counters_display = [](int, soc_reg_t, pbmp_t, int f) {
+        flags.push_back(f);
+        return 0;
+    };
+    std::string out;
+    EXPECT_EQ(run("SHOW", &out), CMD_USAGE);
+    EXPECT_NE(out.find("Usages:\n  show Pci"), std::string::npos) << out;
+    ASSERT_EQ(run("SHOW c", &out), CMD_OK);
+    ASSERT_EQ(run("SHOW Counters z", &out), CMD_OK);
+    ASSERT_EQ(run("SHOW Counters all", &out), CMD_OK);
+    ASSERT_EQ(run("SHOW Counters same nz hex ge5", &out), CMD_OK);
+    EXPECT_EQ(flags, (std::vector<int>{0x9, 0x5, 0xf, 0x1a}));
+    ASSERT_EQ(run("SHOW ch", &out), CMD_OK);
+    EXPECT_EQ(out.find("Known chips:\n"), 0u) << out;
+    EXPECT_EQ(run("SHOW nonsense", &out), CMD_FAIL);
+    EXPECT_EQ(out, "SHOW: Error: Invalid option nonsense\n");
+    EXPECT_EQ(run("SHOW Pci", &out), CMD_FAIL);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(run("SHOW features", &out), CMD_OK);
+    EXPECT_EQ(lines(out), 1 + 82);
+    EXPECT_EQ(countOf(out, "["), 0u);
+    ASSERT_EQ(run("SHOW features all", &out), CMD_OK);
+    EXPECT_EQ(lines(out), 1 + 259);
+    EXPECT_EQ(countOf(out, "\t["), 177u);
+    ASSERT_EQ(run("SHOW params 30", &out), CMD_OK);
+    EXPECT_EQ(out, "Bad chip parameter:  30.  Max is 29\n");
+    ASSERT_EQ(run("SHOW params -1", &out), CMD_OK);
+    EXPECT_EQ(out, "Bad chip parameter:  -1.  Max is 29\n");
+    ASSERT_EQ(run("SHOW params 5", &out), CMD_OK);
+    EXPECT_EQ(out, "Chip 5 is not supported.\n");
+    ASSERT_EQ(run("SHOW params 26", &out), CMD_OK);
+    EXPECT_NE((out + core_).find("DIR56218_A0"), std::string::npos) << out << core_;
+    ASSERT_EQ(run("SHOW unit", &out), CMD_OK);
+    EXPECT_EQ(out, std::string("Unit 0 chip ") + soc_cm_get_name(0) + " (current)\n");
+    EXPECT_EQ(run("SHOW unit 7", &out), CMD_FAIL);
+    EXPECT_EQ(out, "Unit 7 is not valid\n");
+    ASSERT_EQ(run("SHOW Errors", &out), CMD_OK);
+    EXPECT_EQ(lines(out), 2);
+    ASSERT_EQ(run("SHOW Interrupts", &out), CMD_OK);
+    EXPECT_EQ(lines(out), 4);
+}
+
+// The switch API on the unit too, for the statistics and dsw_clear.
+class ShellChipDsw : public ShellChipCmd {
+  protected:
+    static void SetUpTestSuite() {
+        ShellChipCmd::SetUpTestSuite();
+        ASSERT_EQ(soc_reset_init(0), 0);
+        ASSERT_EQ(dsw_init(0), 0);
+    }
+    static void TearDownTestSuite() {
+        dsw_l2_detach(0);  // the other suites expect the L2 module down
+        dsw_detach(0);
+        ShellChipCmd::TearDownTestSuite();
+    }
+};
+
+TEST_F(ShellChipDsw, ShowTablesAndStatistics) {
+    soc_mem_t l2 = -1;
+    ASSERT_EQ(parse_memory_name(0, &l2, "L2_ENTRY", nullptr), 0);
+    std::string out;
+    ASSERT_EQ(run("SHOW L2_ENTRY", &out), CMD_OK);
+    EXPECT_EQ(out, "L2_ENTRY.ipipe0 contains " + std::to_string(soc_mem_entries(0, l2, -1)) +
+                       " entries\n");
+    EXPECT_EQ(run("SHOW FP_TCAM", &out), CMD_FAIL);
+    EXPECT_EQ(out, "ERROR: FP_TCAM table is not sorted or hashed\n");
+    EXPECT_EQ(run("SHOW VLAN", &out), CMD_OK);
+    EXPECT_EQ(out.find("VLAN."), 0u) << out;
+    ASSERT_EQ(run("SHOW Statistics ge5 all", &out), CMD_OK);
+    EXPECT_EQ(out.find("SHOW: Statistics for Unit 0 port ge5\n"), 0u) << out;
+    EXPECT_EQ(lines(out), 1 + 104);
+    EXPECT_NE(out.find("\tsnmpDswCustomTransmit14 (stat 103)\n"), std::string::npos) << out;
+    EXPECT_EQ(run("SHOW Statistics zz", &out), CMD_FAIL);
+    EXPECT_EQ(out, "SHOW: Invalid ports: zz\n");
+    ASSERT_EQ(run("SHOW ip", &out), CMD_OK);
+    EXPECT_EQ(out.find("IP statistics:\n"), 0u) << out;
+    for (const char *w : {"icmp", "arp", "udp", "tcp", "mux", "routes", "hosts"}) {
+        ASSERT_EQ(run(std::string("SHOW ") + w, &out), CMD_OK) << w;
+        EXPECT_FALSE(out.empty()) << w;
+    }
+}
+
+TEST_F(ShellChipDsw, ClearCountersAndTables) {
+    chip::Counters &ctr = chip::switchChip().counters();
+    const int port = 6;  // ge5
+    ASSERT_FALSE(ctr.rows(port).empty());
+    const std::string name = ctr.rows(port)[0].name;
+    ASSERT_TRUE(ctr.set(port, name, 77));
+    std::string out;
+    EXPECT_EQ(run("CLEAR c xyz", &out), CMD_FAIL);
+    EXPECT_EQ(out, "CLEAR: Invalid port bitmap: xyz\n");
+    EXPECT_EQ(ctr.value(port, name).value_or(0), 77u);
+    pbmp_t one = {};
+    one.pbits[0] = 1u << port;
+    counter_val_set_by_port(0, one, 5);
+    ASSERT_EQ(run("CLEAR c ge5", &out), CMD_OK) << out;
+    EXPECT_EQ(ctr.value(port, name).value_or(1), 0u);
+    const soc_reg_t reg = SOC_CONTROL(0)->counter_map[port] != nullptr
+                              ? SOC_CONTROL(0)->counter_map[port]->cmap_base[0].reg
+                              : -1;
+    if (reg >= 0) {
+        uint64_t v = 1;
+        counter_val_get(0, port, reg, 0, &v);
+        EXPECT_EQ(v, 0u);
+    }
+    soc_mem_t l2 = -1;
+    ASSERT_EQ(parse_memory_name(0, &l2, "L2_ENTRY", nullptr), 0);
+    ASSERT_EQ(run("write L2_ENTRY 3 2 VALID=1"), CMD_OK);
+    ASSERT_EQ(run("CLEAR all L2_ENTRY", &out), CMD_OK) << out;
+    uint32_t e[SOC_MAX_MEM_WORDS] = {};
+    ASSERT_EQ(soc_mem_read(0, l2, -1, 3, e), 0);
+    EXPECT_EQ(e[0] | e[1] | e[2], 0u);
+    EXPECT_EQ(run("CLEAR all", &out), CMD_USAGE);
+    EXPECT_EQ(run("CLEAR", &out), CMD_USAGE);
+    EXPECT_EQ(run("CLEAR nosuch", &out), CMD_FAIL);
+    EXPECT_EQ(out, "ERROR: unknown table \"nosuch\"\n");
+    EXPECT_EQ(run("CLEAR dev", &out), CMD_OK) << out;
+    EXPECT_EQ(run("CLEAR stats ge5", &out), CMD_OK) << out;
+    EXPECT_EQ(run("CLEAR sa", &out), CMD_OK) << out;
+}
+
+}  // namespace
