@@ -503,6 +503,23 @@ int _field_fb_meter_hw_update(int unit, _field_entry_t *f_ent, int meter, uint32
     return soc_mem_write(unit, FP_METER_TABLEm, COPYNO_ALL, row, e);
 }
 
+namespace {
+
+// One meter of the entry's pair (1 peak, 2 committed) from its rate and burst.
+int meter_write(int unit, _field_entry_t *f_ent, int meter, uint32_t kbits_sec,
+                uint32_t kbits_burst) {
+    uint32_t size = 0, count = 0;
+    SOC_IF_ERROR_RETURN(_field_fb_bucket_calc(unit, kbits_burst, &size, &count));
+    const uint32_t refresh = kbits_sec >> 6;
+    SOC_IF_ERROR_RETURN(_field_fb_meter_hw_update(unit, f_ent, meter, size, count, refresh));
+    FP_DEBUG(DSW_DBG_VERBOSE, ("FP : commited-> bucket_size=%u, bucket_count=%u, "
+                               "refresh_count=%u\n",
+                               size, count, refresh));
+    return SOC_E_NONE;
+}
+
+}  // namespace
+
 int _dsw_field_fb_meter_install(int unit, _field_entry_t *f_ent) {
     if (f_ent == nullptr) return SOC_E_PARAM;
     if (f_ent->group == nullptr || f_ent->meter == nullptr || f_ent->fs == nullptr) {
@@ -510,23 +527,12 @@ int _dsw_field_fb_meter_install(int unit, _field_entry_t *f_ent) {
     }
     _field_meter_t *m = f_ent->meter;
     if (m->dirty == 0) return SOC_E_NONE;
-    uint32_t size = 0, count = 0;
     if (f_ent->meter_sel & 2) {
-        SOC_IF_ERROR_RETURN(_field_fb_bucket_calc(unit, m->commit_kbits_burst, &size, &count));
-        const uint32_t refresh = m->commit_kbits_sec >> 6;
-        SOC_IF_ERROR_RETURN(_field_fb_meter_hw_update(unit, f_ent, 2, size, count, refresh));
-        FP_DEBUG(DSW_DBG_VERBOSE,
-                 ("FP : commited-> bucket_size=%u, bucket_count=%u, refresh_count=%u\n", size,
-                  count, refresh));
+        SOC_IF_ERROR_RETURN(meter_write(unit, f_ent, 2, m->commit_kbits_sec, m->commit_kbits_burst));
         m->dirty &= uint8_t(~_FP_METER_COMMITTED_DIRTY);
     }
     if (f_ent->meter_sel & 1) {
-        SOC_IF_ERROR_RETURN(_field_fb_bucket_calc(unit, m->peak_kbits_burst, &size, &count));
-        const uint32_t refresh = m->peak_kbits_sec >> 6;
-        SOC_IF_ERROR_RETURN(_field_fb_meter_hw_update(unit, f_ent, 1, size, count, refresh));
-        FP_DEBUG(DSW_DBG_VERBOSE,
-                 ("FP : commited-> bucket_size=%u, bucket_count=%u, refresh_count=%u\n", size,
-                  count, refresh));
+        SOC_IF_ERROR_RETURN(meter_write(unit, f_ent, 1, m->peak_kbits_sec, m->peak_kbits_burst));
         m->dirty &= uint8_t(~_FP_METER_PEAK_DIRTY);
     }
     return SOC_E_NONE;
