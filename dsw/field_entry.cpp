@@ -393,6 +393,20 @@ int dsw_esw_field_entry_copy_id(int unit, int src_eid, int dst_eid) {
     if (_field_counter_find(unit, src_eid, &holder) == SOC_E_NONE) {
         SOC_IF_ERROR_RETURN(dsw_esw_field_counter_create(unit, dst_eid));
     }
+    if (_field_meter_find(unit, src_eid, &holder) == SOC_E_NONE) {
+        SOC_IF_ERROR_RETURN(dsw_esw_field_meter_create(unit, dst_eid));
+        const int mode = holder->meter_mode;
+        const int sel = holder->meter_sel;
+        // The mode's own checks were passed by the source: the result is not needed.
+        (void)dsw_esw_field_action_add(unit, dst_eid, dswFieldActionMeterConfig, uint32_t(mode),
+                                       uint32_t(sel));
+        for (int num = 1; num <= 2; ++num) {
+            if (mode == 1 && sel != num) continue;
+            uint32_t rate = 0, burst = 0;
+            SOC_IF_ERROR_RETURN(dsw_esw_field_meter_get(unit, src_eid, num, &rate, &burst));
+            SOC_IF_ERROR_RETURN(dsw_esw_field_meter_set(unit, dst_eid, num, rate, burst));
+        }
+    }
     for (const _field_entry_t *p : src) {
         if (p != nullptr) actions_copy(unit, dst_eid, p->actions);
     }

@@ -189,6 +189,17 @@ TEST_F(FieldMeterTest, InstallWritesTheMeterRowsAndThePolicy) {
     EXPECT_EQ(part(sr)->meter->dirty, 3);
     ASSERT_EQ(dsw_field_entry_install(0, sr), 0);
     EXPECT_EQ(part(sr)->meter->dirty, 0);
+    // A copy gets a pair of its own with the mode and the rates of the meters in use.
+    int copy = 0, flow_copy = 0;
+    ASSERT_EQ(dsw_field_entry_copy(0, sr, &copy), 0);
+    ASSERT_NE(part(copy)->meter, part(sr)->meter);
+    EXPECT_EQ(part(copy)->meter_mode, 6);
+    expectMeter(copy, 1, 2000, 100);
+    expectMeter(copy, 2, 63, 16384);
+    ASSERT_EQ(dsw_field_entry_copy(0, flow, &flow_copy), 0);
+    EXPECT_EQ(part(flow_copy)->meter_mode, 1);
+    EXPECT_EQ(part(flow_copy)->meter_sel, 2);
+    expectMeter(flow_copy, 2, 1000, 64);
 }
 
 TEST_F(FieldMeterTest, UdfSpecsSlotsAndTheOffsetTable) {
