@@ -202,6 +202,36 @@ TEST_F(FieldMeterTest, InstallWritesTheMeterRowsAndThePolicy) {
     expectMeter(flow_copy, 2, 1000, 64);
 }
 
+TEST_F(FieldMeterTest, AWideEntrysMeterFieldsFollowTheMeterToTheSecondPart) {
+    const int gid = group({dswFieldQualSrcIp, dswFieldQualSrcMac, dswFieldQualDstMac}, 2,
+                          DSW_FIELD_GROUP_MODE_DOUBLE);
+    const int eid = meteredEntry(gid);
+    ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionMeterConfig, 2, 0), 0);
+    ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionRpDrop, 0, 0), 0);
+    ASSERT_EQ(dsw_field_entry_install(0, eid), 0);
+    _field_entry_t *p = part(eid), *q = part(eid, _FP_ENTRY_SECONDARY);
+    int pi = 0, qi = 0;
+    ASSERT_EQ(_field_entry_tcam_idx_get(0, p, &pi), 0);
+    ASSERT_EQ(_field_entry_tcam_idx_get(0, q, &qi), 0);
+    uint32_t pb[SOC_MAX_MEM_WORDS] = {}, qb[SOC_MAX_MEM_WORDS] = {};
+    ASSERT_EQ(soc_mem_read(0, FP_POLICY_TABLEm, COPYNO_ALL, pi, pb), 0);
+    ASSERT_EQ(soc_mem_read(0, FP_POLICY_TABLEm, COPYNO_ALL, qi, qb), 0);
+    ASSERT_EQ(soc_mem_field32_get(0, FP_POLICY_TABLEm, pb, METER_PAIR_MODEf), 2u);
+    ASSERT_EQ(soc_mem_field32_get(0, FP_POLICY_TABLEm, pb, RP_DROPf), 1u);
+    // The meter handed to the second part, as a move into its slice does.
+    q->meter = p->meter;
+    p->meter = nullptr;
+    q->meter->index = 5;
+    ASSERT_EQ(_field_rorori_meter_adjust_wide_mode(0, p, q, pb, qb), 0);
+    EXPECT_EQ(soc_mem_field32_get(0, FP_POLICY_TABLEm, pb, METER_PAIR_MODEf), 0u);
+    EXPECT_EQ(soc_mem_field32_get(0, FP_POLICY_TABLEm, pb, RP_DROPf), 0u);
+    EXPECT_EQ(soc_mem_field32_get(0, FP_POLICY_TABLEm, qb, METER_PAIR_MODEf), 2u);
+    EXPECT_EQ(soc_mem_field32_get(0, FP_POLICY_TABLEm, qb, RP_DROPf), 1u);
+    EXPECT_EQ(soc_mem_field32_get(0, FP_POLICY_TABLEm, qb, METER_INDEX_EVENf), 5u);
+    EXPECT_EQ(soc_mem_field32_get(0, FP_POLICY_TABLEm, qb, METER_INDEX_ODDf), 5u);
+    q->meter->index = 0;
+}
+
 TEST_F(FieldMeterTest, UdfSpecsSlotsAndTheOffsetTable) {
     dsw_field_udf_spec_t spec = {};
     ASSERT_EQ(dsw_field_udf_spec_set(0, &spec, 0, 4), 0);
