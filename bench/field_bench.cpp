@@ -20,6 +20,9 @@
 // - 64-byte frames per second from an external port through those rules (redirected to its
 //   blade port) beside the same frames without rules (a flood to the one far end): "ratio" is
 //   the per-frame cost with rules over the cost without. Goal: at most 2.
+// - 64-byte frames per second from an external port through one counted rule with a two-rate
+//   meter (mode 2, every frame green) beside the same rule without a meter, in the same run:
+//   "ratio" is the per-frame cost metered over unmetered. Goal: at most 1.3.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -368,6 +371,64 @@ void BM_FramesThroughTheBringUpRules(benchmark::State &state) {
     if (ratio > 2.0) state.SkipWithError("the rules cost more than the pipeline alone");
 }
 BENCHMARK(BM_FramesThroughTheBringUpRules)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One rule of the external port's frames with a counter, metered or not, installed.
+bool externalRule(int gid, bool metered, int *eid) {
+    bool ok = dsw_field_entry_create(0, gid, eid) == 0 &&
+              dsw_field_qualify_InPorts(0, *eid, portRange(kExt, 1), SOC_INFO(0).all.bitmap) == 0 &&
+              dsw_field_counter_create(0, *eid) == 0;
+    if (ok && metered) {
+        ok = dsw_field_meter_create(0, *eid) == 0 &&
+             dsw_field_action_add(0, *eid, dswFieldActionMeterConfig, 2, 0) == 0 &&
+             dsw_field_meter_set(0, *eid, 1, 0x1FFFFFF, 0x4000) == 0 &&
+             dsw_field_meter_set(0, *eid, 2, 0x1FFFFFF, 0x4000) == 0;
+    }
+    return ok && dsw_field_entry_install(0, *eid) == 0;
+}
+
+void BM_FramesThroughAMeteredRule(benchmark::State &state) {
+    board::resetPorts();
+    if (!switchstart::framePortsUp({kBlade})) {
+        state.SkipWithError("the frame path did not come up");
+        return;
+    }
+    int gid = 0;
+    if (dsw_field_group_create_mode(0, qset({dswFieldQualInPorts}), 3,
+                                    DSW_FIELD_GROUP_MODE_SINGLE, &gid) != 0) {
+        state.SkipWithError("the group was refused");
+        return;
+    }
+    double plain = 0, metered = 0;
+    constexpr int kFrames = 2000;
+    for (auto _ : state) {
+        bool a = false, b = false;
+        int eid = 0;
+        state.PauseTiming();
+        bool ok = externalRule(gid, false, &eid);
+        state.ResumeTiming();
+        plain = framesPerSecond(state, kFrames, &a);
+        state.PauseTiming();
+        dsw_field_entry_destroy(0, eid);
+        ok = ok && externalRule(gid, true, &eid);
+        state.ResumeTiming();
+        metered = framesPerSecond(state, kFrames, &b);
+        state.PauseTiming();
+        dsw_field_entry_destroy(0, eid);
+        state.ResumeTiming();
+        if (!ok || !a || !b) {
+            state.SkipWithError(!ok ? "a rule was refused" : "frames did not arrive");
+            break;
+        }
+    }
+    dsw_field_group_destroy(0, gid);
+    board::resetPorts();
+    state.counters["plain_fps"] = plain;
+    state.counters["metered_fps"] = metered;
+    const double ratio = metered > 0 ? plain / metered : 0.0;
+    state.counters["ratio"] = ratio;
+    if (ratio > 1.3) state.SkipWithError("the meter costs more than 1.3 times the rule");
+}
+BENCHMARK(BM_FramesThroughAMeteredRule)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -182,10 +182,9 @@ int stages_init(int unit, field_control_t *fc) {
     return rv;
 }
 
-// The stage's range checkers go with it; they come with the range-checker module.
+// The stage's range checkers go with it.
 void stage_ranges_destroy(int, _field_stage_t *stage) {
-    QEL_SEAM("range checkers of a stage");
-    (void)stage;
+    _field_stage_ranges_free(stage);
 }
 
 int stages_destroy(int unit, field_control_t *fc) {
@@ -587,8 +586,8 @@ int _field_group_stage_get(int, const dsw_field_qset_t *qset, int *stage_id) {
     return SOC_E_NONE;
 }
 
-// The Zedovira-family layer serves chips that this system never attaches.
+// The Zedovira-family layer's set-up serves chips other than the DIR56218 and RIV56224, whose
+// tables this system does not describe and which never attach here: their init fails.
 int _dsw_field_fb_init(int, field_control_t *) {
-    QEL_SEAM("the Zedovira-family field layer's set-up");
     return SOC_E_UNAVAIL;
 }

@@ -301,6 +301,22 @@ struct _field_counter_t {
     uint16_t entries;
 };
 
+// A meter pair of a slice: rates and bursts in kbit, the pair's number, its users and the halves
+// not yet written (bit 0 committed, bit 1 peak).
+struct _field_meter_t {
+    uint32_t peak_kbits_sec;
+    uint32_t peak_kbits_burst;
+    uint32_t commit_kbits_sec;
+    uint32_t commit_kbits_burst;
+    int index;
+    uint16_t entries;
+    uint8_t dirty;
+};
+constexpr uint8_t _FP_METER_COMMITTED_DIRTY = 0x1;
+constexpr uint8_t _FP_METER_PEAK_DIRTY = 0x2;
+constexpr uint32_t _FP_METER_RATE_MAX = 0x1FFFFFF;
+constexpr uint32_t _FP_METER_BURST_MAX = 0x4000;
+
 struct _field_udf_t {
     uint8_t valid;
     int use_count;
@@ -465,9 +481,39 @@ int _field_selcode_assign(int unit, dsw_field_qset_t qset, int clear, _field_gro
 int _field_selcode_external_set(int unit, dsw_field_qset_t qset, _field_group_t *fg);
 void _field_qset_dump(const char *prefix, const dsw_field_qset_t *qset, const char *suffix);
 
+// -- Meters.
+int _field_meter_find(int unit, int eid, _field_entry_t **f_ent);
+int _field_meter_alloc(int unit, _field_slice_t *fs, int *index, _field_meter_t **meter);
+int _field_meter_alloc_bmp(int unit, _field_slice_t *fs, int *index);
+int _field_meter_free(_field_entry_t *f_ent);
+int _field_fb_bucket_calc(int unit, uint32_t burst, uint32_t *bucket_size, uint32_t *bucket_count);
+int _field_fb_meter_hw_update(int unit, _field_entry_t *f_ent, int meter, uint32_t bucket_size,
+                              uint32_t bucket_count, uint32_t refresh_count);
+
+// -- Range checkers.
+int _field_fb_er_range_check_set(int unit, int range, uint32_t flags, int enable, uint32_t min,
+                                 uint32_t max);
+void _field_range_dump(const char *prefix, const _field_range_t *fr);
+void _field_stage_ranges_free(_field_stage_t *stage);
+
+// -- Show and dump helpers (console; the three debug ones under FieldProcessor VERbose).
+void _field_qset_debug(const dsw_field_qset_t *qset);
+void _field_qual_list_dump(const char *prefix, const _field_qual_info_t *list, const char *suffix);
+void _field_qual_info_dump(const _field_qual_info_t *qi);
+void _field_qual_info_tbl_dump(int count, _field_qual_info_t *const *table, const char *name);
+void _field_selcode_dump(int unit, const char *prefix, const _field_sel_t *sel, const char *suffix);
+void _field_slice_dump(int unit, const char *prefix, const _field_slice_t *fs, const char *suffix);
+void _field_counter_dump(const _field_entry_t *f_ent);
+void _field_meter_dump(const _field_entry_t *f_ent);
+void _field_action_dump(const _field_action_t *fa);
+void _field_group_status_dump(const dsw_field_group_status_t *gs);
+void _field_entry_phys_dump(int unit, const _field_entry_t *f_ent);
+
 // -- User-defined fields as groups count them.
 int _field_trans_flags_to_index(int unit, uint32_t flags, uint8_t *tbl_idx);
 int _field_udf_usecount_increment(field_control_t *fc, _field_group_t *fg);
+// Creates (or finds) the UDF of the 32-bit word after the EtherType in every frame format.
+int _dsw_field_setup_post_ethertype_udf(int unit, int *udf_id);
 
 // -- Groups and slices.
 int _field_group_id_generate(int unit, int *gid);

@@ -103,16 +103,33 @@ int action_check(int unit, _field_entry_t *f_ent, int eid, int action, uint32_t 
             return 0;
         }
         case dswFieldActionMeterConfig: {
-            _field_entry_t *parts[4];
-            SOC_IF_ERROR_RETURN(_field_entry_get_by_id(unit, eid, parts));
-            for (const _field_entry_t *p : parts) {
-                if (p != nullptr && p->meter != nullptr) {
-                    QEL_SEAM("the meter modes come with the meters");
-                    return SOC_E_UNAVAIL;
-                }
+            _field_entry_t *holder = nullptr;
+            if (_field_meter_find(unit, eid, &holder) < 0) {
+                FP_DEBUG(DSW_DBG_ERR, ("FP Error: No meter in entry=%d\n", eid));
+                return SOC_E_RESOURCE;
             }
-            FP_DEBUG(DSW_DBG_ERR, ("FP Error: No meter in entry=%d\n", eid));
-            return SOC_E_RESOURCE;
+            if (param0 == 4 || param0 == 5 || param0 > 7) {
+                FP_DEBUG(DSW_DBG_ERR, ("FP Error: invalid meter mode=%d\n", int(param0)));
+                return SOC_E_PARAM;
+            }
+            holder->meter_mode = int32_t(param0);
+            if (param0 == 1) {
+                if (param1 == 0 || param1 == 1) {
+                    holder->meter_sel = 1;
+                    holder->meter->dirty = _FP_METER_PEAK_DIRTY;
+                } else if (param1 == 2) {
+                    holder->meter_sel = 2;
+                    holder->meter->dirty = _FP_METER_COMMITTED_DIRTY;
+                } else {
+                    return SOC_E_PARAM;
+                }
+            } else {
+                holder->meter_sel = 3;
+                holder->meter->dirty = _FP_METER_COMMITTED_DIRTY | _FP_METER_PEAK_DIRTY;
+            }
+            // Kept in the meter's part, not as a record of the list.
+            holder->flags |= _FP_ENTRY_DIRTY;
+            return 1;
         }
         case dswFieldActionChain:
             if ((f_ent->group->flags & FIELD_GROUP_SINGLE) == 0) {

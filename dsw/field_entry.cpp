@@ -170,10 +170,7 @@ int _field_entry_phys_destroy(int unit, _field_entry_t *f_ent) {
         SOC_IF_ERROR_RETURN(FIELD_FUNCT(fc, mtp_release, unit, f_ent, idx));
     }
     SOC_IF_ERROR_RETURN(_field_entry_actions_free(f_ent, 0));
-    if (f_ent->meter != nullptr) {
-        QEL_SEAM("freeing an entry's meter pair comes with the meters");
-        return SOC_E_UNAVAIL;
-    }
+    if (f_ent->meter != nullptr) SOC_IF_ERROR_RETURN(_field_meter_free(f_ent));
     _field_slice_t *fs = f_ent->fs;
     for (_field_entry_t *&slot : fs->entries) {
         if (slot != nullptr && slot->eid == f_ent->eid && slot->flags == f_ent->flags) {
@@ -382,12 +379,6 @@ int dsw_esw_field_entry_copy_id(int unit, int src_eid, int dst_eid) {
     _field_lock_hold hold(_field_control[unit]);
     _field_entry_t *src[4];
     SOC_IF_ERROR_RETURN(_field_entry_get_by_id(unit, src_eid, src));
-    for (const _field_entry_t *p : src) {
-        if (p != nullptr && p->meter != nullptr) {
-            QEL_SEAM("copying an entry's meter comes with the meters");
-            return SOC_E_UNAVAIL;
-        }
-    }
     SOC_IF_ERROR_RETURN(dsw_esw_field_entry_create_id(unit, src[0]->group->gid, dst_eid));
     _field_entry_t *dst[4];
     SOC_IF_ERROR_RETURN(_field_entry_get_by_id(unit, dst_eid, dst));
@@ -401,6 +392,20 @@ int dsw_esw_field_entry_copy_id(int unit, int src_eid, int dst_eid) {
     _field_entry_t *holder = nullptr;
     if (_field_counter_find(unit, src_eid, &holder) == SOC_E_NONE) {
         SOC_IF_ERROR_RETURN(dsw_esw_field_counter_create(unit, dst_eid));
+    }
+    if (_field_meter_find(unit, src_eid, &holder) == SOC_E_NONE) {
+        SOC_IF_ERROR_RETURN(dsw_esw_field_meter_create(unit, dst_eid));
+        const int mode = holder->meter_mode;
+        const int sel = holder->meter_sel;
+        // The mode's own checks were passed by the source: the result is not needed.
+        (void)dsw_esw_field_action_add(unit, dst_eid, dswFieldActionMeterConfig, uint32_t(mode),
+                                       uint32_t(sel));
+        for (int num = 1; num <= 2; ++num) {
+            if (mode == 1 && sel != num) continue;
+            uint32_t rate = 0, burst = 0;
+            SOC_IF_ERROR_RETURN(dsw_esw_field_meter_get(unit, src_eid, num, &rate, &burst));
+            SOC_IF_ERROR_RETURN(dsw_esw_field_meter_set(unit, dst_eid, num, rate, burst));
+        }
     }
     for (const _field_entry_t *p : src) {
         if (p != nullptr) actions_copy(unit, dst_eid, p->actions);

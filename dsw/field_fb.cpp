@@ -1,6 +1,7 @@
 // The Zedovira-family field operations that this chip's layer reuses: the select-code searches
 // (single, double with backtracking, triple), select codes to qualifier sets, the inner-VLAN
 // overlay rule, the groups' per-part qualifier lists, the slices' width modes and group removal.
+#include <algorithm>
 #include <cstring>
 
 #include "dsw/field.h"
@@ -392,17 +393,147 @@ int _dsw_field_fb_group_remove(int unit, _field_group_t *fg) {
     return rv;
 }
 
-// The UDF table write and read and the meter install of the family come with the user-defined
-// fields and the meters.
-int _dsw_field_fb_udf_write(int, dsw_field_udf_spec_t *, int, int) {
-    QEL_SEAM("FP_UDF_OFFSET write of a UDF slot");
-    return SOC_E_UNAVAIL;
+namespace {
+
+constexpr soc_field_t udf_offset_fields[2][4] = {
+    {UDF1_OFFSET0f, UDF1_OFFSET1f, UDF1_OFFSET2f, UDF1_OFFSET3f},
+    {UDF2_OFFSET0f, UDF2_OFFSET1f, UDF2_OFFSET2f, UDF2_OFFSET3f}};
+constexpr soc_field_t udf_options_fields[2][4] = {
+    {UDF1_ADD_IPV4_OPTIONS0f, UDF1_ADD_IPV4_OPTIONS1f, UDF1_ADD_IPV4_OPTIONS2f,
+     UDF1_ADD_IPV4_OPTIONS3f},
+    {UDF2_ADD_IPV4_OPTIONS0f, UDF2_ADD_IPV4_OPTIONS1f, UDF2_ADD_IPV4_OPTIONS2f,
+     UDF2_ADD_IPV4_OPTIONS3f}};
+constexpr uint32_t UDF_OPTIONS_BIT = 0x80000000u;
+
+int udf_fields(int udf_num, int user_num, soc_field_t *offset, soc_field_t *options) {
+    if (udf_num < 0 || udf_num > 1 || user_num < 0 || user_num > 3) {
+        FP_DEBUG(DSW_DBG_ERR, ("FP Error: udf_num=%d or user_num=%d out-of-range.\n", udf_num,
+                               user_num));
+        return SOC_E_PARAM;
+    }
+    *offset = udf_offset_fields[udf_num][user_num];
+    *options = udf_options_fields[udf_num][user_num];
+    return SOC_E_NONE;
 }
-int _dsw_field_fb_udf_read(int, dsw_field_udf_spec_t *, int, int) {
-    QEL_SEAM("FP_UDF_OFFSET read of a UDF slot");
-    return SOC_E_UNAVAIL;
+
+}  // namespace
+
+int _dsw_field_fb_udf_write(int unit, dsw_field_udf_spec_t *spec, int udf_num, int user_num) {
+    if (spec == nullptr) return SOC_E_PARAM;
+    soc_field_t offset_f = INVALIDf, options_f = INVALIDf;
+    SOC_IF_ERROR_RETURN(udf_fields(udf_num, user_num, &offset_f, &options_f));
+    const int first = SOC_MEM_INFO(unit, FP_UDF_OFFSETm).index_min;
+    const int last = std::min(SOC_MEM_INDEX_MAX(unit, FP_UDF_OFFSETm), 95);
+    for (int row = first; row <= last; ++row) {
+        const uint32_t word = spec->offset[row];
+        const uint32_t offset = word & ~UDF_OPTIONS_BIT;
+        if (offset >= 32) return SOC_E_PARAM;
+        uint32_t e[SOC_MAX_MEM_WORDS] = {};
+        SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_UDF_OFFSETm, COPYNO_ALL, row, e));
+        soc_mem_field32_set(unit, FP_UDF_OFFSETm, e, offset_f, offset);
+        soc_mem_field32_set(unit, FP_UDF_OFFSETm, e, options_f, (word & UDF_OPTIONS_BIT) ? 1 : 0);
+        SOC_IF_ERROR_RETURN(soc_mem_write(unit, FP_UDF_OFFSETm, COPYNO_ALL, row, e));
+    }
+    return SOC_E_NONE;
 }
-int _dsw_field_fb_meter_install(int, _field_entry_t *) {
-    QEL_SEAM("meter install of an entry");
-    return SOC_E_UNAVAIL;
+
+int _dsw_field_fb_udf_read(int unit, dsw_field_udf_spec_t *spec, int udf_num, int user_num) {
+    if (spec == nullptr) return SOC_E_PARAM;
+    soc_field_t offset_f = INVALIDf, options_f = INVALIDf;
+    SOC_IF_ERROR_RETURN(udf_fields(udf_num, user_num, &offset_f, &options_f));
+    const int first = SOC_MEM_INFO(unit, FP_UDF_OFFSETm).index_min;
+    const int last = std::min(SOC_MEM_INDEX_MAX(unit, FP_UDF_OFFSETm), 95);
+    for (int row = first; row <= last; ++row) {
+        uint32_t e[SOC_MAX_MEM_WORDS] = {};
+        SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_UDF_OFFSETm, COPYNO_ALL, row, e));
+        uint32_t word = soc_mem_field32_get(unit, FP_UDF_OFFSETm, e, offset_f);
+        if (soc_mem_field32_get(unit, FP_UDF_OFFSETm, e, options_f) == 1) word |= UDF_OPTIONS_BIT;
+        spec->offset[row] = word;
+    }
+    return SOC_E_NONE;
+}
+
+int _field_fb_bucket_calc(int, uint32_t burst, uint32_t *bucket_size, uint32_t *bucket_count) {
+    if (bucket_size == nullptr || bucket_count == nullptr) return SOC_E_PARAM;
+    if (burst == 0) {
+        *bucket_size = 0;
+        *bucket_count = 0;
+        return SOC_E_NONE;
+    }
+    const uint32_t bits = burst * 1000u;
+    uint32_t size = 0;
+    uint32_t threshold = 0x8000;
+    while (size < 13 && threshold <= bits) {
+        threshold <<= 1;
+        ++size;
+    }
+    if (size == 13) return SOC_E_PARAM;
+    *bucket_count = threshold * 2;
+    *bucket_size = size;
+    FP_DEBUG(DSW_DBG_VERBOSE, ("FP: _field_fb_bucket_calc  rate=%d, bucket_count=%d, "
+                               "bucket_size=%d\n",
+                               int(bits), int(*bucket_count), int(*bucket_size)));
+    return SOC_E_NONE;
+}
+
+int _field_fb_meter_hw_update(int unit, _field_entry_t *f_ent, int meter, uint32_t bucket_size,
+                              uint32_t bucket_count, uint32_t refresh_count) {
+    if (f_ent == nullptr || f_ent->meter == nullptr || f_ent->fs == nullptr ||
+        f_ent->group == nullptr) {
+        return SOC_E_PARAM;
+    }
+    _field_stage_t *stage = nullptr;
+    SOC_IF_ERROR_RETURN(_field_stage_control_get(unit, f_ent->group->stage_id, &stage));
+    if (stage->stage_id != _FP_STAGE_INGRESS) return SOC_E_INTERNAL;
+    const int width = soc_mem_field_length(unit, FP_METER_TABLEm, REFRESHCOUNTf);
+    if (refresh_count > (width >= 32 ? ~0u : (1u << width) - 1u)) return SOC_E_PARAM;
+    const int row = f_ent->fs->slice_numb * stage->tcam_slice_sz + 2 * f_ent->meter->index +
+                    (meter == 1 ? 0 : 1);
+    if (row < SOC_MEM_INFO(unit, FP_METER_TABLEm).index_min ||
+        row > SOC_MEM_INDEX_MAX(unit, FP_METER_TABLEm)) {
+        return SOC_E_INTERNAL;
+    }
+    uint32_t e[SOC_MAX_MEM_WORDS] = {};
+    SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_METER_TABLEm, COPYNO_ALL, row, e));
+    soc_mem_field32_set(unit, FP_METER_TABLEm, e, REFRESHCOUNTf, refresh_count);
+    soc_mem_field32_set(unit, FP_METER_TABLEm, e, BUCKETSIZEf, bucket_size);
+    soc_mem_field32_set(unit, FP_METER_TABLEm, e, BUCKETCOUNTf, bucket_count);
+    soc_mem_field32_set(unit, FP_METER_TABLEm, e, REFRESH_MODEf,
+                        (f_ent->meter_mode == 6 || f_ent->meter_mode == 7) ? 1 : 0);
+    return soc_mem_write(unit, FP_METER_TABLEm, COPYNO_ALL, row, e);
+}
+
+namespace {
+
+// One meter of the entry's pair (1 peak, 2 committed) from its rate and burst.
+int meter_write(int unit, _field_entry_t *f_ent, int meter, uint32_t kbits_sec,
+                uint32_t kbits_burst) {
+    uint32_t size = 0, count = 0;
+    SOC_IF_ERROR_RETURN(_field_fb_bucket_calc(unit, kbits_burst, &size, &count));
+    const uint32_t refresh = kbits_sec >> 6;
+    SOC_IF_ERROR_RETURN(_field_fb_meter_hw_update(unit, f_ent, meter, size, count, refresh));
+    FP_DEBUG(DSW_DBG_VERBOSE, ("FP : commited-> bucket_size=%u, bucket_count=%u, "
+                               "refresh_count=%u\n",
+                               size, count, refresh));
+    return SOC_E_NONE;
+}
+
+}  // namespace
+
+int _dsw_field_fb_meter_install(int unit, _field_entry_t *f_ent) {
+    if (f_ent == nullptr) return SOC_E_PARAM;
+    if (f_ent->group == nullptr || f_ent->meter == nullptr || f_ent->fs == nullptr) {
+        return SOC_E_INTERNAL;
+    }
+    _field_meter_t *m = f_ent->meter;
+    if (m->dirty == 0) return SOC_E_NONE;
+    if (f_ent->meter_sel & 2) {
+        SOC_IF_ERROR_RETURN(meter_write(unit, f_ent, 2, m->commit_kbits_sec, m->commit_kbits_burst));
+        m->dirty &= uint8_t(~_FP_METER_COMMITTED_DIRTY);
+    }
+    if (f_ent->meter_sel & 1) {
+        SOC_IF_ERROR_RETURN(meter_write(unit, f_ent, 1, m->peak_kbits_sec, m->peak_kbits_burst));
+        m->dirty &= uint8_t(~_FP_METER_PEAK_DIRTY);
+    }
+    return SOC_E_NONE;
 }

@@ -26,10 +26,9 @@ _field_entry_t *color_target(int unit, _field_entry_t **parts) {
     return parts[1];
 }
 
-// A part's meter not yet written. Meters come with their own records; until then no part
-// holds one.
+// A part's meter with a half not yet written.
 bool meter_pending(const _field_entry_t *p) {
-    return p->meter != nullptr;
+    return p->meter != nullptr && p->meter->dirty != 0;
 }
 
 }  // namespace
@@ -120,9 +119,9 @@ int dsw_esw_field_entry_remove(int unit, int eid) {
         SOC_IF_ERROR_RETURN(FIELD_FUNCT(fc, entry_remove, unit, p, idx));
         p->flags &= uint16_t(~_FP_ENTRY_INSTALLED);
         if (p->meter != nullptr) {
-            // Marking the meter's halves pending comes with the meters' records.
-            QEL_SEAM("a removed entry's meter marked pending");
-            return SOC_E_UNAVAIL;
+            // The next install writes the meter again.
+            if (p->meter_sel & 1) p->meter->dirty |= _FP_METER_PEAK_DIRTY;
+            if (p->meter_sel & 2) p->meter->dirty |= _FP_METER_COMMITTED_DIRTY;
         }
     }
     return SOC_E_NONE;

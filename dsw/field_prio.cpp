@@ -43,11 +43,12 @@ bool can_cross(int unit, _field_stage_t *stage, const _field_entry_t *e, _field_
         _field_counter_free_get(stage, to, &n);
         if (single_slice_group(e->group) && n == 0) return false;
     }
-    if (e->meter != nullptr) {
-        // Meter pairs come with the meters; an entry that holds one stays where it is.
-        return false;
+    if (_field_meter_find(unit, e->eid, &holder) == SOC_E_NONE) {
+        if (holder->meter->entries != 1) return false;
+        int n = 0;
+        _field_meter_free_get(stage, to, &n);
+        if (single_slice_group(e->group) && n == 0) return false;
     }
-    (void)stage;
     return true;
 }
 
@@ -306,16 +307,12 @@ int _field_entry_move(int unit, _field_entry_t *f_ent, int amount) {
     for (int i = 1; i < 4 && other == nullptr; ++i) {
         if (parts[i] != nullptr && parts[i]->fs != f_ent->fs) other = parts[i];
     }
-    for (const _field_entry_t *p : parts) {
-        if (p != nullptr && p->meter != nullptr) {
-            // Meter pairs move with the meters' records, which this code does not hold yet.
-            return SOC_E_UNAVAIL;
-        }
-    }
     const int n = _field_group_slots(stage, fg);
     const int to = f_ent->slice_idx + amount;
     _field_entry_t *counted = nullptr;
+    _field_entry_t *metered = nullptr;
     int old_row = -1;
+    int old_meter_row = -1;
     if (to < 0 || to >= n) {
         const int s =
             (tcam_pos(stage, {f_ent->fs, f_ent->slice_idx}) + amount) / stage->tcam_slice_sz;
@@ -348,6 +345,35 @@ int _field_entry_move(int unit, _field_entry_t *f_ent, int amount) {
                 counted = owner;
             }
         }
+        if (_field_meter_find(unit, f_ent->eid, &metered) == SOC_E_NONE) {
+            _field_meter_t *m = metered->meter;
+            old_meter_row = metered->fs->slice_numb * stage->tcam_slice_sz + 2 * m->index;
+            _field_slice_t *old_fs = metered->fs;
+            int pair = -1;
+            _field_entry_t *owner = f_ent;
+            if ((fg->flags & (FIELD_GROUP_DOUBLE | FIELD_GROUP_TRIPLE)) != 0 &&
+                (fg->flags & FIELD_GROUP_INTRASLICE) == 0) {
+                if (_field_meter_alloc_bmp(unit, &stage->slices[s], &pair) < 0) {
+                    if (s + 1 >= stage->tcam_slices || other == nullptr ||
+                        _field_meter_alloc_bmp(unit, &stage->slices[s + 1], &pair) < 0) {
+                        FP_DEBUG(DSW_DBG_ERR, ("FP Error\n"));
+                        return SOC_E_RESOURCE;
+                    }
+                    owner = other;
+                }
+            } else if (_field_meter_alloc_bmp(unit, &stage->slices[s], &pair) < 0) {
+                FP_DEBUG(DSW_DBG_ERR, ("FP Error\n"));
+                return SOC_E_RESOURCE;
+            }
+            old_fs->meters_bmp[m->index / 32] &= ~(1u << (m->index % 32));
+            m->index = pair;
+            if (owner != metered) {
+                owner->meter = m;
+                owner->meter_mode = metered->meter_mode;
+                owner->meter_sel = metered->meter_sel;
+                metered->meter = nullptr;
+            }
+        }
     }
     if (f_ent->flags & _FP_ENTRY_INSTALLED) {
         SOC_IF_ERROR_RETURN(FIELD_FUNCT(fc, entry_move, unit, parts, amount));
@@ -370,6 +396,22 @@ int _field_entry_move(int unit, _field_entry_t *f_ent, int amount) {
         }
         f_ent->flags = keep0;
         if (other != nullptr) other->flags = keep1;
+    }
+    if (old_meter_row >= 0) {
+        // The buckets of the old pair go on in the new one.
+        if (_field_meter_find(unit, f_ent->eid, &metered) < 0) {
+            FP_DEBUG(DSW_DBG_ERR, ("FP Error\n"));
+            return SOC_E_INTERNAL;
+        }
+        const int new_row =
+            metered->fs->slice_numb * stage->tcam_slice_sz + 2 * metered->meter->index;
+        for (int k = 0; k < 2; ++k) {
+            uint32_t row[SOC_MAX_MEM_WORDS] = {};
+            SOC_IF_ERROR_RETURN(
+                soc_mem_read(unit, FP_METER_TABLEm, COPYNO_ALL, old_meter_row + k, row));
+            SOC_IF_ERROR_RETURN(
+                soc_mem_write(unit, FP_METER_TABLEm, COPYNO_ALL, new_row + k, row));
+        }
     }
     return SOC_E_NONE;
 }

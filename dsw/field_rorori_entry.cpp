@@ -127,11 +127,21 @@ int _field_rorori_tcam_install(int unit, _field_entry_t *f_ent, int tcam_idx) {
     return soc_mem_write(unit, FP_TCAMm, COPYNO_ALL, tcam_idx, row);
 }
 
-int _field_rorori_meter_idx_get(int, _field_entry_t *f_ent, uint32_t *) {
-    if (f_ent == nullptr || f_ent->meter == nullptr) return SOC_E_PARAM;
-    // No entry holds a meter until the meters are built (their create is not available).
-    QEL_SEAM("the meter index of an entry's policy row");
-    return SOC_E_UNAVAIL;
+int _field_rorori_meter_idx_get(int unit, _field_entry_t *f_ent, uint32_t *p_entry) {
+    if (f_ent == nullptr || f_ent->meter == nullptr || p_entry == nullptr) return SOC_E_PARAM;
+    const uint32_t index = uint32_t(f_ent->meter->index);
+    soc_mem_field32_set(unit, FP_POLICY_TABLEm, p_entry, METER_INDEX_EVENf, index);
+    soc_mem_field32_set(unit, FP_POLICY_TABLEm, p_entry, METER_INDEX_ODDf, index);
+    if (f_ent->meter_mode == 1) {
+        const uint32_t even = (f_ent->meter_sel & 1) ? 1 : 0;
+        soc_mem_field32_set(unit, FP_POLICY_TABLEm, p_entry, METER_TEST_EVENf, even);
+        soc_mem_field32_set(unit, FP_POLICY_TABLEm, p_entry, METER_UPDATE_EVENf, even);
+        soc_mem_field32_set(unit, FP_POLICY_TABLEm, p_entry, METER_TEST_ODDf, 1 - even);
+        soc_mem_field32_set(unit, FP_POLICY_TABLEm, p_entry, METER_UPDATE_ODDf, 1 - even);
+    }
+    soc_mem_field32_set(unit, FP_POLICY_TABLEm, p_entry, METER_PAIR_MODEf,
+                        uint32_t(f_ent->meter_mode));
+    return SOC_E_NONE;
 }
 
 int _field_rorori_policy_install(int unit, _field_entry_t *f_ent, int tcam_idx) {
@@ -272,14 +282,54 @@ int _field_rorori_counter_adjust_wide_mode(int unit, _field_entry_t *f_ent, _fie
     return SOC_E_NONE;
 }
 
-int _field_rorori_meter_adjust_wide_mode(int, _field_entry_t *f_ent, _field_entry_t *s_ent,
-                                         uint32_t *, uint32_t *) {
-    if (f_ent == nullptr || s_ent == nullptr) return SOC_E_PARAM;
-    // No entry holds a meter until the meters are built; their pair and colour fields then move
-    // here with METER_PAIR_MODE.
-    if (f_ent->meter == nullptr && s_ent->meter == nullptr) return SOC_E_NONE;
-    QEL_SEAM("a moving double-wide entry's meter fields");
-    return SOC_E_UNAVAIL;
+// The policy fields that go with the meter colour, moved with METER_PAIR_MODE.
+constexpr soc_field_t meter_colour_fields[] = {
+    METER_TEST_EVENf, METER_TEST_ODDf,    METER_UPDATE_EVENf,   METER_UPDATE_ODDf,
+    RP_DROPf,         RP_DROP_PRECEDENCEf, RP_COPY_TO_CPUf,      RP_CHANGE_DSCPf,
+    RP_DSCPf,         YP_DROPf,           YP_DROP_PRECEDENCEf,  YP_COPY_TO_CPUf,
+    YP_CHANGE_DSCPf,  YP_DSCPf};
+
+int _field_rorori_meter_adjust_wide_mode(int unit, _field_entry_t *f_ent, _field_entry_t *s_ent,
+                                         uint32_t *p, uint32_t *s) {
+    if (f_ent == nullptr || s_ent == nullptr || p == nullptr || s == nullptr) return SOC_E_PARAM;
+    const auto get = [&](uint32_t *buf, soc_field_t f) {
+        return soc_mem_field32_get(unit, FP_POLICY_TABLEm, buf, f);
+    };
+    const auto set = [&](uint32_t *buf, soc_field_t f, uint32_t v) {
+        soc_mem_field32_set(unit, FP_POLICY_TABLEm, buf, f, v);
+    };
+    const auto index = [&](uint32_t *buf, const _field_meter_t *m) {
+        set(buf, METER_INDEX_EVENf, uint32_t(m->index));
+        set(buf, METER_INDEX_ODDf, uint32_t(m->index));
+    };
+    // The colour fields go from `from` to `to`.
+    const auto hand = [&](uint32_t *from, uint32_t *to) {
+        for (soc_field_t f : meter_colour_fields) {
+            set(to, f, get(from, f));
+            set(from, f, 0);
+        }
+    };
+    const uint32_t pm = get(p, METER_PAIR_MODEf), sm = get(s, METER_PAIR_MODEf);
+    if (pm != 0) {
+        if (f_ent->meter != nullptr) {
+            index(p, f_ent->meter);
+        } else if (s_ent->meter != nullptr) {
+            set(p, METER_PAIR_MODEf, 0);
+            set(s, METER_PAIR_MODEf, pm);
+            index(s, s_ent->meter);
+            hand(p, s);
+        }
+    } else if (sm != 0) {
+        if (f_ent->meter != nullptr) {
+            set(p, METER_PAIR_MODEf, sm);
+            index(p, f_ent->meter);
+            set(s, METER_PAIR_MODEf, 0);
+            hand(s, p);
+        } else if (s_ent->meter != nullptr) {
+            index(s, s_ent->meter);
+        }
+    }
+    return SOC_E_NONE;
 }
 
 int _field_rorori_entry_move(int unit, _field_entry_t **parts, int amount) {
@@ -321,8 +371,9 @@ int _field_rorori_entry_move(int unit, _field_entry_t **parts, int amount) {
                                     uint32_t(parts[0]->counter->index));
             }
             if (parts[0]->meter != nullptr) {
-                QEL_SEAM("a moving entry's meter index");
-                return SOC_E_UNAVAIL;
+                const uint32_t index = uint32_t(parts[0]->meter->index);
+                soc_mem_field32_set(unit, FP_POLICY_TABLEm, policy[0], METER_INDEX_EVENf, index);
+                soc_mem_field32_set(unit, FP_POLICY_TABLEm, policy[0], METER_INDEX_ODDf, index);
             }
         }
     }

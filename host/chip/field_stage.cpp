@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/chip/chip_layout.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace chip {
 namespace {
@@ -77,6 +78,9 @@ enum Kind : uint8_t {
     kIp6FlowLabel,
     kSrcMac,
     kDstMac,
+    kUdf1,
+    kUdf2,
+    kRange,
     kKinds
 };
 
@@ -96,8 +100,7 @@ constexpr Code C(const Place (&p)[N]) {
 
 // The chip's selector tables (its documentation): per code, what lies where in the selector.
 // Fields a code shares between alternatives (SrcPort over SrcModid and SrcPortTgid, Ttl and the
-// IPv6 hop limit) are one field here. IpInfo, MHOpcode, SrcMacGroup, RangeCheck and the
-// user-defined fields read as zeros.
+// IPv6 hop limit) are one field here. IpInfo, MHOpcode and SrcMacGroup read as zeros.
 constexpr Place f1_0[] = {{kDrop, 31, 1},      {kPacketRes, 27, 4},   {kL2Format, 23, 2},
                           {kVlanFormat, 25, 2}, {kLookupStatus, 0, 16}};
 constexpr Place f1_1[] = {{kSrcModid, 18, 4},
@@ -117,11 +120,11 @@ constexpr Place f2_0[] = {{kSrcIp, 96, 32}, {kDstIp, 64, 32},     {kIpProtocol, 
                           {kL4Src, 40, 16}, {kL4Dst, 24, 16},     {kDscp, 16, 8},
                           {kIpFlags, 14, 2}, {kTcpControl, 8, 6}, {kTtl, 0, 8}};
 constexpr Place f2_1[] = {{kSrcIp, 96, 32}, {kDstIp, 64, 32},    {kIpProtocol, 56, 8},
-                          {kL4Dst, 24, 16}, {kDscp, 16, 8},      {kIpFlags, 14, 2},
-                          {kTcpControl, 8, 6}, {kTtl, 0, 8}};
+                          {kRange, 40, 16}, {kL4Dst, 24, 16},    {kDscp, 16, 8},
+                          {kIpFlags, 14, 2}, {kTcpControl, 8, 6}, {kTtl, 0, 8}};
 constexpr Place f2_2[] = {{kSrcIp, 96, 32}, {kDstIp, 64, 32},    {kIpProtocol, 56, 8},
-                          {kL4Src, 24, 16}, {kDscp, 16, 8},      {kIpFlags, 14, 2},
-                          {kTcpControl, 8, 6}, {kTtl, 0, 8}};
+                          {kRange, 40, 16}, {kL4Src, 24, 16},    {kDscp, 16, 8},
+                          {kIpFlags, 14, 2}, {kTcpControl, 8, 6}, {kTtl, 0, 8}};
 constexpr Place f2_3[] = {{kSrcIp6, 0, 128}};
 constexpr Place f2_4[] = {{kDstIp6, 0, 128}};
 constexpr Place f2_5[] = {{kDstIp6High, 50, 64},     {kIp6NextHeader, 42, 8},
@@ -134,9 +137,11 @@ constexpr Place f2_7[] = {
 constexpr Place f2_8[] = {
     {kDstMac, 64, 48}, {kDstIp, 32, 32}, {kEtherType, 16, 16}, {kOuterVlan, 0, 16}};
 constexpr Place f2_11[] = {{kDstIp6High, 64, 64}, {kSrcIp6High, 0, 64}};
+constexpr Place f2_9[] = {{kUdf1, 0, 128}};
+constexpr Place f2_10[] = {{kUdf2, 0, 128}};
 constexpr Place none[] = {{kZero, 0, 0}};
-constexpr Code kF2[] = {C(f2_0), C(f2_1), C(f2_2), C(f2_3), C(f2_4), C(f2_5),
-                        C(f2_6), C(f2_7), C(f2_8), C(none), C(none), C(f2_11)};
+constexpr Code kF2[] = {C(f2_0), C(f2_1), C(f2_2), C(f2_3), C(f2_4),  C(f2_5),
+                        C(f2_6), C(f2_7), C(f2_8), C(f2_9), C(f2_10), C(f2_11)};
 
 constexpr Place f3_0[] = {{kPacketRes, 9, 4}, {kL2Format, 0, 2}, {kVlanFormat, 2, 2}};
 constexpr Place f3_1[] = {{kSrcModid, 7, 4}, {kSrcPortTgid, 0, 7}};
@@ -145,7 +150,8 @@ constexpr Place f3_3[] = {{kLookupStatus, 0, 16}};
 constexpr Place f3_4[] = {{kDscp, 6, 8}, {kTcpControl, 0, 6}};
 constexpr Place f3_5[] = {{kOuterVlan, 0, 16}};
 constexpr Place f3_6[] = {{kIpProtocol, 8, 8}, {kDscp, 0, 8}};
-constexpr Code kF3[] = {C(f3_0), C(f3_1), C(f3_2), C(f3_3), C(f3_4), C(f3_5), C(f3_6), C(none)};
+constexpr Place f3_7[] = {{kRange, 0, 16}};
+constexpr Code kF3[] = {C(f3_0), C(f3_1), C(f3_2), C(f3_3), C(f3_4), C(f3_5), C(f3_6), C(f3_7)};
 
 // FPF2 at key bit 16, FPF1 at 144, FPF3 at 0 (the KEY field's F3, F2 and F1).
 constexpr uint32_t kF2At = 16, kF1At = 144;
@@ -196,6 +202,11 @@ void FieldStage::find(SbusBlocks &b) {
     sourceMap_ = b.findTable(SbusBlocks::tableAddress("SOURCE_TRUNK_MAP_TABLE", 0), &index);
     ingNextHop_ = b.findTable(SbusBlocks::tableAddress("ING_L3_NEXT_HOP", 0), &index);
     egrNextHop_ = b.findTable(SbusBlocks::tableAddress("EGR_L3_NEXT_HOP", 0), &index);
+    meters_ = b.findTable(SbusBlocks::tableAddress("FP_METER_TABLE", 0), &index);
+    udfOffset_ = b.findTable(SbusBlocks::tableAddress("FP_UDF_OFFSET", 0), &index);
+    rangeCheck_ = b.findTable(SbusBlocks::tableAddress("FP_RANGE_CHECK", 0), &index);
+    auxArb_ = b.registerAt(SbusBlocks::registerAddress("AUX_ARB_CONTROL"));
+    if (meters_ != nullptr) buckets_.assign(size_t(meters_->entries), Bucket{});
     counterBase_ = SbusBlocks::tableAddress("FP_COUNTER_TABLE", 0);
     counters_ = b.findTable(counterBase_, &index);
     sliceConfig_ = b.registerAt(SbusBlocks::registerAddress("FP_SLICE_CONFIG"));
@@ -299,21 +310,120 @@ const FieldStage::Policy &FieldStage::policy(SbusBlocks &b, int index) {
     p.ecmpCount = field(e, P::ECMP_COUNT);
     p.counterMode = field(e, P::COUNTER_MODE);
     p.counterIndex = field(e, P::COUNTER_INDEX);
+    p.pairMode = field(e, P::METER_PAIR_MODE);
+    p.meterEven = field(e, P::METER_INDEX_EVEN);
+    p.meterOdd = field(e, P::METER_INDEX_ODD);
+    p.testEven = field(e, P::METER_TEST_EVEN);
+    p.testOdd = field(e, P::METER_TEST_ODD);
+    p.updateEven = field(e, P::METER_UPDATE_EVEN);
+    p.updateOdd = field(e, P::METER_UPDATE_ODD);
+    p.rpDrop = field(e, P::RP_DROP);
+    p.rpCopy = field(e, P::RP_COPY_TO_CPU);
+    p.rpChangeDscp = field(e, P::RP_CHANGE_DSCP);
+    p.rpDscp = field(e, P::RP_DSCP);
+    p.ypDrop = field(e, P::YP_DROP);
+    p.ypCopy = field(e, P::YP_COPY_TO_CPU);
+    p.ypChangeDscp = field(e, P::YP_CHANGE_DSCP);
+    p.ypDscp = field(e, P::YP_DSCP);
     policySeen_[size_t(index)] = changes;
     return p;
 }
 
-void FieldStage::count(SbusBlocks &b, int slice, const Policy &p, size_t bytes) {
+void FieldStage::count(SbusBlocks &b, int slice, const Policy &p, size_t bytes, Colour colour) {
     const uint32_t mode = p.counterMode & 7u;
     if (mode == 0 || counters_ == nullptr) return;
-    // Every frame is green while there are no meters: the modes that name green (or "lower")
-    // first count it in the pair's first counter.
-    const uint32_t n = (mode == 1 || mode == 4 || mode == 5 || mode == 6) ? 0 : 1;
-    const uint32_t row = uint32_t(slice * kRows) + 2 * p.counterIndex + n;
+    int n = -1;
+    switch (mode) {
+        case 1: n = 0; break;
+        case 2: n = 1; break;
+        case 3: n = colour == kRed ? 0 : 1; break;
+        case 4: n = colour == kGreen ? 0 : 1; break;
+        case 5: n = colour == kGreen ? 0 : colour == kRed ? 1 : -1; break;
+        case 6: n = colour == kGreen ? 0 : colour == kYellow ? 1 : -1; break;
+        default: n = colour == kRed ? 0 : colour == kYellow ? 1 : -1; break;
+    }
+    if (n < 0) return;
+    const uint32_t row = uint32_t(slice * kRows) + 2 * p.counterIndex + uint32_t(n);
     uint32_t e[1] = {};
     b.entryOf(counters_, row, e);
     e[0] += (p.counterMode & 8u) ? uint32_t(bytes) : 1u;
     b.setTableEntry(counterBase_ + row, e, 1);
+}
+
+FieldStage::Bucket &FieldStage::bucket(SbusBlocks &b, uint32_t row, uint64_t now, double *cap,
+                                       double *rate, bool *chained) {
+    namespace M = L::mem::FP_METER_TABLE;
+    uint32_t e[2] = {};
+    b.entryOf(meters_, row, e);
+    Bucket &k = buckets_[row];
+    const uint32_t size = field(e, M::BUCKETSIZE);
+    *cap = 32768.0 * double(1u << std::min<uint32_t>(size, 15));
+    *rate = double(field(e, M::REFRESHCOUNT)) * 64000.0;
+    *chained = field(e, M::REFRESH_MODE) != 0;
+    // A row the driver wrote starts its bucket again from the count it wrote.
+    if (!k.seen || k.row[0] != e[0] || k.row[1] != e[1]) {
+        k.seen = true;
+        k.row[0] = e[0];
+        k.row[1] = e[1];
+        k.bits = std::min(*cap, double(field(e, M::BUCKETCOUNT)) / 2.0);
+        k.last = now;
+    }
+    return k;
+}
+
+void FieldStage::refill(Bucket &k, double cap, double rate, uint64_t now, double *overflow) {
+    const bool on = auxArb_ != nullptr && L::reg::AUX_ARB_CONTROL::FP_REFRESH_ENABLE.get(auxArb_->value);
+    const double add = on && now > k.last ? rate * double(now - k.last) / 1e9 : 0.0;
+    k.last = now;
+    const double sum = k.bits + add;
+    if (overflow != nullptr) *overflow = sum > cap ? sum - cap : 0.0;
+    k.bits = std::min(cap, sum);
+}
+
+FieldStage::Colour FieldStage::meter(SbusBlocks &b, int slice, const Policy &p, size_t bytes) {
+    const uint32_t mode = p.pairMode & 7u;
+    if (mode == 0 || meters_ == nullptr) return kGreen;
+    const uint32_t base = uint32_t(slice * kRows);
+    const uint32_t peakRow = base + 2 * p.meterEven, commitRow = base + 2 * p.meterOdd + 1;
+    if (commitRow >= buckets_.size()) return kGreen;
+    const uint64_t now = host::targetNanos();
+    double capP = 0, rateP = 0, capC = 0, rateC = 0;
+    bool chainedP = false, chainedC = false;
+    Bucket &peak = bucket(b, peakRow, now, &capP, &rateP, &chainedP);
+    Bucket &commit = bucket(b, commitRow, now, &capC, &rateC, &chainedC);
+    const double bits = double(bytes) * 8.0;
+    if (mode == 6 || mode == 7) {
+        double overflow = 0;
+        refill(commit, capC, rateC, now, &overflow);
+        refill(peak, capP, rateP, now, nullptr);
+        peak.bits = std::min(capP, peak.bits + overflow);
+        if (commit.bits >= bits) {
+            commit.bits -= bits;
+            return kGreen;
+        }
+        if (peak.bits >= bits) {
+            peak.bits -= bits;
+            return kYellow;
+        }
+        return kRed;
+    }
+    refill(commit, capC, rateC, now, nullptr);
+    refill(peak, capP, rateP, now, nullptr);
+    if (mode == 1) {
+        Bucket &test = p.testEven ? peak : commit;
+        Bucket &take = p.updateEven ? peak : commit;
+        if (test.bits < bits) return kRed;
+        take.bits = std::max(0.0, take.bits - bits);
+        return kGreen;
+    }
+    if (mode == 2 || mode == 3) {
+        if (peak.bits < bits) return kRed;
+        peak.bits -= bits;
+        if (commit.bits < bits) return kYellow;
+        commit.bits -= bits;
+        return kGreen;
+    }
+    return kGreen;
 }
 
 bool FieldStage::nextHopVlan(SbusBlocks &b, int index, uint32_t *vid) {
@@ -416,10 +526,56 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         l4 = ip + 40;
     }
     val[kIpProtocol] = small(proto);
+    bool ports = false;
     if (l4 != 0 && (proto == 6 || proto == 17) && frame.size() >= l4 + 4) {
+        ports = true;
         val[kL4Src] = small(u16(frame, l4));
         val[kL4Dst] = small(u16(frame, l4 + 2));
         if (proto == 6 && frame.size() >= l4 + 14) val[kTcpControl] = small(frame[l4 + 13] & 0x3fu);
+    }
+    // The user-defined fields by the frame's FP_UDF_OFFSET row.
+    if (udfOffset_ != nullptr) {
+        const int tags = (vlanFormat & 1) + (vlanFormat >> 1 & 1);
+        uint32_t ipCode = 4;
+        if (ipType == 1 || ipType == 3) {
+            ipCode = proto == 4 ? 2 : proto == 41 ? 3 : 0;
+        } else if (ipType == 2) {
+            ipCode = 1;
+        }
+        const uint32_t row = uint32_t(32 * tags) + 8 * l2format + ipCode;
+        uint32_t o[2] = {};
+        if (b.entryOf(udfOffset_, row, o)) {
+            const size_t options = (ipType == 3) ? size_t((frame[ip] & 0x0fu) - 5) * 4 : 0;
+            for (int u = 0; u < 2; ++u) {
+                for (int w = 0; w < 4; ++w) {
+                    const uint32_t at6 = uint32_t(24 * u + 6 * w);
+                    uint32_t bits6 = 0;
+                    bitsOf(o, at6, 6, &bits6, 1);
+                    const long start = 4L * long(bits6 & 31u) - 2 + long((bits6 & 32u) ? options : 0);
+                    uint32_t word = 0;
+                    if (start >= 0 && frame.size() >= size_t(start) + 4) {
+                        word = bytesValue(frame, size_t(start), 4).w[0];
+                    }
+                    val[u == 0 ? kUdf1 : kUdf2].w[3 - w] = word;
+                }
+            }
+        }
+    }
+    // The range checkers' bits.
+    if (rangeCheck_ != nullptr && ports) {
+        namespace RC = L::mem::FP_RANGE_CHECK;
+        uint32_t bits = 0;
+        for (uint32_t h = 0; h < 16 && int(h) < rangeCheck_->entries; ++h) {
+            uint32_t r[2] = {};
+            b.entryOf(rangeCheck_, h, r);
+            if (field(r, RC::ENABLE) == 0) continue;
+            const uint32_t port =
+                field(r, RC::SOURCE_DESTINATION_SELECT) ? val[kL4Src].w[0] : val[kL4Dst].w[0];
+            if (port >= field(r, RC::LOWER_BOUNDS) && port <= field(r, RC::UPPER_BOUNDS)) {
+                bits |= 1u << h;
+            }
+        }
+        val[kRange] = small(bits);
     }
     uint32_t res = 0;
     if (frame.size() >= 14 && u16(frame, 12) == 0x8808) {
@@ -535,9 +691,29 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     bool setDrop = false, setCopy = false, setRedir = false, setPri = false, setDscp = false,
          setIm = false, setEm = false, setVlan = false, setMac = false, setSwitch = false;
     for (int h = 0; h < nHits; ++h) {
+        // The hit's colour from the part whose policy meters.
+        Colour colour = kGreen;
         for (int k = 0; k < hits[h].n; ++k) {
             const Policy &p = policy(b, hits[h].rows[k]);
-            count(b, hits[h].slices[k], p, frame.size());
+            if ((p.pairMode & 7u) != 0) {
+                colour = meter(b, hits[h].slices[k], p, frame.size());
+                break;
+            }
+        }
+        for (int k = 0; k < hits[h].n; ++k) {
+            Policy p = policy(b, hits[h].rows[k]);
+            count(b, hits[h].slices[k], p, frame.size(), colour);
+            // Red and yellow frames: the colour's actions win over the same kind of action.
+            if (colour != kGreen) {
+                const bool red = colour == kRed;
+                const uint32_t cd = red ? p.rpDrop : p.ypDrop, cc = red ? p.rpCopy : p.ypCopy;
+                if (cd != 0) p.drop = cd;
+                if (cc != 0) p.copy = cc;
+                if (red ? p.rpChangeDscp : p.ypChangeDscp) {
+                    p.dscpKind = 3;
+                    p.dscp = red ? p.rpDscp : p.ypDscp;
+                }
+            }
             if (!setDrop && p.drop != 0) {
                 setDrop = true;
                 v.drop = p.drop == 1;

@@ -16,9 +16,29 @@
 // - actions: DROP, COPY_TO_CPU, PACKET_REDIRECTION, CHANGE_PRIORITY with NEWPRI, CHANGE_DSCP_TOS
 //   with NEWDSCP_TOS, MIRROR with IM_/EM_MTP_INDEX, and L3SW_CHANGE_MACDA_OR_VLAN with its next
 //   hop; the pipeline carries them out (host/chip/pipeline.h). A chained entry acts as a plain one;
+// - user-defined fields: word w of UDF u is the 4 bytes at 4 x offset - 2 from the frame's first
+//   byte (plus the IPv4 options' length with the row's ADD_IPV4_OPTIONS), the offset from the
+//   FP_UDF_OFFSET row of the frame's format (32 x tags + 8 x L2 format + IP code: 0 IPv4, 1 IPv6,
+//   2 IPv4 in IPv4, 3 IPv6 in IPv4, 4 any other frame); past the frame, 0. UserDefined0 is UDF1
+//   with word 0 most significant. The EtherType and IP-protocol match registers are storage;
+// - RangeCheck: bit h is 1 when FP_RANGE_CHECK row h has ENABLE and the frame is TCP or UDP (not
+//   a later fragment) with its source (SOURCE_DESTINATION_SELECT 1) or destination port within
+//   LOWER_BOUNDS to UPPER_BOUNDS;
+// - meters: a hit whose policy has METER_PAIR_MODE meters with the pair at FP_METER_TABLE rows
+//   slice x 128 + 2 x METER_INDEX_EVEN (peak) and + 2 x METER_INDEX_ODD + 1 (committed). A bucket
+//   holds BUCKETCOUNT / 2 bits when its row is written, at most 32768 x 2^BUCKETSIZE, refills by
+//   REFRESHCOUNT x 64 kbit/s of target time while AUX_ARB_CONTROL.FP_REFRESH_ENABLE is 1, and a
+//   frame in profile takes its bits (FCS included). Mode 1: the meter METER_TEST_EVEN/_ODD names
+//   decides green or red, the one of METER_UPDATE_* gives the bits; 2 and 3: past peak red, past
+//   committed yellow, else green; 6 and 7 (REFRESH_MODE 1): the committed bucket's overflow fills
+//   the peak bucket, green from committed, yellow from peak, else red; 0: green. The
+//   colour-aware modes act as the blind ones;
+// - colour: RP_* and YP_* (drop, copy to CPU, DSCP) act on red and yellow frames and win over the
+//   policy's own action of the same kind; GREEN_TO_PID and the drop precedences are not modelled;
 // - counting: a hit whose COUNTER_MODE is not 0 adds 1 (with bit 3 the frame's bytes) to
-//   FP_COUNTER_TABLE row slice x 128 + 2 x COUNTER_INDEX + n, n by the mode (every frame green
-//   while there are no meters: modes 1, 4, 5 and 6 count in 0, modes 2, 3 and 7 in 1).
+//   FP_COUNTER_TABLE row slice x 128 + 2 x COUNTER_INDEX + n, n by the mode and the colour: 1 all
+//   in 0, 2 all in 1, 3 red in 0 and the others in 1, 4 green in 0 and the others in 1, 5 green
+//   in 0 and red in 1, 6 green in 0 and yellow in 1, 7 red in 0 and yellow in 1.
 // Rows, codes and modes are decoded again only when their tables' change counts move.
 #pragma once
 
@@ -95,17 +115,34 @@ class FieldStage {
     struct Policy {
         uint32_t drop, copy, redirKind, redirLo, redirHi, changePri, newPri, dscpKind, dscp,
             mirror, im, em, l3, nextHop, ecmp, ecmpPtr, ecmpCount, counterMode, counterIndex;
+        uint32_t pairMode, meterEven, meterOdd, testEven, testOdd, updateEven, updateOdd;
+        uint32_t rpDrop, rpCopy, rpChangeDscp, rpDscp, ypDrop, ypCopy, ypChangeDscp, ypDscp;
     };
+    enum Colour : int { kGreen, kYellow, kRed };
+    // A meter's bucket, with the FP_METER_TABLE row it was filled from.
+    struct Bucket {
+        bool seen = false;
+        uint32_t row[2] = {};
+        double bits = 0;
+        uint64_t last = 0;
+    };
+    Bucket &bucket(SbusBlocks &b, uint32_t row, uint64_t now, double *cap, double *rate,
+                   bool *chained);
+    void refill(Bucket &k, double cap, double rate, uint64_t now, double *overflow);
+    Colour meter(SbusBlocks &b, int slice, const Policy &p, size_t bytes);
     void find(SbusBlocks &b);
     void decode(SbusBlocks &b);  // when a table's change count moved
     const Policy &policy(SbusBlocks &b, int index);
-    void count(SbusBlocks &b, int slice, const Policy &p, size_t bytes);
+    void count(SbusBlocks &b, int slice, const Policy &p, size_t bytes, Colour colour);
 
     bool found_ = false;
     const SbusBlocks::TableStore *tcam_ = nullptr, *policy_ = nullptr, *portSel_ = nullptr,
                                  *fieldSel_ = nullptr, *sliceMap_ = nullptr, *counters_ = nullptr,
                                  *sourceMap_ = nullptr, *ingNextHop_ = nullptr,
-                                 *egrNextHop_ = nullptr;
+                                 *egrNextHop_ = nullptr, *meters_ = nullptr, *udfOffset_ = nullptr,
+                                 *rangeCheck_ = nullptr;
+    SbusBlocks::Instance *auxArb_ = nullptr;
+    std::vector<Bucket> buckets_;
     SbusBlocks::Instance *sliceConfig_ = nullptr, *sliceEnable_ = nullptr, *vlanCtrl_ = nullptr;
     uint64_t tcamChanges_ = ~uint64_t(0), mapChanges_ = ~uint64_t(0);
     uint32_t configSeen_ = ~0u;

@@ -206,6 +206,36 @@ TEST_F(FieldMovesTest, AMoveIntoAnotherSliceKeepsBothCountsOfAnInstalledRule) {
     EXPECT_EQ(count(last), 3u);
 }
 
+TEST_F(FieldMovesTest, AMoveIntoAnotherSliceCarriesTheMeterPairAndItsRows) {
+    const int gid = group({dswFieldQualInPorts, dswFieldQualSrcIp}, 0);
+    group({dswFieldQualDstIp}, 1);  // the group grows into slice 2
+    std::vector<int> ids;
+    for (int i = 0; i < 129; ++i) ids.push_back(entry(gid));
+    const int last = ids.back();
+    ASSERT_EQ(part(last)->fs->slice_numb, 2);
+    // A pair taken in slice 0 already: the moved meter takes the next.
+    ASSERT_EQ(dsw_field_meter_create(0, ids[0]), 0);
+    ASSERT_EQ(dsw_field_meter_create(0, last), 0);
+    ASSERT_EQ(dsw_field_action_add(0, last, dswFieldActionMeterConfig, 1, 2), 0);
+    ASSERT_EQ(dsw_field_meter_set(0, last, 2, 1000, 64), 0);
+    ASSERT_EQ(dsw_field_entry_install(0, last), 0);
+    const int old_row = 2 * 128 + 1;
+    EXPECT_EQ(get(FP_METER_TABLEm, old_row, REFRESHCOUNTf), 15u);
+    ASSERT_EQ(dsw_field_entry_prio_set(0, last, 5), 0);
+    ASSERT_EQ(part(last)->fs->slice_numb, 0);
+    ASSERT_NE(part(last)->meter, nullptr);
+    EXPECT_EQ(part(last)->meter->index, 1);
+    EXPECT_EQ(get(FP_METER_TABLEm, 2 * 1 + 1, REFRESHCOUNTf), 15u);
+    EXPECT_EQ(get(FP_METER_TABLEm, 2 * 1 + 1, BUCKETCOUNTf), 131072u);
+    EXPECT_EQ(get(FP_POLICY_TABLEm, tcamIdx(last), METER_INDEX_ODDf), 1u);
+    EXPECT_EQ(get(FP_POLICY_TABLEm, tcamIdx(last), METER_PAIR_MODEf), 1u);
+    int free_meters = 0;
+    _field_stage_t *stage = nullptr;
+    ASSERT_EQ(_field_stage_control_get(0, _FP_STAGE_INGRESS, &stage), 0);
+    ASSERT_EQ(_field_meter_free_get(stage, &stage->slices[2], &free_meters), 0);
+    EXPECT_EQ(free_meters, 64);
+}
+
 // The pass-through bring-up's table (a double-wide group at priority 6), with its own port
 // numbers: management ports 5 to 8, external ports 40 to 53, blade ports 24 to 37.
 TEST_F(FieldMovesTest, TheBringUpRulesEndOrderedInTheTcamEachCountingItsOwnFrames) {
