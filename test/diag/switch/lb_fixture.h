@@ -1,6 +1,6 @@
 // The diagnostic layer attached on the model's unit 0 for the loopback engines' tests: the
 // packet engine and the filter group made, VLAN 1 open to the CPU, the engine idle after each
-// test, and the sequence byte of every frame the engine received (at its receive steps) kept.
+// test (VLAN 1 without the CPU, as the unit start leaves it), and the sequence byte of every frame the engine received (at its receive steps) kept.
 #pragma once
 
 #include <string>
@@ -9,9 +9,12 @@
 #include "diag/switch/filter.h"
 #include "diag/switch/lbEngine.h"
 #include "diag/switch/packet.h"
+#include "diag/switch/portCtl.h"
+#include "dsw/dispatch.h"
 #include "host/board/ports.h"
 #include "test/diag/switch/switch_fixture.h"
 #include "test/support/switch_start.h"
+#include "test/support/test_kernel.h"
 
 namespace lbtest {
 
@@ -42,11 +45,20 @@ inline std::string failedSteps() {
 
 class LoopbackTest : public switchtest::SwitchDiagTest {
   protected:
+    // The port into service, linked to its far end and in the link bitmap.
+    static void up(int port) {
+        ASSERT_EQ(diagDSW_port_init(0, port, -1, 0), PASSED) << lbtest::failedSteps();
+        ASSERT_EQ(diag_port_link(0, port, 1), PASSED);
+        ASSERT_TRUE(qeltest::waitFor([port] {
+            int link = 0;
+            return dsw_port_link_status_get(0, port, &link) == 0 && link == 1;
+        }));
+        switchstart::openLinkGate();
+    }
     void SetUp() override {
         SwitchDiagTest::SetUp();
         ASSERT_EQ(diagDSW_SOC_attach(0), PASSED);
         diagDSWHooks.result = recordWithFrames;
-        switchstart::openVlan1();
         switchstart::openLinkGate();
         switchtest::clearRecords();
         received().clear();
