@@ -15,6 +15,7 @@
 #include "diag/switch/portCtl.h"
 #include "host/board/ports.h"
 #include "sal/core/time.h"
+#include "soc/drv/control.h"
 #include "soc/counter/counter.h"
 #include "test/diag/switch/lb_fixture.h"
 #include "test/support/capture.h"
@@ -82,9 +83,11 @@ TEST_F(LbTrafficTest, CycleRingsAndCollects) {
     ASSERT_EQ(diagDSW_traffic_init(1500, 2, nullptr, 0), PASSED);
     EXPECT_EQ(diagDSW_traffic_cycle(), PASSED) << lbtest::failedSteps();
     EXPECT_TRUE(diagLBFiltActive[LB_FILT_HI]);
-    sal_sleep(2);
+    ASSERT_EQ(soc_counter_sync(0), 0);
     const uint64_t first = std::max(bytes(GTBYTr), bytes(GRBYTr));
-    sal_sleep(2);
+    EXPECT_GT(first, 0u);
+    sal_usleep(200000);
+    ASSERT_EQ(soc_counter_sync(0), 0);
     const uint64_t tx = bytes(GTBYTr), rx = bytes(GRBYTr);
     const uint64_t larger = std::max(tx, rx);
     EXPECT_GT(larger, first);
@@ -111,7 +114,9 @@ TEST_F(LbTrafficTest, CycleRingsAndCollects) {
     EXPECT_TRUE(line == format(larger) || line == after) << line;
     lbtest::received().clear();
     switchtest::clearRecords();
+    const uint64_t rxBefore = SOC_CONTROL(0)->stats.dma_rx_packets;
     EXPECT_EQ(diagDSW_traffic_done(), PASSED);
+    EXPECT_EQ(SOC_CONTROL(0)->stats.dma_rx_packets - rxBefore, 2u);
     EXPECT_TRUE(diagLBFiltActive[LB_FILT_HI]);  // out of the hardware, still registered
     EXPECT_EQ(switchtest::plain(), "");
     EXPECT_EQ(diag_packet_recv(0, 0, 0), -1);
@@ -163,7 +168,7 @@ TEST_F(LbTrafficTest, RawSendAndReceive) {
         ASSERT_EQ(r.status, 0) << r.output;
         // The payload after the length field: the sequence byte 0 (LLC's DSAP), then the
         // pattern from its position 1.
-        EXPECT_EQ(r.output.substr(0, 45), "00:00:00:03:00:01,00:00:03:00:00:00,1,128,");
+        EXPECT_EQ(r.output.rfind("00:00:00:03:00:01,00:00:03:00:00:00,1,128,", 0), 0u) << r.output;
         const qeltest::CommandResult raw = qeltest::runCommand(
             "tshark -r " + pcap + " -x 2>/dev/null | head -3");
         EXPECT_NE(raw.output.find("80 00 22 33 44 55 66 77 88 11"), std::string::npos) << raw.output;
