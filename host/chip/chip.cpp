@@ -22,6 +22,7 @@ SwitchChip::SwitchChip() {
     l2_.setEngine(&l2Engine_);
     schan_.setLevelSources([this] { return l2Engine_.pendingSources(); });
     pipeline_.setL2(&l2Engine_);
+    mac_.setCpuCells([this](int cos) { return dma_.heldCells(cos); });
     dma_.setTransmit(
         [this](int port, const std::vector<uint8_t> &frame) { pipeline_.fromCpu(port, frame); });
 }

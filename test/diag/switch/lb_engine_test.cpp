@@ -16,6 +16,8 @@
 #include "dsw/dispatch.h"
 #include "dsw/field.h"
 #include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "host/chip/packet_dma.h"
 #include "test/diag/switch/lb_fixture.h"
 
 namespace {
@@ -156,6 +158,34 @@ TEST_F(LoopbackTest, DoneBringsThePortBack) {
     int mode = -1;
     EXPECT_EQ(diagDSW_loopback_get(0, kExt1, &mode), PASSED);
     EXPECT_EQ(mode, 0);
+}
+
+// The queues the purge empties: cells stuck on a front port, frames the model holds for the CPU.
+TEST_F(LoopbackTest, PurgeOfAPortAndOfTheCpu) {
+    ASSERT_TRUE(chip::switchChip().stallCells(kExt1, 5));
+    switchtest::clearRecords();
+    EXPECT_EQ(diagPurge(0, kExt1), 0);
+    EXPECT_EQ(switchtest::plain().rfind("Packets to Port 48 are pending in MMU (5 @ cos 0)\n"
+                                        "Draining cells ...\n", 0),
+              0u)
+        << switchtest::plain();
+    ASSERT_EQ(diagDSW_port_loopback(0, kExt1, -1, MAC_LOOPBACK), PASSED);
+    ASSERT_EQ(diag_port_forward(0, kExt1, 1), 0);
+    ASSERT_EQ(diag_lb_filter(0, kExt1, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO), 0);
+    static const uint8_t pat[] = {7};
+    ASSERT_EQ(diag_packet_init(0, 1, 64, pat, 1), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(diag_packet_send(0, 1, kExt1, uint8_t(i)), 0);
+    ASSERT_EQ(chip::switchChip().packetDma().heldFrames().size(), 3u);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagPurge(0, 0), 0);
+    EXPECT_EQ(switchtest::plain(),
+              "Packets to Port 0 are pending in MMU (3 @ cos 0)\nPurging CMIC ...\n"
+              "Purged 3 packets (3 cells)\n");
+    EXPECT_TRUE(chip::switchChip().packetDma().heldFrames().empty());
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_purge(0), PASSED);
+    (void)diag_lb_filter(0, kExt1, LB_NO_PORT, LB_FILT_DEL, LB_FILT_LO);
+    (void)chip::switchChip().stallCells(kExt1, 0);
 }
 
 }  // namespace
