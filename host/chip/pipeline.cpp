@@ -10,6 +10,7 @@
 #include "host/chip/chip_layout.h"
 #include "host/chip/mac.h"
 #include "host/chip/packet_dma.h"
+#include "host/chip/phy546x.h"
 #include "host/chip/schan.h"
 #include "host/os/internal/host_kernel.h"
 
@@ -469,7 +470,10 @@ bool phyLoopback(const std::shared_ptr<Phy> &phy) {
 
 // Whether one of the port's PHYs (the external one, the SerDes) is in loopback.
 bool phyLoopback(int port) {
-    return phyLoopback(externalPhy(port)) || phyLoopback(internalPhy(port));
+    const std::shared_ptr<Phy> ext = externalPhy(port);
+    if (auto copper = std::dynamic_pointer_cast<Dir546xPhy>(ext); copper && copper->externalLoopback())
+        return true;
+    return phyLoopback(ext) || phyLoopback(internalPhy(port));
 }
 
 bool groupNotBroadcast(const std::vector<uint8_t> &f) {
