@@ -128,4 +128,26 @@ TEST_F(LbModesTest, PairOverACable) {
     EXPECT_EQ(diagDSW_pair_loopback(0, kExt1, 0, kExt8, -1, NO_LOOPBACK), PASSED);
 }
 
+// The VaDur set-up's source switch: two looped set-ups save the source once, the next
+// no-loopback set-up restores it. (No DIR56218 port is a VaDur port; the set-up runs on any.)
+TEST_F(LbModesTest, VaDurSourceSwitch) {
+    diag_dma_src_set(0, 0, 0);
+    ASSERT_EQ(diag_hg_loopback(0, kExt1, MAC_LOOPBACK), 0);
+    int mod = -1, port = -1;
+    diag_dma_src_get(0, &mod, &port);
+    EXPECT_EQ(mod, 9);
+    EXPECT_EQ(port, 0);  // the CPU port
+    diag_dma_src_set(0, 3, 5);  // what a second set-up would save, were it to save again
+    ASSERT_EQ(diag_hg_loopback(0, kExt1, EXT_LOOPBACK), 0);
+    EXPECT_EQ(diagHGSavedMod[0], 0);
+    switchtest::clearRecords();
+    ASSERT_EQ(diag_hg_loopback(0, kExt1, 5), 0);
+    EXPECT_EQ(switchtest::plain(), "Warning : hg_loopback defaults to NONE\n");
+    diag_dma_src_get(0, &mod, &port);
+    EXPECT_EQ(mod, 0);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(diagHGLoop[0], 0);
+    EXPECT_EQ(loopback(kExt1), 0);
+}
+
 }  // namespace
