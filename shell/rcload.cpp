@@ -2,6 +2,8 @@
 // start-up script names.
 #include "shell/rcload.h"
 
+#include "shell/bg.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
+#include "shell/bg.h"
 #include "shell/variable.h"
 #include "soc/drv/control.h"
 
@@ -36,6 +39,7 @@ struct script_t {
     vx::FILE *fp;
     const char *cached;  // the rest of a cached text, when it came from the cache
     diag_scope_t *scope;
+    int counted;  // counted in sh_rcload_depth
     jmp_buf ctrl_c;
 };
 
@@ -116,9 +120,10 @@ int run_lines(int unit, script_t *s) {
             }
             return CMD_OK;
         }
-        int rv = sh_process_command(unit, s->line);
-        if (rv == CMD_EXIT) return CMD_OK;
-        if (rv == CMD_INTR) return CMD_INTR;
+        int value = 0;  // EXPR's value of -4 or -5 neither ends nor interrupts the script
+        int rv = sh_process_line(unit, s->line, &value);
+        if (rv == CMD_EXIT && !value) return CMD_OK;
+        if (rv == CMD_INTR && !value) return CMD_INTR;
         if (rv == CMD_OK) {
             var_set_integer("?", 0, 1, 0);
             continue;
@@ -185,6 +190,14 @@ int cache_read(const char *cmd, const char *name, char **text) {
     return CMD_OK;
 }
 
+// A killed background job's script: its scope goes with the job's other scopes.
+void release_script(void *p) {
+    script_t *s = static_cast<script_t *>(p);
+    if (s->fp != nullptr) sal_fclose(s->fp);
+    if (s->counted) --sh_rcload_depth;
+    sal_free(s);
+}
+
 }  // namespace
 
 int sh_rcload_file(int unit, args_t *a, const char *file, int add_ext) {
@@ -194,11 +207,14 @@ int sh_rcload_file(int unit, args_t *a, const char *file, int add_ext) {
         return CMD_FAIL;
     }
     std::memset(s, 0, sizeof(script_t));
+    sh_bg_hold(s, release_script);  // a background job killed meanwhile closes and frees it
     s->scope = var_push_scope();
     volatile int rv = CMD_OK;
     if (setjmp(s->ctrl_c) == 0) {
         sh_push_ctrl_c(&s->ctrl_c);
-        if (++sh_rcload_depth >= SH_RCLOAD_DEPTH_MAX) {
+        ++sh_rcload_depth;
+        s->counted = 1;
+        if (sh_rcload_depth >= SH_RCLOAD_DEPTH_MAX) {
             printk("rcload: recursion too deep\n");
             rv = CMD_FAIL;
         } else {
@@ -224,6 +240,7 @@ int sh_rcload_file(int unit, args_t *a, const char *file, int add_ext) {
     var_pop_scope(s->scope);
     if (s->fp != nullptr) sal_fclose(s->fp);
     sh_pop_ctrl_c();
+    sh_bg_drop(s);
     sal_free(s);
     return rv;
 }

@@ -15,7 +15,9 @@
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"
+#include "shell/bg.h"
 #include "shell/commands.h"
+#include "shell/control.h"
 #include "shell/parse.h"
 #include "shell/rcload.h"
 #include "shell/util.h"
@@ -231,12 +233,19 @@ int unit_line(sh_loop_t *s, const char *line, int *rv) {
 // inside a line, or another task's, allocates its own.
 args_t *spare_args;
 
+void release_args(void *a) {
+    sal_free(a);
+}
+
 args_t *take_args() {
     args_t *a = __atomic_exchange_n(&spare_args, nullptr, __ATOMIC_ACQ_REL);
-    return a != nullptr ? a : static_cast<args_t *>(sal_alloc(sizeof(args_t), "args_t"));
+    if (a == nullptr) a = static_cast<args_t *>(sal_alloc(sizeof(args_t), "args_t"));
+    sh_bg_hold(a, release_args);  // a background job killed meanwhile frees it
+    return a;
 }
 
 void give_args(args_t *a) {
+    sh_bg_drop(a);
     args_t *none = nullptr;
     if (!__atomic_compare_exchange_n(&spare_args, &none, a, false, __ATOMIC_ACQ_REL,
                                      __ATOMIC_ACQUIRE))
@@ -381,7 +390,12 @@ int _sh_parse_units(int unit, const char *word, uint32_t *mask, int *length) {
     return 0;
 }
 
-int sh_process_statement(int unit, args_t *a) {
+namespace {
+
+// One statement; *value is set when its result is a value (EXPR's) rather than a command result:
+// the shell stores and returns it but takes none of the actions of the results it may equal.
+int statement(int unit, args_t *a, bool *value) {
+    *value = false;
     char *word = args_peek(a);
     if (word == nullptr) return CMD_OK;
     uint32_t mask;
@@ -389,19 +403,22 @@ int sh_process_statement(int unit, args_t *a) {
     if (_sh_parse_units(unit, word, &mask, &length) < 0) return CMD_FAIL;
     if (length > 0) {
         int rv = CMD_OK;
-        for (int u = 0; u < soc_ndev && u < 32 && rv == CMD_OK; ++u) {
+        for (int u = 0; u < soc_ndev && u < 32 && rv == CMD_OK && !*value; ++u) {
             if ((mask & (1u << u)) == 0) continue;
             args_t *copy = static_cast<args_t *>(sal_alloc(sizeof(args_t), "a_copy"));
             if (copy == nullptr) {
                 printk("Error: out of memory\n");
                 return CMD_FAIL;
             }
+            sh_bg_hold(copy, release_args);
             sh_swap_unit_vars(u);
             parse_args_copy(copy, a);
             copy->arg_words[copy->arg_next] += length;
             if (copy->arg_words[copy->arg_next][0] == 0) ++copy->arg_next;
-            rv = sh_process_statement(u, copy);
+            rv = statement(u, copy, value);
+            sh_bg_drop(copy);
             sal_free(copy);
+            if (*value) break;
         }
         sh_swap_unit_vars(unit);
         return rv;
@@ -422,6 +439,10 @@ int sh_process_statement(int unit, args_t *a) {
     } else {
         a->arg_command = row->name;
         rv = row->handler(unit, a);
+        if (row->handler == sh_expr) {
+            *value = true;
+            return rv;
+        }
     }
     if (rv == CMD_USAGE) {
         if (row->usage != nullptr)
@@ -438,7 +459,9 @@ int sh_process_statement(int unit, args_t *a) {
     return rv;
 }
 
-int sh_process_command(int unit, char *line) {
+// Every statement of the line; *value as for statement, of the last one run.
+int process_command(int unit, char *line, bool *value) {
+    *value = false;
     if (debugk_check(DK_RCLOAD)) {
         // A remote file name typed on the line may carry a password.
         char masked[SH_LINE_SIZE * 2];
@@ -463,12 +486,31 @@ int sh_process_command(int unit, char *line) {
             rv = CMD_FAIL;
             break;
         }
-        rv = sh_process_statement(unit, a);
+        rv = statement(unit, a, value);
         var_set_integer("?", rv, 1, 0);
-        if (rv == CMD_USAGE || rv == CMD_EXIT || rv == CMD_INTR) break;
+        if (!*value && (rv == CMD_USAGE || rv == CMD_EXIT || rv == CMD_INTR)) break;
         text = rest;
     }
     give_args(a);
+    return rv;
+}
+
+}  // namespace
+
+int sh_process_statement(int unit, args_t *a) {
+    bool value;
+    return statement(unit, a, &value);
+}
+
+int sh_process_command(int unit, char *line) {
+    bool value;
+    return process_command(unit, line, &value);
+}
+
+int sh_process_line(int unit, char *line, int *value) {
+    bool is_value;
+    int rv = process_command(unit, line, &is_value);
+    *value = is_value ? 1 : 0;
     return rv;
 }
 
@@ -530,10 +572,12 @@ int sh_process(int unit, const char *name, int eof_exit) {
             s->last_word = end;
         }
         int result = CMD_OK;
+        bool value = false;
         if (command_mode_get() == 0 || !unit_line(s, s->line, &result))
-            result = sh_process_command(s->unit, s->line);
+            result = process_command(s->unit, s->line, &value);
         rv = result;
         var_set_integer("?", rv, 1, 0);
+        if (value) rv = CMD_OK;  // a value of -4 does not leave the shell
     } while (rv != CMD_EXIT);
     return finish_loop(s, CMD_EXIT);
 }

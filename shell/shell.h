@@ -41,6 +41,9 @@ int sh_process(int unit, const char *name, int eof_exit);
 // Every statement of the line (which it may change): the last result, -1 when a statement cannot
 // be tokenised.
 int sh_process_command(int unit, char *line);
+// The same; *value is 1 when the last statement's result is a value (EXPR's), which the caller
+// stores but acts on as on no command result, else 0.
+int sh_process_line(int unit, char *line, int *value);
 int sh_process_statement(int unit, args_t *a);
 // A unit prefix at the start of word: 0 with the mask and its length (0 for none, the mask then
 // the bit of unit), or -1 after printing why.

@@ -18,8 +18,10 @@
 #include "sal/core/thread.h"
 #include "sal/core/seam.h"
 #include "sal/shared/error.h"
+#include "shell/bg.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
+#include "shell/pcktwatch.h"
 #include "shell/rcload.h"
 #include "shell/shell.h"
 #include "shell/sysconf.h"
@@ -80,18 +82,6 @@ int step(const char *what, int rv) {
 
 void sh_print_version(int) {}
 
-void sh_bg_init() {
-    QEL_SEAM("sh_bg_init: the background job table");
-}
-
-int pw_running(int) {
-    QEL_SEAM("pw_running: the packet watcher");
-    return 0;
-}
-
-int pw_stop(int) {
-    QEL_SEAM("pw_stop: the packet watcher");
-    return -1;
 }
 
 int diag_init() {
@@ -182,7 +172,7 @@ int system_init(int unit) {
 }
 
 int system_shutdown(int unit, int) {
-    if (pw_running(unit)) pw_stop(unit);
+    if (pw_running(unit)) pw_stop(unit, 1);
     dsw_linkscan_enable_set(unit, 0);
     dsw_rx_stop(unit, nullptr);
     return 0;

@@ -93,15 +93,17 @@ int set_in(int local, const char *name, const char *value);
 }  // namespace
 
 diag_scope_t *var_push_scope() {
+    // Made and linked under the lock, as the variables are (see var_set_list).
+    int lvl = var_list_lock();
     diag_scope_t *vs = static_cast<diag_scope_t *>(sal_alloc(sizeof(diag_scope_t), "diag_scope"));
     if (vs == nullptr) {
+        var_list_unlock(lvl);
         VAR_ASSERT_FAILED("vs");
         return nullptr;
     }
     vs->vs_list.v_next = vs->vs_list.v_prev = &vs->vs_list;
     vs->vs_list.v_name = vs->vs_list.v_value = nullptr;
     vs->vs_task = int(sal_thread_self());
-    int lvl = var_list_lock();
     diag_scope_t *outer = current_scope_locked();
     vs->vs_outer = outer;
     if (outer != nullptr) {
@@ -134,7 +136,6 @@ void var_pop_scope(diag_scope_t *scope) {
     } else {
         *at = scope->vs_peer;
     }
-    var_list_unlock(lvl);
     diag_var_t *head = &scope->vs_list;
     for (diag_var_t *v = head->v_next; v != head;) {
         diag_var_t *next = v->v_next;
@@ -142,6 +143,27 @@ void var_pop_scope(diag_scope_t *scope) {
         v = next;
     }
     sal_free(scope);
+    var_list_unlock(lvl);
+}
+
+void var_drop_task_scopes(int task) {
+    int lvl = var_list_lock();
+    diag_scope_t **at = &var_scope_tops;
+    while (*at != nullptr && (*at)->vs_task != task) at = &(*at)->vs_peer;
+    diag_scope_t *scope = *at;
+    if (scope != nullptr) *at = scope->vs_peer;
+    var_list_unlock(lvl);
+    while (scope != nullptr) {
+        diag_scope_t *outer = scope->vs_outer;
+        diag_var_t *head = &scope->vs_list;
+        for (diag_var_t *v = head->v_next; v != head;) {
+            diag_var_t *next = v->v_next;
+            free_var(v);
+            v = next;
+        }
+        sal_free(scope);
+        scope = outer;
+    }
 }
 
 diag_var_t *var_find_list(diag_var_t *list, const char *name) {
@@ -182,45 +204,31 @@ int var_get_copy(const char *name, char *buf, int size) {
 
 int var_set_list(diag_var_t *list, const char *name, const char *value) {
     if (list == nullptr || name == nullptr) return -1;
+    // Allocation, linking and freeing all happen under the lock: a background job's task is
+    // never ended while it holds a mutex, so a killed job leaves nothing half made.
+    int lvl = var_list_lock();
     char *copy = sal_strdup(value != nullptr ? value : "");
     if (copy == nullptr) {
+        var_list_unlock(lvl);
         VAR_ASSERT_FAILED("v_value");
         return -1;
     }
-    int lvl = var_list_lock();
     if (diag_var_t *v = var_find_list(list, name)) {
-        char *old = v->v_value;
+        sal_free(v->v_value);
         v->v_value = copy;
         var_list_unlock(lvl);
-        sal_free(old);
         return 0;
     }
-    var_list_unlock(lvl);
-
     diag_var_t *nv = static_cast<diag_var_t *>(sal_alloc(sizeof(diag_var_t), "diag_var"));
-    if (nv == nullptr) {
-        VAR_ASSERT_FAILED("v");
+    char *name_copy = nv != nullptr ? sal_strdup(name) : nullptr;
+    if (name_copy == nullptr) {
+        if (nv != nullptr) sal_free(nv);
         sal_free(copy);
-        return -1;
-    }
-    nv->v_name = sal_strdup(name);
-    if (nv->v_name == nullptr) {
-        VAR_ASSERT_FAILED("v->v_name");
-        sal_free(nv);
-        sal_free(copy);
-        return -1;
-    }
-    lvl = var_list_lock();
-    if (diag_var_t *v = var_find_list(list, name)) {
-        // Another task created it meanwhile.
-        char *old = v->v_value;
-        v->v_value = copy;
         var_list_unlock(lvl);
-        sal_free(old);
-        sal_free(nv->v_name);
-        sal_free(nv);
-        return 0;
+        VAR_ASSERT_FAILED(nv == nullptr ? "v" : "v->v_name");
+        return -1;
     }
+    nv->v_name = name_copy;
     nv->v_value = copy;
     nv->v_next = list;
     nv->v_prev = list->v_prev;
@@ -262,22 +270,24 @@ int var_unset(const char *name, int local, int global, int system) {
     if (name == nullptr || is_system_name(name) != (system != 0)) return -1;
     int lvl = var_list_lock();
     diag_var_t *v = find_locked(name, local, global);
-    if (v != nullptr) unlink_var(v);
+    if (v != nullptr) {
+        unlink_var(v);
+        free_var(v);
+    }
     var_list_unlock(lvl);
-    if (v == nullptr) return -1;
-    free_var(v);
-    return 0;
+    return v == nullptr ? -1 : 0;
 }
 
 int var_unset_system(const char *name) {
     if (!is_system_name(name)) return -1;
     int lvl = var_list_lock();
     diag_var_t *v = var_find_list(&var_global_list, name);
-    if (v != nullptr) unlink_var(v);
+    if (v != nullptr) {
+        unlink_var(v);
+        free_var(v);
+    }
     var_list_unlock(lvl);
-    if (v == nullptr) return -1;
-    free_var(v);
-    return 0;
+    return v == nullptr ? -1 : 0;
 }
 
 void var_display_entry(const diag_var_t *v) {

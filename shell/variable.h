@@ -34,6 +34,10 @@ diag_scope_t *var_push_scope();
 // variables and the scope are freed. Any other scope: nothing happens.
 void var_pop_scope(diag_scope_t *scope);
 
+// Frees every scope of the task (its current one and those outside it), as when the task was
+// ended from outside: for the task delete hook of background jobs.
+void var_drop_task_scopes(int task);
+
 diag_var_t *var_find_list(diag_var_t *list, const char *name);
 // The current scope's list (outer scopes never) when local is set, then the global list when
 // global is set.

@@ -16,6 +16,7 @@
 #include "host/chip/i2c.h"
 #include "host/chip/l2_engine.h"
 #include "host/chip/l2_hash.h"
+#include "host/chip/led.h"
 #include "host/chip/mac.h"
 #include "host/chip/miim.h"
 #include "host/chip/packet_dma.h"
@@ -90,6 +91,7 @@ class SwitchChip : public board::Device {
     Counters &counters() { return counters_; }
     XportDevice &xport() { return xport_; }
     BsafeDevice &bsafe() { return bsafe_; }
+    LedProcessor &led() { return led_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -170,6 +172,7 @@ class SwitchChip : public board::Device {
     XportDevice xport_{schan_, miim_};
     Counters counters_{schan_};
     BsafeDevice bsafe_{schan_};
+    LedProcessor led_{cmic_};
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of
