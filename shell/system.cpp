@@ -82,7 +82,6 @@ int step(const char *what, int rv) {
 
 void sh_print_version(int) {}
 
-}
 
 int diag_init() {
     if (diag_inited) return 0;
