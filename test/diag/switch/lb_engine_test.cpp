@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/switch/fieldRules.h"
 #include "diag/switch/filter.h"
 #include "diag/switch/lbEngine.h"
 #include "diag/switch/loopback.h"
@@ -41,20 +42,16 @@ TEST_F(LoopbackTest, MacLoopbackFramesComeBackNumbered) {
     EXPECT_EQ(diagLBkind, 0);
 }
 
-// The pass-through rules of the port groups, in their own group at priority 6 as the bring-up
-// makes them: port 48's frames go to its partner 49.
+// The pass-through rules as the bring-up's toolkit makes them, in their group at priority 6:
+// External 1's frames go to its partner 49.
 TEST_F(LoopbackTest, LoopbackRuleOutranksThePassThroughRules) {
-    dsw_field_qset_t q{};
-    field_qset_add(q, dswFieldQualInPorts);
-    field_qset_add(q, dswFieldQualInnerVlan);
-    int gid = -1, eid = -1;
-    ASSERT_EQ(dsw_field_group_create_mode(0, q, 6, DSW_FIELD_GROUP_MODE_DOUBLE, &gid), 0);
-    pbmp_t in{}, all = SOC_INFO(0).all.bitmap;
-    in.pbits[1] = 1u << (kExt1 - 32);
-    ASSERT_EQ(dsw_field_entry_create(0, gid, &eid), 0);
-    ASSERT_EQ(dsw_field_qualify_InPorts(0, eid, in, all), 0);
-    ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionRedirectPort, 0, 49), 0);
-    ASSERT_EQ(dsw_field_entry_install(0, eid), 0);
+    int gid = -1;
+    ASSERT_EQ(diag_dsw_create_grp(0, &gid, 6), 0);
+    diagFpRule rule{};
+    rule.in_pbmp.pbits[1] = 1u << (kExt1 - 32);
+    rule.action_flags = DIAG_FP_ACT_REDIRECT;
+    rule.redirect_port = 49;
+    ASSERT_EQ(diag_dsw_fp_add_entry(0, &rule), 0);
     ASSERT_EQ(diagDSW_lb_init(0, kExt1, 0, -1, DIAG_LB_TEST_MAC, -1), PASSED) << lbtest::failedSteps();
     int iters = -1, fails = -1;
     EXPECT_EQ(diagDSW_lb_test(128, 20, nullptr, 0, &iters, &fails), PASSED) << lbtest::failedSteps();
@@ -68,8 +65,7 @@ TEST_F(LoopbackTest, LoopbackRuleOutranksThePassThroughRules) {
     ASSERT_EQ(diag_packet_init(0, 0, 64, reinterpret_cast<const uint8_t *>("x"), 1), 0);
     ASSERT_EQ(diag_packet_send(0, 0, kExt1, 1), 0);
     EXPECT_EQ(diag_packet_recv(0, 0, 1), -1);
-    (void)dsw_field_entry_destroy(0, eid);
-    (void)dsw_field_group_destroy(0, gid);
+    (void)dsw_field_group_flush(0, gid);
 }
 
 TEST_F(LoopbackTest, RandomPayloadsAndEmptyRuns) {
