@@ -23,6 +23,7 @@ SwitchChip::SwitchChip() {
     schan_.setLevelSources([this] { return l2Engine_.pendingSources(); });
     pipeline_.setL2(&l2Engine_);
     pipeline_.setRouting(&route_);
+    mac_.setCpuCells([this](int cos) { return dma_.heldCells(cos); });
     dma_.setTransmit(
         [this](int port, const std::vector<uint8_t> &frame) { pipeline_.fromCpu(port, frame); });
 }

@@ -92,7 +92,12 @@ bool MacDevice::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *) {
     // Never answers itself: a read of a port's cells first brings the count up to date.
     if (words >= 2 && header::OPCODE.get(msg[0]) == layout::READ_REG_CMD) {
         auto it = cellAddrs_.find(msg[1]);
-        if (it != cellAddrs_.end()) update(blocks, it->second);
+        if (it != cellAddrs_.end() && it->second == 0 && cpuCells_) {
+            const int cos = int(msg[1] - SbusBlocks::registerAddress("COSLCCOUNT", 0, 0));
+            blocks.setRegisterValue(msg[1], R::COSLCCOUNT::LCCOUNT.put(cpuCells_(cos)));
+        } else if (it != cellAddrs_.end()) {
+            update(blocks, it->second);
+        }
     }
     return false;
 }

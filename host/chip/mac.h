@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,9 @@ class MacDevice : public ChipDevice, public SbusAgent {
     bool stallCells(int port, uint32_t cells, CellMode mode = CellMode::Stuck,
                     uint32_t drainMs = 0);
 
+    // Where the CPU port's queued cells of a class come from (the packet DMA's held frames).
+    void setCpuCells(std::function<uint32_t(int cos)> cells) { cpuCells_ = std::move(cells); }
+
     uint64_t opcodes() const override;
     uint32_t addressBlocks() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
@@ -85,6 +89,7 @@ class MacDevice : public ChipDevice, public SbusAgent {
     SchanEngine &sbus_;
     std::unordered_map<uint32_t, int> cellAddrs_;  // COSLCCOUNT instance -> port
     std::unordered_map<int, Stall> stalls_;        // under the bus lock
+    std::function<uint32_t(int)> cpuCells_;
 };
 
 // Registers the control channel's "mac" command (once).

@@ -254,6 +254,14 @@ std::vector<std::vector<uint8_t>> PacketDma::heldFrames() {
     return out;
 }
 
+uint32_t PacketDma::heldCells(int cos) {
+    std::lock_guard<std::mutex> g(m_);
+    uint32_t cells = 0;
+    for (const Held &h : held_)
+        if (h.cos == cos) cells += uint32_t((h.frame.size() + 127) / 128);
+    return cells;
+}
+
 std::string PacketDma::cpuPortView() {
     std::string out;
     std::vector<ClassCounts> counts = classCounts();

@@ -83,6 +83,8 @@ class PacketDma : public ChipDevice {
     std::vector<ClassCounts> classCounts();
     // The frames held for want of a receive DCB, oldest first (as the CPU would get them).
     std::vector<std::vector<uint8_t>> heldFrames();
+    // The cells (128 bytes each) of the held frames of a class.
+    uint32_t heldCells(int cos);
     std::string cpuPortView();
 
     // Faults.

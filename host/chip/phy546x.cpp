@@ -214,7 +214,16 @@ Dir546xPhy::Carried Dir546xPhy::carried() {
     return ((banks_[{0x1c, 0x1f}] >> 1) & 3) == 1 ? Carried::Fiber : Carried::Copper;
 }
 
+bool Dir546xPhy::externalLoopback() {
+    std::lock_guard<std::mutex> g(m_);
+    return carried() == Carried::Copper && (banks_[{0x18, 0}] & 0x8000) && !lbNoLink_;
+}
+
 LineState Dir546xPhy::resolve() {
+    if (carried() == Carried::Copper && (banks_[{0x18, 0}] & 0x8000)) {
+        if (lbNoLink_) return {};
+        return {true, 1000, true, false};
+    }
     if (carried() != Carried::Copper || !cable_.present || cable_.faulty()) return {};
     return GenericPhy::resolve();
 }

@@ -65,6 +65,11 @@ class Dir546xPhy : public GenericPhy {
     // The cable, fiber, noise, variant and engine back at their defaults.
     void restoreLine();
 
+    // Whether the copper side is in its external self loopback (aux control shadow 0, bit 15):
+    // the line then links with itself at 1000 Mb/s full duplex, no far end needed (unless the
+    // "loopback-link never" fault holds it down), and what the port sends comes back.
+    bool externalLoopback();
+
     // The "cable ..." words of the control command; an error text or "".
     std::string parseCable(const std::vector<std::string> &words);
 

@@ -10,7 +10,9 @@
 #include "host/chip/chip_layout.h"
 #include "host/chip/mac.h"
 #include "host/chip/packet_dma.h"
+#include "host/chip/phy546x.h"
 #include "host/chip/schan.h"
+#include "host/os/internal/host_kernel.h"
 
 namespace chip {
 namespace {
@@ -21,6 +23,10 @@ constexpr uint16_t kTpid = 0x8100;
 constexpr uint16_t kOuterTpid = 0x9100;
 constexpr size_t kMinFrame = 18;  // addresses, type and FCS
 constexpr size_t kMaxPass = 1024;
+// Hops of one pass that run at once; each further one waits its wire time on target time.
+constexpr size_t kImmediateHops = 256;
+// Bytes a frame occupies on the wire besides its own: preamble, start and the inter-frame gap.
+constexpr uint64_t kWireOverhead = 20;
 // Select-register bits of the triggers the debug counters count (receive, then transmit).
 constexpr int kTrigRdisc = 8, kTrigRuc = 9, kTrigRportd = 10, kTrigVlandr = 26;
 constexpr int kTrigTvlan = 12, kTrigTpktd = 18;
@@ -128,24 +134,34 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
     }
 }
 
+Pipeline::~Pipeline() {
+    host::deviceEventCancel(&deferred_);
+}
+
 void Pipeline::ingress(int port, const std::vector<uint8_t> &frame) {
-    std::lock_guard<std::recursive_mutex> g(m_);
-    if (draining_ || !queue_.empty()) {
-        queue_.push_back({port, frame, -1});
-        drain();
-        return;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_);
+        if (draining_ || !queue_.empty()) {
+            queue_.push_back({port, frame, -1});
+            drain();
+        } else {
+            // Nothing waits: the frame goes through as it is, without a copy into the queue.
+            draining_ = true;
+            process({port, frame, -1, false});
+            draining_ = false;
+            drain(1);
+        }
     }
-    // Nothing waits: the frame goes through as it is, without a copy into the queue.
-    draining_ = true;
-    process({port, frame, -1, false});
-    draining_ = false;
-    drain(1);
+    armDeferred();
 }
 
 void Pipeline::fromCpu(int port, const std::vector<uint8_t> &frame) {
-    std::lock_guard<std::recursive_mutex> g(m_);
-    queue_.push_back({-1, frame, port});
-    drain();
+    {
+        std::lock_guard<std::recursive_mutex> g(m_);
+        queue_.push_back({-1, frame, port});
+        drain();
+    }
+    armDeferred();
 }
 
 void Pipeline::fromCpuModule(const std::array<uint32_t, 4> &hdr,
@@ -159,25 +175,82 @@ void Pipeline::fromCpuModule(const std::array<uint32_t, 4> &hdr,
     const uint8_t tag[4] = {uint8_t(kTpid >> 8), uint8_t(kTpid & 0xff), uint8_t(tci >> 8),
                             uint8_t(tci & 0xff)};
     body.insert(body.begin() + 12, tag, tag + 4);
-    std::lock_guard<std::recursive_mutex> g(m_);
-    const bool unicast = opcode == kOpcodeUnicast && dstMod == kOwnModule;
-    queue_.push_back({srcPort, board::withFcs(body), unicast ? int(dstPort) : -1, true});
-    drain();
+    {
+        std::lock_guard<std::recursive_mutex> g(m_);
+        const bool unicast = opcode == kOpcodeUnicast && dstMod == kOwnModule;
+        queue_.push_back({srcPort, board::withFcs(body), unicast ? int(dstPort) : -1, true});
+        drain();
+    }
+    armDeferred();
 }
 
 void Pipeline::drain(size_t done) {
     // A frame a stage sends back into a port (a plug, a cable, a loopback) waits its turn here,
     // so that loops cost queue entries, not stack.
     // A loop of the wiring (a cable between two flooding ports) would run for ever: past
-    // kMaxPass frames in one pass the rest are dropped.
+    // kMaxPass frames in one pass the rest are dropped. Past kImmediateHops in one pass (a ring
+    // of loops and redirects) each frame waits one wire time of its port for a device event on
+    // target time, so a ring circulates without holding the caller; at most kMaxPass wait.
     if (draining_) return;
     draining_ = true;
     while (!queue_.empty()) {
         Work w = std::move(queue_.front());
         queue_.pop_front();
-        if (done++ < kMaxPass) process({w.port, w.frame, w.egress, w.cpuHeader});
+        if (done < kImmediateHops) {
+            ++done;
+            process({w.port, w.frame, w.egress, w.cpuHeader});
+        } else if (deferred_.size() < kMaxPass) {
+            const uint64_t at = host::targetNanos() + wireNanos(w.port, w.frame.size());
+            deferred_.push_back({at, std::move(w)});
+            deferredArm_ = true;
+        }
     }
     draining_ = false;
+}
+
+uint64_t Pipeline::wireNanos(int port, size_t len) {
+    MacView v;
+    const int mbps = port > 0 && mac_.view(port, &v) && v.speed > 0 ? v.speed : 1000;
+    return (uint64_t(len) + kWireOverhead) * 8 * 1000 / uint64_t(mbps);
+}
+
+void Pipeline::armDeferred() {
+    uint64_t at = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_);
+        if (!deferredArm_ || deferred_.empty()) return;
+        deferredArm_ = false;
+        at = deferred_.front().at;
+        for (const Deferred &d : deferred_) at = std::min(at, d.at);
+    }
+    host::deviceEventAt(&deferred_, at, [this] { runDeferred(); });
+}
+
+void Pipeline::runDeferred() {
+    {
+        std::lock_guard<std::recursive_mutex> g(m_);
+        const uint64_t now = host::targetNanos();
+        std::vector<Work> due;
+        for (auto it = deferred_.begin(); it != deferred_.end();) {
+            if (it->at <= now) {
+                due.push_back(std::move(it->work));
+                it = deferred_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // The hops that fell due run now; what they send on waits again.
+        if (!draining_) {
+            draining_ = true;
+            for (const Work &w : due) process({w.port, w.frame, w.egress, w.cpuHeader});
+            draining_ = false;
+            drain(kImmediateHops);
+        } else {
+            for (Work &w : due) queue_.push_back(std::move(w));
+        }
+        deferredArm_ = !deferred_.empty();
+    }
+    armDeferred();
 }
 
 const std::vector<uint8_t> &Pipeline::frameOf(const Job &w, int buf) const {
@@ -415,7 +488,10 @@ bool phyLoopback(const std::shared_ptr<Phy> &phy) {
 
 // Whether one of the port's PHYs (the external one, the SerDes) is in loopback.
 bool phyLoopback(int port) {
-    return phyLoopback(externalPhy(port)) || phyLoopback(internalPhy(port));
+    const std::shared_ptr<Phy> ext = externalPhy(port);
+    if (auto copper = std::dynamic_pointer_cast<Dir546xPhy>(ext); copper && copper->externalLoopback())
+        return true;
+    return phyLoopback(ext) || phyLoopback(internalPhy(port));
 }
 
 bool groupNotBroadcast(const std::vector<uint8_t> &f) {
@@ -615,9 +691,12 @@ void Pipeline::enqueue(int port, const std::vector<uint8_t> &frame, int pri, uin
 }
 
 void Pipeline::release(int port) {
-    std::lock_guard<std::recursive_mutex> g(m_);
-    for (const QosStage::Departure &d : qos_.due(port)) transmit(port, d.frame);
-    drain();
+    {
+        std::lock_guard<std::recursive_mutex> g(m_);
+        for (const QosStage::Departure &d : qos_.due(port)) transmit(port, d.frame);
+        drain();
+    }
+    armDeferred();
 }
 
 void Pipeline::transmit(int port, const std::vector<uint8_t> &frame) {

@@ -35,6 +35,10 @@
 // the VLAN or destination MAC of its front-port copies (a routing stage joins it through
 // setRouting); then the trunk stage (host/chip/trunk_stage.h) resolves trunk, group and remote
 // destinations and keeps non-unicast frames to one member of each trunk.
+// A frame that comes back into the pipeline (a loopback, a plug, a cable) goes on in the same
+// pass; past 256 such hops in one pass (a ring) each further hop waits one wire time (length + 20
+// bytes at the port's speed) for a device event on target time, so rings circulate without
+// holding the model's thread and their counters grow with target time.
 #pragma once
 
 #include <array>
@@ -67,6 +71,7 @@ const char *portLoopbackName(PortLoopback loopback);
 class Pipeline {
   public:
     Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac);
+    ~Pipeline();
     // The L2 block's engines, whose L2 stage decides where a frame goes (without them: a flood).
     void setL2(L2Engine *l2) { l2_ = l2; }
     // The routing stage around the field-processor stage (host/chip/field_stage.h); null: none.
@@ -119,6 +124,11 @@ class Pipeline {
         uint32_t meter;  // toQueue: EGRMETERINGCONFIG
     };
     void drain(size_t done = 0);  // with m_ held
+    // A frame's time on the wire of its port (1000 Mb/s for the CPU's or an unknown speed).
+    uint64_t wireNanos(int port, size_t len);
+    // Posts the device event of the earliest waiting hop (without m_), and runs the hops due.
+    void armDeferred();
+    void runDeferred();
     void process(const Job &w);
     // The ingress stages and the forwarding of one frame into effects_, with the bus held.
     void decide(SbusBlocks &b, const Job &w);
@@ -287,6 +297,13 @@ class Pipeline {
     std::recursive_mutex m_;
     std::deque<Work> queue_;
     bool draining_ = false;
+    // Hops of a ring that wait their wire time, and whether a device event must be posted.
+    struct Deferred {
+        uint64_t at;
+        Work work;
+    };
+    std::deque<Deferred> deferred_;
+    bool deferredArm_ = false;
 };
 
 }  // namespace chip

@@ -89,8 +89,14 @@ class PacketTest : public switchtest::SwitchDiagTest {
 TEST_F(PacketTest, AttachFillsEverySlot) {
     EXPECT_EQ(switchtest::steps(), (std::vector<switchtest::Step>{}));
     ASSERT_EQ(diagDSW_SOC_attach(0), PASSED);
-    EXPECT_EQ(switchtest::steps(), (std::vector<switchtest::Step>{{"diag_dma_init(unit)", PASSED},
-                                                                   {"diagFilter_init(unit)", PASSED}}));
+    // The filter group's creation is the filters' own step, inside the attach's.
+    EXPECT_EQ(switchtest::steps(),
+              (std::vector<switchtest::Step>{
+                  {"diag_dma_init(unit)", PASSED},
+                  {"dsw_field_group_create(unit, diagQset[unit], DSW_FIELD_GROUP_PRIO_ANY, "
+                   "&diagGroup[unit])",
+                   PASSED},
+                  {"diagFilter_init(unit)", PASSED}}));
     EXPECT_EQ(SOC_CONTROL(0)->soc_dv_size, 1);
     EXPECT_EQ(SOC_CONTROL(0)->soc_dv_free_max, 128);
     for (int s = 0; s < DIAG_PKT_SLOTS; ++s) {
