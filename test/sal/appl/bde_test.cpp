@@ -19,6 +19,7 @@
 #include "sal/appl/io.h"
 #include "test/sal/appl/board_fixture.h"
 #include "test/support/capture.h"
+#include "test/support/fresh_process.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -27,43 +28,9 @@ void *target(uintptr_t addr) {
     return reinterpret_cast<void *>(addr);
 }
 
-// In a test's child: writes what failed to standard error (the parent's report shows it) and
-// returns the child's exit status.
-int childStatus() {
-    const ::testing::TestResult *r =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    for (int i = 0; i < r->total_part_count(); ++i) {
-        const ::testing::TestPartResult &part = r->GetTestPartResult(i);
-        if (part.failed()) {
-            std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(),
-                         part.message());
-        }
-    }
-    std::fflush(nullptr);
-    return ::testing::Test::HasFailure() ? 1 : 0;
-}
-
-// Runs a test's body in a fresh run of this program (a death test in the threadsafe style starts
-// the program again up to here): the device table only grows for the life of the process, so the
-// tests that add devices leave this process's table as it was, and find it empty of theirs at
-// every run, shuffled or repeated. Under the user-mode emulator no child can be started; there
-// CTest runs each test in a process of its own, and the body runs here.
-template <class Body>
-void inFreshProcess(Body body) {
-#if defined(__mips__)
-    body();
-#else
-    const std::string savedStyle = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::_Exit(childStatus());
-        },
-        ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, savedStyle);
-#endif
-}
+// The tests that add devices run in a fresh process: the device table only grows for the life of
+// the process.
+using qeltest::inFreshProcess;
 
 class BdeTest : public ::testing::Test {
   protected:
