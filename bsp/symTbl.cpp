@@ -8,6 +8,7 @@
 #include "diag/board/platform.h"
 #include "diag/board/vme.h"
 #include "diag/core/led.h"
+#include "diag/ports/bringup.h"
 #include "diag/switch/cosq.h"
 
 namespace {
@@ -147,6 +148,7 @@ const SYMBOL standTbl[] = {
     {"wdog_crash", fn(wdog_crash), SYM_TEXT},
     // Tests that only the target shell reaches.
     {"diagFlashTest", fn(diagFlashTest), SYM_TEXT},
+    {"diagPOST_basic", fn(diagPOST_basic), SYM_TEXT},
     {"test_flash", fn(test_flash), SYM_TEXT},
     {"calibration", fn(calibration), SYM_TEXT},
     {"diagLED_green", fn(diagLED_green), SYM_TEXT},

@@ -15,6 +15,7 @@
 #include "diag/core/snmpAgent.h"
 #include "diag/core/chipShell.h"
 #include "diag/core/sysconf.h"
+#include "dsw/socend.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
 #include "host/os/dosfs.h"
@@ -28,6 +29,7 @@
 #include "sal/core/core.h"
 #include "sal/core/seam.h"
 #include "sal/core/thread.h"
+#include "shell/decode.h"
 #include "shell/shell.h"
 #include "shell/sysconf.h"
 #include "shell/system.h"
@@ -185,6 +187,7 @@ void usrLayersConnect() {
     sal_config_init_defaults_rtn = sal_config_init_defaults;
     diagSysconf = {sysconf_init, sysconf_probe, sysconf_attach};
     diagShell = {sh_console_process, diag_init};
+    socend_packet_format_rtn = d_packet_format;
     static char banner[64];
     std::snprintf(banner, sizeof banner, "QEL OS (VxWorks) %s v%s.", kOsName, kOsVersion);
     snmpdApplication = snmpAgentApplication(banner);

@@ -11,7 +11,6 @@
 #include "dsw/l3_api.h"
 #include "dsw/mdsw.h"
 #include "dsw/records.h"
-#include "sal/core/seam.h"
 #include "soc/drv/info.h"
 #include "soc/feature.h"
 
@@ -24,12 +23,6 @@ int intf_checks(int unit, const dsw_l3_intf_t *intf) {
     SOC_IF_ERROR_RETURN(_dsw_l3_check_ufi(unit));
     if (intf == nullptr) return SOC_E_PARAM;
     return SOC_E_NONE;
-}
-
-// The unit's L3 hardware operations are not built yet when neither vector has its next-hop
-// writer; the start-up then goes on without L3 (see dsw_esw_l3_init).
-bool l3_hw_ops_pending() {
-    return l3_rp_hw_ops.nh_add == nullptr && l3_fb_hw_ops.nh_add == nullptr;
 }
 
 }  // namespace
@@ -71,10 +64,6 @@ int dsw_esw_l3_init(int unit) {
         l3_bk_info_cleared = true;
     }
     const int rv = _mdsw_call<&mdsw_driver_t::mdsw_l3_tables_init>(unit);
-    if (rv == SOC_E_UNAVAIL && l3_hw_ops_pending()) {
-        QEL_SEAM("the L3 hardware operations (interface, next-hop and table-clearing slots)");
-        return SOC_E_NONE;  // the start-up goes on; L3 stays uninitialised and answers -17
-    }
     if (rv < 0) return rv;
     if (unit < L3_BK_UNITS) _dsw_l3_bk_info[unit].l3_initialized = 1;
     return SOC_E_NONE;

@@ -366,7 +366,10 @@ int _dsw_dov3_tbl_dma(int unit, int mem, uint16_t entry_size, const char *descr,
     const int n = _dsw_l3_mem_size(unit, mem);
     if (n == 0) return SOC_E_NOT_FOUND;
     if (count != nullptr) *count = n;
-    const int bytes = n * entry_size;
+    // The range read lays entries out at the table's own size in words, which may be more than
+    // the caller's entry size (EGR_L3_INTF is 8 bytes, its descriptor says 12).
+    const int table_bytes = SOC_MEM_WORDS(unit, static_cast<soc_mem_t>(mem)) * 4;
+    const int bytes = n * (entry_size > table_bytes ? int(entry_size) : table_bytes);
     void *p = soc_cm_salloc(unit, bytes, descr);
     if (p == nullptr) return SOC_E_MEMORY;
     std::memset(p, 0, static_cast<size_t>(bytes));

@@ -314,6 +314,12 @@ int dsw_esw_port_config_get(int unit, dsw_port_config_t *config) {
     return SOC_E_NONE;
 }
 
+int initialization_done = 0;
+
+void dsw_initialization_done_set(int done) {
+    initialization_done = done ? 1 : 0;
+}
+
 int dsw_esw_port_enable_set(int unit, int port, int enable) {
     SOC_IF_ERROR_RETURN(_dsw_port_check(unit, port));
     _dsw_port_lock(unit);

@@ -99,5 +99,7 @@ int socend_receive(int unit, dsw_pkt_t *pkt, void *cookie);
 void socend_receive_netjob(socend_dev_t *dev, uint8_t *data, int len);
 void socend_vlan_tag_strip(M_BLK *mblk);
 
-// The shell's packet decoder (title, kind 1 Ethernet, frame, length): 0 or -1.
-int d_packet_format(const char *title, int kind, const uint8_t *data, int len);
+// The packet decoder that prints sent and received frames while the debug classes END and PAcket
+// are both on (title, kind 1 Ethernet, frame, length: 0 or -1); the image connects the shell's.
+using socend_packet_format_f = int (*)(const char *title, int kind, const uint8_t *data, int len);
+extern socend_packet_format_f socend_packet_format_rtn;

@@ -9,7 +9,6 @@
 #include "dsw/socend.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
-#include "sal/core/seam.h"
 #include "sal/shared/error.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
@@ -91,14 +90,7 @@ int socend_set_dest_broadcast(int on) {
     return destBroadcast;
 }
 
-int d_packet_format(const char *title, int kind, const uint8_t *data, int len) {
-    QEL_SEAM("the shell's packet decoder");
-    (void)title;
-    (void)kind;
-    (void)data;
-    (void)len;
-    return -1;
-}
+socend_packet_format_f socend_packet_format_rtn = nullptr;
 
 STATUS socend_send(END_OBJ *end, M_BLK *chain) {
     auto *dev = reinterpret_cast<socend_dev_t *>(end);
@@ -150,7 +142,8 @@ STATUS socend_send(END_OBJ *end, M_BLK *chain) {
         netMblkClChainFree(chain);
     }
 
-    if (debugk_check(DK_END | DK_PACKET)) d_packet_format("socend TX", 1, data, len);
+    if (debugk_check(DK_END | DK_PACKET) && socend_packet_format_rtn != nullptr)
+        socend_packet_format_rtn("socend TX", 1, data, len);
     if (snoopTx != nullptr) snoopTx(unit, data, len);
 
     dsw_pkt_t_init(pkt);
@@ -303,7 +296,8 @@ void socend_vlan_tag_strip(M_BLK *mblk) {
 }
 
 void socend_receive_netjob(socend_dev_t *dev, uint8_t *data, int len) {
-    if (debugk_check(DK_END | DK_PACKET)) d_packet_format("socend RX", 1, data, len);
+    if (debugk_check(DK_END | DK_PACKET) && socend_packet_format_rtn != nullptr)
+        socend_packet_format_rtn("socend RX", 1, data, len);
     socend_unit_t &u = socend_units[dev->soc_unit];
     NET_POOL_ID pool = dev->end.pNetPool;
     // Copied to byte 2 of a cluster, a longer frame would overrun it.

@@ -21,6 +21,7 @@
 #include "shell/bg.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
+#include "shell/pcktwatch.h"
 #include "shell/rcload.h"
 #include "shell/shell.h"
 #include "shell/sysconf.h"
@@ -80,16 +81,6 @@ int step(const char *what, int rv) {
 }  // namespace
 
 void sh_print_version(int) {}
-
-int pw_running(int) {
-    QEL_SEAM("pw_running: the packet watcher");
-    return 0;
-}
-
-int pw_stop(int) {
-    QEL_SEAM("pw_stop: the packet watcher");
-    return -1;
-}
 
 int diag_init() {
     if (diag_inited) return 0;
@@ -179,7 +170,7 @@ int system_init(int unit) {
 }
 
 int system_shutdown(int unit, int) {
-    if (pw_running(unit)) pw_stop(unit);
+    if (pw_running(unit)) pw_stop(unit, 1);
     dsw_linkscan_enable_set(unit, 0);
     dsw_rx_stop(unit, nullptr);
     return 0;

@@ -23,5 +23,3 @@ void _diag_assert(const char *expr, const char *file, int line);
 // Start-up work of other parts of the shell, seams until they are built.
 void sh_print_version(int verbose);
 int init_symtab();
-int pw_running(int unit);
-int pw_stop(int unit);

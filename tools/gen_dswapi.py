@@ -87,6 +87,8 @@ def check(table):
         for key in row.get('chosen', []):
             if key != 'args':
                 fail(f'{row["name"]}: only args can be chosen')
+        if 'gate' in row and row['gate'] not in [split_arg(a)[1] for a in row['args']]:
+            fail(f'{row["name"]}: the gated parameter {row["gate"]} is not one of its own')
 
 
 def gen_dispatch_h(table):
@@ -104,6 +106,11 @@ def gen_dispatch_h(table):
             'extern const dsw_dispatch_t dsw_esw_dispatch;', '', '// The implementations.']
     for row in api:
         out.append(f'int dsw_esw_{row["name"]}({params(row["args"])});')
+    if any('gate' in row for row in api):
+        out += ['', '// Set once the pair-link start-up owns the ports (dsw_initialization_done_set);',
+                '// until then an entry point with a gated parameter (the port enable) passes it',
+                '// as 0, so no port comes up before.',
+                'extern int initialization_done;', 'void dsw_initialization_done_set(int done);']
     out += ['', '// The public entry points: -3 for a unit that is not attached, else the',
             "// implementation's result; traced under the API debug class."]
     for row in api:
@@ -127,8 +134,10 @@ def gen_dispatch_cpp(table):
         a1 = f'static_cast<int>({names[0]})' if shown >= 2 else '0'
         a2 = f'static_cast<int>({names[1]})' if shown >= 3 else '0'
         call = ', '.join(['unit'] + names)
-        out += [f'int dsw_{name}({params(args)}) {{',
-                f'    const int rv = _dsw_unit_attached(unit) ? dsw_control[unit]->dispatch->{name}({call})',
+        out += [f'int dsw_{name}({params(args)}) {{']
+        if 'gate' in row:
+            out += [f'    if (!initialization_done) {row["gate"]} = 0;']
+        out += [f'    const int rv = _dsw_unit_attached(unit) ? dsw_control[unit]->dispatch->{name}({call})',
                 '                                            : SOC_E_UNIT;',
                 '    if (dsw_debug_level & DSW_DBG_API) [[unlikely]] {',
                 f'        _dsw_debug_api("dsw_{name}", {len(args) + 1}, {shown}, unit, {a1}, {a2}, rv);',

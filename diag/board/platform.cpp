@@ -230,6 +230,18 @@ int diagTempConf(const char *name, uint8_t config, int hyst, int os) {
     return ok ? 1 : 0;
 }
 
+int diagPlatformPostEarly() {
+    return 0;
+}
+
+int diagPlatformPostLate() {
+    return 0;
+}
+
+int diagPlatformFinal() {
+    return 0;
+}
+
 int diagPlatformDeviceInit() {
     diagResult rv = DONE;
     ++gLevel;

@@ -18,6 +18,11 @@ constexpr int VPD_INIT_IMAGE_SIZE = 3072;
 const uint8_t *vpdInitImage();
 // The VPD EEPROM's and the board logic's I2C addresses from the module's slot.
 void diagPlatformVPDAddr();
+// The hooks before the driver start, after the port initialisation and at the end of the switch
+// start-up: nothing to do on this board; 0 (DONE).
+int diagPlatformPostEarly();
+int diagPlatformPostLate();
+int diagPlatformFinal();
 // The temperature sensors' configuration and limits, one step each; the combined result.
 int diagPlatformDeviceInit();
 // Configures one sensor: the configuration byte, hysteresis and overtemperature limit (each only

@@ -400,7 +400,11 @@ diagResult diagDSW_schan32_rd(int argc, char **argv) {
     uint32_t addr = 0, v = 0;
     if (!dec(argv[1], &unit) || !hex32(argv[2], &addr))
         return badWord(argv, "<unit> <addr> (params in hex)");
-    gea_schan32_read(int(unit), addr, &v);
+    if (gea_schan32_read(int(unit), addr, &v) == DONE)
+        diagTextf("(%d) 0x%08x = 0x%08x [%s]\n", int(unit), unsigned(addr), unsigned(v),
+                  _l2b(v, '1', '0'));
+    else
+        diagTextf("Error: unit %d: 0x%08x: read failed\n", int(unit), unsigned(addr));
     return DONE;
 }
 
@@ -410,7 +414,12 @@ diagResult diagDSW_schan64_rd(int argc, char **argv) {
     uint32_t addr = 0;
     if (!dec(argv[1], &unit) || !hex32(argv[2], &addr))
         return badWord(argv, "<unit> <addr> (params in hex)");
-    gea_schan64_read(int(unit), addr, nullptr);
+    uint32_t v[2] = {0, 0};
+    if (gea_schan64_read(int(unit), addr, v) == DONE)
+        diagTextf("(%d) 0x%08x = 0x%08x%08x\n", int(unit), unsigned(addr), unsigned(v[0]),
+                  unsigned(v[1]));
+    else
+        diagTextf("Error: unit %d: 0x%08x: read failed\n", int(unit), unsigned(addr));
     return DONE;
 }
 

@@ -17,11 +17,11 @@
 #include "diag/core/imageTransfer.h"
 #include "diag/core/nvram.h"
 #include "diag/core/snmpAgent.h"
+#include "diag/ports/pairlink.h"
 #include "diag/ports/portMap.h"
 #include "dsw/dispatch.h"
 #include "host/os/inet.h"
 #include "host/os/net.h"
-#include "sal/core/seam.h"
 #include "soc/chip_ids.h"
 #include "soc/counter/counter.h"
 
@@ -71,18 +71,22 @@ int portCounter(int unit, int port, const char *name, uint64_t *value) {
 int portStatsClear(int unit, int port) {
     return dsw_stat_clear(unit, port) < 0 ? -1 : 0;
 }
-int linkChangeGetSeam(int, int *) {
-    QEL_SEAM("pair-link task: link changes of a system port");
-    return -1;
-}
-int linkChangeResetSeam(int) {
-    // The pair-link task keeps no link-change counts yet: there is nothing to zero.
-    QEL_SEAM("pair-link task: link change count reset");
+int linkChangeGet(int sysport, int *count) {
+    const int changes = portLinkChangeCounterGet(sysport);
+    if (changes < 0) return -1;
+    *count = changes;
     return 0;
 }
-int pktPerSecSeam(int, int, int *) {
-    QEL_SEAM("pair-link task: packets per second of a system port");
-    return -1;
+int linkChangeReset(int sysport) {
+    // A port the chassis lacks has nothing to zero.
+    portLinkChangeCounterReset(sysport);
+    return 0;
+}
+int pktPerSec(int sysport, int direction, int *pps) {
+    const int rate = pktPerSecGet(sysport, direction);
+    if (rate < 0) return -1;
+    *pps = rate;
+    return 0;
 }
 
 }  // namespace
@@ -92,9 +96,9 @@ snmpPortServices snmpPorts = {
     .linkUp = portLinkUp,
     .speed = portSpeed,
     .counter = portCounter,
-    .linkChangeGet = linkChangeGetSeam,
-    .linkChangeReset = linkChangeResetSeam,
-    .pktPerSec = pktPerSecSeam,
+    .linkChangeGet = linkChangeGet,
+    .linkChangeReset = linkChangeReset,
+    .pktPerSec = pktPerSec,
     .statsClear = portStatsClear,
     .maxPorts = maxPorts,
 };

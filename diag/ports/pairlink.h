@@ -1,11 +1,49 @@
-// The pair-link task's start and the link statistics sampling.
+// The pair-link task: link-state propagation between each blade port and its external partner,
+// the management ports' active and standby relation, link-change counts, and the packets-per-second
+// sampling of every system port.
 #pragma once
 
-// Posts the start message to the pair-link task.
-void PairLinkInit();
-// Starts the periodic packets-per-second sampling.
-void packetStatInit();
-// Tells the pair-link task that configuration enabled or shut down the system port.
-void PairLink_portstate_set(int sysport, int enabled);
-// Posts a chip port's link change to the pair-link task's queue.
+#include <cstdint>
+
+#include "host/os/kernel.h"
+#include "host/os/timers.h"
+
+constexpr int PAIRLINK_PORTS = 31;  // system ports 0 to 30; entry 0 is never used
+
+// The task's queue (128 messages of 12 bytes, receivers in priority order); null until the task
+// has made it.
+extern MSG_Q_ID PairLinkQId;
+// Set when the task has received its ready message; link changes before it are dropped.
+extern int pairlink_initialized;
+
+// Posts the start message to the pair-link task; the send's result (OK, ERROR without a queue).
+int PairLinkInit();
+// Posts a chip port's link change to the task's queue; "Error: DSWPort %d link status %s message
+// lost(?)" when the send fails. The link-scan thread waits for room; the task itself (its link
+// timers) does not.
 void PortPairLinkFailureCheck(int unit, int port, int link);
+// Records the configured enable state of a system port (its configuration word and the pair-link
+// state) and gives an enabled port five seconds to come up; a port outside 1..maxPorts() or not
+// in the chassis changes nothing. The chip port itself is the caller's.
+void PairLink_portstate_set(int sys_port, int enable);
+
+// Link changes the task handled for a system port; -1 for a port the chassis lacks.
+int portLinkChangeCounterGet(int sys_port);
+void portLinkChangeCounterReset(int sys_port);
+
+// Packets per second of a system port: kind 1 received, 2 transmitted; -1 for another kind or a
+// port the chassis lacks.
+int pktPerSecGet(int sys_port, int kind);
+// Creates the sampling timer and samples every 5 s.
+void packetStatInit();
+// The sampling period in seconds (at least 1); reprograms the timer once it exists.
+void setRefreshTimer(int seconds);
+// One sample: per valid system port the received and transmitted frames since the last sample.
+void computePktPerSec();
+
+extern int receivedPacketsPerSec[PAIRLINK_PORTS];
+extern int transmittedPacketsPerSec[PAIRLINK_PORTS];
+extern uint64_t oldReceivedPackets[PAIRLINK_PORTS];
+extern uint64_t oldTransmittedPackets[PAIRLINK_PORTS];
+extern int refreshSec;
+extern vx::timer_t ppsRefreshTimerId;

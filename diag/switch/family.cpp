@@ -111,6 +111,10 @@ diagResult diagDSW_FBHX_setupchip(int unit) {
     return rv;
 }
 
+diagResult diagDSW_GEA_setupchip(int) {
+    return SKIPPED;
+}
+
 diagResult diagDSW_BRAD_setupchip(int) {
     return SKIPPED;
 }

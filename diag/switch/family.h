@@ -8,6 +8,7 @@
 #include "diag/core/diag.h"
 
 diagResult diagDSW_FBHX_setupchip(int unit);
+diagResult diagDSW_GEA_setupchip(int unit);
 diagResult diagDSW_BRAD_setupchip(int unit);
 diagResult diagDSW_FBHX_config(int unit);
 diagResult diagDSW_GEA_config(int unit);

@@ -395,32 +395,17 @@ diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value) {
     return FAILED;
 }
 
-// The register at an S-bus address, read over the S-channel and shown as its value (its name and
-// fields wait for the chip shell's register decoder); the error when the read fails.
 diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *out) {
     if (out == nullptr || !unitOk(unit)) return FAILED;
-    QEL_SEAM("gea_schan32_read: the chip shell's register decoder (name and fields)");
-    int rv = soc_reg32_read(unit, addr, out);
-    if (rv < 0) {
-        diagTextf("Error: unit %d: 0x%08x: %s\n", unit, unsigned(addr), _shr_errmsg_text(rv));
-        return FAILED;
-    }
-    diagTextf("(%d) 0x%08x = 0x%08x [%s]\n", unit, unsigned(addr), unsigned(*out),
-              _l2b(*out, '1', '0'));
-    return DONE;
+    return soc_reg32_read(unit, addr, out) < 0 ? FAILED : DONE;
 }
 
-diagResult gea_schan64_read(int unit, uint32_t addr, uint64_t *out) {
-    if (!unitOk(unit)) return FAILED;
-    QEL_SEAM("gea_schan64_read: the chip shell's register decoder (name and fields)");
+diagResult gea_schan64_read(int unit, uint32_t addr, uint32_t *out) {
     uint64_t v = 0;
-    int rv = soc_reg64_read(unit, addr, &v);
-    if (rv < 0) {
-        diagTextf("Error: unit %d: 0x%08x: %s\n", unit, unsigned(addr), _shr_errmsg_text(rv));
-        return FAILED;
+    if (!unitOk(unit) || soc_reg64_read(unit, addr, &v) < 0) return FAILED;
+    if (out != nullptr) {
+        out[0] = uint32_t(v >> 32);
+        out[1] = uint32_t(v);
     }
-    diagTextf("(%d) 0x%08x = 0x%08x%08x\n", unit, unsigned(addr), unsigned(v >> 32),
-              unsigned(v & 0xFFFFFFFFu));
-    if (out != nullptr) *out = v;
     return DONE;
 }

@@ -89,9 +89,12 @@ diagResult diagDSW_FBHX_bist(int unit);
 // PASSED, or FAILED with each difference printed.
 diagResult diagDSW_packet_test(int unit, uint8_t pattern);
 
-// Not built yet: the 10G MAC registers (this chip has none, and no port reaches them) and the
-// chip shell's register decoder.
+// Not built yet: the 10G MAC registers (this chip has none, and no port reaches them).
 diagResult diagDSW_xmac_reg_get(int unit, int port, char reg);
 diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value);
-diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *result);
-diagResult gea_schan64_read(int unit, uint32_t addr, uint64_t *result);
+
+// A raw S-channel register read: one read, its value returned (a clear-on-read register shows
+// its value once). 64 bits: bits 63-32 to out[0], 31-0 to out[1]; a null out still reads.
+// 32 bits: FAILED at once for a null out. FAILED on a read error, the out words unchanged.
+diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *out);
+diagResult gea_schan64_read(int unit, uint32_t addr, uint32_t *out);

@@ -22,13 +22,14 @@ SwitchChip::SwitchChip() {
     l2_.setEngine(&l2Engine_);
     schan_.setLevelSources([this] { return l2Engine_.pendingSources(); });
     pipeline_.setL2(&l2Engine_);
+    pipeline_.setRouting(&route_);
     dma_.setTransmit(
         [this](int port, const std::vector<uint8_t> &frame) { pipeline_.fromCpu(port, frame); });
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
     return {&cmic_, &schan_, &tables_, &dma_, &l2_,      &l2Engine_, &reset_,
-            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_, &xport_, &bsafe_};
+            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_, &xport_, &bsafe_, &led_};
 }
 
 void SwitchChip::reset() {

@@ -16,12 +16,14 @@
 #include "host/chip/i2c.h"
 #include "host/chip/l2_engine.h"
 #include "host/chip/l2_hash.h"
+#include "host/chip/led.h"
 #include "host/chip/mac.h"
 #include "host/chip/miim.h"
 #include "host/chip/packet_dma.h"
 #include "host/chip/pci_header.h"
 #include "host/chip/pipeline.h"
 #include "host/chip/reset.h"
+#include "host/chip/route_stage.h"
 #include "host/chip/schan.h"
 #include "host/chip/stat_dma.h"
 #include "host/chip/table_dma.h"
@@ -90,6 +92,7 @@ class SwitchChip : public board::Device {
     Counters &counters() { return counters_; }
     XportDevice &xport() { return xport_; }
     BsafeDevice &bsafe() { return bsafe_; }
+    LedProcessor &led() { return led_; }
 
     // The fault words of every device, with the device's name, and the answer to the words of a
     // "chip-fault" line (the first word the command's).
@@ -163,6 +166,7 @@ class SwitchChip : public board::Device {
     ResetDevice reset_{cmic_, schan_};
     I2cController i2c_{cmic_};
     Pipeline pipeline_{schan_, dma_, mac_};  // mac_ is used only once built
+    RouteStage route_;  // the pipeline's routing by field-processor rule
     MiimEngine miim_{cmic_};
     PciHeader pci_;
     MacDevice mac_{schan_};
@@ -170,6 +174,7 @@ class SwitchChip : public board::Device {
     XportDevice xport_{schan_, miim_};
     Counters counters_{schan_};
     BsafeDevice bsafe_{schan_};
+    LedProcessor led_{cmic_};
 };
 
 // The external-bus device. On its 16-bit port the first access of a pair carries the low half of

@@ -395,6 +395,9 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         val[kTtl] = small(frame[ip + 8]);
         val[kSrcIp] = bytesValue(frame, ip + 12, 4);
         val[kDstIp] = bytesValue(frame, ip + 16, 4);
+        // DstIp6 of an IPv4 frame: its destination in the low 32 bits (the field-processor
+        // routing rules match IPv4 hosts and routes there).
+        val[kDstIp6] = bytesValue(frame, ip + 16, 4);
         // Only a first fragment carries the ports.
         if ((u16(frame, ip + 6) & 0x1fffu) == 0) l4 = ip + ihl * 4;
     } else if (l2format == 0 && type == 0x86dd && frame.size() >= ip + 40) {

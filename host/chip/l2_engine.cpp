@@ -355,6 +355,7 @@ L2Engine::Decision L2Engine::stage(SbusBlocks &b, int port, const std::vector<ui
         return d;
     }
     uint32_t *hit = s.entry[s.match];
+    d.l3 = get(hit, l2x::L3) != 0;
     if (!get(hit, l2x::HITDA)) {
         put(hit, l2x::HITDA, 1);
         b.setTableEntry(addr().l2x + bucket * kSlots + uint32_t(s.match), hit, kL2xWords);

@@ -54,6 +54,7 @@ class L2Engine : public ChipDevice, public SbusAgent {
         bool bpdu = false;   // a BPDU address of L2_USER_ENTRY: for the spanning-tree stage
         uint64_t blocked = 0;  // ports the SA's MAC_BLOCK entry keeps the frame from (bit 0 CPU)
         bool unknown = false;  // no entry for the destination (a DLF for a unicast one)
+        bool l3 = false;       // the destination's entry has L3 set (a router's own address)
         // For the trunk stage: a trunk destination's TGID, a destination module other than the
         // own one, a group entry's L2MC_PTR (each -1 when not), and the ingress port's module.
         int trunk = -1;

@@ -21,6 +21,9 @@ constexpr uint16_t kTpid = 0x8100;
 constexpr uint16_t kOuterTpid = 0x9100;
 constexpr size_t kMinFrame = 18;  // addresses, type and FCS
 constexpr size_t kMaxPass = 1024;
+// Select-register bits of the triggers the debug counters count (receive, then transmit).
+constexpr int kTrigRdisc = 8, kTrigRuc = 9, kTrigRportd = 10, kTrigVlandr = 26;
+constexpr int kTrigTvlan = 12, kTrigTpktd = 18;
 // The VaDur2 header's fields that steer a frame from the CPU.
 constexpr uint32_t kOpcodeUnicast = 1;
 constexpr uint32_t kOwnModule = 0;  // this chip's module id until stacking sets one
@@ -54,6 +57,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"outer-tag", true},         {"frame-size", true},
         {"egress-mask", true},       {"flood", true},
         {"dscp", true},              {"flood-block", true},
+        {"l3-routing", true},
     };
     // clang-format on
     return s;
@@ -94,6 +98,18 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
             mirrorControlReg_[p] = b.registerAt(SbusBlocks::registerAddress("MIRROR_CONTROL", p));
             emirrorReg_[p][0] = b.registerAt(SbusBlocks::registerAddress("EMIRROR_CONTROL", p));
             emirrorReg_[p][1] = b.registerAt(SbusBlocks::registerAddress("EMIRROR_CONTROL_HI", p));
+        }
+        for (int dir = 0; dir < 2; ++dir) {
+            for (int n = 0; n < 12; ++n) {
+                const std::string name = std::string(dir == 0 ? "RDBGC" : "TDBGC") +
+                                         std::to_string(n);
+                const bool exists = dir == 1 || n < 9;
+                dbgcSelect_[dir][n] =
+                    exists ? b.registerAt(SbusBlocks::registerAddress((name + "_SELECT").c_str())) : nullptr;
+                for (int p = 0; p < 64; ++p)
+                    dbgcReg_[dir][n][p] =
+                        exists ? b.registerAt(SbusBlocks::registerAddress(name.c_str(), p)) : nullptr;
+            }
         }
         linkReg_[0] = b.registerAt(SbusBlocks::registerAddress("EPC_LINK_BMAP"));
         linkReg_[1] = b.registerAt(SbusBlocks::registerAddress("EPC_LINK_BMAP_HI"));
@@ -357,6 +373,7 @@ bool Pipeline::vlanStage(SbusBlocks &b, const Job &w, const PortClass &cls,
     const int counted = w.port < 0 ? 0 : w.port;
     *in = vlan_.ingress(b, w.port, w.cpuHeader, cls.tab, w.frame, cls.vid, cls.pri);
     if (in->drop || in->state == Stp::disabled) {
+        countDebug(0, in->drop ? kTrigVlandr : kTrigRportd, counted);
         countIngressDrop(b, counted);
         return false;
     }
@@ -366,6 +383,7 @@ bool Pipeline::vlanStage(SbusBlocks &b, const Job &w, const PortClass &cls,
     if (in->state == Stp::blocking && d.bpdu && d.toCpu) {
         cpuEffect(b, w.port, w.frame, *in);
     } else {
+        countDebug(0, kTrigRportd, counted);
         countIngressDrop(b, counted);
     }
     return false;
@@ -456,6 +474,8 @@ void Pipeline::forward(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in
             return;
         }
         if (tv.egress >= 0) d.egress = tv.egress;
+        // A unicast frame that the ingress stages pass is a good unicast received.
+        if (fromPort && w.frame.size() >= 6 && !(w.frame[0] & 1)) countDebug(0, kTrigRuc, w.port);
         d.blocked |= tv.blocked;
         if (tv.group) d.blocked |= ~tv.ports;
         egressPorts(b, w, in, d, &out_);
@@ -579,7 +599,13 @@ void Pipeline::egress(int port, const std::vector<uint8_t> &frame, int pri) {
 
 void Pipeline::enqueue(int port, const std::vector<uint8_t> &frame, int pri, uint32_t mtu,
                        uint32_t queue, uint32_t meter) {
-    if (frame.size() + 4 > mtu) return;  // the frame-size stage
+    if (frame.size() + 4 > mtu) {  // the frame-size stage
+        sbus_.withBus([&](SbusBlocks &) {
+            countDebug(1, kTrigTpktd, port);
+            return 0;
+        });
+        return;
+    }
     // The port's egress queues: a frame the egress meter holds leaves later, by release().
     if (!qos_.enqueue(port, uint32_t(pri), frame, queue, meter)) {
         for (const QosStage::Departure &d : qos_.due(port)) transmit(port, d.frame);
@@ -657,6 +683,7 @@ void Pipeline::countTransmit(SbusBlocks &, int port, const std::vector<uint8_t> 
     size_t len = frame.size();
     count(kGtpkt, port, 1);
     count(kGtbyt, port, uint32_t(len));
+    if (tagged(frame)) countDebug(1, kTrigTvlan, port);
     int bin = sizeBin(len);
     if (bin >= 0) count(Counter(kGt64 + bin), port, 1);
     if (len < 6) return;
@@ -666,6 +693,16 @@ void Pipeline::countTransmit(SbusBlocks &, int port, const std::vector<uint8_t> 
 
 void Pipeline::countIngressDrop(SbusBlocks &, int port) {
     count(kRdisc, port, 1);
+    countDebug(0, kTrigRdisc, port);
+}
+
+void Pipeline::countDebug(int dir, int bit, int port) {
+    for (int n = 0; n < 12; ++n) {
+        const SbusBlocks::Instance *sel = dbgcSelect_[dir][n];
+        SbusBlocks::Instance *r = dbgcReg_[dir][n][port & 63];
+        if (sel == nullptr || r == nullptr || !((sel->value >> bit) & 1u)) continue;
+        SbusBlocks::setValue(*r, r->value + 1);
+    }
 }
 
 uint32_t Pipeline::maxFrame(int port) {

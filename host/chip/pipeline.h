@@ -9,10 +9,14 @@
 // packets and bytes (with the FCS), unicast, multicast and broadcast, the size bins 64 to 9216,
 // good packets, bad FCS, undersize (under 64 bytes) and fragments (the same with a bad FCS),
 // oversize (longer than the block's GPORT_CNTMAXSIZE) and jabbers (the same with a bad FCS); RDISC
-// counts a frame an ingress stage drops. Every counter wraps at its register's width. The port
-// stage (portStage) reads the ingress port's PORT_TAB entry (the CPU's frames: IPORT_TABLE of the
-// CPU port): a frame without an outer tag of its OUTER_TPID takes PORT_VID and, with
-// MAP_TAG_PKT_PRIORITY, priority PORT_PRI (else 0);
+// counts a frame an ingress stage drops. The programmable counters RDBGC0-8 and TDBGC0-11 count
+// the triggers their SELECT registers select (countDebug): RDISC (an ingress stage dropped the
+// frame), RUC (unicast received and passed by the ingress stages), RPORTD (ingress port not
+// forwarding), VLANDR (VLAN drop), TPKTD (dropped at egress), TVLAN (sent tagged); the others
+// never count. Every counter wraps at its register's width. The port stage (portStage) reads the
+// ingress port's PORT_TAB entry (the CPU's frames: IPORT_TABLE of the CPU port): a frame without
+// an outer tag of its OUTER_TPID takes PORT_VID and, with MAP_TAG_PKT_PRIORITY, priority
+// PORT_PRI (else 0);
 // PORT_DIS_TAG and PORT_DIS_UNTAG drop tagged and untagged frames, DROP_BPDU frames to
 // 01:80:C2:00:00:00, and MAC control frames (0x8808) without PASS_CONTROL_FRAMES. The frame-size
 // stage sends no frame longer than the port's EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included). CPU frames
@@ -210,6 +214,8 @@ class Pipeline {
     void countTransmit(SbusBlocks &b, int port, const std::vector<uint8_t> &frame);
     // A frame an ingress stage dropped.
     void countIngressDrop(SbusBlocks &b, int port);
+    // The debug counters of a direction (0 receive, 1 transmit) whose selection has the bit.
+    void countDebug(int dir, int bit, int port);
     // The link gate: whether EPC_LINK_BMAP/_HI holds the port.
     bool linkForwards(SbusBlocks &b, int port);
     // The mirror stage for a frame of ingress port `port` that leaves through `egress`: the
@@ -234,6 +240,8 @@ class Pipeline {
 
     // Register instances and tables by port, found once.
     SbusBlocks::Instance *counterReg_[kCounters][64];
+    SbusBlocks::Instance *dbgcReg_[2][12][64];
+    SbusBlocks::Instance *dbgcSelect_[2][12];
     SbusBlocks::Instance *maxSizeReg_[64];
     SbusBlocks::Instance *maxFrameReg_[64];  // the gigabit MAC's MAXFR
     SbusBlocks::Instance *mtuReg_[64];

@@ -204,7 +204,7 @@ int sigprocmask(int how, const sigset_t *set, sigset_t *oset) {
                 errno = EINVAL;
                 return -1;
             }
-            t->sigMask = mask & ~(bitOf(SIGKILL) | bitOf(SIGSTOP));
+            t->sigMask = mask & ~(bitOf(SIGKILL) | bitOf(SIGSTOP) | kTimerBit);
         }
     }
     // A signal unblocked here is delivered before this call returns.

@@ -361,6 +361,9 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
            unsigned stateBits) {
     Kernel &k = K();
     noteStack(self);
+    // A timer expiry signalled while the task ran ends the pend at once, as a signal would.
+    if ((self->sigPending.load() & kTimerBit) && self->standInDepth == 0 && tlsIntDepth == 0)
+        return Wake::interrupted;
     if (q) {
         q->tasks.push_back(self);
         self->pendQ = q;
@@ -501,7 +504,7 @@ void taskTrampoline(Task *t) {
 bool takeSignal(Task *t, int *signo, vx::sighandler_t *handler) {
     if ((t->sigPending.load() & ~t->sigMask) == 0) return false;
     std::lock_guard<std::mutex> g(K().m);
-    uint32_t ready = t->sigPending & ~t->sigMask;
+    uint32_t ready = t->sigPending & ~t->sigMask & ~kTimerBit;
     if (ready == 0) return false;
     int bit = std::countr_zero(ready);
     t->sigPending.fetch_and(~(uint32_t(1) << bit));
@@ -528,6 +531,7 @@ void fatalSignal(Task *t) {
 }
 
 void deliverSignals(Task *t) {
+    if (t->sigPending.load() & kTimerBit) runDueTimers(t);
     int signo;
     vx::sighandler_t handler;
     while (takeSignal(t, &signo, &handler)) {
@@ -1477,6 +1481,7 @@ void tickAnnounce() {
             makeReady(t, (t->state & TASK_PEND) ? Wake::timeout : Wake::ok);
         }
     }
+    timersTick();
     kernelCallExit();
 }
 

@@ -31,6 +31,10 @@ class FieldUnitTest : public soctest::UnitTest {
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
         ASSERT_EQ(dsw_init(0), 0);
+        // The L3 start-up keeps hosts and routes in field-processor groups of its own; released,
+        // they leave the field processor empty for the test.
+        ASSERT_EQ(dsw_l3_cleanup(0), 0);
+        _field_last_entry_id = 0;  // ids handed out from 1 again, as after the field start-up
         dsw_debug_print = keepTrace;
         trace().clear();
     }

@@ -64,6 +64,7 @@ class FieldFramesTest : public dswtest::DswTest {
         DswTest::SetUp();
         if (frame("plain").empty()) GTEST_SKIP() << "python3-scapy missing";
         ASSERT_EQ(dsw_init(0), 0);
+        ASSERT_EQ(dsw_l3_cleanup(0), 0);  // the L3 module's routing groups leave the slices free
         ASSERT_TRUE(switchstart::framePortsUp({1, 2, 3, 4}));
         // The CPU is no member of VLAN 1, so that a flood does not reach it.
         ASSERT_EQ(dsw_vlan_port_remove(0, 1, ports({0})), 0);

@@ -61,6 +61,9 @@ class FieldTest : public soctest::UnitTest {
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
         ASSERT_EQ(dsw_init(0), 0);
+        // The L3 start-up keeps hosts and routes in field-processor groups of its own; released,
+        // they leave the field processor empty for the test.
+        ASSERT_EQ(dsw_l3_cleanup(0), 0);
         dsw_debug_print = dswtest::keepTrace;
         dswtest::trace().clear();
         soctest::messages().clear();

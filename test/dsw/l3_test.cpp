@@ -1,7 +1,6 @@
 // The L3 layer over unit 0: the start-up and its records, the API's argument checks, interfaces,
-// next hops and egress objects, and the ECMP groups over a fixture module record. The hardware
-// operations are not built, so the tests fill the vector's interface and next-hop slots with
-// fixture operations over the chip model's EGR_L3_INTF, ING_L3_NEXT_HOP and EGR_L3_NEXT_HOP.
+// next hops and egress objects over the unit's hardware operations, and the ECMP groups over
+// fixture ECMP slots (this chip has no ECMP table).
 #include <cstring>
 #include <map>
 #include <vector>
@@ -28,82 +27,6 @@ uint32_t memField(soc_mem_t mem, int index, soc_field_t f) {
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
     EXPECT_EQ(soc_mem_read(0, mem, COPYNO_ALL, index, e), 0);
     return soc_mem_field32_get(0, mem, e, f);
-}
-
-// Fixture operations of the vector: plain reads and writes of one entry.
-int fxClearAll(int unit) {
-    for (soc_mem_t m : {EGR_L3_INTFm, ING_L3_NEXT_HOPm, EGR_L3_NEXT_HOPm}) {
-        SOC_IF_ERROR_RETURN(soc_mem_clear(unit, m, COPYNO_ALL, 1));
-    }
-    return 0;
-}
-
-int fxIntfGet(int unit, dsw_l3_intf_t *intf) {
-    uint32_t e[SOC_MAX_MEM_WORDS] = {};
-    SOC_IF_ERROR_RETURN(soc_mem_read(unit, EGR_L3_INTFm, COPYNO_ALL, intf->intf_id, e));
-    soc_mem_mac_addr_get(unit, EGR_L3_INTFm, e, MAC_ADDRESSf, intf->mac_addr);
-    intf->vlan = static_cast<dsw_vlan_t>(soc_mem_field32_get(unit, EGR_L3_INTFm, e, VIDf));
-    intf->tunnel_idx = static_cast<int>(soc_mem_field32_get(unit, EGR_L3_INTFm, e, TUNNEL_INDEXf));
-    if (soc_mem_field32_get(unit, EGR_L3_INTFm, e, L2_SWITCHf)) intf->flags |= L3_INTF_L2_SWITCH;
-    return 0;
-}
-
-int fxIntfAdd(int unit, dsw_l3_intf_t *intf) {
-    uint32_t e[SOC_MAX_MEM_WORDS] = {};
-    soc_mem_mac_addr_set(unit, EGR_L3_INTFm, e, MAC_ADDRESSf, intf->mac_addr);
-    soc_mem_field32_set(unit, EGR_L3_INTFm, e, VIDf, intf->vlan);
-    soc_mem_field32_set(unit, EGR_L3_INTFm, e, TUNNEL_INDEXf, intf->tunnel_idx);
-    soc_mem_field32_set(unit, EGR_L3_INTFm, e, L2_SWITCHf, intf->flags & L3_INTF_L2_SWITCH);
-    return soc_mem_write(unit, EGR_L3_INTFm, COPYNO_ALL, intf->intf_id, e);
-}
-
-int fxIntfDel(int unit, int idx) {
-    uint32_t e[SOC_MAX_MEM_WORDS] = {};
-    return soc_mem_write(unit, EGR_L3_INTFm, COPYNO_ALL, idx, e);
-}
-
-int fxNhGet(int unit, int idx, dsw_l3_egress_t *nh) {
-    uint32_t ing[SOC_MAX_MEM_WORDS] = {}, egr[SOC_MAX_MEM_WORDS] = {};
-    SOC_IF_ERROR_RETURN(soc_mem_read(unit, ING_L3_NEXT_HOPm, COPYNO_ALL, idx, ing));
-    SOC_IF_ERROR_RETURN(soc_mem_read(unit, EGR_L3_NEXT_HOPm, COPYNO_ALL, idx, egr));
-    std::memset(nh, 0, sizeof(*nh));
-    const int port = static_cast<int>(soc_mem_field32_get(unit, ING_L3_NEXT_HOPm, ing, PORT_TGIDf));
-    const int mod = static_cast<int>(soc_mem_field32_get(unit, ING_L3_NEXT_HOPm, ing, MODULE_IDf));
-    if (port & (1 << SOC_INFO(unit).trunk_bit_pos)) nh->flags |= L3_TRUNK;
-    SOC_IF_ERROR_RETURN(_dsw_dov3_nh_map_hw_data_to_api(unit, port, mod, nh));
-    nh->vlan = static_cast<dsw_vlan_t>(soc_mem_field32_get(unit, ING_L3_NEXT_HOPm, ing, VLAN_IDf));
-    nh->intf = static_cast<int>(soc_mem_field32_get(unit, EGR_L3_NEXT_HOPm, egr, INTF_NUMf));
-    soc_mem_mac_addr_get(unit, EGR_L3_NEXT_HOPm, egr, MAC_ADDRESSf, nh->mac_addr);
-    return 0;
-}
-
-int fxNhAdd(int unit, int idx, dsw_l3_egress_t *nh) {
-    uint32_t ing[SOC_MAX_MEM_WORDS] = {}, egr[SOC_MAX_MEM_WORDS] = {};
-    soc_mem_field32_set(unit, ING_L3_NEXT_HOPm, ing, VLAN_IDf, nh->vlan);
-    soc_mem_field32_set(unit, ING_L3_NEXT_HOPm, ing, MODULE_IDf, nh->module);
-    soc_mem_field32_set(unit, ING_L3_NEXT_HOPm, ing, PORT_TGIDf, nh->port);
-    SOC_IF_ERROR_RETURN(soc_mem_write(unit, ING_L3_NEXT_HOPm, COPYNO_ALL, idx, ing));
-    soc_mem_mac_addr_set(unit, EGR_L3_NEXT_HOPm, egr, MAC_ADDRESSf, nh->mac_addr);
-    soc_mem_field32_set(unit, EGR_L3_NEXT_HOPm, egr, INTF_NUMf, nh->intf);
-    return soc_mem_write(unit, EGR_L3_NEXT_HOPm, COPYNO_ALL, idx, egr);
-}
-
-int fxNhDel(int unit, int idx) {
-    uint32_t e[SOC_MAX_MEM_WORDS] = {};
-    SOC_IF_ERROR_RETURN(soc_mem_write(unit, ING_L3_NEXT_HOPm, COPYNO_ALL, idx, e));
-    return soc_mem_write(unit, EGR_L3_NEXT_HOPm, COPYNO_ALL, idx, e);
-}
-
-int fxNhWalk(int unit, _dsw_l3_trvrs_t *trv) {
-    const _dsw_l3_tbl_t &t = _dsw_l3_module_data[unit]->nh_tbl;
-    for (int idx = 1; idx < _dsw_l3_bk_info[unit].nh_table_size; ++idx) {
-        if (t.ext_arr[idx].ref_count == 0) continue;
-        dsw_l3_egress_t nh;
-        SOC_IF_ERROR_RETURN(fxNhGet(unit, idx, &nh));
-        int cmp = 0;
-        if (trv->op_cb != nullptr) SOC_IF_ERROR_RETURN(trv->op_cb(unit, trv, &nh, &idx, &cmp));
-    }
-    return 0;
 }
 
 // ECMP groups kept by the fixture: group -> its next-hop list.
@@ -140,17 +63,9 @@ class L3Test : public DswTest {
   protected:
     void SetUp() override {
         DswTest::SetUp();
-        saved_ = l3_rp_hw_ops;
-        l3_rp_hw_ops.clear_all = fxClearAll;
-        l3_rp_hw_ops.intf_get = fxIntfGet;
-        l3_rp_hw_ops.intf_add = fxIntfAdd;
-        l3_rp_hw_ops.intf_del = fxIntfDel;
-        l3_rp_hw_ops.nh_get = fxNhGet;
-        l3_rp_hw_ops.nh_add = fxNhAdd;
-        l3_rp_hw_ops.nh_del = fxNhDel;
-        l3_rp_hw_ops.nh_update_match = fxNhWalk;
         ASSERT_EQ(dsw_init(0), 0);
         ASSERT_EQ(_dsw_l3_bk_info[0].l3_initialized, 1);
+        saved_ = l3_rp_hw_ops;  // filled by the first start-up; a test may set ECMP slots
     }
     void TearDown() override {
         dsw_l3_cleanup(0);
@@ -777,21 +692,6 @@ TEST_F(L3Test, NextHopsOfHostEntries) {
     EXPECT_EQ(_dsw_dov3_tbl_dma(0, EGR_L3_INTFm, 0xffff, "intf", &buf, nullptr), SOC_E_UNAVAIL);
     EXPECT_EQ(_dsw_dov3_tbl_dma(0, -1, 8, "intf", &buf, nullptr), SOC_E_NOT_FOUND);
     EXPECT_EQ(_dsw_dov3_tbl_dma(0, EGR_L3_INTFm, 8, nullptr, &buf, nullptr), SOC_E_PARAM);
-}
-
-// As built, the vector has no operations: the unit's start-up goes on and L3 stays
-// uninitialised, answering -17.
-class L3PendingTest : public DswTest {};
-
-TEST_F(L3PendingTest, StartUpGoesOnWithoutHardwareOperations) {
-    ASSERT_EQ(l3_rp_hw_ops.nh_add, nullptr);
-    ASSERT_EQ(dsw_init(0), 0);
-    EXPECT_EQ(_dsw_l3_bk_info[0].l3_initialized, 0);
-    EXPECT_EQ(_dsw_l3_module_data[0], nullptr);
-    dsw_l3_info_t info;
-    EXPECT_EQ(dsw_l3_info(0, &info), SOC_E_INIT);
-    EXPECT_EQ(dsw_dov3_l3_tables_init(0), SOC_E_UNAVAIL);
-    EXPECT_EQ(_dsw_l3_module_data[0], nullptr);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "soc/phy/miim.h"
 #include "soc/phy/phy.h"
 #include "soc/reg.h"
+#include "host/board/board.h"
 #include "test/dsw/dsw_fixture.h"
 
 namespace {
@@ -127,6 +128,23 @@ TEST_F(PortTest, InitWritesThePortTablesAndBringsThePortsUp) {
         EXPECT_EQ(l3, 0) << p;
         EXPECT_EQ(vid, 1) << p;
     }
+}
+
+TEST_F(PortTest, EnablesAreDisablesUntilThePairLinkStartOpensTheGate) {
+    dsw_initialization_done_set(0);
+    ASSERT_EQ(dsw_port_init(0), 0);
+    int enable = -1;
+    EXPECT_EQ(dsw_port_enable_get(0, 48, &enable), 0);
+    EXPECT_EQ(enable, 0);  // the port initialisation's enable was made a disable
+    EXPECT_EQ(dsw_port_enable_set(0, 48, 1), 0);
+    EXPECT_EQ(dsw_port_enable_get(0, 48, &enable), 0);
+    EXPECT_EQ(enable, 0);
+    EXPECT_NE(board::controlExecute("mac 48").find("receive off"), std::string::npos);
+    dsw_initialization_done_set(1);
+    EXPECT_EQ(dsw_port_enable_set(0, 48, 1), 0);
+    EXPECT_EQ(dsw_port_enable_get(0, 48, &enable), 0);
+    EXPECT_EQ(enable, 1);
+    EXPECT_NE(board::controlExecute("mac 48").find("receive on"), std::string::npos);
 }
 
 TEST_F(PortTest, SettingsReadBackFromTheChip) {

@@ -23,6 +23,7 @@
 #include "host/os/net.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
+#include "shell/decode.h"
 #include "soc/mem_access.h"
 #include "test/dsw/rx_fixture.h"
 
@@ -661,6 +662,52 @@ TEST_F(SocendTest, SendEgressAndTags) {
     EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "68\t1\t1");
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 7);
     EXPECT_EQ(r.output.find("\t0"), std::string::npos) << r.output;
+}
+
+// With the debug classes END and PAcket both on, every frame sent and received goes through the
+// decoder the image connects, titled "socend TX" and "socend RX".
+std::mutex decodedLock;
+std::vector<std::string> decoded;
+int recordDecode(const char *title, int kind, const uint8_t *data, int len) {
+    std::vector<char> out(D_PACKET_BUFSZ);
+    int rv = d_packet_vformat(title, out.data(), kind, data, len);
+    std::lock_guard<std::mutex> g(decodedLock);
+    decoded.push_back(std::string(title) + out.data());
+    return rv;
+}
+
+TEST_F(SocendTest, DebugClassesDecodeWhatPasses) {
+    END_OBJ *a = load("2:0:00:11:22:33:44:55");
+    ASSERT_NE(a, nullptr);
+    a->receiveRtn = receiveA;
+    ASSERT_EQ(socend_start(a), OK);
+    socend_packet_format_rtn = recordDecode;
+    const uint32_t saved = debugk_select(0);
+    const uint8_t unknown[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+    // Off unless both classes are on.
+    debugk_select(DK_END);
+    ASSERT_EQ(socend_send(a, stackFrame(a, ether(unknown, kModuleMac, 60))), OK);
+    debugk_select(DK_END | DK_PACKET);
+    ASSERT_EQ(socend_send(a, stackFrame(a, ether(unknown, kModuleMac, 60))), OK);
+    Bytes frame = ether(kModuleMac, kPeerMac, 60);
+    dsw_pkt_t pkt{};
+    pkt.inline_blk = {frame.data(), int(frame.size())};
+    pkt.pkt_data = &pkt.inline_blk;
+    pkt.base_len = uint16_t(frame.size());
+    pkt.rx_port = 47;
+    rcvA.frames.clear();
+    socend_receive(0, &pkt, a);
+    qeltest::waitFor([] { return rcvA.count() >= 1; }, 60);
+    debugk_select(saved);
+    socend_packet_format_rtn = nullptr;
+    std::lock_guard<std::mutex> g(decodedLock);
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[0].rfind("socend TX\nsocend TX  Ethernet: dst<02:00:00:00:00:99> src<", 0),
+              0u)
+        << decoded[0];
+    EXPECT_EQ(decoded[1].rfind("socend RX\nsocend RX  Ethernet: dst<00:11:22:33:44:55> src<", 0),
+              0u)
+        << decoded[1];
 }
 
 TEST_F(SocendTest, L2LookupChoosesEgress) {

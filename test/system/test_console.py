@@ -105,8 +105,11 @@ def listing(title, rows):
 
 # The monitor task reports the POST-complete bit when its next pass sees it, at a time of its own
 # that may fall inside any exchange after the start-up: taken out of what the console shows.
+# The pair-link task's link-change lines ("**** Port EXT3 is  UP  ****") come whenever a link
+# changes, as the start-up's enables and the blade partners' timers make them.
 ASYNC_LINES = re.compile(rb"\(\d\d:\d\d:\d\d\) Status Reg Changed\r\n|"
-                         rb"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!\r\n")
+                         rb"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!\r\n|"
+                         rb"SYSLOG: \d\d:\d\d:\d\d \*\*\*\* [^\r\n]* \*\*\*\*\r\n")
 
 # Lines with their time of day that come before a command's echo are the monitor task's own
 # reports (a failed sensor read on a heavily loaded host, say): the command has not run yet.

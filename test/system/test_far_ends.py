@@ -102,7 +102,8 @@ class FarEnds(QelsimTest):
             a.send(f)
         # Flooded out of every other port with a far end, byte for byte.
         self.assertEqual(self.wait_frames(b, 3), sent)
-        # And back the other way: to the station learned on port 6, so port 6 alone.
+        # And back the other way: the bring-up's configuration step leaves the ports forwarding
+        # without learning, so the reply is flooded too (port 6 and the pcap on port 8).
         back = with_fcs(bytes(Ether(src="02:00:00:00:00:06", dst="02:00:00:00:00:05") /
                               IP(src="10.0.0.6", dst="10.0.0.5") / UDP(sport=9, dport=9) /
                               (b"y" * 18)))
@@ -113,7 +114,8 @@ class FarEnds(QelsimTest):
 
         rows = tshark_fields(pcap, "eth.src", "frame.len", "eth.fcs.status")
         self.assertEqual([r[:2] for r in rows],
-                         [("02:00:00:00:00:05", str(len(f))) for f in sent])
+                         [("02:00:00:00:00:05", str(len(f))) for f in sent] +
+                         [("02:00:00:00:00:06", str(len(back)))])
         self.assertTrue(all(r[2] == "1" for r in rows), rows)  # every FCS good
 
         # A new far end lets the socket go.

@@ -6,6 +6,7 @@ monitor task's port watch (receive discards)."""
 
 import os
 import re
+import select
 import sys
 import time
 import unittest
@@ -19,10 +20,12 @@ from test_console import Console, result_line  # noqa: E402
 BRINGUP = [("(    ) Device Mapping ", "DONE   "), ("(    ) Platform Init ", "PASSED "),
            ("(    ) Port Mapping ", "PASSED "), ("(0x20) SDK Driver Init ", "PASSED "),
            ("(    ) Device Count ", "PASSED "), ("(0x22) RORO Driver Init ", "PASSED "),
-           ("(0x25) RORO SOC Init ", "PASSED "), ("(0x10) I2C Test ", "PASSED "),
+           ("(0x25) RORO SOC Init ", "PASSED "), ("(0x29) RORO Attach ", "PASSED "),
+           ("(0x2b) RORO Setupchip ", "PASSED "), ("(0x2d) RORO Config ", "PASSED "),
+           ("(0x10) I2C Test ", "PASSED "),
            ("(0x11) Flash CRC Test ", "PASSED "), ("(    ) Device Init ", "PASSED "),
            ("(    ) PortMap Init ", "DONE   "), ("(0x31) RORO Ports ", "PASSED "),
-           ("(0x35) RORO Start ", "PASSED ")]
+           ("(0x35) RORO Start ", "PASSED "), ("(0x7f) Platform Run ", "DONE   ")]
 CELL_POOL = re.compile(rb"SYSLOG: (\d\d):(\d\d):(\d\d) Cell Buffer Pool is full for port (\w+)!")
 
 
@@ -97,6 +100,45 @@ class PortMap(QelsimTest):
         self.assertIn("post 0xff", ctl.ask("cpld"))
         wait_for_task(self.ctl, "dswCNTR.0")
         wait_for_task(self.ctl, "dswLINK.0")
+
+    def test_basic_self_test_runs_by_name_from_the_target_shell(self):
+        con = self.boot()
+        con.login()
+        con.prompt()
+        con.type("system\r")
+        con.prompt("System")
+        con.type("shell\r")
+        con.expect("-> ")
+        con.type("diagPOST_basic\r")
+        shown = con.expect("-> ").decode("latin-1")
+        at = 0
+        for name in ("(0x10) I2C Test ", "(0x11) Flash CRC Test "):
+            at = shown.find(name, at)
+            self.assertGreaterEqual(at, 0, f"no {name!r} in {shown!r}")
+            self.assertRegex(shown[at:], re.escape(name) + r" *\.+ PASSED")
+
+    def test_pair_link_enables_a_blade_partner_for_five_seconds(self):
+        con = self.boot()
+        con.login()
+        con.prompt()
+        ctl = Control(self.ctl)
+        # The module's management module turns the External ports on; the pair-link start has
+        # run once the console's start-up ends (its lines come in the syslog).
+        ctl.ask("mm ports on")
+        ctl.ask("port 52 far peer")  # EXT3's cable; SerDes 3 has no blade behind it
+        # Read raw: the console helper takes the link-change lines out.
+        shown, deadline = con.buf.decode("latin-1"), time.monotonic() + TIMEOUT
+        while "**** Disabling port EXT3 ****" not in shown:
+            self.assertLess(time.monotonic(), deadline, shown[-2000:])
+            ready, _, _ = select.select([con.fd], [], [], 1)
+            if ready:
+                shown += os.read(con.fd, 65536).decode("latin-1")
+        at = 0
+        for line in ("**** Port EXT3 is  UP  ****", "**** Enabling port INT3 ****",
+                     "**** Disabling port EXT3 ****"):
+            at = shown.find(line, at)
+            self.assertGreaterEqual(at, 0, f"no {line!r} in {shown!r}")
+        wait_for_mac(ctl, 52, "receive off")
 
     def test_saved_dump_lists_the_ports_of_the_chassis(self):
         # At this time scale each start-up's console takes most of a minute: two waits each.

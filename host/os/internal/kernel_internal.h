@@ -46,6 +46,8 @@ struct WaitQ {
 struct TaskUnwind {};
 
 constexpr int kSignals = 32;  // signal numbers 1..31
+// The pending bit of POSIX timer expiries (no signal number uses it, no mask holds it).
+constexpr uint32_t kTimerBit = uint32_t(1) << 31;
 
 struct Task {
     TASK_ID id = 0;
@@ -105,6 +107,7 @@ struct Task {
     std::atomic<uint32_t> sigPending{0};  // changed under the kernel lock, peeked without it
     uint32_t sigMask = 0;                 // changed only by the task itself
     std::array<vx::sighandler_t, kSignals> handlers{};
+    std::deque<void *> timersDue;  // expired POSIX timers whose routine runs on this task
     int standInDepth = 0;
     int savedIntDepth = 0;
     int noUnwindDepth = 0;  // inside a NoUnwindScope: deletion waits for a later kernel call
@@ -163,6 +166,10 @@ uint64_t targetNanosWithHost(std::chrono::steady_clock::time_point *hostNow);
 void stopAllTasks();
 // Queues a signal for a task (kill): a pended or delayed task with it unblocked wakes with EINTR.
 int signalSend(TASK_ID tid, int signo);
+// POSIX timers (timers.cpp): at each tick the expiries due by target time now, signalled to their
+// tasks; the routines of a task's signalled expiries, run on its thread. Both without the lock.
+void timersTick();
+void runDueTimers(Task *t);
 
 // Constant-initialised, so that other files read them directly (no TLS wrapper call).
 extern constinit thread_local Task *tlsTask;

@@ -128,6 +128,7 @@ class TermTest : public ::testing::Test {
   protected:
     void attach(Term &term, const char *name) {
         static detail::TermDev devs[detail::kTermsMax];
+        static const char *names[detail::kTermsMax];  // a terminal keeps its first device name
         static int added = 0;
         int index = -1;
         for (int i = 0; i < added; ++i) {
@@ -139,7 +140,9 @@ class TermTest : public ::testing::Test {
             detail::terms[index] = &term;
             devs[index].index = index;
             iosDevAdd(&devs[index].hdr, name, detail::termDriverNumber());
+            names[index] = name;
         }
+        name = names[index];
         term_ = &term;
         vx::fflush(nullptr);
         fd_ = vx::open(name, vx::O_RDWR, 0);

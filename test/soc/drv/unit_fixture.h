@@ -228,16 +228,19 @@ inline void openLinkGate() {
     ASSERT_TRUE(switchstart::openLinkGate());
 }
 
-// Base of the tests on unit 0: the manager is up, messages start empty, and the unit is detached
-// (and device 0 a DIR56218 again) after each test.
+// Base of the tests on unit 0: the manager is up, messages start empty, port enables act as
+// after the pair-link start-up (which no unit test runs: dsw_initialization_done_set), and the
+// unit is detached (and device 0 a DIR56218 again) after each test.
 class UnitTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { managerUp(); }
     void SetUp() override {
         unitDown();
         messages().clear();
+        dsw_initialization_done_set(1);
     }
     void TearDown() override {
+        dsw_initialization_done_set(0);
         unitDown();
         soc_cm_device[0].dev_id = 0xb218;
         sal_boot_flags_set(0);

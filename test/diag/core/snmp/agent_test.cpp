@@ -31,6 +31,7 @@
 #include "diag/core/menus.h"
 #include "diag/core/snmpAgent.h"
 #include "diag/core/snmpMib.h"
+#include "diag/ports/pairlink.h"
 #include "diag/core/tasks.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/net_host.h"
@@ -366,25 +367,29 @@ TEST_F(SnmpAgent, WholeWalksOfBothMibsEndCleanlyInOidOrder) {
     }
 }
 
-TEST_F(SnmpAgent, ColumnsWhoseServiceIsMissingAnswerGenErrAndAreWalkedPast) {
-    // The pair-link task keeps no link-change counts or rates yet.
+TEST_F(SnmpAgent, LinkChangeAndRateColumnsReadThePairLinkStatistics) {
     snmpPorts.linkChangeGet = kAgentPorts.linkChangeGet;
     snmpPorts.pktPerSec = kAgentPorts.pktPerSec;
-    for (const char *column : {"3", "6", "7"}) {
-        qeltest::CommandResult r = get(R + ".5.2.1.1." + column + ".1.1");
-        EXPECT_NE(r.output.find("genError"), std::string::npos) << column << ": " << r.output;
-    }
-    EXPECT_NE(get(R + ".5.2.1.1.3.1.1", "1").output.find("genError"), std::string::npos);
+    snmpPorts.linkChangeReset = kAgentPorts.linkChangeReset;
+    // External 1 is system port 17.
+    receivedPacketsPerSec[17] = 1000;
+    transmittedPacketsPerSec[17] = 250;
+    EXPECT_EQ(value(R + ".5.2.1.1.6.1.1"), "1000");
+    EXPECT_EQ(value(R + ".5.2.1.1.7.1.1"), "250");
+    EXPECT_EQ(value(R + ".5.2.1.1.3.1.1"), std::to_string(portLinkChangeCounterGet(17)));
     std::set<std::string> columns;
     for (auto &[oid, v] : walk("snmpwalk", R + ".5.2"))
         columns.insert(oid.substr(0, oid.find('.', 9)));
-    EXPECT_EQ(columns, (std::set<std::string>{"5.2.1.1.1", "5.2.1.1.2", "5.2.1.1.4", "5.2.1.1.5",
-                                              "5.2.1.1.8", "5.2.1.1.9"}));
-    // The statistics clear has no link-change counts to zero and clears the chip counters.
+    EXPECT_EQ(columns, (std::set<std::string>{"5.2.1.1.1", "5.2.1.1.2", "5.2.1.1.3", "5.2.1.1.4",
+                                              "5.2.1.1.5", "5.2.1.1.6", "5.2.1.1.7", "5.2.1.1.8",
+                                              "5.2.1.1.9"}));
+    // The statistics clear zeroes the link-change counts and clears the chip counters.
     statsCleared = 0;
-    snmpPorts.linkChangeReset = kAgentPorts.linkChangeReset;
     EXPECT_EQ(set(R + ".5.1.0", "i", "1").status, 0);
     EXPECT_EQ(statsCleared, 30);
+    EXPECT_EQ(value(R + ".5.2.1.1.3.1.1"), "0");
+    receivedPacketsPerSec[17] = 0;
+    transmittedPacketsPerSec[17] = 0;
 }
 
 TEST_F(SnmpAgent, PortSettingsAreChecked) {

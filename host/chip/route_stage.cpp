@@ -1,0 +1,153 @@
+// The routing stage: the L3-routable lookup status of a frame, and the routing of a frame whose
+// field-processor rule switched it to a next hop.
+#include "host/chip/route_stage.h"
+
+#include "host/board/ports.h"
+#include "host/chip/chip_layout.h"
+
+namespace chip {
+namespace {
+
+namespace L = layout;
+
+constexpr uint16_t kTpid = 0x8100;
+constexpr uint32_t kL3Routable = 0x100;
+constexpr int kL3Switch = 6;
+
+uint16_t typeAt(const std::vector<uint8_t> &f, size_t i) {
+    return f.size() >= i + 2 ? uint16_t(f[i] << 8 | f[i + 1]) : 0;
+}
+
+// Where the IP header starts (after one VLAN tag, if any) and its version: 0 when not IP.
+size_t ipAt(const std::vector<uint8_t> &f, int *version) {
+    size_t at = 12;
+    if (typeAt(f, at) == kTpid) at += 4;
+    const uint16_t type = typeAt(f, at);
+    at += 2;
+    if (type == 0x0800 && f.size() >= at + 20 + 4 && (f[at] >> 4) == 4) {
+        *version = 4;
+        return at;
+    }
+    if (type == 0x86dd && f.size() >= at + 40 + 4 && (f[at] >> 4) == 6) {
+        *version = 6;
+        return at;
+    }
+    return 0;
+}
+
+// Bits [bp, bp + len) of an entry (len <= 64).
+uint64_t bits(const uint32_t *e, uint32_t bp, uint32_t len) {
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < len; ++i) {
+        const uint32_t b = bp + i;
+        v |= uint64_t(e[b / 32] >> (b % 32) & 1u) << i;
+    }
+    return v;
+}
+
+void macInto(uint64_t mac, uint8_t *at) {
+    for (int i = 0; i < 6; ++i) at[i] = uint8_t(mac >> (8 * (5 - i)));
+}
+
+void ipv4Checksum(std::vector<uint8_t> *f, size_t ip) {
+    const size_t len = size_t((*f)[ip] & 0x0f) * 4;
+    (*f)[ip + 10] = (*f)[ip + 11] = 0;
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < len && ip + i + 1 < f->size(); i += 2) {
+        sum += uint32_t((*f)[ip + i] << 8 | (*f)[ip + i + 1]);
+    }
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    const uint16_t c = uint16_t(~sum);
+    (*f)[ip + 10] = uint8_t(c >> 8);
+    (*f)[ip + 11] = uint8_t(c);
+}
+
+}  // namespace
+
+void RouteStage::find(SbusBlocks &b) {
+    int index = 0;
+    ingNextHop_ = b.findTable(SbusBlocks::tableAddress("ING_L3_NEXT_HOP", 0), &index);
+    egrNextHop_ = b.findTable(SbusBlocks::tableAddress("EGR_L3_NEXT_HOP", 0), &index);
+    egrIntf_ = b.findTable(SbusBlocks::tableAddress("EGR_L3_INTF", 0), &index);
+    vlanTab_ = b.findTable(SbusBlocks::tableAddress("VLAN_TAB", 0), &index);
+    found_ = true;
+}
+
+uint32_t RouteStage::lookupStatus(SbusBlocks &, const FieldStage::Input &input,
+                                  const std::vector<uint8_t> &frame) {
+    int version = 0;
+    if (input.l2 == nullptr || !input.l2->l3 || ipAt(frame, &version) == 0) return 0;
+    return kL3Routable;
+}
+
+void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const FieldStage::Verdict &v,
+                             const std::vector<uint8_t> &frame, L2Engine::Decision *d,
+                             VlanStage::Ingress *in, std::vector<uint8_t> *rewritten) {
+    if (v.l3Switch != kL3Switch || v.l3Ecmp) return;
+    if (!found_) find(b);
+    int version = 0;
+    const size_t ip = ipAt(frame, &version);
+    if (ip == 0) return;
+    const uint8_t ttl = version == 4 ? frame[ip + 8] : frame[ip + 7];
+    if (ttl <= 1) {
+        // Not forwarded: the CPU gets the frame as it came.
+        d->drop = true;
+        d->toCpu = true;
+        return;
+    }
+    uint32_t ing[1] = {}, egr[2] = {}, intf[2] = {}, vlan[2] = {};
+    if (!b.entryOf(ingNextHop_, v.l3NextHop, ing) || !b.entryOf(egrNextHop_, v.l3NextHop, egr)) {
+        return;
+    }
+    namespace NH = L::mem::ING_L3_NEXT_HOP;
+    namespace ENH = L::mem::EGR_L3_NEXT_HOP;
+    namespace EI = L::mem::EGR_L3_INTF;
+    namespace VT = L::mem::VLAN_TAB;
+    const uint32_t portTgid = NH::PORT_TGID.get(ing[0]);
+    const uint32_t module = NH::MODULE_ID.get(ing[0]);
+    const uint32_t vid = NH::VLAN_ID.get(ing[0]);
+    const uint32_t intfNum = uint32_t(bits(egr, ENH::INTF_NUM.bp, ENH::INTF_NUM.len));
+    (void)b.entryOf(egrIntf_, intfNum, intf);
+
+    // The destination: one port of this module, a trunk or another module (the trunk stage's).
+    d->drop = false;
+    d->toCpu = false;
+    d->bpdu = false;
+    d->unknown = false;
+    d->l2mc = -1;
+    d->trunk = -1;
+    d->module = -1;
+    d->flood = false;
+    d->egress = -1;
+    if (portTgid & 0x40u) {
+        d->flood = true;
+        d->trunk = int(portTgid & 0x1fu);
+    } else if (module != (d->ownModule & 15u)) {
+        d->flood = true;
+        d->module = int(module);
+    } else {
+        d->egress = int(portTgid);
+    }
+    // The next hop's VLAN, whose members and tagging the egress stages apply.
+    in->vid = vid;
+    if (b.entryOf(vlanTab_, vid, vlan)) {
+        in->members = bits(vlan, VT::PORT_BITMAP.bp, VT::PORT_BITMAP.len);
+        in->pfm = uint32_t(bits(vlan, VT::PFM.bp, VT::PFM.len));
+    } else {
+        in->members = 0;
+    }
+
+    rewritten->assign(frame.begin(), frame.end() - 4);
+    std::vector<uint8_t> &f = *rewritten;
+    macInto(bits(egr, ENH::MAC_ADDRESS.bp, ENH::MAC_ADDRESS.len), &f[0]);
+    macInto(bits(intf, EI::MAC_ADDRESS.bp, EI::MAC_ADDRESS.len), &f[6]);
+    if (version == 4) {
+        --f[ip + 8];
+        ipv4Checksum(&f, ip);
+    } else {
+        --f[ip + 7];
+    }
+    board::appendFcs(&f);
+}
+
+}  // namespace chip

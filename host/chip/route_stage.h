@@ -1,0 +1,40 @@
+// The pipeline's L3 routing by field-processor rule (chips that keep hosts and routes as rules of
+// the field processor). Chosen here where the chip's documentation is silent:
+// - lookup status: an IPv4 or IPv6 frame, tagged or not, is L3-routable (LookupStatus bit 0x100)
+//   when its destination MAC is an L2 entry of its VLAN with L3 set, as an L3 interface's router
+//   address is; the field-processor stage matches its rules against that;
+// - a winning L3SW_CHANGE_MACDA_OR_VLAN of 6 (L3Switch) with next hop n: the frame leaves by
+//   ING_L3_NEXT_HOP[n] (PORT_TGID, a trunk with bit 6, through the trunk stage; MODULE_ID) in its
+//   VLAN_ID; EGR_L3_NEXT_HOP[n].MAC_ADDRESS becomes the destination MAC and its INTF_NUM picks
+//   EGR_L3_INTF, whose MAC_ADDRESS becomes the source MAC; the IPv4 TTL (with the header
+//   checksum) or the IPv6 hop limit drops by 1, and the FCS is computed anew. A frame that
+//   arrives with a TTL or hop limit of 1 or 0 goes to the CPU instead, as it came. Egress VLAN
+//   membership and tagging then apply as for a switched frame. A multipath next hop (the policy's
+//   ECMP) is not routed: this chip has no L3_ECMP table. Value 7 (L3SwitchCancel) leaves the
+//   frame to the L2 decision.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/chip/field_stage.h"
+
+namespace chip {
+
+class RouteStage : public RoutingHook {
+  public:
+    uint32_t lookupStatus(SbusBlocks &b, const FieldStage::Input &input,
+                          const std::vector<uint8_t> &frame) override;
+    void fieldSwitch(SbusBlocks &b, const FieldStage::Input &input, const FieldStage::Verdict &v,
+                     const std::vector<uint8_t> &frame, L2Engine::Decision *d,
+                     VlanStage::Ingress *in, std::vector<uint8_t> *rewritten) override;
+
+  private:
+    void find(SbusBlocks &b);
+
+    bool found_ = false;
+    const SbusBlocks::TableStore *ingNextHop_ = nullptr, *egrNextHop_ = nullptr,
+                                 *egrIntf_ = nullptr, *vlanTab_ = nullptr;
+};
+
+}  // namespace chip

@@ -1,0 +1,33 @@
+// Helpers of the shell command tests: a handler run on unit 0 with the words of a line, its
+// printed output captured; unit 0's device created when an earlier suite left none.
+#pragma once
+
+#include <string>
+
+#include "shell/parse.h"
+#include "shell/shell.h"
+#include "test/shell/shell_fixture.h"
+#include "test/support/capture.h"
+
+namespace shelltest {
+
+inline int runHandler(cmd_result_t (*handler)(int, args_t *), const std::string &line,
+                      std::string *out = nullptr) {
+    args_t a{};
+    diag_parse_args(line.c_str(), nullptr, &a);
+    a.arg_command = args_next(&a);
+    qeltest::CaptureStdout cap;
+    int rv = handler(0, &a);
+    if (out != nullptr) *out = cap.text();
+    return rv;
+}
+
+inline void ensureUnitDevice() {
+    if (soc_cm_get_num_devices() != 0) return;
+    const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::allEnabled, nullptr};
+    soc_cm_init(&hooks);
+    bde_create();
+    soc_cm_device_create(0xb218, 1, nullptr);
+}
+
+}  // namespace shelltest

@@ -1,0 +1,177 @@
+// The packet watcher on unit 0: frames that scapy made, flooded to the CPU in VLAN 1, logged,
+// counted, dumped and reported; its keywords and refusals; start and stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "sal/appl/io.h"
+#include "sal/core/time.h"
+#include "shell/parse.h"
+#include "shell/pcktwatch.h"
+#include "shell/system.h"
+#include "test/shell/rx_unit.h"
+#include "test/shell/handler_run.h"
+#include "test/support/capture.h"
+
+namespace {
+
+class Watcher : public shelltest::RxUnit {
+  protected:
+    void TearDown() override {
+        if (pw_running(0)) pw_stop(0, 1);
+        run("rovodovovidoz log 100 quiet mode rx");
+        run("rovodovovidoz dump options -all");
+        shelltest::RxUnit::TearDown();
+    }
+    int run(const std::string &line, std::string *out = nullptr) {
+        return shelltest::runHandler(pw_command, line, out);
+    }
+    // Sends n untagged frames into port 5 and waits until the watcher has processed them.
+    void sendFrames(int n) {
+        for (int i = 0; i < n; i++) rxtest::send(rxtest::frame("untagged"));
+        std::string out;
+        for (int i = 0; i < 2000; i++) {
+            run("rovodovovidoz count", &out);
+            if (out.find("Received " + std::to_string(n) + " packets") != std::string::npos) return;
+            sal_usleep(5000);
+        }
+        ADD_FAILURE() << "the watcher did not see " << n << " frames: " << out;
+    }
+    static bool watcherTaskGone() {
+        for (int i = 0; i < 2000; i++) {
+            if (taskNameToId("dswPW.0") == ERROR) return true;
+            sal_usleep(5000);
+        }
+        return false;
+    }
+};
+
+TEST_F(Watcher, DefaultsLogSilentlyAndCount) {
+    NEED_SCAPY();
+    std::string out;
+    ASSERT_EQ(run("rovodovovidoz start", &out), CMD_OK);
+    EXPECT_EQ(pw_running(0), 1);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(run("rovodovovidoz", &out), CMD_OK);
+    EXPECT_NE(out.find("dswPW.0: Status: Running. Mode RX. Buffering up to 100 packets.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Reporting is disabled for: Count Raw DECode DMA CHannel"),
+              std::string::npos)
+        << out;
+    for (int i = 0; i < 5; i++) rxtest::send(rxtest::frame("untagged"));
+    std::string count;
+    for (int i = 0; i < 2000; i++) {
+        run("rovodovovidoz count", &count);
+        if (count.find("Received 5 packets") != std::string::npos) break;
+        sal_usleep(5000);
+    }
+    EXPECT_EQ(count.rfind("dswPW.0: Received 5 packets [(5),0,0,0,0] (", 0), 0u) << count;
+    EXPECT_NE(count.find("/sec), last 5 packet(s) logged\n"), std::string::npos) << count;
+}
+
+TEST_F(Watcher, LogLimitDumpAndDecode) {
+    NEED_SCAPY();
+    std::string out;
+    ASSERT_EQ(run("rovodovovidoz log 2", &out), CMD_OK);
+    EXPECT_EQ(out, "dswPW.0: Logging(2-packets)\n");
+    ASSERT_EQ(run("rovodovovidoz dump options +count", &out), CMD_OK);  // "dump" ends a command
+    ASSERT_EQ(run("rovodovovidoz start", &out), CMD_OK);
+    sendFrames(5);
+    ASSERT_EQ(run("rovodovovidoz dump -3", &out), CMD_OK);
+    // The log holds packets 4 and 5, the newest first.
+    size_t p5 = out.find("Packet[5]: Total 5"), p4 = out.find("Packet[4]: Total 5");
+    EXPECT_NE(p5, std::string::npos) << out;
+    EXPECT_NE(p4, std::string::npos) << out;
+    EXPECT_LT(p5, p4);
+    EXPECT_EQ(out.find("Packet[3]"), std::string::npos) << out;
+    ASSERT_EQ(run("rovodovovidoz dump 2", &out), CMD_OK);
+    EXPECT_LT(out.find("Packet[4]"), out.find("Packet[5]"));
+    ASSERT_EQ(run("rovodovovidoz dump 0", &out), CMD_OK);
+    EXPECT_EQ(out, "pw_dump_log[0]: Warning: no packets logged or selected to dump\n");
+
+    // What "report" and "dump" print, through the same report of a packet: decoded.
+    ASSERT_EQ(run("rovodovovidoz report +decode", &out), CMD_OK);
+    ASSERT_EQ(run("rovodovovidoz dump options -count +decode", &out), CMD_OK);
+    ASSERT_EQ(run("rovodovovidoz dump -1", &out), CMD_OK);
+    EXPECT_NE(out.find("Packet[5]: \nPacket[5]:   Ethernet: dst<"), std::string::npos) << out;
+    EXPECT_NE(out.find("Packet[5]:   IP: V(4) src<10.0.0.5> dst<10.0.0.1>"), std::string::npos)
+        << out;
+}
+
+TEST_F(Watcher, KeywordsAndRefusals) {
+    std::string out;
+    EXPECT_EQ(run("rovodovovidoz mode x", &out), CMD_FAIL);
+    EXPECT_EQ(out, "Unknown mode: x\n");
+    EXPECT_EQ(run("rovodovovidoz stop", &out), CMD_OK);
+    EXPECT_EQ(out, "dswPW.0: WARNING: Not running\n");
+    EXPECT_EQ(run("rovodovovidoz log on", &out), CMD_OK);
+    EXPECT_EQ(out, "dswPW.0: Logging(64-packets)\n");
+    EXPECT_EQ(run("rovodovovidoz log 0", &out), CMD_OK);
+    EXPECT_EQ(out, "dswPW.0: What is 0?\ndswPW.0: Logging(1-packets)\n");
+    EXPECT_EQ(run("rovodovovidoz log many", &out), CMD_FAIL);
+    EXPECT_EQ(run("rovodovovidoz interval -1", &out), CMD_FAIL);
+    EXPECT_EQ(out, "dswPW.0: Invalid interval: -1\n");
+    EXPECT_EQ(run("rovodovovidoz interval", &out), CMD_USAGE);
+    EXPECT_EQ(run("rovodovovidoz bogus", &out), CMD_USAGE);
+    EXPECT_EQ(run("rovodovovidoz mode", &out), CMD_OK);
+    EXPECT_EQ(out, "Current mode is RX\n");
+    // "log" as the last word ends the command with 0, even after "start".
+    EXPECT_EQ(run("rovodovovidoz start log", &out), CMD_OK);
+    EXPECT_EQ(pw_running(0), 0);
+    // Rate off: no pause between packets in SOC mode.
+    EXPECT_EQ(run("rovodovovidoz mode soc", &out), CMD_OK);
+    EXPECT_EQ(run("rovodovovidoz rate 0", &out), CMD_OK);
+    EXPECT_EQ(run("rovodovovidoz", &out), CMD_OK);
+    EXPECT_NE(out.find("Mode SOC."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Interval "), std::string::npos) << out;
+    EXPECT_NE(out.find("Rate limiting is off.\n"), std::string::npos) << out;
+    EXPECT_EQ(run("rovodovovidoz rate 100", &out), CMD_OK);
+    EXPECT_EQ(run("rovodovovidoz", &out), CMD_OK);
+    EXPECT_NE(out.find("Interval 10000 usRate limit is 100 (soc intvl 10000).\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run("rovodovovidoz rate 0 mode rx", &out), CMD_OK);  // "rate" ends the command
+}
+
+TEST_F(Watcher, SocModeChannels) {
+    std::string out;
+    ASSERT_EQ(run("rovodovovidoz mode soc", &out), CMD_OK);
+    ASSERT_EQ(run("rovodovovidoz channel +0 +1 +2 +3 start", &out), CMD_FAIL);
+    EXPECT_NE(out.find("dswPW.0: Unable to configure TX DMA channel: No remaining channels\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(pw_running(0), 0);
+    ASSERT_EQ(run("rovodovovidoz channel -2 -3 start", &out), CMD_OK) << out;
+    EXPECT_EQ(pw_running(0), 1);
+    EXPECT_EQ(soc_dma_chan_dvt_get(0, 2), DV_TX);
+    EXPECT_EQ(soc_dma_chan_dvt_get(0, 0), DV_RX);
+    EXPECT_EQ(soc_dma_chan_dvt_get(0, 1), DV_RX);
+    EXPECT_EQ(run("rovodovovidoz channel +3", &out), CMD_FAIL);
+    EXPECT_EQ(out, "dswPW.0: Unable to configure DMA channels while running\n");
+    ASSERT_EQ(run("rovodovovidoz stop", &out), CMD_OK);
+    EXPECT_EQ(pw_running(0), 0);
+    EXPECT_TRUE(watcherTaskGone());
+    soc_dma_init(0);
+    run("rovodovovidoz channel -0 -1 mode rx");
+}
+
+TEST_F(Watcher, StopStartAndShutdown) {
+    std::string out;
+    ASSERT_EQ(run("rovodovovidoz start", &out), CMD_OK);
+    ASSERT_EQ(run("rovodovovidoz stop", &out), CMD_OK);
+    EXPECT_EQ(pw_running(0), 0);
+    EXPECT_TRUE(watcherTaskGone());
+    ASSERT_EQ(run("rovodovovidoz start", &out), CMD_OK);
+    EXPECT_EQ(pw_running(0), 1);
+    EXPECT_EQ(run("rovodovovidoz start", &out), CMD_OK);
+    EXPECT_EQ(out, "dswPW.0: WARNING: Already running\n");
+    system_shutdown(0, 0);
+    EXPECT_EQ(pw_running(0), 0);
+    EXPECT_TRUE(watcherTaskGone());
+}
+
+}  // namespace
