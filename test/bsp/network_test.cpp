@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bsp/bootLine.h"
+#include "bsp/sysLib.h"
 #include "bsp/usrNetwork.h"
 #include "host/board/board.h"
 #include "host/os/inet.h"
@@ -15,6 +17,7 @@
 #include "host/os/net.h"
 #include "sal/core/alloc.h"
 #include "test/support/capture.h"
+#include "test/support/fresh_process.h"
 
 namespace {
 
@@ -59,12 +62,20 @@ TEST(UsrNetInit, RefusedBootDevicesAndAddresses) {
     }
 }
 
+// The address set stays until the next boot: in a process of its own.
 TEST(UsrNetInit, TakesTheEthernetAddressOutOfTheOtherField) {
-    qeltest::CaptureStdout out;
-    usrNetInit("netdrv(0,0)h:f tn=t u=x o=eth0;mac=00:01:02:0a:0b:0c");
-    EXPECT_STREQ(sysBootParams.other, "eth0");
-    usrNetInit("netdrv(0,0)h:f tn=t u=x o=eth1;mac=00:01:02:0a:0b");  // five bytes: cut, not set
-    EXPECT_STREQ(sysBootParams.other, "eth1");
+    qeltest::inFreshProcess([] {
+        qeltest::CaptureStdout out;
+        usrNetInit("netdrv(0,0)h:f tn=t u=x o=eth0;mac=00:01:02:0a:0b:0c");
+        EXPECT_STREQ(sysBootParams.other, "eth0");
+        usrNetInit(
+            "netdrv(0,0)h:f tn=t u=x o=eth1;mac=00:01:02:0a:0b");  // five bytes: cut, not set
+        EXPECT_STREQ(sysBootParams.other, "eth1");
+        uint8_t mac[6];
+        EXPECT_EQ(sysEnetAddrGet("sc", 0, mac), OK);
+        EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6),
+                  (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x0a, 0x0b, 0x0c}));
+    });
 }
 
 TEST(UsrNetInit, ADiskBootWithoutANetworkDeviceStartsTheRest) {

@@ -14,6 +14,7 @@
 #include "host/os/internal/host_cpu.h"
 #include "test/support/bsp_board.h"
 #include "test/support/test_kernel.h"
+#include "test/support/fresh_process.h"
 
 namespace {
 
@@ -139,15 +140,19 @@ TEST_F(SysClkTest, RateBounds) {
 std::atomic<int> auxTicks{0};
 
 TEST_F(SysClkTest, TheAuxiliaryClockRunsThroughTheDispatcher) {
-    // No rate since start: enabling is refused rather than dividing by zero.
-    ASSERT_EQ(sysAuxClkRateGet(), 0);
-    sysAuxClkEnable();
-    EXPECT_EQ(hw_read32(SOC_REG_BASE + 0x5024), 0u);
+    // No rate since start: enabling is refused rather than dividing by zero (a rate once set
+    // stays for the life of the process).
+    qeltest::inFreshProcess([] {
+        ASSERT_EQ(sysAuxClkRateGet(), 0);
+        sysAuxClkEnable();
+        EXPECT_EQ(hw_read32(SOC_REG_BASE + 0x5024), 0u);
+    });
 
     EXPECT_EQ(sysAuxClkRateSet(0), ERROR);
     EXPECT_EQ(sysAuxClkRateSet(10001), ERROR);
     EXPECT_EQ(sysAuxClkRateSet(10000), OK);
     EXPECT_EQ(sysAuxClkRateSet(200), OK);
+    auxTicks = 0;
     EXPECT_EQ(sysAuxClkConnect([](intptr_t arg) { auxTicks += int(arg); }, 1), OK);
     board::attachSoc().clearLedLog();
     int seen = auxClkIntCtr;

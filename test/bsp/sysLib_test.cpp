@@ -15,6 +15,7 @@
 #include "test/support/bsp_board.h"
 #include "test/support/capture.h"
 #include "test/support/test_kernel.h"
+#include "test/support/fresh_process.h"
 
 namespace {
 
@@ -77,42 +78,46 @@ TEST_F(SysLibTest, LedCodesAreWrittenComplemented) {
 }
 
 // Nothing set and no NVRAM to read (the straps say the boot device is a PROM): the fallback
-// address with the unit. An address set stays until the next boot, so where another test of this
-// program has set one (the network start-up's), only this test run on its own sees the fallback.
+// address with the unit (the tests that set an address run in processes of their own).
 TEST_F(SysLibTest, WithNothingSetAndNoNvramTheFallbackAddressGetsTheUnit) {
     uint8_t mac[6];
     soc().setStraps(board::Soc::kStraps | 0x100);
     STATUS rc = sysEnetAddrGet("sc", 5, mac);
     soc().setStraps(board::Soc::kStraps);
     std::vector<uint8_t> got(mac, mac + 6), fallback{2, 0, 0, 0, 0, 5};
-    if (rc == OK && got != fallback) GTEST_SKIP() << "an address was set earlier in this program";
     EXPECT_EQ(rc, ERROR);
     EXPECT_EQ(got, fallback);
 }
 
+// An address set stays until the next boot: in a process of its own.
 TEST_F(SysLibTest, TheEthernetAddressSetInRamGetsTheUnitAdded) {
-    uint8_t mac[6];
-    EXPECT_EQ(sysEnetAddrGet(nullptr, 0, mac), ERROR);
-    const uint8_t set1[6] = {0x00, 0x10, 0x18, 0xAA, 0xBB, 0x01};
-    EXPECT_EQ(sysEnetAddrSet(set1), OK);
-    EXPECT_EQ(sysEnetAddrGet("sc", 2, mac), OK);
-    EXPECT_EQ(mac[5], 0x03);
-    EXPECT_EQ(std::memcmp(mac, set1, 5), 0);
-    const uint8_t setFF[6] = {0x00, 0x10, 0x18, 0xAA, 0xBB, 0xFF};
-    sysEnetAddrSet(setFF);
-    EXPECT_EQ(sysEnetAddrGet("sc", 1, mac), OK);
-    EXPECT_EQ(mac[5], 0x00);  // 8-bit wrap
+    qeltest::inFreshProcess([] {
+        uint8_t mac[6];
+        EXPECT_EQ(sysEnetAddrGet(nullptr, 0, mac), ERROR);
+        const uint8_t set1[6] = {0x00, 0x10, 0x18, 0xAA, 0xBB, 0x01};
+        EXPECT_EQ(sysEnetAddrSet(set1), OK);
+        EXPECT_EQ(sysEnetAddrGet("sc", 2, mac), OK);
+        EXPECT_EQ(mac[5], 0x03);
+        EXPECT_EQ(std::memcmp(mac, set1, 5), 0);
+        const uint8_t setFF[6] = {0x00, 0x10, 0x18, 0xAA, 0xBB, 0xFF};
+        sysEnetAddrSet(setFF);
+        EXPECT_EQ(sysEnetAddrGet("sc", 1, mac), OK);
+        EXPECT_EQ(mac[5], 0x00);  // 8-bit wrap
+    });
 }
 
+// The first pre-reset of the process is the one that prints: in a process of its own.
 TEST_F(SysLibTest, TheFirstWatchdogPreResetPrintsAndTheSecondNothing) {
-    ASSERT_EQ(soc().reg(0x74), 3u);
-    soc().watchdogPreReset();  // hardware line 4
-    ASSERT_TRUE(qeltest::consoleLine().waitFor("\r\nWatchdog RESET...\r\n"));
-    EXPECT_EQ(soc().reg(0x74), 0u);  // which masks the line again
-    qeltest::consoleLine().idleClear();
-    host::raiseInterrupt(69);  // the vector once more
-    taskDelay(10);
-    EXPECT_EQ(qeltest::consoleLine().text(), "");
+    qeltest::inFreshProcess([] {
+        ASSERT_EQ(soc().reg(0x74), 3u);
+        soc().watchdogPreReset();  // hardware line 4
+        ASSERT_TRUE(qeltest::consoleLine().waitFor("\r\nWatchdog RESET...\r\n"));
+        EXPECT_EQ(soc().reg(0x74), 0u);  // which masks the line again
+        qeltest::consoleLine().idleClear();
+        host::raiseInterrupt(69);  // the vector once more
+        taskDelay(10);
+        EXPECT_EQ(qeltest::consoleLine().text(), "");
+    });
 }
 
 TEST_F(SysLibTest, SoftwareInterruptsAndTheirAcknowledgement) {

@@ -677,6 +677,10 @@ int recordDecode(const char *title, int kind, const uint8_t *data, int len) {
 }
 
 TEST_F(SocendTest, DebugClassesDecodeWhatPasses) {
+    {
+        std::lock_guard<std::mutex> g(decodedLock);
+        decoded.clear();  // what an earlier run of this test decoded
+    }
     END_OBJ *a = load("2:0:00:11:22:33:44:55");
     ASSERT_NE(a, nullptr);
     a->receiveRtn = receiveA;

@@ -79,6 +79,8 @@ TEST_F(Dispatch, LoopsWithoutCallsAndFilters) {
 }
 
 TEST_F(Dispatch, CustomStatisticsThroughTheHook) {
+    // A registration outlives the unit's detach: none from an earlier run, and none left after.
+    ASSERT_EQ(dsw_custom_unregister(0), 0);
     std::string out;
     EXPECT_EQ(run("dispatch custom_stattime 1 0 1", &out), CMD_FAIL);  // nothing registered yet
     ASSERT_EQ(run("dispatch custom_reg 0"), CMD_OK);
@@ -89,6 +91,7 @@ TEST_F(Dispatch, CustomStatisticsThroughTheHook) {
     ASSERT_EQ(custom_stat_get(0, 1, 0, values), 0);
     ASSERT_EQ(dsw_stat_get(0, 1, 0, &direct), 0);
     EXPECT_EQ(values[0], direct);
+    EXPECT_EQ(dsw_custom_unregister(0), 0);
 }
 
 TEST_F(Dispatch, RegistrationsAndCallbacks) {

@@ -19,6 +19,7 @@
 #include "sal/appl/io.h"
 #include "test/sal/appl/board_fixture.h"
 #include "test/support/capture.h"
+#include "test/support/fresh_process.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -27,8 +28,9 @@ void *target(uintptr_t addr) {
     return reinterpret_cast<void *>(addr);
 }
 
-// External-bus devices registered by the tests of this program so far.
-int ebRegistered = 0;
+// The tests that add devices run in a fresh process: the device table only grows for the life of
+// the process.
+using qeltest::inFreshProcess;
 
 class BdeTest : public ::testing::Test {
   protected:
@@ -46,8 +48,8 @@ class BdeTest : public ::testing::Test {
 
 TEST_F(BdeTest, FindsTheChipByItsIdentityRegister) {
     EXPECT_STREQ(bde->name(), "vxworks-pci-bde");
-    EXPECT_EQ(bde->device_count(BDE_COUNT_ALL), 1 + ebRegistered);
-    EXPECT_EQ(bde->device_count(BDE_COUNT_SWITCH), 1 + ebRegistered);
+    EXPECT_EQ(bde->device_count(BDE_COUNT_ALL), 1);
+    EXPECT_EQ(bde->device_count(BDE_COUNT_SWITCH), 1);
     EXPECT_EQ(bde->device_count(BDE_COUNT_OTHER), 0);
     EXPECT_EQ(bde->device_count(3), 0);
     EXPECT_EQ(bde->device_count(-1), 0);
@@ -188,80 +190,83 @@ TEST_F(BdeTest, ExternalBusDevicesUseSixteenBitHalvesWhereTheConfigurationAsks) 
         bool read16;
         bool write16;
     } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-    chip::ExtBusDevice &eb = chip::extBus();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.read16) + "/" + std::to_string(c.write16));
-        int d = bde->device_count(BDE_COUNT_ALL);
-        std::string readVar = varName("eb_bus_read_16bit.%d", d);
-        std::string writeVar = varName("eb_bus_write_16bit.%d", d);
-        // Only the variable's presence counts, not its value.
-        if (c.read16) {
-            ASSERT_EQ(sal_config_set(readVar.c_str(), "0"), 0);
-        }
-        if (c.write16) {
-            ASSERT_EQ(sal_config_set(writeVar.c_str(), ""), 0);
-        }
+    inFreshProcess([&] {
+        chip::ExtBusDevice &eb = chip::extBus();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(c.read16) + "/" + std::to_string(c.write16));
+            int d = bde->device_count(BDE_COUNT_ALL);
+            std::string readVar = varName("eb_bus_read_16bit.%d", d);
+            std::string writeVar = varName("eb_bus_write_16bit.%d", d);
+            // Only the variable's presence counts, not its value.
+            if (c.read16) {
+                ASSERT_EQ(sal_config_set(readVar.c_str(), "0"), 0);
+            }
+            if (c.write16) {
+                ASSERT_EQ(sal_config_set(writeVar.c_str(), ""), 0);
+            }
 
-        eb.setReg(0x178, 0x0003ABCDu);
-        eb.clearLog();
-        const bde_ops_t *ops = nullptr;
-        ASSERT_EQ(vxbde_eb_create(nullptr, &ops, chip::kExtBusBase), 0);
-        ++ebRegistered;
-        EXPECT_EQ(ops, bde);
-        ASSERT_EQ(bde->device_count(BDE_COUNT_ALL), d + 1);
-        EXPECT_EQ(bde->device_count(BDE_COUNT_SWITCH), d + 1);
-        EXPECT_EQ(bde->device_type_get(d), 0x14u);
-        const bde_dev_t *dev = bde->device_get(d);
-        ASSERT_NE(dev, nullptr);
-        EXPECT_EQ(dev->device, 0xABCD);
-        EXPECT_EQ(dev->rev, 3);
-        EXPECT_EQ(dev->base_address, chip::kExtBusBase);
-        {
-            Log expected = c.read16 ? Log{{false, 0x2F0, 2, 0xABCD}, {false, 0x2F0, 2, 0x0003}}
-                                    : Log{{false, 0x178, 4, 0x0003ABCDu}};
-            EXPECT_EQ(eb.log(), expected);
-        }
+            eb.setReg(0x178, 0x0003ABCDu);
+            eb.clearLog();
+            const bde_ops_t *ops = nullptr;
+            ASSERT_EQ(vxbde_eb_create(nullptr, &ops, chip::kExtBusBase), 0);
+            EXPECT_EQ(ops, bde);
+            ASSERT_EQ(bde->device_count(BDE_COUNT_ALL), d + 1);
+            EXPECT_EQ(bde->device_count(BDE_COUNT_SWITCH), d + 1);
+            EXPECT_EQ(bde->device_type_get(d), 0x14u);
+            const bde_dev_t *dev = bde->device_get(d);
+            ASSERT_NE(dev, nullptr);
+            EXPECT_EQ(dev->device, 0xABCD);
+            EXPECT_EQ(dev->rev, 3);
+            EXPECT_EQ(dev->base_address, chip::kExtBusBase);
+            {
+                Log expected = c.read16 ? Log{{false, 0x2F0, 2, 0xABCD}, {false, 0x2F0, 2, 0x0003}}
+                                        : Log{{false, 0x178, 4, 0x0003ABCDu}};
+                EXPECT_EQ(eb.log(), expected);
+            }
 
-        // An offset with upper bits: those stay, the lower 16 bits double.
-        eb.setReg(0x12340, 0x89ABCDEFu);
-        eb.clearLog();
-        EXPECT_EQ(bde->reg_read(d, 0x12340), 0x89ABCDEFu);
-        {
-            Log expected = c.read16 ? Log{{false, 0x14680, 2, 0xCDEF}, {false, 0x14680, 2, 0x89AB}}
-                                    : Log{{false, 0x12340, 4, 0x89ABCDEFu}};
-            EXPECT_EQ(eb.log(), expected);
-        }
+            // An offset with upper bits: those stay, the lower 16 bits double.
+            eb.setReg(0x12340, 0x89ABCDEFu);
+            eb.clearLog();
+            EXPECT_EQ(bde->reg_read(d, 0x12340), 0x89ABCDEFu);
+            {
+                Log expected = c.read16
+                                   ? Log{{false, 0x14680, 2, 0xCDEF}, {false, 0x14680, 2, 0x89AB}}
+                                   : Log{{false, 0x12340, 4, 0x89ABCDEFu}};
+                EXPECT_EQ(eb.log(), expected);
+            }
 
-        eb.clearLog();
-        EXPECT_EQ(bde->reg_write(d, 0x200, 0x11223344u), 0);
-        EXPECT_EQ(eb.reg(0x200), 0x11223344u);
-        {
-            Log expected = c.write16 ? Log{{true, 0x400, 2, 0x3344}, {true, 0x400, 2, 0x1122}}
-                                     : Log{{true, 0x200, 4, 0x11223344u}};
-            EXPECT_EQ(eb.log(), expected);
-        }
+            eb.clearLog();
+            EXPECT_EQ(bde->reg_write(d, 0x200, 0x11223344u), 0);
+            EXPECT_EQ(eb.reg(0x200), 0x11223344u);
+            {
+                Log expected = c.write16 ? Log{{true, 0x400, 2, 0x3344}, {true, 0x400, 2, 0x1122}}
+                                         : Log{{true, 0x200, 4, 0x11223344u}};
+                EXPECT_EQ(eb.log(), expected);
+            }
 
-        sal_config_set(readVar.c_str(), nullptr);
-        sal_config_set(writeVar.c_str(), nullptr);
-    }
-    // The chip keeps its place and its plain accesses.
-    EXPECT_EQ(bde->reg_read(0, 0x178), 0x0001B218u);
+            sal_config_set(readVar.c_str(), nullptr);
+            sal_config_set(writeVar.c_str(), nullptr);
+        }
+        // The chip keeps its place and its plain accesses.
+        EXPECT_EQ(bde->reg_read(0, 0x178), 0x0001B218u);
+    });
 }
 
-// Last in this program: it uses up the device table.
+// It uses up the device table (in a process of its own).
 TEST_F(BdeTest, FullDeviceTableTakesNoMoreDevices) {
-    chip::extBus().setReg(0x178, 0x00010001u);
-    while (bde->device_count(BDE_COUNT_SWITCH) < 16) {
-        ASSERT_EQ(vxbde_eb_create(nullptr, nullptr, chip::kExtBusBase), 0);
-        ++ebRegistered;
-    }
-    const bde_ops_t *ops = nullptr;
-    EXPECT_EQ(vxbde_eb_create(nullptr, &ops, chip::kExtBusBase), -1);
-    EXPECT_EQ(ops, nullptr);
-    EXPECT_EQ(bde->device_count(BDE_COUNT_ALL), 16);
-    EXPECT_EQ(bde->device_get(16), nullptr);
-    EXPECT_EQ(bde->device_get(15)->device, 1);
-    EXPECT_EQ(bde->device_get(0)->device, 0xB218);
+    inFreshProcess([] {
+        chip::extBus().setReg(0x178, 0x00010001u);
+        while (bde->device_count(BDE_COUNT_SWITCH) < 16) {
+            ASSERT_EQ(vxbde_eb_create(nullptr, nullptr, chip::kExtBusBase), 0);
+        }
+        const bde_ops_t *ops = nullptr;
+        EXPECT_EQ(vxbde_eb_create(nullptr, &ops, chip::kExtBusBase), -1);
+        EXPECT_EQ(ops, nullptr);
+        EXPECT_EQ(bde->device_count(BDE_COUNT_ALL), 16);
+        EXPECT_EQ(bde->device_get(16), nullptr);
+        EXPECT_EQ(bde->device_get(15)->device, 1);
+        EXPECT_EQ(bde->device_get(0)->device, 0xB218);
+    });
 }
 
 }  // namespace

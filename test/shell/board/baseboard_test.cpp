@@ -51,9 +51,12 @@ TEST_F(BaseBoard, CoreVoltageCalibratesOnceAndSets) {
     std::string text;
     EXPECT_EQ(run("bb voltage Core 1.1", &text), CMD_OK) << text;
     EXPECT_EQ(lpt0_->written, std::vector<uint8_t>{0x00});  // the core supply's mux byte
+    // The calibration lives as long as the process: the first request of the process calibrates
+    // (minimum, maximum, mid-range, then the value); a repeated or later-shuffled run finds it
+    // calibrated and writes the value alone.
     const std::vector<int> set = codes();
-    ASSERT_GE(set.size(), 4u) << control("i2c parts");
-    if (set.size() == 4u) {  // first run in this process: minimum, maximum, mid-range, value
+    ASSERT_TRUE(set.size() == 4u || set.size() == 1u) << set.size() << control("i2c parts");
+    if (set.size() == 4u) {
         EXPECT_EQ(set[0], 0x3FF);
         EXPECT_EQ(set[1], 0x000);
         EXPECT_EQ(set[2], 512);
