@@ -24,6 +24,9 @@ MGMT_IP = "10.90.90.91"           # the factory VPD's default management address
 
 
 def with_fcs(frame):
+    """The frame as a station's MAC sends it: padded to the 60-byte minimum, then its FCS (an ARP
+    request alone is 42 bytes, which the port's MAC discards as undersize)."""
+    frame = frame.ljust(60, b"\0")
     return frame + zlib.crc32(frame).to_bytes(4, "little")
 
 
