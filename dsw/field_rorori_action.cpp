@@ -2,6 +2,7 @@
 // row, the mirror-to-port reservations of the mirror actions, an action's removal from an
 // installed entry, and the release of a part's reservations. Callers hold the unit's field lock.
 #include "dsw/field.h"
+#include "dsw/l3.h"
 #include "dsw/mirror.h"
 #include "soc/error.h"
 #include "soc/feature.h"
@@ -27,9 +28,18 @@ void put(int unit, uint32_t *p, soc_field_t f, uint32_t value) {
     soc_mem_field32_set(unit, FP_POLICY_TABLEm, p, f, value);
 }
 
-// A multipath group (bit 31) or one next hop.
-int next_hop(int unit, uint32_t *p, uint32_t param0) {
-    const uint32_t value = param0 & 0x7fffffffu;
+// A multipath group (bit 31) or one next hop. In the L3 module's egress-object mode an L3Switch
+// names its next hop by egress object (100000 + index): the policy holds the index the module
+// keeps for that object. The change forms always take a next-hop index.
+int next_hop(int unit, uint32_t *p, uint32_t param0, bool egressId) {
+    uint32_t value = param0 & 0x7fffffffu;
+    if (egressId && !(param0 & 0x80000000u) && _dsw_l3_egress_mode(unit) &&
+        param0 >= uint32_t(L3_EGRESS_NH_BASE)) {
+        // An id past the module's next-hop table stays as it is, and the bound refuses it.
+        const _dsw_l3_tbl_t &nh = _dsw_l3_md(unit)->nh_tbl;
+        const uint32_t idx = param0 - uint32_t(L3_EGRESS_NH_BASE);
+        if (idx >= uint32_t(nh.idx_min) && idx <= uint32_t(nh.idx_max)) value = idx;
+    }
     if (param0 & 0x80000000u) {
         put(unit, p, ECMPf, 1);
         SOC_IF_ERROR_RETURN(bounded(unit, p, ECMP_PTRf, value >> 10));
@@ -179,7 +189,7 @@ int encode(int unit, _field_entry_t *f_ent, const _field_action_t *fa, uint32_t 
         case 35:                          // L3ChangeMacDa
         case 37:                          // L3Switch
             put(unit, p, L3SW_CHANGE_MACDA_OR_VLANf, a == 33 ? 1 : a == 35 ? 4 : 6);
-            return next_hop(unit, p, p0);
+            return next_hop(unit, p, p0, a == 37);
         case 34:  // L3ChangeVlanCancel
         case 36:  // L3ChangeMacDaCancel
         case dswFieldActionL3SwitchCancel:

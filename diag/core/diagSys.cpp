@@ -16,11 +16,9 @@
 #include "diag/switch/startup.h"
 #include "dsw/control.h"
 #include "dsw/field.h"
-#include "dsw/l3.h"
 #include "dsw/socend.h"
 #include "dsw/vlan.h"
 #include "sal/appl/io.h"
-#include "sal/core/seam.h"
 
 pbmp_t tarnix_int_pbm;
 pbmp_t tarnix_mm_pbm;
@@ -86,12 +84,6 @@ pbmp_t liveOf(int type) {
     return p;
 }
 
-// Whether the unit's layer 3 answers (the change-VLAN egress object needs it).
-bool l3Up() {
-    dsw_l3_info_t info{};
-    return dsw_l3_info(kUnit, &info) >= 0;
-}
-
 // The running sequence number of the rules: 0 for the first of diagSystem_filter_add.
 int ruleSeq;
 
@@ -127,14 +119,8 @@ int diagSystem_vlan_cfg() {
         return 0;
     });
     if (rv < 0) return rv;
-    if (l3Up()) {
-        SYS_CHECK("dsw_switch_control_set",
-                  dsw_switch_control_set(kUnit, kSwitchL3EgressMode, 1));
-    } else {
-        // L3 egress mode serves only rule 1's change-VLAN egress object, which waits for the
-        // layer-3 hardware operations as that object does (diagSystem_filter_add).
-        QEL_SEAM("L3EgressMode: the layer-3 hardware operations");
-    }
+    // Egress-object mode: rule 1's change-VLAN action names an egress object.
+    SYS_CHECK("dsw_switch_control_set", dsw_switch_control_set(kUnit, kSwitchL3EgressMode, 1));
 
     for (int v = 2; v <= kMgmtVlan; ++v) dsw_vlan_destroy(kUnit, dsw_vlan_t(v));
     SYS_CHECK("dsw_vlan_port_add", dsw_vlan_port_add(kUnit, 1, tarnix_mm_pbm, pbmp_t{}));
@@ -197,12 +183,6 @@ int diagSystem_filter_add() {
     std::memcpy(r1.dst_mac, ZV_FP_MAC_DST_val, 6);
     std::memcpy(r1.dst_mac_mask, ZV_MAC_mask, 6);
     r1.action_flags = DIAG_FP_ACT_CHANGE_VLAN | DIAG_FP_ACT_DROP_CANCEL | DIAG_FP_ACT_TO_CPU;
-    if (!l3Up()) {
-        // The change-VLAN egress object needs layer 3, whose hardware operations are not built:
-        // the rule goes in without that action (the CPU copy keeps its VLAN 4095 either way).
-        QEL_SEAM("rule 1's change-VLAN action: the L3 egress object");
-        r1.action_flags &= ~DIAG_FP_ACT_CHANGE_VLAN;
-    }
     r1.vid = 1;
     r1.redirect_port = cpu;
     r1.prio_flags = DIAG_FP_PRIO_HIGHEST;

@@ -40,6 +40,15 @@ bool memZero(soc_mem_t mem) {
     return true;
 }
 
+// A field of an installed entry's policy row (its first part).
+uint32_t policyField(int eid, soc_field_t f) {
+    _field_entry_t *parts[4] = {};
+    EXPECT_EQ(_field_entry_get_by_id(0, eid, parts), 0);
+    int idx = -1;
+    EXPECT_EQ(_field_entry_tcam_idx_get(0, parts[0], &idx), 0);
+    return memField(FP_POLICY_TABLEm, idx, f);
+}
+
 void memPoke(soc_mem_t mem, int index) {
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
     for (int w = 0; w < SOC_MEM_WORDS(0, mem); ++w) e[w] = 0xffffffffu;
@@ -145,16 +154,25 @@ TEST_F(L3HwTest, HostsFillSlotsFromTheTopAsFullLengthRules) {
     EXPECT_EQ(action(eid, dswFieldActionUpdateCounter), 1u);  // odd slot: position 0
     EXPECT_EQ(_dsw_l3_bk_info[0].l3_ip4_count, 1);
 
-    // In egress-object mode the rule's next hop is the egress object id, 100000 more. (The field
-    // processor's L3Switch encoding of this build takes next-hop indexes only and refuses it.)
+    // In egress-object mode the rule's next hop is the egress object id, 100000 more; the
+    // policy row holds the next-hop index the object stands for.
     module()->flags = L3_MODULE_EGRESS_MODE;
-    (void)addHost(0x0a000006, 8);
+    ASSERT_EQ(addHost(0x0a000006, 8), 0);
     module()->flags = 0;
+    EXPECT_EQ(hostSlot(0x0a000006), 252);
     EXPECT_EQ(fpLog().quals[rule(252).eid].l3_switch, 100008u);
+    EXPECT_EQ(policyField(rule(252).eid, NEXT_HOP_INDEXf), 8u);
+    EXPECT_EQ(policyField(rule(252).eid, ECMPf), 0u);
+    EXPECT_EQ(action(rule(252).eid, dswFieldActionUpdateCounter), 2u);
+    EXPECT_EQ(fpInfo().lowest_host, 252);
+    ASSERT_EQ(delHost(0x0a000006), 0);
+    // Outside that mode the same number is no next-hop index the policy can hold.
+    EXPECT_EQ(addHost(0x0a000006, 100008), SOC_E_PARAM);
     // The next host goes below.
     ASSERT_EQ(addHost(0x0a000006, 8), 0);
     EXPECT_EQ(hostSlot(0x0a000006), 252);
     EXPECT_EQ(action(rule(252).eid, 37), 8u);
+    EXPECT_EQ(policyField(rule(252).eid, NEXT_HOP_INDEXf), 8u);
     EXPECT_EQ(action(rule(252).eid, dswFieldActionUpdateCounter), 2u);
     EXPECT_EQ(fpInfo().lowest_host, 252);
 

@@ -24,6 +24,9 @@ MGMT_IP = "10.90.90.91"           # the factory VPD's default management address
 
 
 def with_fcs(frame):
+    """The frame as a station's MAC sends it: padded to the 60-byte minimum, then its FCS (an ARP
+    request alone is 42 bytes, which the port's MAC discards as undersize)."""
+    frame = frame.ljust(60, b"\0")
     return frame + zlib.crc32(frame).to_bytes(4, "little")
 
 
@@ -128,10 +131,6 @@ class PassThrough(QelsimTest):
         self.assertEqual(self.received(BLADE, wait=0.5), [])
         self.assertEqual(self.received(MGMT, wait=0.1), [])
 
-    # Known fault, left open: frames that enter management port 47 reach neither the CPU (the
-    # control channel's "port 0" counts nothing in) nor any other port, so "sc2" never sees the
-    # request. Marked so that the run says so, and says so again once it passes.
-    @unittest.expectedFailure
     def test_management_interface_answers_on_the_management_port(self):
         # ARP for the management address on the management port: answered from the system MAC,
         # on that port only; then an ICMP echo comes back.

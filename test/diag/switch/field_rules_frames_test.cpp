@@ -98,9 +98,7 @@ TEST_F(FieldFramesTest, RedirectRuleSendsAnExternalFrameToItsSerdesPartnerOnly) 
     EXPECT_TRUE(board::peerFrames(kMgmt1).empty());
 }
 
-// Needs, beyond the field processor's install and stage, the L3 hardware operations: until they
-// are built the unit starts with L3 uninitialised and every egress-object call answers -17.
-TEST_F(FieldFramesTest, DISABLED_ChangeVlanRuleMovesAManagementFrameIntoVlan1) {
+TEST_F(FieldFramesTest, ChangeVlanRuleMovesAManagementFrameIntoVlan1) {
     ASSERT_EQ(dsw_switch_control_set(0, 185, 1), 0);  // egress-object mode
     int nh = -1;
     ASSERT_EQ(qel_l3_egress_add_vlan_entry(0, 1, &nh), 0);
@@ -109,6 +107,9 @@ TEST_F(FieldFramesTest, DISABLED_ChangeVlanRuleMovesAManagementFrameIntoVlan1) {
     ASSERT_EQ(soc_mem_read(0, ING_L3_NEXT_HOPm, COPYNO_ALL, nh, e), 0);
     EXPECT_EQ(soc_mem_field32_get(0, ING_L3_NEXT_HOPm, e, VLAN_IDf), 1u);
     ASSERT_TRUE(switchstart::tagIn(1, {kSerdes1}));
+    // The frame's own VLAN, 4095, as the bring-up makes it: the management port a member.
+    ASSERT_EQ(dsw_vlan_create(0, 4095), 0);
+    ASSERT_TRUE(switchstart::tagIn(4095, {kMgmt1}));
     diagFpRule r;
     std::memset(&r, 0, sizeof r);
     r.in_pbmp.pbits[kMgmt1 / 32] = 1u << (kMgmt1 % 32);
