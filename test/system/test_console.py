@@ -107,8 +107,10 @@ def listing(title, rows):
 # that may fall inside any exchange after the start-up: taken out of what the console shows.
 # The pair-link task's link-change lines ("**** Port EXT3 is  UP  ****") come whenever a link
 # changes, as the start-up's enables and the blade partners' timers make them. The monitor's
-# SNMP-enable line comes once, on its first pass after "sc2" is up.
+# SNMP-enable line comes once, on its first pass after "sc2" is up, and the second network
+# start's NFS line once "sc2" is up, while the console task may already be at the login.
 ASYNC_LINES = re.compile(rb"\(\d\d:\d\d:\d\d\) Status Reg Changed\r\n|"
+                         rb"NFS client support not included\.\r\n|"
                          rb"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!\r\n|"
                          rb"SYSLOG: \d\d:\d\d:\d\d \*\*\*\* [^\r\n]* \*\*\*\*\r\n|"
                          rb"Set VPD SM_EHCM_SNMP_ENA\r\n")
