@@ -32,13 +32,17 @@ std::list<vx::posix_timer> &timers() {
     static std::list<vx::posix_timer> all;
     return all;
 }
-std::atomic<uint64_t> earliest{UINT64_MAX};
+// The earliest expiry under the kernel lock; whether any timer is armed, read without it (a
+// 64-bit atomic is not lock-free on every target this builds for).
+uint64_t earliest = UINT64_MAX;
+std::atomic<bool> anyArmed{false};
 
 void recomputeEarliest() {
     uint64_t e = UINT64_MAX;
     for (const vx::posix_timer &t : timers())
         if (t.armed) e = std::min(e, t.expiry);
     earliest = e;
+    anyArmed = e != UINT64_MAX;
 }
 
 bool live(const vx::posix_timer *timer) {
@@ -72,7 +76,7 @@ void dropDue(vx::posix_timer *timer) {
 }  // namespace
 
 void timersTick() {
-    if (earliest == UINT64_MAX) return;  // a stale read only delays the walk by one tick
+    if (!anyArmed) return;  // a stale read only delays the walk by one tick
     const uint64_t now = host::targetNanos();
     std::lock_guard<std::mutex> g(K().m);
     if (earliest > now) return;

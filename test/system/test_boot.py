@@ -90,8 +90,11 @@ class Boot(QelsimTest):
         # apart.
         def split(text):
             ls = lines(text)
-            apart = [l for l in ls if l in NETWORK_START_LINES]
-            return [l for l in ls if l not in NETWORK_START_LINES], sorted(apart)
+            def network(l):
+                # The management address written to the VPD is the network start's line too.
+                return l in NETWORK_START_LINES or l.startswith("VPD update: Offset ")
+            apart = [l for l in ls if network(l)]
+            return [l for l in ls if not network(l)], sorted(apart)
         self.assertEqual(split(host), split(line))
 
 
