@@ -361,6 +361,8 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
            unsigned stateBits) {
     Kernel &k = K();
     noteStack(self);
+    // Pended, the task unwinds from here when deleted: a deleter waiting for it goes on.
+    standInDeleteRelease(self);
     // A timer expiry signalled while the task ran ends the pend at once, as a signal would.
     if ((self->sigPending.load() & kTimerBit) && self->standInDepth == 0 && tlsIntDepth == 0)
         return Wake::interrupted;
@@ -414,6 +416,13 @@ void preemptCheck(std::unique_lock<std::mutex> &lk, Task *self) {
 
 void safeReleaseWake(Task *t) {
     while (Task *w = waitQTake(t->safeWaiters)) makeReady(w, Wake::ok);
+}
+
+void standInDeleteRelease(Task *t) {
+    if (!t->standInDeleteWait.load(std::memory_order_relaxed)) return;
+    t->standInDeleteWait.store(false, std::memory_order_relaxed);
+    safeReleaseWake(t);
+    K().threadsCv.notify_all();
 }
 
 Task *findTask(TASK_ID tid) {
@@ -849,11 +858,21 @@ NoUnwindScope::~NoUnwindScope() {
 }
 
 void standInEnter() {
-    if (Task *t = tlsTask) ++t->standInDepth;
+    if (Task *t = tlsTask) t->standInDepth.fetch_add(1, std::memory_order_relaxed);
 }
 
 void standInLeave() {
-    if (Task *t = tlsTask; t && t->standInDepth > 0) --t->standInDepth;
+    Task *t = tlsTask;
+    if (t == nullptr || t->standInDepth.load(std::memory_order_relaxed) == 0) return;
+    if (t->standInDepth.fetch_sub(1, std::memory_order_relaxed) != 1) return;
+    // Out of its outermost stand-in call: a deleter waiting for that goes on (it runs first when
+    // more urgent, at the kernel-call exit that follows).
+    if (!t->standInDeleteWait.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> g(K().m);
+    if (t->standInDeleteWait.load(std::memory_order_relaxed)) {
+        standInDeleteRelease(t);
+        reschedule();
+    }
 }
 
 void standInReturn() {
@@ -866,6 +885,7 @@ void cpuRelease() {
     Task *self = tlsTask;
     std::lock_guard<std::mutex> g(K().m);
     self->hostBlocked = true;
+    standInDeleteRelease(self);
     readyRemove(self);
     releaseIntLock(self);
     if (K().current == self) switchTo(readyHead());
@@ -884,6 +904,8 @@ void cpuReacquire() {
     {
         std::unique_lock<std::mutex> lk(K().m);
         self->hostBlocked = false;
+        // A deleter waiting for the host call to return goes on.
+        if (self->beingDeleted) K().threadsCv.notify_all();
         if (runnable(self)) readyInsert(self, false);
         reschedule();
         waitToken(lk, self);
@@ -1149,7 +1171,28 @@ STATUS taskDelete(TASK_ID tid) {
                 waited = true;
                 continue;
             }
+            // The delete hooks may free what the victim's current stand-in call works on (the
+            // FILE of a script it reads): they wait until it is out of that call, or at a point
+            // from which it only unwinds (pended, or back at the CPU after a host call).
+            if (v->standInDepth.load() > 0 && v->state == 0 && !v->hostBlocked &&
+                who == Caller::task) {
+                v->standInDeleteWait = true;
+                Wake w = block(lk, self, &v->safeWaiters, WAIT_FOREVER, TASK_PEND);
+                v->standInDeleteWait = false;
+                if (w == Wake::interrupted) {
+                    lk.unlock();
+                    setErrno(EINTR);
+                    kernelCallExit();
+                    return ERROR;
+                }
+                waited = true;
+                continue;
+            }
             v->beingDeleted = true;
+            // Off the CPU in a blocking host call, it runs host code meanwhile: that call returns
+            // first (one that may wait without end sees the deletion pending and returns early).
+            if (v->hostBlocked)
+                k.threadsCv.wait_for(lk, kShutdownGrace, [&] { return !v->hostBlocked; });
             auto hooks = deleteHooksCopy();
             lk.unlock();
             runDeleteHooks(hooks, v->id);

@@ -164,7 +164,7 @@ TEST_F(Jobs, KilledJobLeavesNoLockTakenAndNothingHeld) {
 // be inside a stand-in call (here fgets on the script), which then writes into the FILE buffer
 // the job's hook has just closed (AddressSanitizer: heap-use-after-free). The deleter must wait
 // for the victim to leave its stand-in call before the hooks run; until then this test races.
-TEST_F(Jobs, DISABLED_KilledJobInAScriptReleasesItsNesting) {
+TEST_F(Jobs, KilledJobInAScriptReleasesItsNesting) {
     BLK_DEV *blk = ramDevCreate(nullptr, 512, 0, 200, 0);
     ASSERT_NE(blk, nullptr);
     DOS_VOL_DESC_ID vol = dosFsMkfs("BG1:", blk);

@@ -116,8 +116,9 @@ ASYNC_LINES = re.compile(rb"\(\d\d:\d\d:\d\d\) Status Reg Changed\r\n|"
                          rb"Set VPD SM_EHCM_SNMP_ENA\r\n")
 
 # Lines with their time of day that come before a command's echo are the monitor task's own
-# reports (a failed sensor read on a heavily loaded host, say): the command has not run yet.
-EARLY_REPORTS = re.compile(r"(?:\(\d\d:\d\d:\d\d\) [^\n]*\n)+")
+# reports (a failed sensor read on a heavily loaded host, say) or the log task's lines that it
+# had not printed yet at the prompt (the start-up's and the login's): the command has not run yet.
+EARLY_REPORTS = re.compile(r"(?:(?:\(\d\d:\d\d:\d\d\)|SYSLOG: \d\d:\d\d:\d\d) [^\n]*\n)+")
 
 
 class Console:

@@ -108,7 +108,11 @@ struct Task {
     uint32_t sigMask = 0;                 // changed only by the task itself
     std::array<vx::sighandler_t, kSignals> handlers{};
     std::deque<void *> timersDue;  // expired POSIX timers whose routine runs on this task
-    int standInDepth = 0;
+    std::atomic<int> standInDepth{0};  // changed by the task itself, looked at by a deleter
+    // A deleter waits in safeWaiters for the task to leave its outermost stand-in call (or to
+    // pend, or to go off the CPU into a host call): changed under the kernel lock, peeked
+    // without it by the task leaving a stand-in call.
+    std::atomic<bool> standInDeleteWait{false};
     int savedIntDepth = 0;
     int noUnwindDepth = 0;  // inside a NoUnwindScope: deletion waits for a later kernel call
 };
@@ -213,6 +217,9 @@ Task *waitQTake(WaitQ &q);  // removes and returns the next waiter (or null)
 void updatePriority(Task *t);
 // One level of deletion safety less; the deleters waiting for the last level go on.
 void safeReleaseWake(Task *t);
+// Wakes a deleter waiting for the task to reach a point where its delete hooks may run (under
+// the kernel lock).
+void standInDeleteRelease(Task *t);
 inline void safeRelease(Task *t) {
     if (t->safeCount > 0 && --t->safeCount == 0 && !t->safeWaiters.tasks.empty())
         safeReleaseWake(t);

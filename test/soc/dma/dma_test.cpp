@@ -528,6 +528,17 @@ TEST_F(DmaTest, PortsOnTheControlChannel) {
     auto received = board::peerFrames(7);
     ASSERT_FALSE(received.empty());
     for (const board::Frame &f : received) EXPECT_TRUE(board::fcsGood(f));
+    // The cable pulled, the loop stops once the model has passed what it holds (on a slow
+    // host, as under qemu, after the checks above); then the peer's list clears.
+    ASSERT_TRUE(board::setFarEnd(5, board::FarEnd::none));
+    uint64_t last = ~0ull;
+    int still = 0;
+    ASSERT_TRUE(qeltest::waitFor([&] {
+        uint64_t now = board::framesOut(7);
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    }));
     EXPECT_EQ(board::controlExecute("port 7 received clear"), "port 7 received cleared");
     EXPECT_TRUE(board::peerFrames(7).empty());
     EXPECT_NE(board::controlExecute("port").find("port 24 blade far none"), std::string::npos);
