@@ -49,6 +49,10 @@ class SysconfTest : public ::testing::Test {
         printk_cons_enable(saved_cons_);
         debugk_select(saved_mask_);
     }
+    // The device manager left empty for the next suite, which creates its unit with its own
+    // vectors: a unit of these tests, freed through the board's vectors after their reset, would
+    // hand the DMA allocator blocks it does not know.
+    static void TearDownTestSuite() { startOver(); }
     // A fresh start: no unit attached, no device, no probe made.
     static void startOver() {
         if (soc_cm_get_num_devices() > 0 && soc_cm_device[0].vectors.interrupt_connect) {

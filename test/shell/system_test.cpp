@@ -119,6 +119,7 @@ class ShellBootFlags : public ::testing::Test {
         soc_cm_reset_for_test();
         sysconf_reset_for_test();
     }
+    static void TearDownTestSuite() { startOver(); }
     void SetUp() override {
         soctest::managerUp();
         startOver();
