@@ -206,7 +206,10 @@ void FieldStage::find(SbusBlocks &b) {
     udfOffset_ = b.findTable(SbusBlocks::tableAddress("FP_UDF_OFFSET", 0), &index);
     rangeCheck_ = b.findTable(SbusBlocks::tableAddress("FP_RANGE_CHECK", 0), &index);
     auxArb_ = b.registerAt(SbusBlocks::registerAddress("AUX_ARB_CONTROL"));
-    if (meters_ != nullptr) buckets_.assign(size_t(meters_->entries), Bucket{});
+    if (meters_ != nullptr) {
+        buckets_.assign(size_t(meters_->entries), Bucket{});
+        b.watchRows(*meters_);
+    }
     counterBase_ = SbusBlocks::tableAddress("FP_COUNTER_TABLE", 0);
     counters_ = b.findTable(counterBase_, &index);
     sliceConfig_ = b.registerAt(SbusBlocks::registerAddress("FP_SLICE_CONFIG"));
@@ -360,9 +363,12 @@ FieldStage::Bucket &FieldStage::bucket(SbusBlocks &b, uint32_t row, uint64_t now
     *cap = 32768.0 * double(1u << std::min<uint32_t>(size, 15));
     *rate = double(field(e, M::REFRESHCOUNT)) * 64000.0;
     *chained = field(e, M::REFRESH_MODE) != 0;
-    // A row the driver wrote starts its bucket again from the count it wrote.
-    if (!k.seen || k.row[0] != e[0] || k.row[1] != e[1]) {
+    // A row the driver wrote (the same value again too: a rule installed anew) starts its bucket
+    // again from the count it wrote.
+    const uint32_t writes = SbusBlocks::rowWritesOf(*meters_, row);
+    if (!k.seen || k.writes != writes || k.row[0] != e[0] || k.row[1] != e[1]) {
         k.seen = true;
+        k.writes = writes;
         k.row[0] = e[0];
         k.row[1] = e[1];
         k.bits = std::min(*cap, double(field(e, M::BUCKETCOUNT)) / 2.0);

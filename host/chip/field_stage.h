@@ -122,6 +122,7 @@ class FieldStage {
     // A meter's bucket, with the FP_METER_TABLE row it was filled from.
     struct Bucket {
         bool seen = false;
+        uint32_t writes = 0;  // of its row, when last taken from it
         uint32_t row[2] = {};
         double bits = 0;
         uint64_t last = 0;

@@ -211,9 +211,18 @@ void SbusBlocks::writeEntry(TableStore &t, int index, const uint32_t *entry) {
     if (loaded >= 0) storeWords(*t.full, loaded, whole);
 }
 
+void SbusBlocks::watchRows(const TableStore &t) {
+    for (TableStore &s : tables_) {
+        if (&s != (t.full ? t.full : &t)) continue;
+        if (s.rowWrites.empty()) s.rowWrites.assign(size_t(s.entries), 0);
+        return;
+    }
+}
+
 void SbusBlocks::storeWords(TableStore &t, int index, const uint32_t *entry) {
     if (t.data.empty()) t.data.assign(size_t(t.entries) * t.words, 0);
     ++t.changes;
+    if (!t.rowWrites.empty()) ++t.rowWrites[size_t(index)];
     uint32_t *slot = &t.data[size_t(index) * t.words];
     std::memcpy(slot, entry, size_t(t.words) * 4);
     auto it = stuck_.find(t.base + uint32_t(index));
@@ -279,6 +288,7 @@ void SbusBlocks::reset() {
         t.data.clear();
         t.data.shrink_to_fit();
         ++t.changes;
+        for (uint32_t &w : t.rowWrites) ++w;
     }
 }
 
@@ -487,6 +497,7 @@ void SbusBlocks::clearTables(uint32_t blockTypes, int count) {
         int n = std::min(count, t.entries);
         ++t.changes;
         std::fill(t.data.begin(), t.data.begin() + std::ptrdiff_t(n) * t.words, 0u);
+        for (size_t i = 0; i < t.rowWrites.size() && i < size_t(n); ++i) ++t.rowWrites[i];
     }
 }
 

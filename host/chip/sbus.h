@@ -94,6 +94,10 @@ class SbusBlocks {
         const void *view = nullptr;  // the view it is (desc::View), its storage that of `full`
         TableStore *full = nullptr;
         uint64_t changes = 0;  // of a full table's storage
+        // Writes of each entry (a reset or clear counts as one), kept once a model watches the
+        // rows (watchRows): state a model keeps per entry starts again at a write of the same
+        // value too.
+        std::vector<uint32_t> rowWrites;
     };
     Instance *registerAt(uint32_t addr);
     const TableStore *findTable(uint32_t addr, int *index) const { return tableAt(addr, index); }
@@ -115,6 +119,13 @@ class SbusBlocks {
         return false;
     }
     static uint64_t changesOf(const TableStore &t) { return t.full ? t.full->changes : t.changes; }
+    // Per-entry write counts of a table from now on (of the full table a view shows); the count
+    // of entry `index`, 0 while the table is not watched.
+    void watchRows(const TableStore &t);
+    static uint32_t rowWritesOf(const TableStore &t, uint32_t index) {
+        const TableStore &s = t.full ? *t.full : t;
+        return index < s.rowWrites.size() ? s.rowWrites[index] : 0;
+    }
     // A register's value through its handle, kept to the register's width as setRegisterValue
     // keeps it.
     static void setValue(Instance &r, uint32_t value) { r.value = value & r.keep; }
