@@ -193,6 +193,28 @@ int mem_parse_words(int nwords, uint32_t *entry, args_t *a) {
     return 0;
 }
 
+namespace {
+
+// An entry's data from the command line: field assignments (the words joined by commas into
+// `text`, MEM_FIELD_LIST_MAX + 1 characters, for the caller's step pass), or raw words when the
+// first word is a number. -1 after the message of what was wrong.
+int mem_parse_entry(int unit, soc_mem_t mem, args_t *a, const char *first, int words,
+                    uint32_t *entry, char *text, const char *syntax_error) {
+    text[0] = '\0';
+    if (!isint(first)) {
+        if (mem_join_args(a, text, first) < 0) return -1;
+        if (mem_modify_fields(unit, mem, entry, nullptr, text, 0) < 0) {
+            printk("%s\n", syntax_error);
+            return -1;
+        }
+        return 0;
+    }
+    args_back(a);
+    return mem_parse_words(words, entry, a);
+}
+
+}  // namespace
+
 int mem_pattern_find(const uint8_t *data, int data_len, const uint8_t *pattern, int pattern_len) {
     for (int i = 0; i + pattern_len <= data_len; i++) {
         bool fwd = true, back = true;
@@ -239,16 +261,8 @@ cmd_result_t cmd_esw_mem_write(int unit, args_t *a) {
     std::memset(entry, 0, sizeof entry);
     char text[MEM_FIELD_LIST_MAX + 1];
     const bool fields = !isint(first);
-    if (fields) {
-        if (mem_join_args(a, text, first) < 0) return CMD_FAIL;
-        if (mem_modify_fields(unit, mem, entry, nullptr, text, 0) < 0) {
-            printk("Syntax error: aborted\n");
-            return CMD_FAIL;
-        }
-    } else {
-        args_back(a);
-        if (mem_parse_words(words, entry, a) < 0) return CMD_FAIL;
-    }
+    if (mem_parse_entry(unit, mem, a, first, words, entry, text, "Syntax error: aborted") < 0)
+        return CMD_FAIL;
     if (debugk_check(DK_SOCMEM)) dump_words("WRITE", ufname(mem), suffix, entry, words);
     for (int i = index; i < index + count; i++) {
         const int rv = soc_mem_write(unit, mem, copy, nocache ? -i : i, entry);
@@ -383,16 +397,9 @@ cmd_result_t mem_keyed_op(int unit, args_t *a, int operation) {
     std::memset(entry, 0, sizeof entry);
     char text[MEM_FIELD_LIST_MAX + 1];
     const bool fields = !isint(first);
-    if (fields) {
-        if (mem_join_args(a, text, first) < 0) return CMD_FAIL;
-        if (mem_modify_fields(unit, mem, entry, nullptr, text, 0) < 0) {
-            printk("Syntax error in field specification\n");
-            return CMD_FAIL;
-        }
-    } else {
-        args_back(a);
-        if (mem_parse_words(words, entry, a) < 0) return CMD_FAIL;
-    }
+    if (mem_parse_entry(unit, mem, a, first, words, entry, text,
+                        "Syntax error in field specification") < 0)
+        return CMD_FAIL;
     if (debugk_check(DK_SOCMEM)) dump_words(caps[operation], name, "", entry, words);
     for (int r = 0; r < repeat; r++) {
         int rv;

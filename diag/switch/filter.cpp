@@ -160,6 +160,18 @@ int diag_lb_filter(int unit, int port, int dst, int op, int prio) {
         "dsw_field_action_add( unit, filter, dswFieldActionRedirect, Unit2Mod[unit], dst)\n";
     static const char kRemoveRedirect[] =
         "dsw_field_action_remove(unit, filter, dswFieldActionRedirect)\n";
+    // The rule's redirect to dst (the CPU port when -1), added and taken off again.
+    const auto addRedirect = [&](int filter) {
+        return traced(kRedirect, [&] {
+            return dsw_field_action_add(unit, filter, dswFieldActionRedirectPort,
+                                        uint32_t(Unit2Mod[unit]), uint32_t(dst));
+        });
+    };
+    const auto removeRedirect = [&](int filter) {
+        return traced(kRemoveRedirect, [&] {
+            return dsw_field_action_remove(unit, filter, dswFieldActionRedirectPort);
+        });
+    };
     switch (op) {
     case LB_FILT_INIT: {
         const int prios[2] = {DSW_FIELD_ENTRY_PRIO_LOWEST, DSW_FIELD_ENTRY_PRIO_HIGHEST};
@@ -192,16 +204,10 @@ int diag_lb_filter(int unit, int port, int dst, int op, int prio) {
                 return dsw_field_qualify_InPorts(unit, filter, onePort(port), SOC_INFO(unit).all.bitmap);
             }) < 0)
             return -1;
-        if (traced(kRedirect, [&] {
-                return dsw_field_action_add(unit, filter, dswFieldActionRedirectPort,
-                                            uint32_t(Unit2Mod[unit]), uint32_t(dst));
-            }) < 0)
-            return -1;
+        if (addRedirect(filter) < 0) return -1;
         if (dsw_field_entry_install(unit, filter) < 0) {
             diagLBFiltActive[prio] = 0;
-            (void)traced(kRemoveRedirect, [&] {
-                return dsw_field_action_remove(unit, filter, dswFieldActionRedirectPort);
-            });
+            (void)removeRedirect(filter);
             (void)traced("dsw_field_qualify_clear(unit, filter)\n",
                          [&] { return dsw_field_qualify_clear(unit, filter); });
             dswdiag::message("Install LB Filter Error\n", 0);
@@ -217,20 +223,11 @@ int diag_lb_filter(int unit, int port, int dst, int op, int prio) {
             return -1;
         }
         if (dst == -1) dst = cpuPort(unit);
-        if (traced(kRemoveRedirect, [&] {
-                return dsw_field_action_remove(unit, filter, dswFieldActionRedirectPort);
-            }) < 0)
-            return -1;
-        if (traced(kRedirect, [&] {
-                return dsw_field_action_add(unit, filter, dswFieldActionRedirectPort,
-                                            uint32_t(Unit2Mod[unit]), uint32_t(dst));
-            }) < 0)
-            return -1;
+        if (removeRedirect(filter) < 0) return -1;
+        if (addRedirect(filter) < 0) return -1;
         if (dsw_field_entry_reinstall(unit, filter) < 0) {
             diagLBFiltActive[prio] = 0;
-            (void)traced(kRemoveRedirect, [&] {
-                return dsw_field_action_remove(unit, filter, dswFieldActionRedirectPort);
-            });
+            (void)removeRedirect(filter);
             dswdiag::message("Re-install LB Filter Error\n", 0);
             return -1;
         }

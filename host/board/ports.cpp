@@ -851,4 +851,17 @@ bool fcsGood(const Frame &frame) {
     return true;
 }
 
+void setIpv4Checksum(std::vector<uint8_t> *f, size_t ip) {
+    const size_t len = size_t((*f)[ip] & 0x0f) * 4;
+    (*f)[ip + 10] = (*f)[ip + 11] = 0;
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < len && ip + i + 1 < f->size(); i += 2) {
+        sum += uint32_t((*f)[ip + i] << 8 | (*f)[ip + i + 1]);
+    }
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    const uint16_t c = uint16_t(~sum);
+    (*f)[ip + 10] = uint8_t(c >> 8);
+    (*f)[ip + 11] = uint8_t(c);
+}
+
 }  // namespace board

@@ -92,5 +92,7 @@ Frame withFcs(const std::vector<uint8_t> &bytes, bool bad = false);
 // The FCS of the frame's bytes appended in place.
 void appendFcs(Frame *frame);
 bool fcsGood(const Frame &frame);
+// A new IPv4 header checksum over the header that starts at `ip` (a rewritten TTL, say).
+void setIpv4Checksum(std::vector<uint8_t> *frame, size_t ip);
 
 }  // namespace board

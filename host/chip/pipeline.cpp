@@ -345,20 +345,6 @@ size_t ipv4At(const std::vector<uint8_t> &f, bool tagRemoved) {
     return at + 2;
 }
 
-// A new IPv4 header checksum over the header at `ip`.
-void ipv4Checksum(std::vector<uint8_t> *f, size_t ip) {
-    const size_t len = size_t((*f)[ip] & 0x0f) * 4;
-    (*f)[ip + 10] = (*f)[ip + 11] = 0;
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < len && ip + i + 1 < f->size(); i += 2) {
-        sum += uint32_t((*f)[ip + i] << 8 | (*f)[ip + i + 1]);
-    }
-    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-    const uint16_t c = uint16_t(~sum);
-    (*f)[ip + 10] = uint8_t(c >> 8);
-    (*f)[ip + 11] = uint8_t(c);
-}
-
 }  // namespace
 
 void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls,
@@ -409,7 +395,7 @@ void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls,
             // DSCP: the upper six bits; TOS: the four TOS bits below the precedence.
             tos = v.dscpKind == 3 ? uint8_t((v.dscp & 0x3fu) << 2 | (tos & 3u))
                                   : uint8_t((tos & 0xe1u) | (v.dscp & 0x0fu) << 1);
-            ipv4Checksum(&rewrite_, ip);
+            board::setIpv4Checksum(&rewrite_, ip);
             board::appendFcs(&rewrite_);
             rewritten_ = true;
         }

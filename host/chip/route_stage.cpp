@@ -49,19 +49,6 @@ void macInto(uint64_t mac, uint8_t *at) {
     for (int i = 0; i < 6; ++i) at[i] = uint8_t(mac >> (8 * (5 - i)));
 }
 
-void ipv4Checksum(std::vector<uint8_t> *f, size_t ip) {
-    const size_t len = size_t((*f)[ip] & 0x0f) * 4;
-    (*f)[ip + 10] = (*f)[ip + 11] = 0;
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < len && ip + i + 1 < f->size(); i += 2) {
-        sum += uint32_t((*f)[ip + i] << 8 | (*f)[ip + i + 1]);
-    }
-    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-    const uint16_t c = uint16_t(~sum);
-    (*f)[ip + 10] = uint8_t(c >> 8);
-    (*f)[ip + 11] = uint8_t(c);
-}
-
 }  // namespace
 
 void RouteStage::find(SbusBlocks &b) {
@@ -143,7 +130,7 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
     macInto(bits(intf, EI::MAC_ADDRESS.bp, EI::MAC_ADDRESS.len), &f[6]);
     if (version == 4) {
         --f[ip + 8];
-        ipv4Checksum(&f, ip);
+        board::setIpv4Checksum(&f, ip);
     } else {
         --f[ip + 7];
     }
