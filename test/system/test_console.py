@@ -116,9 +116,12 @@ ASYNC_LINES = re.compile(rb"\(\d\d:\d\d:\d\d\) Status Reg Changed\r\n|"
                          rb"Set VPD SM_EHCM_SNMP_ENA\r\n")
 
 # Lines with their time of day that come before a command's echo are the monitor task's own
-# reports (a failed sensor read on a heavily loaded host, say) or the log task's lines that it
-# had not printed yet at the prompt (the start-up's and the login's): the command has not run yet.
-EARLY_REPORTS = re.compile(r"(?:(?:\(\d\d:\d\d:\d\d\)|SYSLOG: \d\d:\d\d:\d\d) [^\n]*\n)+")
+# reports (a failed sensor read on a heavily loaded host, say): the command has not run yet.
+EARLY_REPORTS = re.compile(r"(?:\(\d\d:\d\d:\d\d\) [^\n]*\n)+")
+# The log task's lines come whenever it runs, a low-priority task: on a loaded host the start-up's
+# and the login's come after the prompt, even inside the next command's output. What a command
+# shows is taken without them.
+LOG_LINES = re.compile(r"SYSLOG: \d\d:\d\d:\d\d [^\n]*\n")
 
 
 class Console:
@@ -154,7 +157,7 @@ class Console:
     def command(self, line, title="Main"):
         """Types a command line; what it showed between its echo and the next prompt."""
         self.type(line + "\r")
-        shown = self.prompt(title)
+        shown = LOG_LINES.sub("", self.prompt(title))
         echo = line + "\n"
         early = EARLY_REPORTS.match(shown)
         if early and shown[early.end():].startswith(echo):
