@@ -525,6 +525,37 @@ TEST_F(FieldShell, CallsOfEachForm) {
     }
 }
 
+// Every qualifier by name: the 54 that qual takes reach their API function, whose okay or
+// failure line names it; the 30 others print the qualifier list and are refused.
+TEST_F(FieldShell, EveryQualifierByName) {
+    const std::set<int> refused = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  16, 19, 52, 55, 56,
+                                   58, 61, 63, 64, 65, 66, 67, 68, 69, 75, 76, 77, 78, 80, 81};
+    int taken = 0;
+    for (int q = 0; q < dswFieldQualCount; ++q) {
+        const std::string name = _field_qual_name(q);
+        std::string words = " 1 1";
+        if (q >= dswFieldQualSrcIp6 && q <= dswFieldQualDstIp6High)
+            words = " 0:0:0:0:0:0:0:1 ffff:0:0:0:0:0:0:0";
+        if (q == dswFieldQualSrcPort || q == dswFieldQualDstPort) words = " Port=1 Modid=0";
+        std::string out;
+        const int rv = run("fp qual 5 " + name + words, &out);
+        if (refused.count(q) != 0) {
+            EXPECT_EQ(rv, CMD_FAIL) << name;
+            EXPECT_EQ(out.substr(out.size() - 20 - name.size()),
+                      "Unknown qualifier: " + name + "\n")
+                << name;
+            EXPECT_EQ(out.rfind("QUALIFIER", 0), 0u) << name;
+            continue;
+        }
+        taken++;
+        const std::string label = q == dswFieldQualTtl ? "TTL" : name;
+        // One line naming the call, whatever the API answered.
+        EXPECT_EQ(out.rfind("dsw_field_qualify_" + label + "(", 0), 0u) << name << "\n" << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << name << "\n" << out;
+    }
+    EXPECT_EQ(taken, 54);
+}
+
 // ---- qualifier sets, lists and traces ----------------------------------------------------------
 
 TEST_F(FieldShell, QualifierSets) {
