@@ -14,7 +14,9 @@
 #include "dsw/field.h"
 #include "dsw/vlan.h"
 #include "host/board/ports.h"
+#include "shell/commands.h"
 #include "shell/field.h"
+#include "shell/shell.h"
 #include "shell/util.h"
 #include "soc/drv/info.h"
 #include "test/dsw/dsw_fixture.h"
@@ -291,6 +293,25 @@ TEST_F(FieldShell, WordsAndUsage) {
     dsw_control[0]->dispatch = recorder();
     EXPECT_EQ(run("fp detach", &out), CMD_FAIL);
     EXPECT_EQ(out, "dsw_field_detach() failed: Unknown error\n");
+}
+
+// Through the shell's command table: the abbreviation, and the usage text on a usage error.
+TEST_F(FieldShell, FromTheCommandTable) {
+    cmdlist_init();
+    auto line = [](const char *text) {
+        std::vector<char> buf(text, text + strlen(text) + 1);
+        qeltest::CaptureStdout cap;
+        sh_process_command(0, buf.data());
+        return cap.text();
+    };
+    EXPECT_EQ(line("fp init"), "dsw_field_init(unit=0) okay\n");
+    const std::string usage = line("FieldProcessor grp");
+    EXPECT_NE(usage.find(" Where <cmd> is:\n\taction <add|get|remove> <eid> [act] [p0] [p1]\n"),
+              std::string::npos)
+        << usage;
+    EXPECT_NE(usage.find("\tmeter getc|getp|setc|getp <eid> [<rate>] [<burst>]\n"),
+              std::string::npos);
+    EXPECT_NE(usage.find("\tstatus\n"), std::string::npos);
 }
 
 // ---- a rule end to end -----------------------------------------------------------------------
