@@ -499,12 +499,22 @@ int fp_qual_LookupStatus_help(const char *prefix, unsigned width) {
     return 0;
 }
 
-struct qual_text_t {
-    int qual;
-    const char *data;
-    const char *mask;
+// The two columns of a list row by value ("n/a" for a value without a row).
+struct list_text_t {
+    int value;
+    const char *first;
+    const char *second;
 };
-constexpr qual_text_t qual_texts[] = {
+template <size_t N>
+const list_text_t &list_text(const list_text_t (&rows)[N], int value) {
+    static const list_text_t none = {-1, "n/a", "n/a"};
+    for (const list_text_t &row : rows) {
+        if (row.value == value) return row;
+    }
+    return none;
+}
+
+constexpr list_text_t qual_texts[] = {
     {10, "Source IPv6 Address", "IPv6 Address mask"},
     {11, "Destination IPv6 Address", "IPv6 Address mask"},
     {12, "Top 64-bits of Source IPv6 Address", "64-bits of IPv6 Address mask"},
@@ -948,12 +958,7 @@ cmd_result_t fp_qual(int unit, args_t *a) {
 
 // ---- actions ---------------------------------------------------------------------------------
 
-struct act_text_t {
-    int action;
-    const char *p0;
-    const char *p1;
-};
-constexpr act_text_t act_texts[] = {
+constexpr list_text_t act_texts[] = {
     {0, "New CosQ Value", "n/a"},
     {1, "New CPU CosQ Value", "n/a"},
     {3, "New Priority", "n/a"},
@@ -1506,15 +1511,8 @@ int fp_list_quals(int) {
                 continue;
             default: break;
         }
-        const char *data = "n/a";
-        const char *mask = "n/a";
-        for (const qual_text_t &t : qual_texts) {
-            if (t.qual == q) {
-                data = t.data;
-                mask = t.mask;
-            }
-        }
-        printk("%-*s%-*s%-*s\n", 20, format_field_qualifier(name, q, 1), 40, data, 20, mask);
+        const list_text_t &t = list_text(qual_texts, q);
+        printk("%-*s%-*s%-*s\n", 20, format_field_qualifier(name, q, 1), 40, t.first, 20, t.second);
     }
     fp_qual_mac_help("", "SrcMac", 20);
     fp_qual_mac_help("", "DstMac", 20);
@@ -1532,17 +1530,11 @@ int fp_list_actions(int) {
     char name[FP_STAT_STR_SZ];
     for (int act = 0; act < FIELD_ACTION_NONE; ++act) {
         if (act == dswFieldActionUpdateCounter || act == dswFieldActionMeterConfig) continue;
-        const char *p0 = "n/a";
-        const char *p1 = "n/a";
-        for (const act_text_t &t : act_texts) {
-            if (t.action == act) {
-                p0 = t.p0;
-                p1 = t.p1;
-            }
-        }
-        printk("%-*s%-*s%-*s\n", 20, format_field_action(name, act, 1), w2, p0, 20, p1);
+        const list_text_t &t = list_text(act_texts, act);
+        printk("%-*s%-*s%-*s\n", 20, format_field_action(name, act, 1), w2, t.first, 20, t.second);
     }
-    static const act_text_t tail[] = {
+    // MeterConfig's and UpdateCounter's rows: 0 and 2 name the action, 1 and 3 continue it.
+    static const list_text_t tail[] = {
         {0, "flow", "{peak | committed}"},
         {0, "{trTCM_blind | trTCM_aware | ", "n/a"},
         {1, " srTCM_blind | srTCM_aware |", "n/a"},
@@ -1552,9 +1544,9 @@ int fp_list_actions(int) {
         {3, "green_red | green_yellow |", "n/a"},
         {3, "red_yellow}", "n/a"},
     };
-    for (const act_text_t &t : tail) {
-        const char *label = t.action == 0 ? "MeterConfig" : t.action == 2 ? "UpdateCounter" : "";
-        printk("%-*s%-*s%-*s\n", 20, label, w2, t.p0, 20, t.p1);
+    for (const list_text_t &t : tail) {
+        const char *label = t.value == 0 ? "MeterConfig" : t.value == 2 ? "UpdateCounter" : "";
+        printk("%-*s%-*s%-*s\n", 20, label, w2, t.first, 20, t.second);
     }
     return 0;
 }
