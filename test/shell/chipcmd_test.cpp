@@ -122,8 +122,9 @@ TEST_F(ShellChipCmd, Interrupts) {
     std::snprintf(want, sizeof want, "Enabled with mask 0x00020010.  Mask was 0x%08x\n", before);
     EXPECT_EQ(out, want);
     EXPECT_EQ(SOC_CONTROL(0)->irq_mask & 0x20010u, 0x20010u);
-    if (SOC_CONTROL(0)->schan_intr_enb)  // the register follows in interrupt mode
+    if (SOC_CONTROL(0)->schan_intr_enb) {  // the register follows in interrupt mode
         EXPECT_EQ(soc_cmic_read(0, 0x148) & 0x20010u, 0x20010u);
+    }
     ASSERT_EQ(run("INTR Disable 0x20010", &out), CMD_OK);
     EXPECT_EQ(out.find("Disabled with mask 0x00020010.  Mask was "), 0u) << out;
     if ((before & 0x20010u) != 0) run("INTR Enable " + std::to_string(before & 0x20010u));
