@@ -189,6 +189,27 @@ TEST_F(RxCmd, RxWaitsForItsFrames) {
     EXPECT_EQ(board::framesIn(kGe5), 2u);
 }
 
+TEST_F(RxCmd, RxBesideTheWatcherAndTheAbortKey) {
+    std::string out;
+    ASSERT_EQ(shelltest::runHandler(pw_command, "rovodovovidoz start"), CMD_OK);
+    EXPECT_EQ(run(cmd_rx, "RX 1", &out), CMD_FAIL);
+    EXPECT_EQ(out, "RX: Error: Rovodovovidoz running\n");
+    EXPECT_EQ(run(cmd_esw_rx_mon, "RXMon init", &out), CMD_FAIL);
+    EXPECT_EQ(out, "RX is already running\n");
+    pw_stop(0, 1);
+    // The abort key while RX waits for a frame that never comes: the vector is aborted before
+    // its buffer goes, and the result says so.
+    sal_thread_main_set(sal_thread_self());
+    static TASK_ID target;
+    target = taskIdSelf();
+    sal_thread_create("rxkill", 16384, 50, [](void *) {
+        sal_usleep(100000);
+        vx::kill(target, SIGINT);
+    }, nullptr);
+    EXPECT_EQ(run(cmd_rx, "RX 1", &out), CMD_INTR) << out;
+    EXPECT_EQ(out, "");
+}
+
 TEST_F(RxCmd, DmaRomTestSendsAndPolls) {
     NEED_SCAPY();
     ASSERT_TRUE(board::setFarEnd(kGe5, board::FarEnd::peer));
