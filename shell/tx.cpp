@@ -166,18 +166,19 @@ void _xd_init(int unit) {
     std::memcpy(xd->src_mac, kDefaultSrc, 6);
     xd->pattern = 0x12345678;
     xd->pattern_inc = 1;
-    xd->saved_pbm = SOC_INFO(unit).all.bitmap;
     xd->vlan = 1;
     xd->int_prio = -1;
     xd->crc_mode = 1;
+    dsw_pkt_t_init(&xd->pkt);
+    xd->pkt.pkt_data = &xd->pkt.inline_blk;
+    xd->pkt.block_count = 1;
+    // TXCount may make the record of a unit without a chip: its chip defaults stay empty.
+    if (SOC_CONTROL(unit) == nullptr) return;
+    xd->saved_pbm = SOC_INFO(unit).all.bitmap;
     xd->hdr_mode = default_hdr_mode(unit);
     int modid = 0;
     if (dsw_stk_my_modid_get(unit, &modid) >= 0) xd->hg_src_mod = modid;
     xd->hg_src_port = SOC_INFO(unit).cmic_port;
-
-    dsw_pkt_t_init(&xd->pkt);
-    xd->pkt.pkt_data = &xd->pkt.inline_blk;
-    xd->pkt.block_count = 1;
     xd->pkt.inline_blk.data = static_cast<uint8_t *>(soc_cm_salloc(unit, xd->length, "xd tx"));
     if (xd->pkt.inline_blk.data == nullptr) {
         printk("WARNING: xd tx packet memory allocation failed\n");

@@ -492,3 +492,16 @@ TEST_F(TxCmd, RecordsOfOneAndOfSeveralBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TxPieces, CountOnAUnitWithoutAChip) {
+    args_t a{};
+    diag_parse_args("TXCount", nullptr, &a);
+    a.arg_command = args_next(&a);
+    qeltest::CaptureStdout cap;
+    EXPECT_EQ(cmd_esw_tx_count(5, &a), CMD_OK);
+    EXPECT_EQ(cap.text(), "TX (Not-Running) Transmit Req(0) Sent(0)\n");
+}
+
+}  // namespace
