@@ -43,8 +43,13 @@ class RxCmd : public shelltest::RxUnit {
                    std::string *out = nullptr) {
         return shelltest::runHandler(h, line, out);
     }
+    // n packets counted, and the callback done with the last: it runs under the receive layer's
+    // lock (the count goes up at its start).
     static bool seen(int n) {
-        return qeltest::waitFor([n] { return rxmon_pkt_count >= n; });
+        if (!qeltest::waitFor([n] { return rxmon_pkt_count >= n; })) return false;
+        sal_mutex_take(RX_CTL(0)->lock, -1);
+        sal_mutex_give(RX_CTL(0)->lock);
+        return true;
     }
     uint32_t debugLevel = 0;
     dsw_rx_cfg_t saved{};
