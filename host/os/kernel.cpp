@@ -1,5 +1,6 @@
 // The simulated kernel: tasks as host threads under one run token, the ready queue, blocking and
 // wake-up, deletion, signals delivery, ticks, target time, exception hooks and the kernel start.
+#include <atomic>
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -1066,6 +1067,14 @@ void catchTaskFaults() {
 
 // ---- tasks --------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<int> spawnFailures{0};
+}  // namespace
+
+void host::failNextTaskSpawn() {
+    spawnFailures.fetch_add(1);
+}
+
 TASK_ID taskSpawn(const char *name, int priority, int options, int stackSize, FUNCPTR entry,
                   intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5, intptr_t a6,
                   intptr_t a7, intptr_t a8, intptr_t a9, intptr_t a10) {
@@ -1081,6 +1090,12 @@ TASK_ID taskSpawn(const char *name, int priority, int options, int stackSize, FU
     if (entry == nullptr || stackSize < 0) {
         setErrno(EINVAL);
         return ERROR;
+    }
+    for (int n = spawnFailures.load(); n > 0;) {
+        if (spawnFailures.compare_exchange_weak(n, n - 1)) {
+            setErrno(S_memLib_NOT_ENOUGH_MEMORY);
+            return ERROR;
+        }
     }
     if (!poolCharge(size_t(stackSize))) {
         setErrno(S_memLib_NOT_ENOUGH_MEMORY);

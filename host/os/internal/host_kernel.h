@@ -35,6 +35,10 @@ void advanceTargetTime(uint64_t nanos);
 // what it saves (benchmarks).
 void setIdleSpin(bool on);
 
+// The next taskSpawn fails (ERROR, as when the memory pool has no room for its stack): tests of
+// what the firmware does when it cannot make a thread. Once; counted per call.
+void failNextTaskSpawn();
+
 // Makes the calling host thread a kernel task (for tests: the gtest main thread), starting the
 // kernel when it is not running. Returns the new task's id.
 TASK_ID adoptCurrentThread(const char *name, int priority);
