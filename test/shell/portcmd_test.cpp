@@ -1,0 +1,356 @@
+// The port commands PORT, PortStat, PortRate, PortSampRate and LINKscan on unit 0 over the chip
+// model, the switch API initialised with the board's PHY map: what they show of the PHY model and
+// the port, and what their set forms leave in the PHY registers, the link-scan module and the
+// meters.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dsw/control.h"
+#include "dsw/dispatch.h"
+#include "dsw/init.h"
+#include "host/chip/board_phys.h"
+#include "host/chip/chip.h"
+#include "sal/core/time.h"
+#include "shell/commands.h"
+#include "shell/port_modes.h"
+#include "shell/shell.h"
+#include "soc/drv/control.h"
+#include "soc/drv/init.h"
+#include "test/dsw/dsw_fixture.h"
+#include "test/shell/shell_fixture.h"
+
+namespace {
+
+constexpr int kGe5 = 6, kGe6 = 7, kGe23 = 24;
+
+int countOf(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// Polls until the predicate holds (target time); false after ten seconds.
+bool waitFor(const std::function<bool()> &done) {
+    const uint32_t start = sal_time_usecs();
+    while (!done()) {
+        if (sal_time_usecs() - start > 10000000) return false;
+        sal_usleep(20000);
+    }
+    return true;
+}
+
+chip::LinkPartner autoPartner(uint32_t abilities = 0xc3f) {
+    chip::LinkPartner p;
+    p.kind = chip::LinkPartner::Kind::Auto;
+    p.abilities = abilities;
+    return p;
+}
+
+uint16_t phyReg(int port, int reg) {
+    uint16_t v = 0;
+    EXPECT_TRUE(chip::externalPhy(port)->read22(reg, &v));
+    return v;
+}
+
+class ShellPortCmd : public dswtest::DswTest {
+  protected:
+    void SetUp() override {
+        DswTest::SetUp();
+        ASSERT_EQ(dsw_init(0), 0);
+        cmdlist_init();
+        dispatch_ = dsw_control[0]->dispatch;
+    }
+    void TearDown() override {
+        dsw_control[0]->dispatch = dispatch_;
+        dsw_linkscan_enable_set(0, 0);
+        dsw_l2_detach(0);
+        DswTest::TearDown();
+    }
+    int run(const std::string &line, std::string *out = nullptr) {
+        std::vector<char> buf(line.begin(), line.end());
+        buf.push_back('\0');
+        soctest::messages().clear();
+        qeltest::CaptureStdout cap;
+        const int rv = sh_process_command(0, buf.data());
+        if (out != nullptr) *out = cap.text();
+        core_.clear();
+        for (const auto &m : soctest::messages()) core_ += m.text;
+        return rv;
+    }
+    std::string show(const std::string &line) {
+        std::string out;
+        EXPECT_EQ(run(line, &out), CMD_OK) << line;
+        return out;
+    }
+    // ge5 enabled against a partner that offers everything, scanned in software, linked.
+    void linkGe5() {
+        ASSERT_TRUE(chip::setPortPartner(kGe5, autoPartner()));
+        ASSERT_EQ(run("PORT ge5 Enable=true"), CMD_OK);
+        ASSERT_EQ(run("LINKscan SwPortBitMap=ge5 Interval=10000"), CMD_OK);
+        ASSERT_TRUE(waitFor([&] { return show("PORT ge5").find(" *ge5 LS(SW) Auto(1GFD") !=
+                                          std::string::npos; }));
+    }
+    const dsw_dispatch_t *dispatch_ = nullptr;
+    std::string core_;
+};
+
+TEST_F(ShellPortCmd, SharedTablesAndSpeedText) {
+    EXPECT_STREQ(port_mode_name(forward_mode, 4), "Forward");
+    EXPECT_STREQ(port_mode_name(forward_mode, 5), "?");
+    EXPECT_STREQ(port_mode_name(medium_status, -1), "?");
+    EXPECT_EQ(port_mode_count(linkscan_mode), 5);
+    EXPECT_EQ(std::strlen(phy_control[0]), 16u);
+    char buf[16];
+    const struct {
+        int speed;
+        const char *text;
+    } speeds[] = {{0, "-"}, {10, "10M"}, {100, "100M"}, {1000, "1G"}, {2500, "2.5G"},
+                  {10000, "10G"}, {12000, "12G"}};
+    for (const auto &s : speeds) EXPECT_STREQ(port_speed_format(buf, s.speed), s.text);
+}
+
+TEST_F(ShellPortCmd, DisplayOfALinkedPort) {
+    linkGe5();
+    const std::string out = show("PORT ge5");
+    EXPECT_EQ(out.find("PORT: Status (* indicates PHY link up)\n *ge5 LS(SW) Auto(1GFD"), 0u) << out;
+    for (const char *part : {"Local(", "Remote(", "STP(Disable) ", "Lrn(ARL,FWD) ", "UtPri(0) ",
+                             "Pfm(", "IF(SGMII) ", "Max_frame(1518) ", "MDIX(Auto, Normal) ",
+                             "Medium(Copper) "})
+        EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
+    EXPECT_LT(out.find("Local("), out.find("Remote("));
+    // A bare query shows only its attribute, without the autonegotiation state.
+    EXPECT_EQ(show("PORT ge5 SPeed"), "PORT: Status (* indicates PHY link up)\n *ge5 AN?(1G) \n");
+    // A stacking port shows its encapsulation and none of the per-port forwarding elements.
+    const std::string st = show("PORT ge0");
+    EXPECT_NE(st.find("  ge0 VADUR2("), std::string::npos) << st;
+    for (const char *part : {"Lrn(", "Disc(", "UtPri(", "Pfm("})
+        EXPECT_EQ(st.find(part), std::string::npos) << part;
+    ASSERT_TRUE(chip::setPortPartner(kGe5, chip::LinkPartner{}));
+    EXPECT_TRUE(waitFor([&] {
+        return show("PORT ge5").find("  ge5 LS(SW) Auto(no link) Local(") != std::string::npos;
+    }));
+}
+
+TEST_F(ShellPortCmd, WordsThatShowNothing) {
+    std::string out;
+    EXPECT_EQ(run("PORT cpu Enable=false anything", &out), CMD_OK);
+    EXPECT_EQ(out, "");
+    // A key that may not stand alone fails without a message of its own; a bare word that is no
+    // key (a bare key must be its whole name or its capitals) is an unknown argument.
+    EXPECT_EQ(run("PORT ge5 ENC", &out), CMD_FAIL);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run("PORT ge5 ENCap", &out), CMD_FAIL);
+    EXPECT_EQ(out, "PORT: Unknown argument ENCap\n");
+    EXPECT_EQ(run("PORT ge5 SPeed AutoNeg=on", &out), CMD_FAIL);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(core_.find("PORT: Cannot get and set port properties in one command\n"),
+              std::string::npos);
+    EXPECT_EQ(run("PORT zz9", &out), CMD_FAIL);
+    EXPECT_EQ(out, "PORT: Error: unrecognized port bitmap: zz9\n");
+    EXPECT_EQ(run("PORT", &out), CMD_USAGE);
+    EXPECT_EQ(run("PORT ge5 = SPeed=1", &out), CMD_USAGE);
+}
+
+TEST_F(ShellPortCmd, SpeedDuplexAndPauseBecomeTheAdvertisement) {
+    linkGe5();
+    const uint16_t pause = phyReg(kGe5, 4) & 0x0c00;
+    ASSERT_EQ(run("PORT ge5 SPeed=100 FullDuplex=false"), CMD_OK);
+    EXPECT_EQ(phyReg(kGe5, 4) & 0x01e0, 0x00a0);  // 10 and 100 half only
+    EXPECT_EQ(phyReg(kGe5, 4) & 0x0c00, pause);
+    EXPECT_EQ(phyReg(kGe5, 9) & 0x0300, 0);
+    EXPECT_TRUE(waitFor([] {
+        const chip::LineState l = chip::externalPhy(kGe5)->line();
+        return l.link && l.speed == 100 && !l.fullDuplex;
+    }));
+    ASSERT_EQ(run("PORT ge5 SPeed=0 FullDuplex=true"), CMD_OK);  // the port's maximum
+    EXPECT_EQ(phyReg(kGe5, 9) & 0x0200, 0x0200);
+    EXPECT_EQ(phyReg(kGe5, 4) & 0x0100, 0x0100);
+    ASSERT_EQ(run("PORT ge5 AutoNeg=off SPeed=100"), CMD_OK);
+    const uint16_t ctrl = phyReg(kGe5, 0);
+    EXPECT_EQ(ctrl & 0x1000, 0);       // no autonegotiation
+    EXPECT_EQ(ctrl & 0x2040, 0x2000);  // 100 Mb/s forced
+}
+
+TEST_F(ShellPortCmd, AsymmetricPauseOnABladePortWritesNothing) {
+    const std::string before = show("PORT ge23");
+    std::string out;
+    EXPECT_EQ(run("PORT ge23 TxPAUse=on RxPAUse=off", &out), CMD_FAIL);
+    EXPECT_EQ(out,
+              "port parse: Error: Asymmetrical pause not available\n"
+              "PORT: Error: Could not parse port ge23 info: Internal error\n");
+    EXPECT_EQ(show("PORT ge23"), before);
+}
+
+TEST_F(ShellPortCmd, LinkScanDetachAndTheInteractiveForm) {
+    int mode = -1;
+    ASSERT_EQ(run("PORT ge5 LinkScan=ON"), CMD_OK);
+    ASSERT_EQ(dsw_linkscan_mode_get(0, kGe5, &mode), 0);
+    EXPECT_EQ(mode, 1);
+    ASSERT_EQ(run("PORT ge5 LinkScan=OFF"), CMD_OK);
+    ASSERT_EQ(dsw_linkscan_mode_get(0, kGe5, &mode), 0);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(show("PORT ge5 detach"), "Detached port bitmap 0x0000000000000040\n");
+    EXPECT_EQ(show("PORT ge5 probe"), "Probed port bitmap 0x0000000000000040\n");
+}
+
+// A stand-in port module: ge6 cannot be read, ge5's ingress meter is below the shown range.
+int failingGet(int unit, int port, dsw_port_info_t *info) {
+    if (port == kGe6) return -11;
+    return dsw_esw_dispatch.port_selective_get(unit, port, info);
+}
+int smallMeter(int, int, uint32_t *rate, uint32_t *burst) {
+    *rate = 32;
+    *burst = 8;
+    return 0;
+}
+const dsw_dispatch_t *standIn() {
+    static dsw_dispatch_t t = [] {
+        dsw_dispatch_t d = dsw_esw_dispatch;
+        d.port_selective_get = failingGet;
+        d.port_rate_ingress_get = smallMeter;
+        return d;
+    }();
+    return &t;
+}
+
+TEST_F(ShellPortCmd, StatusTable) {
+    ASSERT_EQ(run("PORT ge5 LeaRN=5 Enable=true"), CMD_OK);
+    ASSERT_EQ(run("PORT ge6 Enable=false"), CMD_OK);
+    const std::string out = show("PortStat ge5-ge7");
+    const std::string head =
+        "      ena/  speed/  link  auto    STP                   lrn  inter   max  loop\n"
+        "port  link  duplex  scan  neg?   state   pause  discrd  ops   face frame  back\n";
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    EXPECT_EQ(countOf(out, "\n"), 5);
+    EXPECT_NE(out.find(" ge5  down    -     None   Yes  Disable  TX RX   None    FA  SGMII  1518"
+                       "      \n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" ge6  !ena    -  "), std::string::npos) << out;
+    std::string msg;
+    EXPECT_EQ(run("PortStat cpu", &msg), CMD_OK);
+    EXPECT_EQ(msg, "No ports specified.\n");
+    dsw_control[0]->dispatch = standIn();
+    EXPECT_EQ(run("PortStat ge5-ge7", &msg), CMD_FAIL);
+    EXPECT_EQ(msg, "PortStat: Error: Could not get port ge6 information: Operation failed\n");
+}
+
+TEST_F(ShellPortCmd, RateMeters) {
+    std::string out;
+    ASSERT_EQ(run("PortRate ge5 e 1000 64", &out), CMD_OK);
+    uint32_t rate = 0, burst = 0;
+    ASSERT_EQ(dsw_port_rate_egress_get(0, kGe5, &rate, &burst), 0);
+    ASSERT_NE(rate, 0u);
+    char line[128];
+    std::snprintf(line, sizeof line, " ge5:\tEgress meter:  %8d kbps %8d kbits max burst.\n",
+                  int(rate), int(burst));
+    EXPECT_EQ(show("PortRate ge5"), line);
+    EXPECT_EQ(show("PortRate ge5 in"), "");
+    ASSERT_EQ(run("PortRate ge5 ingress 1000 0"), CMD_OK);  // a burst of 0: the meter off
+    ASSERT_EQ(dsw_port_rate_ingress_get(0, kGe5, &rate, &burst), 0);
+    EXPECT_EQ(rate, 0u);
+    EXPECT_EQ(run("PortRate ge5 pause 10 20", &out), CMD_FAIL);
+    EXPECT_EQ(out, "PortRate: Error: unrecognized port rate type: pause\n");
+    EXPECT_EQ(run("PortRate ge5 e 1000", &out), CMD_FAIL);
+    EXPECT_EQ(out, "PortRate: Error: missing port burst size\n");
+    EXPECT_EQ(run("PortRate cpu", &out), CMD_OK);
+    EXPECT_EQ(out, "No ports specified.\n");
+    dsw_control[0]->dispatch = standIn();
+    EXPECT_EQ(show("PortRate ge5 i"), " ge5:\tIngress meter: ? kbps ? kbits max burst.\n");
+}
+
+TEST_F(ShellPortCmd, SamplingRates) {
+    ASSERT_EQ(run("PortSampRate ge5 10 0"), CMD_OK);
+    EXPECT_EQ(show("PortSampRate ge5"),
+              " ge5:\tingress: 1 out of 10 packets,\tegress: not sampling,\n");
+    std::string out;
+    EXPECT_EQ(run("PortSampRate ge5 100", &out), CMD_FAIL);
+    EXPECT_EQ(out, "PortSampRate: Error: missing egress rate \n");
+    ASSERT_EQ(run("PortSampRate ge5 0 0"), CMD_OK);
+    EXPECT_EQ(show("PortSampRate ge5"), " ge5:\tingress: not sampling,\tegress: not sampling,\n");
+    // A given bitmap is used whole, the CPU port too.
+    EXPECT_EQ(show("PortSampRate cpu,ge5"),
+              "cpu0:\tingress: not sampling,\tegress: not sampling,\n"
+              " ge5:\tingress: not sampling,\tegress: not sampling,\n");
+}
+
+TEST_F(ShellPortCmd, LinkScanModesAndInterval) {
+    EXPECT_EQ(show("LINKscan"), "LINKscan: Linkscan disabled\n");
+    ASSERT_EQ(run("LINKscan SwPortBitMap=ge5-ge8 HwPortBitMap=ge9"), CMD_OK);
+    int mode = -1, interval = 0;
+    for (int port = kGe5; port <= kGe5 + 3; ++port) {
+        ASSERT_EQ(dsw_linkscan_mode_get(0, port, &mode), 0);
+        EXPECT_EQ(mode, 1) << port;
+    }
+    ASSERT_EQ(dsw_linkscan_mode_get(0, kGe5 + 4, &mode), 0);
+    EXPECT_EQ(mode, 2);
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_EQ(interval, 250000);
+    EXPECT_EQ(show("LINKscan"),
+              "LINKscan: Linkscan enabled\n"
+              "LINKscan:   Software polling interval: 250000 usec\n"
+              "LINKscan:   Software Port BitMap 0x00000000000003c0: ge5-ge8\n"
+              "LINKscan:   Hardware Port BitMap 0x0000000000000400: ge9\n"
+              "LINKscan:   Disabled Port BitMap 0x003ffffffffff83e: ge0-ge4,ge10-ge52\n");
+    ASSERT_EQ(run("LINKscan Interval=5000"), CMD_OK);
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_EQ(interval, 10000);
+    ASSERT_EQ(run("LINKscan off"), CMD_OK);
+    EXPECT_EQ(show("LINKscan"), "LINKscan: Linkscan disabled\n");
+    ASSERT_EQ(run("LINKscan on"), CMD_OK);
+    ASSERT_EQ(dsw_linkscan_mode_get(0, kGe5, &mode), 0);
+    EXPECT_EQ(mode, 1);
+    ASSERT_EQ(dsw_linkscan_mode_get(0, kGe5 + 4, &mode), 0);
+    EXPECT_EQ(mode, 2);
+    std::string out;
+    EXPECT_EQ(run("LINKscan SwPortBitMap=ge5 HwPortBitMap=ge5", &out), CMD_FAIL);
+    EXPECT_EQ(out,
+              "LINKscan: Error: Same port can't use both software and hardware linkscan\n");
+    ASSERT_EQ(dsw_linkscan_mode_get(0, kGe5, &mode), 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(run("LINKscan SwPortBitMap=ge5 soon", &out), CMD_USAGE);
+    EXPECT_EQ(run("LINKscan SwPortBitMap=zz", &out), CMD_FAIL);
+    EXPECT_NE(out.find("LINKscan: Invalid argument: SwPortBitMap=zz\n"), std::string::npos)
+        << out;
+}
+
+// The forced update reaches the link callbacks once with no change of link.
+std::mutex forcedLock;
+std::vector<int> forced;
+void recordLink(int, int port, dsw_port_info_t *) {
+    std::lock_guard<std::mutex> g(forcedLock);
+    forced.push_back(port);
+}
+std::vector<int> forcedPorts() {
+    std::lock_guard<std::mutex> g(forcedLock);
+    return forced;
+}
+
+// A forced update makes the thread report ge5 to the link callbacks although its link stays.
+TEST_F(ShellPortCmd, ForcedUpdateAndAnUninitialisedModule) {
+    linkGe5();
+    {
+        std::lock_guard<std::mutex> g(forcedLock);
+        forced.clear();
+    }
+    ASSERT_EQ(dsw_linkscan_register(0, recordLink), 0);
+    ASSERT_EQ(run("LINKscan Force=ge5"), CMD_OK);
+    EXPECT_TRUE(waitFor([] { return !forcedPorts().empty(); }));
+    dsw_linkscan_unregister(0, recordLink);
+    for (int port : forcedPorts()) EXPECT_EQ(port, kGe5);
+    EXPECT_TRUE(waitFor([&] { return show("PORT ge5").find(" *ge5 ") != std::string::npos; }));
+    // "off" alone on a unit whose link-scan module is down.
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 0), 0);
+    _dsw_initialized_flag[0] &= ~DSW_MODULE_LINKSCAN;
+    std::string out;
+    EXPECT_EQ(run("LINKscan off", &out), CMD_OK);
+    EXPECT_EQ(out, "");
+    _dsw_initialized_flag[0] |= DSW_MODULE_LINKSCAN;
+}
+
+}  // namespace
