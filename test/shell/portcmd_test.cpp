@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsw/control.h"
@@ -22,6 +23,7 @@
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"
 #include "test/shell/port_fixture.h"
+#include "test/shell/pty_console.h"
 
 namespace {
 
@@ -124,6 +126,35 @@ TEST_F(ShellPortCmd, LinkScanDetachAndTheInteractiveForm) {
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(show("PORT ge5 detach"), "Detached port bitmap 0x0000000000000040\n");
     EXPECT_EQ(show("PORT ge5 probe"), "Probed port bitmap 0x0000000000000040\n");
+}
+
+// The interactive form asks every key with the first port's values and writes the answers to
+// every port of the bitmap.
+TEST_F(ShellPortCmd, InteractiveFormWritesEveryPort) {
+    ASSERT_EQ(run("PORT ge5 FrameMax=9000"), CMD_OK);
+    shelltest::PtyConsole console;
+    ASSERT_TRUE(console.open("PortEq"));
+    std::string seen;
+    std::thread typist([&] {
+        seen += console.seenUntil("LeaRN[");
+        seen += console.seenUntil("] ");
+        console.type("5\r");
+        seen += console.seenUntil("VlanFilter[");
+        console.hangUp();  // the rest keep the values shown
+    });
+    std::vector<char> line{'P', 'O', 'R', 'T', ' ', 'g', 'e', '5', '-', 'g', 'e', '6', ' ', '=',
+                           '\0'};
+    const int rv = sh_process_command(0, line.data());
+    typist.join();
+    console.close();
+    EXPECT_EQ(rv, CMD_OK) << seen;
+    EXPECT_NE(seen.find("Enable[True] "), std::string::npos) << seen;
+    for (int port : {kGe5, kGe6}) {
+        dsw_port_info_t info{};
+        ASSERT_EQ(dsw_port_info_get(0, port, &info), 0);
+        EXPECT_EQ(info.learn, 5u) << port;
+        EXPECT_EQ(info.frame_max, 9000) << port;
+    }
 }
 
 // A stand-in port module: ge6 cannot be read, ge5's ingress meter is below the shown range.
