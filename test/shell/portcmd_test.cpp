@@ -4,6 +4,7 @@
 // meters.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -15,7 +16,9 @@
 #include "dsw/dispatch.h"
 #include "dsw/init.h"
 #include "host/chip/board_phys.h"
+#include "host/board/ports.h"
 #include "host/chip/chip.h"
+#include "host/chip/packet_dma.h"
 #include "sal/core/time.h"
 #include "shell/commands.h"
 #include "shell/port_modes.h"
@@ -24,6 +27,9 @@
 #include "soc/drv/init.h"
 #include "test/shell/port_fixture.h"
 #include "test/shell/pty_console.h"
+#include "test/support/frames.h"
+#include "test/support/switch_start.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -310,6 +316,66 @@ TEST_F(ShellPortCmd, ForcedUpdateAndAnUninitialisedModule) {
     EXPECT_EQ(run("LINKscan off", &out), CMD_OK);
     EXPECT_EQ(out, "");
     _dsw_initialized_flag[0] |= DSW_MODULE_LINKSCAN;
+}
+
+// Frames through the model: ge5 and ge6 up as the start-up leaves them, the station learned on
+// ge6 and the sender on ge5.
+class ShellPortFrames : public ShellPortCmd {
+  protected:
+    static constexpr uint64_t kStation = 0x000a0b0c0d01ull, kSender = 0x000a0b0c0d02ull;
+    void beforeInit() override { ASSERT_EQ(soc_mmu_init(0), 0); }
+    void SetUp() override {
+        ShellPortCmd::SetUp();
+        ASSERT_TRUE(switchstart::framePortsUp({kGe5, kGe6}));
+        board::portReceive(kGe6, frame(kSender, kStation));
+        board::portReceive(kGe5, frame(kStation, kSender));
+        board::clearPeerFrames(kGe5);
+        board::clearPeerFrames(kGe6);
+    }
+    static board::Frame frame(uint64_t da, uint64_t sa, size_t len = 64) {
+        board::Frame f = testframes::macHeader(da, sa);
+        f.insert(f.end(), {0x08, 0x00});
+        f.resize(len - 4, 0x5a);
+        return board::withFcs(f);
+    }
+    static uint64_t cpuFrames() {
+        uint64_t n = 0;
+        for (const auto &c : chip::switchChip().packetDma().classCounts()) n += c.held + c.dropped;
+        return n;
+    }
+};
+
+TEST_F(ShellPortFrames, SamplerCopiesOneInTen) {
+    ASSERT_EQ(run("PortSampRate ge5 10 0"), CMD_OK);
+    auto offer = [&] {
+        EXPECT_EQ(dsw_switch_control_set(0, 33, 0x1234), 0);  // the sampler's seed
+        const uint64_t before = cpuFrames();
+        for (int i = 0; i < 1000; ++i) board::portReceive(kGe5, frame(kStation, kSender));
+        return cpuFrames() - before;
+    };
+    const uint64_t copies = offer();
+    EXPECT_GT(copies, 60u);
+    EXPECT_LT(copies, 140u);
+    EXPECT_EQ(offer(), copies);  // the same seed, the same samples
+    ASSERT_EQ(run("PortSampRate ge5 0 0"), CMD_OK);
+    EXPECT_EQ(offer(), 0u);
+}
+
+TEST_F(ShellPortFrames, EgressMeterHoldsFramesBack) {
+    ASSERT_EQ(run("PortRate ge5 e 1000 64"), CMD_OK);
+    qeltest::HeldTargetTime held;  // the bucket does not drain meanwhile
+    for (int i = 0; i < 200; ++i) board::portReceive(kGe6, frame(kSender, kStation, 1000));
+    const size_t passed = board::peerFrames(kGe5).size();
+    EXPECT_GT(passed, 0u);
+    EXPECT_LT(passed, 200u);
+    const std::string view = chip::switchChip().pipeline().qos().queueView(kGe5);
+    unsigned frames = 0, dropped = 0, waiting = 0;
+    ASSERT_EQ(std::sscanf(view.c_str(), "queue 0 frames %u dropped %u waiting %u", &frames,
+                          &dropped, &waiting),
+              3)
+        << view;
+    EXPECT_GT(waiting, 0u) << view;  // held back by the meter
+    EXPECT_GT(dropped, 0u) << view;  // and then dropped when the queue is full
 }
 
 }  // namespace
