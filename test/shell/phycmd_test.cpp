@@ -51,6 +51,15 @@ TEST_F(ShellPhyCmd, MapDumpAndRegisters) {
     EXPECT_NE(map.find("  ge5(  6)   143  bc90     9    86          DIR5488     250000\n"),
               std::string::npos);
     EXPECT_EQ(map.find("cpu"), std::string::npos);
+    // A port without an intermediate PHY: "ff" in the map, and the int forms skip it.
+    const uint8_t iaddr = phy_port_info[0][kGe5].phy_addr_int;
+    phy_port_info[0][kGe5].phy_addr_int = 0xff;
+    EXPECT_NE(show("PHY info").find("  ge5(  6)   143  bc90     9    ff "), std::string::npos);
+    EXPECT_EQ(show("PHY int ge5"), "Port ge5: No intermediate PHY address assigned\n");
+    std::string none;
+    EXPECT_EQ(run("PHY int ge5 0 0x1140", &none), CMD_FAIL);
+    EXPECT_EQ(none, "Port ge5: No intermediate PHY address assigned\n");
+    phy_port_info[0][kGe5].phy_addr_int = iaddr;
     // The dump: the head line, then eight lines of four registers equal to the PHY model's.
     const std::string dump = show("PHY ge5");
     ASSERT_EQ(dump.find("Port ge5 (PHY addr 0x09): DIR5488 (546X/548X Gigabit PHY Driver)\n"),
