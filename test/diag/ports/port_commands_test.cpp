@@ -270,7 +270,7 @@ TEST_F(PortCommandsTest, PhyIdentifierCheck) {
                   DIAG_PORT_EXTN),
               PASSED)
         << output;
-    board::controlExecute("phy 48 ident 0x0020 0x6000");
+    identity(chip::externalPhy(48), 0x0020, 0x6000);  // put back after the test
     EXPECT_EQ(run([](int c, char **v, int t) { return diagPortPhyOui(c, v, t, 0x50ef); }, "pid 1",
                   DIAG_PORT_EXTN),
               FAILED)

@@ -28,6 +28,7 @@ class EngineeringTest : public switchtest::SwitchDiagTest {
         diagDSW_format_pbmp = nullptr;
         diagDSWEngrMode = 0;
         board::controlExecute("phy 48 cable-engine normal");
+        board::controlExecute("phy 48 cable 2");  // the good cable of a fresh board
         SwitchDiagTest::TearDown();
     }
     // The driver's debug classes, read without changing them.
