@@ -68,10 +68,10 @@ constexpr char kDumpUsage[] =
 }  // namespace
 
 diagResult diagDSW_GEA_bist(int unit) {
-    return bist(unit, [&] {
-        diagResult rv = soc_bist_all(unit) < 0 ? FAILED : PASSED;
-        return rv;
-    });
+    if (unit == DSW_ABSENT_UNIT) return SKIPPED;
+    diagResult rv = bist(unit, [&] { return soc_bist_all(unit) < 0 ? FAILED : PASSED; });
+    dswdiag::message("**** CARD MUST BE RESET before using this device again !!!\n", 0);
+    return rv;
 }
 
 diagResult diagDSW_FBHX_bist(int unit) {

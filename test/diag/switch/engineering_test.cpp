@@ -11,6 +11,7 @@
 #include "diag/switch/selfTest.h"
 #include "host/board/board.h"
 #include "sal/appl/io.h"
+#include "soc/drv/cm.h"
 #include "soc/mem.h"
 #include "test/diag/switch/switch_fixture.h"
 
@@ -65,6 +66,16 @@ TEST_F(EngineeringTest, SelfTestsLeaveTheDebugClassesAsBefore) {
     EXPECT_EQ(debugMask(), DK_LINK);
     EXPECT_TRUE(switchtest::texts().empty());
     debugk_select(before);
+}
+
+TEST_F(EngineeringTest, XfpFaultWritesItsWordInsideTheWindowOnly) {
+    dravin_xfp_fault(1, 5);
+    EXPECT_EQ(soc_cmic_read(0, 0x1F8C), 1u);
+    dravin_xfp_fault(1, 0);
+    EXPECT_EQ(soc_cmic_read(0, 0x1F8C), 0u);
+    dravin_xfp_fault(0x4000, 1);  // past the window: nothing written
+    dravin_xfp_fault(-1, 1);
+    EXPECT_EQ(soc_cmic_read(0, 0x1F88), 0u);
 }
 
 TEST_F(EngineeringTest, CableTestFindsTheOpenPair) {
