@@ -14,6 +14,7 @@
 #include "diag/ports/portMap.h"
 #include "diag/switch/portLeds.h"
 #include "diag/switch/regTools.h"
+#include "diag/switch/selfTest.h"
 #include "sal/appl/io.h"
 #include "sal/core/libc.h"
 #include "sal/shared/parse.h"

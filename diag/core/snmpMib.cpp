@@ -19,6 +19,7 @@
 #include "diag/core/snmpAgent.h"
 #include "diag/ports/pairlink.h"
 #include "diag/ports/portMap.h"
+#include "diag/switch/counters.h"
 #include "dsw/dispatch.h"
 #include "host/os/inet.h"
 #include "host/os/net.h"
@@ -69,7 +70,7 @@ int portCounter(int unit, int port, const char *name, uint64_t *value) {
     return -1;
 }
 int portStatsClear(int unit, int port) {
-    return dsw_stat_clear(unit, port) < 0 ? -1 : 0;
+    return diagDSW_port_stats_clear(unit, port) == PASSED ? 0 : -1;
 }
 int linkChangeGet(int sysport, int *count) {
     const int changes = portLinkChangeCounterGet(sysport);

@@ -2,6 +2,7 @@
 // command or the board monitor selects.
 #include "diag/ports/portConfig.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "diag/core/config.h"
@@ -9,6 +10,9 @@
 #include "diag/core/runner.h"
 #include "diag/ports/portMap.h"
 #include "diag/switch/cosq.h"
+#include "diag/switch/filter.h"
+#include "diag/switch/lbEngine.h"
+#include "diag/switch/portCtl.h"
 #include "dsw/dispatch.h"
 #include "host/os/kernel.h"
 
@@ -36,6 +40,47 @@ bool onConsoleTask() {
     const char *name = taskName(taskIdSelf());
     return name != nullptr && std::strcmp(name, kConsoleTask) == 0;
 }
+
+constexpr char kPortListAll[] = "[<sysport>|<porttype>] ...";
+constexpr char kPortListType[] = "[<portnum>] ...";
+
+const char *portListUsage(int type) {
+    return type == DIAG_ALL_TYPES ? kPortListAll : kPortListType;
+}
+
+// The family's walk: one step per selected switch port of the selection; `label` null titles
+// the step with the call's text alone.
+template <typename Action>
+diagResult eachPort(int argc, char **argv, int type, const char *label, const char *callText,
+                    Action action) {
+    if (getPortsFromArgs(argc, argv, type) == 0) return DONE;
+    diagResult result = DONE;
+    for (diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p) {
+        if (!p->selected || !p->valid || !is_port_valid(p->sys_port)) continue;
+        if (p->flags & DIAG_PF_NIC) continue;
+        const char *title = label != nullptr ? port2info(p, false, label, 0) : callText;
+        diagStep(&result, title, [&]() { return action(p); });
+        if (!gLoop && diagKeyStop()) break;
+    }
+    return result;
+}
+
+// The devices whose counters the statistics commands work on.
+bool statsDevice(const diagDeviceRec &d) {
+    return d.present && d.kind == DIAG_DEV_SWITCH && d.unit != DIAG_NO_UNIT && d.family >= 1 &&
+           d.family <= 5;
+}
+
+template <typename Action>
+diagResult eachStatsDevice(const char *text, Action action) {
+    diagResult result = DONE;
+    for (int dev = 1; dev <= 17; ++dev)
+        if (statsDevice(diagDevice[dev]))
+            diagStep(&result, text, [&]() { return action(diagDevice[dev].unit); });
+    return result;
+}
+
+constexpr int ALL_PORTS = -1;
 
 }  // namespace
 
@@ -92,4 +137,80 @@ int diagPortEnable(int argc, char **argv, int type, int enable) {
         if (keyStops && diagKeyStop()) break;
     }
     return DONE;
+}
+
+diagResult diagPortForward(int argc, char **argv, int type, int enable) {
+    if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
+    return eachPort(argc, argv, type, enable ? "STP Enable" : "STP Disable",
+                    "diagDSW_port_forward(p->dsw_unit, p->dsw_port, enable)",
+                    [&](diagPortRec *p) {
+                        return diagDSW_port_forward(p->dsw_unit, p->dsw_port, uint8_t(enable));
+                    });
+}
+
+diagResult diagPortLoopback(int argc, char **argv, int type) {
+    const char *usage = type == DIAG_ALL_TYPES ? "<no|mac|phy|ext> [<sysport>|<porttype>] ..."
+                                               : "<no|mac|phy|ext> [<portnum>] ...";
+    if (diagUsage(argc, argv, 1, usage)) return DONE;
+    static const char *const kModes[] = {"no", "mac", "phy", "ext"};
+    int mode = -1;
+    for (int m = 0; m < 4; ++m)
+        if (std::strcmp(argv[1], kModes[m]) == 0) mode = m;
+    if (mode < 0) {
+        diagTextf("Usage : %s %s\n", argv[0], usage);
+        return DONE;
+    }
+    // The mode word stands in for the command word of the port list.
+    return eachPort(argc - 1, argv + 1, type, diagDSW_LBName(mode),
+                    "diagDSW_port_loopback(p->dsw_unit, p->dsw_port, DIAG_SPEED_UNCH, loopback)",
+                    [&](diagPortRec *p) {
+                        return diagDSW_port_loopback(p->dsw_unit, p->dsw_port, DIAG_SPEED_UNCH,
+                                                     mode);
+                    });
+}
+
+diagResult diagPortDead(int argc, char **argv, int type) {
+    if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
+    return eachPort(argc, argv, type, nullptr, "diagDSW_port_dead(p->dsw_unit, p->dsw_port)",
+                    [](diagPortRec *p) { return diagDSW_port_dead(p->dsw_unit, p->dsw_port); });
+}
+
+diagResult diagPortLink(int argc, char **argv, int type, int status) {
+    if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
+    return eachPort(argc, argv, type, status ? "Link Normal" : "Link Forced Down",
+                    "diagDSW_port_link(p->dsw_unit, p->dsw_port, status)", [&](diagPortRec *p) {
+                        return diagDSW_port_link(p->dsw_unit, p->dsw_port, uint8_t(status));
+                    });
+}
+
+diagResult diagPortLinkForce(int argc, char **argv, int type, int force, int state) {
+    if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
+    return eachPort(argc, argv, type, force ? "Link Forced" : "Link Normal",
+                    "diagDSW_link_force(p->dsw_unit, p->dsw_port, force, state)",
+                    [&](diagPortRec *p) {
+                        return diagDSW_link_force(p->dsw_unit, p->dsw_port, uint8_t(force),
+                                                  uint8_t(state));
+                    });
+}
+
+diagResult diagPortTxRx(int argc, char **argv, int type, int tx, int rx) {
+    char label[32];
+    std::snprintf(label, sizeof label, "TX/RX %d/%d", tx, rx);
+    return eachPort(argc, argv, type, label, "diagDSW_port_txrx(p->dsw_unit, p->dsw_port, tx, rx)",
+                    [&](diagPortRec *p) { return diagDSW_port_txrx(p->dsw_unit, p->dsw_port, tx, rx); });
+}
+
+diagResult diagStatsStart() {
+    return eachStatsDevice("diagDSW_counter_start(diagDevice[dev].unit, ALL_PORTS)",
+                           [](int unit) { return diagDSW_counter_start(unit, ALL_PORTS); });
+}
+
+diagResult diagStatsStop() {
+    return eachStatsDevice("diagDSW_counter_stop(diagDevice[dev].unit)",
+                           [](int unit) { return diagDSW_counter_stop(unit); });
+}
+
+diagResult diagStatsClear() {
+    return eachStatsDevice("diagDSW_counter_clear(diagDevice[dev].unit, ALL_PORTS)",
+                           [](int unit) { return diagDSW_counter_clear(unit, ALL_PORTS); });
 }

@@ -85,7 +85,7 @@ diagResult diagInitPort(diagPortRec *p, uint8_t reset) {
         if (p->preem != 0) {
             diagStep(&rv, "diagPort_set_preem(p, p->preem)",
                      [p] { return diagPort_set_preem(p, p->preem); });
-            if (gEngrMode) diagPort_get_preem(p, nullptr);
+            if (gEngrMode) diagPort_get_preem(p);
         }
     } else if (!isNic(*p)) {
         diagTextf("Port Init : Unknown Port Type (%d)\n", p->type);

@@ -6,14 +6,20 @@
 
 // Extended PHY control register of the external PHYs and its LED bits.
 constexpr uint8_t PHY_EXT_CTRL = 0x10;
+constexpr uint8_t MII_ECR_REG = PHY_EXT_CTRL;
 constexpr uint16_t PHY_EXT_CTRL_LED_OFF = 0x0008, PHY_EXT_CTRL_LED_ON = 0x0010;
 // The link-scan interval while link scanning runs.
 constexpr int DIAG_LINKSCAN_US = 250000;
 
-// Forces the port's LEDs through its PHY's register 0x10: modes 1 and 4 off (bit 3), 2 and 3 on
-// (bit 4), 6 back to link indication (neither), 0 nothing; another mode prints "Unsupported LED
-// operation" and gives DONE. PASSED, FAILED on an MDIO error, SKIPPED for a port without an
-// external PHY or before the chip's PHY set-up.
+// LED operations.
+constexpr int DIAG_LED_OFF = 1, DIAG_LED_ON = 2, DIAG_LED_GREEN = 3, DIAG_LED_AMBER = 4,
+              DIAG_LED_BLINK = 5, DIAG_LED_RESET = 6;
+
+// Forces the port's LEDs through its PHY's register 0x10 in two reported steps (read, write):
+// off and amber set bit 3, on and green bit 4, reset clears both (the PHY drives them), 0 does
+// nothing (DONE); blink and any other operation print "Unsupported LED operation" and give
+// DONE. PASSED, FAILED on an MDIO error (nothing written after a failed read), SKIPPED for a
+// port without an external PHY or before the chip's PHY set-up.
 diagResult diagDSW_port_leds(int unit, int port, int mode);
 // Turns the unit's link scanning on (every 250 ms) or off, says so when the layer is verbose and
 // records the state. PASSED or FAILED.

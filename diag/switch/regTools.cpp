@@ -346,36 +346,39 @@ diagResult diagDSW_port_valid(int unit, int port) {
 }
 
 diagResult diagDSW_debug_sel(bool receive, int counter, uint32_t mask) {
-    int reg = debugReg(receive, counter, true);
-    if (reg < 0 || !unitOk(kUnit)) return FAILED;
-    if (mask != 0xFFFFFFFFu) {
-        uint32_t addr = soc_reg_addr(kUnit, reg, REG_ANY_PORT, 0);
-        if (soc_reg32_write(kUnit, addr, mask) < 0) return FAILED;
+    const bool show = mask == 0xFFFFFFFFu;
+    const int reg = debugReg(receive, counter, true);
+    if (!show) {
+        if (reg < 0) return FAILED;
+        soc_reg32_write(kUnit, soc_reg_addr(kUnit, reg, REG_ANY_PORT, 0), mask);
     }
+    if (!diagDSWEngrMode) return PASSED;
+    if (reg < 0) return FAILED;
+    uint32_t v = 0;
+    soc_reg32_read(kUnit, soc_reg_addr(kUnit, reg, REG_ANY_PORT, 0), &v);
+    dswdiag::textf("%cDBGC%d_SELECT = 0x%08X [%s]\n", receive ? 'R' : 'T', counter, unsigned(v),
+                   diag_bits32_str(v));
     return PASSED;
 }
 
 diagResult diagDSW_debug_get(bool receive, int counter, int port, const char *portText) {
-    int reg = debugReg(receive, counter, false);
-    if (reg < 0 || !unitOk(kUnit)) return FAILED;
+    const int reg = debugReg(receive, counter, false);
+    if (reg < 0) return FAILED;
     uint32_t v = 0;
-    if (soc_reg32_read(kUnit, soc_reg_addr(kUnit, reg, port, 0), &v) < 0) return FAILED;
-    diagTextf("%s %cDBGC%d = 0x%08x [%s]\n", portText ? portText : "", receive ? 'R' : 'T', counter,
-              unsigned(v), _l2b(v, '1', '0'));
+    soc_reg32_read(kUnit, soc_reg_addr(kUnit, reg, port, 0), &v);
+    dswdiag::textf("%s %cDBGC%d = 0x%08x [%s]\n", portText ? portText : "", receive ? 'R' : 'T',
+                   counter, unsigned(v), diag_bits32_str(v));
     return PASSED;
 }
 
 diagResult diagDSW_debug_clr(bool receive, int counter) {
-    int reg = debugReg(receive, counter, false);
-    if (reg < 0 || !unitOk(kUnit)) return FAILED;
+    const int reg = debugReg(receive, counter, false);
+    if (reg < 0) return FAILED;
+    // The counter is one per port: every port of its blocks is cleared.
     pbmp_t all;
-    std::memset(&all, 0xFF, sizeof all);  // every port of the counter's blocks
-    return dswdiag::wrap(soc_reg_write_ports(kUnit, reg, all, 0));
-}
-
-diagResult diagDSW_FBHX_bist(int unit) {
-    (void)unit;
-    return SKIPPED;
+    std::memset(&all, 0xFF, sizeof all);
+    soc_reg_write_ports(kUnit, reg, all, 0);
+    return PASSED;
 }
 
 diagResult diagDSW_xmac_reg_get(int unit, int port, char reg) {

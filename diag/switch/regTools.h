@@ -1,7 +1,7 @@
 // The register tools of the switch-chip diagnostic layer: S-channel registers, the CMIC (PCI
 // memory) window, clause-22 and clause-45 PHY registers, the block-paged registers of the internal
 // SerDes and of XGXS PHYs, the layer's value texts and register lines, the port predicates, the
-// S-channel lock, the debug counters and the chip's self-test.
+// S-channel lock and the debug counters.
 // Public tools answer a diagResult (PASSED, FAILED); a read tool given no value location prints
 // the value instead. The block routines answer 0 or -1 and trace every MII operation.
 #pragma once
@@ -77,13 +77,13 @@ int diag_fe_phy_port(int unit, int port);
 // PASSED when the port is one of the unit's switch ports, else FAILED.
 diagResult diagDSW_port_valid(int unit, int port);
 
-// Debug counters: receive 0-8, transmit 0-11.
+// Debug counters of unit 0: receive 0-8, transmit 0-11; FAILED for another number before any
+// access. The select writes the mask (unless it is 0xFFFFFFFF, -1) and, in engineering mode
+// only, shows "RDBGC<n>_SELECT = 0x... [bits]"; the read shows "<port> RDBGC<n> = 0x... [bits]";
+// the clear zeroes the counter on every port. Register results are not looked at: PASSED.
 diagResult diagDSW_debug_sel(bool receive, int counter, uint32_t mask);
 diagResult diagDSW_debug_get(bool receive, int counter, int port, const char *portText);
 diagResult diagDSW_debug_clr(bool receive, int counter);
-
-// The Rorori family runs no self-test: SKIPPED.
-diagResult diagDSW_FBHX_bist(int unit);
 
 // Every byte of every packet engine buffer set to the value and read back (testFrame.cpp):
 // PASSED, or FAILED with each difference printed.

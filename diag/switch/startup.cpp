@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag/core/cli.h"
 #include "diag/core/result.h"
 #include "diag/core/sysconf.h"
 #include "diag/ports/pairlink.h"
@@ -33,6 +34,7 @@ int diagDSWUnitMap[18] = {255, 255, 255, 255, 255, 255, 255, 255, 255,
                           255, 255, 255, 255, 255, 255, 255, 255, 255};
 int Unit2Mod[18];
 uint8_t diagDSW_linkscan_status = 0;
+uint8_t diagDSWEngrMode = 0;
 
 namespace dswdiag {
 
@@ -183,6 +185,7 @@ void diagDSW_SDK_init(diagResultHook result, diagMessageHook message, uint8_t di
     diagDSWHooks.KelOSdiagMode = diagMode;
     diagDSWHooks.postMode = postMode;
     diagDSWHooks.startupPrint = startupPrint;
+    diagDSWEngrMode = gEngrMode;
     if (diagDSWHooks.KelOSdiagMode) {
         if (diagDSWHooks.startupPrint) dswdiag::message("\nSDK 5.4.5\n", 0);
         sal_assert_set(diag_assert_hook);

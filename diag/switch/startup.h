@@ -37,6 +37,8 @@ extern diagDSWHooks_t diagDSWHooks;
 // The board's device-to-unit map (255 absent) and the module id of unit 0.
 extern int diagDSWUnitMap[18];
 extern int Unit2Mod[18];
+// The layer's copy of the console's engineering mode, taken by diagDSW_SDK_init.
+extern uint8_t diagDSWEngrMode;
 // Nonzero: the link-scan callback prints link changes.
 extern uint8_t diagDSW_linkscan_status;
 

@@ -1,0 +1,201 @@
+// Port counters and error checks on unit 0: values set in the chip model and collected by a
+// counter sync, or set in the software copies where a value needs both words.
+#include <gtest/gtest.h>
+
+#include "diag/switch/counters.h"
+#include "host/board/board.h"
+#include "test/diag/switch/switch_fixture.h"
+#include "test/soc/xport/testchip.h"
+
+namespace {
+
+using switchtest::plain;
+using switchtest::Step;
+using switchtest::steps;
+
+constexpr int kExt1 = 48, kExt2 = 50;
+
+class CountersTest : public switchtest::SwitchDiagTest {
+  protected:
+    void SetUp() override {
+        SwitchDiagTest::SetUp();
+        pbmp_t ports = {};
+        for (int p : {kExt1, kExt2}) ports.pbits[p / 32] |= 1u << (p % 32);
+        ASSERT_EQ(soc_counter_start(0, 0, 100000, ports), 0);
+    }
+    void TearDown() override {
+        soc_counter_stop(0);
+        SwitchDiagTest::TearDown();
+    }
+    // A counter register of the model set, then collected.
+    static void modelCounter(int port, const char *name, uint32_t value) {
+        board::controlExecute("counter " + std::to_string(port) + " " + name + " " +
+                              std::to_string(value));
+        ASSERT_EQ(soc_counter_sync(0), 0);
+    }
+    static int cpu() { return SOC_INFO(0).cmic_port; }
+};
+
+TEST_F(CountersTest, OctetsShowBothWordsOrStoreTheLowWords) {
+    modelCounter(kExt1, "GTBYT", 0x1234);
+    ASSERT_EQ(soc_counter_set(0, kExt1, GRBYTr, 0, 0x500000007ull), 0);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_port_octets(0, kExt1, "ext1", nullptr, nullptr), PASSED);
+    EXPECT_EQ(plain(), "ext1 RX=0x0000000500000007 TX=0x0000000000001234\n");
+    switchtest::clearRecords();
+    uint32_t tx = 0;
+    EXPECT_EQ(diagDSW_port_octets(0, kExt1, "ext1", nullptr, &tx), PASSED);
+    EXPECT_EQ(tx, 0x1234u);
+    EXPECT_EQ(plain(), "");
+    uint32_t rx = 0;
+    EXPECT_EQ(diagDSW_port_octets(0, kExt1, nullptr, &rx, &tx), PASSED);
+    EXPECT_EQ(rx, 7u);
+    // The CPU port has no class: zeros, still PASSED; a null label is an empty text.
+    EXPECT_EQ(diagDSW_port_octets(0, cpu(), nullptr, nullptr, nullptr), PASSED);
+    EXPECT_EQ(plain(), " RX=0x0000000000000000 TX=0x0000000000000000\n");
+}
+
+TEST_F(CountersTest, FramesUseThePacketCounters) {
+    modelCounter(kExt1, "GRPKT", 9);
+    modelCounter(kExt1, "GTPKT", 4);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_port_frames(0, kExt1, "p", nullptr, nullptr), PASSED);
+    EXPECT_EQ(plain(), "p RX=0x0000000000000009 TX=0x0000000000000004\n");
+}
+
+TEST_F(CountersTest, ErrorsListTheCountersTheChipHasWithoutErrorLines) {
+    modelCounter(kExt1, "GRFCS", 3);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_port_errors(0, kExt1, "Ext 1"), DONE);
+    const std::string text = plain();
+    EXPECT_EQ(text.find("Ext 1 Error/Misc Counters\n"), 0u) << text;
+    EXPECT_NE(text.find("        GRFCS    = 0x0000000000000003\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        GTPKT    = "), std::string::npos);
+    EXPECT_EQ(text.find("Error\n"), std::string::npos) << text;  // GRDROP, GHOLD0.. are not here
+    // The CPU port: the title, then FAILED with nothing read.
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_port_errors(0, cpu(), "CPU"), FAILED);
+    EXPECT_EQ(plain(), "CPU Error/Misc Counters\n");
+}
+
+TEST_F(CountersTest, ErrorCheckFailsOnALowWordOnly) {
+    EXPECT_EQ(diagDSW_error_check(0, kExt1, "Ext 1"), PASSED);
+    modelCounter(kExt1, "GRFCS", 5);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_error_check(0, kExt1, "Ext 1"), FAILED);
+    EXPECT_EQ(plain(), "Ext 1 GRFCS    = 0x00000005\n");
+    ASSERT_EQ(soc_counter_set(0, kExt1, GRFCSr, 0, 0x100000000ull), 0);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_error_check(0, kExt1, "Ext 1"), PASSED);
+    EXPECT_EQ(plain(), "");
+    EXPECT_EQ(diagDSW_error_check(0, cpu(), "CPU"), FAILED);
+    EXPECT_EQ(plain(), "");
+}
+
+TEST_F(CountersTest, PairStatsTakeEachEndsCounterByDirection) {
+    modelCounter(kExt1, "GRPKT", 11);
+    modelCounter(kExt1, "GTPKT", 12);
+    modelCounter(kExt2, "GRPKT", 21);
+    modelCounter(kExt2, "GTPKT", 22);
+    uint32_t h1 = 9, l1 = 9, h2 = 9, l2 = 9;
+    EXPECT_EQ(diagDSW_pair_stats(0, kExt1, 0, kExt2, 1, &h1, &l1, &h2, &l2), PASSED);
+    EXPECT_EQ((std::vector<uint32_t>{h1, l1, h2, l2}), (std::vector<uint32_t>{0, 11, 0, 22}));
+    EXPECT_EQ(diagDSW_pair_stats(0, kExt1, 0, kExt2, 0, &h1, &l1, &h2, &l2), PASSED);
+    EXPECT_EQ((std::vector<uint32_t>{h1, l1, h2, l2}), (std::vector<uint32_t>{0, 12, 0, 21}));
+}
+
+TEST_F(CountersTest, CounterByIndex) {
+    modelCounter(kExt1, "GRPKT", 0x2a);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_port_counter(0, kExt1, "Ext 1", GRPKTr), DONE);
+    EXPECT_EQ(plain(), "Ext 1 ?(" + std::to_string(GRPKTr) + ") = 0x000000000000002a\n");
+    // A register that is not a counter, one the chip lacks, and indexes outside the list.
+    for (int reg : {int(HOL_STAT_BMAPr), int(GRDROPr), -1, 2630}) {
+        switchtest::clearRecords();
+        EXPECT_EQ(diagDSW_port_counter(0, kExt1, "Ext 1", reg), FAILED) << reg;
+        EXPECT_EQ(plain(), "Specified index is not a counter.\n") << reg;
+    }
+}
+
+TEST_F(CountersTest, StatsShowEveryKindAndIfstatOnlyTheAnsweredOnes) {
+    modelCounter(kExt1, "GRBYT", 0x40);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_port_stats(0, kExt1, "Ext 1"), DONE);
+    std::string text = plain();
+    EXPECT_EQ(text.find("Ext 1\n"), 0u);
+    EXPECT_NE(text.find("    snmpIfInOctets                           0x0000000000000040\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("snmpDot3StatsSymbolErrors"), std::string::npos);      // kind 52
+    EXPECT_EQ(text.find("snmpDot3ControlInUnknownOpcodes"), std::string::npos);  // 53
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_port_ifstat(0, kExt1, nullptr), DONE);
+    text = plain();
+    EXPECT_EQ(text.find("    snmpIfInOctets "), 0u) << text;
+    EXPECT_EQ(text.find("snmpDot1dBasePortDelayExceededDiscards"), std::string::npos);
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at)
+        EXPECT_EQ(text.compare(at - 18, 2, "0x"), 0) << text;  // only answered kinds
+}
+
+TEST_F(CountersTest, StatNames) {
+    EXPECT_STREQ(diagDSW_stat_name(0), "snmpIfInOctets");
+    EXPECT_STREQ(diagDSW_stat_name(52), "snmpDot3StatsSymbolErrors");
+    EXPECT_STREQ(diagDSW_stat_name(103), "snmpDswCustomTransmit14");
+    EXPECT_EQ(diagDSW_stat_name(104), nullptr);
+    EXPECT_EQ(diagDSW_stat_name(-1), nullptr);
+}
+
+TEST_F(CountersTest, StatsClearZeroesThePortAndTheCpuTotals) {
+    modelCounter(kExt1, "GRPKT", 5);
+    SOC_CONTROL(0)->stats.dma_rx_packets = 3;
+    EXPECT_EQ(diagDSW_port_stats_clear(0, kExt1), PASSED);
+    uint64_t v = 1;
+    EXPECT_EQ(soc_counter_get(0, kExt1, GRPKTr, 0, &v), 0);
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(diagDSW_port_stats_clear(0, cpu()), PASSED);
+    EXPECT_EQ(SOC_CONTROL(0)->stats.dma_rx_packets, 0u);
+    EXPECT_EQ(diagDSW_port_stats_clear(0, 60), FAILED);
+}
+
+// The 10G MAC's remote loopback, on the test chip that has MAC_CTRL.
+class XmacRemoteLoopback : public xporttest::TestChip {
+  protected:
+    void SetUp() override {
+        TestChip::SetUp();
+        saved_ = diagDSWHooks;
+        diagDSWHooks.result = switchtest::recordResult;
+        diagDSWHooks.message = switchtest::recordText;
+        switchtest::clearRecords();
+    }
+    void TearDown() override {
+        diagDSWHooks = saved_;
+        switchtest::clearRecords();
+        TestChip::TearDown();
+    }
+    diagDSWHooks_t saved_{};
+};
+
+TEST_F(XmacRemoteLoopback, SixStepsSetAndVerifyTheField) {
+    EXPECT_EQ(diagDSW_xmac_rem_lb(0, xporttest::kXe, 1), PASSED);
+    EXPECT_EQ(steps(), (std::vector<Step>{
+                           {"READ_MAC_CTRLr(unit, port, &ctrl)", PASSED},
+                           {"FIELD_SET(unit, MAC_CTRLr, RMTLOOPf, &ctrl, u64_v)", DONE},
+                           {"WRITE_MAC_CTRLr(unit, port, ctrl)", PASSED},
+                           {"READ_MAC_CTRLr(unit, port, &ctrl)", PASSED},
+                           {"FIELD_GET(unit, MAC_CTRLr, RMTLOOPf, ctrl, u64_t)", DONE},
+                           {"(((U32)u64_t) == ((U32)u64_v) ? DIAG_PASS : DIAG_FAIL)", PASSED},
+                       }));
+    EXPECT_EQ(field(MAC_CTRLr, xporttest::kXe, RMTLOOPf), 1u);
+    EXPECT_EQ(diagDSW_xmac_rem_lb(0, xporttest::kXe, 0), PASSED);
+    EXPECT_EQ(field(MAC_CTRLr, xporttest::kXe, RMTLOOPf), 0u);
+}
+
+TEST_F(XmacRemoteLoopback, AChipWithoutTheRegisterWritesNothing) {
+    // Unit 1 is not attached: every register step fails, nothing is written.
+    EXPECT_EQ(diagDSW_xmac_rem_lb(1, xporttest::kXe, 1), FAILED);
+    ASSERT_EQ(steps().size(), 6u);
+    EXPECT_EQ(steps()[2].result, FAILED);
+    EXPECT_EQ(steps()[5].result, FAILED);
+}
+
+}  // namespace

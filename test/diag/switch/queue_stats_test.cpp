@@ -1,0 +1,83 @@
+// Port LEDs and queue statistics on unit 0: the LED bits of External 1's PHY by operation, the
+// memory manager's pending state, the CPU port totals and the queued ports.
+#include <gtest/gtest.h>
+
+#include "diag/switch/portLeds.h"
+#include "diag/switch/queueStats.h"
+#include "host/board/board.h"
+#include "test/diag/switch/switch_fixture.h"
+
+namespace {
+
+using switchtest::plain;
+using switchtest::Step;
+using switchtest::steps;
+
+constexpr int kExt1 = 48;
+
+class QueueStatsTest : public switchtest::SwitchDiagTest {};
+
+TEST_F(QueueStatsTest, LedOperationsChangeTheTwoBits) {
+    const struct {
+        int op;
+        const char *write;
+    } cases[] = {
+        // Bits 0x08 (off) and 0x10 (on) of register 0x10; its other bits (0x21) are kept.
+        {DIAG_LED_OFF, "10=0029"},
+        {DIAG_LED_ON, "10=0031"},
+        {DIAG_LED_GREEN, "10=0031"},
+        {DIAG_LED_AMBER, "10=0029"},
+        {DIAG_LED_RESET, "10=0021"},
+    };
+    for (const auto &c : cases) {
+        diagDSW_port_leds(0, kExt1, DIAG_LED_RESET);
+        switchtest::clearRecords();
+        diagResult r = DONE;
+        const std::vector<std::string> w = writes(logOf([&] { r = diagDSW_port_leds(0, kExt1, c.op); }));
+        EXPECT_EQ(r, PASSED) << c.op;
+        EXPECT_EQ(w, std::vector<std::string>{c.write}) << c.op;
+        EXPECT_EQ(steps(), (std::vector<Step>{
+                               {"soc_miim_read( unit, phy, MII_ECR_REG, &val)", PASSED},
+                               {"soc_miim_write(unit, phy, MII_ECR_REG, val)", PASSED},
+                           }))
+            << c.op;
+    }
+    // Blink and beyond: the line, no register touched, DONE.
+    for (int op : {DIAG_LED_BLINK, 7}) {
+        switchtest::clearRecords();
+        diagResult r = FAILED;
+        EXPECT_TRUE(logOf([&] { r = diagDSW_port_leds(0, kExt1, op); }).empty()) << op;
+        EXPECT_EQ(r, DONE);
+        EXPECT_EQ(plain(), "Unsupported LED operation\n");
+        EXPECT_TRUE(steps().empty());
+    }
+    EXPECT_EQ(diagDSW_port_leds(0, kExt1, 0), DONE);
+}
+
+TEST_F(QueueStatsTest, IdleMemoryManagerShowsNothing) {
+    EXPECT_EQ(diagDSW_ibp_hol_stats(0), PASSED);
+    EXPECT_EQ(plain(), "");
+    EXPECT_EQ(diagDSW_ibp_hol_clear(0), DONE);
+}
+
+TEST_F(QueueStatsTest, CpuTotalsClearedShowFourZeros) {
+    SOC_CONTROL(0)->stats.dma_rx_packets = 5;
+    SOC_CONTROL(0)->stats.dma_tx_bytes = 600;
+    EXPECT_EQ(diagDSW_cmic_stats(0), DONE);
+    EXPECT_EQ(plain(), "    RX 0x00000005 [0x00000000]\n    TX 0x00000000 [0x00000258]\n");
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_cmic_clear(0), DONE);
+    EXPECT_EQ(diagDSW_cmic_stats(0), DONE);
+    EXPECT_EQ(plain(), "    RX 0x00000000 [0x00000000]\n    TX 0x00000000 [0x00000000]\n");
+}
+
+TEST_F(QueueStatsTest, QueuedListsOnlyPortsHoldingCells) {
+    EXPECT_EQ(diagDSW_queued(0), PASSED);
+    EXPECT_EQ(plain(), "");
+    board::controlExecute("chip-fault cells 6 25");
+    EXPECT_EQ(diagDSW_queued(0), PASSED);
+    EXPECT_EQ(plain(), "( 0  6) Out Queue Len = 0x00000019\n");
+    board::controlExecute("chip-fault cells 6 0");
+}
+
+}  // namespace
