@@ -1,4 +1,4 @@
-// The DOV3 route, tunnel and IPv6 prefix-map functions that the L3 API calls directly, not built
+// The DOV3 tunnel and IPv6 prefix-map functions that the L3 API calls directly, not built
 // yet: each answers -16 "Feature unavailable".
 #include "dsw/l3.h"
 #include "sal/core/seam.h"
@@ -13,12 +13,6 @@ int pending(const char *what) {
 
 }  // namespace
 
-int dsw_dov3_max_ecmp_set(int, int) {
-    return pending("dsw_dov3_max_ecmp_set");
-}
-int dsw_dov3_max_ecmp_get(int, int *) {
-    return pending("dsw_dov3_max_ecmp_get");
-}
 int dsw_dov3_l3_tunnel_terminator_add(int, dsw_l3_tunnel_terminator_t *) {
     return pending("dsw_dov3_l3_tunnel_terminator_add");
 }
