@@ -13,7 +13,7 @@
 #include "dsw/records.h"
 #include "dsw/switch_control.h"
 #include "soc/error.h"
-#include "test/dsw/dsw_fixture.h"
+#include "test/dsw/l3_api_fixture.h"
 
 namespace {
 
@@ -24,26 +24,9 @@ uint32_t ip(int a, int b, int c, int d) {
     return uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | uint32_t(d);
 }
 
-class L3HostRouteTest : public dswtest::DswTest {
+class L3HostRouteTest : public l3apitest::L3ApiTest {
   protected:
-    void SetUp() override {
-        DswTest::SetUp();
-        ASSERT_EQ(dsw_init(0), 0);
-        for (int id : {1, 2}) {
-            dsw_l3_intf_t i;
-            dsw_l3_intf_t_init(&i);
-            const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, uint8_t(id)};
-            std::memcpy(i.mac_addr, mac, 6);
-            i.vlan = dsw_vlan_t(10 * id);
-            i.flags = L3_WITH_ID;
-            i.intf_id = id;
-            ASSERT_EQ(dsw_l3_intf_create(0, &i), 0);
-        }
-    }
-    void TearDown() override {
-        dsw_l3_cleanup(0);
-        DswTest::TearDown();
-    }
+    L3HostRouteTest() : L3ApiTest(2) {}
     static dsw_l3_host_t host(uint32_t addr, int intf = 1, uint8_t mac = 0x30, int port = 24) {
         dsw_l3_host_t h;
         dsw_l3_host_t_init(&h);

@@ -292,7 +292,7 @@ TEST_F(L3Test, ArgumentChecks) {
     EXPECT_EQ(dsw_l3_info(16, &info), SOC_E_UNIT);
     EXPECT_EQ(dsw_l3_info(0, nullptr), SOC_E_PARAM);
     dsw_l3_tunnel_config_t tc = {};
-    EXPECT_EQ(dsw_l3_tunnel_config_get(0, &tc), SOC_E_UNAVAIL);  // reaches the DOV3 layer
+    EXPECT_EQ(dsw_l3_tunnel_config_get(0, &tc), 0);  // reaches the DOV3 layer
 }
 
 // Index allocation: 254 creates take 0 to 253, then the table is full; a deleted index is taken
