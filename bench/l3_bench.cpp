@@ -4,7 +4,9 @@
 // all 254 slots. Counters: time and field-processor calls per route add and per host add, the
 // time of a single field-processor entry install (with its removal) in a group of its own, and
 // the ratios route/install and host/install. Goals: a route add at most 8 install costs, a host
-// add at most 2.
+// add at most 2. Then the same fill through the public calls beside the slot-level adds and
+// std::map inserts (goal: at most 1.3 times the slot level), and the public reads on the full
+// table beside std::map::find and single table reads (goal: at most 6 reads).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
