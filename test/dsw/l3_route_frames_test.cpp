@@ -229,3 +229,33 @@ TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host added through the public call routes its frames and reads back hit, until an age pass
+// clears the hit (the host stays) and a second pass, without a frame between, deletes it.
+TEST_F(L3RouteFramesTest, AHostRoutesItsFramesAndReadsHit) {
+    const uint32_t dst = 0x0a090909;
+    dsw_l3_host_t h;
+    dsw_l3_host_t_init(&h);
+    h.ip_addr = dst;
+    h.intf = 2;
+    h.port_tgid = 26;
+    h.mac_addr[5] = 26;
+    ASSERT_EQ(dsw_l3_host_add(0, &h), 0);
+    dsw_l3_host_t f = h;
+    ASSERT_EQ(dsw_l3_host_find(0, &f), 0);
+    EXPECT_EQ(f.flags & L3_HIT, 0u);
+    ASSERT_EQ(routeOne(dst), 26);
+    ASSERT_EQ(dsw_l3_host_find(0, &f), 0);
+    EXPECT_EQ(f.flags & L3_HIT, L3_HIT);
+    auto none = [](int, int, dsw_l3_host_t *, void *) { return 0; };
+    ASSERT_EQ(dsw_l3_host_age(0, L3_HIT, none, nullptr), 0);
+    ASSERT_EQ(dsw_l3_host_find(0, &f), 0);
+    EXPECT_EQ(f.flags & L3_HIT, 0u);
+    ASSERT_EQ(dsw_l3_host_age(0, L3_HIT, none, nullptr), 0);
+    EXPECT_EQ(dsw_l3_host_find(0, &f), SOC_E_NOT_FOUND);
+    EXPECT_EQ(routeOne(dst), 0);  // no rule: switched to the router's L2 entry, the CPU
+}
+
+}  // namespace
