@@ -188,7 +188,9 @@ dsw_l3_host_t publicHost(int i) {
     return h;
 }
 
+// The L3 module set up afresh (whatever an earlier run left in the rules), with interface 1.
 bool interfaceOne() {
+    if (dsw_l3_cleanup(0) < 0 || dsw_l3_init(0) < 0) return false;
     dsw_l3_intf_t i;
     dsw_l3_intf_t_init(&i);
     i.intf_id = 1;
@@ -196,7 +198,7 @@ bool interfaceOne() {
     i.vlan = 10;
     i.mac_addr[1] = 0x10;
     i.mac_addr[5] = 0x0a;
-    return dsw_l3_intf_create(0, &i) >= 0 || dsw_l3_intf_get(0, &i) >= 0;
+    return dsw_l3_intf_create(0, &i) >= 0;
 }
 
 bool fillPublic(double *routeUs, double *hostUs) {
@@ -291,8 +293,6 @@ BENCHMARK(BM_PublicAddsBesideSlotsAndMap)->Unit(benchmark::kMillisecond);
 // std::map::find and beside one S-channel table read. Goal: a public read at most 6 reads' cost.
 void BM_PublicReadsOnAFullTable(benchmark::State &state) {
     if (!interfaceOne()) return state.SkipWithError("no interface");
-    (void)dsw_l3_route_delete_all(0, nullptr);
-    (void)dsw_l3_host_delete_all(0, nullptr);
     double unused = 0;
     if (!fillPublic(&unused, &unused)) return state.SkipWithError("the fill failed");
     std::map<uint64_t, int> m;
