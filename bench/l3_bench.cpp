@@ -4,11 +4,14 @@
 // all 254 slots. Counters: time and field-processor calls per route add and per host add, the
 // time of a single field-processor entry install (with its removal) in a group of its own, and
 // the ratios route/install and host/install. Goals: a route add at most 8 install costs, a host
-// add at most 2.
+// add at most 2. Then the same fill through the public calls beside the slot-level adds and
+// std::map inserts (goal: at most 1.3 times the slot level), and the public reads on the full
+// table beside std::map::find and single table reads (goal: at most 6 reads).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
@@ -16,6 +19,9 @@
 #include "dsw/dispatch.h"
 #include "dsw/field.h"
 #include "dsw/l3.h"
+#include "dsw/records.h"
+#include "soc/mem.h"
+#include "soc/mem_access.h"
 #include "soc/error.h"
 
 namespace {
@@ -142,6 +148,192 @@ void BM_RoutesThenHostsBesideInstalls(benchmark::State &state) {
     state.counters["host_ratio"] = hostUs / 54 / installUs;
 }
 BENCHMARK(BM_RoutesThenHostsBesideInstalls)->Unit(benchmark::kMillisecond);
+
+// ---- the public calls beside the slots and beside std::map -----------------------------------
+
+// A distinct first octet for every route, so that its key stays distinct under its mask.
+uint32_t routeAddr(int i) {
+    return uint32_t(1 + i) << 24;
+}
+int routeLen(int i) {
+    return 32 - i / 8;
+}
+uint32_t hostAddr(int i) {
+    return 0xd0000000u + uint32_t(i);  // outside every route's first octet
+}
+uint32_t maskOf(int len) {
+    return len == 0 ? 0 : ~(len >= 32 ? 0u : (1u << (32 - len)) - 1u);
+}
+uint64_t key(uint32_t addr, int len) {
+    return uint64_t(addr) << 8 | uint64_t(len);
+}
+
+dsw_l3_route_t publicRoute(int i) {
+    dsw_l3_route_t r;
+    dsw_l3_route_t_init(&r);
+    r.ip_addr = routeAddr(i);
+    r.ip_mask = maskOf(routeLen(i));
+    r.intf = 1;
+    r.port_tgid = 25;
+    r.mac_addr[5] = 0x40;
+    return r;
+}
+dsw_l3_host_t publicHost(int i) {
+    dsw_l3_host_t h;
+    dsw_l3_host_t_init(&h);
+    h.ip_addr = hostAddr(i);
+    h.intf = 1;
+    h.port_tgid = 24;
+    h.mac_addr[5] = 0x30;
+    return h;
+}
+
+// The L3 module set up afresh (whatever an earlier run left in the rules), with interface 1.
+bool interfaceOne() {
+    if (dsw_l3_cleanup(0) < 0 || dsw_l3_init(0) < 0) return false;
+    dsw_l3_intf_t i;
+    dsw_l3_intf_t_init(&i);
+    i.intf_id = 1;
+    i.flags = L3_WITH_ID;
+    i.vlan = 10;
+    i.mac_addr[1] = 0x10;
+    i.mac_addr[5] = 0x0a;
+    return dsw_l3_intf_create(0, &i) >= 0;
+}
+
+bool fillPublic(double *routeUs, double *hostUs) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < 200; ++i) {
+        dsw_l3_route_t r = publicRoute(i);
+        if (dsw_l3_route_add(0, &r) < 0) return false;
+    }
+    *routeUs += since(t0);
+    t0 = Clock::now();
+    for (int i = 0; i < 54; ++i) {
+        dsw_l3_host_t h = publicHost(i);
+        if (dsw_l3_host_add(0, &h) < 0) return false;
+    }
+    *hostUs += since(t0);
+    return true;
+}
+
+// Public adds of the 200-route, 54-host fill, the same adds at slot level, and std::map inserts
+// of the same keys, in one run. Goal: public at most 1.3 times the slot-level cost (ratios).
+void BM_PublicAddsBesideSlotsAndMap(benchmark::State &state) {
+    _dsw_l3_hw_calls_t *hw = _dsw_l3_hw(0);
+    if (hw == nullptr || !interfaceOne()) {
+        state.SkipWithError("no routing vector or interface");
+        return;
+    }
+    // A first fill programs every rule's entry once (its first priority moves it in the TCAM),
+    // so that both timed fills start from the same entries.
+    double warm = 0;
+    if (!fillPublic(&warm, &warm)) return state.SkipWithError("the first fill failed");
+    (void)dsw_l3_route_delete_all(0, nullptr);
+    (void)dsw_l3_host_delete_all(0, nullptr);
+    double pubRoute = 0, pubHost = 0, slotRoute = 0, slotHost = 0, mapUs = 0;
+    for (auto _ : state) {
+        if (!fillPublic(&pubRoute, &pubHost)) {
+            state.SkipWithError("a public add failed");
+            return;
+        }
+        state.PauseTiming();
+        (void)dsw_l3_route_delete_all(0, nullptr);
+        (void)dsw_l3_host_delete_all(0, nullptr);
+        state.ResumeTiming();
+        auto t0 = Clock::now();
+        for (int i = 0; i < 200; ++i) {
+            l3_route_cfg_t r = {};
+            r.ip_addr = routeAddr(i);
+            r.prefix_len = routeLen(i);
+            r.hw_index = -1;
+            if (hw->lpm_add(0, &r, 1) < 0) return state.SkipWithError("a slot route add failed");
+        }
+        slotRoute += since(t0);
+        t0 = Clock::now();
+        for (int i = 0; i < 54; ++i) {
+            l3_entry_cfg_t h = {};
+            h.ip_addr = hostAddr(i);
+            h.hw_index = -1;
+            if (hw->l3_add(0, &h, 1) < 0) return state.SkipWithError("a slot host add failed");
+        }
+        slotHost += since(t0);
+        state.PauseTiming();
+        for (int i = 0; i < 200; ++i) {
+            l3_route_cfg_t r = {};
+            r.ip_addr = routeAddr(i);
+            r.prefix_len = routeLen(i);
+            (void)hw->lpm_del(0, &r);
+        }
+        for (int i = 0; i < 54; ++i) {
+            l3_entry_cfg_t h = {};
+            h.ip_addr = hostAddr(i);
+            (void)hw->l3_del(0, &h);
+        }
+        state.ResumeTiming();
+        t0 = Clock::now();
+        std::map<uint64_t, int> m;
+        for (int i = 0; i < 200; ++i) m.emplace(key(routeAddr(i), routeLen(i)), 1);
+        for (int i = 0; i < 54; ++i) m.emplace(key(hostAddr(i), 32), 2);
+        benchmark::DoNotOptimize(m.size());
+        mapUs += since(t0);
+    }
+    const double n = double(state.iterations());
+    state.counters["public_route_us"] = pubRoute / (200 * n);
+    state.counters["slot_route_us"] = slotRoute / (200 * n);
+    state.counters["public_host_us"] = pubHost / (54 * n);
+    state.counters["slot_host_us"] = slotHost / (54 * n);
+    state.counters["map_insert_us"] = mapUs / (254 * n);
+    state.counters["route_ratio"] = pubRoute / slotRoute;
+    state.counters["host_ratio"] = pubHost / slotHost;
+}
+BENCHMARK(BM_PublicAddsBesideSlotsAndMap)->Unit(benchmark::kMillisecond);
+
+// Reads on the full table: dsw_l3_route_get and dsw_l3_host_find of every entry beside
+// std::map::find and beside one S-channel table read. Goal: a public read at most 6 reads' cost.
+void BM_PublicReadsOnAFullTable(benchmark::State &state) {
+    if (!interfaceOne()) return state.SkipWithError("no interface");
+    double unused = 0;
+    if (!fillPublic(&unused, &unused)) return state.SkipWithError("the fill failed");
+    std::map<uint64_t, int> m;
+    for (int i = 0; i < 200; ++i) m.emplace(key(routeAddr(i), routeLen(i)), 1);
+    for (int i = 0; i < 54; ++i) m.emplace(key(hostAddr(i), 32), 2);
+    double routeUs = 0, hostUs = 0, mapUs = 0, readUs = 0;
+    uint32_t entry[SOC_MAX_MEM_WORDS];
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < 200; ++i) {
+            dsw_l3_route_t r = publicRoute(i);
+            if (dsw_l3_route_get(0, &r) < 0) return state.SkipWithError("a route read failed");
+        }
+        routeUs += since(t0);
+        t0 = Clock::now();
+        for (int i = 0; i < 54; ++i) {
+            dsw_l3_host_t h = publicHost(i);
+            if (dsw_l3_host_find(0, &h) < 0) return state.SkipWithError("a host read failed");
+        }
+        hostUs += since(t0);
+        t0 = Clock::now();
+        int found = 0;
+        for (int i = 0; i < 200; ++i) found += m.count(key(routeAddr(i), routeLen(i))) != 0;
+        for (int i = 0; i < 54; ++i) found += m.count(key(hostAddr(i), 32)) != 0;
+        benchmark::DoNotOptimize(found);
+        mapUs += since(t0);
+        t0 = Clock::now();
+        for (int i = 0; i < 254; ++i) (void)soc_mem_read(0, FP_TCAMm, COPYNO_ALL, i, entry);
+        readUs += since(t0);
+    }
+    (void)dsw_l3_route_delete_all(0, nullptr);
+    (void)dsw_l3_host_delete_all(0, nullptr);
+    const double n = double(state.iterations());
+    state.counters["route_get_us"] = routeUs / (200 * n);
+    state.counters["host_find_us"] = hostUs / (54 * n);
+    state.counters["map_find_us"] = mapUs / (254 * n);
+    state.counters["table_read_us"] = readUs / (254 * n);
+    state.counters["route_reads"] = (routeUs / 200) / (readUs / 254);
+    state.counters["host_reads"] = (hostUs / 54) / (readUs / 254);
+}
+BENCHMARK(BM_PublicReadsOnAFullTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -143,6 +143,52 @@ int _dsw_dov3_l3_intf_create(int unit, dsw_l3_intf_t *intf);
 int _dsw_dov3_l3_intf_lookup(int unit, dsw_l3_intf_t *intf, dsw_vlan_t vid, const uint8_t *mac);
 int _dsw_dov3_l3_intf_l2_addr_set(int unit, dsw_l3_intf_t *intf);
 
+// Hosts (the chip-family slots are declared with the table in dsw/mdsw.h). The operations of
+// dsw_dov3_host_as_route: read, add, delete.
+constexpr int L3_HOST_AS_ROUTE_GET = 1;
+constexpr int L3_HOST_AS_ROUTE_ADD = 2;
+constexpr int L3_HOST_AS_ROUTE_DEL = 4;
+// Compare callbacks of the host walks: (unit, pattern, entry read, its next hop, verdict).
+using _dsw_l3_host_cmp_cb = int (*)(int unit, void *pattern, _dsw_l3_host_entry_t *entry,
+                                    int *nh_idx, int *cmp_result);
+int dsw_dov3_host_to_route(int unit, const _dsw_l3_host_entry_t *host,
+                           _dsw_l3_route_entry_t *route);
+int dsw_dov3_route_to_host(int unit, const _dsw_l3_route_entry_t *route,
+                           _dsw_l3_host_entry_t *host);
+int dsw_dov3_host_as_route(int unit, _dsw_l3_host_entry_t *host, int op, int rv);
+int dsw_dov3_l3_get_by_index(int unit, int index, _dsw_l3_host_entry_t *host);
+int dsw_dov3_l3_del_by_index(int unit, int index, uint32_t flags);
+void _dsw_dov3_host_ent_init(int unit, const _dsw_l3_host_entry_t *entry, int full,
+                             dsw_l3_host_t *host);
+int _dsw_dov3_ip_key_to_l3cfg(int unit, const dsw_l3_key_t *key, _dsw_l3_host_entry_t *entry);
+int _dsw_dov3_l3cfg_to_ipkey(int unit, dsw_l3_key_t *key, const _dsw_l3_host_entry_t *entry);
+int _dsw_dov3_trvrs_flags_cmp(int unit, uint32_t walk_flags, uint32_t entry_flags, int *pos);
+int _dsw_dov3_l3_nh_intf_cmp(int unit, int intf, int nh_idx, int *result);
+int _dsw_dov3_l3_prefix_cmp(int unit, void *pattern, _dsw_l3_host_entry_t *entry, int *nh_idx,
+                            int *result);
+int _dsw_dov3_l3_intf_cmp(int unit, void *pattern, _dsw_l3_host_entry_t *entry, int *nh_idx,
+                          int *result);
+int _dsw_dov3_l3_cmp_hit(int unit, void *pattern, _dsw_l3_host_entry_t *entry, int *nh_idx,
+                         int *result);
+int _dsw_dov3_l3_del_match(int unit, uint32_t flags, void *pattern, _dsw_l3_host_cmp_cb cmp,
+                           dsw_l3_host_traverse_cb cb);
+int _dsw_dov3_l3_traverse(int unit, uint32_t flags, uint32_t start, uint32_t end,
+                          dsw_l3_host_traverse_cb cb, void *user_data);
+
+// Routes (slots in dsw/mdsw.h): the walk's window and the internal steps.
+int dsw_dov3_defip_path_validate(int unit, _dsw_l3_route_entry_t *route,
+                                 const _dsw_l3_route_entry_t *existing);
+int dsw_dov3_defip_traverse(int unit, uint32_t flags, uint32_t start, uint32_t end,
+                            dsw_l3_route_traverse_cb cb, void *user_data);
+int _dsw_dov3_lpm_get_nh_info(int unit, _dsw_l3_route_entry_t *route, int nh_idx);
+int _dsw_dov3_defip_set_route_info(int unit, const _dsw_l3_route_entry_t *route,
+                                   dsw_l3_route_t *info, int nh_idx);
+int _dsw_dov3_defip_ecmp_write(int unit, _dsw_l3_route_entry_t *route, int *paths, int count);
+int _dsw_dov3_defip_ecmp_add(int unit, _dsw_l3_route_entry_t *route, int ecmp_idx, int nh_idx);
+int _dsw_dov3_defip_mpath_add(int unit, _dsw_l3_route_entry_t *route, int ecmp_idx);
+int _dsw_dov3_defip_del(int unit, _dsw_l3_route_entry_t *route, int nh_idx);
+int _dsw_dov3_defip_ecmp_del(int unit, _dsw_l3_route_entry_t *route, int ecmp_idx);
+
 // Routes, tunnels and the IPv6 prefix map, called directly by the API layer.
 int dsw_dov3_max_ecmp_set(int unit, int max);
 int dsw_dov3_max_ecmp_get(int unit, int *max);

@@ -430,6 +430,7 @@ void _dsw_rp_l3_ent_parse(int unit, l3_entry_cfg_t *h, int *nh, int s) {
 void _dsw_rp_lpm_ent_parse(int unit, l3_route_cfg_t *rt, int *nh, int s) {
     const l3_fp_rule_t &r = info(unit).rules[s];
     rt->flags = (rt->flags & L3_IP6) | (r.flags & L3_MULTIPATH);
+    rt->ecmp = (r.flags & L3_MULTIPATH) ? 1 : 0;
     if (slot_hit(unit, s)) rt->flags |= L3_HIT;
     rt->vrf = 0;
     rt->hw_index = s;

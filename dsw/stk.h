@@ -24,3 +24,5 @@ constexpr uint32_t DSW_STK_SL_INACTIVE = 0x400;  // with sl: the port is also in
 
 // The IP multicast table's stack update: 0 at once on a chip without IP multicast (this one).
 int _dsw_esw_ipmc_stk_update(int unit, int port, uint32_t flags);
+// The stacking hook of an older family's IP multicast; 0.
+int _ozama_ipmc_stk_update(int unit);

@@ -121,11 +121,6 @@ int stk_port_set(int unit, int port, uint32_t flags) {
 
 }  // namespace
 
-int _dsw_esw_ipmc_stk_update(int unit, int, uint32_t) {
-    if (!soc_feature(unit, soc_feature_ip_mcast)) return SOC_E_NONE;
-    return SOC_E_UNAVAIL;  // the IP multicast tables are not kept on this chip
-}
-
 int dsw_esw_stk_init(int unit) {
     DSW_DEBUG(DSW_DBG_STK | DSW_DBG_VERBOSE, ("STK %d: Init\n", unit));
     SOC_IF_ERROR_RETURN(unit_check(unit));

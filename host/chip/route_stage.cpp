@@ -13,6 +13,7 @@ namespace L = layout;
 constexpr uint16_t kTpid = 0x8100;
 constexpr uint32_t kL3Routable = 0x100;
 constexpr int kL3Switch = 6;
+constexpr uint32_t kCpuPort = 0;
 
 uint16_t typeAt(const std::vector<uint8_t> &f, size_t i) {
     return f.size() >= i + 2 ? uint16_t(f[i] << 8 | f[i + 1]) : 0;
@@ -95,6 +96,12 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
     const uint32_t vid = NH::VLAN_ID.get(ing[0]);
     const uint32_t intfNum = uint32_t(bits(egr, ENH::INTF_NUM.bp, ENH::INTF_NUM.len));
     (void)b.entryOf(egrIntf_, intfNum, intf);
+    if ((portTgid & 0x40u) == 0 && module == (d->ownModule & 15u) && portTgid == kCpuPort) {
+        // A next hop to the CPU port (a local route): the CPU gets the frame as it came.
+        d->drop = true;
+        d->toCpu = true;
+        return;
+    }
 
     // The destination: one port of this module, a trunk or another module (the trunk stage's).
     d->drop = false;

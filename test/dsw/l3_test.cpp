@@ -263,17 +263,17 @@ TEST_F(L3Test, ArgumentChecks) {
     h.ip_addr = 0xffffffff;
     EXPECT_EQ(dsw_l3_host_find(0, &h), SOC_E_NOT_FOUND);
     h.ip_addr = 0x0a000001;
-    EXPECT_EQ(dsw_l3_host_add(0, &h), SOC_E_UNAVAIL);  // the host slots are not built
+    EXPECT_EQ(dsw_l3_host_add(0, &h), 0);
 
     dsw_l3_route_t r;
     dsw_l3_route_t_init(&r);
     r.ip_addr = 0x0a000000;
     EXPECT_EQ(dsw_l3_route_add(0, &r), SOC_E_PARAM);
     r.ip_addr = 0;
-    EXPECT_EQ(dsw_l3_route_add(0, &r), SOC_E_UNAVAIL);  // reaches its slot
-    for (int vrf : {-1, -2}) {
+    EXPECT_EQ(dsw_l3_route_add(0, &r), 0);
+    for (int vrf : {-1, -2}) {  // the rules keep no VRF: the same default route
         r.vrf = vrf;
-        EXPECT_EQ(dsw_l3_route_add(0, &r), SOC_E_UNAVAIL) << vrf;
+        EXPECT_EQ(dsw_l3_route_add(0, &r), SOC_E_EXISTS) << vrf;
     }
     r.vrf = -3;
     EXPECT_EQ(dsw_l3_route_add(0, &r), SOC_E_PARAM);
@@ -292,7 +292,7 @@ TEST_F(L3Test, ArgumentChecks) {
     EXPECT_EQ(dsw_l3_info(16, &info), SOC_E_UNIT);
     EXPECT_EQ(dsw_l3_info(0, nullptr), SOC_E_PARAM);
     dsw_l3_tunnel_config_t tc = {};
-    EXPECT_EQ(dsw_l3_tunnel_config_get(0, &tc), SOC_E_UNAVAIL);  // reaches the DOV3 layer
+    EXPECT_EQ(dsw_l3_tunnel_config_get(0, &tc), 0);  // reaches the DOV3 layer
 }
 
 // Index allocation: 254 creates take 0 to 253, then the table is full; a deleted index is taken
