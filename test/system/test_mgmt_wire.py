@@ -56,6 +56,9 @@ class ManagementWire(QelsimTest):
         self.control = Control(self.ctl)
         self.addCleanup(self.control.close)
         self.control.ask("mm ports on")
+        # The community: the default prefix and the management module's MAC address in the VPD.
+        mac = self.control.ask("mm read abe 6")[0].split()
+        self.community = "tarnix" + "".join(mac).upper()
         got = self.control.ask(f"port {MGMT} far tap {self.tap}")
         self.assertEqual(got, [f"port {MGMT} far tap {self.tap}"])
         self.nsrun("true")  # the namespace exists
@@ -77,10 +80,50 @@ class ManagementWire(QelsimTest):
             self.assertEqual(r.returncode, 0, f"{cmd}: {r.stdout} {r.stderr}")
         return r
 
+    def snmp(self, tool, *args, timeout=2, retries=5):
+        return self.nsrun(tool, "-v2c", "-c", self.community, "-M", "/dev/null", "-m", "", "-On",
+                          "-t", str(timeout), "-r", str(retries), MGMT_IP, *args, check=False)
+
     def test_ping_loses_nothing(self):
         r = self.nsrun("ping", "-c", "20", "-i", "0.2", "-W", "2", MGMT_IP)
         self.assertIn("20 received", r.stdout)
         self.assertIn(" 0% packet loss", r.stdout)
+
+    def test_snmp_get_walk_and_set_at_the_management_address(self):
+        r = self.snmp("snmpget", SYS_DESCR, PRIVATE + ".1.1.1.0")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertTrue(lines[0].startswith("." + SYS_DESCR + " = STRING: "), lines)
+        self.assertRegex(lines[1], r"^\." + PRIVATE.replace(".", r"\.") + r"\.1\.1\.1\.0 = INTEGER: \d+$")
+        # The walk checks that each OID is greater than the one before and ends cleanly.
+        r = self.snmp("snmpwalk", "-Cc", PRIVATE)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        oids = [l.split(" = ")[0] for l in r.stdout.splitlines() if " = " in l]
+        self.assertTrue(all(o.startswith("." + PRIVATE + ".") for o in oids), oids[:5])
+        self.assertIn("." + PRIVATE + ".3.1.2.8.0", oids)
+        self.assertIn("." + PRIVATE + ".5.2.1.1.9.14.4", oids)
+        # The next boot image: written 3 (image 2), read back 2, then on the console.
+        r = self.snmp("snmpset", PRIVATE + ".3.1.2.8.0", "i", "3", timeout=30, retries=0)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = self.snmp("snmpget", "-Oqv", PRIVATE + ".3.1.2.8.0")
+        self.assertEqual(r.stdout.strip(), "2", r.stderr)
+
+    def test_closed_port_answers_port_unreachable(self):
+        # A connected UDP socket sees the ICMP port unreachable as a refused connection.
+        code = ("import socket\n"
+                "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                "s.settimeout(5)\n"
+                f"s.connect(('{MGMT_IP}', 9))\n"
+                "s.send(b'anyone?')\n"
+                "try:\n"
+                "    s.recv(100)\n"
+                "    print('answered')\n"
+                "except ConnectionRefusedError:\n"
+                "    print('refused')\n"
+                "except socket.timeout:\n"
+                "    print('silent')\n")
+        r = self.nsrun("/usr/bin/python3", "-c", code)
+        self.assertEqual(r.stdout.strip(), "refused")
 
 
 if __name__ == "__main__":
