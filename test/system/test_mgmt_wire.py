@@ -59,15 +59,21 @@ class ManagementWire(QelsimTest):
         # The community: the default prefix and the management module's MAC address in the VPD.
         mac = self.control.ask("mm read abe 6")[0].split()
         self.community = "tarnix" + "".join(mac).upper()
+        self.plug()
+        self.con = self.console()
+        self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
+        self.wait_linked()
+
+    def plug(self):
+        """Management 1's far end: a new TAP device, moved into the namespace and addressed."""
         got = self.control.ask(f"port {MGMT} far tap {self.tap}")
         self.assertEqual(got, [f"port {MGMT} far tap {self.tap}"])
-        self.nsrun("true")  # the namespace exists
         subprocess.run(["ip", "link", "set", self.tap, "netns", self.ns], check=True)
         self.nsrun("ip", "link", "set", "lo", "up")
         self.nsrun("ip", "addr", "add", PEER_IP + "/24", "dev", self.tap)
         self.nsrun("ip", "link", "set", self.tap, "up")
-        self.con = self.console()
-        self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
+
+    def wait_linked(self):
         deadline = time.monotonic() + TIMEOUT
         while "frames pass" not in "\n".join(self.control.ask(f"mac {MGMT}")):
             self.assertLess(time.monotonic(), deadline, "management port never linked")
@@ -124,6 +130,43 @@ class ManagementWire(QelsimTest):
                 "    print('silent')\n")
         r = self.nsrun("/usr/bin/python3", "-c", code)
         self.assertEqual(r.stdout.strip(), "refused")
+
+    def test_cold_start_trap_reaches_the_boot_host(self):
+        conf = os.path.join(self.dir, "snmptrapd.conf")
+        log = os.path.join(self.dir, "traps.log")
+        with open(conf, "w") as f:
+            f.write("disableAuthorization yes\n")
+        trapd = subprocess.Popen(
+            ["ip", "netns", "exec", self.ns, "/usr/sbin/snmptrapd", "-f", "-n", "-On", "-C",
+             "-M", "/dev/null", "-m", "", "-c", conf, "-Lf", log, "-F",
+             "TRAP %P enterprise=%N from=%b generic=%w specific=%q\n", "udp:162"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(trapd)
+        # The boot host is the namespace's address; a warm restart keeps the boot line in RAM.
+        line = f"netdrv(0,0){PEER_IP}:x h={PEER_IP} e=10.90.90.91 u=qel f=0x0"
+        self.assertEqual(self.control.ask(f"ram 0x80000700 = {line}"), [])
+        self.assertEqual(self.control.ask("reset warm"), ["resetting (warm)"])
+        self.read_until(self.con, "Made on ")
+        self.control.close()
+        # The TAP device went with the old image: plugged anew into the new one.
+        self.control = Control(self.ctl)
+        self.addCleanup(self.control.close)
+        self.control.ask("mm ports on")
+        self.plug()
+        # The console is read on, so that its output never holds the start-up up.
+        self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
+        deadline = time.monotonic() + TIMEOUT
+        text = ""
+        while "generic=0" not in text:
+            self.assertLess(time.monotonic(), deadline, f"no coldStart trap: {text!r}")
+            time.sleep(0.2)
+            if os.path.exists(log):
+                with open(log, errors="replace") as f:
+                    text = f.read()
+        trap = [l for l in text.splitlines() if l.startswith("TRAP ")][0]
+        self.assertIn("enterprise=.1.2.3.4.5.6", trap)
+        self.assertIn(f"[{MGMT_IP}]:161->[{PEER_IP}]:162", trap)
+        self.assertIn("generic=0 specific=0", trap)
 
 
 if __name__ == "__main__":

@@ -70,8 +70,8 @@ bool ipInterfaceUp();
 // gets the interface's address.
 bool udpRouted(uint32_t dst, uint32_t *src);
 // Sends a datagram from srcPort to dst:dstPort through that interface, with its UDP checksum;
-// the next hop's MAC address comes from the ARP table, asked for (three requests, a second of
-// target time each) when missing. The bytes sent, or -1 with errno (ENETUNREACH, EHOSTUNREACH
+// the next hop's MAC address comes from the ARP table, asked for (up to ten requests, a second
+// of target time apart) when missing. The bytes sent, or -1 with errno (ENETUNREACH, EHOSTUNREACH
 // when ARP got no answer, EMSGSIZE beyond one frame, ENOBUFS). A task calls it: it may wait.
 int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t *data,
                  size_t len);
