@@ -131,6 +131,19 @@ class ManagementWire(QelsimTest):
         r = self.nsrun("/usr/bin/python3", "-c", code)
         self.assertEqual(r.stdout.strip(), "refused")
 
+    def test_a_datagram_with_a_bad_checksum_is_dropped(self):
+        # The same GET with a wrong UDP checksum, then with its own: only the second is answered.
+        code = ("import sys\n"
+                "from scapy.all import ASN1_OID, IP, SNMP, SNMPget, SNMPvarbind, UDP, sr1\n"
+                f"get = SNMP(community='{self.community}', version=1, PDU=SNMPget(id=7, "
+                f"varbindlist=[SNMPvarbind(oid=ASN1_OID('{SYS_DESCR}'))]))\n"
+                "for chksum in (0x1234, None):\n"
+                f"    d = IP(dst='{MGMT_IP}') / UDP(sport=40161, dport=161, chksum=chksum) / get\n"
+                "    a = sr1(d, timeout=4, retry=2 if chksum is None else 0, verbose=0)\n"
+                "    print('answered' if a is not None and UDP in a else 'silent')\n")
+        r = self.nsrun("/usr/bin/python3", "-c", code)
+        self.assertEqual(r.stdout.split(), ["silent", "answered"], r.stderr)
+
     def test_cold_start_trap_reaches_the_boot_host(self):
         conf = os.path.join(self.dir, "snmptrapd.conf")
         log = os.path.join(self.dir, "traps.log")
