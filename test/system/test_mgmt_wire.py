@@ -16,7 +16,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
 
-MGMT = 47
+MGMT, EXTERNAL = 47, 48
+SYSTEM_MAC = "02:00:51:45:4c:01"  # the factory VPD's
 MGMT_IP = "10.90.90.91"  # the factory VPD's default management address
 PEER_IP = "10.90.90.47"  # the namespace's
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
@@ -143,6 +144,49 @@ class ManagementWire(QelsimTest):
                 "    print('answered' if a is not None and UDP in a else 'silent')\n")
         r = self.nsrun("/usr/bin/python3", "-c", code)
         self.assertEqual(r.stdout.split(), ["silent", "answered"], r.stderr)
+
+    def test_external_port_cannot_reach_the_management_address(self):
+        # An ARP request and a GET for the management address from External 1's far end: never
+        # answered there (the external port's frames go to its blade port); from Management 1
+        # the same GET is answered.
+        import socket
+        import zlib
+        from scapy.all import ARP, ASN1_OID, IP, SNMP, SNMPget, SNMPvarbind, UDP, Ether
+        path = os.path.join(self.dir, "ext.sock")
+        self.assertEqual(self.control.ask(f"port {EXTERNAL} far socket {path}"),
+                         [f"port {EXTERNAL} far socket {path}"])
+        ext = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.addCleanup(ext.close)
+        ext.connect(path)
+        deadline = time.monotonic() + TIMEOUT
+        while "frames pass" not in "\n".join(self.control.ask(f"mac {EXTERNAL}")):
+            self.assertLess(time.monotonic(), deadline, "external port never linked")
+            time.sleep(0.05)
+        mac = "02:00:00:00:00:48"
+        get = SNMP(community=self.community, version=1,
+                   PDU=SNMPget(id=9, varbindlist=[SNMPvarbind(oid=ASN1_OID(SYS_DESCR))]))
+        frames = [Ether(src=mac, dst="ff:ff:ff:ff:ff:ff") /
+                  ARP(op=1, hwsrc=mac, psrc="10.90.90.48", pdst=MGMT_IP),
+                  Ether(src=mac, dst=SYSTEM_MAC) / IP(src="10.90.90.48", dst=MGMT_IP) /
+                  UDP(sport=40048, dport=161) / get]
+        def frames_in():
+            line = [l for l in self.control.ask("port") if l.startswith(f"port {EXTERNAL} ")][0]
+            return int(line.split(" in ")[1].split()[0])
+        before = frames_in()
+        for f in frames:
+            raw = bytes(f).ljust(60, b"\0")
+            ext.send(raw + zlib.crc32(raw).to_bytes(4, "little"))
+        ext.settimeout(3)
+        answers = []
+        try:
+            while True:
+                answers.append(Ether(ext.recv(16384)[:-4]))
+        except socket.timeout:
+            pass
+        self.assertEqual(frames_in(), before + len(frames))  # they entered the port
+        self.assertEqual([a for a in answers if a.src == SYSTEM_MAC], [])
+        r = self.snmp("snmpget", SYS_DESCR)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_cold_start_trap_reaches_the_boot_host(self):
         conf = os.path.join(self.dir, "snmptrapd.conf")
