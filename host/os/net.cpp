@@ -383,26 +383,31 @@ int bind(int s, const sockaddr *addr, int addrLen) {
         viaIf = viaIf && route != AgentRoute::loopback;
         viaHost = viaHost && route != AgentRoute::interfaces;
     }
-    if (viaIf) {
-        SockFile *f = sockFileOf(s);
-        if (f == nullptr || !inboxBind(f, ntohs(a.sin_port))) {
-            errno = EADDRINUSE;
-            return ERROR;
-        }
+    SockFile *f = viaIf ? sockFileOf(s) : nullptr;
+    const bool hadPort = f != nullptr && f->inbox != nullptr && f->inbox->port != 0;
+    if (viaIf && (f == nullptr || !inboxBind(f, ntohs(a.sin_port)))) {
+        errno = EADDRINUSE;
+        return ERROR;
     }
+    // A bind that fails on the host route takes back the port it took on the interfaces.
+    auto fail = [&](int e) {
+        if (viaIf && !hadPort) {
+            host::udpPortUnbind(f->inbox->port);
+            f->inbox->port = 0;
+        }
+        errno = e;
+        return ERROR;
+    };
     if (!viaHost) return OK;
     if (agent) a.sin_port = htons(static_cast<uint16_t>(agentPortSetting()));
     // The agent listens on the board's SNMP address only (loopback unless set), never on every
     // address of the machine.
     uint32_t agentAddr = 0;
     if (agent && a.sin_addr.s_addr == htonl(INADDR_ANY)) {
-        if (!host::agentAddress(&agentAddr)) {
-            errno = EADDRNOTAVAIL;
-            return ERROR;
-        }
+        if (!host::agentAddress(&agentAddr)) return fail(EADDRNOTAVAIL);
         a.sin_addr.s_addr = htonl(agentAddr);
     }
-    if (::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) != 0) return ERROR;
+    if (::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) != 0) return fail(errno);
     if (agent) {
         ::sockaddr_in got{};
         socklen_t len = sizeof got;

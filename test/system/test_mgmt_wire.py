@@ -49,7 +49,8 @@ class ManagementWire(QelsimTest):
         self.tap = f"qelm{os.getpid()}"[:15]
         subprocess.run(["ip", "netns", "add", self.ns], check=True)
         self.addCleanup(subprocess.run, ["ip", "netns", "del", self.ns], capture_output=True)
-        self.extra = []
+        # The loopback route on a free port: boards started side by side share the machine's.
+        self.extra = ["--set", "snmp-port=0"]
         self.boot()
 
     def boot(self, *extra):
@@ -133,6 +134,8 @@ class ManagementWire(QelsimTest):
         self.assertEqual(r.stdout.strip(), "refused")
 
     def test_a_datagram_with_a_bad_checksum_is_dropped(self):
+        r = self.snmp("snmpget", SYS_DESCR)  # the agent is up
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         # The same GET with a wrong UDP checksum, then with its own: only the second is answered.
         code = ("import sys\n"
                 "from scapy.all import ASN1_OID, IP, SNMP, SNMPget, SNMPvarbind, UDP, sr1\n"
@@ -162,6 +165,8 @@ class ManagementWire(QelsimTest):
         while "frames pass" not in "\n".join(self.control.ask(f"mac {EXTERNAL}")):
             self.assertLess(time.monotonic(), deadline, "external port never linked")
             time.sleep(0.05)
+        r = self.snmp("snmpget", SYS_DESCR)  # the agent is up
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         mac = "02:00:00:00:00:48"
         get = SNMP(community=self.community, version=1,
                    PDU=SNMPget(id=9, varbindlist=[SNMPvarbind(oid=ASN1_OID(SYS_DESCR))]))
@@ -185,8 +190,6 @@ class ManagementWire(QelsimTest):
             pass
         self.assertEqual(frames_in(), before + len(frames))  # they entered the port
         self.assertEqual([a for a in answers if a.src == SYSTEM_MAC], [])
-        r = self.snmp("snmpget", SYS_DESCR)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_cold_start_trap_reaches_the_boot_host(self):
         conf = os.path.join(self.dir, "snmptrapd.conf")
@@ -210,6 +213,12 @@ class ManagementWire(QelsimTest):
         self.addCleanup(self.control.close)
         self.control.ask("mm ports on")
         self.plug()
+        # The manager polls meanwhile, as a management module does: the module learns its
+        # address from its ARP requests if its own request went out before the port linked.
+        poll = subprocess.Popen(["ip", "netns", "exec", self.ns, "ping", "-q", "-i", "0.5",
+                                 "-w", str(3 * TIMEOUT), MGMT_IP], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.procs.append(poll)
         # The console is read on, so that its output never holds the start-up up.
         self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
         deadline = time.monotonic() + TIMEOUT
