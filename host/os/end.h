@@ -2,7 +2,8 @@
 // hands to the MUX, its MIB-II interface record and multicast list, the network pools of mBlks,
 // cluster blocks and clusters, and the network task "tNetTask" that runs queued jobs in order.
 // IP bound to an END device (ipAttach) answers ARP and ICMP echo requests for the address the
-// interface is given (ifAddrSet); UDP and TCP stay on the host's sockets (net.h).
+// interface is given (ifAddrSet) and carries UDP for the target's sockets into its subnet
+// (net.h); TCP stays on the host's sockets.
 #pragma once
 
 #include <cstdint>

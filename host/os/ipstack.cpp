@@ -1,14 +1,24 @@
 // IP on END devices, as far as the management interface needs it: ipAttach binds the stack's
 // input to a loaded device; once the interface has an address, ARP requests for it and ICMP echo
 // requests to it are answered through the device's own send routine, from its own pool, and a
-// gratuitous ARP announces the address. Every other frame counts as an unknown protocol in the
-// device's MIB-II record and is released.
+// gratuitous ARP announces the address. UDP datagrams to the address go to the port's binder
+// (host::udpPortBind) once their checksums hold, a closed port is answered with an ICMP port
+// unreachable, and host::udpRouteSend sends datagrams into the interface's subnet, the next hop
+// found in the ARP table (asked for when missing). Every other frame counts as an unknown
+// protocol in the device's MIB-II record and is released.
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "host/os/internal/host_kernel.h"
 
 #include "host/os/clib.h"
 #include "host/os/end.h"
@@ -53,6 +63,34 @@ uint16_t checksum(const uint8_t *p, int n) {
     return uint16_t(~sum);
 }
 
+// The sum of the UDP pseudo-header and the datagram (0 over a good datagram with its checksum).
+uint16_t udpChecksum(uint32_t src, uint32_t dst, const uint8_t *udp, int len) {
+    uint32_t sum = (src >> 16) + (src & 0xffff) + (dst >> 16) + (dst & 0xffff) + 17 + uint32_t(len);
+    for (int i = 0; i + 1 < len; i += 2) sum += get16(udp + i);
+    if (len & 1) sum += uint32_t(udp[len - 1]) << 8;
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    return uint16_t(~sum);
+}
+
+// The ARP table: addresses learnt from ARP and from IP frames to us (under ipLock); a sender
+// waiting for an answer waits on arpCv.
+using Mac = std::array<uint8_t, 6>;
+std::map<uint32_t, Mac> arpTable;
+std::condition_variable arpCv;
+void arpLearn(uint32_t ip, const uint8_t *mac) {
+    if (ip == 0 || (mac[0] & 1)) return;
+    Mac m;
+    std::memcpy(m.data(), mac, 6);
+    std::lock_guard<std::mutex> g(ipLock);
+    arpTable[ip] = m;
+    arpCv.notify_all();
+}
+
+// The bound UDP ports of the END interfaces.
+std::mutex udpLock;
+std::map<uint16_t, host::UdpSink> udpPorts;
+std::atomic<uint16_t> ipIdent{1};
+
 // Sends a frame built in `frame` through the device, from a tuple of its own pool.
 bool emit(END_OBJ *end, const uint8_t *frame, int len) {
     if (len < kMinFrame) len = kMinFrame;  // the caller zeroed the padding
@@ -82,6 +120,86 @@ void arpFrame(uint8_t *f, const uint8_t *dstMac, const uint8_t *myMac, uint16_t 
     put32(f + 28, senderIp);
     std::memcpy(f + 32, targetMac, 6);
     put32(f + 38, targetIp);
+}
+
+// Counts a frame the stack did not take.
+void countUnknown(END_OBJ *end) {
+    ++end->mib2Tbl.ifInUnknownProtos;
+    std::lock_guard<std::mutex> g(ipLock);
+    for (IpIf &i : ipIfs) {
+        if (i.end == end) ++i.counts.unknown;
+    }
+}
+
+// Builds the IPv4 header of a datagram of `payload` bytes at ip (20 bytes, no options).
+void ipHeader(uint8_t *ip, int payload, uint8_t protocol, uint32_t src, uint32_t dst) {
+    ip[0] = 0x45;
+    ip[1] = 0;
+    put16(ip + 2, uint16_t(20 + payload));
+    put16(ip + 4, ipIdent++);
+    put16(ip + 6, 0x4000);  // don't fragment: nothing here reassembles
+    ip[8] = 64;
+    ip[9] = protocol;
+    put16(ip + 10, 0);
+    put32(ip + 12, src);
+    put32(ip + 16, dst);
+    put16(ip + 10, checksum(ip, 20));
+}
+
+// A UDP datagram to our address: to its port's binder, or a port unreachable back. A datagram
+// whose header or checksum is bad, or a fragment, is dropped and counted as unknown.
+void udpInput(END_OBJ *end, const uint8_t *in, int len, uint32_t myIp) {
+    const uint8_t *ip = in + 14;
+    const int ihl = (ip[0] & 0xf) * 4;
+    const int total = get16(ip + 2);
+    if (ihl < 20 || total < ihl + 8 || 14 + total > len || get32(ip + 16) != myIp ||
+        checksum(ip, ihl) != 0 || (get16(ip + 6) & 0x3fff) != 0) {
+        countUnknown(end);
+        return;
+    }
+    const uint8_t *udp = ip + ihl;
+    const int ulen = get16(udp + 4);
+    const uint32_t src = get32(ip + 12);
+    if (ulen < 8 || ulen > total - ihl ||
+        (get16(udp + 6) != 0 && udpChecksum(src, myIp, udp, ulen) != 0)) {
+        countUnknown(end);
+        return;
+    }
+    arpLearn(src, in + 6);
+    ++end->mib2Tbl.ifInUcastPkts;
+    {
+        std::lock_guard<std::mutex> g(ipLock);
+        for (IpIf &i : ipIfs) {
+            if (i.end == end) ++i.counts.udpIn;
+        }
+    }
+    host::UdpSink sink;
+    {
+        std::lock_guard<std::mutex> g(udpLock);
+        auto it = udpPorts.find(get16(udp + 2));
+        if (it != udpPorts.end()) sink = it->second;
+    }
+    if (sink) {
+        sink(src, get16(udp), udp + 8, size_t(ulen - 8));
+        return;
+    }
+    // Port unreachable: the offending header and the first 8 bytes of its datagram.
+    uint8_t out[kMinFrame + 64] = {};
+    std::memcpy(out, in + 6, 6);
+    std::memcpy(out + 6, end->mib2Tbl.ifPhysAddress.phyAddress, 6);
+    put16(out + 12, 0x0800);
+    const int quoted = ihl + 8;
+    ipHeader(out + 14, 8 + quoted, 1, myIp, src);
+    uint8_t *icmp = out + 34;
+    icmp[0] = 3;
+    icmp[1] = 3;
+    std::memcpy(icmp + 8, ip, size_t(quoted));
+    put16(icmp + 2, checksum(icmp, 8 + quoted));
+    if (!emit(end, out, 34 + 8 + quoted)) return;
+    std::lock_guard<std::mutex> g(ipLock);
+    for (IpIf &i : ipIfs) {
+        if (i.end == end) ++i.counts.unreachables;
+    }
 }
 
 void ipReceive(END_OBJ *end, M_BLK *chain) {
@@ -114,12 +232,22 @@ void ipReceive(END_OBJ *end, M_BLK *chain) {
     uint8_t out[kFrameMax] = {};
     enum { none, arp, echo } answered = none;
     int outLen = 0;
-    if (myIp != 0 && len >= 42 && get16(in + 12) == 0x0806 && get16(in + 14) == 1 &&
-        get16(in + 16) == 0x0800 && in[18] == 6 && in[19] == 4 && get16(in + 20) == 1 &&
-        get32(in + 38) == myIp) {
+    const bool isArp = len >= 42 && get16(in + 12) == 0x0806 && get16(in + 14) == 1 &&
+                       get16(in + 16) == 0x0800 && in[18] == 6 && in[19] == 4;
+    if (myIp != 0 && isArp && get16(in + 20) == 2 && get32(in + 38) == myIp) {
+        arpLearn(get32(in + 28), in + 22);  // the answer to our request
+        ++end->mib2Tbl.ifInUcastPkts;
+        return;
+    }
+    if (myIp != 0 && isArp && get16(in + 20) == 1 && get32(in + 38) == myIp) {
+        arpLearn(get32(in + 28), in + 22);
         arpFrame(out, in + 22, myMac, 2, myIp, in + 22, get32(in + 28));
         outLen = 42;
         answered = arp;
+    } else if (myIp != 0 && len >= 34 && get16(in + 12) == 0x0800 && (in[14] >> 4) == 4 &&
+               std::memcmp(in, myMac, 6) == 0 && in[23] == 17) {
+        udpInput(end, in, len, myIp);
+        return;
     } else if (myIp != 0 && len >= 34 && get16(in + 12) == 0x0800 && (in[14] >> 4) == 4 &&
                std::memcmp(in, myMac, 6) == 0) {
         const int ihl = (in[14] & 0xf) * 4;
@@ -164,6 +292,27 @@ void ipReceive(END_OBJ *end, M_BLK *chain) {
         if (answered == arp) ++i.counts.arpReplies;
         if (answered == echo) ++i.counts.echoReplies;
     }
+}
+
+// The interface whose subnet holds dst (not its own address): its address, mask and device.
+bool routeOf(uint32_t dst, uint32_t *src, uint32_t *maskOut, END_OBJ **endOut) {
+    std::vector<std::tuple<std::string, uint32_t, END_OBJ *>> list;
+    {
+        std::lock_guard<std::mutex> g(ipLock);
+        for (const IpIf &i : ipIfs)
+            if (i.addr != 0) list.emplace_back(i.name, i.addr, i.end);
+    }
+    for (const auto &[name, addr, end] : list) {
+        auto mask = uint32_t(ifMaskGet(name.c_str()));
+        if (mask == 0) mask = 0xffffff00u;  // no mask set: the class C network
+        if ((dst & mask) == (addr & mask) && dst != addr) {
+            if (src != nullptr) *src = addr;
+            if (maskOut != nullptr) *maskOut = mask;
+            if (endOut != nullptr) *endOut = end;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -238,6 +387,121 @@ void ipAddressSet(const char *ifName, uint32_t addr) {
     for (IpIf &i : ipIfs) {
         if (i.end == end) ++i.counts.gratuitous;
     }
+}
+
+bool udpPortBind(uint16_t port, UdpSink sink) {
+    std::lock_guard<std::mutex> g(udpLock);
+    return port != 0 && udpPorts.emplace(port, std::move(sink)).second;
+}
+
+uint16_t udpPortBindFree(UdpSink sink) {
+    constexpr int kFirst = 49152, kCount = 16384;
+    static int next = 0;
+    std::lock_guard<std::mutex> g(udpLock);
+    for (int i = 0; i < kCount; ++i) {
+        auto port = uint16_t(kFirst + (next++ % kCount));
+        if (udpPorts.emplace(port, sink).second) return port;
+    }
+    return 0;
+}
+
+void udpPortUnbind(uint16_t port) {
+    std::lock_guard<std::mutex> g(udpLock);
+    udpPorts.erase(port);
+}
+
+bool ipInterfaceAddress(uint32_t addr) {
+    std::lock_guard<std::mutex> g(ipLock);
+    for (const IpIf &i : ipIfs)
+        if (i.addr != 0 && i.addr == addr) return true;
+    return false;
+}
+
+bool ipInterfaceUp() {
+    std::lock_guard<std::mutex> g(ipLock);
+    for (const IpIf &i : ipIfs)
+        if (i.addr != 0) return true;
+    return false;
+}
+
+bool udpRouted(uint32_t dst, uint32_t *src) {
+    return routeOf(dst, src, nullptr, nullptr);
+}
+
+int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t *data,
+                 size_t len) {
+    constexpr size_t kMaxPayload = 1500 - 20 - 8;
+    if (len > kMaxPayload) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    END_OBJ *end = nullptr;
+    uint32_t src = 0, mask = 0;
+    if (!routeOf(dst, &src, &mask, &end)) {
+        errno = ENETUNREACH;
+        return -1;
+    }
+    const uint8_t *myMac = end->mib2Tbl.ifPhysAddress.phyAddress;
+    const bool broadcast = (dst | mask) == 0xffffffffu;
+    Mac next{};
+    bool known = false;
+    if (broadcast) {
+        next.fill(0xff);
+        known = true;
+    }
+    // The next hop's address: from the table, else asked for once a second of target time, up to
+    // ten times: a port's link can come up some seconds after the interface (a start-up trap).
+    for (int attempt = 0; !known && attempt < 10; ++attempt) {
+        {
+            std::lock_guard<std::mutex> g(ipLock);
+            auto it = arpTable.find(dst);
+            if (it != arpTable.end()) {
+                next = it->second;
+                known = true;
+                break;
+            }
+        }
+        static const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        static const uint8_t zero[6] = {};
+        uint8_t f[kMinFrame] = {};
+        arpFrame(f, bcast, myMac, 1, src, zero, dst);
+        emit(end, f, kMinFrame);
+        const auto wait = std::chrono::duration<double, std::milli>(1000.0 / timeScale());
+        known = blockingHostCall([&] {
+            std::unique_lock<std::mutex> g(ipLock);
+            arpCv.wait_for(g, wait, [&] { return arpTable.count(dst) != 0; });
+            auto it = arpTable.find(dst);
+            if (it == arpTable.end()) return false;
+            next = it->second;
+            return true;
+        });
+    }
+    if (!known) {
+        errno = EHOSTUNREACH;
+        return -1;
+    }
+    uint8_t out[kFrameMax] = {};
+    std::memcpy(out, next.data(), 6);
+    std::memcpy(out + 6, myMac, 6);
+    put16(out + 12, 0x0800);
+    const int ulen = int(8 + len);
+    ipHeader(out + 14, ulen, 17, src, dst);
+    uint8_t *udp = out + 34;
+    put16(udp, srcPort);
+    put16(udp + 2, dstPort);
+    put16(udp + 4, uint16_t(ulen));
+    if (len > 0) std::memcpy(udp + 8, data, len);
+    uint16_t sum = udpChecksum(src, dst, udp, ulen);
+    put16(udp + 6, sum == 0 ? 0xffff : sum);
+    if (!emit(end, out, 34 + ulen)) {
+        errno = ENOBUFS;
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(ipLock);
+    for (IpIf &i : ipIfs) {
+        if (i.end == end) ++i.counts.udpOut;
+    }
+    return int(len);
 }
 
 IpCounts ipCounts(END_OBJ *end) {

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,7 +18,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,16 +39,79 @@
 namespace {
 
 constexpr int kHostFdRequest = 0x51454C01;  // private: the host socket behind a descriptor
+constexpr int kSockFileRequest = 0x51454C02;  // private: the record behind a descriptor
+
+// Datagrams that reached a UDP socket through an END interface ("sc2"): the route beside the
+// host socket. The eventfd (semaphore mode) counts them, so that select and a blocking receive
+// wait on the host socket and it together.
+struct Inbox {
+    struct Datagram {
+        uint32_t addr;
+        uint16_t port;
+        std::vector<uint8_t> data;
+    };
+    static constexpr size_t kQueued = 64;  // more are dropped, as a full socket buffer does
+    std::mutex m;
+    std::deque<Datagram> queue;
+    int event = -1;
+    uint16_t port = 0;  // bound on the interfaces; 0 none
+    ~Inbox() {
+        if (event >= 0) ::close(event);
+    }
+};
 
 struct SockFile {
     int hostFd;
+    std::shared_ptr<Inbox> inbox;  // a UDP socket's route through the END interfaces, or null
 };
+
+// Binds the socket's inbox to `port` on the END interfaces (0: a free port); false when taken.
+bool inboxBind(SockFile *f, uint16_t port) {
+    if (f->inbox == nullptr) {
+        auto box = std::make_shared<Inbox>();
+        box->event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+        if (box->event < 0) return false;
+        f->inbox = box;
+    }
+    if (f->inbox->port != 0) return port == 0 || port == f->inbox->port;
+    std::weak_ptr<Inbox> weak = f->inbox;
+    host::UdpSink sink = [weak](uint32_t addr, uint16_t from, const uint8_t *data, size_t len) {
+        auto box = weak.lock();
+        if (box == nullptr) return;
+        std::lock_guard<std::mutex> g(box->m);
+        if (box->queue.size() >= Inbox::kQueued) return;
+        box->queue.push_back({addr, from, std::vector<uint8_t>(data, data + len)});
+        uint64_t one = 1;
+        (void)!::write(box->event, &one, sizeof one);
+    };
+    uint16_t got = port;
+    if (port == 0) {
+        got = host::udpPortBindFree(sink);
+        if (got == 0) return false;
+    } else if (!host::udpPortBind(port, sink)) {
+        return false;
+    }
+    f->inbox->port = got;
+    return true;
+}
+
+// Takes the oldest datagram of the inbox; false when there is none.
+bool inboxTake(Inbox &box, Inbox::Datagram *out) {
+    std::lock_guard<std::mutex> g(box.m);
+    if (box.queue.empty()) return false;
+    *out = std::move(box.queue.front());
+    box.queue.pop_front();
+    uint64_t one;
+    (void)!::read(box.event, &one, sizeof one);
+    return true;
+}
 
 DEV_HDR sockDev;
 std::once_flag sockOnce;
 
 int sockClose(intptr_t file) {
     auto *f = reinterpret_cast<SockFile *>(file);
+    if (f->inbox != nullptr && f->inbox->port != 0) host::udpPortUnbind(f->inbox->port);
     int r = ::close(f->hostFd);
     delete f;
     return r == 0 ? OK : ERROR;
@@ -78,6 +145,9 @@ int sockIoctl(intptr_t file, int request, intptr_t arg) {
         case kHostFdRequest:
             *reinterpret_cast<int *>(arg) = f->hostFd;
             return OK;
+        case kSockFileRequest:
+            *reinterpret_cast<SockFile **>(arg) = f;
+            return OK;
         case FIOISATTY:
             return FALSE;
         default:
@@ -102,6 +172,14 @@ bool sockReady() {
         std::strcpy(sockDev.name, "(socket)");
     });
     return sockDev.drvNum != ERROR;
+}
+
+SockFile *sockFileOf(int s) {
+    SockFile *f = nullptr;
+    int saved = errno;
+    if (vx::ioctl(s, kSockFileRequest, reinterpret_cast<intptr_t>(&f)) != OK) f = nullptr;
+    errno = saved;
+    return f;
 }
 
 int hostFdOf(int s) {
@@ -130,6 +208,25 @@ int agentPortSetting() {
     char *end = nullptr;
     long p = std::strtol(v.c_str(), &end, 10);
     return end != v.c_str() && *end == 0 && p >= 0 && p <= 65535 ? static_cast<int>(p) : kAgentPort;
+}
+
+// Where the agent listens: the host's loopback route, the END interfaces ("sc2") or both. The
+// setting "snmp-route"; unset, both when an interface has its address and a port's far end is a
+// TAP device (a peer can reach "sc2" then), else loopback.
+enum class AgentRoute { loopback, interfaces, both };
+std::mutex probeLock;
+std::function<bool()> tapProbe;
+AgentRoute agentRoute() {
+    std::string v = host::setting("snmp-route", "");
+    if (v == "loopback") return AgentRoute::loopback;
+    if (v == "sc2") return AgentRoute::interfaces;
+    if (v == "both") return AgentRoute::both;
+    std::function<bool()> probe;
+    {
+        std::lock_guard<std::mutex> g(probeLock);
+        probe = tapProbe;
+    }
+    return host::ipInterfaceUp() && probe && probe() ? AgentRoute::both : AgentRoute::loopback;
 }
 
 // Socket records of the target and the host have the same network-order fields.
@@ -272,19 +369,45 @@ int bind(int s, const sockaddr *addr, int addrLen) {
     int h = hostFdOf(s);
     ::sockaddr_in a;
     if (h < 0 || !toHost(addr, addrLen, a)) return ERROR;
-    bool agent = isUdp(h) && ntohs(a.sin_port) == kAgentPort;
+    const bool udp = isUdp(h);
+    bool agent = udp && ntohs(a.sin_port) == kAgentPort;
+    // A UDP socket bound to any address, or to an END interface's, takes its port on the
+    // interfaces too (the agent's route permitting); one bound to an interface's address only
+    // there.
+    const uint32_t want = ntohl(a.sin_addr.s_addr);
+    const bool ifAddr = udp && want != INADDR_ANY && host::ipInterfaceAddress(want);
+    bool viaIf = udp && (ifAddr || (want == INADDR_ANY && a.sin_port != 0));
+    bool viaHost = !ifAddr;
+    if (agent) {
+        AgentRoute route = agentRoute();
+        viaIf = viaIf && route != AgentRoute::loopback;
+        viaHost = viaHost && route != AgentRoute::interfaces;
+    }
+    SockFile *f = viaIf ? sockFileOf(s) : nullptr;
+    const bool hadPort = f != nullptr && f->inbox != nullptr && f->inbox->port != 0;
+    if (viaIf && (f == nullptr || !inboxBind(f, ntohs(a.sin_port)))) {
+        errno = EADDRINUSE;
+        return ERROR;
+    }
+    // A bind that fails on the host route takes back the port it took on the interfaces.
+    auto fail = [&](int e) {
+        if (viaIf && !hadPort) {
+            host::udpPortUnbind(f->inbox->port);
+            f->inbox->port = 0;
+        }
+        errno = e;
+        return ERROR;
+    };
+    if (!viaHost) return OK;
     if (agent) a.sin_port = htons(static_cast<uint16_t>(agentPortSetting()));
     // The agent listens on the board's SNMP address only (loopback unless set), never on every
     // address of the machine.
     uint32_t agentAddr = 0;
     if (agent && a.sin_addr.s_addr == htonl(INADDR_ANY)) {
-        if (!host::agentAddress(&agentAddr)) {
-            errno = EADDRNOTAVAIL;
-            return ERROR;
-        }
+        if (!host::agentAddress(&agentAddr)) return fail(EADDRNOTAVAIL);
         a.sin_addr.s_addr = htonl(agentAddr);
     }
-    if (::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) != 0) return ERROR;
+    if (::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) != 0) return fail(errno);
     if (agent) {
         ::sockaddr_in got{};
         socklen_t len = sizeof got;
@@ -400,6 +523,36 @@ int recvfrom(int s, char *buf, int len, int flags, sockaddr *from, int *fromLen)
         if (h < 0 || len < 0) return ERROR;
         ::sockaddr_in a{};
         socklen_t alen = sizeof a;
+        SockFile *f = sockFileOf(s);
+        std::shared_ptr<Inbox> box = f != nullptr ? f->inbox : nullptr;
+        if (box != nullptr) {
+            // Whichever route has a datagram first; the host socket is read without waiting.
+            for (;;) {
+                Inbox::Datagram d;
+                if (inboxTake(*box, &d)) {
+                    size_t n = std::min(d.data.size(), static_cast<size_t>(len));
+                    if (n > 0) std::memcpy(buf, d.data.data(), n);
+                    a.sin_family = AF_INET;
+                    a.sin_port = htons(d.port);
+                    a.sin_addr.s_addr = htonl(d.addr);
+                    fromHost(a, from, fromLen);
+                    return static_cast<int>(n);
+                }
+                ssize_t r = ::recvfrom(h, buf, static_cast<size_t>(len), MSG_DONTWAIT,
+                                       reinterpret_cast<::sockaddr *>(&a), &alen);
+                if (r >= 0) {
+                    fromHost(a, from, fromLen);
+                    return static_cast<int>(r);
+                }
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return ERROR;
+                pollfd p[2] = {{h, POLLIN, 0}, {box->event, POLLIN, 0}};
+                host::blockingHostCall([&] { return ::poll(p, 2, 50); });
+                if (host::taskDeletePending()) {
+                    errno = EINTR;
+                    return ERROR;
+                }
+            }
+        }
         ssize_t r;
         do {
             r = host::blockingHostCall([&] {
@@ -421,6 +574,18 @@ int sendto(int s, const char *buf, int len, int flags, const sockaddr *to, int t
     int h = hostFdOf(s);
     ::sockaddr_in a;
     if (h < 0 || len < 0 || !toHost(to, toLen, a)) return ERROR;
+    // A destination in an END interface's subnet goes through that interface, from the socket's
+    // port there (a free one is taken for a socket that has none).
+    if (isUdp(h) && host::udpRouted(ntohl(a.sin_addr.s_addr), nullptr)) {
+        SockFile *f = sockFileOf(s);
+        if (f == nullptr || !inboxBind(f, 0)) {
+            errno = EADDRINUSE;
+            return ERROR;
+        }
+        int r = host::udpRouteSend(f->inbox->port, ntohl(a.sin_addr.s_addr), ntohs(a.sin_port),
+                                   reinterpret_cast<const uint8_t *>(buf), static_cast<size_t>(len));
+        return r < 0 ? ERROR : r;
+    }
     if (isUdp(h) && ntohs(a.sin_port) == kTrapPort)
         a.sin_port = htons(static_cast<uint16_t>(host::snmp::trapPort()));
     if (!host::destinationAllowed(ntohl(a.sin_addr.s_addr))) {
@@ -450,6 +615,11 @@ int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, time
             if (h < 0) return ERROR;
             polls.push_back(pollfd{h, ev, 0});
             targets.push_back(fd);
+            SockFile *f = sockFileOf(fd);
+            if ((ev & POLLIN) && f != nullptr && f->inbox != nullptr) {
+                polls.push_back(pollfd{f->inbox->event, POLLIN, 0});
+                targets.push_back(fd);
+            }
         }
         if (exceptFds) fd_zero(exceptFds);
         long ms = -1;
@@ -477,7 +647,8 @@ int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, time
         int count = 0;
         for (size_t i = 0; i < polls.size(); ++i) {
             short got = polls[i].revents;
-            if ((polls[i].events & POLLIN) && (got & (POLLIN | POLLHUP | POLLERR))) {
+            if ((polls[i].events & POLLIN) && (got & (POLLIN | POLLHUP | POLLERR)) &&
+                !fd_isset(targets[i], readFds)) {
                 fd_add(targets[i], readFds);
                 ++count;
             }
@@ -509,7 +680,7 @@ int socketAdopt(int hostFd) {
         errno = ENXIO;
         return -1;
     }
-    auto *f = new SockFile{hostFd};
+    auto *f = new SockFile{hostFd, nullptr};
     int fd = iosFdNew(&sockDev, reinterpret_cast<intptr_t>(f));
     if (fd == ERROR) {
         int e = errno;
@@ -546,6 +717,11 @@ bool parseNetworks(const std::string &text, std::vector<std::pair<uint32_t, uint
     }
     if (out != nullptr) *out = std::move(nets);
     return true;
+}
+
+void setTapFarEndProbe(std::function<bool()> probe) {
+    std::lock_guard<std::mutex> g(probeLock);
+    tapProbe = std::move(probe);
 }
 
 bool destinationAllowed(uint32_t addr) {

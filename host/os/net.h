@@ -74,7 +74,10 @@ int send(int s, const char *buf, int len, int flags);
 int recv(int s, char *buf, int len, int flags);
 // Datagrams. A bind of UDP port 161 takes the board's agent port (setting "snmp-port", 0 a free
 // port); a send to UDP port 162 goes to the setting "snmp-trap-port". A receive that would block
-// fails with errno EWOULDBLOCK_.
+// fails with errno EWOULDBLOCK_. A UDP socket also has a route through an END interface ("sc2"):
+// a bind to any address (a port given) or to the interface's address takes the port there (the
+// agent's port 161 as the setting "snmp-route" says), and a send into the interface's subnet goes
+// through it, whatever the "outside-networks"; a receive takes whichever route has a datagram.
 int recvfrom(int s, char *buf, int len, int flags, sockaddr *from, int *fromLen);
 int sendto(int s, const char *buf, int len, int flags, const sockaddr *to, int toLen);
 // Waits for readable (and writable) sockets; timeout null waits without limit. Target time.

@@ -20,10 +20,12 @@
 #include "bsp/sysLib.h"
 #include "bsp/usrConfig.h"
 #include "host/board/board.h"
+#include "host/board/ports.h"
 #include "host/board/soc.h"
 #include "host/os/internal/host_channel.h"
 #include "host/os/internal/host_cpu.h"
 #include "host/os/internal/host_hooks.h"
+#include "host/os/internal/net_host.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/qelsim/board_models.h"
 #include "host/qelsim/settings.h"
@@ -257,6 +259,11 @@ int main(int argc, char **argv) {
     host::setTimeScale(o.timeScale);
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);
     qelsim::attachBoardModels();
+    host::setTapFarEndProbe([] {
+        for (int p = 1; p < board::kPortCount; ++p)
+            if (board::farEnd(p) == board::FarEnd::tap) return true;
+        return false;
+    });
     board::setUartSpeed(o.consoleSpeed);
     if (std::string error = qelsim::applyBenchSetting(); !error.empty()) {
         std::fprintf(stderr, "qelsim: %s\n", error.c_str());

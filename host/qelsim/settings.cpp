@@ -83,6 +83,12 @@ const char *localAddress(const std::string &value) {
     return local ? nullptr : "an IPv4 address of this machine (e.g. 127.0.0.1)";
 }
 
+const char *snmpRoute(const std::string &value) {
+    return value.empty() || value == "loopback" || value == "sc2" || value == "both"
+               ? nullptr
+               : "loopback, sc2, both or empty";
+}
+
 const char *networks(const std::string &value) {
     return host::parseNetworks(value, nullptr)
                ? nullptr
@@ -128,6 +134,10 @@ constexpr Setting kSettings[] = {
      "the address the SNMP agent binds (an address of this machine; other addresses cannot reach "
      "it)",
      localAddress, false},
+    {"snmp-route", "",
+     "where the SNMP agent listens: loopback, sc2 or both (empty: both when \"sc2\" is up and a "
+     "port's far end is a TAP device, else loopback)",
+     snmpRoute, false},
     {"outside-networks", "",
      "networks outside the loopback network the board may send to (a.b.c.d/len, ',' between "
      "two; empty: none)",

@@ -18,7 +18,8 @@ class SnmpSettings(QelsimTest):
     def test_bad_values_exit_2(self):
         # 192.0.2.99 is no address of this machine; the networks list takes a.b.c.d/len only.
         for bad in ("snmp-port=65536", "snmp-port=-1", "snmp-trap-port=0", "snmp-log=x",
-                    "snmp-log=10", "snmp-address=192.0.2.99", "snmp-address=localhost",
+                    "snmp-log=10", "snmp-route=lo", "snmp-address=192.0.2.99",
+                    "snmp-address=localhost",
                     "outside-networks=10.0.0.0/33", "outside-networks=10.0.0.0/8,"):
             r = subprocess.run([QELSIM, "--board", self.board, "--set", bad],
                                capture_output=True, text=True, timeout=TIMEOUT)

@@ -2,7 +2,9 @@
 // task's start, the IP responder's binding. Firmware code never includes this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/os/end.h"
@@ -45,11 +47,33 @@ void ipAddressSet(const char *ifName, uint32_t addr);  // host-integer form
 struct IpCounts {
     uint32_t arpReplies = 0, echoReplies = 0, gratuitous = 0, unknown = 0;
     uint32_t ipIn = 0;  // IPv4 frames received
+    uint32_t udpIn = 0, udpOut = 0, unreachables = 0;
 };
 IpCounts ipCounts(END_OBJ *end);
 // The next n ipAttach calls of an END device fail with ENOBUFS (tests of a failing attach).
 void ipAttachFailNext(int n);
 // Whether IP is bound to the device (ipAttach).
 bool ipBound(END_OBJ *end);
+
+// UDP on the END interfaces. A bound port's datagrams (checksums good) go to its sink, with the
+// sender's address and port (host order), from the device's receive context; a datagram to a
+// port bound by none is answered with an ICMP port unreachable.
+using UdpSink = std::function<void(uint32_t fromAddr, uint16_t fromPort, const uint8_t *data,
+                                   size_t len)>;
+bool udpPortBind(uint16_t port, UdpSink sink);  // false when the port is taken or 0
+uint16_t udpPortBindFree(UdpSink sink);         // a free port of 49152 and up; 0 when none
+void udpPortUnbind(uint16_t port);
+// Whether `addr` is an END interface's address; whether any END interface has one.
+bool ipInterfaceAddress(uint32_t addr);
+bool ipInterfaceUp();
+// Whether `dst` lies in the subnet of an END interface with an address (not that address); *src
+// gets the interface's address.
+bool udpRouted(uint32_t dst, uint32_t *src);
+// Sends a datagram from srcPort to dst:dstPort through that interface, with its UDP checksum;
+// the next hop's MAC address comes from the ARP table, asked for (up to ten requests, a second
+// of target time apart) when missing. The bytes sent, or -1 with errno (ENETUNREACH, EHOSTUNREACH
+// when ARP got no answer, EMSGSIZE beyond one frame, ENOBUFS). A task calls it: it may wait.
+int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t *data,
+                 size_t len);
 
 }  // namespace host
