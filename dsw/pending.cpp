@@ -18,6 +18,3 @@ int module_init_pending(const char *what) {
 int dsw_esw_ds_init(int) {
     return module_init_pending("dsw_esw_ds_init: DiffServ");
 }
-int dsw_esw_auth_init(int) {
-    return module_init_pending("dsw_esw_auth_init: port authentication");
-}
