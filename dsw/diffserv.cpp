@@ -44,9 +44,9 @@ constexpr uint32_t CF_DST_MAC = 0x1, CF_SRC_MAC = 0x2, CF_VLAN = 0x4, CF_ETHERTY
 // In-profile flags.
 constexpr uint32_t IN_PRIO_PKT_INT = 0x1, IN_PRIO_INT = 0x2, IN_TOS = 0x4, IN_COPY_CPU = 0x8,
                    IN_DROP = 0x10, IN_REDIRECT_A = 0x20, IN_MIRROR = 0x40, IN_COUNT = 0x80,
-                   IN_PRIO_TOS = 0x100, IN_TOS_COPY = 0x200, IN_DSCP = 0x400,
-                   IN_REDIRECT_B = 0x800, IN_DROP_CANCEL = 0x2000, IN_DROP_PREC = 0x4000,
-                   IN_REDIRECT_C = 0x8000, IN_MODULE = 0x10000;
+                   IN_PRIO_TOS = 0x100, IN_TOS_COPY = 0x200, IN_DSCP = 0x400, IN_REDIRECT_B = 0x800,
+                   IN_DROP_CANCEL = 0x2000, IN_DROP_PREC = 0x4000, IN_REDIRECT_C = 0x8000,
+                   IN_MODULE = 0x10000;
 
 // Out-profile flags.
 constexpr uint32_t OUT_COPY_CPU = 0x1, OUT_DROP = 0x2, OUT_DSCP = 0x4, OUT_DROP_PREC = 0x8,
@@ -260,13 +260,15 @@ int _ds_clfr_qualify_dov3(int unit, const ds_dp_t *dp, ds_clfr_t *cf, int eid) {
             if (qualify) SOC_IF_ERROR_RETURN(dsw_field_qualify_DstPortTgid(unit, eid, port, 0x3f));
         } else {
             use(dswFieldQualInPorts);
-            if (qualify) SOC_IF_ERROR_RETURN(dsw_field_qualify_InPorts(unit, eid, dp->ports, dp->ports));
+            if (qualify)
+                SOC_IF_ERROR_RETURN(dsw_field_qualify_InPorts(unit, eid, dp->ports, dp->ports));
         }
     }
     if (f & CF_PKT_FORMAT) {
         use(dswFieldQualPacketFormat);
         if (qualify)
-            SOC_IF_ERROR_RETURN(dsw_field_qualify_PacketFormat(unit, eid, c.pkt_format, 0xffffffffu));
+            SOC_IF_ERROR_RETURN(
+                dsw_field_qualify_PacketFormat(unit, eid, c.pkt_format, 0xffffffffu));
     }
     dsw_mac_t ones;
     std::memset(ones, 0xff, sizeof(ones));
@@ -288,7 +290,8 @@ int _ds_clfr_qualify_dov3(int unit, const ds_dp_t *dp, ds_clfr_t *cf, int eid) {
     }
     if (f & CF_ETHERTYPE) {
         use(dswFieldQualEtherType);
-        if (qualify) SOC_IF_ERROR_RETURN(dsw_field_qualify_EtherType(unit, eid, c.ethertype, 0xffff));
+        if (qualify)
+            SOC_IF_ERROR_RETURN(dsw_field_qualify_EtherType(unit, eid, c.ethertype, 0xffff));
     }
     if (f & (CF_IP_VERSION | CF_IP_HDR_LEN)) {
         int udf = 0;
@@ -316,7 +319,8 @@ int _ds_clfr_qualify_dov3(int unit, const ds_dp_t *dp, ds_clfr_t *cf, int eid) {
     }
     if (f & CF_IP_PROTOCOL) {
         use(dswFieldQualIpProtocol);
-        if (qualify) SOC_IF_ERROR_RETURN(dsw_field_qualify_IpProtocol(unit, eid, c.ip_protocol, 0xff));
+        if (qualify)
+            SOC_IF_ERROR_RETURN(dsw_field_qualify_IpProtocol(unit, eid, c.ip_protocol, 0xff));
     }
     if (f & CF_SRC_IP) {
         use(dswFieldQualSrcIp);
@@ -339,7 +343,8 @@ int _ds_clfr_qualify_dov3(int unit, const ds_dp_t *dp, ds_clfr_t *cf, int eid) {
                     dsw_field_qualify_L4SrcPort(unit, eid, c.l4_src_port, c.l4_src_port_mask));
         } else if (cf->src_range != 0) {
             use(dswFieldQualRangeCheck);
-            if (qualify) SOC_IF_ERROR_RETURN(dsw_field_qualify_RangeCheck(unit, eid, cf->src_range, 0));
+            if (qualify)
+                SOC_IF_ERROR_RETURN(dsw_field_qualify_RangeCheck(unit, eid, cf->src_range, 0));
         }
     }
     if (f & CF_L4_DST_PORT) {
@@ -350,7 +355,8 @@ int _ds_clfr_qualify_dov3(int unit, const ds_dp_t *dp, ds_clfr_t *cf, int eid) {
                     dsw_field_qualify_L4DstPort(unit, eid, c.l4_dst_port, c.l4_dst_port_mask));
         } else if (cf->dst_range != 0) {
             use(dswFieldQualRangeCheck);
-            if (qualify) SOC_IF_ERROR_RETURN(dsw_field_qualify_RangeCheck(unit, eid, cf->dst_range, 0));
+            if (qualify)
+                SOC_IF_ERROR_RETURN(dsw_field_qualify_RangeCheck(unit, eid, cf->dst_range, 0));
         }
     }
     const uint32_t in = cf->inprofile.flags;
@@ -386,7 +392,8 @@ int _ds_clfr_in_profile_action_dov3(int unit, const ds_clfr_t *cf, int eid) {
                  cf->cfid);
     const dsw_ds_inprofile_actn_t &a = cf->inprofile;
     const uint32_t f = a.flags;
-    if (f & IN_PRIO_PKT_INT) SOC_IF_ERROR_RETURN(action(unit, eid, kActPrioPktAndIntNew, a.priority));
+    if (f & IN_PRIO_PKT_INT)
+        SOC_IF_ERROR_RETURN(action(unit, eid, kActPrioPktAndIntNew, a.priority));
     if (f & IN_PRIO_INT) SOC_IF_ERROR_RETURN(action(unit, eid, kActPrioIntNew, a.priority));
     if (f & IN_TOS) SOC_IF_ERROR_RETURN(action(unit, eid, kActTosNew, a.tos));
     if (f & IN_COPY_CPU) SOC_IF_ERROR_RETURN(action(unit, eid, dswFieldActionCopyToCpu));
@@ -421,7 +428,8 @@ int _ds_clfr_meter_dov3(int unit, const ds_clfr_t *cf, int eid) {
     int rv = dsw_field_meter_create(unit, eid);
     if (rv == SOC_E_EXISTS) rv = SOC_E_NONE;
     if (rv >= 0) rv = action(unit, eid, dswFieldActionMeterConfig, kMeterFlow, kMeterCommitted);
-    if (rv >= 0) rv = dsw_field_meter_set(unit, eid, int(kMeterCommitted), a.kbits_sec, a.kbits_burst);
+    if (rv >= 0)
+        rv = dsw_field_meter_set(unit, eid, int(kMeterCommitted), a.kbits_sec, a.kbits_burst);
     if (rv < 0) {
         dsw_field_meter_destroy(unit, eid);
         return rv;
@@ -815,7 +823,8 @@ int dsw_esw_ds_datapath_install(int unit, int dpid) {
         if (rv < 0) {
             // The failing classifier and those before it leave the chip; their range checkers
             // stay for a later install.
-            for (ds_clfr_t *r = cf; r != nullptr; r = r->prev) _ds_classifier_remove_dov3(unit, r, false);
+            for (ds_clfr_t *r = cf; r != nullptr; r = r->prev)
+                _ds_classifier_remove_dov3(unit, r, false);
             return rv;
         }
     }

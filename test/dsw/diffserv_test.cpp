@@ -292,11 +292,15 @@ TEST_F(DiffServTest, AFailedInstallRemovesTheClassifiersUpToTheFailingOne) {
 Frame ipFrame(uint8_t dscp, bool v6 = false) {
     Frame f = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x99, 0x00, 0x00, 0x5e, 0x00, 0x53, 0x01};
     if (!v6) {
-        f.insert(f.end(), {0x08, 0x00, 0x45, uint8_t(dscp << 2), 0, 46, 0, 1, 0, 0, 64, 17, 0, 0,
-                           192, 0, 2, 1, 192, 0, 2, 2});
+        f.insert(f.end(), {0x08, 0x00, 0x45, uint8_t(dscp << 2),
+                           0,    46,   0,    1,
+                           0,    0,    64,   17,
+                           0,    0,    192,  0,
+                           2,    1,    192,  0,
+                           2,    2});
     } else {
-        f.insert(f.end(), {0x86, 0xdd, uint8_t(0x60 | dscp >> 2), uint8_t((dscp & 3) << 6), 0, 0,
-                           0, 6, 17, 64});
+        f.insert(f.end(), {0x86, 0xdd, uint8_t(0x60 | dscp >> 2), uint8_t((dscp & 3) << 6), 0, 0, 0,
+                           6, 17, 64});
     }
     f.resize(60, 0xa5);
     return f;
