@@ -12,6 +12,7 @@
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/packet_dma.h"
+#include "sal/core/alloc.h"
 #include "soc/drv/control.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/dsw/field_fixture.h"
@@ -225,6 +226,23 @@ TEST_F(AuthTest, AFailingInstallIsReturnedAndTheModeKept) {
     EXPECT_EQ(mode(3), kUnauth | kBlockAll);
     // The address stays listed for a later try.
     EXPECT_EQ(dsw_auth_mac_add(0, 3, kMac), -8);
+}
+
+TEST_F(AuthTest, NoMemoryForTheUnitListTakesTheNewEntriesAway) {
+    ASSERT_EQ(dsw_auth_mac_add(0, 3, kMac), 0);
+    // The first address of the unit: its groups go with its entries.
+    sal_alloc_fail_next("maclist");
+    EXPECT_EQ(dsw_auth_mode_set(0, 3, kUnauth | kIngressOnly), -2);
+    EXPECT_EQ(mode(3), kUncontrolled);
+    for (int eid = 1; eid <= 3; ++eid) EXPECT_FALSE(entryExists(eid)) << eid;
+    // A later address: its own entry goes, the groups stay.
+    ASSERT_EQ(dsw_auth_mode_set(0, 3, kUnauth | kIngressOnly), 0);
+    const int first = _field_last_entry_id - 2;
+    sal_alloc_fail_next("maclist", 1);  // the port's record, then the unit list's
+    EXPECT_EQ(dsw_auth_mac_add(0, 3, kOther), -2);
+    EXPECT_TRUE(entryHolds(first, ports({3})));
+    EXPECT_FALSE(entryExists(_field_last_entry_id));
+    EXPECT_EQ(dsw_auth_mac_delete(0, 3, kOther), -7);  // not kept half-added
 }
 
 TEST_F(AuthTest, AnAddressEntryIdAboveTheChainIndexFailsTheInstall) {

@@ -286,6 +286,34 @@ TEST_F(DiffServTest, AFailedInstallRemovesTheClassifiersUpToTheFailingOne) {
     EXPECT_EQ(min, 1000);
 }
 
+TEST_F(DiffServTest, ClassifiersThisChipCannotInstall) {
+    struct Case {
+        const char *name;
+        uint32_t clfr_flags, in_flags, nomatch_flags;
+        int rv;
+    };
+    const Case cases[] = {
+        {"IP header length", 0x20, 0, 0, -14},
+        {"in-profile 0x800: packet resolution 0", 0, 0x800, 0, -4},
+        {"no-match actions", 0, 0, 0x8, -1},
+    };
+    for (const Case &k : cases) {
+        const int dp = datapath(2, ports({5}));
+        dsw_ds_clfr_t c = dscpClfr(46);
+        c.flags |= k.clfr_flags;
+        dsw_ds_inprofile_actn_t in;
+        dsw_ds_inprofile_actn_t_init(&in);
+        in.flags = k.in_flags;
+        dsw_ds_nomatch_actn_t nm;
+        dsw_ds_nomatch_actn_t_init(&nm);
+        nm.flags = k.nomatch_flags;
+        int cfid = 0;
+        ASSERT_EQ(dsw_ds_classifier_create(0, dp, &c, &in, nullptr, &nm, &cfid), 0) << k.name;
+        EXPECT_EQ(dsw_ds_datapath_install(0, dp), k.rv) << k.name;
+        ASSERT_EQ(dsw_ds_datapath_delete(0, dp), 0);
+    }
+}
+
 // -- Frames.
 
 // A 60-byte IPv4 frame (or IPv6 with `v6`) with DSCP `dscp`, to an unknown address.
