@@ -68,6 +68,9 @@ inline void releasePortModule(int unit) {
 // Unit `unit`'s switch API taken down: detached when attached, its driver and family cleared, so
 // the next dsw_init starts afresh.
 inline void switchApiDown(int unit) {
+    // The unit initialisation's receive step leaves receive state and the pool.
+    dsw_esw_rx_clear(unit);
+    dsw_rx_pool_cleanup();
     if (dsw_control[unit] != nullptr) dsw_detach(unit);
     _dsw_initialized_flag[unit] = 0;
     mdsw_driver[unit] = nullptr;
