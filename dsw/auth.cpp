@@ -567,10 +567,11 @@ int dsw_esw_auth_init(int unit) {
         auth_cntl[unit][port].mode = AUTH_MODE_UNCONTROLLED;
         SOC_IF_ERROR_RETURN(remove_all(unit, port));
     }
-    if (!auth_cb_cntl[unit].registered) {
-        SOC_IF_ERROR_RETURN(dsw_linkscan_register(unit, _auth_linkscan_cb));
-        auth_cb_cntl[unit].registered = 1;
-    }
+    // Registered at every init: link scan keeps one entry per callback, and a unit detached and
+    // attached again has a new link-scan record without it (the flag alone would say it is
+    // there, and link-down would no longer unauthorise a port).
+    SOC_IF_ERROR_RETURN(dsw_linkscan_register(unit, _auth_linkscan_cb));
+    auth_cb_cntl[unit].registered = 1;
     return SOC_E_NONE;
 }
 

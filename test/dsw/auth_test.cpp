@@ -84,7 +84,7 @@ class AuthTest : public dswtest::FieldUnitTest {
     }
 };
 
-TEST_F(AuthTest, InitLeavesEveryPortUncontrolledAndRegistersItsCallbackOnce) {
+TEST_F(AuthTest, InitLeavesEveryPortUncontrolledAndRegistersItsCallback) {
     for (int i = 0; i < SOC_INFO(0).ether.num; ++i) {
         const int p = SOC_INFO(0).ether.port[i];
         EXPECT_EQ(mode(p), kUncontrolled) << p;
@@ -94,8 +94,9 @@ TEST_F(AuthTest, InitLeavesEveryPortUncontrolledAndRegistersItsCallbackOnce) {
     ASSERT_EQ(dsw_auth_init(0), 0);
     EXPECT_EQ(dsw_linkscan_unregister(0, _auth_linkscan_cb), 0);
     EXPECT_EQ(dsw_linkscan_unregister(0, _auth_linkscan_cb), -7);
+    // Gone from link scan (as after a unit's detach), the next init puts it back.
     ASSERT_EQ(dsw_auth_init(0), 0);
-    EXPECT_EQ(dsw_linkscan_unregister(0, _auth_linkscan_cb), -7);
+    EXPECT_EQ(dsw_linkscan_unregister(0, _auth_linkscan_cb), 0);
 }
 
 TEST_F(AuthTest, ModesBecomePortSettings) {
