@@ -84,11 +84,15 @@ TEST_F(L3TunnelTest, ASpecificSourceStaysAheadOfTheAnySourceEntry) {
         dsw_l3_tunnel_terminator_t any = term(d, 0), spec = term(d, s);
         if (c.specific_first) {
             ASSERT_EQ(dsw_l3_tunnel_terminator_add(0, &spec), 0) << c.what;
-            if (c.hole >= 0) ASSERT_EQ(dsw_l3_tunnel_terminator_delete(0, &fill[c.hole]), 0);
+            if (c.hole >= 0) {
+                ASSERT_EQ(dsw_l3_tunnel_terminator_delete(0, &fill[c.hole]), 0);
+            }
             ASSERT_EQ(dsw_l3_tunnel_terminator_add(0, &any), 0) << c.what;
         } else {
             ASSERT_EQ(dsw_l3_tunnel_terminator_add(0, &any), 0) << c.what;
-            if (c.hole >= 0) ASSERT_EQ(dsw_l3_tunnel_terminator_delete(0, &fill[c.hole]), 0);
+            if (c.hole >= 0) {
+                ASSERT_EQ(dsw_l3_tunnel_terminator_delete(0, &fill[c.hole]), 0);
+            }
             ASSERT_EQ(dsw_l3_tunnel_terminator_add(0, &spec), 0) << c.what;
         }
         const int si = termIndex(d, s), ai = termIndex(d, 0);
