@@ -232,7 +232,8 @@ std::string state(uint64_t base, uint64_t endsBase) {
 
 // Buffers attached to the packet slots, each once (a slot whose packet a callout kept has none
 // until its vector is filled again); the pool's free ones, none of them attached; all of them.
-void checkPool() {
+// Empty, or what is wrong.
+std::string poolFault() {
     std::set<void *> attached;
     const int perChain = rx_ctl[0]->cfg.pkts_per_chain;
     for (int c = 1; c < DSW_RX_CHANNELS; ++c) {
@@ -240,9 +241,9 @@ void checkPool() {
             const int done = DV_INFO(RX_CHAN(0, c).dv[j])->pkts_done;
             for (int i = 0; i < perChain; ++i) {
                 void *buf = RX_CHAN(0, c).pkt_array[j * perChain + i].alloc_buf;
-                if (buf == nullptr && i >= done) fail("a packet slot to fill without a buffer");
+                if (buf == nullptr && i >= done) return "a packet slot to fill without a buffer";
                 if (buf != nullptr && !attached.insert(buf).second)
-                    fail("a buffer in two packet slots");
+                    return "a buffer in two packet slots";
             }
         }
     }
@@ -251,10 +252,22 @@ void checkPool() {
     while (dsw_rx_pool_alloc(0, 8, 0, &buf) == 0) free.push_back(buf);
     for (void *b : free) dsw_rx_pool_free(0, b);
     for (void *b : free)
-        if (attached.count(b) != 0) fail("an attached buffer on the free list");
+        if (attached.count(b) != 0) return "an attached buffer on the free list";
     if (int(free.size() + attached.size()) != kPoolBuffers)
-        fail("buffers lost", std::to_string(free.size()) + " free, " +
-                                 std::to_string(attached.size()) + " attached");
+        return "buffers lost: " + std::to_string(free.size()) + " free, " +
+               std::to_string(attached.size()) + " attached";
+    return "";
+}
+
+// Waits until `done` holds, a tick at a time; after kGiveUpSeconds of host time, false.
+template <typename F>
+bool waitUntil(F done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kGiveUpSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        taskDelay(1);
+    }
+    return true;
 }
 
 }  // namespace
@@ -291,12 +304,9 @@ QEL_FUZZ_TARGET(data, size) {
     const uint64_t base = dma.framesReceived() - dma.receiveDrops(), endsBase = ends();
     for (const board::Frame &f : frames) board::portReceive(expected.port, f);
     const uint64_t want = dma.framesReceived() - dma.receiveDrops() - base;
-    // Waits on the count, not on time: a tick at a time, giving up only on a lost frame.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kGiveUpSeconds);
-    while (!settled(base + want, endsBase + want)) {
-        if (std::chrono::steady_clock::now() > giveUp) fail("frames lost", state(base, endsBase));
-        taskDelay(1);
-    }
+    // Waits on the counts, not on time, giving up only on a lost frame or buffer.
+    if (!waitUntil([&] { return settled(base + want, endsBase + want); }))
+        fail("frames lost", state(base, endsBase));
     std::vector<void *> give;
     {
         std::lock_guard<std::mutex> g(keptLock);
@@ -304,6 +314,8 @@ QEL_FUZZ_TARGET(data, size) {
     }
     for (void *b : give)
         if (dsw_rx_free(0, b) != 0) fail("dsw_rx_free");
-    checkPool();
+    // The thread empties the list of buffers to give back before it gives them back.
+    std::string fault;
+    if (!waitUntil([&] { return (fault = poolFault()).empty(); })) fail("pool", fault);
     return 0;
 }
