@@ -5,7 +5,7 @@
 // Receive runs once for all inputs, with three receive channels so that a frame's priority picks
 // its decoding: channel 1 (classes 0-3) plain, channel 2 (classes 4-5) with the CRC counted out
 // and oversized packets cut, channel 3 (classes 6-7) with each packet's header split over three
-// DCBs; buffers of 1024 bytes, so that long frames the MAC passes are oversized for the DMA;
+// DCBs; a packet size of 1024 bytes, so that long frames the MAC passes are oversized for the DMA;
 // no rate limit; queue 5 holds two packets; no port learns addresses. An interrupt callout and a
 // thread callout check each packet; the last byte of its source address says what they answer
 // (handled, not handled, kept, an invalid answer).
