@@ -83,7 +83,7 @@ void PacketDma::powerOn() {
     std::lock_guard<std::mutex> g(m_);
     for (Channel &c : ch_) c = Channel();
     held_.clear();
-    drops_ = sent_ = 0;
+    drops_ = sent_ = received_ = 0;
     for (uint64_t &d : classDrops_) d = 0;
     rxErrors_ = rxNoStart_ = 0;
     stat_ = cmicResetValue(L::CMIC_DMA_STAT::offset);
@@ -228,6 +228,7 @@ void PacketDma::receive(const std::vector<uint8_t> &frame, int port, bool arrive
     cos &= 7;
     {
         std::lock_guard<std::mutex> g(m_);
+        ++received_;
         if (held_.size() >= kHoldFrames) {
             ++drops_;
             ++classDrops_[cos];
@@ -503,6 +504,11 @@ void PacketDma::abortStuck(int channel, bool stuck) {
 uint64_t PacketDma::receiveDrops() {
     std::lock_guard<std::mutex> g(m_);
     return drops_;
+}
+
+uint64_t PacketDma::framesReceived() {
+    std::lock_guard<std::mutex> g(m_);
+    return received_;
 }
 
 uint64_t PacketDma::packetsSent() {

@@ -92,8 +92,10 @@ class PacketDma : public ChipDevice {
     void abortStuck(int channel, bool stuck);
     void receiveErrors(int count);
     void receiveNoStart(int count);
-    // What the engine saw: frames dropped for want of a receive DCB, packets sent.
+    // What the engine saw: frames dropped for want of a receive DCB, frames the pipeline handed
+    // it (dropped ones too), packets sent.
     uint64_t receiveDrops();
+    uint64_t framesReceived();
     uint64_t packetsSent();
     // Waits until the engine has nothing left to do (tests).
     void settle();
@@ -155,7 +157,7 @@ class PacketDma : public ChipDevice {
     uint32_t desc_[kChannels] = {};
     Channel ch_[kChannels];
     std::deque<Held> held_;
-    uint64_t drops_ = 0, sent_ = 0;
+    uint64_t drops_ = 0, sent_ = 0, received_ = 0;
     uint64_t classDrops_[kClasses] = {};
     int rxErrors_ = 0, rxNoStart_ = 0;
     bool pending_ = false, busy_ = false, stop_ = false, exited_ = false;

@@ -27,6 +27,7 @@
 #include "test/support/peers.h"
 #include "test/support/test_kernel.h"
 #include "test/support/switch_start.h"
+#include "test/support/unit_start.h"
 
 namespace rxtest {
 
@@ -139,17 +140,9 @@ class RxTest : public soctest::UnitTest {
   protected:
     void SetUp() override {
         soctest::UnitTest::SetUp();
-        chip::switchChip().reset();
-        board::resetPorts();
-        ASSERT_EQ(soctest::attachModel(), 0);
-        ASSERT_EQ(soc_reset_init(0), 0);
-        switchstart::openVlan1();
-        // The VLANs of the tagged test frames.
-        for (uint32_t vid : {5u, 4095u}) switchstart::openVlan(vid);
-        ASSERT_EQ(dsw_attach(0, nullptr, nullptr, 0), 0);
-        // A frame's receive class is CPU_COS_SEL's for its priority: here the priority itself,
-        // as the queue layer leaves it with eight queues.
-        ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, CPU_COS_SELr, REG_ANY_PORT, 0), 0xfac688), 0);
+        // The VLANs of the tagged test frames are open; a frame's receive class is its priority.
+        const char *failed = unitstart::receiveUnitUp();
+        ASSERT_TRUE(failed == nullptr) << failed;
         dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;
         dsw_debug_print = dswtest::keepTrace;
         dswtest::trace().clear();

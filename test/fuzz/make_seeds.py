@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the seeds that are made rather than recorded: XMODEM/YMODEM/MODEM7 streams as a sender
-puts them on the line, S-record files, and a FAT12 volume made by mkfs.fat and mtools."""
+puts them on the line, S-record files, a FAT12 volume made by mkfs.fat and mtools, and the
+frames of the receive path."""
 import os
 import subprocess
 import sys
@@ -218,7 +219,65 @@ def snmp():
     write('snmp', 'v2c_get_bad_community', message(1, b'nobody', 0xA0, ['1.3.6.1.2.1.1.3.0']))
 
 
+def rx():
+    """Frames for the receive path: a port byte, then per frame its kind, length and bytes (see
+    rx_fuzz.cpp). The last byte of a source address chooses the callouts' answers."""
+    def mac(text):
+        return bytes(int(x, 16) for x in text.split(':'))
+
+    def eth(src_last, ethertype, payload, tags=()):
+        head = mac('ff:ff:ff:ff:ff:ff' if ethertype == 0x0806 else '02:00:00:00:00:01')
+        head += mac('02:00:00:00:00:00')[:5] + bytes([src_last])
+        for tpid, tci in tags:
+            head += tpid.to_bytes(2, 'big') + tci.to_bytes(2, 'big')
+        return head + ethertype.to_bytes(2, 'big') + payload
+
+    def checksum(header):
+        s = sum(int.from_bytes(header[i:i + 2], 'big') for i in range(0, len(header), 2))
+        while s >> 16:
+            s = (s & 0xffff) + (s >> 16)
+        return (~s & 0xffff).to_bytes(2, 'big')
+
+    def ipv4_udp(payload):
+        udp = (1024).to_bytes(2, 'big') + (2048).to_bytes(2, 'big') + \
+            (8 + len(payload)).to_bytes(2, 'big') + bytes(2) + payload
+        ip = bytearray(bytes([0x45, 0]) + (20 + len(udp)).to_bytes(2, 'big') + bytes(4) +
+                       bytes([64, 17]) + bytes(2) + bytes([10, 0, 0, 5, 10, 0, 0, 1]))
+        ip[10:12] = checksum(bytes(ip))
+        return bytes(ip) + udp
+
+    arp = (1).to_bytes(2, 'big') + (0x0800).to_bytes(2, 'big') + bytes([6, 4, 0, 1]) + \
+        mac('02:00:00:00:00:05') + bytes([10, 0, 0, 5]) + bytes(6) + bytes([10, 0, 0, 1])
+
+    def frame(body, kind=0):
+        return bytes([kind]) + len(body).to_bytes(2, 'big') + body
+
+    def prio(p, vid=1):
+        return [(0x8100, p << 13 | vid)]
+
+    udp = ipv4_udp(b'qel')
+    seeds = {
+        'arp': (5, [frame(eth(0x00, 0x0806, arp))]),
+        'ipv4_udp': (5, [frame(eth(0x01, 0x0800, udp))]),
+        # Each channel once, with each of the callouts' answers.
+        'tagged': (7, [frame(eth(a, 0x0800, udp, prio(p, vid)))
+                       for a, p, vid in ((0x02, 2, 1), (0x03, 5, 5), (0x08, 7, 4095), (0x0c, 0, 4095),
+                                         (0x0e, 6, 1))]),
+        'qinq': (9, [frame(eth(0x00, 0x0800, udp, [(0x9100, 5), (0x8100, 7)])),
+                     frame(eth(0x01, 0x0800, udp, [(0x9100, 5)]))]),
+        'too_short': (3, [frame(eth(0x00, 0x0800, udp)[:40], 6), frame(eth(0x00, 0x0800, udp), 5)]),
+        # Longer than a receive buffer on each channel, and about the MAC's largest frame.
+        'too_long': (12, [frame(eth(0x00, 0x0800, ipv4_udp(bytes(1100)), prio(p))) for p in (1, 4, 6)] +
+                     [frame(eth(0x00, 0x0800, udp), 7 | 4 << 3), frame(eth(0x00, 0x0800, udp), 7 | 12 << 3)]),
+        # Queue 5 holds two packets.
+        'queue_full': (20, [frame(eth(0x01, 0x0800, udp, prio(5))) for _ in range(8)]),
+    }
+    for name, (port, frames) in seeds.items():
+        write('rx', name, bytes([port - 1]) + b''.join(frames))
+
+
 if __name__ == '__main__':
+    rx()
     shell_words()
     snmp()
     vpd()

@@ -28,6 +28,7 @@
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "test/support/switch_start.h"
+#include "test/support/unit_start.h"
 
 namespace soctest {
 
@@ -175,34 +176,13 @@ inline char *configGet(soc_cm_device_t *, const char *name) {
 }
 }  // namespace detail
 
-// The device manager and device 0, once per program.
+// The device manager and device 0, once per program, with hooks that keep every message.
 inline void managerUp() {
-    static const bool up = [] {
-        board::ramInit(true);
-        chip::attachToBoard();
-        sal_console_init();
-        sal_dpc_init();
-        const soc_cm_init_vectors_t hooks = {keepMessage, allEnabled, nullptr};
-        soc_cm_init(&hooks);
-        bde_create();
-        soc_cm_device_create(0xb218, 1, nullptr);
-        return true;
-    }();
-    (void)up;
+    unitstart::managerUp({keepMessage, allEnabled, nullptr});
 }
 
-// Detaches unit 0 when it is attached and frees its vectors for another initialisation.
-inline void unitDown() {
-    if (soc_cm_device[0].vectors.interrupt_connect != nullptr) soc_cm_device_destroy(0);
-}
-
-// Attaches unit 0 through the start-up's vectors over the chip model (0, or -1 when the attach
-// failed); the fitted part's device id may be another of the family.
-inline int attachModel(uint16_t dev_id = 0xb218) {
-    unitDown();
-    soc_cm_device[0].dev_id = dev_id;
-    return sysconf_attach(0);
-}
+using unitstart::attachModel;
+using unitstart::unitDown;
 
 // Attaches unit 0 over the scripted CMIC; the result of the chip attach.
 inline int attachFake(uint16_t dev_id = 0xb218) {
