@@ -14,6 +14,9 @@ constexpr int DSW_STAT_KIND_COUNT = 104;
 constexpr int DSW_STAT_CUSTOM_RX0 = 80;
 constexpr int DSW_STAT_CUSTOM_TX0 = 89;
 
+// The statistic kinds' names ("snmpIfInOctets" ...), by kind.
+extern const char *const dsw_stat_names[104];
+
 // The oversize threshold of each unit's MAC counters, bytes.
 extern int _dsw_stat_ovr_threshold[DSW_MAX_UNITS];
 

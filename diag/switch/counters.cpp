@@ -6,49 +6,13 @@
 
 #include "diag/switch/startup.h"
 #include "dsw/dispatch.h"
+#include "dsw/stat.h"
 #include "soc/counter/counter.h"
 #include "soc/drv/control.h"
 #include "soc/reg.h"
 
-const char *const diagDSWStatNames[104] = {
-    "snmpIfInOctets", "snmpIfInUcastPkts", "snmpIfInNUcastPkts", "snmpIfInDiscards",
-    "snmpIfInErrors", "snmpIfInUnknownProtos", "snmpIfOutOctets", "snmpIfOutUcastPkts",
-    "snmpIfOutNUcastPkts", "snmpIfOutDiscards", "snmpIfOutErrors", "snmpIfOutQLen",
-    "snmpIpInReceives", "snmpIpInHdrErrors", "snmpIpForwDatagrams", "snmpIpInDiscards",
-    "snmpDot1dBasePortDelayExceededDiscards", "snmpDot1dBasePortMtuExceededDiscards",
-    "snmpDot1dTpPortInFrames", "snmpDot1dTpPortOutFrames", "snmpDot1dPortInDiscards",
-    "snmpEtherStatsDropEvents", "snmpEtherStatsMulticastPkts", "snmpEtherStatsBroadcastPkts",
-    "snmpEtherStatsUndersizePkts", "snmpEtherStatsFragments", "snmpEtherStatsPkts64Octets",
-    "snmpEtherStatsPkts65to127Octets", "snmpEtherStatsPkts128to255Octets",
-    "snmpEtherStatsPkts256to511Octets", "snmpEtherStatsPkts512to1023Octets",
-    "snmpEtherStatsPkts1024to1518Octets", "snmpEtherStatsOversizePkts", "snmpEtherStatsJabbers",
-    "snmpEtherStatsOctets", "snmpEtherStatsPkts", "snmpEtherStatsCollisions",
-    "snmpEtherStatsCRCAlignErrors", "snmpEtherStatsTXNoErrors", "snmpEtherStatsRXNoErrors",
-    "snmpDot3StatsAlignmentErrors", "snmpDot3StatsFCSErrors", "snmpDot3StatsSingleCollisionFrames",
-    "snmpDot3StatsMultipleCollisionFrames", "snmpDot3StatsSQETTestErrors",
-    "snmpDot3StatsDeferredTransmissions", "snmpDot3StatsLateCollisions",
-    "snmpDot3StatsExcessiveCollisions", "snmpDot3StatsInternalMacTransmitErrors",
-    "snmpDot3StatsCarrierSenseErrors", "snmpDot3StatsFrameTooLongs",
-    "snmpDot3StatsInternalMacReceiveErrors", "snmpDot3StatsSymbolErrors",
-    "snmpDot3ControlInUnknownOpcodes", "snmpDot3InPauseFrames", "snmpDot3OutPauseFrames",
-    "snmpIfHCInOctets", "snmpIfHCInUcastPkts", "snmpIfHCInMulticastPkts",
-    "snmpIfHCInBroadcastPkts", "snmpIfHCOutOctets", "snmpIfHCOutUcastPkts",
-    "snmpIfHCOutMulticastPkts", "snmpIfHCOutBroadcastPckts", "snmpIpv6IfStatsInReceives",
-    "snmpIpv6IfStatsInHdrErrors", "snmpIpv6IfStatsInAddrErrors", "snmpIpv6IfStatsInDiscards",
-    "snmpIpv6IfStatsOutForwDatagrams", "snmpIpv6IfStatsOutDiscards", "snmpIpv6IfStatsInMcastPkts",
-    "snmpIpv6IfStatsOutMcastPkts", "snmpDswIPMCBridgedPckts", "snmpDswIPMCRoutedPckts",
-    "snmpDswIPMCInDroppedPckts", "snmpDswIPMCOutDroppedPckts",
-    "snmpDswEtherStatsPkts1519to1522Octets", "snmpDswEtherStatsPkts1522to2047Octets",
-    "snmpDswEtherStatsPkts2048to4095Octets", "snmpDswEtherStatsPkts4095to9216Octets",
-    "snmpDswCustomReceive0", "snmpDswCustomReceive1", "snmpDswCustomReceive2",
-    "snmpDswCustomReceive3", "snmpDswCustomReceive4", "snmpDswCustomReceive5",
-    "snmpDswCustomReceive6", "snmpDswCustomReceive7", "snmpDswCustomReceive8",
-    "snmpDswCustomTransmit0", "snmpDswCustomTransmit1", "snmpDswCustomTransmit2",
-    "snmpDswCustomTransmit3", "snmpDswCustomTransmit4", "snmpDswCustomTransmit5",
-    "snmpDswCustomTransmit6", "snmpDswCustomTransmit7", "snmpDswCustomTransmit8",
-    "snmpDswCustomTransmit9", "snmpDswCustomTransmit10", "snmpDswCustomTransmit11",
-    "snmpDswCustomTransmit12", "snmpDswCustomTransmit13", "snmpDswCustomTransmit14",
-};
+// The statistic kinds' names are the switch API's own.
+const char *const (&diagDSWStatNames)[104] = dsw_stat_names;
 
 const char *diagDSW_stat_name(int kind) {
     return kind >= 0 && kind < 104 ? diagDSWStatNames[kind] : nullptr;

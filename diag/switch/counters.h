@@ -13,7 +13,7 @@
 #include "soc/chip.h"
 
 // The switch API's 104 statistic kinds by number, and the name of one (null outside 0..103).
-extern const char *const diagDSWStatNames[104];
+extern const char *const (&diagDSWStatNames)[104];
 const char *diagDSW_stat_name(int kind);
 
 // Counter lists by port class, each ended by INVALIDr.
