@@ -382,20 +382,35 @@ int field_teardown(int unit) {
     return SOC_E_NONE;
 }
 
+namespace {
+
+// Takes the port out of an address's entry: the rule reinstalled for the ports left, or removed
+// and destroyed with the last one (*last then set).
+int entry_drop_port(int unit, auth_mac_t *rec, int port, bool *last) {
+    pbmp_t p = rec->ports;
+    pbmp_del(p, port);
+    *last = pbmp_none(p);
+    if (!*last) {
+        dsw_field_qualify_InPorts(unit, rec->entry_id, p, SOC_INFO(unit).ether.bitmap);
+        SOC_IF_ERROR_RETURN(dsw_field_entry_reinstall(unit, rec->entry_id));
+        rec->ports = p;
+        return SOC_E_NONE;
+    }
+    SOC_IF_ERROR_RETURN(dsw_field_entry_remove(unit, rec->entry_id));
+    SOC_IF_ERROR_RETURN(dsw_field_entry_destroy(unit, rec->entry_id));
+    auth_field_cntl[unit].entry_count--;
+    return SOC_E_NONE;
+}
+
+}  // namespace
+
 int _auth_field_remove(int unit, int port, const dsw_mac_t mac) {
     auth_field_cntl_t &fc = auth_field_cntl[unit];
     auth_mac_t *rec = nullptr;
     if (_auth_maclist_lookup(&fc.unit_list, mac, &rec)) {
-        pbmp_t p = rec->ports;
-        pbmp_del(p, port);
-        if (!pbmp_none(p)) {
-            dsw_field_qualify_InPorts(unit, rec->entry_id, p, SOC_INFO(unit).ether.bitmap);
-            SOC_IF_ERROR_RETURN(dsw_field_entry_reinstall(unit, rec->entry_id));
-            rec->ports = p;
-        } else {
-            SOC_IF_ERROR_RETURN(dsw_field_entry_remove(unit, rec->entry_id));
-            SOC_IF_ERROR_RETURN(dsw_field_entry_destroy(unit, rec->entry_id));
-            fc.entry_count--;
+        bool last = false;
+        SOC_IF_ERROR_RETURN(entry_drop_port(unit, rec, port, &last));
+        if (last) {
             auth_mac_t *gone = nullptr;
             _auth_maclist_remove(&fc.unit_list, mac, &gone);
             sal_free(gone);
@@ -434,16 +449,9 @@ int _auth_field_remove_all(int unit, int port) {
     auth_field_cntl_t &fc = auth_field_cntl[unit];
     for (auth_mac_t *rec = fc.unit_list; rec != nullptr; rec = rec->next) {
         if (rec->entry_id == -1 || !pbmp_has(rec->ports, port)) continue;
-        pbmp_t p = rec->ports;
-        pbmp_del(p, port);
-        if (!pbmp_none(p)) {
-            dsw_field_qualify_InPorts(unit, rec->entry_id, p, SOC_INFO(unit).ether.bitmap);
-            SOC_IF_ERROR_RETURN(dsw_field_entry_reinstall(unit, rec->entry_id));
-            rec->ports = p;
-        } else {
-            SOC_IF_ERROR_RETURN(dsw_field_entry_remove(unit, rec->entry_id));
-            SOC_IF_ERROR_RETURN(dsw_field_entry_destroy(unit, rec->entry_id));
-            fc.entry_count--;
+        bool last = false;
+        SOC_IF_ERROR_RETURN(entry_drop_port(unit, rec, port, &last));
+        if (last) {
             rec->entry_id = -1;
             rec->ports = {};
         }
