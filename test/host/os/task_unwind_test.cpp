@@ -41,21 +41,34 @@ STATUS gatedIoctl(BLK_DEV *dev, int function, intptr_t arg) {
     return inner->bd_ioctl(inner, function, arg);
 }
 
-using UnwindTest = KernelTest;
+// A volume "UNW:" on the gated disk for each test.
+class UnwindTest : public KernelTest {
+  protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        disk.inner = ramDevCreate(nullptr, 512, 0, 100, 0);
+        ASSERT_NE(disk.inner, nullptr);
+        disk.dev = *disk.inner;
+        disk.dev.bd_blkRd = gatedRead;
+        disk.dev.bd_blkWrt = gatedWrite;
+        disk.dev.bd_ioctl = gatedIoctl;
+        disk.dev.bd_reset = nullptr;
+        disk.dev.bd_statusChk = nullptr;
+        disk.gate = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+        vol = dosFsMkfs("UNW:", &disk.dev);
+        ASSERT_NE(vol, nullptr);
+    }
+    void TearDown() override {
+        KernelTest::TearDown();
+        if (vol != nullptr) dosFsVolUnmount(vol);
+        if (disk.inner != nullptr) ramDevDelete(disk.inner);
+        if (disk.gate != nullptr) semDelete(disk.gate);
+    }
+    GatedDisk disk{};
+    DOS_VOL_DESC_ID vol = nullptr;
+};
 
 TEST_F(UnwindTest, TaskDeletedWhileReleasingTheVolumeToAWaiterUnwinds) {
-    GatedDisk disk;
-    disk.inner = ramDevCreate(nullptr, 512, 0, 100, 0);
-    ASSERT_NE(disk.inner, nullptr);
-    disk.dev = *disk.inner;
-    disk.dev.bd_blkRd = gatedRead;
-    disk.dev.bd_blkWrt = gatedWrite;
-    disk.dev.bd_ioctl = gatedIoctl;
-    disk.dev.bd_reset = nullptr;
-    disk.dev.bd_statusChk = nullptr;
-    disk.gate = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    DOS_VOL_DESC_ID vol = dosFsMkfs("UNW:", &disk.dev);
-    ASSERT_NE(vol, nullptr);
     int fd = vx::open("UNW:/data", vx::O_CREAT | vx::O_RDWR, 0644);
     ASSERT_GE(fd, 0);
 
@@ -80,9 +93,6 @@ TEST_F(UnwindTest, TaskDeletedWhileReleasingTheVolumeToAWaiterUnwinds) {
     EXPECT_FALSE(writerDone.load());
 
     vx::close(fd);
-    dosFsVolUnmount(vol);
-    ramDevDelete(disk.inner);
-    semDelete(disk.gate);
 }
 
 // What the delete hook of the reader saw: the reader's FILE is closed there, as a shell job's
@@ -105,18 +115,6 @@ void closeReadersFile(TASK_ID tid) {
 // reader's FILE only once the reader has left fgets: before, the reader would go on copying into
 // the freed buffer (which the sanitizer build reports).
 TEST_F(UnwindTest, DeleteHooksWaitUntilTheVictimLeavesItsStdioCall) {
-    GatedDisk disk;
-    disk.inner = ramDevCreate(nullptr, 512, 0, 100, 0);
-    ASSERT_NE(disk.inner, nullptr);
-    disk.dev = *disk.inner;
-    disk.dev.bd_blkRd = gatedRead;
-    disk.dev.bd_blkWrt = gatedWrite;
-    disk.dev.bd_ioctl = gatedIoctl;
-    disk.dev.bd_reset = nullptr;
-    disk.dev.bd_statusChk = nullptr;
-    disk.gate = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    DOS_VOL_DESC_ID vol = dosFsMkfs("UNW:", &disk.dev);
-    ASSERT_NE(vol, nullptr);
     vx::FILE *out = vx::fopen("UNW:/script", "w");
     ASSERT_NE(out, nullptr);
     for (int i = 0; i < 200; ++i) vx::fputs("a line of the script\n", out);
@@ -150,9 +148,6 @@ TEST_F(UnwindTest, DeleteHooksWaitUntilTheVictimLeavesItsStdioCall) {
     readerEnd = nullptr;
     gateReads = nullptr;
 
-    dosFsVolUnmount(vol);
-    ramDevDelete(disk.inner);
-    semDelete(disk.gate);
 }
 
 }  // namespace
