@@ -450,8 +450,9 @@ int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t
         known = true;
     }
     // The next hop's address: from the table, else asked for once a second of target time, up to
-    // ten times: a port's link can come up some seconds after the interface (a start-up trap).
-    for (int attempt = 0; !known && attempt < 10; ++attempt) {
+    // 30 times: a port's link, and the far end's own address on it, can come some seconds after
+    // the interface (a start-up trap).
+    for (int attempt = 0; !known && attempt < 30; ++attempt) {
         {
             std::lock_guard<std::mutex> g(ipLock);
             auto it = arpTable.find(dst);
