@@ -10,9 +10,7 @@
         return CMD_NOTIMPL;                      \
     }
 
-QEL_SEAM_SHELL(cmd_esw_age)
 QEL_SEAM_SHELL(cmd_esw_auth)
-QEL_SEAM_SHELL(if_esw_bpdu)
 QEL_SEAM_SHELL(if_cfm_failover)
 QEL_SEAM_SHELL(cmd_check)
 QEL_SEAM_SHELL(cmd_color)
@@ -23,12 +21,9 @@ QEL_SEAM_SHELL(if_esw_dtag)
 QEL_SEAM_SHELL(if_egress)
 QEL_SEAM_SHELL(if_esw_ipg)
 QEL_SEAM_SHELL(if_ipmc)
-QEL_SEAM_SHELL(cmd_l2mode)
 QEL_SEAM_SHELL(if_l3)
-QEL_SEAM_SHELL(if_esw_mcast)
 QEL_SEAM_SHELL(if_esw_mirror)
 QEL_SEAM_SHELL(cmd_modmap)
-QEL_SEAM_SHELL(if_esw_pvlan)
 QEL_SEAM_SHELL(cmd_esw_rate)
 QEL_SEAM_SHELL(cmd_bw_rate)
 QEL_SEAM_SHELL(cmd_stk_mode)
