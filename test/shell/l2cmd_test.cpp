@@ -8,6 +8,10 @@
 #include "dsw/l2.h"
 #include "sal/shared/macaddr.h"
 #include "shell/commands.h"
+#include "shell/l2.h"
+#include "sal/core/spl.h"
+#include "sal/core/thread.h"
+#include "dsw/records.h"
 #include "test/shell/port_fixture.h"
 
 namespace {
@@ -172,6 +176,48 @@ TEST_F(ShellL2Cmd, CheckWatchSanityAndHash) {
               }() + ","),
               std::string::npos)
         << out;
+}
+
+}  // namespace
+
+namespace {
+
+// Under each of the six selections HASH sets, the entry stands in the bucket that l2 hash prints.
+TEST_F(ShellL2Cmd, HashBucketIsWhereTheEntryStands) {
+    std::string out;
+    ASSERT_EQ(run("HASH", &out), CMD_OK);
+    const std::string before = out.substr(out.find("HashSelect=") + 11, 3);
+    for (const char *sel : {"zero", "u32", "l32", "lsb", "l16", "u16"}) {
+        ASSERT_EQ(run(std::string("HASH HashSelect=") + sel), CMD_OK);
+        ASSERT_EQ(run("l2 add PortBitMap=ge5 MACaddress=00:00:00:12:34:56 Vlanid=1 STatic=true"),
+                  CMD_OK);
+        ASSERT_EQ(run("l2 hash MACaddress=00:00:00:12:34:56 Vlanid=1 Hash=6", &out), CMD_OK);
+        const size_t at = out.find("is bucket 0x");
+        ASSERT_NE(at, std::string::npos) << out;
+        const int bucket = std::stoi(out.substr(at + 10), nullptr, 16);
+        char want[32];
+        snprintf(want, sizeof want, "(H: %x, ", bucket);
+        ASSERT_EQ(run("l2 check", &out), CMD_OK);
+        EXPECT_NE(out.find(want), std::string::npos) << sel << "\n" << out;
+        ASSERT_EQ(run("l2 conflict MACaddress=00:00:00:12:34:56 Vlanid=1", &out), CMD_OK);
+        EXPECT_NE(out.find("conflict: mac=00:00:00:12:34:56 vlan=1"), std::string::npos) << out;
+        ASSERT_EQ(run("l2 del MACaddress=00:00:00:12:34:56 Count=1"), CMD_OK);
+    }
+    ASSERT_EQ(run("HASH HashSelect=" + before), CMD_OK);
+}
+
+TEST_F(ShellL2Cmd, WatchCallbackRestoresItsThread) {
+    dsw_l2_addr_t a;
+    dsw_mac_t mac = {0, 0x0a, 0x0b, 0x0c, 0x0d, 0x02};
+    dsw_l2_addr_t_init(&a, mac, 1);
+    a.port = porttest::kGe23;
+    // The lines go to the polled console (interrupts locked); the callback leaves the main
+    // thread and the interrupt level as it found them.
+    const sal_thread_id main_thread = sal_thread_main_get();
+    l2_watch_callback(0, &a, 1, nullptr);
+    l2_watch_callback(0, &a, 0, nullptr);
+    EXPECT_EQ(sal_thread_main_get(), main_thread);
+    EXPECT_EQ(sal_int_locked(), 0);
 }
 
 }  // namespace
