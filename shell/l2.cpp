@@ -230,6 +230,7 @@ cmd_result_t l2_show(int unit, args_t *a, const char *subcmd) {
     }
     // With a bitmap, only the entries of those ports (a trunk or multicast entry has none).
     const int last = SOC_MEM_INDEX_MAX(unit, L2Xm);
+    const int mymod = own_modid(unit);  // read once: each entry would cost a table read
     for (int i = SOC_MEM_INFO(unit, L2Xm).index_min; i <= last; i++) {
         uint32_t entry[SOC_MAX_MEM_WORDS] = {};
         const int rv = soc_mem_read(unit, L2Xm, COPYNO_ALL, i, entry);
@@ -243,7 +244,7 @@ cmd_result_t l2_show(int unit, args_t *a, const char *subcmd) {
         if (narrowed && ((l2addr.flags & (DSW_L2_TRUNK_MEMBER | DSW_L2_MCAST)) != 0 ||
                      !pbmp_member(ports, l2addr.port)))
             continue;
-        dump_l2_addr(unit, "", &l2addr);
+        dump_l2_addr_mod(unit, "", &l2addr, mymod);
     }
     return CMD_OK;
 }
@@ -590,8 +591,16 @@ cmd_result_t l2_cache(int unit, args_t *a) {
 }  // namespace
 
 void dump_l2_addr(int unit, const char *prefix, const dsw_l2_addr_t *l2addr) {
+    dump_l2_addr_mod(unit, prefix, l2addr, own_modid(unit));
+}
+
+int own_modid(int unit) {
     int mymod = -1;
     if (dsw_stk_my_modid_get(unit, &mymod) < 0) mymod = -1;
+    return mymod;
+}
+
+void dump_l2_addr_mod(int unit, const char *prefix, const dsw_l2_addr_t *l2addr, int mymod) {
     const uint8_t *m = l2addr->mac;
     const bool local = l2addr->modid == mymod;
     printk("%smac=%02x:%02x:%02x:%02x:%02x:%02x vlan=%d modid=%d port=%d%s%s", prefix, m[0], m[1],

@@ -7,6 +7,10 @@
 // One L2 entry on one line after the prefix: address, VLAN, module and port ("/" and the port's
 // name on the unit's own module), then the labels of its flags.
 void dump_l2_addr(int unit, const char *prefix, const dsw_l2_addr_t *l2addr);
+// The same with the unit's own module id given (-1 for none), for listings of many entries.
+void dump_l2_addr_mod(int unit, const char *prefix, const dsw_l2_addr_t *l2addr, int mymod);
+// The unit's own module id, -1 when it cannot be read.
+int own_modid(int unit);
 // One L2 cache entry on one line after the prefix, masks shown where they are not full.
 void dump_l2_cache_addr(int unit, const char *prefix, const dsw_l2_cache_addr_t *entry);
 // The watch form's L2 notification: "L2 ADD: " or "L2 DEL: " and the entry.
