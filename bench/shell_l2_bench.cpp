@@ -29,9 +29,13 @@ constexpr int kGe5 = 6;
 
 bool switch_up = false;  // set by main before the benchmarks run
 
-bool up() { return switch_up; }
+bool up() {
+    return switch_up;
+}
 
-void emptyGe5() { dsw_l2_addr_delete_by_port(0, -1, kGe5, DSW_L2_DELETE_STATIC); }
+void emptyGe5() {
+    dsw_l2_addr_delete_by_port(0, -1, kGe5, DSW_L2_DELETE_STATIC);
+}
 
 void macOf(int i, uint8_t mac[6]) {
     const uint8_t m[6] = {0x00, 0x00, 0x01, 0x00, uint8_t(i >> 8), uint8_t(i)};

@@ -60,17 +60,27 @@ extern const char if_esw_l2_usage[] =
 
 namespace {
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 // Chips with the replace-priority group, and the DOV3-class switches.
-bool has_replace_priority(int unit) { return (SOC_INFO(unit).chip & 0x3ff300) != 0; }
-bool is_dov3_class(int unit) { return (SOC_INFO(unit).chip & 0x3ff200) != 0; }
-bool is_zir_class(int unit) { return (SOC_INFO(unit).chip & 0x3ff374) != 0; }
+bool has_replace_priority(int unit) {
+    return (SOC_INFO(unit).chip & 0x3ff300) != 0;
+}
+bool is_dov3_class(int unit) {
+    return (SOC_INFO(unit).chip & 0x3ff200) != 0;
+}
+bool is_zir_class(int unit) {
+    return (SOC_INFO(unit).chip & 0x3ff374) != 0;
+}
 
 bool pbmp_member(const pbmp_t &p, int port) {
     return port >= 0 && port < 64 && ((p.pbits[port / 32] >> (port % 32)) & 1u) != 0;
 }
-bool pbmp_empty(const pbmp_t &p) { return p.pbits[0] == 0 && p.pbits[1] == 0; }
+bool pbmp_empty(const pbmp_t &p) {
+    return p.pbits[0] == 0 && p.pbits[1] == 0;
+}
 pbmp_t pbmp_and(pbmp_t a, const pbmp_t &b) {
     a.pbits[0] &= b.pbits[0];
     a.pbits[1] &= b.pbits[1];
@@ -242,7 +252,7 @@ cmd_result_t l2_show(int unit, args_t *a, const char *subcmd) {
         dsw_l2_addr_t l2addr;
         _dsw_fb_l2_from_l2x(unit, &l2addr, entry);
         if (narrowed && ((l2addr.flags & (DSW_L2_TRUNK_MEMBER | DSW_L2_MCAST)) != 0 ||
-                     !pbmp_member(ports, l2addr.port)))
+                         !pbmp_member(ports, l2addr.port)))
             continue;
         dump_l2_addr_mod(unit, "", &l2addr, mymod);
     }
@@ -359,16 +369,36 @@ cmd_result_t l2_clear(int unit, args_t *a) {
     printk(row->message, cmd, kind);
     int rv = 0;
     switch (mask) {
-        case 0x1: rv = dsw_l2_addr_delete_by_mac(unit, r.mac, flags); break;
-        case 0x4: rv = dsw_l2_addr_delete_by_port(unit, -1, r.port, flags); break;
-        case 0x5: rv = dsw_l2_addr_delete_by_mac_port(unit, r.mac, -1, r.port, flags); break;
-        case 0x6: rv = dsw_l2_addr_delete_by_port(unit, r.module, r.port, flags); break;
-        case 0x7: rv = dsw_l2_addr_delete_by_mac_port(unit, r.mac, r.module, r.port, flags); break;
-        case 0x8: rv = dsw_l2_addr_delete_by_vlan(unit, vid, flags); break;
-        case 0x9: rv = dsw_l2_addr_delete(unit, r.mac, vid); break;
-        case 0xc: rv = dsw_l2_addr_delete_by_vlan_port(unit, vid, -1, r.port, flags); break;
-        case 0xe: rv = dsw_l2_addr_delete_by_vlan_port(unit, vid, r.module, r.port, flags); break;
-        default: rv = dsw_l2_addr_delete_by_trunk(unit, r.tgid, flags); break;
+        case 0x1:
+            rv = dsw_l2_addr_delete_by_mac(unit, r.mac, flags);
+            break;
+        case 0x4:
+            rv = dsw_l2_addr_delete_by_port(unit, -1, r.port, flags);
+            break;
+        case 0x5:
+            rv = dsw_l2_addr_delete_by_mac_port(unit, r.mac, -1, r.port, flags);
+            break;
+        case 0x6:
+            rv = dsw_l2_addr_delete_by_port(unit, r.module, r.port, flags);
+            break;
+        case 0x7:
+            rv = dsw_l2_addr_delete_by_mac_port(unit, r.mac, r.module, r.port, flags);
+            break;
+        case 0x8:
+            rv = dsw_l2_addr_delete_by_vlan(unit, vid, flags);
+            break;
+        case 0x9:
+            rv = dsw_l2_addr_delete(unit, r.mac, vid);
+            break;
+        case 0xc:
+            rv = dsw_l2_addr_delete_by_vlan_port(unit, vid, -1, r.port, flags);
+            break;
+        case 0xe:
+            rv = dsw_l2_addr_delete_by_vlan_port(unit, vid, r.module, r.port, flags);
+            break;
+        default:
+            rv = dsw_l2_addr_delete_by_trunk(unit, r.tgid, flags);
+            break;
     }
     restore();
     if (rv < 0) {

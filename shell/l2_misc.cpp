@@ -52,7 +52,9 @@ extern const char l2mode_usage[] =
 
 namespace {
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 void key(parse_table_t *pt, const char *name, parse_type_t type, void *result) {
     parse_table_add(pt, name, type | PARSE_F_KEEP, nullptr, result, nullptr);

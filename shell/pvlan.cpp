@@ -89,9 +89,10 @@ cmd_result_t if_esw_pvlan(int unit, args_t *a) {
             printk("Error setting port %s default VLAN to %d: %s\n", SOC_PORT_NAME(unit, p), vlan,
                    _shr_errmsg_text(rv));
             if (rv == -7 || rv == -15)
-                printk("VLAN %d must be created and contain the ports before being used for port "
-                       "default VLAN.\n",
-                       vlan);
+                printk(
+                    "VLAN %d must be created and contain the ports before being used for port "
+                    "default VLAN.\n",
+                    vlan);
             break;
         }
     }

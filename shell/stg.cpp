@@ -31,7 +31,9 @@ namespace {
 
 constexpr int kStpStates = 5;
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 bool member(const pbmp_t &p, int port) {
     return port >= 0 && port < 64 && ((p.pbits[port / 32] >> (port % 32)) & 1u) != 0;

@@ -60,11 +60,13 @@ extern const char if_esw_vlan_usage[] =
 
 namespace {
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 // By mode value; the last for a chip without per-VLAN flood modes.
-const char *const flood_names[] = {"MCAST_FLOOD_ALL", "MCAST_FLOOD_UNKNOWN", "MCAST_FLOOD_NONE",
-                                   "", nullptr};
+const char *const flood_names[] = {"MCAST_FLOOD_ALL", "MCAST_FLOOD_UNKNOWN", "MCAST_FLOOD_NONE", "",
+                                   nullptr};
 
 struct ControlName {
     const char *name;
@@ -72,13 +74,19 @@ struct ControlName {
 };
 const ControlName vlan_controls[] = {{"dropunknown", 0}, {"preferip4", 1}, {"prefermac", 2},
                                      {"shared", 3},      {"sharedid", 4},  {"ignorepkttag", 6}};
-const ControlName port_controls[] = {
-    {"preferip4", 0},  {"prefermac", 1},  {"translateingress", 2},
-    {"translateingressmissdrop", 3},      {"translateegress", 4},
-    {"translateegressmissdrop", 5},       {"translateegressmissuntagdrop", 6},
-    {"translateegressmissuntag", 7},      {"lookupmac", 8},
-    {"lookupip", 9},   {"useinnerpri", 10}, {"verifyoutertpid", 11},
-    {"outertpidselect", 12}};
+const ControlName port_controls[] = {{"preferip4", 0},
+                                     {"prefermac", 1},
+                                     {"translateingress", 2},
+                                     {"translateingressmissdrop", 3},
+                                     {"translateegress", 4},
+                                     {"translateegressmissdrop", 5},
+                                     {"translateegressmissuntagdrop", 6},
+                                     {"translateegressmissuntag", 7},
+                                     {"lookupmac", 8},
+                                     {"lookupip", 9},
+                                     {"useinnerpri", 10},
+                                     {"verifyoutertpid", 11},
+                                     {"outertpidselect", 12}};
 
 bool member(const pbmp_t &p, int port) {
     return port >= 0 && port < 64 && ((p.pbits[port / 32] >> (port % 32)) & 1u) != 0;
@@ -89,7 +97,9 @@ cmd_result_t api_fail(const char *cmd, int rv) {
     return CMD_FAIL;
 }
 
-dsw_vlan_t vlan_of(const char *word) { return dsw_vlan_t(parse_integer(word) & 0xffff); }
+dsw_vlan_t vlan_of(const char *word) {
+    return dsw_vlan_t(parse_integer(word) & 0xffff);
+}
 
 // The port-bitmap word of the port and innertag forms, cut to the front-panel ports: 1, or 0
 // with *result set.
@@ -111,6 +121,23 @@ int front_ports(int unit, args_t *a, pbmp_t *pbmp, cmd_result_t *result) {
         return 0;
     }
     return 1;
+}
+
+// One control: without a value its line (name padded to width, then the value or "-" and the
+// error text), with one the set, a failure on its own line.
+template <typename Get, typename Set>
+void control_row(const char *name, int width, const char *value, Get get, Set set) {
+    if (value == nullptr) {
+        int v = 0;
+        const int rv = get(&v);
+        if (rv < 0)
+            printk("%-*s-\t%s\n", width, name, errtext(rv));
+        else
+            printk("%-*s%d\n", width, name, v);
+        return;
+    }
+    const int rv = set(parse_integer(value));
+    if (rv < 0) printk("%s\tERROR: %s\n", name, errtext(rv));
 }
 
 cmd_result_t vlan_create(int unit, args_t *a) {
@@ -144,8 +171,7 @@ cmd_result_t vlan_add_remove(int unit, args_t *a, bool add) {
     parse_table_init(unit, &pt);
     parse_table_add(&pt, "PortBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &ports, nullptr);
     if (add)
-        parse_table_add(&pt, "UntagBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &untagged,
-                        nullptr);
+        parse_table_add(&pt, "UntagBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &untagged, nullptr);
     cmd_result_t result;
     if (!parseEndOk(a, &pt, &result)) return result;
     const int rv = add ? dsw_vlan_port_add(unit, vlan, ports, untagged)
@@ -225,17 +251,9 @@ cmd_result_t vlan_control(int unit, args_t *a) {
     for (const ControlName &c : vlan_controls) {
         if (name != nullptr && strcasecmp(name, c.name) != 0) continue;
         matched = true;
-        if (value == nullptr) {
-            int v = 0;
-            const int rv = dsw_vlan_control_get(unit, c.control, &v);
-            if (rv < 0)
-                printk("%-20s-\t%s\n", c.name, errtext(rv));
-            else
-                printk("%-20s%d\n", c.name, v);
-        } else {
-            const int rv = dsw_vlan_control_set(unit, c.control, parse_integer(value));
-            if (rv < 0) printk("%s\tERROR: %s\n", c.name, errtext(rv));
-        }
+        control_row(
+            c.name, 20, value, [&](int *v) { return dsw_vlan_control_get(unit, c.control, v); },
+            [&](int v) { return dsw_vlan_control_set(unit, c.control, v); });
     }
     if (!matched) {
         printk("%s: ERROR: Unknown control name\n", name);
@@ -257,17 +275,10 @@ cmd_result_t vlan_port(int unit, args_t *a) {
         for (const ControlName &c : port_controls) {
             if (name != nullptr && strcasecmp(name, c.name) != 0) continue;
             matched = true;
-            if (value == nullptr) {
-                int v = 0;
-                const int rv = dsw_vlan_control_port_get(unit, p, c.control, &v);
-                if (rv < 0)
-                    printk("%-30s-\t%s\n", c.name, errtext(rv));
-                else
-                    printk("%-30s%d\n", c.name, v);
-            } else {
-                const int rv = dsw_vlan_control_port_set(unit, p, c.control, parse_integer(value));
-                if (rv < 0) printk("%s\tERROR: %s\n", c.name, errtext(rv));
-            }
+            control_row(
+                c.name, 30, value,
+                [&](int *v) { return dsw_vlan_control_port_get(unit, p, c.control, v); },
+                [&](int v) { return dsw_vlan_control_port_set(unit, p, c.control, v); });
         }
     }
     if (!matched) {
@@ -341,8 +352,7 @@ cmd_result_t vlan_properties(int unit, args_t *a, const char *word) {
                     nullptr);
     parse_table_add(&pt, "UnknownIp4McastToCpu", PARSE_INT | PARSE_F_KEEP, nullptr, &ip4_to_cpu,
                     nullptr);
-    parse_table_add(&pt, "MplsDisable", PARSE_INT | PARSE_F_KEEP, nullptr, &mpls_disable,
-                    nullptr);
+    parse_table_add(&pt, "MplsDisable", PARSE_INT | PARSE_F_KEEP, nullptr, &mpls_disable, nullptr);
     parse_table_add(&pt, "Ip6McastFloodMode", PARSE_CHOICE | PARSE_F_KEEP, nullptr, &ip6_mode,
                     flood_names);
     parse_table_add(&pt, "Ip4McastFloodMode", PARSE_CHOICE | PARSE_F_KEEP, nullptr, &ip4_mode,
@@ -357,8 +367,8 @@ cmd_result_t vlan_properties(int unit, args_t *a, const char *word) {
     control.ip4_mcast_flood_mode = ip4_mode;
     control.l2_mcast_flood_mode = l2_mode;
     // Rebuilt from the four keys: no other flag is kept.
-    control.flags = (learn_disable ? 0x1u : 0) | (ip6_to_cpu ? 0x2u : 0) |
-                    (ip4_to_cpu ? 0x4u : 0) | (mpls_disable ? 0x200u : 0);
+    control.flags = (learn_disable ? 0x1u : 0) | (ip6_to_cpu ? 0x2u : 0) | (ip4_to_cpu ? 0x4u : 0) |
+                    (mpls_disable ? 0x200u : 0);
     rv = dsw_vlan_control_vlan_set(unit, vlan, control);
     return rv < 0 ? api_fail(a->arg_command, rv) : CMD_OK;
 }

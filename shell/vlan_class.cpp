@@ -22,7 +22,16 @@ cmd_result_t done(const char *cmd, int rv) {
     return CMD_OK;
 }
 
-bool word_is(const char *word, const char *name) { return strcasecmp(word, name) == 0; }
+// The form's second word; null after "<command>: ERROR: <missing>\n" when there is none.
+const char *second_word(args_t *a, const char *missing) {
+    const char *word = args_next(a);
+    if (word == nullptr) printk("%s: ERROR: %s\n", a->arg_command, missing);
+    return word;
+}
+
+bool word_is(const char *word, const char *name) {
+    return strcasecmp(word, name) == 0;
+}
 
 // The keywords a form may use, all zero at the start of every use.
 struct ClassArgs {
@@ -84,11 +93,8 @@ cmd_result_t translate_op(int unit, args_t *a, const char *word, const Translate
 
 cmd_result_t vlan_protocol_form(int unit, args_t *a) {
     const char *cmd = a->arg_command;
-    const char *word = args_next(a);
-    if (word == nullptr) {
-        printk("%s: ERROR: missing protocol subcommand\n", cmd);
-        return CMD_FAIL;
-    }
+    const char *word = second_word(a, "missing protocol subcommand");
+    if (word == nullptr) return CMD_FAIL;
     const bool add = word_is(word, "add"), del = word_is(word, "delete");
     const bool clear = word_is(word, "clear");
     if (!add && !del && !clear) {
@@ -129,11 +135,8 @@ cmd_result_t vlan_protocol_form(int unit, args_t *a) {
 
 cmd_result_t vlan_mac_form(int unit, args_t *a) {
     const char *cmd = a->arg_command;
-    const char *word = args_next(a);
-    if (word == nullptr) {
-        printk("%s: ERROR: missing mac subcommand\n", cmd);
-        return CMD_FAIL;
-    }
+    const char *word = second_word(a, "missing mac subcommand");
+    if (word == nullptr) return CMD_FAIL;
     ClassArgs c;
     parse_table_t pt;
     parse_table_init(unit, &pt);
@@ -159,11 +162,8 @@ cmd_result_t vlan_mac_form(int unit, args_t *a) {
 
 cmd_result_t vlan_translate_form(int unit, args_t *a) {
     const char *cmd = a->arg_command;
-    const char *word = args_next(a);
-    if (word == nullptr) {
-        printk("%s: ERROR: Missing translate subcommand\n", cmd);
-        return CMD_FAIL;
-    }
+    const char *word = second_word(a, "Missing translate subcommand");
+    if (word == nullptr) return CMD_FAIL;
     if (word_is(word, "On")) return done(cmd, dsw_vlan_control_set(unit, 5, 1));
     if (word_is(word, "Off")) return done(cmd, dsw_vlan_control_set(unit, 5, 0));
     static const TranslateCalls ingress = {dsw_vlan_translate_add, dsw_vlan_translate_delete,
@@ -189,11 +189,8 @@ cmd_result_t vlan_translate_form(int unit, args_t *a) {
 
 cmd_result_t vlan_ip4_form(int unit, args_t *a) {
     const char *cmd = a->arg_command;
-    const char *word = args_next(a);
-    if (word == nullptr) {
-        printk("%s: ERROR: missing ip4 subcommand\n", cmd);
-        return CMD_FAIL;
-    }
+    const char *word = second_word(a, "missing ip4 subcommand");
+    if (word == nullptr) return CMD_FAIL;
     ClassArgs c;
     parse_table_t pt;
     parse_table_init(unit, &pt);
@@ -220,11 +217,8 @@ cmd_result_t vlan_ip4_form(int unit, args_t *a) {
 
 cmd_result_t vlan_ip6_form(int unit, args_t *a) {
     const char *cmd = a->arg_command;
-    const char *word = args_next(a);
-    if (word == nullptr) {
-        printk("%s: ERROR: missing ip6 subcommand\n", cmd);
-        return CMD_FAIL;
-    }
+    const char *word = second_word(a, "missing ip6 subcommand");
+    if (word == nullptr) return CMD_FAIL;
     ClassArgs c;
     parse_table_t pt;
     parse_table_init(unit, &pt);

@@ -42,9 +42,11 @@ TEST_F(ShellL2Cmd, AddGivesEachPortTheNextAddress) {
     std::string out;
     ASSERT_EQ(run("l2 add PortBitMap=ge5,ge6 MACaddress=00:00:00:00:00:ff Vlanid=1", &out), CMD_OK);
     EXPECT_NE(out.find("ADD: mac=00:00:00:00:00:ff vlan=1 modid=0 port=6/ge5 ReplacePriority\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("ADD: mac=00:00:00:00:01:00 vlan=1 modid=0 port=7/ge6 ReplacePriority\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     dsw_l2_addr_t a;
     ASSERT_TRUE(present("00:00:00:00:00:ff", 1, &a));
     EXPECT_EQ(a.port, kGe5);
@@ -92,8 +94,7 @@ TEST_F(ShellL2Cmd, DelCountsAndKeepsTheCountOnAFailure) {
 
 TEST_F(ShellL2Cmd, ClearByVlanAndPortKeepsStaticsUnlessAsked) {
     std::string out;
-    ASSERT_EQ(run("l2 add PortBitMap=ge23 MACaddress=00:00:00:00:02:00 STatic=true", &out),
-              CMD_OK);
+    ASSERT_EQ(run("l2 add PortBitMap=ge23 MACaddress=00:00:00:00:02:00 STatic=true", &out), CMD_OK);
     ASSERT_EQ(run("l2 add PortBitMap=ge23 STatic=false", &out), CMD_OK);
     ASSERT_EQ(run("l2 clear Vlanid=1 Port=ge23 STatic=false", &out), CMD_OK);
     EXPECT_EQ(out, "L2: Deleting non-static addresses by VLAN and port\n");
@@ -169,11 +170,13 @@ TEST_F(ShellL2Cmd, CheckWatchSanityAndHash) {
     ASSERT_EQ(run("l2 conflict MACaddress=00:00:00:00:03:00 Vlanid=1", &out), CMD_OK);
     EXPECT_NE(out.find("conflict: mac=00:00:00:00:03:00"), std::string::npos) << out;
     ASSERT_EQ(run("l2 check", &out), CMD_OK);
-    EXPECT_NE(out.find("(H: " + [&] {
-                  char b[16];
-                  snprintf(b, sizeof b, "%x", bucket);
-                  return std::string(b);
-              }() + ","),
+    EXPECT_NE(out.find("(H: " +
+                       [&] {
+                           char b[16];
+                           snprintf(b, sizeof b, "%x", bucket);
+                           return std::string(b);
+                       }() +
+                       ","),
               std::string::npos)
         << out;
 }

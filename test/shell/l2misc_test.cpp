@@ -23,7 +23,9 @@ class ShellL2Misc : public porttest::ShellPortCmd {
     }
 };
 
-bool starts(const std::string &text, const std::string &head) { return text.rfind(head, 0) == 0; }
+bool starts(const std::string &text, const std::string &head) {
+    return text.rfind(head, 0) == 0;
+}
 
 std::string bpduSlot(int i) {
     uint8_t mac[6] = {};

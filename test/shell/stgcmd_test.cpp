@@ -20,7 +20,8 @@ TEST_F(ShellStgCmd, CreateAddShowAndStates) {
     ASSERT_EQ(out.rfind("Created spanning tree group ", 0), 0u) << out;
     const int stg = std::stoi(out.substr(27));
     const std::string id = std::to_string(stg);
-    for (const char *v : {"10", "11", "12"}) ASSERT_EQ(run(std::string("vlan create ") + v), CMD_OK);
+    for (const char *v : {"10", "11", "12"})
+        ASSERT_EQ(run(std::string("vlan create ") + v), CMD_OK);
     ASSERT_EQ(run("stg add " + id + " 10 11 12"), CMD_OK);
     EXPECT_EQ(run("stg add " + id), CMD_OK);
     ASSERT_EQ(run("stg stp " + id + " ge5-ge6 f"), CMD_OK);

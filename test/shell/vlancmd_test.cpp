@@ -14,7 +14,9 @@ using porttest::kGe6;
 
 class ShellVlanCmd : public porttest::ShellPortCmd {};
 
-bool starts(const std::string &text, const std::string &head) { return text.rfind(head, 0) == 0; }
+bool starts(const std::string &text, const std::string &head) {
+    return text.rfind(head, 0) == 0;
+}
 
 TEST_F(ShellVlanCmd, CreateShowAndMembers) {
     std::string out;
@@ -24,8 +26,9 @@ TEST_F(ShellVlanCmd, CreateShowAndMembers) {
     EXPECT_EQ(ports.pbits[0], 0x3c0u);
     EXPECT_EQ(untagged.pbits[0], 0x40u);
     ASSERT_EQ(run("vlan show 10", &out), CMD_OK);
-    EXPECT_EQ(out, "vlan 10\tports ge5-ge8 (0x00000000000003c0), untagged ge5 (0x0000000000000040)"
-                   " MCAST_FLOOD_UNKNOWN\n");
+    EXPECT_EQ(out,
+              "vlan 10\tports ge5-ge8 (0x00000000000003c0), untagged ge5 (0x0000000000000040)"
+              " MCAST_FLOOD_UNKNOWN\n");
     ASSERT_EQ(run("vlan show", &out), CMD_OK);
     EXPECT_NE(out.find("vlan 1\t"), std::string::npos) << out;
     EXPECT_NE(out.find("vlan 10\t"), std::string::npos) << out;
@@ -108,15 +111,13 @@ TEST_F(ShellVlanCmd, ClassificationForms) {
     EXPECT_NE(out.find("Usages: vlan protocol clear PortBitMap=<pbmp>\n"), std::string::npos);
     ASSERT_EQ(run("vlan protocol add PortBitMap=ge5 Frame=1 Ether=0x800 VLan=10", &out), CMD_OK)
         << out;
-    ASSERT_EQ(run("vlan protocol delete PortBitMap=ge5 Frame=1 Ether=0x800", &out), CMD_OK)
-        << out;
+    ASSERT_EQ(run("vlan protocol delete PortBitMap=ge5 Frame=1 Ether=0x800", &out), CMD_OK) << out;
     EXPECT_EQ(run("vlan protocol bogus", &out), CMD_FAIL);
     EXPECT_EQ(out, "VLAN: ERROR: unknown protocol subcommand: bogus\n");
     ASSERT_EQ(run("vlan mac add MACaddress=00:11:22:33:44:55 VLan=20 Prio=2 Cng=1", &out), CMD_OK)
         << out;
     ASSERT_EQ(run("vlan mac delete MACaddress=00:11:22:33:44:55", &out), CMD_OK) << out;
-    ASSERT_EQ(run("vlan ip4 add IPaddr=10.1.0.0 NetMask=255.255.0.0 VLan=30", &out), CMD_OK)
-        << out;
+    ASSERT_EQ(run("vlan ip4 add IPaddr=10.1.0.0 NetMask=255.255.0.0 VLan=30", &out), CMD_OK) << out;
     ASSERT_EQ(run("vlan ip4 delete IPaddr=10.1.0.0 NetMask=255.255.0.0", &out), CMD_OK) << out;
     EXPECT_EQ(run("vlan ip 10.0.0.0", &out), CMD_FAIL);
     EXPECT_EQ(out, "VLAN: ERROR: Unknown ip4 subcommand: 10.0.0.0\n");
