@@ -6,6 +6,8 @@
 
 #include "dsw/dispatch.h"
 #include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "host/chip/packet_dma.h"
 #include "shell/commands.h"
 #include "soc/drv/init.h"
 #include "test/shell/port_fixture.h"
@@ -30,11 +32,16 @@ class ShellL2Frames : public porttest::ShellPortCmd {
     static void clear() {
         for (int p : {kGe5, kGe6, kGe7, kGe23}) board::clearPeerFrames(p);
     }
-    static board::Frame frame(uint64_t da, uint64_t sa) {
+    static board::Frame frame(uint64_t da, uint64_t sa, uint16_t type = 0x0800) {
         board::Frame f = testframes::macHeader(da, sa);
-        f.insert(f.end(), {0x08, 0x00});
+        f.insert(f.end(), {uint8_t(type >> 8), uint8_t(type)});
         f.resize(60, 0x5a);
         return board::withFcs(f);
+    }
+    static uint64_t cpuFrames() {
+        uint64_t n = 0;
+        for (const auto &c : chip::switchChip().packetDma().classCounts()) n += c.held + c.dropped;
+        return n;
     }
     // Which of the four ports a frame left, as a set of flags in port order.
     static std::string outOf() {
@@ -83,6 +90,33 @@ TEST_F(ShellL2Frames, BlockedPortDropsItsFrames) {
     EXPECT_EQ(outOf(), "--xx");
     ASSERT_EQ(run("pvlan set ge5,ge6 1"), CMD_OK);
     ASSERT_EQ(run("stg destroy " + id), CMD_OK);
+    ASSERT_EQ(run("vlan destroy 10"), CMD_OK);
+}
+
+TEST_F(ShellL2Frames, BpduSlotSendsItsFramesToTheCpu) {
+    ASSERT_EQ(run("bpdu add Index=2 MACaddress=01:80:c2:00:00:10"), CMD_OK);
+    const uint64_t before = cpuFrames();
+    board::portReceive(kGe5, frame(0x0180c2000010ull, 0x000a0b0c0d05ull));
+    EXPECT_EQ(cpuFrames(), before + 1);
+    EXPECT_EQ(outOf(), "----");
+    ASSERT_EQ(run("bpdu del Index=2"), CMD_OK);
+}
+
+TEST_F(ShellL2Frames, ProtocolVlanTagsIpv4AndLeavesArp) {
+    ASSERT_EQ(run("vlan create 10 PortBitMap=ge5,ge6"), CMD_OK);
+    ASSERT_EQ(run("vlan protocol add PortBitMap=ge5 Frame=1 Ether=0x800 VLan=10"), CMD_OK);
+    board::portReceive(kGe5, frame(0x000a0b0c0d09ull, 0x000a0b0c0d06ull));
+    ASSERT_EQ(outOf(), "-x--");
+    const auto seen = board::peerFrames(kGe6);
+    const board::Frame tagged = seen.back();
+    ASSERT_GE(tagged.size(), 16u);
+    EXPECT_EQ(tagged[12], 0x81);
+    EXPECT_EQ(tagged[13], 0x00);
+    EXPECT_EQ(((tagged[14] & 0x0f) << 8) | tagged[15], 10);
+    clear();
+    board::portReceive(kGe5, frame(0x000a0b0c0d09ull, 0x000a0b0c0d06ull, 0x0806));
+    EXPECT_EQ(outOf(), "-xxx");  // ARP stays in ge5's VLAN 1
+    ASSERT_EQ(run("vlan protocol clear PortBitMap=ge5"), CMD_OK);
     ASSERT_EQ(run("vlan destroy 10"), CMD_OK);
 }
 
