@@ -177,18 +177,27 @@ int soc_fb_rv_vlanmac_hash_sel_get(int unit, int bank, int *hash_sel) {
 
 uint32_t soc_vuvaz_l2_hash(int unit, int hash_sel, const uint8_t *key) {
     soc_control_t *soc = SOC_CONTROL(unit);
-    if (soc->hash_mask_l2 == 0) {
-        int last = SOC_MEM_IS_VALID(unit, L2X_VALIDm) ? SOC_MEM_INDEX_MAX(unit, L2X_VALIDm) : -1;
-        mask_of(last, &soc->hash_mask_l2, &soc->hash_bits_l2);
+    // The mask is shared with soc_fb_l2_hash: only a chip that has L2X_VALID may fill it from
+    // there; on another chip this computation takes the L2 table's own size and keeps nothing.
+    uint32_t mask = soc->hash_mask_l2;
+    int bits = soc->hash_bits_l2;
+    if (mask == 0) {
+        if (SOC_MEM_IS_VALID(unit, L2X_VALIDm)) {
+            mask_of(SOC_MEM_INDEX_MAX(unit, L2X_VALIDm), &soc->hash_mask_l2, &soc->hash_bits_l2);
+            mask = soc->hash_mask_l2;
+            bits = soc->hash_bits_l2;
+        } else {
+            mask_of(SOC_MEM_INDEX_MAX(unit, L2_HITDA_ONLYm), &mask, &bits);
+        }
     }
     // The older numbering of the same hashes.
     constexpr int kFbSelect[] = {FB_HASH_CRC16_UPPER, FB_HASH_CRC16_LOWER, FB_HASH_LSB,
                                  FB_HASH_ZERO,        FB_HASH_CRC32_UPPER, FB_HASH_CRC32_LOWER};
     int sel = hash_sel >= 0 && hash_sel < 6 ? kFbSelect[hash_sel] : -1;
     uint32_t h;
-    if (!fb_select_hash(sel, key, 8, l2_key_lsb(key), soc->hash_bits_l2, &h)) {
+    if (!fb_select_hash(sel, key, 8, l2_key_lsb(key), bits, &h)) {
         soc_cm_debug(DK_CM_ERR, "soc_vuvaz_l2_hash: invalid hash_sel %d\n", hash_sel);
         h = 0;
     }
-    return h & soc->hash_mask_l2;
+    return h & mask;
 }

@@ -195,6 +195,21 @@ TEST_F(HashUnitTest, OlderSelectionNumbersNameTheSameHashes) {
     EXPECT_TRUE(reported);
 }
 
+// Called first on a chip without L2X_VALID, the older numbering leaves the shared L2 mask alone
+// and still gives buckets inside the L2 table.
+TEST_F(HashUnitTest, OlderNumberingFirstKeepsTheL2MaskOfTheTable) {
+    attach();
+    ASSERT_FALSE(SOC_MEM_IS_VALID(0, L2X_VALIDm));
+    uint8_t key[8];
+    const uint8_t mac[6] = {0x00, 0x10, 0x18, 0xab, 0xcd, 0xef};
+    soc_vuvaz_l2x_param_to_key(mac, 0x123, key);
+    const uint32_t last = uint32_t(SOC_MEM_INDEX_MAX(0, L2_HITDA_ONLYm));
+    EXPECT_LE(soc_vuvaz_l2_hash(0, 4, key), last);
+    EXPECT_EQ(SOC_CONTROL(0)->hash_mask_l2, 0u);
+    EXPECT_LE(soc_fb_l2_hash(0, FB_HASH_CRC32_UPPER, key), last);
+    EXPECT_EQ(SOC_CONTROL(0)->hash_mask_l2, last);
+}
+
 TEST_F(HashUnitTest, VlanMacBucketsAndSelection) {
     attach();
     const uint8_t key[6] = {0x34, 0x12, 0x56, 0x78, 0x9a, 0xbc};
