@@ -15,6 +15,7 @@
 #include "diag/core/snmpAgent.h"
 #include "diag/core/chipShell.h"
 #include "diag/core/sysconf.h"
+#include "diag/switch/selfTest.h"
 #include "dsw/socend.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
@@ -30,9 +31,11 @@
 #include "sal/core/seam.h"
 #include "sal/core/thread.h"
 #include "shell/decode.h"
+#include "shell/dump.h"
 #include "shell/shell.h"
 #include "shell/sysconf.h"
 #include "shell/system.h"
+#include "shell/util.h"
 
 int sysStartType;
 const char *creationDate = __DATE__ ", " __TIME__;
@@ -187,6 +190,9 @@ void usrLayersConnect() {
     sal_config_init_defaults_rtn = sal_config_init_defaults;
     diagSysconf = {sysconf_init, sysconf_probe, sysconf_attach};
     diagShell = {sh_console_process, diag_init};
+    // The diagnostic layer's table dump and port lists, the chip shell's own.
+    diagDSW_do_dump_table = do_dump_table;
+    diagDSW_format_pbmp = format_pbmp;
     socend_packet_format_rtn = d_packet_format;
     static char banner[64];
     std::snprintf(banner, sizeof banner, "QEL OS (VxWorks) %s v%s.", kOsName, kOsVersion);

@@ -4,6 +4,7 @@ statements and their results, unit lines, the history, help, unimplemented comma
 leaving back to the menu."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -37,6 +38,21 @@ class ChipShell(QelsimTest):
         shown = con.expect(PROMPT).decode("latin-1")
         self.assertTrue(shown.startswith(text + "\r\n"), shown)
         return shown[len(text) + 2:-len(PROMPT)].replace("\r\n", "\n")
+
+    def test_register_menu_dumps_a_table_through_the_shell(self):
+        # The debug menu's table dump prints through the chip shell's own table dump.
+        self.start()
+        con = Console(self, self.console())
+        con.login()
+        con.prompt()
+        index = re.search(r"\nVLAN_TAB = (\d+)", con.command("/dsw/debug/tabindex", "Debug"))
+        self.assertIsNotNone(index)
+        refused = con.command(f"dumptbl 0 {index.group(1)} 999 1 1 0", "Debug")
+        copy = re.search(r"Error, copyno out of range: min=(\d+) max=\d+", refused)
+        self.assertIsNotNone(copy, refused)
+        shown = con.command(f"dumptbl 0 {index.group(1)} {copy.group(1)} 1 1 0", "Debug")
+        self.assertNotIn("not available", shown)
+        self.assertRegex(shown, r"^VLAN\.\w+\[1\]: <[^>]*VALID=1")
 
     def test_statements_units_help_and_leaving(self):
         con = self.shell()
