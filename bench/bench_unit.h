@@ -44,13 +44,14 @@ inline int quietCheck(uint32_t) {
     return 0;
 }
 
-// The board, the device manager and unit 0; true when the unit attached.
-inline bool unitUp() {
+// The board, the device manager and unit 0, the driver's output given to `out` (silenced by
+// default); true when the unit attached.
+inline bool unitUp(int (*out)(uint32_t, const char *, va_list) = quietOut) {
     board::ramInit(true);
     chip::attachToBoard();
     sal_console_init();
     sal_dpc_init();
-    const soc_cm_init_vectors_t hooks = {quietOut, quietCheck, nullptr};
+    const soc_cm_init_vectors_t hooks = {out, quietCheck, nullptr};
     soc_cm_init(&hooks);
     bde_create();
     if (soc_cm_device_create(0xb218, 1, nullptr) != 0) return false;
@@ -58,9 +59,9 @@ inline bool unitUp() {
 }
 
 // Unit 0 reset and initialised with the switch API over it (ports probed, every module up).
-inline bool switchUp() {
+inline bool switchUp(int (*out)(uint32_t, const char *, va_list) = quietOut) {
     benchtask::startClock();
-    return unitUp() && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
+    return unitUp(out) && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
 }
 
 // The frames that left `ports` toward their far ends so far (all of them, where a peer keeps only

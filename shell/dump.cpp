@@ -259,19 +259,36 @@ bool field_zero(int unit, soc_mem_t mem, const uint32_t *entry, soc_field_t f) {
     return true;
 }
 
+// The fields that tell an entry's validity, by id: looked up by name once (a dump asks for
+// every entry).
+struct ValidityFields {
+    soc_field_t tests[5], v0, v1, more[4], fmask;
+};
+const ValidityFields &validity_fields() {
+    static const ValidityFields f = [] {
+        ValidityFields r{};
+        const char *const tests[] = {"ACTIVE", "VALID_BIT", "VALID", "L3_VALID", "BUCKET_BITMAP"};
+        const char *const more[] = {"VALID_0", "VALID_1", "VALID_2", "VALID_3"};
+        for (int i = 0; i < 5; i++) r.tests[i] = field_by_name(tests[i]);
+        for (int i = 0; i < 4; i++) r.more[i] = field_by_name(more[i]);
+        r.v0 = field_by_name("VALID0");
+        r.v1 = field_by_name("VALID1");
+        r.fmask = field_by_name("FMASK");
+        return r;
+    }();
+    return f;
+}
+
 bool entry_valid(int unit, soc_mem_t mem, int index, const uint32_t *entry) {
-    static const char *const tests[] = {"ACTIVE", "VALID_BIT", "VALID", "L3_VALID",
-                                        "BUCKET_BITMAP"};
-    static const char *const more[] = {"VALID_0", "VALID_1", "VALID_2", "VALID_3"};
-    for (const char *t : tests)
-        if (field_zero(unit, mem, entry, field_by_name(t))) return false;
-    const soc_field_t v0 = field_by_name("VALID0"), v1 = field_by_name("VALID1");
-    if (field_zero(unit, mem, entry, v0) && field_zero(unit, mem, entry, v1)) return false;
-    for (const char *t : more)
-        if (field_zero(unit, mem, entry, field_by_name(t))) return false;
+    const ValidityFields &vf = validity_fields();
+    for (soc_field_t t : vf.tests)
+        if (field_zero(unit, mem, entry, t)) return false;
+    if (field_zero(unit, mem, entry, vf.v0) && field_zero(unit, mem, entry, vf.v1)) return false;
+    for (soc_field_t t : vf.more)
+        if (field_zero(unit, mem, entry, t)) return false;
     const char *name = soc_mem_name[mem];
     if (strcmp(name, "FILTER_IMASK") == 0 || strcmp(name, "GFILTER_IMASK") == 0) {
-        if (field_zero(unit, mem, entry, field_by_name("FMASK"))) return false;
+        if (field_zero(unit, mem, entry, vf.fmask)) return false;
     }
     if (strcmp(name, "PTABLE") == 0) {
         const uint32_t port_blocks = 0xc400c1f;
