@@ -24,6 +24,12 @@ constexpr int kExt1 = 48, kSerdes1 = 37;
 
 class EngineeringTest : public switchtest::SwitchDiagTest {
   protected:
+    // The layer as its own: the image's start-up may have connected the shell's routines.
+    void SetUp() override {
+        SwitchDiagTest::SetUp();
+        diagDSW_do_dump_table = nullptr;
+        diagDSW_format_pbmp = nullptr;
+    }
     void TearDown() override {
         diagDSW_do_dump_table = nullptr;
         diagDSW_format_pbmp = nullptr;
