@@ -73,7 +73,7 @@ class DiffServTest : public dswtest::FieldUnitTest {
             out += m.text.substr(m.text.find("cfid=") + 5);
             out.back() = ' ';
         }
-        soctest::messages().clear();
+        soctest::clearMessages();
         return out;
     }
 };
@@ -156,7 +156,7 @@ TEST_F(DiffServTest, ClassifiersInstallInPrecedenceOrder) {
     const int a = classifier(dp, dscpClfr(10, 5));
     const int b = classifier(dp, dscpClfr(11, 1));
     const int c = classifier(dp, dscpClfr(12, 5));
-    soctest::messages().clear();
+    soctest::clearMessages();
     // The precedence is the group's priority: the second 5 finds its slice taken.
     EXPECT_LT(dsw_ds_datapath_install(0, dp), 0);
     EXPECT_EQ(order("_ds_classifier_pre_install_dov3: dpid="),

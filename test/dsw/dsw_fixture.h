@@ -131,7 +131,7 @@ class DswTest : public soctest::UnitTest {
         dsw_debug_print = keepTrace;
         dsw_topo_map_set(nullptr);
         trace().clear();
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
 };
 

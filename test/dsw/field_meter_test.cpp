@@ -383,12 +383,12 @@ TEST_F(FieldMeterTest, ShowAndDumps) {
     dsw_field_qset_t q = qset({dswFieldQualInPorts});
     ASSERT_EQ(dsw_field_qset_add_udf(0, &q, 3), 0);
     ASSERT_EQ(dsw_field_qset_add_udf(0, &q, 5), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     _field_qset_dump("", &q, "");
     EXPECT_EQ(printed(), "{UserDefined0, UserDefined1, InPorts : udf_id={3, 5}}");
     const int gid = group({dswFieldQualSrcIp, dswFieldQualIpType}, 4);
     const int eid = entry(gid);
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(dsw_field_show(0, "FP"), 0);
     const std::string show = printed();
     EXPECT_NE(show.find("FP:\tunit 0: field_status={group_total="), std::string::npos) << show;
@@ -415,7 +415,7 @@ TEST_F(FieldMeterTest, ShowAndDumps) {
                         "entries_free=127,\n                       counters_total="),
               std::string::npos)
         << show;
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(dsw_field_entry_dump(0, eid), 0);
     const std::string dump = printed();
     EXPECT_EQ(dump.rfind("EID " + std::string(eid < 10 ? "  " : " ") + std::to_string(eid) +
@@ -430,7 +430,7 @@ TEST_F(FieldMeterTest, ShowAndDumps) {
     // With a meter and a counter.
     ASSERT_EQ(dsw_field_meter_create(0, eid), 0);
     ASSERT_EQ(dsw_field_counter_create(0, eid), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(dsw_field_entry_dump(0, eid), 0);
     EXPECT_NE(printed().find("         meter={peak_kbits_sec=0x00, peak_kbits_burst=0x00, "
                              "commit_kbits_sec=0x00, commit_kbits_burst=0x00,  mode=0x00, "
@@ -440,7 +440,7 @@ TEST_F(FieldMeterTest, ShowAndDumps) {
     EXPECT_EQ(dsw_field_entry_dump(0, 99999), SOC_E_NOT_FOUND);
     // Before init.
     ASSERT_EQ(dsw_field_detach(0), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(dsw_field_group_dump(0, gid), SOC_E_INIT);
     EXPECT_EQ(printed(), "FP: unit 0 not initialized\n");
 }

@@ -66,7 +66,7 @@ class FieldTest : public soctest::UnitTest {
         ASSERT_EQ(dsw_l3_cleanup(0), 0);
         dsw_debug_print = dswtest::keepTrace;
         dswtest::trace().clear();
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;

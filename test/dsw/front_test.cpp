@@ -55,7 +55,7 @@ class FrontTest : public dswtest::DswTest {
         mdsw_driver[0] = &fake_;
         calls().clear();
         failAt = -1;
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     mdsw_driver_t fake_;
 };

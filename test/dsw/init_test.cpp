@@ -58,7 +58,7 @@ TEST_F(InitTest, FirstInitAttachesAndRunsEveryStepButIpmc) {
     EXPECT_EQ(dsw_init_check(0), 0x0EDEFF);
     EXPECT_EQ(chipOutput(0).find("SIMULATION"), std::string::npos);
     // Again on an initialised unit: every step runs again, the set stays.
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(dsw_init(0), 0);
     EXPECT_EQ(timedSteps(), steps);
     EXPECT_EQ(dsw_init_check(0), 0x0EDEFF);
@@ -109,14 +109,14 @@ TEST_F(InitTest, SelectiveMasks) {
         {DSW_MODULE_COSQ | DSW_MODULE_PORT, {"PORT", "COSQ"}, 0x15},
     };
     for (const Case &c : cases) {
-        soctest::messages().clear();
+        soctest::clearMessages();
         EXPECT_EQ(dsw_init_selective(0, c.mask), 0) << c.mask;
         EXPECT_EQ(timedSteps(), c.steps) << c.mask;
         EXPECT_EQ(dsw_init_check(0), c.check) << c.mask;  // the set grows, nothing clears it
         EXPECT_EQ(mdsw_family[0], 9);
     }
     // IPMC needs a chip with IP multicast: the sequence stops there with its code.
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(dsw_init_selective(0, DSW_MODULE_IPMC | DSW_MODULE_AUTH), -16);
     EXPECT_TRUE(timedSteps().empty());
     EXPECT_EQ(dsw_init_check(0), 0x15);
@@ -124,7 +124,7 @@ TEST_F(InitTest, SelectiveMasks) {
 
 TEST_F(InitTest, ClearPassesOverUnavailableModules) {
     ASSERT_EQ(dsw_init(0), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(dsw_clear(0), 0);
     EXPECT_EQ(chipOutput(DK_CM_ERR), "");
     EXPECT_EQ(dsw_init_check(0), 0x0EDEFF);

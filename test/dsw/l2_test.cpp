@@ -825,7 +825,7 @@ TEST_F(L2ApiTest, LimitsDumpAndNativePorts) {
     EXPECT_EQ(dsw_l2_learn_limit_get(5, &limit), -3);
 
     dsw_l2_addr_t a = addr(kStation, 1, 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(dsw_l2_key_dump(0, "p ", &a, " s"), 0);
     EXPECT_EQ(dswtest::chipOutput(0), "l2: p VLAN=0x001 MAC=0x02000000000a s");
 

@@ -390,7 +390,7 @@ TEST_F(L3HwTest, EachInsertOrDeleteMovesAtMostOneRoutePerHigherGroup) {
     for (int i = 0; i < 200; ++i) {
         // The moves' memory traces are kept by the fixture: millions here, dropped as they go
         // (a 32-bit host runs out of memory otherwise).
-        soctest::messages().clear();
+        soctest::clearMessages();
         const int len = 32 - i / 10;
         const int installs = fpLog().calls["entry_install"];
         ASSERT_EQ(addRoute(0x0a000000 | (uint32_t(i) << 8), len, 1), 0) << i;
@@ -398,7 +398,7 @@ TEST_F(L3HwTest, EachInsertOrDeleteMovesAtMostOneRoutePerHigherGroup) {
     }
     checkOrder();
     for (int i = 0; i < 200; i += 3) {
-        soctest::messages().clear();
+        soctest::clearMessages();
         const int len = 32 - i / 10;
         const int installs = fpLog().calls["entry_install"];
         ASSERT_EQ(delRoute(0x0a000000 | (uint32_t(i) << 8), len), 0) << i;

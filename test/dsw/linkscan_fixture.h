@@ -133,7 +133,7 @@ class LinkscanTest : public soctest::UnitTest {
         ASSERT_EQ(dsw_init(0), 0);
         dsw_control[0]->dispatch = standIn();
         clearSeen();
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         dsw_linkscan_enable_set(0, 0);

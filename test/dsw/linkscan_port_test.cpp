@@ -43,7 +43,7 @@ class LinkscanPortTest : public soctest::UnitTest {
         ASSERT_EQ(dsw_init(0), 0);
         lstest::clearSeen();
         ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         dsw_linkscan_enable_set(0, 0);

@@ -235,7 +235,7 @@ TEST_F(LinkscanTest, ErrorRuleTakesAFailingPortOutAndBack) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         cfg.set("dsw_linkscan_maxerr", c.maxerr);
-        soctest::messages().clear();
+        soctest::clearMessages();
         failingReads = 0;
         const int port = std::string(c.name) == "miim-hang" ? 30 : 31;
         const char *name = port == 30 ? "ge29" : "ge30";
@@ -306,7 +306,7 @@ TEST_F(LinkscanTest, AFailedUpdateIsReportedOnceTheFaultIsGone) {
             std::lock_guard<std::mutex> g(lstest::seen().m);
             c.fault();
         }
-        soctest::messages().clear();
+        soctest::clearMessages();
         ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);
         EXPECT_TRUE(logged(c.message));
         EXPECT_EQ(reportsOf("A", 30), want);  // not told yet
@@ -343,7 +343,7 @@ TEST_F(LinkscanTest, RecordOperationsAndTheirChecks) {
     ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackB), 0);
     EXPECT_EQ(dsw_linkscan_unregister(0, lstest::callbackB), 0);
     EXPECT_EQ(dsw_linkscan_port_register(0, 0, failingReader), -18);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(dsw_linkscan_dump(0), 0);
     std::string dump;
     for (const soctest::Message &m : soctest::messages()) dump += m.text;

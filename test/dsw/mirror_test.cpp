@@ -36,7 +36,7 @@ class MirrorTest : public soctest::UnitTest {
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         dsw_esw_linkscan_detach(0);
@@ -200,7 +200,7 @@ TEST_F(MirrorTest, MirrorEnableFollowsEgressMirroringAndReservations) {
     ASSERT_EQ(_dsw_esw_mirror_mtp_unreserve(0, a), 0);
     EXPECT_EQ(enabledPorts(), stackAnd({}));
     EXPECT_EQ(_dsw_esw_mirror_mtp_unreserve(0, 4), -4);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(_dsw_esw_mirror_mtp_unreserve(0, 2), 0);
     EXPECT_EQ(soctest::messagesOf(DK_CM_WARN),
               "Warning: Unit 0 MTP Index 2: Attempt to release MTP which is not reserved\n");

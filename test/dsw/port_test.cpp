@@ -77,7 +77,7 @@ TEST_F(PortTest, PortsReachTheBoardsPhys) {
 
 TEST_F(PortTest, InitWritesThePortTablesAndBringsThePortsUp) {
     setTab(MAC_BLOCKm, 3, MAC_BLOCK_MASK_LOf, 0x5);
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(dsw_port_init(0), 0);
     for (int p = 0; p <= 53; ++p) {
         const uint32_t stack = (p == 1 || p == 2) ? 1 : 0;
@@ -453,7 +453,7 @@ TEST_F(PortTest, LinkUpResolvesPauseAndProgramsTheMacInOrder) {
         script() = {1, 1, 0xc00, 0x800};
         failingCall = f.call;
         macLog().clear();
-        soctest::messages().clear();
+        soctest::clearMessages();
         EXPECT_EQ(dsw_port_update(0, p, f.link), -11);
         EXPECT_EQ(macLog().size(), f.calls);
         // The step's line (the interface has none) and the update's own.

@@ -410,7 +410,7 @@ TEST_F(PortFeatTest, PhyPassThrough) {
     ASSERT_EQ(soc_miimc45_read(0, ext, 1, 0, &direct), 0);
     EXPECT_EQ(dsw_port_phy_get(0, 6, 4, 1u << 16, &data), 0);
     EXPECT_EQ(data, direct);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(dsw_port_phy_get(0, 6, 2, 0x80000001u, &data), -4);
     EXPECT_EQ(dsw_port_phy_set(0, 6, 2, 0x80000001u, 0), -4);
     EXPECT_EQ(soctest::messagesOf(DK_CM_PORT).find("dsw_esw_port_phy_get"), std::string::npos);

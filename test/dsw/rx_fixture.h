@@ -146,7 +146,7 @@ class RxTest : public soctest::UnitTest {
         dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;
         dsw_debug_print = dswtest::keepTrace;
         dswtest::trace().clear();
-        soctest::messages().clear();
+        soctest::clearMessages();
         assertions().clear();
         sal_assert_set(keepAssertion);
     }

@@ -82,7 +82,7 @@ TEST_F(RxTest, DefaultStartAndItsDisplay) {
     EXPECT_EQ(dsw_rx_active(0), 1);
     EXPECT_EQ(dsw_rx_start(0, nullptr), SOC_E_BUSY);
 
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(dsw_rx_show(0), 0);
     const std::string shown = printed();
     EXPECT_EQ(linesWith(shown, "    Chan "),
@@ -152,7 +152,7 @@ TEST_F(RxTest, ConfigurationRepairsAndRefusals) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        soctest::messages().clear();
+        soctest::clearMessages();
         dsw_rx_cfg_t cfg = unlimited();
         c.change(cfg);
         EXPECT_EQ(dsw_rx_start(0, &cfg), c.rv);
@@ -242,7 +242,7 @@ TEST_F(RxTest, InterruptCalloutsOnlyLeavePacketsUnhandled) {
     ASSERT_EQ(dsw_rx_register(0, "intr", rxtest::record, 10, &intr, DSW_RCO_F_INTR | 0xff), 0);
     // No class accepted: two warnings, and it is never called.
     Sink none;
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(dsw_rx_register(0, "none", rxtest::record2, 20, &none, DSW_RCO_F_INTR), 0);
     EXPECT_EQ(warnings(),
               "RX unit 0: Registering callback with no COS accepted.\n"
@@ -368,7 +368,7 @@ TEST_F(RxTest, DcbErrorsReachNoCallout) {
     ASSERT_TRUE(waitCount(sink, 1));
     EXPECT_EQ(rx_ctl[0]->dcb_errors, 3);
     EXPECT_EQ(sink.count(), 1u);
-    soctest::messages().clear();
+    soctest::clearMessages();
     dsw_rx_show(0);
     EXPECT_NE(printed().find("Thrd Not Running 0. DCB Errs 3.\n"), std::string::npos);
 }

@@ -324,7 +324,7 @@ TEST_F(SocendTest, LoadStrings) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        soctest::messages().clear();
+        soctest::clearMessages();
         END_OBJ *end = load(c.text);
         EXPECT_EQ(printed(), c.printed);
         ASSERT_EQ(end != nullptr, c.loads);
@@ -343,10 +343,10 @@ TEST_F(SocendTest, LoadStrings) {
     EXPECT_EQ(socend_units[0].cl_desc.memSize, 205316);
     EXPECT_EQ(socend_units[0].mcl_config.memSize, 11520);
     EXPECT_NE(socend_units[0].spare, nullptr);
-    soctest::messages().clear();
+    soctest::clearMessages();
     socend_dump_pools(16);
     EXPECT_EQ(printed(), "Invalid unit: 16\n");
-    soctest::messages().clear();
+    soctest::clearMessages();
     socend_dump_pools(0);
     EXPECT_EQ(printed(), "NET POOL: Unit 0\n");
 
@@ -376,7 +376,7 @@ TEST_F(SocendTest, StartStopAndCallouts) {
     EXPECT_EQ(fake.l2[0].port, SOC_INFO(0).cmic_port);
     EXPECT_EQ(fake.l2[0].vid, 1);
     EXPECT_EQ(std::memcmp(fake.l2[0].mac, kModuleMac, 6), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(socend_start(b), OK);
     EXPECT_NE(printed().find("RX Thread is already running\n"), std::string::npos);
     // The two callouts at 100 and 101.
@@ -420,7 +420,7 @@ TEST_F(SocendTest, StartStopAndCallouts) {
     ASSERT_EQ(dsw_mcast_addr_remove(0, mac(gone), 1), 0);
 
     // Stop: the callout, the L2 entry and the multicast entries (all references) go.
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(socend_stop(a), OK);
     EXPECT_NE(printed().find("dsw_mcast_addr_remove failed ERROR"), std::string::npos);
     EXPECT_EQ(a->flags, 0x8022 & ~0x41);
@@ -431,7 +431,7 @@ TEST_F(SocendTest, StartStopAndCallouts) {
     for (rx_callout *c = RX_CTL(0)->callouts; c != nullptr; c = c->next)
         prios.push_back(c->priority);
     EXPECT_EQ(std::count(prios.begin(), prios.end(), 100), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(socend_stop(a), ERROR);
     EXPECT_EQ(printed(), "socend_stop: can't find the socend from socend_prio_map table\n");
     EXPECT_EQ(socend_start(a), OK);  // the freed slot 100 again
@@ -445,7 +445,7 @@ TEST_F(SocendTest, PriorityMapHoldsAHundred) {
     static socend_dev_t others[99];
     for (int i = 0; i < 99; ++i) socend_prio_map[i] = {1, &others[i]};
     EXPECT_EQ(socend_start(a), OK);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(socend_start(a), ERROR);
     EXPECT_NE(printed().find("socend_start: socend count is larger 100\n"), std::string::npos);
     for (int i = 0; i < 99; ++i) socend_prio_map[i] = {0, nullptr};
@@ -454,7 +454,7 @@ TEST_F(SocendTest, PriorityMapHoldsAHundred) {
     // A refused callout registration gives its slot back, so a later start and stop work.
     int other = 0;
     ASSERT_EQ(dsw_rx_register(0, "other", socend_receive, 100, &other, 0xc0ff), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(socend_start(a), ERROR);
     EXPECT_NE(printed().find("Warning:  Could not register socend_receive from RX\n"),
               std::string::npos);
@@ -546,14 +546,14 @@ TEST_F(SocendTest, Ioctls) {
     EXPECT_EQ(std::memcmp(fake.l2[0].mac, next, 6), 0);
     EXPECT_EQ(std::memcmp(a->mib2Tbl.ifPhysAddress.phyAddress, next, 6), 0);
     fake.l2AddFail = 1;
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(
         socend_ioctl(a, EIOCSADDR, reinterpret_cast<char *>(const_cast<uint8_t *>(kModuleMac))),
         SOCEND_EIO);
     EXPECT_NE(printed().find("socend_ioctl: mac_configure_address failed: Network Device sc2\n"),
               std::string::npos);
     EXPECT_TRUE(fake.l2.empty());
-    soctest::messages().clear();
+    soctest::clearMessages();
     socend_start(a);
     EXPECT_NE(printed().find("socend_start: No valid mac address assigned: Network Device sc2\n"),
               std::string::npos);

@@ -33,7 +33,7 @@ class StatTest : public soctest::UnitTest {
         board::resetPorts();
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         dswtest::switchApiDown(0);
@@ -168,7 +168,7 @@ TEST_F(StatTest, KindsAreSumsOfThePortsCounters) {
     SOC_INFO(0).port_type[7] = type;
 
     for (int kind : {104, -1}) {
-        soctest::messages().clear();
+        soctest::clearMessages();
         v = 77;
         EXPECT_EQ(dsw_stat_get(0, 6, kind, &v), SOC_E_PARAM);
         EXPECT_EQ(v, 77u);

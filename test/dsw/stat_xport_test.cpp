@@ -62,7 +62,7 @@ TEST_F(StatXport, KindsOfVadurAndXePorts) {
     };
     for (const auto &c : cases) EXPECT_EQ(stat(c.port, c.kind), c.value) << c.port << " " << c.kind;
     uint64_t v = 0;
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(dsw_stat_get(0, kHg, 104, &v), SOC_E_PARAM);
     EXPECT_NE(soctest::messagesOf(~0u).find("_dsw_stat_hg_get: Statistic not supported: 104"),
               std::string::npos);

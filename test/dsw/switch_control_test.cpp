@@ -43,7 +43,7 @@ class SwitchControlTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     static uint32_t reg(soc_reg_t r, int port, soc_field_t f) {
         uint32_t v = 0;
@@ -97,7 +97,7 @@ TEST_F(SwitchControlTest, BindingTableFields) {
 
 TEST_F(SwitchControlTest, OneWriteForAGlobalControl) {
     // The first eligible port sets the global field; the later ports find it set.
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(dsw_switch_control_set(0, UnknownUcastToCpu, 1), 0);
     const std::string trace = soctest::messagesOf(DK_CM_REG);
     size_t writes = 0;

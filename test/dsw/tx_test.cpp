@@ -564,7 +564,7 @@ TEST_F(TxTest, RefusedSends) {
                           Case{{Bytes(8, 1)}, SOC_E_PARAM},      // no block for the source address
                           Case{{Bytes(12, 1)}, SOC_E_PARAM}}) {  // the tag lies past the last
         dswtest::trace().clear();
-        soctest::messages().clear();
+        soctest::clearMessages();
         TxPkt t(c.blocks);
         EXPECT_EQ(dsw_tx(0, &t.pkt, nullptr), c.rv);
         EXPECT_EQ(errors(), "dsw_tx: Could not setup or add pkt to DV\n");
@@ -596,7 +596,7 @@ TEST_F(TxTest, Displays) {
               std::string::npos)
         << printed();
 
-    soctest::messages().clear();
+    soctest::clearMessages();
     TxPkt t({Bytes(64, 0x22)});
     int cookie = 0;
     dv_t *dv = _tx_dv_alloc(0, 1, 5, arrayCallback, &cookie, 0);

@@ -42,7 +42,7 @@ class Buffers : public shelltest::UnitZero {
 
 TEST_F(Buffers, HeadersAbsentOnThisChip) {
     std::string out;
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(run(dbg_cellhdr, "cellhdr 5 more words", &out), CMD_OK);
     // Under the error class, through the driver's print vector: the test's message record, or
     // the console when another suite installed none.

@@ -51,7 +51,7 @@ class ShellChipCmd : public shelltest::UnitZero {
     int run(const std::string &line, std::string *out = nullptr) {
         std::vector<char> buf(line.begin(), line.end());
         buf.push_back('\0');
-        soctest::messages().clear();
+        soctest::clearMessages();
         qeltest::CaptureStdout cap;
         const int rv = sh_process_command(0, buf.data());
         if (out != nullptr) *out = cap.text();

@@ -160,7 +160,7 @@ TEST_F(Counters, CustomTriggersCountADroppedFrame) {
 TEST_F(Counters, H2vadurFillsTheFirstWord) {
     // The dump prints through the chip driver's print vector: the test's message record, or the
     // console when another suite installed none.
-    soctest::messages().clear();
+    soctest::clearMessages();
     std::string out;
     ASSERT_EQ(run("h2vadur 0x12345678", &out), CMD_OK);
     for (const soctest::Message &m : soctest::messages()) out += m.text;

@@ -192,7 +192,7 @@ class ShellDumpCmd : public ShellDumpSpace {
     int run(const std::string &line, std::string *out) {
         char buf[SH_LINE_SIZE];
         std::snprintf(buf, sizeof buf, "%s", line.c_str());
-        soctest::messages().clear();
+        soctest::clearMessages();
         qeltest::CaptureStdout cap;
         const int rv = sh_process_command(0, buf);
         *out = cap.text();

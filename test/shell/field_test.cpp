@@ -192,10 +192,10 @@ class FieldShell : public dswtest::DswTest {
     // A line that must succeed and prints a qualifier set: the set's dump goes through the chip
     // driver's console hook (which the fixture keeps) and is put after the handler's own lines.
     static std::string shown(const std::string &line) {
-        soctest::messages().clear();
+        soctest::clearMessages();
         std::string out = ok(line);
         for (const auto &m : soctest::messages()) out += m.text;
-        soctest::messages().clear();
+        soctest::clearMessages();
         return out;
     }
     // Runs a line that must succeed; its output.

@@ -45,7 +45,7 @@ class PacketDump : public ::testing::Test {
   protected:
     void SetUp() override {
         shelltest::ensureUnitDevice();
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     // What the chip core's print routine printed (class 0).
     static std::string printed() {
@@ -101,7 +101,7 @@ TEST_F(PacketDump, RecordBlocksFlagsAndData) {
         EXPECT_NE(out.find(want), std::string::npos) << want << out;
     EXPECT_EQ(out.find("data[0020]"), std::string::npos) << "stops at the base length";
     // A trunk source, without the data.
-    soctest::messages().clear();
+    soctest::clearMessages();
     pkt.flags = 0x10;
     pkt.src_trunk = uint8_t(-2);
     dsw_pkt_dump(0, &pkt, 0);

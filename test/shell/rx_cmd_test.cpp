@@ -70,7 +70,7 @@ TEST_F(RxCmd, MonitorDumpsWhatEntersGe5) {
     shelltest::RamDisk log("LOG:", 64);
     ASSERT_EQ(printk_file_open("LOG:rx.log", 0), 0);
     const Bytes frame = rxtest::frame("untagged");
-    soctest::messages().clear();
+    soctest::clearMessages();
     rxtest::send(frame, kGe5);
     ASSERT_TRUE(seen(1));
     printk_file_close();
@@ -89,7 +89,7 @@ TEST_F(RxCmd, MonitorDumpsWhatEntersGe5) {
 
     // Without the class the callback counts and stays silent.
     diag_debug_level &= ~DIAG_DBG_RX;
-    soctest::messages().clear();
+    soctest::clearMessages();
     rxtest::send(frame, kGe5);
     ASSERT_TRUE(seen(2));
     EXPECT_EQ(printed().find("Data: data[0010]: 0800 4500 001f"), std::string::npos);
@@ -240,7 +240,7 @@ TEST_F(RxCmd, DmaRomTestSendsAndPolls) {
 
     EXPECT_EQ(run(cmd_drt, "DmaRomTest rx", &out), CMD_OK);
     EXPECT_EQ(out, "no packet\n");
-    soctest::messages().clear();
+    soctest::clearMessages();
     rxtest::send(rxtest::frame("untagged"), kGe5);
     std::string dump;
     EXPECT_TRUE(qeltest::waitFor([&] {

@@ -128,7 +128,7 @@ TEST_F(CosqTest, RefusedQueueCountsKeepTheRowAndSayWhy) {
     const uint32_t mask = debugk_select(0x200000);
     num_cosq_used = 0;
     for (int n : {0, 9}) {
-        soctest::messages().clear();
+        soctest::clearMessages();
         EXPECT_EQ(zv_dsw_qos_cosq_config(0, n), -4) << n;
         EXPECT_EQ(num_cosq_used, 0);
         const std::string err = soctest::messagesOf(0x200000);

@@ -118,7 +118,7 @@ class FieldRulesTest : public switchtest::SwitchDiagTest {
         groupCalls = calls();
         calls().clear();
         etherTypeResult = 0;
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         dsw_control[0]->dispatch = &dsw_esw_dispatch;
@@ -311,7 +311,7 @@ TEST_F(FieldRulesTest, FloodBlockMasksAreOnlySet) {
     EXPECT_EQ(field(BCAST_BLOCK_MASKr, 47, 0, BLK_BITMAPf), 0xE00u);
     EXPECT_EQ(diag_port_flood_block_set(0, 47, 1, 0, -1, 1), -1);
     // A refused read ends the blocking with the report of that step.
-    soctest::messages().clear();
+    soctest::clearMessages();
     board::controlExecute("chip-fault schan-nack 1");
     EXPECT_EQ(diagSystem_block_non_ucast(0, 47, ext), -1);
     EXPECT_NE(soctest::messagesOf(DK_CM_ERR).find("diag_port_flood_block_set : "),

@@ -61,7 +61,7 @@ class BoardShell : public shelltest::UnitZero {
         for (const char *p : {"i2c_hclk_skip", "i2c_poe_power"}) sal_config_set(p, nullptr);
         soc_board_id = -1;
         soc_board_name = nullptr;
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         control("i2c unfit all");
@@ -91,7 +91,7 @@ class BoardShell : public shelltest::UnitZero {
     int run(const std::string &line, std::string *out = nullptr, int unit = 0) {
         char buf[SH_LINE_SIZE];
         std::snprintf(buf, sizeof buf, "%s", line.c_str());
-        soctest::messages().clear();
+        soctest::clearMessages();
         int rv;
         std::string text;
         {

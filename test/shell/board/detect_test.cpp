@@ -87,7 +87,7 @@ TEST_F(Detect, FamilyUnitsAndPoeControllers) {
     // Five or six LTC4258 controllers (those at 0x23 and 0x26 found with i2c_hclk_skip).
     sal_config_set("i2c_hclk_skip", "1");
     for (uint8_t a = 0x21; a <= 0x25; ++a) fit<board::RegisterFile>("ltc4258", a);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(detect(CHIP_VED56800, 1, 0xFF), 8);
     EXPECT_STREQ(soc_board_name, "DEZ5645 PoE Platform");
     EXPECT_EQ(soctest::countOf(prints(),
@@ -95,14 +95,14 @@ TEST_F(Detect, FamilyUnitsAndPoeControllers) {
                                "incorrectly\n"),
               1);
     fit<board::RegisterFile>("ltc4258", 0x26);  // a sixth
-    soctest::messages().clear();
+    soctest::clearMessages();
     SOC_INFO(0).chip = CHIP_VED56800;
     soc_board_id = -1;
     EXPECT_EQ(soc_get_board_id(), 8);
     EXPECT_EQ(soctest::countOf(prints(), "Warning"), 0);
 
     // Five units or more: no row.
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(detect(CHIP_DIR56218, 5, 0xFF), 20);
     EXPECT_EQ(soc_board_name, nullptr);
     EXPECT_TRUE(has(prints(), "NOTICE: board type unknown.\n"));
@@ -115,7 +115,7 @@ TEST_F(Detect, NoUnitOrNoBusGivesBoardTwenty) {
     EXPECT_EQ(soc_board_name, nullptr);
 
     soc_board_id = -1;
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_i2c_detach(0);
     sal_alloc_fail_next("i2c_bus");
     EXPECT_EQ(soc_get_board_id(), 20);

@@ -125,7 +125,7 @@ TEST_F(RegTest, ReadAndWriteByIdAndKind) {
     EXPECT_EQ(soc_reg_read(0, INVALIDr, addr, &v), SOC_E_PARAM);
     EXPECT_EQ(soc_reg_write(0, INVALIDr, addr, 0), SOC_E_PARAM);
     // High data on a 32-bit register: the low word is written, with a warning.
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_reg_write(0, ING_CONFIGr, addr, 0x500000007ull), SOC_E_NONE);
     EXPECT_EQ(soc_reg_read(0, ING_CONFIGr, addr, &v), SOC_E_NONE);
     EXPECT_EQ(v, 7ull);
@@ -317,7 +317,7 @@ TEST_F(RegTest, AddressListAllocation) {
 
 TEST_F(RegTest, RegisterTrace) {
     attach();
-    soctest::messages().clear();
+    soctest::clearMessages();
     uint32_t v = 0;
     ASSERT_EQ(soc_reg32_read(0, 0x1780000, &v), SOC_E_NONE);
     EXPECT_NE(soctest::messagesOf(DK_CM_REG).find(

@@ -180,7 +180,7 @@ TEST_F(SchanTest, OpcodeNamesAndTheDump) {
     EXPECT_STREQ(soc_schan_op_name(36), "UNKNOWN_OPCODE");
     EXPECT_STREQ(soc_schan_op_name(-1), "UNKNOWN_OPCODE");
     attach();
-    soctest::messages().clear();
+    soctest::clearMessages();
     schan_msg_t msg = {};
     msg.dwords[0] = soc_schan_header_encode({1, 5, 2, 1, 12, 3, 7, READ_MEM_ACK});
     for (int i = 1; i < 6; ++i) msg.dwords[i] = 0x100u * uint32_t(i);

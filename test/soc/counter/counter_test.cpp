@@ -63,7 +63,7 @@ class CounterTest : public soctest::UnitTest {
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_reset_init(0), 0);
         switchstart::openVlan1();
-        soctest::messages().clear();
+        soctest::clearMessages();
         assertions().clear();
         sal_assert_set(keepAssertion);
         // A pass and a stop take host time while target time runs on: the time-out is long
@@ -101,7 +101,7 @@ class CounterTest : public soctest::UnitTest {
 
 TEST_F(CounterTest, AttachSizesTheStoreAndTheMapsCheckOut) {
     soctest::unitDown();
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_EQ(soctest::attachModel(), 0);
     std::string verbose = messagesOf(DK_CM_VERBOSE);
     EXPECT_NE(verbose.find("soc_counter_attach: 1024 bytes/port, 54 ports, 128 ctrs/port, 0 ports "
@@ -126,7 +126,7 @@ TEST_F(CounterTest, AttachSizesTheStoreAndTheMapsCheckOut) {
     drv.counter_maps = maps;
     const soc_driver_t *saved = soc()->chip_driver;
     soc()->chip_driver = &drv;
-    soctest::messages().clear();
+    soctest::clearMessages();
     _soc_counter_verify(0);
     soc()->chip_driver = saved;
     EXPECT_NE(
@@ -142,7 +142,7 @@ TEST_F(CounterTest, AttachSizesTheStoreAndTheMapsCheckOut) {
     // A chip outside the DOV3 class.
     uint32_t chip = info().chip;
     info().chip = 0x1;
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_counter_attach(0), SOC_E_FAIL);
     info().chip = chip;
     EXPECT_EQ(messagesOf(DK_CM_ERR), "soc_counter_attach: unit 0: unexpected chip type\n");

@@ -60,7 +60,7 @@ class DmaTest : public soctest::UnitTest {
         ASSERT_EQ(soc_reset_init(0), 0);
         soctest::openLinkGate();
         switchstart::openVlan1();
-        soctest::messages().clear();
+        soctest::clearMessages();
         assertions().clear();
         sal_assert_set(keepAssertion);
     }
@@ -387,7 +387,7 @@ TEST_F(DmaTest, AbortsAndTheEnginesFaults) {
     // An abort whose channel stays active.
     ScopedConfigFor timeout("pdma_timeout_usec", "3000");
     engine.abortStuck(0, true);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_dma_abort_channel(0, 0), SOC_E_TIMEOUT);
     EXPECT_NE(
         soctest::messagesOf(DK_ERR).find("soc_dma_abort_channel unit 0: channel 0 abort timeout\n"),
@@ -468,7 +468,7 @@ TEST_F(DmaTest, DumpTexts) {
     d->w[7] = (1u << 0) | (1u << 14);
     soctest::ScopedConfig cfg;
     soc_cm_debug_check(0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_dma_dump_dv(0, "x ", rx);
     std::string out = printed();
     EXPECT_NE(out.find("x \treason bit 0: CPU learn or unknown VLAN\n"), std::string::npos);
@@ -484,7 +484,7 @@ TEST_F(DmaTest, DumpTexts) {
     dv_t *second = soc_dma_dv_alloc(0, DV_RX, 8);
     rx->dv_chain = second;
     soc_dma_dv_free(0, second);
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_dma_dump_dv(0, "y ", rx);
     char line[64];
     sal_snprintf(line, sizeof(line), "y dv@%p appears invalid\n", static_cast<void *>(second));

@@ -68,7 +68,7 @@ TEST_F(AttachTest, SecondAttachChangesNothing) {
     sal_mutex_id schan = soc()->schan_mutex;
     soc_persist_t *persist = SOC_PERSIST(0);
     persist->mmu_debug = 5;
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_attach(0), 0);
     EXPECT_NE(soctest::messagesOf(DK_CM_ERR).find("soc_attach: unit 0 already attached\n"),
               std::string::npos);
@@ -87,7 +87,7 @@ TEST_F(AttachTest, DetachAndReattachReuseTheRecords) {
     soc_persist_t *persist = SOC_PERSIST(0);
     persist->mmu_debug = 5;
     soc()->stats.intr_count = 9;
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_detach(0), 0);
     EXPECT_NE(soctest::messagesOf(DK_CM_PCI).find("Detaching\n"), std::string::npos);
     EXPECT_EQ(soc()->soc_flags & SOC_F_ATTACHED, 0u);
@@ -145,7 +145,7 @@ TEST_F(AttachTest, TableLimitsAndTheirProperties) {
     for (const auto &c : cases) {
         ScopedConfig cfg;
         cfg.set(c.name, c.value);
-        soctest::messages().clear();
+        soctest::clearMessages();
         ASSERT_EQ(soctest::attachFake(), 0);
         std::string what = std::string(c.name) + "=" + c.value;
         EXPECT_EQ(SOC_MEM_INDEX_MAX(0, c.mem), c.index_max) << what;
@@ -287,7 +287,7 @@ TEST_F(AttachTest, FailedAttachUndoesWhatItDid) {
             soc_ipoll_connect(5, idleHandler, nullptr);
         }
         size_t before = host::memoryPoolFree();
-        soctest::messages().clear();
+        soctest::clearMessages();
         int rv;
         {
             PoolLimit limit(charge * size_t(c.objects) + charge / 2);

@@ -39,7 +39,7 @@ class IntrTest : public soctest::UnitTest {
         soctest::UnitTest::SetUp();
         ASSERT_EQ(soctest::attachFake(), 0);
         fake().writes.clear();
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
 };
 
@@ -127,7 +127,7 @@ TEST_F(IntrTest, HandlersClearTheirLatchesAndCount) {
     for (const auto &c : cases) {
         soc_intr_enable(0, c.source);
         fake().writes.clear();
-        soctest::messages().clear();
+        soctest::clearMessages();
         uint32_t before = soc()->stats.*c.count;
         fake().pending = c.source;
         // Sources that nothing clears in the script stop once their handler masks them.
@@ -170,7 +170,7 @@ TEST_F(IntrTest, PciParityBurstIsReportedOnceAfterTheDelay) {
               "UNIT 0 ERROR interrupt: 3 PCI Parity Errors on DMA CH2\n");
     EXPECT_EQ(soc()->irq_mask & 0x8000u, 0x8000u);  // the source stays enabled
 
-    soctest::messages().clear();
+    soctest::clearMessages();
     fake().regs[0x104] = 1u << 29;
     fake().pending = 0x10000;
     interrupt();

@@ -84,7 +84,7 @@ TEST_F(PciTest, StuckBitOfTheMessageBuffer) {
     sal_boot_flags_set(0x10000);
     EXPECT_EQ(soc_pci_test(0), 0);
     sal_boot_flags_set(0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_pci_test(0), -1);
     EXPECT_EQ(soctest::messagesOf(DK_CM_ERR),
               "FATAL PCI error testing PCIM[0x0]:\nWrote 0xff7f0080, read 0xff7f0000, re-read "
@@ -94,7 +94,7 @@ TEST_F(PciTest, StuckBitOfTheMessageBuffer) {
     chip::switchChip().clearFaults();
     chip::switchChip().stickBit(0x854, 0, true);
     sal_boot_flags_set(0x10000);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_pci_test(0), -1);
     EXPECT_EQ(soctest::messagesOf(DK_CM_ERR),
               "FATAL PCI error testing PCIM[0x15]:\nWrote 0x40404040, read 0x40404041, re-read "

@@ -37,17 +37,32 @@ struct Message {
     std::string text;
 };
 
+// The driver's messages so far. Interrupt handlers print too, on the interrupt thread: adding,
+// clearing and joining them go through messagesLock(); the room kept ahead lets a test walk the
+// list while a handler adds one.
 inline std::vector<Message> &messages() {
-    static std::vector<Message> m;
+    static std::vector<Message> m = [] {
+        std::vector<Message> v;
+        v.reserve(4096);
+        return v;
+    }();
     return m;
+}
+
+inline std::mutex &messagesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+inline void clearMessages() {
+    std::lock_guard<std::mutex> g(messagesLock());
+    messages().clear();
 }
 
 inline int keepMessage(uint32_t flags, const char *format, va_list args) {
     char buf[512];
     int n = sal_vsnprintf(buf, sizeof(buf), format, args);
-    // Interrupt handlers print too, on the interrupt thread.
-    static std::mutex lock;
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::mutex> g(messagesLock());
     messages().push_back({flags, buf});
     return n;
 }
@@ -58,6 +73,7 @@ inline int allEnabled(uint32_t) {
 
 // Messages of any of the classes, joined.
 inline std::string messagesOf(uint32_t flags) {
+    std::lock_guard<std::mutex> g(messagesLock());
     std::string out;
     for (const Message &m : messages()) {
         if (m.flags & flags) out += m.text;
@@ -216,7 +232,7 @@ class UnitTest : public ::testing::Test {
     static void SetUpTestSuite() { managerUp(); }
     void SetUp() override {
         unitDown();
-        messages().clear();
+        clearMessages();
         dsw_initialization_done_set(1);
     }
     void TearDown() override {

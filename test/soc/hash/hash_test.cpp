@@ -161,7 +161,7 @@ TEST_F(HashUnitTest, L2BucketsBySelection) {
     EXPECT_EQ(soc_fb_l2_hash(0, FB_HASH_CRC16_LOWER, key), c16 & 1023u);
     EXPECT_EQ(soc_fb_l2_hash(0, FB_HASH_CRC16_UPPER, key), c16 >> 6);
 
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_fb_l2_hash(0, 7, key), 0u);
     bool reported = false;
     for (const auto &m : soctest::messages()) {
@@ -186,7 +186,7 @@ TEST_F(HashUnitTest, OlderSelectionNumbersNameTheSameHashes) {
     for (int sel = 0; sel < 6; ++sel) {
         EXPECT_EQ(soc_vuvaz_l2_hash(0, sel, key), soc_fb_l2_hash(0, fb[sel], key)) << sel;
     }
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_vuvaz_l2_hash(0, 6, key), 0u);
     bool reported = false;
     for (const auto &m : soctest::messages()) {

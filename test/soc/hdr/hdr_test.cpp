@@ -31,7 +31,7 @@ class HdrTest : public soctest::UnitTest {
     void SetUp() override {
         soctest::UnitTest::SetUp();
         ASSERT_EQ(soctest::attachFake(), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     // A chip of neither VaDur2 family, so that the start byte chooses the layout.
     void plainChip() { info().chip = CHIP_REZ56504; }
@@ -110,10 +110,10 @@ TEST_F(HdrTest, UnknownFieldsAreReportedAndIgnored) {
     soc_vadur_field_set(0, h, HG_tc, 3);
     EXPECT_EQ(soctest::messagesOf(DK_CM_WARN), "hg_set: unit 0: Unknown vadur field=28 val=0x3\n");
     EXPECT_EQ(word(h, 0), 0xFB000000u);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_vadur_field_get(0, h, -1), 0u);
     EXPECT_EQ(soctest::messagesOf(DK_CM_WARN), "hg_get: unit 0: Unknown vadur field=-1\n");
-    soctest::messages().clear();
+    soctest::clearMessages();
     uint8_t v2[16] = {0xFC};
     soc_vadur_field_set(0, v2, HG_tc, 3);
     EXPECT_EQ(soc_vadur_field_get(0, v2, HG_cos), 3u);
@@ -148,7 +148,7 @@ TEST_F(HdrTest, Vadur2DumpFollowsPpdType) {
     for (const Case &c :
          {Case{0, 7, "> 0x00000000 <DST_T=0", ">             LP=0 VC_LABEL=0x00000>\n"},
           Case{1, 6, "> 0x00000000 <CTAG=0x0>", nullptr}, Case{2, 3, nullptr, nullptr}}) {
-        soctest::messages().clear();
+        soctest::clearMessages();
         uint8_t h[16] = {0xFC};
         soc_vadur_field_set(0, h, HG_ppd_type, c.ppd);
         soc_vadur2_dump(0, "> ", h);
@@ -289,13 +289,13 @@ TEST_F(HdrTest, BistRefusedOnAChipWithoutItsRegisters) {
     EXPECT_EQ(soc()->stats.schan_op_count, ops);
     EXPECT_EQ(soctest::fake().writes.size(), writes);
     // Invalid ids: one warning each, then the same refusal.
-    soctest::messages().clear();
+    soctest::clearMessages();
     const soc_mem_t bad[] = {-1, NUM_SOC_MEM, NUM_SOC_MEM + 7};
     EXPECT_EQ(soc_bist(0, bad, 3, 100), SOC_E_UNAVAIL);
     EXPECT_EQ(soctest::countOf(soctest::messagesOf(DK_CM_VERBOSE), "Warning: Memory "), 3);
     EXPECT_NE(soctest::messagesOf(DK_CM_VERBOSE).find(" not valid for chip "), std::string::npos);
     // A valid table without a BIST kind.
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_mem_t plain[] = {0};
     while (!SOC_MEM_IS_VALID(0, plain[0]) ||
            (soc_mem_info(0, plain[0])->flags & (SOC_MEM_FLAG_BISTCBIT | SOC_MEM_FLAG_BISTEPIC))) {
@@ -316,7 +316,7 @@ TEST_F(HdrTest, BistReportWording) {
                                "bist: failed addresses (first-last) 0x00000010-0x00000020\n"},
                           Case{15, " failed with 15 or more errors\n",
                                "bist: failed addresses (first-last) 0x00000010-0x00000020\n"}}) {
-        soctest::messages().clear();
+        soctest::clearMessages();
         _soc_bist_report(0, 1, -1, c.count, 0x10, 0x20);
         EXPECT_EQ(soctest::messagesOf(DK_CM_ERR),
                   "bist: memory " + name + ".*" + c.first + c.second);

@@ -16,7 +16,7 @@ class I2cDrivers : public I2cDevices {
     void SetUp() override {
         I2cDevices::SetUp();
         ASSERT_GT(soc_i2c_probe(0), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     int count(const std::string &what) { return soctest::countOf(printed(), what); }
 };
@@ -41,7 +41,7 @@ TEST_F(I2cDrivers, Lm75MonitorPrintsOnADegreeAndKeepsItsFirstInterval) {
     // it): the test starts from a temperature of its own, 20.0 C, shown.
     tb().temp0.setTenths(200);
     ASSERT_EQ(soc_i2c_lm75_temperature_show(0), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     tb().temp0.setTenths(250);
     auto wait = [&](const std::string &what, int n) {
         for (int i = 0; i < 400 && count(what) < n; ++i) sal_usleep(20000);
@@ -63,7 +63,7 @@ TEST_F(I2cDrivers, Lm75MonitorPrintsOnADegreeAndKeepsItsFirstInterval) {
     ASSERT_EQ(soc_i2c_lm75_monitor(0, 0, 0), 0);
     EXPECT_EQ(wait("unit 0: thermal monitoring completed\n", 1), 1);
     tb().temp0.setTenths(250);
-    soctest::messages().clear();
+    soctest::clearMessages();
     // A jump of more than 20 degrees shows as unavailable, with the value shown before; the
     // next show (verbose) prints the new value although it did not change.
     EXPECT_EQ(soc_i2c_lm75_temperature_show(0), 0);
@@ -121,7 +121,7 @@ TEST_F(I2cDrivers, Eep24c64ChecksumsPagesAndItsIntegrityTest) {
 
     qeltest::ScopedTimeScale fast(20);
     tb().eepMemory[11] ^= 0xFF;  // a bad checksum: the init tests the memory, then writes a block
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(_soc_i2c_eep24c64_driver.init(0, 1, nullptr, 0), 0);
     std::string v = soctest::messagesOf(DK_VERBOSE);
     EXPECT_NE(v.find("nvram0: NOTICE: EEPROM contents invalid or bad checksum\n"),

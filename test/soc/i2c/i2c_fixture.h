@@ -98,7 +98,7 @@ class I2cDevices : public soctest::UnitTest {
         chip::i2cController().connect(&testBoard().bus);
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_i2c_attach(0, 0, 0), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         chip::switchChip().clearFaults();

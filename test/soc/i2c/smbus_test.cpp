@@ -117,7 +117,7 @@ TEST_F(I2cDevices, ProbeFillsSlotsAndLookupsFindThem) {
     EXPECT_EQ(soc_i2c_is_attached(0), 1);
     EXPECT_EQ(soc_i2c_is_attached(7), 0);
 
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_i2c_show(0);
     EXPECT_NE(printed().find("          temp0: LM75 Temperature Sensor saddr=0x48 \n"),
               std::string::npos);
@@ -157,7 +157,7 @@ TEST_F(I2cDevices, QelsimBoardInBay3ShowsOnlyItsSensors) {
             EXPECT_EQ(soc_i2c_device(0, d), nullptr) << d;
     }
     EXPECT_EQ(soc_i2c_devopen(0, "nvram1", 0, 0), SOC_E_NOT_FOUND);
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_i2c_show(0);
     for (const char *name : {"temp0", "temp1", "temp2", "temp3"})
         EXPECT_NE(printed().find(std::string(name) + ": LM75 Temperature Sensor"),

@@ -49,7 +49,7 @@ class InitTest : public soctest::UnitTest {
         soctest::UnitTest::SetUp();
         chip::switchChip().reset();
         ASSERT_EQ(soctest::attachModel(), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         soctest::UnitTest::TearDown();
@@ -153,7 +153,7 @@ TEST_F(InitTest, SecondInitialisationLeavesTheSameRegisters) {
 TEST_F(InitTest, InvalidOrUnattachedUnitIsRefused) {
     EXPECT_EQ(soc_init(5), SOC_E_UNIT);
     EXPECT_EQ(soctest::messagesOf(DK_CM_ERR), "soc_init: unit 5 not valid\n");
-    soctest::messages().clear();
+    soctest::clearMessages();
     soctest::unitDown();
     EXPECT_EQ(soc_init(0), SOC_E_UNIT);
     EXPECT_EQ(soctest::messagesOf(DK_CM_ERR), "soc_init: unit 0 not attached\n");
@@ -217,7 +217,7 @@ TEST_F(InitTest, ResetSequenceWrites) {
         ScopedConfig cfg;
         if (c.skipReset != nullptr) cfg.set("soc_skip_reset", c.skipReset);
         ASSERT_EQ(soctest::attachFake(), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
         sal_boot_flags_set(c.bootFlags);
         ASSERT_EQ(soc_reset(0), 0);
         sal_boot_flags_set(0);
@@ -250,7 +250,7 @@ TEST_F(InitTest, UnlockedPllIsReportedAndTheResetGoesOn) {
 TEST_F(InitTest, TableResetThatNeverEndsIsOnlyReported) {
     ASSERT_EQ(soc_reset_init(0), 0);
     chip::switchChip().hangHwReset(true);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_misc_init(0), 0);
     EXPECT_EQ(soctest::messagesOf(DK_CM_WARN),
               "unit 0 : ING_HW_RESET timeout\nunit 0 : EGR_HW_RESET timeout\n");
@@ -321,7 +321,7 @@ TEST_F(InitTest, QueueLimitsFromWeights) {
         ScopedConfig cfg;
         for (const auto &[name, value] : c.props) cfg.set(name, value);
         setSbus(MISCCONFIGr, REG_ANY_PORT, 0, uint32_t(c.skid));
-        soctest::messages().clear();
+        soctest::clearMessages();
         ASSERT_EQ(soc_zedovira_internal_mmu_init(0), 0);
         for (int cos = 0; cos < 8; ++cos) {
             EXPECT_EQ(sbus(HOLCOSPKTSETLIMITr, c.port, cos), c.limits[size_t(cos)]) << cos;
@@ -402,7 +402,7 @@ TEST_F(InitTest, TransmitQueueTablesAndTheAgeTimer) {
 
 TEST_F(InitTest, MemoryFailureIsAnalysedAndTheSourceEnabledAgain) {
     initAll();
-    soctest::messages().clear();
+    soctest::clearMessages();
     // Both failures latched before the source is served.
     soc_intr_disable(0, IRQ_MEM_FAIL);
     ASSERT_TRUE(chip::switchChip().injectMemFail(7, 0x123));
@@ -418,7 +418,7 @@ TEST_F(InitTest, MemoryFailureIsAnalysedAndTheSourceEnabledAgain) {
     EXPECT_FALSE(chip::switchChip().interruptLine());
 
     // An analysis that finds nothing still reports and re-enables, without counting.
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_intr_disable(0, IRQ_MEM_FAIL);
     soc_fb_mmu_parity_error(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(soctest::messagesOf(DK_CM_ERR),
@@ -451,14 +451,14 @@ TEST_F(InitTest, MemoryFailureMessagesInReportOrder) {
         ASSERT_TRUE(chip::switchChip().injectMemFail(c.bit, c.location));
         expected += c.line;
     }
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(_soc_fb_mmu_parity_error(0), 0);
     EXPECT_EQ(soctest::messagesOf(DK_CM_ERR), expected);
 }
 
 TEST_F(InitTest, L2ParityErrorIsAnalysedOnTheDeferredCallThread) {
     initAll();
-    soctest::messages().clear();
+    soctest::clearMessages();
     ASSERT_TRUE(chip::switchChip().injectL2Parity(5, 0x04));
     const std::string line =
         "_soc_hx_ipipe_parity_error:unit = 0,L2_ENTRY_PARITY_STATUS  = 0x00000a09, Bucket = 5 "
@@ -478,7 +478,7 @@ TEST_F(InitTest, L2ParityErrorIsAnalysedOnTheDeferredCallThread) {
 
 TEST_F(InitTest, SchanErrorReportIsServedAndCleared) {
     initAll();
-    soctest::messages().clear();
+    soctest::clearMessages();
     // ERRBIT, opcode 11 (register read) to S-bus 7.
     chip::switchChip().injectSchanError(1u | 11u << 1 | 7u << 7);
     ASSERT_TRUE(qeltest::waitFor([&] { return soc()->stats.intr_schan_error_count == 1; }));
@@ -557,7 +557,7 @@ TEST_F(InitTest, DumpsOfTheUnit) {
         msg.dwords[1] = soc_reg_addr(0, ING_CONFIGr, REG_ANY_PORT, 0);
         ASSERT_EQ(soc_schan_op(0, &msg, 2, 2, 1), 0);
     }
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_dump(0, "> "), 0);
     std::string dump = printed();
     EXPECT_NE(dump.find("> Unit 0 Driver Control Structure:\n"), std::string::npos) << dump;
@@ -571,7 +571,7 @@ TEST_F(InitTest, DumpsOfTheUnit) {
     EXPECT_NE(dump.find("> SchanOps=3 GBP=0MB/0-bank MMUdbg=0 LinkPause=0\n"), std::string::npos)
         << dump;
 
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_chip_dump(0, soc()->chip_driver);
     dump = printed();
     EXPECT_NE(dump.find("\tchip\t\t\trorori zir dov3_switch zir_switch \n"), std::string::npos)
@@ -585,7 +585,7 @@ TEST_F(InitTest, DumpsOfTheUnit) {
     EXPECT_EQ(soctest::countOf(section, "\n\t\t\t\t"), 10) << section;
     EXPECT_NE(section.find("\n\t\t\t\t50="), std::string::npos) << section;
 
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_dump(5, ""), SOC_E_UNIT);
     soc_chip_dump(0, nullptr);
     EXPECT_EQ(printed(), "unit 0: no driver attached\n");

@@ -120,7 +120,7 @@ class L2Test : public soctest::UnitTest {
         switchstart::openVlan1();
         ASSERT_EQ(SOC_CONTROL(0)->chip_funs->age_timer_set(0, 300, 0), 0);
         for (int p = 6; p <= 8; ++p) board::setFarEnd(p, board::FarEnd::peer);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         if (SOC_CONTROL(0) != nullptr) {

@@ -98,7 +98,7 @@ TEST_F(L2xTest, FullBucketIsTableFull) {
     }
     for (int i = 0; i < 8; ++i)
         ASSERT_EQ(soc_mem_insert(0, L2Xm, COPYNO_ALL, same[size_t(i)].data()), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     int rv = soc_mem_insert(0, L2Xm, COPYNO_ALL, same[8].data());
     EXPECT_EQ(rv, -6);
     EXPECT_STREQ(_shr_errmsg_text(rv), "Table full");
@@ -137,7 +137,7 @@ TEST_F(L2xTest, InsertedEntryIsSeenThroughTheViews) {
 TEST_F(L2xTest, AbsentKey) {
     uint32_t e[3];
     entry(e, 0x0000aabbccddull, 7);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_fb_l2x_delete(0, e), -7);
     EXPECT_EQ(soctest::messagesOf(DK_CM_SOCMEM), "Delete table[L2Xm]: Not found\n");
     uint32_t found[3];
@@ -181,7 +181,7 @@ TEST_F(L2xTest, FailedRepliesByCause) {
     ASSERT_EQ(soc_fb_l2x_insert(0, e), 0);  // present, so only the fault can fail the delete
     char text[160];
     for (const Case &c : cases) {
-        soctest::messages().clear();
+        soctest::clearMessages();
         c.fault();
         uint32_t found[3];
         int index = 0;

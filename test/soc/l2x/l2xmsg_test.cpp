@@ -221,7 +221,7 @@ TEST_F(L2xMsgTest, ChunksWithoutWholeBucketsAreRefused) {
     soctest::ScopedConfig cfg;
     for (const char *chunks : {"3", "0"}) {
         cfg.set("l2xmsg_chunks", chunks);
-        soctest::messages().clear();
+        soctest::clearMessages();
         EXPECT_EQ(soc_l2x_start(0, 0, kInterval), -4) << chunks;
         EXPECT_EQ(soctest::messagesOf(DK_CM_ERR),
                   std::string("soc_l2x_start: bad l2xmsg_chunks ") + chunks + "\n");
@@ -351,7 +351,7 @@ TEST_F(L2ModTest, FullFifoRefusesChangesUntilDrained) {
     }
     EXPECT_EQ(count(), 16);
     Entry more = makeEntry(0x200, 1, 9);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_fb_l2x_insert(0, more.data()), -10);
     EXPECT_EQ(soctest::messagesOf(DK_CM_SOCMEM), "Insert table[L2Xm]: Modfifo full\n");
     Entry first = makeEntry(0x100, 1, 9);

@@ -99,7 +99,7 @@ class MacTest : public mactest::InitialisedUnit {
             fit(port, false);
         }
         events().clear();
-        messages().clear();
+        soctest::clearMessages();
         writeLog();
     }
     void TearDown() override {
@@ -372,7 +372,7 @@ TEST_F(MacTest, DrainAnswersTheCellModes) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stall);
         ASSERT_EQ(board::controlExecute(c.stall).rfind("cells port 6", 0), 0u);
-        messages().clear();
+        soctest::clearMessages();
         EXPECT_EQ(mac_ge_enable_set(0, 6, 0), c.rv);
         std::string err = soctest::messagesOf(DK_CM_ERR);
         if (c.message) {

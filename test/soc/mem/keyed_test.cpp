@@ -143,7 +143,7 @@ TEST_F(KeyedTest, SortedLowestMatchAndDelete) {
 TEST_F(KeyedTest, SortedAccessFailureIsReportedAndReturned) {
     sortedFixture(8);
     for (uint32_t v : {10u, 20u, 30u}) ASSERT_EQ(insert(v), 0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     chip::switchChip().failSchan(1);  // the search's first probe
     EXPECT_EQ(insert(5), -11);
     char text[120];

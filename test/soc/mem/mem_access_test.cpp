@@ -162,17 +162,17 @@ TEST_F(MemAccessTest, EntryDumpListsFieldsFromBitZero) {
     const uint8_t mac[6] = {0, 0, 0, 0, 0x12, 0x34};
     soc_mem_mac_addr_set(0, VLAN_MACm, e, MAC_ADDRf, mac);
     soc_mem_field32_set(0, VLAN_MACm, e, VALIDf, 1);
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_mem_entry_dump(0, VLAN_MACm, e);
     std::string out;
     for (const auto &m : soctest::messages()) out += m.text;
     EXPECT_EQ(out, "<MAC_ADDR=0x1234,VLAN_ID=0,PRI=0,VALID=1>");
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_mem_entry_dump_if_changed(0, VLAN_MACm, e, "x: ");
     out.clear();
     for (const auto &m : soctest::messages()) out += m.text;
     EXPECT_EQ(out, "x: <MAC_ADDR=0x1234,VALID=1>\n");
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_mem_entry_dump_if_changed(0, VLAN_MACm, soc_mem_info(0, VLAN_MACm)->null_entry, "x: ");
     EXPECT_TRUE(soctest::messages().empty());
 }

@@ -242,7 +242,7 @@ TEST_F(MemDmaTest, EngineFaultsAreReportedAndLeaveTheEngineIdle) {
         soctest::unitDown();
         model().reset();
         attach();
-        soctest::messages().clear();
+        soctest::clearMessages();
         if (c.hang) {
             model().tableEngineHang(c.engine, 1);
         } else {

@@ -335,7 +335,7 @@ TEST_F(CfapTest, UnusableChipLeavesThePoolAlone) {
         SCOPED_TRACE(c.text);
         chip::switchChip().clearFaults();
         for (int i : c.bad) badCell(MMU_CBPCELLHEADERm, i);
-        soctest::messages().clear();
+        soctest::clearMessages();
         EXPECT_EQ(soc_mem_cfap_init(0), -11);
         EXPECT_NE(printed().find(c.text), std::string::npos) << printed();
         EXPECT_EQ(pool(10), 10u);
@@ -363,7 +363,7 @@ TEST_F(CfapTest, FailedParitySwitchIsReported) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         badCell(MMU_CBPCELLHEADERm, 100);
-        soctest::messages().clear();
+        soctest::clearMessages();
         chip::switchChip().failSchan(1, c.after);
         EXPECT_EQ(soc_mem_cfap_init(0), -11);
         EXPECT_EQ(soctest::messagesOf(DK_CM_ERR).find(

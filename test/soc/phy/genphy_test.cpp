@@ -100,7 +100,7 @@ TEST_F(GenPhyTest, StuckResetRestoresControlAndSucceeds) {
     EXPECT_EQ(soc_phyctrl_speed_set(0, 6, 100), 0);
     ASSERT_EQ(reg(0), 0x2100);
     ASSERT_EQ(board::controlExecute("phy 6 reset-stuck on"), "phy 6 reset-stuck on");
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(phy_common_fe_ge_reset(0, 6, nullptr), 0);
     EXPECT_NE(soctest::messagesOf(0x40000).find("phy_common_fe_ge_reset: timeout on u=0 p=6\n"),
               std::string::npos);

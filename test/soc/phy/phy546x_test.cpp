@@ -141,7 +141,7 @@ TEST_F(Phy546xTest, ModelQuirksLinkDownAndShadowDump) {
     }
     // The dump shows auxiliary shadows with bits above the selector, shadows and expansion
     // registers that are not zero.
-    soctest::messages().clear();
+    soctest::clearMessages();
     phy_5464_shadow_dump(0, 48);
     std::string out = printed();
     EXPECT_NE(out.find("0x18[0x0]=0x4"), std::string::npos);  // auxiliary shadow 0, bit 14

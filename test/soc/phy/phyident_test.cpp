@@ -79,7 +79,7 @@ TEST_F(PhyIdentTest, BoardPortsWithTheBoardAddresses) {
     EXPECT_EQ(in(3), nullptr);
     EXPECT_EQ(ext(3), &phy_5464drv_ge);
     EXPECT_TRUE(info(3).phy_flags & PHY_FLAGS_TBI);
-    soctest::messages().clear();
+    soctest::clearMessages();
     soc_phyctrl_port_dump(0, 48);
     std::string dump = printed();
     EXPECT_NE(dump.find("phy_oui      0x0af7\n"), std::string::npos) << dump;

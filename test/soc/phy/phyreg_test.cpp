@@ -103,7 +103,7 @@ TEST_F(PhyRegTest, BoundsWriteNothing) {
          [&] { return phy_reg_ge_read(0, &pc_, PHY_REG_1000X, 0, 16, &v); }},
     };
     for (const Case &c : cases) {
-        soctest::messages().clear();
+        soctest::clearMessages();
         int rv = 0;
         Log log = logOf([&] { rv = c.call(); });
         EXPECT_EQ(rv, SOC_E_PARAM) << c.what;

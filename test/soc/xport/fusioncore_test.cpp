@@ -121,7 +121,7 @@ TEST_F(FusionCore, LaneMapsOfGenerationFive) {
         soctest::ScopedConfig vars;
         vars.set("xgxs_rx_lane_map", "0x0000");
         vars.set("xgxs_tx_lane_map", "0x0123");
-        soctest::messages().clear();
+        soctest::clearMessages();
         auto w = reset(kXe);
         EXPECT_EQ(after(w, "0100", "10"), "none");
         EXPECT_NE(
@@ -153,7 +153,7 @@ TEST_F(FusionCore, TwelveGigabitSettingOfVadurPorts) {
 
 TEST_F(FusionCore, PortsOutsideTheLookupsSkipTheirWritesWithAnError) {
     generation(5);
-    soctest::messages().clear();
+    soctest::clearMessages();
     constexpr uint32_t kMdioConfig = 0x500;
     const uint32_t before = chip::switchChip().reg(kMdioConfig);
     // A gigabit port has no MDIO configuration register: reported and not written (its missing
@@ -173,7 +173,7 @@ TEST_F(FusionCore, UnlockedPllIsReportedAndNotAFailure) {
     const std::string answer =
         chip::switchChip().faultCommand({"chip-fault", "xgxs-pll-unlocked", "24"});
     EXPECT_NE(answer.find("unlocked"), std::string::npos) << answer;
-    soctest::messages().clear();
+    soctest::clearMessages();
     auto log = mdioLog([] { EXPECT_EQ(soc_fusioncore_reset(0, kHg, 10000), 0); });
     EXPECT_NE(soctest::messagesOf(DK_CM_ERR).find(
                   "unit 0 port hg0: FusionCore PLL did not lock PLL_STAT"),

@@ -31,7 +31,7 @@ class SerdesMac : public TestChip {
         ASSERT_EQ(soc_phy_common_init(0), 0);
         ASSERT_EQ(soc_phyctrl_probe(0, kPort), 0);
         ASSERT_EQ(drv().pd_init(0, kPort), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         chip::internalPhy(kPort)->setPartner(chip::LinkPartner{});
@@ -177,7 +177,7 @@ TEST_F(SerdesMac, SettingsAndADisabledPort) {
     ASSERT_EQ(drv().pd_enable_get(0, kPort, &en), 0);
     EXPECT_EQ(en, 0);
     // A disabled port stays so through the non-forced resets.
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(drv().pd_duplex_set(0, kPort, 1), 0);
     EXPECT_EQ(drv().pd_speed_set(0, kPort, 1000), 0);
     EXPECT_EQ(trace(), "");

@@ -43,7 +43,7 @@ class I2cDriver : public soctest::UnitTest {
         testBus().bus.setAbsent("ee", false);
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(soc_i2c_attach(0, 0, 0), 0);
-        soctest::messages().clear();
+        soctest::clearMessages();
     }
     void TearDown() override {
         chip::switchChip().clearFaults();
@@ -89,7 +89,7 @@ TEST_F(I2cDriver, AttachChoosesModeAndClock) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << " speed " << c.speed);
         soc_i2c_detach(0);
-        soctest::messages().clear();
+        soctest::clearMessages();
         ASSERT_EQ(soc_i2c_attach(0, c.flags, c.speed), 0);
         EXPECT_EQ(bus()->flags, c.mode | SOC_I2C_ATTACHED);
         EXPECT_EQ(bus()->frequency, c.hz);
@@ -205,7 +205,7 @@ TEST_F(I2cDriver, InterruptLineHeldOffTimesOut) {
               std::string::npos);
     chip::switchChip().holdLine(false);
     soc_i2c_reset(0);
-    soctest::messages().clear();
+    soctest::clearMessages();
     EXPECT_EQ(soc_i2c_start(0, 0x90), 0) << soctest::messagesOf(0xffffffff);
     soc_i2c_stop(0);
 }
