@@ -10,7 +10,11 @@
 #include "shell/commands.h"
 #include "shell/shell.h"
 #include "soc/drv/control.h"
+#include "host/board/ports.h"
+#include "soc/drv/init.h"
 #include "test/shell/port_fixture.h"
+#include "test/support/frames.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -161,6 +165,75 @@ TEST_F(ShellFeatCmd, ColorSetShowAndMaps) {
     EXPECT_TRUE(has(o, "COLOR: ERROR: Unknown color subcommand: paint\n")) << o;
     EXPECT_TRUE(has(show("COLOR show"), "Port=")) << show("COLOR show");
     ASSERT_EQ(run("COLOR set Port=ge5 PRio=3 Color=Green"), CMD_OK);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace porttest;
+
+constexpr int kGe7 = 8, kGe9 = 10;
+
+// Frames through the model: ge5, ge6, ge7 and ge9 up, the station learned on ge6.
+class ShellFeatFrames : public ShellPortCmd {
+  protected:
+    static constexpr uint64_t kStation = 0x000a0b0c0d01ull, kSender = 0x000a0b0c0d02ull;
+    void beforeInit() override { ASSERT_EQ(soc_mmu_init(0), 0); }
+    void SetUp() override {
+        ShellPortCmd::SetUp();
+        ASSERT_TRUE(switchstart::framePortsUp({kGe5, kGe6, kGe7, kGe9}));
+        board::portReceive(kGe6, frame(kSender, kStation));
+        for (int p : {kGe5, kGe6, kGe7, kGe9}) board::clearPeerFrames(p);
+    }
+    static board::Frame frame(uint64_t da, uint64_t sa, size_t len = 64) {
+        board::Frame f = testframes::macHeader(da, sa);
+        f.insert(f.end(), {0x08, 0x00});
+        f.resize(len - 4, 0x5a);
+        return board::withFcs(f);
+    }
+};
+
+TEST_F(ShellFeatFrames, MirrorShowsTheChipAndReportsARefusedSet) {
+    ASSERT_EQ(dsw_mirror_ingress_set(0, kGe7, 1), 0);
+    std::string o = show("MIRror");
+    EXPECT_EQ(o.find("Current settings:\n"), 0u) << o;
+    for (const char *k : {"\tMode=Off\n", "\tPort=", "\tIngressBitMap=0x0000000000000100, ge7\n", "\tEgressBitMap="})
+        EXPECT_TRUE(o.find(k) != std::string::npos) << k << " in " << o;
+    EXPECT_EQ(o.find("PreserveForMat"), std::string::npos) << o;
+    // This chip mirrors through directed mirroring only, which it cannot switch off: the switch
+    // API refuses a unit-wide mirror-to port, and the command stops there with nothing changed.
+    EXPECT_EQ(run("MIRror Mode=L2 Port=ge9 IngressBitMap=ge5-ge6", &o), CMD_FAIL);
+    EXPECT_EQ(o, "MIRror: dsw_mirror_to_set failed: Invalid configuration\n");
+    int enabled = -1;
+    ASSERT_EQ(dsw_mirror_ingress_get(0, kGe5, &enabled), 0);
+    EXPECT_EQ(enabled, 0);
+    ASSERT_EQ(dsw_mirror_ingress_get(0, kGe7, &enabled), 0);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(run("MIRror Mode=Bogus", &o), CMD_FAIL);
+    EXPECT_TRUE(o.find("MIRror: Error: Unknown option: ") != std::string::npos) << o;
+    ASSERT_EQ(dsw_mirror_ingress_set(0, kGe7, 0), 0);
+}
+
+TEST_F(ShellFeatFrames, DirectedMirrorSetShowAndCopies) {
+    EXPECT_EQ(show("DMIRror ge5"), " ge5: -\n");
+    ASSERT_EQ(run("DMIRror ge5 Mode=Ingress DestPort=ge9"), CMD_OK);
+    EXPECT_EQ(show("DMIRror ge5"), " ge5: Mirror ingress to local port ge9\n");
+    const board::Frame sent = frame(kStation, kSender);
+    board::portReceive(kGe5, sent);
+    ASSERT_EQ(board::peerFrames(kGe9).size(), 1u);
+    ASSERT_EQ(run("DMIRror ge5 Mode=OFF"), CMD_OK);
+    EXPECT_EQ(show("DMIRror ge5"), " ge5: -\n");
+    ASSERT_EQ(run("DMIRror ge5 Mode=Ingress DestModule=3 DestPort=4"), CMD_OK);
+    EXPECT_EQ(show("DMIRror ge5"), " ge5: Mirror ingress to module 3, port 5\n");
+    ASSERT_EQ(run("DMIRror ge5 Mode=OFF"), CMD_OK);
+    std::string o;
+    EXPECT_EQ(run("DMIRror ge5 Mode=All DestTrunk=2", &o), CMD_USAGE);
+    EXPECT_EQ(run("DMIRror ge5 DestPort=ge9"), CMD_USAGE);
+    EXPECT_EQ(run("DMIRror"), CMD_USAGE);
+    EXPECT_EQ(run("DMIRror bogus", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DMIRror: Error: unrecognized port bitmap: bogus\n");
+    EXPECT_EQ(show("DMIRror cpu"), "cpu0: -\n");
 }
 
 }  // namespace
