@@ -9,6 +9,7 @@
 #include "dsw/dispatch.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
+#include "shell/util.h"
 #include "soc/drv/control.h"
 #include "host/board/ports.h"
 #include "soc/drv/init.h"
@@ -234,6 +235,121 @@ TEST_F(ShellFeatFrames, DirectedMirrorSetShowAndCopies) {
     EXPECT_EQ(run("DMIRror bogus", &o), CMD_FAIL);
     EXPECT_EQ(o, "DMIRror: Error: unrecognized port bitmap: bogus\n");
     EXPECT_EQ(show("DMIRror cpu"), "cpu0: -\n");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace porttest;
+
+class ShellFeatPort : public ShellPortCmd {};
+
+TEST_F(ShellFeatPort, EgressSetShowAndRememberedBitmap) {
+    EXPECT_EQ(show("EGRess show"), "");
+    ASSERT_EQ(run("EGRess set Pbmp=ge5-ge8"), CMD_OK);
+    pbmp_t bits = {};
+    ASSERT_EQ(dsw_port_egress_get(0, 24, 0, &bits), 0);
+    char names[148];
+    format_pbmp(0, names, sizeof names, bits);
+    EXPECT_STREQ(names, "ge5-ge8");
+    ASSERT_EQ(dsw_port_egress_get(0, 3, 15, &bits), 0);
+    format_pbmp(0, names, sizeof names, bits);
+    EXPECT_STREQ(names, "ge5-ge8");
+    EXPECT_EQ(show("EGRess show Modid=0 Port=24"),
+              "Module 0, port 24:  Enabled egress ports ge5-ge8\n");
+    EXPECT_EQ(countOf(show("EGRess show Port=24"), "\n"), 16);
+    std::string o = show("EGRess set");
+    EXPECT_EQ(o.find("Current settings:\n"), 0u) << o;
+    EXPECT_TRUE(o.find("Pbmp=") != std::string::npos) << o;
+    // Back to every port, then the remembered bitmap on one source port of every module.
+    const pbmp_t all = SOC_INFO(0).all.bitmap;
+    ASSERT_EQ(dsw_port_egress_set(0, -1, -1, all), 0);
+    ASSERT_EQ(run("EGRess set Port=30"), CMD_OK);
+    o = show("EGRess show");
+    EXPECT_EQ(countOf(o, "\n"), 16) << o;
+    EXPECT_EQ(countOf(o, ", port 30:  Enabled egress ports ge5-ge8\n"), 16) << o;
+    ASSERT_EQ(dsw_port_egress_set(0, -1, -1, all), 0);
+    EXPECT_EQ(run("EGRess"), CMD_USAGE);
+    EXPECT_EQ(run("EGRess list"), CMD_USAGE);
+    EXPECT_EQ(run("EGRess show Bogus=1", &o), CMD_FAIL);
+}
+
+TEST_F(ShellFeatPort, DscpMapPerPort) {
+    std::string o;
+    ASSERT_EQ(run("DSCP ge5 10 20 3 1"), CMD_OK);
+    int mapped = 0, prio = 0;
+    ASSERT_EQ(dsw_port_dscp_map_get(0, kGe5, 10, &mapped, &prio), 0);
+    EXPECT_EQ(mapped, 20);
+    EXPECT_EQ(prio, 0x103);
+    EXPECT_EQ(show("DSCP ge5 10"), "0:ge5 dscp map:\n 10->20 prio=3 cng=1\n\n");
+    // A full listing leaves out the points that map to themselves (0 here).
+    o = show("DSCP ge5");
+    EXPECT_EQ(o.find("0:ge5 dscp map:\n 1->"), 0u) << o;
+    EXPECT_NE(o.find("\n 10->20 prio=3 cng=1\n"), std::string::npos) << o;
+    EXPECT_EQ(run("DSCP ge5 Mode=2 11", &o), CMD_OK);
+    EXPECT_EQ(o, "DSCP: WARNING: ignore mode argument\n0:ge5 dscp map:\n 11->0 prio=0 cng=0\n\n");
+    EXPECT_EQ(run("DSCP", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DSCP: ERROR: missing port bitmap\n");
+    EXPECT_EQ(run("DSCP bogus", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DSCP: ERROR: unrecognized port bitmap: bogus\n");
+    EXPECT_EQ(run("DSCP ge5 Mode=1 10 10", &o), CMD_FAIL);
+    EXPECT_TRUE(o.find("0:ge5 ERROR: dscp mode set mode=1: Feature unavailable\n") !=
+                std::string::npos) << o;
+    ASSERT_EQ(run("DSCP ge5 Mode=2 10 20 3"), CMD_OK);
+    ASSERT_EQ(run("DSCP ge5 10 10 0"), CMD_OK);
+}
+
+TEST_F(ShellFeatPort, IpgSetsAndShowsColumns) {
+    std::string o = show("IPG SPeed=1000 FullDuplex=true Gap=96");
+    EXPECT_EQ(o.find("            10HD    10FD   100HD   100FD  1000HD  1000FD  2500HD  2500FD "
+                     "10000FD\n"), 0u) << o;
+    int bits = 0;
+    ASSERT_EQ(dsw_port_ifg_get(0, kGe5, 1000, 1, &bits), 0);
+    EXPECT_EQ(bits, 96);
+    const std::string ge5 = o.substr(o.find("\nge5 ") + 1, 8 + 9 * 8);
+    EXPECT_EQ(ge5, "ge5" + std::string(5 + 5 * 8 + 6, ' ') + "96" + std::string(3 * 8, ' '));
+    EXPECT_EQ(countOf(o, "\n"), 1 + SOC_INFO(0).port.num) << o;
+    o = show("IPG SPeed=100 PortBitMap=ge5");
+    ASSERT_EQ(countOf(o, "\n"), 2) << o;
+    const std::string row = o.substr(o.find("ge5"));
+    EXPECT_EQ(row.size(), 8u + 9 * 8 + 1) << row;
+    EXPECT_EQ(row.substr(8, 16), std::string(16, ' ')) << row;
+    EXPECT_NE(row.substr(24, 16).find_first_not_of(' '), std::string::npos) << row;
+    EXPECT_EQ(row.substr(40, 8 * 5), std::string(40, ' ')) << row;
+    EXPECT_EQ(run("IPG Bogus=1", &o), CMD_FAIL);
+}
+
+TEST_F(ShellFeatPort, DtagModesTpidAndRefusals) {
+    // The command passes 5; this chip keeps no inner-tag action, so the port reads back 1.
+    ASSERT_EQ(run("DTAG mode ge5 internal removeInnerTag"), CMD_OK);
+    int mode = 0;
+    ASSERT_EQ(dsw_port_dtag_mode_get(0, kGe5, &mode), 0);
+    EXPECT_EQ(mode, 1);
+    ASSERT_EQ(run("DTAG tpid ge5 0x9100"), CMD_OK);
+    uint16_t tpid = 0;
+    ASSERT_EQ(dsw_port_tpid_get(0, kGe5, &tpid), 0);
+    EXPECT_EQ(tpid, 0x9100);
+    EXPECT_EQ(show("DTAG show ge5"),
+              "port 0:ge5\tdouble tag mode internal (service provider), tpid 0x9100\n");
+    EXPECT_EQ(show("DTAG mode ge5"),
+              "port 0:ge5\tdouble tag mode internal (service provider)\n");
+    EXPECT_EQ(show("DTAG tpid ge5"), "port 0:ge5\ttpid 0x9100\n");
+    std::string o;
+    EXPECT_EQ(run("DTAG addTpid ge5 0x88a8", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DTAG: ERROR: Feature unavailable\n");
+    EXPECT_EQ(run("DTAG deleteTpid ge5 all", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DTAG: ERROR: Feature unavailable\n");
+    EXPECT_EQ(run("DTAG mode ge5 internal bogus"), CMD_USAGE);
+    EXPECT_EQ(run("DTAG mode ge5 sideways"), CMD_USAGE);
+    EXPECT_EQ(run("DTAG twist ge5"), CMD_USAGE);
+    EXPECT_EQ(run("DTAG show bogus", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DTAG: ERROR: unrecognized port bitmap: bogus\n");
+    ASSERT_EQ(dsw_port_dtag_mode_get(0, kGe5, &mode), 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(countOf(show("DTAG"), "double tag mode"), SOC_INFO(0).ether.num);
+    ASSERT_EQ(run("DTAG mode ge5 none"), CMD_OK);
+    ASSERT_EQ(run("DTAG tpid ge5 0x8100"), CMD_OK);
 }
 
 }  // namespace
