@@ -8,6 +8,9 @@
 
 #include "dsw/dispatch.h"
 #include "shell/commands.h"
+#include "dsw/switch_control.h"
+#include "dsw/mirror.h"
+#include "shell/names.h"
 #include "shell/shell.h"
 #include "shell/util.h"
 #include "soc/drv/control.h"
@@ -350,6 +353,79 @@ TEST_F(ShellFeatPort, DtagModesTpidAndRefusals) {
     EXPECT_EQ(countOf(show("DTAG"), "double tag mode"), SOC_INFO(0).ether.num);
     ASSERT_EQ(run("DTAG mode ge5 none"), CMD_OK);
     ASSERT_EQ(run("DTAG tpid ge5 0x8100"), CMD_OK);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace porttest;
+
+TEST(SwitchControlNames, TableFollowsTheSwitchApiNumbers) {
+    const struct {
+        const char *name;
+        int control;
+    } known[] = {{"HgHdrErrToCpu", 0}, {"ArpRequestToCpu", 78}, {"DirectedMirroring",
+                 DSW_SWITCH_DIRECTED_MIRRORING}, {"HashL2", 123}, {"ColorSelect", 131},
+                 {"8021xToCPU", 182}, {"STPBlockedFieldBypass", 222}};
+    for (const auto &k : known) {
+        EXPECT_EQ(parse_switch_control(k.name), k.control) << k.name;
+        EXPECT_STREQ(switch_control_name(k.control), k.name);
+    }
+    for (int c = 0; c < SWITCH_CONTROL_NONE; ++c)
+        EXPECT_EQ(parse_switch_control(switch_control_name(c)), c) << switch_control_name(c);
+    EXPECT_EQ(switch_control_name(SWITCH_CONTROL_NONE), nullptr);
+    EXPECT_EQ(parse_switch_control("12"), 12);
+    EXPECT_EQ(parse_switch_control("dswSwitchHashL2"), 123);
+    EXPECT_EQ(parse_switch_control("hashl"), SWITCH_CONTROL_NONE);
+    EXPECT_EQ(parse_switch_control(nullptr), SWITCH_CONTROL_NONE);
+    char buf[64];
+    EXPECT_STREQ(format_switch_control(buf, 123), "dswSwitchHashL2");
+    EXPECT_STREQ(format_switch_control(buf, 223), "invalid control value=0xdf");
+}
+
+class ShellSwitchControl : public ShellPortCmd {};
+
+TEST_F(ShellSwitchControl, ListingReadAndWrite) {
+    std::string o = show("SwitchControl");
+    ASSERT_EQ(countOf(o, "\n"), 223) << o;
+    EXPECT_EQ(o.substr(0, 40), "HgHdrErrToCpu" + std::string(27, ' '));
+    EXPECT_NE(o.find("\nHashL2" + std::string(34, ' ') + "0x"), std::string::npos) << o;
+    EXPECT_NE(o.find("Feature unavailable\n"), std::string::npos) << o;
+    EXPECT_EQ(o.rfind("STPBlockedFieldBypass"), o.rfind('\n', o.size() - 2) + 1) << o;
+    int before = 0;
+    ASSERT_EQ(dsw_switch_control_get(0, 123, &before), 0);
+    ASSERT_EQ(run("SwitchControl hashl2=5"), CMD_OK);
+    int v = 0;
+    ASSERT_EQ(dsw_switch_control_get(0, 123, &v), 0);
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(show("SwitchControl HashL2"), "0x5\n");
+    EXPECT_EQ(run("SwitchControl HashL2=" + std::to_string(before)), CMD_OK);
+    EXPECT_EQ(run("SwitchControl HashL", &o), CMD_FAIL);
+    EXPECT_EQ(o, "Unknown switch control: HashL\n");
+    EXPECT_EQ(run("SwitchControl dswSwitchHashL2", &o), CMD_FAIL);
+    EXPECT_EQ(run("SwitchControl 123", &o), CMD_FAIL);
+    // A word is cut to 39 characters before the lookup.
+    const std::string longword = "FabricTrunkHashSet0NonUnicastOffsetXXXXXXXXXX";  // 45
+    EXPECT_EQ(run("SwitchControl " + longword, &o), CMD_FAIL);
+    EXPECT_EQ(o, "Unknown switch control: " + longword.substr(0, 39) + "\n");
+    EXPECT_EQ(run("SwitchControl PktAgeX=1", &o), CMD_FAIL);
+    EXPECT_EQ(o, "Unknown switch control: PktAgeX\n");
+}
+
+TEST_F(ShellSwitchControl, PerPortForms) {
+    ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=1"), CMD_OK);
+    int v = 0;
+    ASSERT_EQ(dsw_switch_control_port_get(0, kGe5, 78, &v), 0);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(dsw_switch_control_port_get(0, kGe6, 78, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(show("SwitchControl PortBitMap=ge5-ge6 ArpRequestToCpu"), "ge5: 0x1\nge6: 0x0\n");
+    const std::string o = show("SwitchControl PortBitMap=ge5");
+    EXPECT_EQ(o.find("ge5:\n    HgHdrErrToCpu"), 0u) << o;
+    EXPECT_EQ(countOf(o, "\n"), 224) << o;
+    EXPECT_NE(o.find("\n    ArpRequestToCpu" + std::string(25, ' ') + "0x1\n"), std::string::npos) << o;
+    ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=0"), CMD_OK);
 }
 
 }  // namespace
