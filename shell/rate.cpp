@@ -1,6 +1,7 @@
 // The chip shell's rate and colour commands: RATE (the unit-wide packet rate limit of broadcast,
-// multicast and DLF flooding), RateBw (the per-port bandwidth meters of the same kinds) and COLOR
-// (how a port colours frames by priority and CFI, and its priority maps).
+// multicast and DLF flooding), RateBw (the per-port bandwidth meters of the same kinds), COLOR
+// (how a port colours frames by priority and CFI, and its priority maps) and XAUI (the lanes'
+// bit-error-rate sweep between two 10-gigabit or VaDur ports).
 #include <cstdint>
 #include <cstring>
 
@@ -17,6 +18,8 @@
 #include "soc/drv/info.h"
 #include "soc/error.h"
 #include "soc/feature.h"
+#include "soc/mac/xaui.h"
+#include "sal/core/time.h"
 
 extern const char cmd_esw_rate_usage[] =
     "Parameters: [Limit=<limit>] [Bcast=true|false] [Mcast=true|false]\n"
@@ -285,6 +288,167 @@ cmd_result_t cmd_color(int unit, args_t *a) {
                 return fail(rv);
             printk("Internal Prio=%d, Color=%s, Packet Prio=%d, CFI=%d\n", ip, cname(col), p, c);
         }
+    }
+    return CMD_OK;
+}
+
+// ---- XAUI: the bit-error-rate sweep between two 10-gigabit or VaDur ports ----------------------
+
+extern const char cmd_xaui_usage[] =
+    "Run XAUI BERT.\n"
+    "Usages:\n"
+    "\t  xaui bert SrcPort=<port> DestPort=<port> Duration=<usec> Verb=0/1\n";
+
+// One sweep's state: the ports, what the test changes of them (saved), the setting under test.
+struct xaui_test_state {
+    int src_port;
+    int dest_port;
+    soc_xaui_config_t src_saved;
+    soc_xaui_config_t dest_saved;
+    soc_xaui_config_t test_config;
+    dsw_port_info_t src_info;
+    dsw_port_info_t dest_info;
+    int duration;   // microseconds
+    int linkscan;   // the saved link-scan interval, microseconds
+    int verbose;
+};
+
+int xaui_test_save(int unit, xaui_test_state *t) {
+    int rv = dsw_linkscan_enable_get(unit, &t->linkscan);
+    if (rv < 0) return rv;
+    if (t->linkscan != 0) {
+        if ((rv = dsw_linkscan_enable_set(unit, 0)) < 0) return rv;
+        sal_usleep(5 * t->linkscan);
+    }
+    if ((rv = soc_xaui_config_get(unit, t->src_port, &t->src_saved)) < 0) return rv;
+    if ((rv = soc_xaui_config_get(unit, t->dest_port, &t->dest_saved)) < 0) return rv;
+    if ((rv = dsw_port_info_save(unit, t->src_port, &t->src_info)) < 0) return rv;
+    return dsw_port_info_save(unit, t->dest_port, &t->dest_info);
+}
+
+int xaui_test_restore(int unit, xaui_test_state *t) {
+    int rv = dsw_port_info_restore(unit, t->src_port, &t->src_info);
+    if (rv < 0) return rv;
+    if ((rv = dsw_port_info_restore(unit, t->dest_port, &t->dest_info)) < 0) return rv;
+    if ((rv = soc_xaui_config_set(unit, t->src_port, &t->src_saved)) < 0) return rv;
+    if ((rv = soc_xaui_config_set(unit, t->dest_port, &t->dest_saved)) < 0) return rv;
+    if (t->linkscan != 0) return dsw_linkscan_enable_set(unit, t->linkscan);
+    return 0;
+}
+
+int xaui_pair_check(int unit, xaui_test_state *t, int tx, int rx) {
+    uint32_t tx_pkts = 0, tx_bytes = 0, rx_pkts = 0, rx_bytes = 0, bit_err = 0, byte_err = 0,
+             pkt_err = 0, lock = 0, locked = 1;
+    int rv = soc_xaui_txbert_pkt_count_get(unit, tx, &tx_pkts);
+    if (rv < 0) return rv;
+    if ((rv = soc_xaui_txbert_byte_count_get(unit, tx, &tx_bytes)) < 0) return rv;
+    if ((rv = soc_xaui_rxbert_pkt_count_get(unit, rx, &rx_pkts, &lock)) < 0) return rv;
+    locked &= lock;
+    if ((rv = soc_xaui_rxbert_byte_count_get(unit, rx, &rx_bytes, &lock)) < 0) return rv;
+    locked &= lock;
+    if ((rv = soc_xaui_rxbert_bit_err_count_get(unit, rx, &bit_err, &lock)) < 0) return rv;
+    locked &= lock;
+    if ((rv = soc_xaui_rxbert_byte_err_count_get(unit, rx, &byte_err, &lock)) < 0) return rv;
+    locked &= lock;
+    if ((rv = soc_xaui_rxbert_pkt_err_count_get(unit, rx, &pkt_err, &lock)) < 0) return rv;
+    locked &= lock;
+    if (t->verbose)
+        printk(" %4s->%4s, 0x%08x, 0x%08x, 0x%08x, %s, ", SOC_PORT_NAME(unit, tx),
+               SOC_PORT_NAME(unit, rx), tx_bytes, rx_bytes, bit_err, locked ? "       OK" : "      !OK");
+    if (tx_bytes == 0 || tx_pkts == 0 || rx_bytes != tx_bytes || rx_pkts != tx_pkts || !locked)
+        return SOC_E_FAIL;
+    return (bit_err | byte_err | pkt_err) == 0 ? 0 : SOC_E_FAIL;
+}
+
+int xaui_pair_run(int unit, xaui_test_state *t) {
+    const int s = t->src_port, d = t->dest_port;
+    const bool two = s != d;
+    int rv = dsw_port_speed_set(unit, s, 10000);
+    if (rv < 0) return rv;
+    if ((rv = dsw_port_speed_set(unit, d, 10000)) < 0) return rv;
+    if ((rv = soc_xaui_config_set(unit, s, &t->test_config)) < 0) return rv;
+    if ((rv = soc_xaui_config_set(unit, d, &t->test_config)) < 0) return rv;
+    sal_usleep(100000);
+    if ((rv = soc_xaui_rxbert_enable(unit, d, 1)) < 0) return rv;
+    if (two && (rv = soc_xaui_rxbert_enable(unit, s, 1)) < 0) return rv;
+    if ((rv = soc_xaui_txbert_enable(unit, s, 1)) < 0) return rv;
+    if (two && (rv = soc_xaui_txbert_enable(unit, d, 1)) < 0) return rv;
+    sal_usleep(t->duration);
+    if ((rv = soc_xaui_txbert_enable(unit, s, 0)) < 0) return rv;
+    if (two && (rv = soc_xaui_txbert_enable(unit, d, 0)) < 0) return rv;
+    sal_usleep(500);
+    const int there = xaui_pair_check(unit, t, s, d);
+    const int back = xaui_pair_check(unit, t, d, s);
+    printk(there < 0 || back < 0 ? " ( F ) " : " ( P ) ");
+    if (t->verbose) printk("\n");
+    if ((rv = soc_xaui_rxbert_enable(unit, s, 0)) < 0) return rv;
+    if (two && (rv = soc_xaui_rxbert_enable(unit, d, 0)) < 0) return rv;
+    if (there < 0 && there != SOC_E_FAIL) return there;
+    if (back < 0 && back != SOC_E_FAIL) return back;
+    return 0;
+}
+
+cmd_result_t cmd_xaui(int unit, args_t *a) {
+    const char *cmd = a->arg_command;
+    if (!sh_check_attached(cmd, unit)) return CMD_FAIL;
+    const char *sub = args_next(a);
+    if (sub == nullptr) return CMD_USAGE;
+    if (sal_strcasecmp(sub, "bert") != 0) {
+        printk("%s: ERROR: Unknown xaui subcommand: %s\n", cmd, sub);
+        return CMD_USAGE;
+    }
+    xaui_test_state t = {};
+    t.duration = 10;
+    parse_table_t pt;
+    parse_table_init(unit, &pt);
+    parse_table_add(&pt, "SrcPort", PARSE_PORT | PARSE_F_KEEP, nullptr, &t.src_port, nullptr);
+    parse_table_add(&pt, "DestPort", PARSE_PORT | PARSE_F_KEEP, nullptr, &t.dest_port, nullptr);
+    parse_table_add(&pt, "Duration", PARSE_INT | PARSE_F_KEEP, nullptr, &t.duration, nullptr);
+    parse_table_add(&pt, "Verbose", PARSE_BOOL | PARSE_F_KEEP, nullptr, &t.verbose, nullptr);
+    cmd_result_t result = CMD_OK;
+    if (!parseEndOk(a, &pt, &result)) return result;
+    const soc_info_t &si = SOC_INFO(unit);
+    const auto tenG = [&](int p) {
+        return soc_pbmp_member(si.xe.bitmap, p) || soc_pbmp_member(si.hg.bitmap, p);
+    };
+    if (!tenG(t.src_port) || !tenG(t.dest_port)) {
+        printk("%s: ERROR: Invalid port selection %d, %d\n", cmd, t.src_port, t.dest_port);
+        return CMD_FAIL;
+    }
+    int rv = xaui_test_save(unit, &t);
+    if (rv < 0) {
+        printk("%s: ERROR: %s\n", cmd, errtext(rv));
+        return CMD_FAIL;
+    }
+    t.test_config = t.src_saved;
+    for (int pre = 0; pre < 16; ++pre) {
+        if (!t.verbose)
+            printk("\nPreemphasis = %d\n"
+                   "                                   Equalizer\n"
+                   "I_Driver     0      1      2      3      4      5      6      7\n", pre);
+        else
+            printk("\n Preemph, I_Driver, Equalizer,   Src->Des,    tx_byte,    rx_byte,    "
+                   "bit_err, PRBS Lock,    Des->Src,    tx_byte,    rx_byte,    bit_err, PRBS "
+                   "Lock\n");
+        for (int drv = 0; drv < 16; ++drv) {
+            if (!t.verbose) printk("%8d  ", drv);
+            for (int eq = 0; eq < 8; ++eq) {
+                if (t.verbose) printk("%8d, %8d, %9d,", pre, drv, eq);
+                t.test_config.preemphasis = uint8_t(pre);
+                t.test_config.driver_current = uint8_t(drv);
+                t.test_config.equalizer = uint8_t(eq);
+                if ((rv = xaui_pair_run(unit, &t)) < 0) {
+                    xaui_test_restore(unit, &t);
+                    printk("%s: ERROR: %s\n", cmd, errtext(rv));
+                    return CMD_FAIL;
+                }
+            }
+            printk("\n");
+        }
+    }
+    if ((rv = xaui_test_restore(unit, &t)) < 0) {
+        printk("%s: ERROR: %s\n", cmd, errtext(rv));
+        return CMD_FAIL;
     }
     return CMD_OK;
 }

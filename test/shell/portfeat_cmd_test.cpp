@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "dsw/dispatch.h"
@@ -15,6 +16,10 @@
 #include "shell/util.h"
 #include "soc/drv/control.h"
 #include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "host/chip/mac_xaui.h"
+#include "soc/mac/xaui.h"
+#include "test/support/test_kernel.h"
 #include "soc/drv/init.h"
 #include "test/shell/port_fixture.h"
 #include "test/support/frames.h"
@@ -426,6 +431,72 @@ TEST_F(ShellSwitchControl, PerPortForms) {
     EXPECT_EQ(countOf(o, "\n"), 224) << o;
     EXPECT_NE(o.find("\n    ArpRequestToCpu" + std::string(25, ' ') + "0x1\n"), std::string::npos) << o;
     ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=0"), CMD_OK);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace porttest;
+
+constexpr int kLanePort = 26;  // internal bus 0, address 26
+
+class ShellXaui : public ShellPortCmd {
+  protected:
+    void TearDown() override {
+        if (lanes_ != nullptr) {
+            chip::switchChip().miim().attach(chip::MdioBus::Internal0, kLanePort, board_,
+                                             kLanePort);
+            soc_pbmp_port_remove(SOC_INFO(0).xe.bitmap, kLanePort);
+        }
+        ShellPortCmd::TearDown();
+    }
+    // The port in the 10-gigabit group with a lane block at its internal address.
+    void fitLanes() {
+        board_ = chip::switchChip().miim().phyAt(chip::MdioBus::Internal0, kLanePort);
+        soc_pbmp_port_add(SOC_INFO(0).xe.bitmap, kLanePort);
+        lanes_ = std::make_shared<chip::XauiLanePhy>(kLanePort);
+        chip::switchChip().miim().attach(chip::MdioBus::Internal0, kLanePort, lanes_, kLanePort);
+    }
+    std::shared_ptr<chip::Phy> board_;
+    std::shared_ptr<chip::XauiLanePhy> lanes_;
+};
+
+TEST_F(ShellXaui, RefusesPortsThatAreNotTenGigabit) {
+    std::string o;
+    EXPECT_EQ(run("XAUI bert SrcPort=ge5 DestPort=ge6", &o), CMD_FAIL);
+    EXPECT_EQ(o, "XAUI: ERROR: Invalid port selection 6, 7\n");
+    EXPECT_EQ(run("XAUI"), CMD_USAGE);
+    EXPECT_EQ(run("XAUI test", &o), CMD_USAGE);
+    EXPECT_TRUE(o.find("XAUI: ERROR: Unknown xaui subcommand: test\n") != std::string::npos) << o;
+    o = show("XAUI bert");
+    EXPECT_EQ(o.find("Current settings:\n"), 0u) << o;
+}
+
+// A port looped to itself whose speed the switch API refuses: the sweep ends at its first run
+// with the error, the saved lane setting and the link-scan interval put back.
+TEST_F(ShellXaui, LoopedSweepRestoresWhatItChanged) {
+    fitLanes();
+    soc_xaui_config_t before = {3, 5, 7, 2};
+    ASSERT_EQ(soc_xaui_config_set(0, kLanePort, &before), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    qeltest::ScopedTimeScale fast(100);
+    std::string o;
+    const std::string line = "XAUI bert SrcPort=" + std::string(SOC_PORT_NAME(0, kLanePort)) +
+                             " DestPort=" + SOC_PORT_NAME(0, kLanePort);
+    // This board's port cannot run at 10 Gb/s: the first run ends the sweep.
+    EXPECT_EQ(run(line, &o), CMD_FAIL);
+    EXPECT_EQ(o.find("\nPreemphasis = 0\n                                   Equalizer\n"
+                     "I_Driver     0      1      2      3      4      5      6      7\n       0  "
+                     "XAUI: ERROR: Invalid configuration\n"), 0u) << o;
+    soc_xaui_config_t after = {};
+    ASSERT_EQ(soc_xaui_config_get(0, kLanePort, &after), 0);
+    EXPECT_EQ(after.preemphasis, 3);
+    EXPECT_EQ(after.driver_current, 5);
+    EXPECT_EQ(after.equalizer, 2);
+    int interval = 0;
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_EQ(interval, 10000);
 }
 
 }  // namespace
