@@ -182,7 +182,7 @@ namespace {
 
 using namespace porttest;
 
-constexpr int kGe7 = 8, kGe9 = 10;
+constexpr int kGe7 = 8, kGe8 = 9, kGe9 = 10;
 
 // Frames through the model: ge5, ge6, ge7 and ge9 up, the station learned on ge6.
 class ShellFeatFrames : public ShellPortCmd {
@@ -191,9 +191,9 @@ class ShellFeatFrames : public ShellPortCmd {
     void beforeInit() override { ASSERT_EQ(soc_mmu_init(0), 0); }
     void SetUp() override {
         ShellPortCmd::SetUp();
-        ASSERT_TRUE(switchstart::framePortsUp({kGe5, kGe6, kGe7, kGe9}));
+        ASSERT_TRUE(switchstart::framePortsUp({kGe5, kGe6, kGe7, kGe8, kGe9, kGe23}));
         board::portReceive(kGe6, frame(kSender, kStation));
-        for (int p : {kGe5, kGe6, kGe7, kGe9}) board::clearPeerFrames(p);
+        for (int p : {kGe5, kGe6, kGe7, kGe8, kGe9, kGe23}) board::clearPeerFrames(p);
     }
     static board::Frame frame(uint64_t da, uint64_t sa, size_t len = 64) {
         board::Frame f = testframes::macHeader(da, sa);
@@ -202,6 +202,14 @@ class ShellFeatFrames : public ShellPortCmd {
         return board::withFcs(f);
     }
 };
+
+TEST_F(ShellFeatFrames, EgressMaskLimitsABroadcast) {
+    ASSERT_EQ(run("EGRess set Pbmp=ge5-ge8"), CMD_OK);
+    board::portReceive(kGe23, frame(0xffffffffffffull, kSender + 2));
+    for (int p : {kGe5, kGe6, kGe7, kGe8}) EXPECT_EQ(board::peerFrames(p).size(), 1u) << p;
+    EXPECT_EQ(board::peerFrames(kGe9).size(), 0u);
+    EXPECT_EQ(dsw_port_egress_set(0, -1, -1, SOC_INFO(0).all.bitmap), 0);
+}
 
 TEST_F(ShellFeatFrames, MirrorShowsTheChipAndReportsARefusedSet) {
     ASSERT_EQ(dsw_mirror_ingress_set(0, kGe7, 1), 0);
