@@ -22,6 +22,67 @@ static_assert(sizeof(mode_names) / sizeof(mode_names[0]) == FIELD_MODE_NONE);
 constexpr const char *decap_names[] = {"None",     "L2Mpls",      "L3Mpls",      "OtherMPLS",
                                        "IPTunnel", "IPGreTunnel", "IPUdpTunnel", "IPPimTunnel"};
 static_assert(sizeof(decap_names) / sizeof(decap_names[0]) == FIELD_DECAP_NONE);
+// The switch controls in control-number order.
+constexpr const char *switch_control_names[] = {
+    "HgHdrErrToCpu", "ClassTagPacketsToCpu", "IpmcTunnelToCpu", "StationMoveOverLearnLimitToCpu",
+    "McastUnknownErrToCpu", "LearnLimitPriority", "ControlOpcodePriority", "CpuProtoBpduPriority",
+    "CpuProtoArpPriority", "CpuProtoIgmpPriority", "CpuProtoDhcpPriority",
+    "CpuProtoIpmcReservedPriority", "CpuProtoIpOptionsPriority", "CpuProtoExceptionsPriority",
+    "CpuProtocolPrio", "CpuUnknownPrio", "CpuSamplePrio", "CpuDefaultPrio", "L2StaticMoveToCpu",
+    "UnknownIpmcToCpu", "UnknownMcastToCpu", "UnknownUcastToCpu", "NonIpL3ErrToCpu",
+    "L3HeaderErrToCpu", "UnknownVlanToCpu", "UnknownL3SrcToCpu", "UnknownL3DestToCpu",
+    "IpmcPortMissToCpu", "IpmcErrorToCpu", "VCLabelMissToCpu", "SourceRouteToCpu", "LLCSAP1",
+    "LLCSAP2", "SampleIngressRandomSeed", "SampleEgressRandomSeed", "CpuFpCopyPrio",
+    "CpuIcmpRedirectPrio", "CpuMtuFailPrio", "CpuMirrorPrio", "CpuLookupFpCopyPrio",
+    "L2NonStaticMoveToCpu", "V6L3ErrToCpu", "V6L3DstMissToCpu", "V4L3ErrToCpu", "V4L3DstMissToCpu",
+    "TunnelErrToCpu", "MartianAddrToCpu", "L3UcTtlErrToCpu", "L3SlowpathToCpu", "IpmcTtlErrToCpu",
+    "DosAttackToCpu", "DosAttackSipEqualDip", "DosAttackMinTcpHdrSize", "DosAttackV4FirstFrag",
+    "DosAttackTcpFlags", "DosAttackL4Port", "DosAttackTcpFrag", "DosAttackIcmp",
+    "DosAttackIcmpPktOversize", "DosAttackMACSAEqualMACDA", "DosAttackIcmpV6PingSize",
+    "DosAttackIcmpFragments", "DosAttackTcpOffset", "DosAttackUdpPortsEqual",
+    "DosAttackTcpPortsEqual", "DosAttackTcpFlagsSF", "DosAttackTcpFlagsFUP",
+    "DosAttackTcpHdrPartial", "DosAttackPingFlood", "DosAttackSynFlood", "DosAttackTcpSmurf",
+    "IcmpRedirectToCpu", "MplsErrToCpu", "L3SrcUrpfErrToCpu", "GreSourceRoutingToCpu",
+    "EnifilterDropToCpu", "ArpReplyToCpu", "ArpReplyDrop", "ArpRequestToCpu", "ArpRequestDrop",
+    "NdPktToCpu", "NdPktDrop", "McastFloodBlocking", "IgmpPktToCpu", "IgmpPktDrop", "DhcpPktToCpu",
+    "DhcpPktDrop", "MldPktToCpu", "MldPktDrop", "V4ResvdMcPktToCpu", "V4ResvdMcPktDrop",
+    "V4ResvdMcPktFlood", "V6ResvdMcPktToCpu", "V6ResvdMcPktDrop", "V6ResvdMcPktFlood",
+    "IgmpReportLeaveToCpu", "IgmpReportLeaveDrop", "IgmpReportLeaveFlood", "IgmpQueryToCpu",
+    "IgmpQueryDrop", "IgmpQueryFlood", "IgmpUnknownToCpu", "IgmpUnknownDrop", "IgmpUnknownFlood",
+    "MldReportDoneToCpu", "MldReportDoneDrop", "MldReportDoneFlood", "MldQueryToCpu",
+    "MldQueryDrop", "MldQueryFlood", "IpmcV4RouterDiscoveryToCpu", "IpmcV4RouterDiscoveryDrop",
+    "IpmcV4RouterDiscoveryFlood", "IpmcV6RouterDiscoveryToCpu", "IpmcV6RouterDiscoveryDrop",
+    "IpmcV6RouterDiscoveryFlood", "DirectedMirroring", "PktAge", "RemoteL2Lookup",
+    "McastFloodDefault", "ParityErrorToCpu", "L3MtuFailToCpu", "MeterAdjust", "HashL2", "HashL3",
+    "HashMultipath", "HashControl", "MirrorStackMode", "MirrorSrcModCheck", "MirrorUnmarked",
+    "DestPortHGTrunk", "ColorSelect", "ModuleLoopback", "SrcModBlockMirrorCopy",
+    "SrcModBlockMirrorOnly", "HashSeed0", "HashSeed1", "HashField0Config", "HashField1Config",
+    "HashSelectControl", "HashIP4Field0", "HashIP4Field1", "HashIP6Field0", "HashIP6Field1",
+    "HashL2Field0", "HashL2Field1", "HashMPLSField0", "HashMPLSField1", "HashHG2UnknownField0",
+    "HashHG2UnknownField1", "TrunkHashSet0UnicastOffset", "TrunkHashSet1UnicastOffset",
+    "TrunkHashSet0NonUnicastOffset", "TrunkHashSet1NonUnicastOffset",
+    "FabricTrunkHashSet0UnicastOffset", "FabricTrunkHashSet1UnicastOffset",
+    "FabricTrunkHashSet0NonUnicastOffset", "FabricTrunkHashSet1NonUnicastOffset",
+    "LoadBalanceHashSet0UnicastOffset", "LoadBalanceHashSet1UnicastOffset",
+    "LoadBalanceHashSet0NonUnicastOffset", "LoadBalanceHashSet1NonUnicastOffset",
+    "UniformUcastTrunkDistribution", "UniformFabricTrunkDistribution", "ECMPHashSet0Offset",
+    "ECMPHashSet1Offset", "CpuToCpuEnable", "IgmpUcastEnable", "MldUcastEnable",
+    "IgmpReservedMcastEnable", "MldReservedMcastEnable", "MldDirectAttachedOnly",
+    "PortEgressBlockL2", "PortEgressBlockL3", "BpduInvalidVlanDrop", "MirrorInvalidVlanDrop",
+    "RemoteLearnTrust", "SourceMacZeroDrop", "IpmcGroupMtu", "SwitchModuleType", "IgmpToCPU",
+    "BpduToCPU", "8021xToCPU", "BcstToCPU", "ExternalL3", "L3EgressMode", "MplsIngressPortCheck",
+    "SourceModBlockUcast", "SourceModBlockControlOpcode", "EgressBlockUcast",
+    "AlternateStoreForward", "WarmBoot", "UnknownIpmcAsMcast", "TunnelUnknownIpmcDrop",
+    "DhcpLearn", "IpmcTtl1ToCpu", "L3UcastTtl1ToCpu", "DosAttackFlagZeroSeqZero",
+    "HgHdrExtLengthEnable", "DosAttackSynFrag", "Ip4McastL2DestCheck", "Ip6McastL2DestCheck",
+    "L3TunnelUrpfMode", "L3TunnelUrpfDefaultRoute", "L3UrpfFailToCpu", "L3UrpfRouteEnable",
+    "L3UrpfMode", "L3UrpfDefaultRoute", "IngressRateLimitIncludeIFG", "RateLimitLinear",
+    "HashL2Dual", "HashL3Dual", "HashDualMoveDepth", "IpmcReplicationSharing", "VrfMax",
+    "MplsPerVlan", "FailoverStackTrunk", "FailoverEtherTrunk", "HgHdrMcastFlood",
+    "HgHdrMcastFloodOverride", "HgHdrIpMcastFlood", "HgHdrIpMcastFloodOverride",
+    "STPBlockedFieldBypass",
+};
+static_assert(sizeof(switch_control_names) / sizeof(switch_control_names[0]) == SWITCH_CONTROL_NONE);
 
 constexpr size_t kLongestName = 63;    // a name this long or longer names nothing
 constexpr size_t kLongestQset = 2604;  // the longest qualifier-set text taken
@@ -181,4 +242,22 @@ char *format_field_decap(char *buf, int decap) {
         return buf;
     }
     return format(buf, decap, FIELD_DECAP_NONE, decap_name, 0, "dswFieldDecap", "decap");
+}
+
+const char *switch_control_name(int control) {
+    return control >= 0 && control < SWITCH_CONTROL_NONE ? switch_control_names[control] : nullptr;
+}
+
+int parse_switch_control(const char *str) {
+    if (str == nullptr) return SWITCH_CONTROL_NONE;
+    if (isint(str)) return parse_integer(str);
+    return lookup(str, "dswSwitch", switch_control_name, SWITCH_CONTROL_NONE);
+}
+
+char *format_switch_control(char *buf, int control) {
+    if (buf == nullptr) {
+        _sal_assert("buf != NULL", __FILE__, __LINE__);
+        return buf;
+    }
+    return format(buf, control, SWITCH_CONTROL_NONE, switch_control_name, 0, "dswSwitch", "control");
 }

@@ -1,5 +1,5 @@
 // The field processor's enumerations by name for the chip shell: qualifiers, qualifier sets, group
-// modes, actions and decapsulation kinds. Names match without regard to case, alone or after
+// modes, actions and decapsulation kinds; and the switch controls. Names match without regard to case, alone or after
 // their long prefix ("dswFieldQualify", "dswFieldGroupMode", "dswFieldAction", "dswFieldDecap").
 #pragma once
 
@@ -27,3 +27,13 @@ char *format_field_action(char *buf, int action, int short_flag);
 // A number is taken as it is; a name gives its kind, or 8 (also for a null name).
 int parse_field_decap(const char *str);
 char *format_field_decap(char *buf, int decap);
+
+constexpr int SWITCH_CONTROL_NONE = 223;  // no control (the count of switch controls)
+
+// The name of control 0 to 222, without its prefix; null outside the table.
+const char *switch_control_name(int control);
+// A number is taken as it is; a name (alone or after "dswSwitch") gives its control, or 223
+// (also for a null name).
+int parse_switch_control(const char *str);
+// "dswSwitch" and the name, or "invalid control value=%#x".
+char *format_switch_control(char *buf, int control);

@@ -1,0 +1,510 @@
+// The port-feature and traffic commands (COS, RATE, RateBw, COLOR, MIRror, DMIRror, EGRess,
+// DSCP, IPG, DTAG, SwitchControl) on unit 0 over the chip model with the switch API initialised:
+// what they show, and what their set forms leave behind as the switch API reads it back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "dsw/dispatch.h"
+#include "shell/commands.h"
+#include "dsw/switch_control.h"
+#include "dsw/mirror.h"
+#include "shell/names.h"
+#include "shell/shell.h"
+#include "shell/util.h"
+#include "soc/drv/control.h"
+#include "host/board/ports.h"
+#include "host/chip/chip.h"
+#include "host/chip/mac_xaui.h"
+#include "soc/mac/xaui.h"
+#include "test/support/test_kernel.h"
+#include "soc/drv/init.h"
+#include "test/shell/port_fixture.h"
+#include "test/support/frames.h"
+#include "test/support/switch_start.h"
+
+namespace {
+
+using namespace porttest;
+
+class ShellFeatCmd : public ShellPortCmd {
+  protected:
+    bool has(const std::string &out, const std::string &what) {
+        return out.find(what) != std::string::npos;
+    }
+};
+
+// ---- COS ---------------------------------------------------------------------------------------
+
+TEST_F(ShellFeatCmd, CosShowListsModeAndEightMappings) {
+    ASSERT_EQ(run("COS strict"), CMD_OK);
+    const std::string out = show("COS show");
+    EXPECT_EQ(out.find("COS configuration:\n  Config (max queues): "), 0u) << out;
+    EXPECT_TRUE(has(out, "  Schedule mode: strict\n")) << out;
+    EXPECT_FALSE(has(out, "Weighting")) << out;
+    EXPECT_EQ(countOf(out, "    PRIO "), 8) << out;
+    EXPECT_FALSE(has(out, "PRIO 8 ")) << out;
+    std::string o;
+    EXPECT_EQ(run("COS strict extra", &o), CMD_USAGE);
+    EXPECT_EQ(run("COS show extra"), CMD_USAGE);
+    EXPECT_EQ(run("COS bogus"), CMD_USAGE);
+    EXPECT_EQ(run("COS"), CMD_USAGE);
+}
+
+TEST_F(ShellFeatCmd, CosWeightKeepsTheOtherWeights) {
+    ASSERT_EQ(run("COS weight W0=1 W1=2 W2=3 W3=4 W4=5 W5=6 W6=7 W7=8"), CMD_OK);
+    ASSERT_EQ(run("COS weight W2=5"), CMD_OK);
+    int mode = 0, w[8] = {}, delay = 0;
+    ASSERT_EQ(dsw_cosq_sched_get(0, &mode, w, &delay), 0);
+    EXPECT_EQ(mode, 3);
+    const int want[8] = {1, 2, 5, 4, 5, 6, 7, 8};
+    for (int q = 0; q < 8; ++q) EXPECT_EQ(w[q], want[q]) << q;
+    const std::string out = show("COS show");
+    EXPECT_TRUE(has(out, "  Schedule mode: weighted round-robin\n  Weighting (in packets):\n"
+                         "    COSQ 0 = 1 packets\n")) << out;
+    for (const char *line : {"COS fair W0=1", "COS weight W0=16", "COS bounded Delay=5"}) {
+        std::string o;
+        EXPECT_EQ(run(line, &o), CMD_FAIL) << line;
+        EXPECT_TRUE(has(o, "COS: ERROR: Invalid parameter\n")) << line << ": " << o;
+    }
+}
+
+TEST_F(ShellFeatCmd, CosMapPerPortAndARefusedPriorityIsNotKept) {
+    int before = 0, other = 0;
+    ASSERT_EQ(dsw_cosq_port_mapping_get(0, kGe6, 3, &other), 0);
+    ASSERT_EQ(dsw_cosq_mapping_get(0, 3, &before), 0);
+    ASSERT_EQ(run("COS map Pri=3 Queue=1 PortBitMap=ge5"), CMD_OK);
+    int q = -1;
+    ASSERT_EQ(dsw_cosq_port_mapping_get(0, kGe5, 3, &q), 0);
+    EXPECT_EQ(q, 1);
+    ASSERT_EQ(dsw_cosq_port_mapping_get(0, kGe6, 3, &q), 0);
+    EXPECT_EQ(q, other);
+    // The listing starts from the last priority used.
+    EXPECT_TRUE(has(show("COS map"), "Pri=3")) << show("COS map");
+    std::string o;
+    EXPECT_EQ(run("COS map Pri=9 Queue=1", &o), CMD_FAIL);
+    EXPECT_TRUE(has(o, "COS: ERROR: ")) << o;
+    EXPECT_EQ(run("COS map Pri=3 Queue=2"), CMD_OK);
+    ASSERT_EQ(dsw_cosq_mapping_get(0, 3, &q), 0);
+    EXPECT_EQ(q, 2);
+    EXPECT_EQ(run("COS map Pri=3 Queue=" + std::to_string(before)), CMD_OK);
+}
+
+TEST_F(ShellFeatCmd, CosDiscardAndBandwidthForms) {
+    std::string o;
+    EXPECT_EQ(run("COS discard Enable=true", &o), CMD_FAIL);
+    EXPECT_TRUE(has(o, "COS: ERROR: Feature unavailable\n")) << o;
+    EXPECT_EQ(run("COS discard_show", &o), CMD_FAIL);
+    EXPECT_EQ(o.find("  Discard (WRED): discard disabled, cap-average disabled\n"
+                     "  Discard (WRED) port configuration:\n"), 0u) << o;
+    EXPECT_EQ(countOf(o, "    -----+"), 1) << o;
+    EXPECT_TRUE(has(o, "COS: ERROR: Feature unavailable\n")) << o;
+    EXPECT_EQ(run("COS discard_port PortBitMap=ge5 Color=Red", &o), CMD_FAIL);
+    EXPECT_EQ(o, "COS ERROR: Invalid color value\n");
+    EXPECT_EQ(run("COS discard_port Queue=2 Color=red", &o), CMD_FAIL);
+    EXPECT_EQ(o, "COS ERROR: empty port bitmap\n");
+    EXPECT_EQ(run("COS bandwidth Queue=0 KbpsMAx=1000", &o), CMD_FAIL);
+    EXPECT_EQ(o, "COS ERROR: empty port bitmap\n");
+    // This chip has no per-queue bandwidth buckets: the switch API refuses both forms.
+    EXPECT_EQ(run("COS bandwidth PortBitMap=ge5 Queue=0 KbpsMAx=1000", &o), CMD_FAIL);
+    EXPECT_EQ(o, "COS: ERROR: Feature unavailable\n");
+    EXPECT_EQ(run("COS bandwidth_show", &o), CMD_FAIL);
+    EXPECT_EQ(o.find("  COSQ bandwith configuration:\n    port | q | KbpsMin  | KbpsMax  | Flags\n"
+                     "    -----+---+----------+----------+-------\n"), 0u) << o;
+    EXPECT_TRUE(has(o, "COS: ERROR: Feature unavailable\n")) << o;
+}
+
+// ---- RATE, RateBw, COLOR -----------------------------------------------------------------------
+
+TEST_F(ShellFeatCmd, RateShowsAndSetsKeepingOtherBits) {
+    ASSERT_EQ(dsw_rate_set(0, 0x10, 0x3), 0);
+    std::string o = show("RATE");
+    EXPECT_EQ(o.find("Current settings:\n"), 0u) << o;
+    for (const char *k : {"Limit=", "Bcast=", "Mcast=", "Dlf="}) EXPECT_TRUE(has(o, k)) << o;
+    ASSERT_EQ(run("RATE Limit=0x64 Bcast=true"), CMD_OK);
+    int pps = 0, flags = 0;
+    ASSERT_EQ(dsw_rate_get(0, &pps, &flags), 0);
+    EXPECT_EQ(pps, 100);
+    EXPECT_EQ(flags & 0x7, 0x7);
+    EXPECT_EQ(run("RATE Limit=0 Bcast=false Mcast=false Dlf=false"), CMD_OK);
+    EXPECT_EQ(run("RATE Bogus=1", &o), CMD_OK);  // a word that names no key stays unread
+}
+
+TEST_F(ShellFeatCmd, RateBwSetShowAndErrors) {
+    ASSERT_EQ(run("RateBw ge5 b 1000 100"), CMD_OK);
+    // The meter keeps the chip's granularity: the line shows what the switch API reads back.
+    uint32_t rate = 0, burst = 0;
+    ASSERT_EQ(dsw_rate_bandwidth_get(0, kGe5, 0x4, &rate, &burst), 0);
+    EXPECT_GE(rate, 1000u);
+    char want[96];
+    snprintf(want, sizeof want, " ge5:\tBandwidth meter: %8d kbps %8d kbits max burst.\n",
+             int(rate), int(burst));
+    std::string o = show("RateBw ge5 bcast");
+    EXPECT_EQ(o, want);
+    EXPECT_EQ(run("RateBw ge m 1000", &o), CMD_FAIL);
+    EXPECT_EQ(o, "RateBw: Error: missing port burst size\n");
+    EXPECT_EQ(show("RateBw ge m"), "");
+    EXPECT_EQ(run("RateBw", &o), CMD_FAIL);
+    EXPECT_EQ(o, "RateBw: Error: unspecified port bitmap: (null)\n");
+    EXPECT_EQ(run("RateBw ge5", &o), CMD_FAIL);
+    EXPECT_EQ(o, "RateBw: Error: missing rate type: (null) need bcast or mcast or dlf\n");
+    EXPECT_EQ(run("RateBw ge5 x", &o), CMD_FAIL);
+    EXPECT_EQ(o, "RateBw: Error: unrecognized rate type: x\n");
+    EXPECT_EQ(run("RateBw cpu b", &o), CMD_OK);
+    EXPECT_EQ(o.find("No ports specified.\n"), 0u) << o;
+    EXPECT_EQ(run("RateBw ge5 b 0 0"), CMD_OK);
+}
+
+TEST_F(ShellFeatCmd, ColorSetShowAndMaps) {
+    ASSERT_EQ(run("COLOR set Port=ge5 PRio=3 Color=Yellow"), CMD_OK);
+    std::string o = show("COLOR show Port=ge5");
+    EXPECT_EQ(o.find("Color settings for port ge5\n"), 0u) << o;
+    EXPECT_TRUE(has(o, "Priority 3\tYellow\n")) << o;
+    EXPECT_EQ(countOf(o, "\n"), 11) << o;
+    EXPECT_EQ(run("COLOR set Port=ge5 PRio=8 Color=Green", &o), CMD_FAIL);
+    EXPECT_EQ(o, "COLOR: ERROR: Priority 8 exceeds maximum\n");
+    EXPECT_EQ(run("COLOR set Port=ge5 PRio=3 CFI=1"), CMD_USAGE);
+    EXPECT_EQ(run("COLOR set Port=ge5", &o), CMD_FAIL);
+    EXPECT_EQ(o, "COLOR: ERROR: No parameter to assign color\n");
+    EXPECT_EQ(run("COLOR map Port=ge5", &o), CMD_FAIL);
+    EXPECT_EQ(o, "Color map settings for port ge5\nCOLOR: ERROR: Feature unavailable\n");
+    EXPECT_EQ(run("COLOR paint", &o), CMD_USAGE);
+    EXPECT_TRUE(has(o, "COLOR: ERROR: Unknown color subcommand: paint\n")) << o;
+    EXPECT_TRUE(has(show("COLOR show"), "Port=")) << show("COLOR show");
+    ASSERT_EQ(run("COLOR set Port=ge5 PRio=3 Color=Green"), CMD_OK);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace porttest;
+
+constexpr int kGe7 = 8, kGe8 = 9, kGe9 = 10;
+
+// Frames through the model: ge5, ge6, ge7 and ge9 up, the station learned on ge6.
+class ShellFeatFrames : public ShellPortCmd {
+  protected:
+    static constexpr uint64_t kStation = 0x000a0b0c0d01ull, kSender = 0x000a0b0c0d02ull;
+    void beforeInit() override { ASSERT_EQ(soc_mmu_init(0), 0); }
+    void SetUp() override {
+        ShellPortCmd::SetUp();
+        ASSERT_TRUE(switchstart::framePortsUp({kGe5, kGe6, kGe7, kGe8, kGe9, kGe23}));
+        board::portReceive(kGe6, frame(kSender, kStation));
+        for (int p : {kGe5, kGe6, kGe7, kGe8, kGe9, kGe23}) board::clearPeerFrames(p);
+    }
+    static board::Frame frame(uint64_t da, uint64_t sa, size_t len = 64) {
+        board::Frame f = testframes::macHeader(da, sa);
+        f.insert(f.end(), {0x08, 0x00});
+        f.resize(len - 4, 0x5a);
+        return board::withFcs(f);
+    }
+};
+
+TEST_F(ShellFeatFrames, EgressMaskLimitsABroadcast) {
+    ASSERT_EQ(run("EGRess set Pbmp=ge5-ge8"), CMD_OK);
+    board::portReceive(kGe23, frame(0xffffffffffffull, kSender + 2));
+    for (int p : {kGe5, kGe6, kGe7, kGe8}) EXPECT_EQ(board::peerFrames(p).size(), 1u) << p;
+    EXPECT_EQ(board::peerFrames(kGe9).size(), 0u);
+    EXPECT_EQ(dsw_port_egress_set(0, -1, -1, SOC_INFO(0).all.bitmap), 0);
+}
+
+TEST_F(ShellFeatFrames, MirrorShowsTheChipAndReportsARefusedSet) {
+    ASSERT_EQ(dsw_mirror_ingress_set(0, kGe7, 1), 0);
+    std::string o = show("MIRror");
+    EXPECT_EQ(o.find("Current settings:\n"), 0u) << o;
+    for (const char *k : {"\tMode=Off\n", "\tPort=", "\tIngressBitMap=0x0000000000000100, ge7\n", "\tEgressBitMap="})
+        EXPECT_TRUE(o.find(k) != std::string::npos) << k << " in " << o;
+    EXPECT_EQ(o.find("PreserveForMat"), std::string::npos) << o;
+    // This chip mirrors through directed mirroring only, which it cannot switch off: the switch
+    // API refuses a unit-wide mirror-to port, and the command stops there with nothing changed.
+    EXPECT_EQ(run("MIRror Mode=L2 Port=ge9 IngressBitMap=ge5-ge6", &o), CMD_FAIL);
+    EXPECT_EQ(o, "MIRror: dsw_mirror_to_set failed: Invalid configuration\n");
+    int enabled = -1;
+    ASSERT_EQ(dsw_mirror_ingress_get(0, kGe5, &enabled), 0);
+    EXPECT_EQ(enabled, 0);
+    ASSERT_EQ(dsw_mirror_ingress_get(0, kGe7, &enabled), 0);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(run("MIRror Mode=Bogus", &o), CMD_FAIL);
+    EXPECT_TRUE(o.find("MIRror: Error: Unknown option: ") != std::string::npos) << o;
+    ASSERT_EQ(dsw_mirror_ingress_set(0, kGe7, 0), 0);
+}
+
+TEST_F(ShellFeatFrames, DirectedMirrorSetShowAndCopies) {
+    EXPECT_EQ(show("DMIRror ge5"), " ge5: -\n");
+    ASSERT_EQ(run("DMIRror ge5 Mode=Ingress DestPort=ge9"), CMD_OK);
+    EXPECT_EQ(show("DMIRror ge5"), " ge5: Mirror ingress to local port ge9\n");
+    const board::Frame sent = frame(kStation, kSender);
+    board::portReceive(kGe5, sent);
+    ASSERT_EQ(board::peerFrames(kGe9).size(), 1u);
+    ASSERT_EQ(run("DMIRror ge5 Mode=OFF"), CMD_OK);
+    EXPECT_EQ(show("DMIRror ge5"), " ge5: -\n");
+    ASSERT_EQ(run("DMIRror ge5 Mode=Ingress DestModule=3 DestPort=4"), CMD_OK);
+    EXPECT_EQ(show("DMIRror ge5"), " ge5: Mirror ingress to module 3, port 5\n");
+    ASSERT_EQ(run("DMIRror ge5 Mode=OFF"), CMD_OK);
+    std::string o;
+    EXPECT_EQ(run("DMIRror ge5 Mode=All DestTrunk=2", &o), CMD_USAGE);
+    EXPECT_EQ(run("DMIRror ge5 DestPort=ge9"), CMD_USAGE);
+    EXPECT_EQ(run("DMIRror"), CMD_USAGE);
+    EXPECT_EQ(run("DMIRror bogus", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DMIRror: Error: unrecognized port bitmap: bogus\n");
+    EXPECT_EQ(show("DMIRror cpu"), "cpu0: -\n");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace porttest;
+
+class ShellFeatPort : public ShellPortCmd {};
+
+TEST_F(ShellFeatPort, EgressSetShowAndRememberedBitmap) {
+    EXPECT_EQ(show("EGRess show"), "");
+    ASSERT_EQ(run("EGRess set Pbmp=ge5-ge8"), CMD_OK);
+    pbmp_t bits = {};
+    ASSERT_EQ(dsw_port_egress_get(0, 24, 0, &bits), 0);
+    char names[148];
+    format_pbmp(0, names, sizeof names, bits);
+    EXPECT_STREQ(names, "ge5-ge8");
+    ASSERT_EQ(dsw_port_egress_get(0, 3, 15, &bits), 0);
+    format_pbmp(0, names, sizeof names, bits);
+    EXPECT_STREQ(names, "ge5-ge8");
+    EXPECT_EQ(show("EGRess show Modid=0 Port=24"),
+              "Module 0, port 24:  Enabled egress ports ge5-ge8\n");
+    EXPECT_EQ(countOf(show("EGRess show Port=24"), "\n"), 16);
+    std::string o = show("EGRess set");
+    EXPECT_EQ(o.find("Current settings:\n"), 0u) << o;
+    EXPECT_TRUE(o.find("Pbmp=") != std::string::npos) << o;
+    // Back to every port, then the remembered bitmap on one source port of every module.
+    const pbmp_t all = SOC_INFO(0).all.bitmap;
+    ASSERT_EQ(dsw_port_egress_set(0, -1, -1, all), 0);
+    ASSERT_EQ(run("EGRess set Port=30"), CMD_OK);
+    o = show("EGRess show");
+    EXPECT_EQ(countOf(o, "\n"), 16) << o;
+    EXPECT_EQ(countOf(o, ", port 30:  Enabled egress ports ge5-ge8\n"), 16) << o;
+    ASSERT_EQ(dsw_port_egress_set(0, -1, -1, all), 0);
+    EXPECT_EQ(run("EGRess"), CMD_USAGE);
+    EXPECT_EQ(run("EGRess list"), CMD_USAGE);
+    EXPECT_EQ(run("EGRess show Bogus=1", &o), CMD_FAIL);
+}
+
+TEST_F(ShellFeatPort, DscpMapPerPort) {
+    std::string o;
+    ASSERT_EQ(run("DSCP ge5 10 20 3 1"), CMD_OK);
+    int mapped = 0, prio = 0;
+    ASSERT_EQ(dsw_port_dscp_map_get(0, kGe5, 10, &mapped, &prio), 0);
+    EXPECT_EQ(mapped, 20);
+    EXPECT_EQ(prio, 0x103);
+    EXPECT_EQ(show("DSCP ge5 10"), "0:ge5 dscp map:\n 10->20 prio=3 cng=1\n\n");
+    // A full listing leaves out the points that map to themselves (0 here).
+    o = show("DSCP ge5");
+    EXPECT_EQ(o.find("0:ge5 dscp map:\n 1->"), 0u) << o;
+    EXPECT_NE(o.find("\n 10->20 prio=3 cng=1\n"), std::string::npos) << o;
+    EXPECT_EQ(run("DSCP ge5 Mode=2 11", &o), CMD_OK);
+    EXPECT_EQ(o, "DSCP: WARNING: ignore mode argument\n0:ge5 dscp map:\n 11->0 prio=0 cng=0\n\n");
+    EXPECT_EQ(run("DSCP", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DSCP: ERROR: missing port bitmap\n");
+    EXPECT_EQ(run("DSCP bogus", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DSCP: ERROR: unrecognized port bitmap: bogus\n");
+    EXPECT_EQ(run("DSCP ge5 Mode=1 10 10", &o), CMD_FAIL);
+    EXPECT_TRUE(o.find("0:ge5 ERROR: dscp mode set mode=1: Feature unavailable\n") !=
+                std::string::npos) << o;
+    ASSERT_EQ(run("DSCP ge5 Mode=2 10 20 3"), CMD_OK);
+    ASSERT_EQ(run("DSCP ge5 10 10 0"), CMD_OK);
+}
+
+TEST_F(ShellFeatPort, IpgSetsAndShowsColumns) {
+    std::string o = show("IPG SPeed=1000 FullDuplex=true Gap=96");
+    EXPECT_EQ(o.find("            10HD    10FD   100HD   100FD  1000HD  1000FD  2500HD  2500FD "
+                     "10000FD\n"), 0u) << o;
+    int bits = 0;
+    ASSERT_EQ(dsw_port_ifg_get(0, kGe5, 1000, 1, &bits), 0);
+    EXPECT_EQ(bits, 96);
+    const std::string ge5 = o.substr(o.find("\nge5 ") + 1, 8 + 9 * 8);
+    EXPECT_EQ(ge5, "ge5" + std::string(5 + 5 * 8 + 6, ' ') + "96" + std::string(3 * 8, ' '));
+    EXPECT_EQ(countOf(o, "\n"), 1 + SOC_INFO(0).port.num) << o;
+    o = show("IPG SPeed=100 PortBitMap=ge5");
+    ASSERT_EQ(countOf(o, "\n"), 2) << o;
+    const std::string row = o.substr(o.find("ge5"));
+    EXPECT_EQ(row.size(), 8u + 9 * 8 + 1) << row;
+    EXPECT_EQ(row.substr(8, 16), std::string(16, ' ')) << row;
+    EXPECT_NE(row.substr(24, 16).find_first_not_of(' '), std::string::npos) << row;
+    EXPECT_EQ(row.substr(40, 8 * 5), std::string(40, ' ')) << row;
+    EXPECT_EQ(run("IPG Bogus=1", &o), CMD_FAIL);
+}
+
+TEST_F(ShellFeatPort, DtagModesTpidAndRefusals) {
+    // The command passes 5; this chip keeps no inner-tag action, so the port reads back 1.
+    ASSERT_EQ(run("DTAG mode ge5 internal removeInnerTag"), CMD_OK);
+    int mode = 0;
+    ASSERT_EQ(dsw_port_dtag_mode_get(0, kGe5, &mode), 0);
+    EXPECT_EQ(mode, 1);
+    ASSERT_EQ(run("DTAG tpid ge5 0x9100"), CMD_OK);
+    uint16_t tpid = 0;
+    ASSERT_EQ(dsw_port_tpid_get(0, kGe5, &tpid), 0);
+    EXPECT_EQ(tpid, 0x9100);
+    EXPECT_EQ(show("DTAG show ge5"),
+              "port 0:ge5\tdouble tag mode internal (service provider), tpid 0x9100\n");
+    EXPECT_EQ(show("DTAG mode ge5"),
+              "port 0:ge5\tdouble tag mode internal (service provider)\n");
+    EXPECT_EQ(show("DTAG tpid ge5"), "port 0:ge5\ttpid 0x9100\n");
+    std::string o;
+    EXPECT_EQ(run("DTAG addTpid ge5 0x88a8", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DTAG: ERROR: Feature unavailable\n");
+    EXPECT_EQ(run("DTAG deleteTpid ge5 all", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DTAG: ERROR: Feature unavailable\n");
+    EXPECT_EQ(run("DTAG mode ge5 internal bogus"), CMD_USAGE);
+    EXPECT_EQ(run("DTAG mode ge5 sideways"), CMD_USAGE);
+    EXPECT_EQ(run("DTAG twist ge5"), CMD_USAGE);
+    EXPECT_EQ(run("DTAG show bogus", &o), CMD_FAIL);
+    EXPECT_EQ(o, "DTAG: ERROR: unrecognized port bitmap: bogus\n");
+    ASSERT_EQ(dsw_port_dtag_mode_get(0, kGe5, &mode), 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(countOf(show("DTAG"), "double tag mode"), SOC_INFO(0).ether.num);
+    ASSERT_EQ(run("DTAG mode ge5 none"), CMD_OK);
+    ASSERT_EQ(run("DTAG tpid ge5 0x8100"), CMD_OK);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace porttest;
+
+TEST(SwitchControlNames, TableFollowsTheSwitchApiNumbers) {
+    const struct {
+        const char *name;
+        int control;
+    } known[] = {{"HgHdrErrToCpu", 0}, {"ArpRequestToCpu", 78}, {"DirectedMirroring",
+                 DSW_SWITCH_DIRECTED_MIRRORING}, {"HashL2", 123}, {"ColorSelect", 131},
+                 {"8021xToCPU", 182}, {"STPBlockedFieldBypass", 222}};
+    for (const auto &k : known) {
+        EXPECT_EQ(parse_switch_control(k.name), k.control) << k.name;
+        EXPECT_STREQ(switch_control_name(k.control), k.name);
+    }
+    for (int c = 0; c < SWITCH_CONTROL_NONE; ++c)
+        EXPECT_EQ(parse_switch_control(switch_control_name(c)), c) << switch_control_name(c);
+    EXPECT_EQ(switch_control_name(SWITCH_CONTROL_NONE), nullptr);
+    EXPECT_EQ(parse_switch_control("12"), 12);
+    EXPECT_EQ(parse_switch_control("dswSwitchHashL2"), 123);
+    EXPECT_EQ(parse_switch_control("hashl"), SWITCH_CONTROL_NONE);
+    EXPECT_EQ(parse_switch_control(nullptr), SWITCH_CONTROL_NONE);
+    char buf[64];
+    EXPECT_STREQ(format_switch_control(buf, 123), "dswSwitchHashL2");
+    EXPECT_STREQ(format_switch_control(buf, 223), "invalid control value=0xdf");
+}
+
+class ShellSwitchControl : public ShellPortCmd {};
+
+TEST_F(ShellSwitchControl, ListingReadAndWrite) {
+    std::string o = show("SwitchControl");
+    ASSERT_EQ(countOf(o, "\n"), 223) << o;
+    EXPECT_EQ(o.substr(0, 40), "HgHdrErrToCpu" + std::string(27, ' '));
+    EXPECT_NE(o.find("\nHashL2" + std::string(34, ' ') + "0x"), std::string::npos) << o;
+    EXPECT_NE(o.find("Feature unavailable\n"), std::string::npos) << o;
+    EXPECT_EQ(o.rfind("STPBlockedFieldBypass"), o.rfind('\n', o.size() - 2) + 1) << o;
+    int before = 0;
+    ASSERT_EQ(dsw_switch_control_get(0, 123, &before), 0);
+    ASSERT_EQ(run("SwitchControl hashl2=5"), CMD_OK);
+    int v = 0;
+    ASSERT_EQ(dsw_switch_control_get(0, 123, &v), 0);
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(show("SwitchControl HashL2"), "0x5\n");
+    EXPECT_EQ(run("SwitchControl HashL2=" + std::to_string(before)), CMD_OK);
+    EXPECT_EQ(run("SwitchControl HashL", &o), CMD_FAIL);
+    EXPECT_EQ(o, "Unknown switch control: HashL\n");
+    EXPECT_EQ(run("SwitchControl dswSwitchHashL2", &o), CMD_FAIL);
+    EXPECT_EQ(run("SwitchControl 123", &o), CMD_FAIL);
+    // A word is cut to 39 characters before the lookup.
+    const std::string longword = "FabricTrunkHashSet0NonUnicastOffsetXXXXXXXXXX";  // 45
+    EXPECT_EQ(run("SwitchControl " + longword, &o), CMD_FAIL);
+    EXPECT_EQ(o, "Unknown switch control: " + longword.substr(0, 39) + "\n");
+    EXPECT_EQ(run("SwitchControl PktAgeX=1", &o), CMD_FAIL);
+    EXPECT_EQ(o, "Unknown switch control: PktAgeX\n");
+}
+
+TEST_F(ShellSwitchControl, PerPortForms) {
+    ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=1"), CMD_OK);
+    int v = 0;
+    ASSERT_EQ(dsw_switch_control_port_get(0, kGe5, 78, &v), 0);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(dsw_switch_control_port_get(0, kGe6, 78, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(show("SwitchControl PortBitMap=ge5-ge6 ArpRequestToCpu"), "ge5: 0x1\nge6: 0x0\n");
+    const std::string o = show("SwitchControl PortBitMap=ge5");
+    EXPECT_EQ(o.find("ge5:\n    HgHdrErrToCpu"), 0u) << o;
+    EXPECT_EQ(countOf(o, "\n"), 224) << o;
+    EXPECT_NE(o.find("\n    ArpRequestToCpu" + std::string(25, ' ') + "0x1\n"), std::string::npos) << o;
+    ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=0"), CMD_OK);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace porttest;
+
+constexpr int kLanePort = 26;  // internal bus 0, address 26
+
+class ShellXaui : public ShellPortCmd {
+  protected:
+    void TearDown() override {
+        if (lanes_ != nullptr) {
+            chip::switchChip().miim().attach(chip::MdioBus::Internal0, kLanePort, board_,
+                                             kLanePort);
+            soc_pbmp_port_remove(SOC_INFO(0).xe.bitmap, kLanePort);
+        }
+        ShellPortCmd::TearDown();
+    }
+    // The port in the 10-gigabit group with a lane block at its internal address.
+    void fitLanes() {
+        board_ = chip::switchChip().miim().phyAt(chip::MdioBus::Internal0, kLanePort);
+        soc_pbmp_port_add(SOC_INFO(0).xe.bitmap, kLanePort);
+        lanes_ = std::make_shared<chip::XauiLanePhy>(kLanePort);
+        chip::switchChip().miim().attach(chip::MdioBus::Internal0, kLanePort, lanes_, kLanePort);
+    }
+    std::shared_ptr<chip::Phy> board_;
+    std::shared_ptr<chip::XauiLanePhy> lanes_;
+};
+
+TEST_F(ShellXaui, RefusesPortsThatAreNotTenGigabit) {
+    std::string o;
+    EXPECT_EQ(run("XAUI bert SrcPort=ge5 DestPort=ge6", &o), CMD_FAIL);
+    EXPECT_EQ(o, "XAUI: ERROR: Invalid port selection 6, 7\n");
+    EXPECT_EQ(run("XAUI"), CMD_USAGE);
+    EXPECT_EQ(run("XAUI test", &o), CMD_USAGE);
+    EXPECT_TRUE(o.find("XAUI: ERROR: Unknown xaui subcommand: test\n") != std::string::npos) << o;
+    o = show("XAUI bert");
+    EXPECT_EQ(o.find("Current settings:\n"), 0u) << o;
+}
+
+// A port looped to itself whose speed the switch API refuses: the sweep ends at its first run
+// with the error, the saved lane setting and the link-scan interval put back.
+TEST_F(ShellXaui, LoopedSweepRestoresWhatItChanged) {
+    fitLanes();
+    soc_xaui_config_t before = {3, 5, 7, 2};
+    ASSERT_EQ(soc_xaui_config_set(0, kLanePort, &before), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    qeltest::ScopedTimeScale fast(100);
+    std::string o;
+    const std::string line = "XAUI bert SrcPort=" + std::string(SOC_PORT_NAME(0, kLanePort)) +
+                             " DestPort=" + SOC_PORT_NAME(0, kLanePort);
+    // This board's port cannot run at 10 Gb/s: the first run ends the sweep.
+    EXPECT_EQ(run(line, &o), CMD_FAIL);
+    EXPECT_EQ(o.find("\nPreemphasis = 0\n                                   Equalizer\n"
+                     "I_Driver     0      1      2      3      4      5      6      7\n       0  "
+                     "XAUI: ERROR: Invalid configuration\n"), 0u) << o;
+    soc_xaui_config_t after = {};
+    ASSERT_EQ(soc_xaui_config_get(0, kLanePort, &after), 0);
+    EXPECT_EQ(after.preemphasis, 3);
+    EXPECT_EQ(after.driver_current, 5);
+    EXPECT_EQ(after.equalizer, 2);
+    int interval = 0;
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_EQ(interval, 10000);
+}
+
+}  // namespace
