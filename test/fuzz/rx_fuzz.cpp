@@ -74,7 +74,9 @@ struct Expected {
 };
 Expected expected;
 
-std::atomic<uint64_t> finals{0};  // packets a callout of ours handled or kept
+// Packets a callout of ours handled or kept. 32 bits: a 64-bit atomic needs libatomic on the
+// MIPS build, and a process sees far fewer packets (at most 64 an input).
+std::atomic<uint32_t> finals{0};
 std::mutex keptLock;
 std::vector<void *> kept;  // buffers the thread callout kept, given back after the input
 
@@ -190,7 +192,7 @@ bool receiveUp() {
 // callout, or one of the receive state's drop counters.
 uint64_t ends() {
     rx_ctl_t *ctl = rx_ctl[0];
-    uint64_t n = finals + uint64_t(ctl->dcb_errors + ctl->no_handler + ctl->not_running +
+    uint64_t n = uint64_t(finals.load()) + uint64_t(ctl->dcb_errors + ctl->no_handler + ctl->not_running +
                                    ctl->thread_not_running);
     for (const rx_queue &q : ctl->queues) n += uint64_t(q.qlen_disc + q.rate_disc);
     for (const rx_chan_ctl &c : ctl->chan_ctl) n += uint64_t(c.dpkt);
