@@ -182,6 +182,9 @@ TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
     }
     routes.push_back({0, 0, 0});
     for (const Route &r : routes) {
+        // The rule moves' driver traces are kept by the fixture: dropped as they go (a 32-bit
+        // host runs out of memory otherwise).
+        soctest::clearMessages();
         dsw_l3_route_t p = publicRoute(r);
         ASSERT_EQ(dsw_l3_route_add(0, &p), 0) << std::hex << r.addr << "/" << std::dec << r.len;
     }
@@ -203,6 +206,7 @@ TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
     const std::vector<Route> ref = sorted(routes);
     int to_cpu = 0;
     for (int i = 0; i < 1000; ++i) {
+        if (i % 100 == 0) soctest::clearMessages();
         const uint32_t dst = destination(routes, i);
         const int want = expectedPort(ref, dst);
         ASSERT_EQ(routeOne(dst), want) << i << " " << std::hex << dst;
@@ -214,6 +218,7 @@ TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
     // Deleted routes: their traffic follows the next shorter prefix.
     std::vector<Route> gone;
     for (int k = 0; k < 30; ++k) {
+        soctest::clearMessages();
         const size_t at = rng() % (routes.size() - 1);
         gone.push_back(routes[at]);
         dsw_l3_route_t p = publicRoute(routes[at]);
