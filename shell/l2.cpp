@@ -222,7 +222,7 @@ cmd_result_t l2_del(int unit, args_t *a) {
     return CMD_OK;
 }
 
-cmd_result_t l2_show(int unit, args_t *a, const char *subcmd) {
+cmd_result_t l2_show(int unit, args_t *a, const char *form) {
     const char *cmd = a->arg_command;
     pbmp_t ports = SOC_INFO(unit).all.bitmap;
     const bool narrowed = args_left(a) > 0;
@@ -235,7 +235,7 @@ cmd_result_t l2_show(int unit, args_t *a, const char *subcmd) {
         ports = pbmp_and(l2_args.pbmp, ports);
     }
     if (!is_dov3_class(unit)) {
-        printk("ERROR: %s %s not implemented on this unit\n", cmd, subcmd);
+        printk("ERROR: %s %s not implemented on this unit\n", cmd, form);
         return CMD_FAIL;
     }
     // With a bitmap, only the entries of those ports (a trunk or multicast entry has none).
