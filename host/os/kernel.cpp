@@ -1171,29 +1171,20 @@ STATUS taskDelete(TASK_ID tid) {
                 return ERROR;
             }
             if (v->beingDeleted || v->exiting) break;
-            if (v->safeCount > 0) {
-                if (who != Caller::task) {
-                    setErrno(S_objLib_OBJ_UNAVAILABLE);
-                    return ERROR;
-                }
-                Wake w = block(lk, self, &v->safeWaiters, WAIT_FOREVER, TASK_PEND);
-                if (w == Wake::interrupted) {
-                    lk.unlock();
-                    setErrno(EINTR);
-                    kernelCallExit();
-                    return ERROR;
-                }
-                waited = true;
-                continue;
+            if (v->safeCount > 0 && who != Caller::task) {
+                setErrno(S_objLib_OBJ_UNAVAILABLE);
+                return ERROR;
             }
-            // The delete hooks may free what the victim's current stand-in call works on (the
-            // FILE of a script it reads): they wait until it is out of that call, or at a point
-            // from which it only unwinds (pended, or back at the CPU after a host call).
-            if (v->standInDepth.load() > 0 && v->state == 0 && !v->hostBlocked &&
-                who == Caller::task) {
-                v->standInDeleteWait = true;
+            // A delete-safe victim is waited for; so is one inside a stand-in call, whose delete
+            // hooks may free what that call works on (the FILE of a script it reads): until it
+            // is out of that call, or at a point from which it only unwinds (pended, or back at
+            // the CPU after a host call).
+            const bool inStandIn = v->standInDepth.load() > 0 && v->state == 0 &&
+                                   !v->hostBlocked && who == Caller::task;
+            if (v->safeCount > 0 || inStandIn) {
+                if (inStandIn) v->standInDeleteWait = true;
                 Wake w = block(lk, self, &v->safeWaiters, WAIT_FOREVER, TASK_PEND);
-                v->standInDeleteWait = false;
+                if (inStandIn) v->standInDeleteWait = false;
                 if (w == Wake::interrupted) {
                     lk.unlock();
                     setErrno(EINTR);
