@@ -32,3 +32,21 @@ extern int LB_LenList[2];
 // the internal PHY's registers 0x01 and 0x08, then every internal and external PHY register
 // (printed in engineering mode); any other port (or none) waits one second. The folded result.
 diagResult diagPortClearFaults(diagPortRec *p);
+
+// The settings commands diagPort_LB_pat, _len, _count, _speed and _reset are menu handlers
+// (diag/core/menus.h).
+
+// The loopback test of kind `test` (diagLBTestKind) from the source port to the destination (the
+// source itself when null, except for the pair and remote kinds, which need one): every speed and
+// every frame length of the type's block for the kind, or of the settings that override it. The
+// folded result of the assertion, initialisation, fault-clearing, send and receive steps; the
+// clean-up steps are shown but not returned.
+diagResult diagLBTest(diagPortRec *sp, diagPortRec *dp, int test);
+// The loopback test command of the port menus: the kinds 1 to 3 on every selected port (a PHY
+// test passes over fixed ports); the pair kind takes "c" (the default pairs listed), "a" or no
+// word (every port of the type with its partner), "<src>" (with its partner) or "<src> <dst>".
+diagResult diagPortLBCmd(int argc, char **argv, int type, int test);
+// Receive (every frame shown) or send (128-byte frames of the pattern 00..07) on the one selected
+// port until a key; the totals line at the end. DONE when the selection is not one port.
+diagResult diagPortRecv(int argc, char **argv, int type);
+diagResult diagPortSend(int argc, char **argv, int type);
