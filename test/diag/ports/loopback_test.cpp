@@ -2,6 +2,7 @@
 // chip model, called with the words and port type that the menus pass.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "diag/ports/portMap.h"
 #include "diag/core/menus.h"
 #include "diag/switch/lbEngine.h"
+#include "host/board/board.h"
 #include "host/board/ports.h"
 #include "test/diag/ports/port_fixture.h"
 #include "test/diag/switch/lb_fixture.h"
@@ -21,7 +23,7 @@ namespace {
 
 using porttest::PortMapTest;
 
-constexpr int kExt1 = 48, kExt8 = 49;
+constexpr int kExt1 = 48, kExt2 = 50, kExt8 = 49, kSerdes1 = 37;
 
 // A command line split into words that stay alive for the call.
 class Words {
@@ -149,6 +151,17 @@ class PortLBTest : public lbtest::LoopbackTest {
         LB_Plen = 16;
         lbtest::LoopbackTest::TearDown();
     }
+    // The ports' links scanned.
+    static void scanned(std::initializer_list<int> ports) {
+        for (int p : ports) ASSERT_EQ(dsw_linkscan_mode_set(0, p, DSW_LINKSCAN_MODE_SW), 0);
+        ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    }
+    // The two ports cabled to each other, scanned and with link.
+    static void linked(int a, int b) {
+        ASSERT_TRUE(board::setFarEnd(a, board::FarEnd::cable, b));
+        scanned({a, b});
+        for (int p : {a, b}) ASSERT_EQ(diag_port_link(0, p, 1), PASSED);
+    }
     diagResult run(const char *line, int type, int test) {
         Words w(line);
         output.clear();
@@ -186,6 +199,123 @@ TEST_F(PortLBTest, ExternalMacOverThreeSpeeds) {
     EXPECT_EQ(count("pass", "Cleanup LB"), 1u);
     EXPECT_EQ(count("pass", port.substr(port.find_first_not_of(' '))), 1u);
     EXPECT_EQ(diagLBkind, 0);
+}
+
+TEST_F(PortLBTest, SettingsReplaceTheTypeLists) {
+    LB_Count = 10;
+    LB_Len = 1500;
+    gVerb = 5;
+    EXPECT_EQ(run("mac 1", DIAG_PORT_SRDS, DIAG_LB_TEST_MAC), PASSED) << output;
+    EXPECT_EQ(count("pass", "MAC LB "), 1u);
+    EXPECT_EQ(count("pass", "Sending 10 1500-Byte-Packets"), 1u);
+    EXPECT_EQ(count("pass", "Receive 10 1500-Byte-Packets with    0 Failures"), 1u);
+    EXPECT_EQ(count("pass", "Sending"), 1u);
+    EXPECT_EQ(count("pass", "Next LB speed"), 0u);
+    EXPECT_EQ(count("pass", "Cleanup LB"), 1u);
+}
+
+TEST_F(PortLBTest, EmptyBlockRunsOnlyTheCleanup) {
+    gVerb = 5;
+    EXPECT_EQ(run("phy 1", DIAG_PORT_SRDS, DIAG_LB_TEST_PHY), DONE) << output;
+    EXPECT_EQ(ended("pass"), std::vector<std::string>{}) << output;
+    EXPECT_EQ(ended("done"), (std::vector<std::string>{"Cleanup LB", "SerDes  1 (0/0/37)"}));
+    EXPECT_EQ(ended("fail"), std::vector<std::string>{});
+}
+
+TEST_F(PortLBTest, UserKindRunsThePortSpeedWith256ByteFrames) {
+    board::setFarEnd(kExt1, board::FarEnd::plug);
+    gVerb = 5;
+    EXPECT_EQ(diagLBTest(getDSWUnitPort(0, kExt1), nullptr, DIAG_LB_TEST_USER), PASSED) << output;
+    EXPECT_EQ(count("pass", "User LB "), 1u);
+    EXPECT_EQ(count("pass", "Sending 4  256-Byte-Packets"), 1u);
+    EXPECT_EQ(count("pass", "Sending"), 1u);
+}
+
+TEST_F(PortLBTest, FailedInitialisationShowsItsErrorLinesAndTheNextPortRuns) {
+    scanned({kExt1, kExt2});
+    LB_Speed = 1000;
+    gVerb = 2;  // the port lines shown, not their steps
+    gVonF = 1;  // verbose on failure
+    // External 1's PHY brings no link in its loopback.
+    ASSERT_EQ(board::controlExecute("chip-fault phy-lb-nolink 48"), "phy-lb-nolink port 48");
+    EXPECT_EQ(run("ext 1 2", DIAG_PORT_EXTN, DIAG_LB_TEST_EXT), FAILED) << output;
+    const std::string one = port2info(getDSWUnitPort(0, kExt1), false, nullptr, 0);
+    const std::string two = port2info(getDSWUnitPort(0, kExt2), false, nullptr, 0);
+    const std::string title = "Ext LB " + one + " => " + one + " @ 1Gb";
+    EXPECT_NE(output.find("--------\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Init " + title + "\n"), std::string::npos) << output;
+    EXPECT_EQ(count("fail", title), 1u) << output;
+    EXPECT_EQ(ended("fail").back(), one.substr(one.find_first_not_of(' ')));
+    EXPECT_EQ(ended("pass"), std::vector<std::string>{two.substr(two.find_first_not_of(' '))});
+}
+
+TEST_F(PortLBTest, PairCommandForms) {
+    linked(kExt1, kExt8);
+    // 10 Mb/s is not a speed the board's ports advertise: no link over a cable at it.
+    LB_Speed = 1000;
+    gVerb = 5;
+    EXPECT_EQ(run("pair 1 8", DIAG_PORT_EXTN, DIAG_LB_TEST_PAIR), PASSED) << output;
+    const std::string src = port2info(getDSWUnitPort(0, kExt1), false, nullptr, 0);
+    const std::string dst = port2info(getDSWUnitPort(0, kExt8), false, nullptr, 1);
+    EXPECT_EQ(count("pass", "Pair LB " + src + " => " + dst + " @ 1Gb"), 1u) << output;
+    EXPECT_EQ(count("pass", "diagASSERT("), 2u);
+
+    EXPECT_EQ(run("pair 1 99", DIAG_PORT_EXTN, DIAG_LB_TEST_PAIR), FAILED);
+    EXPECT_NE(output.find("Error : NO External port # 99\n"), std::string::npos) << output;
+    EXPECT_EQ(ended("pass"), std::vector<std::string>{});
+
+    EXPECT_EQ(run("pair c", DIAG_PORT_EXTN, DIAG_LB_TEST_PAIR), DONE);
+    EXPECT_EQ(output, "Default Port Pair External Loopback Connections :\n");
+    // Every pair_port of this board is 0: no partner for a port alone or for all ports.
+    EXPECT_EQ(run("pair 1", DIAG_PORT_EXTN, DIAG_LB_TEST_PAIR), FAILED);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(run("pair a", DIAG_PORT_EXTN, DIAG_LB_TEST_PAIR), DONE);
+    EXPECT_EQ(output, "All Port Pair External Loopback Tests ...\n");
+    EXPECT_EQ(run("pair", DIAG_PORT_EXTN, DIAG_LB_TEST_PAIR), DONE);
+    EXPECT_NE(output.find("All Port Pair External Loopback Tests ...\n"), std::string::npos);
+    EXPECT_EQ(ended("pass"), std::vector<std::string>{});
+}
+
+TEST_F(PortLBTest, PartnerNamedByPairPortIsANumberWithinTheType) {
+    linked(kExt1, kExt8);
+    diagPortRec *src = getDSWUnitPort(0, kExt1);
+    src->pair_port = getDSWUnitPort(0, kExt8)->num_port;
+    LB_Speed = 1000;
+    gVerb = 5;
+    EXPECT_EQ(run("pair c", DIAG_PORT_EXTN, DIAG_LB_TEST_PAIR), DONE);
+    std::string line = port2info(src, false, nullptr, 0);
+    line += std::string(" ==> ") + port2info(getDSWUnitPort(0, kExt8), false, nullptr, 1) + "\n";
+    EXPECT_EQ(output, "Default Port Pair External Loopback Connections :\n" + line);
+    EXPECT_EQ(run("pair 1", DIAG_PORT_EXTN, DIAG_LB_TEST_PAIR), PASSED) << output;
+    EXPECT_EQ(count("pass", "Pair LB "), 1u);
+}
+
+TEST_F(PortLBTest, PairAcrossTwoUnitsFailsBeforeAnySetUp) {
+    diagPortRec src = *getDSWUnitPort(0, kExt1);
+    diagPortRec dst = *getDSWUnitPort(0, kExt8);
+    dst.dsw_unit = 1;
+    gVerb = 5;
+    EXPECT_EQ(diagLBTest(&src, &dst, DIAG_LB_TEST_PAIR), FAILED);
+    EXPECT_EQ(ended("pass"), std::vector<std::string>{"diagASSERT(dp)"});
+    EXPECT_EQ(ended("fail"), std::vector<std::string>{"diagASSERT(sp->dsw_unit == dp->dsw_unit)"});
+    EXPECT_TRUE(switchtest::steps().empty());  // the engine was not called
+    EXPECT_EQ(diagLBTest(&src, nullptr, DIAG_LB_TEST_PAIR), FAILED);
+}
+
+// A frame that does not go out (its transmit chain never ends) is one failure of its length.
+TEST_F(PortLBTest, LostFrameCountsOneFailure) {
+    board::setFarEnd(kExt1, board::FarEnd::plug);
+    LB_Speed = 1000;
+    LB_Len = 64;
+    gVerb = 5;
+    ASSERT_EQ(board::controlExecute("chip-fault dma-hang 0 1"), "dma channel 0 hangs 1");
+    EXPECT_EQ(run("mac 1", DIAG_PORT_EXTN, DIAG_LB_TEST_MAC), FAILED) << output;
+    EXPECT_EQ(ended("fail"), (std::vector<std::string>{
+                                 "Sending 4   64-Byte-Packets",
+                                 "Receive 4   64-Byte-Packets with    1 Failures",
+                                 port2info(getDSWUnitPort(0, kExt1), false, nullptr, 0) + 2}))
+        << output;
+    EXPECT_EQ(count("pass", "Cleanup LB"), 1u);
 }
 
 }  // namespace
