@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diag/core/cli.h"
@@ -17,7 +18,9 @@
 #include "host/board/board.h"
 #include "host/board/ports.h"
 #include "test/diag/ports/port_fixture.h"
+#include "test/diag/core/runner_console.h"
 #include "test/diag/switch/lb_fixture.h"
+#include "test/support/peers.h"
 
 namespace {
 
@@ -145,6 +148,7 @@ TEST_F(SettingsTest, PatternStores) {
 class PortLBTest : public lbtest::LoopbackTest {
   protected:
     void TearDown() override {
+        diagStop = 0;  // the key a test's command took
         LB_Count = LB_Len = 0;
         LB_Speed = -1;
         LB_Pat = LB_PatAA55;
@@ -316,6 +320,164 @@ TEST_F(PortLBTest, LostFrameCountsOneFailure) {
                                  port2info(getDSWUnitPort(0, kExt1), false, nullptr, 0) + 2}))
         << output;
     EXPECT_EQ(count("pass", "Cleanup LB"), 1u);
+}
+
+// The loopback tests and the receive and send commands with the console a test terminal whose
+// keys the test types.
+class Console : public consoletest::TermTest {
+  public:
+    void TestBody() override {}
+    void on() { attach(runnertest::terminal(), "/lbTerm"); }
+    void off() { detach("a read waited for a key nobody typed"); }
+};
+
+class PortLBConsoleTest : public PortLBTest {
+  protected:
+    void SetUp() override {
+        PortLBTest::SetUp();
+        runnertest::terminal().reset();
+        console_.on();
+    }
+    void TearDown() override {
+        console_.off();
+        PortLBTest::TearDown();
+    }
+    static runnertest::Terminal &term() { return runnertest::terminal(); }
+    diagResult command(diagCmdHandler handler, const char *line) {
+        Words w(line);
+        diagResult r = handler(w.argc(), w.argv());
+        screen = term().output();
+        return r;
+    }
+    std::vector<std::string> endedOnScreen(const std::string &word) const {
+        return stepsEnding(screen, word);
+    }
+    size_t countOnScreen(const std::string &word, const std::string &prefix) const {
+        size_t n = 0;
+        for (const std::string &s : endedOnScreen(word)) n += s.rfind(prefix, 0) == 0;
+        return n;
+    }
+    // Waits on the host until the terminal shows `text` `times` times.
+    static bool shown(const std::string &text, size_t times = 1) {
+        for (int i = 0; i < 3000; ++i) {
+            const std::string out = term().output();
+            size_t n = 0;
+            for (size_t at = 0; (at = out.find(text, at)) != std::string::npos; at += text.size()) ++n;
+            if (n >= times) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string screen;
+
+  private:
+    Console console_;
+};
+
+// A key waiting after the first length's check ends the length loop; the next speed still runs.
+// Two keys end the length loop and the speed loop.
+TEST_F(PortLBConsoleTest, OneKeyEndsOneLoopLevel) {
+    board::setFarEnd(kExt1, board::FarEnd::plug);
+    gVerb = 5;
+    // The first cue is the check's STARTED line, the second its result line.
+    term().typeAfter("Receive 4   64-Byte-Packets", "");
+    term().typeAfter("Receive 4   64-Byte-Packets", "k");
+    EXPECT_EQ(command(diagExtn_mac, "mac 1"), PASSED) << screen;
+    EXPECT_EQ(countOnScreen("pass", "Sending 4   64-Byte-Packets"), 3u) << screen;
+    EXPECT_EQ(countOnScreen("pass", "Sending 4 1024-Byte-Packets"), 2u);
+    EXPECT_EQ(countOnScreen("pass", "Next LB speed"), 2u);
+    EXPECT_EQ(diagStop, 'k');
+
+    term().reset();
+    diagStop = 0;
+    term().typeAfter("Receive 4   64-Byte-Packets", "");
+    term().typeAfter("Receive 4   64-Byte-Packets", "kk");
+    EXPECT_EQ(command(diagExtn_mac, "mac 1"), PASSED) << screen;
+    EXPECT_EQ(countOnScreen("pass", "Sending"), 1u) << screen;
+    EXPECT_EQ(countOnScreen("pass", "Next LB speed"), 0u);
+    EXPECT_EQ(countOnScreen("pass", "Cleanup LB"), 1u);
+    EXPECT_EQ(diagLBkind, 0);
+}
+
+// Five frames from the far end of External 2 received and shown, until Ctrl-Z.
+TEST_F(PortLBConsoleTest, ReceiveCountsTheFramesShown) {
+    constexpr int kFrames = 5;
+    board::setFarEnd(kExt2, board::FarEnd::peer);
+    up(kExt2);
+    // What enters External 2 goes to the CPU.
+    ASSERT_EQ(diag_lb_filter(0, kExt2, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO), 0);
+    gVerb = 5;
+    std::thread far([] {
+        if (!shown("Enter <Ctrl-Z> To Stop Receive")) return;
+        std::vector<uint8_t> bytes(60, 0x5a);
+        for (int i = 0; i < 6; ++i) bytes[i] = 0xff;  // broadcast
+        bytes[6] = 0x02;
+        bytes[12] = 0x08;
+        bytes[13] = 0x00;
+        for (int i = 0; i < kFrames; ++i) board::portReceive(kExt2, board::withFcs(bytes));
+        // Each frame is one receive step that passed.
+        shown("pass", kFrames);
+        term().press("\x1a");
+    });
+    const diagResult r = command(diagExtn_recv, "recv 2");
+    far.join();
+    size_t shownFrames = 0;
+    for (const switchtest::Step &st : switchtest::steps())
+        shownFrames += st.text == "diag_packet_show(unit, DIAG_PKT0, len, -1)" && st.result == PASSED;
+    EXPECT_EQ(shownFrames, size_t(kFrames));
+    const std::string two = port2info(getDSWUnitPort(0, kExt2), false, nullptr, 0);
+    char totals[160];
+    std::snprintf(totals, sizeof totals, "%22s Recv 0x%08x Packets 0x%08x Bytes\n", two.c_str(),
+                  kFrames, kFrames * 68);  // 60 bytes, the FCS and the VLAN tag
+    EXPECT_NE(screen.find(totals), std::string::npos) << screen;
+    EXPECT_NE(r, SKIPPED);
+    EXPECT_EQ(countOnScreen("pass", "diagDSW_port_forward("), 1u);
+    (void)diag_lb_filter(0, kExt2, LB_NO_PORT, LB_FILT_DEL, LB_FILT_LO);
+}
+
+// 128-byte frames of the pattern 00..07 out of External 2 onto a capture; the totals are the
+// frames that went out, also when some sends fail.
+TEST_F(PortLBConsoleTest, SendCountsOnlyTheFramesThatLeft) {
+    qeltest::TempDir dir("qel-port-send");
+    const std::string pcap = dir.file("e2.pcap");
+    std::string error;
+    ASSERT_TRUE(board::setFarEndPath(kExt2, board::FarEnd::pcap, pcap, &error)) << error;
+    up(kExt2);
+    ASSERT_EQ(board::controlExecute("chip-fault dma-hang 0 2"), "dma channel 0 hangs 2");
+    std::thread stop([] {
+        if (!shown("Enter <Ctrl-Z> To Stop Transmit")) return;
+        for (int i = 0; i < 3000 && board::framesOut(kExt2) < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        term().press("\x1a");
+    });
+    const diagResult r = command(diagExtn_send, "send 2");
+    stop.join();
+    EXPECT_EQ(r, FAILED);  // the two sends that did not go out
+    const uint64_t out = board::framesOut(kExt2);
+    ASSERT_TRUE(board::setFarEnd(kExt2, board::FarEnd::none));
+    const std::string two = port2info(getDSWUnitPort(0, kExt2), false, nullptr, 0);
+    char totals[160];
+    std::snprintf(totals, sizeof totals, "%22s Sent 0x%08lx Packets 0x%08lx Bytes\n", two.c_str(),
+                  static_cast<unsigned long>(out), static_cast<unsigned long>(out * 128));
+    EXPECT_NE(screen.find(totals), std::string::npos) << screen;
+    if (qeltest::haveProgram("tshark")) {
+        const qeltest::CommandResult count =
+            qeltest::runCommand("tshark -r " + pcap + " 2>/dev/null | wc -l");
+        EXPECT_EQ(std::stoul(count.output), out);
+        const qeltest::CommandResult raw =
+            qeltest::runCommand("tshark -r " + pcap + " -x -c 1 2>/dev/null");
+        EXPECT_NE(raw.output.find("02 03 04 05 06 07 00 01"), std::string::npos) << raw.output;
+        const qeltest::CommandResult lengths = qeltest::runCommand(
+            "tshark -r " + pcap + " -T fields -e vlan.len 2>/dev/null | sort -u");
+        EXPECT_EQ(lengths.output, "128\n");  // the length field: 128 bytes of data
+    }
+}
+
+TEST_F(PortLBConsoleTest, ReceiveAndSendNeedExactlyOnePort) {
+    EXPECT_EQ(command(diagExtn_send, "send 1 2"), DONE);
+    EXPECT_EQ(command(diagExtn_recv, "recv 1 2"), DONE);
+    EXPECT_EQ(command(diagExtn_send, "send 99"), DONE);
+    EXPECT_EQ(screen.find("Enter <Ctrl-Z>"), std::string::npos) << screen;
 }
 
 }  // namespace
