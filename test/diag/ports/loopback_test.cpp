@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <atomic>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "diag/ports/loopback.h"
 #include "diag/ports/portMap.h"
 #include "diag/core/menus.h"
+#include "diag/ports/portMenus.h"
 #include "diag/switch/lbEngine.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"
@@ -478,6 +481,106 @@ TEST_F(PortLBConsoleTest, ReceiveAndSendNeedExactlyOnePort) {
     EXPECT_EQ(command(diagExtn_recv, "recv 1 2"), DONE);
     EXPECT_EQ(command(diagExtn_send, "send 99"), DONE);
     EXPECT_EQ(screen.find("Enter <Ctrl-Z>"), std::string::npos) << screen;
+}
+
+// The emission test: random frames to the board's data ports until a key.
+class EmissionTest : public PortLBConsoleTest {
+  protected:
+    void TearDown() override {
+        EMI_Seed = 42;
+        PortLBConsoleTest::TearDown();
+    }
+    // The per-port totals lines: their frame and byte counts.
+    struct Totals {
+        size_t lines = 0;
+        unsigned long frames = 0, bytes = 0;
+    };
+    Totals portTotals() const {
+        static const std::regex line(" 0x([0-9a-f]{8}) Pkts 0x([0-9a-f]{8}) Bytes");
+        Totals t;
+        for (std::sregex_iterator it(screen.begin(), screen.end(), line), end; it != end; ++it) {
+            ++t.lines;
+            t.frames += std::stoul((*it)[1], nullptr, 16);
+            t.bytes += std::stoul((*it)[2], nullptr, 16);
+        }
+        return t;
+    }
+    std::string totalLine(const Totals &t) const {
+        char text[120];
+        std::snprintf(text, sizeof text, "\n%22s 0x%08lx Packets 0x%08lx Bytes\n",
+                      "Total for All Ports", t.frames, t.bytes);
+        return text;
+    }
+};
+
+TEST_F(EmissionTest, SlowModeShowsEachFrameFromTheSeed) {
+    constexpr int kSerdes12 = 26;
+    qeltest::TempDir dir("qel-emi");
+    const std::string pcap = dir.file("s12.pcap");
+    std::string error;
+    ASSERT_TRUE(board::setFarEndPath(kSerdes12, board::FarEnd::pcap, pcap, &error)) << error;
+    EMI_Seed = 42;
+    std::thread key([] {
+        if (shown(" bytes pattern 0x", 3)) term().press("x");
+    });
+    EXPECT_EQ(command(diagEMI_rand, "rand slow"), DONE);
+    key.join();
+    ASSERT_TRUE(board::setFarEnd(kSerdes12, board::FarEnd::none));
+    const std::string s12 = port2info(getDSWUnitPort(0, kSerdes12), false, nullptr, 0);
+    char first[160];
+    std::snprintf(first, sizeof first, "%22s %4u bytes pattern 0x%04x         pass\n",
+                  s12.c_str(), 671u, 0x68d9u);
+    const size_t at = screen.find(" bytes pattern 0x");
+    ASSERT_NE(at, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(screen.rfind('\n', at) + 1, std::strlen(first)), first) << screen;
+    const Totals t = portTotals();
+    EXPECT_EQ(t.lines, 30u);
+    EXPECT_NE(screen.find(totalLine(t)), std::string::npos) << screen;
+    if (qeltest::haveProgram("tshark")) {
+        const qeltest::CommandResult len = qeltest::runCommand(
+            "tshark -r " + pcap + " -c 1 -T fields -e vlan.len 2>/dev/null");
+        EXPECT_EQ(len.output, "671\n");
+        const qeltest::CommandResult raw = qeltest::runCommand("tshark -r " + pcap + " -x -c 1 2>/dev/null");
+        EXPECT_NE(raw.output.find("68 d9 68 d9 68 d9"), std::string::npos) << raw.output;
+    }
+    // The links forced up for the test are back to what their far ends give: none.
+    for (int port : {kSerdes1, kExt1}) {
+        int link = -1;
+        EXPECT_EQ(dsw_port_link_status_get(0, port, &link), 0);
+        EXPECT_EQ(link, 0) << port;
+    }
+    EXPECT_NE(EMI_Seed, 42);  // the next run goes on from here
+}
+
+TEST_F(EmissionTest, FastModePrintsARateLinePerPortAndTheirSum) {
+    // Keys typed in the first two seconds are dropped: keys from the fifth second on, until the
+    // test has ended, so that the rate has at least one second.
+    std::atomic<bool> ended{false};
+    std::thread key([&ended] {
+        if (!shown("Traffic Running Forever")) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+        while (!ended) {
+            term().press("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    EXPECT_EQ(command(diagEMI_rand, "rand"), DONE);
+    ended = true;
+    key.join();
+    const Totals t = portTotals();
+    EXPECT_EQ(t.lines, 30u) << screen;
+    EXPECT_GT(t.frames, 0u);
+    EXPECT_NE(screen.find(totalLine(t)), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" secs @ "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(" bytes pattern 0x"), std::string::npos);
+}
+
+// With no data port listed nothing is sent: zero totals.
+TEST_F(EmissionTest, NoDataPortSendsNothing) {
+    for (diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p) p->flags &= ~DIAG_PF_DATA;
+    EXPECT_EQ(command(diagEMI_rand, "rand slow"), DONE);
+    EXPECT_EQ(portTotals().lines, 0u);
+    EXPECT_NE(screen.find(totalLine(Totals{})), std::string::npos) << screen;
 }
 
 }  // namespace
