@@ -129,6 +129,16 @@ diagPortRec *onePort(int argc, char **argv, int type) {
     return one;
 }
 
+// After an iteration of the receive or send loop: whether a key ends it. While looping only the
+// Ctrl-Z its prompt names ends it; another key is kept for the runner.
+bool loopEnds() {
+    if (!gLoop) return keyTaken();
+    const int key = uartGetC(0);
+    if (key == kCtrlZ) return true;
+    if (key != 0) diagStop = static_cast<uint8_t>(key);
+    return false;
+}
+
 const char *portUsage(int type) {
     return type == DIAG_ALL_TYPES ? "<sysport>" : "<portnum>";
 }
@@ -513,15 +523,7 @@ diagResult diagPortRecv(int argc, char **argv, int type) {
             ++packets;
             bytes += static_cast<unsigned long>(len);
         }
-        if (gLoop) {
-            // Looping: only the Ctrl-Z the prompt names ends the receive; another key is left
-            // for the runner.
-            int key = uartGetC(0);
-            if (key == kCtrlZ) break;
-            if (key != 0) diagStop = static_cast<uint8_t>(key);
-        } else if (keyTaken()) {
-            break;
-        }
+        if (loopEnds()) break;
     }
     diagResult cleanup = DONE;
     const uint8_t quiet = gNoneMode;
@@ -559,13 +561,7 @@ diagResult diagPortSend(int argc, char **argv, int type) {
             ++packets;
             bytes += DIAG_SEND_SIZE;
         }
-        if (gLoop) {
-            int key = uartGetC(0);
-            if (key == kCtrlZ) break;
-            if (key != 0) diagStop = static_cast<uint8_t>(key);
-        } else if (keyTaken()) {
-            break;
-        }
+        if (loopEnds()) break;
     }
     diagResult cleanup = DONE;
     const uint8_t quiet = gNoneMode;

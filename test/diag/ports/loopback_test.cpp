@@ -20,6 +20,7 @@
 #include "diag/switch/lbEngine.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"
+#include "test/diag/ports/command_words.h"
 #include "test/diag/ports/port_fixture.h"
 #include "test/diag/core/runner_console.h"
 #include "test/diag/switch/lb_fixture.h"
@@ -31,23 +32,7 @@ using porttest::PortMapTest;
 
 constexpr int kExt1 = 48, kExt2 = 50, kExt8 = 49, kSerdes1 = 37;
 
-// A command line split into words that stay alive for the call.
-class Words {
-  public:
-    explicit Words(const std::string &line) {
-        std::istringstream in(line);
-        std::string w;
-        while (in >> w) words_.push_back(w);
-        for (std::string &s : words_) ptrs_.push_back(s.data());
-        ptrs_.push_back(nullptr);
-    }
-    int argc() const { return int(words_.size()); }
-    char **argv() { return ptrs_.data(); }
-
-  private:
-    std::vector<std::string> words_;
-    std::vector<char *> ptrs_;
-};
+using porttest::Words;
 
 // The steps that the output's result lines ended with the result word (pass, fail, skip, done),
 // in order, without their indentation.
@@ -474,6 +459,28 @@ TEST_F(PortLBConsoleTest, SendCountsOnlyTheFramesThatLeft) {
             "tshark -r " + pcap + " -T fields -e vlan.len 2>/dev/null | sort -u");
         EXPECT_EQ(lengths.output, "128\n");  // the length field: 128 bytes of data
     }
+}
+
+// While looping, another key does not end the send; Ctrl-Z does, and the other key is kept for
+// the runner.
+TEST_F(PortLBConsoleTest, LoopingSendEndsOnlyOnCtrlZ) {
+    board::setFarEnd(kExt2, board::FarEnd::peer);
+    up(kExt2);
+    gLoop = 1;
+    std::thread keys([] {
+        if (!shown("Enter <Ctrl-Z> To Stop Transmit")) return;
+        term().press("x");
+        while (term().pendingCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const uint64_t then = board::framesOut(kExt2);
+        for (int i = 0; i < 3000 && board::framesOut(kExt2) < then + 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        term().press("\x1a");
+    });
+    EXPECT_EQ(command(diagExtn_send, "send 2"), PASSED);
+    keys.join();
+    gLoop = 0;
+    EXPECT_EQ(diagStop, 'x');
+    EXPECT_NE(screen.find(" Sent 0x"), std::string::npos) << screen;
 }
 
 TEST_F(PortLBConsoleTest, ReceiveAndSendNeedExactlyOnePort) {
