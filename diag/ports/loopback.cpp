@@ -23,16 +23,15 @@
 #include "diag/switch/testFrame.h"
 
 const uint8_t LB_PatAA55[16] = {0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55,
-                                 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55};
+                                0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55};
 const uint8_t LB_PatOnes[16] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 const uint8_t LB_PatZeros[16] = {};
 const uint8_t LB_PatSeq[256] = {
-#define QEL_SEQ16(h) h##0, h##1, h##2, h##3, h##4, h##5, h##6, h##7, \
-                     h##8, h##9, h##a, h##b, h##c, h##d, h##e, h##f
-    QEL_SEQ16(0x0), QEL_SEQ16(0x1), QEL_SEQ16(0x2), QEL_SEQ16(0x3),
-    QEL_SEQ16(0x4), QEL_SEQ16(0x5), QEL_SEQ16(0x6), QEL_SEQ16(0x7),
-    QEL_SEQ16(0x8), QEL_SEQ16(0x9), QEL_SEQ16(0xa), QEL_SEQ16(0xb),
+#define QEL_SEQ16(h) \
+    h##0, h##1, h##2, h##3, h##4, h##5, h##6, h##7, h##8, h##9, h##a, h##b, h##c, h##d, h##e, h##f
+    QEL_SEQ16(0x0), QEL_SEQ16(0x1), QEL_SEQ16(0x2), QEL_SEQ16(0x3), QEL_SEQ16(0x4), QEL_SEQ16(0x5),
+    QEL_SEQ16(0x6), QEL_SEQ16(0x7), QEL_SEQ16(0x8), QEL_SEQ16(0x9), QEL_SEQ16(0xa), QEL_SEQ16(0xb),
     QEL_SEQ16(0xc), QEL_SEQ16(0xd), QEL_SEQ16(0xe), QEL_SEQ16(0xf),
 #undef QEL_SEQ16
 };
@@ -286,9 +285,8 @@ diagResult diagPort_LB_speed(int argc, char **argv) {
     static const struct {
         const char *word;
         int code;
-    } kWords[] = {{"10000", 10000}, {"1000a", -1000}, {"1000", 1000}, {"100a", -100},
-                  {"100", 100},     {"10a", -10},     {"10", 10},     {"d", -1},
-                  {"c", 0}};
+    } kWords[] = {{"10000", 10000}, {"1000a", -1000}, {"1000", 1000}, {"100a", -100}, {"100", 100},
+                  {"10a", -10},     {"10", 10},       {"d", -1},      {"c", 0}};
     if (argc > 1 && argv[1] != nullptr) {
         for (const auto &w : kWords) {
             if (std::strncmp(argv[1], w.word, std::strlen(w.word)) == 0) {
@@ -532,8 +530,8 @@ diagResult diagPortRecv(int argc, char **argv, int type) {
     gNoneMode = gDbug ? 0 : 1;
     lbStep(&cleanup, "CleanUp", [&] { return diagDSW_recv_done(unit); });
     gNoneMode = quiet;
-    diagTextf("%22s Recv 0x%08lx Packets 0x%08lx Bytes\n", port2info(p, false, nullptr, 0),
-              packets, bytes);
+    diagTextf("%22s Recv 0x%08lx Packets 0x%08lx Bytes\n", port2info(p, false, nullptr, 0), packets,
+              bytes);
     return rv;
 }
 
@@ -568,7 +566,7 @@ diagResult diagPortSend(int argc, char **argv, int type) {
     gNoneMode = gDbug ? 0 : 1;
     lbStep(&cleanup, "Cleanup", [&] { return diagDSW_send_done(unit); });
     gNoneMode = quiet;
-    diagTextf("%22s Sent 0x%08lx Packets 0x%08lx Bytes\n", port2info(p, false, nullptr, 0),
-              packets, bytes);
+    diagTextf("%22s Sent 0x%08lx Packets 0x%08lx Bytes\n", port2info(p, false, nullptr, 0), packets,
+              bytes);
     return rv;
 }

@@ -87,7 +87,8 @@ TEST_F(SettingsTest, EachWordSetsAndPrints) {
         const char *line;
         const char *printed;
     } cases[] = {
-        {diagPort_LB_pat, "lbpat 0x1234", "Loopback Test Pattern is User Defined [0x34 0x34 ...]\n"},
+        {diagPort_LB_pat, "lbpat 0x1234",
+         "Loopback Test Pattern is User Defined [0x34 0x34 ...]\n"},
         {diagPort_LB_pat, "lbpat r", "Loopback Test Pattern is Random\n"},
         {diagPort_LB_pat, "lbpat s", "Loopback Test Pattern is Sequential\n"},
         {diagPort_LB_pat, "lbpat 1", "Loopback Test Pattern is Ones\n"},
@@ -108,7 +109,8 @@ TEST_F(SettingsTest, EachWordSetsAndPrints) {
         {diagPort_LB_speed, "lbspeed 1000", "Loopback Speed is 1Gb\n"},
         {diagPort_LB_reset, "lbreset", "Loopback Count, Speed, Length, Pattern have been Reset.\n"},
         {diagPort_LB_speed, "lbspeed", "Loopback Speed is Default\n"},
-        {diagPort_LB_pat, "lbpat ?", "Usage : lbpat <random|ones|zeros|sequential|aa55|default|0x__>\n"},
+        {diagPort_LB_pat, "lbpat ?",
+         "Usage : lbpat <random|ones|zeros|sequential|aa55|default|0x__>\n"},
     };
     for (const Case &c : cases) {
         output.clear();
@@ -160,7 +162,9 @@ class PortLBTest : public lbtest::LoopbackTest {
         return diagPortLBCmd(w.argc(), w.argv(), type, test);
     }
     // The steps that ended with the word, the STARTED lines left out.
-    std::vector<std::string> ended(const std::string &word) const { return stepsEnding(output, word); }
+    std::vector<std::string> ended(const std::string &word) const {
+        return stepsEnding(output, word);
+    }
     size_t count(const std::string &word, const std::string &prefix) const {
         size_t n = 0;
         for (const std::string &s : ended(word)) n += s.rfind(prefix, 0) == 0;
@@ -302,10 +306,10 @@ TEST_F(PortLBTest, LostFrameCountsOneFailure) {
     gVerb = 5;
     ASSERT_EQ(board::controlExecute("chip-fault dma-hang 0 1"), "dma channel 0 hangs 1");
     EXPECT_EQ(run("mac 1", DIAG_PORT_EXTN, DIAG_LB_TEST_MAC), FAILED) << output;
-    EXPECT_EQ(ended("fail"), (std::vector<std::string>{
-                                 "Sending 4   64-Byte-Packets",
-                                 "Receive 4   64-Byte-Packets with    1 Failures",
-                                 port2info(getDSWUnitPort(0, kExt1), false, nullptr, 0) + 2}))
+    EXPECT_EQ(ended("fail"),
+              (std::vector<std::string>{
+                  "Sending 4   64-Byte-Packets", "Receive 4   64-Byte-Packets with    1 Failures",
+                  port2info(getDSWUnitPort(0, kExt1), false, nullptr, 0) + 2}))
         << output;
     EXPECT_EQ(count("pass", "Cleanup LB"), 1u);
 }
@@ -350,7 +354,8 @@ class PortLBConsoleTest : public PortLBTest {
         for (int i = 0; i < 3000; ++i) {
             const std::string out = term().output();
             size_t n = 0;
-            for (size_t at = 0; (at = out.find(text, at)) != std::string::npos; at += text.size()) ++n;
+            for (size_t at = 0; (at = out.find(text, at)) != std::string::npos; at += text.size())
+                ++n;
             if (n >= times) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -411,7 +416,8 @@ TEST_F(PortLBConsoleTest, ReceiveCountsTheFramesShown) {
     far.join();
     size_t shownFrames = 0;
     for (const switchtest::Step &st : switchtest::steps())
-        shownFrames += st.text == "diag_packet_show(unit, DIAG_PKT0, len, -1)" && st.result == PASSED;
+        shownFrames +=
+            st.text == "diag_packet_show(unit, DIAG_PKT0, len, -1)" && st.result == PASSED;
     EXPECT_EQ(shownFrames, size_t(kFrames));
     const std::string two = port2info(getDSWUnitPort(0, kExt2), false, nullptr, 0);
     char totals[160];
@@ -535,8 +541,8 @@ TEST_F(EmissionTest, SlowModeShowsEachFrameFromTheSeed) {
     ASSERT_TRUE(board::setFarEnd(kSerdes12, board::FarEnd::none));
     const std::string s12 = port2info(getDSWUnitPort(0, kSerdes12), false, nullptr, 0);
     char first[160];
-    std::snprintf(first, sizeof first, "%22s %4u bytes pattern 0x%04x         pass\n",
-                  s12.c_str(), 671u, 0x68d9u);
+    std::snprintf(first, sizeof first, "%22s %4u bytes pattern 0x%04x         pass\n", s12.c_str(),
+                  671u, 0x68d9u);
     const size_t at = screen.find(" bytes pattern 0x");
     ASSERT_NE(at, std::string::npos) << screen;
     EXPECT_EQ(screen.substr(screen.rfind('\n', at) + 1, std::strlen(first)), first) << screen;
@@ -544,10 +550,11 @@ TEST_F(EmissionTest, SlowModeShowsEachFrameFromTheSeed) {
     EXPECT_EQ(t.lines, 30u);
     EXPECT_NE(screen.find(totalLine(t)), std::string::npos) << screen;
     if (qeltest::haveProgram("tshark")) {
-        const qeltest::CommandResult len = qeltest::runCommand(
-            "tshark -r " + pcap + " -c 1 -T fields -e vlan.len 2>/dev/null");
+        const qeltest::CommandResult len =
+            qeltest::runCommand("tshark -r " + pcap + " -c 1 -T fields -e vlan.len 2>/dev/null");
         EXPECT_EQ(len.output, "671\n");
-        const qeltest::CommandResult raw = qeltest::runCommand("tshark -r " + pcap + " -x -c 1 2>/dev/null");
+        const qeltest::CommandResult raw =
+            qeltest::runCommand("tshark -r " + pcap + " -x -c 1 2>/dev/null");
         EXPECT_NE(raw.output.find("68 d9 68 d9 68 d9"), std::string::npos) << raw.output;
     }
     // The links forced up for the test are back to what their far ends give: none.

@@ -199,7 +199,8 @@ TEST_F(PortMenuCommands, HandlersPassTheirMenusPortType) {
         {diagManM_mac, "mac 9", "Error : NO Management port # 9\n"},
         {diagManM_ext, "ext 9", "Error : NO Management port # 9\n"},
         {diagManM_pair, "pair 9",
-         "** Note - Management Port Pair Test Requires Crossover Cable\nError : NO Management port # 9\n"},
+         "** Note - Management Port Pair Test Requires Crossover Cable\nError : NO Management port "
+         "# 9\n"},
         {diagSrds_mac, "mac 99", "Error : NO SerDes port # 99\n"},
         {diagSrds_ext, "ext 99", "Error : NO SerDes port # 99\n"},
         {diagSrds_pair, "pair 99", "Error : NO SerDes port # 99\n"},
@@ -248,7 +249,8 @@ TEST_F(PortMenuCommands, QueuedAndPurgeActOnTheSwitchChip) {
 
 TEST_F(PortMenuCommands, HandlersOnNoMenuSkip) {
     Words w("sfp");
-    for (diagCmdHandler h : {diagExtn_sinfo, diagExtn_sfp, diagExtn_sena, diagExtn_sdis, diagExtn_media})
+    for (diagCmdHandler h :
+         {diagExtn_sinfo, diagExtn_sfp, diagExtn_sena, diagExtn_sdis, diagExtn_media})
         EXPECT_EQ(h(w.argc(), w.argv()), SKIPPED);
     EXPECT_EQ(output, "");
 }
