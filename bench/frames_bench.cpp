@@ -78,6 +78,25 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// Rates of the runs of one side, under their counter's name.
+struct Side {
+    const char *name;
+    const std::vector<double> &rates;
+};
+
+// The error of a run, or the medians of both sides and the first's over the second's.
+void report(benchmark::State &state, const char *error, const Side &a, const Side &b,
+            const char *ratio) {
+    if (error != nullptr) {
+        state.SkipWithError(error);
+        return;
+    }
+    const double x = median(a.rates), y = median(b.rates);
+    state.counters[a.name] = x;
+    state.counters[b.name] = y;
+    state.counters[ratio] = y > 0 ? x / y : 0.0;
+}
+
 void BM_PipelinePassThrough(benchmark::State &state) {
     board::resetPorts();
     if (!switchstart::framePortsUp({kBlade})) {
@@ -119,14 +138,7 @@ void BM_PipelinePassThrough(benchmark::State &state) {
     }
     dsw_l2_addr_delete(0, kDst, 1);
     board::resetPorts();
-    if (error != nullptr) {
-        state.SkipWithError(error);
-        return;
-    }
-    const double o = median(off), r = median(rules);
-    state.counters["off_fps"] = o;
-    state.counters["rules_fps"] = r;
-    state.counters["ratio"] = r > 0 ? o / r : 0.0;
+    report(state, error, {"off_fps", off}, {"rules_fps", rules}, "ratio");
 }
 BENCHMARK(BM_PipelinePassThrough)->Arg(64)->Arg(1518)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -233,14 +245,7 @@ void BM_FarEndToFarEnd(benchmark::State &state) {
     dsw_field_entry_destroy_all(0);
     dsw_field_group_destroy(0, gid);
     board::resetPorts();
-    if (fault != nullptr) {
-        state.SkipWithError(fault);
-        return;
-    }
-    const double q = median(qel), r = median(ref);
-    state.counters["qel_fps"] = q;
-    state.counters["relay_fps"] = r;
-    state.counters["share"] = r > 0 ? q / r : 0.0;
+    report(state, fault, {"qel_fps", qel}, {"relay_fps", ref}, "share");
 }
 BENCHMARK(BM_FarEndToFarEnd)->Arg(64)->Arg(1518)->Unit(benchmark::kMillisecond)->Iterations(3);
 
