@@ -16,9 +16,12 @@
 #include "host/board/ports.h"
 #include "host/chip/board_phys.h"
 #include "host/os/kernel.h"
+#include "soc/counter/counter.h"
+#include "soc/phy/miim.h"
 #include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/dsw/dsw_fixture.h"
 #include "test/soc/xport/testchip.h"
 #include "test/support/test_kernel.h"
 
@@ -503,6 +506,51 @@ TEST_F(TenGigTools, XgxsDump) {
     EXPECT_EQ(countPrefix(lines(), "    0x00"), 82u);
     EXPECT_EQ(countPrefix(lines(), "    0x0000[0x0000] = "), 0u);
     EXPECT_FALSE(switchtest::textsOf(3).empty());
+}
+
+// A 10G port whose driver names a 10G external PHY: its clause-45 registers, twice.
+TEST_F(TenGigTools, ClauseFortyFiveDumpOfA10GPhy) {
+    // The switch API down again however the test ends.
+    struct ApiDown {
+        ~ApiDown() {
+            dswtest::switchApiDown(0);
+            soc_counter_stop(0);
+        }
+    } down;
+    ASSERT_EQ(dsw_init(0), 0);
+    static dsw_dispatch_t named;
+    const dsw_dispatch_t *real = dsw_control[0]->dispatch;
+    named = *real;
+    named.port_phy_drv_name_get = [](int, int, char *name, int len) {
+        std::snprintf(name, size_t(len), "8706 10G PHY");
+        return 0;
+    };
+    dsw_control[0]->dispatch = &named;
+    const int addr = soc_phy_addr_of_port(0, xporttest::kXe);
+    EXPECT_EQ(diagDSW_phy_regs(0, xporttest::kXe, "Xe"), PASSED);
+    // A single register is not read on a 10G port.
+    EXPECT_EQ(diagDSW_phy_reg_get(0, xporttest::kXe, 0, 0), SKIPPED);
+    dsw_control[0]->dispatch = real;
+    const std::vector<std::string> ls = lines();
+    ASSERT_EQ(ls.size(), 18u);
+    char heading[48];
+    std::snprintf(heading, sizeof heading, "Xe Phy Regs - Phy Addr 0x%02x\n", addr);
+    EXPECT_EQ(ls[0], heading);
+    const char *order[] = {"0x0000[PMAPMD]", "0x0000[PCS   ]", "0x0000[PHYXS ]", "0x0001[PMAPMD]",
+                           "0x0001[PCS   ]", "0x0001[PHYXS ]", "0x0008[PMAPMD]", "0x0008[PCS   ]",
+                           "0x0008[PHYXS ]", "0x0018[PHYXS ]", "0x80a7[PHYXS ]", "0x805c[PHYXS ]",
+                           "0x805d[PHYXS ]", "0xc804[PMAPMD]", "0xc804[PCS   ]", "0xc809[PMAPMD]",
+                           "0xc809[PCS   ]"};
+    for (size_t i = 0; i < 17; ++i) EXPECT_EQ(ls[i + 1].rfind(std::string("    ") + order[i], 0), 0u) << i;
+    // The values are the PHY's: the first line against a direct read.
+    uint16_t v = 0;
+    ASSERT_EQ(soc_miimc45_read(0, uint8_t(addr), 1, 0, &v), 0);
+    char first[32];
+    std::snprintf(first, sizeof first, " = 0x%04x [", v);
+    EXPECT_NE(ls[1].find(first), std::string::npos) << ls[1];
+    EXPECT_EQ(steps().size(), 34u);
+    EXPECT_EQ(steps()[0].text, "soc_miimc45_read(unit, phy_addr, blk, reg, &v1)");
+    EXPECT_EQ(steps()[17].text, "soc_miimc45_read(unit, phy_addr, blk, reg, &v2)");
 }
 
 }  // namespace
