@@ -132,21 +132,21 @@ void xeDump(diagResult *rv, int unit, int addr, bool show) {
     bool first[kC45Count] = {};
     for (int i = 0; i < kC45Count; ++i) {
         const C45Reg &r = kC45Regs[i];
-        first[i] = step(rv, "soc_miimc45_read(unit, phy_addr, blk, reg, &v1)", [&] {
-                       return addr < 0 ? -1
-                                       : soc_miimc45_read(unit, uint8_t(addr), r.dev, r.reg,
-                                                          &xphyRegs[i]);
-                   }) == PASSED;
-        if (first[i] && show) diag_show_lbl_reg16(nullptr, r.reg, diag_c45_dev_name(r.dev), xphyRegs[i]);
+        first[i] =
+            step(rv, "soc_miimc45_read(unit, phy_addr, blk, reg, &v1)", [&] {
+                return addr < 0 ? -1
+                                : soc_miimc45_read(unit, uint8_t(addr), r.dev, r.reg, &xphyRegs[i]);
+            }) == PASSED;
+        if (first[i] && show)
+            diag_show_lbl_reg16(nullptr, r.reg, diag_c45_dev_name(r.dev), xphyRegs[i]);
     }
     for (int i = 0; i < kC45Count; ++i) {
         const C45Reg &r = kC45Regs[i];
         uint16_t v2 = 0;
-        const bool read = step(rv, "soc_miimc45_read(unit, phy_addr, blk, reg, &v2)", [&] {
-                              return addr < 0 ? -1
-                                              : soc_miimc45_read(unit, uint8_t(addr), r.dev, r.reg,
-                                                                 &v2);
-                          }) == PASSED;
+        const bool read =
+            step(rv, "soc_miimc45_read(unit, phy_addr, blk, reg, &v2)", [&] {
+                return addr < 0 ? -1 : soc_miimc45_read(unit, uint8_t(addr), r.dev, r.reg, &v2);
+            }) == PASSED;
         if (read && first[i] && v2 != xphyRegs[i] && show)
             diag_show_lbl_reg16("==> ", r.reg, diag_c45_dev_name(r.dev), v2);
     }
@@ -186,9 +186,8 @@ void xeSerdesDump(diagResult *rv, int unit, int addr, bool show) {
     for (uint8_t reg = 0; reg <= 0x1f; ++reg) twice(rv, unit, addr, BLK0, reg, show);
     for (const auto &x : kXeSerdesExtra) twice(rv, unit, addr, x.blk, x.reg, show);
     uint16_t saved = 0;
-    const bool haveSaved = step(rv, "diag_imiim_read(unit, phy_addr, 0x00, 0x1e, &v)", [&] {
-                               return blkRead(unit, addr, BLK0, 0x1e, &saved);
-                           }) == PASSED;
+    const bool haveSaved = step(rv, "diag_imiim_read(unit, phy_addr, 0x00, 0x1e, &v)",
+                                [&] { return blkRead(unit, addr, BLK0, 0x1e, &saved); }) == PASSED;
     clear1e(rv, unit, addr, 0x0002);
     for (uint8_t reg = 0; reg <= 0x0f; ++reg) twice(rv, unit, addr, BLK0, reg, show);
     for (uint8_t reg = 0; reg <= 0x1f; ++reg) twice(rv, unit, addr, 0x120, reg, show);
@@ -197,8 +196,8 @@ void xeSerdesDump(diagResult *rv, int unit, int addr, bool show) {
     if (step(rv, "diag_imiim_read(unit, phy_addr, 0x00, 0x00, &v1)",
              [&] { return blkRead(unit, addr, BLK0, 0x00, &v1); }) == PASSED &&
         diagDSWHooks.startupPrint)
-        dswdiag::message(v1 & 0x1000 ? "Reg 0 Blk 0 Bit 12 is ONE \n" : "Reg 0 Blk 0 Bit 12 is ZERO\n",
-                         0);
+        dswdiag::message(
+            v1 & 0x1000 ? "Reg 0 Blk 0 Bit 12 is ONE \n" : "Reg 0 Blk 0 Bit 12 is ZERO\n", 0);
     if (haveSaved)
         step(rv, "diag_imiim_write(unit, phy_addr, 0x00, 0x1e, v)",
              [&] { return blkWrite(unit, addr, BLK0, 0x1e, saved); });
@@ -210,7 +209,8 @@ int diag_xphy_dump(int unit, uint8_t phyAddr, const char *title) {
     dswdiag::textf("%s XGXS Phy Address : 0x%02x\n", title != nullptr ? title : "", phyAddr);
     auto show = [&](uint16_t blk, uint8_t reg) {
         uint16_t v = 0;
-        if (diag_xmiim_read(unit, phyAddr, blk, reg, &v) == 0) diag_show_blk_reg16(nullptr, reg, blk, v);
+        if (diag_xmiim_read(unit, phyAddr, blk, reg, &v) == 0)
+            diag_show_blk_reg16(nullptr, reg, blk, v);
     };
     auto range = [&](uint16_t blk, uint8_t from, uint8_t to) {
         for (int reg = from; reg <= to; ++reg) show(blk, uint8_t(reg));
@@ -239,7 +239,8 @@ const char *columnText(const char *const (&texts)[N], int value) {
 }
 
 // The SFP PHY's registers.
-constexpr uint16_t kSfpCtrl = 0, kSfp1000tCtrl = 9, kSfpReg18 = 18, kSfpPage = 29, kSfpPageData = 30;
+constexpr uint16_t kSfpCtrl = 0, kSfp1000tCtrl = 9, kSfpReg18 = 18, kSfpPage = 29,
+                   kSfpPageData = 30;
 
 // An SFP access traced; ZV_SFPset/_get answer 1 for success.
 template <typename Access>
@@ -430,9 +431,8 @@ diagResult diagDSW_phy_reg_get(int unit, int port, uint8_t reg, uint8_t shadow) 
     uint16_t val = 0;
     const bool shadowed = reg == REGx18 || reg == REGx1c;
     const bool read = shadowed ? shadowRead(&rv, unit, addr, reg, shadow, &val, false)
-                               : step(&rv, "soc_miim_read(unit, phy_addr, reg, &val)", [&] {
-                                     return miiRead(unit, addr, reg, &val);
-                                 }) == PASSED;
+                               : step(&rv, "soc_miim_read(unit, phy_addr, reg, &val)",
+                                      [&] { return miiRead(unit, addr, reg, &val); }) == PASSED;
     if (!read) return rv;
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "phy 0x%02x @ ", addr & 0xff);
@@ -455,11 +455,10 @@ diagResult diagDSW_iphy_reg_get(int unit, int port, uint8_t reg, uint16_t *value
         step(&rv, "soc_miim_read(unit, phy_addr, MII_CTRL_REG, &v)",
              [&] { return miiRead(unit, addr, MII_CTRL_REG, &v); });
     if (v == kNoPhy) return FAILED;
-    const diagResult r =
-        xe ? step(&rv, "diag_imiim_read(unit, phy_addr, BLK0, reg, &v)",
-                  [&] { return blkRead(unit, addr, BLK0, reg, &v); })
-           : step(&rv, "soc_miim_read(unit, phy_addr, reg, &v)",
-                  [&] { return miiRead(unit, addr, reg, &v); });
+    const diagResult r = xe ? step(&rv, "diag_imiim_read(unit, phy_addr, BLK0, reg, &v)",
+                                   [&] { return blkRead(unit, addr, BLK0, reg, &v); })
+                            : step(&rv, "soc_miim_read(unit, phy_addr, reg, &v)",
+                                   [&] { return miiRead(unit, addr, reg, &v); });
     if (r != PASSED) return rv;
     if (value != nullptr) {
         *value = v;
@@ -489,11 +488,10 @@ diagResult diagDSW_iphy_reg_set(int unit, int port, uint8_t reg, uint16_t value)
     else
         step(&rv, "soc_miim_write(unit, phy_addr, reg, val)",
              [&] { return miiWrite(unit, addr, reg, value); });
-    const diagResult r =
-        xe ? step(&rv, "diag_imiim_read( unit, phy_addr, BLK0, reg, &v)",
-                  [&] { return blkRead(unit, addr, BLK0, reg, &v); })
-           : step(&rv, "soc_miim_read( unit, phy_addr, reg, &v)",
-                  [&] { return miiRead(unit, addr, reg, &v); });
+    const diagResult r = xe ? step(&rv, "diag_imiim_read( unit, phy_addr, BLK0, reg, &v)",
+                                   [&] { return blkRead(unit, addr, BLK0, reg, &v); })
+                            : step(&rv, "soc_miim_read( unit, phy_addr, reg, &v)",
+                                   [&] { return miiRead(unit, addr, reg, &v); });
     if (r == PASSED) {
         char prefix[24];
         std::snprintf(prefix, sizeof prefix, "set iphy 0x%02x @ ", addr & 0xff);

@@ -31,8 +31,8 @@ using switchtest::plain;
 using switchtest::Step;
 using switchtest::steps;
 
-constexpr int kExt = 48;     // External 1: copper PHY at MDIO address 3, SerDes 0xd2
-constexpr int kNoExt = 37;   // SerDes 1: no external PHY
+constexpr int kExt = 48;    // External 1: copper PHY at MDIO address 3, SerDes 0xd2
+constexpr int kNoExt = 37;  // SerDes 1: no external PHY
 
 // The texts of the steps, results aside.
 std::vector<std::string> stepTexts() {
@@ -77,7 +77,8 @@ TEST_F(PhyToolsTest, CopperPhyDumpWithItsShadows) {
     for (const std::string &l : ls) {
         if (l.rfind("    0x00", 0) != 0) continue;
         const int reg = std::stoi(l.substr(8, 2), nullptr, 16);
-        EXPECT_FALSE((reg >= 0x0c && reg <= 0x0e) || reg == 0x15 || reg == 0x16 || reg == 0x1f) << l;
+        EXPECT_FALSE((reg >= 0x0c && reg <= 0x0e) || reg == 0x15 || reg == 0x16 || reg == 0x1f)
+            << l;
         if (l[10] == '[') {
             (reg == 0x18 ? labels18 : labels1c).push_back(l.substr(11, l.find(']') - 11));
         } else {
@@ -87,17 +88,20 @@ TEST_F(PhyToolsTest, CopperPhyDumpWithItsShadows) {
     EXPECT_EQ(plainLines, 24u);
     EXPECT_EQ(labels18, (std::vector<std::string>{"000", "001", "010", "100", "111"}));
     EXPECT_EQ(labels1c, (std::vector<std::string>{"00010", "00100", "00101", "01000", "01001",
-                                                   "01010", "11110", "11111"}));
-    EXPECT_NE(std::find(ls.begin(), ls.end(), "    0x0002 = 0x0143 [0000 0001 0100 0011]\n"), ls.end());
-    EXPECT_EQ(writes(log), (std::vector<std::string>{"18=0007", "18=1007", "18=2007", "18=4007",
-                                                     "18=7007", "1c=0800", "1c=1000", "1c=1400",
-                                                     "1c=2000", "1c=2400", "1c=2800", "1c=7800",
-                                                     "1c=7c00"}));
+                                                  "01010", "11110", "11111"}));
+    EXPECT_NE(std::find(ls.begin(), ls.end(), "    0x0002 = 0x0143 [0000 0001 0100 0011]\n"),
+              ls.end());
+    EXPECT_EQ(writes(log),
+              (std::vector<std::string>{"18=0007", "18=1007", "18=2007", "18=4007", "18=7007",
+                                        "1c=0800", "1c=1000", "1c=1400", "1c=2000", "1c=2400",
+                                        "1c=2800", "1c=7800", "1c=7c00"}));
     // The control check, 24 reads, two steps per shadow.
     EXPECT_EQ(steps().size(), 1u + 24u + 2u * 13u);
     EXPECT_EQ(steps()[0], (Step{"soc_miim_read(unit, phy_addr, MII_CTRL_REG, &val)", PASSED}));
     const std::vector<std::string> texts = stepTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "soc_miim_write(unit, phy_addr, REGx1c, 0x7c00)"), 1);
+    EXPECT_EQ(
+        std::count(texts.begin(), texts.end(), "soc_miim_write(unit, phy_addr, REGx1c, 0x7c00)"),
+        1);
     // Without a title: the same MDIO transactions, nothing printed.
     switchtest::clearRecords();
     EXPECT_EQ(logOf([] { EXPECT_EQ(diagDSW_phy_regs(0, kExt, nullptr), PASSED); }), log);
@@ -112,7 +116,8 @@ TEST_F(PhyToolsTest, CopperDumpRefusals) {
     chip::externalPhy(kExt)->setAbsent(true);
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_phy_regs(0, kExt, "Ext1"), FAILED);
-    EXPECT_EQ(stepTexts(), (std::vector<std::string>{"soc_miim_read(unit, phy_addr, MII_CTRL_REG, &val)"}));
+    EXPECT_EQ(stepTexts(),
+              (std::vector<std::string>{"soc_miim_read(unit, phy_addr, MII_CTRL_REG, &val)"}));
     EXPECT_EQ(plain(), "Ext1 Phy Regs - Phy Addr 0x03\n");
 }
 
@@ -148,19 +153,25 @@ TEST_F(PhyToolsTest, ShadowedRegisterGetAndSet) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reg * 100 + c.shadow);
         switchtest::clearRecords();
-        EXPECT_EQ(writes(logOf([&] { EXPECT_EQ(diagDSW_phy_reg_set(0, kExt, c.reg, c.shadow, c.value), PASSED); })),
+        EXPECT_EQ(writes(logOf([&] {
+                      EXPECT_EQ(diagDSW_phy_reg_set(0, kExt, c.reg, c.shadow, c.value), PASSED);
+                  })),
                   c.setWrites);
-        EXPECT_EQ(steps(), (std::vector<Step>{{"soc_miim_write(unit, phy_addr, reg, wval)", PASSED}}));
+        EXPECT_EQ(steps(),
+                  (std::vector<Step>{{"soc_miim_write(unit, phy_addr, reg, wval)", PASSED}}));
         switchtest::clearRecords();
-        EXPECT_EQ(writes(logOf([&] { EXPECT_EQ(diagDSW_phy_reg_get(0, kExt, c.reg, c.shadow), PASSED); })),
+        EXPECT_EQ(writes(logOf(
+                      [&] { EXPECT_EQ(diagDSW_phy_reg_get(0, kExt, c.reg, c.shadow), PASSED); })),
                   c.getWrites);
         EXPECT_EQ(plain().rfind(c.line, 0), 0u) << plain();
         if (c.reg == 0x18 || c.reg == 0x1c) {
             const std::string r = c.reg == 0x18 ? "REGx18" : "REGx1c";
-            EXPECT_EQ(stepTexts(), (std::vector<std::string>{"soc_miim_write(unit, phy_addr, " + r + ", sval)",
-                                                             "soc_miim_read( unit, phy_addr, " + r + ", &val)"}));
+            EXPECT_EQ(stepTexts(), (std::vector<std::string>{
+                                       "soc_miim_write(unit, phy_addr, " + r + ", sval)",
+                                       "soc_miim_read( unit, phy_addr, " + r + ", &val)"}));
         } else {
-            EXPECT_EQ(stepTexts(), (std::vector<std::string>{"soc_miim_read(unit, phy_addr, reg, &val)"}));
+            EXPECT_EQ(stepTexts(),
+                      (std::vector<std::string>{"soc_miim_read(unit, phy_addr, reg, &val)"}));
         }
     }
     // Shadow 7 of 0x18 holds the written bits.
@@ -194,20 +205,24 @@ TEST_F(PhyToolsTest, SerdesDumpAndRegisters) {
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_iphy_reg_set(0, kExt, 0x04, 0x01a0), PASSED);
     char line[96];
-    std::snprintf(line, sizeof line, "set iphy 0x%02x @ 0x0004 = 0x01a0 [0000 0001 1010 0000]\n", phy);
+    std::snprintf(line, sizeof line, "set iphy 0x%02x @ 0x0004 = 0x01a0 [0000 0001 1010 0000]\n",
+                  phy);
     EXPECT_EQ(plain(), line);
-    EXPECT_EQ(stepTexts(), (std::vector<std::string>{"soc_miim_read( unit, phy_addr, MII_CTRL_REG, &v)",
-                                                     "soc_miim_write(unit, phy_addr, reg, val)",
-                                                     "soc_miim_read( unit, phy_addr, reg, &v)"}));
+    EXPECT_EQ(stepTexts(),
+              (std::vector<std::string>{"soc_miim_read( unit, phy_addr, MII_CTRL_REG, &v)",
+                                        "soc_miim_write(unit, phy_addr, reg, val)",
+                                        "soc_miim_read( unit, phy_addr, reg, &v)"}));
     switchtest::clearRecords();
     uint16_t v = 0;
     EXPECT_EQ(diagDSW_iphy_reg_get(0, kExt, 0x04, &v), PASSED);
     EXPECT_EQ(v, 0x01a0);
     EXPECT_EQ(plain(), "");
-    EXPECT_EQ(stepTexts(), (std::vector<std::string>{"soc_miim_read(unit, phy_addr, MII_CTRL_REG, &v)",
-                                                     "soc_miim_read(unit, phy_addr, reg, &v)"}));
+    EXPECT_EQ(stepTexts(),
+              (std::vector<std::string>{"soc_miim_read(unit, phy_addr, MII_CTRL_REG, &v)",
+                                        "soc_miim_read(unit, phy_addr, reg, &v)"}));
     EXPECT_EQ(diagDSW_iphy_reg_get(0, kExt, 0x04, nullptr), PASSED);
-    std::snprintf(line, sizeof line, "get iphy 0x%02x @ 0x0004 = 0x01a0 [0000 0001 1010 0000]\n", phy);
+    std::snprintf(line, sizeof line, "get iphy 0x%02x @ 0x0004 = 0x01a0 [0000 0001 1010 0000]\n",
+                  phy);
     EXPECT_EQ(plain(), line);
 }
 
@@ -238,19 +253,19 @@ TEST_F(PhyToolsTest, StatusLineOfAnInitialisedPort) {
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_port_info(0, kExt, nullptr, nullptr), PASSED);
     EXPECT_EQ(switchtest::textsOf(0),
-              (std::vector<std::string>{"# (0/48) ", "ENA LINK   1Gb Auto Full 1/1 Forward not-lb SW CU",
-                                        "\n"}));
-    EXPECT_EQ(stepTexts(), (std::vector<std::string>{
-                               "dsw_port_enable_get( unit, port, &enable)",
-                               "dsw_port_link_status_get(unit, port, &linkstatus)",
-                               "dsw_port_autoneg_get( unit, port, &autoneg)",
-                               "dsw_port_speed_get( unit, port, &speed)",
-                               "dsw_port_duplex_get( unit, port, &duplex)",
-                               "dsw_port_pause_get( unit, port, &pause_tx, &pause_rx)",
-                               "dsw_port_stp_get( unit, port, &stpstate)",
-                               "diag_port_loopback_get( unit, port, &loopback)",
-                               "dsw_port_linkscan_get( unit, port, &linkscan)",
-                               "dsw_port_medium_get( unit, port, &medium)"}));
+              (std::vector<std::string>{
+                  "# (0/48) ", "ENA LINK   1Gb Auto Full 1/1 Forward not-lb SW CU", "\n"}));
+    EXPECT_EQ(stepTexts(),
+              (std::vector<std::string>{"dsw_port_enable_get( unit, port, &enable)",
+                                        "dsw_port_link_status_get(unit, port, &linkstatus)",
+                                        "dsw_port_autoneg_get( unit, port, &autoneg)",
+                                        "dsw_port_speed_get( unit, port, &speed)",
+                                        "dsw_port_duplex_get( unit, port, &duplex)",
+                                        "dsw_port_pause_get( unit, port, &pause_tx, &pause_rx)",
+                                        "dsw_port_stp_get( unit, port, &stpstate)",
+                                        "diag_port_loopback_get( unit, port, &loopback)",
+                                        "dsw_port_linkscan_get( unit, port, &linkscan)",
+                                        "dsw_port_medium_get( unit, port, &medium)"}));
     char text[128] = "";
     uint8_t link = 0;
     EXPECT_EQ(diagDSW_port_info(0, kExt, text, &link), PASSED);
@@ -312,18 +327,34 @@ TEST_F(StatusLineTest, Columns) {
     const Case cases[] = {
         {[](Answers &) {}, "ENA LINK 100Mb Manu      0/1 Forward not-lb HW FI", 1, PASSED},
         // A speed of 0: the configured one.
-        {[](Answers &a) { a.speed = 0; }, "ENA LINK 100Mb Manu      0/1 Forward not-lb HW FI", 1, PASSED},
-        {[](Answers &a) { a.speed = 2500; }, "ENA LINK  2500 Manu      0/1 Forward not-lb HW FI", 1, PASSED},
-        {[](Answers &a) { a.speed = 10; a.duplex = 1; a.autoneg = 1; },
+        {[](Answers &a) { a.speed = 0; }, "ENA LINK 100Mb Manu      0/1 Forward not-lb HW FI", 1,
+         PASSED},
+        {[](Answers &a) { a.speed = 2500; }, "ENA LINK  2500 Manu      0/1 Forward not-lb HW FI", 1,
+         PASSED},
+        {[](Answers &a) {
+             a.speed = 10;
+             a.duplex = 1;
+             a.autoneg = 1;
+         },
          "ENA LINK  10Mb Auto Full 0/1 Forward not-lb HW FI", 1, PASSED},
         // Values outside the tables.
-        {[](Answers &a) { a.stp = 5; a.linkscan = 3; a.medium = -1; },
+        {[](Answers &a) {
+             a.stp = 5;
+             a.linkscan = 3;
+             a.medium = -1;
+         },
          "ENA LINK 100Mb Manu      0/1 ?       not-lb ?  ? ", 1, PASSED},
-        {[](Answers &a) { a.stp = 1; a.medium = 0; a.linkscan = 0; },
+        {[](Answers &a) {
+             a.stp = 1;
+             a.medium = 0;
+             a.linkscan = 0;
+         },
          "ENA LINK 100Mb Manu      0/1 Blocked not-lb NO   ", 1, PASSED},
         // Linked but disabled, or enabled without link: not usable.
-        {[](Answers &a) { a.enable = 0; }, "dis LINK 100Mb Manu      0/1 Forward not-lb HW FI", 0, PASSED},
-        {[](Answers &a) { a.link = 0; }, "ENA down 100Mb Manu      0/1 Forward not-lb HW FI", 0, PASSED},
+        {[](Answers &a) { a.enable = 0; }, "dis LINK 100Mb Manu      0/1 Forward not-lb HW FI", 0,
+         PASSED},
+        {[](Answers &a) { a.link = 0; }, "ENA down 100Mb Manu      0/1 Forward not-lb HW FI", 0,
+         PASSED},
         {[](Answers &a) { a.failing = 1; }, "Error", 0, FAILED},
     };
     for (const Case &c : cases) {
@@ -346,7 +377,7 @@ TEST_F(StatusLineTest, Columns) {
 }
 
 TEST(SpeedText, Table) {
-    const std::pair<int, const char *> cases[] = {{0, " "},       {10, "10Mb"},  {100, "100Mb"},
+    const std::pair<int, const char *> cases[] = {{0, " "},       {10, "10Mb"},    {100, "100Mb"},
                                                   {1000, "1Gb"},  {10000, "10Gb"}, {5, "  5"},
                                                   {2500, "2500"}, {-1, " -1"}};
     for (const auto &[speed, text] : cases) EXPECT_STREQ(diag_speed_text(speed), text) << speed;
@@ -379,7 +410,8 @@ int sfpGet(int, int, uint16_t reg, uint16_t *value) {
 TEST_F(PhyToolsTest, SfpLoopback) {
     // With the default hooks every access fails: after the speed, the first SFP write gives up.
     EXPECT_EQ(diag_sfp_ext_lb_set(0, kExt, 1), -1);
-    EXPECT_EQ(switchtest::textsOf(3), (std::vector<std::string>{"ZV_SFPset(unit, port, 18, 0x0000)\n"}));
+    EXPECT_EQ(switchtest::textsOf(3),
+              (std::vector<std::string>{"ZV_SFPset(unit, port, 18, 0x0000)\n"}));
     EXPECT_NE(plain().find("Warning : Using uninitialized SFPset\n"), std::string::npos);
 
     diagDSW_sfp_set_get(sfpSet, sfpGet);
@@ -391,12 +423,11 @@ TEST_F(PhyToolsTest, SfpLoopback) {
     const uint32_t t0 = tickGet();
     EXPECT_EQ(diag_sfp_ext_lb_set(0, kExt, 1), 0);
     EXPECT_GE(tickGet() - t0, uint32_t(2 * sysClkRateGet()));
-    EXPECT_EQ(sfp.log, (std::vector<std::string>{
-                           "set 18=0000", "get 9", "set 9=1800", "get 0", "set 0=9140",
-                           "get 29", "set 29=ffe7", "get 30", "set 30=0008",
-                           "get 29", "set 29=fff0", "get 30", "set 30=0006",
-                           "get 29", "set 29=fff2", "get 30", "set 30=0001",
-                           "get 29", "set 29=ffe0"}));
+    EXPECT_EQ(sfp.log, (std::vector<std::string>{"set 18=0000", "get 9", "set 9=1800", "get 0",
+                                                 "set 0=9140", "get 29", "set 29=ffe7", "get 30",
+                                                 "set 30=0008", "get 29", "set 29=fff0", "get 30",
+                                                 "set 30=0006", "get 29", "set 29=fff2", "get 30",
+                                                 "set 30=0001", "get 29", "set 29=ffe0"}));
     uint32_t speed = 0;
     ASSERT_EQ(config_param_dswport_get(CONFIG_PARAM_SPEED, 0, kExt, &speed), 1);
     EXPECT_EQ(speed, 1000u);
@@ -447,22 +478,27 @@ TEST_F(TenGigTools, SerdesDumpOfA10GPort) {
     EXPECT_EQ(steps().size(), 2u * 88u + 7u);
     const std::vector<std::string> ls = lines();
     char heading[64];
-    std::snprintf(heading, sizeof heading, "Xe Int Phy Regs - IPhy Addr 0x%02x\n", intAddr(xporttest::kXe));
+    std::snprintf(heading, sizeof heading, "Xe Int Phy Regs - IPhy Addr 0x%02x\n",
+                  intAddr(xporttest::kXe));
     EXPECT_EQ(ls.front(), heading);
     EXPECT_EQ(countPrefix(ls, "    0x00"), 88u);
     EXPECT_EQ(countPrefix(ls, "    0x0017[0x00a0] = "), 1u);
     EXPECT_EQ(countPrefix(ls, "    0x0011[0x0340] = "), 1u);
     EXPECT_EQ(countPrefix(ls, "    0x001f[0x0120] = "), 1u);
-    EXPECT_TRUE(ls.back() == "Reg 0 Blk 0 Bit 12 is ONE \n" || ls.back() == "Reg 0 Blk 0 Bit 12 is ZERO\n")
+    EXPECT_TRUE(ls.back() == "Reg 0 Blk 0 Bit 12 is ONE \n" ||
+                ls.back() == "Reg 0 Blk 0 Bit 12 is ZERO\n")
         << ls.back();
     // Register 0x1e of block 0: bit 1 cleared, then bits 0 and 1, then the saved value back.
     std::vector<std::string> writes1e;
     bool block0 = true;
     for (const std::string &l : log) {
         if (l.rfind("write", 0) != 0) continue;
-        const std::string w = l.substr(l.find(" reg 0x") + 7, 2) + "=" + l.substr(l.find(" data 0x") + 8, 4);
-        if (w.rfind("1f=", 0) == 0) block0 = w == "1f=0000";
-        else if (block0 && w.rfind("1e=", 0) == 0) writes1e.push_back(w);
+        const std::string w =
+            l.substr(l.find(" reg 0x") + 7, 2) + "=" + l.substr(l.find(" data 0x") + 8, 4);
+        if (w.rfind("1f=", 0) == 0)
+            block0 = w == "1f=0000";
+        else if (block0 && w.rfind("1e=", 0) == 0)
+            writes1e.push_back(w);
     }
     ASSERT_EQ(writes1e.size(), 3u);
     const uint16_t saved = uint16_t(std::stoul(writes1e[2].substr(3), nullptr, 16));
@@ -472,16 +508,18 @@ TEST_F(TenGigTools, SerdesDumpOfA10GPort) {
     switchtest::clearRecords();
     uint16_t v = 0;
     EXPECT_EQ(diagDSW_iphy_reg_get(0, xporttest::kXe, 0x02, &v), PASSED);
-    EXPECT_EQ(stepTexts(), (std::vector<std::string>{"diag_imiim_read(unit, phy_addr, BLK0, MII_CTRL_REG, &v)",
-                                                     "diag_imiim_read(unit, phy_addr, BLK0, reg, &v)"}));
+    EXPECT_EQ(stepTexts(),
+              (std::vector<std::string>{"diag_imiim_read(unit, phy_addr, BLK0, MII_CTRL_REG, &v)",
+                                        "diag_imiim_read(unit, phy_addr, BLK0, reg, &v)"}));
     uint16_t direct = 0;
     ASSERT_EQ(diag_imiim_read(0, intAddr(xporttest::kXe), 0, 0x02, &direct), 0);
     EXPECT_EQ(v, direct);
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_iphy_reg_set(0, xporttest::kXe, 0x1e, saved), PASSED);
-    EXPECT_EQ(stepTexts(), (std::vector<std::string>{"diag_imiim_read( unit, phy_addr, BLK0, MII_CTRL_REG, &v)",
-                                                     "diag_imiim_write(unit, phy_addr, BLK0, reg, val)",
-                                                     "diag_imiim_read( unit, phy_addr, BLK0, reg, &v)"}));
+    EXPECT_EQ(stepTexts(),
+              (std::vector<std::string>{"diag_imiim_read( unit, phy_addr, BLK0, MII_CTRL_REG, &v)",
+                                        "diag_imiim_write(unit, phy_addr, BLK0, reg, val)",
+                                        "diag_imiim_read( unit, phy_addr, BLK0, reg, &v)"}));
 }
 
 TEST_F(TenGigTools, XgxsDump) {
@@ -541,7 +579,8 @@ TEST_F(TenGigTools, ClauseFortyFiveDumpOfA10GPhy) {
                            "0x0008[PHYXS ]", "0x0018[PHYXS ]", "0x80a7[PHYXS ]", "0x805c[PHYXS ]",
                            "0x805d[PHYXS ]", "0xc804[PMAPMD]", "0xc804[PCS   ]", "0xc809[PMAPMD]",
                            "0xc809[PCS   ]"};
-    for (size_t i = 0; i < 17; ++i) EXPECT_EQ(ls[i + 1].rfind(std::string("    ") + order[i], 0), 0u) << i;
+    for (size_t i = 0; i < 17; ++i)
+        EXPECT_EQ(ls[i + 1].rfind(std::string("    ") + order[i], 0), 0u) << i;
     // The values are the PHY's: the first line against a direct read.
     uint16_t v = 0;
     ASSERT_EQ(soc_miimc45_read(0, uint8_t(addr), 1, 0, &v), 0);
