@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
+from test_console import Console  # noqa: E402
 
 MGMT, EXTERNAL = 47, 48
 SYSTEM_MAC = "02:00:51:45:4c:01"  # the factory VPD's
@@ -115,6 +116,14 @@ class ManagementWire(QelsimTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         r = self.snmp("snmpget", "-Oqv", PRIVATE + ".3.1.2.8.0")
         self.assertEqual(r.stdout.strip(), "2", r.stderr)
+        # The operator sees the same choice on the console (set-up read up to the login prompt).
+        con = Console(self, self.con)
+        con.type("admin\r")
+        con.expect("Enter password: ")
+        con.type("vortu\r")
+        con.prompt()
+        self.assertEqual(con.command("cd/boot/image", "Boot"),
+                         "Next boot will use switch software image2\n")
 
     def test_firmware_download_by_snmp_from_the_namespace(self):
         if os.geteuid() != 0 or shutil.which("in.tftpd") is None:
