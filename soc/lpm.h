@@ -29,6 +29,22 @@ int soc_fb_lpm_ip4entry1_to_1(int unit, void *src, void *dst, int copy_hit);
 int soc_fb_lpm_ip4entry0_to_1(int unit, void *src, void *dst, int copy_hit);
 int soc_fb_lpm_ip4entry1_to_0(int unit, void *src, void *dst, int copy_hit);
 
+// A zone: the routes of one prefix length and VRF class. Zones 0-32 hold IPv4 and 33-97 IPv6
+// routes of the global class, 99-196 those of a specific VRF, 198-295 those of the override class;
+// zone 296 heads the list and owns the free rows before the first zone.
+constexpr int SOC_FB_LPM_ZONES = 297;
+constexpr int SOC_FB_LPM_HEAD_ZONE = 296;
+struct soc_fb_lpm_zone_t {
+    int start;  // first row; -1 while the zone is not in use
+    int end;    // last row in use; start - 1 with no rows
+    int prev;   // the previous zone in the list (a larger number), -1 for none
+    int next;   // the following zone (a smaller number), -1 for none
+    int vent;   // rows in use
+    int fent;   // free rows after the last row in use
+};
+// The unit's zone records; null before soc_fb_lpm_init.
+const soc_fb_lpm_zone_t *soc_fb_lpm_zones(int unit);
+
 // --- The hash index ---
 
 // A route's key: words compared from the first as unsigned numbers. IPv4 route in half h:
@@ -60,6 +76,15 @@ int _soc_fb_lpm_index_make(int unit, int link_count, int bucket_count, soc_fb_lp
 int _soc_fb_lpm_index_drop(soc_fb_lpm_index_t *index);
 // CRC-16/ARC of the 20 key bytes, each word most significant byte first.
 uint16_t _soc_fb_lpm_key_crc(const uint32_t key[SOC_FB_LPM_KEY_WORDS]);
+// Enters the route or routes of a row written at row `row` (search 0x4000: a route already
+// entered under another slot is relinked, never entered twice; 0xFFFF: added without a search).
+// `ignored` is not used. 0 or a table read error.
+int soc_fb_lpm_hash_insert(int unit, void *row_entry, int row, uint16_t search, int ignored);
+// Removes the node of `slot` from the chain of the route's key (route: a row buffer with an IPv4
+// route in half 0, or an IPv6 route).
+void soc_fb_lpm_hash_delete(int unit, void *route, int slot);
+// The slot of the stored route with the route's key: 0; -7 with slot -1; a read error.
+int soc_fb_lpm_hash_lookup(int unit, void *route, int zone, int *slot);
 // -1, 0 or 1.
 int _soc_fb_lpm_key_cmp(const uint32_t a[SOC_FB_LPM_KEY_WORDS],
                         const uint32_t b[SOC_FB_LPM_KEY_WORDS]);

@@ -20,6 +20,7 @@ namespace header = layout::SCHAN_HEADER;
 constexpr uint32_t kBlockBits = L::SBUS_ADDRESS::BLOCK.mask();
 constexpr int kMaxEntryWords = 16;  // the widest entry of the chip is 12 words
 constexpr int kPageShift = 16;
+constexpr size_t kAddedTables = 8;
 
 uint32_t opcodeOf(uint32_t h) {
     return header::OPCODE.get(h);
@@ -134,6 +135,9 @@ SbusBlocks::SbusBlocks() {
             tables_.push_back(std::move(s));  // a copy in every block of the type
         }
     }
+    // Room for the tables that test chips add, so that adding one moves no store (models and
+    // views hold pointers to them).
+    tables_.reserve(tables_.size() + kAddedTables);
     // Windows into a larger table (same base, fewer entries) share its storage: the larger one
     // is found first.
     std::stable_sort(tables_.begin(), tables_.end(), [](const TableStore &a, const TableStore &b) {
@@ -499,6 +503,28 @@ void SbusBlocks::clearTables(uint32_t blockTypes, int count) {
         std::fill(t.data.begin(), t.data.begin() + std::ptrdiff_t(n) * t.words, 0u);
         for (size_t i = 0; i < t.rowWrites.size() && i < size_t(n); ++i) ++t.rowWrites[i];
     }
+}
+
+bool SbusBlocks::addTableStorage(uint32_t base, int entries, int words) {
+    if (entries <= 0 || words <= 0 || words > kMaxEntryWords) return false;
+    for (const TableStore &t : tables_) {
+        if ((t.base & kBlockBits) != (base & kBlockBits)) continue;
+        if (t.base == base && t.entries == entries && t.words == words && t.desc < 0) return true;
+        if (base < t.base + uint32_t(t.entries) && t.base < base + uint32_t(entries)) return false;
+    }
+    if (tables_.size() == tables_.capacity()) return false;
+    TableStore s;
+    s.desc = -1;
+    s.words = words;
+    s.entries = entries;
+    s.base = base;
+    tables_.push_back(std::move(s));
+    const int row = int(tables_.size() - 1);
+    for (uint32_t page = base >> kPageShift; page <= (base + uint32_t(entries) - 1) >> kPageShift;
+         ++page) {
+        tablePages_[page].push_back(row);
+    }
+    return true;
 }
 
 }  // namespace chip
