@@ -465,6 +465,10 @@ const soc_fb_lpm_zone_t *soc_fb_lpm_zones(int unit) {
     return lpm_state[unit].zones;
 }
 
+const soc_fb_lpm_index_t *soc_fb_lpm_index(int unit) {
+    return lpm_state[unit].index;
+}
+
 int soc_fb_lpm_init(int unit) {
     if (!has_table(unit)) return SOC_E_UNAVAIL;
     lpm_state_t &st = lpm_state[unit];

@@ -69,6 +69,8 @@ struct soc_fb_lpm_index_t {
     uint16_t *link_table;    // "link_table": the next node of each link slot's chain
 };
 
+// The unit's index; null before soc_fb_lpm_init.
+const soc_fb_lpm_index_t *soc_fb_lpm_index(int unit);
 // A new index ("lpm_hash") with every entry 0xFFFF; -2 when the link count is smaller than the
 // bucket count or memory runs out (nothing stays allocated).
 int _soc_fb_lpm_index_make(int unit, int link_count, int bucket_count, soc_fb_lpm_index_t **index);
