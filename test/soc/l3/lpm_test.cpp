@@ -331,6 +331,16 @@ class LpmRandomTest : public LpmTest {
             }
         }
         ASSERT_EQ(routes, found);
+        // No row outside the zones' rows in use holds a route the chip could still match.
+        std::vector<bool> inZone(kRows, false);
+        for (int n : listed) {
+            for (int r = zone(n).start; r <= zone(n).end; ++r) inZone[size_t(r)] = true;
+        }
+        for (int r = 0; r < kRows; ++r) {
+            if (inZone[size_t(r)]) continue;
+            Row s = stored(r);
+            ASSERT_EQ(s.get(VALID0f) | s.get(VALID1f), 0u) << "free row " << r;
+        }
     }
 };
 
