@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "soc/error.h"
+#include "soc/mem_search.h"
 #include "test/soc/l3/lpm_fixture.h"
 
 namespace lpmtest {
@@ -254,6 +255,23 @@ TEST_F(LpmTest, InvalidMasksAndModesAreRefusedBeforeAnyChange) {
     EXPECT_EQ(insert(low), SOC_E_PARAM);
     EXPECT_EQ(zone(SOC_FB_LPM_HEAD_ZONE).next, -1);
     EXPECT_EQ(zone(SOC_FB_LPM_HEAD_ZONE).fent, 16);
+}
+
+// The generic keyed operations hand L3_DEFIP to the manager.
+TEST_F(LpmTest, KeyedTableOperationsUseTheManager) {
+    init(16);
+    Row r = ip4(0x0a010000u, 24, 5, 4);
+    ASSERT_EQ(soc_mem_insert(0, L3_DEFIPm, COPYNO_ALL, r.w), 0);
+    EXPECT_EQ(slotOf(r), 16);
+    Row out;
+    int index = -1;
+    ASSERT_EQ(soc_mem_search(0, L3_DEFIPm, COPYNO_ALL, &index, r.w, out.w, 0), 0);
+    EXPECT_EQ(index, 16);
+    EXPECT_EQ(out.get(NEXT_HOP_INDEX0f), 4u);
+    EXPECT_EQ(soc_mem_delete_index(0, L3_DEFIPm, COPYNO_ALL, 8), SOC_E_UNAVAIL);
+    ASSERT_EQ(soc_mem_delete(0, L3_DEFIPm, COPYNO_ALL, r.w), 0);
+    EXPECT_EQ(soc_mem_search(0, L3_DEFIPm, COPYNO_ALL, &index, r.w, out.w, 0), SOC_E_NOT_FOUND);
+    EXPECT_EQ(assertionsText(), "");
 }
 
 // --- A long random run against a shadow of the stored routes ---
