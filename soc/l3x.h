@@ -22,6 +22,11 @@ int soc_l3x_unlock(int unit);
 // Looks an L3X entry up by its key (4 words; its L3_VALID and IPMC fields are set): 0 with the
 // stored entry in `result` and its index, -7 with index -1 when absent, -1 on a bad reply.
 int soc_l3x_lookup(int unit, uint32_t *key, uint32_t *result, int *index);
+// The search of one L3X bucket in software under a hash mode (the lookup's path on chips without
+// the lookup command): the bucket's slots in ascending order, the first valid entry equal to the
+// key; the key's IPMC field is set to the multicast flag of its hash.
+int soc_l3x_bucket_search(int unit, int src_ignored, int hash_mode, uint32_t *key,
+                          uint32_t *result, int *index);
 // Hands an entry to the chip: 0, -6 when its bucket is full.
 int soc_l3x_insert(int unit, uint32_t *entry);
 // Deletes the entry with the key fields of `entry`.

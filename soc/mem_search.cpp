@@ -57,6 +57,21 @@ int _soc_mem_cmp_vlan_mac(int unit, void *ent_a, void *ent_b) {
     return cmp_mac(unit, VLAN_MACm, ent_a, ent_b);
 }
 
+// L3X entries: the address and the multicast bit; a multicast entry's source when the key flags
+// bit 0 is set, and its VLAN id when bit 3 is set too.
+int _soc_mem_cmp_l3x(int unit, void *ent_a, void *ent_b) {
+    auto field = [&](void *e, soc_field_t f) { return soc_mem_field32_get(unit, L3Xm, e, f); };
+    int r = cmp_u32(field(ent_a, IP_ADDRf), field(ent_b, IP_ADDRf));
+    if (r == 0) r = cmp_u32(field(ent_a, IPMCf), field(ent_b, IPMCf));
+    const uint32_t flags = SOC_CONTROL(unit)->l3x_key_flags;
+    if (r != 0 || (flags & 1u) == 0 || field(ent_a, IPMCf) == 0) return r;
+    r = cmp_u32(field(ent_a, SRC_IP_ADDRf), field(ent_b, SRC_IP_ADDRf));
+    if (r == 0 && (flags & 8u) != 0) {
+        r = cmp_u32(field(ent_a, VLAN_IDf) & 0xffffu, field(ent_b, VLAN_IDf) & 0xffffu);
+    }
+    return r;
+}
+
 int _soc_mem_cmp_word0(int, void *ent_a, void *ent_b) {
     return cmp_u32(static_cast<const uint32_t *>(ent_a)[0],
                    static_cast<const uint32_t *>(ent_b)[0]);

@@ -40,6 +40,17 @@ void soc_vuvaz_l3x_param_to_key(uint32_t ip, uint32_t src_ip, uint16_t vlan, uin
     key[9] = static_cast<uint8_t>((vlan >> 8) & 0xfu);
 }
 
+void soc_vuvaz_l3x_base_entry_to_key(int unit, const uint32_t *entry, int no_source,
+                                     uint8_t key[10]) {
+    const uint32_t ip = soc_mem_field32_get(unit, L3Xm, entry, IP_ADDRf);
+    const uint32_t src = no_source ? 0 : soc_mem_field32_get(unit, L3Xm, entry, SRC_IP_ADDRf);
+    uint16_t vlan = 0;
+    if (soc_feature(unit, soc_feature_l3_sgv) && (SOC_CONTROL(unit)->l3x_key_flags & 8u) != 0) {
+        vlan = static_cast<uint16_t>(soc_mem_field32_get(unit, L3Xm, entry, VLAN_IDf));
+    }
+    soc_vuvaz_l3x_param_to_key(ip, src, vlan, key);
+}
+
 uint32_t soc_vuvaz_l3_hash(int unit, int hash_sel, int with_source, const uint8_t *key) {
     uint32_t mask;
     int bits;

@@ -9,6 +9,11 @@
 // address, each least significant byte first; byte 8 the VLAN id's bits 7:0, byte 9 its 11:8.
 void soc_vuvaz_l3x_param_to_key(uint32_t ip, uint32_t src_ip, uint16_t vlan, uint8_t key[10]);
 
+// The L3X key of an L3X entry: IP_ADDR; SRC_IP_ADDR unless no_source is set; the VLAN id only on
+// chips with source-group-VLAN keys whose L3X key flags (bit 3) take it.
+void soc_vuvaz_l3x_base_entry_to_key(int unit, const uint32_t *entry, int no_source,
+                                     uint8_t key[10]);
+
 // The bucket of an L3X key under a HASH_CONTROL.HASH_SELECT mode: 0 the CRC-16's upper bits, 1
 // its lower bits, 2 the key's low 24 bits, 3 zero, 4 the CRC-32's upper bits, 5 its lower bits;
 // any other mode reports itself and gives 0. With `with_source` 0 the key is the destination

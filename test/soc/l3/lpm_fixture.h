@@ -1,12 +1,13 @@
 // Unit 0 on the synthetic L3 test chip (test/chip/dir56218_l3.yaml): the DIR56218 with the route
-// TCAM L3_DEFIP, which the model keeps as plain storage, and feature lpm_tcam; route rows built
-// from addresses and prefix lengths.
+// TCAM L3_DEFIP and the L3X host table with its valid bits, which the model keeps as plain
+// storage, and feature lpm_tcam; route rows built from addresses and prefix lengths.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "host/chip/chip.h"
 #include "soc/chip.h"
@@ -76,11 +77,15 @@ class LpmTest : public accesstest::AccessTest {
         testchip::setFeature(soc_feature_lpm_tcam, true);
         attach();
         ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_l3);
-        const soc_mem_info_t *mi = soc_mem_info(0, L3_DEFIPm);
-        for (int blk = mi->minblock; blk <= mi->maxblock; ++blk) {
-            if ((mi->blocks >> blk) & 1u) {
-                ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, L3_DEFIPm, blk, 0),
-                                                               mi->index_max + 1, 8));
+        // The model keeps the tables the test chip adds as plain storage.
+        for (soc_mem_t mem : {L3_DEFIPm, L3Xm, L3X_VALIDm}) {
+            const soc_mem_info_t *mi = soc_mem_info(0, mem);
+            for (int blk = mi->minblock; blk <= mi->maxblock; ++blk) {
+                if ((mi->blocks >> blk) & 1u) {
+                    ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, mem, blk, 0),
+                                                                   mi->index_max + 1,
+                                                                   (mi->bytes + 3) / 4));
+                }
             }
         }
         SOC_CONTROL(0)->max_vrf = kMaxVrf;
