@@ -58,9 +58,11 @@ inline bool unitUp(int (*out)(uint32_t, const char *, va_list) = quietOut) {
     return sysconf_attach(0) == 0;
 }
 
-// Unit 0 reset and initialised with the switch API over it (ports probed, every module up).
+// Unit 0 reset and initialised with the switch API over it (ports probed, every module up), the
+// start-up's gate open as the unit tests open it, so that the ports' enables take effect.
 inline bool switchUp(int (*out)(uint32_t, const char *, va_list) = quietOut) {
     benchtask::startClock();
+    dsw_initialization_done_set(1);
     return unitUp(out) && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
 }
 

@@ -84,11 +84,13 @@ board::Frame frameFrom(uint64_t sa) {
 void BM_PipelineFloodKnownSource(benchmark::State &state) {
     board::resetPorts();
     switchstart::openVlan1();
+    if (!switchstart::openLinkGate()) {
+        state.SkipWithError("the link gate did not open");
+        return;
+    }
     board::setFarEnd(6, board::FarEnd::peer);
     soc_fb_l2x_delete_all(0);
-    board::Frame f = frameFrom(0x020000000005ull);
-    for (auto _ : state) board::portReceive(5, f);
-    state.SetItemsProcessed(state.iterations());
+    benchunit::framesThrough(state, 5, 6, frameFrom(0x020000000005ull));
     board::resetPorts();
 }
 BENCHMARK(BM_PipelineFloodKnownSource);
@@ -99,7 +101,13 @@ void BM_L2LearnUntilFullBucket(benchmark::State &state) {
     using Clock = std::chrono::steady_clock;
     board::resetPorts();
     switchstart::openVlan1();
+    if (!switchstart::openLinkGate()) {
+        state.SkipWithError("the link gate did not open");
+        return;
+    }
     board::setFarEnd(6, board::FarEnd::peer);
+    const uint64_t before = board::framesOut(6);
+    uint64_t sent = 0;
     std::mt19937_64 rng(1173);
     uint32_t control = 0;
     soc_reg32_read(0, soc_reg_addr(0, HASH_CONTROLr, REG_ANY_PORT, 0), &control);
@@ -130,6 +138,8 @@ void BM_L2LearnUntilFullBucket(benchmark::State &state) {
         learning += t1 - t0;
         alone += t2 - t1;
         frames += double(batch.size());
+        sent += 2 * batch.size();
+        board::clearPeerFrames(6);
         learned += soc_l2x_entries(0);
         ++runs;
         state.ResumeTiming();
@@ -138,6 +148,7 @@ void BM_L2LearnUntilFullBucket(benchmark::State &state) {
     state.counters["fill_percent"] = runs > 0 ? 100.0 * learned / runs / entries : 0.0;
     state.counters["ratio"] =
         alone.count() > 0 ? double(learning.count()) / double(alone.count()) : 0.0;
+    benchunit::expectArrivals(state, board::framesOut(6) - before, sent, "port 6");
     board::resetPorts();
 }
 BENCHMARK(BM_L2LearnUntilFullBucket)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -36,10 +36,12 @@ std::vector<uint8_t> frameOf(size_t len) {
 void BM_PipelineFlood(benchmark::State &state) {
     board::resetPorts();
     switchstart::openVlan1();
+    if (!switchstart::openLinkGate()) {
+        state.SkipWithError("the link gate did not open");
+        return;
+    }
     board::setFarEnd(6, board::FarEnd::peer);
-    board::Frame f = frameOf(size_t(state.range(0)));
-    for (auto _ : state) board::portReceive(5, f);
-    state.SetItemsProcessed(state.iterations());
+    benchunit::framesThrough(state, 5, 6, frameOf(size_t(state.range(0))));
     board::resetPorts();
 }
 BENCHMARK(BM_PipelineFlood)->Arg(64)->Arg(1518);
@@ -87,6 +89,10 @@ void BM_DmaThroughPlug(benchmark::State &state) {
     }
     board::resetPorts();
     switchstart::openVlan1();
+    if (!switchstart::openLinkGate()) {
+        state.SkipWithError("the link gate did not open");
+        return;
+    }
     board::setFarEnd(5, board::FarEnd::plug);
     int len = int(state.range(0));
     auto *tx_buf = static_cast<uint8_t *>(sal_dma_alloc(kChain * len, "bench tx"));
@@ -97,6 +103,8 @@ void BM_DmaThroughPlug(benchmark::State &state) {
     sal_sem_id tx_sem = sal_sem_create("bench tx", 1, 0);
     dv_t *rx = soc_dma_dv_alloc(0, DV_RX, kChain);
     dv_t *tx = soc_dma_dv_alloc(0, DV_TX, kChain);
+    uint64_t arrived = 0;
+    bool timedOut = false;
     for (auto _ : state) {
         soc_dma_dv_reset(DV_RX, rx);
         soc_dma_dv_reset(DV_TX, tx);
@@ -114,10 +122,16 @@ void BM_DmaThroughPlug(benchmark::State &state) {
         tx->dv_user4.ptr = tx_sem;
         soc_dma_start(0, -1, rx);
         soc_dma_start(0, -1, tx);
-        sal_sem_take(tx_sem, 1000000);
-        sal_sem_take(rx_sem, 1000000);
+        if (sal_sem_take(tx_sem, 1000000) != 0 || sal_sem_take(rx_sem, 1000000) != 0) {
+            timedOut = true;
+            break;
+        }
+        arrived += uint64_t(kChain);
     }
-    state.SetItemsProcessed(state.iterations() * kChain);
+    state.SetItemsProcessed(int64_t(arrived));
+    benchunit::expectArrivals(state, arrived, uint64_t(state.iterations()) * kChain,
+                              "the CPU through port 5's plug");
+    if (timedOut) state.SkipWithError("a chain timed out");
     soc_dma_dv_free(0, rx);
     soc_dma_dv_free(0, tx);
     sal_sem_destroy(rx_sem);

@@ -8,6 +8,7 @@
 #include "dsw/family.h"
 #include "dsw/port.h"
 #include "dsw/records.h"
+#include "dsw/stg.h"
 #include "host/board/ports.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
@@ -27,8 +28,12 @@ bool portLinked() {
     static const bool linked = [] {
         intConnect(kClockVector, clockTick, 0);
         host::periodicInterrupt(kClockVector, sysClkRateGet());
+        // The start-up's gate open, so that the port module enables the ports, and the
+        // spanning-tree module up before it, as the port module's set-up needs.
+        dsw_initialization_done_set(1);
         if (soc_reset_init(0) != 0 || dsw_attach(0, nullptr, nullptr, 0) != 0 ||
-            mdsw_init(0) != 0 || dsw_port_init(0) != 0 || dsw_linkscan_init(0) != 0) {
+            mdsw_init(0) != 0 || dsw_stg_init(0) != 0 || dsw_port_init(0) != 0 ||
+            dsw_linkscan_init(0) != 0) {
             return false;
         }
         board::controlExecute("phy 24 partner auto 1000full pause_tx pause_rx");

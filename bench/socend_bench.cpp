@@ -26,6 +26,7 @@
 #include "sal/core/thread.h"
 #include "soc/drv/init.h"
 #include "soc/mem_access.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ bool interfaceUp() {
             dsw_tx_init(0) != 0 || dsw_rx_init(0) != 0) {
             return false;
         }
+        // The chip's VLAN 1 with the CPU and the front ports in it, every port forwarding.
+        switchstart::openVlan1();
         dispatch = *dsw_control[0]->dispatch;
         dispatch.l2_addr_get = l2Get;
         dispatch.l2_addr_add = l2Add;
@@ -144,7 +147,10 @@ void echoes(benchmark::State &state, int pps) {
         const board::Frame f = echo(seq++);
         const auto t0 = std::chrono::steady_clock::now();
         board::portReceive(47, f);
-        if (sal_sem_take(replied, 1000000) != 0) ++lost;
+        if (sal_sem_take(replied, 1000000) != 0) {
+            ++lost;
+            break;
+        }
         times.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                 .count());
@@ -156,6 +162,7 @@ void echoes(benchmark::State &state, int pps) {
     state.counters["echoes_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     dsw_rx_rate_set(0, dsw_rx_default_cfg.all_cos_pps);
+    if (lost != 0) state.SkipWithError("an echo was not answered within 1 s");
 }
 
 void BM_EchoDefaultLimit(benchmark::State &state) {

@@ -149,7 +149,9 @@ int main(int argc, char **argv) {
             // The chip initialisation waits in ticks.
             intConnect(kClockVector, clockTick, 0);
             host::periodicInterrupt(kClockVector, sysClkRateGet());
-            // Frames pass the ports link scan would have found linked.
+            // Frames pass the ports link scan would have found linked; the start-up's gate open,
+            // so that the port module enables the ports.
+            dsw_initialization_done_set(1);
             up = soc_reset_init(0) == 0 && dsw_init(0) == 0 && switchstart::openLinkGate();
         }
         if (!up) {

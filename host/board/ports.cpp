@@ -2,6 +2,9 @@
 #include "host/board/ports.h"
 
 #include <poll.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -177,7 +180,18 @@ class SocketEnd {
         }
 
         void run() {
-            std::vector<uint8_t> buf(kMaxFrame + 1);
+            // Every message waiting is taken in one call (up to kBatch), then entered in order.
+            std::vector<uint8_t> bufs(kBatch * (kMaxFrame + 1));
+            mmsghdr msgs[kBatch];
+            iovec iov[kBatch];
+            for (size_t i = 0; i < kBatch; ++i) {
+                iov[i] = {bufs.data() + i * (kMaxFrame + 1), kMaxFrame + 1};
+                msgs[i] = {};
+                msgs[i].msg_hdr.msg_iov = &iov[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+            }
+            Frame frame;
+            frame.reserve(kMaxFrame);
             for (;;) {
                 int p;
                 {
@@ -185,18 +199,31 @@ class SocketEnd {
                     p = peer;
                 }
                 pollfd fds[2] = {{listen, POLLIN, 0}, {p, POLLIN, 0}};
-                ssize_t n = 0;
+                int got = 0;
                 if (!gate.next(fds, p >= 0 ? 2 : 1, [&] {
                         if (fds[0].revents & POLLIN) accept();
                         if (p >= 0 && fds[1].revents) {
-                            n = ::recv(p, buf.data(), buf.size(), MSG_TRUNC);
-                            if (n <= 0) dropPeer(p);
+                            got = ::recvmmsg(p, msgs, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+                            // An error other than nothing waiting ends the peer; so does an empty
+                            // message (its end of the stream), after the messages before it.
+                            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                                dropPeer(p);
+                            for (int i = 0; i < got; ++i) {
+                                if (msgs[i].msg_len != 0) continue;
+                                got = i;
+                                dropPeer(p);
+                            }
                         }
                     }))
                     return;
-                // A message too long for any frame is dropped, as a wire would not carry it.
-                if (n > 0 && size_t(n) <= kMaxFrame)
-                    portReceive(port, Frame(buf.begin(), buf.begin() + n));
+                for (int i = 0; i < got; ++i) {
+                    // A message too long for any frame is dropped, as a wire would not carry it.
+                    const size_t n = msgs[i].msg_len;
+                    if (n > kMaxFrame) continue;
+                    frame.assign(bufs.data() + size_t(i) * (kMaxFrame + 1),
+                                 bufs.data() + size_t(i) * (kMaxFrame + 1) + n);
+                    portReceive(port, frame);
+                }
             }
         }
 
@@ -238,6 +265,7 @@ class SocketEnd {
         : path_(std::move(path)), core_(std::move(core)) {}
 
     static constexpr size_t kMaxFrame = 16384;
+    static constexpr size_t kBatch = 16;
     static constexpr int kPeerQueueBytes = 4 << 20;
     std::string path_;
     std::shared_ptr<Core> core_;
@@ -807,10 +835,9 @@ struct FcsTables {
     }
 };
 
-uint32_t fcsCrc(const uint8_t *p, size_t len) {
+uint32_t tableCrc(uint32_t crc, const uint8_t *p, size_t len) {
     static const FcsTables tables;
     const auto &t = tables.t;
-    uint32_t crc = 0xFFFFFFFFu;
     for (; len >= 8; len -= 8, p += 8) {
         const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                                    uint32_t(p[3]) << 24);
@@ -819,6 +846,66 @@ uint32_t fcsCrc(const uint8_t *p, size_t len) {
     }
     for (; len > 0; --len, ++p) crc = t[0][(crc ^ *p) & 0xffu] ^ (crc >> 8);
     return crc;
+}
+
+#if defined(__x86_64__)
+// The same polynomial 64 bytes at a time by carry-less multiplication where the host has it:
+// four 128-bit lanes folded forward, folded into one, then 16 bytes at a time, reduced to 32
+// bits (Barrett). `len` at least 64; the bytes past the last whole 16 are left to the table.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i load16(const uint8_t *q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+}
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+}
+__attribute__((target("pclmul,sse4.1"))) uint32_t foldedCrc(uint32_t crc, const uint8_t *p,
+                                                              size_t len, size_t *used) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    const uint8_t *const start = p;
+    __m128i x1 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(int(crc)));
+    __m128i x2 = load16(p + 16), x3 = load16(p + 32), x4 = load16(p + 48);
+    p += 64;
+    len -= 64;
+    for (; len >= 64; len -= 64, p += 64) {
+        x1 = fold(x1, k1k2, load16(p));
+        x2 = fold(x2, k1k2, load16(p + 16));
+        x3 = fold(x3, k1k2, load16(p + 32));
+        x4 = fold(x4, k1k2, load16(p + 48));
+    }
+    x1 = fold(x1, k3k4, x2);
+    x1 = fold(x1, k3k4, x3);
+    x1 = fold(x1, k3k4, x4);
+    for (; len >= 16; len -= 16, p += 16) x1 = fold(x1, k3k4, load16(p));
+    // 128 bits to 64, then to 32 (with the 32 zero bits the CRC appends), then Barrett.
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(k3k4, x1, 0x01), _mm_srli_si128(x1, 8));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00),
+                       _mm_srli_si128(x1, 4));
+    __m128i x2b = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10);
+    x2b = _mm_clmulepi64_si128(_mm_and_si128(x2b, mask32), poly, 0x00);
+    x1 = _mm_xor_si128(x1, x2b);
+    *used = size_t(p - start);
+    return uint32_t(_mm_extract_epi32(x1, 1));
+}
+#endif
+
+uint32_t fcsCrc(const uint8_t *p, size_t len) {
+    uint32_t crc = 0xFFFFFFFFu;
+#if defined(__x86_64__)
+    static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    if (folding && len >= 64) {
+        size_t used = 0;
+        crc = foldedCrc(crc, p, len, &used);
+        p += used;
+        len -= used;
+    }
+#endif
+    return tableCrc(crc, p, len);
 }
 
 }  // namespace

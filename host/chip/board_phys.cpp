@@ -1,6 +1,7 @@
 // The board's PHYs on the MDIO buses and their control commands.
 #include "host/chip/board_phys.h"
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -264,9 +265,50 @@ bool setPortPartner(int port, const LinkPartner &partner) {
     return true;
 }
 
+namespace {
+
+// A port's PHYs as externalPhy and internalPhy give them, with their kinds, kept by each thread
+// that passes frames until a PHY is fitted anew: a frame asks them without the engine's lock.
+struct PortPhys {
+    uint32_t fits = ~0u;
+    std::shared_ptr<Phy> ext, in;
+    Dir546xPhy *copper = nullptr;
+    SerdesPhy *serdes = nullptr;
+};
+
+const PortPhys &portPhys(int port) {
+    static const PortPhys none;
+    if (wired == nullptr || port < 0 || port >= 64) return none;
+    thread_local std::array<PortPhys, 64> kept;
+    PortPhys &k = kept[size_t(port)];
+    const uint32_t fits = wired->fits();
+    if (k.fits != fits) {
+        k.ext = externalPhy(port);
+        k.in = internalPhy(port);
+        k.copper = dynamic_cast<Dir546xPhy *>(k.ext.get());
+        k.serdes = dynamic_cast<SerdesPhy *>(k.in.get());
+        k.fits = fits;
+    }
+    return k;
+}
+
+bool inLoopback(Phy *phy) {
+    constexpr uint16_t kLoopback = 0x4000;  // control register, bit 14
+    uint16_t ctrl = 0;
+    return phy != nullptr && phy->read22(0, &ctrl) && (ctrl & kLoopback);
+}
+
+}  // namespace
+
 bool portPassesFrames(int port) {
-    auto serdes = std::dynamic_pointer_cast<SerdesPhy>(internalPhy(port));
-    return !serdes || !serdes->poweredDown();
+    const PortPhys &k = portPhys(port);
+    return k.serdes == nullptr || !k.serdes->poweredDown();
+}
+
+bool portPhyLoopback(int port) {
+    const PortPhys &k = portPhys(port);
+    if (k.copper != nullptr && k.copper->externalLoopback()) return true;
+    return inLoopback(k.ext.get()) || inLoopback(k.in.get());
 }
 
 LinkPartner farEndPartner(int port, bool farEnd) {

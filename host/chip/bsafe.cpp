@@ -334,6 +334,13 @@ void BsafeDevice::respond() {
         resp.resize(resp.size() - std::min<size_t>(fault->second, resp.size() - 8));
         shortFault_.erase(fault);
     }
+    fault = longFault_.find(code);
+    if (fault != longFault_.end()) {
+        size_t at = resp.size();
+        resp.resize(std::min<size_t>(at + fault->second, 0xffff));
+        for (; at < resp.size(); ++at) resp[at] = uint8_t(code * 16 + at);
+        longFault_.erase(fault);
+    }
     put16(resp, 0, code);
     put16(resp, 2, uint32_t(resp.size()));
     put32(resp, 4, rc);
@@ -352,6 +359,7 @@ void BsafeDevice::powerOn() {
         initAt_ = 0;  // INIT_DONE only after a soft reset
         rcFault_.clear();
         shortFault_.clear();
+        longFault_.clear();
         stuck_ = false;
         log_.clear();
         lastRequest_.clear();
@@ -364,6 +372,7 @@ void BsafeDevice::clearFaults() {
     sbus_.withBus([&](SbusBlocks &) {
         rcFault_.clear();
         shortFault_.clear();
+        longFault_.clear();
         stuck_ = false;
         return 0;
     });
@@ -375,6 +384,10 @@ void BsafeDevice::setReturnCode(uint16_t code, uint32_t rc) {
 
 void BsafeDevice::setShort(uint16_t code, uint32_t bytes) {
     sbus_.withBus([&](SbusBlocks &) { return shortFault_[code] = bytes; });
+}
+
+void BsafeDevice::setLong(uint16_t code, uint32_t bytes) {
+    sbus_.withBus([&](SbusBlocks &) { return longFault_[code] = bytes; });
 }
 
 void BsafeDevice::setStuck(bool stuck) {
@@ -409,6 +422,15 @@ std::vector<uint8_t> BsafeDevice::lastResponse() {
 
 std::vector<FaultWord> BsafeDevice::faultWords() {
     using Args = std::vector<std::string>;
+    // bsafe-short and bsafe-long: a command code and a byte count for its next response.
+    auto sized = [this](std::string word, void (BsafeDevice::*set)(uint16_t, uint32_t)) {
+        return [this, word, set](const Args &a) -> std::optional<std::string> {
+            uint32_t v[2];
+            if (!numberArguments(a, 2, v, 0xffff)) return std::nullopt;
+            (this->*set)(uint16_t(v[0]), v[1]);
+            return word + " " + a[0] + " " + a[1];
+        };
+    };
     return {
         {"bsafe-rc", "CODE RC",
          "the next response of the security module to command CODE carries "
@@ -422,12 +444,11 @@ std::vector<FaultWord> BsafeDevice::faultWords() {
         {"bsafe-short", "CODE N",
          "the next response of the security module to command CODE is N "
          "bytes shorter (at most its body)",
-         [this](const Args &a) -> std::optional<std::string> {
-             uint32_t v[2];
-             if (!numberArguments(a, 2, v, 0xffff)) return std::nullopt;
-             setShort(uint16_t(v[0]), v[1]);
-             return "bsafe-short " + a[0] + " " + a[1];
-         }},
+         sized("bsafe-short", &BsafeDevice::setShort)},
+        {"bsafe-long", "CODE N",
+         "the next response of the security module to command CODE is N "
+         "bytes longer (fixed filler, up to a length of 65535)",
+         sized("bsafe-long", &BsafeDevice::setLong)},
         {"bsafe-stuck", "on|off", "the security module never sets INIT_DONE nor CMD_ORDY",
          [this](const Args &a) -> std::optional<std::string> {
              if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) return std::nullopt;

@@ -17,7 +17,8 @@
 //   other bytes are fixed (response byte i holds (code * 16 + i) mod 256). An unknown code gets
 //   CMD_UNKNOWN_ERR (0x8004).
 // - Faults ("chip-fault"): bsafe-rc CODE RC (the next response to CODE carries return code RC),
-//   bsafe-short CODE N (it is N bytes shorter, at most its body), bsafe-stuck on|off (INIT_DONE and
+//   bsafe-short CODE N (it is N bytes shorter, at most its body), bsafe-long CODE N (it carries N
+//   more bytes of the fixed pattern, up to the 16-bit length), bsafe-stuck on|off (INIT_DONE and
 //   CMD_ORDY never set).
 // - The log: the last 512 register accesses of the module (reads repeated with the same value
 //   counted in one line) and a line per request and response; "bsafe log [clear]" on the control
@@ -61,6 +62,7 @@ class BsafeDevice : public ChipDevice, public SbusAgent {
     // Faults.
     void setReturnCode(uint16_t code, uint32_t rc);
     void setShort(uint16_t code, uint32_t bytes);
+    void setLong(uint16_t code, uint32_t bytes);
     void setStuck(bool stuck);
 
     board::ControlCommand command();
@@ -92,7 +94,7 @@ class BsafeDevice : public ChipDevice, public SbusAgent {
     bool kek_[2] = {};
     bool akey_[26] = {};
     uint32_t random_ = 0;
-    std::map<uint16_t, uint32_t> rcFault_, shortFault_;
+    std::map<uint16_t, uint32_t> rcFault_, shortFault_, longFault_;
     bool stuck_ = false;
     std::deque<LogEntry> log_;
 };

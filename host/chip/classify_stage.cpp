@@ -83,6 +83,7 @@ void ClassifyStage::find(SbusBlocks &b) {
     vlanCtrlReg_ = b.registerAt(vlanCtrl_);
     egrMask_ = b.findTable(egrMaskBase_, &index);
     srcMod_ = b.findTable(srcModBase_, &index);
+    proto_ = b.findTable(protoBase_, &index);
     for (int p = 0; p < 64; ++p) {
         for (int k = 0; k < 3; ++k) {
             for (int h = 0; h < 2; ++h) floodReg_[p][k][h] = b.registerAt(flood_[p][k][h]);
@@ -95,6 +96,7 @@ void ClassifyStage::untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab
                                  const std::vector<uint8_t> &frame, uint32_t *vid, uint32_t *pri) {
     namespace P = L::mem::PORT_TAB;
     if (port < 0 || port >= 64 || frame.size() < 14) return;
+    if (!found_) find(b);
     const bool macLookup = field(portTab, P::MAC_BASED_VID_ENABLE) != 0;
     const bool subnetLookup = field(portTab, P::SUBNET_BASED_VID_ENABLE) != 0;
     const bool subnetFirst = field(portTab, P::VLAN_PRECEDENCE) != 0;
@@ -162,8 +164,20 @@ void ClassifyStage::untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab
                 format = snap ? V::SNAP : V::LLC;
                 ether = snap ? be16(frame, t + 8) : be16(frame, t + 2);
             }
+            // No row with a format bit matches any frame: the table is not read again until it
+            // changes.
+            if (proto_ != nullptr && SbusBlocks::changesOf(*proto_) == protoSeen_ && !protoAny_)
+                return false;
             uint32_t rows[kPatterns] = {};
             if (!b.tableEntries(protoBase_, rows, 1, kPatterns)) return false;
+            if (proto_ != nullptr) {
+                protoSeen_ = SbusBlocks::changesOf(*proto_);
+                protoAny_ = false;
+                for (const uint32_t &r : rows) {
+                    protoAny_ = protoAny_ || field(&r, V::ETHERII) || field(&r, V::SNAP) ||
+                                field(&r, V::LLC);
+                }
+            }
             for (int i = 0; i < kPatterns; ++i) {
                 if (!field(&rows[i], format) || field(&rows[i], V::ETHERTYPE) != ether) continue;
                 uint32_t d = 0;

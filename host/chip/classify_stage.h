@@ -52,7 +52,10 @@ class ClassifyStage {
 
     bool found_ = false;
     const SbusBlocks::Instance *vlanCtrlReg_ = nullptr;
-    const SbusBlocks::TableStore *egrMask_ = nullptr, *srcMod_ = nullptr;
+    const SbusBlocks::TableStore *egrMask_ = nullptr, *srcMod_ = nullptr, *proto_ = nullptr;
+    // Whether a VLAN_PROTOCOL row matches any frame format, at the table's change count seen.
+    uint64_t protoSeen_ = ~uint64_t(0);
+    bool protoAny_ = true;
     const SbusBlocks::Instance *floodReg_[64][3][2] = {};
     uint32_t vlanCtrl_, hashControl_;
     uint32_t macBase_, subnetBase_, protoBase_, protoDataBase_, dscpBase_, egrMaskBase_,

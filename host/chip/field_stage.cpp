@@ -40,8 +40,15 @@ uint32_t field(const uint32_t *e, L::Field f) {
 
 // `len` bits of value (LSB first, up to 128) into key bits [at, at + len).
 void place(uint32_t *key, uint32_t at, uint32_t len, const uint32_t *value) {
-    for (uint32_t i = 0; i < len && at + i < kKeyBits; ++i) {
-        if (value[i / 32] >> (i % 32) & 1u) key[(at + i) / 32] |= 1u << ((at + i) % 32);
+    if (at >= kKeyBits) return;
+    len = std::min(len, kKeyBits - at);
+    // A run at a time: as many bits as fit in both the value's word and the key's.
+    for (uint32_t i = 0; i < len;) {
+        const uint32_t dst = at + i;
+        const uint32_t n = std::min({32 - dst % 32, 32 - i % 32, len - i});
+        const uint32_t chunk = (value[i / 32] >> (i % 32)) & (n >= 32 ? ~0u : (1u << n) - 1u);
+        key[dst / 32] |= chunk << (dst % 32);
+        i += n;
     }
 }
 
@@ -229,6 +236,7 @@ void FieldStage::decode(SbusBlocks &b) {
     if (tc != tcamChanges_ && tcam_ != nullptr && tcam_->words <= 12) {
         tcamChanges_ = tc;
         for (auto &r : rows_) r.clear();
+        std::memset(rowBits_, 0, sizeof(rowBits_));
         uint32_t e[12];
         for (int i = 0; i < tcam_->entries && i < kSlices * kRows; ++i) {
             b.entryAt(*tcam_, i, e);
@@ -244,8 +252,13 @@ void FieldStage::decode(SbusBlocks &b) {
             r.ipType = field(e, T::IP_TYPE) & r.ipTypeMask;
             r.vadurMask = field(e, T::VADUR_PKT_MASK);
             r.vadur = field(e, T::VADUR_PKT) & r.vadurMask;
-            rows_[i / kRows].push_back(r);
+            const int sl = i / kRows, at = i % kRows;
+            rowAt_[sl][at] = int16_t(rows_[sl].size());
+            rowBits_[sl][at / 32] |= 1u << (at % 32);
+            rows_[sl].push_back(r);
         }
+        anyRows_ = false;
+        for (const auto &r : rows_) anyRows_ = anyRows_ || !r.empty();
     }
     if (mc != mapChanges_ && sliceMap_ != nullptr) {
         mapChanges_ = mc;
@@ -459,9 +472,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         return v;
     }
     decode(b);
-    bool any = false;
-    for (const auto &r : rows_) any = any || !r.empty();
-    if (!any) return v;
+    if (!anyRows_) return v;
 
     // -- The frame's fields.
     const VlanStage::Ingress &in = *input.in;
@@ -539,8 +550,11 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         val[kL4Dst] = small(u16(frame, l4 + 2));
         if (proto == 6 && frame.size() >= l4 + 14) val[kTcpControl] = small(frame[l4 + 13] & 0x3fu);
     }
-    // The user-defined fields by the frame's FP_UDF_OFFSET row.
-    if (udfOffset_ != nullptr) {
+    // The user-defined fields by the frame's FP_UDF_OFFSET row, read when a key first needs them.
+    bool udfDone = false;
+    const auto udf = [&] {
+        if (udfDone || udfOffset_ == nullptr) return;
+        udfDone = true;
         const int tags = (vlanFormat & 1) + (vlanFormat >> 1 & 1);
         uint32_t ipCode = 4;
         if (ipType == 1 || ipType == 3) {
@@ -566,7 +580,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
                 }
             }
         }
-    }
+    };
     // The range checkers' bits.
     if (rangeCheck_ != nullptr && ports) {
         namespace RC = L::mem::FP_RANGE_CHECK;
@@ -621,11 +635,22 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     std::array<uint32_t, 6> keys[kSlices];
     uint32_t f4s[kSlices];
     bool live[kSlices];
+    bool keyed[kSlices] = {};
+    // The rows of each slice that the ingress port selects: only they can hit.
+    uint32_t cand[kSlices][4];
     for (int sl = 0; sl < kSlices; ++sl) {
         live[sl] = (enable >> sl & 1u) && (enable >> (8 + sl) & 1u);
+        std::memset(cand[sl], 0, sizeof(cand[sl]));
+        if (!live[sl] || rows_[sl].empty()) continue;
+        b.entryOf(portSel_, uint32_t(input.port * kSlices + sl), portBits[sl]);
+        for (int w = 0; w < 4; ++w) cand[sl][w] = portBits[sl][w] & rowBits_[sl][w];
+    }
+    // A slice's key, made the first time one of its rows is tried.
+    const auto keyOf = [&](int sl) {
+        if (keyed[sl]) return;
+        keyed[sl] = true;
         keys[sl].fill(0);
         f4s[sl] = 0;
-        if (!live[sl]) continue;
         uint32_t codes = 0;
         bitsOf(sel, uint32_t(11 * sl), 11, &codes, 1);
         const uint32_t c1 = codes & 7u, c2 = codes >> 3 & 15u, c3 = codes >> 7 & 7u,
@@ -633,6 +658,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         const auto put = [&](const Code &c, uint32_t base) {
             for (int i = 0; i < c.count; ++i) {
                 const Place &pl = c.places[i];
+                if (pl.kind == kUdf1 || pl.kind == kUdf2) udf();
                 if (pl.kind != kZero) place(keys[sl].data(), base + pl.offset, pl.width, val[pl.kind].w);
             }
         };
@@ -640,11 +666,11 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         if (c2 < std::size(kF2)) put(kF2[c2], kF2At);
         put(kF3[c3], 0);
         if (c4 == 1) f4s[sl] = (val[kDrop].w[0] & 1u) << 2 | (l2format & 3u);
-        b.entryOf(portSel_, uint32_t(input.port * kSlices + sl), portBits[sl]);
-    }
+    };
     const auto rowHits = [&](int sl, const Row &r) {
         const int i = r.index % kRows;
-        if (!(portBits[sl][i / 32] >> (i % 32) & 1u)) return false;
+        if (!(cand[sl][i / 32] >> (i % 32) & 1u)) return false;
+        keyOf(sl);
         for (int w = 0; w < 6; ++w) {
             if ((keys[sl][size_t(w)] & r.mask[size_t(w)]) != r.key[size_t(w)]) return false;
         }
@@ -652,10 +678,8 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     };
     // A joined slice's row at the same index.
     const auto partner = [&](int sl, int index) -> const Row * {
-        for (const Row &r : rows_[sl]) {
-            if (r.index % kRows == index) return &r;
-        }
-        return nullptr;
+        if (!(rowBits_[sl][index / 32] >> (index % 32) & 1u)) return nullptr;
+        return &rows_[sl][size_t(rowAt_[sl][index])];
     };
     // The first hit of each virtual group, in virtual-slice order: its slices' rows.
     struct Hit {
@@ -670,24 +694,29 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         const int sl = vphys_[vs] & 7;
         const int g = vgroup_[vs] & 7;
         if (groupDone[g] || width_[sl] == 0 || !live[sl]) continue;
-        for (const Row &r : rows_[sl]) {
-            if (!rowHits(sl, r)) continue;
-            Hit h{{sl, 0, 0}, {r.index, 0, 0}, 1};
-            bool all = true;
-            for (int k = 1; k < width_[sl] && all; ++k) {
-                const int other = sl + k;
-                const Row *o = other < kSlices && live[other] ? partner(other, r.index % kRows)
-                                                              : nullptr;
-                all = o != nullptr && rowHits(other, *o);
-                if (all) {
-                    h.slices[h.n] = other;
-                    h.rows[h.n++] = o->index;
+        // The candidate rows in row order.
+        for (int w = 0; w < 4 && !groupDone[g]; ++w) {
+            for (uint32_t bits = cand[sl][w]; bits != 0; bits &= bits - 1) {
+                const int at = w * 32 + __builtin_ctz(bits);
+                const Row &r = rows_[sl][size_t(rowAt_[sl][at])];
+                if (!rowHits(sl, r)) continue;
+                Hit h{{sl, 0, 0}, {r.index, 0, 0}, 1};
+                bool all = true;
+                for (int k = 1; k < width_[sl] && all; ++k) {
+                    const int other = sl + k;
+                    const Row *o =
+                        other < kSlices && live[other] ? partner(other, r.index % kRows) : nullptr;
+                    all = o != nullptr && rowHits(other, *o);
+                    if (all) {
+                        h.slices[h.n] = other;
+                        h.rows[h.n++] = o->index;
+                    }
                 }
+                if (!all) continue;
+                hits[nHits++] = h;
+                groupDone[g] = true;
+                break;
             }
-            if (!all) continue;
-            hits[nHits++] = h;
-            groupDone[g] = true;
-            break;
         }
     }
     if (nHits == 0) return v;

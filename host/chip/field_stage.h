@@ -150,6 +150,10 @@ class FieldStage {
     // Valid rows by slice, in row order; the slices joined to each slice (0 for one that belongs to
     // the slice before it), and the virtual slices' physical slices and groups.
     std::vector<Row> rows_[8];
+    // The same by row: bit r of rowBits_[s] set for a valid row r of slice s, at rows_[s][rowAt_[s][r]].
+    uint32_t rowBits_[8][4] = {};
+    int16_t rowAt_[8][128] = {};
+    bool anyRows_ = false;
     int width_[8] = {};
     int vphys_[8] = {}, vgroup_[8] = {};
     // Decoded policy rows, with the FP_POLICY_TABLE change count they were read at.

@@ -72,6 +72,7 @@ MiimEngine::~MiimEngine() {
 void MiimEngine::attach(MdioBus bus, int addr, std::shared_ptr<Phy> phy, int port) {
     std::lock_guard<std::mutex> g(m_);
     buses_[int(bus)][addr & 31] = Fitted{std::move(phy), port};
+    fits_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::shared_ptr<Phy> MiimEngine::phyAt(MdioBus bus, int addr) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,8 @@ class MiimEngine : public ChipDevice {
     void attach(MdioBus bus, int addr, std::shared_ptr<Phy> phy, int port);
     std::shared_ptr<Phy> phyAt(MdioBus bus, int addr);
     int portAt(MdioBus bus, int addr);
+    // Counts the attaches: what a caller kept of phyAt stands while the count stays.
+    uint32_t fits() const { return fits_.load(std::memory_order_acquire); }
 
     // One MDIO frame as the engine runs it (the scanner's reads too); 0xFFFF when nothing
     // answers.
@@ -101,6 +104,7 @@ class MiimEngine : public ChipDevice {
     void joinLate();  // takes back a late answer still pending
 
     CmicCore &cmic_;
+    std::atomic<uint32_t> fits_{0};
     std::mutex m_;
     std::array<std::array<Fitted, 32>, 4> buses_;
     uint32_t param_ = 0, readData_ = 0, address_ = 0;

@@ -10,7 +10,6 @@
 #include "host/chip/chip_layout.h"
 #include "host/chip/mac.h"
 #include "host/chip/packet_dma.h"
-#include "host/chip/phy546x.h"
 #include "host/chip/schan.h"
 #include "host/os/internal/host_kernel.h"
 
@@ -466,20 +465,6 @@ L2Engine::Decision Pipeline::l2Stage(SbusBlocks &b, const Job &w, const VlanStag
 
 namespace {
 
-bool phyLoopback(const std::shared_ptr<Phy> &phy) {
-    constexpr uint16_t kLoopback = 0x4000;  // control register, bit 14
-    uint16_t ctrl = 0;
-    return phy && phy->read22(0, &ctrl) && (ctrl & kLoopback);
-}
-
-// Whether one of the port's PHYs (the external one, the SerDes) is in loopback.
-bool phyLoopback(int port) {
-    const std::shared_ptr<Phy> ext = externalPhy(port);
-    if (auto copper = std::dynamic_pointer_cast<Dir546xPhy>(ext); copper && copper->externalLoopback())
-        return true;
-    return phyLoopback(ext) || phyLoopback(internalPhy(port));
-}
-
 bool groupNotBroadcast(const std::vector<uint8_t> &f) {
     if (f.size() < 6 || !(f[0] & 1)) return false;
     for (int i = 0; i < 6; ++i) {
@@ -695,7 +680,7 @@ void Pipeline::transmit(int port, const std::vector<uint8_t> &frame) {
         return 0;
     });
     if (sample) dma_.receive(frame, port, tagged(frame) || outerTagged(frame), sampleClass);
-    if (loopback || phyLoopback(port)) {
+    if (loopback || portPhyLoopback(port)) {
         queue_.push_back({port, frame, -1});
         return;
     }
@@ -790,7 +775,7 @@ void Pipeline::count(Counter c, int port, uint32_t add) {
 PortLoopback portLoopback(MacDevice &mac, int port) {
     MacView v;
     if (mac.view(port, &v) && v.loopback) return PortLoopback::mac;
-    if (phyLoopback(port)) return PortLoopback::phy;
+    if (portPhyLoopback(port)) return PortLoopback::phy;
     return PortLoopback::none;
 }
 

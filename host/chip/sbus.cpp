@@ -19,6 +19,24 @@ namespace header = layout::SCHAN_HEADER;
 
 constexpr uint32_t kBlockBits = L::SBUS_ADDRESS::BLOCK.mask();
 constexpr int kMaxEntryWords = 16;  // the widest entry of the chip is 12 words
+
+// The first slot of a key in an open-addressed index of mask + 1 slots.
+uint32_t slotOf(uint32_t key, uint32_t mask) {
+    return (key * 0x9e3779b1u) >> 7 & mask;
+}
+
+// Bits [from, from + len) of `src` over bits [to, to + len) of `dst`, a run at a time (as many
+// bits as fit in both words); the other bits of `dst` stay.
+void copyBits(uint32_t *dst, int to, const uint32_t *src, int from, int len) {
+    for (int i = 0; i < len;) {
+        const int f = from + i, t = to + i;
+        const int n = std::min({32 - f % 32, 32 - t % 32, len - i});
+        const uint32_t mask = n >= 32 ? ~0u : (1u << n) - 1u;
+        const uint32_t chunk = (src[f / 32] >> (f % 32)) & mask;
+        dst[t / 32] = (dst[t / 32] & ~(mask << (t % 32))) | chunk << (t % 32);
+        i += n;
+    }
+}
 constexpr int kPageShift = 16;
 constexpr size_t kAddedTables = 8;
 
@@ -138,20 +156,13 @@ SbusBlocks::SbusBlocks() {
     // Room for the tables that test chips add, so that adding one moves no store (models and
     // views hold pointers to them).
     tables_.reserve(tables_.size() + kAddedTables);
+    indexRegisters();
     // Windows into a larger table (same base, fewer entries) share its storage: the larger one
     // is found first.
     std::stable_sort(tables_.begin(), tables_.end(), [](const TableStore &a, const TableStore &b) {
         return a.entries > b.entries;
     });
-    // The tables by the 64K page of addresses they cover, in the order above: a look-up by
-    // address tries only its page's.
-    for (size_t i = 0; i < tables_.size(); ++i) {
-        const TableStore &t = tables_[i];
-        for (uint32_t page = t.base >> kPageShift;
-             page <= (t.base + uint32_t(t.entries) - 1) >> kPageShift; ++page) {
-            tablePages_[page].push_back(int(i));
-        }
-    }
+    indexPages();
     // Views keep their own addresses and live in their full table's storage, block by block.
     for (int v = 0; v < desc::viewCount; ++v) {
         const desc::View &view = desc::views[v];
@@ -182,11 +193,7 @@ void SbusBlocks::readEntry(const TableStore &t, int index, uint32_t *entry) cons
         const desc::ViewSpan &span = desc::viewSpans[view.firstSpan + s];
         int target = index * view.group + span.entry;
         if (target != loaded) readEntry(*t.full, loaded = target, whole);
-        for (int b = 0; b < span.len; ++b) {
-            int from = span.fullBit + b, to = span.viewBit + b;
-            uint32_t bit = (whole[from / 32] >> (from % 32)) & 1u;
-            entry[to / 32] |= bit << (to % 32);
-        }
+        copyBits(entry, span.viewBit, whole, span.fullBit, span.len);
     }
 }
 
@@ -206,11 +213,7 @@ void SbusBlocks::writeEntry(TableStore &t, int index, const uint32_t *entry) {
             if (loaded >= 0) storeWords(*t.full, loaded, whole);
             readEntry(*t.full, loaded = target, whole);
         }
-        for (int b = 0; b < span.len; ++b) {
-            int from = span.viewBit + b, to = span.fullBit + b;
-            uint32_t bit = (entry[from / 32] >> (from % 32)) & 1u;
-            whole[to / 32] = (whole[to / 32] & ~(1u << (to % 32))) | bit << (to % 32);
-        }
+        copyBits(whole, span.fullBit, entry, span.viewBit, span.len);
     }
     if (loaded >= 0) storeWords(*t.full, loaded, whole);
 }
@@ -229,6 +232,7 @@ void SbusBlocks::storeWords(TableStore &t, int index, const uint32_t *entry) {
     if (!t.rowWrites.empty()) ++t.rowWrites[size_t(index)];
     uint32_t *slot = &t.data[size_t(index) * t.words];
     std::memcpy(slot, entry, size_t(t.words) * 4);
+    if (stuck_.empty()) return;
     auto it = stuck_.find(t.base + uint32_t(index));
     if (it == stuck_.end()) return;
     for (int w = 0; w < t.words; ++w)
@@ -306,9 +310,17 @@ SbusBlocks::TableStore *SbusBlocks::tableAt(uint32_t addr, int *index) {
 }
 
 const SbusBlocks::TableStore *SbusBlocks::tableAt(uint32_t addr, int *index) const {
-    const auto page = tablePages_.find(addr >> kPageShift);
-    if (page == tablePages_.end()) return nullptr;
-    for (int row : page->second) {
+    const uint32_t page = addr >> kPageShift;
+    const std::vector<int> *rows = nullptr;
+    for (uint32_t i = slotOf(page, pageMask_);; i = (i + 1) & pageMask_) {
+        const auto &slot = pageIndex_[i];
+        if (slot.second.empty()) return nullptr;
+        if (slot.first == page) {
+            rows = &slot.second;
+            break;
+        }
+    }
+    for (int row : *rows) {
         const TableStore &t = tables_[size_t(row)];
         if ((addr & kBlockBits) != (t.base & kBlockBits)) continue;
         if (addr < t.base || addr - t.base >= uint32_t(t.entries)) continue;
@@ -390,22 +402,66 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
     }
 }
 
+// The tables by the 64K page of addresses they cover, in the order of tables_: a look-up by
+// address tries only its page's.
+void SbusBlocks::indexPages() {
+    std::unordered_map<uint32_t, std::vector<int>> pages;
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        const TableStore &t = tables_[i];
+        for (uint32_t page = t.base >> kPageShift;
+             page <= (t.base + uint32_t(t.entries) - 1) >> kPageShift; ++page) {
+            pages[page].push_back(int(i));
+        }
+    }
+    uint32_t size = 1;
+    while (size < pages.size() * 2) size <<= 1;
+    pageIndex_.assign(size, {});
+    pageMask_ = size - 1;
+    for (const auto &[page, rows] : pages) {
+        uint32_t i = slotOf(page, pageMask_);
+        while (!pageIndex_[i].second.empty()) i = (i + 1) & pageMask_;
+        pageIndex_[i] = {page, rows};
+    }
+}
+
+void SbusBlocks::indexRegisters() {
+    uint32_t size = 1;
+    while (size < regs_.size() * 2) size <<= 1;
+    regIndex_.slots.assign(size, {0u, nullptr});
+    regIndex_.mask = size - 1;
+    for (auto &[addr, inst] : regs_) {
+        uint32_t i = slotOf(addr, regIndex_.mask);
+        while (regIndex_.slots[i].second != nullptr) i = (i + 1) & regIndex_.mask;
+        regIndex_.slots[i] = {addr, &inst};
+    }
+}
+
+SbusBlocks::Instance *SbusBlocks::findRegister(uint32_t addr) const {
+    if (regIndex_.slots.empty()) {
+        auto it = regs_.find(addr);
+        return it == regs_.end() ? nullptr : const_cast<Instance *>(&it->second);
+    }
+    for (uint32_t i = slotOf(addr, regIndex_.mask);; i = (i + 1) & regIndex_.mask) {
+        const auto &slot = regIndex_.slots[i];
+        if (slot.second == nullptr || slot.first == addr) return slot.second;
+    }
+}
+
 bool SbusBlocks::registerValue(uint32_t addr, uint32_t *value) const {
-    auto it = regs_.find(addr);
-    if (it == regs_.end()) return false;
-    *value = it->second.value;
+    const Instance *r = findRegister(addr);
+    if (r == nullptr) return false;
+    *value = r->value;
     return true;
 }
 
 SbusBlocks::Instance *SbusBlocks::registerAt(uint32_t addr) {
-    auto it = regs_.find(addr);
-    return it == regs_.end() ? nullptr : &it->second;
+    return findRegister(addr);
 }
 
 bool SbusBlocks::setRegisterValue(uint32_t addr, uint32_t value) {
-    auto it = regs_.find(addr);
-    if (it == regs_.end()) return false;
-    it->second.value = value & it->second.keep;
+    Instance *r = findRegister(addr);
+    if (r == nullptr) return false;
+    r->value = value & r->keep;
     return true;
 }
 
@@ -519,11 +575,7 @@ bool SbusBlocks::addTableStorage(uint32_t base, int entries, int words) {
     s.entries = entries;
     s.base = base;
     tables_.push_back(std::move(s));
-    const int row = int(tables_.size() - 1);
-    for (uint32_t page = base >> kPageShift; page <= (base + uint32_t(entries) - 1) >> kPageShift;
-         ++page) {
-        tablePages_[page].push_back(row);
-    }
+    indexPages();
     return true;
 }
 

@@ -180,13 +180,13 @@ class SbusBlocks {
     bool stick(uint32_t addr, int bit, int bits, bool value);
 
     // The instance at an address, through the one a message reached last (a register polled or
-    // read again finds it without a hash look-up); null for none.
+    // read again finds it without a look-up); null for none.
     Instance *messageRegister(uint32_t addr) {
         if (lastReg_.inst == nullptr || lastReg_.addr != addr) {
-            auto it = regs_.find(addr);
-            if (it == regs_.end()) return nullptr;
+            Instance *r = findRegister(addr);
+            if (r == nullptr) return nullptr;
             lastReg_.addr = addr;
-            lastReg_.inst = &it->second;
+            lastReg_.inst = r;
         }
         return lastReg_.inst;
     }
@@ -204,8 +204,27 @@ class SbusBlocks {
         }
     };
     LastRegister lastReg_;
+    // regs_ again as an open-addressed table, filled once the instances are made, for the look-ups
+    // by address of the models' per-frame paths. A copy of the blocks starts without it (its
+    // pointers are into the original's instances) and looks up regs_ instead.
+    struct RegisterIndex {
+        std::vector<std::pair<uint32_t, Instance *>> slots;  // null: an empty slot
+        uint32_t mask = 0;
+        RegisterIndex() = default;
+        RegisterIndex(const RegisterIndex &) {}
+        RegisterIndex &operator=(const RegisterIndex &) {
+            slots.clear();
+            return *this;
+        }
+    };
+    RegisterIndex regIndex_;
+    void indexRegisters();
+    Instance *findRegister(uint32_t addr) const;
     std::vector<TableStore> tables_;
-    std::unordered_map<uint32_t, std::vector<int>> tablePages_;  // rows of tables_ by address >> 16
+    // Rows of tables_ by address >> 16, open-addressed (an empty list: an empty slot).
+    std::vector<std::pair<uint32_t, std::vector<int>>> pageIndex_;
+    uint32_t pageMask_ = 0;
+    void indexPages();
     int blockOfSchan_[64];  // block row by S-bus number, -1 for none
     bool mmuDebug_ = false;
     std::unordered_map<uint32_t, Stuck> stuck_;  // by the address of a full table's entry

@@ -1,11 +1,10 @@
-// TFTP over a host UDP socket, run by a host thread. The caller's descriptors are target sockets
-// over host socket pairs: the thread moves the file between its end of the data pair and the
-// server, and writes any error text to the error pair before closing both.
+// TFTP over a target UDP socket, run by a task of its own ("tTftpTask"). The socket takes the
+// route the stack gives the server's address: an END interface ("sc2") for an address in its
+// subnet, else the host's network. The caller's descriptors are target sockets over host socket
+// pairs: the task moves the file between its end of the data pair and the server, and writes
+// any error text to the error pair before closing both.
 #include "host/os/tftp.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,33 +13,36 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/os/internal/end_host.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
 #include "host/os/internal/net_host.h"
+#include "host/os/net.h"
 
 namespace {
 
 constexpr int kBlock = 512;
-constexpr int kTimeoutMs = 2000;  // host time: the server answers a retransmission
+constexpr int kTimeoutMs = 2000;  // target time: the server answers a retransmission
 constexpr int kTries = 6;
+constexpr int kTaskPriority = 55;
+constexpr int kTaskStack = 16384;
 
 enum : uint16_t { RRQ = 1, WRQ = 2, DATA = 3, ACK = 4, ERR = 5 };
 
 struct Transfer {
-    int udp = -1;
-    int dataEnd = -1;      // our end of the caller's data pair
-    int errEnd = -1;       // our end of the error pair
-    sockaddr_in server{};  // the request port first, then the server's transfer port
+    int udp = -1;              // a target socket
+    int dataEnd = -1;          // our end of the caller's data pair (host descriptor)
+    int errEnd = -1;           // our end of the error pair (host descriptor)
+    vx::sockaddr_in server{};  // the request port first, then the server's transfer port
     bool put = false;
     std::string request;
     uint16_t block = 0;         // last block sent or received
     std::vector<uint8_t> last;  // the last packet sent, for retransmission
 
     ~Transfer() {
-        if (udp >= 0) ::close(udp);
+        if (udp >= 0) vx::close(udp);
         if (dataEnd >= 0) ::close(dataEnd);
         if (errEnd >= 0) ::close(errEnd);
     }
@@ -54,10 +56,14 @@ uint16_t get16(const uint8_t *p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
+int sendPacket(int udp, const std::vector<uint8_t> &pkt, const vx::sockaddr_in &to) {
+    return vx::sendto(udp, reinterpret_cast<const char *>(pkt.data()), static_cast<int>(pkt.size()),
+                      0, reinterpret_cast<const vx::sockaddr *>(&to), sizeof to);
+}
+
 bool sendTo(Transfer &t, const std::vector<uint8_t> &pkt) {
     t.last = pkt;
-    return ::sendto(t.udp, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr *>(&t.server),
-                    sizeof t.server) == static_cast<ssize_t>(pkt.size());
+    return sendPacket(t.udp, pkt, t.server) == static_cast<int>(pkt.size());
 }
 
 void sendError(Transfer &t, uint16_t code, const char *text) {
@@ -65,8 +71,17 @@ void sendError(Transfer &t, uint16_t code, const char *text) {
     put16(p, ERR);
     put16(p, code);
     p.insert(p.end(), text, text + std::strlen(text) + 1);
-    ::sendto(t.udp, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&t.server),
-             sizeof t.server);
+    sendPacket(t.udp, p, t.server);
+}
+
+// Waits up to the time-out (target time) for a datagram on the socket: >0 ready, 0 none, <0
+// error.
+int waitReadable(int udp) {
+    vx::fd_set r;
+    vx::fd_zero(&r);
+    vx::fd_add(udp, &r);
+    vx::timeval tv{kTimeoutMs / 1000, (kTimeoutMs % 1000) * 1000};
+    return vx::select(udp + 1, &r, nullptr, nullptr, &tv);
 }
 
 // Waits for the packet that answers the last one sent, retransmitting on time-outs. Packets from
@@ -76,16 +91,17 @@ void sendError(Transfer &t, uint16_t code, const char *text) {
 int receive(Transfer &t, bool &locked, uint8_t *buf, size_t size, std::string &err,
             bool &refused) {
     for (int tries = 0; tries < kTries;) {
-        pollfd p{t.udp, POLLIN, 0};
-        int r = ::poll(&p, 1, kTimeoutMs);
+        if (host::taskDeletePending()) break;
+        int r = waitReadable(t.udp);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             if (++tries < kTries) sendTo(t, t.last);
             continue;
         }
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(t.udp, buf, size, 0, reinterpret_cast<sockaddr *>(&from), &len);
+        vx::sockaddr_in from{};
+        int len = sizeof from;
+        int n = vx::recvfrom(t.udp, reinterpret_cast<char *>(buf), static_cast<int>(size), 0,
+                             reinterpret_cast<vx::sockaddr *>(&from), &len);
         if (n < 4) continue;
         if (from.sin_addr.s_addr != t.server.sin_addr.s_addr) continue;
         if (locked && from.sin_port != t.server.sin_port) {
@@ -94,7 +110,7 @@ int receive(Transfer &t, bool &locked, uint8_t *buf, size_t size, std::string &e
             put16(e, 5);
             const char *text = "Unknown transfer ID";
             e.insert(e.end(), text, text + std::strlen(text) + 1);
-            ::sendto(t.udp, e.data(), e.size(), 0, reinterpret_cast<sockaddr *>(&from), len);
+            sendPacket(t.udp, e, from);
             continue;
         }
         if (!locked) {
@@ -102,7 +118,7 @@ int receive(Transfer &t, bool &locked, uint8_t *buf, size_t size, std::string &e
             locked = true;
         }
         if (get16(buf) == ERR) {
-            buf[n - 1 < static_cast<ssize_t>(size) ? n - 1 : size - 1] = 0;
+            buf[static_cast<size_t>(n) - 1 < size ? static_cast<size_t>(n) - 1 : size - 1] = 0;
             // The target's error number of a TFTP error code: 0x4b0007 + code.
             char code[16];
             std::snprintf(code, sizeof code, "%#x", 0x4b0007u + get16(buf + 2));
@@ -122,7 +138,8 @@ int receive(Transfer &t, bool &locked, uint8_t *buf, size_t size, std::string &e
 ssize_t readBlock(int fd, uint8_t *buf) {
     ssize_t got = 0;
     while (got < kBlock) {
-        ssize_t n = ::read(fd, buf + got, static_cast<size_t>(kBlock - got));
+        ssize_t n = host::blockingHostCall(
+            [&] { return ::read(fd, buf + got, static_cast<size_t>(kBlock - got)); });
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) break;
@@ -133,7 +150,7 @@ ssize_t readBlock(int fd, uint8_t *buf) {
 
 bool writeAll(int fd, const uint8_t *p, size_t n) {
     while (n > 0) {
-        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        ssize_t w = host::blockingHostCall([&] { return ::send(fd, p, n, MSG_NOSIGNAL); });
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -233,6 +250,22 @@ void runPut(std::unique_ptr<Transfer> t) {
     writeAll(t->errEnd, reinterpret_cast<const uint8_t *>(line.data()), line.size());
 }
 
+// What the transfer task takes over: the transfer and, for a get, its first block.
+struct Job {
+    std::unique_ptr<Transfer> t;
+    std::vector<uint8_t> first;
+};
+
+int transferTask(intptr_t arg, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                 intptr_t, intptr_t, intptr_t) {
+    std::unique_ptr<Job> job(reinterpret_cast<Job *>(arg));
+    if (job->t->put)
+        runPut(std::move(job->t));
+    else
+        runGet(std::move(job->t), std::move(job->first));
+    return 0;
+}
+
 }  // namespace
 
 STATUS tftpXfer(const char *hostName, int port, const char *filename, const char *command,
@@ -255,18 +288,21 @@ STATUS tftpXfer(const char *hostName, int port, const char *filename, const char
         errno = EHOSTUNREACH;
         return ERROR;
     }
-    if (!host::destinationAllowed(addr)) {
+    // The host's network allows only its listed destinations; an interface's subnet is the
+    // module's own.
+    if (!host::udpRouted(addr, nullptr) && !host::destinationAllowed(addr)) {
         errno = ENETUNREACH;
         return ERROR;
     }
     auto t = std::make_unique<Transfer>();
     t->put = put;
     t->request = filename;
-    t->server.sin_family = AF_INET;
+    t->server.sin_len = sizeof t->server;
+    t->server.sin_family = vx::AF_INET_;
     t->server.sin_port =
-        htons(static_cast<uint16_t>(port > 0 ? port : host::portSetting("tftp-port", 69)));
-    t->server.sin_addr.s_addr = htonl(addr);
-    t->udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        vx::htons(static_cast<uint16_t>(port > 0 ? port : host::portSetting("tftp-port", 69)));
+    t->server.sin_addr.s_addr = vx::htonl(addr);
+    t->udp = vx::socket(vx::AF_INET_, vx::SOCK_DGRAM_, 0);
     int data[2], errs[2];
     if (t->udp < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data) != 0) return ERROR;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, errs) != 0) {
@@ -279,7 +315,7 @@ STATUS tftpXfer(const char *hostName, int port, const char *filename, const char
     std::vector<uint8_t> first;
     std::string err;
     bool refused = false;
-    bool ok = host::blockingHostCall([&] { return start(*t, first, err, refused); });
+    bool ok = start(*t, first, err, refused);
     if (!ok && !(refused && !put)) {
         ::close(data[0]);
         ::close(errs[0]);
@@ -299,12 +335,16 @@ STATUS tftpXfer(const char *hostName, int port, const char *filename, const char
         if (errFd >= 0) vx::close(errFd);
         return ERROR;
     }
-    if (t == nullptr) {
-        // refused: nothing runs
-    } else if (put) {
-        std::thread(runPut, std::move(t)).detach();
-    } else {
-        std::thread(runGet, std::move(t), std::move(first)).detach();
+    if (t != nullptr) {  // else refused: nothing runs
+        auto *job = new Job{std::move(t), std::move(first)};
+        if (taskSpawn("tTftpTask", kTaskPriority, 0, kTaskStack, transferTask,
+                      reinterpret_cast<intptr_t>(job)) == ERROR) {
+            delete job;
+            vx::close(dataFd);
+            vx::close(errFd);
+            errno = ENOMEM;
+            return ERROR;
+        }
     }
     *pDataDesc = dataFd;
     if (pErrorDesc != nullptr) {

@@ -613,8 +613,10 @@ void hooked20(bsafe_context_t *ctx, int at, uint8_t *dst) {
     g_bsafe_copy_to_user(dst, ctx->outbuf + at, 20);
 }
 
-bool badData(const void *data, int len) {
-    return len < 0 || (len > 0 && data == nullptr);
+// A request's variable data that cannot go out: a negative length, a length that the message's
+// 16-bit length field cannot hold behind the fixed part, or missing bytes.
+bool badData(const void *data, int len, int fixed) {
+    return len < 0 || len > 0xffff - fixed || (len > 0 && data == nullptr);
 }
 
 // ---- builders and unpackers, by code ------------------------------------------------------------
@@ -714,7 +716,7 @@ void ld_userkey_out(bsafe_context_t *ctx) {
 int bsafe_ld_userkey_in(bsafe_context_t *ctx) {
     rec_ld_userkey_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
-    if (badData(peek.key, peek.len)) return SOC_E_PARAM;
+    if (badData(peek.key, peek.len, 8)) return SOC_E_PARAM;
     int rv =
         allocate_inputbuf(ctx, sizeof(rec_ld_userkey_t), 8, 8 + peek.len, 12, 0, ld_userkey_out);
     if (rv < 0) return rv;
@@ -727,7 +729,7 @@ int bsafe_ld_userkey_in(bsafe_context_t *ctx) {
 int bsafe_ld_cfg_in(bsafe_context_t *ctx) {
     rec_ld_cfg_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
-    if (badData(peek.data, peek.len)) return SOC_E_PARAM;
+    if (badData(peek.data, peek.len, 420 + 40)) return SOC_E_PARAM;
     int rv = allocate_inputbuf(ctx, sizeof(rec_ld_cfg_t), 9, 420 + peek.len + 40, 8, 0, nullptr);
     if (rv < 0) return rv;
     auto *r = rec<rec_ld_cfg_t>(ctx);
@@ -774,7 +776,8 @@ void dlies_msg_dec_out(bsafe_context_t *ctx) {
 int bsafe_dlies_msg_dec_in(bsafe_context_t *ctx) {
     rec_dlies_msg_dec_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
-    if (badData(peek.msg, peek.len) || peek.nids > 2 || (peek.nids > 0 && peek.ids == nullptr)) {
+    if (badData(peek.msg, peek.len, 20) || peek.nids > 2 ||
+        (peek.nids > 0 && peek.ids == nullptr)) {
         return SOC_E_PARAM;
     }
     // The location first: a choice that fails sends nothing.
@@ -847,14 +850,16 @@ int bsafe_user_random_in(bsafe_context_t *ctx) {
 
 void user_pke_out(bsafe_context_t *ctx) {
     auto *r = rec<rec_user_pke_t>(ctx);
+    // What the module answered, but never more than the caller's data: `out` is sized for that.
     int n = variableBytes(ctx);
     bsafe_swap_bn(ctx->outbuf + ctx->fixed, n);
+    if (n > r->len) n = r->len;
     g_bsafe_copy_to_user(r->out, ctx->outbuf + ctx->fixed, n);
 }
 int bsafe_user_pke_in(bsafe_context_t *ctx) {
     rec_user_pke_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
-    if (badData(peek.data, peek.len)) return SOC_E_PARAM;
+    if (badData(peek.data, peek.len, 12)) return SOC_E_PARAM;
     int rv = allocate_inputbuf(ctx, sizeof(rec_user_pke_t), 16, 12 + peek.len, 16, 8, user_pke_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_user_pke_t>(ctx);
@@ -872,7 +877,7 @@ void user_sha1_out(bsafe_context_t *ctx) {
 int bsafe_user_sha1_in(bsafe_context_t *ctx) {
     rec_user_sha1_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
-    if (badData(peek.data, peek.len)) return SOC_E_PARAM;
+    if (badData(peek.data, peek.len, 28)) return SOC_E_PARAM;
     int rv =
         allocate_inputbuf(ctx, sizeof(rec_user_sha1_t), 17, 28 + peek.len, 28, 0, user_sha1_out);
     if (rv < 0) return rv;
@@ -888,12 +893,13 @@ void user_3des_out(bsafe_context_t *ctx) {
     auto *r = rec<rec_user_3des_t>(ctx);
     g_bsafe_copy_to_user(r->mac, ctx->outbuf + 8, 20);
     int n = variableBytes(ctx) - 8;
+    if (n > r->len) n = r->len;  // `out` is sized for the caller's data
     if (n > 0) g_bsafe_copy_to_user(r->out, ctx->outbuf + ctx->fixed + 8, n);
 }
 int bsafe_user_3des_hmacsha1_in(bsafe_context_t *ctx) {
     rec_user_3des_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
-    if (badData(peek.data, peek.len)) return SOC_E_PARAM;
+    if (badData(peek.data, peek.len, 36)) return SOC_E_PARAM;
     int rv =
         allocate_inputbuf(ctx, sizeof(rec_user_3des_t), 18, 36 + peek.len, 36, 28, user_3des_out);
     if (rv < 0) return rv;
@@ -915,7 +921,7 @@ void user_nop_out(bsafe_context_t *ctx) {
 int bsafe_user_nop_in(bsafe_context_t *ctx) {
     rec_user_nop_t peek;
     g_bsafe_copy_from_user(&peek, ctx->user, sizeof(peek));
-    if (badData(peek.data, peek.len)) return SOC_E_PARAM;
+    if (badData(peek.data, peek.len, 4)) return SOC_E_PARAM;
     int rv = allocate_inputbuf(ctx, sizeof(rec_user_nop_t), 19, 4 + peek.len, 16, 8, user_nop_out);
     if (rv < 0) return rv;
     g_bsafe_copy_from_user(ctx->inbuf + 4, rec<rec_user_nop_t>(ctx)->data, peek.len);

@@ -10,9 +10,9 @@
 // codes below (BSAFE_OUTPUT_CMD_SIZE_MISMATCH for a response of the wrong length, which is still
 // unpacked; BSAFE_TIMEDOUT when the module did not answer within BSAFE_POLL_LIMIT register reads;
 // BSAFE_WRITE_FAILED when a register access failed). A handle that names no open module gives
-// SOC_E_INIT, a bad argument (negative length, missing buffer, more than two message ids)
-// SOC_E_PARAM; neither reaches the module. Nothing is printed but the register trace under the
-// VERbose debug class.
+// SOC_E_INIT, a bad argument (negative length, data that the message's 16-bit length cannot hold,
+// missing buffer, more than two message ids) SOC_E_PARAM; neither reaches the module. Nothing is
+// printed but the register trace under the VERbose debug class.
 //
 // Chosen where the module's documentation is open: the trailer word of codes 9 and 11 is
 // BSAFE_MSG_TRAILER; request bytes 10-11 of code 18 are 0; every register wait ends after
@@ -156,7 +156,8 @@ int bsafe_uhsm_userauth_sha1pp(int fd, const uint8_t *in20, uint8_t *out1_20, ui
 int bsafe_fips_clr(int fd, uint32_t code, uint16_t value);
 int bsafe_user_status(int fd, uint32_t *status);
 int bsafe_user_random(int fd, uint32_t kind, uint8_t *buf20);
-// `out` takes as many bytes as the response carries (at most the request's length).
+// `out` takes as many bytes as the response carries, at most `len` (also for the 3DES decryption,
+// whose `out` takes the response's data from its ninth byte on).
 int bsafe_uhsm_decrypt_rsaprivate(int fd, uint16_t loc, const void *data, int len, void *out);
 int bsafe_user_sha1(int fd, uint16_t a, uint16_t b, const uint8_t *in20, const void *data, int len,
                     uint8_t *digest20);

@@ -14,7 +14,7 @@ import tty
 import unittest
 
 QELSIM = os.environ.get("QELSIM", "build/native-debug/qelsim")
-TIME_SCALE = 4  # see QelsimTest.start
+TIME_SCALE = 2  # see QelsimTest.start
 TIMEOUT = 60  # seconds; generous for a loaded machine
 
 
@@ -134,7 +134,8 @@ class QelsimTest(unittest.TestCase):
 
     def start(self, *extra):
         # Every boot runs the pass-through bring-up, which holds the system task (the watchdog's
-        # feeder) for some two seconds of host time in the sanitizer build: TIME_SCALE keeps the
+        # feeder) for some two seconds of host time in the sanitizer build, and four or more on a
+        # host at twice its cores' load (CI beside other builds): TIME_SCALE keeps the
         # watchdog's 16 s window (16 / TIME_SCALE s of host time) well above that.
         args = [QELSIM, "--board", self.board, "--control", self.ctl, "--console", "pty",
                 "--console-path-file", os.path.join(self.dir, "pty"), "--time-scale",

@@ -116,6 +116,50 @@ class ManagementWire(QelsimTest):
         r = self.snmp("snmpget", "-Oqv", PRIVATE + ".3.1.2.8.0")
         self.assertEqual(r.stdout.strip(), "2", r.stderr)
 
+    def test_firmware_download_by_snmp_from_the_namespace(self):
+        if os.geteuid() != 0 or shutil.which("in.tftpd") is None:
+            self.skipTest("tftpd-hpa as root")
+        root = os.path.join(self.dir, "tftp")
+        os.mkdir(root)
+        os.chmod(root, 0o777)
+        image = os.path.join(root, "img1.bin")
+        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+        subprocess.run(["/usr/bin/python3", os.path.join(tools, "mkslotimage.py"), "--slot", "1",
+                        "--size", "200000", image], check=True, capture_output=True)
+        with open(image, "rb") as f:
+            data = f.read()
+        tftpd = subprocess.Popen(["ip", "netns", "exec", self.ns, "/usr/sbin/in.tftpd", "-L", "-p",
+                                  "-s", root, "-a", f"{PEER_IP}:69"],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.procs.append(tftpd)
+        deadline = time.monotonic() + TIMEOUT
+        while f"{PEER_IP}:69" not in self.nsrun("ss", "-uln").stdout:
+            self.assertLess(time.monotonic(), deadline, "tftpd did not bind")
+            time.sleep(0.1)
+        # The server and file, then the kind (2: image 1) and the start; the progress is
+        # polled as the management module does, until it ends.
+        for oid, value in ((".3.1.2.2.0", PEER_IP), (".3.1.2.1.0", "img1.bin")):
+            r = self.snmp("snmpset", PRIVATE + oid, "s", value)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = self.snmp("snmpset", PRIVATE + ".3.1.2.4.0", "i", "2", PRIVATE + ".3.1.2.5.0", "i", "1")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        seen = []
+        deadline = time.monotonic() + 2 * TIMEOUT
+        while not seen or seen[-1] not in ("101", "201"):
+            self.assertLess(time.monotonic(), deadline, f"the download never ended: {seen}")
+            got = self.snmp("snmpget", "-Oqv", PRIVATE + ".3.1.2.6.0").stdout.strip()
+            if got and (not seen or seen[-1] != got):
+                seen.append(got)
+            time.sleep(0.2)
+        self.assertEqual(seen[-1], "101", seen)
+        r = self.snmp("snmpget", "-Oqv", PRIVATE + ".3.1.2.7.0")
+        self.assertEqual(r.stdout.strip(), '"Success: a reboot is required"', r.stderr)
+        # Image 1's slot starts at sector 5 and holds the image without its 20-byte header.
+        with open(os.path.join(self.board, "flash.bin"), "rb") as f:
+            f.seek(5 * 0x20000)
+            self.assertEqual(f.read(len(data) - 20), data[20:])
+
     def test_closed_port_answers_port_unreachable(self):
         # A connected UDP socket sees the ICMP port unreachable as a refused connection.
         code = ("import socket\n"

@@ -179,12 +179,18 @@ TEST_F(PortCommandsTest, InfoListsEveryPortOrTheNamedOne) {
               0u)
         << output;
     EXPECT_EQ(lineCount(output), 31u) << output;
-    EXPECT_NE(output.find("\n17   External  1 (0/0/48)\n"), std::string::npos) << output;
+    // Each port with its status columns; a copper port without link shows no speed.
+    EXPECT_NE(output.find("\n17   External  1 (0/0/48) ENA down       Auto      1/1 not-fwd not-lb NO CU\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\n 1     SerDes  1 (0/0/37) ENA down   1Gb Auto Full 1/1 not-fwd not-lb NO FI\n"),
+              std::string::npos)
+        << output;
     output.clear();
     EXPECT_EQ(run(diagPortInfo, "info 3", DIAG_PORT_EXTN), DONE);
     EXPECT_EQ(output,
               "      name  # (m/u/ p) ena link speed nego dplx pau forward loopbk ls md\n"
-              "  External  3 (0/0/52)\n");
+              "  External  3 (0/0/52) ENA down       Auto      1/1 not-fwd not-lb NO CU\n");
 }
 
 TEST_F(PortCommandsTest, GeGapSetReadAndUsage) {
@@ -207,8 +213,8 @@ TEST_F(PortCommandsTest, PhySetWritesTheShadowAndNeedsIt) {
     const std::vector<std::string> w =
         writes(logOf([&] { r = run(diagPortPhySet, "pset 1 18 7 1234", DIAG_PORT_EXTN); }));
     EXPECT_EQ(r, PASSED) << output;
-    // 0x1234 under shadow 7 with the write bit; one write, the read-back reads only.
-    EXPECT_EQ(w, (std::vector<std::string>{"18=9237"}));
+    // 0x1234 under shadow 7 with the write bit; the read-back selects shadow 7 to read it.
+    EXPECT_EQ(w, (std::vector<std::string>{"18=9237", "18=7007"}));
     EXPECT_NE(output.find("diagDSW_phy_reg_get(p->dsw_unit, p->dsw_port, reg, shadow)"),
               std::string::npos);
     EXPECT_NE(output.find("diagDSW_phy_reg_set(p->dsw_unit, p->dsw_port, reg, shadow, value)"),

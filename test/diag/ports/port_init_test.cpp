@@ -12,10 +12,14 @@
 #include "host/board/cpld.h"
 #include "host/board/i2c.h"
 #include "test/diag/ports/port_fixture.h"
+#include "test/diag/switch/switch_fixture.h"
 
 namespace {
 
 using porttest::PortMapTest;
+// With the switch API up, as the bring-up runs the ports' initialisation: the PHY tools tell an
+// external PHY by its driver's name.
+using PortInitTest = switchtest::SwitchDiagTest;
 
 TEST_F(PortMapTest, DeviceMappingGivesTheSwitchChipUnitZero) {
     int count = -1;
@@ -83,7 +87,7 @@ TEST_F(PortMapTest, SecondMapInitialisationRefreshesButDoesNotRevalidate) {
     diagPlatformInit();
 }
 
-TEST_F(PortMapTest, UnitInitialisationSetsTheExternalPhys) {
+TEST_F(PortInitTest, UnitInitialisationSetsTheExternalPhys) {
     EXPECT_EQ(diagUnitPortInit(DIAG_NO_UNIT), SKIPPED);
     EXPECT_EQ(output, "");
     std::vector<std::string> log = logOf([] { diagUnitPortInit(0); });
@@ -106,7 +110,7 @@ TEST_F(PortMapTest, UnitInitialisationSetsTheExternalPhys) {
     EXPECT_NE(output.find("diagPort_set_preem(p, p->preem)"), std::string::npos);
 }
 
-TEST_F(PortMapTest, PortInitialisationByFlags) {
+TEST_F(PortInitTest, PortInitialisationByFlags) {
     diagPortRec spare = *getSysPort(3);
     spare.type = DIAG_PORT_CUBE1G;
     spare.flags = diagPortConf[DIAG_PORT_CUBE1G].flags;

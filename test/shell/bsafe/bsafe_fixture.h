@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,41 @@ inline std::string hex(const uint8_t *b, size_t n) {
     }
     return out;
 }
+
+// Every copy the driver makes into a caller's buffer while it lives (through the copy-out hook,
+// which it installs and puts back), in order.
+class CopiesOut {
+  public:
+    CopiesOut() : saved_(g_bsafe_copy_to_user) {
+        copies() = {};
+        bsafe_set_copy_to_user(record);
+    }
+    ~CopiesOut() { bsafe_set_copy_to_user(saved_); }
+    CopiesOut(const CopiesOut &) = delete;
+    CopiesOut &operator=(const CopiesOut &) = delete;
+    // Whether these were copied out in this order (with other copies, such as the argument
+    // record's, between them).
+    bool made(const std::vector<std::vector<uint8_t>> &want) const {
+        size_t next = 0;
+        for (const auto &c : copies()) {
+            if (next < want.size() && c == want[next]) ++next;
+        }
+        return next == want.size();
+    }
+
+  private:
+    static std::vector<std::vector<uint8_t>> &copies() {
+        static std::vector<std::vector<uint8_t>> all;
+        return all;
+    }
+    static void record(void *dst, const void *src, int len) {
+        if (len <= 0) return;
+        std::memcpy(dst, src, size_t(len));
+        const auto *b = static_cast<const uint8_t *>(src);
+        copies().emplace_back(b, b + len);
+    }
+    bsafe_copy_fn saved_;
+};
 
 class ModuleTest : public shelltest::UnitZero {
   protected:

@@ -286,6 +286,46 @@ TEST_F(Bsafe, ModuleErrorsAndTimeouts) {
     EXPECT_FALSE(bsafe_is_open(0));
 }
 
+// Responses longer than the driver expects: a fixed-size one is a size mismatch but still
+// unpacked; the variable data of codes 16 and 18 fills the caller's buffer only up to the length
+// of the caller's data.
+TEST_F(Bsafe, LongResponsesStayInTheirBuffers) {
+    open();
+    EXPECT_EQ(fault({"bsafe-long", "17", "8"}), "bsafe-long 17 8");
+    uint8_t digest[20] = {};
+    EXPECT_EQ(bsafe_user_sha1(0, 10, 2, reinterpret_cast<const uint8_t *>(test_bsafe_digits20),
+                              test_bsafe_digits24b, 24, digest),
+              BSAFE_OUTPUT_CMD_SIZE_MISMATCH);
+    EXPECT_EQ(model().lastResponse().size(), 36u);
+    EXPECT_EQ(hex(digest, 20), hashlibSha1(test_bsafe_digits24b));
+
+    struct Case {
+        const char *code;
+        size_t data;  // where the bytes for `out` start in the response
+        bool reversed;
+    } cases[] = {{"16", 8, true}, {"18", 36, false}};
+    for (const Case &c : cases) {
+        fault({"bsafe-long", c.code, "16"});
+        uint8_t out[24 + 8];
+        std::memset(out, 0xee, sizeof out);
+        const uint8_t iv[8] = {};
+        int rv = c.code[1] == '6'
+                     ? bsafe_uhsm_decrypt_rsaprivate(0, 5, test_bsafe_digits24a, 24, out)
+                     : bsafe_uhsm_decrypt_des3(0, 5, iv, test_bsafe_digits24a, 24, out);
+        EXPECT_EQ(rv, 0) << c.code;
+        std::vector<uint8_t> resp = model().lastResponse();
+        ASSERT_GE(resp.size(), c.data + 24) << c.code;
+        if (c.reversed) {  // the words of all the response's data reversed, then its first 24
+            std::vector<uint8_t> d(resp.begin() + long(c.data), resp.end());
+            bsafe_swap_bn(d.data(), int(d.size()));
+            EXPECT_EQ(hex(out, 24), hex(d.data(), 24)) << c.code;
+        } else {
+            EXPECT_EQ(hex(out, 24), hex(resp.data() + c.data, 24)) << c.code;
+        }
+        EXPECT_EQ(hex(out + 24, 8), "eeeeeeeeeeeeeeee") << c.code;
+    }
+}
+
 TEST_F(Bsafe, DriverRefusalsReachNoModule) {
     open();
     uint16_t akey = 0, kek = 0;
@@ -313,6 +353,12 @@ TEST_F(Bsafe, DriverRefusalsReachNoModule) {
               BSAFE_NO_FREE_AKEYLOC);
     uint8_t rec[64] = {};
     EXPECT_EQ(bsafe_ozama_ioctl(0, 20, rec), BSAFE_UNKNOWN_IOCTL);
+    // Data that the message's 16-bit length cannot hold behind its fixed part.
+    std::vector<uint8_t> big(0x10000);
+    EXPECT_EQ(bsafe_user_nop(0, big.data(), 0xffff - 3, big.data()), SOC_E_PARAM);
+    EXPECT_EQ(bsafe_ld_cfg(0, big.data(), 0, big.data(), big.data(), 0xffff - 459, big.data(),
+                           big.data()),
+              SOC_E_PARAM);
     EXPECT_TRUE(model().log().empty());
     // A handle that names no open module, a unit without one.
     EXPECT_EQ(bsafe_user_nop(1, "x", 1, rec), SOC_E_INIT);
@@ -421,6 +467,7 @@ TEST_F(Bsafe, FaultWordsAndLogCommand) {
     for (const std::vector<std::string> &bad : {std::vector<std::string>{"bsafe-stuck", "maybe"},
                                                 {"bsafe-rc", "19"},
                                                 {"bsafe-short", "17", "x"},
+                                                {"bsafe-long", "16"},
                                                 {"bsafe-rc", "0x10000", "1"}}) {
         EXPECT_EQ(fault(bad).rfind("error: usage: chip-fault ", 0), 0u) << bad[0];
     }

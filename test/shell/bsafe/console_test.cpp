@@ -60,7 +60,13 @@ TEST_F(BsafeShell, OpenRunAndClose) {
     EXPECT_EQ(log.back().what, "DEV_STATUS");
     EXPECT_EQ(log.back().value & 0x10u, 0x10u);
 
-    EXPECT_EQ(run("bsafe 0x8000", &text), CMD_OK);
+    {
+        bsafetest::CopiesOut copies;
+        EXPECT_EQ(run("bsafe 0x8000", &text), CMD_OK);
+        // The echo reaches the test's own buffer.
+        const std::string digits(test_bsafe_digits24b);
+        EXPECT_TRUE(copies.made({{digits.begin(), digits.end()}}));
+    }
     EXPECT_EQ(text,
               "bsafe_open: unit=0, flags=0x8000\nuser_nop: start\nuser_nop: done, ret=0x0\n"
               "Return code: 0x0\n");
@@ -83,7 +89,16 @@ TEST_F(BsafeShell, OpenRunAndClose) {
 
     EXPECT_EQ(run("bsafe 0x1", &text), CMD_OK);  // probe first byte 1: code 512
     EXPECT_EQ(g_bsafe_swap_bignum, bsafe_swap_bignum);
-    EXPECT_EQ(run("bsafe 0x20", &text), CMD_OK);
+    {
+        bsafetest::CopiesOut copies;
+        EXPECT_EQ(run("bsafe 0x20", &text), CMD_OK);
+        // Both 20-byte outputs reach the test with the bytes of each word reversed.
+        const std::vector<uint8_t> resp = model().lastResponse();
+        ASSERT_EQ(resp.size(), 48u);
+        std::vector<std::vector<uint8_t>> want(2, std::vector<uint8_t>(20));
+        for (size_t i = 0; i < 40; ++i) want[i / 20][i % 20] = resp[8 + (i / 4) * 4 + 3 - i % 4];
+        EXPECT_TRUE(copies.made(want));
+    }
     EXPECT_NE(text.find("uhsm_userauth_sha1pp: done, ret=0x0\n"), std::string::npos) << text;
 
     EXPECT_EQ(run("bsafe 0x40000", &text), CMD_OK);  // no test named: the first line only
