@@ -18,10 +18,11 @@
 
 namespace {
 
-// Every L3X operation needs the table; a chip without it answers before any table access (the
-// table accessors would take an absent table for a failed assertion).
+// Every L3X operation needs the table and its bucket valid bits; a chip without them answers
+// before any table access (the table accessors would take an absent table for a failed
+// assertion).
 bool has_l3x(int unit) {
-    return SOC_MEM_IS_VALID(unit, L3Xm);
+    return SOC_MEM_IS_VALID(unit, L3Xm) && SOC_MEM_IS_VALID(unit, L3X_VALIDm);
 }
 
 // Entries per bucket: 16 on the chips of family flag 0x200000, 8 on the others.
