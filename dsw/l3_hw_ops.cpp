@@ -86,9 +86,14 @@ void fill_instances(int unit) {
         l3_rp_hw_ops.ecmp_max_grp_size_set = _dsw_dov3_ecmp_max_grp_size_set;
     }
 
-    // The Zedovira instance: its host, IP multicast and route slots (20-32) belong to the L3X
-    // and LPM table managers, which this chip has no tables for; they stay empty here.
+    // The Zedovira instance: its host and IP multicast slots (20-28) belong to the L3 entry
+    // table layer, whose table work is not available; they stay empty. Its route slots (29-32)
+    // go to L3_DEFIP through the LPM table manager (on chips that have the table).
     l3_fb_hw_ops = t;
+    l3_fb_hw_ops.lpm_get = _dsw_fb_lpm_get;
+    l3_fb_hw_ops.lpm_add = _dsw_fb_lpm_add;
+    l3_fb_hw_ops.lpm_del = _dsw_fb_lpm_del;
+    l3_fb_hw_ops.lpm_update_match = _dsw_fb_lpm_update_match;
     l3_fb_hw_ops.intf_vrf_get = _dsw_fb_l3_intf_vrf_get;
     l3_fb_hw_ops.intf_vrf_bind = _dsw_fb_l3_intf_vrf_bind;
     l3_fb_hw_ops.nh_add = _dsw_fb_nh_add;

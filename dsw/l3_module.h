@@ -314,6 +314,20 @@ int _dsw_dov3_l3_tnl_init_del(int unit, int idx);
 int _dsw_dov3_l3_tnl_dscp_get(int unit, int idx, dsw_l3_dscp_map_t *map);
 int _dsw_dov3_l3_tnl_dscp_set(int unit, int idx, dsw_l3_dscp_map_t *map);
 
+// Routes in the route TCAM L3_DEFIP through the LPM table manager (slots 29-32 of l3_fb_hw_ops)
+// and their conversions.
+int _dsw_fb_lpm_get(int unit, l3_route_cfg_t *route, int *nh_idx);
+int _dsw_fb_lpm_add(int unit, l3_route_cfg_t *route, int nh_idx);
+int _dsw_fb_lpm_del(int unit, l3_route_cfg_t *route);
+int _dsw_fb_lpm_update_match(int unit, l3_trv_desc_t *trv);
+int _dsw_fb_internal_lpm_vrf_calc(int unit, const l3_route_cfg_t *route, int *key, int *mask);
+int _dsw_fb_lpm_ent_init(int unit, l3_route_cfg_t *route, void *row);
+int _dsw_fb_lpm_ent_get_key(int unit, l3_route_cfg_t *route, void *row);
+void _dsw_fb_lpm_ent_parse(int unit, l3_route_cfg_t *route, int *nh_idx, const void *row);
+int _dsw_fb_lpm_clear_hit(int unit, l3_route_cfg_t *route, void *row);
+void _dsw_fb_mem_ip6_defip_set(int unit, void *row, l3_route_cfg_t *route);
+void _dsw_fb_mem_ip6_defip_get(int unit, const void *row, l3_route_cfg_t *route);
+
 // Hosts and routes as field-processor rules (slots 20-23 and 29-32 of l3_rp_hw_ops).
 int _dsw_rp_l3_get(int unit, l3_entry_cfg_t *host, int *nh_idx);
 int _dsw_rp_l3_add(int unit, l3_entry_cfg_t *host, int nh_idx);

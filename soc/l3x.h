@@ -1,5 +1,61 @@
-// The chip layer's L3X table (chips of the family that have one; not the DIR56218).
+// The chip layer's L3 host tables: the L3X hash table of the older design, which the chip fills
+// through S-channel commands, and the L3 entry table of the newer design with its four views
+// (bank commands and bucket packing). Chips of the family without these tables (the DIR56218)
+// answer -16 (SOC_E_UNAVAIL) from every operation except soc_l3x_init and the lock pair, before
+// any table is touched.
 #pragma once
 
-// The number of valid L3X entries, or a negative SDK error code.
+#include <cstdint>
+
+#include "soc/chip.h"
+
+// --- L3X hash table ---
+
+// Nothing to set up; 0.
+int soc_l3x_init(int unit);
+// The L3 host table lock (the table lock of L3_ENTRY_ONLY), taken by callers around a
+// lookup-then-modify sequence; the holder may take it again. Both do nothing outside the
+// chip families that have L3 host tables; both return 0.
+int soc_l3x_lock(int unit);
+int soc_l3x_unlock(int unit);
+
+// Looks an L3X entry up by its key (4 words; its L3_VALID and IPMC fields are set): 0 with the
+// stored entry in `result` and its index, -7 with index -1 when absent, -1 on a bad reply.
+int soc_l3x_lookup(int unit, uint32_t *key, uint32_t *result, int *index);
+// The search of one L3X bucket in software under a hash mode (the lookup's path on chips without
+// the lookup command): the bucket's slots in ascending order, the first valid entry equal to the
+// key; the key's IPMC field is set to the multicast flag of its hash.
+int soc_l3x_bucket_search(int unit, int src_ignored, int hash_mode, uint32_t *key,
+                          uint32_t *result, int *index);
+// Hands an entry to the chip: 0, -6 when its bucket is full.
+int soc_l3x_insert(int unit, uint32_t *entry);
+// Deletes the entry with the key fields of `entry`.
+int soc_l3x_delete(int unit, uint32_t *entry);
+// Clears every bucket's valid bits.
+int soc_l3x_delete_all(int unit);
+// The number of valid L3X entries.
 int soc_l3x_entries(int unit);
+// The bucket the chip's hash unit computes for an entry (the raw HASH_OUTPUT value).
+int soc_l3x_hash(int unit, int src_ignored, uint32_t *entry);
+// The bucket of an entry computed in software under a hash mode (HASH_CONTROL.HASH_SELECT),
+// with the multicast flag and the source-ignored flag of the key; the L3 table verification of
+// the shell compares it with the chip's.
+int soc_l3x_software_hash(int unit, int hash_mode, int ipmc, int src_ignored, uint32_t *entry);
+
+// --- L3 entry table: the views of one hashed table, placed by bank ---
+
+// Insert (bank 0, packing the bucket when a wide entry finds no aligned run of free slots),
+// delete and lookup of an entry of any of the four views.
+int soc_fb_l3x_insert(int unit, uint32_t *entry);
+int soc_fb_l3x_delete(int unit, uint32_t *entry);
+int soc_fb_l3x_lookup(int unit, uint32_t *key, uint32_t *result, int *index);
+// The same in one hash bank (0 to 3), without packing.
+int soc_fb_l3x_bank_insert(int unit, uint8_t bank, uint32_t *entry);
+int soc_fb_l3x_bank_delete(int unit, uint8_t bank, uint32_t *entry);
+int soc_fb_l3x_bank_lookup(int unit, uint8_t bank, uint32_t *key, uint32_t *result, int *index);
+
+// The buckets of an L3 entry (keys of the views) under the chip's selection, a given selection
+// or a bank's selection; a negative value is an error code.
+int soc_fb_l3x2_entry_hash(int unit, uint32_t *entry);
+int soc_fb_l3x_entry_hash(int unit, int hash_sel, uint32_t *entry);
+int soc_fb_l3x_bank_entry_hash(int unit, int bank, uint32_t *entry);

@@ -108,6 +108,8 @@ int soc_vlan_entries(int unit) {
 }
 
 int soc_mem_entries(int unit, soc_mem_t mem, int copyno) {
+    // The L3X layer answers for a chip without the table, which would fail the assertion below.
+    if (mem == L3Xm && !SOC_MEM_IS_VALID(unit, mem)) return soc_l3x_entries(unit);
     SAL_ASSERT(SOC_MEM_IS_VALID(unit, mem));
     SAL_ASSERT(soc_attached(unit));
     const uint32_t flags = soc_mem_info(unit, mem)->flags;

@@ -9,8 +9,10 @@
 #include "soc/drv/control.h"
 #include "soc/drv/info.h"
 #include "soc/error.h"
+#include "soc/feature.h"
 #include "soc/hash/vlan_mac.h"
 #include "soc/l2x.h"
+#include "soc/lpm.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 
@@ -55,6 +57,21 @@ int _soc_mem_cmp_vlan_mac(int unit, void *ent_a, void *ent_b) {
     return cmp_mac(unit, VLAN_MACm, ent_a, ent_b);
 }
 
+// L3X entries: the address and the multicast bit; a multicast entry's source when the key flags
+// bit 0 is set, and its VLAN id when bit 3 is set too.
+int _soc_mem_cmp_l3x(int unit, void *ent_a, void *ent_b) {
+    auto field = [&](void *e, soc_field_t f) { return soc_mem_field32_get(unit, L3Xm, e, f); };
+    int r = cmp_u32(field(ent_a, IP_ADDRf), field(ent_b, IP_ADDRf));
+    if (r == 0) r = cmp_u32(field(ent_a, IPMCf), field(ent_b, IPMCf));
+    const uint32_t flags = SOC_CONTROL(unit)->l3x_key_flags;
+    if (r != 0 || (flags & 1u) == 0 || field(ent_a, IPMCf) == 0) return r;
+    r = cmp_u32(field(ent_a, SRC_IP_ADDRf), field(ent_b, SRC_IP_ADDRf));
+    if (r == 0 && (flags & 8u) != 0) {
+        r = cmp_u32(field(ent_a, VLAN_IDf) & 0xffffu, field(ent_b, VLAN_IDf) & 0xffffu);
+    }
+    return r;
+}
+
 int _soc_mem_cmp_word0(int, void *ent_a, void *ent_b) {
     return cmp_u32(static_cast<const uint32_t *>(ent_a)[0],
                    static_cast<const uint32_t *>(ent_b)[0]);
@@ -77,12 +94,13 @@ constexpr uint32_t kKeyedFlags =
     SOC_MEM_FLAG_SORTED | SOC_MEM_FLAG_HASHED | SOC_MEM_FLAG_CAM | SOC_MEM_FLAG_CMD;
 
 // The table layer of a hashed table on this unit.
-enum class layer_t { none, l2x, vlan_mac };
+enum class layer_t { none, l2x, vlan_mac, lpm };
 
 layer_t table_layer(int unit, soc_mem_t mem) {
     if ((SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) == 0) return layer_t::none;
     if (mem == L2Xm) return layer_t::l2x;
     if (mem == VLAN_MACm) return layer_t::vlan_mac;
+    if (mem == L3_DEFIPm && soc_feature(unit, soc_feature_lpm_tcam)) return layer_t::lpm;
     return layer_t::none;
 }
 
@@ -238,6 +256,8 @@ int soc_mem_search(int unit, soc_mem_t mem, int copyno, int *index_ptr, void *ke
             return soc_fb_l2x_lookup(unit, key, entry, index_ptr);
         case layer_t::vlan_mac:
             return soc_fb_vlanmac_entry_lkup(unit, key, entry, index_ptr);
+        case layer_t::lpm:
+            return soc_fb_lpm_match(unit, key, entry, index_ptr);
         case layer_t::none:
             break;
     }
@@ -259,6 +279,8 @@ int soc_mem_insert(int unit, soc_mem_t mem, int copyno, void *entry_data) {
             return soc_fb_l2x_insert(unit, entry);
         case layer_t::vlan_mac:
             return soc_fb_vlanmac_entry_ins(unit, entry);
+        case layer_t::lpm:
+            return soc_fb_lpm_insert(unit, entry);
         case layer_t::none:
             break;
     }
@@ -282,6 +304,8 @@ int soc_mem_delete(int unit, soc_mem_t mem, int copyno, void *key_data) {
             return soc_fb_l2x_delete(unit, key);
         case layer_t::vlan_mac:
             return soc_fb_vlanmac_entry_del(unit, key);
+        case layer_t::lpm:
+            return soc_fb_lpm_delete(unit, key);
         case layer_t::none:
             break;
     }
@@ -295,7 +319,9 @@ int soc_mem_delete(int unit, soc_mem_t mem, int copyno, void *key_data) {
 int soc_mem_delete_index(int unit, soc_mem_t mem, int copyno, int index) {
     if (!SOC_MEM_IS_VALID(unit, mem)) return SOC_E_UNAVAIL;
     if ((SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) != 0) {
-        if (table_layer(unit, mem) == layer_t::none) return SOC_E_UNAVAIL;
+        // The route table's rows hold two routes each and no VALID field: no delete by index.
+        const layer_t layer = table_layer(unit, mem);
+        if (layer == layer_t::none || layer == layer_t::lpm) return SOC_E_UNAVAIL;
         uint32_t entry[SOC_MAX_MEM_WORDS];
         SOC_IF_ERROR_RETURN(soc_mem_read(unit, mem, COPYNO_ALL, index, entry));
         // An empty slot holds nothing to delete; its stale key must not remove another entry.

@@ -11,12 +11,16 @@ Writes, into the output folder:
                               sources and their latches, S-bus address and message-header fields,
                               opcodes, block types, and the fields of block registers and tables
 
-With --test OVERLAY (a test chip: changes to the description, marked synthetic) it also writes
+With --test OVERLAY (a test chip: changes to the description, marked synthetic; the option may
+be given more than once) it also writes
   test/chip/chip_<name>.cpp    that chip's description record soc_driver_<name> (test-only)
-  test/chip/<name>_layout.h    the chip model's view of the registers the overlay adds
-and the field names the overlay brings get ids after the description's own, in natural order.
+  test/chip/<name>_layout.h    the chip model's view of the registers and blocks the overlay adds
+                               (when it adds any)
+and the field names the overlays bring get ids after the description's own, in natural order per
+overlay, the overlays in the order given. An overlay adds registers and tables under the ids of
+the DIR56218's absent names.
 
-Usage: tools/gen_chipdesc.py DESCRIPTION_FOLDER OUTPUT_FOLDER [--test OVERLAY.yaml]
+Usage: tools/gen_chipdesc.py DESCRIPTION_FOLDER OUTPUT_FOLDER [--test OVERLAY.yaml ...]
 """
 import copy
 import os
@@ -115,7 +119,8 @@ class Desc:
 
 def overlay_fields(d, overlay):
     """Gives the overlay's new field names ids after the description's own, in natural order."""
-    new = {f['name'] for r in overlay.get('registers', []) for f in r['fields']}
+    new = {f['name'] for r in overlay.get('registers', []) + overlay.get('tables', [])
+           for f in r['fields']}
     for n in sorted(new - set(d.field_id), key=natkey):
         d.field_id[n] = len(d.field_names)
         d.field_names.append(n)
@@ -143,6 +148,13 @@ def apply_overlay(d, overlay, tag):
         r['id'] = t.reg_id[r['name']]
         by_name[r['name']] = r
     t.registers = sorted(by_name.values(), key=lambda r: r['id'])
+    # Tables added under the ids of the DIR56218's absent names.
+    tables = {x['name']: x for x in t.tables}
+    for x in overlay.get('tables', []):
+        x = dict(x)
+        x['id'] = t.mem_id[x['name']]
+        tables[x['name']] = x
+    t.tables = sorted(tables.values(), key=lambda x: x['id'])
     cm = t.chip['counter_maps']
     for kind, rule in overlay.get('counter_maps', {}).items():
         assert rule == 'GE_without_gport', rule
@@ -685,26 +697,29 @@ def gen_layout(d):
 
 
 def main(argv):
-    overlay = None
-    overlay_path = None
-    if len(argv) == 5 and argv[3] == '--test':
-        overlay_path = argv[4]
-        with open(overlay_path) as f:
+    overlays = []
+    while len(argv) >= 5 and argv[-2] == '--test':
+        with open(argv[-1]) as f:
             overlay = yaml.safe_load(f)
         assert overlay.get('synthetic') is True, 'a test chip overlay is marked synthetic'
-        argv = argv[:3]
+        overlays.insert(0, (argv[-1], overlay))
+        argv = argv[:-2]
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     d = Desc(argv[1])
     outdir = argv[2]
-    if overlay is not None:
+    # Every overlay's new field names take ids (in the order given) before any test chip is
+    # written, so that all of them share one id space.
+    for _, overlay in overlays:
         overlay_fields(d, overlay)
+    for overlay_path, overlay in overlays:
         tag = os.path.splitext(os.path.basename(overlay_path))[0]
         t = apply_overlay(d, overlay, tag)
         write_file(os.path.join(outdir, 'test', 'chip', f'chip_{tag}.cpp'), gen_fw(t, main=False))
-        write_file(os.path.join(outdir, 'test', 'chip', f'{tag}_layout.h'),
-                   gen_test_layout(t, overlay))
+        if overlay.get('registers') or overlay.get('blocks'):
+            write_file(os.path.join(outdir, 'test', 'chip', f'{tag}_layout.h'),
+                       gen_test_layout(t, overlay))
     write_file(os.path.join(outdir, 'soc', 'chip_ids.h'), gen_ids(d))
     write_file(os.path.join(outdir, 'soc', 'chip_dir56218_a0.cpp'), gen_fw(d))
     write_file(os.path.join(outdir, 'host', 'chip', 'chip_desc_data.cpp'), gen_host(d))

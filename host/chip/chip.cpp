@@ -70,6 +70,10 @@ bool SwitchChip::badTableCell(uint32_t addr) {
     return schan_.withBus([&](SbusBlocks &b) { return b.badTableCell(addr); });
 }
 
+bool SwitchChip::addTableStorage(uint32_t base, int entries, int words) {
+    return schan_.withBus([&](SbusBlocks &b) { return b.addTableStorage(base, entries, words); });
+}
+
 std::vector<SwitchChip::Fault> SwitchChip::faults() {
     std::vector<Fault> out;
     for (ChipDevice *dev : devices()) {

@@ -153,6 +153,8 @@ class SwitchChip : public board::Device {
     // Table storage faults by entry address (sbus.h).
     bool stickTableBit(uint32_t addr, int bit, bool value);
     bool badTableCell(uint32_t addr);
+    // Storage for a table a test chip adds (sbus.h).
+    bool addTableStorage(uint32_t base, int entries, int words);
 
   private:
     std::vector<ChipDevice *> devices();

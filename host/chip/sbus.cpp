@@ -38,6 +38,7 @@ void copyBits(uint32_t *dst, int to, const uint32_t *src, int from, int len) {
     }
 }
 constexpr int kPageShift = 16;
+constexpr size_t kAddedTables = 8;
 
 uint32_t opcodeOf(uint32_t h) {
     return header::OPCODE.get(h);
@@ -152,31 +153,16 @@ SbusBlocks::SbusBlocks() {
             tables_.push_back(std::move(s));  // a copy in every block of the type
         }
     }
+    // Room for the tables that test chips add, so that adding one moves no store (models and
+    // views hold pointers to them).
+    tables_.reserve(tables_.size() + kAddedTables);
     indexRegisters();
     // Windows into a larger table (same base, fewer entries) share its storage: the larger one
     // is found first.
     std::stable_sort(tables_.begin(), tables_.end(), [](const TableStore &a, const TableStore &b) {
         return a.entries > b.entries;
     });
-    // The tables by the 64K page of addresses they cover, in the order above: a look-up by
-    // address tries only its page's.
-    std::unordered_map<uint32_t, std::vector<int>> pages;
-    for (size_t i = 0; i < tables_.size(); ++i) {
-        const TableStore &t = tables_[i];
-        for (uint32_t page = t.base >> kPageShift;
-             page <= (t.base + uint32_t(t.entries) - 1) >> kPageShift; ++page) {
-            pages[page].push_back(int(i));
-        }
-    }
-    uint32_t size = 1;
-    while (size < pages.size() * 2) size <<= 1;
-    pageIndex_.assign(size, {});
-    pageMask_ = size - 1;
-    for (const auto &[page, rows] : pages) {
-        uint32_t i = slotOf(page, pageMask_);
-        while (!pageIndex_[i].second.empty()) i = (i + 1) & pageMask_;
-        pageIndex_[i] = {page, rows};
-    }
+    indexPages();
     // Views keep their own addresses and live in their full table's storage, block by block.
     for (int v = 0; v < desc::viewCount; ++v) {
         const desc::View &view = desc::views[v];
@@ -416,6 +402,28 @@ bool SbusBlocks::serve(uint32_t *msg, int words) {
     }
 }
 
+// The tables by the 64K page of addresses they cover, in the order of tables_: a look-up by
+// address tries only its page's.
+void SbusBlocks::indexPages() {
+    std::unordered_map<uint32_t, std::vector<int>> pages;
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        const TableStore &t = tables_[i];
+        for (uint32_t page = t.base >> kPageShift;
+             page <= (t.base + uint32_t(t.entries) - 1) >> kPageShift; ++page) {
+            pages[page].push_back(int(i));
+        }
+    }
+    uint32_t size = 1;
+    while (size < pages.size() * 2) size <<= 1;
+    pageIndex_.assign(size, {});
+    pageMask_ = size - 1;
+    for (const auto &[page, rows] : pages) {
+        uint32_t i = slotOf(page, pageMask_);
+        while (!pageIndex_[i].second.empty()) i = (i + 1) & pageMask_;
+        pageIndex_[i] = {page, rows};
+    }
+}
+
 void SbusBlocks::indexRegisters() {
     uint32_t size = 1;
     while (size < regs_.size() * 2) size <<= 1;
@@ -551,6 +559,24 @@ void SbusBlocks::clearTables(uint32_t blockTypes, int count) {
         std::fill(t.data.begin(), t.data.begin() + std::ptrdiff_t(n) * t.words, 0u);
         for (size_t i = 0; i < t.rowWrites.size() && i < size_t(n); ++i) ++t.rowWrites[i];
     }
+}
+
+bool SbusBlocks::addTableStorage(uint32_t base, int entries, int words) {
+    if (entries <= 0 || words <= 0 || words > kMaxEntryWords) return false;
+    for (const TableStore &t : tables_) {
+        if ((t.base & kBlockBits) != (base & kBlockBits)) continue;
+        if (t.base == base && t.entries == entries && t.words == words && t.desc < 0) return true;
+        if (base < t.base + uint32_t(t.entries) && t.base < base + uint32_t(entries)) return false;
+    }
+    if (tables_.size() == tables_.capacity()) return false;
+    TableStore s;
+    s.desc = -1;
+    s.words = words;
+    s.entries = entries;
+    s.base = base;
+    tables_.push_back(std::move(s));
+    indexPages();
+    return true;
 }
 
 }  // namespace chip

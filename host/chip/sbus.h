@@ -136,6 +136,11 @@ class SbusBlocks {
     // a bit of the entry's storage that keeps a value whatever is written, or a bad cell, every
     // bit of which reads 0. False for an address that holds no entry or a bit outside it.
     bool stickTableBit(uint32_t addr, int bit, bool value);
+    // Plain storage for a table the chip description lacks (a test chip's): `entries` entries of
+    // `words` words from `base` (with its block bits), all zero, kept for the life of the blocks.
+    // True when added or already there with that size; false when it overlaps another table or
+    // the room kept for such tables is used up.
+    bool addTableStorage(uint32_t base, int entries, int words);
     bool badTableCell(uint32_t addr);
     void clearTableFaults();
     // Every register instance's address and value, by address.
@@ -219,6 +224,7 @@ class SbusBlocks {
     // Rows of tables_ by address >> 16, open-addressed (an empty list: an empty slot).
     std::vector<std::pair<uint32_t, std::vector<int>>> pageIndex_;
     uint32_t pageMask_ = 0;
+    void indexPages();
     int blockOfSchan_[64];  // block row by S-bus number, -1 for none
     bool mmuDebug_ = false;
     std::unordered_map<uint32_t, Stuck> stuck_;  // by the address of a full table's entry

@@ -1,0 +1,6 @@
+// The L3 test chip's features: the same test switches as the 10G test chip's.
+#include "test/chip/dir56218_l3.h"
+
+int soc_features_dir56218_l3(int unit, soc_feature_t feature) {
+    return soc_features_dir56218_10g(unit, feature);
+}
