@@ -50,8 +50,8 @@ TEST_F(ClearFaultsTest, TenGigPortReadsTheLatchedRegistersTwiceThenEveryRegister
     diagPortRec p = *getSysPort(1);
     p.flags |= DIAG_PF_XE;
     gVerb = 5;
-    // The register tools are not built yet: every read answers SKIPPED.
-    EXPECT_EQ(diagPortClearFaults(&p), SKIPPED);
+    // The SerDes reads pass; the external PHY's dump skips (this record has none).
+    EXPECT_EQ(diagPortClearFaults(&p), PASSED);
     const std::vector<std::string> expected = {
         "diagDSW_iphy_reg_get(p->dsw_unit, p->dsw_port, 0x01, val)",
         "diagDSW_iphy_reg_get(p->dsw_unit, p->dsw_port, 0x08, val)",
@@ -60,7 +60,11 @@ TEST_F(ClearFaultsTest, TenGigPortReadsTheLatchedRegistersTwiceThenEveryRegister
         "diagDSW_iphy_regs(p->dsw_unit, p->dsw_port, name)",
         "diagDSW_phy_regs( p->dsw_unit, p->dsw_port, name)",
     };
-    EXPECT_EQ(stepsEnding(output, "skip"), expected) << output;
+    std::vector<std::string> tools;
+    for (const std::string &step : stepsEnding(output, "start"))
+        if (step.rfind("diagDSW_", 0) == 0) tools.push_back(step);
+    EXPECT_EQ(tools, expected) << output;
+    EXPECT_EQ(stepsEnding(output, "skip"), std::vector<std::string>{expected.back()}) << output;
 }
 
 TEST_F(ClearFaultsTest, OtherPortsAndNoPortOnlyWait) {
