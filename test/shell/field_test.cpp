@@ -191,10 +191,15 @@ class FieldShell : public dswtest::DswTest {
     }
     // A line that must succeed and prints a qualifier set: the set's dump goes through the chip
     // driver's console hook (which the fixture keeps) and is put after the handler's own lines.
+    // Only console prints (no debug class): the counter thread's traces may come meanwhile.
     static std::string shown(const std::string &line) {
         soctest::clearMessages();
         std::string out = ok(line);
-        for (const auto &m : soctest::messages()) out += m.text;
+        {
+            std::lock_guard<std::mutex> g(soctest::messagesLock());
+            for (const auto &m : soctest::messages())
+                if (m.flags == 0) out += m.text;
+        }
         soctest::clearMessages();
         return out;
     }
