@@ -293,7 +293,8 @@ void diagPathConnShow(diagPortRec *start) {
     bool crossed = false;
     walk(
         start, false, &crossed,
-        [](diagPortRec *p, diagPortRec *c, bool) {
+        [](diagPortRec *p, diagPortRec *c, bool connected) {
+            if (!connected) return;  // data from outside the board
             diagPathHopShow(p, c, false, false);
             diagText("\n");
         },
