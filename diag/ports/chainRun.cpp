@@ -134,6 +134,8 @@ void cycleMode(diagResult *rv, diagChain *chain, diagPortRec *dp) {
         if (!stoppedOnError && diagChainCheck(chain) == FAILED) {
             diagTextf("# ERRORS Detected after %4d secs.\n", secs);
             diagText("# Halting the Test ...\n");
+            // The errors the check found are the run's failure, whatever the counters show.
+            diagFold(rv, FAILED);
             stoppedOnError = true;
             break;
         }

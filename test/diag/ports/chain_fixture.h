@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "diag/core/runner.h"
 #include "diag/ports/chain.h"
 #include "diag/ports/portMap.h"
+#include "diag/switch/loopback.h"
+#include "dsw/linkscan.h"
 #include "host/board/ports.h"
 #include "test/diag/switch/lb_fixture.h"
 #include "test/support/test_kernel.h"
@@ -73,6 +77,10 @@ class ChainTest : public lbtest::LoopbackTest {
                 ASSERT_TRUE(board::setFarEnd(chipPort(DIAG_PORT_EXTN, n), board::FarEnd::cable,
                                              chipPort(DIAG_PORT_EXTN, n + 7)));
         ASSERT_EQ(diagUnitPortInit(0), PASSED) << output;
+        // Link scan, which the link waits of pair and external loopbacks read.
+        for (const diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p)
+            ASSERT_EQ(dsw_linkscan_mode_set(0, p->dsw_port, DSW_LINKSCAN_MODE_SW), 0);
+        ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
         switchstart::openLinkGate();
         output.clear();
         switchtest::clearRecords();
