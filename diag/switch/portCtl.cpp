@@ -30,7 +30,6 @@ using dswdiag::step;
 using dswdiag::traced;
 using dswdiag::wrap;
 
-constexpr int kInternalBus = 0x80;  // the MDIO address byte of a port's internal SerDes
 constexpr uint8_t kShadowAux = 0x18, kShadowMisc = 0x1C;
 constexpr uint8_t MII_AUX_CTRL_REG = 24;
 constexpr int kLinkscanNone = 0, kLinkscanSw = 1;
@@ -691,9 +690,8 @@ diagResult diagDSW_phy_data(int unit, int port, uint8_t *phyAddr, uint8_t *intAd
 }
 
 diagResult diagDSW_phy_reg_set(int unit, int port, uint8_t reg, uint8_t shadow, uint16_t value) {
-    if (!phyInfo(unit) || !portInRange(port)) return SKIPPED;
-    int addr = soc_phy_addr_of_port(unit, port);
-    if (addr < 0 || (addr & kInternalBus)) return SKIPPED;  // no external PHY
+    if (!diag_ext_phy(unit, port) || !phyInfo(unit) || !portInRange(port)) return SKIPPED;
+    const uint8_t addr = uint8_t(soc_phy_addr_of_port(unit, port));
     uint16_t word = value;
     if (reg == kShadowMisc) {
         word = uint16_t(0x8000 | ((shadow << 10) & 0x7FFF) | (value & 0x3FF));
@@ -701,5 +699,7 @@ diagResult diagDSW_phy_reg_set(int unit, int port, uint8_t reg, uint8_t shadow, 
         word = uint16_t((value & ~0x7) | (shadow & 0x7));
         if (shadow == 7) word |= 0x8000;
     }
-    return soc_miim_write(unit, uint8_t(addr), reg, word) < 0 ? FAILED : PASSED;
+    diagResult rv = DONE;
+    return step(&rv, "soc_miim_write(unit, phy_addr, reg, wval)",
+                [&] { return soc_miim_write(unit, addr, reg, word); });
 }

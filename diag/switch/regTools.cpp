@@ -111,6 +111,10 @@ diagResult readTool(const char *text, uint16_t *out, Read read, Show show) {
 
 }  // namespace
 
+const char *diag_c45_dev_name(uint8_t dev) {
+    return c45Name(dev);
+}
+
 char *diag_bits_str(uint32_t value, int n) {
     static char text[12];
     if (n < 1 || n > 8) n = 8;

@@ -27,6 +27,8 @@ void diag_show_blk_reg16(const char *prefix, uint16_t reg, uint16_t block, uint1
 void diag_show_lbl_reg16(const char *prefix, uint16_t reg, const char *label, uint16_t value);
 void diag_show_reg16(const char *prefix, uint16_t reg, uint16_t value);
 void diag_show_reg32(const char *prefix, uint32_t addr, uint32_t value);
+// A clause-45 device's name in register lines: "PMAPMD", "PCS   ", "PHYXS " or its number.
+const char *diag_c45_dev_name(uint8_t dev);
 
 // Block access: select the block in register 0x1f, access the register, back to block 0; the
 // XGXS form takes the block shifted left by 4 and waits 1 ms after the select and 2 us after the
