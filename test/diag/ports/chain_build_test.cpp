@@ -133,6 +133,7 @@ TEST_F(ChainTest, PairWithAMissingPortRunsNothing) {
 
 TEST_F(ChainTest, SelfTakesMacLoopbackForAnyOtherWord) {
     boardUp(true);
+    TrafficMode = 3;
     run(diagTraffic_self, "self e 1 x");
     EXPECT_FALSE(has("Using MAC Loopback")) << output;
     EXPECT_EQ(steps("  External  1  MAC loopback @ 1Gb"), 1u) << output;

@@ -151,18 +151,114 @@ TEST_F(ChainRunTest, MissingSourceSkipsEveryMode) {
     EXPECT_FALSE(has("diagDSW_lb_init")) << output;
 }
 
-// The quick test runs in the test mode and gives the mode back, whatever the run gave.
+// The quick test gives the mode back after a failed run too.
 TEST_F(ChainRunTest, QuickTestRestoresTheMode) {
     boardUp(true);
-    ASSERT_TRUE(board::setFarEnd(chaintest::chipPort(DIAG_PORT_EXTN, 5), board::FarEnd::none));
+    // External 5 out of the map: its loopback step fails.
+    getNthPortOfType(5, DIAG_PORT_EXTN)->valid = 0;
     TrafficMode = 1;
     EXPECT_EQ(run(diagTraffic_test, "test"), FAILED) << output;
     EXPECT_EQ(TrafficMode, 1);
-    EXPECT_TRUE(has("\nERROR : Port Disabled or Link Down ... \n")) << output;
+    EXPECT_TRUE(has("Error : NO External port # 5\n")) << output;
+    EXPECT_TRUE(has("  External  4  MAC loopback @ Default =>   External  5    ERROR.\n")) << output;
     EXPECT_EQ(steps("Setup Datapath", "FAILED"), 1u) << output;
+    EXPECT_FALSE(has("Run Traffic")) << output;
     EXPECT_EQ(steps("Reset Datapath"), 1u) << output;
     EXPECT_TRUE(has("Traffic Done.\n\n")) << output;
     EXPECT_EQ(testChain.lb, 0);
 }
 
 }  // namespace
+
+// The console's chain tests whole: set-up, traffic, reset.
+class ChainCommandTest : public chaintest::ChainTest {};
+
+TEST_F(ChainCommandTest, SnakeRunsSetupTrafficAndReset) {
+    boardUp(true);
+    TrafficMode = 2;
+    TrafficSecs = 1;
+    TrafficPkts = 2;
+    EXPECT_EQ(run(diagTraffic_snake, "snake mac"), PASSED) << output;
+    EXPECT_EQ(steps("Setup Datapath"), 1u) << output;
+    // 29 loopback-and-filter steps (a STARTED and a PASSED line each) and the last port's
+    // loopback.
+    EXPECT_EQ(count(" MAC loopback @ Default =>"), 58u) << output;
+    EXPECT_EQ(steps("  External 13  MAC loopback @ Default =>   External 14"), 1u) << output;
+    EXPECT_EQ(steps("  External 14  MAC loopback @ Default"), 1u) << output;
+    EXPECT_TRUE(has("\n---- Datapath Port Connections ----\n\n")) << output;
+    EXPECT_TRUE(has("\n---- Datapath Port Info ----\n\n")) << output;
+    EXPECT_EQ(steps("Run Traffic"), 1u) << output;
+    EXPECT_TRUE(has("End of Internal Data Source Cycle ...\n")) << output;
+    EXPECT_EQ(steps("Reset Datapath"), 1u) << output;
+    EXPECT_TRUE(has("Traffic Done.\n\n")) << output;
+    EXPECT_EQ(snakeChain.lb, 0);
+    for (const diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p) {
+        EXPECT_EQ(p->link_port, nullptr);
+        EXPECT_EQ(p->redir_port, nullptr);
+    }
+}
+
+// A port without link fails the set-up; the traffic does not run and the reset still does.
+TEST_F(ChainCommandTest, PortWithoutLinkFailsTheSetup) {
+    boardUp(true);
+    ASSERT_TRUE(board::setFarEnd(chaintest::chipPort(DIAG_PORT_SRDS, 5), board::FarEnd::none));
+    EXPECT_EQ(run(diagTraffic_srds, "srds ext"), FAILED) << output;
+    EXPECT_TRUE(has("\nERROR : Port Disabled or Link Down ... \n")) << output;
+    EXPECT_EQ(steps("Setup Datapath", "FAILED"), 1u) << output;
+    EXPECT_FALSE(has("Run Traffic")) << output;
+    EXPECT_EQ(steps("Reset Datapath"), 1u) << output;
+}
+
+TEST_F(ChainCommandTest, QuickTestPassesInTheTestMode) {
+    boardUp(true);
+    TrafficMode = 0;
+    EXPECT_EQ(run(diagTraffic_test, "test"), PASSED) << output;
+    EXPECT_TRUE(has("\nSending 1 Test Packets ...\n")) << output;
+    EXPECT_TRUE(has("\nTest Packet Received Successfully.\n")) << output;
+    EXPECT_EQ(TrafficMode, 0);
+}
+
+TEST_F(ChainCommandTest, SelfAndPairPass) {
+    boardUp(true);
+    const struct {
+        diagCmdHandler handler;
+        const char *line;
+        int mode;
+        const char *printed;
+    } cases[] = {
+        {diagTraffic_self, "self e 1 x", 3, "\nTest Packet Received Successfully.\n"},
+        {diagTraffic_self, "self s 2 m", 0,
+         "\nSending Single 1500+18 Byte Packet ala Loopback Test\n"},
+        {diagTraffic_pair, "pair e 1 8", 3, "\nTest Packet Received Successfully.\n"},
+    };
+    for (const auto &c : cases) {
+        output.clear();
+        TrafficMode = c.mode;
+        EXPECT_EQ(run(c.handler, c.line), PASSED) << c.line << "\n" << output;
+        EXPECT_TRUE(has(c.printed)) << c.line << "\n" << output;
+    }
+    EXPECT_EQ(steps("pair   External  1 =>   External  8 @ 1Gb"), 1u) << output;
+}
+
+// The 44-element chain's frame comes back inside the packet engine's receive window at the time
+// scale of these tests.
+TEST_F(ChainCommandTest, MemiChainTestPacketComesBack) {
+    boardUp(true);
+    TrafficMode = 3;
+    EXPECT_EQ(run(diagTraffic_memi, "memi"), PASSED) << output;
+    EXPECT_TRUE(has("\nTest Packet Received Successfully.\n")) << output;
+    EXPECT_EQ(memiChain.count, 44);
+}
+
+// The iterate mode loops single frames until the halt flag (or the operator) ends it.
+TEST_F(ChainRunTest, IterateLoopsUntilHalted) {
+    boardUp(true);
+    TrafficMode = 1;
+    diagHalt = 1;
+    const diagResult r = traffic(srdsChain, MAC_LOOPBACK);
+    diagHalt = 0;
+    EXPECT_EQ(r, PASSED) << output;
+    EXPECT_TRUE(has("\nTest is in Loop Mode. Enter <Ctrl-Z> To Stop ...\n")) << output;
+    EXPECT_EQ(steps("diagDSW_loop_test((U8)iters)"), 1u) << output;
+    EXPECT_TRUE(has("---- Datapath Traffic Stats ----")) << output;
+}
