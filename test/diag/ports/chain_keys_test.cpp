@@ -3,67 +3,14 @@
 // of pending-input checks, the answer only when the question reads it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <deque>
-#include <mutex>
 #include <regex>
 #include <string>
 
 #include "host/os/iosys.h"
-#include "test/diag/core/console_fixture.h"
+#include "test/diag/core/cli_console.h"
 #include "test/diag/ports/chain_fixture.h"
 
 namespace {
-
-class Keys : public consoletest::Term {
-  public:
-    // A burst of keys that becomes pending after `polls` checks; -1: only a read takes it.
-    void type(const std::string &keys, int polls) {
-        std::lock_guard<std::mutex> g(lock_);
-        bursts_.push_back({keys, polls});
-    }
-    int polls() {
-        std::lock_guard<std::mutex> g(lock_);
-        return polls_;
-    }
-    int read(char *buf, size_t n) override {
-        std::lock_guard<std::mutex> g(lock_);
-        if (current_.empty()) {
-            if (bursts_.empty()) {
-                starved_ = true;
-                current_ = "\n";
-            } else {
-                current_ = bursts_.front().keys;
-                bursts_.pop_front();
-            }
-        }
-        const size_t count = std::min(n, current_.size());
-        current_.copy(buf, count);
-        current_.erase(0, count);
-        return int(count);
-    }
-    int ioctl(int request, intptr_t arg) override {
-        std::lock_guard<std::mutex> g(lock_);
-        if (request != FIONREAD) return 0;
-        ++polls_;
-        if (current_.empty() && !bursts_.empty() && bursts_.front().polls >= 0 &&
-            bursts_.front().polls-- == 0) {
-            current_ = bursts_.front().keys;
-            bursts_.pop_front();
-        }
-        *reinterpret_cast<int *>(arg) = int(current_.size());
-        return 0;
-    }
-
-  private:
-    struct Burst {
-        std::string keys;
-        int polls;
-    };
-    std::deque<Burst> bursts_;
-    std::string current_;
-    int polls_ = 0;
-};
 
 class ChainKeysTest : public chaintest::ChainTest {
   protected:
@@ -95,7 +42,7 @@ class ChainKeysTest : public chaintest::ChainTest {
         }
         ChainTest::TearDown();
     }
-    Keys keys;
+    clitest::Console keys;
 
   private:
     int fd_ = -1;
@@ -105,8 +52,9 @@ class ChainKeysTest : public chaintest::ChainTest {
 TEST_F(ChainKeysTest, IterateReportsAndAsksOnAKey) {
     boardUp(true);
     TrafficMode = 1;
+    keys.reset(OPT_CRMOD);
     keys.type("x", 400);
-    keys.type("n", -1);
+    keys.type("n", 1 << 30);
     attach();
     (void)diagChainInternal(&srdsChain, MAC_LOOPBACK);
     output.clear();
