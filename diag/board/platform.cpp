@@ -15,6 +15,7 @@
 #include "diag/core/runner.h"
 #include "diag/core/syslog.h"
 #include "diag/ports/chain.h"
+#include "diag/ports/datapath.h"
 #include "diag/ports/portMap.h"
 #include "diag/switch/portCtl.h"
 #include "diag/switch/portLeds.h"
@@ -72,45 +73,45 @@ constexpr struct {
 } kExternalPhyShadows[] = {{2, 0x1}, {9, 0x0B}, {13, 0x35}};
 
 // Chain elements type.number/link.
-constexpr diagChainElem E(uint8_t type, uint8_t number, uint8_t link) {
+constexpr diagChainElem E(int type, int number, int link) {
     return {type, number, link};
 }
 template <size_t N>
-constexpr diagChain chainOf(const char *name, const std::array<diagChainElem, N> &elems) {
-    return {name, elems.data(), int(N)};
+constexpr diagChain chainOf(const std::array<diagChainElem, N> &elems) {
+    return {0, int(N), elems.data()};
 }
 
 // Ports first..last of a type, each with the same link kind.
 template <size_t N>
-constexpr void fill(std::array<diagChainElem, N> &out, size_t &at, uint8_t type, int first,
-                    int last, uint8_t link) {
-    for (int n = first; n <= last; ++n) out[at++] = E(type, uint8_t(n), link);
+constexpr void fill(std::array<diagChainElem, N> &out, size_t &at, int type, int first, int last,
+                    int link) {
+    for (int n = first; n <= last; ++n) out[at++] = E(type, n, link);
 }
 
-// External ports paired 1-8, 2-9, ..., 7-14: pair link, then filter link to the next element.
+// External ports paired: a pair source, then its destination that filters on to the next element.
 template <size_t N>
 constexpr void pairs(std::array<diagChainElem, N> &out, size_t &at, int from, int to) {
     for (int n = from; n <= to; ++n) {
-        out[at++] = E(PORT_EXTERNAL, uint8_t(n), LINK_PAIR);
-        out[at++] = E(PORT_EXTERNAL, uint8_t(n + 7), LINK_FILTER);
+        out[at++] = E(DIAG_PORT_EXTN, n, PSRC);
+        out[at++] = E(DIAG_PORT_EXTN, n + 7, PDST);
     }
 }
 
-constexpr std::array<diagChainElem, 30> allPorts(uint8_t link) {
+constexpr std::array<diagChainElem, 30> allPorts(int link) {
     std::array<diagChainElem, 30> c{};
     size_t at = 0;
-    fill(c, at, PORT_SERDES, 1, 14, link);
-    fill(c, at, PORT_MGMT, 1, 2, link);
-    fill(c, at, PORT_EXTERNAL, 1, 14, link);
+    fill(c, at, DIAG_PORT_SRDS, 1, 14, link);
+    fill(c, at, DIAG_PORT_MGMT, 1, 2, link);
+    fill(c, at, DIAG_PORT_EXTN, 1, 14, link);
     return c;
 }
-constexpr std::array<diagChainElem, 14> ofType(uint8_t type) {
+constexpr std::array<diagChainElem, 14> ofType(int type) {
     std::array<diagChainElem, 14> c{};
     size_t at = 0;
-    fill(c, at, type, 1, 14, LINK_TEST_LB);
+    fill(c, at, type, 1, 14, SELF);
     return c;
 }
-constexpr std::array<diagChainElem, 14> pairChain() {
+constexpr std::array<diagChainElem, 14> externalPairs() {
     std::array<diagChainElem, 14> c{};
     size_t at = 0;
     pairs(c, at, 1, 7);
@@ -119,61 +120,52 @@ constexpr std::array<diagChainElem, 14> pairChain() {
 constexpr std::array<diagChainElem, 28> cabledChain() {
     std::array<diagChainElem, 28> c{};
     size_t at = 0;
-    c[at++] = E(PORT_EXTERNAL, 1, LINK_EXT_LB);
+    c[at++] = E(DIAG_PORT_EXTN, 1, SELF_EXT);
     pairs(c, at, 2, 7);
-    fill(c, at, PORT_SERDES, 1, 14, LINK_EXT_LB);
-    c[at++] = E(PORT_EXTERNAL, 8, LINK_EXT_LB);
+    fill(c, at, DIAG_PORT_SRDS, 1, 14, SELF_EXT);
+    c[at++] = E(DIAG_PORT_EXTN, 8, SELF_EXT);
     return c;
 }
-// Chain P, the SerDes ports (the management ports after SerDes 7 when `mgmt`), then the external
-// pairs back from 14-7 to 8-1.
+// The external pairs, the SerDes ports (the management ports after SerDes 7 when `mgmt`), then
+// the external pairs back from 14-7 to 8-1.
 template <size_t N>
-constexpr std::array<diagChainElem, N> emiChain(bool mgmt) {
+constexpr std::array<diagChainElem, N> emiElements(bool mgmt) {
     std::array<diagChainElem, N> c{};
     size_t at = 0;
     pairs(c, at, 1, 7);
-    fill(c, at, PORT_SERDES, 1, 7, LINK_MAC_LB);
-    if (mgmt) fill(c, at, PORT_MGMT, 1, 2, LINK_MAC_LB);
-    fill(c, at, PORT_SERDES, 8, 14, LINK_MAC_LB);
+    fill(c, at, DIAG_PORT_SRDS, 1, 7, SELF_MAC);
+    if (mgmt) fill(c, at, DIAG_PORT_MGMT, 1, 2, SELF_MAC);
+    fill(c, at, DIAG_PORT_SRDS, 8, 14, SELF_MAC);
     for (int n = 14; n >= 8; --n) {
-        c[at++] = E(PORT_EXTERNAL, uint8_t(n), LINK_PAIR);
-        c[at++] = E(PORT_EXTERNAL, uint8_t(n - 7), LINK_FILTER);
+        c[at++] = E(DIAG_PORT_EXTN, n, PSRC);
+        c[at++] = E(DIAG_PORT_EXTN, n - 7, PDST);
     }
     return c;
 }
-constexpr std::array<diagChainElem, 2> mgmtChain() {
-    return {E(PORT_MGMT, 1, LINK_TEST_LB), E(PORT_MGMT, 2, LINK_TEST_LB)};
+constexpr std::array<diagChainElem, 2> mgmtElements() {
+    return {E(DIAG_PORT_MGMT, 1, SELF), E(DIAG_PORT_MGMT, 2, SELF)};
 }
 
-constexpr auto kT = allPorts(LINK_MAC_LB);
-constexpr auto kS = allPorts(LINK_TEST_LB);
-constexpr auto kR = ofType(PORT_SERDES);
-constexpr auto kM = mgmtChain();
-constexpr auto kX = ofType(PORT_EXTERNAL);
-constexpr auto kP = pairChain();
-constexpr auto kN = cabledChain();
-constexpr auto kE = emiChain<42>(false);
-constexpr auto kE2 = emiChain<44>(true);
+constexpr auto kTest = allPorts(SELF_MAC);
+constexpr auto kSnake = allPorts(SELF);
+constexpr auto kSrds = ofType(DIAG_PORT_SRDS);
+constexpr auto kMgmt = mgmtElements();
+constexpr auto kExtn = ofType(DIAG_PORT_EXTN);
+constexpr auto kPextn = externalPairs();
+constexpr auto kPsnake = cabledChain();
+constexpr auto kEmi = emiElements<42>(false);
+constexpr auto kMemi = emiElements<44>(true);
 
-// The chain runners are seams until the port diagnostics' traffic is built: a run they answered
-// SKIPPED did not happen, and the command says it is not available.
-diagResult chainRun(int result, const char *handler, int argc, char **argv) {
-    return result == SKIPPED ? diagPending(handler, argc, argv) : diagResult(result);
-}
-
-// A traffic test over a chain with the loopback of its argument; the usage without one.
-diagResult loopbackChain(const diagChain &chain, const char *handler, int argc, char **argv) {
-    if (diagUsage(argc, argv, 1, "<mac|phy|ext>")) return DONE;
-    return chainRun(diagChainTest(&chain, getLBfromArg(argv[1])), handler, argc, argv);
+// A traffic test over a chain with the loopback of the command's word.
+diagResult loopbackChain(diagChain &chain, char **argv) {
+    return diagChainTest(&chain, getLBfromArg(argv[1]));
 }
 
 }  // namespace
 
-const diagChain diagChain_T = chainOf("T", kT), diagChain_S = chainOf("S", kS),
-                diagChain_R = chainOf("R", kR), diagChain_M = chainOf("M", kM),
-                diagChain_X = chainOf("X", kX), diagChain_P = chainOf("P", kP),
-                diagChain_N = chainOf("N", kN), diagChain_E = chainOf("E", kE),
-                diagChain_E2 = chainOf("E2", kE2);
+diagChain testChain = chainOf(kTest), snakeChain = chainOf(kSnake), extnChain = chainOf(kExtn),
+          srdsChain = chainOf(kSrds), mgmtChain = chainOf(kMgmt), pextnChain = chainOf(kPextn),
+          psnakeChain = chainOf(kPsnake), emiChain = chainOf(kEmi), memiChain = chainOf(kMemi);
 
 int diagPlatformEarly() {
     return PASSED;  // this board has nothing to set up this early
@@ -319,32 +311,32 @@ int diagPlatformLED(int mode) {
     return rv;
 }
 
-diagResult diagTraffic_test(int argc, char **argv) {
-    return chainRun(diagChainOnce(&diagChain_T), "diagTraffic_test", argc, argv);
+diagResult diagTraffic_test(int, char **) {
+    return diagChainOnce(&testChain, 0);
 }
-diagResult diagTraffic_snake(int argc, char **argv) {
-    return loopbackChain(diagChain_S, "diagTraffic_snake", argc, argv);
+diagResult diagTraffic_snake(int, char **argv) {
+    return loopbackChain(snakeChain, argv);
 }
-diagResult diagTraffic_srds(int argc, char **argv) {
-    return loopbackChain(diagChain_R, "diagTraffic_srds", argc, argv);
+diagResult diagTraffic_srds(int, char **argv) {
+    return loopbackChain(srdsChain, argv);
 }
-diagResult diagTraffic_mgmt(int argc, char **argv) {
-    return loopbackChain(diagChain_M, "diagTraffic_mgmt", argc, argv);
+diagResult diagTraffic_mgmt(int, char **argv) {
+    return loopbackChain(mgmtChain, argv);
 }
-diagResult diagTraffic_extn(int argc, char **argv) {
-    return loopbackChain(diagChain_X, "diagTraffic_extn", argc, argv);
+diagResult diagTraffic_extn(int, char **argv) {
+    return loopbackChain(extnChain, argv);
 }
-diagResult diagTraffic_pextn(int argc, char **argv) {
-    return chainRun(diagChainTest(&diagChain_P, 0), "diagTraffic_pextn", argc, argv);
+diagResult diagTraffic_pextn(int, char **) {
+    return diagChainTest(&pextnChain, 0);
 }
-diagResult diagTraffic_emi(int argc, char **argv) {
-    return chainRun(diagChainTest(&diagChain_E, 0), "diagTraffic_emi", argc, argv);
+diagResult diagTraffic_emi(int, char **) {
+    return diagChainTest(&emiChain, 0);
 }
-diagResult diagTraffic_memi(int argc, char **argv) {
-    return chainRun(diagChainTest(&diagChain_E2, 0), "diagTraffic_memi", argc, argv);
+diagResult diagTraffic_memi(int, char **) {
+    return diagChainTest(&memiChain, 0);
 }
-diagResult diagPath_psnake(int argc, char **argv) {
-    return chainRun(diagChainExternal(&diagChain_N, 0), "diagPath_psnake", argc, argv);
+diagResult diagPath_psnake(int, char **) {
+    return diagChainExternal(&psnakeChain, 0);
 }
 
 diagResult diagPath_passthru(int, char **) {
@@ -354,7 +346,7 @@ diagResult diagPath_passthru(int, char **) {
         char name[40];
         std::snprintf(name, sizeof name, "Extn %2d <=> Srds %2d", n, n);
         diagStep(&rv, name,
-                 [n] { return diagResult(diagPathBidir(PORT_EXTERNAL, n, PORT_SERDES, n)); });
+                 [n] { return diagPathBidir(DIAG_PORT_EXTN, n, DIAG_PORT_SRDS, n); });
     }
     return rv;
 }

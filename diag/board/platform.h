@@ -44,7 +44,7 @@ int diagPlatformLED(int mode);
 
 // The board's traffic chains.
 struct diagChain;
-extern const diagChain diagChain_T, diagChain_S, diagChain_R, diagChain_M, diagChain_X, diagChain_P,
-    diagChain_N, diagChain_E, diagChain_E2;
-// The traffic test of chain E2, reachable by name from the kernel shell.
+extern diagChain testChain, snakeChain, extnChain, srdsChain, mgmtChain, pextnChain, psnakeChain,
+    emiChain, memiChain;
+// The traffic test of memiChain, reachable by name from the kernel shell.
 diagResult diagTraffic_memi(int argc, char **argv);

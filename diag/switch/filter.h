@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "diag/core/diag.h"
+#include "diag/switch/filterOps.h"
 #include "dsw/types.h"
 
 constexpr int DIAG_FILTER_MAX = 128;
@@ -34,14 +35,6 @@ extern uint8_t diagLBFiltActive[2];
 
 // Creates the unit's filter group and its two loopback rules; DONE for a unit other than 0.
 diagResult diagFilter_init(int unit);
-// A redirect of the source port's ingress to (dunit, dport); recorded even when a step failed.
-diagResult diagDSW_filter(int unit, int port, int dunit, int dport);
-// Removes (and destroys) the first matching filter; DONE when none matches.
-diagResult diagDSW_filter_remove(int unit, int port, int dunit, int dport);
-// Removes and destroys every filter of the table.
-diagResult diagDSW_filter_reset();
-// Lists the table; PASSED when a filter was listed, else DONE.
-diagResult diagDSW_filter_dump();
 // No such filter on this layer: FAILED.
 diagResult diagDSW_filter_ge_to_hg(int a, int b);
 // The entry out of the hardware without its actions and qualifiers; 0.
@@ -50,9 +43,3 @@ int diag_filter_remove(int unit, int filter);
 int diag_filter_delete(int unit, int filter);
 // One operation on the unit's loopback rule of the priority; 0, or -1 on failure.
 int diag_lb_filter(int unit, int port, int dst, int op, int prio);
-
-// The loopback set-up of the port's class; PASSED or FAILED.
-diagResult diagDSW_port_loopback(int unit, int port, int speed, int mode);
-diagResult diagDSW_pair_loopback(int unit, int port, int utwo, int ptwo, int speed, int mode);
-// The port's loopback mode; PASSED, or FAILED when the query failed.
-diagResult diagDSW_loopback_get(int unit, int port, int *mode);

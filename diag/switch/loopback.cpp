@@ -7,6 +7,7 @@
 #include "diag/switch/regTools.h"
 #include "diag/switch/phyTools.h"
 #include "diag/switch/startup.h"
+#include "sal/core/seam.h"
 #include "dsw/dispatch.h"
 #include "dsw/port.h"
 #include "sal/core/time.h"
@@ -411,4 +412,9 @@ int diag_port_lb_get(int unit, int port, int *mode) {
         if (diag_xe_sys_lb_get(unit, port) != 0) *mode = SYS_LOOPBACK;
     }
     return 0;
+}
+
+diagResult diagDSW_phy_rem_lb(int, int, uint8_t) {
+    QEL_SEAM("diagDSW_phy_rem_lb: the PHY's line-side loopback set or cleared");
+    return SKIPPED;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "diag/core/diag.h"
+
 // Loopback modes.
 enum diagLBMode {
     NO_LOOPBACK = 0,
@@ -59,3 +61,5 @@ int diag_wait_for_pair(int unit, int port, int punit, int pport, int seconds);
 // The port's loopback: 0 none, 1 MAC, 2 PHY, 3 external, 5 remote, 6 system; 0, or -1 (mode 0)
 // when the switch API's query fails.
 int diag_port_lb_get(int unit, int port, int *mode);
+// The line-side remote loopback of the port's external PHY set or cleared; PASSED or FAILED.
+diagResult diagDSW_phy_rem_lb(int unit, int port, uint8_t enable);

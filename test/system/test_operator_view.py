@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What the operator reads on a fresh board is true: the revision listing names the ports' PHYs,
-the self-test passes where its steps are not built (each says so, none FAILED) and the fault LED
-stays off, and the tests whose work is not built say "<name>: not available"."""
+the self-test passes where its steps are not built (each says so) and fails only the quick
+datapath test, and the tests whose work is not built say "<name>: not available"."""
 
 import os
 import re
@@ -21,8 +21,11 @@ NOT_RUN = {("system", "shell"), ("system", "crash"), ("system", "reset"), ("boot
            ("dsw", "dswshell"), ("file", "xmodem"), ("file", "xpga"),
            ("debug/wdog", "stopfeed"), ("debug/wdog", "ena"), ("debug/wdog", "dis")}
 # Items whose usage alone is their failure (with no words they did not run), and those whose
-# failure is the true answer on a fresh board (no download buffer to free).
-USAGE_FAILS = {("roro", "reg"), ("file", "free")}
+# failure is the true answer on a fresh board (no download buffer to free; no cables or plugs
+# for the traffic chains, and the standby management port disabled for the quick test and the
+# self-test that runs it).
+USAGE_FAILS = {("roro", "reg"), ("file", "free"), ("traf", "test"), ("traf", "pextn"),
+               ("traf", "emi"), ("emi", "traf"), ("path", "psnake"), ("system", "test")}
 # The questions of interactive items and the harmless answer to each.
 ANSWERS = [(b"Enter username: ", b"\r"), (b"Enter password: ", b"\r"),
            (b"Re-enter password: ", b"\r"), (b"[y/n]: ", b"n\r"), (b"enter [e|<cr>]: ", b"\r")]
@@ -47,15 +50,21 @@ class OperatorView(QelsimTest):
         self.assertTrue(all(r[2] and r[3].startswith("rev=") for r in rows), revs)
 
         post = con.command("test", "System")
-        self.assertNotIn("FAILED", post)
+        # The one failure of a fresh board is the quick datapath test's: Management 1, the
+        # standby management port, is disabled, so its chain cannot be set up.
+        failed = [line.split(" .")[0] for line in post.splitlines()
+                  if line.rstrip().endswith("FAILED")]
+        self.assertEqual(failed, ["Setup Datapath", "(0x4a) Quick Datapath Test ", "POST",
+                                  "System Power On Self Test Execute"], post)
+        self.assertIn("\nERROR : Port Disabled or Link Down ... \n", post)
         self.assertIn("Rorori RX/TX Packet Memory Test: not available\n", post)
         ctl = Control(self.ctl)
         try:
             cpld = "\n".join(ctl.ask("cpld"))
         finally:
             ctl.close()
-        self.assertIn("fault-led off", cpld.splitlines(), cpld)
-        self.assertIn("post 0xff", cpld.splitlines(), cpld)
+        self.assertIn("fault-led on", cpld.splitlines(), cpld)
+        self.assertIn("post 0x4a", cpld.splitlines(), cpld)
 
         pkt = con.command("/roro/pkt", "Rorori Complex Tests")
         self.assertIn("pkt: not available\n", pkt)

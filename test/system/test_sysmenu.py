@@ -154,7 +154,7 @@ class SystemMenu(QelsimTest):
         self.assertRegex(shown, r"DONE")
         shown = con.command("/path/passthru", "Datapath Tests")
         self.assertIn("Extn  1 <=> Srds  1 ", shown)
-        self.assertEqual(len(re.findall(r"Extn +\d+ <=> Srds +\d+ \.+ SKIPPED", shown)), 14)
+        self.assertEqual(len(re.findall(r"Extn +\d+ <=> Srds +\d+ \.+ PASSED", shown)), 14)
 
     @unittest.skipUnless(shutil.which("sx"), "lrzsz is not installed")
     def test_xmodem_download_plays_by_xpga(self):

@@ -12,7 +12,7 @@ namespace {
 std::string text(const diagChain &c) {
     std::string out;
     for (int i = 0; i < c.count; ++i) {
-        const diagChainElem &e = c.elems[i];
+        const diagChainElem &e = c.elements[i];
         out += (out.empty() ? "" : " ") + std::to_string(e.type) + "." + std::to_string(e.number) +
                "/" + std::to_string(e.link);
     }
@@ -35,25 +35,24 @@ TEST(BoardChains, ElementsInOrder) {
         "5.14/5 5.7/6 5.13/5 5.6/6 5.12/5 5.5/6 5.11/5 5.4/6 5.10/5 5.3/6 5.9/5 5.2/6 5.8/5 5.1/6";
     const struct {
         const diagChain &chain;
-        const char *name;
         int count;
         std::string elems;
     } cases[] = {
-        {diagChain_T, "T", 30, run(1, 1, 14, 2) + " " + run(3, 1, 2, 2) + " " + run(5, 1, 14, 2)},
-        {diagChain_S, "S", 30, run(1, 1, 14, 1) + " " + run(3, 1, 2, 1) + " " + run(5, 1, 14, 1)},
-        {diagChain_R, "R", 14, run(1, 1, 14, 1)},
-        {diagChain_M, "M", 2, "3.1/1 3.2/1"},
-        {diagChain_X, "X", 14, run(5, 1, 14, 1)},
-        {diagChain_P, "P", 14, P},
-        {diagChain_N, "N", 28, "5.1/4 " + P.substr(12) + " " + run(1, 1, 14, 4) + " 5.8/4"},
-        {diagChain_E, "E", 42, P + " " + run(1, 1, 14, 2) + " " + back},
-        {diagChain_E2, "E2", 44,
+        {testChain, 30, run(1, 1, 14, 2) + " " + run(3, 1, 2, 2) + " " + run(5, 1, 14, 2)},
+        {snakeChain, 30, run(1, 1, 14, 1) + " " + run(3, 1, 2, 1) + " " + run(5, 1, 14, 1)},
+        {srdsChain, 14, run(1, 1, 14, 1)},
+        {mgmtChain, 2, "3.1/1 3.2/1"},
+        {extnChain, 14, run(5, 1, 14, 1)},
+        {pextnChain, 14, P},
+        {psnakeChain, 28, "5.1/4 " + P.substr(12) + " " + run(1, 1, 14, 4) + " 5.8/4"},
+        {emiChain, 42, P + " " + run(1, 1, 14, 2) + " " + back},
+        {memiChain, 44,
          P + " " + run(1, 1, 7, 2) + " 3.1/2 3.2/2 " + run(1, 8, 14, 2) + " " + back},
     };
     for (const auto &c : cases) {
-        EXPECT_STREQ(c.chain.name, c.name);
-        EXPECT_EQ(c.chain.count, c.count) << c.name;
-        EXPECT_EQ(text(c.chain), c.elems) << c.name;
+        EXPECT_EQ(c.chain.count, c.count) << c.elems;
+        EXPECT_EQ(text(c.chain), c.elems);
+        EXPECT_EQ(c.chain.lb, 0);
     }
 }
 
