@@ -72,10 +72,11 @@ class ChainTest : public lbtest::LoopbackTest {
         scale_.emplace(25.0);
         for (const diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p)
             ASSERT_TRUE(board::setFarEnd(p->dsw_port, board::FarEnd::plug));
-        if (cabled)
+        if (cabled) {
             for (int n = 1; n <= 7; ++n)
                 ASSERT_TRUE(board::setFarEnd(chipPort(DIAG_PORT_EXTN, n), board::FarEnd::cable,
                                              chipPort(DIAG_PORT_EXTN, n + 7)));
+        }
         ASSERT_EQ(diagUnitPortInit(0), PASSED) << output;
         // Link scan, which the link waits of pair and external loopbacks read.
         for (const diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p)
