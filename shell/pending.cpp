@@ -10,7 +10,6 @@
         return CMD_NOTIMPL;                      \
     }
 
-QEL_SEAM_SHELL(if_cfm_failover)
 QEL_SEAM_SHELL(cmd_check)
 QEL_SEAM_SHELL(if_ipmc)
 QEL_SEAM_SHELL(if_l3)
