@@ -102,6 +102,12 @@ int fakeUnregister(int, dsw_linkscan_handler_t f) {
 
 class CfmMasks : public xporttest::TestChip {
   protected:
+    // Unit 0's device as the shell's suites make it, also after a suite that started the device
+    // manager over.
+    static void SetUpTestSuite() {
+        TestChip::SetUpTestSuite();
+        shelltest::ensureUnitDevice();
+    }
     void SetUp() override {
         TestChip::SetUp();
         cfmFresh();
