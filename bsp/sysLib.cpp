@@ -395,8 +395,11 @@ int sysIsFlashProm() {
 int sysSlotIdGet() {
     return 0;
 }
+// A test's switch that makes sysIsLM answer as a line-module board would; nothing on the board
+// sets it.
+int sysIsLMTest = 0;
 int sysIsLM() {
-    return 0;
+    return sysIsLMTest != 0 ? 1 : 0;
 }
 int sysBoardRev() {
     return 0;

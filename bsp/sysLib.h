@@ -132,6 +132,8 @@ uint32_t sysGetSocRevId();
 int sysIsFlashProm();
 int sysSlotIdGet();
 int sysIsLM();
+// Tests only: non-zero makes sysIsLM answer 1, to reach the line-module paths (0 at start).
+extern int sysIsLMTest;
 int sysBoardRev();
 
 // Memory tops as target addresses (0x88000000: the end of the 128 MB of RAM in the cached

@@ -4,6 +4,13 @@
 
 #include "dsw/types.h"
 
+struct args_t;
+
+// The fabric-chip guard of the commands that skip the switch-fabric chips (groups 4 and 9): on
+// such a unit prints "<command>: command unsupported on <chip>" to the driver's ERRor class, marks
+// every word read and answers true.
+bool fabric_guard(int unit, args_t *a);
+
 // One L2 entry on one line after the prefix: address, VLAN, module and port ("/" and the port's
 // name on the unit's own module), then the labels of its flags.
 void dump_l2_addr(int unit, const char *prefix, const dsw_l2_addr_t *l2addr);

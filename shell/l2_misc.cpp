@@ -9,6 +9,7 @@
 #include "sal/core/libc.h"
 #include "sal/shared/error.h"
 #include "shell/commands.h"
+#include "shell/l2.h"
 #include "shell/parse.h"
 #include "shell/shell.h"
 #include "shell/util.h"
@@ -60,15 +61,6 @@ void key(parse_table_t *pt, const char *name, parse_type_t type, void *result) {
     parse_table_add(pt, name, type | PARSE_F_KEEP, nullptr, result, nullptr);
 }
 
-// The fabric chips (VED5670, ROV5675) have no L2 table of their own.
-bool fabric_guard(int unit, args_t *a) {
-    const int group = SOC_INFO(unit).driver_group;
-    if (group != 4 && group != 9) return false;
-    soc_cm_debug(0x200000, "%s: command unsupported on %s\n", a->arg_command, soc_dev_name(unit));
-    args_discard(a);
-    return true;
-}
-
 // The remembered values of BPDU and MCAST: one set for the program, without a lock.
 struct BpduArgs {
     bool set = false;
@@ -89,6 +81,15 @@ struct McastArgs {
 McastArgs mcast_args;
 
 }  // namespace
+
+// The fabric chips (VED5670, ROV5675) have no L2 table of their own.
+bool fabric_guard(int unit, args_t *a) {
+    const int group = SOC_INFO(unit).driver_group;
+    if (group != 4 && group != 9) return false;
+    soc_cm_debug(0x200000, "%s: command unsupported on %s\n", a->arg_command, soc_dev_name(unit));
+    args_discard(a);
+    return true;
+}
 
 cmd_result_t if_esw_bpdu(int unit, args_t *a) {
     const char *cmd = a->arg_command;

@@ -10,14 +10,6 @@
         return CMD_NOTIMPL;                      \
     }
 
-QEL_SEAM_SHELL(cmd_esw_auth)
-QEL_SEAM_SHELL(if_cfm_failover)
 QEL_SEAM_SHELL(cmd_check)
 QEL_SEAM_SHELL(if_ipmc)
 QEL_SEAM_SHELL(if_l3)
-QEL_SEAM_SHELL(cmd_modmap)
-QEL_SEAM_SHELL(cmd_stk_mode)
-QEL_SEAM_SHELL(cmd_stk_port_get)
-QEL_SEAM_SHELL(cmd_stk_port_set)
-QEL_SEAM_SHELL(cmd_stkmode)
-QEL_SEAM_SHELL(if_esw_trunk)

@@ -145,7 +145,14 @@ def apply_overlay(d, overlay, tag):
     for r in overlay.get('registers', []):
         r = dict(r)
         r.setdefault('reset', 0)
-        r['id'] = t.reg_id[r['name']]
+        if 'id' in r:
+            # A name the description does not know, at a free id of the register id space.
+            assert r['name'] not in t.reg_id and r['id'] not in t.reg_names, r['name']
+            assert 0 <= r['id'] < NUM_REG, r['name']
+            t.reg_names[r['id']] = r['name']
+            t.reg_id[r['name']] = r['id']
+        else:
+            r['id'] = t.reg_id[r['name']]
         by_name[r['name']] = r
     t.registers = sorted(by_name.values(), key=lambda r: r['id'])
     # Tables added under the ids of the DIR56218's absent names.
