@@ -36,6 +36,9 @@ struct l3_cmd_args_t {
     int end = 0;
 };
 
+// The command's handler.
+cmd_result_t if_l3(int unit, args_t *a);
+
 // A keyword that keeps the value its result holds when it is not given.
 void l3_keyword(parse_table_t *pt, const char *name, parse_type_t type, void *result);
 // The form that a later command set builds: counted, printed "not available", CMD_NOTIMPL.
