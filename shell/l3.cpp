@@ -173,13 +173,13 @@ struct ActionWord {
     l3_action_t action;
 };
 const ActionWord kActions[] = {
-    {"add", L3_ACT_ADD},       {"update", L3_ACT_UPDATE},     {"destroy", L3_ACT_DELETE},
-    {"delete", L3_ACT_DELETE}, {"set", L3_ACT_SET},           {"clear", L3_ACT_CLEAR},
-    {"show", L3_ACT_SHOW},     {"age", L3_ACT_AGE},           {"test", L3_ACT_TEST},
-    {"check", L3_ACT_CHECK},   {"hash", L3_ACT_HASH},         {"ip6hash", L3_ACT_IP6HASH},
-    {"sanity", L3_ACT_SANITY}, {"untag", L3_ACT_UNTAG},       {"ecmp", L3_ACT_ECMP},
-    {"ecmphash", L3_ACT_ECMPHASH}, {"insert", L3_ACT_INSERT}, {"remove", L3_ACT_REMOVE},
-    {"find", L3_ACT_FIND},     {"conflict", L3_ACT_CONFLICT},
+    {"add", L3_ACT_ADD},           {"update", L3_ACT_UPDATE},     {"destroy", L3_ACT_DELETE},
+    {"delete", L3_ACT_DELETE},     {"set", L3_ACT_SET},           {"clear", L3_ACT_CLEAR},
+    {"show", L3_ACT_SHOW},         {"age", L3_ACT_AGE},           {"test", L3_ACT_TEST},
+    {"check", L3_ACT_CHECK},       {"hash", L3_ACT_HASH},         {"ip6hash", L3_ACT_IP6HASH},
+    {"sanity", L3_ACT_SANITY},     {"untag", L3_ACT_UNTAG},       {"ecmp", L3_ACT_ECMP},
+    {"ecmphash", L3_ACT_ECMPHASH}, {"insert", L3_ACT_INSERT},     {"remove", L3_ACT_REMOVE},
+    {"find", L3_ACT_FIND},         {"conflict", L3_ACT_CONFLICT},
 };
 
 // ---- host entries ------------------------------------------------------------------------------
@@ -200,36 +200,18 @@ int host_window(int unit, const char *cmd, int ipv6, int *free_count, int *last)
     return 0;
 }
 
-// An optional entry number word of a show form; 0 with *start and *end set, else CMD_FAIL.
-cmd_result_t entry_window(args_t *a, int last, const char *bad_number, int *start, int *end) {
-    *start = 0;
-    *end = last;
-    const char *word = args_next(a);
-    if (word == nullptr) return CMD_OK;
-    if (!isint(word)) {
-        printk(bad_number, a->arg_command, word);
-        return CMD_FAIL;
-    }
-    const int n = parse_integer(word);
-    if (n > last) {
-        printk("%s: Error: Illegal entry number (0 to %d)\n", a->arg_command, last);
-        return CMD_FAIL;
-    }
-    *start = *end = n;
-    return CMD_OK;
-}
-
 cmd_result_t host_show(int unit, args_t *a, int ipv6) {
     const char *cmd = a->arg_command;
     int free_count = 0, last = 0;
     if (host_window(unit, cmd, ipv6, &free_count, &last) < 0) return CMD_FAIL;
     int start = 0, end = 0;
-    const cmd_result_t r = entry_window(a, last, "%s: Invalid number: %s\n", &start, &end);
+    const cmd_result_t r = l3_entry_window(a, last, "%s: Invalid number: %s\n", &start, &end);
     if (r != CMD_OK) return r;
     if (ipv6) {
         printk("Unit %d, free IPv6 table entries: %d\n", unit, free_count);
-        printk("Entry VRF IP address                                   Mac Address        INTF "
-               "MOD PORT HIT\n");
+        printk(
+            "Entry VRF IP address                                   Mac Address        INTF "
+            "MOD PORT HIT\n");
     } else {
         printk("Unit %d, free L3 table entries: %d\n", unit, free_count);
         printk("Entry VRF IP address       Mac Address           INTF MOD PORT HIT\n");
@@ -299,63 +281,95 @@ cmd_result_t host_untag(int unit, args_t *a) {
 cmd_result_t host_form(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t act, int ipv6,
                        const char *object) {
     switch (act) {
-    case L3_ACT_ADD: return _l3_cmd_host_add(unit, a, ipv6);
-    case L3_ACT_DELETE: return host_delete(unit, a, v, ipv6);
-    case L3_ACT_CLEAR: return host_clear(unit, a, ipv6);
-    case L3_ACT_SHOW: return host_show(unit, a, ipv6);
-    case L3_ACT_AGE: return host_age(unit, a, ipv6);
-    default: break;
+        case L3_ACT_ADD:
+            return _l3_cmd_host_add(unit, a, ipv6);
+        case L3_ACT_DELETE:
+            return host_delete(unit, a, v, ipv6);
+        case L3_ACT_CLEAR:
+            return host_clear(unit, a, ipv6);
+        case L3_ACT_SHOW:
+            return host_show(unit, a, ipv6);
+        case L3_ACT_AGE:
+            return host_age(unit, a, ipv6);
+        default:
+            break;
     }
     if (ipv6) return CMD_USAGE;
     switch (act) {
-    case L3_ACT_UNTAG: return host_untag(unit, a);
-    case L3_ACT_CONFLICT: return _l3_cmd_l3_conflict_show(unit, a);
-    case L3_ACT_HASH: return l3_cmd_pending(unit, a, object, "hash");
-    case L3_ACT_IP6HASH: return l3_cmd_pending(unit, a, object, "ip6hash");
-    case L3_ACT_SANITY: return l3_cmd_pending(unit, a, object, "sanity");
-    default: return CMD_USAGE;
+        case L3_ACT_UNTAG:
+            return host_untag(unit, a);
+        case L3_ACT_CONFLICT:
+            return _l3_cmd_l3_conflict_show(unit, a);
+        case L3_ACT_HASH:
+            return l3_cmd_pending(unit, a, object, "hash");
+        case L3_ACT_IP6HASH:
+            return l3_cmd_pending(unit, a, object, "ip6hash");
+        case L3_ACT_SANITY:
+            return l3_cmd_pending(unit, a, object, "sanity");
+        default:
+            return CMD_USAGE;
     }
 }
 
 cmd_result_t route_form(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t act, int ipv6,
                         const char *object) {
     switch (act) {
-    case L3_ACT_ADD: return _l3_cmd_route_add(unit, a, ipv6);
-    case L3_ACT_DELETE:
-        return ipv6 ? _l3_cmd_ip6route_delete(unit, a, v) : _l3_cmd_defip_delete(unit, a, v);
-    case L3_ACT_CLEAR: return _l3_cmd_route_clear(unit, a, ipv6);
-    case L3_ACT_SHOW: return _l3_cmd_route_show(unit, a, ipv6);
-    case L3_ACT_AGE: return _l3_cmd_route_age(unit, a, ipv6);
-    default: break;
+        case L3_ACT_ADD:
+            return _l3_cmd_route_add(unit, a, ipv6);
+        case L3_ACT_DELETE:
+            return ipv6 ? _l3_cmd_ip6route_delete(unit, a, v) : _l3_cmd_defip_delete(unit, a, v);
+        case L3_ACT_CLEAR:
+            return _l3_cmd_route_clear(unit, a, ipv6);
+        case L3_ACT_SHOW:
+            return _l3_cmd_route_show(unit, a, ipv6);
+        case L3_ACT_AGE:
+            return _l3_cmd_route_age(unit, a, ipv6);
+        default:
+            break;
     }
     if (ipv6) return CMD_USAGE;
     switch (act) {
-    case L3_ACT_ECMP: return _l3_cmd_defip_ecmp(unit, a, v);
-    case L3_ACT_ECMPHASH: return _l3_cmd_defip_ecmp_hash(unit, a);
-    case L3_ACT_TEST: return l3_cmd_pending(unit, a, object, "test");
-    case L3_ACT_CHECK: return l3_cmd_pending(unit, a, object, "check");
-    default: return CMD_USAGE;
+        case L3_ACT_ECMP:
+            return _l3_cmd_defip_ecmp(unit, a, v);
+        case L3_ACT_ECMPHASH:
+            return _l3_cmd_defip_ecmp_hash(unit, a);
+        case L3_ACT_TEST:
+            return l3_cmd_pending(unit, a, object, "test");
+        case L3_ACT_CHECK:
+            return l3_cmd_pending(unit, a, object, "check");
+        default:
+            return CMD_USAGE;
     }
 }
 
 cmd_result_t intf_form(int unit, args_t *a, l3_action_t act) {
     switch (act) {
-    case L3_ACT_ADD: return _l3_cmd_egress_intf_create(unit, a);
-    case L3_ACT_DELETE: return _l3_cmd_egress_intf_delete(unit, a);
-    case L3_ACT_CLEAR: return _l3_cmd_egress_intf_delete_all(unit, a);
-    case L3_ACT_SHOW: return _l3_cmd_egress_intf_show(unit, a);
-    default: return CMD_USAGE;
+        case L3_ACT_ADD:
+            return _l3_cmd_egress_intf_create(unit, a);
+        case L3_ACT_DELETE:
+            return _l3_cmd_egress_intf_delete(unit, a);
+        case L3_ACT_CLEAR:
+            return _l3_cmd_egress_intf_delete_all(unit, a);
+        case L3_ACT_SHOW:
+            return _l3_cmd_egress_intf_show(unit, a);
+        default:
+            return CMD_USAGE;
     }
 }
 
 cmd_result_t egress_form(int unit, args_t *a, l3_action_t act) {
     switch (act) {
-    case L3_ACT_ADD:
-    case L3_ACT_UPDATE: return _l3_cmd_egress_object_create(unit, a);
-    case L3_ACT_DELETE: return _l3_cmd_egress_object_destroy(unit, a);
-    case L3_ACT_SHOW: return _l3_cmd_egress_object_show(unit, a);
-    case L3_ACT_FIND: return _l3_cmd_egress_object_find(unit, a);
-    default: return CMD_USAGE;
+        case L3_ACT_ADD:
+        case L3_ACT_UPDATE:
+            return _l3_cmd_egress_object_create(unit, a);
+        case L3_ACT_DELETE:
+            return _l3_cmd_egress_object_destroy(unit, a);
+        case L3_ACT_SHOW:
+            return _l3_cmd_egress_object_show(unit, a);
+        case L3_ACT_FIND:
+            return _l3_cmd_egress_object_find(unit, a);
+        default:
+            return CMD_USAGE;
     }
 }
 
@@ -366,24 +380,33 @@ cmd_result_t unsupported() {
 
 cmd_result_t multipath_form(int unit, args_t *a, l3_action_t act) {
     switch (act) {
-    case L3_ACT_ADD:
-    case L3_ACT_UPDATE: return _l3_cmd_egress_mpath_object_create(unit, a);
-    case L3_ACT_DELETE: return _l3_cmd_egress_mpath_object_destroy(unit, a);
-    case L3_ACT_SHOW: return _l3_cmd_egress_mpath_object_show(unit, a);
-    case L3_ACT_INSERT: return _l3_cmd_egress_mpath_object_intf_insert(unit, a);
-    case L3_ACT_REMOVE: return _l3_cmd_egress_mpath_object_intf_remove(unit, a);
-    case L3_ACT_FIND: return _l3_cmd_egress_mpath_object_lookup(unit, a);
-    default: return unsupported();
+        case L3_ACT_ADD:
+        case L3_ACT_UPDATE:
+            return _l3_cmd_egress_mpath_object_create(unit, a);
+        case L3_ACT_DELETE:
+            return _l3_cmd_egress_mpath_object_destroy(unit, a);
+        case L3_ACT_SHOW:
+            return _l3_cmd_egress_mpath_object_show(unit, a);
+        case L3_ACT_INSERT:
+            return _l3_cmd_egress_mpath_object_intf_insert(unit, a);
+        case L3_ACT_REMOVE:
+            return _l3_cmd_egress_mpath_object_intf_remove(unit, a);
+        case L3_ACT_FIND:
+            return _l3_cmd_egress_mpath_object_lookup(unit, a);
+        default:
+            return unsupported();
     }
 }
 
 cmd_result_t prefix_map_form(int unit, args_t *a, l3_action_t act, const char *action) {
     switch (act) {
-    case L3_ACT_ADD:
-    case L3_ACT_DELETE:
-    case L3_ACT_CLEAR:
-    case L3_ACT_SHOW: return l3_cmd_pending(unit, a, "prefix_map", action);
-    default: return unsupported();
+        case L3_ACT_ADD:
+        case L3_ACT_DELETE:
+        case L3_ACT_CLEAR:
+        case L3_ACT_SHOW:
+            return l3_cmd_pending(unit, a, "prefix_map", action);
+        default:
+            return unsupported();
     }
 }
 
@@ -398,6 +421,24 @@ cmd_result_t l3_cmd_pending(int, args_t *a, const char *object, const char *acti
     printk("%s: %s %s not available\n", a->arg_command, object, action);
     args_discard(a);
     return CMD_NOTIMPL;
+}
+
+cmd_result_t l3_entry_window(args_t *a, int last, const char *bad_number, int *start, int *end) {
+    *start = 0;
+    *end = last;
+    const char *word = args_next(a);
+    if (word == nullptr) return CMD_OK;
+    if (!isint(word)) {
+        printk(bad_number, a->arg_command, word);
+        return CMD_FAIL;
+    }
+    const int n = parse_integer(word);
+    if (n > last) {
+        printk("%s: Error: Illegal entry number (0 to %d)\n", a->arg_command, last);
+        return CMD_FAIL;
+    }
+    *start = *end = n;
+    return CMD_OK;
 }
 
 cmd_result_t l3_cmd_checked(args_t *a, int rv) {
@@ -476,8 +517,8 @@ int _l3_cmd_host_print(int, int index, dsw_l3_host_t *host, void *) {
                host->intf, host->module, host->port_tgid, trunk, hit);
     } else {
         format_ip6addr(ip, host->ip6_addr);
-        printk("%-5d %-4d %-42s %18s %4d %4d %5d%1s   %s\n", index, host->vrf, ip, mac,
-               host->intf, host->module, host->port_tgid, trunk, hit);
+        printk("%-5d %-4d %-42s %18s %4d %4d %5d%1s   %s\n", index, host->vrf, ip, mac, host->intf,
+               host->module, host->port_tgid, trunk, hit);
     }
     return 0;
 }

@@ -10,9 +10,25 @@
 
 // The actions that the action words select.
 enum l3_action_t {
-    L3_ACT_ADD, L3_ACT_UPDATE, L3_ACT_DELETE, L3_ACT_SET, L3_ACT_CLEAR, L3_ACT_SHOW, L3_ACT_AGE,
-    L3_ACT_TEST, L3_ACT_CHECK, L3_ACT_HASH, L3_ACT_IP6HASH, L3_ACT_SANITY, L3_ACT_UNTAG,
-    L3_ACT_ECMP, L3_ACT_ECMPHASH, L3_ACT_INSERT, L3_ACT_REMOVE, L3_ACT_FIND, L3_ACT_CONFLICT
+    L3_ACT_ADD,
+    L3_ACT_UPDATE,
+    L3_ACT_DELETE,
+    L3_ACT_SET,
+    L3_ACT_CLEAR,
+    L3_ACT_SHOW,
+    L3_ACT_AGE,
+    L3_ACT_TEST,
+    L3_ACT_CHECK,
+    L3_ACT_HASH,
+    L3_ACT_IP6HASH,
+    L3_ACT_SANITY,
+    L3_ACT_UNTAG,
+    L3_ACT_ECMP,
+    L3_ACT_ECMPHASH,
+    L3_ACT_INSERT,
+    L3_ACT_REMOVE,
+    L3_ACT_FIND,
+    L3_ACT_CONFLICT
 };
 
 // The values of one L3 command, set to their defaults before its first keyword is read.
@@ -43,6 +59,10 @@ cmd_result_t if_l3(int unit, args_t *a);
 void l3_keyword(parse_table_t *pt, const char *name, parse_type_t type, void *result);
 // The form that a later command set builds: counted, printed "not available", CMD_NOTIMPL.
 cmd_result_t l3_cmd_pending(int unit, args_t *a, const char *object, const char *action);
+// The optional entry number word of a show form, 0 to last: CMD_OK with *start and *end (the
+// whole range without a word), else CMD_FAIL after bad_number ("%s" the command, "%s" the word)
+// or the illegal-entry line.
+cmd_result_t l3_entry_window(args_t *a, int last, const char *bad_number, int *start, int *end);
 // The failure line "%s: ERROR: %s\n" with the error text, CMD_FAIL, for a negative answer;
 // CMD_OK otherwise.
 cmd_result_t l3_cmd_checked(args_t *a, int rv);

@@ -125,8 +125,7 @@ int _l3_cmd_egress_intf_print(int unit, int header, const dsw_l3_intf_t *intf) {
     char mac[24];
     format_macaddr(mac, intf->mac_addr);
     printk("%-5d %-5d %-5d %-5d %-4d %-18s %-4d %-4d %-5d\n", unit, intf->intf_id, intf->vrf,
-           intf->intf_aux_b, int(intf->vlan), mac, intf->intf_aux_a, intf->ttl,
-           intf->tunnel_idx);
+           intf->intf_aux_b, int(intf->vlan), mac, intf->intf_aux_a, intf->ttl, intf->tunnel_idx);
     return 0;
 }
 
@@ -356,8 +355,7 @@ cmd_result_t _l3_cmd_egress_mpath_object_create(int unit, args_t *a) {
     int id = m.egr_id;
     const int rv = dsw_l3_egress_multipath_create(unit, flags, m.size, m.members, &id);
     if (rv < 0) {
-        printk("%s: Error creating mpath egress object entry: %s\n", a->arg_command,
-               errtext(rv));
+        printk("%s: Error creating mpath egress object entry: %s\n", a->arg_command, errtext(rv));
         return CMD_FAIL;
     }
     printk("New multipath egress object index: %d\n", id);
@@ -389,8 +387,7 @@ cmd_result_t _l3_cmd_egress_mpath_object_destroy(int unit, args_t *a) {
     if (!object_id_word(a, "%s: Invalid object id: %s\n", &id)) return CMD_FAIL;
     const int rv = dsw_l3_egress_multipath_destroy(unit, id);
     if (rv < 0) {
-        printk("%s: Error deleting mpath egress object entry: %s\n", a->arg_command,
-               errtext(rv));
+        printk("%s: Error deleting mpath egress object entry: %s\n", a->arg_command, errtext(rv));
         return CMD_FAIL;
     }
     return CMD_OK;

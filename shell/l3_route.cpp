@@ -228,34 +228,26 @@ cmd_result_t _l3_cmd_route_show(int unit, args_t *a, int ipv6) {
     int last = ipv6 ? capacity / 2 : capacity;
     const int group = SOC_INFO(unit).driver_group;
     if (!ipv6 && (group == 6 || group == 8)) last = SOC_MEM_INDEX_MAX(unit, DEFIP_HIm);
-    int start = 0, end = last;
-    const char *word = args_next(a);
-    if (word != nullptr) {
-        if (!isint(word)) {
-            printk(ipv6 ? "%s: Invalid number: %s\n" : "%s: Invalid entry number: %s\n", cmd,
-                   word);
-            return CMD_FAIL;
-        }
-        const int n = parse_integer(word);
-        if (n > last) {
-            printk("%s: Error: Illegal entry number (0 to %d)\n", cmd, last);
-            return CMD_FAIL;
-        }
-        start = end = n;
-    }
+    int start = 0, end = 0;
+    const cmd_result_t r = l3_entry_window(
+        a, last, ipv6 ? "%s: Invalid number: %s\n" : "%s: Invalid entry number: %s\n", &start,
+        &end);
+    if (r != CMD_OK) return r;
     if (ipv6) {
         printk("Unit %d, Total Number of IPv6 entries: %d\n", unit, last + 1);
         int max = 0;
         (void)dsw_l3_defip_max_ecmp_get(unit, &max);
         if (max != 0) printk("Max number of ECMP paths %d\n", max);
         printk("Free IPv6 entries available: %d\n", free_count);
-        printk("#     VRF     Net addr                                     Next Hop Mac        "
-               "INTF MODID PORT PRIO HIT VLAN\n");
+        printk(
+            "#     VRF     Net addr                                     Next Hop Mac        "
+            "INTF MODID PORT PRIO HIT VLAN\n");
     } else {
         printk("Unit %d, Total Number of DEFIP entries: %d\n", unit, last + 1);
         printk("Free DEFIP entries: %d\n", free_count);
-        printk("#     VRF     Net addr             Next Hop Mac        INTF MODID PORT PRIO HIT "
-               "VLAN\n");
+        printk(
+            "#     VRF     Net addr             Next Hop Mac        INTF MODID PORT PRIO HIT "
+            "VLAN\n");
     }
     (void)dsw_l3_route_traverse(unit, ipv6 ? L3_IP6 : 0, uint32_t(start), uint32_t(end),
                                 _l3_cmd_route_print, nullptr);

@@ -65,9 +65,9 @@ constexpr uint32_t kTrustDscp = 0x4000000;
 constexpr uint32_t kAllowSinf = 0x2000000;
 constexpr uint32_t kAllowFinf = 0x1000000;
 const TermFlag kTermFlagLines[] = {
-    {kOuterDscp, "\tUse Outer DSCP  = %d\n"},   {kOuterTtl, "\tUse Outer TTL   = %d\n"},
-    {kInnerDscp, "\tKeep Inner DSCP = %d\n"},   {kTrustDscp, "\tTrust Tunnel DSCP = %d\n"},
-    {kAllowFinf, "\tAllow IP4-in-IP4= %d\n"},   {kAllowSinf, "\tAllow IP6-in-IP4= %d\n"},
+    {kOuterDscp, "\tUse Outer DSCP  = %d\n"}, {kOuterTtl, "\tUse Outer TTL   = %d\n"},
+    {kInnerDscp, "\tKeep Inner DSCP = %d\n"}, {kTrustDscp, "\tTrust Tunnel DSCP = %d\n"},
+    {kAllowFinf, "\tAllow IP4-in-IP4= %d\n"}, {kAllowSinf, "\tAllow IP6-in-IP4= %d\n"},
 };
 
 void term_key_keywords(parse_table_t *pt, TunnelTermArgs &t) {
@@ -250,10 +250,14 @@ cmd_result_t _l3_cmd_tunnel_init(int unit, args_t *a, l3_cmd_args_t &v, l3_actio
 
 cmd_result_t _l3_cmd_tunnel_term(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t action) {
     switch (action) {
-    case L3_ACT_ADD: return term_add(unit, a, v);
-    case L3_ACT_DELETE: return term_delete_or_show(unit, a, false);
-    case L3_ACT_SHOW: return term_delete_or_show(unit, a, true);
-    default: return CMD_USAGE;
+        case L3_ACT_ADD:
+            return term_add(unit, a, v);
+        case L3_ACT_DELETE:
+            return term_delete_or_show(unit, a, false);
+        case L3_ACT_SHOW:
+            return term_delete_or_show(unit, a, true);
+        default:
+            return CMD_USAGE;
     }
 }
 

@@ -203,11 +203,12 @@ TEST_F(L3Shell, InterfacesAreCreatedListedAndCleared) {
     EXPECT_EQ(dsw_l2_addr_get(0, const_cast<uint8_t *>(mac), 10, &l2), 0);
 
     std::string out = ok("l3 intf show");
-    const std::regex listing("Free L3INTF entries: [0-9]+\n"
-                             "Unit  Intf  VRF Group VLAN    Source Mac     MTU TTL Tunnel\n"
-                             "-{59}\n"
-                             "0     1     0     0     10   00:00:00:00:00:01  [0-9]+ +[0-9]+ +"
-                             "[0-9]+ *\n");
+    const std::regex listing(
+        "Free L3INTF entries: [0-9]+\n"
+        "Unit  Intf  VRF Group VLAN    Source Mac     MTU TTL Tunnel\n"
+        "-{59}\n"
+        "0     1     0     0     10   00:00:00:00:00:01  [0-9]+ +[0-9]+ +"
+        "[0-9]+ *\n");
     EXPECT_TRUE(std::regex_match(out, listing)) << out;
     EXPECT_EQ(ok("l3 intf show INtf=1"), out);
     EXPECT_EQ(run("l3 intf show INtf=300", &out), CMD_FAIL);
@@ -241,10 +242,11 @@ TEST_F(L3Shell, AHostRoutesFramesAndIsListedAndDeleted) {
     router();
     ok("l3 l3table add IP=10.0.0.1 Mac=00:00:00:00:00:22 INtf=1 Port=24");
     std::string out = ok("l3 l3table show");
-    const std::regex listing("Unit 0, free L3 table entries: ([0-9]+)\n"
-                             "Entry VRF IP address       Mac Address           INTF MOD PORT HIT\n"
-                             "([0-9]+) +0    10\\.0\\.0\\.1         00:00:00:00:00:22     "
-                             "1    0   24     n\n");
+    const std::regex listing(
+        "Unit 0, free L3 table entries: ([0-9]+)\n"
+        "Entry VRF IP address       Mac Address           INTF MOD PORT HIT\n"
+        "([0-9]+) +0    10\\.0\\.0\\.1         00:00:00:00:00:22     "
+        "1    0   24     n\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(out, m, listing)) << out;
     EXPECT_EQ(ok("l3 l3table show " + m[2].str()), out);
@@ -252,9 +254,8 @@ TEST_F(L3Shell, AHostRoutesFramesAndIsListedAndDeleted) {
     if (!frame("host").empty() && qeltest::haveProgram("tshark")) {
         const int ge23 = port("ge23");
         ASSERT_TRUE(switchstart::framePortsUp({port("ge5"), ge23}));
-        const std::string got = sentOnGe23(ge23, [&] {
-            board::portReceive(port("ge5"), board::withFcs(frame("host")));
-        });
+        const std::string got = sentOnGe23(
+            ge23, [&] { board::portReceive(port("ge5"), board::withFcs(frame("host"))); });
         EXPECT_EQ(got, "00:00:00:00:00:22\t00:00:00:00:00:01\t10\t10.0.0.1\t63\n");
     }
 
@@ -325,10 +326,10 @@ TEST_F(L3Shell, EgressObjectsNeedTheEgressModeAndSetTheVariable) {
     EXPECT_EQ(out, "l3: Error creating egress object entry: Operation disabled\n");
     cmdlist_init();
     ASSERT_EQ(shelltest::runLine(0, "SwitchControl L3EgressMode=1", &out), CMD_OK) << out;
-    ASSERT_EQ(shelltest::runLine(
-                  0, "l3 egress add Mac=00:00:00:00:00:22 INtf=1 Port=24; echo id=$egr_object_id",
-                  &out),
-              CMD_OK);
+    ASSERT_EQ(
+        shelltest::runLine(
+            0, "l3 egress add Mac=00:00:00:00:00:22 INtf=1 Port=24; echo id=$egr_object_id", &out),
+        CMD_OK);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(out, m,
                                  std::regex("New egress object index: (1000[0-9][0-9])\n"
@@ -342,18 +343,18 @@ TEST_F(L3Shell, EgressObjectsNeedTheEgressModeAndSetTheVariable) {
     EXPECT_EQ(out, "Entry  Mac                 Vlan INTF PORT MOD MPLS_LABEL\n" + id +
                        "  00:00:00:00:00:22   10    1    24    0 0\n");
     EXPECT_EQ(ok("l3 egress show " + id), out);
-    EXPECT_EQ(ok("l3 egress find Mac=00:00:00:00:00:22 INtf=1 Port=24"),
-              "Egress object interface id: " + id +
-                  "\nEnvironment variable (egr_object_id) was set\n");
+    EXPECT_EQ(
+        ok("l3 egress find Mac=00:00:00:00:00:22 INtf=1 Port=24"),
+        "Egress object interface id: " + id + "\nEnvironment variable (egr_object_id) was set\n");
     EXPECT_EQ(ok("l3 egress find Mac=00:00:00:00:00:33 INtf=1 Port=24"),
               "l3: Couldn't find entry\n");
     EXPECT_EQ(run("l3 egress show x1", &out), CMD_FAIL);
     EXPECT_EQ(out, "l3: Invalid number: x1\n");
 
     // Replaced in place by its id.
-    EXPECT_EQ(ok("l3 egress add Mac=00:00:00:00:00:44 INtf=1 Port=24 EgrId=" + id),
-              "New egress object index: " + id +
-                  "\nEnvironment variable (egr_object_id) was set\n");
+    EXPECT_EQ(
+        ok("l3 egress add Mac=00:00:00:00:00:44 INtf=1 Port=24 EgrId=" + id),
+        "New egress object index: " + id + "\nEnvironment variable (egr_object_id) was set\n");
     EXPECT_NE(ok("l3 egress show " + id).find("00:00:00:00:00:44"), std::string::npos);
 
     EXPECT_EQ(run("l3 egress delete", &out), CMD_FAIL);
@@ -394,13 +395,13 @@ TEST_F(L3Shell, ARouteRoutesFramesAndIsListed) {
     dsw_l3_info_t info = {};
     ASSERT_EQ(dsw_l3_info(0, &info), 0);
     const std::string out = ok("l3 defip show");
-    EXPECT_EQ(out.rfind("Unit 0, Total Number of DEFIP entries: " +
-                            std::to_string(info.words[5] + 1) + "\nFree DEFIP entries: " +
-                            std::to_string(info.words[5] - info.words[9]) +
-                            "\n#     VRF     Net addr             Next Hop Mac        INTF MODID "
-                            "PORT PRIO HIT VLAN\n",
-                        0),
-              0u)
+    EXPECT_EQ(
+        out.rfind("Unit 0, Total Number of DEFIP entries: " + std::to_string(info.words[5] + 1) +
+                      "\nFree DEFIP entries: " + std::to_string(info.words[5] - info.words[9]) +
+                      "\n#     VRF     Net addr             Next Hop Mac        INTF MODID "
+                      "PORT PRIO HIT VLAN\n",
+                  0),
+        0u)
         << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("\n[0-9]+ +0        10\\.1\\.0\\.0/16 +"
                                                   "00:00:00:00:00:22    1    0    24     0  n\n")))
@@ -408,9 +409,8 @@ TEST_F(L3Shell, ARouteRoutesFramesAndIsListed) {
     if (!frame("route").empty() && qeltest::haveProgram("tshark")) {
         const int ge23 = port("ge23");
         ASSERT_TRUE(switchstart::framePortsUp({port("ge5"), ge23}));
-        const std::string got = sentOnGe23(ge23, [&] {
-            board::portReceive(port("ge5"), board::withFcs(frame("route")));
-        });
+        const std::string got = sentOnGe23(
+            ge23, [&] { board::portReceive(port("ge5"), board::withFcs(frame("route"))); });
         EXPECT_EQ(got, "00:00:00:00:00:22\t00:00:00:00:00:01\t10\t10.1.2.3\t63\n");
     }
     std::string text;
@@ -586,15 +586,24 @@ TEST_F(EcmpHash, SelectionsFollowTheRegister) {
     EXPECT_EQ(soc_dov3_l3_ecmp_hash(0, &k), 2);
     // Source, destination, ports and the user byte, least significant byte first.
     set(1, 1, 0xa5, 1);
-    const uint32_t full = crc("0200000a" "0100000a" "3412" "7856" "a5");
+    const uint32_t full =
+        crc("0200000a"
+            "0100000a"
+            "3412"
+            "7856"
+            "a5");
     EXPECT_EQ(soc_dov3_l3_ecmp_hash(0, &k), int(full >> 27));
     set(2, 1, 0xa5, 1);
     EXPECT_EQ(soc_dov3_l3_ecmp_hash(0, &k), int(full & 0x1f));
     // Without the destination and ports they are zero in the key; three paths.
     set(2, 0, 0, 0);
     k.ecmp_count = 2;
-    EXPECT_EQ(soc_dov3_l3_ecmp_hash(0, &k), int((crc("0200000a" "00000000" "00000000" "00") &
-                                                 0x1f) % 3));
+    EXPECT_EQ(soc_dov3_l3_ecmp_hash(0, &k), int((crc("0200000a"
+                                                     "00000000"
+                                                     "00000000"
+                                                     "00") &
+                                                 0x1f) %
+                                                3));
     // IPv6: each address folded to four bytes.
     soc_dov3_ecmp_hash_t k6 = {};
     for (int i = 0; i < 16; ++i) {
@@ -611,8 +620,10 @@ TEST_F(EcmpHash, SelectionsFollowTheRegister) {
                       a[0] ^ a[4] ^ a[8] ^ a[12]);
         return std::string(b);
     };
-    EXPECT_EQ(soc_dov3_l3_ecmp_hash(0, &k6),
-              int(crc(fold(k6.sip6) + fold(k6.dip6) + "00000000" "00") >> 27));
+    EXPECT_EQ(soc_dov3_l3_ecmp_hash(0, &k6), int(crc(fold(k6.sip6) + fold(k6.dip6) +
+                                                     "00000000"
+                                                     "00") >>
+                                                 27));
     set(3, 0, 0, 0);
     EXPECT_EQ(soc_dov3_l3_ecmp_hash(0, &k6), 0x11 & 0x1f);
     // Selections above 3 and a count below 0.
@@ -632,14 +643,16 @@ TEST_F(EcmpHash, SelectionsFollowTheRegister) {
 
 TEST_F(L3Shell, TunnelTerminatorsRememberTheirKey) {
     std::string out;
-    const int rv = run("l3 tunnel_term add DIP=10.0.0.1 SIP=10.0.0.2 DipMask=255.255.255.255 "
-                       "SipMask=255.255.255.255 TYpe=ipip VLanid=100",
-                       &out);
+    const int rv =
+        run("l3 tunnel_term add DIP=10.0.0.1 SIP=10.0.0.2 DipMask=255.255.255.255 "
+            "SipMask=255.255.255.255 TYpe=ipip VLanid=100",
+            &out);
     const bool added = rv == CMD_OK;
     if (!added) EXPECT_EQ(out.rfind("ERROR l3: adding tunnel term ", 0), 0u) << out;
     out = ok("l3 tunnel_term show");
-    EXPECT_EQ(out, "Current settings:\n\tDIP=10.0.0.1\n\tSIP=10.0.0.2\n\tDipMask=255.255.255.255\n"
-                   "\tSipMask=255.255.255.255\n\tDstPort=0\n\tSrcPort=0\n");
+    EXPECT_EQ(out,
+              "Current settings:\n\tDIP=10.0.0.1\n\tSIP=10.0.0.2\n\tDipMask=255.255.255.255\n"
+              "\tSipMask=255.255.255.255\n\tDstPort=0\n\tSrcPort=0\n");
     const int shown = run("l3 tunnel_term show DstPort=0", &out);
     if (added) {
         EXPECT_EQ(shown, CMD_OK);
@@ -677,8 +690,7 @@ TEST_F(L3Shell, TunnelInitiatorsAndDscpMaps) {
 
     out = ok("l3 dscp_map add");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(out, m, std::regex("l3: Returned DSCP Map ID ([0-9]+)\n")))
-        << out;
+    ASSERT_TRUE(std::regex_match(out, m, std::regex("l3: Returned DSCP Map ID ([0-9]+)\n"))) << out;
     const std::string id = m[1];
     ok("l3 dscp_map set DscpMapId=" + id + " Priority=3 Color=1 DSCPValue=46");
     out = ok("l3 dscp_map show DscpMapId=" + id);
