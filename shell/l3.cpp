@@ -8,15 +8,15 @@
 #include <strings.h>
 
 #include "dsw/dispatch.h"
-#include "dsw/records.h"
 #include "dsw/l3_module.h"
+#include "dsw/records.h"
 #include "sal/appl/io.h"
 #include "sal/core/seam.h"
 #include "sal/shared/error.h"
 #include "shell/commands.h"
 #include "shell/util.h"
-#include "soc/error.h"
 #include "soc/drv/control.h"
+#include "soc/error.h"
 #include "soc/feature.h"
 
 extern const char if_l3_usage[] =

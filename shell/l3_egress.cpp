@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "dsw/dispatch.h"
-#include "dsw/records.h"
 #include "dsw/l3_module.h"
+#include "dsw/records.h"
 #include "sal/appl/io.h"
 #include "sal/shared/error.h"
 #include "shell/l3.h"
 #include "shell/util.h"
-#include "soc/error.h"
 #include "shell/variable.h"
+#include "soc/error.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "sal/shared/error.h"
 #include "shell/l3.h"
 #include "shell/util.h"
-#include "soc/error.h"
 #include "soc/drv/control.h"
+#include "soc/error.h"
 #include "soc/hash/hash.h"
 
 namespace {

@@ -5,10 +5,13 @@
 // crcmod's CRC.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsw/debug.h"
@@ -27,6 +30,7 @@
 #include "test/chip/dir56218_10g.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/dsw/rx_fixture.h"
+#include "test/shell/file_fixture.h"
 #include "test/shell/handler_run.h"
 #include "test/shell/reg_override.h"
 #include "test/shell/shell_lines.h"
@@ -47,6 +51,11 @@ std::vector<dsw_l3_tunnel_terminator_t> &terminatorsAdded() {
     return t;
 }
 
+std::vector<std::pair<int, dsw_l3_tunnel_initiator_t>> &initiatorsSet() {
+    static std::vector<std::pair<int, dsw_l3_tunnel_initiator_t>> t;
+    return t;
+}
+
 const dsw_dispatch_t *recorder() {
     static dsw_dispatch_t t = [] {
         dsw_dispatch_t d = dsw_esw_dispatch;
@@ -56,6 +65,16 @@ const dsw_dispatch_t *recorder() {
         };
         d.l3_tunnel_terminator_add = [](int, dsw_l3_tunnel_terminator_t *t) {
             terminatorsAdded().push_back(*t);
+            return 0;
+        };
+        d.l3_tunnel_initiator_set = [](int, dsw_l3_intf_t *i, dsw_l3_tunnel_initiator_t *t) {
+            initiatorsSet().push_back({i->intf_id, *t});
+            return 0;
+        };
+        d.l3_tunnel_initiator_get = [](int, dsw_l3_intf_t *i, dsw_l3_tunnel_initiator_t *t) {
+            for (const auto &e : initiatorsSet()) {
+                if (e.first == i->intf_id) *t = e.second;
+            }
             return 0;
         };
         d.l3_defip_delete_all = [](int) { return -17; };
@@ -84,6 +103,7 @@ class L3Shell : public dswtest::DswTest {
         ASSERT_EQ(dsw_init(0), 0);
         routesAdded().clear();
         terminatorsAdded().clear();
+        initiatorsSet().clear();
     }
     void TearDown() override {
         if (dsw_control[0] != nullptr) dsw_control[0]->dispatch = &dsw_esw_dispatch;
@@ -326,10 +346,14 @@ TEST_F(L3Shell, EgressObjectsNeedTheEgressModeAndSetTheVariable) {
     EXPECT_EQ(out, "l3: Error creating egress object entry: Operation disabled\n");
     cmdlist_init();
     ASSERT_EQ(shelltest::runLine(0, "SwitchControl L3EgressMode=1", &out), CMD_OK) << out;
-    ASSERT_EQ(
-        shelltest::runLine(
-            0, "l3 egress add Mac=00:00:00:00:00:22 INtf=1 Port=24; echo id=$egr_object_id", &out),
-        CMD_OK);
+    // In a script the id goes into the script's own scope, where its next line sees it.
+    var_unset("egr_object_id", 1, 1, 0);
+    shelltest::RamDisk disk("L3S:", 64);
+    ASSERT_TRUE(shelltest::putFile("L3S:/egr.soc",
+                                   "l3 egress add Mac=00:00:00:00:00:22 INtf=1 Port=24\n"
+                                   "echo id=$egr_object_id\n"));
+    ASSERT_EQ(shelltest::runLine(0, "rcload L3S:/egr.soc", &out), CMD_OK) << out;
+    EXPECT_EQ(var_get("egr_object_id"), nullptr);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(out, m,
                                  std::regex("New egress object index: (1000[0-9][0-9])\n"
@@ -346,6 +370,9 @@ TEST_F(L3Shell, EgressObjectsNeedTheEgressModeAndSetTheVariable) {
     EXPECT_EQ(
         ok("l3 egress find Mac=00:00:00:00:00:22 INtf=1 Port=24"),
         "Egress object interface id: " + id + "\nEnvironment variable (egr_object_id) was set\n");
+    // Outside a script it is set globally.
+    ASSERT_NE(var_get("egr_object_id"), nullptr);
+    EXPECT_EQ(std::string(var_get("egr_object_id")), id);
     EXPECT_EQ(ok("l3 egress find Mac=00:00:00:00:00:33 INtf=1 Port=24"),
               "l3: Couldn't find entry\n");
     EXPECT_EQ(run("l3 egress show x1", &out), CMD_FAIL);
@@ -503,6 +530,32 @@ TEST_F(L3Shell, RecordsAndFailuresThroughTheDispatch) {
     EXPECT_EQ(terminatorsAdded()[1].dip, 0x0a000005u);
     EXPECT_EQ(terminatorsAdded()[1].type, 9);
     EXPECT_EQ(terminatorsAdded()[1].vlan, 0);  // the VLAN is not remembered
+    // An initiator's record in field order, the interface named by its id alone; the DSCP
+    // selection -1 is shown as the API holds it.
+    ok("l3 tunnel_init set INtf=4 TYpe=2 TTL=9 Mac=00:00:00:00:00:77 DIP=10.0.0.9 SIP=10.0.0.8 "
+       "DSCPSel=-1 DSCPV=7 DFSEL4=2 DFSEL6=1 DSCPMap=3");
+    ASSERT_EQ(initiatorsSet().size(), 1u);
+    const dsw_l3_tunnel_initiator_t &ti = initiatorsSet()[0].second;
+    EXPECT_EQ(initiatorsSet()[0].first, 4);
+    EXPECT_EQ(ti.flags, 0u);
+    EXPECT_EQ(ti.type, 2);
+    EXPECT_EQ(ti.ttl, 9);
+    EXPECT_EQ(ti.dmac[5], 0x77);
+    EXPECT_EQ(ti.dip, 0x0a000009u);
+    EXPECT_EQ(ti.sip, 0x0a000008u);
+    EXPECT_EQ(ti.dscp_sel, -1);
+    EXPECT_EQ(ti.dscp, 7);
+    EXPECT_EQ(ti.dip4_df_sel, 2);
+    EXPECT_EQ(ti.dip6_df_sel, 1);
+    EXPECT_EQ(ti.dscp_map, 3);
+    out = ok("l3 tunnel_init show INtf=4");
+    EXPECT_NE(out.find("\tMAC_ADDR    = 00:00:00:00:00:77 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tDSCP_SEL    = 0xffffffff\n"), std::string::npos) << out;
+    // The MAC address is not remembered: a set without it passes zero.
+    ok("l3 tunnel_init set INtf=4");
+    ASSERT_EQ(initiatorsSet().size(), 2u);
+    EXPECT_EQ(initiatorsSet()[1].second.dmac[5], 0);
+    EXPECT_EQ(initiatorsSet()[1].second.ttl, 9);
     // The host listing's trunk and hit marks.
     out = ok("l3 l3table show 5");
     EXPECT_NE(out.find("\n5     0    10.0.0.1         00:00:00:00:00:00     0    0    3t    y\n"),
@@ -671,20 +724,20 @@ TEST_F(L3Shell, TunnelTerminatorsRememberTheirKey) {
 TEST_F(L3Shell, TunnelInitiatorsAndDscpMaps) {
     router();
     std::string out;
-    const int rv = run("l3 tunnel_init set INtf=1 TYpe=1 TTL=64 DIP=10.0.0.9", &out);
-    if (rv == CMD_OK) {
-        out = ok("l3 tunnel_init show INtf=1");
-        EXPECT_EQ(out.rfind("Tunnel initiator:\n\tUnit        = 0\n\tInterface   = 1\n"
-                            "\tTUNNEL_TYPE = 1\n\tTTL         = 64\n",
-                            0),
-                  0u)
-            << out;
-        EXPECT_NE(out.find("\tDIP         = 0x0a000009\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("\tDSCP_SEL    = 0xffffffff\n"), std::string::npos) << out;
-        ok("l3 tunnel_init clear INtf=1");
-    } else {
-        EXPECT_EQ(out.rfind("ERROR l3: setting tunnel initiator for 1 ", 0), 0u) << out;
-    }
+    // This chip's API refuses the selection -1, the set form's value until DSCPSel is given.
+    EXPECT_EQ(run("l3 tunnel_init set INtf=1 TYpe=1 TTL=64 DIP=10.0.0.9 DSCPSel=-1", &out),
+              CMD_FAIL);
+    EXPECT_EQ(out, "ERROR l3: setting tunnel initiator for 1 Invalid parameter\n");
+    ok("l3 tunnel_init set INtf=1 TYpe=1 TTL=64 DIP=10.0.0.9 SIP=10.0.0.8 DSCPSel=1 DSCPV=10 "
+       "DFSEL4=0 DFSEL6=0 DSCPMap=0");
+    EXPECT_EQ(ok("l3 tunnel_init show INtf=1"),
+              "Tunnel initiator:\n\tUnit        = 0\n\tInterface   = 1\n\tTUNNEL_TYPE = 1\n"
+              "\tTTL         = 64\n\tMAC_ADDR    = 00:00:00:00:00:00 \n\tIP4_DF_SEL  = 0x0\n"
+              "\tIP6_DF_SEL  = 0x0\n\tDIP         = 0x0a000009\n\tSIP         = 0x0a000008\n"
+              "\tDSCP_SEL    = 0x1\n\tDSCP        = 0xa\n\tDSCP_MAP    = 0x0\n");
+    ok("l3 tunnel_init clear INtf=1");
+    EXPECT_EQ(run("l3 tunnel_init show INtf=1", &out), CMD_FAIL);
+    EXPECT_EQ(out.rfind("ERROR l3: getting tunnel initiator for 1 ", 0), 0u) << out;
     EXPECT_EQ(run("l3 tunnel_init show INtf=2", &out), CMD_FAIL);
     EXPECT_EQ(out.rfind("ERROR l3: getting tunnel initiator for 2 ", 0), 0u) << out;
 
