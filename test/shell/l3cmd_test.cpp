@@ -56,6 +56,11 @@ std::vector<std::pair<int, dsw_l3_tunnel_initiator_t>> &initiatorsSet() {
     return t;
 }
 
+std::vector<std::pair<uint32_t, dsw_l3_egress_t>> &egressCreated() {
+    static std::vector<std::pair<uint32_t, dsw_l3_egress_t>> e;
+    return e;
+}
+
 const dsw_dispatch_t *recorder() {
     static dsw_dispatch_t t = [] {
         dsw_dispatch_t d = dsw_esw_dispatch;
@@ -75,6 +80,11 @@ const dsw_dispatch_t *recorder() {
             for (const auto &e : initiatorsSet()) {
                 if (e.first == i->intf_id) *t = e.second;
             }
+            return 0;
+        };
+        d.l3_egress_create = [](int, uint32_t flags, dsw_l3_egress_t *e, int *id) {
+            egressCreated().push_back({flags, *e});
+            if (*id < 0) *id = 100007;
             return 0;
         };
         d.l3_defip_delete_all = [](int) { return -17; };
@@ -104,6 +114,7 @@ class L3Shell : public dswtest::DswTest {
         routesAdded().clear();
         terminatorsAdded().clear();
         initiatorsSet().clear();
+        egressCreated().clear();
     }
     void TearDown() override {
         if (dsw_control[0] != nullptr) dsw_control[0]->dispatch = &dsw_esw_dispatch;
@@ -556,6 +567,22 @@ TEST_F(L3Shell, RecordsAndFailuresThroughTheDispatch) {
     ASSERT_EQ(initiatorsSet().size(), 2u);
     EXPECT_EQ(initiatorsSet()[1].second.dmac[5], 0);
     EXPECT_EQ(initiatorsSet()[1].second.ttl, 9);
+    // Egress records: a trunk group instead of the port, L2 to CPU, the label; an EgrId replaces.
+    EXPECT_EQ(ok("l3 egress add Mac=00:00:00:00:00:22 INtf=1 Port=9 Trunk=2 L2tocpu=1 "
+                 "MplsLabel=7 MOdule=3"),
+              "New egress object index: 100007\nEnvironment variable (egr_object_id) was set\n");
+    ok("l3 egress update Mac=00:00:00:00:00:22 INtf=1 Port=9 EgrId=100007");
+    ASSERT_EQ(egressCreated().size(), 2u);
+    const dsw_l3_egress_t &e = egressCreated()[0].second;
+    EXPECT_EQ(egressCreated()[0].first, 0u);
+    EXPECT_EQ(e.flags, L3_TRUNK | L3_L2TOCPU);
+    EXPECT_EQ(e.trunk, 2);
+    EXPECT_EQ(e.port, 0);
+    EXPECT_EQ(e.module, 3);
+    EXPECT_EQ(e.aux_word, 7u);
+    EXPECT_EQ(egressCreated()[1].first, L3_REPLACE | L3_WITH_ID);
+    EXPECT_EQ(egressCreated()[1].second.flags, 0u);
+    EXPECT_EQ(egressCreated()[1].second.port, 9);
     // The host listing's trunk and hit marks.
     out = ok("l3 l3table show 5");
     EXPECT_NE(out.find("\n5     0    10.0.0.1         00:00:00:00:00:00     0    0    3t    y\n"),
