@@ -420,7 +420,7 @@ cmd_result_t l3_cmd_pending(int, args_t *a, const char *object, const char *acti
     QEL_SEAM("l3 l3table hash, ip6hash and sanity; defip test and check; prefix_map");
     printk("%s: %s %s not available\n", a->arg_command, object, action);
     args_discard(a);
-    return CMD_NOTIMPL;
+    return CMD_FAIL;
 }
 
 cmd_result_t l3_entry_window(args_t *a, int last, const char *bad_number, int *start, int *end) {

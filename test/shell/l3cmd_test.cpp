@@ -193,10 +193,10 @@ TEST_F(L3Shell, WordsAreWholeAndActionsBelongToTheirObject) {
         {"l3 multipath age", CMD_OK, "Unsupported command. \n"},
         {"l3 prefix_map find", CMD_OK, "Unsupported command. \n"},
         // The forms of the hardware L3 tables and the prefix map are not built yet.
-        {"l3 l3table hash IP=10.0.0.1", CMD_NOTIMPL, "l3: l3table hash not available\n"},
-        {"l3 l3table sanity", CMD_NOTIMPL, "l3: l3table sanity not available\n"},
-        {"l3 defip check cmp", CMD_NOTIMPL, "l3: defip check not available\n"},
-        {"l3 prefix_map show", CMD_NOTIMPL, "l3: prefix_map show not available\n"},
+        {"l3 l3table hash IP=10.0.0.1", CMD_FAIL, "l3: l3table hash not available\n"},
+        {"l3 l3table sanity", CMD_FAIL, "l3: l3table sanity not available\n"},
+        {"l3 defip check cmp", CMD_FAIL, "l3: defip check not available\n"},
+        {"l3 prefix_map show", CMD_FAIL, "l3: prefix_map show not available\n"},
         {"L3 L3TABLE SHOW 0", CMD_OK, nullptr},
     };
     for (const Case &c : cases) {
@@ -215,7 +215,15 @@ TEST_F(L3Shell, InitAndDetachReportButSucceed) {
     // The excess word stays for the shell to warn about.
     cmdlist_init();
     EXPECT_EQ(shelltest::runLine(0, "l3 init extra", &out), CMD_OK);
-    EXPECT_NE(out.find("extra"), std::string::npos) << out;
+    EXPECT_NE(out.find("WARNING: excess arguments ignored beginning with 'extra'"),
+              std::string::npos)
+        << out;
+    // A usage error shows the usage text, one entry per form.
+    shelltest::runLine(0, "l3 l3table", &out);
+    EXPECT_NE(out.find("Usages:\n\tl3 init\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tl3 prefix_map show\n\t       - Show ip6 prefix map to IPv4 entry\n"),
+              std::string::npos)
+        << out;
     ok("l3 l3table show");
 }
 
