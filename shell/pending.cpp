@@ -12,4 +12,3 @@
 
 QEL_SEAM_SHELL(cmd_check)
 QEL_SEAM_SHELL(if_ipmc)
-QEL_SEAM_SHELL(if_l3)

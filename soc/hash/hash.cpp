@@ -201,3 +201,62 @@ uint32_t soc_vuvaz_l2_hash(int unit, int hash_sel, const uint8_t *key) {
     }
     return h & mask;
 }
+
+namespace {
+
+// A field of a register value, 0 where the chip's register has no such field.
+uint32_t field_or_zero(int unit, soc_reg_t reg, uint32_t value, soc_field_t field) {
+    return soc_reg_field_valid(unit, reg, field) ? soc_reg_field_get(unit, reg, value, field) : 0;
+}
+
+// An IPv6 address folded into 4 key bytes: byte i is the XOR of bytes 3-i, 7-i, 11-i and 15-i.
+void fold_ip6(const uint8_t *ip6, uint8_t *out) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = uint8_t(ip6[3 - i] ^ ip6[7 - i] ^ ip6[11 - i] ^ ip6[15 - i]);
+}
+
+void put32(uint8_t *out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+int soc_dov3_l3_ecmp_hash(int unit, const soc_dov3_ecmp_hash_t *key) {
+    // The remainder by the path count needs at least one path.
+    if (key == nullptr || key->ecmp_count < 0) return SOC_E_PARAM;
+    uint32_t hc = 0;
+    SOC_IF_ERROR_RETURN(soc_reg_read_any_block(unit, HASH_CONTROLr, &hc));
+    const uint32_t sel = field_or_zero(unit, HASH_CONTROLr, hc, ECMP_HASH_SELf);
+    uint32_t h = 0;
+    if (sel == 3) {
+        h = (key->v6 ? key->sip6[0] : key->sip) & 0x1f;
+    } else if (sel == 1 || sel == 2) {
+        // Source address, destination address when the register says so, the L4 ports when it
+        // says so, and the user byte; least significant byte first.
+        uint8_t k[13] = {};
+        if (key->v6) {
+            fold_ip6(key->sip6, &k[0]);
+        } else {
+            put32(&k[0], key->sip);
+        }
+        if (field_or_zero(unit, HASH_CONTROLr, hc, ECMP_HASH_USE_DIPf) != 0) {
+            if (key->v6) {
+                fold_ip6(key->dip6, &k[4]);
+            } else {
+                put32(&k[4], key->dip);
+            }
+        }
+        if (field_or_zero(unit, HASH_CONTROLr, hc, USE_TCP_UDP_PORTSf) != 0) {
+            k[8] = uint8_t(key->l4_dst_port);
+            k[9] = uint8_t(key->l4_dst_port >> 8);
+            k[10] = uint8_t(key->l4_src_port);
+            k[11] = uint8_t(key->l4_src_port >> 8);
+        }
+        k[12] = uint8_t(field_or_zero(unit, HASH_CONTROLr, hc, ECMP_HASH_UDFf));
+        const uint32_t c = soc_vuvaz_crc32(k, 13);
+        h = sel == 1 ? c >> 27 : c & 0x1f;
+    } else if (sel != 0) {
+        return SOC_E_INTERNAL;
+    }
+    return int(h % (uint32_t(key->ecmp_count) + 1));
+}

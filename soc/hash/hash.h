@@ -42,3 +42,20 @@ int soc_fb_rv_vlanmac_hash_sel_get(int unit, int bank, int *hash_sel);
 
 // The older numbering of the selections (HASH_CONTROL.HASH_SELECT of those chips).
 uint32_t soc_vuvaz_l2_hash(int unit, int hash_sel, const uint8_t *key);
+
+// The flow of soc_dov3_l3_ecmp_hash: addresses as numbers (IPv4) or network-order bytes (IPv6),
+// the L4 ports, v6 1 for an IPv6 flow, and the number of paths minus one.
+struct soc_dov3_ecmp_hash_t {
+    uint32_t dip;
+    uint32_t sip;
+    uint8_t dip6[16];
+    uint8_t sip6[16];
+    uint16_t l4_dst_port;
+    uint16_t l4_src_port;
+    uint8_t v6;
+    int ecmp_count;
+};
+// The path, 0 to ecmp_count, that the chip's ECMP hash (HASH_CONTROL.ECMP_HASH_SEL; a field the
+// chip lacks reads as 0) gives the flow; -4 for a null record or a count below 0, -1 for a
+// selection above 3, or the register read's error.
+int soc_dov3_l3_ecmp_hash(int unit, const soc_dov3_ecmp_hash_t *key);
