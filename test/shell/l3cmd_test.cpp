@@ -202,7 +202,9 @@ TEST_F(L3Shell, WordsAreWholeAndActionsBelongToTheirObject) {
     for (const Case &c : cases) {
         std::string out;
         EXPECT_EQ(run(c.line, &out), c.result) << c.line;
-        if (c.out != nullptr) EXPECT_EQ(out, c.out) << c.line;
+        if (c.out != nullptr) {
+            EXPECT_EQ(out, c.out) << c.line;
+        }
     }
 }
 
@@ -736,7 +738,9 @@ TEST_F(L3Shell, TunnelTerminatorsRememberTheirKey) {
             "SipMask=255.255.255.255 TYpe=ipip VLanid=100",
             &out);
     const bool added = rv == CMD_OK;
-    if (!added) EXPECT_EQ(out.rfind("ERROR l3: adding tunnel term ", 0), 0u) << out;
+    if (!added) {
+        EXPECT_EQ(out.rfind("ERROR l3: adding tunnel term ", 0), 0u) << out;
+    }
     out = ok("l3 tunnel_term show");
     EXPECT_EQ(out,
               "Current settings:\n\tDIP=10.0.0.1\n\tSIP=10.0.0.2\n\tDipMask=255.255.255.255\n"
