@@ -76,11 +76,11 @@ class Runner(QelsimTest):
         seen = self.read_match(con, re.escape(PROMPT) + b"$")
         self.assertIn(b"Usage : wait <secs> <usecs>\r\n", seen)
 
-        # A numbered test not built yet names itself in the manufacturing run.
-        self.command(con, "manu/run 11.1")
+        # A numbered test in the manufacturing run: its own result line, no wrapper's.
+        self.command(con, "manu/run 11.5")
         seen = self.read_match(con, rb"\r\nCLI \[Manufacturing Test\]# $")
-        self.assertIn(b"\r\nmac: not available\r\n", seen)
-        self.assertRegex(seen, rb"TEST 11\.1 External Port MAC Loopback Test \.+ SKIPPED\r\n")
+        self.assertRegex(seen, rb"TEST 11\.5 External Port PHY ID Test \.+ STARTED\r\n(.+ PASSED \r\n)+"
+                         rb"TEST 11\.5 External Port PHY ID Test \.+ PASSED *\r\n")
         self.assertNotIn(b"Wrapper", seen)
 
 
