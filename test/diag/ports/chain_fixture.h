@@ -19,28 +19,13 @@
 #include "diag/switch/loopback.h"
 #include "dsw/linkscan.h"
 #include "host/board/ports.h"
+#include "test/diag/ports/command_words.h"
 #include "test/diag/switch/lb_fixture.h"
 #include "test/support/test_kernel.h"
 
 namespace chaintest {
 
-// A command line split into words that stay alive for the call.
-class Words {
-  public:
-    explicit Words(const std::string &line) {
-        std::istringstream in(line);
-        std::string w;
-        while (in >> w) words_.push_back(w);
-        for (std::string &s : words_) ptrs_.push_back(s.data());
-        ptrs_.push_back(nullptr);
-    }
-    int argc() const { return int(words_.size()); }
-    char **argv() { return ptrs_.data(); }
-
-  private:
-    std::vector<std::string> words_;
-    std::vector<char *> ptrs_;
-};
+using porttest::Words;
 
 // The chip ports of the board's records: SerDes 1-14, Management 1-2, External 1-14.
 inline int chipPort(int type, int number) {

@@ -16,29 +16,14 @@
 #include "soc/phy/phy.h"
 #include "diag/switch/loopback.h"
 #include "dsw/dispatch.h"
+#include "test/diag/ports/command_words.h"
 #include "test/diag/switch/switch_fixture.h"
 
 namespace {
 
 constexpr int kExt1 = 48, kExt2 = 50, kSerdes1 = 37;
 
-// A command line split into words that stay alive for the call.
-class Words {
-  public:
-    explicit Words(const std::string &line) {
-        std::istringstream in(line);
-        std::string w;
-        while (in >> w) words_.push_back(w);
-        for (std::string &s : words_) ptrs_.push_back(s.data());
-        ptrs_.push_back(nullptr);
-    }
-    int argc() const { return int(words_.size()); }
-    char **argv() { return ptrs_.data(); }
-
-  private:
-    std::vector<std::string> words_;
-    std::vector<char *> ptrs_;
-};
+using porttest::Words;
 
 class PortCommandsTest : public switchtest::SwitchDiagTest {
   protected:
