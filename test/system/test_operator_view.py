@@ -32,9 +32,9 @@ ANSWERS = [(b"Enter username: ", b"\r"), (b"Enter password: ", b"\r"),
 
 
 # The port loopback tests (every port menu's mac, phy, ext and pair items, and the self-test that
-# runs them) fail in the image: the frames they loop come back into ports whose pass-through and
-# L3 field rules take them before the loopback filter, so none reaches the CPU, and each port
-# waits out its receive time-outs (the self-test alone runs for minutes). Known fault, to mend.
+# runs them) fail in the image: no frame they loop comes back to the CPU (the image's field rules,
+# which the switch alone lacks, are the likely cause), and each port waits out its receive
+# time-outs (the self-test alone runs for minutes). Known fault, to mend.
 LOOPBACK_IN_IMAGE = "port loopback tests fail behind the image's field rules (known fault)"
 
 class OperatorView(QelsimTest):
