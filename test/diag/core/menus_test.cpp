@@ -380,7 +380,8 @@ TEST_F(OutputCapture, ListedPendingHandlersPrintOneLineAndSkip) {
             EXPECT_EQ(output, "kw: not available\n");
         }
     }
-    EXPECT_FALSE(seen.empty());
+    // Every menu handler is built now: the list may be empty, and a handler that goes back to
+    // pending is checked here again.
 }
 
 // The System menu's "post" shows nothing more than the start-up did: DONE, no output.
