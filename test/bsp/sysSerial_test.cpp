@@ -145,6 +145,9 @@ TEST_F(SysSerialTest, TaskOutputStaysBehindItsQueuedTextWhileAnInterruptHoldsALo
     int fd = vx::open("/tyCo/0", vx::O_RDWR, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(vx::ioctl(fd, FIOSETOPTIONS, OPT_RAW), OK);
+    // What earlier tests printed through stdio and is still in its buffer goes where they
+    // printed it, not onto this line once the buffer is flushed here.
+    vx::fflush(vx::stdoutFp());
     int oldOut = ioTaskStdGet(0, vx::STD_OUT);
     ioTaskStdSet(0, vx::STD_OUT, fd);
 
