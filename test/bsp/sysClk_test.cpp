@@ -102,6 +102,9 @@ TEST_F(SysClkTest, ADeviceAnswerDueBeforeLateTicksIsTakenBeforeThem) {
     intConnect(
         kVec, [](intptr_t) { semGive(answered); }, 0);
     TASK_ID self = taskIdSelf();
+    // Ticks a loaded host ran late are taken first: the advance below stays within the
+    // catch-up (16 periods) only from a clock that is not behind already.
+    qeltest::flushInterrupts();
     uint32_t before = tickGet();
     {
         qeltest::HeldTargetTime held;
@@ -112,12 +115,13 @@ TEST_F(SysClkTest, ADeviceAnswerDueBeforeLateTicksIsTakenBeforeThem) {
                 TASK_DESC d;
                 return taskInfoGet(self, &d) == OK && (d.td_status & TASK_PEND) != 0;
             }));
-            held.advance(10 * 1000000000ull / uint64_t(sysClkRateGet()));  // within the catch-up
+            // Past the wait's 3 ticks, well within the catch-up.
+            held.advance(6 * 1000000000ull / uint64_t(sysClkRateGet()));
         });
         EXPECT_EQ(semTake(answered, 3), OK);
         stall.join();
         // The missed ticks still come, after the answer.
-        EXPECT_TRUE(qeltest::waitForOnHost([&] { return tickGet() - before >= 10; }));
+        EXPECT_TRUE(qeltest::waitForOnHost([&] { return tickGet() - before >= 6; }));
     }
     intDisconnect(kVec);
     semDelete(answered);
