@@ -42,7 +42,15 @@ int miim_run(int unit, bool write) {
     if (soc->miim_intr_enb) {
         soc_intr_enable(unit, IRQ_MIIM_OP_DONE);
         if (sal_sem_take(soc->miim_intr, soc->miim_timeout) != 0) {
-            rv = SOC_E_TIMEOUT;
+            // A transaction that completed while its interrupt was held up (a busy CPU) has
+            // MIIM_OP_DONE still set: it did not time out. A late interrupt's give is taken
+            // before the next start.
+            if (!(soc_cmic_read(unit, CMIC_SCHAN_CTRL) & MIIM_OP_DONE_TST)) {
+                rv = SOC_E_TIMEOUT;
+            } else {
+                soc_cmic_write(unit, CMIC_SCHAN_CTRL, MIIM_OP_DONE_CLR);
+                soc_cm_debug(DK_MIIM | DK_CM_VERBOSE, "  Done, its interrupt late\n");
+            }
         } else {
             soc_cm_debug(DK_MIIM | DK_CM_VERBOSE, "  Interrupt received\n");
         }

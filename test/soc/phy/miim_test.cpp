@@ -125,6 +125,24 @@ TEST_P(MiimTest, HangTimesOutAndLateCompletionIsNotTakenByTheNext) {
     EXPECT_EQ(read(9, 4), 0x01e1);
 }
 
+// With the chip's interrupt line held off (a CPU too busy to take it, in effect) the transaction
+// still completes: its MIIM_OP_DONE, read once more when the wait ends, says so.
+TEST_P(MiimTest, CompletionWithoutItsInterruptIsNoTimeout) {
+    chip::switchChip().holdLine(true);
+    EXPECT_EQ(read(9, 2), board::kExtPhyId0);
+    EXPECT_EQ(soc_miim_write(0, 9, 4, 0x0de1), 0);
+    EXPECT_EQ(read(9, 4), 0x0de1);
+    chip::switchChip().holdLine(false);
+    EXPECT_EQ(soc()->stats.miim_timeout_count, 0u);
+    // A hung transaction still times out with the line held.
+    chip::switchChip().holdLine(true);
+    engine().hang(1);
+    uint16_t v = 0;
+    EXPECT_EQ(soc_miim_read(0, 9, 2, &v), -9);
+    chip::switchChip().holdLine(false);
+    EXPECT_EQ(read(9, 3), board::kExtPhyId1);
+}
+
 TEST_P(MiimTest, FailedPortReadsNothingAndMissingResultIsReported) {
     engine().failPort(6, 1);
     EXPECT_EQ(read(9, 2), 0xffff);
