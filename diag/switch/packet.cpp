@@ -35,6 +35,24 @@ constexpr int kPolls = 100;
 // Set by a complete attach: a slot is never used without its vectors and buffers.
 bool attached = false;
 
+// The switch API's receive (the management interface's) shares the default receive channel:
+// while it runs, its vectors sit ahead of the engine's and take every frame a test loops back.
+// The engine's first send or receive stops it, and the DMA reset that ends every test starts
+// it again with the configuration it had.
+struct HeldReceive {
+    bool held;
+    dsw_rx_cfg_t cfg;
+};
+HeldReceive heldRx{};
+
+void holdSwitchReceive(int unit) {
+    if (heldRx.held || dsw_rx_active(unit) <= 0) return;
+    dsw_rx_cfg_t cfg{};
+    if (dsw_rx_stop(unit, &cfg) < 0) return;
+    heldRx.cfg = cfg;
+    heldRx.held = true;
+}
+
 uint32_t chainDoneIrq(int c) {
     return 0x100u << (2 * c);
 }
@@ -320,6 +338,7 @@ void diag_rx_done_cb(int, dv_t *) {
 
 int diag_packet_send(int unit, int slot, int port, uint8_t number) {
     if (!diag_slot_valid(unit, slot)) return -1;
+    holdSwitchReceive(unit);
     diag_tx_pkt[slot][18] = number;
     soc_dma_chan_t *sc = SOC_CONTROL(unit)->soc_dma_default_tx;
     if (sc == nullptr ||
@@ -336,6 +355,7 @@ int diag_packet_send(int unit, int slot, int port, uint8_t number) {
 
 int diag_packet_recv(int unit, int slot, uint8_t number) {
     (void)number;
+    if (diag_slot_valid(unit, slot)) holdSwitchReceive(unit);
     return receiveInto(unit, slot, 0);
 }
 
@@ -346,8 +366,11 @@ int diag_packet_drain(int unit, uint32_t rxFlags) {
 int diag_dma_reset(int unit) {
     if (unit != 0 || !attached) return -1;
     // The switch API's receive loses its vectors to the abort: stopped first, started again after.
-    dsw_rx_cfg_t cfg{};
-    const bool rxRan = dsw_rx_active(unit) > 0 && dsw_rx_stop(unit, &cfg) >= 0;
+    // The receive the engine held, or one started since, is started again after the reset.
+    dsw_rx_cfg_t cfg = heldRx.cfg;
+    bool rxRan = heldRx.held;
+    heldRx.held = false;
+    if (!rxRan) rxRan = dsw_rx_active(unit) > 0 && dsw_rx_stop(unit, &cfg) >= 0;
     int rv = 0;
     auto keep = [&rv](int r) {
         if (r < 0 && rv == 0) rv = r;

@@ -225,9 +225,10 @@ TEST_F(PacketTest, TransmitTimeOutAndReset) {
     EXPECT_TRUE(switchtest::texts().empty());
 }
 
-// The switch API's receive, running before the reset, runs after it with its configuration: a
-// frame looped back to the CPU reaches its callout.
-TEST_F(PacketTest, ResetRestartsTheSwitchApiReceive) {
+// The switch API's receive shares the engine's receive channel: the engine's first send stops
+// it, so the looped frame reaches the engine and not the API's callout, and the reset that ends
+// a test starts it again with its configuration; a frame from the wire then reaches the callout.
+TEST_F(PacketTest, EngineHoldsTheSwitchApiReceiveUntilTheReset) {
     loopPort();
     buildFrame(5, 64);
     rxtest::Sink sink;
@@ -236,13 +237,23 @@ TEST_F(PacketTest, ResetRestartsTheSwitchApiReceive) {
     cfg.all_cos_pps = 0;
     cfg.pkts_per_chain = 4;
     ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
+    ASSERT_EQ(diag_packet_send(0, 5, kExt, 9), 0);
+    EXPECT_EQ(dsw_rx_active(0), 0);
+    ASSERT_EQ(diag_packet_recv(0, 5, 9), 0);
+    EXPECT_EQ(diag_rx_pkt[5][18], 9);
+    EXPECT_EQ(sink.count(), 0);
     ASSERT_EQ(diag_dma_reset(0), 0);
     EXPECT_EQ(dsw_rx_active(0), 1);
     dsw_rx_cfg_t after{};
     ASSERT_EQ(dsw_rx_cfg_get(0, &after), 0);
     EXPECT_EQ(after.pkts_per_chain, 4);
-    ASSERT_EQ(diag_packet_send(0, 5, kExt, 9), 0);
+    board::Frame wire(diag_tx_pkt[5], diag_tx_pkt[5] + diag_tx_len[5] - 4);
+    board::appendFcs(&wire);
+    board::portReceive(kExt, wire);
     EXPECT_TRUE(qeltest::waitFor([&] { return sink.count() == 1; }));
+    // A reset with nothing held leaves a running receive running.
+    ASSERT_EQ(diag_dma_reset(0), 0);
+    EXPECT_EQ(dsw_rx_active(0), 1);
     ASSERT_EQ(dsw_rx_stop(0, nullptr), 0);
     ASSERT_EQ(dsw_rx_unregister(0, rxtest::record, 100), 0);
     // Not running before: not started by the reset.
