@@ -80,6 +80,8 @@ diagResult diagDSW_filter(int unit, int port, int dunit, int dport) {
              return dsw_field_action_add(unit, id, dswFieldActionRedirectPort,
                                          uint32_t(Unit2Mod[dunit]), uint32_t(dport));
          });
+    step(&overall, "dsw_field_action_add( unit, filter, dswFieldActionDropCancel, 0, 0)",
+         [&] { return dsw_field_action_add(unit, id, dswFieldActionDropCancel, 0, 0); });
     step(&overall, "dsw_field_entry_install( unit, filter)",
          [&] { return dsw_field_entry_install(unit, id); });
     f->unit = unit;
@@ -167,6 +169,14 @@ int diag_lb_filter(int unit, int port, int dst, int op, int prio) {
                                         uint32_t(Unit2Mod[unit]), uint32_t(dst));
         });
     };
+    // A running board's pass-through rules drop most frames of the management ports. Actions
+    // of different kinds combine across groups, so the loopback rule's redirect alone would
+    // leave that drop in force: the rule also cancels any drop for the looped port's frames.
+    const auto addDropCancel = [&](int filter) {
+        return traced("dsw_field_action_add( unit, filter, dswFieldActionDropCancel, 0, 0)\n", [&] {
+            return dsw_field_action_add(unit, filter, dswFieldActionDropCancel, 0, 0);
+        });
+    };
     const auto removeRedirect = [&](int filter) {
         return traced(kRemoveRedirect, [&] {
             return dsw_field_action_remove(unit, filter, dswFieldActionRedirectPort);
@@ -205,9 +215,14 @@ int diag_lb_filter(int unit, int port, int dst, int op, int prio) {
             }) < 0)
             return -1;
         if (addRedirect(filter) < 0) return -1;
+        if (addDropCancel(filter) < 0) {
+            (void)removeRedirect(filter);
+            return -1;
+        }
         if (dsw_field_entry_install(unit, filter) < 0) {
             diagLBFiltActive[prio] = 0;
             (void)removeRedirect(filter);
+            (void)dsw_field_action_remove(unit, filter, dswFieldActionDropCancel);
             (void)traced("dsw_field_qualify_clear(unit, filter)\n",
                          [&] { return dsw_field_qualify_clear(unit, filter); });
             dswdiag::message("Install LB Filter Error\n", 0);

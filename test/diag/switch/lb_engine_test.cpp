@@ -68,6 +68,33 @@ TEST_F(LoopbackTest, LoopbackRuleOutranksThePassThroughRules) {
     (void)dsw_field_group_flush(0, gid);
 }
 
+// A management port's pass-through rule drops its frames (the lowest-priority rule of that
+// group): the loopback rule cancels the drop for the looped port, and once it is gone the drop
+// decides again.
+TEST_F(LoopbackTest, LoopbackRuleCancelsThePassThroughDrop) {
+    constexpr int kMgmt1 = 47;
+    int gid = -1;
+    ASSERT_EQ(diag_dsw_create_grp(0, &gid, 6), 0);
+    diagFpRule rule{};
+    rule.in_pbmp.pbits[1] = 1u << (kMgmt1 - 32);
+    rule.action_flags = DIAG_FP_ACT_DROP;
+    rule.prio_flags = DIAG_FP_PRIO_LOWEST;
+    ASSERT_EQ(diag_dsw_fp_add_entry(0, &rule), 0);
+    ASSERT_EQ(diagDSW_lb_init(0, kMgmt1, 0, -1, DIAG_LB_TEST_MAC, 100), PASSED)
+        << lbtest::failedSteps();
+    int iters = -1, fails = -1;
+    EXPECT_EQ(diagDSW_lb_test(64, 10, nullptr, 0, &iters, &fails), PASSED) << lbtest::failedSteps();
+    EXPECT_EQ(iters, 10);
+    EXPECT_EQ(fails, 0);
+    EXPECT_EQ(diagDSW_lb_done(1, 100), PASSED) << lbtest::failedSteps();
+    ASSERT_EQ(diagDSW_port_loopback(0, kMgmt1, -1, MAC_LOOPBACK), PASSED);
+    ASSERT_EQ(diag_port_forward(0, kMgmt1, 1), 0);
+    ASSERT_EQ(diag_packet_init(0, 0, 64, reinterpret_cast<const uint8_t *>("x"), 1), 0);
+    ASSERT_EQ(diag_packet_send(0, 0, kMgmt1, 1), 0);
+    EXPECT_EQ(diag_packet_recv(0, 0, 1), -1);
+    (void)dsw_field_group_flush(0, gid);
+}
+
 TEST_F(LoopbackTest, RandomPayloadsAndEmptyRuns) {
     diagLBSeed = 42;
     const uint8_t *r = diag_lb_random(3);
