@@ -349,7 +349,9 @@ diagResult diagPortPhyInfo(int argc, char **argv, int type) {
         PortName name(p, type);
         diagStep(&rv, "diagDSW_phy_info(p->dsw_unit, p->dsw_port, name, IS_VERB(THIS_LEVEL))",
                  [&]() {
-                     return diagDSW_phy_info(p->dsw_unit, p->dsw_port, name.text, verboseHere());
+                     // The switch layer answers 0 or more for a shown line, negative on failure.
+                     return diagDSW_phy_info(p->dsw_unit, p->dsw_port, name.text,
+                                             verboseHere()) >= 0;
                  });
         if (!gLoop && diagKeyStop()) break;
     }
