@@ -135,10 +135,10 @@ class Console:
     def type(self, keys):
         os.write(self.fd, keys if isinstance(keys, bytes) else keys.encode())
 
-    def expect(self, text):
+    def expect(self, text, timeout=TIMEOUT):
         """Everything shown up to and including `text` (a str, or bytes)."""
         want = text if isinstance(text, bytes) else text.encode()
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + timeout
         while want not in self.buf:
             self.test.assertLess(time.monotonic(), deadline,
                                  f"no {want!r} in {self.buf[-2000:]!r}")
@@ -149,15 +149,15 @@ class Console:
         seen, self.buf = self.buf[:at], self.buf[at:]
         return seen
 
-    def prompt(self, title="Main"):
+    def prompt(self, title="Main", timeout=TIMEOUT):
         """Everything shown up to the next command prompt, as text with plain line ends."""
-        seen = self.expect("\r\nCLI [%s]# " % title)
+        seen = self.expect("\r\nCLI [%s]# " % title, timeout)
         return seen.decode("latin-1").replace("\r\n", "\n")
 
-    def command(self, line, title="Main"):
+    def command(self, line, title="Main", timeout=TIMEOUT):
         """Types a command line; what it showed between its echo and the next prompt."""
         self.type(line + "\r")
-        shown = LOG_LINES.sub("", self.prompt(title))
+        shown = LOG_LINES.sub("", self.prompt(title, timeout))
         echo = line + "\n"
         early = EARLY_REPORTS.match(shown)
         if early and shown[early.end():].startswith(echo):

@@ -18,24 +18,32 @@ from test_console import ASYNC_LINES, MENUS, Console  # noqa: E402
 # key, wait for a file on the console or stop feeding the watchdog.
 NOT_RUN = {("system", "shell"), ("system", "crash"), ("system", "reset"), ("boot", "reset"),
            ("global", "exit"), ("global", "linux"), ("global", "wait"), ("manu", "loop"),
+           ("emi", "rand"),
            ("dsw", "dswshell"), ("file", "xmodem"), ("file", "xpga"),
            ("debug/wdog", "stopfeed"), ("debug/wdog", "ena"), ("debug/wdog", "dis")}
 # Items whose usage alone is their failure (with no words they did not run), and those whose
 # failure is the true answer on a fresh board (no download buffer to free; no cables or plugs
-# for the traffic chains, and the standby management port disabled for the quick test and the
-# self-test that runs it).
+# for the traffic chains nor for the SerDes ports' external loopback, which has no PHY to loop
+# it, and the standby management port disabled for the quick test and the self-test that runs
+# it).
 USAGE_FAILS = {("roro", "reg"), ("file", "free"), ("traf", "test"), ("traf", "pextn"),
-               ("traf", "emi"), ("emi", "traf"), ("path", "psnake"), ("system", "test")}
+               ("traf", "emi"), ("emi", "traf"), ("path", "psnake"), ("system", "test"),
+               ("serdes", "ext")}
 # The questions of interactive items and the harmless answer to each.
 ANSWERS = [(b"Enter username: ", b"\r"), (b"Enter password: ", b"\r"),
            (b"Re-enter password: ", b"\r"), (b"[y/n]: ", b"n\r"), (b"enter [e|<cr>]: ", b"\r")]
 
 
-# The port loopback tests (every port menu's mac, phy, ext and pair items, and the self-test that
-# runs them) fail in the image: no frame they loop comes back to the CPU (the image's field rules,
-# which the switch alone lacks, are the likely cause), and each port waits out its receive
-# time-outs (the self-test alone runs for minutes). Known fault, to mend.
-LOOPBACK_IN_IMAGE = "port loopback tests fail behind the image's field rules (known fault)"
+# The self-test loops frames through every port at each of its speeds and lengths, with a
+# one-second fault-clearing wait per length: about 80 s of host time on a quiet host. A port
+# menu's loopback item over every port waits out each port's link or receive time-outs.
+SELF_TEST_TIMEOUT = 15 * TIMEOUT
+# The port menus' loopback items (and the self-test) run over every port of their type; the walk
+# runs them at one speed, one length and one frame each (lbspeed, lblen and lbcount, set before
+# each such item).
+LOOPBACK_MENUS = {"extn", "mgmt", "serdes"}
+LOOPBACK_SETTINGS = ("/global/lbspeed 1000", "/global/lblen 64", "/global/lbcount 1")
+
 
 class OperatorView(QelsimTest):
     def logged_in(self):
@@ -59,10 +67,10 @@ class OperatorView(QelsimTest):
         self.assertIn("pkt: not available\n", pkt)
         self.assertNotIn("FAILED", pkt)
 
-    @unittest.skip(LOOPBACK_IN_IMAGE)
     def test_self_test_of_a_fresh_board(self):
         con = self.logged_in()
-        post = con.command("/system/test", "System")
+        post = self.run_item(con, "/system/test", "System", SELF_TEST_TIMEOUT)
+        post = post[post.index("\n") + 1:post.rindex("\nCLI [")]
         # The one failure of a fresh board is the quick datapath test's: Management 1, the
         # standby management port, is disabled, so its chain cannot be set up.
         failed = [line.split(" .")[0] for line in post.splitlines()
@@ -79,11 +87,11 @@ class OperatorView(QelsimTest):
         self.assertIn("fault-led on", cpld.splitlines(), cpld)
         self.assertIn("post 0x4a", cpld.splitlines(), cpld)
 
-    def run_item(self, con, line, title):
+    def run_item(self, con, line, title, timeout=TIMEOUT):
         """Types an item's line and answers its questions; what it showed up to the prompt."""
         con.type(line + "\r")
         prompt = ("\r\nCLI [%s]# " % title).encode()
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + timeout
         answered = 0
         while prompt not in con.buf:
             self.assertLess(time.monotonic(), deadline, "%s: no prompt in %r" % (line, con.buf))
@@ -99,7 +107,6 @@ class OperatorView(QelsimTest):
         shown, con.buf = con.buf[:at], con.buf[at:]
         return shown.decode("latin-1").replace("\r\n", "\n")
 
-    @unittest.skip(LOOPBACK_IN_IMAGE)
     def test_every_item_answers_without_a_failure_for_unbuilt_work(self):
         # Every item of every menu, with no words (those that need some print their usage): it
         # shows something, never FAILED, and the board stays up to the next item.
@@ -112,7 +119,12 @@ class OperatorView(QelsimTest):
                 if not kw or submenu is not None or flags == "alias" or (path, kw) in NOT_RUN:
                     continue
                 line = "/" + (path + "/" if path else "") + kw
-                shown = self.run_item(con, line, title)
+                long_run = path in LOOPBACK_MENUS or (path, kw) == ("system", "test")
+                if long_run:
+                    for setting in LOOPBACK_SETTINGS:
+                        self.run_item(con, setting, "Global Commands")
+                shown = self.run_item(con, line, title,
+                                      SELF_TEST_TIMEOUT if long_run else TIMEOUT)
                 body = shown[shown.index("\n") + 1:shown.rindex("\nCLI [")] if "\n" in shown else ""
                 with self.subTest(item=line):
                     self.assertTrue(body.strip(), "%s printed nothing" % line)

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import Control, QelsimTest, wait_for_task  # noqa: E402
+from qelsys import TIMEOUT, Control, QelsimTest, wait_for_task  # noqa: E402
 from test_console import Console  # noqa: E402
 
 TOOLS = os.path.join(os.environ.get("QEL_SOURCE_DIR", "."), "tools")
@@ -64,11 +64,10 @@ class SystemMenu(QelsimTest):
         con.expect("\r\nEnter username: ")
         ctl.close()
 
-    @unittest.skip("port loopback tests fail behind the image's field rules (known fault)")
     def test_self_test_runs_as_one_step(self):
         con = self.logged_in()
-        # "test" runs the self-test as one step.
-        shown = con.command("/sys/test", "System")
+        # "test" runs the self-test as one step: its loopbacks over every port take minutes.
+        shown = con.command("/sys/test", "System", 15 * TIMEOUT)
         self.assertRegex(shown, r"\nPOST \.+ STARTED\n(.|\n)*\nPOST \.+ (PASSED|FAILED|SKIPPED)")
 
     def led_writes(self, ctl, con, command):
