@@ -183,14 +183,7 @@ class IpmcShell : public dswtest::DswTest {
     // The handler on the line's words, named "IPMC" as the shell names it after its row.
     static int run(const std::string &line, std::string *out = nullptr) {
         soctest::clearMessages();
-        args_t a{};
-        diag_parse_args(line.c_str(), nullptr, &a);
-        args_next(&a);
-        a.arg_command = "IPMC";
-        qeltest::CaptureStdout cap;
-        const int rv = if_ipmc(0, &a);
-        if (out != nullptr) *out = cap.text();
-        return rv;
+        return shelltest::runHandlerAs(if_ipmc, "IPMC", line, out);
     }
     static std::string ok(const std::string &line) {
         std::string out;
