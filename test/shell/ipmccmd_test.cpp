@@ -33,14 +33,17 @@ namespace {
 // ---- the stand-in module -----------------------------------------------------------------------
 
 using Vlans = std::array<uint32_t, 128>;
-using GroupPort = std::pair<int, int>;
+// A group and port as one map key.
+int groupPort(int group, int port) {
+    return group * 64 + port;
+}
 
 struct FakeIpmc {
     std::map<int, dsw_ipmc_addr_t> entries;       // by index
     std::vector<dsw_ipmc_addr_t> added, removed;  // records handed to add and remove
     std::vector<std::string> calls;               // the global checks, as "name value"
-    std::map<GroupPort, Vlans> vlans;
-    std::map<GroupPort, std::vector<int>> intfs;
+    std::map<int, Vlans> vlans;                   // by groupPort
+    std::map<int, std::vector<int>> intfs;
     int refuse_repl_port = -1;  // repl_set answers -4 for this port
 };
 
@@ -99,11 +102,11 @@ const dsw_dispatch_t *fakeDispatch() {
             if (port == fake().refuse_repl_port) return -4;
             Vlans v;
             std::memcpy(v.data(), vlans, sizeof(uint32_t) * v.size());
-            fake().vlans[{group, port}] = v;
+            fake().vlans[groupPort(group, port)] = v;
             return 0;
         };
         d.ipmc_repl_get = [](int, int group, int port, uint32_t *vlans) {
-            const auto it = fake().vlans.find({group, port});
+            const auto it = fake().vlans.find(groupPort(group, port));
             if (it == fake().vlans.end()) {
                 std::memset(vlans, 0, sizeof(uint32_t) * 128);
             } else {
@@ -112,11 +115,11 @@ const dsw_dispatch_t *fakeDispatch() {
             return 0;
         };
         d.ipmc_egress_intf_set = [](int, int group, int port, int count, int *list) {
-            fake().intfs[{group, port}] = std::vector<int>(list, list + count);
+            fake().intfs[groupPort(group, port)] = std::vector<int>(list, list + count);
             return 0;
         };
         d.ipmc_egress_intf_get = [](int, int group, int port, int size, int *list, int *count) {
-            const auto it = fake().intfs.find({group, port});
+            const auto it = fake().intfs.find(groupPort(group, port));
             *count = 0;
             if (it == fake().intfs.end()) return 0;
             for (int v : it->second) {
@@ -544,7 +547,7 @@ TEST_F(IpmcModule, ReplicationLists) {
     fake().refuse_repl_port = ge5;
     EXPECT_EQ(run("ipmc repl set MCGroup=3 Port_map=ge5,ge6 VlanList=0,10", &out), CMD_FAIL);
     EXPECT_EQ(out, "IPMC: Invalid parameter\n");
-    EXPECT_EQ(fake().vlans.count(GroupPort(3, ge6)), 0u);
+    EXPECT_EQ(fake().vlans.count(groupPort(3, ge6)), 0u);
     fake().refuse_repl_port = -1;
     ok("ipmc repl set MCGroup=3 Port_map=ge5,ge6 VlanList=0,10");
     EXPECT_EQ(ok("ipmc repl show"),
@@ -561,7 +564,7 @@ TEST_F(IpmcModule, InterfaceLists) {
     std::string list;
     for (int i = 0; i < 300; ++i) list += (i == 0 ? "" : ",") + std::to_string(1000 + i);
     ok("ipmc intf set MCGroup=2 Port_map=ge5 IntfList=" + list);
-    const std::vector<int> &kept = fake().intfs[GroupPort(2, ge5)];
+    const std::vector<int> &kept = fake().intfs[groupPort(2, ge5)];
     ASSERT_EQ(kept.size(), 256u) << "the length of the interface table";
     EXPECT_EQ(kept.front(), 1000);
     EXPECT_EQ(kept.back(), 1255);
@@ -577,7 +580,7 @@ TEST_F(IpmcModule, InterfaceLists) {
     EXPECT_EQ(run("ipmc intf set MCGroup=0 Port_map=ge5 IntfList=5", &out), CMD_FAIL);
     EXPECT_EQ(out, "IPMC: Unable to allocate memory\n");
     const std::vector<int> before = {4, 9};
-    EXPECT_EQ(fake().intfs[GroupPort(0, ge5)], before);
+    EXPECT_EQ(fake().intfs[groupPort(0, ge5)], before);
     sal_alloc_fail_next("IPMC repl interface array");
     EXPECT_EQ(run("ipmc intf show", &out), CMD_FAIL);
     EXPECT_EQ(out, "IPMC: Unable to allocate memory\n");
