@@ -153,6 +153,10 @@ struct _dsw_l3_route_entry_t {
     int mpls_label;
 };
 
+// The entry that the LPM operations of the chip-family table (slots 113 to 118) take: the
+// route record; their callers clear it and set only the IPv4 address and the prefix length.
+struct _dsw_lpm_entry_t : _dsw_l3_route_entry_t {};
+
 // The hardware operation vector: every chip access of the L3 layer goes through one of its 42
 // slots. An empty slot makes its caller answer -16.
 struct _dsw_l3_hw_calls_t {

@@ -311,8 +311,20 @@ cmd_result_t host_form(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t act, i
     }
 }
 
+// The mode word of "defip check": cmp, sw or hw runs the check; any other word, or none, does
+// nothing.
+cmd_result_t defip_check(int unit, args_t *a) {
+    const char *word = args_next(a);
+    if (word == nullptr) return CMD_OK;
+    const char *const modes[] = {"cmp", "sw", "hw"};
+    for (int mode = 0; mode < 3; ++mode) {
+        if (strcasecmp(word, modes[mode]) == 0) diag_defip_check(unit, mode);
+    }
+    return CMD_OK;
+}
+
 cmd_result_t route_form(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t act, int ipv6,
-                        const char *object) {
+                        const char *) {
     switch (act) {
         case L3_ACT_ADD:
             return _l3_cmd_route_add(unit, a, ipv6);
@@ -334,9 +346,10 @@ cmd_result_t route_form(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t act, 
         case L3_ACT_ECMPHASH:
             return _l3_cmd_defip_ecmp_hash(unit, a);
         case L3_ACT_TEST:
-            return l3_cmd_pending(unit, a, object, "test");
+            (void)diag_defip_test(unit);
+            return CMD_OK;
         case L3_ACT_CHECK:
-            return l3_cmd_pending(unit, a, object, "check");
+            return defip_check(unit, a);
         default:
             return CMD_USAGE;
     }
@@ -398,13 +411,16 @@ cmd_result_t multipath_form(int unit, args_t *a, l3_action_t act) {
     }
 }
 
-cmd_result_t prefix_map_form(int unit, args_t *a, l3_action_t act, const char *action) {
+cmd_result_t prefix_map_form(int unit, args_t *a, l3_action_t act, const char *) {
     switch (act) {
         case L3_ACT_ADD:
+            return _l3_cmd_prefix_map_add(unit, a);
         case L3_ACT_DELETE:
+            return _l3_cmd_prefix_map_delete(unit, a);
         case L3_ACT_CLEAR:
+            return _l3_cmd_prefix_map_delete_all(unit, a);
         case L3_ACT_SHOW:
-            return l3_cmd_pending(unit, a, "prefix_map", action);
+            return _l3_cmd_prefix_map_show(unit, a);
         default:
             return unsupported();
     }
@@ -417,7 +433,7 @@ void l3_keyword(parse_table_t *pt, const char *name, parse_type_t type, void *re
 }
 
 cmd_result_t l3_cmd_pending(int, args_t *a, const char *object, const char *action) {
-    QEL_SEAM("l3 l3table hash, ip6hash and sanity; defip test and check; prefix_map");
+    QEL_SEAM("l3 l3table hash, ip6hash and sanity");
     printk("%s: %s %s not available\n", a->arg_command, object, action);
     args_discard(a);
     return CMD_FAIL;

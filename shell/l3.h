@@ -105,6 +105,18 @@ cmd_result_t _l3_cmd_defip_ecmp_hash(int unit, args_t *a);
 int _l3_cmd_route_print(int unit, int index, dsw_l3_route_t *route, void *user_data);
 int _l3_cmd_route_age_callback(int unit, int index, dsw_l3_route_t *route, void *user_data);
 
+// The IPv6 prefix map and the LPM diagnostics (shell/l3_lpm.cpp). diag_defip_check: mode 0
+// compares the software copy with the hardware table, 1 and 2 tell whether the software copy or
+// the hardware table is empty, another mode prints the choices; 0. diag_defip_test: the prefixes
+// of the file "ipaddr" in the current directory inserted, deleted and looked up; 0, or -1 when the
+// file cannot be opened. Both print in the driver's L3 debug class.
+cmd_result_t _l3_cmd_prefix_map_add(int unit, args_t *a);
+cmd_result_t _l3_cmd_prefix_map_delete(int unit, args_t *a);
+cmd_result_t _l3_cmd_prefix_map_delete_all(int unit, args_t *a);
+cmd_result_t _l3_cmd_prefix_map_show(int unit, args_t *a);
+int diag_defip_check(int unit, int mode);
+int diag_defip_test(int unit);
+
 // Tunnels and DSCP maps (shell/l3_tunnel.cpp): CMD_USAGE for an action the object does not take.
 cmd_result_t _l3_cmd_tunnel_init(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t action);
 cmd_result_t _l3_cmd_tunnel_term(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t action);

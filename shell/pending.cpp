@@ -11,4 +11,3 @@
     }
 
 QEL_SEAM_SHELL(cmd_check)
-QEL_SEAM_SHELL(if_ipmc)

@@ -22,6 +22,20 @@ inline int runHandler(cmd_result_t (*handler)(int, args_t *), const std::string 
     return rv;
 }
 
+// The same with the command named as the shell names it after its row (its table name), not as
+// the line spells it.
+inline int runHandlerAs(cmd_result_t (*handler)(int, args_t *), const char *name,
+                        const std::string &line, std::string *out = nullptr) {
+    args_t a{};
+    diag_parse_args(line.c_str(), nullptr, &a);
+    args_next(&a);
+    a.arg_command = name;
+    qeltest::CaptureStdout cap;
+    int rv = handler(0, &a);
+    if (out != nullptr) *out = cap.text();
+    return rv;
+}
+
 inline void ensureUnitDevice() {
     if (soc_cm_get_num_devices() != 0) return;
     const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::allEnabled, nullptr};
