@@ -25,17 +25,24 @@ int soc_l3x_lookup(int unit, uint32_t *key, uint32_t *result, int *index);
 // The search of one L3X bucket in software under a hash mode (the lookup's path on chips without
 // the lookup command): the bucket's slots in ascending order, the first valid entry equal to the
 // key; the key's IPMC field is set to the multicast flag of its hash.
+// The lookup by S-channel command (the lookup's path on chips with it): 0, -7 with index -1,
+// -1 for a reply that is not READ_MEM_ACK; the S-channel's error.
+int soc_l3x_cmd_lookup(int unit, uint32_t *key, uint32_t *result, int *index);
 int soc_l3x_bucket_search(int unit, int src_ignored, int hash_mode, uint32_t *key,
                           uint32_t *result, int *index);
-// Hands an entry to the chip: 0, -6 when its bucket is full.
+// Hands an entry to the chip: 0, -6 when its bucket is full (the chip's NACK); on chips whose
+// insert ignores the hit bit, the slot's L3X_HIT bit is then set to the entry's L3_HIT.
 int soc_l3x_insert(int unit, uint32_t *entry);
-// Deletes the entry with the key fields of `entry`.
+// Deletes the entry with the key fields of `entry` by command: 0, the S-channel's error (-11
+// when the chip refuses it). On chips whose delete fails in a full bucket, an entry of a bucket
+// with all 8 valid bits is taken out by clearing its valid bit and its L3X_BASE row instead.
 int soc_l3x_delete(int unit, uint32_t *entry);
 // Clears every bucket's valid bits.
 int soc_l3x_delete_all(int unit);
 // The number of valid L3X entries.
 int soc_l3x_entries(int unit);
-// The bucket the chip's hash unit computes for an entry (the raw HASH_OUTPUT value).
+// The bucket the chip's hash unit computes for an entry (the raw HASH_OUTPUT value after a
+// HASHINPUT write), or an error code.
 int soc_l3x_hash(int unit, int src_ignored, uint32_t *entry);
 // The bucket of an entry computed in software under a hash mode (HASH_CONTROL.HASH_SELECT),
 // with the multicast flag and the source-ignored flag of the key; the L3 table verification of
