@@ -102,8 +102,8 @@ int soc_l3x_unlock(int unit) {
 
 // The search of one bucket in software: its slots in ascending order, the first valid entry
 // equal to the key.
-int soc_l3x_bucket_search(int unit, int src_ignored, int hash_mode, uint32_t *key,
-                          uint32_t *result, int *index) {
+int soc_l3x_bucket_search(int unit, int src_ignored, int hash_mode, uint32_t *key, uint32_t *result,
+                          int *index) {
     uint8_t hkey[10];
     soc_vuvaz_l3x_base_entry_to_key(unit, key, src_ignored, hkey);
     const uint32_t ip = soc_mem_field32_get(unit, L3Xm, key, IP_ADDRf);
@@ -114,7 +114,8 @@ int soc_l3x_bucket_search(int unit, int src_ignored, int hash_mode, uint32_t *ke
     for (int i = bucket * b; i < bucket * b + b; ++i) {
         uint32_t e[SOC_MAX_MEM_WORDS];
         SOC_IF_ERROR_RETURN(soc_mem_read(unit, L3Xm, COPYNO_ALL, i, e));
-        if (soc_mem_field32_get(unit, L3Xm, e, L3_VALIDf) != 0 && _soc_mem_cmp_l3x(unit, e, key) == 0) {
+        if (soc_mem_field32_get(unit, L3Xm, e, L3_VALIDf) != 0 &&
+            _soc_mem_cmp_l3x(unit, e, key) == 0) {
             std::memcpy(result, e, 16);
             *index = i;
             return SOC_E_NONE;
@@ -128,7 +129,8 @@ int soc_l3x_lookup(int unit, uint32_t *key, uint32_t *result, int *index) {
     if (index != nullptr) *index = -1;
     if (!has_l3x(unit)) return SOC_E_UNAVAIL;
     soc_mem_field32_set(unit, L3Xm, key, L3_VALIDf, 1);
-    if (soc_feature(unit, soc_feature_l3_lookup_cmd)) return soc_l3x_cmd_lookup(unit, key, result, index);
+    if (soc_feature(unit, soc_feature_l3_lookup_cmd))
+        return soc_l3x_cmd_lookup(unit, key, result, index);
     uint32_t hc = 0;
     SOC_IF_ERROR_RETURN(soc_reg_read_any_block(unit, HASH_CONTROLr, &hc));
     const int mode = static_cast<int>(soc_reg_field_get(unit, HASH_CONTROLr, hc, HASH_SELECTf));
@@ -144,13 +146,14 @@ int soc_l3x_cmd_lookup(int unit, uint32_t *key, uint32_t *result, int *index) {
     // The table's address in the ARL block, on chips without one in its own block.
     const int blk = si.arl_block >= 0 ? si.arl_block : si.mem_block_any[L3Xm];
     schan_msg_t msg{};
-    msg.dwords[0] = soc_schan_header(L3_LOOKUP_CMD, 0, schan_number(unit, si.cmic_block),
-                                     kL3xMsgBytes);
+    msg.dwords[0] =
+        soc_schan_header(L3_LOOKUP_CMD, 0, schan_number(unit, si.cmic_block), kL3xMsgBytes);
     msg.dwords[1] = soc_mem_addr(unit, L3Xm, blk, 0);
     std::memcpy(&msg.dwords[2], key, 16);
     SOC_IF_ERROR_RETURN(soc_schan_op(unit, &msg, 6, 5, 1));
     if (soc_schan_header_opcode(msg.dwords[0]) != READ_MEM_ACK) {
-        soc_cm_debug(DK_CM_ERR, "soc_l3x_lookup: invalid S-Channel reply, expected READ_MEMORY_ACK:\n");
+        soc_cm_debug(DK_CM_ERR,
+                     "soc_l3x_lookup: invalid S-Channel reply, expected READ_MEMORY_ACK:\n");
         soc_schan_dump(unit, &msg, 5);
         return SOC_E_INTERNAL;
     }
@@ -179,7 +182,8 @@ int soc_l3x_insert(int unit, uint32_t *entry) {
         soc_cm_debug(DK_CM_SOCMEM, "Insert table[L3X]: hash bucket full\n");
         return SOC_E_FULL;
     }
-    if (rv >= 0 && soc_feature(unit, soc_feature_l3x_ins_igns_hit)) return _soc_l3x_hit_sync(unit, entry);
+    if (rv >= 0 && soc_feature(unit, soc_feature_l3x_ins_igns_hit))
+        return _soc_l3x_hit_sync(unit, entry);
     return rv;
 }
 
@@ -245,8 +249,8 @@ int soc_l3x_entries(int unit) {
     if (rv >= 0) {
         rv = 0;
         for (int i = 0; i <= last - mi->index_min; ++i) {
-            const uint32_t bits =
-                soc_mem_field32_get(unit, L3X_VALIDm, buf + size_t(i) * size_t(words), BUCKET_BITMAPf);
+            const uint32_t bits = soc_mem_field32_get(
+                unit, L3X_VALIDm, buf + size_t(i) * size_t(words), BUCKET_BITMAPf);
             rv += _shr_popcount(bits & 0xffu);
         }
     }
@@ -262,7 +266,8 @@ int soc_l3x_hash(int unit, int src_ignored, uint32_t *entry) {
     if (soc_mem_field32_get(unit, L3Xm, entry, IPMCf) != 0 && (key[0] >> 28) == 0xeu) {
         key[1] = src_ignored ? 0 : soc_mem_field32_get(unit, L3Xm, entry, SRC_IP_ADDRf);
         type = 2;
-        if (soc_feature(unit, soc_feature_l3_sgv)) key[2] = soc_mem_field32_get(unit, L3Xm, entry, VLAN_IDf);
+        if (soc_feature(unit, soc_feature_l3_sgv))
+            key[2] = soc_mem_field32_get(unit, L3Xm, entry, VLAN_IDf);
     }
     uint32_t in[SOC_MAX_MEM_WORDS] = {};
     soc_mem_field32_set(unit, HASHINPUTm, in, KEY_TYPEf, type);

@@ -75,6 +75,13 @@ bool SwitchChip::addTableStorage(uint32_t base, int entries, int words) {
     return schan_.withBus([&](SbusBlocks &b) { return b.addTableStorage(base, entries, words); });
 }
 
+bool SwitchChip::addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase,
+                                int group, int slotBits) {
+    return schan_.withBus([&](SbusBlocks &b) {
+        return b.addViewStorage(base, entries, words, fullBase, group, slotBits);
+    });
+}
+
 std::vector<SwitchChip::Fault> SwitchChip::faults() {
     std::vector<Fault> out;
     for (ChipDevice *dev : devices()) {

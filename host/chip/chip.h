@@ -158,6 +158,8 @@ class SwitchChip : public board::Device {
     bool badTableCell(uint32_t addr);
     // Storage for a table a test chip adds (sbus.h).
     bool addTableStorage(uint32_t base, int entries, int words);
+    bool addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase, int group,
+                        int slotBits);
 
   private:
     std::vector<ChipDevice *> devices();

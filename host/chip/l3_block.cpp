@@ -1,9 +1,13 @@
 // The L3 test chip's host-table commands against its table storage.
 #include "host/chip/l3_block.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "host/chip/chip.h"
 #include "host/chip/chip_desc.h"
 #include "host/chip/chip_layout.h"
 #include "test/chip/dir56218_l3_layout.h"
@@ -68,7 +72,8 @@ uint32_t registerAt(const char *name, Span *field, const char *fieldName) {
                 *field = {T::registers[r].fields[f].bp, T::registers[r].fields[f].len};
             }
         }
-        return T::registers[r].offset | L::SBUS_ADDRESS::BLOCK.put(cmicOfType(T::registers[r].blockType));
+        return T::registers[r].offset |
+               L::SBUS_ADDRESS::BLOCK.put(cmicOfType(T::registers[r].blockType));
     }
     return ~0u;
 }
@@ -89,8 +94,30 @@ void put(uint32_t *e, Span f, uint32_t v) {
     }
 }
 
+// A view of the L3 entry table: its slots per entry, words, entry and index bits, and its key
+// fields in key order (VRF last).
+struct View {
+    TableAt t;
+    int width = 0;
+    int entryBits = 0;
+    int indexBits = 0;
+    std::vector<Span> key;
+};
+
+bool bitAt(const uint32_t *e, int b) {
+    return (e[b / 32] >> (b % 32) & 1u) != 0;
+}
+void setBit(uint32_t *e, int b, bool v) {
+    e[b / 32] = (e[b / 32] & ~(1u << (b % 32))) | (uint32_t(v) << (b % 32));
+}
+
 struct Geometry {
-    TableAt l3x, base, valid, hit, hashInput;
+    TableAt l3x, base, valid, hit, hashInput, entryOnly;
+    std::array<View, 4> views;  // by V6 * 2 + IPMC
+    Span slotValid, slotV6, slotIpmc;
+    int slotBits = 0;
+    uint32_t auxHashControl = ~0u, ipipeSchan = 0;
+    Span l3HashSelect, auxEnable, auxSelect;
     Span ip, src, ipmc, l3Valid, l3Hit, bitmap, keyType, key;
     uint32_t hashControl = ~0u, hashOutput = ~0u;
     Span hashSelect, outputField;
@@ -115,6 +142,48 @@ const Geometry &geometry() {
         out.key = tableField(out.hashInput, "KEY");
         out.hashControl = registerAt("HASH_CONTROL", &out.hashSelect, "HASH_SELECT");
         out.hashOutput = registerAt("HASH_OUTPUT", &out.outputField, "BUCKET");
+        registerAt("HASH_CONTROL", &out.l3HashSelect, "L3_HASH_SELECT");
+        out.auxHashControl = registerAt("L3_AUX_HASH_CONTROL", &out.auxEnable, "ENABLE");
+        registerAt("L3_AUX_HASH_CONTROL", &out.auxSelect, "HASH_SELECT");
+        out.entryOnly = tableNamed("L3_ENTRY_ONLY");
+        out.slotValid = tableField(out.entryOnly, "VALID");
+        out.slotV6 = tableField(out.entryOnly, "V6");
+        out.slotIpmc = tableField(out.entryOnly, "IPMC");
+        const struct {
+            const char *name;
+            std::vector<const char *> key;
+        } views[4] = {
+            {"L3_ENTRY_IPV4_UNICAST", {"IP_ADDR", "VRF_ID"}},
+            {"L3_ENTRY_IPV4_MULTICAST", {"GROUP_IP_ADDR", "SOURCE_IP_ADDR", "VLAN_ID", "VRF_ID"}},
+            {"L3_ENTRY_IPV6_UNICAST", {"IP_ADDR_LWR_64", "IP_ADDR_UPR_64", "VRF_ID_0"}},
+            {"L3_ENTRY_IPV6_MULTICAST",
+             {"GROUP_IP_ADDR_LWR_64", "GROUP_IP_ADDR_UPR_56", "SOURCE_IP_ADDR_LWR_64",
+              "SOURCE_IP_ADDR_UPR_64", "VLAN_ID_0", "VRF_ID_0"}},
+        };
+        for (int v = 0; v < 4; ++v) {
+            View &view = out.views[size_t(v)];
+            view.t = tableNamed(views[v].name);
+            if (view.t.row < 0) continue;
+            const T::Table &x = T::tables[view.t.row];
+            for (int f = 0; f < x.nfields; ++f) {
+                view.entryBits = std::max(view.entryBits, int(x.fields[f].bp + x.fields[f].len));
+            }
+            for (uint32_t last = uint32_t(x.indexMax); last != 0; last >>= 1)
+                view.indexBits += last & 1u;
+            for (const char *k : views[v].key) view.key.push_back(tableField(view.t, k));
+        }
+        for (View &view : out.views) {
+            if (view.t.row >= 0) view.width = out.views[0].t.entries / view.t.entries;
+        }
+        // A slot: the bits of an L3_ENTRY_ONLY entry, which the wide views repeat.
+        if (out.entryOnly.row >= 0) out.slotBits = T::tables[out.entryOnly.row].bytes * 8;
+        for (int b = 0; b < desc::blockCount; ++b) {
+            if (out.entryOnly.row >= 0 &&
+                (desc::blocks[b].type & T::tables[out.entryOnly.row].blockType)) {
+                out.ipipeSchan = uint32_t(desc::blocks[b].schan);
+                break;
+            }
+        }
         return out;
     }();
     return g;
@@ -177,11 +246,32 @@ uint32_t l3xBucketOf(uint32_t ip, uint32_t src, bool withSource, int hashSelect,
     }
 }
 
+uint32_t entryBucketOf(const uint8_t *key, int bits, int pad, int hashSelect, uint32_t buckets) {
+    int width = 0;
+    while ((1u << width) < buckets) ++width;
+    const uint32_t mask = buckets - 1;
+    switch (hashSelect) {
+        case 1:
+            return (keyCrc32(key, bits) >> (32 - width)) & mask;
+        case 2:
+            return keyCrc32(key, bits) & mask;
+        case 3:
+            return (uint32_t(key[0] | key[1] << 8) >> pad) & mask;
+        case 4:
+            return keyCrc16(key, bits) & mask;
+        case 5:
+            return uint32_t(keyCrc16(key, bits) >> (16 - width)) & mask;
+        default:
+            return 0;  // zero, and the selections the table does not define
+    }
+}
+
 }  // namespace l3hash
 
 uint64_t L3Block::opcodes() const {
-    return opcodeBit(L::L3_INSERT_CMD) | opcodeBit(L::L3_DELETE_CMD) |
-           opcodeBit(L::L3_LOOKUP_CMD) | opcodeBit(L::WRITE_MEM_CMD) | opcodeBit(L::READ_REG_CMD);
+    return opcodeBit(L::L3_INSERT_CMD) | opcodeBit(L::L3_DELETE_CMD) | opcodeBit(L::L3_LOOKUP_CMD) |
+           opcodeBit(L::L3X2_LOOKUP_CMD_MSG) | opcodeBit(L::WRITE_MEM_CMD) |
+           opcodeBit(L::READ_REG_CMD) | opcodeBit(L::WRITE_REG_CMD);
 }
 
 bool L3Block::takeBucketFull() {
@@ -191,10 +281,23 @@ bool L3Block::takeBucketFull() {
     return true;
 }
 
+uint32_t L3Block::takeParity() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (parity_ <= 0) return 0;
+    --parity_;
+    return parityBitmap_;
+}
+
 bool L3Block::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
     const Geometry &g = geometry();
     const uint32_t op = header::OPCODE.get(msg[0]);
-    if (op == L::WRITE_MEM_CMD || op == L::READ_REG_CMD) return serveHashUnit(blocks, msg, words, ok);
+    if (op == L::WRITE_MEM_CMD || op == L::READ_REG_CMD || op == L::WRITE_REG_CMD) {
+        return serveHashUnit(blocks, msg, words, ok);
+    }
+    if (op == L::L3X2_LOOKUP_CMD_MSG ||
+        (op != L::L3_LOOKUP_CMD && header::DSTBLK.get(msg[0]) == g.ipipeSchan)) {
+        return serveBank(blocks, msg, words, ok);
+    }
     // The L3X commands go to no block (destination 0), while the test chip's tables are there.
     if (header::DSTBLK.get(msg[0]) != 0 || g.l3x.row < 0) return false;
     int index = 0;
@@ -208,13 +311,21 @@ bool L3Block::serveHashUnit(SbusBlocks &blocks, uint32_t *msg, int words, bool *
     const uint32_t op = header::OPCODE.get(msg[0]);
     const uint32_t addr = msg[1];
     int index = 0;
-    if (op == L::READ_REG_CMD) {
-        if (addr != g.hashOutput || blocks.findTable(g.hashInput.base, &index) == nullptr) {
+    if (op == L::READ_REG_CMD || op == L::WRITE_REG_CMD) {
+        // Its registers, while the test chip's tables are there.
+        if ((addr != g.hashOutput && addr != g.auxHashControl) ||
+            blocks.findTable(g.hashInput.base, &index) == nullptr) {
             return false;
         }
-        msg[0] = replyHeader(msg[0], L::READ_REG_ACK, 4);
-        msg[1] = hashOutput_;
-        *ok = true;
+        *ok = header::DATALEN.get(msg[0]) == 4 && words >= (op == L::READ_REG_CMD ? 2 : 3);
+        if (!*ok) return true;
+        if (op == L::READ_REG_CMD) {
+            msg[1] = addr == g.hashOutput ? hashOutput_ : auxHashControl_;
+            msg[0] = replyHeader(msg[0], L::READ_REG_ACK, 4);
+        } else {
+            if (addr == g.auxHashControl) auxHashControl_ = msg[2];
+            msg[0] = replyHeader(msg[0], L::WRITE_REG_ACK, 0);
+        }
         return true;
     }
     if (addr != g.hashInput.base || blocks.findTable(addr, &index) == nullptr) return false;
@@ -264,7 +375,8 @@ bool L3Block::serveL3x(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
             if (freeSlot < 0) freeSlot = s;
             continue;
         }
-        const bool sameKey = get(slot[s], g.ip) == ip && (get(slot[s], g.ipmc) != 0) == withSource &&
+        const bool sameKey = get(slot[s], g.ip) == ip &&
+                             (get(slot[s], g.ipmc) != 0) == withSource &&
                              (!withSource || get(slot[s], g.src) == src);
         if (match < 0 && sameKey) match = s;
     }
@@ -324,6 +436,131 @@ bool L3Block::serveL3x(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
     }
 }
 
+bool L3Block::serveBank(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
+    const Geometry &g = geometry();
+    int index = 0;
+    if (g.entryOnly.row < 0 || blocks.findTable(g.entryOnly.base, &index) == nullptr) return false;
+    const uint32_t h = msg[0];
+    const uint32_t op = header::OPCODE.get(h);
+    uint32_t req[16] = {};
+    std::memcpy(req, msg + 1, sizeof(uint32_t) * size_t(std::min(words - 1, 16)));
+    const View &v = g.views[size_t((bitAt(req, int(g.slotV6.bp)) ? 2 : 0) +
+                                   (bitAt(req, int(g.slotIpmc.bp)) ? 1 : 0))];
+    const int w = v.t.words;
+    *ok = v.t.row >= 0 && g.entryOnly.words <= 4 && w <= 15 &&
+          header::DSTBLK.get(h) == g.ipipeSchan && header::DATALEN.get(h) == uint32_t(4 * w) &&
+          words >= w + 2;
+    if (!*ok) return true;
+    for (int b = v.entryBits; b < 32 * w; ++b) setBit(req, b, false);
+
+    // The key: its fields from bit `pad` upward, whole bytes.
+    int keyBits = 0;
+    for (const Span &f : v.key) keyBits += int(f.len);
+    const int pad = (8 - keyBits % 8) % 8;
+    uint8_t key[40] = {};
+    int at = pad;
+    for (const Span &f : v.key) {
+        for (uint32_t i = 0; i < f.len; ++i, ++at) {
+            if (bitAt(req, int(f.bp + i))) key[at / 8] |= uint8_t(1u << (at % 8));
+        }
+    }
+    const uint32_t bank = header::COS.get(h) & 3u;
+    uint32_t hc = 0;
+    blocks.registerValue(g.hashControl, &hc);
+    uint32_t sel = get(&hc, g.l3HashSelect);
+    if (bank > 0 && get(&auxHashControl_, g.auxEnable) != 0)
+        sel = get(&auxHashControl_, g.auxSelect);
+    const uint32_t buckets = uint32_t(g.entryOnly.entries / kSlots);
+    const uint32_t bucket = l3hash::entryBucketOf(key, at, pad, int(sel), buckets);
+    const uint32_t first = bucket * kSlots;
+
+    // The bucket's slots, and the view's entries at the offsets of its width.
+    const int sw = g.entryOnly.words;  // words of a slot
+    uint32_t slots[kSlots][4] = {};
+    for (int s = 0; s < kSlots; ++s)
+        blocks.tableEntry(g.entryOnly.base + first + uint32_t(s), slots[s], sw);
+    auto entryAt = [&](int o, uint32_t *e) {
+        for (int j = 0; j < v.width; ++j) {
+            for (int b = 0; b < g.slotBits; ++b)
+                setBit(e, j * g.slotBits + b, bitAt(slots[o + j], b));
+        }
+    };
+    int match = -1, freeAt = -1;
+    for (int o = 0; o + v.width <= kSlots; o += v.width) {
+        bool empty = true;
+        for (int j = 0; j < v.width; ++j)
+            empty = empty && !bitAt(slots[o + j], int(g.slotValid.bp));
+        if (empty) {
+            if (freeAt < 0) freeAt = o;
+            continue;
+        }
+        if (&g.views[size_t((bitAt(slots[o], int(g.slotV6.bp)) ? 2 : 0) +
+                            (bitAt(slots[o], int(g.slotIpmc.bp)) ? 1 : 0))] != &v) {
+            continue;
+        }
+        uint32_t e[16] = {};
+        entryAt(o, e);
+        bool same = true;
+        for (const Span &f : v.key) {
+            for (uint32_t i = 0; i < f.len && same; ++i)
+                same = bitAt(e, int(f.bp + i)) == bitAt(req, int(f.bp + i));
+        }
+        if (same && match < 0) match = o;
+    }
+
+    const uint32_t parity = takeParity();
+    uint32_t out[17] = {};
+    std::memcpy(out, req, sizeof(uint32_t) * size_t(w));
+    int slot = -1;
+    bool failed = parity != 0;
+    uint32_t ack = L::L3X2_LOOKUP_ACK_MSG;
+    if (op == L::L3_INSERT_CMD) {
+        ack = L::L3_INSERT_DONE;
+        slot = match >= 0 ? match : freeAt;
+        if (!failed && (slot < 0 || takeBucketFull())) failed = true;
+        if (!failed) {
+            for (int j = 0; j < v.width; ++j) {
+                uint32_t s4[4] = {};
+                for (int b = 0; b < g.slotBits; ++b) setBit(s4, b, bitAt(req, j * g.slotBits + b));
+                blocks.setTableEntry(g.entryOnly.base + first + uint32_t(slot + j), s4, sw);
+            }
+        }
+    } else {
+        slot = match;
+        failed = failed || match < 0;
+        if (op == L::L3_DELETE_CMD) {
+            ack = L::L3_DELETE_DONE;
+            if (!failed) {
+                const uint32_t zero[4] = {};
+                for (int j = 0; j < v.width; ++j) {
+                    blocks.setTableEntry(g.entryOnly.base + first + uint32_t(slot + j), zero, sw);
+                }
+            }
+        }
+        if (!failed) {
+            std::fill(out, out + 17, 0u);
+            entryAt(slot, out);
+        }
+    }
+    // The payload: the entry's bits, its index in the view, and on a parity error the bucket's
+    // bitmap in the word that holds the entry's last bits.
+    const uint32_t viewIndex = (first + uint32_t(slot < 0 ? 0 : slot)) / uint32_t(v.width);
+    for (int b = 0; b < v.indexBits; ++b) setBit(out, v.entryBits + b, (viewIndex >> b & 1u) != 0);
+    if (parity != 0) {
+        const int pos = (v.indexBits + v.entryBits) % 32;
+        for (int b = 0; b < 3; ++b) setBit(out, 32 * (w - 1) + pos + b, (parity >> b & 1u) != 0);
+    }
+    msg[0] = replyHeader(h, ack, uint32_t(4 * (w + 1))) | (failed ? 1u : 0u);
+    std::memcpy(msg + 1, out, sizeof(uint32_t) * size_t(w + 1));
+    return true;
+}
+
+void L3Block::failParity(int count, uint32_t bitmap) {
+    std::lock_guard<std::mutex> lock(m_);
+    parity_ = count;
+    parityBitmap_ = bitmap;
+}
+
 void L3Block::failBucketFull(int count) {
     std::lock_guard<std::mutex> lock(m_);
     bucketFull_ = count;
@@ -332,11 +569,14 @@ void L3Block::failBucketFull(int count) {
 void L3Block::powerOn() {
     clearFaults();
     hashOutput_ = 0;
+    auxHashControl_ = 0;
 }
 
 void L3Block::clearFaults() {
     std::lock_guard<std::mutex> lock(m_);
     bucketFull_ = 0;
+    parity_ = 0;
+    parityBitmap_ = 0;
 }
 
 std::vector<FaultWord> L3Block::faultWords() {
@@ -348,6 +588,18 @@ std::vector<FaultWord> L3Block::faultWords() {
              if (!n) return std::nullopt;
              failBucketFull(*n);
              return "l3-bucket-full " + std::to_string(*n);
+         }},
+        {"l3-parity", "BITMAP [N]",
+         "the next N L3 bank commands of the L3 test chip fail with a parity error on the "
+         "bucket's slots in BITMAP (1 to 7)",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             uint32_t bitmap = 0;
+             if (a.empty() || !parseNumber(a[0], &bitmap) || bitmap == 0 || bitmap > 7)
+                 return std::nullopt;
+             std::optional<int> n = countArgument({a.begin() + 1, a.end()});
+             if (!n) return std::nullopt;
+             failParity(*n, bitmap);
+             return "l3-parity " + std::to_string(*n);
          }},
     };
 }

@@ -13,7 +13,18 @@
 //   is set and whose address is multicast (224.0.0.0/4).
 // - A write of HASHINPUT row 0 puts the bucket of its key (KEY_TYPE 1: the address in the KEY's
 //   first word; 2: with the source in its second) into HASH_OUTPUT.
-// Fault word "l3-bucket-full [N]": the next N inserts are refused as with a full bucket.
+// - The bank commands over the L3 entry table's views (lookup L3X2_LOOKUP_CMD_MSG, insert
+//   L3_INSERT_CMD and delete L3_DELETE_CMD to the IPIPE block, the bank in the COS field, the
+//   entry in words 1 to W): the view is the entry's V6 and IPMC; the key its view's key fields
+//   (with VRF_ID, or VRF_ID_0 for IPv6) hashed under the bank's selection (bank 0
+//   HASH_CONTROL.L3_HASH_SELECT, a higher bank L3_AUX_HASH_CONTROL.HASH_SELECT while its ENABLE
+//   is set) into a bucket of 8 slots of L3_ENTRY_ONLY; an entry of width w sits at a slot offset
+//   that is a multiple of w. The reply (L3X2_LOOKUP_ACK_MSG, L3_INSERT_DONE, L3_DELETE_DONE) has
+//   bit 0 of its header set when the command failed (not found, bucket full) and its payload
+//   holds the entry's bits followed by its index in the view.
+// Fault words: "l3-bucket-full [N]": the next N inserts (L3X or bank) are refused as with a full
+// bucket; "l3-parity BITMAP [N]": the next N bank commands fail with that bucket bitmap (1 to 7)
+// after the index.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +42,7 @@ class L3Block : public ChipDevice, public SbusAgent {
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
 
     void failBucketFull(int count);
+    void failParity(int count, uint32_t bitmap);
 
     void powerOn() override;
     std::vector<FaultWord> faultWords() override;
@@ -39,11 +51,17 @@ class L3Block : public ChipDevice, public SbusAgent {
   private:
     bool serveL3x(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok);
     bool serveHashUnit(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok);
+    bool serveBank(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok);
     bool takeBucketFull();
+    uint32_t takeParity();
 
     std::mutex m_;
     int bucketFull_ = 0;
-    uint32_t hashOutput_ = 0;  // with the bus held
+    int parity_ = 0;
+    uint32_t parityBitmap_ = 0;
+    // With the bus held.
+    uint32_t hashOutput_ = 0;
+    uint32_t auxHashControl_ = 0;
 };
 
 namespace l3hash {
@@ -55,6 +73,9 @@ uint16_t keyCrc16(const uint8_t *key, int bits);
 // The bucket of an L3X key (the destination address, and the source when `withSource`) among
 // `buckets` (a power of two) under HASH_CONTROL.HASH_SELECT.
 uint32_t l3xBucketOf(uint32_t ip, uint32_t src, bool withSource, int hashSelect, uint32_t buckets);
+// The bucket of an L3 entry table key of `bits` bits (whole bytes; `pad` zero bits below the key
+// itself) among `buckets` under a selection of HASH_CONTROL.L3_HASH_SELECT.
+uint32_t entryBucketOf(const uint8_t *key, int bits, int pad, int hashSelect, uint32_t buckets);
 
 }  // namespace l3hash
 }  // namespace chip

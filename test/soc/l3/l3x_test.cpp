@@ -69,11 +69,13 @@ TEST_F(L3xTest, SoftwareHashIsTheKeysBucket) {
         L3xEntry e(0x0a010203u, 0xc0a80001u, 12);
         uint8_t key[10];
         soc_vuvaz_l3x_param_to_key(0x0a010203u, 0xc0a80001u, 0, key);
-        EXPECT_EQ(soc_l3x_software_hash(0, mode, 1, 0, e.w), int(soc_vuvaz_l3_hash(0, mode, 1, key)))
+        EXPECT_EQ(soc_l3x_software_hash(0, mode, 1, 0, e.w),
+                  int(soc_vuvaz_l3_hash(0, mode, 1, key)))
             << mode;
         // Source ignored: the key's source bytes are 0.
         soc_vuvaz_l3x_param_to_key(0x0a010203u, 0, 0, key);
-        EXPECT_EQ(soc_l3x_software_hash(0, mode, 1, 1, e.w), int(soc_vuvaz_l3_hash(0, mode, 1, key)))
+        EXPECT_EQ(soc_l3x_software_hash(0, mode, 1, 1, e.w),
+                  int(soc_vuvaz_l3_hash(0, mode, 1, key)))
             << mode;
         EXPECT_LT(soc_l3x_software_hash(0, mode, 0, 0, e.w), 1024) << mode;
     }
@@ -146,7 +148,8 @@ TEST_F(L3xTest, ChipAndDriverAgreeOnBuckets) {
             EXPECT_EQ(soc_l3x_hash(0, 0, e.w), bucket) << mode << " " << std::hex << k.ip;
             L3xEntry key(k.ip, k.src, 0, k.ipmc), found(0);
             int index = -2;
-            ASSERT_EQ(soc_l3x_lookup(0, key.w, found.w, &index), 0) << mode << " " << std::hex << k.ip;
+            ASSERT_EQ(soc_l3x_lookup(0, key.w, found.w, &index), 0)
+                << mode << " " << std::hex << k.ip;
             EXPECT_EQ(index / 8, bucket) << mode << " " << std::hex << k.ip;
             EXPECT_EQ(found.w[0], key.w[0]);
             EXPECT_EQ(found.get(NEXT_HOP_INDEXf), 77u);
@@ -177,7 +180,8 @@ TEST_F(L3xTest, FullBucketRefusesInsertWithoutHitWrite) {
     EXPECT_EQ(starts() - s0, 1u);  // the refused insert alone
     EXPECT_EQ(row(L3X_HITm, 0), 0u);
     // The same refusal by the chip-fault word, in a bucket with room.
-    EXPECT_EQ(chip::switchChip().faultCommand({"chip-fault", "l3-bucket-full", "1"}), "l3-bucket-full 1");
+    EXPECT_EQ(chip::switchChip().faultCommand({"chip-fault", "l3-bucket-full", "1"}),
+              "l3-bucket-full 1");
     setHashMode(5);
     EXPECT_EQ(soc_l3x_insert(0, ninth.w), SOC_E_FULL);
     EXPECT_EQ(soc_l3x_insert(0, ninth.w), 0);
