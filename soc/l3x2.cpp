@@ -130,11 +130,14 @@ bool reply_failed(const schan_msg_t &msg, int rv) {
     return (msg.dwords[0] & 1u) != 0 || rv == SOC_E_FAIL;
 }
 
+// The view a command carries an entry or key in: by its V6 and IPMC, valid or not (a lookup
+// key of a group need not be valid).
 int entry_view(int unit, const uint32_t *entry, soc_mem_t *view) {
     int width = 0;
     SOC_IF_ERROR_RETURN(_soc_l3x_entry_mem_view_get(unit, V4UC, entry, view, &width));
-    // An entry that is not valid goes as an IPv4 unicast entry.
-    if (*view < 0) *view = V4UC;
+    const int v6 = soc_mem_field32_get(unit, V4UC, entry, V6f) != 0 ? 2 : 0;
+    const int ipmc = soc_mem_field32_get(unit, V4UC, entry, IPMCf) != 0 ? 1 : 0;
+    *view = kViews[v6 + ipmc];
     return SOC_E_NONE;
 }
 
