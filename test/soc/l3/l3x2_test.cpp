@@ -9,6 +9,8 @@
 #include "soc/hash/hash.h"
 #include "soc/hash/l3.h"
 #include "soc/l3x.h"
+#include "soc/mem_census.h"
+#include "soc/mem_search.h"
 #include "test/soc/drv/unit_fixture.h"
 #include "test/soc/l3/l3_entry_fixture.h"
 
@@ -235,6 +237,36 @@ TEST_F(L3x2Test, ViewOfAnEntry) {
               SOC_E_PARAM);
     int width = 0;
     EXPECT_EQ(_soc_l3x_entry_mem_view_get(0, L3Xm, cases[0].e.w, &view, &width), SOC_E_UNAVAIL);
+}
+
+}  // namespace
+
+namespace {
+
+// The chip core's keyed operations reach the L3 host tables' layers: L3X by its commands, each
+// view of the L3 entry table by the bank commands.
+TEST_F(L3x2Test, KeyedOperationsReachTheLayers) {
+    feature(soc_feature_l3_lookup_cmd);
+    uint32_t x[SOC_MAX_MEM_WORDS] = {}, found[SOC_MAX_MEM_WORDS] = {};
+    soc_mem_field32_set(0, L3Xm, x, IP_ADDRf, 0x0a010101u);
+    soc_mem_field32_set(0, L3Xm, x, NEXT_HOP_INDEXf, 12);
+    ASSERT_EQ(soc_mem_insert(0, L3Xm, COPYNO_ALL, x), 0);
+    int index = -1;
+    ASSERT_EQ(soc_mem_search(0, L3Xm, COPYNO_ALL, &index, x, found, 0), 0);
+    EXPECT_EQ(soc_mem_field32_get(0, L3Xm, found, NEXT_HOP_INDEXf), 12u);
+    EXPECT_EQ(soc_mem_entries(0, L3Xm, COPYNO_ALL), 1);
+    ASSERT_EQ(soc_mem_delete_index(0, L3Xm, COPYNO_ALL, index), 0);
+    EXPECT_EQ(soc_mem_search(0, L3Xm, COPYNO_ALL, &index, x, found, 0), SOC_E_NOT_FOUND);
+
+    for (Entry e : {ip4(0x0a020202u), ip6('Q')}) {
+        ASSERT_EQ(soc_mem_insert(0, e.mem, COPYNO_ALL, e.w), 0) << e.mem;
+        Entry out(e.mem);
+        ASSERT_EQ(soc_mem_search(0, e.mem, COPYNO_ALL, &index, e.w, out.w, 0), 0) << e.mem;
+        ASSERT_EQ(soc_mem_delete_index(0, e.mem, COPYNO_ALL, index), 0) << e.mem;
+        EXPECT_EQ(soc_mem_search(0, e.mem, COPYNO_ALL, &index, e.w, out.w, 0), SOC_E_NOT_FOUND);
+        EXPECT_EQ(soc_mem_delete_index(0, e.mem, COPYNO_ALL, index < 0 ? 0 : index),
+                  SOC_E_NOT_FOUND);
+    }
 }
 
 }  // namespace
