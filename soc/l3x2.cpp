@@ -404,7 +404,7 @@ int soc_fb_l3x_lookup(int unit, uint32_t *key, uint32_t *result, int *index) {
 
 int soc_fb_l3x_entry_hash(int unit, int hash_sel, uint32_t *entry) {
     if (!has_views(unit)) return SOC_E_UNAVAIL;
-    uint8_t key[SOC_FB_L3X_KEY_BYTES];
+    uint8_t key[34];
     const int bits = soc_fb_l3x_base_entry_to_key(unit, entry, key);
     return static_cast<int>(soc_fb_l3_hash(unit, hash_sel, bits, key));
 }

@@ -155,7 +155,7 @@ int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key) 
     const int v6 = soc_mem_field32_get(unit, L3_ENTRY_IPV4_UNICASTm, entry, V6f) != 0 ? 2 : 0;
     const int ipmc = soc_mem_field32_get(unit, L3_ENTRY_IPV4_UNICASTm, entry, IPMCf) != 0 ? 1 : 0;
     const view_key_t &k = keys[v6 + ipmc];
-    uint8_t bits[SOC_FB_L3X_KEY_BYTES * 8] = {};
+    uint8_t bits[34 * 8] = {};
     int n = 0;
     auto append = [&](soc_field_t f) {
         uint32_t value[SOC_MAX_MEM_WORDS] = {};
@@ -177,7 +177,7 @@ int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key) 
     // Extended to whole bytes: zeros enter at bit 0.
     const int pad = (8 - n % 8) % 8;
     const int total = n + pad;
-    for (int i = 0; i < total / 8; ++i) key[i] = 0;
+    for (int i = 0; i < 34; ++i) key[i] = 0;
     for (int i = 0; i < n; ++i) key[(i + pad) / 8] |= static_cast<uint8_t>(bits[i] << ((i + pad) % 8));
     return total;
 }

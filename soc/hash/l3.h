@@ -28,6 +28,5 @@ uint32_t soc_fb_l3_hash(int unit, int hash_sel, int key_nbits, const uint8_t *ke
 
 // The key of an L3 entry table entry (its view by V6 and IPMC, read through the IPv4 unicast
 // view): the view's key fields from bit 0 upward, the VRF last where the view has it, shifted up
-// to whole bytes. Returns the key's length in bits (at most 272).
-constexpr int SOC_FB_L3X_KEY_BYTES = 34;
+// to whole bytes, into key[0..33]. Returns the key's length in bits (at most 272).
 int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key);

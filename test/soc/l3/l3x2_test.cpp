@@ -74,7 +74,7 @@ TEST_F(L3x2Test, ChipAndDriverAgreeOnBuckets) {
 // The key of each view as the hash takes it: fields from bit 0 upward, the VRF last, whole
 // bytes with the padding at bit 0.
 TEST_F(L3x2Test, EntryKeys) {
-    uint8_t key[SOC_FB_L3X_KEY_BYTES] = {};
+    uint8_t key[34] = {};
     Entry e = ip4(0x04030201u, 0x3f);
     ASSERT_EQ(soc_fb_l3x_base_entry_to_key(0, e.w, key), 40);
     // 38 bits shifted up by 2: the address from bit 2, the VRF from bit 34.
