@@ -419,6 +419,7 @@ int soc_fb_l3x2_entry_hash(int unit, uint32_t *entry) {
 
 int soc_fb_l3x_entry_bank_hash_sel_get(int unit, int bank, int *hash_sel) {
     *hash_sel = -1;
+    if (!has_views(unit)) return SOC_E_UNAVAIL;
     uint32_t v = 0;
     // Banks above 0 have their own selection while L3_AUX_HASH_CONTROL enables it.
     if (bank > 0 && SOC_REG_IS_VALID(unit, L3_AUX_HASH_CONTROLr)) {
