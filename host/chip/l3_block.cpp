@@ -281,6 +281,13 @@ bool L3Block::takeBucketFull() {
     return true;
 }
 
+bool L3Block::takeBadReply() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (badReply_ <= 0) return false;
+    --badReply_;
+    return true;
+}
+
 uint32_t L3Block::takeParity() {
     std::lock_guard<std::mutex> lock(m_);
     if (parity_ <= 0) return 0;
@@ -391,6 +398,10 @@ bool L3Block::serveL3x(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
     };
     switch (op) {
         case L::L3_LOOKUP_CMD:
+            if (takeBadReply()) {
+                msg[0] = replyHeader(h, L::READ_REG_ACK, 16);
+                return true;
+            }
             msg[0] = replyHeader(h, L::READ_MEM_ACK, 16);
             if (match < 0) {
                 msg[1] = msg[2] = ~0u;
@@ -508,14 +519,21 @@ bool L3Block::serveBank(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) 
         if (same && match < 0) match = o;
     }
 
+    uint32_t ack = op == L::L3_INSERT_CMD   ? L::L3_INSERT_DONE
+                   : op == L::L3_DELETE_CMD ? L::L3_DELETE_DONE
+                                            : L::L3X2_LOOKUP_ACK_MSG;
+    if (takeBadReply()) {
+        // The answer to another command: the table is left alone.
+        msg[0] = replyHeader(
+            h, ack == L::L3X2_LOOKUP_ACK_MSG ? L::L3_INSERT_DONE : L::L3X2_LOOKUP_ACK_MSG, 0);
+        return true;
+    }
     const uint32_t parity = takeParity();
     uint32_t out[17] = {};
     std::memcpy(out, req, sizeof(uint32_t) * size_t(w));
     int slot = -1;
     bool failed = parity != 0;
-    uint32_t ack = L::L3X2_LOOKUP_ACK_MSG;
     if (op == L::L3_INSERT_CMD) {
-        ack = L::L3_INSERT_DONE;
         slot = match >= 0 ? match : freeAt;
         if (!failed && (slot < 0 || takeBucketFull())) failed = true;
         if (!failed) {
@@ -529,7 +547,6 @@ bool L3Block::serveBank(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) 
         slot = match;
         failed = failed || match < 0;
         if (op == L::L3_DELETE_CMD) {
-            ack = L::L3_DELETE_DONE;
             if (!failed) {
                 const uint32_t zero[4] = {};
                 for (int j = 0; j < v.width; ++j) {
@@ -561,6 +578,11 @@ void L3Block::failParity(int count, uint32_t bitmap) {
     parityBitmap_ = bitmap;
 }
 
+void L3Block::badReply(int count) {
+    std::lock_guard<std::mutex> lock(m_);
+    badReply_ = count;
+}
+
 void L3Block::failBucketFull(int count) {
     std::lock_guard<std::mutex> lock(m_);
     bucketFull_ = count;
@@ -577,6 +599,7 @@ void L3Block::clearFaults() {
     bucketFull_ = 0;
     parity_ = 0;
     parityBitmap_ = 0;
+    badReply_ = 0;
 }
 
 std::vector<FaultWord> L3Block::faultWords() {
@@ -600,6 +623,15 @@ std::vector<FaultWord> L3Block::faultWords() {
              if (!n) return std::nullopt;
              failParity(*n, bitmap);
              return "l3-parity " + std::to_string(*n);
+         }},
+        {"l3-bad-reply", "[N]",
+         "the next N L3X lookups and L3 bank commands of the L3 test chip answer with an opcode "
+         "that is not their acknowledgement",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             std::optional<int> n = countArgument(a);
+             if (!n) return std::nullopt;
+             badReply(*n);
+             return "l3-bad-reply " + std::to_string(*n);
          }},
     };
 }

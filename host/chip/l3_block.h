@@ -24,7 +24,8 @@
 //   holds the entry's bits followed by its index in the view.
 // Fault words: "l3-bucket-full [N]": the next N inserts (L3X or bank) are refused as with a full
 // bucket; "l3-parity BITMAP [N]": the next N bank commands fail with that bucket bitmap (1 to 7)
-// after the index.
+// after the index; "l3-bad-reply [N]": the next N L3X lookups and bank commands answer with an
+// opcode that is not their acknowledgement and leave the table alone.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,7 @@ class L3Block : public ChipDevice, public SbusAgent {
 
     void failBucketFull(int count);
     void failParity(int count, uint32_t bitmap);
+    void badReply(int count);
 
     void powerOn() override;
     std::vector<FaultWord> faultWords() override;
@@ -54,11 +56,13 @@ class L3Block : public ChipDevice, public SbusAgent {
     bool serveBank(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok);
     bool takeBucketFull();
     uint32_t takeParity();
+    bool takeBadReply();
 
     std::mutex m_;
     int bucketFull_ = 0;
     int parity_ = 0;
     uint32_t parityBitmap_ = 0;
+    int badReply_ = 0;
     // With the bus held.
     uint32_t hashOutput_ = 0;
     uint32_t auxHashControl_ = 0;

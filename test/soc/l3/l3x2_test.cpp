@@ -270,3 +270,52 @@ TEST_F(L3x2Test, KeyedOperationsReachTheLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply with another command's opcode: -1 and the message, the table left alone.
+TEST_F(L3x2Test, BadRepliesAreInternalErrors) {
+    feature(soc_feature_l3_lookup_cmd);
+    const struct {
+        const char *name;
+        int (*op)();
+        const char *text;
+    } cases[] = {
+        {"L3X lookup",
+         [] {
+             uint32_t key[SOC_MAX_MEM_WORDS] = {}, out[SOC_MAX_MEM_WORDS] = {};
+             int index = 0;
+             return soc_l3x_lookup(0, key, out, &index);
+         },
+         "soc_l3x_lookup: invalid S-Channel reply, expected READ_MEMORY_ACK:\n"},
+        {"bank lookup",
+         [] {
+             Entry e = ip4(1), out(e.mem);
+             int index = 0;
+             return soc_fb_l3x_bank_lookup(0, 0, e.w, out.w, &index);
+         },
+         "soc_fb_l3x_lookup: invalid S-Channel reply, expected L3X2_LOOKUP_ACK_MSG:\n"},
+        {"bank insert",
+         [] {
+             Entry e = ip4(1);
+             return soc_fb_l3x_insert(0, e.w);
+         },
+         "soc_fb_l3x_insert: invalid S-Channel reply, expected L3_INSERT_DONE_MSG:\n"},
+        {"bank delete",
+         [] {
+             Entry e = ip4(1);
+             return soc_fb_l3x_delete(0, e.w);
+         },
+         "soc_fb_l3x_lookup: invalid S-Channel reply, expected L3_DELETE_DONE_MSG:\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(chip::switchChip().faultCommand({"chip-fault", "l3-bad-reply"}),
+                  "l3-bad-reply 1");
+        soctest::clearMessages();
+        EXPECT_EQ(c.op(), SOC_E_INTERNAL) << c.name;
+        EXPECT_EQ(soctest::messagesOf(DK_CM_ERR).rfind(c.text, 0), 0u) << c.name;
+    }
+    EXPECT_EQ(bucket(0), "........");
+}
+
+}  // namespace
