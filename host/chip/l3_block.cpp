@@ -382,8 +382,9 @@ bool L3Block::serveL3x(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) {
             if (freeSlot < 0) freeSlot = s;
             continue;
         }
-        const bool sameKey = get(slot[s], g.ip) == ip &&
-                             (get(slot[s], g.ipmc) != 0) == withSource &&
+        // The slot's key as the request's: the source only for a multicast group.
+        const bool slotSource = get(slot[s], g.ipmc) != 0 && isMulticast(get(slot[s], g.ip));
+        const bool sameKey = get(slot[s], g.ip) == ip && slotSource == withSource &&
                              (!withSource || get(slot[s], g.src) == src);
         if (match < 0 && sameKey) match = s;
     }

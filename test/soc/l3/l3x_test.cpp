@@ -136,7 +136,8 @@ TEST_F(L3xTest, ChipAndDriverAgreeOnBuckets) {
         bool ipmc;
     } keys[] = {{0x0a000001u, 0, false},          {0xc0a80a07u, 0, false},
                 {0xe0000105u, 0x0a010203u, true}, {0xef7f0001u, 0x0b000001u, true},
-                {0xe0000105u, 0, false},          {0xffffffffu, 0, false}};
+                {0xe0000105u, 0, false},          {0xffffffffu, 0, false},
+                {0x0a000009u, 0x0b000001u, true}};  // IPMC on a unicast address: no source
     for (int mode = 0; mode < 6; ++mode) {
         setHashMode(uint32_t(mode));
         for (const auto &k : keys) {
