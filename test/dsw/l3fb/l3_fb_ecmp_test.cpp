@@ -6,6 +6,7 @@
 
 #include "dsw/l3.h"
 #include "soc/error.h"
+#include "test/dsw/l3fb/l3_fb_module.h"
 #include "test/soc/l3/lpm_fixture.h"
 
 namespace {
@@ -19,19 +20,15 @@ class L3FbEcmpTest : public lpmtest::LpmTest {
             ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, mem, mi->minblock, 0),
                                                            mi->index_max + 1, (mi->bytes + 3) / 4));
         }
-        saved_ = _dsw_l3_module_data[0];
-        _dsw_l3_module_data[0] = &md_;
-        md_ = {};
-        for (_dsw_l3_tbl_desc_t &d : md_.tbl_desc) d = {-1, 0, nullptr};
-        _dsw_dov3_l3_hw_call_init(0);
-        md_.hw_call = &l3_fb_hw_ops;
-        md_.tbl_desc[L3_TBL_ECMP] = {L3_ECMPm, 4, nullptr};
-        md_.ecmp_max_paths = 4;
+        module_.attach();
+        _dsw_l3_module_data_t &md = module_.md();
+        md.tbl_desc[L3_TBL_ECMP] = {L3_ECMPm, 4, nullptr};
+        md.ecmp_max_paths = 4;
         size_ = _dsw_l3_bk_info[0].ecmp_table_size;
         _dsw_l3_bk_info[0].ecmp_table_size = 256;
     }
     void TearDown() override {
-        _dsw_l3_module_data[0] = saved_;
+        module_.detach();
         _dsw_l3_bk_info[0].ecmp_table_size = size_;
         LpmTest::TearDown();
     }
@@ -45,8 +42,7 @@ class L3FbEcmpTest : public lpmtest::LpmTest {
         return out;
     }
 
-    _dsw_l3_module_data_t md_ = {};
-    _dsw_l3_module_data_t *saved_ = nullptr;
+    l3fbtest::FbModule module_;
     int size_ = 0;
 };
 

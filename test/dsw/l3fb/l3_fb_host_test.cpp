@@ -6,6 +6,7 @@
 
 #include "dsw/l3.h"
 #include "soc/error.h"
+#include "test/dsw/l3fb/l3_fb_module.h"
 #include "test/soc/l3/l3_entry_fixture.h"
 
 namespace {
@@ -16,23 +17,19 @@ class L3FbHostTest : public l3test::L3EntryTest {
   protected:
     void SetUp() override {
         L3EntryTest::SetUp();
-        saved_ = _dsw_l3_module_data[0];
-        _dsw_l3_module_data[0] = &md_;
-        md_ = {};
-        for (_dsw_l3_tbl_desc_t &d : md_.tbl_desc) d = {-1, 0, nullptr};
-        _dsw_dov3_l3_hw_call_init(0);
-        md_.hw_call = &l3_fb_hw_ops;
-        md_.tbl_desc[L3_TBL_IP4_UC] = {L3_ENTRY_IPV4_UNICASTm, 16, l3_entry_fields};
-        md_.tbl_desc[L3_TBL_IP6_UC] = {L3_ENTRY_IPV6_UNICASTm, 28, l3_entry_fields_0};
-        md_.tbl_desc[L3_TBL_IP4_MC] = {L3_ENTRY_IPV4_MULTICASTm, 16, l3_entry_fields};
-        md_.tbl_desc[L3_TBL_IP6_MC] = {L3_ENTRY_IPV6_MULTICASTm, 56, l3_entry_fields_0};
+        module_.attach();
+        _dsw_l3_module_data_t &md = module_.md();
+        md.tbl_desc[L3_TBL_IP4_UC] = {L3_ENTRY_IPV4_UNICASTm, 16, l3_entry_fields};
+        md.tbl_desc[L3_TBL_IP6_UC] = {L3_ENTRY_IPV6_UNICASTm, 28, l3_entry_fields_0};
+        md.tbl_desc[L3_TBL_IP4_MC] = {L3_ENTRY_IPV4_MULTICASTm, 16, l3_entry_fields};
+        md.tbl_desc[L3_TBL_IP6_MC] = {L3_ENTRY_IPV6_MULTICASTm, 56, l3_entry_fields_0};
         bk_ = _dsw_l3_bk_info[0];
         _dsw_l3_bk_info[0].l3_ip4_count = _dsw_l3_bk_info[0].l3_ip6_count = 0;
         _dsw_l3_bk_info[0].l3_ipmc4_count = _dsw_l3_bk_info[0].l3_ipmc6_count = 0;
         setHashSelect(2);
     }
     void TearDown() override {
-        _dsw_l3_module_data[0] = saved_;
+        module_.detach();
         _dsw_l3_bk_info[0] = bk_;
         L3EntryTest::TearDown();
     }
@@ -59,8 +56,7 @@ class L3FbHostTest : public l3test::L3EntryTest {
         return e;
     }
 
-    _dsw_l3_module_data_t md_ = {};
-    _dsw_l3_module_data_t *saved_ = nullptr;
+    l3fbtest::FbModule module_;
     _dsw_l3_bk_info_t bk_ = {};
 };
 
@@ -241,7 +237,7 @@ TEST_F(L3FbHostTest, BucketRangeWithAndWithoutDualHash) {
 
 TEST_F(L3FbHostTest, AbsentViewAnswers) {
     for (int d : {L3_TBL_IP4_UC, L3_TBL_IP6_UC, L3_TBL_IP4_MC, L3_TBL_IP6_MC})
-        md_.tbl_desc[d].mem = -1;
+        module_.md().tbl_desc[d].mem = -1;
     int nh = 0, first = 0, second = 0;
     for (uint32_t fam : {0u, L3_IP6}) {
         l3_entry_cfg_t h = fam ? v6(1, 2) : v4(0x0a000001u);
