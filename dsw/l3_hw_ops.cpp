@@ -30,8 +30,6 @@ void desc_set(_dsw_l3_module_data_t *md, int which, int unit, soc_mem_t mem, uin
     d.field_map = nullptr;
 }
 
-// The L3 host-table fields this chip family's description does not name are INVALIDf: the
-// field-processor instance never reads them.
 void fill_field_sets() {
     const int intf[] = {VIDf, MAC_ADDRESSf, INVALIDf /* TTL_THRESHOLD */, TUNNEL_INDEXf,
                         L2_SWITCHf};
@@ -39,11 +37,14 @@ void fill_field_sets() {
     const int nh[] = {MAC_ADDRESSf, INTF_NUMf, MODULE_IDf, PORT_TGIDf};
     std::memcpy(l3_nh_fields, nh, sizeof(nh));
     // VRF_ID, HIT, RPE, DST_DISCARD, NEXT_HOP_INDEX, PRI, VALID, L3MC_INDEX, VLAN_ID, V6, IPMC.
-    const int entry[] = {INVALIDf, INVALIDf, RPEf,     DST_DISCARDf, NEXT_HOP_INDEXf, INVALIDf,
-                         VALIDf,   INVALIDf, VLAN_IDf, INVALIDf,     INVALIDf};
+    const int entry[] = {VRF_IDf, HITf,   RPEf,         DST_DISCARDf, NEXT_HOP_INDEXf, PRIf,
+                         VALIDf,  L3MC_INDEXf, VLAN_IDf, V6f,          IPMCf};
     std::memcpy(l3_entry_fields, entry, sizeof(entry));
     // The same with the _0 names of the double-wide entries.
-    for (int &f : l3_entry_fields_0) f = INVALIDf;
+    const int entry_0[] = {VRF_ID_0f, HIT_0f,        RPE_0f,     DST_DISCARD_0f,
+                           NEXT_HOP_INDEX_0f, PRI_0f, VALID_0f, L3MC_INDEX_0f,
+                           VLAN_ID_0f, V6_0f,         IPMC_0f};
+    std::memcpy(l3_entry_fields_0, entry_0, sizeof(entry_0));
 }
 
 void fill_instances(int unit) {
@@ -86,10 +87,19 @@ void fill_instances(int unit) {
         l3_rp_hw_ops.ecmp_max_grp_size_set = _dsw_dov3_ecmp_max_grp_size_set;
     }
 
-    // The Zedovira instance: its host and IP multicast slots (20-28) belong to the L3 entry
-    // table layer, whose table work is not available; they stay empty. Its route slots (29-32)
-    // go to L3_DEFIP through the LPM table manager (on chips that have the table).
+    // The Zedovira instance: hosts and IP multicast groups (slots 20-28) in the hashed L3 entry
+    // table, routes (slots 29-32) in L3_DEFIP through the LPM table manager (on chips that have
+    // the tables).
     l3_fb_hw_ops = t;
+    l3_fb_hw_ops.l3_get = _dsw_dov3_l3_get;
+    l3_fb_hw_ops.l3_add = _dsw_dov3_l3_add;
+    l3_fb_hw_ops.l3_del = _dsw_dov3_l3_del;
+    l3_fb_hw_ops.l3_get_by_idx = _dsw_dov3_l3_get_by_idx;
+    l3_fb_hw_ops.l3_ipmc_get = _dsw_fb_l3_ipmc_get;
+    l3_fb_hw_ops.l3_ipmc_add = _dsw_fb_l3_ipmc_add;
+    l3_fb_hw_ops.l3_ipmc_del = _dsw_fb_l3_ipmc_del;
+    l3_fb_hw_ops.l3_ipmc_get_by_idx = _dsw_fb_l3_ipmc_get_by_idx;
+    l3_fb_hw_ops.l3_bucket_get = _dsw_dov3_l3_bucket_get;
     l3_fb_hw_ops.lpm_get = _dsw_fb_lpm_get;
     l3_fb_hw_ops.lpm_add = _dsw_fb_lpm_add;
     l3_fb_hw_ops.lpm_del = _dsw_fb_lpm_del;

@@ -318,6 +318,18 @@ int _dsw_dov3_l3_tnl_init_del(int unit, int idx);
 int _dsw_dov3_l3_tnl_dscp_get(int unit, int idx, dsw_l3_dscp_map_t *map);
 int _dsw_dov3_l3_tnl_dscp_set(int unit, int idx, dsw_l3_dscp_map_t *map);
 
+// Hosts and IP multicast groups in the hashed L3 entry table (slots 20-28 of l3_fb_hw_ops): -7
+// for a get, -12 for an add or delete where the view is absent; -6 for a full bucket.
+int _dsw_dov3_l3_get(int unit, l3_entry_cfg_t *host, int *nh_idx);
+int _dsw_dov3_l3_add(int unit, l3_entry_cfg_t *host, int nh_idx);
+int _dsw_dov3_l3_del(int unit, l3_entry_cfg_t *host);
+int _dsw_dov3_l3_get_by_idx(int unit, void *buf, int idx, l3_entry_cfg_t *host, int *nh_idx);
+int _dsw_fb_l3_ipmc_get(int unit, l3_entry_cfg_t *host);
+int _dsw_fb_l3_ipmc_add(int unit, l3_entry_cfg_t *host);
+int _dsw_fb_l3_ipmc_del(int unit, l3_entry_cfg_t *host);
+int _dsw_fb_l3_ipmc_get_by_idx(int unit, void *buf, int idx, l3_entry_cfg_t *host);
+int _dsw_dov3_l3_bucket_get(int unit, l3_entry_cfg_t *host, int *first, int *second);
+
 // Routes in the route TCAM L3_DEFIP through the LPM table manager (slots 29-32 of l3_fb_hw_ops)
 // and their conversions.
 int _dsw_fb_lpm_get(int unit, l3_route_cfg_t *route, int *nh_idx);

@@ -12,6 +12,7 @@
 #include "soc/feature.h"
 #include "soc/hash/vlan_mac.h"
 #include "soc/l2x.h"
+#include "soc/l3x.h"
 #include "soc/lpm.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
@@ -94,13 +95,18 @@ constexpr uint32_t kKeyedFlags =
     SOC_MEM_FLAG_SORTED | SOC_MEM_FLAG_HASHED | SOC_MEM_FLAG_CAM | SOC_MEM_FLAG_CMD;
 
 // The table layer of a hashed table on this unit.
-enum class layer_t { none, l2x, vlan_mac, lpm };
+enum class layer_t { none, l2x, vlan_mac, lpm, l3x, l3_entry };
 
 layer_t table_layer(int unit, soc_mem_t mem) {
     if ((SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES) == 0) return layer_t::none;
     if (mem == L2Xm) return layer_t::l2x;
     if (mem == VLAN_MACm) return layer_t::vlan_mac;
     if (mem == L3_DEFIPm && soc_feature(unit, soc_feature_lpm_tcam)) return layer_t::lpm;
+    if (mem == L3Xm) return layer_t::l3x;
+    if (mem == L3_ENTRY_IPV4_UNICASTm || mem == L3_ENTRY_IPV4_MULTICASTm ||
+        mem == L3_ENTRY_IPV6_UNICASTm || mem == L3_ENTRY_IPV6_MULTICASTm) {
+        return layer_t::l3_entry;
+    }
     return layer_t::none;
 }
 
@@ -258,6 +264,10 @@ int soc_mem_search(int unit, soc_mem_t mem, int copyno, int *index_ptr, void *ke
             return soc_fb_vlanmac_entry_lkup(unit, key, entry, index_ptr);
         case layer_t::lpm:
             return soc_fb_lpm_match(unit, key, entry, index_ptr);
+        case layer_t::l3x:
+            return soc_l3x_lookup(unit, key, entry, index_ptr);
+        case layer_t::l3_entry:
+            return soc_fb_l3x_lookup(unit, key, entry, index_ptr);
         case layer_t::none:
             break;
     }
@@ -281,6 +291,10 @@ int soc_mem_insert(int unit, soc_mem_t mem, int copyno, void *entry_data) {
             return soc_fb_vlanmac_entry_ins(unit, entry);
         case layer_t::lpm:
             return soc_fb_lpm_insert(unit, entry);
+        case layer_t::l3x:
+            return soc_l3x_insert(unit, entry);
+        case layer_t::l3_entry:
+            return soc_fb_l3x_insert(unit, entry);
         case layer_t::none:
             break;
     }
@@ -306,6 +320,10 @@ int soc_mem_delete(int unit, soc_mem_t mem, int copyno, void *key_data) {
             return soc_fb_vlanmac_entry_del(unit, key);
         case layer_t::lpm:
             return soc_fb_lpm_delete(unit, key);
+        case layer_t::l3x:
+            return soc_l3x_delete(unit, key);
+        case layer_t::l3_entry:
+            return soc_fb_l3x_delete(unit, key);
         case layer_t::none:
             break;
     }
@@ -325,7 +343,11 @@ int soc_mem_delete_index(int unit, soc_mem_t mem, int copyno, int index) {
         uint32_t entry[SOC_MAX_MEM_WORDS];
         SOC_IF_ERROR_RETURN(soc_mem_read(unit, mem, COPYNO_ALL, index, entry));
         // An empty slot holds nothing to delete; its stale key must not remove another entry.
-        if (soc_mem_field32_get(unit, mem, entry, VALIDf) == 0) return SOC_E_NOT_FOUND;
+        // (L3X names its valid bit L3_VALID, a wide L3 entry view VALID_0.)
+        const soc_field_t valid = soc_mem_field_valid(unit, mem, VALIDf)    ? VALIDf
+                                  : soc_mem_field_valid(unit, mem, L3_VALIDf) ? L3_VALIDf
+                                                                              : VALID_0f;
+        if (soc_mem_field32_get(unit, mem, entry, valid) == 0) return SOC_E_NOT_FOUND;
         return soc_mem_delete(unit, mem, copyno, entry);
     }
     if ((soc_mem_info(unit, mem)->flags & SOC_MEM_FLAG_SORTED) == 0) return SOC_E_UNAVAIL;

@@ -14,8 +14,8 @@ Writes, into the output folder:
 With --test OVERLAY (a test chip: changes to the description, marked synthetic; the option may
 be given more than once) it also writes
   test/chip/chip_<name>.cpp    that chip's description record soc_driver_<name> (test-only)
-  test/chip/<name>_layout.h    the chip model's view of the registers and blocks the overlay adds
-                               (when it adds any)
+  test/chip/<name>_layout.h    the chip model's view of the registers, blocks and tables the
+                               overlay adds (when it adds registers or blocks)
 and the field names the overlays bring get ids after the description's own, in natural order per
 overlay, the overlays in the order given. An overlay adds registers and tables under the ids of
 the DIR56218's absent names.
@@ -469,6 +469,28 @@ def gen_test_layout(t, overlay):
         out.append(f'    {{{hexs(t.block_type[b["type"]])}, {b["schan"]}, {ports.get(b["block"], -1)}}},')
     out.append('};')
     out.append(f'constexpr int blockCount = {len(overlay.get("blocks", []))};')
+    out.append('')
+    out.append('// Tables the test chip adds: name, block type, base, index range, entry bytes, fields.')
+    out.append('struct Table {')
+    for line in ['const char *name;', 'uint32_t blockType;', 'uint32_t base;', 'int indexMin;',
+                 'int indexMax;', 'int bytes;', 'int nfields;', 'const Field *fields;']:
+        out.append('    ' + line)
+    out.append('};')
+    tables = overlay.get('tables', [])
+    for x in tables:
+        out.append(f'constexpr Field table_fields_{x["name"]}[] = {{')
+        for f in x['fields']:
+            out.append(f'    {{{c_str(f["name"])}, {f["bp"]}, {f["len"]}}},')
+        out.append('};')
+    out.append('constexpr Table tables[] = {')
+    for x in tables:
+        out.append(f'    {{{c_str(x["name"])}, {hexs(t.block_type[x["block"]])}, {hexs(x["base"])}, '
+                   f'{x["index"][0]}, {x["index"][1]}, {x["bytes"]}, {len(x["fields"])}, '
+                   f'table_fields_{x["name"]}}},')
+    if not tables:
+        out.append('    {"", 0, 0, 0, -1, 0, 0, nullptr},')
+    out.append('};')
+    out.append(f'constexpr int tableCount = {len(tables)};')
     out.append('')
     out.append(f'}}  // namespace chip::{tag}')
     out.append('')

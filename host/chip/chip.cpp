@@ -16,6 +16,7 @@ SwitchChip::SwitchChip() {
     schan_.withBus([&](SbusBlocks &b) {
         b.addAgent(&l2_);
         b.addAgent(&l2Engine_);
+        b.addAgent(&l3_);
         b.addAgent(&counters_);
         return 0;
     });
@@ -29,7 +30,7 @@ SwitchChip::SwitchChip() {
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_,      &l2Engine_, &reset_,
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_,      &l2Engine_, &l3_, &reset_,
             &i2c_,  &miim_,  &pci_,    &mac_, &statDma_, &xport_, &bsafe_, &led_};
 }
 
@@ -72,6 +73,13 @@ bool SwitchChip::badTableCell(uint32_t addr) {
 
 bool SwitchChip::addTableStorage(uint32_t base, int entries, int words) {
     return schan_.withBus([&](SbusBlocks &b) { return b.addTableStorage(base, entries, words); });
+}
+
+bool SwitchChip::addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase,
+                                int group, int slotBits) {
+    return schan_.withBus([&](SbusBlocks &b) {
+        return b.addViewStorage(base, entries, words, fullBase, group, slotBits);
+    });
 }
 
 std::vector<SwitchChip::Fault> SwitchChip::faults() {

@@ -16,6 +16,7 @@
 #include "host/chip/i2c.h"
 #include "host/chip/l2_engine.h"
 #include "host/chip/l2_hash.h"
+#include "host/chip/l3_block.h"
 #include "host/chip/led.h"
 #include "host/chip/mac.h"
 #include "host/chip/miim.h"
@@ -54,6 +55,7 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 //   board's ports (host/chip/pipeline.h);
 // - the L2 block's hash commands (host/chip/l2_hash.h) and its engines: the pipeline's L2 stage,
 //   aging, the per-port age engine and the modification FIFO (host/chip/l2_engine.h);
+// - the L3 test chip's host-table commands and hash unit (host/chip/l3_block.h);
 // - the blocks' reset and status latches (host/chip/reset.h);
 // - the I2C controller (host/chip/i2c.h);
 // - the MIIM engine with its MDIO buses and the link scanner (host/chip/miim.h);
@@ -81,6 +83,7 @@ class SwitchChip : public board::Device {
     TableEngines &tableEngines() { return tables_; }
     L2Block &l2() { return l2_; }
     L2Engine &l2Engine() { return l2Engine_; }
+    L3Block &l3() { return l3_; }
     ResetDevice &blockReset() { return reset_; }
     I2cController &i2c() { return i2c_; }
     PacketDma &packetDma() { return dma_; }
@@ -155,6 +158,8 @@ class SwitchChip : public board::Device {
     bool badTableCell(uint32_t addr);
     // Storage for a table a test chip adds (sbus.h).
     bool addTableStorage(uint32_t base, int entries, int words);
+    bool addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase, int group,
+                        int slotBits);
 
   private:
     std::vector<ChipDevice *> devices();
@@ -165,6 +170,7 @@ class SwitchChip : public board::Device {
     PacketDma dma_{cmic_};
     L2Block l2_;
     L2Engine l2Engine_{schan_};
+    L3Block l3_;
     ResetDevice reset_{cmic_, schan_};
     I2cController i2c_{cmic_};
     Pipeline pipeline_{schan_, dma_, mac_};  // mac_ is used only once built

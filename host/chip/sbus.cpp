@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +39,7 @@ void copyBits(uint32_t *dst, int to, const uint32_t *src, int from, int len) {
     }
 }
 constexpr int kPageShift = 16;
-constexpr size_t kAddedTables = 8;
+constexpr size_t kAddedTables = 24;
 
 uint32_t opcodeOf(uint32_t h) {
     return header::OPCODE.get(h);
@@ -178,6 +179,11 @@ SbusBlocks::SbusBlocks() {
     }
 }
 
+// Span s of a view: its own list for a test chip's view, else the description's.
+static const desc::ViewSpan &spanOf(const SbusBlocks::TableStore &t, const desc::View &view, int s) {
+    return t.spans != nullptr ? t.spans[s] : desc::viewSpans[view.firstSpan + s];
+}
+
 void SbusBlocks::readEntry(const TableStore &t, int index, uint32_t *entry) const {
     if (t.full == nullptr) {
         for (int w = 0; w < t.words; ++w) {
@@ -190,7 +196,7 @@ void SbusBlocks::readEntry(const TableStore &t, int index, uint32_t *entry) cons
     int loaded = -1;  // the full entry in `whole`
     std::fill(entry, entry + t.words, 0u);
     for (int s = 0; s < view.spanCount; ++s) {
-        const desc::ViewSpan &span = desc::viewSpans[view.firstSpan + s];
+        const desc::ViewSpan &span = spanOf(t, view, s);
         int target = index * view.group + span.entry;
         if (target != loaded) readEntry(*t.full, loaded = target, whole);
         copyBits(entry, span.viewBit, whole, span.fullBit, span.len);
@@ -207,7 +213,7 @@ void SbusBlocks::writeEntry(TableStore &t, int index, const uint32_t *entry) {
     uint32_t whole[kMaxEntryWords];
     int loaded = -1;
     for (int s = 0; s < view.spanCount; ++s) {
-        const desc::ViewSpan &span = desc::viewSpans[view.firstSpan + s];
+        const desc::ViewSpan &span = spanOf(t, view, s);
         int target = index * view.group + span.entry;
         if (target != loaded) {
             if (loaded >= 0) storeWords(*t.full, loaded, whole);
@@ -248,7 +254,7 @@ bool SbusBlocks::stick(uint32_t addr, int bit, int bits, bool value) {
         const auto &view = *static_cast<const desc::View *>(t->view);
         int entryBits = bits;
         for (int s = 0; s < view.spanCount; ++s) {
-            const desc::ViewSpan &span = desc::viewSpans[view.firstSpan + s];
+            const desc::ViewSpan &span = spanOf(*t, view, s);
             for (int b = 0; b < span.len; ++b) {
                 int vb = span.viewBit + b;
                 if (vb < bit || vb >= bit + entryBits) continue;
@@ -576,6 +582,28 @@ bool SbusBlocks::addTableStorage(uint32_t base, int entries, int words) {
     s.base = base;
     tables_.push_back(std::move(s));
     indexPages();
+    return true;
+}
+
+bool SbusBlocks::addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase,
+                                int group, int slotBits) {
+    if (group <= 0 || slotBits <= 0 || group * slotBits > words * 32) return false;
+    int index = 0;
+    TableStore *full = tableAt(fullBase, &index);
+    if (full == nullptr || index != 0 || full->full != nullptr || full->words * 32 < slotBits ||
+        entries * group > full->entries) {
+        return false;
+    }
+    auto view = std::make_shared<AddedView>();
+    view->view = {-1, -1, group, 0, group};
+    for (int e = 0; e < group; ++e) view->spans.push_back({e * slotBits, e, 0, slotBits});
+    if (!addTableStorage(base, entries, words)) return false;
+    TableStore *t = tableAt(base, &index);
+    if (t->full != nullptr) return t->full == full;  // already there
+    t->view = &view->view;
+    t->spans = view->spans.data();
+    t->full = full;
+    addedViews_.push_back(std::move(view));
     return true;
 }
 

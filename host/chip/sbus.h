@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "host/chip/chip_desc.h"
 
 namespace chip {
 
@@ -93,6 +96,7 @@ class SbusBlocks {
         std::vector<uint32_t> data;  // allocated on the first write
         const void *view = nullptr;  // the view it is (desc::View), its storage that of `full`
         TableStore *full = nullptr;
+        const desc::ViewSpan *spans = nullptr;  // a test chip's view: its own spans
         uint64_t changes = 0;  // of a full table's storage
         // Writes of each entry (a reset or clear counts as one), kept once a model watches the
         // rows (watchRows): state a model keeps per entry starts again at a write of the same
@@ -141,6 +145,12 @@ class SbusBlocks {
     // True when added or already there with that size; false when it overlaps another table or
     // the room kept for such tables is used up.
     bool addTableStorage(uint32_t base, int entries, int words);
+    // A test chip's view of such storage: entry i of the view (`words` words from `base`) is made
+    // of the first `slotBits` bits of `group` consecutive entries i * group + e of the table at
+    // `fullBase`, entry e from view bit e * slotBits on. False as addTableStorage, or for a full
+    // table that is not there, is a view itself or is too small.
+    bool addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase, int group,
+                        int slotBits);
     bool badTableCell(uint32_t addr);
     void clearTableFaults();
     // Every register instance's address and value, by address.
@@ -221,6 +231,11 @@ class SbusBlocks {
     void indexRegisters();
     Instance *findRegister(uint32_t addr) const;
     std::vector<TableStore> tables_;
+    struct AddedView {
+        desc::View view;
+        std::vector<desc::ViewSpan> spans;
+    };
+    std::vector<std::shared_ptr<AddedView>> addedViews_;  // a copy of the blocks shares them
     // Rows of tables_ by address >> 16, open-addressed (an empty list: an empty slot).
     std::vector<std::pair<uint32_t, std::vector<int>>> pageIndex_;
     uint32_t pageMask_ = 0;

@@ -6,6 +6,7 @@
 #include "soc/feature.h"
 #include "soc/hash/hash.h"
 #include "soc/mem.h"
+#include "soc/mem_access.h"
 
 namespace {
 
@@ -132,4 +133,51 @@ uint32_t soc_fb_l3_hash(int unit, int hash_sel, int key_nbits, const uint8_t *ke
             break;
     }
     return h & mask;
+}
+
+int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key) {
+    struct view_key_t {
+        soc_mem_t view;
+        soc_field_t fields[5];  // INVALIDf ends the list
+        soc_field_t vrf[4];     // any of them present: the first is the key's
+    };
+    static const view_key_t keys[4] = {
+        {L3_ENTRY_IPV4_UNICASTm, {IP_ADDRf, INVALIDf}, {VRF_IDf, INVALIDf}},
+        {L3_ENTRY_IPV4_MULTICASTm, {GROUP_IP_ADDRf, SOURCE_IP_ADDRf, VLAN_IDf, INVALIDf},
+         {VRF_IDf, INVALIDf}},
+        {L3_ENTRY_IPV6_UNICASTm, {IP_ADDR_LWR_64f, IP_ADDR_UPR_64f, INVALIDf},
+         {VRF_ID_0f, VRF_ID_1f, INVALIDf}},
+        {L3_ENTRY_IPV6_MULTICASTm,
+         {GROUP_IP_ADDR_LWR_64f, GROUP_IP_ADDR_UPR_56f, SOURCE_IP_ADDR_LWR_64f,
+          SOURCE_IP_ADDR_UPR_64f, VLAN_ID_0f},
+         {VRF_ID_0f, VRF_ID_1f, VRF_ID_2f, VRF_ID_3f}},
+    };
+    const int v6 = soc_mem_field32_get(unit, L3_ENTRY_IPV4_UNICASTm, entry, V6f) != 0 ? 2 : 0;
+    const int ipmc = soc_mem_field32_get(unit, L3_ENTRY_IPV4_UNICASTm, entry, IPMCf) != 0 ? 1 : 0;
+    const view_key_t &k = keys[v6 + ipmc];
+    uint8_t bits[34 * 8] = {};
+    int n = 0;
+    auto append = [&](soc_field_t f) {
+        uint32_t value[SOC_MAX_MEM_WORDS] = {};
+        soc_mem_field_get(unit, k.view, entry, f, value);
+        const int len = soc_mem_field_length(unit, k.view, f);
+        for (int i = 0; i < len; ++i) bits[n++] = static_cast<uint8_t>((value[i / 32] >> (i % 32)) & 1u);
+    };
+    for (soc_field_t f : k.fields) {
+        if (f == INVALIDf) break;
+        append(f);
+    }
+    for (soc_field_t f : k.vrf) {
+        if (f == INVALIDf) break;
+        if (soc_mem_field_valid(unit, k.view, f)) {
+            append(k.vrf[0]);
+            break;
+        }
+    }
+    // Extended to whole bytes: zeros enter at bit 0.
+    const int pad = (8 - n % 8) % 8;
+    const int total = n + pad;
+    for (int i = 0; i < 34; ++i) key[i] = 0;
+    for (int i = 0; i < n; ++i) key[(i + pad) / 8] |= static_cast<uint8_t>(bits[i] << ((i + pad) % 8));
+    return total;
 }

@@ -25,3 +25,8 @@ uint32_t soc_vuvaz_l3_hash(int unit, int hash_sel, int with_source, const uint8_
 // selections of hash.h; an invalid selection reports itself and gives 0. The bucket mask is
 // fixed on first use from L3_ENTRY_HIT_ONLY.
 uint32_t soc_fb_l3_hash(int unit, int hash_sel, int key_nbits, const uint8_t *key);
+
+// The key of an L3 entry table entry (its view by V6 and IPMC, read through the IPv4 unicast
+// view): the view's key fields from bit 0 upward, the VRF last where the view has it, shifted up
+// to whole bytes, into key[0..33]. Returns the key's length in bits (at most 272).
+int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key);

@@ -3,6 +3,7 @@
 // the route index's records work on every chip.
 #include <gtest/gtest.h>
 
+#include "host/chip/chip.h"
 #include "sal/core/alloc.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
@@ -36,6 +37,7 @@ TEST_F(L3TablesTest, HostTableOperationsAnswerUnavailable) {
     ASSERT_FALSE(SOC_MEM_IS_VALID(0, L3_ENTRY_IPV4_UNICASTm));
     uint32_t entry[SOC_MAX_MEM_WORDS] = {}, result[SOC_MAX_MEM_WORDS] = {};
     int index = 5;
+    const uint64_t starts = chip::switchChip().schanStarts();
     EXPECT_EQ(soc_l3x_init(0), SOC_E_NONE);
     EXPECT_EQ(soc_l3x_lookup(0, entry, result, &index), SOC_E_UNAVAIL);
     EXPECT_EQ(index, -1);
@@ -66,6 +68,10 @@ TEST_F(L3TablesTest, HostTableOperationsAnswerUnavailable) {
     EXPECT_EQ(soc_fb_l3x_bank_lookup(0, 2, entry, result, &index), SOC_E_UNAVAIL);
     EXPECT_EQ(index, -1);
     for (uint32_t w : result) EXPECT_EQ(w, 0u);
+    int sel = 0;
+    EXPECT_EQ(soc_fb_l3x_entry_bank_hash_sel_get(0, 1, &sel), SOC_E_UNAVAIL);
+    EXPECT_EQ(sel, -1);
+    EXPECT_EQ(chip::switchChip().schanStarts(), starts);  // no table or register touched
     EXPECT_EQ(assertionsText(), "");
 }
 
