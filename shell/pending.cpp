@@ -10,5 +10,4 @@
         return CMD_NOTIMPL;                      \
     }
 
-QEL_SEAM_SHELL(cmd_check)
 QEL_SEAM_SHELL(if_ipmc)

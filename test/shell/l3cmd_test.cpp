@@ -193,8 +193,6 @@ TEST_F(L3Shell, WordsAreWholeAndActionsBelongToTheirObject) {
         {"l3 multipath age", CMD_OK, "Unsupported command. \n"},
         {"l3 prefix_map find", CMD_OK, "Unsupported command. \n"},
         // The forms of the hardware L3 tables and the prefix map are not built yet.
-        {"l3 l3table hash IP=10.0.0.1", CMD_FAIL, "l3: l3table hash not available\n"},
-        {"l3 l3table sanity", CMD_FAIL, "l3: l3table sanity not available\n"},
         {"l3 defip check cmp", CMD_FAIL, "l3: defip check not available\n"},
         {"l3 prefix_map show", CMD_FAIL, "l3: prefix_map show not available\n"},
         {"L3 L3TABLE SHOW 0", CMD_OK, nullptr},

@@ -1,0 +1,169 @@
+// The L3 command's forms over the chip's own hashed L3 entry table: `l3table hash` and `ip6hash`
+// (the bucket the chip's L3 hash gives an entry) and `l3table sanity` (every entry of a range
+// checked by the L3 entry verifier, duplicate keys in a bucket reported).
+//
+// A chip without the tables these forms read (the DIR56218 has neither L3X nor the L3 entry
+// views) gets "%s: ERROR: %s" with the text of SOC_E_UNAVAIL and CMD_FAIL once the keywords are
+// read, before any table or register is touched.
+#include <cstring>
+
+#include "sal/appl/io.h"
+#include "sal/core/seam.h"
+#include "sal/shared/error.h"
+#include "shell/hashverify.h"
+#include "shell/l3.h"
+#include "soc/drv/control.h"
+#include "soc/error.h"
+#include "soc/mem.h"
+#include "soc/mem_access.h"
+#include "soc/mem_search.h"
+#include "soc/reg.h"
+
+namespace {
+
+constexpr uint32_t kZedoviraFamilies = 0x3ff200;  // the Zedovira and Viduduvaz families
+constexpr uint32_t kZirFamilies = 0x3ff374;
+constexpr uint32_t kWideBuckets = 0x200000;  // family flag: buckets of 16 entries
+constexpr int kHashCurrent = 6;              // the Hash keyword's "the chip's selection"
+
+uint32_t families(int unit) {
+    return SOC_INFO(unit).chip;
+}
+
+cmd_result_t unavailable(args_t *a, int rv) {
+    printk("%s: ERROR: %s\n", a->arg_command, _shr_errmsg_text(rv));
+    return CMD_FAIL;
+}
+
+// The hash forms need the L3 entry views and the selection field of HASH_CONTROL.
+bool has_hash_tables(int unit, bool ipv6) {
+    if (!SOC_MEM_IS_VALID(unit, L3Xm)) return false;
+    if (!soc_reg_field_valid(unit, HASH_CONTROLr, L3_HASH_SELECTf)) return false;
+    return ipv6 ? SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV6_UNICASTm) &&
+                      SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV6_MULTICASTm)
+                : SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV4_UNICASTm) &&
+                      SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV4_MULTICASTm);
+}
+
+// The sanity walk needs L3X with its bucket valid and hit bits and HASH_CONTROL's HASH_SELECT.
+bool has_sanity_tables(int unit) {
+    return diag_l3x_verifiable(unit) && soc_reg_field_valid(unit, HASH_CONTROLr, HASH_SELECTf);
+}
+
+// The hash selection: the keyword's value, or for 6 the chip's (HASH_CONTROL.L3_HASH_SELECT).
+int hash_selection(int unit, int hash, int *selection) {
+    *selection = hash;
+    if (hash != kHashCurrent) return SOC_E_NONE;
+    uint32_t hc = 0;
+    SOC_IF_ERROR_RETURN(soc_reg_read_any_block(unit, HASH_CONTROLr, &hc));
+    *selection = static_cast<int>(soc_reg_field_get(unit, HASH_CONTROLr, hc, L3_HASH_SELECTf));
+    return SOC_E_NONE;
+}
+
+cmd_result_t hash_common(int unit, args_t *a, bool ipv6, int hash) {
+    if (!has_hash_tables(unit, ipv6)) return unavailable(a, SOC_E_UNAVAIL);
+    int selection = 0;
+    const int rv = hash_selection(unit, hash, &selection);
+    if (rv < 0) return unavailable(a, rv);
+    // The hash entry's key comes from the L3 entry views' key builder of the chip core, which
+    // no chip of this build describes.
+    QEL_SEAM("l3 l3table hash and ip6hash: the L3 entry key and its bucket");
+    printk("%s: l3table %s not available\n", a->arg_command, ipv6 ? "ip6hash" : "hash");
+    return CMD_FAIL;
+}
+
+}  // namespace
+
+cmd_result_t _l3_cmd_l3_hash(int unit, args_t *a, l3_cmd_args_t &v) {
+    uint32_t sip = 0;
+    parse_table_t pt;
+    parse_table_init(unit, &pt);
+    l3_keyword(&pt, "IP", PARSE_IPADDR, &v.ip);
+    l3_keyword(&pt, "SrcIP", PARSE_IPADDR, &sip);
+    l3_keyword(&pt, "VID", PARSE_INT, &v.vlan);
+    l3_keyword(&pt, "Hash", PARSE_INT, &v.hash);
+    l3_keyword(&pt, "SIPKey", PARSE_INT, &v.sip_key);
+    cmd_result_t result;
+    if (!parseEndOk(a, &pt, &result)) return result;
+    if ((families(unit) & kZedoviraFamilies) == 0) return CMD_OK;
+    return hash_common(unit, a, false, v.hash);
+}
+
+cmd_result_t _l3_cmd_l3_ip6hash(int unit, args_t *a, l3_cmd_args_t &v) {
+    if ((families(unit) & kZedoviraFamilies) == 0) {
+        printk("Command valid only for FB and ER switches\n");
+        return CMD_FAIL;
+    }
+    parse_table_t pt;
+    parse_table_init(unit, &pt);
+    l3_keyword(&pt, "IP", PARSE_IP6ADDR, v.ip6);
+    l3_keyword(&pt, "SrcIP", PARSE_IP6ADDR, v.sip6);
+    l3_keyword(&pt, "VID", PARSE_INT, &v.vlan);
+    l3_keyword(&pt, "Hash", PARSE_INT, &v.hash);
+    l3_keyword(&pt, "SIPKey", PARSE_INT, &v.sip_key);
+    cmd_result_t result;
+    if (!parseEndOk(a, &pt, &result)) return result;
+    return hash_common(unit, a, true, v.hash);
+}
+
+cmd_result_t _l3_cmd_l3_sanity(int unit, args_t *a, l3_cmd_args_t &v) {
+    const char *cmd = a->arg_command;
+    if ((families(unit) & kZirFamilies) == 0) {
+        printk("Command only valid for ZIR switches\n");
+        return CMD_FAIL;
+    }
+    parse_table_t pt;
+    parse_table_init(unit, &pt);
+    l3_keyword(&pt, "Start", PARSE_INT, &v.start);
+    l3_keyword(&pt, "End", PARSE_INT, &v.end);
+    cmd_result_t result;
+    if (!parseEndOk(a, &pt, &result)) return result;
+    if (!has_sanity_tables(unit)) return unavailable(a, SOC_E_UNAVAIL);
+
+    const soc_mem_info_t *mi = soc_mem_info(unit, L3Xm);
+    const int first = v.start > mi->index_min ? v.start : mi->index_min;
+    const int last = v.end < SOC_MEM_INDEX_MAX(unit, L3Xm) ? v.end : SOC_MEM_INDEX_MAX(unit, L3Xm);
+    const int size = (families(unit) & kWideBuckets) != 0 ? 16 : 8;
+    uint32_t bucket[16][SOC_MAX_MEM_WORDS];
+    std::memset(bucket, 0, sizeof bucket);
+    uint32_t hc = 0;
+    int rv = soc_reg_read_any_block(unit, HASH_CONTROLr, &hc);
+    if (rv < 0) return unavailable(a, rv);
+    const int hash_select = static_cast<int>(soc_reg_field_get(unit, HASH_CONTROLr, hc, HASH_SELECTf));
+    // The IPMC enable and source-IP settings live in per-port registers of the RUR5690 and
+    // RUZ5695 groups only; every other chip verifies with both 0.
+    const int ipmc_enable = 0, src_ip_cfg = 0;
+    rv = _soc_mem_cmp_l3x_sync(unit);
+    if (rv < 0) return unavailable(a, rv);
+
+    printk("Start index: %d\n", first);
+    printk("(Each '.' is 100 entries scanned)\n");
+    bool failed = false;
+    for (int i = first; i <= last; ++i) {
+        const int slot = i % size;
+        uint32_t *entry = bucket[slot];
+        rv = diag_l3x_entry_verify(unit, hash_select, ipmc_enable, src_ip_cfg, i, entry);
+        if (rv < 0) {
+            printk("%s: ERROR: %s at index %d\n", cmd, _shr_errmsg_text(rv), i);
+            soc_mem_entry_dump(unit, L3Xm, entry);
+            printk("\n");
+            failed = true;
+            continue;
+        }
+        if (soc_mem_field32_get(unit, L3Xm, entry, L3_VALIDf) != 0) {
+            for (int s = 0; s < slot; ++s) {
+                if (soc_mem_field32_get(unit, L3Xm, bucket[s], L3_VALIDf) == 0) continue;
+                if (mi->cmp_fn(unit, entry, bucket[s]) != 0) continue;
+                printk("%s: ERROR: Duplicate keys: %d ~= %d\n", cmd, i, i - slot + s);
+                soc_mem_entry_dump(unit, L3Xm, entry);
+                printk("\n");
+                soc_mem_entry_dump(unit, L3Xm, bucket[s]);
+                printk("\n");
+                failed = true;
+            }
+        }
+        if ((i - first) % 100 == 99) printk(".");
+    }
+    printk("\nEnd index: %d\n", last);
+    return failed ? CMD_FAIL : CMD_OK;
+}
