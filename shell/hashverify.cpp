@@ -19,7 +19,8 @@ constexpr int kMaxL3Bucket = 16;
 bool has_l2_layout(int unit) {
     return SOC_MEM_IS_VALID(unit, L2Xm) && SOC_MEM_IS_VALID(unit, L2X_VALIDm) &&
            SOC_MEM_IS_VALID(unit, L2X_HITm) && SOC_MEM_IS_VALID(unit, L2X_STATICm) &&
-           soc_mem_field_valid(unit, L2Xm, VALID_BITf) && soc_mem_field_valid(unit, L2Xm, HIT_BITf) &&
+           soc_mem_field_valid(unit, L2Xm, VALID_BITf) &&
+           soc_mem_field_valid(unit, L2Xm, HIT_BITf) &&
            soc_mem_field_valid(unit, L2Xm, STATIC_BITf);
 }
 
@@ -84,8 +85,8 @@ int diag_l2x_entry_verify(int unit, int hash_select, int index, uint32_t *entry)
     if (soc_mem_field32_get(unit, L2Xm, entry, VALID_BITf) == 0) return SOC_E_NONE;
     SOC_IF_ERROR_RETURN(diag_l2x_check_hash(unit, hash_select, bucket, entry));
     SOC_IF_ERROR_RETURN(expect_bit(unit, L2X_VALIDm, bucket, slot, 1));
-    SOC_IF_ERROR_RETURN(expect_bit(unit, L2X_HITm, bucket, slot,
-                                   soc_mem_field32_get(unit, L2Xm, entry, HIT_BITf)));
+    SOC_IF_ERROR_RETURN(
+        expect_bit(unit, L2X_HITm, bucket, slot, soc_mem_field32_get(unit, L2Xm, entry, HIT_BITf)));
     return expect_bit(unit, L2X_STATICm, bucket, slot,
                       soc_mem_field32_get(unit, L2Xm, entry, STATIC_BITf));
 }
@@ -115,8 +116,8 @@ int diag_l3x_entry_verify(int unit, int hash_select, int ipmc_enable, int src_ip
     if (soc_mem_field32_get(unit, L3Xm, entry, L3_VALIDf) == 0) return SOC_E_NONE;
     SOC_IF_ERROR_RETURN(diag_l3x_check_hash(unit, hash_select, src_ip_cfg, bucket, entry));
     SOC_IF_ERROR_RETURN(expect_bit(unit, L3X_VALIDm, bucket, slot, 1));
-    SOC_IF_ERROR_RETURN(expect_bit(unit, L3X_HITm, bucket, slot,
-                                   soc_mem_field32_get(unit, L3Xm, entry, L3_HITf)));
+    SOC_IF_ERROR_RETURN(
+        expect_bit(unit, L3X_HITm, bucket, slot, soc_mem_field32_get(unit, L3Xm, entry, L3_HITf)));
     const uint32_t ipmc = soc_mem_field32_get(unit, L3Xm, entry, IPMCf);
     const bool multicast = (soc_mem_field32_get(unit, L3Xm, entry, IP_ADDRf) >> 28) == 0xeu;
     if ((ipmc != 0) != multicast) return SOC_E_FAIL;

@@ -3,17 +3,20 @@
 // checked by the L3 entry verifier, duplicate keys in a bucket reported).
 //
 // A chip without the tables these forms read (the DIR56218 has neither L3X nor the L3 entry
-// views) gets "%s: ERROR: %s" with the text of SOC_E_UNAVAIL and CMD_FAIL once the keywords are
-// read, before any table or register is touched.
+// views, and its HASH_CONTROL no L3_HASH_SELECT) gets "%s: ERROR: %s" with the text of
+// SOC_E_UNAVAIL and CMD_FAIL once the keywords are read, before any table or register is touched.
+// The hash forms build their entry in memory through the views' descriptions and touch only
+// HASH_CONTROL (for Hash=6).
 #include <cstring>
+#include <initializer_list>
 
 #include "sal/appl/io.h"
-#include "sal/core/seam.h"
 #include "sal/shared/error.h"
 #include "shell/hashverify.h"
 #include "shell/l3.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
+#include "soc/hash/l3.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "soc/mem_search.h"
@@ -25,6 +28,7 @@ constexpr uint32_t kZedoviraFamilies = 0x3ff200;  // the Zedovira and Viduduvaz 
 constexpr uint32_t kZirFamilies = 0x3ff374;
 constexpr uint32_t kWideBuckets = 0x200000;  // family flag: buckets of 16 entries
 constexpr int kHashCurrent = 6;              // the Hash keyword's "the chip's selection"
+constexpr int kKeyBytes = 34;                // the longest L3 key, 272 bits
 
 uint32_t families(int unit) {
     return SOC_INFO(unit).chip;
@@ -35,14 +39,14 @@ cmd_result_t unavailable(args_t *a, int rv) {
     return CMD_FAIL;
 }
 
-// The hash forms need the L3 entry views and the selection field of HASH_CONTROL.
+// The hash forms need the L3 entry views of their address family and HASH_CONTROL's
+// L3_HASH_SELECT.
 bool has_hash_tables(int unit, bool ipv6) {
-    if (!SOC_MEM_IS_VALID(unit, L3Xm)) return false;
     if (!soc_reg_field_valid(unit, HASH_CONTROLr, L3_HASH_SELECTf)) return false;
+    if (!SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV4_UNICASTm)) return false;  // the V6 and IPMC bits
     return ipv6 ? SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV6_UNICASTm) &&
                       SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV6_MULTICASTm)
-                : SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV4_UNICASTm) &&
-                      SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV4_MULTICASTm);
+                : SOC_MEM_IS_VALID(unit, L3_ENTRY_IPV4_MULTICASTm);
 }
 
 // The sanity walk needs L3X with its bucket valid and hit bits and HASH_CONTROL's HASH_SELECT.
@@ -60,16 +64,28 @@ int hash_selection(int unit, int hash, int *selection) {
     return SOC_E_NONE;
 }
 
-cmd_result_t hash_common(int unit, args_t *a, bool ipv6, int hash) {
-    if (!has_hash_tables(unit, ipv6)) return unavailable(a, SOC_E_UNAVAIL);
-    int selection = 0;
-    const int rv = hash_selection(unit, hash, &selection);
-    if (rv < 0) return unavailable(a, rv);
-    // The hash entry's key comes from the L3 entry views' key builder of the chip core, which
-    // no chip of this build describes.
-    QEL_SEAM("l3 l3table hash and ip6hash: the L3 entry key and its bucket");
-    printk("%s: l3table %s not available\n", a->arg_command, ipv6 ? "ip6hash" : "hash");
-    return CMD_FAIL;
+// The selection for a form, or CMD_FAIL after the failure line.
+bool form_selection(int unit, args_t *a, bool ipv6, int hash, int *selection, cmd_result_t *r) {
+    if (!has_hash_tables(unit, ipv6)) {
+        *r = unavailable(a, SOC_E_UNAVAIL);
+        return false;
+    }
+    const int rv = hash_selection(unit, hash, selection);
+    if (rv < 0) {
+        *r = unavailable(a, rv);
+        return false;
+    }
+    return true;
+}
+
+// A 64-bit part of an IPv6 address (bytes first..first+7, most significant first) as the two
+// words of a field, least significant first; `top_zero` clears its first byte.
+void ip6_words(const uint8_t *ip6, int first, bool top_zero, uint32_t *w) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | ip6[first + i];
+    if (top_zero) v &= 0x00ffffffffffffffull;
+    w[0] = uint32_t(v);
+    w[1] = uint32_t(v >> 32);
 }
 
 }  // namespace
@@ -86,7 +102,34 @@ cmd_result_t _l3_cmd_l3_hash(int unit, args_t *a, l3_cmd_args_t &v) {
     cmd_result_t result;
     if (!parseEndOk(a, &pt, &result)) return result;
     if ((families(unit) & kZedoviraFamilies) == 0) return CMD_OK;
-    return hash_common(unit, a, false, v.hash);
+    int selection = 0;
+    if (!form_selection(unit, a, false, v.hash, &selection, &result)) return result;
+
+    const bool multicast = (v.ip >> 28) == 0xeu;
+    const soc_mem_t view = multicast ? L3_ENTRY_IPV4_MULTICASTm : L3_ENTRY_IPV4_UNICASTm;
+    uint32_t entry[SOC_MAX_MEM_WORDS] = {};
+    if (multicast) {
+        soc_mem_field32_set(unit, view, entry, IPMCf, 1);
+        soc_mem_field32_set(unit, view, entry, GROUP_IP_ADDRf, v.ip);
+        soc_mem_field32_set(unit, view, entry, SOURCE_IP_ADDRf, sip);
+        soc_mem_field32_set(unit, view, entry, VLAN_IDf, uint32_t(v.vlan) & 0xffffu);
+    } else {
+        soc_mem_field32_set(unit, view, entry, IP_ADDRf, v.ip);
+    }
+    uint8_t key[kKeyBytes];
+    const int bits = soc_fb_l3x_base_entry_to_key(unit, entry, key);
+    const uint32_t bucket = soc_fb_l3_hash(unit, selection, bits, key);
+    if (multicast) {
+        printk(
+            "Hash(IPMC)[%d] of key 0x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x is bucket "
+            "0x%03x (%d)\n",
+            selection, key[9], key[8], key[7], key[6], key[5], key[4], key[3], key[2], key[1],
+            key[0], bucket, int(bucket));
+    } else {
+        printk("Hash(UC)[%d] of key 0x%02x%02x%02x%02x is bucket 0x%03x (%d)\n", selection, key[3],
+               key[2], key[1], key[0], bucket, int(bucket));
+    }
+    return CMD_OK;
 }
 
 cmd_result_t _l3_cmd_l3_ip6hash(int unit, args_t *a, l3_cmd_args_t &v) {
@@ -103,7 +146,46 @@ cmd_result_t _l3_cmd_l3_ip6hash(int unit, args_t *a, l3_cmd_args_t &v) {
     l3_keyword(&pt, "SIPKey", PARSE_INT, &v.sip_key);
     cmd_result_t result;
     if (!parseEndOk(a, &pt, &result)) return result;
-    return hash_common(unit, a, true, v.hash);
+    int selection = 0;
+    if (!form_selection(unit, a, true, v.hash, &selection, &result)) return result;
+
+    const bool multicast = v.ip6[0] == 0xff;
+    uint32_t entry[SOC_MAX_MEM_WORDS] = {};
+    uint32_t w[2];
+    if (multicast) {
+        const soc_mem_t view = L3_ENTRY_IPV6_MULTICASTm;
+        ip6_words(v.ip6, 8, false, w);
+        soc_mem_field_set(unit, view, entry, GROUP_IP_ADDR_LWR_64f, w);
+        ip6_words(v.ip6, 0, true, w);
+        soc_mem_field_set(unit, view, entry, GROUP_IP_ADDR_UPR_56f, w);
+        ip6_words(v.sip6, 8, false, w);
+        soc_mem_field_set(unit, view, entry, SOURCE_IP_ADDR_LWR_64f, w);
+        ip6_words(v.sip6, 0, false, w);
+        soc_mem_field_set(unit, view, entry, SOURCE_IP_ADDR_UPR_64f, w);
+        const uint32_t vlan = uint32_t(v.vlan) & 0xffffu;
+        for (soc_field_t f : {V6_0f, V6_1f, V6_2f, V6_3f, IPMC_0f, IPMC_1f, IPMC_2f, IPMC_3f}) {
+            soc_mem_field32_set(unit, view, entry, f, 1);
+        }
+        for (soc_field_t f : {VLAN_ID_0f, VLAN_ID_1f, VLAN_ID_2f, VLAN_ID_3f}) {
+            soc_mem_field32_set(unit, view, entry, f, vlan);
+        }
+    } else {
+        const soc_mem_t view = L3_ENTRY_IPV6_UNICASTm;
+        ip6_words(v.ip6, 8, false, w);
+        soc_mem_field_set(unit, view, entry, IP_ADDR_LWR_64f, w);
+        ip6_words(v.ip6, 0, false, w);
+        soc_mem_field_set(unit, view, entry, IP_ADDR_UPR_64f, w);
+        soc_mem_field32_set(unit, view, entry, V6_1f, 1);
+        soc_mem_field32_set(unit, view, entry, V6_0f, 1);
+    }
+    uint8_t key[kKeyBytes];
+    const int bits = soc_fb_l3x_base_entry_to_key(unit, entry, key);
+    const uint32_t bucket = soc_fb_l3_hash(unit, selection, bits, key);
+    printk(multicast ? "Hash(IPMC)[%d] of key 0x" : "Hash(UC)[%d] of key 0x", selection);
+    for (int i = (bits + 7) / 8 - 1; i >= 0; --i) printk("%02x", key[i]);
+    printk(" ");
+    printk("is bucket 0x%3x (%d)\n", bucket, int(bucket));
+    return CMD_OK;
 }
 
 cmd_result_t _l3_cmd_l3_sanity(int unit, args_t *a, l3_cmd_args_t &v) {
@@ -129,7 +211,8 @@ cmd_result_t _l3_cmd_l3_sanity(int unit, args_t *a, l3_cmd_args_t &v) {
     uint32_t hc = 0;
     int rv = soc_reg_read_any_block(unit, HASH_CONTROLr, &hc);
     if (rv < 0) return unavailable(a, rv);
-    const int hash_select = static_cast<int>(soc_reg_field_get(unit, HASH_CONTROLr, hc, HASH_SELECTf));
+    const int hash_select =
+        static_cast<int>(soc_reg_field_get(unit, HASH_CONTROLr, hc, HASH_SELECTf));
     // The IPMC enable and source-IP settings live in per-port registers of the RUR5690 and
     // RUZ5695 groups only; every other chip verifies with both 0.
     const int ipmc_enable = 0, src_ip_cfg = 0;

@@ -133,3 +133,74 @@ uint32_t soc_fb_l3_hash(int unit, int hash_sel, int key_nbits, const uint8_t *ke
     }
     return h & mask;
 }
+
+namespace {
+
+// A key written from bit 0 upward.
+struct KeyBits {
+    uint8_t *key;
+    int bits = 0;
+    void put(const uint32_t *words, int n) {
+        for (int i = 0; i < n; ++i, ++bits) {
+            if (((words[i / 32] >> (i % 32)) & 1u) != 0) key[bits / 8] |= uint8_t(1u << (bits % 8));
+        }
+    }
+};
+
+bool has_field(int unit, soc_mem_t view, soc_field_t field) {
+    return soc_mem_fieldinfo_get(soc_mem_info(unit, view), field) != nullptr;
+}
+
+void put_field(int unit, soc_mem_t view, const uint32_t *entry, soc_field_t field, int n,
+               KeyBits *k) {
+    uint32_t words[4] = {};
+    soc_mem_field_get(unit, view, entry, field, words);
+    k->put(words, n);
+}
+
+}  // namespace
+
+int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key) {
+    for (int i = 0; i < 34; ++i) key[i] = 0;
+    const bool v6 = soc_mem_field32_get(unit, L3_ENTRY_IPV4_UNICASTm, entry, V6f) != 0;
+    const bool ipmc = soc_mem_field32_get(unit, L3_ENTRY_IPV4_UNICASTm, entry, IPMCf) != 0;
+    KeyBits k{key};
+    soc_mem_t view;
+    soc_field_t vrf = -1;
+    if (!v6 && !ipmc) {
+        view = L3_ENTRY_IPV4_UNICASTm;
+        put_field(unit, view, entry, IP_ADDRf, 32, &k);
+    } else if (!v6) {
+        view = L3_ENTRY_IPV4_MULTICASTm;
+        put_field(unit, view, entry, GROUP_IP_ADDRf, 32, &k);
+        put_field(unit, view, entry, SOURCE_IP_ADDRf, 32, &k);
+        put_field(unit, view, entry, VLAN_IDf, 12, &k);
+    } else if (!ipmc) {
+        view = L3_ENTRY_IPV6_UNICASTm;
+        put_field(unit, view, entry, IP_ADDR_LWR_64f, 64, &k);
+        put_field(unit, view, entry, IP_ADDR_UPR_64f, 64, &k);
+    } else {
+        view = L3_ENTRY_IPV6_MULTICASTm;
+        put_field(unit, view, entry, GROUP_IP_ADDR_LWR_64f, 64, &k);
+        put_field(unit, view, entry, GROUP_IP_ADDR_UPR_56f, 56, &k);
+        put_field(unit, view, entry, SOURCE_IP_ADDR_LWR_64f, 64, &k);
+        put_field(unit, view, entry, SOURCE_IP_ADDR_UPR_64f, 64, &k);
+        put_field(unit, view, entry, VLAN_ID_0f, 12, &k);
+    }
+    // The VRF part: VRF_ID_0 of an IPv6 view that has VRF_ID_0 or VRF_ID_1. An IPv4 view's VRF_ID
+    // and the multicast view's VRF_ID_2 and VRF_ID_3 are named by no description of this build,
+    // so no view here has them.
+    if (v6 && (has_field(unit, view, VRF_ID_0f) || has_field(unit, view, VRF_ID_1f))) {
+        vrf = VRF_ID_0f;
+    }
+    if (vrf >= 0) put_field(unit, view, entry, vrf, 6, &k);
+    // A key that is not whole bytes moves up to the next byte boundary, zeros entering at bit 0.
+    const int pad = (8 - k.bits % 8) % 8;
+    if (pad != 0) {
+        const int bytes = (k.bits + pad) / 8;
+        for (int i = bytes - 1; i >= 0; --i) {
+            key[i] = uint8_t(key[i] << pad | (i > 0 ? key[i - 1] >> (8 - pad) : 0));
+        }
+    }
+    return k.bits + pad;
+}

@@ -25,3 +25,10 @@ uint32_t soc_vuvaz_l3_hash(int unit, int hash_sel, int with_source, const uint8_
 // selections of hash.h; an invalid selection reports itself and gives 0. The bucket mask is
 // fixed on first use from L3_ENTRY_HIT_ONLY.
 uint32_t soc_fb_l3_hash(int unit, int hash_sel, int key_nbits, const uint8_t *key);
+
+// The key of an L3 entry (read through the L3_ENTRY_IPV4_UNICAST view for its V6 and IPMC bits,
+// then through the view they select): the addresses least significant byte first, a multicast
+// key's VLAN id, the VRF id where the view has one; a key that is not whole bytes is moved up
+// to the next byte boundary. Fills key[0..33] (the longest key, 272 bits, and zeros after the
+// key) and returns the key's length in bits. The chip must describe the four views.
+int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key);

@@ -11,12 +11,14 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "shell/commands.h"
 #include "shell/hashverify.h"
 #include "shell/l3.h"
 #include "soc/error.h"
 #include "soc/hash/hash.h"
+#include "soc/hash/l3.h"
 #include "soc/l2x.h"
 #include "soc/l3x.h"
 #include "soc/mem.h"
@@ -195,7 +197,8 @@ TEST_F(CheckTables, SortedCopiesAreCheckedForOrderCountAndNullTail) {
         std::string want;
         for (const char *blk : {"epipe0", "ipipe0"}) {
             std::string lines = c.first;
-            for (size_t at; (at = lines.find("%s")) != std::string::npos;) lines.replace(at, 2, blk);
+            for (size_t at; (at = lines.find("%s")) != std::string::npos;)
+                lines.replace(at, 2, blk);
             want += lines;
         }
         std::string out;
@@ -253,6 +256,74 @@ TEST_F(CheckTables, AReadFailureEndsTheCheckAtOnce) {
     chip::switchChip().failSchan(1, 2 * 17 + 1);
     EXPECT_EQ(runCheck("check sync DEFIP_HI", &out), CMD_FAIL);
     EXPECT_EQ(out, "ERROR: failed reading DEFIP_HI.ipipe0[0]: Operation failed\n");
+}
+
+// The key a form prints, most significant byte first, as the hash takes it (byte 0 first).
+std::vector<uint8_t> keyOf(const std::string &hex) {
+    std::vector<uint8_t> key;
+    for (size_t i = hex.size(); i >= 2; i -= 2)
+        key.push_back(uint8_t(std::stoul(hex.substr(i - 2, 2), nullptr, 16)));
+    return key;
+}
+
+std::string bucketText(int selection, const std::string &hex, bool padded_with_blanks) {
+    const std::vector<uint8_t> key = keyOf(hex);
+    const uint32_t b = soc_fb_l3_hash(0, selection, int(key.size()) * 8, key.data());
+    char text[64];
+    snprintf(text, sizeof text,
+             padded_with_blanks ? "is bucket 0x%3x (%d)\n" : "is bucket 0x%03x (%d)\n", b, int(b));
+    return text;
+}
+
+// The keys of the L3 entry views: addresses least significant byte first, a multicast key's
+// source and VLAN id, a key that is not whole bytes moved up to the next byte boundary.
+TEST_F(CheckTables, HashFormsPrintTheKeyAndItsBucket) {
+    uint32_t hc = 0;
+    ASSERT_EQ(soc_reg_read_any_block(0, HASH_CONTROLr, &hc), 0);
+    soc_reg_field_set(0, HASH_CONTROLr, &hc, L3_HASH_SELECTf, FB_HASH_CRC16_LOWER);
+    ASSERT_EQ(soc_reg_write_all_blocks(0, HASH_CONTROLr, hc), 0);
+    const std::string v4mc = "0050a000001ef0101010";
+    const std::string v6uc = "20010db8000000000000000000000001";
+    const std::string v6mc = "00720010db80000000000000000000000050200000000000000000000000000010";
+    const struct {
+        const char *line;
+        std::string out;
+    } cases[] = {
+        {"l3 l3table hash IP=10.1.1.1",
+         "Hash(UC)[4] of key 0x0a010101 " + bucketText(4, "0a010101", false)},
+        {"l3 l3table hash IP=10.1.1.1 Hash=2",
+         "Hash(UC)[2] of key 0x0a010101 " + bucketText(2, "0a010101", false)},
+        {"l3 l3table hash IP=239.1.1.1 SrcIP=10.0.0.1 VID=5 Hash=1",
+         "Hash(IPMC)[1] of key 0x0050 a000001e f0101010 " + bucketText(1, v4mc, false)},
+        {"l3 l3table hash IP=10.1.1.1 Hash=7",
+         "Hash(UC)[7] of key 0x0a010101 is bucket 0x000 (0)\n"},
+        {"l3 l3table ip6hash IP=2001:db8:0:0:0:0:0:1 Hash=2",
+         "Hash(UC)[2] of key 0x" + v6uc + " " + bucketText(2, v6uc, true)},
+        {"l3 l3table ip6hash IP=ff02:0:0:0:0:0:0:1 SrcIP=2001:db8:0:0:0:0:0:5 VID=7",
+         "Hash(IPMC)[4] of key 0x" + v6mc + " " + bucketText(4, v6mc, true)},
+    };
+    for (const auto &c : cases) {
+        soctest::clearMessages();
+        std::string out;
+        EXPECT_EQ(runL3(c.line, &out), CMD_OK) << c.line;
+        EXPECT_EQ(out, c.out) << c.line;
+    }
+    // Hash=7 is the hash's own complaint.
+    std::string out;
+    soctest::clearMessages();
+    EXPECT_EQ(runL3("l3 l3table hash IP=10.1.1.1 Hash=7", &out), CMD_OK);
+    EXPECT_NE(soctest::messagesOf(0xffffffffu).find("soc_fb_l3_hash: invalid hash_sel 7\n"),
+              std::string::npos);
+    // The chip's selection is read only for Hash=6; its failure ends the form.
+    chip::switchChip().failSchan(1);
+    EXPECT_EQ(runL3("l3 l3table hash IP=10.1.1.1", &out), CMD_FAIL);
+    EXPECT_EQ(out, "l3: ERROR: Operation failed\n");
+    chip::switchChip().failSchan(1);
+    EXPECT_EQ(runL3("l3 l3table hash IP=10.1.1.1 Hash=0", &out), CMD_OK);
+    chip::switchChip().clearFaults();
+    // The test chip has no L3X: sanity has nothing to walk.
+    EXPECT_EQ(runL3("l3 l3table sanity Start=0 End=99", &out), CMD_FAIL);
+    EXPECT_EQ(out, "l3: ERROR: Feature unavailable\n");
 }
 
 // L2 entries of the table-check test chip, placed in their hash bucket under kSel.
@@ -319,7 +390,8 @@ TEST_F(CheckTables, L2EntriesAreCheckedAgainstTheirBucketAndSideBits) {
         EXPECT_EQ(std::memcmp(got, c.entry.w, 12), 0) << c.what << ": the entry is read out";
         EXPECT_EQ(diag_l2x_verify(0, kSel, c.bucket * 8, c.bucket * 8 + 7), c.want) << c.what;
         ASSERT_EQ(soc_mem_write(0, L2Xm, COPYNO_ALL, index, soc_mem_info(0, L2Xm)->null_entry), 0);
-        for (soc_mem_t m : {L2X_VALIDm, L2X_HITm, L2X_STATICm}) setSideBit(m, c.bucket, slot, false);
+        for (soc_mem_t m : {L2X_VALIDm, L2X_HITm, L2X_STATICm})
+            setSideBit(m, c.bucket, slot, false);
     }
     EXPECT_EQ(diag_l2x_check_hash(0, kSel, b, L2Entry(base).w), 0);
     EXPECT_EQ(diag_l2x_check_hash(0, kSel, b ^ 1, L2Entry(base).w), SOC_E_FAIL);
@@ -381,7 +453,8 @@ class CheckL3 : public lpmtest::LpmTest {
     }
     static void remove(int bucket, int slot) {
         ASSERT_EQ(soc_mem_write(0, L3Xm, COPYNO_ALL, bucket * 8 + slot,
-                                soc_mem_info(0, L3Xm)->null_entry), 0);
+                                soc_mem_info(0, L3Xm)->null_entry),
+                  0);
         for (soc_mem_t mem : {L3X_VALIDm, L3X_HITm}) setSideBit(mem, bucket, slot, false);
     }
 };
@@ -499,6 +572,7 @@ TEST_F(CheckL3, SanityWalksTheRangeAndReportsEveryFault) {
     SOC_MEM_INDEX_MAX(0, L3Xm) = 8191;
 }
 
+// The L3 test chip has L3X but not the L3 entry views whose key the hash forms take.
 TEST_F(CheckL3, HashFormsNeedTheL3EntryViews) {
     std::string out;
     EXPECT_EQ(runL3("l3 l3table hash IP=239.1.1.1", &out), CMD_FAIL);
