@@ -78,6 +78,17 @@ bool form_selection(int unit, args_t *a, bool ipv6, int hash, int *selection, cm
     return true;
 }
 
+// The VID keyword's low 16 bits, which must fit the view's VLAN field: a wider value would fail
+// the field's width check, so it is refused.
+bool vlan_fits(int unit, args_t *a, soc_mem_t view, soc_field_t field, int vid, uint32_t *out,
+               cmd_result_t *r) {
+    *out = uint32_t(vid) & 0xffffu;
+    const int width = soc_mem_field_length(unit, view, field);
+    if (width >= 32 || (*out >> width) == 0) return true;
+    *r = unavailable(a, SOC_E_PARAM);
+    return false;
+}
+
 // A 64-bit part of an IPv6 address (bytes first..first+7, most significant first) as the two
 // words of a field, least significant first; `top_zero` clears its first byte.
 void ip6_words(const uint8_t *ip6, int first, bool top_zero, uint32_t *w) {
@@ -109,10 +120,12 @@ cmd_result_t _l3_cmd_l3_hash(int unit, args_t *a, l3_cmd_args_t &v) {
     const soc_mem_t view = multicast ? L3_ENTRY_IPV4_MULTICASTm : L3_ENTRY_IPV4_UNICASTm;
     uint32_t entry[SOC_MAX_MEM_WORDS] = {};
     if (multicast) {
+        uint32_t vlan = 0;
+        if (!vlan_fits(unit, a, view, VLAN_IDf, v.vlan, &vlan, &result)) return result;
         soc_mem_field32_set(unit, view, entry, IPMCf, 1);
         soc_mem_field32_set(unit, view, entry, GROUP_IP_ADDRf, v.ip);
         soc_mem_field32_set(unit, view, entry, SOURCE_IP_ADDRf, sip);
-        soc_mem_field32_set(unit, view, entry, VLAN_IDf, uint32_t(v.vlan) & 0xffffu);
+        soc_mem_field32_set(unit, view, entry, VLAN_IDf, vlan);
     } else {
         soc_mem_field32_set(unit, view, entry, IP_ADDRf, v.ip);
     }
@@ -154,6 +167,8 @@ cmd_result_t _l3_cmd_l3_ip6hash(int unit, args_t *a, l3_cmd_args_t &v) {
     uint32_t w[2];
     if (multicast) {
         const soc_mem_t view = L3_ENTRY_IPV6_MULTICASTm;
+        uint32_t vlan = 0;
+        if (!vlan_fits(unit, a, view, VLAN_ID_0f, v.vlan, &vlan, &result)) return result;
         ip6_words(v.ip6, 8, false, w);
         soc_mem_field_set(unit, view, entry, GROUP_IP_ADDR_LWR_64f, w);
         ip6_words(v.ip6, 0, true, w);
@@ -162,7 +177,6 @@ cmd_result_t _l3_cmd_l3_ip6hash(int unit, args_t *a, l3_cmd_args_t &v) {
         soc_mem_field_set(unit, view, entry, SOURCE_IP_ADDR_LWR_64f, w);
         ip6_words(v.sip6, 0, false, w);
         soc_mem_field_set(unit, view, entry, SOURCE_IP_ADDR_UPR_64f, w);
-        const uint32_t vlan = uint32_t(v.vlan) & 0xffffu;
         for (soc_field_t f : {V6_0f, V6_1f, V6_2f, V6_3f, IPMC_0f, IPMC_1f, IPMC_2f, IPMC_3f}) {
             soc_mem_field32_set(unit, view, entry, f, 1);
         }

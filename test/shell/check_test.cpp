@@ -321,6 +321,14 @@ TEST_F(CheckTables, HashFormsPrintTheKeyAndItsBucket) {
     chip::switchChip().failSchan(1);
     EXPECT_EQ(runL3("l3 l3table hash IP=10.1.1.1 Hash=0", &out), CMD_OK);
     chip::switchChip().clearFaults();
+    // A VLAN id wider than the views' VLAN field is refused rather than written.
+    for (const char *line : {"l3 l3table hash IP=239.1.1.1 VID=5000",
+                             "l3 l3table ip6hash IP=ff02:0:0:0:0:0:0:1 VID=4096"}) {
+        EXPECT_EQ(runL3(line, &out), CMD_FAIL) << line;
+        EXPECT_EQ(out, "l3: ERROR: Invalid parameter\n") << line;
+    }
+    EXPECT_EQ(runL3("l3 l3table hash IP=10.1.1.1 VID=5000", &out), CMD_OK) << "unicast: unused";
+    EXPECT_EQ(accesstest::assertions().size(), 0u) << assertionsText();
     // The test chip has no L3X: sanity has nothing to walk.
     EXPECT_EQ(runL3("l3 l3table sanity Start=0 End=99", &out), CMD_FAIL);
     EXPECT_EQ(out, "l3: ERROR: Feature unavailable\n");
