@@ -34,7 +34,8 @@ uint32_t families(int unit) {
     return SOC_INFO(unit).chip;
 }
 
-cmd_result_t unavailable(args_t *a, int rv) {
+// "%s: ERROR: %s" with the command name and the error text; CMD_FAIL.
+cmd_result_t form_error(args_t *a, int rv) {
     printk("%s: ERROR: %s\n", a->arg_command, _shr_errmsg_text(rv));
     return CMD_FAIL;
 }
@@ -67,12 +68,12 @@ int hash_selection(int unit, int hash, int *selection) {
 // The selection for a form, or CMD_FAIL after the failure line.
 bool form_selection(int unit, args_t *a, bool ipv6, int hash, int *selection, cmd_result_t *r) {
     if (!has_hash_tables(unit, ipv6)) {
-        *r = unavailable(a, SOC_E_UNAVAIL);
+        *r = form_error(a, SOC_E_UNAVAIL);
         return false;
     }
     const int rv = hash_selection(unit, hash, selection);
     if (rv < 0) {
-        *r = unavailable(a, rv);
+        *r = form_error(a, rv);
         return false;
     }
     return true;
@@ -85,7 +86,7 @@ bool vlan_fits(int unit, args_t *a, soc_mem_t view, soc_field_t field, int vid, 
     *out = uint32_t(vid) & 0xffffu;
     const int width = soc_mem_field_length(unit, view, field);
     if (width >= 32 || (*out >> width) == 0) return true;
-    *r = unavailable(a, SOC_E_PARAM);
+    *r = form_error(a, SOC_E_PARAM);
     return false;
 }
 
@@ -214,7 +215,7 @@ cmd_result_t _l3_cmd_l3_sanity(int unit, args_t *a, l3_cmd_args_t &v) {
     l3_keyword(&pt, "End", PARSE_INT, &v.end);
     cmd_result_t result;
     if (!parseEndOk(a, &pt, &result)) return result;
-    if (!has_sanity_tables(unit)) return unavailable(a, SOC_E_UNAVAIL);
+    if (!has_sanity_tables(unit)) return form_error(a, SOC_E_UNAVAIL);
 
     const soc_mem_info_t *mi = soc_mem_info(unit, L3Xm);
     const int first = v.start > mi->index_min ? v.start : mi->index_min;
@@ -224,14 +225,14 @@ cmd_result_t _l3_cmd_l3_sanity(int unit, args_t *a, l3_cmd_args_t &v) {
     std::memset(bucket, 0, sizeof bucket);
     uint32_t hc = 0;
     int rv = soc_reg_read_any_block(unit, HASH_CONTROLr, &hc);
-    if (rv < 0) return unavailable(a, rv);
+    if (rv < 0) return form_error(a, rv);
     const int hash_select =
         static_cast<int>(soc_reg_field_get(unit, HASH_CONTROLr, hc, HASH_SELECTf));
     // The IPMC enable and source-IP settings live in per-port registers of the RUR5690 and
     // RUZ5695 groups only; every other chip verifies with both 0.
     const int ipmc_enable = 0, src_ip_cfg = 0;
     rv = _soc_mem_cmp_l3x_sync(unit);
-    if (rv < 0) return unavailable(a, rv);
+    if (rv < 0) return form_error(a, rv);
 
     printk("Start index: %d\n", first);
     printk("(Each '.' is 100 entries scanned)\n");
