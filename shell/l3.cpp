@@ -279,7 +279,7 @@ cmd_result_t host_untag(int unit, args_t *a) {
 // ---- the dispatch ------------------------------------------------------------------------------
 
 cmd_result_t host_form(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t act, int ipv6,
-                       const char *object) {
+                       const char *) {
     switch (act) {
         case L3_ACT_ADD:
             return _l3_cmd_host_add(unit, a, ipv6);
@@ -301,11 +301,11 @@ cmd_result_t host_form(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t act, i
         case L3_ACT_CONFLICT:
             return _l3_cmd_l3_conflict_show(unit, a);
         case L3_ACT_HASH:
-            return l3_cmd_pending(unit, a, object, "hash");
+            return _l3_cmd_l3_hash(unit, a, v);
         case L3_ACT_IP6HASH:
-            return l3_cmd_pending(unit, a, object, "ip6hash");
+            return _l3_cmd_l3_ip6hash(unit, a, v);
         case L3_ACT_SANITY:
-            return l3_cmd_pending(unit, a, object, "sanity");
+            return _l3_cmd_l3_sanity(unit, a, v);
         default:
             return CMD_USAGE;
     }

@@ -121,3 +121,8 @@ int diag_defip_test(int unit);
 cmd_result_t _l3_cmd_tunnel_init(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t action);
 cmd_result_t _l3_cmd_tunnel_term(int unit, args_t *a, l3_cmd_args_t &v, l3_action_t action);
 cmd_result_t _l3_cmd_dscp_map(int unit, args_t *a, l3_action_t action);
+
+// The L3 entry table's hash and sanity forms of l3table (shell/l3_hash.cpp).
+cmd_result_t _l3_cmd_l3_hash(int unit, args_t *a, l3_cmd_args_t &v);
+cmd_result_t _l3_cmd_l3_ip6hash(int unit, args_t *a, l3_cmd_args_t &v);
+cmd_result_t _l3_cmd_l3_sanity(int unit, args_t *a, l3_cmd_args_t &v);

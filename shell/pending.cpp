@@ -10,4 +10,4 @@
         return CMD_NOTIMPL;                      \
     }
 
-QEL_SEAM_SHELL(cmd_check)
+// Every command of the shell is built: no handler is pending now.

@@ -61,6 +61,7 @@ int _soc_mem_cmp_l2x(int unit, void *ent_a, void *ent_b);  // the same order as 
 int _soc_mem_cmp_l2x2(int unit, void *ent_a, void *ent_b);
 int _soc_mem_cmp_vlan_mac(int unit, void *ent_a, void *ent_b);
 int _soc_mem_cmp_l3x(int unit, void *ent_a, void *ent_b);
+int _soc_mem_cmp_word0(int unit, void *ent_a, void *ent_b);  // the first word, unsigned
 
 // A last index the "memmax_" property may set: from the description's first index up to its last
 // (a property may only lower a table's size). 1 when allowed, else 0 (also for an invalid table).

@@ -18,7 +18,9 @@ be given more than once) it also writes
                                overlay adds (when it adds registers or blocks)
 and the field names the overlays bring get ids after the description's own, in natural order per
 overlay, the overlays in the order given. An overlay adds registers and tables under the ids of
-the DIR56218's absent names.
+the DIR56218's absent names, or under an explicit `id` for a name the description does not know
+(such a table's name and id join the shared ids, absent on every other chip). A table's `copies`
+lists the block numbers that hold a copy each (default: the first block of its type).
 
 Usage: tools/gen_chipdesc.py DESCRIPTION_FOLDER OUTPUT_FOLDER [--test OVERLAY.yaml ...]
 """
@@ -125,6 +127,18 @@ def overlay_fields(d, overlay):
         d.field_id[n] = len(d.field_names)
         d.field_names.append(n)
     assert len(d.field_names) <= NUM_FIELD
+
+
+def overlay_table_names(d, overlay):
+    """Gives the overlay's new table names (those with an explicit id) their ids in the shared
+    id space, so that every chip's ids name them."""
+    for x in overlay.get('tables', []):
+        if 'id' not in x:
+            continue
+        assert x['name'] not in d.mem_id, x['name']
+        assert 0 <= x['id'] < NUM_MEM and x['id'] not in d.mem_names, x['name']
+        d.mem_names[x['id']] = x['name']
+        d.mem_id[x['name']] = x['id']
 
 
 def apply_overlay(d, overlay, tag):
@@ -259,11 +273,13 @@ def gen_fw(d, main=True):
         out.append('};')
     out.append('')
     for t in d.tables:
-        blk = d.block_of_type[t['block']]
+        copies = t.get('copies', [d.block_of_type[t['block']]])
+        assert all(0 <= b < len(d.blocks) for b in copies), t['name']
+        mask = sum(1 << b for b in set(copies))
         null = f'null_entry_{t["name"]}' if t['name'] in private_nulls else 'null_entry_zeroes'
         out.append(
             f'const soc_mem_info_t mem_{t["name"]} = {{{hexs(t["flags"])}, {t["cmp"]}, {null}, '
-            f'{t["index"][0]}, {t["index"][1]}, {blk}, {blk}, {hexs(1 << blk)}, '
+            f'{t["index"][0]}, {t["index"][1]}, {min(copies)}, {max(copies)}, {hexs(mask)}, '
             f'{hexs(t["base"])}, 1, {t["bytes"]}, {len(t["fields"])}, mem_fields_{t["name"]}}};')
     out.append('')
     out.append('const soc_mem_info_t *const mem_info[NUM_SOC_MEM] = {')
@@ -742,6 +758,8 @@ def main(argv):
     # written, so that all of them share one id space.
     for _, overlay in overlays:
         overlay_fields(d, overlay)
+    for _, overlay in overlays:
+        overlay_table_names(d, overlay)
     for overlay_path, overlay in overlays:
         tag = os.path.splitext(os.path.basename(overlay_path))[0]
         t = apply_overlay(d, overlay, tag)

@@ -192,9 +192,7 @@ TEST_F(L3Shell, WordsAreWholeAndActionsBelongToTheirObject) {
         {"l3 dscp_map clear", CMD_USAGE, ""},
         {"l3 multipath age", CMD_OK, "Unsupported command. \n"},
         {"l3 prefix_map find", CMD_OK, "Unsupported command. \n"},
-        // The forms of the hardware L3 tables are not built yet; the prefix map answers -16.
-        {"l3 l3table hash IP=10.0.0.1", CMD_FAIL, "l3: l3table hash not available\n"},
-        {"l3 l3table sanity", CMD_FAIL, "l3: l3table sanity not available\n"},
+        // The LPM check prints only under the L3 debug class; the prefix map answers -16 here.
         {"l3 defip check cmp", CMD_OK, ""},
         {"l3 prefix_map show", CMD_FAIL, "l3: Error reading prefix map entry: Feature unavailable\n"},
         {"L3 L3TABLE SHOW 0", CMD_OK, nullptr},

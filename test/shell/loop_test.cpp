@@ -79,8 +79,8 @@ TEST_F(ShellLoop, StatementsRunOnAfterAFailureAndStopAtExit) {
     EXPECT_EQ(run("echo a; exit; echo b", &out), CMD_EXIT);
     EXPECT_EQ(out, "a\n");
     EXPECT_EQ(run("nosuch", &out), CMD_NFND);
-    EXPECT_EQ(run("check", &out), CMD_FAIL);
-    EXPECT_EQ(out, "CHecK: Command not implemented\n");
+    EXPECT_EQ(run("check", &out), CMD_USAGE);
+    EXPECT_EQ(out.rfind("Usage (CHecK): Parameters: check [SYNC] <TABLE>\n", 0), 0u) << out;
     EXPECT_EQ(run("echo -n x y", &out), 0);
     EXPECT_EQ(out, "x y");
     EXPECT_EQ(run("exit now", &out), CMD_EXIT);

@@ -62,7 +62,7 @@ class ChipShell(QelsimTest):
         self.assertEqual(self.line(con, "echo $?"), "0\n")
         self.line(con, "0")
         self.assertEqual(self.line(con, "echo $?"), "-1\n")
-        self.assertEqual(self.line(con, "check"), "CHecK: Command not implemented\n")
+        self.assertTrue(self.line(con, "check").startswith("Usage (CHecK): Parameters: check [SYNC]"))
         self.assertEqual(self.line(con, "*:echo u$unit"), "u0\n")
         shown = self.line(con, "0:echo $devname $pcidev $pcirev $rorori")
         self.assertRegex(shown, r"^\S+ 0xb218 0x01 1\n$")
