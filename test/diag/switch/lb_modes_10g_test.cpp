@@ -18,7 +18,7 @@
 #include "soc/phy/phyctrl.h"
 #include "test/diag/switch/lb_fixture.h"
 #include "test/dsw/dsw_fixture.h"
-#include "test/soc/xport/testchip.h"
+#include "test/diag/switch/testchip_diag.h"
 
 namespace {
 
@@ -36,26 +36,21 @@ std::vector<std::string> subSteps() {
     return out;
 }
 
-class XeLoopback : public xporttest::TestChip {
+class XeLoopback : public switchtest::TestChipDiag {
   protected:
     void SetUp() override {
-        TestChip::SetUp();
+        TestChipDiag::SetUp();
         ASSERT_EQ(soc_phy_common_init(0), 0);
         for (int port = 24; port <= 27; ++port) ASSERT_EQ(soc_phyctrl_probe(0, port), 0);
         ASSERT_EQ(dsw_init(0), 0);
-        saved_ = diagDSWHooks;
-        diagDSWHooks.result = switchtest::recordResult;
-        diagDSWHooks.message = switchtest::recordText;
         switchtest::clearRecords();
     }
     void TearDown() override {
-        diagDSWHooks = saved_;
-        switchtest::clearRecords();
         board::controlExecute("phy 25 int loopback-stuck off");
         board::resetPorts();
         dswtest::switchApiDown(0);
         soc_counter_stop(0);
-        TestChip::TearDown();
+        TestChipDiag::TearDown();
     }
     static uint16_t pcsControl() {
         uint16_t v = 0;
@@ -69,7 +64,6 @@ class XeLoopback : public xporttest::TestChip {
         f.resize(60, n);
         return board::withFcs(f);
     }
-    diagDSWHooks_t saved_{};
 };
 
 TEST_F(XeLoopback, SystemLoopbackInThePcsLoopsTheFrames) {

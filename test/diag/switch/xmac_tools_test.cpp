@@ -10,7 +10,7 @@
 #include "host/board/board.h"
 #include "host/os/internal/host_kernel.h"
 #include "test/diag/switch/switch_fixture.h"
-#include "test/soc/xport/testchip.h"
+#include "test/diag/switch/testchip_diag.h"
 
 namespace {
 
@@ -19,20 +19,8 @@ using switchtest::steps;
 
 constexpr int kXe = xporttest::kXe;
 
-class XmacTools : public xporttest::TestChip {
+class XmacTools : public switchtest::TestChipDiag {
   protected:
-    void SetUp() override {
-        TestChip::SetUp();
-        saved_ = diagDSWHooks;
-        diagDSWHooks.result = switchtest::recordResult;
-        diagDSWHooks.message = switchtest::recordText;
-        switchtest::clearRecords();
-    }
-    void TearDown() override {
-        diagDSWHooks = saved_;
-        switchtest::clearRecords();
-        TestChip::TearDown();
-    }
     static void put(const char *name, uint64_t v) {
         ASSERT_TRUE(chip::switchChip().xport().setValue(name, kXe, v)) << name;
     }
@@ -42,7 +30,6 @@ class XmacTools : public xporttest::TestChip {
                       diag_bits32_str(v));
         return out;
     }
-    diagDSWHooks_t saved_{};
 };
 
 struct Row {
