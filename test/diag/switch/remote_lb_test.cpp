@@ -49,8 +49,12 @@ TEST_F(RemoteLbTest, SetTracesTheShadowAccessesAndReadsBack) {
                                         "soc_miim_write(unit, phy, MII_AUX_CTRL_REG, val)\n"}));
     EXPECT_TRUE(switchtest::textsOf(3).empty());
     EXPECT_EQ(diag_phy_rem_lb_get(0, kExt1), 1);
-    // The external self loopback (shadow 0) is another shadow: untouched.
+    // The external self loopback (shadow 0) is another shadow: untouched; the port's loopback
+    // query names the remote one.
     EXPECT_EQ(diag_phy_ext_lb_get(0, kExt1), 0);
+    int mode = -1;
+    EXPECT_EQ(diag_port_lb_get(0, kExt1, &mode), 0);
+    EXPECT_EQ(mode, REM_LOOPBACK);
     EXPECT_EQ(diagDSW_phy_rem_lb(0, kExt1, 0), PASSED);
     EXPECT_EQ(diag_phy_rem_lb_get(0, kExt1), 0);
     // A SerDes port has neither a copper nor an SFP PHY: refused without an access, reads 0.
