@@ -75,6 +75,10 @@ TEST_F(XeLoopback, SystemLoopbackInThePcsLoopsTheFrames) {
     EXPECT_EQ(switchtest::plain(), "PHY SYS Loopback OK !\n");
     EXPECT_EQ(pcsControl() & 0x4000, 0x4000);
     EXPECT_EQ(diag_xe_sys_lb_get(0, kXe), 1);
+    // The core answers clause 45 in its PCS alone: its PMA/PMD identifier reads as nothing.
+    uint16_t id = 0;
+    ASSERT_EQ(soc_miimc45_read(0, uint8_t(soc_phy_addr_of_port(0, kXe)), 1, 2, &id), 0);
+    EXPECT_EQ(id, 0xFFFF);
     int mode = -1;
     EXPECT_EQ(diag_port_lb_get(0, kXe, &mode), 0);
     EXPECT_EQ(mode, SYS_LOOPBACK);
