@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diag/switch/loopback.h"
+#include "diag/switch/phyTools.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"
 #include "test/diag/switch/switch_fixture.h"
@@ -55,6 +56,10 @@ TEST_F(RemoteLbTest, SetTracesTheShadowAccessesAndReadsBack) {
     int mode = -1;
     EXPECT_EQ(diag_port_lb_get(0, kExt1, &mode), 0);
     EXPECT_EQ(mode, REM_LOOPBACK);
+    char line[96] = "";
+    EXPECT_EQ(diagDSW_port_info(0, kExt1, line, nullptr), PASSED);
+    EXPECT_NE(std::string(line).find(" REM-LB "), std::string::npos) << line;
+    switchtest::clearRecords();
     EXPECT_EQ(diagDSW_phy_rem_lb(0, kExt1, 0), PASSED);
     EXPECT_EQ(diag_phy_rem_lb_get(0, kExt1), 0);
     // A SerDes port has neither a copper nor an SFP PHY: refused without an access, reads 0.
