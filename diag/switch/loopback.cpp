@@ -7,7 +7,6 @@
 #include "diag/switch/regTools.h"
 #include "diag/switch/phyTools.h"
 #include "diag/switch/startup.h"
-#include "sal/core/seam.h"
 #include "dsw/dispatch.h"
 #include "dsw/port.h"
 #include "sal/core/time.h"
@@ -26,6 +25,11 @@ using dswdiag::traced;
 constexpr uint8_t kDevPcs = 3;
 constexpr uint16_t kPcsLoop = 0x4000;
 constexpr uint8_t kAuxCtrl = 0x18;
+// Auxiliary control: the select word of the shadow that holds remote loopback, and the loopback
+// bit of the shadows read back (external loopback in shadow 0, remote in shadow 4).
+constexpr uint16_t kRemLbSelect = 0x4007, kAuxLbBit = 0x8000;
+// The SFP PHY's register 0x14 and its remote-loopback bit.
+constexpr uint16_t kSfpRemLb = 0x14, kSfpRemLbBit = 0x4000;
 constexpr int kVaDurSrcMod = 9;
 
 bool classMember(int unit, int port, soc_ptype_t soc_info_t::*group) {
@@ -48,6 +52,12 @@ int loopbackSet(int unit, int port, int dswMode, const char *setText) {
         return -1;
     }
     return 0;
+}
+
+// An SFP access traced; ZV_SFPset/_get answer 1 for success.
+template <typename Access>
+int sfpTraced(const char *text, Access access) {
+    return traced(text, [&] { return access() ? 0 : -1; });
 }
 
 int speedStep(int unit, int port, int speed, const char *text) {
@@ -332,13 +342,46 @@ int diag_phy_ext_lb_get(int unit, int port) {
     return (val & 0x8000) ? 1 : 0;
 }
 
+int diag_phy_rem_lb_set(int unit, int port, uint8_t enable) {
+    if (diag_ext_phy(unit, port)) {
+        const uint8_t phy = uint8_t(soc_phy_addr_of_port(unit, port));
+        uint16_t val = 0;
+        if (traced("soc_miim_write(unit, phy, MII_AUX_CTRL_REG, 0x4007)\n",
+                   [&] { return soc_miim_write(unit, phy, kAuxCtrl, kRemLbSelect); }) < 0 ||
+            traced("soc_miim_read( unit, phy, MII_AUX_CTRL_REG, &val)\n",
+                   [&] { return soc_miim_read(unit, phy, kAuxCtrl, &val); }) < 0)
+            return -1;
+        val = enable ? uint16_t(val | kAuxLbBit) : uint16_t(val & ~kAuxLbBit);
+        sal_usleep(2);
+        return traced("soc_miim_write(unit, phy, MII_AUX_CTRL_REG, val)\n",
+                      [&] { return soc_miim_write(unit, phy, kAuxCtrl, val); });
+    }
+    if (diag_sfp_port(unit, port)) {
+        uint16_t val = 0;
+        if (sfpTraced("ZV_SFPget(unit, port, 0x14, &val)\n",
+                      [&] { return ZV_SFPget(unit, port, kSfpRemLb, &val); }) < 0)
+            return -1;
+        val = enable ? uint16_t(val | kSfpRemLbBit) : uint16_t(val & ~kSfpRemLbBit);
+        return sfpTraced("ZV_SFPset(unit, port, 0x14, val)\n",
+                         [&] { return ZV_SFPset(unit, port, kSfpRemLb, val); });
+    }
+    return -1;
+}
+
 int diag_phy_rem_lb_get(int unit, int port) {
-    if (!diag_ext_phy(unit, port)) return 0;
-    const uint8_t phy = uint8_t(soc_phy_addr_of_port(unit, port));
     uint16_t val = 0;
-    if (soc_miim_write(unit, phy, kAuxCtrl, 0x4007) < 0 || soc_miim_read(unit, phy, kAuxCtrl, &val) < 0)
-        return 255;
-    return (val & 0x8000) ? 1 : 0;
+    if (diag_ext_phy(unit, port)) {
+        const uint8_t phy = uint8_t(soc_phy_addr_of_port(unit, port));
+        if (soc_miim_write(unit, phy, kAuxCtrl, kRemLbSelect) < 0 ||
+            soc_miim_read(unit, phy, kAuxCtrl, &val) < 0)
+            return 255;
+        return (val & kAuxLbBit) ? 1 : 0;
+    }
+    if (diag_sfp_port(unit, port)) {
+        if (!ZV_SFPget(unit, port, kSfpRemLb, &val)) return 255;
+        return (val & kSfpRemLbBit) ? 1 : 0;
+    }
+    return 0;
 }
 
 int _diag_phy_ext_lb(int unit, int port, int speed) {
@@ -414,7 +457,6 @@ int diag_port_lb_get(int unit, int port, int *mode) {
     return 0;
 }
 
-diagResult diagDSW_phy_rem_lb(int, int, uint8_t) {
-    QEL_SEAM("diagDSW_phy_rem_lb: the PHY's line-side loopback set or cleared");
-    return SKIPPED;
+diagResult diagDSW_phy_rem_lb(int unit, int port, uint8_t enable) {
+    return dswdiag::wrap(diag_phy_rem_lb_set(unit, port, enable));
 }

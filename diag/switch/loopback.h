@@ -53,6 +53,10 @@ int diag_phy_ext_lb(int unit, int port, int speed);
 int _diag_phy_ext_lb(int unit, int port, int speed);
 int diag_phy_ext_lb_set(int unit, int port, uint8_t enable);
 int diag_phy_ext_lb_get(int unit, int port);
+// The PHY's line-side (remote) loopback set or cleared: the copper PHY's auxiliary control
+// shadow 4 bit 15, or an SFP PHY's register 0x14 bit 14; 0, or -1 on a failed access (traced)
+// and for a port with neither PHY.
+int diag_phy_rem_lb_set(int unit, int port, uint8_t enable);
 // The PHY's line-side loopback: 1 on, 0 off or no such PHY, 255 when it cannot be read.
 int diag_phy_rem_lb_get(int unit, int port);
 // Waits up to `seconds` for the port's link (and the pair's, on the same unit); 0 or -1.

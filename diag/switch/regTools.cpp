@@ -1,13 +1,14 @@
 // The switch-chip diagnostic layer's register tools.
 #include "diag/switch/regTools.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "diag/core/result.h"
 #include "diag/switch/startup.h"
 #include "dsw/dispatch.h"
-#include "sal/core/seam.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 #include "sal/shared/error.h"
@@ -107,6 +108,55 @@ diagResult readTool(const char *text, uint16_t *out, Read read, Show show) {
     else
         show(v);
     return rv;
+}
+
+// The 10G MAC's registers by selector letter, in the order '*' reads them. MAC_RXLSSCTRL is no
+// name of the DIR56218's description: the 10G test chip adds it at this id.
+constexpr soc_reg_t MAC_RXLSSCTRLr = 1396;
+struct XmacReg {
+    char letter;
+    soc_reg_t reg;
+    bool is64;
+    const char *line;
+    const char *readText;
+    const char *writeText;  // null: read only
+};
+constexpr XmacReg kXmacRegs[] = {
+    {'C', MAC_CTRLr, true, "MAC_CTRL      (%2d/%2d) = 0x%08x [%s]\n",
+     "READ_MAC_CTRLr(unit, port, &ctrl)", "WRITE_MAC_CTRLr(unit, port, u64)"},
+    {'X', MAC_XGXS_CTRLr, true, "MAC_XGXS_CTRL (%2d/%2d) = 0x%08x [%s]\n",
+     "READ_MAC_XGXS_CTRLr(unit, port, &ctrl)", "WRITE_MAC_XGXS_CTRLr(unit, port, u64)"},
+    {'S', MAC_XGXS_STATr, true, "MAC_XGXS_STAT (%2d/%2d) = 0x%08x [%s]\n",
+     "READ_MAC_XGXS_STATr(unit, port, &ctrl)", nullptr},
+    {'T', MAC_TXCTRLr, true, "MAC_TXCTRL    (%2d/%2d) = 0x%08x [%s]\n",
+     "READ_MAC_TXCTRLr(unit, port, &ctrl)", "WRITE_MAC_TXCTRLr(unit, port, u64)"},
+    {'R', MAC_RXCTRLr, true, "MAC_RXCTRL    (%2d/%2d) = 0x%08x [%s]\n",
+     "READ_MAC_RXCTRLr(unit, port, &ctrl)", "WRITE_MAC_RXCTRLr(unit, port, u64)"},
+    {'L', MAC_RXLSSCTRLr, true, "MAC_RXLSSCTRL (%2d/%2d) = 0x%08x [%s]\n",
+     "READ_MAC_RXLSSCTRLr(unit, port, &ctrl)", "WRITE_MAC_RXLSSCTRLr(unit, port, u64)"},
+    {'F', XPORT_CONFIGr, false, "XPORT_CONFIG  (%2d/%2d) = 0x%08x [%s]\n",
+     "READ_XPORT_CONFIGr(unit, port, &config)", "WRITE_XPORT_CONFIGr(unit, port, val)"},
+};
+
+// A chip whose description lacks the register is refused without an access: -4.
+bool xmacOnChip(int unit, const XmacReg &r) {
+    return soc_unit_valid(unit) && r.reg >= 0 && r.reg < NUM_SOC_REG && SOC_REG_IS_VALID(unit, r.reg);
+}
+
+int xmacRead(int unit, int port, const XmacReg &r, uint64_t *v) {
+    if (!xmacOnChip(unit, r)) return -4;
+    const uint32_t addr = soc_reg_addr(unit, r.reg, port, 0);
+    if (r.is64) return soc_reg_read(unit, r.reg, addr, v);
+    uint32_t w = 0;
+    const int rv = soc_reg32_read(unit, addr, &w);
+    *v = w;
+    return rv;
+}
+
+int xmacWrite(int unit, int port, const XmacReg &r, uint64_t v) {
+    if (!xmacOnChip(unit, r)) return -4;
+    const uint32_t addr = soc_reg_addr(unit, r.reg, port, 0);
+    return r.is64 ? soc_reg_write(unit, r.reg, addr, v) : soc_reg32_write(unit, addr, uint32_t(v));
 }
 
 }  // namespace
@@ -386,20 +436,57 @@ diagResult diagDSW_debug_clr(bool receive, int counter) {
 }
 
 diagResult diagDSW_xmac_reg_get(int unit, int port, char reg) {
-    (void)unit;
-    (void)port;
-    (void)reg;
-    QEL_SEAM("diagDSW_xmac_reg_get: 10G MAC registers, on a chip that has them");
-    return FAILED;
+    const char letter = char(std::toupper(static_cast<unsigned char>(reg)));
+    diagResult result = DONE;
+    bool known = false;
+    for (const XmacReg &r : kXmacRegs) {
+        if (letter != '*' && letter != r.letter) continue;
+        known = true;
+        uint64_t v = 0;
+        // A value that was not read is not shown.
+        if (step(&result, r.readText, [&] { return xmacRead(unit, port, r, &v); }) == PASSED)
+            dswdiag::textf(r.line, unit, port, unsigned(uint32_t(v)), diag_bits32_str(uint32_t(v)));
+    }
+    if (!known) {
+        dswdiag::message("    Unknown MAC Register\n", 0);
+        return FAILED;
+    }
+    return result;
 }
 
 diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value) {
-    (void)unit;
-    (void)port;
-    (void)reg;
-    (void)value;
-    QEL_SEAM("diagDSW_xmac_reg_set: 10G MAC registers, on a chip that has them");
-    return FAILED;
+    const char letter = char(std::toupper(static_cast<unsigned char>(reg)));
+    const XmacReg *r = nullptr;
+    for (const XmacReg &x : kXmacRegs)
+        if (x.letter == letter && x.writeText != nullptr) r = &x;
+    if (r == nullptr) {
+        dswdiag::message("Must be ctrl|xgxs|stat|txctrl|rxctrl|lss|config\n", 0);
+        return FAILED;
+    }
+    diagResult result = DONE;
+    if (!r->is64) {
+        step(&result, r->writeText, [&] { return xmacWrite(unit, port, *r, value); });
+        return result;
+    }
+    // The upper word as read, the lower one replaced; after a failed read nothing is written.
+    uint64_t v = 0;
+    if (step(&result, r->readText, [&] { return xmacRead(unit, port, *r, &v); }) != PASSED)
+        return result;
+    v = (v & 0xFFFFFFFF00000000ull) | value;
+    step(&result, r->writeText, [&] { return xmacWrite(unit, port, *r, v); });
+    return result;
+}
+
+int diagDSW_xmac_clear_local_faults(int unit, int port) {
+    const XmacReg &lss = kXmacRegs[5];
+    for (uint32_t low : {3u, 0u}) {
+        uint64_t v = 0;
+        int rv = xmacRead(unit, port, lss, &v);
+        if (rv >= 0) rv = xmacWrite(unit, port, lss, (v & 0xFFFFFFFF00000000ull) | low);
+        if (rv < 0) return rv;
+        if (low != 0) sal_usleep(100000);
+    }
+    return 0;
 }
 
 diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *out) {

@@ -91,9 +91,20 @@ diagResult diagDSW_debug_clr(bool receive, int counter);
 // PASSED, or FAILED with each difference printed.
 diagResult diagDSW_packet_test(int unit, uint8_t pattern);
 
-// Not built yet: the 10G MAC registers (this chip has none, and no port reaches them).
+// The 10G MAC registers of a port by selector letter (either case): C MAC_CTRL, X MAC_XGXS_CTRL,
+// S MAC_XGXS_STAT (read only), T MAC_TXCTRL, R MAC_RXCTRL, L MAC_RXLSSCTRL (64 bits, the low word
+// shown and set), F XPORT_CONFIG (32 bits). The get reads one register, or all seven for '*', each
+// as a reported step and a line (none for a failed read); another letter prints "    Unknown MAC
+// Register" and is FAILED. The set reads a 64-bit register and writes it back with its low word
+// replaced (nothing written after a failed read) or writes XPORT_CONFIG; another letter (S and *
+// too) prints "Must be ctrl|xgxs|stat|txctrl|rxctrl|lss|config" and is FAILED. On a chip whose
+// description lacks the register a step answers -4 without an access: FAILED.
 diagResult diagDSW_xmac_reg_get(int unit, int port, char reg);
 diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value);
+// Clears a 10G port's latched link faults: MAC_RXLSSCTRL's low word set to 3, then after 100 ms
+// back to 0, the upper word kept; no steps. 0, or the code of the first failed access (-4 on a
+// chip without the register, nothing accessed; after a failed read nothing is written).
+int diagDSW_xmac_clear_local_faults(int unit, int port);
 
 // A raw S-channel register read: one read, its value returned (a clear-on-read register shows
 // its value once). 64 bits: bits 63-32 to out[0], 31-0 to out[1]; a null out still reads.

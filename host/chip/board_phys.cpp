@@ -94,7 +94,8 @@ std::string mdioCommand(const std::vector<std::string> &words) {
 const char kPhyUsage[] =
     "error: usage: phy [PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | "
     "PORT [ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
-    "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal | "
+    "on|off | PORT [ext|int] loopback-stuck on|off | PORT [ext|int] ident ID0 ID1 | "
+    "PORT [ext|int] loopback-link never|normal | "
     "PORT [ext|int] relink MS | PORT " DUAL_MEDIA_WORDS "]";
 
 // The external dual-media PHY's commands; "" when the words are not one.
@@ -168,12 +169,14 @@ std::string phyCommand(const std::vector<std::string> &words) {
         phy->setPartner(p);
         return "phy " + words[1] + " partner set";
     }
-    if ((words[at] == "absent" || words[at] == "reset-stuck" || words[at] == "an-hold") &&
+    if ((words[at] == "absent" || words[at] == "reset-stuck" || words[at] == "an-hold" ||
+         words[at] == "loopback-stuck") &&
         rest.size() == 1 && (rest[0] == "on" || rest[0] == "off")) {
         bool on = rest[0] == "on";
         if (words[at] == "absent") phy->setAbsent(on);
         if (words[at] == "reset-stuck") phy->setResetStuck(on);
         if (words[at] == "an-hold") phy->setAnHold(on);
+        if (words[at] == "loopback-stuck") phy->setLoopbackStuck(on);
         return "phy " + words[1] + " " + words[at] + " " + rest[0];
     }
     if (words[at] == "loopback-link" && rest.size() == 1 &&
@@ -231,11 +234,14 @@ void wireBoardPhys(MiimEngine &engine) {
         {"phy",
          "[PORT [ext|int] partner none|auto ABILITY...|forced SPEED full|half | PORT "
          "[ext|int] absent on|off | PORT [ext|int] reset-stuck on|off | PORT [ext|int] an-hold "
-         "on|off | PORT [ext|int] ident ID0 ID1 | PORT [ext|int] loopback-link never|normal | "
+         "on|off | PORT [ext|int] loopback-stuck on|off | PORT [ext|int] ident ID0 ID1 | "
+         "PORT [ext|int] loopback-link never|normal | "
          "PORT [ext|int] relink MS | PORT " DUAL_MEDIA_WORDS "]",
          "the board's PHYs (port, bus, address, kind, identity, link, speed, duplex); "
          "a PHY's link partner, presence and identity; a reset bit that never clears; a "
-         "partner whose autonegotiation never completes; a PHY loopback that never links; the "
+         "partner whose autonegotiation never completes; a loopback bit (of control and of the "
+         "clause-45 PCS control) that keeps its value on writes; a PHY loopback that never "
+         "links; the "
          "time a PHY's line stays down after its speed, duplex or autonegotiation setting "
          "changed (default 2000 ms with autonegotiation, 500 forced); of "
          "the external dual-media PHYs: "
@@ -292,10 +298,15 @@ const PortPhys &portPhys(int port) {
     return k;
 }
 
+// The control register's loopback bit (bit 14), or that of a clause-45 PHY's PCS control
+// (device 3, register 0, bit 14: the 10G PHY's system loopback).
 bool inLoopback(Phy *phy) {
-    constexpr uint16_t kLoopback = 0x4000;  // control register, bit 14
+    constexpr uint16_t kLoopback = 0x4000;
+    constexpr int kPcs = 3;
     uint16_t ctrl = 0;
-    return phy != nullptr && phy->read22(0, &ctrl) && (ctrl & kLoopback);
+    if (phy == nullptr) return false;
+    if (phy->read22(0, &ctrl) && (ctrl & kLoopback)) return true;
+    return phy->read45(kPcs, 0, &ctrl) && (ctrl & kLoopback);
 }
 
 }  // namespace
@@ -309,6 +320,11 @@ bool portPhyLoopback(int port) {
     const PortPhys &k = portPhys(port);
     if (k.copper != nullptr && k.copper->externalLoopback()) return true;
     return inLoopback(k.ext.get()) || inLoopback(k.in.get());
+}
+
+bool portLineLoopback(int port) {
+    const PortPhys &k = portPhys(port);
+    return k.copper != nullptr && k.copper->remoteLoopback();
 }
 
 LinkPartner farEndPartner(int port, bool farEnd) {

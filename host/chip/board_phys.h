@@ -27,8 +27,12 @@ bool setPortPartner(int port, const LinkPartner &partner);
 // False while the port's SerDes is powered down: its frames go nowhere, in or out.
 bool portPassesFrames(int port);
 // Whether one of the port's PHYs (the external one, the SerDes) is in loopback: its control
-// register's loopback bit, or the external copper PHY's own loopback.
+// register's loopback bit, the loopback bit of a clause-45 PHY's PCS control (device 3, register
+// 0, bit 14), or the external copper PHY's own loopback.
 bool portPhyLoopback(int port);
+// Whether the PHY that faces the port's line loops it (the copper PHY's remote loopback): what
+// arrives from the line goes back to it, the chip gets none of it.
+bool portLineLoopback(int port);
 
 // The partner a far end puts on the port's line: none for no far end (link down); for any other
 // far end one that autonegotiates what the line carries: 10, 100 and 1000 Mb/s, full and half

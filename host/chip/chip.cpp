@@ -225,6 +225,23 @@ bool parseNumber(const std::string &text, uint32_t *out) {
     return true;
 }
 
+namespace {
+
+// A line-side loopback (the copper PHY's remote loopback, the 10G MAC's RMTLOOP) sends what
+// arrives from the line back to it. A loop of lines (a plug, or a cable to another such port)
+// would never end: past kLineHops returns in one pass the frame is dropped.
+constexpr int kLineHops = 256;
+
+void lineLoop(int port, const board::Frame &frame) {
+    thread_local int hops = 0;
+    if (hops >= kLineHops) return;
+    ++hops;
+    board::portTransmit(port, frame);
+    --hops;
+}
+
+}  // namespace
+
 void attachToBoard() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -232,6 +249,10 @@ void attachToBoard() {
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
         board::pciConfigBus().attach(0, 0, 0, &switchChip().pciHeader());
         board::setPortIngress([](int port, const board::Frame &frame) {
+            if (portLineLoopback(port) || switchChip().xport().remoteLoopback(port)) {
+                lineLoop(port, frame);
+                return;
+            }
             if (portPassesFrames(port)) switchChip().pipeline().ingress(port, frame);
         });
         board::setLoopbackSource(

@@ -74,6 +74,11 @@ bool Phy::read22(int reg, uint16_t *value) {
 bool Phy::write22(int reg, uint16_t value) {
     std::lock_guard<std::mutex> g(m_);
     if (absent_ || !clause22_) return false;
+    if (reg == 0 && lbStuck_) {
+        uint16_t now = 0;
+        if (!bankedRead(0, &now)) now = regs_.count(0) ? regs_[0].value : 0;
+        value = uint16_t((value & ~kLoopback) | (now & kLoopback));
+    }
     if (bankedWrite(reg, value)) return true;
     auto it = regs_.find(reg);
     if (it == regs_.end()) return true;  // an unimplemented register ignores writes
@@ -88,7 +93,7 @@ bool Phy::write22(int reg, uint16_t value) {
 
 bool Phy::read45(int dev, int reg, uint16_t *value) {
     std::lock_guard<std::mutex> g(m_);
-    if (absent_ || !clause45_) return false;
+    if (absent_ || !clause45_ || !answers45(dev)) return false;
     auto it = regs45_.find({dev, reg});
     *value = it == regs45_.end() ? 0 : it->second;
     return true;
@@ -96,7 +101,9 @@ bool Phy::read45(int dev, int reg, uint16_t *value) {
 
 bool Phy::write45(int dev, int reg, uint16_t value) {
     std::lock_guard<std::mutex> g(m_);
-    if (absent_ || !clause45_) return false;
+    if (absent_ || !clause45_ || !answers45(dev)) return false;
+    if (dev == 3 && reg == 0 && lbStuck_)
+        value = uint16_t((value & ~kLoopback) | (regs45_[{dev, reg}] & kLoopback));
     regs45_[{dev, reg}] = value;
     return true;
 }
@@ -108,7 +115,7 @@ void Phy::powerOn() {
     banks_ = banksReset_;
     selected_.clear();
     lbNoLink_ = false;
-    resetStuck_ = resetPending_ = anHold_ = false;
+    resetStuck_ = resetPending_ = anHold_ = lbStuck_ = false;
     relinkMs_ = -1;
     changedAt_ = host::targetNanos();
     settleNs_ = kSettleNs;
@@ -149,6 +156,11 @@ void Phy::setResetStuck(bool on) {
     std::lock_guard<std::mutex> g(m_);
     resetStuck_ = on;
     if (!on) resetPending_ = false;
+}
+
+void Phy::setLoopbackStuck(bool on) {
+    std::lock_guard<std::mutex> g(m_);
+    lbStuck_ = on;
 }
 
 void Phy::setAnHold(bool on) {

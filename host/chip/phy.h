@@ -68,6 +68,9 @@ class Phy {
     // Faults: the reset bit of control never clears after a reset; a partner is there but
     // autonegotiation never completes (the line shows link without it).
     void setResetStuck(bool on);
+    // Fault: the loopback bit (bit 14) of control and of the clause-45 PCS control keeps its
+    // value on writes, so a loopback set reads back unchanged.
+    void setLoopbackStuck(bool on);
     void setAnHold(bool on);
     // The relink time in ms (-1: the chosen defaults); back at -1 at power-on.
     void setRelinkMs(int ms);
@@ -105,6 +108,8 @@ class Phy {
     // The conventions' reads and writes (with m_ held): false for a register none of them owns.
     virtual bool bankedRead(int reg, uint16_t *value);
     virtual bool bankedWrite(int reg, uint16_t value);
+    // Whether a clause-45 PHY answers frames to the device (every device by default).
+    virtual bool answers45(int) const { return true; }
     // Control's reset bit as read (with m_ held): set while a stuck reset holds it.
     uint16_t resetBit();
 
@@ -141,6 +146,7 @@ class Phy {
     bool absent_ = false;
     bool lbNoLink_ = false;
     bool resetStuck_ = false, resetPending_ = false;
+    bool lbStuck_ = false;
     bool anHold_ = false;
     uint64_t changedAt_ = 0;  // target ns
     uint64_t settleNs_ = 10'000'000;

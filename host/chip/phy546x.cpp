@@ -219,6 +219,12 @@ bool Dir546xPhy::externalLoopback() {
     return carried() == Carried::Copper && (banks_[{0x18, 0}] & 0x8000) && !lbNoLink_;
 }
 
+bool Dir546xPhy::remoteLoopback() {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = banks_.find({0x18, 4});
+    return it != banks_.end() && (it->second & 0x8000);
+}
+
 LineState Dir546xPhy::resolve() {
     if (carried() == Carried::Copper && (banks_[{0x18, 0}] & 0x8000)) {
         if (lbNoLink_) return {};

@@ -69,6 +69,9 @@ class Dir546xPhy : public GenericPhy {
     // the line then links with itself at 1000 Mb/s full duplex, no far end needed (unless the
     // "loopback-link never" fault holds it down), and what the port sends comes back.
     bool externalLoopback();
+    // Whether the PHY is in its remote (line-side) loopback (aux control shadow 4, bit 15): what
+    // arrives from the line goes back out to it and the chip gets none of it.
+    bool remoteLoopback();
 
     // The "cable ..." words of the control command; an error text or "".
     std::string parseCable(const std::vector<std::string> &words);

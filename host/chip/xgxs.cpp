@@ -9,7 +9,7 @@ constexpr uint16_t kId0 = 0x0143, kId1 = 0xBD90;
 
 }  // namespace
 
-XgxsCore::XgxsCore() : Phy(true, false) {
+XgxsCore::XgxsCore() : Phy(true, true) {
     defineReg(2, kId0, 0xffff);
     defineReg(3, kId1, 0xffff);
 }

@@ -290,6 +290,12 @@ void XportDevice::written(uint32_t addr, int row, uint64_t old, uint64_t now) {
     }
 }
 
+bool XportDevice::remoteLoopback(int port) {
+    if (port < 24 || port > 27 || !on_.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    return on_ && fieldGet(rowOf("MAC_CTRL"), "RMTLOOP", stored("MAC_CTRL", port)) != 0;
+}
+
 bool XportDevice::value(const char *reg, int port, uint64_t *out) {
     std::lock_guard<std::mutex> lock(mu_);
     uint32_t addr = 0;

@@ -13,6 +13,7 @@
 //   once ANCTL.ANEN is set; ANLPA the partner's abilities (PAUSE alone both pause directions,
 //   ASMDR alone transmit, both receive; in a loop its own ANNPG), LPANERR by the fault
 //   word "serdes-partner-fault PORT".
+// - MAC_CTRL.RMTLOOP of a 10G port turns the frames from its wire back out (remoteLoopback).
 // - Every other register holds what is written, from its reset value.
 // Off (the DIR56218 alone) the device answers no message.
 #pragma once
@@ -47,6 +48,9 @@ class XportDevice : public ChipDevice, public SbusAgent {
     // for a name the test chip does not add or a port without it.
     bool value(const char *reg, int port, uint64_t *out);
     bool setValue(const char *reg, int port, uint64_t v);
+    // Whether MAC_CTRL.RMTLOOP of the port is set while the test chip is on: the 10G MAC sends
+    // what arrives from the wire back out, the chip gets none of it.
+    bool remoteLoopback(int port);
     // The XGXS core of port 24-27 while the test chip is on (null otherwise).
     std::shared_ptr<XgxsCore> core(int port);
 
