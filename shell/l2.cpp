@@ -171,6 +171,7 @@ cmd_result_t l2_add(int unit, args_t *a) {
     if (r.trunk) flags |= DSW_L2_TRUNK_MEMBER;
     if (r.replace) flags |= DSW_L2_REPLACE_DYNAMIC;
     if (r.replace_prio) flags |= DSW_L2_SETPRI;
+    const int mymod = own_modid(unit);  // read once for the lines of every port
     for (int p = 0; p < 64; p++) {
         if (!pbmp_member(r.pbmp, p)) continue;
         dsw_l2_addr_t l2addr;
@@ -181,7 +182,7 @@ cmd_result_t l2_add(int unit, args_t *a) {
         l2addr.port = p;
         l2addr.block_bitmap = r.block_pbmp;
         l2addr.group = r.group;
-        dump_l2_addr(unit, "ADD: ", &l2addr);
+        dump_l2_addr_mod(unit, "ADD: ", &l2addr, mymod);
         const int rv = dsw_l2_addr_add(unit, &l2addr);
         if (rv != 0) {
             printk("%s ERROR: %s\n", cmd, errtext(rv));

@@ -1,6 +1,7 @@
 // Register spaces, access by number, decoded printing and field lists (see reg.h).
 #include "shell/reg.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -463,6 +464,46 @@ uint64_t field_get(int unit, soc_reg_t reg, uint64_t value, soc_field_t f) {
     return soc_reg64_field_get(unit, reg, value, f);
 }
 
+// The passes of RegCMp over the instances of `list`: 1 at the first failed compare, CMD_FAIL
+// after a failed access, else 0 once `loops` passes ran (-1: no limit; 0 runs one).
+struct CmpSpec {
+    bool write;
+    uint64_t lval, rval, mask;
+    bool eq, quiet;
+};
+
+int cmp_passes(int unit, const char *cmd, soc_regaddrlist_t *list, const CmpSpec &c, int loops) {
+    const char *rname = soc_reg_name[list->ainfo[0].reg];
+    do {
+        for (int i = 0; i < list->count; i++) {
+            soc_regaddrinfo_t *ai = &list->ainfo[i];
+            int rv;
+            if (c.write && (rv = soc_anyreg_write(unit, ai, c.lval)) < 0) {
+                printk("%s: ERROR: Write register %s.%d failed: %s\n", cmd, rname, i,
+                       _shr_errmsg_text(rv));
+                return CMD_FAIL;
+            }
+            uint64_t got = 0;
+            if ((rv = soc_anyreg_read(unit, ai, &got)) < 0) {
+                printk("%s: ERROR: Read register %s.%d failed: %s\n", cmd, rname, i,
+                       _shr_errmsg_text(rv));
+                return CMD_FAIL;
+            }
+            const bool match = ((got ^ c.rval) & c.mask) == 0;
+            if (match != c.eq) {
+                if (!c.quiet) {
+                    printk("%s: %s.%d ", cmd, rname, i);
+                    printk("%s %s %s\n", ValueText(c.rval).buf, c.eq ? "!=" : "==",
+                           ValueText(got).buf);
+                }
+                return 1;
+            }
+        }
+        if (loops > 0) loops--;
+    } while (loops != 0);
+    return CMD_OK;
+}
+
 }  // namespace
 
 cmd_result_t cmd_esw_reg_get(int unit, args_t *a) {
@@ -560,35 +601,19 @@ cmd_result_t reg_cmp(int unit, args_t *a) {
         printk("%s: Syntax error: %s\n", cmd, left);
         return CMD_USAGE;
     }
-    const char *rname = soc_reg_name[rid];
-    do {
-        for (int i = 0; i < al.list.count; i++) {
-            soc_regaddrinfo_t *ai = &al.list.ainfo[i];
-            int rv;
-            if (left != nullptr && (rv = soc_anyreg_write(unit, ai, lval)) < 0) {
-                printk("%s: ERROR: Write register %s.%d failed: %s\n", cmd, rname, i,
-                       _shr_errmsg_text(rv));
-                return CMD_FAIL;
-            }
-            uint64_t got = 0;
-            if ((rv = soc_anyreg_read(unit, ai, &got)) < 0) {
-                printk("%s: ERROR: Read register %s.%d failed: %s\n", cmd, rname, i,
-                       _shr_errmsg_text(rv));
-                return CMD_FAIL;
-            }
-            const bool match = ((got ^ rval) & mask) == 0;
-            if (match != eq) {
-                if (!quiet) {
-                    printk("%s: %s.%d ", cmd, rname, i);
-                    printk("%s %s %s\n", ValueText(rval).buf, eq ? "!=" : "==",
-                           ValueText(got).buf);
-                }
-                return 1;
-            }
-        }
-        if (loops > 0) loops--;
-    } while (loops != 0);
-    return CMD_OK;
+    // An interrupt (the only end of an unlimited count) comes back here, so that the list is
+    // freed on that way out too.
+    volatile int rv = CMD_OK;
+    jmp_buf ctrl_c;
+    if (setjmp(ctrl_c) == 0) {
+        sh_push_ctrl_c(&ctrl_c);
+        rv = cmp_passes(unit, cmd, &al.list, CmpSpec{left != nullptr, lval, rval, mask, eq, quiet},
+                        loops);
+    } else {
+        rv = CMD_INTR;
+    }
+    sh_pop_ctrl_c();
+    return rv;
 }
 
 cmd_result_t cmd_esw_reg_edit(int unit, args_t *a) {

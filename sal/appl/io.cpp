@@ -43,6 +43,7 @@ void TTYget_sighandler(int) { std::longjmp(TTYget_jb, 1); }
 // The log file of printk: open exactly while the stream is.
 vx::FILE *printk_file_fp;
 char *printk_file_name_p;
+int printk_file_held;  // writes wait in the stream's buffer (printk_file_hold)
 
 // Log lines of interrupt level (or of an interrupt lock): formatted at once into one of these
 // records, written later by the deferred-call thread. A line that finds no free record is lost.
@@ -230,7 +231,7 @@ int vprintk_file(const char *fmt, va_list ap) {
         return -1;
     }
     int n = vx::vfprintf(printk_file_fp, fmt, ap);
-    vx::fflush(printk_file_fp);
+    if (!printk_file_held) vx::fflush(printk_file_fp);
     return n;
 }
 
@@ -257,7 +258,15 @@ int printk_file_open(const char *name, int append) {
     return 0;
 }
 
+int printk_file_hold(int on) {
+    const int was = printk_file_held;
+    printk_file_held = on != 0 ? 1 : 0;
+    if (was && !printk_file_held && printk_file_fp != nullptr) vx::fflush(printk_file_fp);
+    return was;
+}
+
 int printk_file_close() {
+    printk_file_held = 0;
     if (printk_file_name_p == nullptr) {
         printk("File logging is not on\n");
         return -1;
@@ -282,6 +291,7 @@ int printk_file_enable(int on) {
         }
         if (printk_file_reopen("a") != 0) return -1;
     } else if (!on && was) {
+        printk_file_held = 0;
         vx::FILE *fp = printk_file_fp;
         printk_file_fp = nullptr;
         sal_fclose(fp);

@@ -271,7 +271,7 @@ TEST_F(ShellDumpCmd, WordsAndErrors) {
 
 // The dump into a file on a RAM disk.
 TEST_F(ShellDumpCmd, FileTakesTheDumpAndTheConsoleComesBack) {
-    BLK_DEV *blk = ramDevCreate(nullptr, 512, 0, 400, 0);
+    BLK_DEV *blk = ramDevCreate(nullptr, 512, 0, 1000, 0);
     ASSERT_NE(blk, nullptr);
     DOS_VOL_DESC_ID vol = dosFsMkfs("DMP1:", blk);
     ASSERT_NE(vol, nullptr);
@@ -288,6 +288,15 @@ TEST_F(ShellDumpCmd, FileTakesTheDumpAndTheConsoleComesBack) {
     while (vx::fgets(line, sizeof line, fp) != nullptr) lines++;
     sal_fclose(fp);
     EXPECT_EQ(lines, 104);
+    // A dump of many buffers full: every entry's line is in the file.
+    ASSERT_EQ(run("dump file=DMP1:/all.txt all l2x", &out), CMD_OK);
+    EXPECT_EQ(out, "");
+    fp = sal_fopen("DMP1:/all.txt", "r");
+    ASSERT_NE(fp, nullptr);
+    lines = 0;
+    while (vx::fgets(line, sizeof line, fp) != nullptr) lines++;
+    sal_fclose(fp);
+    EXPECT_EQ(lines, SOC_MEM_INDEX_MAX(0, mem_) - SOC_MEM_INFO(0, mem_).index_min + 1);
     // With a log file open the dump is refused and the log stays open.
     ASSERT_EQ(printk_file_open("DMP1:/log.txt", 0), 0);
     EXPECT_EQ(run("dump file=DMP1:/e.txt pcim", &out), CMD_FAIL);

@@ -1,4 +1,4 @@
-// The L2, MCAST and STG commands seen by frames through the chip model: ge5, ge6, ge7 and ge23
+// The L2, MCAST, VLAN and STG commands seen by frames through the chip model: ge5, ge6, ge7, ge23
 // up with recording peers, every front port forwarding.
 #include <gtest/gtest.h>
 
@@ -100,6 +100,72 @@ TEST_F(ShellL2Frames, BpduSlotSendsItsFramesToTheCpu) {
     EXPECT_EQ(cpuFrames(), before + 1);
     EXPECT_EQ(outOf(), "----");
     ASSERT_EQ(run("bpdu del Index=2"), CMD_OK);
+}
+
+// An L2 cache entry marked BPDU with CPU mirroring takes its frames to the CPU, out of no port:
+// the reserved address of the command's example (which the chip keeps from the ports anyway),
+// and a group that floods without the entry (the CPU port, a member of VLAN 1, among the rest).
+TEST_F(ShellL2Frames, CacheBpduEntrySendsItsFramesToTheCpuOnly) {
+    struct Case {
+        const char *mac;
+        uint64_t da;
+        const char *without;  // the ports a frame leaves without the entry
+    };
+    const Case cases[] = {
+        {"01:80:c2:00:00:0e", 0x0180c200000eull, nullptr},
+        {"03:00:00:00:00:0e", 0x03000000000eull, "-xxx"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mac);
+        clear();
+        uint64_t before = cpuFrames();
+        if (c.without != nullptr) {
+            board::portReceive(kGe5, frame(c.da, 0x000a0b0c0d07ull));
+            EXPECT_EQ(outOf(), c.without);
+            EXPECT_EQ(cpuFrames(), before + 1);
+            clear();
+        }
+        std::string out;
+        ASSERT_EQ(run(std::string("l2 cache add MACaddress=") + c.mac +
+                          " BPDU=true CPUmirror=true",
+                      &out),
+                  CMD_OK);
+        const size_t at = out.find(" => using index ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const int index = std::stoi(out.substr(at + 16));
+        before = cpuFrames();
+        board::portReceive(kGe5, frame(c.da, 0x000a0b0c0d07ull));
+        EXPECT_EQ(cpuFrames(), before + 1);
+        EXPECT_EQ(outOf(), "----");
+        ASSERT_EQ(run("l2 cache del CacheIndex=" + std::to_string(index)), CMD_OK);
+        if (c.without != nullptr) {
+            before = cpuFrames();
+            board::portReceive(kGe5, frame(c.da, 0x000a0b0c0d07ull));
+            EXPECT_EQ(outOf(), c.without);
+            EXPECT_EQ(cpuFrames(), before + 1);
+        }
+    }
+}
+
+// A VLAN's multicast flood mode: unknown groups flood under the default, none under mode 2.
+TEST_F(ShellL2Frames, McastFloodNoneDropsUnknownGroups) {
+    ASSERT_EQ(run("vlan create 10 PortBitMap=ge5,ge6,ge7,ge23 UntagBitMap=ge5,ge6,ge7,ge23"),
+              CMD_OK);
+    ASSERT_EQ(run("pvlan set ge23 10"), CMD_OK);
+    board::portReceive(kGe23, frame(0x01005e7f0001ull, 0x000a0b0c0d08ull));
+    EXPECT_EQ(outOf(), "xxx-");
+    clear();
+    ASSERT_EQ(run("vlan MulticastFlood 10 2"), CMD_OK);
+    board::portReceive(kGe23, frame(0x01005e7f0001ull, 0x000a0b0c0d08ull));
+    EXPECT_EQ(outOf(), "----");
+    // A known group still reaches its ports.
+    ASSERT_EQ(run("mcast add MACaddress=01:00:5e:7f:00:02 Vlanid=10 PortBitMap=ge6 Index=-1"),
+              CMD_OK);
+    board::portReceive(kGe23, frame(0x01005e7f0002ull, 0x000a0b0c0d08ull));
+    EXPECT_EQ(outOf(), "-x--");
+    ASSERT_EQ(run("mcast del"), CMD_OK);
+    ASSERT_EQ(run("pvlan set ge23 1"), CMD_OK);
+    ASSERT_EQ(run("vlan destroy 10"), CMD_OK);
 }
 
 TEST_F(ShellL2Frames, ProtocolVlanTagsIpv4AndLeavesArp) {

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "host/os/internal/host_kernel.h"
+#include "sal/core/alloc.h"
+#include "sal/core/thread.h"
+#include "sal/core/time.h"
 #include "shell/commands.h"
 #include "shell/reg.h"
 #include "shell/shell.h"
@@ -19,6 +25,7 @@
 #include "test/shell/pty_console.h"
 #include "test/shell/reg_override.h"
 #include "test/shell/shell_fixture.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -212,6 +219,46 @@ TEST_F(ShellRegCmd, RegcmpResultsAndLoops) {
     EXPECT_EQ(out, "RegCMp: Syntax error parsing \"NOSUCH\"\n");
     EXPECT_EQ(run("regcmp " + name_ + ".ge0 == NOFIELD=1", &out), CMD_USAGE);
     EXPECT_NE(out.find("RegCMp: Syntax error: NOFIELD=1\n"), std::string::npos) << out;
+}
+
+// Address lists alive, by the allocator's list of live blocks.
+int liveAddressLists() {
+    qeltest::CaptureStdout cap;
+    sal_alloc_stat(0);
+    int n = 0;
+    std::istringstream lines(cap.text());
+    for (std::string l; std::getline(lines, l);)
+        if (l.size() >= 11 && l.compare(l.size() - 11, 11, "regaddrlist") == 0) n++;
+    return n;
+}
+
+// An unlimited count ends at the abort key with CMD_INTR, its address list freed.
+TEST_F(ShellRegCmd, RegcmpWithoutLimitEndsAtTheAbortKey) {
+    ASSERT_EQ(run("setreg " + name_ + ".ge0-ge3 0"), 0);
+    const int lists = liveAddressLists();
+    sal_thread_main_set(sal_thread_self());
+    sh_block_ctrl_c(1);  // a key before the command's return point is ignored
+    struct Killer {
+        TASK_ID target;
+        uint32_t addr;
+        std::atomic<bool> returned{false}, done{false};
+    } k{taskIdSelf(), soc_reg_addr(0, reg_, SOC_INFO(0).ge.port[0], -1)};
+    // The key again and again until the command returns; one that goes on past five seconds of
+    // keys is ended by a failing compare instead of hanging.
+    sal_thread_create("regcmpkill", 16384, 50, [](void *arg) {
+        auto *kk = static_cast<Killer *>(arg);
+        for (int i = 0; i < 500 && !kk->returned; i++) {
+            vx::kill(kk->target, SIGINT);
+            sal_usleep(10000);
+        }
+        if (!kk->returned) soc_reg32_write(0, kk->addr, 1);
+        kk->done = true;
+    }, &k);
+    std::string out;
+    EXPECT_EQ(run("regcmp * " + name_ + ".ge0-ge3 == 0", &out), CMD_INTR) << out;
+    k.returned = true;
+    EXPECT_TRUE(qeltest::waitFor([&] { return k.done.load(); }));
+    EXPECT_EQ(liveAddressLists(), lists);
 }
 
 TEST_F(ShellRegCmd, ListregDescription) {

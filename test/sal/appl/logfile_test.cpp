@@ -87,6 +87,37 @@ TEST_F(LogFile, PrintkWritesToBothAndTheFileCanBeSwitched) {
     EXPECT_EQ(printk_file_name(), nullptr);
 }
 
+// A held file gets its text when the hold ends, however it ends; the next file is not held.
+TEST_F(LogFile, HeldTextIsWrittenWhenTheHoldEnds) {
+    struct Case {
+        const char *name;
+        void (*end)();
+    };
+    const Case cases[] = {
+        {"release", [] { EXPECT_EQ(printk_file_hold(0), 1); }},
+        {"close", [] { EXPECT_EQ(printk_file_close(), 0); }},
+        {"switch off", [] { EXPECT_EQ(printk_file_enable(0), 1); }},
+    };
+    // More than a stream buffer, so that some of it goes out while the hold lasts.
+    std::string want;
+    for (int i = 0; i < 400; i++) want += "line " + std::to_string(i) + " of the held text\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(printk_file_open("LOG1:/log.txt", 0), 0);
+        printk_cons_enable(0);
+        EXPECT_EQ(printk_file_hold(1), 0);
+        for (int i = 0; i < 400; i++) printk("line %d of the held text\n", i);
+        c.end();
+        EXPECT_EQ(printk_file_hold(0), 0);  // every end releases it
+        EXPECT_EQ(file(), want);
+        if (printk_file_name() != nullptr) printk_file_close();
+    }
+    // Opened afresh, each write is in the file at once.
+    ASSERT_EQ(printk_file_open("LOG1:/log.txt", 0), 0);
+    printk("at once\n");
+    EXPECT_EQ(file(), "at once\n");
+}
+
 TEST_F(LogFile, InterruptLevelLinesAreFormattedAtOnce) {
     ASSERT_EQ(printk_file_open("LOG1:/log.txt", 0), 0);
     printk_cons_enable(0);
