@@ -218,7 +218,7 @@ class ManagementWire(QelsimTest):
         con.type(text + "\r")
         shown = con.expect(SHELL_PROMPT).decode("latin-1").replace("\r\n", "\n")
         # The board's log lines may come at any point, even inside the echo.
-        shown = LOG_LINES.sub("", shown).replace("\r", "")
+        shown = LOG_LINES.sub("", shown).replace("\r", "").lstrip("\n")
         self.assertTrue(shown.startswith(text + "\n"), repr(shown[:400]))
         return shown[len(text) + 1:-len(SHELL_PROMPT)]
 
