@@ -24,9 +24,7 @@ class ShellL2Cmd : public porttest::ShellPortCmd {
     void SetUp() override {
         ShellPortCmd::SetUp();
         // The remembered values live as long as the program: start each test from known ones.
-        ASSERT_EQ(run("l2 add PortBitMap=none MACaddress=00:00:00:00:00:01 Vlanid=1 STatic=false "
-                      "Trunk=false CPUmirror=false Module=0 TrunkGroupID=0 Group=0"),
-                  CMD_FAIL);
+        l2StartValues();
     }
     bool present(const char *mac, int vlan, dsw_l2_addr_t *out = nullptr) {
         dsw_mac_t m;

@@ -26,6 +26,8 @@ class ShellL2Frames : public porttest::ShellPortCmd {
     void beforeInit() override { ASSERT_EQ(soc_mmu_init(0), 0); }
     void SetUp() override {
         ShellPortCmd::SetUp();
+        // An earlier test's L2 CLEAR Module=1 would send the added addresses to another module.
+        l2StartValues();
         ASSERT_TRUE(switchstart::framePortsUp({kGe5, kGe6, kGe7, kGe23}));
         clear();
     }

@@ -101,6 +101,17 @@ class ShellPortCmd : public dswtest::DswTest {
         EXPECT_EQ(run(line, &out), CMD_OK) << line;
         return out;
     }
+    // The L2 command's remembered values (one set for the program, which L2 CLEAR also writes:
+    // its Module, Port, Vlanid, TrunkGroupID and STatic) back at their start values, so that a
+    // test's L2 ADD does not take a module, flag or block map an earlier test left. The empty
+    // bitmap makes the ADD itself fail after its values are kept.
+    void l2StartValues() {
+        ASSERT_EQ(run("l2 add PortBitMap=none MACaddress=00:00:00:00:00:01 Vlanid=1 Module=0 "
+                      "Trunk=false TrunkGroupID=0 STatic=false HIT=false Replace=false "
+                      "SourceCosPriority=false DiscardSource=false DiscardDest=false L3=false "
+                      "CPUmirror=false MacBlockPortBitMap=none Group=0 ReplacePriority=true"),
+                  CMD_FAIL);
+    }
     // ge5 enabled against a partner that offers everything, scanned in software, linked.
     void linkGe5() {
         ASSERT_TRUE(chip::setPortPartner(kGe5, autoPartner()));

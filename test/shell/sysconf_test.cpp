@@ -31,7 +31,10 @@ constexpr const char *kDeviceLine =
 class SysconfTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        board::ramInit(true);
+        // The board's RAM made when no suite has made it yet, never cleared: an earlier suite's
+        // DMA blocks (the receive pool the start-up keeps) live on in it, and a cleared header
+        // stops their release with an assertion.
+        board::ramInit(false);
         chip::attachToBoard();
         iosInit(20, 50, "/null");
         ttyDrv();
