@@ -313,6 +313,7 @@ bool inLoopback(Phy *phy) {
 
 bool portPassesFrames(int port) {
     const PortPhys &k = portPhys(port);
+    if (k.copper != nullptr && k.copper->isolated()) return false;
     return k.serdes == nullptr || !k.serdes->poweredDown();
 }
 

@@ -225,6 +225,12 @@ bool Dir546xPhy::remoteLoopback() {
     return it != banks_.end() && (it->second & 0x8000);
 }
 
+bool Dir546xPhy::isolated() {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = banks_.find({0x18, 2});
+    return it != banks_.end() && (it->second & 0x0020);
+}
+
 LineState Dir546xPhy::resolve() {
     if (carried() == Carried::Copper && (banks_[{0x18, 0}] & 0x8000)) {
         if (lbNoLink_) return {};

@@ -72,6 +72,9 @@ class Dir546xPhy : public GenericPhy {
     // Whether the PHY is in its remote (line-side) loopback (aux control shadow 4, bit 15): what
     // arrives from the line goes back out to it and the chip gets none of it.
     bool remoteLoopback();
+    // Whether the PHY isolates the MAC from the line (aux control shadow 2, bit 5): no frame
+    // passes between them either way.
+    bool isolated();
 
     // The "cable ..." words of the control command; an error text or "".
     std::string parseCable(const std::vector<std::string> &words);

@@ -8,6 +8,7 @@
 
 #include "diag/switch/loopback.h"
 #include "diag/switch/phyTools.h"
+#include "diag/switch/portCtl.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"
 #include "test/diag/switch/switch_fixture.h"
@@ -103,6 +104,19 @@ TEST_F(RemoteLbTest, FarEndFramesComeBackAndNeverEnterTheChip) {
     std::string want;
     for (const board::Frame &f : sent) want += hex(f) + "\n";
     EXPECT_EQ(r.output, want);
+}
+
+// The copper PHY's isolate bit (aux control shadow 2, bit 5) keeps frames between the MAC and
+// the line: none from the line enters the chip; cleared, they enter again.
+TEST_F(RemoteLbTest, IsolatedPhyPassesNoFrameEitherWay) {
+    ASSERT_TRUE(board::setFarEnd(kExt1, board::FarEnd::plug));
+    ASSERT_EQ(diagDSW_phy_reg_set(0, kExt1, 0x18, 2, 0x0020), PASSED);
+    const uint32_t grpkt = reg(GRPKTr, kExt1);
+    board::portReceive(kExt1, frame(6, 64));
+    EXPECT_EQ(reg(GRPKTr, kExt1), grpkt);
+    ASSERT_EQ(diagDSW_phy_reg_set(0, kExt1, 0x18, 2, 0x0000), PASSED);
+    board::portReceive(kExt1, frame(7, 64));
+    EXPECT_EQ(reg(GRPKTr, kExt1), grpkt + 1);
 }
 
 TEST_F(RemoteLbTest, APlugOnALoopedLineEndsTheLoop) {
