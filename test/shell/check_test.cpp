@@ -65,6 +65,11 @@ int runL3(const std::string &line, std::string *out) {
 
 class CheckDir : public accesstest::AccessTest {
   protected:
+    // Unit 0's device made again when an earlier suite left the device manager empty.
+    static void SetUpTestSuite() {
+        AccessTest::SetUpTestSuite();
+        shelltest::ensureUnitDevice();
+    }
     void SetUp() override {
         AccessTest::SetUp();
         attach();
@@ -137,6 +142,11 @@ TEST_F(CheckDir, L3TableFormsAloneShowTheirSettings) {
 
 class CheckTables : public accesstest::AccessTest {
   protected:
+    // Unit 0's device made again when an earlier suite left the device manager empty.
+    static void SetUpTestSuite() {
+        AccessTest::SetUpTestSuite();
+        shelltest::ensureUnitDevice();
+    }
     void SetUp() override {
         AccessTest::SetUp();
         slot_ = soc_chip_type_to_index(26);
@@ -443,6 +453,11 @@ struct L3Entry {
 
 class CheckL3 : public lpmtest::LpmTest {
   protected:
+    // Unit 0's device made again when an earlier suite left the device manager empty.
+    static void SetUpTestSuite() {
+        LpmTest::SetUpTestSuite();
+        shelltest::ensureUnitDevice();
+    }
     void SetUp() override {
         LpmTest::SetUp();
         addStorage({L3X_HITm});

@@ -174,6 +174,11 @@ class ScopedTables {
 
 class IpmcShell : public dswtest::DswTest {
   protected:
+    // Unit 0's device made again when an earlier suite left the device manager empty.
+    static void SetUpTestSuite() {
+        DswTest::SetUpTestSuite();
+        shelltest::ensureUnitDevice();
+    }
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
