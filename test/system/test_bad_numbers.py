@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import Control, QelsimTest  # noqa: E402
+from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
 from test_console import Console  # noqa: E402
 
 GLOBAL = "Global Commands"
@@ -46,8 +46,8 @@ MONITOR_LINES = re.compile(r"\(\d\d:\d\d:\d\d\) [^\n]*\n")
 
 
 class MonitoredConsole(Console):
-    def prompt(self, title="Main"):
-        return MONITOR_LINES.sub("", super().prompt(title))
+    def prompt(self, title="Main", timeout=TIMEOUT):
+        return MONITOR_LINES.sub("", super().prompt(title, timeout))
 
 
 class BadNumbers(QelsimTest):
