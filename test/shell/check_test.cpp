@@ -63,13 +63,8 @@ int runL3(const std::string &line, std::string *out) {
 
 // ---- the DIR56218 ----------------------------------------------------------------------------
 
-class CheckDir : public accesstest::AccessTest {
+class CheckDir : public shelltest::WithUnitDevice<accesstest::AccessTest> {
   protected:
-    // Unit 0's device made again when an earlier suite left the device manager empty.
-    static void SetUpTestSuite() {
-        AccessTest::SetUpTestSuite();
-        shelltest::ensureUnitDevice();
-    }
     void SetUp() override {
         AccessTest::SetUp();
         attach();
@@ -140,13 +135,8 @@ TEST_F(CheckDir, L3TableFormsAloneShowTheirSettings) {
 
 // ---- the table-check test chip ---------------------------------------------------------------
 
-class CheckTables : public accesstest::AccessTest {
+class CheckTables : public shelltest::WithUnitDevice<accesstest::AccessTest> {
   protected:
-    // Unit 0's device made again when an earlier suite left the device manager empty.
-    static void SetUpTestSuite() {
-        AccessTest::SetUpTestSuite();
-        shelltest::ensureUnitDevice();
-    }
     void SetUp() override {
         AccessTest::SetUp();
         slot_ = soc_chip_type_to_index(26);
@@ -451,13 +441,8 @@ struct L3Entry {
     }
 };
 
-class CheckL3 : public lpmtest::LpmTest {
+class CheckL3 : public shelltest::WithUnitDevice<lpmtest::LpmTest> {
   protected:
-    // Unit 0's device made again when an earlier suite left the device manager empty.
-    static void SetUpTestSuite() {
-        LpmTest::SetUpTestSuite();
-        shelltest::ensureUnitDevice();
-    }
     void SetUp() override {
         LpmTest::SetUp();
         addStorage({L3X_HITm});

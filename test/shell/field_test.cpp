@@ -169,13 +169,8 @@ const dsw_dispatch_t *recorder() {
 
 // ---- the fixture -----------------------------------------------------------------------------
 
-class FieldShell : public dswtest::DswTest {
+class FieldShell : public shelltest::WithUnitDevice<dswtest::DswTest> {
   protected:
-    // Unit 0's device made again when an earlier suite left the device manager empty.
-    static void SetUpTestSuite() {
-        DswTest::SetUpTestSuite();
-        shelltest::ensureUnitDevice();
-    }
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);

@@ -44,4 +44,15 @@ inline void ensureUnitDevice() {
     soc_cm_device_create(0xb218, 1, nullptr);
 }
 
+// A suite over `Base` that makes unit 0's device again when an earlier suite (the sysconf
+// suite) left the device manager empty.
+template <typename Base>
+class WithUnitDevice : public Base {
+  protected:
+    static void SetUpTestSuite() {
+        Base::SetUpTestSuite();
+        ensureUnitDevice();
+    }
+};
+
 }  // namespace shelltest

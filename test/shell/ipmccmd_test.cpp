@@ -172,13 +172,8 @@ class ScopedTables {
 
 // ---- the fixtures ------------------------------------------------------------------------------
 
-class IpmcShell : public dswtest::DswTest {
+class IpmcShell : public shelltest::WithUnitDevice<dswtest::DswTest> {
   protected:
-    // Unit 0's device made again when an earlier suite left the device manager empty.
-    static void SetUpTestSuite() {
-        DswTest::SetUpTestSuite();
-        shelltest::ensureUnitDevice();
-    }
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);

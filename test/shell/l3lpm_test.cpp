@@ -121,13 +121,8 @@ mdsw_driver_t lpmDriver(const mdsw_driver_t &base) {
 
 // ---- the fixture -------------------------------------------------------------------------------
 
-class L3Lpm : public dswtest::DswTest {
+class L3Lpm : public shelltest::WithUnitDevice<dswtest::DswTest> {
   protected:
-    // Unit 0's device made again when an earlier suite left the device manager empty.
-    static void SetUpTestSuite() {
-        DswTest::SetUpTestSuite();
-        shelltest::ensureUnitDevice();
-    }
     void SetUp() override {
         DswTest::SetUp();
         ASSERT_EQ(dsw_init(0), 0);
