@@ -11,8 +11,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import QelsimTest, TIMEOUT  # noqa: E402
+from test_console import ASYNC_LINES  # noqa: E402
 
 PROMPT = b"\r\nCLI [Main]# "
+# The prompt as the last thing shown but for the board's own lines (the end of the start-up, link
+# changes), which on a loaded host come after it.
+AT_PROMPT = re.escape(PROMPT) + rb"(?:" + ASYNC_LINES.pattern + rb")*$"
 TITLE = b"Test the Wait Timeout"
 # A level-1 result line with counts: title, dots, word, " [fails/passes]".
 COUNTS = rb"Test the Wait Timeout \.+ (\w+) +\[(\d{5})/(\d{5})\]\r\n"
@@ -24,7 +28,7 @@ class Runner(QelsimTest):
         os.write(fd, b"admin\r")
         self.read_until(fd, "Enter password: ")
         os.write(fd, b"vortu\r")
-        self.read_match(fd, re.escape(PROMPT) + b"$")
+        self.read_match(fd, AT_PROMPT)
 
     def command(self, fd, line):
         os.write(fd, line.encode() + b"\r")
@@ -55,7 +59,7 @@ class Runner(QelsimTest):
         os.write(con, b" ")
         self.read_until(con, "Continue Loop (y/n) ? [y] ")
         os.write(con, b"n")
-        seen = self.read_match(con, re.escape(PROMPT) + b"$")
+        seen = self.read_match(con, AT_PROMPT)
         finals = re.findall(COUNTS, seen)
         self.assertTrue(finals, seen)
         word, fails, passes = finals[-1]
@@ -67,13 +71,13 @@ class Runner(QelsimTest):
         con = self.console()
         self.login(con)
         self.command(con, "wait 0 1000")
-        seen = self.read_match(con, re.escape(PROMPT) + b"$")
+        seen = self.read_match(con, AT_PROMPT)
         self.assertRegex(seen, rb"Test the Wait Timeout \.+ STARTED\rTest the Wait Timeout \.+ "
                          rb"PASSED \r\n")
 
         # The usage check: too few words print the usage and run nothing.
         self.command(con, "wait 1")
-        seen = self.read_match(con, re.escape(PROMPT) + b"$")
+        seen = self.read_match(con, AT_PROMPT)
         self.assertIn(b"Usage : wait <secs> <usecs>\r\n", seen)
 
         # A numbered test in the manufacturing run: its own result line, no wrapper's.
