@@ -16,6 +16,7 @@
 #include "soc/drv/control.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/dsw/field_fixture.h"
+#include "test/dsw/rx_fixture.h"
 #include "test/dsw/linkscan_fixture.h"
 #include "test/support/switch_start.h"
 
@@ -307,20 +308,20 @@ TEST_F(AuthTest, PortChecks) {
 
 // -- Frames.
 
-// A 60-byte frame of EtherType `type` from 00:00:5e:00:53:01 to `dst`; an EAPOL frame starts its
-// payload with version 1.
-Frame frame(const uint8_t dst[6], uint16_t type) {
-    Frame f(dst, dst + 6);
-    f.insert(f.end(), {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01, uint8_t(type >> 8), uint8_t(type)});
-    f.insert(f.end(), {0x01, 0x01, 0x00, 0x00});  // EAPOL-Start
-    f.resize(60, 0);
-    return f;
+// Frames made by scapy (ds_auth_frames.py), by name: EAPOL-Start to the listed address and to
+// another, IPv4 to the listed address and to broadcast.
+const Frame &frame(const std::string &name) {
+    static const auto frames = rxtest::scapyFramesOf("test/dsw/ds_auth_frames.py");
+    static const Frame none;
+    const auto it = frames.find(name);
+    return it == frames.end() ? none : it->second;
 }
 
 class AuthFramesTest : public dswtest::DswTest {
   protected:
     void SetUp() override {
         DswTest::SetUp();
+        if (frame("eapol_mac").empty()) GTEST_SKIP() << "python3-scapy missing";
         ASSERT_EQ(dsw_init(0), 0);
         ASSERT_EQ(dsw_l3_cleanup(0), 0);
         ASSERT_TRUE(switchstart::framePortsUp({5, 6, 7}));
@@ -348,23 +349,22 @@ class AuthFramesTest : public dswtest::DswTest {
 };
 
 TEST_F(AuthFramesTest, AnIngressBlockedPortPassesOnlyItsEapolFramesToTheCpu) {
-    const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     ASSERT_EQ(dsw_auth_mac_add(0, 6, kMac), 0);
     ASSERT_EQ(dsw_auth_mode_set(0, 6, kUnauth | kIngressOnly), 0);
     size_t cpu = cpuFrames();
-    EXPECT_EQ(sendFrom(6, frame(kMac, 0x888e)), "");
+    EXPECT_EQ(sendFrom(6, frame("eapol_mac")), "");
     EXPECT_EQ(cpuFrames(), cpu + 1);
     cpu = cpuFrames();
-    EXPECT_EQ(sendFrom(6, frame(kOther, 0x888e)), "");
-    EXPECT_EQ(sendFrom(6, frame(kMac, 0x0800)), "");
-    EXPECT_EQ(sendFrom(6, frame(bcast, 0x0800)), "");
+    EXPECT_EQ(sendFrom(6, frame("eapol_other")), "");
+    EXPECT_EQ(sendFrom(6, frame("ip_mac")), "");
+    EXPECT_EQ(sendFrom(6, frame("ip_bcast")), "");
     EXPECT_EQ(cpuFrames(), cpu);
     // Its egress stays open and the other ports pass.
-    EXPECT_EQ(sendFrom(5, frame(bcast, 0x0800)), "67");
-    EXPECT_EQ(sendFrom(7, frame(kMac, 0x888e)), "56");
+    EXPECT_EQ(sendFrom(5, frame("ip_bcast")), "67");
+    EXPECT_EQ(sendFrom(7, frame("eapol_mac")), "56");
     // Authorised with learning, its frames forward (without, a new source goes to the CPU).
     ASSERT_EQ(dsw_auth_mode_set(0, 6, kAuth | 0x20), 0);
-    EXPECT_EQ(sendFrom(6, frame(bcast, 0x0800)), "57");
+    EXPECT_EQ(sendFrom(6, frame("ip_bcast")), "57");
 }
 
 TEST_F(AuthFramesTest, LinkDownUnauthorisesAnAuthorisedPortOnce) {

@@ -21,6 +21,8 @@
 #include "soc/mem_access.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/dsw/field_fixture.h"
+#include "test/dsw/rx_fixture.h"
+#include "test/support/peers.h"
 #include "test/support/switch_start.h"
 
 namespace {
@@ -316,28 +318,19 @@ TEST_F(DiffServTest, ClassifiersThisChipCannotInstall) {
 
 // -- Frames.
 
-// A 60-byte IPv4 frame (or IPv6 with `v6`) with DSCP `dscp`, to an unknown address.
-Frame ipFrame(uint8_t dscp, bool v6 = false) {
-    Frame f = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x99, 0x00, 0x00, 0x5e, 0x00, 0x53, 0x01};
-    if (!v6) {
-        f.insert(f.end(), {0x08, 0x00, 0x45, uint8_t(dscp << 2),
-                           0,    46,   0,    1,
-                           0,    0,    64,   17,
-                           0,    0,    192,  0,
-                           2,    1,    192,  0,
-                           2,    2});
-    } else {
-        f.insert(f.end(), {0x86, 0xdd, uint8_t(0x60 | dscp >> 2), uint8_t((dscp & 3) << 6), 0, 0, 0,
-                           6, 17, 64});
-    }
-    f.resize(60, 0xa5);
-    return f;
+// Frames made by scapy (ds_auth_frames.py), by name.
+const Frame &frame(const std::string &name) {
+    static const auto frames = rxtest::scapyFramesOf("test/dsw/ds_auth_frames.py");
+    static const Frame none;
+    const auto it = frames.find(name);
+    return it == frames.end() ? none : it->second;
 }
 
 class DiffServFramesTest : public dswtest::DswTest {
   protected:
     void SetUp() override {
         DswTest::SetUp();
+        if (frame("v4_dscp46").empty()) GTEST_SKIP() << "python3-scapy missing";
         ASSERT_EQ(dsw_init(0), 0);
         ASSERT_EQ(dsw_l3_cleanup(0), 0);
         ASSERT_TRUE(switchstart::framePortsUp({5, 6}));
@@ -382,7 +375,7 @@ TEST_F(DiffServFramesTest, AnOutOfProfileFlowIsDroppedAndCountedByColour) {
     ASSERT_EQ(dsw_ds_datapath_install(0, dp), 0);
     const uint64_t q5 = queueFrames(6, 5);
     int passed = 0;
-    for (int i = 0; i < 200; ++i) passed += sendOn5(ipFrame(46)).empty() ? 0 : 1;
+    for (int i = 0; i < 200; ++i) passed += sendOn5(frame("v4_dscp46")).empty() ? 0 : 1;
     EXPECT_EQ(passed, 128);
     EXPECT_EQ(queueFrames(6, 5) - q5, 128u) << chip::switchChip().pipeline().qos().queueView(6);
     dsw_ds_counters_t n;
@@ -395,7 +388,7 @@ TEST_F(DiffServFramesTest, AnOutOfProfileFlowIsDroppedAndCountedByColour) {
     EXPECT_EQ(kbits, 1000u);
     EXPECT_EQ(burst, 64u);
     // Other DSCPs do not match.
-    EXPECT_EQ(sendOn5(ipFrame(10)).size(), 1u);
+    EXPECT_EQ(sendOn5(frame("v4_dscp10")).size(), 1u);
 }
 
 TEST_F(DiffServFramesTest, ADscpRewriteTouchesIpv4FramesOnly) {
@@ -409,13 +402,31 @@ TEST_F(DiffServFramesTest, ADscpRewriteTouchesIpv4FramesOnly) {
     in.dscp = 46;
     ASSERT_EQ(dsw_ds_classifier_create(0, dp, &c, &in, nullptr, nullptr, &cf), 0);
     ASSERT_EQ(dsw_ds_datapath_install(0, dp), 0);
-    const std::vector<board::Frame> v4 = sendOn5(ipFrame(10));
+    const std::vector<board::Frame> v4 = sendOn5(frame("v4_dscp10"));
     ASSERT_EQ(v4.size(), 1u);
     EXPECT_EQ(v4[0][15] >> 2, 46);
-    const Frame six = ipFrame(10, true);
+    const Frame &six = frame("v6_dscp10");
     const std::vector<board::Frame> v6 = sendOn5(six);
     ASSERT_EQ(v6.size(), 1u);
-    EXPECT_EQ(Frame(v6[0].begin(), v6[0].begin() + 60), six);
+    EXPECT_EQ(Frame(v6[0].begin(), v6[0].end() - 4), six);  // without its FCS
+
+    // The same two frames as tshark reads them from a pcap far end: the IPv4 header rewritten
+    // with a valid checksum, the IPv6 traffic class as it came, both FCS good.
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark missing";
+    qeltest::TempDir dir;
+    const std::string pcap = dir.file("p6.pcap");
+    std::string err;
+    ASSERT_TRUE(board::setFarEndPath(6, board::FarEnd::pcap, pcap, &err)) << err;
+    board::portReceive(5, board::withFcs(frame("v4_dscp10")));
+    board::portReceive(5, board::withFcs(six));
+    ASSERT_TRUE(board::setFarEnd(6, board::FarEnd::peer));  // closes the file
+    const std::string out =
+        qeltest::runCommand("tshark -r " + pcap +
+                            " -o eth.fcs:Always -o eth.check_fcs:TRUE -o ip.check_checksum:TRUE"
+                            " -T fields -e ip.dsfield.dscp -e ip.checksum.status"
+                            " -e ipv6.tclass.dscp -e eth.fcs.status 2>/dev/null")
+            .output;
+    EXPECT_EQ(out, "46\t1\t\t1\n\t\t10\t1\n");
 }
 
 }  // namespace

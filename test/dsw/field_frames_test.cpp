@@ -351,4 +351,39 @@ TEST_F(FieldFramesTest, TheNextHopsVlanAndMacOnFrontPortCopies) {
     EXPECT_TRUE(board::fcsGood(to2[0]));
 }
 
+// The two rewrites as tshark reads them from a pcap far end on port 3: the DSCP rewrite with a
+// valid IPv4 checksum and FCS, and the change of VLAN as a tag of VLAN 20.
+TEST_F(FieldFramesTest, RewritesReadByTshark) {
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark missing";
+    ASSERT_EQ(dsw_vlan_create(0, 20), 0);
+    ASSERT_EQ(dsw_vlan_port_add(0, 20, ports({3}), pbmp_t{}), 0);
+    ASSERT_TRUE(switchstart::forwardPorts({1, 2, 3, 4}));
+    uint32_t nh[SOC_MAX_MEM_WORDS] = {};
+    soc_mem_field32_set(0, ING_L3_NEXT_HOPm, nh, VLAN_IDf, 20);
+    ASSERT_EQ(soc_mem_write(0, ING_L3_NEXT_HOPm, COPYNO_ALL, 9, nh), 0);
+    qeltest::TempDir dir;
+    const std::string pcap = dir.file("p3.pcap");
+    std::string err;
+    ASSERT_TRUE(board::setFarEndPath(3, board::FarEnd::pcap, pcap, &err)) << err;
+    const int dscp = rule(g6_, [](int e) {
+        ASSERT_EQ(dsw_field_action_add(0, e, 17, 46, 0), 0);  // DscpNew
+        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 3), 0);
+    });
+    board::portReceive(1, board::withFcs(frame("plain")));
+    ASSERT_EQ(dsw_field_entry_destroy(0, dscp), 0);
+    rule(g6_, [](int e) {
+        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionL3ChangeVlan, 9, 0), 0);
+        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 3), 0);
+    });
+    board::portReceive(1, board::withFcs(frame("plain")));
+    ASSERT_TRUE(board::setFarEnd(3, board::FarEnd::peer));  // closes the file
+    const std::string out =
+        qeltest::runCommand("tshark -r " + pcap +
+                            " -o eth.fcs:Always -o eth.check_fcs:TRUE -o ip.check_checksum:TRUE"
+                            " -T fields -e vlan.id -e ip.dsfield.dscp -e ip.checksum.status"
+                            " -e eth.fcs.status 2>/dev/null")
+            .output;
+    EXPECT_EQ(out, "\t46\t1\t1\n20\t0\t1\t1\n");
+}
+
 }  // namespace
