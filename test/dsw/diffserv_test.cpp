@@ -19,6 +19,7 @@
 #include "soc/drv/cm.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
+#include "soc/reg.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/dsw/field_fixture.h"
 #include "test/dsw/rx_fixture.h"
@@ -260,6 +261,16 @@ TEST_F(DiffServTest, AnEgressSchedulerWritesWeightedRoundRobin) {
     ASSERT_EQ(dsw_cosq_port_sched_get(0, ports({6}), &mode, weights, &delay), 0);
     EXPECT_EQ(mode, 3);
     for (int q = 0; q < 8; ++q) EXPECT_EQ(weights[q], q + 1) << q;
+    // In the chip: XQCOSARBSEL's arbiter is weighted round robin (2), each queue's weight in
+    // its WRRWEIGHT_COS.
+    uint32_t arb = 0;
+    ASSERT_EQ(soc_reg32_read(0, soc_reg_addr(0, XQCOSARBSELr, 6, 0), &arb), 0);
+    EXPECT_EQ(soc_reg_field_get(0, XQCOSARBSELr, arb, COSARBf), 2u);
+    for (int q = 0; q < 8; ++q) {
+        uint32_t w = 0;
+        ASSERT_EQ(soc_reg32_read(0, soc_reg_addr(0, WRRWEIGHT_COSr, 6, q), &w), 0);
+        EXPECT_EQ(soc_reg_field_get(0, WRRWEIGHT_COSr, w, WEIGHTf), uint32_t(q + 1)) << q;
+    }
     // Once installed, a new scheduler is applied at once.
     s.weights[0] = 9;
     ASSERT_EQ(dsw_ds_scheduler_add(0, dp, &s), 0);
