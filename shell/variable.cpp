@@ -1,6 +1,7 @@
 // The shell's variable store and its LOCal, SETENV and PRINTENV commands.
 #include "shell/variable.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "sal/appl/appl.h"
@@ -87,8 +88,6 @@ diag_var_t *target_list_locked(int local) {
     }
     return &var_global_list;
 }
-
-int set_in(int local, const char *name, const char *value);
 
 }  // namespace
 
@@ -202,31 +201,28 @@ int var_get_copy(const char *name, char *buf, int size) {
     return len;
 }
 
-int var_set_list(diag_var_t *list, const char *name, const char *value) {
-    if (list == nullptr || name == nullptr) return -1;
-    // Allocation, linking and freeing all happen under the lock: a background job's task is
-    // never ended while it holds a mutex, so a killed job leaves nothing half made.
-    int lvl = var_list_lock();
-    char *copy = sal_strdup(value != nullptr ? value : "");
-    if (copy == nullptr) {
-        var_list_unlock(lvl);
-        VAR_ASSERT_FAILED("v_value");
-        return -1;
-    }
-    if (diag_var_t *v = var_find_list(list, name)) {
+namespace {
+
+// Sets `name` in `list`, the lock held: nullptr, or the allocation that failed, which the caller
+// reports once the lock is given back. A value that is already there is kept as it is: the
+// shell sets "?" after every statement, nearly always to what it held.
+const char *set_list_locked(diag_var_t *list, const char *name, const char *value) {
+    if (value == nullptr) value = "";
+    diag_var_t *v = var_find_list(list, name);
+    if (v != nullptr && std::strcmp(v->v_value, value) == 0) return nullptr;
+    char *copy = sal_strdup(value);
+    if (copy == nullptr) return "v_value";
+    if (v != nullptr) {
         sal_free(v->v_value);
         v->v_value = copy;
-        var_list_unlock(lvl);
-        return 0;
+        return nullptr;
     }
     diag_var_t *nv = static_cast<diag_var_t *>(sal_alloc(sizeof(diag_var_t), "diag_var"));
     char *name_copy = nv != nullptr ? sal_strdup(name) : nullptr;
     if (name_copy == nullptr) {
         if (nv != nullptr) sal_free(nv);
         sal_free(copy);
-        var_list_unlock(lvl);
-        VAR_ASSERT_FAILED(nv == nullptr ? "v" : "v->v_name");
-        return -1;
+        return nv == nullptr ? "v" : "v->v_name";
     }
     nv->v_name = name_copy;
     nv->v_value = copy;
@@ -234,31 +230,49 @@ int var_set_list(diag_var_t *list, const char *name, const char *value) {
     nv->v_prev = list->v_prev;
     list->v_prev->v_next = nv;
     list->v_prev = nv;
-    var_list_unlock(lvl);
-    return 0;
+    return nullptr;
 }
 
-namespace {
-
-int set_in(int local, const char *name, const char *value) {
-    // The list is chosen under the lock; a scope outlives the calls of the task that owns it.
-    int lvl = var_list_lock();
-    diag_var_t *list = target_list_locked(local);
-    var_list_unlock(lvl);
-    return var_set_list(list, name, value);
+int set_result(const char *failed) {
+    if (failed == nullptr) return 0;
+    VAR_ASSERT_FAILED(failed);
+    return -1;
 }
 
 }  // namespace
 
+int var_set_list(diag_var_t *list, const char *name, const char *value) {
+    if (list == nullptr || name == nullptr) return -1;
+    // Allocation, linking and freeing all happen under the lock: a background job's task is
+    // never ended while it holds a mutex, so a killed job leaves nothing half made.
+    int lvl = var_list_lock();
+    const char *failed = set_list_locked(list, name, value);
+    var_list_unlock(lvl);
+    return set_result(failed);
+}
+
 int var_set(const char *name, const char *value, int local, int system) {
     if (name == nullptr || is_system_name(name) != (system != 0)) return -1;
-    return set_in(local, name, value);
+    // The list is chosen under the same lock: a scope outlives the calls of the task that owns
+    // it.
+    int lvl = var_list_lock();
+    const char *failed = set_list_locked(target_list_locked(local), name, value);
+    var_list_unlock(lvl);
+    return set_result(failed);
 }
 
 int var_set_integer(const char *name, int value, int local, int system) {
+    // The decimal text written by hand: this runs after every statement.
     char text[16];
-    sal_snprintf(text, sizeof text, "%d", value);
-    return var_set(name, text, local, system);
+    char *p = text + sizeof text;
+    *--p = 0;
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--p = '-';
+    return var_set(name, p, local, system);
 }
 
 int var_set_system(const char *name, const char *value) {
