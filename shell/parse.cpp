@@ -115,8 +115,12 @@ struct parse_input_t {
     // The value of a variable (copied under the store's lock) or of the fallback hook; false when
     // there is none. Beyond the tenth level nothing is pushed, which ends a self-reference.
     bool push_lookup(const char *name, bool existence_only) {
+        const bool pushes = !existence_only && depth < PARSE_INPUT_LEVELS - 1;
+        level_t *l = pushes ? &level[depth + 1] : nullptr;
+        // The first look-up copies a short value straight into the level's own buffer.
         char probe[2];
-        int len = var_get_copy(name, probe, 0);
+        int len = pushes ? var_get_copy(name, l->text, PARSE_VALUE_INLINE)
+                         : var_get_copy(name, probe, 0);
         const char *hook = nullptr;
         if (len < 0 && parse_user_var_get != nullptr) {
             hook = parse_user_var_get(name);
@@ -124,19 +128,17 @@ struct parse_input_t {
             len = int(std::strlen(hook));
         }
         if (len < 0) return false;
-        if (existence_only || depth >= PARSE_INPUT_LEVELS - 1) return true;
-        level_t &l = level[depth + 1];
-        l.heap = nullptr;
-        char *buf = l.text;
+        if (!pushes) return true;
+        l->heap = nullptr;
+        char *buf = l->text;
         int size = PARSE_VALUE_INLINE;
-        for (int tries = 0; tries < 4; ++tries) {
-            if (len >= size) {
-                if (l.heap != nullptr) sal_free(l.heap);
-                l.heap = static_cast<char *>(sal_alloc(unsigned(len) + 1, "parse_value"));
-                if (l.heap == nullptr) return true;  // nothing pushed: the reference vanishes
-                buf = l.heap;
-                size = len + 1;
-            }
+        if (hook != nullptr && len < size) std::memcpy(buf, hook, size_t(len) + 1);
+        for (int tries = 0; tries < 4 && len >= size; ++tries) {
+            if (l->heap != nullptr) sal_free(l->heap);
+            l->heap = static_cast<char *>(sal_alloc(unsigned(len) + 1, "parse_value"));
+            if (l->heap == nullptr) return true;  // nothing pushed: the reference vanishes
+            buf = l->heap;
+            size = len + 1;
             if (hook != nullptr) {
                 std::memcpy(buf, hook, size_t(len) + 1);
                 break;
@@ -146,10 +148,9 @@ struct parse_input_t {
                 buf[0] = 0;  // removed meanwhile
                 break;
             }
-            if (now < size) break;
             len = now;  // grown meanwhile: again with room for it
         }
-        l.pos = buf;
+        l->pos = buf;
         ++depth;
         return true;
     }

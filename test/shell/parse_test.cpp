@@ -98,6 +98,24 @@ TEST_F(ShellTokens, WordsTable) {
     var_unset("?", 0, 1, 0);
 }
 
+// Values at and beyond the inline buffer of a reference's level expand whole, a hook's too.
+TEST_F(ShellTokens, LongValuesExpandWhole) {
+    for (size_t n : {size_t(127), size_t(128), size_t(300)}) {
+        const std::string value(n, 'v');
+        ASSERT_EQ(var_set("long", value.c_str(), 0, 0), 0);
+        ASSERT_EQ(diag_parse_args("echo ${long}.", nullptr, a_.get()), 0) << n;
+        EXPECT_EQ(words(*a_), (Words{"echo", value + "."})) << n;
+    }
+    var_unset("long", 0, 1, 0);
+    static std::string hooked;
+    hooked.assign(200, 'h');
+    parse_user_var_get = [](const char *name) -> const char * {
+        return std::strcmp(name, "hooked") == 0 ? hooked.c_str() : nullptr;
+    };
+    ASSERT_EQ(diag_parse_args("echo $hooked", nullptr, a_.get()), 0);
+    EXPECT_EQ(words(*a_), (Words{"echo", hooked}));
+}
+
 TEST_F(ShellTokens, StatementsAndRest) {
     const char *line = "a b; c";
     const char *rest = nullptr;
