@@ -6,7 +6,6 @@ address through the port, the switch's management rules and "sc2". Skipped witho
 make a namespace and a TAP device."""
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -16,10 +15,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
-from test_console import LOG_LINES, Console  # noqa: E402
+import chip_shell_session  # noqa: E402
+from test_console import Console  # noqa: E402
 
 MGMT, EXTERNAL, SERDES1 = 47, 48, 37  # chip ports: Management 1, External 1, its SerDes port
-SHELL_PROMPT = "DSW.0> "
 SYSTEM_MAC = "02:00:51:45:4c:01"  # the factory VPD's
 MGMT_IP = "10.90.90.91"  # the factory VPD's default management address
 PEER_IP = "10.90.90.47"  # the namespace's
@@ -204,34 +203,10 @@ class ManagementWire(QelsimTest):
         self.assertEqual(r.stdout.split(), ["silent", "answered"], r.stderr)
 
     def chip_shell(self):
-        """The console logged in and in the chip shell."""
-        con = Console(self, self.con)
-        con.type("admin\r")
-        con.expect("Enter password: ")
-        con.type("vortu\r")
-        con.prompt()
-        con.type("/dsw/dswshell\r")
-        con.expect("/dsw/dswshell\r\n" + SHELL_PROMPT)
-        return con
-
-    def shell_line(self, con, text):
-        con.type(text + "\r")
-        shown = con.expect(SHELL_PROMPT).decode("latin-1").replace("\r\n", "\n")
-        # The board's log lines may come at any point, even inside the echo.
-        shown = LOG_LINES.sub("", shown).replace("\r", "").lstrip("\n")
-        self.assertTrue(shown.startswith(text + "\n"), repr(shown[:400]))
-        return shown[len(text) + 1:-len(SHELL_PROMPT)]
+        return chip_shell_session.enter(self, self.con)
 
     def redirect_counts(self, con, port):
-        """Both counters of the field entry that redirects to chip port `port`."""
-        entries = self.shell_line(con, "fp show").split("\nEID ")
-        eids = [e.split(":")[0] for e in entries
-                if f"act=RedirectPort, param0=0(0), param1={port}(0x{port:x})" in e]
-        self.assertEqual(len(eids), 1, eids)
-        shown = self.shell_line(con, "fp counter get " + eids[0])
-        values = re.findall(r"counter_num=\d+ val=0x([0-9a-f]+)", shown)
-        self.assertEqual(len(values), 2, shown)
-        return [int(v, 16) for v in values]
+        return chip_shell_session.redirect_counts(self, con, port)
 
     def test_external_port_cannot_reach_the_management_address(self):
         # An ARP request and a GET for the management address from External 1's far end: never

@@ -3,22 +3,41 @@
 (External 1) carry each other's frames unchanged, whatever their tags, and nothing else sees them;
 the management VLAN 4095 joins blade, management port 47 and the CPU but never leaves by an
 external port; "sc2" answers ARP on the management port from the system MAC. Frames are built
-with scapy and sent and received over socket far ends, tags read back with scapy."""
+with scapy and sent and received over socket far ends, tags read back with scapy and tshark; the
+switch's state after the bring-up and the rules' counters are read through the chip shell."""
 
 import os
+import re
+import shutil
 import socket
+import struct
+import subprocess
 import sys
 import time
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chip_shell_session  # noqa: E402
 from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
 
 from scapy.layers.inet import ICMP, IP, UDP  # noqa: E402
 from scapy.layers.l2 import ARP, Dot1Q, Ether  # noqa: E402
 
 BLADE, EXTERNAL, MGMT = 37, 48, 47
+CPU = 0
+
+
+def ports(*ranges):
+    """A port bitmap of (first, last) chip-port ranges."""
+    return sum(((1 << (last + 1)) - (1 << first) for first, last in ranges), 0)
+
+
+# This board's ports by type, as the bring-up takes them: the blades' SerDes ports, the External
+# ports and the Management ports.
+BLADES = ports((24, 37))
+EXTERNALS = ports((6, 13), (48, 53))
+MGMTS = ports((46, 47))
 SYSTEM_MAC = "02:00:51:45:4c:01"  # the factory VPD's
 MGMT_IP = "10.90.90.91"           # the factory VPD's default management address
 
@@ -32,6 +51,38 @@ def with_fcs(frame):
 
 def fcs_good(frame):
     return zlib.crc32(frame[:-4]).to_bytes(4, "little") == frame[-4:]
+
+
+def field(shown, name):
+    """The value of field `name` in a table entry or register the chip shell showed."""
+    m = re.search(r"[<,\s]" + name + r"=(0x[0-9a-f]+|\d+)", shown)
+    assert m, f"no {name} in {shown!r}"
+    return int(m.group(1), 0)
+
+
+def ge_ports(text):
+    """The chip ports of a port list such as "ge0-ge1,ge5-ge12" (geN is chip port N + 1)."""
+    got = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        a = int(first[2:])
+        got.update(p + 1 for p in range(a, int((last or first)[2:]) + 1))
+    return got
+
+
+def tshark_read(frames, directory):
+    """tshark's reading of frames as a capture file holds them: per frame its VLAN ids (outer
+    first, a 0x9100 tag read as a VLAN tag) and the FCS status (1 good)."""
+    path = os.path.join(directory, "capture.pcap")
+    with open(path, "wb") as f:
+        f.write(struct.pack("<IHHiIII", 0xa1b2c3d4, 2, 4, 0, 0, 65535, 1))
+        for frame in frames:
+            f.write(struct.pack("<IIII", 0, 0, len(frame), len(frame)) + frame)
+    out = subprocess.run(["tshark", "-r", path, "-d", "ethertype==0x9100,vlan", "-o",
+                          "eth.fcs:Always", "-o", "eth.check_fcs:TRUE", "-T", "fields", "-e",
+                          "vlan.id", "-e", "eth.fcs.status"],
+                         capture_output=True, text=True, check=True).stdout
+    return [tuple(line.split("\t")) for line in out.splitlines()]
 
 
 def tagged(outer_tpid, outer_vid, inner):
@@ -58,7 +109,8 @@ class PassThrough(QelsimTest):
         while not all(f"p{p}.sock connected" in "\n".join(self.ask("port")) for p in self.socks):
             self.assertLess(time.monotonic(), deadline, "sockets never connected")
             time.sleep(0.05)
-        self.read_until(self.console(), "\r\nEnter username: ", timeout=3 * TIMEOUT)
+        self.con = self.console()
+        self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
         self.wait_linked(BLADE, EXTERNAL, MGMT)
         self.drain()
 
@@ -104,8 +156,12 @@ class PassThrough(QelsimTest):
             Ether(src="02:00:00:00:00:37", dst="ff:ff:ff:ff:ff:ff") / ip,
             Ether(src="02:00:00:00:00:37", dst="02:00:00:00:99:99") / ip,
         ]
+        shell = chip_shell_session.enter(self, self.con)
         for into, out in ((BLADE, EXTERNAL), (EXTERNAL, BLADE)):
             with self.subTest(into=into):
+                # The rule that redirects `into`'s frames to `out` counts them: rule 8 of the
+                # SerDes port, rule 5 of the External port.
+                counted = chip_shell_session.redirect_counts(self, shell, out)
                 sent = [with_fcs(bytes(f)) for f in frames]
                 for f in sent:
                     self.socks[into].send(f)
@@ -114,6 +170,82 @@ class PassThrough(QelsimTest):
                 self.assertTrue(all(fcs_good(f) for f in got))
                 self.assertEqual(self.received(MGMT, wait=0.3), [])
                 self.assertEqual(self.received(into, wait=0.1), [])
+                self.assertEqual(chip_shell_session.redirect_counts(self, shell, out),
+                                 [counted[0] + len(frames), counted[1]])
+                if shutil.which("tshark"):
+                    self.assertEqual(tshark_read(got, self.dir),
+                                     [("", "1"), ("7", "1"), ("100,7", "1"), ("", "1"),
+                                      ("", "1")])
+
+    def test_bring_up_leaves_the_switch_set_for_pass_through(self):
+        shell = chip_shell_session.enter(self, self.con)
+
+        def ask(text):
+            return chip_shell_session.line(self, shell, text)
+
+        # VLANs 2-4094: blade and External ports, untagged; 4095: blades, management ports and
+        # the CPU (tagged) on ingress, with the External ports on egress only.
+        for vid in (2, 100, 4094):
+            with self.subTest(vid=vid):
+                self.assertEqual(field(ask(f"d VLAN {vid} 1"), "PORT_BITMAP"), BLADES | EXTERNALS)
+                self.assertEqual(field(ask(f"d EGR_VLAN {vid} 1"), "UT_PORT_BITMAP"),
+                                 BLADES | EXTERNALS)
+        self.assertEqual(field(ask("d VLAN 4095 1"), "PORT_BITMAP"), BLADES | MGMTS | 1 << CPU)
+        self.assertEqual(field(ask("d EGR_VLAN 4095 1"), "UT_PORT_BITMAP"),
+                         BLADES | MGMTS | EXTERNALS)
+        # Ports: default VLAN, learning (CML 0 learns and forwards, 2 only forwards), the field
+        # processor and the ingress filter on, the outer TPID, customer ports.
+        for port, vid, cml in ((BLADE, 4095, 0), (MGMT, 4095, 0), (EXTERNAL, 1, 2)):
+            with self.subTest(port=port):
+                entry = ask(f"d PORT_TAB {port} 1")
+                self.assertEqual(field(entry, "PORT_VID"), vid)
+                self.assertEqual(field(entry, "CML"), cml)
+                self.assertEqual(field(entry, "FILTER_ENABLE"), 1)
+                self.assertEqual(field(entry, "EN_IFILTER"), 1)
+                self.assertEqual(field(entry, "OUTER_TPID"), 0x9100)
+                self.assertEqual(field(entry, "NNI_PORT"), 0)
+        # Double tagging: the mode, the TPIDs, every port a customer port, the CPU's too.
+        self.assertEqual(field(ask("getreg ING_CONFIG"), "DT_MODE"), 1)
+        self.assertEqual(field(ask("getreg EGR_CONFIG"), "DT_MODE"), 1)
+        self.assertEqual(field(ask("getreg VLAN_CTRL"), "INNER_TPID"), 0x8100)
+        for name in ("cpu0", f"ge{BLADE - 1}", f"ge{MGMT - 1}", f"ge{EXTERNAL - 1}"):
+            with self.subTest(egress=name):
+                self.assertEqual(field(ask(f"getreg EGR_PORT.{name}"), "NNI_PORT"), 0)
+        self.assertEqual(field(ask(f"getreg EGR_VLAN_CONTROL_1.ge{BLADE - 1}"), "OUTER_TPID"),
+                         0x9100)
+        # Egress objects for the change of VLAN (switch control 185).
+        self.assertEqual(ask("SwitchControl L3EgressMode").strip(), "0x1")
+        # Every live port forwards.
+        stg = re.search(r"Forward: (\S+)", ask("STG show"))
+        self.assertTrue(stg)
+        self.assertLessEqual({BLADE, MGMT, EXTERNAL}, ge_ports(stg.group(1)))
+        # A blade's and a management port's broadcast and unknown frames never reach an External
+        # port.
+        for port in (BLADE, MGMT):
+            for mask in ("BCAST_BLOCK_MASK", "UNKNOWN_MCAST_BLOCK_MASK",
+                         "UNKNOWN_UCAST_BLOCK_MASK"):
+                with self.subTest(port=port, mask=mask):
+                    low = field(ask(f"getreg {mask}.ge{port - 1}"), "BLK_BITMAP")
+                    high = field(ask(f"getreg {mask}_HI.ge{port - 1}"), "BLK_BITMAP")
+                    self.assertEqual(low | (high << 32), EXTERNALS)
+        # The pass-through group: double wide at slices 6 and 7, 47 rules installed, 18 at the
+        # highest priority, 28 at the default and one at the lowest, counters in rule order.
+        shown = ask("fp show")
+        groups = shown.split("\nGID ")[1:]
+        ours = [g for g in groups if "slice_numb=6," in g]
+        self.assertEqual(len(ours), 1, shown[:2000])
+        gid = int(ours[0].split(":")[0])
+        self.assertIn("mode=Double", ours[0])
+        self.assertIn("slice_sec=                    {slice_numb=7,", ours[0])
+        entries = [e for e in shown.split("\nEID ")[1:] if e.split("\n")[0].endswith(f"gid={gid},")]
+        self.assertEqual(len(entries), 47)
+        self.assertTrue(all("Installed" in e for e in entries))
+        prios = [re.search(r"prio=(0x[0-9a-f]+)", e).group(1) for e in entries]
+        self.assertEqual({p: prios.count(p) for p in set(prios)},
+                         {"0xffffffff": 18, "0xfffffffe": 28, "0xfffffffd": 1})
+        counters = sorted(int(re.search(r"act=UpdateCounter, param0=1\(0x1\), param1=(\d+)",
+                                        e).group(1)) for e in entries)
+        self.assertEqual(counters, list(range(47)))
 
     def test_management_vlan_stays_off_the_external_port(self):
         # A 4095-tagged broadcast from a blade reaches the management port with its tag, never

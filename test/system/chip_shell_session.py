@@ -1,0 +1,43 @@
+"""The chip shell on a booted board's console, for tests that read the switch's state through it:
+entered from the register menu's dswshell item after the login, one line at a time with the
+board's log lines taken out, and the counters of the pass-through redirect rules."""
+
+import re
+
+from test_console import LOG_LINES, Console
+
+SHELL_PROMPT = "DSW.0> "
+
+
+def enter(test, fd):
+    """The console `fd` logged in and in the chip shell."""
+    con = Console(test, fd)
+    con.type("admin\r")
+    con.expect("Enter password: ")
+    con.type("vortu\r")
+    con.prompt()
+    con.type("/dsw/dswshell\r")
+    con.expect("/dsw/dswshell\r\n" + SHELL_PROMPT)
+    return con
+
+
+def line(test, con, text):
+    """Types a shell line; what it showed between its echo and the next prompt."""
+    con.type(text + "\r")
+    shown = con.expect(SHELL_PROMPT).decode("latin-1").replace("\r\n", "\n")
+    # The board's log lines may come at any point, even inside the echo.
+    shown = LOG_LINES.sub("", shown).replace("\r", "").lstrip("\n")
+    test.assertTrue(shown.startswith(text + "\n"), repr(shown[:400]))
+    return shown[len(text) + 1:-len(SHELL_PROMPT)]
+
+
+def redirect_counts(test, con, port):
+    """Both counters of the field entry that redirects to chip port `port`."""
+    entries = line(test, con, "fp show").split("\nEID ")
+    eids = [e.split(":")[0] for e in entries
+            if f"act=RedirectPort, param0=0(0), param1={port}(0x{port:x})" in e]
+    test.assertEqual(len(eids), 1, eids)
+    shown = line(test, con, "fp counter get " + eids[0])
+    values = re.findall(r"counter_num=\d+ val=0x([0-9a-f]+)", shown)
+    test.assertEqual(len(values), 2, shown)
+    return [int(v, 16) for v in values]
