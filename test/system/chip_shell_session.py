@@ -33,9 +33,19 @@ def line(test, con, text):
 
 def redirect_counts(test, con, port):
     """Both counters of the field entry that redirects to chip port `port`."""
+    return entry_counts(test, con, f"act=RedirectPort, param0=0(0), param1={port}(0x{port:x})")
+
+
+def rule_counts(test, con, seq):
+    """Both counters of the pass-through rule `seq` (0 for the first the bring-up adds): its
+    counter's number."""
+    return entry_counts(test, con, f"act=UpdateCounter, param0=1(0x1), param1={seq}(")
+
+
+def entry_counts(test, con, action):
+    """Both counters of the one field entry whose listing holds `action`."""
     entries = line(test, con, "fp show").split("\nEID ")
-    eids = [e.split(":")[0] for e in entries
-            if f"act=RedirectPort, param0=0(0), param1={port}(0x{port:x})" in e]
+    eids = [e.split(":")[0] for e in entries if action in e]
     test.assertEqual(len(eids), 1, eids)
     shown = line(test, con, "fp counter get " + eids[0])
     values = re.findall(r"counter_num=\d+ val=0x([0-9a-f]+)", shown)

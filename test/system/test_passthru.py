@@ -258,10 +258,40 @@ class PassThrough(QelsimTest):
         self.assertEqual(len(on_mgmt), 1, on_mgmt)
         self.assertEqual(Ether(on_mgmt[0][:-4])[Dot1Q].vlan, 4095)
         self.assertEqual(self.received(EXTERNAL, wait=0.3), [])
-        # A 4095-tagged frame into the external port goes nowhere.
+        # The CPU takes the management VLAN's broadcasts too: an ARP request among them is
+        # answered from the system MAC, on the blade port.
+        arp = with_fcs(bytes(Ether(src="02:00:00:00:00:37", dst="ff:ff:ff:ff:ff:ff") /
+                             Dot1Q(vlan=4095) / ARP(op=1, hwsrc="02:00:00:00:00:37",
+                                                    psrc="10.90.90.37", pdst=MGMT_IP)))
+        deadline = time.monotonic() + TIMEOUT
+        answered = []
+        while not answered:
+            self.assertLess(time.monotonic(), deadline, "the CPU never answered on the blade")
+            self.socks[BLADE].send(arp)
+            answered = [e for e in (Ether(f[:-4]) for f in self.received(BLADE, wait=0.5))
+                        if ARP in e and e[ARP].op == 2 and e.src == SYSTEM_MAC]
+        self.assertEqual([f for f in self.received(EXTERNAL, wait=0.3)
+                          if Ether(f[:-4]).src == "02:00:00:00:00:37"], [])
+        self.drain()
+        # A 4095-tagged frame into the external port goes nowhere: rule 6 drops and counts it
+        # (the nineteenth rule, after four management rules and 14 of rule 5).
+        shell = chip_shell_session.enter(self, self.con)
+        dropped = chip_shell_session.rule_counts(self, shell, 18)
         self.socks[EXTERNAL].send(bcast)
         self.assertEqual(self.received(BLADE, wait=0.5), [])
         self.assertEqual(self.received(MGMT, wait=0.1), [])
+        self.assertEqual(chip_shell_session.rule_counts(self, shell, 18),
+                         [dropped[0] + 1, dropped[1]])
+        # A unicast from the management port to another station is dropped by rule 4 (the
+        # fourth rule).
+        other = with_fcs(bytes(Ether(src="02:00:00:00:00:47", dst="02:00:00:00:00:99") /
+                               IP(src="10.90.90.47", dst="10.90.90.99") / UDP(sport=9, dport=9)))
+        dropped = chip_shell_session.rule_counts(self, shell, 3)
+        self.socks[MGMT].send(other)
+        for p in (BLADE, EXTERNAL):
+            self.assertEqual(self.received(p, wait=0.3), [])
+        self.assertEqual(chip_shell_session.rule_counts(self, shell, 3),
+                         [dropped[0] + 1, dropped[1]])
 
     def test_management_interface_answers_on_the_management_port(self):
         # ARP for the management address on the management port: answered from the system MAC,
