@@ -2,6 +2,8 @@
 // 2..4095, create and fill 2..4094, then 4095 (about 12,300 calls).
 #pragma once
 
+#include <chrono>
+
 #include "dsw/dispatch.h"
 #include "dsw/vlan.h"
 #include "soc/chip_ids.h"
@@ -29,6 +31,15 @@ inline void bringUp() {
     dsw_vlan_create(0, 4095);
     dsw_vlan_port_add(0, 4095, mgmt, mgmt);
     _dsw_dov3_vlan_table_port_add(0, 4095, ext, ext, EGR_VLANm);
+}
+
+// One bring-up from VLAN 1 alone, its host time in seconds: the reference the benchmarks of
+// other bring-up steps compare against in the same run.
+inline double timedBringUp() {
+    dsw_vlan_destroy_all(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    bringUp();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace benchvlan

@@ -27,14 +27,7 @@ double vlanBringUpSeconds = 0;
 
 void BM_VlanBringUp(benchmark::State &state) {
     double total = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        dsw_vlan_destroy_all(0);
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        benchvlan::bringUp();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
+    for (auto _ : state) total += benchvlan::timedBringUp();
     vlanBringUpSeconds = total / double(state.iterations());
     dsw_vlan_destroy_all(0);
 }
