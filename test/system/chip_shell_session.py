@@ -3,22 +3,34 @@ entered from the register menu's dswshell item after the login, one line at a ti
 board's log lines taken out, and the counters of the pass-through redirect rules."""
 
 import re
+import time
 
+from qelsys import TIMEOUT
 from test_console import LOG_LINES, Console
 
 SHELL_PROMPT = "DSW.0> "
 
 
-def enter(test, fd):
-    """The console `fd` logged in and in the chip shell."""
+def login(test, fd):
+    """The console `fd` logged in, at the main menu."""
     con = Console(test, fd)
     con.type("admin\r")
     con.expect("Enter password: ")
     con.type("vortu\r")
     con.prompt()
+    return con
+
+
+def shell(con):
+    """The logged-in console `con` in the chip shell."""
     con.type("/dsw/dswshell\r")
     con.expect("/dsw/dswshell\r\n" + SHELL_PROMPT)
     return con
+
+
+def enter(test, fd):
+    """The console `fd` logged in and in the chip shell."""
+    return shell(login(test, fd))
 
 
 def line(test, con, text):
@@ -51,3 +63,14 @@ def entry_counts(test, con, action):
     values = re.findall(r"counter_num=\d+ val=0x([0-9a-f]+)", shown)
     test.assertEqual(len(values), 2, shown)
     return [int(v, 16) for v in values]
+
+
+def counts_become(test, read, want):
+    """Reads counters with `read` until they are `want`: the field processor's counters are the
+    driver's copies, brought up to date by its counter collection, so a frame's count can come a
+    collection later than the frame."""
+    deadline = time.monotonic() + TIMEOUT
+    while (got := read()) != want:
+        test.assertLess(time.monotonic(), deadline, f"counters {got}, not {want}")
+        time.sleep(0.2)
+    return got

@@ -253,8 +253,8 @@ class ManagementWire(QelsimTest):
         self.assertEqual(frames_in(), before + len(frames))  # they entered the port
         self.assertEqual([a for a in answers if a.src == SYSTEM_MAC], [])
         # The bring-up's rule that sends External 1's frames to SerDes 1 counted both.
-        self.assertEqual(self.redirect_counts(shell, SERDES1), [counted[0] + len(frames),
-                                                               counted[1]])
+        chip_shell_session.counts_become(self, lambda: self.redirect_counts(shell, SERDES1),
+                                         [counted[0] + len(frames), counted[1]])
 
     def test_cold_start_trap_reaches_the_boot_host(self):
         conf = os.path.join(self.dir, "snmptrapd.conf")

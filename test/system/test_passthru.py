@@ -170,15 +170,22 @@ class PassThrough(QelsimTest):
                 self.assertTrue(all(fcs_good(f) for f in got))
                 self.assertEqual(self.received(MGMT, wait=0.3), [])
                 self.assertEqual(self.received(into, wait=0.1), [])
-                self.assertEqual(chip_shell_session.redirect_counts(self, shell, out),
-                                 [counted[0] + len(frames), counted[1]])
+                chip_shell_session.counts_become(
+                    self, lambda: chip_shell_session.redirect_counts(self, shell, out),
+                    [counted[0] + len(frames), counted[1]])
                 if shutil.which("tshark"):
                     self.assertEqual(tshark_read(got, self.dir),
                                      [("", "1"), ("7", "1"), ("100,7", "1"), ("", "1"),
                                       ("", "1")])
 
     def test_bring_up_leaves_the_switch_set_for_pass_through(self):
-        shell = chip_shell_session.enter(self, self.con)
+        # "sc2" is up with the default management address and mask.
+        con = chip_shell_session.login(self, self.con)
+        shown = con.command("system/if/cur", "interface")
+        self.assertRegex(shown, r"sc2 \(unit number 2\):\n.*UP BROADCAST.*\n"
+                                r"     Internet address: 10\.90\.90\.91\n"
+                                r"     Netmask 0xffffff00 Subnetmask 255\.255\.255\.0\n")
+        shell = chip_shell_session.shell(con)
 
         def ask(text):
             return chip_shell_session.line(self, shell, text)
@@ -280,8 +287,9 @@ class PassThrough(QelsimTest):
         self.socks[EXTERNAL].send(bcast)
         self.assertEqual(self.received(BLADE, wait=0.5), [])
         self.assertEqual(self.received(MGMT, wait=0.1), [])
-        self.assertEqual(chip_shell_session.rule_counts(self, shell, 18),
-                         [dropped[0] + 1, dropped[1]])
+        chip_shell_session.counts_become(
+            self, lambda: chip_shell_session.rule_counts(self, shell, 18),
+            [dropped[0] + 1, dropped[1]])
         # A unicast from the management port to another station is dropped by rule 4 (the
         # fourth rule).
         other = with_fcs(bytes(Ether(src="02:00:00:00:00:47", dst="02:00:00:00:00:99") /
@@ -290,8 +298,9 @@ class PassThrough(QelsimTest):
         self.socks[MGMT].send(other)
         for p in (BLADE, EXTERNAL):
             self.assertEqual(self.received(p, wait=0.3), [])
-        self.assertEqual(chip_shell_session.rule_counts(self, shell, 3),
-                         [dropped[0] + 1, dropped[1]])
+        chip_shell_session.counts_become(
+            self, lambda: chip_shell_session.rule_counts(self, shell, 3),
+            [dropped[0] + 1, dropped[1]])
 
     def test_management_interface_answers_on_the_management_port(self):
         # ARP for the management address on the management port: answered from the system MAC,
