@@ -1,4 +1,5 @@
-// The driver control, BIST, PBMP, HASH, SHOW and CLEAR commands on unit 0 over the chip model.
+// The driver control, BIST, PBMP, HASH, SHOW and CLEAR commands on unit 0 over the chip model;
+// the interrupt mask in both interrupt modes, and the statistics of frames sent through ge5.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,21 +9,30 @@
 
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
+#include "dsw/vlan.h"
 #include "host/chip/chip.h"
 #include "shell/commands.h"
 #include "shell/counter.h"
 #include "shell/shell.h"
 #include "shell/show.h"
 #include "shell/symtab.h"
+#include "soc/counter/counter.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"
+#include "soc/error.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "soc/mem_census.h"
 #include "soc/reg.h"
 #include "soc/schan.h"
+#include "test/shell/handler_run.h"
+#include "test/shell/port_fixture.h"
 #include "test/shell/shell_fixture.h"
+#include "test/soc/access/access_fixture.h"
+#include "test/support/frames.h"
+#include "test/support/switch_start.h"
+#include "host/board/ports.h"
 
 namespace {
 
@@ -141,6 +151,56 @@ TEST_F(ShellChipCmd, Interrupts) {
     EXPECT_FALSE(out.empty());
 }
 
+// The CMIC mask register follows INTR in interrupt mode and stays 0 with polled interrupts, where
+// the driver keeps the mask itself.
+class ShellIntrModes : public shelltest::WithUnitDevice<accesstest::AccessTest> {
+  protected:
+    void SetUp() override {
+        AccessTest::SetUp();
+        cmdlist_init();
+        ASSERT_EQ(init_symtab(), 0);
+    }
+    int run(const std::string &line, std::string *out) {
+        std::vector<char> buf(line.begin(), line.end());
+        buf.push_back('\0');
+        qeltest::CaptureStdout cap;
+        const int rv = sh_process_command(0, buf.data());
+        *out = cap.text();
+        return rv;
+    }
+};
+
+TEST_F(ShellIntrModes, MaskRegisterFollowsOnlyInInterruptMode) {
+    for (const bool polled : {false, true}) {
+        SCOPED_TRACE(polled ? "polled" : "interrupts");
+        soctest::ScopedConfig config;
+        if (polled) config.set("polled_irq_mode", "1");
+        attach();
+        ASSERT_EQ((SOC_CONTROL(0)->soc_flags & SOC_F_POLLED) != 0, polled);
+        std::string out;
+        const uint32_t was = SOC_CONTROL(0)->irq_mask & 0x20010u;
+        ASSERT_EQ(run("INTR Enable LinkStatMod SchanErr", &out), CMD_OK) << out;
+        EXPECT_EQ(SOC_CONTROL(0)->irq_mask & 0x20010u, 0x20010u);
+        const uint32_t reg = chip::switchChip().reg(0x148);
+        EXPECT_EQ(reg & 0x20010u, polled ? 0u : 0x20010u);
+        ASSERT_EQ(run("INTR Mask", &out), CMD_OK);
+        if (polled) {
+            EXPECT_EQ(out, "No interrupts enabled\n");
+        } else {
+            char head[64];
+            std::snprintf(head, sizeof head, "Current interrupt control reg: 0x%08x\n", reg);
+            EXPECT_EQ(out.find(head), 0u) << out;
+            EXPECT_NE(out.find("LinkStatMod"), std::string::npos) << out;
+            EXPECT_NE(out.find("SchanErr"), std::string::npos) << out;
+        }
+        ASSERT_EQ(run("INTR Disable 0x10", &out), CMD_OK) << out;
+        EXPECT_EQ(SOC_CONTROL(0)->irq_mask & 0x10u, 0u);
+        EXPECT_EQ(chip::switchChip().reg(0x148) & 0x20010u, polled ? 0u : 0x20000u);
+        EXPECT_EQ(was & 0x10u, 0u) << "link interrupts start disabled";
+        soctest::unitDown();
+    }
+}
+
 TEST_F(ShellChipCmd, SocDumps) {
     std::string out;
     EXPECT_EQ(run("SOC 0 x", &out), CMD_FAIL);
@@ -174,6 +234,13 @@ TEST_F(ShellChipCmd, PortBitmaps) {
     EXPECT_EQ(out, std::string("    ") + _shr_pbmp_format(SOC_INFO(0).ge.bitmap, hex) + " ==> ge\n");
     ASSERT_EQ(run("PBMP ge0-ge3,ge5", &out), CMD_OK);
     EXPECT_EQ(out, "    0x000000000000005e ==> ge0-ge3,ge5\n");
+    // A whole group prints as its name, a group with a gap as its runs.
+    ASSERT_EQ(run("PBMP ge,~ge5", &out), CMD_OK);
+    EXPECT_EQ(out.substr(out.find(" ==> ")), " ==> ge0-ge4,ge6-ge52\n") << out;
+    ASSERT_EQ(run("PBMP all", &out), CMD_OK);
+    EXPECT_EQ(out.substr(out.find(" ==> ")), " ==> cpu,ge\n") << out;
+    ASSERT_EQ(run("PBMP none", &out), CMD_OK);
+    EXPECT_EQ(out, "    0x0000000000000000 ==> none\n");
     EXPECT_EQ(run("PBMP port", &out), CMD_FAIL);
     EXPECT_EQ(out, "ERROR: missing port string\n");
     EXPECT_EQ(run("PBMP port xx9", &out), CMD_FAIL);
@@ -319,9 +386,61 @@ TEST_F(ShellChipDsw, ClearCountersAndTables) {
     EXPECT_EQ(run("CLEAR", &out), CMD_USAGE);
     EXPECT_EQ(run("CLEAR nosuch", &out), CMD_FAIL);
     EXPECT_EQ(out, "ERROR: unknown table \"nosuch\"\n");
+    // CLEAR dev sets the VLANs up again: a VLAN created before is gone.
+    ASSERT_EQ(dsw_vlan_create(0, 77), 0);
     EXPECT_EQ(run("CLEAR dev", &out), CMD_OK) << out;
+    EXPECT_EQ(dsw_vlan_destroy(0, 77), SOC_E_NOT_FOUND);
     EXPECT_EQ(run("CLEAR stats ge5", &out), CMD_OK) << out;
     EXPECT_EQ(run("CLEAR sa", &out), CMD_OK) << out;
+}
+
+
+// Frames through ge5 with the statistics collecting it.
+class ShellStatFrames : public porttest::ShellPortCmd {
+  protected:
+    void beforeInit() override {
+        ASSERT_EQ(soc_mmu_init(0), 0);
+        sal_config_set("dsw_stat_pbmp", "0xc0");  // ge5 and ge6
+    }
+};
+
+TEST_F(ShellStatFrames, CountsOfFramesThroughGe5) {
+    ASSERT_TRUE(switchstart::framePortsUp({porttest::kGe5, porttest::kGe6}));
+    // Three broadcasts of 64 bytes and two unicasts of 128 to an unknown address (flooded).
+    for (int i = 0; i < 5; i++) {
+        board::Frame f = testframes::macHeader(i < 3 ? 0xffffffffffffull : 0x000a0b0c0d09ull,
+                                               0x000a0b0c0d02ull);
+        f.insert(f.end(), {0x08, 0x00});
+        f.resize(i < 3 ? 60 : 124, 0x5a);
+        board::portReceive(porttest::kGe5, board::withFcs(f));
+    }
+    std::string out;
+    ASSERT_EQ(run("SHOW Statistics ge5 all", &out), CMD_OK);
+    EXPECT_EQ(lines(out), 1 + 104);
+    for (const char *line : {
+             "     448\tsnmpIfInOctets (stat 0)\n", "       2\tsnmpIfInUcastPkts (stat 1)\n",
+             "       3\tsnmpIfInNUcastPkts (stat 2)\n", "       0\tsnmpIfInDiscards (stat 3)\n",
+             "       3\tsnmpEtherStatsBroadcastPkts (stat 23)\n",
+             "       3\tsnmpEtherStatsPkts64Octets (stat 26)\n",
+             "       2\tsnmpEtherStatsPkts128to255Octets (stat 28)\n",
+             "       5\tsnmpEtherStatsPkts (stat 35)\n", "       0\tsnmpIfOutOctets (stat 6)\n"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    // ge6 sent the five on; without all only the counts that are not zero.
+    ASSERT_EQ(run("SHOW Statistics ge6", &out), CMD_OK);
+    EXPECT_NE(out.find("     448\tsnmpIfOutOctets (stat 6)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("       2\tsnmpIfOutUcastPkts (stat 7)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\t0\t"), std::string::npos) << out;
+    EXPECT_EQ(out.find("snmpIfInOctets"), std::string::npos) << out;
+    // A count past 32 bits shows in the wide hex form.
+    ASSERT_EQ(soc_counter_set(0, porttest::kGe5, GRBYTr, 0, 0x100000010ull), 0);
+    ASSERT_EQ(run("SHOW Statistics ge5", &out), CMD_OK);
+    EXPECT_NE(out.find("0x0000000100000010\tsnmpIfInOctets (stat 0)\n"), std::string::npos)
+        << out;
+    // CLEAR stats leaves nothing to show.
+    ASSERT_EQ(run("CLEAR stats ge5", &out), CMD_OK) << out;
+    ASSERT_EQ(run("SHOW Statistics ge5", &out), CMD_OK);
+    EXPECT_EQ(out, "SHOW: Statistics for Unit 0 port ge5\n");
 }
 
 }  // namespace
