@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/chip/chip.h"
+#include "host/chip/sbus.h"
 #include "sal/appl/io.h"
 #include "shell/commands.h"
 #include "shell/mem.h"
@@ -225,6 +227,14 @@ TEST_F(ShellMemCmd, KeyedOperationsOnTheL2Block) {
         EXPECT_EQ(field(l2_, i, "MAC_ADDR"), mac);
         at.push_back(i);
     }
+    // The model's own listing (its hash placed them) holds the three at those indexes.
+    const std::string model = "\n" + chip::switchChip().l2Engine().command().handler({"l2", "1"});
+    EXPECT_EQ(countOf(model, "\n"), 1u + 3u) << model;
+    for (int i = 0; i < 3; i++) {
+        const std::string row =
+            "\n" + std::to_string(at[i]) + " 00:00:00:00:00:0" + std::to_string(i + 1) + " vlan 1 ";
+        EXPECT_NE(model.find(row), std::string::npos) << row << model;
+    }
     ASSERT_EQ(run("LOOKup L2_ENTRY VALID=1,VLAN_ID=1,MAC_ADDR=2", &out), CMD_OK);
     EXPECT_EQ(out, "Found L2_ENTRY.ipipe0[" + std::to_string(at[1]) + "]: \n");
     EXPECT_NE(core_.find("<MAC_ADDR=2,VLAN_ID=1,"), std::string::npos) << core_;
@@ -258,8 +268,8 @@ TEST_F(ShellMemCmd, KeyedOperationsOnTheL2Block) {
 }
 
 TEST_F(ShellMemCmd, FullBucketAndSoftwareTable) {
-    setHash(0);  // every key in bucket 0
     std::string out;
+    ASSERT_EQ(run("HASH hs=zero", &out), CMD_OK) << out;  // every key in bucket 0
     ASSERT_EQ(run("Insert 8 L2_ENTRY VALID=1,VLAN_ID=1,MAC_ADDR=0x100+1", &out), CMD_OK) << out;
     EXPECT_EQ(run("Insert L2_ENTRY VALID=1,VLAN_ID=1,MAC_ADDR=0x200", &out), CMD_FAIL);
     EXPECT_EQ(out, "Insert ERROR: L2_ENTRY table insert failed: Table full\n");
@@ -380,6 +390,22 @@ TEST_F(ShellMemCmd, CacheAndMmuModes) {
     ASSERT_EQ(run("MmuDeBuG", &out), CMD_OK);
     EXPECT_EQ(out, "MMU debug mode is off\n");
     EXPECT_EQ(run("MmuDeBuG yes", &out), CMD_USAGE);
+    // The model's MMU follows; a failed mode change is reported and leaves the mode as it was.
+    auto modelDebug = [] {
+        return chip::switchChip().schan().withBus([](chip::SbusBlocks &b) { return b.mmuDebug(); });
+    };
+    EXPECT_FALSE(modelDebug());
+    ASSERT_EQ(run("MmuDeBuG on", &out), CMD_OK);
+    EXPECT_TRUE(modelDebug());
+    chip::switchChip().failSchan(1);
+    EXPECT_EQ(run("MmuDeBuG off", &out), CMD_FAIL);
+    chip::switchChip().clearFaults();
+    EXPECT_EQ(out, "Leaving debug mode ...\nMmuDeBuG: ERROR: Operation failed\n");
+    EXPECT_TRUE(modelDebug());
+    ASSERT_EQ(run("mdbg", &out), CMD_OK);
+    EXPECT_EQ(out, "MMU debug mode is on\n");
+    ASSERT_EQ(run("MmuDeBuG off", &out), CMD_OK);
+    EXPECT_FALSE(modelDebug());
 }
 
 // ---- the table-check test chip: DEFIP_HI, sorted by KEY, in epipe0 and ipipe0 ------------------
