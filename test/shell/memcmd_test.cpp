@@ -614,15 +614,21 @@ TEST_F(ShellCfapInit, BadEntriesAreRemovedOrRefuseTheChip) {
     const struct {
         std::vector<int> bad;
         int result;
-        const char *says;   // the command's own line
-        const char *core;   // the chip core's line
-        uint32_t pool;      // CFAPCONFIG afterwards
+        const char *says;  // the command's own line
+        const char *core;  // the chip core's line
+        uint32_t pool;     // CFAPCONFIG afterwards
     } cases[] = {
         {{}, CMD_OK, "", nullptr, 4095},
-        {{100, 200}, CMD_OK, "",
-         "soc_mem_cfap_init: unit 0: detected and removed 2 bad entries\n", 4093},
-        {{10}, CMD_FAIL, "NOTICE: error initializing CFAP: Operation failed\n",
-         "soc_mem_cfap_init: unit 0: Chip unusable, 1 error(s) in low entries\n", 4095},
+        {{100, 200},
+         CMD_OK,
+         "",
+         "soc_mem_cfap_init: unit 0: detected and removed 2 bad entries\n",
+         4093},
+        {{10},
+         CMD_FAIL,
+         "NOTICE: error initializing CFAP: Operation failed\n",
+         "soc_mem_cfap_init: unit 0: Chip unusable, 1 error(s) in low entries\n",
+         4095},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bad.size());
