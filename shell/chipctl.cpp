@@ -1,5 +1,7 @@
 // The chip shell's driver control commands (SOC, SOCRES, the three time-outs, SCHan, INTR) and
 // BIST, PBMP and HASH.
+#include "shell/chipctl.h"
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>

@@ -1,6 +1,8 @@
-// The driver control, BIST, PBMP, HASH, SHOW and CLEAR commands on unit 0 over the chip model.
+// The driver control, BIST, PBMP, HASH, SHOW and CLEAR commands on unit 0 over the chip model;
+// the interrupt mask in both interrupt modes, and the statistics of frames sent through ge5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,21 +10,31 @@
 
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
+#include "dsw/vlan.h"
 #include "host/chip/chip.h"
+#include "shell/chipctl.h"
 #include "shell/commands.h"
 #include "shell/counter.h"
 #include "shell/shell.h"
 #include "shell/show.h"
 #include "shell/symtab.h"
+#include "soc/counter/counter.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"
+#include "soc/error.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "soc/mem_census.h"
 #include "soc/reg.h"
 #include "soc/schan.h"
+#include "test/shell/handler_run.h"
+#include "test/shell/port_fixture.h"
 #include "test/shell/shell_fixture.h"
+#include "test/soc/access/access_fixture.h"
+#include "test/support/frames.h"
+#include "test/support/switch_start.h"
+#include "host/board/ports.h"
 
 namespace {
 
@@ -33,6 +45,11 @@ size_t countOf(const std::string &text, const std::string &what) {
 }
 
 int lines(const std::string &text) { return static_cast<int>(countOf(text, "\n")); }
+
+soc_mem_t memIdOf(const char *name) {
+    soc_mem_t m = -1;
+    return parse_memory_name(0, &m, name, nullptr) == 0 ? m : -1;
+}
 
 class ShellChipCmd : public shelltest::UnitZero {
   protected:
@@ -141,6 +158,56 @@ TEST_F(ShellChipCmd, Interrupts) {
     EXPECT_FALSE(out.empty());
 }
 
+// The CMIC mask register follows INTR in interrupt mode and stays 0 with polled interrupts, where
+// the driver keeps the mask itself.
+class ShellIntrModes : public shelltest::WithUnitDevice<accesstest::AccessTest> {
+  protected:
+    void SetUp() override {
+        AccessTest::SetUp();
+        cmdlist_init();
+        ASSERT_EQ(init_symtab(), 0);
+    }
+    int run(const std::string &line, std::string *out) {
+        std::vector<char> buf(line.begin(), line.end());
+        buf.push_back('\0');
+        qeltest::CaptureStdout cap;
+        const int rv = sh_process_command(0, buf.data());
+        *out = cap.text();
+        return rv;
+    }
+};
+
+TEST_F(ShellIntrModes, MaskRegisterFollowsOnlyInInterruptMode) {
+    for (const bool polled : {false, true}) {
+        SCOPED_TRACE(polled ? "polled" : "interrupts");
+        soctest::ScopedConfig config;
+        if (polled) config.set("polled_irq_mode", "1");
+        attach();
+        ASSERT_EQ((SOC_CONTROL(0)->soc_flags & SOC_F_POLLED) != 0, polled);
+        std::string out;
+        const uint32_t was = SOC_CONTROL(0)->irq_mask & 0x20010u;
+        ASSERT_EQ(run("INTR Enable LinkStatMod SchanErr", &out), CMD_OK) << out;
+        EXPECT_EQ(SOC_CONTROL(0)->irq_mask & 0x20010u, 0x20010u);
+        const uint32_t reg = chip::switchChip().reg(0x148);
+        EXPECT_EQ(reg & 0x20010u, polled ? 0u : 0x20010u);
+        ASSERT_EQ(run("INTR Mask", &out), CMD_OK);
+        if (polled) {
+            EXPECT_EQ(out, "No interrupts enabled\n");
+        } else {
+            char head[64];
+            std::snprintf(head, sizeof head, "Current interrupt control reg: 0x%08x\n", reg);
+            EXPECT_EQ(out.find(head), 0u) << out;
+            EXPECT_NE(out.find("LinkStatMod"), std::string::npos) << out;
+            EXPECT_NE(out.find("SchanErr"), std::string::npos) << out;
+        }
+        ASSERT_EQ(run("INTR Disable 0x10", &out), CMD_OK) << out;
+        EXPECT_EQ(SOC_CONTROL(0)->irq_mask & 0x10u, 0u);
+        EXPECT_EQ(chip::switchChip().reg(0x148) & 0x20010u, polled ? 0u : 0x20000u);
+        EXPECT_EQ(was & 0x10u, 0u) << "link interrupts start disabled";
+        soctest::unitDown();
+    }
+}
+
 TEST_F(ShellChipCmd, SocDumps) {
     std::string out;
     EXPECT_EQ(run("SOC 0 x", &out), CMD_FAIL);
@@ -161,6 +228,80 @@ TEST_F(ShellChipCmd, BistRefusals) {
     EXPECT_EQ(out, "BIST failed: Feature unavailable\n");
 }
 
+// BIST cbp all: every cbp table, then every BIST-able one not listed yet, each once, in ascending
+// id order within each set.
+TEST_F(ShellChipCmd, BistListsEachTableOnce) {
+    constexpr uint32_t kinds = SOC_MEM_FLAG_BISTCBIT | SOC_MEM_FLAG_BISTEPIC | SOC_MEM_FLAG_BISTFFP;
+    std::vector<soc_mem_t> want;
+    for (uint32_t set : {uint32_t(SOC_MEM_FLAG_CBP), kinds, uint32_t(SOC_MEM_FLAG_CBP)}) {
+        for (soc_mem_t m = 0; m < NUM_SOC_MEM; m++) {
+            if (!SOC_MEM_IS_VALID(0, m) || (SOC_MEM_INFO(0, m).flags & set) == 0) continue;
+            if (std::find(want.begin(), want.end(), m) == want.end()) want.push_back(m);
+        }
+    }
+    ASSERT_FALSE(want.empty());
+    soc_mem_t l2 = -1;
+    ASSERT_EQ(parse_memory_name(0, &l2, "L2_ENTRY", nullptr), 0);
+    static soc_mem_t mems[NUM_SOC_MEM];
+    int count = -1;
+    args_t a{};
+    diag_parse_args("cbp all CBP L2_ENTRY l2_entry", nullptr, &a);
+    ASSERT_EQ(bist_args_to_mems(0, &a, mems, &count), 0);
+    want.push_back(l2);
+    EXPECT_EQ(std::vector<soc_mem_t>(mems, mems + count), want);
+    // A bad word is reported and the rest still read; the result fails.
+    std::string out;
+    {
+        qeltest::CaptureStdout cap;
+        diag_parse_args("L2_ENTRY.0 nosuch VLAN_TAB", nullptr, &a);
+        EXPECT_EQ(bist_args_to_mems(0, &a, mems, &count), -1);
+        out = cap.text();
+    }
+    EXPECT_EQ(out,
+              "BIST ERROR: Unknown memory name: L2_ENTRY.0\n"
+              "BIST ERROR: Unknown memory name: nosuch\n");
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(mems[0], memIdOf("VLAN_TAB"));
+}
+
+// The forms that read the unit's record, on a unit that has none.
+TEST_F(ShellChipCmd, FormsNeedingTheUnitsRecord) {
+    ASSERT_LE(soc_ndev, 1);
+    const struct {
+        cmd_result_t (*handler)(int, args_t *);
+        const char *line;
+        int result;
+        const char *says;
+    } cases[] = {
+        {cmd_esw_show, "SHOW features", CMD_FAIL, "SHOW: Error: Unit 1 not attached\n"},
+        {cmd_esw_show, "SHOW params", CMD_FAIL, "SHOW: Error: Unit 1 not attached\n"},
+        {cmd_esw_show, "SHOW Counters", CMD_FAIL, "SHOW: Error: Unit 1 not attached\n"},
+        {cmd_esw_show, "SHOW Errors", CMD_FAIL, "SHOW: Error: Unit 1 not attached\n"},
+        {cmd_esw_show, "SHOW Interrupts", CMD_FAIL, "SHOW: Error: Unit 1 not attached\n"},
+        {cmd_esw_show, "SHOW Statistics", CMD_FAIL, "SHOW: Error: Unit 1 not attached\n"},
+        {cmd_esw_show, "SHOW unit 1", CMD_FAIL, "Unit 1 is not valid\n"},
+        {cmd_esw_show, "SHOW params 30", CMD_OK, "Bad chip parameter:  30.  Max is 29\n"},
+        {cmd_esw_pbmp, "PBMP", CMD_FAIL, "PBMP: Error: Unit 1 not attached\n"},
+        {cmd_esw_pbmp, "PBMP ge", CMD_FAIL, "PBMP: Error: Unit 1 not attached\n"},
+        {cmd_esw_soc, "SOC 0", CMD_FAIL, "soc: Error: Unit 1 not attached\n"},  // the word "soc"
+    };
+    for (const auto &c : cases) {
+        args_t a{};
+        diag_parse_args(c.line, nullptr, &a);
+        a.arg_command = args_next(&a);
+        qeltest::CaptureStdout cap;
+        const int rv = c.handler(1, &a);
+        const std::string out = cap.text();
+        EXPECT_EQ(rv, c.result) << c.line;
+        EXPECT_EQ(out, c.says) << c.line;
+    }
+    // A chip description by number needs no unit.
+    args_t a{};
+    diag_parse_args("SHOW params 26", nullptr, &a);
+    a.arg_command = args_next(&a);
+    EXPECT_EQ(cmd_esw_show(1, &a), CMD_OK);
+}
+
 TEST_F(ShellChipCmd, PortBitmaps) {
     std::string out;
     ASSERT_EQ(run("PBMP", &out), CMD_OK);
@@ -174,6 +315,13 @@ TEST_F(ShellChipCmd, PortBitmaps) {
     EXPECT_EQ(out, std::string("    ") + _shr_pbmp_format(SOC_INFO(0).ge.bitmap, hex) + " ==> ge\n");
     ASSERT_EQ(run("PBMP ge0-ge3,ge5", &out), CMD_OK);
     EXPECT_EQ(out, "    0x000000000000005e ==> ge0-ge3,ge5\n");
+    // A whole group prints as its name, a group with a gap as its runs.
+    ASSERT_EQ(run("PBMP ge,~ge5", &out), CMD_OK);
+    EXPECT_EQ(out.substr(out.find(" ==> ")), " ==> ge0-ge4,ge6-ge52\n") << out;
+    ASSERT_EQ(run("PBMP all", &out), CMD_OK);
+    EXPECT_EQ(out.substr(out.find(" ==> ")), " ==> cpu,ge\n") << out;
+    ASSERT_EQ(run("PBMP none", &out), CMD_OK);
+    EXPECT_EQ(out, "    0x0000000000000000 ==> none\n");
     EXPECT_EQ(run("PBMP port", &out), CMD_FAIL);
     EXPECT_EQ(out, "ERROR: missing port string\n");
     EXPECT_EQ(run("PBMP port xx9", &out), CMD_FAIL);
@@ -319,9 +467,59 @@ TEST_F(ShellChipDsw, ClearCountersAndTables) {
     EXPECT_EQ(run("CLEAR", &out), CMD_USAGE);
     EXPECT_EQ(run("CLEAR nosuch", &out), CMD_FAIL);
     EXPECT_EQ(out, "ERROR: unknown table \"nosuch\"\n");
+    // CLEAR dev sets the VLANs up again: a VLAN created before is gone.
+    ASSERT_EQ(dsw_vlan_create(0, 77), 0);
     EXPECT_EQ(run("CLEAR dev", &out), CMD_OK) << out;
+    EXPECT_EQ(dsw_vlan_destroy(0, 77), SOC_E_NOT_FOUND);
     EXPECT_EQ(run("CLEAR stats ge5", &out), CMD_OK) << out;
     EXPECT_EQ(run("CLEAR sa", &out), CMD_OK) << out;
+}
+
+// Frames through ge5 with the statistics collecting it.
+class ShellStatFrames : public porttest::ShellPortCmd {
+  protected:
+    void beforeInit() override {
+        ASSERT_EQ(soc_mmu_init(0), 0);
+        sal_config_set("dsw_stat_pbmp", "0xc0");  // ge5 and ge6
+    }
+};
+
+TEST_F(ShellStatFrames, CountsOfFramesThroughGe5) {
+    ASSERT_TRUE(switchstart::framePortsUp({porttest::kGe5, porttest::kGe6}));
+    // Three broadcasts of 64 bytes and two unicasts of 128 to an unknown address (flooded).
+    for (int i = 0; i < 5; i++) {
+        board::Frame f =
+            testframes::macHeader(i < 3 ? 0xffffffffffffull : 0x000a0b0c0d09ull, 0x000a0b0c0d02ull);
+        f.insert(f.end(), {0x08, 0x00});
+        f.resize(i < 3 ? 60 : 124, 0x5a);
+        board::portReceive(porttest::kGe5, board::withFcs(f));
+    }
+    std::string out;
+    ASSERT_EQ(run("SHOW Statistics ge5 all", &out), CMD_OK);
+    EXPECT_EQ(lines(out), 1 + 104);
+    for (const char *line :
+         {"     448\tsnmpIfInOctets (stat 0)\n", "       2\tsnmpIfInUcastPkts (stat 1)\n",
+          "       3\tsnmpIfInNUcastPkts (stat 2)\n", "       0\tsnmpIfInDiscards (stat 3)\n",
+          "       3\tsnmpEtherStatsBroadcastPkts (stat 23)\n",
+          "       3\tsnmpEtherStatsPkts64Octets (stat 26)\n",
+          "       2\tsnmpEtherStatsPkts128to255Octets (stat 28)\n",
+          "       5\tsnmpEtherStatsPkts (stat 35)\n", "       0\tsnmpIfOutOctets (stat 6)\n"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    // ge6 sent the five on; without all only the counts that are not zero.
+    ASSERT_EQ(run("SHOW Statistics ge6", &out), CMD_OK);
+    EXPECT_NE(out.find("     448\tsnmpIfOutOctets (stat 6)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("       2\tsnmpIfOutUcastPkts (stat 7)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\t0\t"), std::string::npos) << out;
+    EXPECT_EQ(out.find("snmpIfInOctets"), std::string::npos) << out;
+    // A count past 32 bits shows in the wide hex form.
+    ASSERT_EQ(soc_counter_set(0, porttest::kGe5, GRBYTr, 0, 0x100000010ull), 0);
+    ASSERT_EQ(run("SHOW Statistics ge5", &out), CMD_OK);
+    EXPECT_NE(out.find("0x0000000100000010\tsnmpIfInOctets (stat 0)\n"), std::string::npos) << out;
+    // CLEAR stats leaves nothing to show.
+    ASSERT_EQ(run("CLEAR stats ge5", &out), CMD_OK) << out;
+    ASSERT_EQ(run("SHOW Statistics ge5", &out), CMD_OK);
+    EXPECT_EQ(out, "SHOW: Statistics for Unit 0 port ge5\n");
 }
 
 }  // namespace

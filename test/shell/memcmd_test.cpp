@@ -1,12 +1,18 @@
 // The table commands on unit 0 over the chip model: Write and MODify with field lists and steps,
-// the keyed operations against the L2 block, SEArch, LISTmem, CACHE, MmuDeBuG and CFAPINIT.
+// the keyed operations against the L2 block, SEArch, LISTmem, CACHE, MmuDeBuG and CFAPINIT; and
+// on the table-check test chip, whose sorted DEFIP_HI has two copies, the per-copy writes and the
+// sorted-table forms.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/chip/chip.h"
+#include "host/chip/sbus.h"
 #include "sal/appl/io.h"
 #include "shell/commands.h"
 #include "shell/mem.h"
@@ -18,7 +24,10 @@
 #include "soc/mem_access.h"
 #include "soc/mem_search.h"
 #include "soc/reg.h"
+#include "test/chip/dir56218_tables.h"
+#include "test/shell/handler_run.h"
 #include "test/shell/shell_fixture.h"
+#include "test/soc/access/access_fixture.h"
 
 namespace {
 
@@ -218,6 +227,14 @@ TEST_F(ShellMemCmd, KeyedOperationsOnTheL2Block) {
         EXPECT_EQ(field(l2_, i, "MAC_ADDR"), mac);
         at.push_back(i);
     }
+    // The model's own listing (its hash placed them) holds the three at those indexes.
+    const std::string model = "\n" + chip::switchChip().l2Engine().command().handler({"l2", "1"});
+    EXPECT_EQ(countOf(model, "\n"), 1u + 3u) << model;
+    for (int i = 0; i < 3; i++) {
+        const std::string row =
+            "\n" + std::to_string(at[i]) + " 00:00:00:00:00:0" + std::to_string(i + 1) + " vlan 1 ";
+        EXPECT_NE(model.find(row), std::string::npos) << row << model;
+    }
     ASSERT_EQ(run("LOOKup L2_ENTRY VALID=1,VLAN_ID=1,MAC_ADDR=2", &out), CMD_OK);
     EXPECT_EQ(out, "Found L2_ENTRY.ipipe0[" + std::to_string(at[1]) + "]: \n");
     EXPECT_NE(core_.find("<MAC_ADDR=2,VLAN_ID=1,"), std::string::npos) << core_;
@@ -251,8 +268,8 @@ TEST_F(ShellMemCmd, KeyedOperationsOnTheL2Block) {
 }
 
 TEST_F(ShellMemCmd, FullBucketAndSoftwareTable) {
-    setHash(0);  // every key in bucket 0
     std::string out;
+    ASSERT_EQ(run("HASH hs=zero", &out), CMD_OK) << out;  // every key in bucket 0
     ASSERT_EQ(run("Insert 8 L2_ENTRY VALID=1,VLAN_ID=1,MAC_ADDR=0x100+1", &out), CMD_OK) << out;
     EXPECT_EQ(run("Insert L2_ENTRY VALID=1,VLAN_ID=1,MAC_ADDR=0x200", &out), CMD_FAIL);
     EXPECT_EQ(out, "Insert ERROR: L2_ENTRY table insert failed: Table full\n");
@@ -373,6 +390,268 @@ TEST_F(ShellMemCmd, CacheAndMmuModes) {
     ASSERT_EQ(run("MmuDeBuG", &out), CMD_OK);
     EXPECT_EQ(out, "MMU debug mode is off\n");
     EXPECT_EQ(run("MmuDeBuG yes", &out), CMD_USAGE);
+    // The model's MMU follows; a failed mode change is reported and leaves the mode as it was.
+    auto modelDebug = [] {
+        return chip::switchChip().schan().withBus([](chip::SbusBlocks &b) { return b.mmuDebug(); });
+    };
+    EXPECT_FALSE(modelDebug());
+    ASSERT_EQ(run("MmuDeBuG on", &out), CMD_OK);
+    EXPECT_TRUE(modelDebug());
+    chip::switchChip().failSchan(1);
+    EXPECT_EQ(run("MmuDeBuG off", &out), CMD_FAIL);
+    chip::switchChip().clearFaults();
+    EXPECT_EQ(out, "Leaving debug mode ...\nMmuDeBuG: ERROR: Operation failed\n");
+    EXPECT_TRUE(modelDebug());
+    ASSERT_EQ(run("mdbg", &out), CMD_OK);
+    EXPECT_EQ(out, "MMU debug mode is on\n");
+    ASSERT_EQ(run("MmuDeBuG off", &out), CMD_OK);
+    EXPECT_FALSE(modelDebug());
+}
+
+// ---- the table-check test chip: DEFIP_HI, sorted by KEY, in epipe0 and ipipe0 ------------------
+
+// Runs a line through the shell; what the chip core printed (entry dumps and the cell pool's
+// findings among its debug lines) goes to core.
+int runLine(const std::string &line, std::string *out, std::string *core = nullptr) {
+    std::vector<char> buf(line.begin(), line.end());
+    buf.push_back('\0');
+    soctest::clearMessages();
+    qeltest::CaptureStdout cap;
+    const int rv = sh_process_command(0, buf.data());
+    if (out != nullptr) *out = cap.text();
+    if (core != nullptr) {
+        std::lock_guard<std::mutex> g(soctest::messagesLock());
+        core->clear();
+        for (const auto &m : soctest::messages()) *core += m.text;
+    }
+    return rv;
+}
+
+class ShellMemCopies : public shelltest::WithUnitDevice<accesstest::AccessTest> {
+  protected:
+    void SetUp() override {
+        AccessTest::SetUp();
+        slot_ = soc_chip_type_to_index(26);
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_tables;
+        attach();
+        ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_tables);
+        const soc_mem_info_t *mi = soc_mem_info(0, DEFIP_HIm);
+        for (int blk : {kFirst, kSecond})
+            ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, DEFIP_HIm, blk, 0),
+                                                           mi->index_max + 1, 2));
+        cmdlist_init();
+        ASSERT_EQ(init_symtab(), 0);
+    }
+    void TearDown() override {
+        for (int blk : {kFirst, kSecond}) *soc_mem_entry_count(0, DEFIP_HIm, blk) = 0;
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
+        AccessTest::TearDown();
+    }
+    static constexpr int kFirst = 2, kSecond = 9;  // epipe0 and ipipe0
+    // KEY and DATA of one copy's entry, as the model holds them.
+    static std::pair<uint32_t, uint32_t> at(int blk, int index) {
+        uint32_t e[2] = {};
+        EXPECT_TRUE(chip::switchChip().tableEntry(soc_mem_addr(0, DEFIP_HIm, blk, index), e, 2));
+        return {e[0], e[1]};
+    }
+    using KD = std::pair<uint32_t, uint32_t>;
+    int slot_ = 0;
+};
+
+TEST_F(ShellMemCopies, WriteAndModifyPerCopy) {
+    std::string out;
+    // One copy each: the other copy keeps what it had.
+    ASSERT_EQ(runLine("write DEFIP_HI.epipe0 0 2 KEY=1,DATA=0xa0+1", &out), CMD_OK) << out;
+    EXPECT_EQ(at(kFirst, 1), KD(1, 0xa1));
+    EXPECT_EQ(at(kSecond, 0), KD(0, 0));
+    ASSERT_EQ(runLine("write DEFIP_HI.ipipe0 0 2 KEY=1,DATA=0xb0+1", &out), CMD_OK) << out;
+    EXPECT_EQ(at(kFirst, 0), KD(1, 0xa0));
+    EXPECT_EQ(at(kSecond, 1), KD(1, 0xb1));
+    // MODify of both copies changes KEY in each and keeps each copy's own DATA.
+    ASSERT_EQ(runLine("modify DEFIP_HI 0 2 KEY=7+1", &out), CMD_OK) << out;
+    EXPECT_EQ(at(kFirst, 0), KD(7, 0xa0));
+    EXPECT_EQ(at(kFirst, 1), KD(8, 0xa1));
+    EXPECT_EQ(at(kSecond, 0), KD(7, 0xb0));
+    EXPECT_EQ(at(kSecond, 1), KD(8, 0xb1));
+    ASSERT_EQ(runLine("modify DEFIP_HI.ipipe0 1 1 DATA=5", &out), CMD_OK) << out;
+    EXPECT_EQ(at(kSecond, 1), KD(8, 5));
+    EXPECT_EQ(at(kFirst, 1), KD(8, 0xa1));
+    // A Write without a copy fills both.
+    ASSERT_EQ(runLine("write DEFIP_HI 3 1 KEY=4,DATA=6", &out), CMD_OK) << out;
+    EXPECT_EQ(at(kFirst, 3), KD(4, 6));
+    EXPECT_EQ(at(kSecond, 3), KD(4, 6));
+    EXPECT_EQ(runLine("modify DEFIP_HI.epipe1 0 1 KEY=1", &out), CMD_FAIL);
+    EXPECT_NE(out.find("ERROR: unknown table \"DEFIP_HI.epipe1\"\n"), std::string::npos) << out;
+}
+
+// MODify reads and writes index i in epipe0, then in ipipe0, then goes on with i + 1: an S-channel
+// failure after n operations stops it there, what came before stays written.
+TEST_F(ShellMemCopies, ModifyFailureStopsAtTheCopyItReached) {
+    const struct {
+        int after;
+        const char *says;
+        KD first1, second1;  // index 1 of each copy afterwards
+    } cases[] = {
+        {4, "ERROR: read from DEFIP_HI table copy 2 failed: Operation failed\n", {1, 2}, {1, 2}},
+        {5, "ERROR: write to DEFIP_HI table copy 2 failed: Operation failed\n", {1, 2}, {1, 2}},
+        {6, "ERROR: read from DEFIP_HI table copy 9 failed: Operation failed\n", {1, 9}, {1, 2}},
+        {7, "ERROR: write to DEFIP_HI table copy 9 failed: Operation failed\n", {1, 9}, {1, 2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.after);
+        std::string out;
+        ASSERT_EQ(runLine("write DEFIP_HI 0 2 KEY=1,DATA=2", &out), CMD_OK) << out;
+        chip::switchChip().failSchan(1, c.after);
+        EXPECT_EQ(runLine("modify DEFIP_HI 0 2 DATA=9", &out), CMD_FAIL);
+        chip::switchChip().clearFaults();
+        EXPECT_EQ(out, c.says);
+        EXPECT_EQ(at(kFirst, 0), KD(1, 9));
+        EXPECT_EQ(at(kSecond, 0), KD(1, 9));
+        EXPECT_EQ(at(kFirst, 1), c.first1);
+        EXPECT_EQ(at(kSecond, 1), c.second1);
+    }
+    // A failing write of a Write run keeps the entries before it; the message names the copy.
+    std::string out;
+    chip::switchChip().failSchan(1, 1);
+    EXPECT_EQ(runLine("write DEFIP_HI.ipipe0 5 3 KEY=0x50+1", &out), CMD_FAIL);
+    chip::switchChip().clearFaults();
+    EXPECT_EQ(out, "Write ERROR: table DEFIP_HI..9[6]: Operation failed\n");
+    EXPECT_EQ(at(kSecond, 5), KD(0x50, 0));
+    EXPECT_EQ(at(kSecond, 6), KD(0, 0));
+}
+
+// Insert keeps the keys in order in both copies (a key already there is replaced); SHOW counts
+// each copy; the binary searches, the linear scan up to the last used entry, DELete by key.
+TEST_F(ShellMemCopies, SortedTableForms) {
+    std::string out, core;
+    ASSERT_EQ(runLine("Insert 4 DEFIP_HI KEY=0x40-0x10,DATA=1", &out), CMD_OK) << out;
+    ASSERT_EQ(runLine("Insert DEFIP_HI KEY=0x20,DATA=2", &out), CMD_OK) << out;
+    for (int blk : {kFirst, kSecond}) {
+        EXPECT_EQ(at(blk, 0), KD(0x10, 1));
+        EXPECT_EQ(at(blk, 1), KD(0x20, 2));
+        EXPECT_EQ(at(blk, 3), KD(0x40, 1));
+        EXPECT_EQ(at(blk, 4), KD(0, 0));
+    }
+    ASSERT_EQ(runLine("SHOW DEFIP_HI", &out), CMD_OK);
+    EXPECT_EQ(out, "DEFIP_HI.epipe0 contains 4 entries\nDEFIP_HI.ipipe0 contains 4 entries\n");
+    ASSERT_EQ(runLine("SHOW DEFIP_HI.ipipe0", &out), CMD_OK);
+    EXPECT_EQ(out, "DEFIP_HI.ipipe0 contains 4 entries\n");
+    // A second KEY 0x20, written by index at 2: fbin finds the lower of the two.
+    ASSERT_EQ(runLine("write DEFIP_HI 2 1 KEY=0x20,DATA=3", &out), CMD_OK) << out;
+    ASSERT_EQ(runLine("SEArch fbin DEFIP_HI KEY=0x20", &out, &core), CMD_OK);
+    EXPECT_EQ(out, "Searching DEFIP_HI...\nDEFIP_HI[1]: \n");
+    EXPECT_NE(core.find("<KEY=0x20,DATA=2>"), std::string::npos) << core;
+    ASSERT_EQ(runLine("SEArch bin DEFIP_HI KEY=0x20", &out), CMD_OK);
+    EXPECT_TRUE(out == "Searching DEFIP_HI...\nDEFIP_HI[1]: \n" ||
+                out == "Searching DEFIP_HI...\nDEFIP_HI[2]: \n")
+        << out;
+    ASSERT_EQ(runLine("SEArch bin DEFIP_HI KEY=0x25", &out), CMD_OK);
+    EXPECT_EQ(out, "Searching DEFIP_HI...\nNothing found\n");
+    EXPECT_EQ(runLine("SEArch bin DEFIP_HI 0x20", &out), CMD_FAIL);
+    EXPECT_EQ(out, "ERROR: can only binary search for <FIELD>=<VALUE>[,...]\n");
+    // The scan stops at the last used entry unless all is given.
+    ASSERT_EQ(runLine("SEArch DEFIP_HI DATA=3", &out), CMD_OK);
+    EXPECT_EQ(out, "Searching DEFIP_HI table indexes 0x0 through 0x3...\nDEFIP_HI.epipe0[2]: \n");
+    ASSERT_EQ(runLine("SEArch DEFIP_HI KEY=0", &out), CMD_OK);
+    EXPECT_EQ(out, "Searching DEFIP_HI table indexes 0x0 through 0x3...\nNothing found\n");
+    ASSERT_EQ(runLine("SEArch all DEFIP_HI.ipipe0 KEY=0", &out), CMD_OK);
+    EXPECT_EQ(out.find("Searching DEFIP_HI table indexes 0x0 through 0xf...\n"), 0u) << out;
+    EXPECT_EQ(countOf(out, "DEFIP_HI.ipipe0["), 12u) << out;
+    // DELete by key: the entries behind move up in both copies.
+    ASSERT_EQ(runLine("DELete DEFIP_HI KEY=0x10", &out), CMD_OK) << out;
+    for (int blk : {kFirst, kSecond}) {
+        EXPECT_EQ(at(blk, 0), KD(0x20, 2));
+        EXPECT_EQ(at(blk, 2), KD(0x40, 1));
+        EXPECT_EQ(at(blk, 3), KD(0, 0));
+    }
+    ASSERT_EQ(runLine("SHOW DEFIP_HI", &out), CMD_OK);
+    EXPECT_EQ(out, "DEFIP_HI.epipe0 contains 3 entries\nDEFIP_HI.ipipe0 contains 3 entries\n");
+    // The chip core deletes by index only through a table layer, which DEFIP_HI has not.
+    EXPECT_EQ(runLine("REMove DEFIP_HI 1", &out), CMD_FAIL);
+    EXPECT_EQ(out, "ERROR: delete DEFIP_HI table index 0x1 failed: Feature unavailable\n");
+    EXPECT_EQ(at(kFirst, 1), KD(0x20, 3));
+}
+
+// ---- CFAPINIT over a short cell-header table (the tested range follows it), one pattern ------
+
+class ShellCfapInit : public shelltest::WithUnitDevice<accesstest::AccessTest> {
+  protected:
+    void SetUp() override {
+        AccessTest::SetUp();
+        config_.set("cfap_tests", "0x10");
+        config_.set("memmax_MMU_CBPCELLHEADER", "255");
+        attach();
+        cmdlist_init();
+        ASSERT_EQ(init_symtab(), 0);
+        // What the MMU set-up programs: a pool of 4,095 cells and its full thresholds.
+        setReg(CFAPCONFIGr, 4095);
+        uint32_t t = 0;
+        soc_reg_field_set(0, CFAPFULLTHRESHOLDr, &t, CFAPFULLSETPOINTf, 4000);
+        soc_reg_field_set(0, CFAPFULLTHRESHOLDr, &t, CFAPFULLRESETPOINTf, 3900);
+        setReg(CFAPFULLTHRESHOLDr, t);
+    }
+    static void setReg(soc_reg_t r, uint32_t v) {
+        ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, r, 0, 0), v), 0);
+    }
+    static uint32_t getReg(soc_reg_t r) {
+        uint32_t v = 0;
+        EXPECT_EQ(soc_reg32_read(0, soc_reg_addr(0, r, 0, 0), &v), 0);
+        return v;
+    }
+    // A bad cell-header entry, through the model's fault command.
+    static void badHeader(int index) {
+        char addr[16];
+        std::snprintf(addr, sizeof addr, "0x%x",
+                      soc_mem_addr(0, MMU_CBPCELLHEADERm,
+                                   SOC_INFO(0).mem_block_any[MMU_CBPCELLHEADERm], index));
+        EXPECT_EQ(chip::switchChip().faultCommand({"chip-fault", "table-bad", addr}),
+                  std::string("table-bad ") + addr);
+    }
+    soctest::ScopedConfig config_;
+};
+
+TEST_F(ShellCfapInit, BadEntriesAreRemovedOrRefuseTheChip) {
+    const struct {
+        std::vector<int> bad;
+        int result;
+        const char *says;  // the command's own line
+        const char *core;  // the chip core's line
+        uint32_t pool;     // CFAPCONFIG afterwards
+    } cases[] = {
+        {{}, CMD_OK, "", nullptr, 4095},
+        {{100, 200},
+         CMD_OK,
+         "",
+         "soc_mem_cfap_init: unit 0: detected and removed 2 bad entries\n",
+         4093},
+        {{10},
+         CMD_FAIL,
+         "NOTICE: error initializing CFAP: Operation failed\n",
+         "soc_mem_cfap_init: unit 0: Chip unusable, 1 error(s) in low entries\n",
+         4095},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bad.size());
+        setReg(CFAPCONFIGr, 4095);
+        chip::switchChip().clearFaults();
+        for (int i : c.bad) badHeader(i);
+        std::string out, core;
+        EXPECT_EQ(runLine("CFAPINIT", &out, &core), c.result);
+        EXPECT_EQ(out, c.says);
+        for (const char *line : {"detected and removed", "Chip unusable"}) {
+            const bool want = c.core != nullptr && std::strstr(c.core, line) != nullptr;
+            EXPECT_EQ(core.find(line) != std::string::npos, want) << line;
+        }
+        if (c.core != nullptr) {
+            EXPECT_NE(core.find(c.core), std::string::npos) << c.core;
+        }
+        EXPECT_EQ(getReg(CFAPCONFIGr), c.pool);
+    }
+    chip::switchChip().clearFaults();
+    // Words are not read: the shell warns about them, the pool is tested all the same.
+    std::string out;
+    EXPECT_EQ(runLine("CFAPINIT now", &out), CMD_OK);
+    EXPECT_NE(out.find("WARNING"), std::string::npos) << out;
 }
 
 }  // namespace
