@@ -3,8 +3,9 @@
 show them: the chassis and bay that start-up reads from the management module's VPD section, the
 POST outcome in the CPLD, its LEDs and the syslog, the boot menu's choices in the NVRAM EEPROM and
 the flash, the MAC address commands in the VPD file, the monitor's temperatures in the CPLD, and
-start-up with a VPD that is not ready or a sensor that is absent, and a new management address
-that waits for the management interface while the monitor goes on."""
+start-up with a VPD that is not ready or a sensor that is absent, a VPD that cannot be read at the
+network start, and a new management address that waits for the management interface while the
+monitor goes on."""
 
 import os
 import re
@@ -182,6 +183,29 @@ class VpdTest(QelsimTest):
         shown = con.expect(LOGIN).decode("latin-1").replace("\r\n", "\n")
         self.assertIn("Reading VPD - done\n", shown)
         self.assertNotIn("  tp2 @", shown)
+
+    def test_vpd_unreadable_at_the_network_start(self):
+        # The VPD read at start-up, then its segment down: the bring-up and the management
+        # interface's start find no system MAC and no default address, and "sc2" comes up with
+        # the built-in defaults all the same.
+        self.start()
+        con = Console(self, self.console())
+        con.expect("Reading VPD - done")
+        self.ask("i2c segment vpd down")
+        shown = con.expect(LOGIN, timeout=3 * TIMEOUT).decode("latin-1").replace("\r\n", "\n")
+        at = shown.index("Error: Failed to read system mac from VPD.\n")
+        at = shown.index("Error: Can't read system MAC from VPD..\n", at)
+        shown.index("Error: cannot read default IP info from VPD\n", at)
+        self.ask("i2c segment vpd up")
+        con.type("admin\r")
+        con.expect("Enter password: ")
+        con.type("vortu\r")
+        con.prompt()
+        # Without its address record it has none yet (a new one comes from the management
+        # module).
+        self.assertRegex(con.command("system/if/cur", "interface"),
+                         r"sc2 \(unit number 2\):\n.*UP BROADCAST.*\n"
+                         r"     Internet address: 0\.0\.0\.0\n")
 
 
 if __name__ == "__main__":
