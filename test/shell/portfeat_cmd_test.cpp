@@ -1,10 +1,14 @@
 // The port-feature and traffic commands (COS, RATE, RateBw, COLOR, MIRror, DMIRror, EGRess,
 // DSCP, IPG, DTAG, SwitchControl) on unit 0 over the chip model with the switch API initialised:
-// what they show, and what their set forms leave behind as the switch API reads it back.
+// what they show, and what their set forms leave behind as the switch API reads it back; frames
+// through the model for the egress mask, rate limit, DSCP map, weights, ARP copies and mirrors
+// (ARP and IPv4 frames made by scapy); the XAUI sweep on the 10G test chip's lanes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,6 +35,8 @@
 #include "host/chip/xport.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/support/capture.h"
+#include "test/dsw/rx_fixture.h"
+#include "host/chip/packet_dma.h"
 
 namespace {
 
@@ -216,6 +222,152 @@ TEST_F(ShellFeatFrames, EgressMaskLimitsABroadcast) {
     for (int p : {kGe5, kGe6, kGe7, kGe8}) EXPECT_EQ(board::peerFrames(p).size(), 1u) << p;
     EXPECT_EQ(board::peerFrames(kGe9).size(), 0u);
     EXPECT_EQ(dsw_port_egress_set(0, -1, -1, SOC_INFO(0).all.bitmap), 0);
+}
+
+// The frames of feat_frames.py (scapy) by name, padded and with their FCS; empty without scapy.
+const std::map<std::string, board::Frame> &scapyFrames() {
+    static const std::map<std::string, board::Frame> frames = [] {
+        std::map<std::string, board::Frame> out;
+        for (auto [name, f] : rxtest::scapyFramesOf("test/shell/feat_frames.py")) {
+            if (f.size() < 60) f.resize(60, 0);
+            out[name] = board::withFcs(f);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+// Frames held or dropped for the CPU, every class.
+uint64_t cpuFrames() {
+    uint64_t n = 0;
+    for (const auto &c : chip::switchChip().packetDma().classCounts()) n += c.held + c.dropped;
+    return n;
+}
+
+// Queue q's frame count in "port N queues".
+uint64_t queueFrames(int port, int q) {
+    const std::string view = board::controlExecute("port " + std::to_string(port) + " queues");
+    const std::string key = "queue " + std::to_string(q) + " frames ";
+    const size_t at = view.find(key);
+    return at == std::string::npos ? ~0ull : std::stoull(view.substr(at + key.size()));
+}
+
+// The unit-wide limit through the shell: 100 of each flooding class pass ge5 in one target
+// second, for broadcasts set by the line and for multicast and DLF, whose bits it kept.
+TEST_F(ShellFeatFrames, RateLimitsFloodingInOneSecond) {
+    ASSERT_EQ(run("RATE Limit=0x10 Bcast=false Mcast=true Dlf=true"), CMD_OK);
+    ASSERT_EQ(run("RATE Limit=0x64 Bcast=true"), CMD_OK);
+    const struct {
+        const char *kind;
+        uint64_t da;
+        int sent;
+    } cases[] = {{"broadcast", 0xffffffffffffull, 1000},
+                 {"multicast", 0x01005e000001ull, 150},
+                 {"unknown unicast", 0x000a0b0c0d99ull, 150}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        board::clearPeerFrames(kGe9);
+        qeltest::HeldTargetTime held;  // one window, however slow the host sends
+        for (int i = 0; i < c.sent; ++i) board::portReceive(kGe5, frame(c.da, kSender + 1));
+        EXPECT_EQ(board::peerFrames(kGe9).size(), 100u);
+        held.advance(1'100'000'000);  // the next window
+        board::portReceive(kGe5, frame(c.da, kSender + 1));
+        EXPECT_EQ(board::peerFrames(kGe9).size(), 101u);
+    }
+    // Known unicast is no flooding class.
+    board::clearPeerFrames(kGe6);
+    qeltest::HeldTargetTime held;
+    for (int i = 0; i < 150; ++i) board::portReceive(kGe5, frame(kStation, kSender + 1));
+    EXPECT_EQ(board::peerFrames(kGe6).size(), 150u);
+}
+
+// DSCP trust with the port's map: an IPv4 frame of DSCP 10 takes priority 3's queue at ge6.
+TEST_F(ShellFeatFrames, DscpMapPicksTheEgressQueue) {
+    if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
+    const board::Frame &ip = scapyFrames().at("dscp10");
+    int q0 = -1, q3 = -1;
+    ASSERT_EQ(dsw_cosq_port_mapping_get(0, kGe6, 0, &q0), 0);
+    ASSERT_EQ(dsw_cosq_port_mapping_get(0, kGe6, 3, &q3), 0);
+    ASSERT_NE(q0, q3);
+    const uint64_t before0 = queueFrames(kGe6, q0), before3 = queueFrames(kGe6, q3);
+    board::portReceive(kGe5, ip);  // untrusted: the port's priority 0
+    EXPECT_EQ(queueFrames(kGe6, q0), before0 + 1);
+    ASSERT_EQ(run("DSCP ge5 Mode=2 10 20 3"), CMD_OK);
+    board::portReceive(kGe5, ip);
+    EXPECT_EQ(queueFrames(kGe6, q3), before3 + 1);
+    EXPECT_EQ(queueFrames(kGe6, q0), before0 + 1);
+    ASSERT_EQ(board::peerFrames(kGe6).size(), 2u);
+    EXPECT_EQ(board::peerFrames(kGe6)[1], ip);  // the frame keeps its DSCP
+    ASSERT_EQ(run("DSCP ge5 Mode=0 10 10 0"), CMD_OK);
+}
+
+// ARP requests of ge5 copied to the CPU. A unicast request goes to its station alone, so only
+// the control brings it to the CPU; ge7, without the control, sends none.
+TEST_F(ShellFeatFrames, ArpRequestToCpuCopiesThePortsRequests) {
+    if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
+    const board::Frame &arp = scapyFrames().at("arp_unicast");
+    uint64_t cpu = cpuFrames();
+    board::portReceive(kGe5, arp);
+    EXPECT_EQ(cpuFrames(), cpu);
+    EXPECT_EQ(board::peerFrames(kGe6).size(), 1u);
+    ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=1"), CMD_OK);
+    board::portReceive(kGe5, arp);
+    EXPECT_EQ(cpuFrames(), cpu + 1);
+    EXPECT_EQ(board::peerFrames(kGe6).size(), 2u);  // and still forwarded
+    cpu = cpuFrames();
+    board::portReceive(kGe7, arp);
+    EXPECT_EQ(cpuFrames(), cpu);
+    ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=0"), CMD_OK);
+    board::portReceive(kGe5, arp);
+    EXPECT_EQ(cpuFrames(), cpu);
+}
+
+// Weighted round robin after COS weight W2=5: a burst waiting at ge5's egress meter leaves by
+// rounds from the highest queue, W2 = 5, W1 = 1 and W0 = 2 frames each.
+TEST_F(ShellFeatFrames, CosWeightsOrderTheQueues) {
+    constexpr uint64_t kBehindGe5 = 0x000a0b0c0d05ull;
+    board::portReceive(kGe5, frame(kSender, kBehindGe5));
+    ASSERT_TRUE(switchstart::tagIn(1, {kGe5}));  // ge5 sends tagged: its frames show their priority
+    ASSERT_EQ(run("COS weight W0=2 W1=1 W2=1 W3=1"), CMD_OK);
+    ASSERT_EQ(run("COS weight W2=5"), CMD_OK);
+    // A priority of each of queues 0 to 2 at ge5.
+    int pri[3] = {-1, -1, -1};
+    for (int p = 7; p >= 0; --p) {
+        int q = -1;
+        ASSERT_EQ(dsw_cosq_port_mapping_get(0, kGe5, p, &q), 0);
+        if (q >= 0 && q < 3) pri[q] = p;
+    }
+    for (int q = 0; q < 3; ++q) ASSERT_GE(pri[q], 0) << q;
+    auto tagged = [&](int p) {
+        board::Frame f = testframes::macHeader(kBehindGe5, kSender);
+        const uint16_t tci = uint16_t(p << 13 | 1);
+        f.insert(f.end(), {0x81, 0x00, uint8_t(tci >> 8), uint8_t(tci), 0x08, 0x00});
+        f.resize(996, 0x5a);
+        return board::withFcs(f);
+    };
+    board::clearPeerFrames(kGe5);
+    qeltest::HeldTargetTime held;
+    // The meter at 64 kbit/s with a 32-kbit bucket: four frames of 1,000 bytes fill it.
+    ASSERT_EQ(dsw_port_rate_egress_set(0, kGe5, 64, 32), 0);
+    for (int i = 0; i < 4; ++i) board::portReceive(kGe6, tagged(pri[0]));
+    ASSERT_EQ(board::peerFrames(kGe5).size(), 4u);
+    const int burst[] = {0, 1, 2, 0, 1, 2, 0, 2, 2, 2, 2};  // by queue
+    for (int q : burst) board::portReceive(kGe6, tagged(pri[q]));
+    ASSERT_EQ(board::peerFrames(kGe5).size(), 4u);
+    for (size_t sent = 4; sent < 4 + std::size(burst);) {
+        held.advance(1'000'000'000);
+        ASSERT_TRUE(qeltest::waitForOnHost([&] { return board::peerFrames(kGe5).size() > sent; }));
+        sent = board::peerFrames(kGe5).size();
+    }
+    std::vector<int> order;
+    const std::vector<board::Frame> got = board::peerFrames(kGe5);
+    for (size_t i = 4; i < got.size(); ++i) {
+        const int p = got[i][14] >> 5;
+        order.push_back(p == pri[0] ? 0 : p == pri[1] ? 1 : p == pri[2] ? 2 : -1);
+    }
+    EXPECT_EQ(order, (std::vector<int>{2, 2, 2, 2, 2, 1, 0, 0, 2, 1, 0}));
+    ASSERT_EQ(dsw_port_rate_egress_set(0, kGe5, 0, 0), 0);
+    ASSERT_EQ(run("COS strict"), CMD_OK);
 }
 
 TEST_F(ShellFeatFrames, MirrorShowsTheChipAndReportsARefusedSet) {
