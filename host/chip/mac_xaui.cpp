@@ -42,6 +42,7 @@ struct Bert {
     uint16_t drive = 0;
     uint16_t equalizer = 0;
     XauiLaneWindow window;
+    const void *owner = nullptr;  // the lane block that made the state
 };
 
 // A 4-bit field as the lane setting counts it: the drive word holds its bits in reverse order.
@@ -104,11 +105,14 @@ XauiLanePhy::XauiLanePhy(int port) : Phy(true, false), port_(port) {
     for (int r = 0x10; r <= 0x1e; ++r) defineReg(r, 0);
     std::lock_guard<std::mutex> g(bertMutex);
     berts[port] = Bert{};
+    berts[port].owner = this;
 }
 
 XauiLanePhy::~XauiLanePhy() {
+    // A later lane block of the port (a test chip turned on again) keeps its state.
     std::lock_guard<std::mutex> g(bertMutex);
-    berts.erase(port_);
+    auto it = berts.find(port_);
+    if (it != berts.end() && it->second.owner == this) berts.erase(it);
 }
 
 int XauiLanePhy::block() {
