@@ -398,6 +398,9 @@ TEST_F(ShellFeatFrames, DirectedMirrorSetShowAndCopies) {
     const board::Frame sent = frame(kStation, kSender);
     board::portReceive(kGe5, sent);
     ASSERT_EQ(board::peerFrames(kGe9).size(), 1u);
+    EXPECT_EQ(board::peerFrames(kGe9)[0], sent);  // the copy as received
+    board::portReceive(kGe7, frame(kStation, kSender + 1));
+    EXPECT_EQ(board::peerFrames(kGe9).size(), 1u);  // ge7 is not mirrored
     ASSERT_EQ(run("DMIRror ge5 Mode=OFF"), CMD_OK);
     EXPECT_EQ(show("DMIRror ge5"), " ge5: -\n");
     ASSERT_EQ(run("DMIRror ge5 Mode=Ingress DestModule=3 DestPort=4"), CMD_OK);
