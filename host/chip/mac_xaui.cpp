@@ -12,6 +12,7 @@
 #include "host/board/ports.h"
 #include "host/chip/board_phys.h"
 #include "host/chip/chip.h"
+#include "host/chip/xgxs.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace chip {
@@ -25,6 +26,7 @@ constexpr uint16_t kValid = 0x8000, kCountMask = 0x3fff;
 constexpr uint16_t kRun = 0x8000, kGenClear = 0x0001, kChkClear = 0x0003;
 constexpr uint64_t kPacketNs = 10'000;  // one packet every 10 us
 constexpr uint32_t kPacketBytes = 128;
+constexpr int kDriveBlock = 0x00a0, kDriveReg = 0x17, kEqReg = 0x1c;
 
 // The test pattern state of a port's lane block.
 struct Bert {
@@ -36,7 +38,27 @@ struct Bert {
     uint32_t rxPackets = 0, rxBytes = 0, bitErrors = 0, byteErrors = 0, packetErrors = 0;
     bool lock = false;
     uint32_t symbols = 0;
+    // The lane setting as the drive word and the equalizer hold it, and the window it passes in.
+    uint16_t drive = 0;
+    uint16_t equalizer = 0;
+    XauiLaneWindow window;
+    const void *owner = nullptr;  // the lane block that made the state
 };
+
+// A 4-bit field as the lane setting counts it: the drive word holds its bits in reverse order.
+uint32_t rev4(uint32_t v) {
+    return (v & 1) << 3 | (v & 2) << 1 | (v & 4) >> 1 | (v & 8) >> 3;
+}
+
+// Whether the port's lane setting lies outside its window.
+bool outsideWindow(const Bert &s) {
+    const uint32_t setting[3] = {rev4(s.drive >> 12 & 0xf), rev4(s.drive >> 8 & 0xf),
+                                 uint32_t(s.equalizer & 0x7)};
+    for (int i = 0; i < 3; ++i) {
+        if (setting[i] < s.window.low[i] || setting[i] > s.window.high[i]) return true;
+    }
+    return false;
+}
 
 // Every lane block's state by port, under one lock: a generator feeds another port's checker.
 std::mutex bertMutex;
@@ -62,7 +84,10 @@ void advance() {
         if (c == nullptr || !c->chkRunning) continue;
         c->rxPackets += fresh;
         c->rxBytes += fresh * kPacketBytes;
-        c->lock = true;
+        // Either end driving outside its window: a bit error in every packet, the pattern lost.
+        const bool bad = outsideWindow(g) || outsideWindow(*c);
+        if (bad) c->bitErrors += fresh;
+        c->lock = !bad;
     }
 }
 
@@ -80,11 +105,14 @@ XauiLanePhy::XauiLanePhy(int port) : Phy(true, false), port_(port) {
     for (int r = 0x10; r <= 0x1e; ++r) defineReg(r, 0);
     std::lock_guard<std::mutex> g(bertMutex);
     berts[port] = Bert{};
+    berts[port].owner = this;
 }
 
 XauiLanePhy::~XauiLanePhy() {
+    // A later lane block of the port (a test chip turned on again) keeps its state.
     std::lock_guard<std::mutex> g(bertMutex);
-    berts.erase(port_);
+    auto it = berts.find(port_);
+    if (it != berts.end() && it->second.owner == this) berts.erase(it);
 }
 
 int XauiLanePhy::block() {
@@ -95,6 +123,13 @@ void XauiLanePhy::written(int reg, uint16_t value) {
     if (reg < 0x10 || reg > 0x1e) return;
     int b = block();
     blockRegs_[{b, reg}] = value;
+    if ((b == kDriveBlock && reg == kDriveReg) || (b == kErrBlock && reg == kEqReg)) {
+        std::lock_guard<std::mutex> g(bertMutex);
+        advance();  // what was sent so far went out at the old setting
+        Bert &s = berts[port_];
+        (b == kDriveBlock ? s.drive : s.equalizer) = value;
+        return;
+    }
     if (reg != 0x10 || (b != kGenBlock && b != kChkBlock)) return;
     std::lock_guard<std::mutex> g(bertMutex);
     advance();
@@ -180,6 +215,17 @@ void XauiLanePhy::injectErrors(uint32_t bits, uint32_t bytes, uint32_t packets) 
     s.packetErrors += packets;
 }
 
+void XauiLanePhy::setWindow(const XauiLaneWindow &window) {
+    std::lock_guard<std::mutex> g(bertMutex);
+    advance();
+    berts[port_].window = window;
+}
+
+XauiLaneWindow XauiLanePhy::window() {
+    std::lock_guard<std::mutex> g(bertMutex);
+    return berts[port_].window;
+}
+
 void XauiLanePhy::injectSymbols(uint32_t count) {
     std::lock_guard<std::mutex> g(bertMutex);
     berts[port_].symbols += count;
@@ -194,28 +240,61 @@ std::shared_ptr<XauiLanePhy> fitXauiLanes(MiimEngine &engine, int port) {
     return phy;
 }
 
+namespace {
+
+// "LOW-HIGH" within 0..max.
+bool parseRange(const std::string &text, uint32_t max, uint32_t *low, uint32_t *high) {
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos) return false;
+    return parseNumber(text.substr(0, dash), low) && parseNumber(text.substr(dash + 1), high) &&
+           *low <= *high && *high <= max;
+}
+
+// The lane block of a port: fitted in place of its internal PHY, or inside a test-chip core.
+std::shared_ptr<XauiLanePhy> lanesOf(int port) {
+    std::shared_ptr<Phy> phy = internalPhy(port);
+    if (auto lanes = std::dynamic_pointer_cast<XauiLanePhy>(phy)) return lanes;
+    if (auto core = std::dynamic_pointer_cast<XgxsCore>(phy)) return core->lanes();
+    return nullptr;
+}
+
+}  // namespace
+
 void registerXauiCommand() {
     static std::once_flag once;
     std::call_once(once, [] {
         board::controlRegister(
-            {"xaui", "PORT errors BITS BYTES PACKETS | PORT symbols N",
-             "errors in the XAUI lane block of a port: bit, byte and packet errors at its "
-             "pattern checker, error symbols at its error-symbol count",
+            {"xaui", "PORT errors BITS BYTES PACKETS | PORT symbols N | PORT window PRE-PRE DRV-DRV EQ-EQ",
+             "the XAUI lane block of a port: bit, byte and packet errors at its pattern checker, "
+             "error symbols at its error-symbol count; the window of pre-emphasis (0-15), driver "
+             "current (0-15) and equalizer (0-7) its lanes pass in (at first every setting): "
+             "while either end of a pattern's path is set outside its window, the checker "
+             "counts a bit error per packet and loses its lock",
              [](const std::vector<std::string> &words) -> std::string {
                  const std::string usage =
-                     "error: usage: xaui PORT errors BITS BYTES PACKETS | PORT symbols N";
+                     "error: usage: xaui PORT errors BITS BYTES PACKETS | PORT symbols N | PORT "
+                     "window PRE-PRE DRV-DRV EQ-EQ";
                  uint32_t port = 0, v[3] = {};
                  if (words.size() < 3 || !parseNumber(words[1], &port)) return usage;
                  std::vector<std::string> args(words.begin() + 3, words.end());
                  bool errors = words[2] == "errors" && numberArguments(args, 3, v, 0xffff);
                  bool symbols = words[2] == "symbols" && numberArguments(args, 1, v, 0x3fff);
-                 if (!errors && !symbols) return usage;
-                 auto phy = std::dynamic_pointer_cast<XauiLanePhy>(internalPhy(int(port)));
+                 XauiLaneWindow window;
+                 bool ranges = words[2] == "window" && args.size() == 3;
+                 const uint32_t max[3] = {15, 15, 7};
+                 for (size_t i = 0; ranges && i < 3; ++i) {
+                     ranges = parseRange(args[i], max[i], &window.low[i], &window.high[i]);
+                 }
+                 if (!errors && !symbols && !ranges) return usage;
+                 auto phy = lanesOf(int(port));
                  if (!phy) return "error: port " + words[1] + " has no XAUI lane block";
                  if (errors) {
                      phy->injectErrors(v[0], v[1], v[2]);
-                 } else {
+                 } else if (symbols) {
                      phy->injectSymbols(v[0]);
+                 } else {
+                     phy->setWindow(window);
+                     return "xaui " + words[1] + " window set";
                  }
                  return "xaui " + words[1] + " " + words[2] + " injected";
              }});

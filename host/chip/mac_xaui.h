@@ -14,6 +14,12 @@
 // to the checker of the port its cable reaches, else to its own. Injected errors (the control
 // channel's "xaui PORT errors BITS BYTES PACKETS" and "xaui PORT symbols N") add to a checker's
 // error counts and to the error-symbol count.
+// Each port's lanes pass inside a window of settings (the control channel's "xaui PORT window
+// PRE-PRE DRV-DRV EQ-EQ", at first every setting): while the pre-emphasis or driver current of
+// the drive word (block 0x00A0, register 0x17, each field with its 4 bits reversed) or the
+// equalizer (block 0x00F0, register 0x1C, bits 0-2) of either end lies outside its port's
+// window, the checker counts one bit error per packet and loses its lock.
+// The test chip's XGXS cores (host/chip/xgxs.h) hold such a lane block.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,13 @@
 
 namespace chip {
 
+// The settings a port's lanes pass in, each from low to high: pre-emphasis, driver current,
+// equalizer.
+struct XauiLaneWindow {
+    uint32_t low[3] = {0, 0, 0};
+    uint32_t high[3] = {15, 15, 7};
+};
+
 class XauiLanePhy : public Phy {
   public:
     explicit XauiLanePhy(int port);
@@ -35,6 +48,8 @@ class XauiLanePhy : public Phy {
 
     void injectErrors(uint32_t bits, uint32_t bytes, uint32_t packets);
     void injectSymbols(uint32_t count);
+    void setWindow(const XauiLaneWindow &window);
+    XauiLaneWindow window();
 
   protected:
     void written(int reg, uint16_t value) override;

@@ -6,22 +6,35 @@
 // registers reading what was written: bit 14 of the PCS control (register 0) loops what the port
 // sends back to it (system loopback). The other devices answer nothing, so the identification
 // of an external PHY (device 1) still finds none.
+// The core of a port holds the port's XAUI lane block (host/chip/mac_xaui.h): registers 0x10-0x1E
+// of blocks 0x0020, 0x0030, 0x00A0 and 0x00F0 (bit 15 of the select ignored) are the lane
+// block's, so that its pattern generator and checker run across the port's cable.
 #pragma once
+
+#include <memory>
 
 #include "host/chip/phy.h"
 
 namespace chip {
 
+class XauiLanePhy;
+
 class XgxsCore : public Phy {
   public:
-    XgxsCore();
+    // `port` the chip port whose lane block it holds (none for -1).
+    explicit XgxsCore(int port = -1);
     const char *kind() const override { return "XGXS core"; }
+    std::shared_ptr<XauiLanePhy> lanes() const { return lanes_; }
 
   protected:
     bool bankedRead(int reg, uint16_t *value) override;
     bool bankedWrite(int reg, uint16_t value) override;
     bool answers45(int dev) const override { return dev == 3; }
     LineState resolve() override;
+
+  private:
+    bool laneRegister(int block, int reg) const;
+    std::shared_ptr<XauiLanePhy> lanes_;
 };
 
 }  // namespace chip

@@ -129,7 +129,7 @@ void XportDevice::setEnabled(bool on) {
             const MdioBus bus = busOf(24 + i, &addr);
             if (on) {
                 displaced_[i] = miim_.phyAt(bus, addr);
-                cores_[i] = std::make_shared<XgxsCore>();
+                cores_[i] = std::make_shared<XgxsCore>(24 + i);
                 miim_.attach(bus, addr, cores_[i], 24 + i);
             } else {
                 miim_.attach(bus, addr, displaced_[i], 24 + i);

@@ -1,9 +1,14 @@
 // The port-feature and traffic commands (COS, RATE, RateBw, COLOR, MIRror, DMIRror, EGRess,
 // DSCP, IPG, DTAG, SwitchControl) on unit 0 over the chip model with the switch API initialised:
-// what they show, and what their set forms leave behind as the switch API reads it back.
+// what they show, and what their set forms leave behind as the switch API reads it back; frames
+// through the model for the egress mask, rate limit, DSCP map, weights, ARP copies and mirrors
+// (ARP and IPv4 frames made by scapy); the XAUI sweep on the 10G test chip's lanes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,6 +29,14 @@
 #include "test/shell/port_fixture.h"
 #include "test/support/frames.h"
 #include "test/support/switch_start.h"
+#include "test/shell/handler_run.h"
+#include "test/soc/xport/testchip.h"
+#include "host/chip/xgxs.h"
+#include "host/chip/xport.h"
+#include "test/dsw/dsw_fixture.h"
+#include "test/support/capture.h"
+#include "test/dsw/rx_fixture.h"
+#include "host/chip/packet_dma.h"
 
 namespace {
 
@@ -211,6 +224,152 @@ TEST_F(ShellFeatFrames, EgressMaskLimitsABroadcast) {
     EXPECT_EQ(dsw_port_egress_set(0, -1, -1, SOC_INFO(0).all.bitmap), 0);
 }
 
+// The frames of feat_frames.py (scapy) by name, padded and with their FCS; empty without scapy.
+const std::map<std::string, board::Frame> &scapyFrames() {
+    static const std::map<std::string, board::Frame> frames = [] {
+        std::map<std::string, board::Frame> out;
+        for (auto [name, f] : rxtest::scapyFramesOf("test/shell/feat_frames.py")) {
+            if (f.size() < 60) f.resize(60, 0);
+            out[name] = board::withFcs(f);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+// Frames held or dropped for the CPU, every class.
+uint64_t cpuFrames() {
+    uint64_t n = 0;
+    for (const auto &c : chip::switchChip().packetDma().classCounts()) n += c.held + c.dropped;
+    return n;
+}
+
+// Queue q's frame count in "port N queues".
+uint64_t queueFrames(int port, int q) {
+    const std::string view = board::controlExecute("port " + std::to_string(port) + " queues");
+    const std::string key = "queue " + std::to_string(q) + " frames ";
+    const size_t at = view.find(key);
+    return at == std::string::npos ? ~0ull : std::stoull(view.substr(at + key.size()));
+}
+
+// The unit-wide limit through the shell: 100 of each flooding class pass ge5 in one target
+// second, for broadcasts set by the line and for multicast and DLF, whose bits it kept.
+TEST_F(ShellFeatFrames, RateLimitsFloodingInOneSecond) {
+    ASSERT_EQ(run("RATE Limit=0x10 Bcast=false Mcast=true Dlf=true"), CMD_OK);
+    ASSERT_EQ(run("RATE Limit=0x64 Bcast=true"), CMD_OK);
+    const struct {
+        const char *kind;
+        uint64_t da;
+        int sent;
+    } cases[] = {{"broadcast", 0xffffffffffffull, 1000},
+                 {"multicast", 0x01005e000001ull, 150},
+                 {"unknown unicast", 0x000a0b0c0d99ull, 150}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        board::clearPeerFrames(kGe9);
+        qeltest::HeldTargetTime held;  // one window, however slow the host sends
+        for (int i = 0; i < c.sent; ++i) board::portReceive(kGe5, frame(c.da, kSender + 1));
+        EXPECT_EQ(board::peerFrames(kGe9).size(), 100u);
+        held.advance(1'100'000'000);  // the next window
+        board::portReceive(kGe5, frame(c.da, kSender + 1));
+        EXPECT_EQ(board::peerFrames(kGe9).size(), 101u);
+    }
+    // Known unicast is no flooding class.
+    board::clearPeerFrames(kGe6);
+    qeltest::HeldTargetTime held;
+    for (int i = 0; i < 150; ++i) board::portReceive(kGe5, frame(kStation, kSender + 1));
+    EXPECT_EQ(board::peerFrames(kGe6).size(), 150u);
+}
+
+// DSCP trust with the port's map: an IPv4 frame of DSCP 10 takes priority 3's queue at ge6.
+TEST_F(ShellFeatFrames, DscpMapPicksTheEgressQueue) {
+    if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
+    const board::Frame &ip = scapyFrames().at("dscp10");
+    int q0 = -1, q3 = -1;
+    ASSERT_EQ(dsw_cosq_port_mapping_get(0, kGe6, 0, &q0), 0);
+    ASSERT_EQ(dsw_cosq_port_mapping_get(0, kGe6, 3, &q3), 0);
+    ASSERT_NE(q0, q3);
+    const uint64_t before0 = queueFrames(kGe6, q0), before3 = queueFrames(kGe6, q3);
+    board::portReceive(kGe5, ip);  // untrusted: the port's priority 0
+    EXPECT_EQ(queueFrames(kGe6, q0), before0 + 1);
+    ASSERT_EQ(run("DSCP ge5 Mode=2 10 20 3"), CMD_OK);
+    board::portReceive(kGe5, ip);
+    EXPECT_EQ(queueFrames(kGe6, q3), before3 + 1);
+    EXPECT_EQ(queueFrames(kGe6, q0), before0 + 1);
+    ASSERT_EQ(board::peerFrames(kGe6).size(), 2u);
+    EXPECT_EQ(board::peerFrames(kGe6)[1], ip);  // the frame keeps its DSCP
+    ASSERT_EQ(run("DSCP ge5 Mode=0 10 10 0"), CMD_OK);
+}
+
+// ARP requests of ge5 copied to the CPU. A unicast request goes to its station alone, so only
+// the control brings it to the CPU; ge7, without the control, sends none.
+TEST_F(ShellFeatFrames, ArpRequestToCpuCopiesThePortsRequests) {
+    if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
+    const board::Frame &arp = scapyFrames().at("arp_unicast");
+    uint64_t cpu = cpuFrames();
+    board::portReceive(kGe5, arp);
+    EXPECT_EQ(cpuFrames(), cpu);
+    EXPECT_EQ(board::peerFrames(kGe6).size(), 1u);
+    ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=1"), CMD_OK);
+    board::portReceive(kGe5, arp);
+    EXPECT_EQ(cpuFrames(), cpu + 1);
+    EXPECT_EQ(board::peerFrames(kGe6).size(), 2u);  // and still forwarded
+    cpu = cpuFrames();
+    board::portReceive(kGe7, arp);
+    EXPECT_EQ(cpuFrames(), cpu);
+    ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=0"), CMD_OK);
+    board::portReceive(kGe5, arp);
+    EXPECT_EQ(cpuFrames(), cpu);
+}
+
+// Weighted round robin after COS weight W2=5: a burst waiting at ge5's egress meter leaves by
+// rounds from the highest queue, W2 = 5, W1 = 1 and W0 = 2 frames each.
+TEST_F(ShellFeatFrames, CosWeightsOrderTheQueues) {
+    constexpr uint64_t kBehindGe5 = 0x000a0b0c0d05ull;
+    board::portReceive(kGe5, frame(kSender, kBehindGe5));
+    ASSERT_TRUE(switchstart::tagIn(1, {kGe5}));  // ge5 sends tagged: its frames show their priority
+    ASSERT_EQ(run("COS weight W0=2 W1=1 W2=1 W3=1"), CMD_OK);
+    ASSERT_EQ(run("COS weight W2=5"), CMD_OK);
+    // A priority of each of queues 0 to 2 at ge5.
+    int pri[3] = {-1, -1, -1};
+    for (int p = 7; p >= 0; --p) {
+        int q = -1;
+        ASSERT_EQ(dsw_cosq_port_mapping_get(0, kGe5, p, &q), 0);
+        if (q >= 0 && q < 3) pri[q] = p;
+    }
+    for (int q = 0; q < 3; ++q) ASSERT_GE(pri[q], 0) << q;
+    auto tagged = [&](int p) {
+        board::Frame f = testframes::macHeader(kBehindGe5, kSender);
+        const uint16_t tci = uint16_t(p << 13 | 1);
+        f.insert(f.end(), {0x81, 0x00, uint8_t(tci >> 8), uint8_t(tci), 0x08, 0x00});
+        f.resize(996, 0x5a);
+        return board::withFcs(f);
+    };
+    board::clearPeerFrames(kGe5);
+    qeltest::HeldTargetTime held;
+    // The meter at 64 kbit/s with a 32-kbit bucket: four frames of 1,000 bytes fill it.
+    ASSERT_EQ(dsw_port_rate_egress_set(0, kGe5, 64, 32), 0);
+    for (int i = 0; i < 4; ++i) board::portReceive(kGe6, tagged(pri[0]));
+    ASSERT_EQ(board::peerFrames(kGe5).size(), 4u);
+    const int burst[] = {0, 1, 2, 0, 1, 2, 0, 2, 2, 2, 2};  // by queue
+    for (int q : burst) board::portReceive(kGe6, tagged(pri[q]));
+    ASSERT_EQ(board::peerFrames(kGe5).size(), 4u);
+    for (size_t sent = 4; sent < 4 + std::size(burst);) {
+        held.advance(1'000'000'000);
+        ASSERT_TRUE(qeltest::waitForOnHost([&] { return board::peerFrames(kGe5).size() > sent; }));
+        sent = board::peerFrames(kGe5).size();
+    }
+    std::vector<int> order;
+    const std::vector<board::Frame> got = board::peerFrames(kGe5);
+    for (size_t i = 4; i < got.size(); ++i) {
+        const int p = got[i][14] >> 5;
+        order.push_back(p == pri[0] ? 0 : p == pri[1] ? 1 : p == pri[2] ? 2 : -1);
+    }
+    EXPECT_EQ(order, (std::vector<int>{2, 2, 2, 2, 2, 1, 0, 0, 2, 1, 0}));
+    ASSERT_EQ(dsw_port_rate_egress_set(0, kGe5, 0, 0), 0);
+    ASSERT_EQ(run("COS strict"), CMD_OK);
+}
+
 TEST_F(ShellFeatFrames, MirrorShowsTheChipAndReportsARefusedSet) {
     ASSERT_EQ(dsw_mirror_ingress_set(0, kGe7, 1), 0);
     std::string o = show("MIRror");
@@ -239,6 +398,9 @@ TEST_F(ShellFeatFrames, DirectedMirrorSetShowAndCopies) {
     const board::Frame sent = frame(kStation, kSender);
     board::portReceive(kGe5, sent);
     ASSERT_EQ(board::peerFrames(kGe9).size(), 1u);
+    EXPECT_EQ(board::peerFrames(kGe9)[0], sent);  // the copy as received
+    board::portReceive(kGe7, frame(kStation, kSender + 1));
+    EXPECT_EQ(board::peerFrames(kGe9).size(), 1u);  // ge7 is not mirrored
     ASSERT_EQ(run("DMIRror ge5 Mode=OFF"), CMD_OK);
     EXPECT_EQ(show("DMIRror ge5"), " ge5: -\n");
     ASSERT_EQ(run("DMIRror ge5 Mode=Ingress DestModule=3 DestPort=4"), CMD_OK);
@@ -505,6 +667,213 @@ TEST_F(ShellXaui, LoopedSweepRestoresWhatItChanged) {
     int interval = 0;
     ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
     EXPECT_EQ(interval, 10000);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- XAUI on the test chip: xe0 (port 24) and xe1 (port 25), each with its core's lanes ---------
+
+constexpr int kXe0 = 24, kXe1 = 25;
+
+class ShellXauiChip : public xporttest::TestChip {
+  protected:
+    static void SetUpTestSuite() {
+        TestChip::SetUpTestSuite();
+        shelltest::ensureUnitDevice();
+    }
+    const char *xePorts() override { return "0x3000000"; }
+    void SetUp() override {
+        TestChip::SetUp();
+        cfg_.set("dsw_stat_pbmp", "0x0");
+        cfg_.set("dsw_stat_flags", "0");
+        board::resetPorts();
+        ASSERT_TRUE(board::setFarEnd(kXe0, board::FarEnd::cable, kXe1));
+        ASSERT_EQ(dsw_init(0), 0);
+        cmdlist_init();
+        ASSERT_STREQ(SOC_PORT_NAME(0, kXe0), "xe0");
+        ASSERT_STREQ(SOC_PORT_NAME(0, kXe1), "xe1");
+    }
+    void TearDown() override {
+        dsw_linkscan_enable_set(0, 0);
+        dswtest::switchApiDown(0);
+        soc_counter_stop(0);
+        board::resetPorts();
+        TestChip::TearDown();
+    }
+    int run(const std::string &line, std::string *out) {
+        std::vector<char> buf(line.begin(), line.end());
+        buf.push_back('\0');
+        // A sweep's driver messages (about a million) are not kept.
+        soctest::messagesDropped() = true;
+        qeltest::CaptureStdout cap;
+        const int rv = sh_process_command(0, buf.data());
+        *out = cap.text();
+        soctest::messagesDropped() = false;
+        return rv;
+    }
+    // The marks of a sweep's matrices: for each pre-emphasis, per driver current the eight marks
+    // as "P"/"F" letters; empty rows where a matrix is missing or malformed.
+    static std::vector<std::vector<std::string>> matrices(const std::string &out) {
+        std::vector<std::vector<std::string>> m(16);
+        for (int pre = 0; pre < 16; ++pre) {
+            const std::string head = "\nPreemphasis = " + std::to_string(pre) +
+                                     "\n                                   Equalizer\n"
+                                     "I_Driver     0      1      2      3      4      5      6      "
+                                     "7\n";
+            size_t at = out.find(head);
+            if (at == std::string::npos) continue;
+            at += head.size();
+            for (int drv = 0; drv < 16; ++drv) {
+                const size_t end = out.find('\n', at);
+                char lead[16];
+                snprintf(lead, sizeof lead, "%8d  ", drv);
+                const std::string row = out.substr(at, end - at);
+                if (row.rfind(lead, 0) != 0 || row.size() != 10 + 8 * 7) break;
+                std::string marks;
+                for (int eq = 0; eq < 8; ++eq) {
+                    const std::string mark = row.substr(10 + 7 * size_t(eq), 7);
+                    marks += mark == " ( P ) " ? "P" : mark == " ( F ) " ? "F" : "?";
+                }
+                m[size_t(pre)].push_back(marks);
+                at = end + 1;
+            }
+        }
+        return m;
+    }
+};
+
+// A window of pre-emphasis 4-9 at xe0: the matrices pass there and fail elsewhere, in both
+// directions since either end's setting counts; afterwards both ports' lane settings, their
+// speed and the link-scan interval are what they were.
+TEST_F(ShellXauiChip, SweepPassesExactlyInsideTheLaneWindow) {
+    ASSERT_EQ(board::controlExecute("xaui 24 window 4-9 0-15 0-7"), "xaui 24 window set");
+    soc_xaui_config_t set0 = {3, 5, 7, 2}, set1 = {6, 2, 1, 4};
+    ASSERT_EQ(soc_xaui_config_set(0, kXe0, &set0), 0);
+    ASSERT_EQ(soc_xaui_config_set(0, kXe1, &set1), 0);
+    int speed0 = 0, speed1 = 0;
+    ASSERT_EQ(dsw_port_speed_get(0, kXe0, &speed0), 0);
+    ASSERT_EQ(dsw_port_speed_get(0, kXe1, &speed1), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    qeltest::ScopedTimeScale fast(100);
+    std::string out;
+    ASSERT_EQ(run("XAUI bert SrcPort=xe0 DestPort=xe1", &out), CMD_OK) << out;
+    const auto m = matrices(out);
+    for (int pre = 0; pre < 16; ++pre) {
+        SCOPED_TRACE(pre);
+        ASSERT_EQ(m[size_t(pre)].size(), 16u) << out.substr(0, 2000);
+        const std::string want(8, pre >= 4 && pre <= 9 ? 'P' : 'F');
+        for (const std::string &row : m[size_t(pre)]) EXPECT_EQ(row, want);
+    }
+    soc_xaui_config_t got = {};
+    ASSERT_EQ(soc_xaui_config_get(0, kXe0, &got), 0);
+    EXPECT_EQ(std::vector<int>({got.preemphasis, got.driver_current, got.equalizer}),
+              std::vector<int>({3, 5, 2}));
+    ASSERT_EQ(soc_xaui_config_get(0, kXe1, &got), 0);
+    EXPECT_EQ(std::vector<int>({got.preemphasis, got.driver_current, got.equalizer}),
+              std::vector<int>({6, 2, 4}));
+    int speed = 0;
+    ASSERT_EQ(dsw_port_speed_get(0, kXe0, &speed), 0);
+    EXPECT_EQ(speed, speed0);
+    ASSERT_EQ(dsw_port_speed_get(0, kXe1, &speed), 0);
+    EXPECT_EQ(speed, speed1);
+    int interval = 0;
+    ASSERT_EQ(dsw_linkscan_enable_get(0, &interval), 0);
+    EXPECT_EQ(interval, 10000);
+}
+
+// Verbose: one line per setting with both directions' counts; a driver current outside xe1's
+// window fails with bit errors and no lock.
+TEST_F(ShellXauiChip, VerboseSweepShowsTheCountsOfEachSetting) {
+    ASSERT_EQ(board::controlExecute("xaui 25 window 0-15 0-3 0-7"), "xaui 25 window set");
+    qeltest::ScopedTimeScale fast(100);
+    std::string out;
+    ASSERT_EQ(run("XAUI bert SrcPort=xe0 DestPort=xe1 Verbose=1", &out), CMD_OK)
+        << out.substr(0, 2000);
+    const std::string header =
+        "\n Preemph, I_Driver, Equalizer,   Src->Des,    tx_byte,    rx_byte,    bit_err, PRBS "
+        "Lock,    Des->Src,    tx_byte,    rx_byte,    bit_err, PRBS Lock\n";
+    EXPECT_EQ(countOf(out, header), 16);
+    EXPECT_EQ(countOf(out, " ( P ) \n"), 16 * 4 * 8);
+    EXPECT_EQ(countOf(out, " ( F ) \n"), 16 * 12 * 8);
+    // One setting's line: per direction the bytes sent and received, the bit errors and the
+    // lock, then the mark.
+    struct Counts {
+        unsigned tx[2], rx[2], errors[2];
+        char lock[2][16];
+        char mark;
+    };
+    auto countsOf = [&](int pre, int drv, int eq, Counts *c) {
+        char lead[40];
+        snprintf(lead, sizeof lead, "\n%8d, %8d, %9d,", pre, drv, eq);
+        const size_t at = out.find(lead);
+        ASSERT_NE(at, std::string::npos) << lead;
+        const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+        ASSERT_EQ(sscanf(line.c_str() + strlen(lead) - 1,
+                         "  xe0-> xe1, 0x%x, 0x%x, 0x%x, %15[!OK],  xe1-> xe0, 0x%x, 0x%x, 0x%x, "
+                         "%15[!OK],  ( %c ) ",
+                         &c->tx[0], &c->rx[0], &c->errors[0], c->lock[0], &c->tx[1], &c->rx[1],
+                         &c->errors[1], c->lock[1], &c->mark),
+                  9)
+            << line;
+    };
+    Counts good = {}, bad = {};
+    ASSERT_NO_FATAL_FAILURE(countsOf(7, 3, 6, &good));
+    ASSERT_NO_FATAL_FAILURE(countsOf(7, 4, 6, &bad));
+    EXPECT_EQ(good.mark, 'P');
+    EXPECT_EQ(bad.mark, 'F');
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_GT(good.tx[d], 0u);
+        EXPECT_EQ(good.rx[d], good.tx[d]);
+        EXPECT_EQ(good.errors[d], 0u);
+        EXPECT_STREQ(good.lock[d], "OK");
+        EXPECT_EQ(bad.rx[d], bad.tx[d]);
+        EXPECT_EQ(bad.errors[d], bad.tx[d] / 128);  // one bit error per packet of 128 bytes
+        EXPECT_STREQ(bad.lock[d], "!OK");
+    }
+}
+
+// A port to itself (no cable: its generator reaches its own checker). A second enable of the
+// generator in a run would clear its counts after packets had arrived and fail every setting:
+// the matrices pass wherever the window lets them.
+TEST_F(ShellXauiChip, LoopedPortRunsItsGeneratorAndCheckerOnce) {
+    ASSERT_TRUE(board::setFarEnd(kXe0, board::FarEnd::none));
+    ASSERT_EQ(board::controlExecute("xaui 24 window 0-15 0-15 2-5"), "xaui 24 window set");
+    qeltest::ScopedTimeScale fast(100);
+    std::string out;
+    ASSERT_EQ(run("XAUI bert SrcPort=xe0 DestPort=xe0", &out), CMD_OK) << out.substr(0, 2000);
+    const auto m = matrices(out);
+    for (int pre = 0; pre < 16; ++pre) {
+        ASSERT_EQ(m[size_t(pre)].size(), 16u) << pre;
+        for (const std::string &row : m[size_t(pre)]) EXPECT_EQ(row, "FFPPPPFF") << pre;
+    }
+}
+
+// The window command's forms and refusals.
+TEST_F(ShellXauiChip, LaneWindowCommand) {
+    const struct {
+        const char *line, *answer;
+    } cases[] = {
+        {"xaui 24 window 0-15 0-15 0-7", "xaui 24 window set"},
+        {"xaui 25 window 5-5 1-2 7-7", "xaui 25 window set"},
+        {"xaui 24 window 0-16 0-15 0-7", "error: usage:"},
+        {"xaui 24 window 0-15 0-15 0-8", "error: usage:"},
+        {"xaui 24 window 9-4 0-15 0-7", "error: usage:"},
+        {"xaui 24 window 4 0-15 0-7", "error: usage:"},
+        {"xaui 24 window 0-15 0-15", "error: usage:"},
+        {"xaui 6 window 0-15 0-15 0-7", "error: port 6 has no XAUI lane block"},
+    };
+    for (const auto &c : cases) {
+        const std::string got = board::controlExecute(c.line);
+        EXPECT_EQ(got.rfind(c.answer, 0), 0u) << c.line << ": " << got;
+    }
+    auto core = chip::switchChip().xport().core(kXe1);
+    ASSERT_NE(core, nullptr);
+    const chip::XauiLaneWindow w = core->lanes()->window();
+    EXPECT_EQ(std::vector<uint32_t>({w.low[0], w.high[0], w.low[1], w.high[1], w.low[2], w.high[2]}),
+              std::vector<uint32_t>({5, 5, 1, 2, 7, 7}));
 }
 
 }  // namespace

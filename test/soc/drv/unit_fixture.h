@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +60,17 @@ inline void clearMessages() {
     messages().clear();
 }
 
+// While set, the driver's messages are formatted but not kept: a test of a long run (hundreds of
+// thousands of MDIO messages) that reads none of them.
+inline std::atomic<bool> &messagesDropped() {
+    static std::atomic<bool> dropped{false};
+    return dropped;
+}
+
 inline int keepMessage(uint32_t flags, const char *format, va_list args) {
     char buf[512];
     int n = sal_vsnprintf(buf, sizeof(buf), format, args);
+    if (messagesDropped()) return n;
     std::lock_guard<std::mutex> g(messagesLock());
     messages().push_back({flags, buf});
     return n;

@@ -26,6 +26,8 @@ class TestChip : public soctest::UnitTest {
   protected:
     // The feature bits the unit gets before its reset; a test may set others and reset again.
     virtual std::vector<soc_feature_t> features() { return {soc_feature_xgxs_lcpll}; }
+    // The "pbmp_xport_xe" the unit attaches with.
+    virtual const char *xePorts() { return "0x2000000"; }
 
     void SetUp() override {
         soctest::UnitTest::SetUp();
@@ -33,7 +35,7 @@ class TestChip : public soctest::UnitTest {
         chip::switchChip().xport().setEnabled(true);
         slot_ = soc_chip_type_to_index(26);
         soc_base_driver_table[slot_] = &soc_driver_dir56218_10g;
-        cfg_.set("pbmp_xport_xe", "0x2000000");
+        cfg_.set("pbmp_xport_xe", xePorts());
         cfg_.set("miim_timeout_usec", "20000");
         for (soc_feature_t f : features()) testchip::setFeature(f, true);
         ASSERT_EQ(soctest::attachModel(), 0);
