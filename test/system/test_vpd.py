@@ -184,6 +184,26 @@ class VpdTest(QelsimTest):
         self.assertIn("Reading VPD - done\n", shown)
         self.assertNotIn("  tp2 @", shown)
 
+    def test_bring_up_copies_the_system_mac(self):
+        # Between two runs the manufacturing record's system MAC (offset 111) changes and offset
+        # 159 is erased: the next bring-up writes the system MAC there again.
+        p = self.start()
+        con = Console(self, self.console())
+        con.expect(LOGIN, timeout=3 * TIMEOUT)
+        p.kill()
+        p.wait()
+        mac = bytes([0x02, 0x00, 0x51, 0x45, 0x4c, 0x77])
+        with open(os.path.join(self.board, "vpd.bin"), "r+b") as f:
+            f.seek(111)
+            f.write(mac)
+            f.seek(159)
+            f.write(b"\xff" * 6)
+        os.remove(os.path.join(self.dir, "pty"))  # the next run names its own console
+        self.start()
+        con = Console(self, self.console())
+        con.expect(LOGIN, timeout=3 * TIMEOUT)
+        self.assertEqual(self.vpd(159, 6), mac)
+
     def test_vpd_unreadable_at_the_network_start(self):
         # The VPD read at start-up, then its segment down: the bring-up and the management
         # interface's start find no system MAC and no default address, and "sc2" comes up with
