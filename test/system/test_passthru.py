@@ -220,6 +220,21 @@ class PassThrough(QelsimTest):
                 self.assertEqual(field(ask(f"getreg EGR_PORT.{name}"), "NNI_PORT"), 0)
         self.assertEqual(field(ask(f"getreg EGR_VLAN_CONTROL_1.ge{BLADE - 1}"), "OUTER_TPID"),
                          0x9100)
+        # Class of service and back-pressure: a gigabit port's queue 0 limits and no room for
+        # the others, the CPU port's cells, the dynamic pool.
+        ge = f"ge{EXTERNAL - 1}"
+        hol = ask(f"getreg HOLCOSPKTSETLIMIT(0).{ge}")
+        self.assertEqual((field(hol, "PKTSETLIMIT"), field(hol, "RESETLIMITSEL")), (512, 1))
+        for q in (1, 7):
+            self.assertEqual(field(ask(f"getreg HOLCOSPKTSETLIMIT({q}).{ge}"), "PKTSETLIMIT"), 0)
+        dyn = ask(f"getreg DYNCELLLIMIT.{ge}")
+        self.assertEqual((field(dyn, "DYNCELLSETLIMIT"), field(dyn, "DYNCELLRESETLIMIT")),
+                         (364, 1))
+        self.assertEqual(field(ask("getreg DYNCELLLIMIT.cpu0"), "DYNCELLSETLIMIT"), 60)
+        self.assertEqual(field(ask("getreg IBPCELLSETLIMIT.cpu0"), "CELLSETLIMIT"), 8191)
+        self.assertEqual(field(ask("getreg TOTALDYNCELLSETLIMIT"), "TOTALDYNCELLSETLIMIT"), 2916)
+        self.assertEqual(field(ask("getreg TOTALDYNCELLRESETLIMIT"), "TOTALDYNCELLRESETLIMIT"),
+                         1458)
         # Egress objects for the change of VLAN (switch control 185).
         self.assertEqual(ask("SwitchControl L3EgressMode").strip(), "0x1")
         # Every live port forwards.
