@@ -184,6 +184,28 @@ class VpdTest(QelsimTest):
         self.assertIn("Reading VPD - done\n", shown)
         self.assertNotIn("  tp2 @", shown)
 
+    def test_new_address_asked_during_start_up_waits_for_the_interface(self):
+        # Asked before "sc2" is up, the new address waits for it, is applied once it is up and
+        # acknowledged (CPLD 0x44 bit 0x04).
+        self.start()
+        con = Console(self, self.console())
+        con.expect("Reading VPD - done")
+        self.ask("mm new-ip 10.0.0.5 255.255.255.0 10.0.0.1")
+        con.expect(LOGIN, timeout=3 * TIMEOUT)
+        deadline = time.monotonic() + TIMEOUT
+        while not int(self.ask("cpld reg 44")[0].split("= ")[1], 16) & 0x04:
+            self.assertLess(time.monotonic(), deadline, "new address never acknowledged")
+            time.sleep(0.2)
+        self.assertIn("ip-applied yes", self.ask("mm"))
+        con.type("admin\r")
+        con.expect("Enter password: ")
+        con.type("vortu\r")
+        con.prompt()
+        self.assertRegex(con.command("system/if/cur", "interface"),
+                         r"sc2 \(unit number 2\):\n.*UP BROADCAST.*\n"
+                         r"     Internet address: 10\.0\.0\.5\n"
+                         r"     Netmask 0xffffff00 Subnetmask 255\.255\.255\.0\n")
+
     def test_bring_up_copies_the_system_mac(self):
         # Between two runs the manufacturing record's system MAC (offset 111) changes and offset
         # 159 is erased: the next bring-up writes the system MAC there again.
