@@ -140,7 +140,7 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
             int speed = 0;
             return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1 &&
                    dsw_port_speed_get(0, kExt3, &speed) == 0 && speed == ext3Speed;
-        }, 20000)) << board::controlExecute("mac 52") << "\n" << board::controlExecute("phy");
+        }, 20000)) << board::controlExecute("mac 52");
         start();
         // As the start leaves them; for a slow pair the fast settings by hand, which the task
         // must undo.
