@@ -1,20 +1,25 @@
 // The pair-link task over the chip model, at a high time scale: the port-enable gate and the
-// start-up, link changes dropped before the ready message, an External port's blade partner
-// enabled for five seconds, the link statistics, and a link timer that finds the task's own queue
-// full.
+// start-up (also with the board's CPLD naming management module 2 active), link changes dropped
+// before the ready message, an External port's blade partner enabled for five seconds, the pair's
+// pause, control frames and back-pressure at 1000 and at 100 Mb/s, the link statistics, and a
+// link timer that finds the task's own queue full.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "diag/board/cpld.h"
 #include "diag/core/config.h"
 #include "diag/core/tasks.h"
 #include "diag/ports/pairlink.h"
 #include "diag/ports/portMap.h"
+#include "diag/switch/cosq.h"
 #include "diag/switch/portCtl.h"
 #include "dsw/dispatch.h"
 #include "host/board/board.h"
+#include "host/board/cpld.h"
 #include "host/os/clib.h"
 #include "host/os/iosys.h"
 #include "test/diag/core/runner_console.h"
@@ -24,7 +29,7 @@
 
 namespace {
 
-constexpr int kExt3 = 52, kInt3 = 35, kMgmt1 = 47, kExt1 = 48;
+constexpr int kExt3 = 52, kInt3 = 35, kMgmt1 = 47, kMgmt2 = 46, kExt1 = 48;
 constexpr const char *kTerm = "/pairTerm";
 
 // The test terminal as the console of the test and of the pair-link task.
@@ -39,6 +44,28 @@ class Console : public consoletest::TermTest {
         return o;
     }
 };
+
+// Pause (transmit * 2 + receive), control-frame passing and back-pressure of a port.
+struct PairSettings {
+    int pause, control;
+    bool backPressure;
+    bool operator==(const PairSettings &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const PairSettings &s) {
+    return os << "{pause " << s.pause << ", control " << s.control << ", bp " << s.backPressure
+              << "}";
+}
+PairSettings settingsOf(int port) {
+    int tx = -1, rx = -1, control = -1;
+    EXPECT_EQ(dsw_port_pause_get(0, port, &tx, &rx), 0);
+    EXPECT_EQ(dsw_port_control_get(0, port, 14, &control), 0);
+    // Back-pressure on lowers the ingress packet limit from its maximum.
+    uint64_t r = 0;
+    EXPECT_EQ(soc_reg_read(0, IBPPKTSETLIMITr, soc_reg_addr(0, IBPPKTSETLIMITr, port, 0), &r), 0);
+    const uint32_t limit = soc_reg_field_get(0, IBPPKTSETLIMITr, uint32_t(r), PKTSETLIMITf);
+    return {tx * 2 + rx, control, limit != 8191u};
+}
+constexpr PairSettings kFast{0, 1, false}, kSlow{3, 0, true};
 
 class PairLinkTest : public switchtest::SwitchDiagTest {
   protected:
@@ -96,6 +123,44 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
         }, maxTicks);
         return next == want.size();
     }
+    // External 3 and SerDes 3 linked with peers (External 3's at `ext3Speed`), the start run,
+    // then External 3 up, which enables SerDes 3, whose link comes up too: the pair gets `want`.
+    void linkPairAndExpect(int ext3Speed, const PairSettings &want) {
+        ASSERT_EQ(diag_links(0, true), 0);
+        for (int p : {kExt3, kInt3}) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));
+        if (ext3Speed != 1000) {
+            const std::string cmd = "phy 52 partner forced " + std::to_string(ext3Speed) + " full";
+            ASSERT_EQ(board::controlExecute(cmd), "phy 52 partner set");
+            // Forced on our side as well: a partner's forced speed stops autonegotiation.
+            ASSERT_EQ(dsw_port_autoneg_set(0, kExt3, 0), 0);
+            ASSERT_EQ(dsw_port_speed_set(0, kExt3, ext3Speed), 0);
+            ASSERT_EQ(dsw_port_duplex_set(0, kExt3, 1), 0);
+        }
+        ASSERT_TRUE(qeltest::waitFor([&] {
+            int speed = 0;
+            return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1 &&
+                   dsw_port_speed_get(0, kExt3, &speed) == 0 && speed == ext3Speed;
+        }, 20000)) << board::controlExecute("mac 52");
+        start();
+        // As the start leaves them; for a slow pair the fast settings by hand, which the task
+        // must undo.
+        for (int p : {kExt3, kInt3}) {
+            EXPECT_EQ(settingsOf(p), kSlow) << p;
+            if (want == kFast) continue;
+            ASSERT_EQ(dsw_port_pause_set(0, p, 0, 0), 0);
+            ASSERT_EQ(dsw_port_control_set(0, p, 14, 1), 0);
+            ASSERT_EQ(dsw_set_port_no_bp(0, p), 0);
+            EXPECT_EQ(settingsOf(p), kFast) << p;
+        }
+        PortPairLinkFailureCheck(0, kExt3, 1);
+        ASSERT_TRUE(logged({"**** Enabling port INT3 ****"})) << seenText();
+        ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kInt3)) == 1; },
+                                     20000));
+        PortPairLinkFailureCheck(0, kInt3, 1);
+        EXPECT_TRUE(qeltest::waitFor(
+            [&] { return settingsOf(kExt3) == want && settingsOf(kInt3) == want; }))
+            << settingsOf(kExt3) << " " << settingsOf(kInt3);
+    }
     std::string seenText() const {
         std::string s;
         for (const std::string &l : seen_) s += l + "\n";
@@ -141,6 +206,29 @@ TEST_F(PairLinkTest, StartOpensTheGateAndEnablesExternalAndActiveManagementPorts
     EXPECT_EQ(cur_cfg->port[15].shutdown, 0u);
 }
 
+TEST_F(PairLinkTest, ManagementModuleTwoActiveEnablesSystemPortSixteen) {
+    // The board's CPLD, its management-module register set as module 2 sets it.
+    struct Mapped {
+        board::Cpld &cpld = board::attachCpld();
+        const uint8_t saved = cpld.reg(board::Cpld::kRegMM);
+        ~Mapped() {
+            cpld.setReg(board::Cpld::kRegMM, saved);
+            diagCPLD_done();
+        }
+    } mapped;
+    ASSERT_EQ(diagCPLD_init(), 1);
+    ASSERT_EQ(board::controlExecute("cpld reg 18 10"), "0x18 = 0x10");
+    ASSERT_EQ(cpldGetActiveMM(), 2);
+    ASSERT_EQ(dsw_port_enable_set(0, kMgmt2, 0), 0);
+    start();
+    EXPECT_EQ(enabled(kMgmt2), 1);
+    // System port 15's link timer runs whichever module is active: without link, Management 1
+    // is reported down 5 s later, which keeps its partner module's port enabled.
+    EXPECT_TRUE(logged({"**** Port MGT1 is DOWN ****"})) << seenText();
+    EXPECT_EQ(enabled(kMgmt2), 1);
+    EXPECT_EQ(portLinkChangeCounterGet(15), 1);
+}
+
 TEST_F(PairLinkTest, ExternalUpEnablesItsBladePartnerForFiveSeconds) {
     start();
     const int changesExt = portLinkChangeCounterGet(sysOf(kExt3));
@@ -160,37 +248,16 @@ TEST_F(PairLinkTest, ExternalUpEnablesItsBladePartnerForFiveSeconds) {
     EXPECT_EQ(enabled(kInt3), 1);
 }
 
-TEST_F(PairLinkTest, PairSpeedsSetPauseAndControlFramesOnBothPorts) {
-    ASSERT_EQ(diag_links(0, true), 0);
-    for (int p : {kExt3, kInt3}) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));
-    ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1; },
-                                 20000));
-    start();
-    const auto pause = [](int port) {
-        int tx = -1, rx = -1;
-        EXPECT_EQ(dsw_port_pause_get(0, port, &tx, &rx), 0);
-        return tx * 2 + rx;
-    };
-    const auto control = [](int port) {
-        int v = -1;
-        EXPECT_EQ(dsw_port_control_get(0, port, 14, &v), 0);
-        return v;
-    };
-    for (int p : {kExt3, kInt3}) EXPECT_EQ(pause(p), 3) << p;  // as the start leaves them
-    // External 3 up enables SerDes 3, whose link then comes up as well.
-    PortPairLinkFailureCheck(0, kExt3, 1);
-    ASSERT_TRUE(logged({"**** Enabling port INT3 ****"})) << seenText();
-    ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kInt3)) == 1; },
-                                 20000));
-    PortPairLinkFailureCheck(0, kInt3, 1);
-    // Both at 1000 Mb/s: pause off and control frames passed on both.
-    EXPECT_TRUE(qeltest::waitFor([&] {
-        return pause(kExt3) == 0 && pause(kInt3) == 0 && control(kExt3) == 1 &&
-               control(kInt3) == 1;
-    }));
+
+TEST_F(PairLinkTest, GigabitPairRunsWithoutPauseAndBackPressure) {
+    linkPairAndExpect(1000, kFast);
     // A link-down of one side puts pause back on it and holds its control frames back.
     PortPairLinkFailureCheck(0, kInt3, 0);
-    EXPECT_TRUE(qeltest::waitFor([&] { return pause(kInt3) == 3 && control(kInt3) == 0; }));
+    EXPECT_TRUE(qeltest::waitFor([] { return settingsOf(kInt3) == kSlow; }));
+}
+
+TEST_F(PairLinkTest, PairWithAHundredMegabitSidePausesWithBackPressure) {
+    linkPairAndExpect(100, kSlow);
 }
 
 TEST_F(PairLinkTest, ShutDownPartnerComesUpAndIsDisabledAtOnce) {
