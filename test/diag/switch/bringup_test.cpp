@@ -1,11 +1,15 @@
-// The pass-through bring-up when a rule cannot be made: the field processor answers -14 to every
-// entry create. The toolkit's report, the rule's line and the filter step's line come under the
-// driver's error class, in that order, and the bring-up ends there: the double-tagging, class of
-// service and port steps after it do not run.
+// The pass-through bring-up's rules on the unit with the board's port map: when a rule cannot be
+// made (the field processor answers -14 to every entry create) the toolkit's report, the rule's
+// line and the filter step's line come under the driver's error class, in that order, and the
+// bring-up ends there; in a chassis that leaves ports unused (ZQ-T) only the valid ports get
+// rules.
+#include <set>
 #include <string>
 
 #include "diag/core/diagSys.h"
 #include "dsw/dispatch.h"
+#include "diag/board/vpd.h"
+#include "diag/ports/portMap.h"
 #include "dsw/field.h"
 #include "sal/shared/error.h"
 #include "soc/mem.h"
@@ -61,6 +65,53 @@ TEST_F(BringUpFailureTest, AFailingRuleEndsTheBringUpAfterItsReports) {
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
     ASSERT_EQ(soc_mem_read(0, VLAN_TABm, COPYNO_ALL, 4095, e), 0);
     EXPECT_EQ(soc_mem_field32_get(0, VLAN_TABm, e, VALIDf), 1u);
+}
+
+// Every entry the rules create, and the ports their InPorts qualifiers name.
+int created = 0;
+std::set<int> inPorts;
+
+const dsw_dispatch_t *counting() {
+    static dsw_dispatch_t t = [] {
+        dsw_dispatch_t d = dsw_esw_dispatch;
+        d.field_entry_create = [](int u, int g, int *e) {
+            ++created;
+            return dsw_esw_field_entry_create(u, g, e);
+        };
+        d.field_qualify_InPorts = [](int u, int e, pbmp_t data, pbmp_t mask) {
+            for (int p = 0; p < 64; ++p)
+                if ((data.pbits[p / 32] >> (p % 32)) & 1) inPorts.insert(p);
+            return dsw_esw_field_qualify_InPorts(u, e, data, mask);
+        };
+        return d;
+    }();
+    return &t;
+}
+
+class ChassisRulesTest : public switchtest::SwitchDiagTest {
+  protected:
+    void TearDown() override {
+        dsw_control[0]->dispatch = &dsw_esw_dispatch;
+        if (_field_control[0] != nullptr) dsw_field_detach(0);
+        SwitchDiagTest::TearDown();
+    }
+};
+
+TEST_F(ChassisRulesTest, AZqTChassisGetsRulesForItsValidPortsOnly) {
+    chassis(CHASSIS_ZQ_T, 0);
+    std::set<int> valid;
+    for (const diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p)
+        if (p->valid && is_port_valid(p->sys_port)) valid.insert(p->dsw_port);
+    ASSERT_EQ(diagSystem_vlan_cfg(), 0);
+    created = 0;
+    inPorts.clear();
+    dsw_control[0]->dispatch = counting();
+    ASSERT_EQ(diagSystem_filter_add(), 0);
+    // Blades 1-8 and External 1-8 (system ports 1-8, 17-24) with the two management ports:
+    // four management rules, eight of rule 5, rule 6, and rules 7 and 8 of each blade.
+    EXPECT_EQ(created, 4 + 8 + 1 + 2 * 8);
+    EXPECT_EQ(inPorts, valid);
+    EXPECT_EQ(valid.size(), 18u);
 }
 
 }  // namespace
