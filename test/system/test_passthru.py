@@ -186,6 +186,9 @@ class PassThrough(QelsimTest):
                                 r"     Internet address: 10\.90\.90\.91\n"
                                 r"     Netmask 0xffffff00 Subnetmask 255\.255\.255\.0\n")
         shell = chip_shell_session.shell(con)
+        # ... under the host name "Tarnix".
+        self.assertRegex(chip_shell_session.line(self, shell, "show hosts"),
+                         r"\nTarnix +10\.90\.90\.91 *\n")
 
         def ask(text):
             return chip_shell_session.line(self, shell, text)
