@@ -344,10 +344,17 @@ class PassThrough(QelsimTest):
                               IP(src="10.90.90.47", dst=MGMT_IP) / ICMP(id=7, seq=1) /
                               (b"e" * 32)))
         self.socks[MGMT].send(echo)
-        answers = [Ether(f[:-4]) for f in self.received(MGMT)]
-        replies = [a for a in answers if ICMP in a and a[ICMP].type == 0]
+        got = self.received(MGMT)
+        answers = [Ether(f[:-4]) for f in got]
+        replies = [(a, f) for a, f in zip(answers, got) if ICMP in a and a[ICMP].type == 0]
         self.assertEqual(len(replies), 1, answers)
-        self.assertEqual(replies[0][IP].src, MGMT_IP)
+        reply, raw = replies[0]
+        self.assertEqual(reply[IP].src, MGMT_IP)
+        self.assertTrue(fcs_good(raw))
+        # Its IPv4 header checksum as scapy computes it afresh.
+        header = reply[IP].copy()
+        del header.chksum
+        self.assertEqual(reply[IP].chksum, IP(bytes(header)).chksum)
         # Nothing from the system MAC on the external port.
         self.assertEqual([f for f in self.received(EXTERNAL, wait=0.3)
                           if Ether(f[:-4]).src == SYSTEM_MAC], [])
