@@ -49,23 +49,15 @@ bool monitorGone() {
     return taskNameToId("buffmonThread") == ERROR;
 }
 
-// BUFFMON with one word, its output left to the caller's capture.
-int buffmon(const char *interval) {
-    args_t a{};
-    diag_parse_args(interval, nullptr, &a);
-    a.arg_command = "buffmon";
-    return dbg_buffmon(0, &a);
-}
-
 // What the monitor prints in its first pass, started with a 1-second interval and stopped
 // again.
 std::string firstPass() {
     qeltest::CaptureStdout cap;
     shelltest::TasksWriteHere here;
-    EXPECT_EQ(buffmon("1"), CMD_OK);
+    EXPECT_EQ(shelltest::runHandlerHere(dbg_buffmon, "buffmon 1"), CMD_OK);
     for (int i = 0; i < 2000 && cap.text().find("Sum of") == std::string::npos; i++)
         sal_usleep(5000);
-    EXPECT_EQ(buffmon("0"), CMD_OK);
+    EXPECT_EQ(shelltest::runHandlerHere(dbg_buffmon, "buffmon 0"), CMD_OK);
     EXPECT_TRUE(monitorGone());
     return cap.text();
 }
@@ -333,6 +325,31 @@ TEST_F(BufferChip, MonitorSumsTheCountsOfTheEthernetPorts) {
     EXPECT_EQ(firstPass(), "Sum of LCCcounts = 4106, Sum of GCCcounts = 7 (Lcc+Gcc)=4113\n");
 }
 
+struct BkpKiller {
+    TASK_ID target;
+    std::atomic<bool> returned{false}, done{false};
+};
+
+// Changes the discard register once, then presses the abort key again and again until the
+// command returns. One that goes on past five seconds of keys is made to print (a kernel call,
+// where a key is taken) instead of hanging.
+void bkpKill(void *arg) {
+    auto *k = static_cast<BkpKiller *>(arg);
+    sal_usleep(300000);
+    soc_cmic_write(0, CMIC_IGBP_DISCARD, 0x30);
+    sal_usleep(300000);
+    for (int i = 0; i < 500 && !k->returned; i++) {
+        vx::kill(k->target, SIGINT);
+        sal_usleep(10000);
+    }
+    for (uint32_t v = 0x40; !k->returned; v++) {
+        soc_cmic_write(0, CMIC_IGBP_DISCARD, v);
+        vx::kill(k->target, SIGINT);
+        sal_usleep(10000);
+    }
+    k->done = true;
+}
+
 // BKPmon reports the discard register each time it changes, with the GCC counts, and nothing while
 // it keeps its value; it runs until the abort key.
 TEST_F(BufferChip, BackpressureMonitorRunsUntilTheAbortKey) {
@@ -341,28 +358,8 @@ TEST_F(BufferChip, BackpressureMonitorRunsUntilTheAbortKey) {
     count(GCCCOUNTr, SOC_INFO(0).ether.min, 7);
     soc_cmic_write(0, CMIC_IGBP_DISCARD, 0x5);
     sal_thread_main_set(sal_thread_self());
-    struct Killer {
-        TASK_ID target;
-        std::atomic<bool> returned{false}, done{false};
-    } k{taskIdSelf()};
-    sal_thread_create("bkpmonkill", 16384, 50, [](void *arg) {
-        auto *kk = static_cast<Killer *>(arg);
-        sal_usleep(300000);
-        soc_cmic_write(0, CMIC_IGBP_DISCARD, 0x30);
-        sal_usleep(300000);
-        // The key again and again until the command returns. One that goes on past five seconds
-        // of keys is made to print (a kernel call, where a key is taken) instead of hanging.
-        for (int i = 0; i < 500 && !kk->returned; i++) {
-            vx::kill(kk->target, SIGINT);
-            sal_usleep(10000);
-        }
-        for (uint32_t v = 0x40; !kk->returned; v++) {
-            soc_cmic_write(0, CMIC_IGBP_DISCARD, v);
-            vx::kill(kk->target, SIGINT);
-            sal_usleep(10000);
-        }
-        kk->done = true;
-    }, &k);
+    BkpKiller k{taskIdSelf()};
+    sal_thread_create("bkpmonkill", 16384, 50, bkpKill, &k);
     std::string out;
     volatile bool interrupted = false;
     {

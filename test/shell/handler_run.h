@@ -13,13 +13,19 @@
 
 namespace shelltest {
 
-inline int runHandler(cmd_result_t (*handler)(int, args_t *), const std::string &line,
-                      std::string *out = nullptr) {
+// The same with its output left to the caller's capture (a capture opened anew empties the one
+// shared buffer).
+inline int runHandlerHere(cmd_result_t (*handler)(int, args_t *), const std::string &line) {
     args_t a{};
     diag_parse_args(line.c_str(), nullptr, &a);
     a.arg_command = args_next(&a);
+    return handler(0, &a);
+}
+
+inline int runHandler(cmd_result_t (*handler)(int, args_t *), const std::string &line,
+                      std::string *out = nullptr) {
     qeltest::CaptureStdout cap;
-    int rv = handler(0, &a);
+    int rv = runHandlerHere(handler, line);
     if (out != nullptr) *out = cap.text();
     return rv;
 }
