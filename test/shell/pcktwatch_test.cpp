@@ -1,5 +1,6 @@
-// The packet watcher on unit 0: frames that scapy made, flooded to the CPU in VLAN 1, logged,
-// counted, dumped and reported; its keywords and refusals; start and stop.
+// The packet watcher on unit 0: frames that scapy made, sent into port 24's wire for an address
+// the L2 table sends to the CPU, logged, counted, dumped and reported as they arrive; its keywords
+// and refusals; start and stop.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,14 +13,33 @@
 #include "shell/parse.h"
 #include "shell/pcktwatch.h"
 #include "shell/system.h"
+#include "soc/l2x.h"
+#include "soc/mem.h"
+#include "soc/mem_access.h"
 #include "test/shell/rx_unit.h"
 #include "test/shell/handler_run.h"
 #include "test/support/capture.h"
 
 namespace {
 
+// A frame into port 24's wire for 02:00:00:00:00:01, which the L2 table sends to the CPU.
+void sendOne() {
+    rxtest::send(rxtest::frame("untagged"), 24);
+}
+
 class Watcher : public shelltest::RxUnit {
   protected:
+    void SetUp() override {
+        shelltest::RxUnit::SetUp();
+        uint32_t e[SOC_MAX_MEM_WORDS] = {};
+        const uint8_t dst[6] = {0x02, 0, 0, 0, 0, 0x01};
+        soc_mem_mac_addr_set(0, L2Xm, e, MAC_ADDRf, dst);
+        soc_mem_field32_set(0, L2Xm, e, VLAN_IDf, 1);
+        soc_mem_field32_set(0, L2Xm, e, PORT_TGIDf, 0);
+        soc_mem_field32_set(0, L2Xm, e, STATIC_BITf, 1);
+        soc_mem_field32_set(0, L2Xm, e, VALIDf, 1);
+        ASSERT_EQ(soc_fb_l2x_insert(0, e), 0);
+    }
     void TearDown() override {
         if (pw_running(0)) pw_stop(0, 1);
         run("rovodovovidoz log 100 quiet mode rx");
@@ -29,9 +49,9 @@ class Watcher : public shelltest::RxUnit {
     int run(const std::string &line, std::string *out = nullptr) {
         return shelltest::runHandler(pw_command, line, out);
     }
-    // Sends n untagged frames into port 5 and waits until the watcher has processed them.
+    // Sends n frames and waits until the watcher has processed them.
     void sendFrames(int n) {
-        for (int i = 0; i < n; i++) rxtest::send(rxtest::frame("untagged"));
+        for (int i = 0; i < n; i++) sendOne();
         std::string out;
         for (int i = 0; i < 2000; i++) {
             run("rovodovovidoz count", &out);
@@ -89,7 +109,7 @@ TEST_F(Watcher, DefaultsLogSilentlyAndCount) {
         << out;
     // The frames logged silently: the counts are all that the watcher and the command print.
     const std::string count = countUntil(5, [] {
-        for (int i = 0; i < 5; i++) rxtest::send(rxtest::frame("untagged"));
+        for (int i = 0; i < 5; i++) sendOne();
     });
     EXPECT_EQ(count.rfind("dswPW.0: Received 5 packets [(5),0,0,0,0] (", 0), 0u) << count;
     EXPECT_NE(count.find("/sec), last 5 packet(s) logged\n"), std::string::npos) << count;
@@ -105,7 +125,7 @@ TEST_F(Watcher, ReportsFramesAsTheyArrive) {
     {
         qeltest::CaptureStdout cap;
         shelltest::TasksWriteHere here;
-        for (int i = 0; i < 2; i++) rxtest::send(rxtest::frame("untagged"));
+        for (int i = 0; i < 2; i++) sendOne();
         for (int i = 0; i < 2000 && cap.text().find("Packet[2]:   IP:") == std::string::npos; i++)
             sal_usleep(5000);
         out = cap.text();
@@ -124,7 +144,7 @@ TEST_F(Watcher, ReportsFramesAsTheyArrive) {
     }
     EXPECT_EQ(out.find("Packet[3]"), std::string::npos) << out;
     ASSERT_EQ(run("rovodovovidoz quiet"), CMD_OK);
-    const std::string count = countUntil(3, [] { rxtest::send(rxtest::frame("untagged")); });
+    const std::string count = countUntil(3, [] { sendOne(); });
     EXPECT_EQ(count.rfind("dswPW.0: Received 3 packets", 0), 0u) << count;
 }
 
