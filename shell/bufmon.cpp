@@ -215,6 +215,9 @@ cmd_result_t dbg_bkpmon(int unit, args_t *a) {
             sh_process_command(unit, line);
         }
         last = v;
+        // No pause, but a kernel call: the abort key reaches the task only at one, and the loop
+        // makes none while the register keeps its value.
+        sal_thread_yield();
     }
 }
 

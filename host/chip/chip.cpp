@@ -75,6 +75,10 @@ bool SwitchChip::addTableStorage(uint32_t base, int entries, int words) {
     return schan_.withBus([&](SbusBlocks &b) { return b.addTableStorage(base, entries, words); });
 }
 
+bool SwitchChip::addRegisterStorage(uint32_t addr) {
+    return schan_.withBus([&](SbusBlocks &b) { return b.addRegisterStorage(addr); });
+}
+
 bool SwitchChip::addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase,
                                 int group, int slotBits) {
     return schan_.withBus([&](SbusBlocks &b) {

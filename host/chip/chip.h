@@ -156,8 +156,9 @@ class SwitchChip : public board::Device {
     // Table storage faults by entry address (sbus.h).
     bool stickTableBit(uint32_t addr, int bit, bool value);
     bool badTableCell(uint32_t addr);
-    // Storage for a table a test chip adds (sbus.h).
+    // Storage for a table or register a test chip adds (sbus.h).
     bool addTableStorage(uint32_t base, int entries, int words);
+    bool addRegisterStorage(uint32_t addr);
     bool addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase, int group,
                         int slotBits);
 

@@ -585,6 +585,15 @@ bool SbusBlocks::addTableStorage(uint32_t base, int entries, int words) {
     return true;
 }
 
+bool SbusBlocks::addRegisterStorage(uint32_t addr) {
+    auto it = regs_.find(addr);
+    if (it != regs_.end()) return added_.count(addr) != 0;
+    regs_[addr] = {0, 0, false, 0xffffffffu};
+    added_.insert(addr);
+    indexRegisters();
+    return true;
+}
+
 bool SbusBlocks::addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase,
                                 int group, int slotBits) {
     if (group <= 0 || slotBits <= 0 || group * slotBits > words * 32) return false;

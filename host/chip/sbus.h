@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,10 @@ class SbusBlocks {
     // True when added or already there with that size; false when it overlaps another table or
     // the room kept for such tables is used up.
     bool addTableStorage(uint32_t base, int entries, int words);
+    // Plain storage for a 32-bit register the chip description lacks (a test chip's), at `addr`
+    // (block and port bits included), reading 0 until written and again after a reset. True when
+    // added or already plain storage; false over a register of the description.
+    bool addRegisterStorage(uint32_t addr);
     // A test chip's view of such storage: entry i of the view (`words` words from `base`) is made
     // of the first `slotBits` bits of `group` consecutive entries i * group + e of the table at
     // `fullBase`, entry e from view bit e * slotBits on. False as addTableStorage, or for a full
@@ -202,6 +207,7 @@ class SbusBlocks {
     }
 
     std::unordered_map<uint32_t, Instance> regs_;  // by address, block bits included; built once
+    std::unordered_set<uint32_t> added_;           // the addresses of addRegisterStorage
     // A copy of the blocks starts without it: it points into its own blocks' instances.
     struct LastRegister {
         uint32_t addr = 0;

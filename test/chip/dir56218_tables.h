@@ -1,6 +1,7 @@
 // The synthetic table-check test chip's description (generated from
-// test/chip/dir56218_tables.yaml): the DIR56218's with a sorted table of two copies and the L2
-// side tables. Its features are the 10G test chip's rule.
+// test/chip/dir56218_tables.yaml): the DIR56218's with a sorted table of two copies, the L2
+// side tables and the packet buffer's header tables and counts. Its features are the 10G test
+// chip's rule.
 #pragma once
 
 #include "soc/chip.h"

@@ -1,16 +1,33 @@
-// The packet-buffer commands on unit 0 (a DIR56218, which has neither cell nor slot headers):
-// CellHDR's refusal, SlotHDR's empty range, the header layouts decoded field by field, and the
-// buffer monitor's start, interval change, stop and quick restart.
+// The packet-buffer commands on unit 0: on the DIR56218 (neither cell nor slot headers, no GCC or
+// LCC counts) CellHDR's refusal, SlotHDR's empty range and the monitor's failed reads; the header
+// layouts decoded field by field; the buffer monitor's start, interval change, stop and quick
+// restart; and on the table-check test chip (which has CBPHEADER, GBP, GCCCOUNT and LCCCOUNT)
+// entries written into the tables decoded by the commands, the monitor's sums and BKPmon.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csetjmp>
+#include <csignal>
 #include <string>
 
+#include "host/chip/chip.h"
+#include "host/os/clib.h"
 #include "host/os/kernel.h"
 #include "sal/core/time.h"
 #include "shell/parse.h"
+#include "shell/commands.h"
 #include "shell/shell.h"
+#include "shell/symtab.h"
+#include "soc/drv/control.h"
+#include "soc/mem.h"
+#include "soc/mem_access.h"
+#include "soc/reg.h"
+#include "test/chip/dir56218_tables.h"
+#include "test/shell/handler_run.h"
 #include "test/shell/shell_fixture.h"
+#include "test/soc/access/access_fixture.h"
 #include "test/support/capture.h"
+#include "test/support/test_kernel.h"
 
 cmd_result_t dbg_cellhdr(int unit, args_t *a);
 cmd_result_t dbg_slothdr(int unit, args_t *a);
@@ -22,23 +39,30 @@ extern int buffMonInterval;
 
 namespace {
 
-class Buffers : public shelltest::UnitZero {
-  protected:
-    int run(cmd_result_t (*handler)(int, args_t *), const std::string &line,
-            std::string *out = nullptr) {
-        args_t a{};
-        diag_parse_args(line.c_str(), nullptr, &a);
-        a.arg_command = args_next(&a);
-        qeltest::CaptureStdout cap;
-        int rv = handler(0, &a);
-        if (out != nullptr) *out = cap.text();
-        return rv;
-    }
-    static bool monitorGone() {
-        for (int i = 0; i < 2000 && taskNameToId("buffmonThread") != ERROR; i++) sal_usleep(5000);
-        return taskNameToId("buffmonThread") == ERROR;
-    }
-};
+int run(cmd_result_t (*handler)(int, args_t *), const std::string &line,
+        std::string *out = nullptr) {
+    return shelltest::runHandler(handler, line, out);
+}
+
+bool monitorGone() {
+    for (int i = 0; i < 2000 && taskNameToId("buffmonThread") != ERROR; i++) sal_usleep(5000);
+    return taskNameToId("buffmonThread") == ERROR;
+}
+
+// What the monitor prints in its first pass, started with a 1-second interval and stopped
+// again.
+std::string firstPass() {
+    qeltest::CaptureStdout cap;
+    shelltest::TasksWriteHere here;
+    EXPECT_EQ(shelltest::runHandlerHere(dbg_buffmon, "buffmon 1"), CMD_OK);
+    for (int i = 0; i < 2000 && cap.text().find("Sum of") == std::string::npos; i++)
+        sal_usleep(5000);
+    EXPECT_EQ(shelltest::runHandlerHere(dbg_buffmon, "buffmon 0"), CMD_OK);
+    EXPECT_TRUE(monitorGone());
+    return cap.text();
+}
+
+class Buffers : public shelltest::UnitZero {};
 
 TEST_F(Buffers, HeadersAbsentOnThisChip) {
     std::string out;
@@ -53,6 +77,14 @@ TEST_F(Buffers, HeadersAbsentOnThisChip) {
               "NOTE: Assuming slot size is 0x400 bytes (total 0x0 slots)\n"
               "ERROR: Slot number out of range (0 - -1)\n");
     EXPECT_EQ(run(dbg_slothdr, "slothdr", &out), CMD_USAGE);
+}
+
+TEST_F(Buffers, MonitorReportsTheMissingCounts) {
+    // The first Ethernet port's read fails and ends the pass (ports 1 and 2 are stack ports).
+    ASSERT_EQ(SOC_INFO(0).ether.min, 3);
+    EXPECT_EQ(firstPass(),
+              "Error Reading GCCcount for port 3: Feature unavailable\n"
+              "Sum of LCCcounts = 0, Sum of GCCcounts = 0 (Lcc+Gcc)=0\n");
 }
 
 TEST(BufferHeaders, CellFields) {
@@ -144,6 +176,221 @@ TEST_F(Buffers, MonitorStartsChangesStopsAndRestarts) {
     ASSERT_EQ(run(dbg_buffmon, "buffmon 0"), CMD_OK);
     EXPECT_TRUE(monitorGone());
     EXPECT_EQ(buffMonInterval, 0);
+}
+
+// ---- the table-check test chip: the tables and counts as plain storage ------------------------
+
+class BufferChip : public shelltest::WithUnitDevice<accesstest::AccessTest> {
+  protected:
+    void SetUp() override {
+        AccessTest::SetUp();
+        slot_ = soc_chip_type_to_index(26);
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_tables;
+        attach();
+        ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_tables);
+        for (soc_mem_t mem : {CBPHEADERm, GBPm}) {
+            const soc_mem_info_t *mi = soc_mem_info(0, mem);
+            ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, mem, mi->minblock, 0),
+                                                           mi->index_max + 1, mi->bytes / 4));
+        }
+        for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
+            if (SOC_INFO(0).port_type[port] == 0) continue;  // no port
+            for (soc_reg_t reg : {GCCCOUNTr, LCCCOUNTr})
+                ASSERT_TRUE(chip::switchChip().addRegisterStorage(soc_reg_addr(0, reg, port, 0)));
+        }
+        // 64 slots of 1024 bytes
+        SOC_CONTROL(0)->gbp_size = 64 * 1024;
+    }
+    void TearDown() override {
+        SOC_CONTROL(0)->gbp_size = 0;
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
+        AccessTest::TearDown();
+    }
+    static void count(soc_reg_t reg, int port, uint32_t value) {
+        ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, reg, port, 0), value), 0);
+    }
+    int slot_ = 0;
+};
+
+TEST_F(BufferChip, CellHeadersWrittenAreDecoded) {
+    // Every field a value of its own (word 0, then word 1).
+    const uint32_t header[2] = {0xa7246965u, 0xa38082abu};
+    const std::string fields =
+        "  CPU opcode            0x5\n"
+        "  Next cell length      0x2\n"
+        "  Purge flag            0x1\n"
+        "  Router help bits      0x2\n"
+        "  Packet timestamp      0x1234\n"
+        "  IPX flag              0x0\n"
+        "  IP flag               0x1\n"
+        "  Packet source port    0x13\n"
+        "  Next Cell Pointer     0x557\n"
+        "  CRC regen bits        0x1\n"
+        "  Bytes in this cell    0x40\n"
+        "  Copies of this cell   0x3\n"
+        "  Bcast or mcast flag   0x1\n"
+        "  Last cell flag        0x0\n"
+        "  First cell flag       0x1\n";
+    const struct {
+        const char *line;
+        int index;  // where the header is written
+        int result;
+        std::string out;
+    } cases[] = {
+        {"cellhdr 0", 0, CMD_OK, "CELL(0x0):\n" + fields},
+        {"cellhdr 0x4d", 77, CMD_OK, "CELL(0x4d):\n" + fields},
+        {"cellhdr 4095", 4095, CMD_OK, "CELL(0xfff):\n" + fields},
+        {"cellhdr 4096", 4095, CMD_FAIL, "ERROR: Cell number out of range (0 - 4095)\n"},
+        {"cellhdr -1", 0, CMD_FAIL, "ERROR: Cell number out of range (0 - 4095)\n"},
+        {"cellhdr", 0, CMD_USAGE, ""},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(soc_mem_clear(0, CBPHEADERm, COPYNO_ALL, 1), 0);
+        ASSERT_EQ(soc_mem_write(0, CBPHEADERm, COPYNO_ALL, c.index, const_cast<uint32_t *>(header)),
+                  0);
+        std::string out;
+        EXPECT_EQ(run(dbg_cellhdr, c.line, &out), c.result) << c.line;
+        EXPECT_EQ(out, c.out) << c.line;
+    }
+    // A neighbour's header is not the one read.
+    ASSERT_EQ(soc_mem_clear(0, CBPHEADERm, COPYNO_ALL, 1), 0);
+    ASSERT_EQ(soc_mem_write(0, CBPHEADERm, COPYNO_ALL, 6, const_cast<uint32_t *>(header)), 0);
+    std::string out;
+    ASSERT_EQ(run(dbg_cellhdr, "cellhdr 5", &out), CMD_OK);
+    EXPECT_EQ(out.find("0x1"), std::string::npos) << out;
+}
+
+TEST_F(BufferChip, SlotHeadersWrittenAreDecoded) {
+    const uint32_t header[4] = {0xab576345u, 0xbeeff2acu, 0x9579a023u, 0xb4b4a246u};
+    const std::string note = "NOTE: Assuming slot size is 0x400 bytes (total 0x40 slots)\n";
+    const std::string fields =
+        "  Packet timestamp      0x2345\n"
+        "  IPX flag              0x1\n"
+        "  IP flag               0x0\n"
+        "  Bcast or mcast flag   0x1\n"
+        "  Router help bits      0x3\n"
+        "  Cell length           0x2a\n"
+        "  CRC regen bits        0x1\n"
+        "  Last cell flag        0x1\n"
+        "  First cell flag       0x0\n"
+        "  Purge flag            0x1\n"
+        "  Next cell length      0x2\n"
+        "  CPU opcode            0xc\n"
+        "  Slot size             0x15\n"
+        "  Copy count            0x1e\n"
+        "  Next slot pointer     0xbeef\n"
+        "  Packet source port    0x11\n"
+        "  Last slot in chain    0x1\n"
+        "  Slot checksum         0x5a5a51234abcd\n";
+    const struct {
+        const char *line;
+        int index;  // the GBP entry the header is written to
+        int result;
+        std::string out;
+    } cases[] = {
+        {"slothdr 0", 0, CMD_OK, note + "SLOT(0x0) GBP_ADDR(0x0) GBP_INDEX(0x0):\n" + fields},
+        {"slothdr 3", 192, CMD_OK, note + "SLOT(0x3) GBP_ADDR(0xc00) GBP_INDEX(0xc0):\n" + fields},
+        {"slothdr 63", 4032, CMD_OK,
+         note + "SLOT(0x3f) GBP_ADDR(0xfc00) GBP_INDEX(0xfc0):\n" + fields},
+        {"slothdr 64", 4032, CMD_FAIL, note + "ERROR: Slot number out of range (0 - 63)\n"},
+        {"slothdr -1", 0, CMD_FAIL, note + "ERROR: Slot number out of range (0 - 63)\n"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(soc_mem_clear(0, GBPm, COPYNO_ALL, 1), 0);
+        ASSERT_EQ(soc_mem_write(0, GBPm, COPYNO_ALL, c.index, const_cast<uint32_t *>(header)), 0);
+        std::string out;
+        EXPECT_EQ(run(dbg_slothdr, c.line, &out), c.result) << c.line;
+        EXPECT_EQ(out, c.out) << c.line;
+    }
+    // Only the slot's first entry holds its header: one written into the entry after it is not
+    // read.
+    ASSERT_EQ(soc_mem_clear(0, GBPm, COPYNO_ALL, 1), 0);
+    ASSERT_EQ(soc_mem_write(0, GBPm, COPYNO_ALL, 65, const_cast<uint32_t *>(header)), 0);
+    std::string out;
+    ASSERT_EQ(run(dbg_slothdr, "slothdr 1", &out), CMD_OK);
+    EXPECT_EQ(out.find("0x1\n"), std::string::npos) << out;
+}
+
+TEST_F(BufferChip, MonitorSumsTheCountsOfTheEthernetPorts) {
+    const soc_ptype_t &e = SOC_INFO(0).ether;
+    count(GCCCOUNTr, e.min, 3);
+    count(GCCCOUNTr, 7, 4);
+    count(LCCCOUNTr, 9, 10);
+    count(LCCCOUNTr, e.max, 0x1000);
+    // The CPU port and the stack port 2 are no Ethernet ports: their counts are not summed.
+    for (int port : {0, 2}) {
+        count(GCCCOUNTr, port, 500);
+        count(LCCCOUNTr, port, 500);
+    }
+    EXPECT_EQ(firstPass(), "Sum of LCCcounts = 4106, Sum of GCCcounts = 7 (Lcc+Gcc)=4113\n");
+}
+
+struct BkpKiller {
+    TASK_ID target;
+    std::atomic<bool> returned{false}, done{false};
+};
+
+// Changes the discard register once, then presses the abort key again and again until the
+// command returns. One that goes on past five seconds of keys is made to print (a kernel call,
+// where a key is taken) instead of hanging.
+void bkpKill(void *arg) {
+    auto *k = static_cast<BkpKiller *>(arg);
+    sal_usleep(300000);
+    soc_cmic_write(0, CMIC_IGBP_DISCARD, 0x30);
+    sal_usleep(300000);
+    for (int i = 0; i < 500 && !k->returned; i++) {
+        vx::kill(k->target, SIGINT);
+        sal_usleep(10000);
+    }
+    for (uint32_t v = 0x40; !k->returned; v++) {
+        soc_cmic_write(0, CMIC_IGBP_DISCARD, v);
+        vx::kill(k->target, SIGINT);
+        sal_usleep(10000);
+    }
+    k->done = true;
+}
+
+// BKPmon reports the discard register each time it changes, with the GCC counts, and nothing while
+// it keeps its value; it runs until the abort key.
+TEST_F(BufferChip, BackpressureMonitorRunsUntilTheAbortKey) {
+    cmdlist_init();
+    ASSERT_EQ(init_symtab(), 0);
+    count(GCCCOUNTr, SOC_INFO(0).ether.min, 7);
+    soc_cmic_write(0, CMIC_IGBP_DISCARD, 0x5);
+    sal_thread_main_set(sal_thread_self());
+    BkpKiller k{taskIdSelf()};
+    sal_thread_create("bkpmonkill", 16384, 50, bkpKill, &k);
+    std::string out;
+    volatile bool interrupted = false;
+    {
+        // The shell loop's return point, where the key resumes.
+        static jmp_buf resumed;
+        char line[] = "bkpmon";
+        qeltest::CaptureStdout cap;
+        if (setjmp(resumed) == 0) {
+            sh_push_ctrl_c(&resumed);
+            sh_process_command(0, line);
+        } else {
+            interrupted = true;
+        }
+        sh_pop_ctrl_c();
+        out = cap.text();
+    }
+    EXPECT_TRUE(interrupted);
+    k.returned = true;
+    EXPECT_TRUE(qeltest::waitFor([&] { return k.done.load(); }));
+    soc_cmic_write(0, CMIC_IGBP_DISCARD, 0);
+    const std::string first = "Monitoring Backpressure discard messages\nCMIC Bkp Register = 0x5\n";
+    EXPECT_EQ(out.rfind(first, 0), 0u) << out;
+    const size_t second = out.find("CMIC Bkp Register = 0x30\n");
+    ASSERT_NE(second, std::string::npos) << out;
+    // Each change once, each followed by the counts.
+    EXPECT_EQ(out.find("CMIC Bkp Register", second + 1), std::string::npos) << out;
+    const size_t counts = out.find("GCCCOUNT.ge0");
+    EXPECT_NE(counts, std::string::npos) << out;
+    EXPECT_LT(counts, second) << out;
+    EXPECT_NE(out.find("GCCCOUNT.ge0", second), std::string::npos) << out;
+    EXPECT_NE(out.find("\nInterrupt\n", second), std::string::npos) << out;
 }
 
 }  // namespace

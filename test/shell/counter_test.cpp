@@ -2,6 +2,7 @@
 // port, CounTeR steering the collector, CustomSTAT's triggers counting a dropped frame, H2VADUR.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "shell/parse.h"
 #include "shell/util.h"
 #include "soc/counter/counter.h"
+#include "soc/reg.h"
 #include "test/shell/rx_unit.h"
 #include "test/support/capture.h"
 
@@ -105,6 +107,39 @@ TEST_F(Counters, ShowsWhatMovedSinceSync) {
     // The store reset to 0 for every element: every non-zero counter reads as changed again.
     counter_val_set_by_port(0, pbmp_, 0);
     EXPECT_EQ(show(), text);
+}
+
+// A register name of 11 or more characters is cut to 10 and loses its index; a shorter one keeps
+// both. (No counter of the DIR56218 has such a name: these are other registers, which read as 0
+// unchanged.)
+TEST_F(Counters, LongNamesAreCutWithoutTheirIndex) {
+    const std::string port = SOC_PORT_NAME(0, port_);
+    const struct {
+        const char *reg;
+        int index;
+        std::string label;
+    } cases[] = {
+        {"XQEMPTY", 0, "XQEMPTY." + port},
+        {"MISCCONFIG", 0, "MISCCONFIG." + port},  // 10 characters: kept
+        {"EGRMETERINGCONFIG", 0, "EGRMETERIN." + port},
+        {"COSLCCOUNT", 3, "COSLCCOUNT(3)." + port},  // 10 characters: kept, index too
+        {"COSPKTCOUNT", 3, "COSPKTCOUN." + port},    // 11: cut, no index
+    };
+    for (const auto &c : cases) {
+        soc_reg_t reg = -1;
+        for (soc_reg_t r = 0; r < NUM_SOC_REG && reg < 0; r++)
+            if (soc_reg_name[r] != nullptr && std::string(soc_reg_name[r]) == c.reg) reg = r;
+        ASSERT_GE(reg, 0) << c.reg;
+        std::string text;
+        {
+            qeltest::CaptureStdout cap;
+            do_show_counter(0, port_, reg, c.index, SHOW_CTR_SAME | SHOW_CTR_Z);
+            text = untabify(cap.text());
+        }
+        EXPECT_EQ(text, c.label + std::string(16 - std::min<size_t>(16, c.label.size()), ' ') +
+                            ":" + std::string(21, ' ') + "0" + std::string(18, ' ') + "+0\n")
+            << c.reg;
+    }
 }
 
 TEST_F(Counters, CollectorStopsAndStarts) {

@@ -1,15 +1,21 @@
 // DISPatch on unit 0 attached as "esw": the unit list, attach and find with their range checks,
 // the timing loops with a count of 0, the filter exercise on a chip without filters, the
-// registrations and what their callbacks print.
+// registrations and what their callbacks print, and a station learned with the L2 module up.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dsw/control.h"
+#include "dsw/family.h"
+#include "dsw/l2.h"
+#include "sal/appl/config.h"
+#include "soc/l2x.h"
+#include "test/dsw/dsw_fixture.h"
 #include "shell/parse.h"
 #include "test/shell/rx_unit.h"
 #include "test/shell/handler_run.h"
 #include "test/support/capture.h"
+#include "test/support/test_kernel.h"
 
 cmd_result_t cmd_dispatch(int unit, args_t *a);
 void cmd_dispatch_link_notify(int unit, int port, dsw_port_info_t *info);
@@ -128,6 +134,43 @@ TEST_F(Dispatch, RegistrationsAndCallbacks) {
     EXPECT_EQ(out, "ERROR: dispatch maxframe: port missing\n");
     EXPECT_EQ(run("dispatch pause_addr 0 5 nonsense", &out), CMD_FAIL);
     EXPECT_EQ(out, "ERROR: dispatch pause_addr: illegal mac-addr\n");
+}
+
+// Unit 0 with its modules up (the L2 module's message thread polling every 20 ms) and port 6
+// forwarding, a peer at its far end.
+class DispatchL2 : public shelltest::WithUnitDevice<dswtest::DswTest> {
+  protected:
+    void SetUp() override {
+        DswTest::SetUp();
+        sal_config_set("l2xmsg_thread_usec", "20000");
+        ASSERT_EQ(dsw_init(0), 0);
+        soctest::openLinkGate();
+        ASSERT_TRUE(switchstart::forwardPorts({6}));
+        board::setFarEnd(6, board::FarEnd::peer);
+    }
+    void TearDown() override {
+        shelltest::runHandler(cmd_dispatch, "dispatch l2unreg 0");
+        if (mdsw_driver[0] != nullptr) dsw_esw_l2_clear(0);
+        soc_l2x_stop(0);
+        sal_config_set("l2xmsg_thread_usec", nullptr);
+        DswTest::TearDown();
+    }
+};
+
+TEST_F(DispatchL2, L2regReportsALearnedStation) {
+    NEED_SCAPY();
+    std::string out;
+    ASSERT_EQ(shelltest::runHandler(cmd_dispatch, "dispatch l2reg 0", &out), CMD_OK) << out;
+    EXPECT_EQ(out, "");
+    {
+        // The L2 module's thread prints the report.
+        qeltest::CaptureStdout cap;
+        shelltest::TasksWriteHere here;
+        rxtest::send(rxtest::frame("untagged"), 6);  // from 02:00:00:00:00:05
+        EXPECT_TRUE(qeltest::waitFor([&] { return cap.text().find('\n') != std::string::npos; }));
+        out = cap.text();
+    }
+    EXPECT_EQ(out, " unit 0 l2 insert 2:0:0:0:0:5 modport 0.6 vlan 1\n");
 }
 
 }  // namespace

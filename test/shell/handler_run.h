@@ -1,9 +1,11 @@
 // Helpers of the shell command tests: a handler run on unit 0 with the words of a line, its
-// printed output captured; unit 0's device created when an earlier suite left none.
+// printed output captured; background tasks' output into the same capture; unit 0's device
+// created when an earlier suite left none.
 #pragma once
 
 #include <string>
 
+#include "host/os/iosys.h"
 #include "shell/parse.h"
 #include "shell/shell.h"
 #include "test/shell/shell_fixture.h"
@@ -11,13 +13,19 @@
 
 namespace shelltest {
 
-inline int runHandler(cmd_result_t (*handler)(int, args_t *), const std::string &line,
-                      std::string *out = nullptr) {
+// The same with its output left to the caller's capture (a capture opened anew empties the one
+// shared buffer).
+inline int runHandlerHere(cmd_result_t (*handler)(int, args_t *), const std::string &line) {
     args_t a{};
     diag_parse_args(line.c_str(), nullptr, &a);
     a.arg_command = args_next(&a);
+    return handler(0, &a);
+}
+
+inline int runHandler(cmd_result_t (*handler)(int, args_t *), const std::string &line,
+                      std::string *out = nullptr) {
     qeltest::CaptureStdout cap;
-    int rv = handler(0, &a);
+    int rv = runHandlerHere(handler, line);
     if (out != nullptr) *out = cap.text();
     return rv;
 }
@@ -43,6 +51,21 @@ inline void ensureUnitDevice() {
     bde_create();
     soc_cm_device_create(0xb218, 1, nullptr);
 }
+
+// While it lives, tasks without standard files of their own (a command's background thread)
+// write where the calling task writes: into its capture, when one is open.
+class TasksWriteHere {
+  public:
+    TasksWriteHere() : old_(ioGlobalStdGet(vx::STD_OUT)) {
+        ioGlobalStdSet(vx::STD_OUT, ioTaskStdGet(0, vx::STD_OUT));
+    }
+    ~TasksWriteHere() { ioGlobalStdSet(vx::STD_OUT, old_); }
+    TasksWriteHere(const TasksWriteHere &) = delete;
+    TasksWriteHere &operator=(const TasksWriteHere &) = delete;
+
+  private:
+    int old_;
+};
 
 // A suite over `Base` that makes unit 0's device again when an earlier suite (the sysconf
 // suite) left the device manager empty.

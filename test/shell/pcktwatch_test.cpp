@@ -1,5 +1,6 @@
-// The packet watcher on unit 0: frames that scapy made, flooded to the CPU in VLAN 1, logged,
-// counted, dumped and reported; its keywords and refusals; start and stop.
+// The packet watcher on unit 0: frames that scapy made, sent into port 24's wire for an address
+// the L2 table sends to the CPU, logged, counted, dumped and reported as they arrive; its keywords
+// and refusals; start and stop.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,14 +13,33 @@
 #include "shell/parse.h"
 #include "shell/pcktwatch.h"
 #include "shell/system.h"
+#include "soc/l2x.h"
+#include "soc/mem.h"
+#include "soc/mem_access.h"
 #include "test/shell/rx_unit.h"
 #include "test/shell/handler_run.h"
 #include "test/support/capture.h"
 
 namespace {
 
+// A frame into port 24's wire for 02:00:00:00:00:01, which the L2 table sends to the CPU.
+void sendOne() {
+    rxtest::send(rxtest::frame("untagged"), 24);
+}
+
 class Watcher : public shelltest::RxUnit {
   protected:
+    void SetUp() override {
+        shelltest::RxUnit::SetUp();
+        uint32_t e[SOC_MAX_MEM_WORDS] = {};
+        const uint8_t dst[6] = {0x02, 0, 0, 0, 0, 0x01};
+        soc_mem_mac_addr_set(0, L2Xm, e, MAC_ADDRf, dst);
+        soc_mem_field32_set(0, L2Xm, e, VLAN_IDf, 1);
+        soc_mem_field32_set(0, L2Xm, e, PORT_TGIDf, 0);
+        soc_mem_field32_set(0, L2Xm, e, STATIC_BITf, 1);
+        soc_mem_field32_set(0, L2Xm, e, VALIDf, 1);
+        ASSERT_EQ(soc_fb_l2x_insert(0, e), 0);
+    }
     void TearDown() override {
         if (pw_running(0)) pw_stop(0, 1);
         run("rovodovovidoz log 100 quiet mode rx");
@@ -29,9 +49,9 @@ class Watcher : public shelltest::RxUnit {
     int run(const std::string &line, std::string *out = nullptr) {
         return shelltest::runHandler(pw_command, line, out);
     }
-    // Sends n untagged frames into port 5 and waits until the watcher has processed them.
+    // Sends n frames and waits until the watcher has processed them.
     void sendFrames(int n) {
-        for (int i = 0; i < n; i++) rxtest::send(rxtest::frame("untagged"));
+        for (int i = 0; i < n; i++) sendOne();
         std::string out;
         for (int i = 0; i < 2000; i++) {
             run("rovodovovidoz count", &out);
@@ -39,6 +59,31 @@ class Watcher : public shelltest::RxUnit {
             sal_usleep(5000);
         }
         ADD_FAILURE() << "the watcher did not see " << n << " frames: " << out;
+    }
+    // Sends frames, then asks for the count until it reaches n: that last count line. Everything
+    // the watcher printed meanwhile is in the same capture, where only count lines may stand.
+    std::string countUntil(int n, void (*send)()) {
+        const std::string want = "Received " + std::to_string(n) + " packets";
+        std::string all;
+        {
+            qeltest::CaptureStdout cap;
+            shelltest::TasksWriteHere here;
+            send();
+            for (int i = 0; i < 2000 && cap.text().find(want) == std::string::npos; i++) {
+                sal_usleep(5000);
+                shelltest::runHandlerHere(pw_command, "rovodovovidoz count");
+            }
+            all = cap.text();
+        }
+        std::string last;
+        for (size_t at = 0, end; at < all.size(); at = end + 1) {
+            end = all.find('\n', at);
+            if (end == std::string::npos) end = all.size();
+            last = all.substr(at, end + 1 - at);
+            EXPECT_EQ(last.rfind("dswPW.0: Received ", 0), 0u) << all;
+        }
+        EXPECT_NE(last.find(want), std::string::npos) << all;
+        return last;
     }
     static bool watcherTaskGone() {
         for (int i = 0; i < 2000; i++) {
@@ -62,15 +107,45 @@ TEST_F(Watcher, DefaultsLogSilentlyAndCount) {
     EXPECT_NE(out.find("Reporting is disabled for: Count Raw DECode DMA CHannel"),
               std::string::npos)
         << out;
-    for (int i = 0; i < 5; i++) rxtest::send(rxtest::frame("untagged"));
-    std::string count;
-    for (int i = 0; i < 2000; i++) {
-        run("rovodovovidoz count", &count);
-        if (count.find("Received 5 packets") != std::string::npos) break;
-        sal_usleep(5000);
-    }
+    // The frames logged silently: the counts are all that the watcher and the command print.
+    const std::string count = countUntil(5, [] {
+        for (int i = 0; i < 5; i++) sendOne();
+    });
     EXPECT_EQ(count.rfind("dswPW.0: Received 5 packets [(5),0,0,0,0] (", 0), 0u) << count;
     EXPECT_NE(count.find("/sec), last 5 packet(s) logged\n"), std::string::npos) << count;
+}
+
+// With reporting on, each frame is reported as it arrives, in order, its count before its
+// decode; "quiet" turns that off again.
+TEST_F(Watcher, ReportsFramesAsTheyArrive) {
+    NEED_SCAPY();
+    ASSERT_EQ(run("rovodovovidoz report +count +decode"), CMD_OK);
+    ASSERT_EQ(run("rovodovovidoz start"), CMD_OK);
+    std::string out;
+    {
+        qeltest::CaptureStdout cap;
+        shelltest::TasksWriteHere here;
+        for (int i = 0; i < 2; i++) sendOne();
+        for (int i = 0; i < 2000 && cap.text().find("Packet[2]:   IP:") == std::string::npos; i++)
+            sal_usleep(5000);
+        out = cap.text();
+    }
+    size_t at = 0;
+    for (const char *seq : {"1", "2"}) {
+        const std::string p = std::string("Packet[") + seq + "]: ";
+        const std::string lines[] = {
+            "\n" + p + "Total " + seq + "\n" + p + "\n" + p + "  Ethernet: dst<",
+            p + "  IP: V(4) src<10.0.0.5> dst<10.0.0.1>"};
+        for (const std::string &l : lines) {
+            size_t next = out.find(l, at);
+            ASSERT_NE(next, std::string::npos) << l << "\n" << out;
+            at = next + l.size();
+        }
+    }
+    EXPECT_EQ(out.find("Packet[3]"), std::string::npos) << out;
+    ASSERT_EQ(run("rovodovovidoz quiet"), CMD_OK);
+    const std::string count = countUntil(3, [] { sendOne(); });
+    EXPECT_EQ(count.rfind("dswPW.0: Received 3 packets", 0), 0u) << count;
 }
 
 TEST_F(Watcher, LogLimitDumpAndDecode) {
