@@ -2,7 +2,8 @@
 """The SNMP agent of a running board, as net-snmp's tools see it on the loopback route: it binds
 its port again after every kind of reset and answers within a second of target time of its start,
 holds one socket there and no other, leaks no descriptor into the restarted image, answers on
-127.0.0.1 only, walks both MIBs to their end in OID order, and lets qelsim end cleanly on SIGTERM."""
+127.0.0.1 only, reads its port rows from the ports and counters and clears them, walks both MIBs
+to their end in OID order, and lets qelsim end cleanly on SIGTERM."""
 
 import os
 import re
@@ -212,6 +213,42 @@ class RunningAgent(QelsimTest):
             self.assertNotEqual(r.returncode, 0, address)
             self.assertIn("Timeout", r.stderr, address)
         self.assertEqual(self.counters(), before)
+        self.control.close()
+
+    def test_port_rows_read_the_ports_and_the_clear_clears(self):
+        # Far ends on Blade 1, External 1 and Management 1 (chip ports 37, 48, 47), the last
+        # one's partner at 100 Mb/s; 54 frames into Blade 1.
+        self.boot()
+        for line in ("mm ports on", "phy 47 partner forced 100 full"):
+            answer = self.control.ask(line)
+            self.assertFalse(answer and answer[0].startswith("error"), (line, answer))
+        for port in (37, 48, 47):
+            self.assertEqual(self.control.ask(f"port {port} far peer"), [f"port {port} far peer"])
+        self.answer_of(self.asked_from_the_start())
+        rows = {"blade 1": "1.4", "external 1": "1.1", "management 1": "1.5"}
+        link = {name: f"{PRIVATE}.2.1.1.1.3.{row}" for name, row in rows.items()}
+        speed = {name: f"{PRIVATE}.2.1.1.1.5.{row}" for name, row in rows.items()}
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            r = self.snmp("snmpget", "-Oqv", *link.values(), *speed.values())
+            if r.stdout.split() == ["1", "1", "1", "10", "10", "1"]:
+                break
+            self.assertLess(time.monotonic(), deadline, r.stdout + r.stderr)
+            time.sleep(0.2)
+        frame = "02" + "00" * 4 + "37" + "02" + "00" * 4 + "99" + "0800" + "45" + "00" * 45
+        for _ in range(54):
+            answer = self.control.ask(f"port 37 send {frame}")
+            self.assertFalse(answer and answer[0].startswith("error"), answer)
+        received = f"{PRIVATE}.5.2.1.1.4.1.4"
+        deadline = time.monotonic() + TIMEOUT
+        while self.snmp("snmpget", "-Oqv", received).stdout.strip() != "54":
+            self.assertLess(time.monotonic(), deadline, self.control.ask("counter 37 GRPKT"))
+            time.sleep(0.2)
+        # The statistics clear answers noError and clears the chip's counter.
+        r = self.snmp("snmpset", f"{PRIVATE}.5.1.0", "i", "1")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(self.control.ask("counter 37 GRPKT"), ["0"])
+        self.assertEqual(self.snmp("snmpget", "-Oqv", received).stdout.strip(), "0")
         self.control.close()
 
     def walk(self, tool, root):
