@@ -15,6 +15,7 @@
 #include "diag/core/snmpAgent.h"
 #include "diag/core/chipShell.h"
 #include "diag/core/sysconf.h"
+#include "diag/switch/regTools.h"
 #include "diag/switch/selfTest.h"
 #include "dsw/socend.h"
 #include "host/board/bus.h"
@@ -32,6 +33,7 @@
 #include "sal/core/thread.h"
 #include "shell/decode.h"
 #include "shell/dump.h"
+#include "shell/reg.h"
 #include "shell/shell.h"
 #include "shell/sysconf.h"
 #include "shell/system.h"
@@ -138,6 +140,14 @@ int usrRoot(intptr_t memPoolStart, intptr_t memPoolSize, intptr_t, intptr_t, int
     return 0;
 }
 
+// A register value the diagnostic layer read, decoded by the chip shell's register printer as
+// its `getreg` shows it.
+void showRegister(int unit, uint32_t addr, uint64_t value) {
+    soc_regaddrinfo_t ainfo{};
+    soc_regaddrinfo_get(unit, &ainfo, addr);
+    reg_print(unit, &ainfo, value, 0, ",", 62);
+}
+
 }  // namespace
 
 void usrClock(intptr_t) { tickAnnounce(); }
@@ -193,6 +203,7 @@ void usrLayersConnect() {
     // The diagnostic layer's table dump and port lists, the chip shell's own.
     diagDSW_do_dump_table = do_dump_table;
     diagDSW_format_pbmp = format_pbmp;
+    diagDSW_reg_show = showRegister;
     socend_packet_format_rtn = d_packet_format;
     static char banner[64];
     std::snprintf(banner, sizeof banner, "QEL OS (VxWorks) %s v%s.", kOsName, kOsVersion);

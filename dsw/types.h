@@ -15,6 +15,7 @@ using dsw_vlan_t = uint16_t;    // a VLAN id
 struct dsw_pkt_t;
 struct dsw_pkt_blk_t;
 struct dv_t;
+struct vlan_list_node;
 
 // Records of the chip-family layers, defined with them.
 struct dsw_port_cfg_t;

@@ -1,4 +1,4 @@
-// The VLAN chip layer of the DOV3 families (slots 18 and 20 to 26): VLAN_TAB holds the members,
+// The VLAN chip layer of the DOV3 families (slots 18 to 26): VLAN_TAB holds the members,
 // the spanning-tree group and the port filter mode, EGR_VLAN the untagged ports and the group.
 // Operations on both tables work on EGR_VLAN first and stop at the first failure.
 #include <algorithm>
@@ -140,6 +140,44 @@ int table_stg_set(int unit, dsw_vlan_t vid, int stg, soc_mem_t mem) {
     });
 }
 
+// A new list of the table's valid entries, newest (highest id) first: one read of the whole
+// table, then a node per valid entry. -2 when a buffer or a node cannot be had (the nodes made so
+// far stay in the list), -1 when the table read fails.
+int table_reload(int unit, vlan_list_node **listp, int *countp, soc_mem_t mem) {
+    const int first = SOC_MEM_INFO(unit, mem).index_min;
+    const int last = SOC_MEM_INDEX_MAX(unit, mem);
+    constexpr int kEntryBytes = 16;  // the buffer's room per index, over the entry's two words
+    auto *buf = static_cast<uint32_t *>(
+        soc_cm_salloc(unit, (last - first + 1) * kEntryBytes, "vlan tbl dma"));
+    if (buf == nullptr) return SOC_E_MEMORY;
+    if (soc_mem_read_range(unit, mem, COPYNO_ALL, first, last, buf) < 0) {
+        soc_cm_sfree(unit, buf);
+        return SOC_E_INTERNAL;
+    }
+    const int words = SOC_MEM_WORDS(unit, mem);
+    int count = 0;
+    int rv = SOC_E_NONE;
+    soc_mem_lock(unit, mem);
+    *listp = nullptr;
+    for (int i = first; i <= last; ++i) {
+        if (!valid(unit, mem, buf + (i - first) * words)) continue;
+        auto *node = static_cast<vlan_list_node *>(sal_alloc(sizeof(vlan_list_node), "vlist"));
+        if (node == nullptr) {
+            rv = SOC_E_MEMORY;
+            break;
+        }
+        node->vid = dsw_vlan_t(i);
+        node->next = *listp;
+        *listp = node;
+        ++count;
+    }
+    soc_mem_unlock(unit, mem);
+    soc_cm_sfree(unit, buf);
+    if (rv < 0) return rv;
+    *countp = count;
+    return SOC_E_NONE;
+}
+
 // Runs a per-table worker on EGR_VLAN, then VLAN_TAB.
 template <typename F>
 int both(F op) {
@@ -170,6 +208,13 @@ int _dsw_dov3_vlan_table_port_add(int unit, dsw_vlan_t vid, pbmp_t pbmp, pbmp_t 
 
 int dsw_dov3_vlan_init(int unit, dsw_vlan_data_t *vd) {
     return both([&](soc_mem_t mem) { return table_init(unit, vd, mem); });
+}
+
+// The DOV3 families keep the list's truth in EGR_VLAN. Nothing in this system calls it: the VLAN
+// module keeps its own list from its operations.
+int dsw_dov3_vlan_reload(int unit, vlan_list_node **listp, int *countp) {
+    if (listp == nullptr || countp == nullptr) return SOC_E_PARAM;
+    return table_reload(unit, listp, countp, EGR_VLANm);
 }
 
 int dsw_dov3_vlan_create(int unit, dsw_vlan_t vid) {

@@ -190,12 +190,14 @@ diagResult diagRoro_pkt(int argc, char **argv) {
     QEL_SEAM("diagRoro_pkt: diagDSW_packet_test over the layer's packet buffers");
     return diagPending("diagRoro_pkt", argc, argv);
 }
+const diagPendingMark pktPending(diagRoro_pkt);
 
 // A self-test the switch layer skipped (not built on this chip yet) says it is not available.
 diagResult diagRoro_bist(int argc, char **argv) {
     diagResult r = diagDSW_FBHX_bist(roroUnit());
     return r == SKIPPED ? diagPending("diagRoro_bist", argc, argv) : r;
 }
+const diagPendingMark bistPending(diagRoro_bist);
 
 diagResult diagRoro_xmac(int argc, char **argv) {
     static const char usage[] = "<port> <ctrl|xgxs|stat|txctrl|rxctrl|*> [<val>] (params in hex)";

@@ -6,6 +6,7 @@
 
 #include "diag/core/cliInput.h"
 #include "diag/core/menus.h"
+#include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
@@ -260,8 +261,10 @@ void diagListManu() {
     walkTree([](const diagMenuItem *it) {
         if (it->number != DIAG_NO_TEST) {
             char line[CLIRECLEN + 32];
-            sal_snprintf(line, sizeof(line), "  [%2d.%d] - %s\n", static_cast<int>(it->group),
-                         static_cast<int>(it->number), it->help != nullptr ? it->help : "");
+            // A test whose work is not built yet says so in the list, as it does when run.
+            sal_snprintf(line, sizeof(line), "  [%2d.%d] - %s%s\n", static_cast<int>(it->group),
+                         static_cast<int>(it->number), it->help != nullptr ? it->help : "",
+                         diagIsPending(it->handler) ? " (not available)" : "");
             diagText(line);
         }
         return false;

@@ -9,6 +9,15 @@
 // The one line of a pending handler: "<keyword>: not available". Returns SKIPPED.
 diagResult diagPending(const char *handler, int argc, char **argv);
 
+// Marks a menu handler whose work is not built, for the manufacturing list to show it as not
+// available: one static object next to the handler, made before the menus are ever listed.
+struct diagPendingMark {
+    explicit diagPendingMark(diagCmdHandler handler);
+};
+
+// Whether `handler` was marked.
+bool diagIsPending(diagCmdHandler handler);
+
 #define QEL_SEAM_HANDLER(handler)                 \
     diagResult handler(int argc, char **argv) {   \
         QEL_SEAM(#handler);                       \

@@ -489,14 +489,19 @@ int diagDSW_xmac_clear_local_faults(int unit, int port) {
     return 0;
 }
 
+diagRegShowFn diagDSW_reg_show = nullptr;
+
 diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *out) {
     if (out == nullptr || !unitOk(unit)) return FAILED;
-    return soc_reg32_read(unit, addr, out) < 0 ? FAILED : DONE;
+    if (soc_reg32_read(unit, addr, out) < 0) return FAILED;
+    if (diagDSW_reg_show != nullptr) diagDSW_reg_show(unit, addr, *out);
+    return DONE;
 }
 
 diagResult gea_schan64_read(int unit, uint32_t addr, uint32_t *out) {
     uint64_t v = 0;
     if (!unitOk(unit) || soc_reg64_read(unit, addr, &v) < 0) return FAILED;
+    if (diagDSW_reg_show != nullptr) diagDSW_reg_show(unit, addr, v);
     if (out != nullptr) {
         out[0] = uint32_t(v >> 32);
         out[1] = uint32_t(v);

@@ -106,8 +106,14 @@ diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value);
 // chip without the register, nothing accessed; after a failed read nothing is written).
 int diagDSW_xmac_clear_local_faults(int unit, int port);
 
-// A raw S-channel register read: one read, its value returned (a clear-on-read register shows
-// its value once). 64 bits: bits 63-32 to out[0], 31-0 to out[1]; a null out still reads.
+// A raw S-channel register read: one read, its value returned and shown (a clear-on-read
+// register shows the value it had, once). 64 bits: bits 63-32 to out[0], 31-0 to out[1]; a null out still reads.
 // 32 bits: FAILED at once for a null out. FAILED on a read error, the out words unchanged.
+// A successful read is shown decoded by register name and fields through diagDSW_reg_show.
 diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *out);
 diagResult gea_schan64_read(int unit, uint32_t addr, uint32_t *out);
+
+// Shows a register value read at an S-channel address decoded by name and fields: the chip
+// shell's register printer, set by the image at start-up; null before, and nothing is shown.
+using diagRegShowFn = void (*)(int unit, uint32_t addr, uint64_t value);
+extern diagRegShowFn diagDSW_reg_show;

@@ -241,6 +241,36 @@ TEST_F(VlanTest, DestroyAllGoesNewestFirstAndKeepsTheDefault) {
     EXPECT_EQ(stgVlans(1), std::vector<int>{1});
 }
 
+// The chip layer's reload rebuilds the list from EGR_VLAN's valid entries, highest id first; a
+// table that cannot be read leaves the caller's list as it was.
+TEST_F(VlanTest, ReloadListsTheValidEntriesHighestFirst) {
+    ASSERT_EQ(dsw_init(0), 0);
+    for (dsw_vlan_t vid : {5, 300, 7}) ASSERT_EQ(dsw_vlan_create(0, vid), 0);
+    ASSERT_EQ(dsw_vlan_destroy(0, 7), 0);
+    const auto reload = mdsw_driver[0]->mdsw_vlan_reload;
+    vlan_list_node *list = nullptr;
+    int count = -1;
+    ASSERT_EQ(reload(0, &list, &count), 0);
+    std::vector<int> ids;
+    while (list != nullptr) {
+        vlan_list_node *next = list->next;
+        ids.push_back(list->vid);
+        sal_free(list);
+        list = next;
+    }
+    EXPECT_EQ(ids, (std::vector<int>{300, 5, 1}));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(reload(0, nullptr, &count), -4);
+
+    vlan_list_node keep{9, nullptr};
+    list = &keep;
+    count = 7;
+    board::controlExecute("chip-fault tdma-error 1");
+    EXPECT_EQ(reload(0, &list, &count), -1);
+    EXPECT_EQ(list, &keep);
+    EXPECT_EQ(count, 7);
+}
+
 TEST_F(VlanTest, CreateWhoseListInsertFailsLeavesNoEntries) {
     ASSERT_EQ(dsw_init(0), 0);
     // The system pool taken whole, so the list node cannot be had.

@@ -67,6 +67,11 @@ class OperatorView(QelsimTest):
         pkt = con.command("/roro/pkt", "Rorori Complex Tests")
         self.assertIn("pkt: not available\n", pkt)
         self.assertNotIn("FAILED", pkt)
+        # The manufacturing list marks the tests whose work is not built, and only those.
+        listed = con.command("/manu/list", "Manufacturing Test")
+        marked = [l for l in listed.splitlines() if l.endswith(" (not available)")]
+        self.assertEqual(marked, ["  [ 2.5] - Rorori RX/TX Packet Memory Test (not available)",
+                                  "  [ 2.6] - Rorori Built-In Self Test (not available)"], listed)
 
     def test_self_test_of_a_fresh_board(self):
         con = self.logged_in()

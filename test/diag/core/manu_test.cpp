@@ -261,11 +261,22 @@ TEST_F(Manu, RunPrintsOneCompactLinePerTest) {
 diagResult pendingTest(int argc, char **argv) {
     return diagPending("pendingTest", argc, argv);
 }
+const diagPendingMark sramPending(pendingTest);
 diagMenuItem pendingItems[] = {
     test("sram", "SRAM Test", pendingTest, 3, 1),
+    test("dram", "DRAM Test", numbered<3, 2>, 3, 2),
     endItem(),
 };
 const diagMenu pendingMenu = {"Pending", pendingItems};
+
+TEST_F(Manu, ListMarksTheTestsWhoseWorkIsNotBuilt) {
+    manuRootSet(&pendingMenu);
+    EXPECT_EQ(diagManu_list(1, Words("list").argv()), PASSED);
+    EXPECT_EQ(out(),
+              "  [ 3.1] - SRAM Test (not available)\n"
+              "  [ 3.2] - DRAM Test\n");
+    EXPECT_FALSE(diagIsPending(nullptr));
+}
 
 TEST_F(Manu, PendingTestNamesItsOwnKeyword) {
     manuRootSet(&pendingMenu);

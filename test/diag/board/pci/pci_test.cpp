@@ -10,6 +10,7 @@
 #include "soc/chip_ids.h"
 #include "soc/reg.h"
 #include "test/diag/board/i2c/board_fixture.h"
+#include "test/support/capture.h"
 
 namespace {
 
@@ -137,9 +138,16 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
     output.clear();
     EXPECT_EQ(run(diagDSW_schan, {"schan", "8", "0", addr}), FAILED);
     EXPECT_EQ(output, "");
-    // s32r and s64r show the register they read, or the error; DONE either way.
+    // s32r and s64r show the register they read, decoded by name and fields, or the error;
+    // DONE either way.
     output.clear();
-    EXPECT_EQ(run(diagDSW_schan32_rd, {"s32r", "0", addr}), DONE);
+    {
+        qeltest::CaptureStdout decoded;  // the chip shell's register printer writes there
+        EXPECT_EQ(run(diagDSW_schan32_rd, {"s32r", "0", addr}), DONE);
+        const std::string shown = decoded.text();
+        EXPECT_NE(shown.find("ING_CONFIG"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("=0x60000e: <"), std::string::npos) << shown;  // then its fields
+    }
     EXPECT_TRUE(has(line)) << output;
     output.clear();
     char addr64[16];
