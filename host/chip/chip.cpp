@@ -34,8 +34,8 @@ SwitchChip::SwitchChip() {
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_,      &l2Engine_, &l3_, &reset_,
-            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_, &xport_, &bsafe_, &led_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_,      &l2Engine_, &l3_,    &reset_, &i2c_,
+            &miim_, &pci_,   &mac_,    &mmu_, &statDma_, &xport_,    &bsafe_, &led_};
 }
 
 void SwitchChip::reset() {

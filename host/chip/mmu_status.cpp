@@ -1,6 +1,8 @@
 // The memory manager's status registers.
 #include "host/chip/mmu_status.h"
 
+#include "host/chip/chip.h"
+#include "host/chip/chip_desc.h"
 #include "host/chip/chip_layout.h"
 #include "host/chip/qos_stage.h"
 
@@ -92,6 +94,27 @@ bool MmuStatus::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *) {
     }
     blocks.setRegisterValue(addr, value);
     return false;
+}
+
+std::vector<FaultWord> MmuStatus::faultWords() {
+    return {
+        {"egress-hold", "PORT on|off",
+         "the egress of chip port PORT sends nothing, as to a far end that never takes a frame: "
+         "its frames wait in their queues (up to HOLCOSPKTSETLIMIT, then drop); off lets them go",
+         [this](const std::vector<std::string> &a) -> std::optional<std::string> {
+             uint32_t port = 0;
+             if (a.size() != 2 || !parseNumber(a[0], &port) || port == 0 ||
+                 port >= uint32_t(desc::portCount) || (a[1] != "on" && a[1] != "off")) {
+                 return std::nullopt;
+             }
+             qos_.holdEgress(int(port), a[1] == "on");
+             return "egress of port " + a[0] + (a[1] == "on" ? " held" : " released");
+         }},
+    };
+}
+
+void MmuStatus::clearFaults() {
+    for (int port = 0; port < desc::portCount; ++port) qos_.holdEgress(port, false);
 }
 
 }  // namespace chip

@@ -12,22 +12,27 @@
 //   queues that hold frames now (waiting behind the egress meter, or cells queued by
 //   "chip-fault cells", the CPU port's held DMA frames); writes leave it as it is.
 // It answers no message itself: it brings the registers' storage up to date before a read and
-// clears the state at a write, then the storage serves the message.
+// clears the state at a write, then the storage serves the message. Its fault word holds a
+// port's egress ("chip-fault egress-hold PORT on|off"), as a far end that never takes a frame.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "host/chip/device.h"
 #include "host/chip/sbus.h"
 
 namespace chip {
 
 class QosStage;
 
-class MmuStatus : public SbusAgent {
+class MmuStatus : public ChipDevice, public SbusAgent {
   public:
     // `cells` gives the classes of a port whose queued cells are not zero, with the bus held.
     MmuStatus(QosStage &qos, std::function<uint32_t(SbusBlocks &, int port)> cells);
+    const char *name() const override { return "memory manager"; }
+    std::vector<FaultWord> faultWords() override;
+    void clearFaults() override;
 
     uint64_t opcodes() const override;
     uint32_t addressBlocks() const override;

@@ -90,7 +90,7 @@ bool QosStage::enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame
     applyFlush(port, ps);
     Egress &e = ps.egress;
     ++ps.queued[q];
-    if (e.waiting == 0) {
+    if (e.waiting == 0 && !holdEgress_[size_t(port)]) {
         if (EM::THD_SEL.get(config) == 0) return true;
         const bool passes = meterPasses(port, e, config, host::targetNanos());
         if (passes) e.fill += frame.size() * 8 * kBitUnits;
@@ -192,6 +192,10 @@ std::vector<QosStage::Departure> QosStage::due(int port) {
     Egress &e = ports_[size_t(port)].egress;
     if (e.waiting == 0) return out;
     const uint64_t now = host::targetNanos();
+    if (holdEgress_[size_t(port)]) {
+        releaseAt(port, e, now);
+        return out;
+    }
     const bool metered = EM::THD_SEL.get(config) != 0;
     // The bucket as the register shows it once, then as the frames fill it.
     bool passes = !metered || meterPasses(port, e, config, now);

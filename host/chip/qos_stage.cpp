@@ -135,6 +135,7 @@ void QosStage::reset() {
         atLimit_[size_t(p)] = 0;
         discarded_[size_t(p)] = false;
         flush_[size_t(p)] = false;
+        holdEgress_[size_t(p)] = false;
         for (auto &c : cells_[size_t(p)]) c = 0;
     }
     ingSeed_ = ingState_ = egrSeed_ = egrState_ = 0;  // the next draw seeds anew
@@ -362,6 +363,10 @@ void QosStage::flush(int port) {
     flush_[size_t(port)] = true;
     held_[size_t(port)] = 0;
     for (auto &c : cells_[size_t(port)]) c = 0;
+}
+
+void QosStage::holdEgress(int port, bool held) {
+    if (port >= 0 && port < 64) holdEgress_[size_t(port)] = held;
 }
 
 void QosStage::applyFlush(int port, PortState &ps) {

@@ -111,6 +111,9 @@ class QosStage {
     // The port's waiting frames dropped (GE_EGR_PKT_DROP_CTL.FLUSH): at once for the counts
     // above, from the queues at their next look.
     void flush(int port);
+    // A port whose egress sends nothing (as to a far end that never takes a frame): its frames
+    // wait in their queues, and leave at the next look once the hold ends.
+    void holdEgress(int port, bool held);
 
   private:
     uint32_t reg(uint32_t addr);
@@ -182,7 +185,7 @@ class QosStage {
     std::array<PortState, 64> ports_;
     // Read without m_: the S-bus serves them under its own lock.
     std::array<std::atomic<uint32_t>, 64> held_{}, atLimit_{};
-    std::array<std::atomic<bool>, 64> discarded_{}, flush_{};
+    std::array<std::atomic<bool>, 64> discarded_{}, flush_{}, holdEgress_{};
     std::array<std::array<std::atomic<uint32_t>, 8>, 64> cells_{};
     void applyFlush(int port, PortState &ps);  // with m_ held
     uint32_t ingSeed_ = 0, ingState_ = 0, egrSeed_ = 0, egrState_ = 0;

@@ -1,7 +1,7 @@
 // The chip model's memory-manager status registers, read and written as the S-channel does: the
 // queues that hold frames (HOLD_COS0 of the selected port), the queues at their limit
 // (HOL_STAT_BMAP by class, HOL_STAT_BMAP_HI) and the back-pressure discards (BKP_DISC_BMAP, _HI),
-// the last two kept until written.
+// the last two kept until written; and the control channel's hold of a port's egress.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -138,6 +138,27 @@ TEST_F(ChipMmuStatusTest, WaitingFramesAreQueuedCellsUntilFlushed) {
     EXPECT_TRUE(qos().due(6).empty());
     EXPECT_NE(qos().queueView(6).find("queue 2 frames 7 dropped 3 waiting 0\n"), std::string::npos)
         << qos().queueView(6);
+}
+
+TEST_F(ChipMmuStatusTest, HeldEgressKeepsFramesUntilReleased) {
+    for (const char *bad : {"chip-fault egress-hold 6", "chip-fault egress-hold 0 on",
+                            "chip-fault egress-hold 54 on", "chip-fault egress-hold 6 yes"}) {
+        EXPECT_EQ(board::controlExecute(bad).rfind("error: usage: chip-fault", 0), 0u) << bad;
+    }
+    ASSERT_EQ(board::controlExecute("chip-fault egress-hold 6 on"), "egress of port 6 held");
+    setLimit(6, 1, 3);
+    // Without a meter every frame waits; the fourth drops at the limit.
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(qos().enqueue(6, 1, kFrame, 1, 0)) << i;
+    EXPECT_TRUE(qos().due(6).empty());
+    EXPECT_EQ(held(6), 0x2u);
+    EXPECT_EQ(readReg("HOL_STAT_BMAP", 1), 0x40u);
+    ASSERT_EQ(board::controlExecute("chip-fault egress-hold 6 off"), "egress of port 6 released");
+    EXPECT_EQ(qos().due(6).size(), 3u);
+    EXPECT_EQ(held(6), 0u);
+    // The fault's end releases it too.
+    ASSERT_EQ(board::controlExecute("chip-fault egress-hold 6 on"), "egress of port 6 held");
+    ASSERT_EQ(board::controlExecute("chip-fault clear").rfind("error", 0), std::string::npos);
+    EXPECT_TRUE(qos().enqueue(6, 1, kFrame, 1, 0));
 }
 
 TEST_F(ChipMmuStatusTest, QueuedCellsShowAsHeld) {
