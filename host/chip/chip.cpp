@@ -18,6 +18,7 @@ SwitchChip::SwitchChip() {
         b.addAgent(&l2Engine_);
         b.addAgent(&l3_);
         b.addAgent(&counters_);
+        b.addAgent(&mmu_);
         return 0;
     });
     l2_.setEngine(&l2Engine_);
@@ -25,13 +26,16 @@ SwitchChip::SwitchChip() {
     pipeline_.setL2(&l2Engine_);
     pipeline_.setRouting(&route_);
     mac_.setCpuCells([this](int cos) { return dma_.heldCells(cos); });
+    mac_.setQueuedCells(
+        [this](int port, int cos) { return pipeline_.qos().waitingCells(port, cos); },
+        [this](int port) { pipeline_.qos().flush(port); });
     dma_.setTransmit(
         [this](int port, const std::vector<uint8_t> &frame) { pipeline_.fromCpu(port, frame); });
 }
 
 std::vector<ChipDevice *> SwitchChip::devices() {
-    return {&cmic_, &schan_, &tables_, &dma_, &l2_,      &l2Engine_, &l3_, &reset_,
-            &i2c_,  &miim_,  &pci_,    &mac_, &statDma_, &xport_, &bsafe_, &led_};
+    return {&cmic_, &schan_, &tables_, &dma_, &l2_,      &l2Engine_, &l3_,    &reset_, &i2c_,
+            &miim_, &pci_,   &mac_,    &mmu_, &statDma_, &xport_,    &bsafe_, &led_};
 }
 
 void SwitchChip::reset() {

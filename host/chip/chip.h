@@ -20,6 +20,7 @@
 #include "host/chip/led.h"
 #include "host/chip/mac.h"
 #include "host/chip/miim.h"
+#include "host/chip/mmu_status.h"
 #include "host/chip/packet_dma.h"
 #include "host/chip/pci_header.h"
 #include "host/chip/pipeline.h"
@@ -61,6 +62,7 @@ constexpr uint32_t kExtBusWindowSize = 0x20000u;
 // - the MIIM engine with its MDIO buses and the link scanner (host/chip/miim.h);
 // - the PCI configuration header on the board's configuration path (host/chip/pci_header.h);
 // - the ports' MAC view and queued cells (host/chip/mac.h);
+// - the memory manager's status registers (host/chip/mmu_status.h);
 // - the statistics DMA engine (host/chip/stat_dma.h) and the ports' counter registers
 //   (host/chip/counters.h);
 // - the security module on the bsafe block's command registers (host/chip/bsafe.h);
@@ -179,6 +181,8 @@ class SwitchChip : public board::Device {
     MiimEngine miim_{cmic_};
     PciHeader pci_;
     MacDevice mac_{schan_};
+    MmuStatus mmu_{pipeline_.qos(),
+                   [this](SbusBlocks &b, int port) { return mac_.queuedClasses(b, port); }};
     StatDma statDma_{cmic_, schan_, dma_};
     XportDevice xport_{schan_, miim_};
     Counters counters_{schan_};

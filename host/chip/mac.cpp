@@ -96,15 +96,18 @@ bool MacDevice::serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *) {
             const int cos = int(msg[1] - SbusBlocks::registerAddress("COSLCCOUNT", 0, 0));
             blocks.setRegisterValue(msg[1], R::COSLCCOUNT::LCCOUNT.put(cpuCells_(cos)));
         } else if (it != cellAddrs_.end()) {
-            update(blocks, it->second);
+            const int port = it->second;
+            const int cos = int(msg[1] - SbusBlocks::registerAddress("COSLCCOUNT", port, 0));
+            blocks.setRegisterValue(msg[1],
+                                    R::COSLCCOUNT::LCCOUNT.put(frontCells(blocks, port, cos)));
         }
     }
     return false;
 }
 
-void MacDevice::update(SbusBlocks &blocks, int port) {
+uint32_t MacDevice::update(SbusBlocks &blocks, int port) {
     auto it = stalls_.find(port);
-    if (it == stalls_.end()) return;
+    if (it == stalls_.end()) return 0;
     Stall &s = it->second;
     uint32_t v = 0;
     uint32_t left = s.cells;
@@ -125,13 +128,35 @@ void MacDevice::update(SbusBlocks &blocks, int port) {
             break;
         }
     }
-    blocks.setRegisterValue(SbusBlocks::registerAddress("COSLCCOUNT", port, 0),
-                            R::COSLCCOUNT::LCCOUNT.put(left));
     if (left == 0) {
         stalls_.erase(it);
     } else if (s.mode != CellMode::Drain) {
         s.cells = left;
     }
+    return left;
+}
+
+uint32_t MacDevice::frontCells(SbusBlocks &blocks, int port, int cos) {
+    uint32_t cells = cos == 0 ? update(blocks, port) : 0u;
+    if (!queuedCells_) return cells;
+    uint32_t v = 0;
+    blocks.registerValue(SbusBlocks::portRegisterAddress("GE_EGR_PKT_DROP_CTL", port), &v);
+    if (R::GE_EGR_PKT_DROP_CTL::FLUSH.get(v)) {
+        if (flushQueued_) flushQueued_(port);
+        return cells;
+    }
+    return cells + queuedCells_(port, cos);
+}
+
+uint32_t MacDevice::queuedClasses(SbusBlocks &blocks, int port) {
+    if (port < 0 || port >= desc::portCount) return 0;
+    uint32_t classes = 0;
+    for (int cos = 0; cos < kCosCount; ++cos) {
+        const uint32_t v =
+            port == 0 ? (cpuCells_ ? cpuCells_(cos) : 0u) : frontCells(blocks, port, cos);
+        if (v != 0) classes |= 1u << cos;
+    }
+    return classes;
 }
 
 bool MacDevice::stallCells(int port, uint32_t cells, CellMode mode, uint32_t drainMs) {

@@ -7,10 +7,12 @@
 //   EGR_ENABLE.PRT_ENABLE and the port's EPC_LINK_BMAP bit. A MAC whose speed disagrees with the
 //   resolved speed of the port's PHY passes no frames (a choice of the model). The control
 //   channel's "mac PORT" shows it.
-// - Queued cells: COSLCCOUNT per port and class of service reads 0 unless a test stalls cells on a
-//   port ("chip-fault cells PORT N [MODE]"); the stalled cells sit in class 0 and leave by the
-//   stall's mode: stuck (never), flush (while GE_EGR_PKT_DROP_CTL.FLUSH is 1), loopback (while
-//   GMACC0.L32B is 1), or drain MS (one cell every MS ms of target time).
+// - Queued cells: COSLCCOUNT per port and class of service counts the cells (128 bytes each) of
+//   the frames waiting in the port's egress queue of that class (behind its egress meter,
+//   host/chip/qos_stage.h), dropped while GE_EGR_PKT_DROP_CTL.FLUSH is 1, and the cells a test
+//   stalls on a port ("chip-fault cells PORT N [MODE]"); the stalled cells sit in class 0 and
+//   leave by the stall's mode: stuck (never), flush (while GE_EGR_PKT_DROP_CTL.FLUSH is 1),
+//   loopback (while GMACC0.L32B is 1), or drain MS (one cell every MS ms of target time).
 // It serves the reads of COSLCCOUNT as an agent of the S-bus, under the bus's lock.
 #pragma once
 
@@ -67,8 +69,17 @@ class MacDevice : public ChipDevice, public SbusAgent {
     bool stallCells(int port, uint32_t cells, CellMode mode = CellMode::Stuck,
                     uint32_t drainMs = 0);
 
+    // The classes of a port whose COSLCCOUNT is not zero now, one bit each, with the bus held.
+    uint32_t queuedClasses(SbusBlocks &blocks, int port);
+
     // Where the CPU port's queued cells of a class come from (the packet DMA's held frames).
     void setCpuCells(std::function<uint32_t(int cos)> cells) { cpuCells_ = std::move(cells); }
+    // Where a front port's waiting frames are counted and dropped (the egress queues).
+    void setQueuedCells(std::function<uint32_t(int port, int cos)> cells,
+                        std::function<void(int port)> flush) {
+        queuedCells_ = std::move(cells);
+        flushQueued_ = std::move(flush);
+    }
 
     uint64_t opcodes() const override;
     uint32_t addressBlocks() const override;
@@ -84,12 +95,17 @@ class MacDevice : public ChipDevice, public SbusAgent {
         uint32_t drainMs = 0;
         uint64_t since = 0;  // target ns
     };
-    void update(SbusBlocks &blocks, int port);  // with the bus lock held
+    // With the bus lock held: the stalled cells left on a port, and a front port's cells of a
+    // class.
+    uint32_t update(SbusBlocks &blocks, int port);
+    uint32_t frontCells(SbusBlocks &blocks, int port, int cos);
 
     SchanEngine &sbus_;
     std::unordered_map<uint32_t, int> cellAddrs_;  // COSLCCOUNT instance -> port
     std::unordered_map<int, Stall> stalls_;        // under the bus lock
     std::function<uint32_t(int)> cpuCells_;
+    std::function<uint32_t(int, int)> queuedCells_;
+    std::function<void(int)> flushQueued_;
 };
 
 // Registers the control channel's "mac" command (once).

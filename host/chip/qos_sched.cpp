@@ -30,6 +30,11 @@ constexpr uint64_t kRecheck = 100'000'000;  // ns of target time
 // The meter's units: one bit is 125,000, and REFRESH r drains r x 8 of them each nanosecond
 // (r x 64,000 bits a second).
 constexpr uint64_t kBitUnits = 125'000;
+constexpr size_t kCellBytes = 128;
+
+uint32_t cellsOf(const std::vector<uint8_t> &frame) {
+    return uint32_t((frame.size() + kCellBytes - 1) / kCellBytes);
+}
 
 // THD_SEL's bucket size in those units.
 uint64_t meterSize(uint32_t config) {
@@ -82,9 +87,10 @@ bool QosStage::enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame
     const uint32_t q = queue & 7u;
     std::lock_guard<std::mutex> g(m_);
     PortState &ps = ports_[size_t(port)];
+    applyFlush(port, ps);
     Egress &e = ps.egress;
     ++ps.queued[q];
-    if (e.waiting == 0) {
+    if (e.waiting == 0 && !holdEgress_[size_t(port)]) {
         if (EM::THD_SEL.get(config) == 0) return true;
         const bool passes = meterPasses(port, e, config, host::targetNanos());
         if (passes) e.fill += frame.size() * 8 * kBitUnits;
@@ -92,12 +98,17 @@ bool QosStage::enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame
         if (passes) return true;
     }
     const uint32_t limit = L::reg::HOLCOSPKTSETLIMIT::PKTSETLIMIT.get(reg(a.holLimit[q]));
+    const uint32_t bit = 1u << q;
     if (e.queues[q].size() >= limit) {
+        atLimit_[size_t(port)] |= bit;
         ++ps.dropped[q];
         return false;
     }
     e.queues[q].push_back({frame, pri});
     ++e.waiting;
+    held_[size_t(port)] |= bit;
+    cells_[size_t(port)][q] += cellsOf(frame);
+    if (e.queues[q].size() >= limit) atLimit_[size_t(port)] |= bit;
     return false;
 }
 
@@ -177,9 +188,14 @@ std::vector<QosStage::Departure> QosStage::due(int port) {
     const uint32_t config = reg(a.egrMeter);
     const uint32_t arb = ARB::COSARB.get(reg(a.arb));
     std::lock_guard<std::mutex> g(m_);
+    applyFlush(port, ports_[size_t(port)]);
     Egress &e = ports_[size_t(port)].egress;
     if (e.waiting == 0) return out;
     const uint64_t now = host::targetNanos();
+    if (holdEgress_[size_t(port)]) {
+        releaseAt(port, e, now);
+        return out;
+    }
     const bool metered = EM::THD_SEL.get(config) != 0;
     // The bucket as the register shows it once, then as the frames fill it.
     bool passes = !metered || meterPasses(port, e, config, now);
@@ -190,6 +206,12 @@ std::vector<QosStage::Departure> QosStage::due(int port) {
         out.push_back({std::move(queue.front().frame), queue.front().pri});
         queue.pop_front();
         --e.waiting;
+        std::atomic<uint32_t> &cells = cells_[size_t(port)][size_t(q)];
+        cells = cells - std::min(cells.load(), cellsOf(out.back().frame));
+        if (queue.empty()) {
+            held_[size_t(port)] &= ~(1u << q);
+            cells = 0;
+        }
         if (metered) e.fill += out.back().frame.size() * 8 * kBitUnits;
         served(e, q, arb, out.back().frame.size());
         passes = !metered || e.fill < meterSize(config);

@@ -130,6 +130,14 @@ uint32_t QosStage::reg(SbusBlocks &b, uint32_t addr) {
 void QosStage::reset() {
     std::lock_guard<std::mutex> g(m_);
     ports_ = {};
+    for (int p = 0; p < 64; ++p) {
+        held_[size_t(p)] = 0;
+        atLimit_[size_t(p)] = 0;
+        discarded_[size_t(p)] = false;
+        flush_[size_t(p)] = false;
+        holdEgress_[size_t(p)] = false;
+        for (auto &c : cells_[size_t(p)]) c = 0;
+    }
     ingSeed_ = ingState_ = egrSeed_ = egrState_ = 0;  // the next draw seeds anew
 }
 
@@ -240,7 +248,10 @@ QosStage::Verdict QosStage::ingress(SbusBlocks &b, int port, const std::vector<u
     const bool bcast = isBroadcast(frame), mcast = !bcast && (frame[0] & 1);
     const int cls = bcast ? kBcast : mcast ? kMcast : unknown ? kDlf : -1;
     if (cls >= 0 && !storm(b, port, cls, frame.size())) return drop();
-    if (!backPressure(b, port, frame.size(), &v)) return drop();
+    if (!backPressure(b, port, frame.size(), &v)) {
+        discarded_[size_t(port)] = true;
+        return drop();
+    }
 
     // Copies to the CPU and drops of the controls.
     namespace C1 = L::reg::CPU_CONTROL_1;
@@ -321,6 +332,53 @@ std::vector<uint8_t> QosStage::pauseFrame(uint16_t quanta) {
     f.insert(f.end(), body, body + sizeof(body));
     f.resize(60, 0);
     return board::withFcs(f);
+}
+
+uint32_t QosStage::heldQueues(int port) const {
+    return port >= 0 && port < 64 ? held_[size_t(port)].load() : 0u;
+}
+
+uint32_t QosStage::limitQueues(int port) const {
+    return port >= 0 && port < 64 ? atLimit_[size_t(port)].load() : 0u;
+}
+
+bool QosStage::discarded(int port) const {
+    return port >= 0 && port < 64 && discarded_[size_t(port)].load();
+}
+
+void QosStage::clearLimitQueues(int port, uint32_t queues) {
+    if (port >= 0 && port < 64) atLimit_[size_t(port)] &= ~queues;
+}
+
+void QosStage::clearDiscarded(int port) {
+    if (port >= 0 && port < 64) discarded_[size_t(port)] = false;
+}
+
+uint32_t QosStage::waitingCells(int port, int q) const {
+    return port >= 0 && port < 64 && q >= 0 && q < 8 ? cells_[size_t(port)][size_t(q)].load() : 0u;
+}
+
+void QosStage::flush(int port) {
+    if (port < 0 || port >= 64) return;
+    flush_[size_t(port)] = true;
+    held_[size_t(port)] = 0;
+    for (auto &c : cells_[size_t(port)]) c = 0;
+}
+
+void QosStage::holdEgress(int port, bool held) {
+    if (port >= 0 && port < 64) holdEgress_[size_t(port)] = held;
+}
+
+void QosStage::applyFlush(int port, PortState &ps) {
+    if (!flush_[size_t(port)].exchange(false)) return;
+    Egress &e = ps.egress;
+    for (size_t q = 0; q < 8; ++q) {
+        ps.dropped[q] += e.queues[q].size();
+        e.queues[q].clear();
+        cells_[size_t(port)][q] = 0;
+    }
+    e.waiting = 0;
+    held_[size_t(port)] = 0;
 }
 
 std::string QosStage::queueView(int port) {

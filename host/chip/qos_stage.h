@@ -26,10 +26,13 @@
 //   leave on target time in the order of XQCOSARBSEL.COSARB. Without the meter and with nothing
 //   waiting a frame leaves at once.
 // Every port counts the frames of each egress queue, the frames dropped and those waiting
-// ("port N queues").
+// ("port N queues"), and keeps the memory manager's status bits that host/chip/mmu_status.h
+// shows: the queues that hold frames, those that reached their HOLCOSPKTSETLIMIT and whether the
+// back-pressure meter discarded a frame of the port (the last two kept until cleared).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -94,6 +97,23 @@ class QosStage {
     // "port N queues": per queue the frames counted, dropped and waiting.
     std::string queueView(int port);
     void reset();
+
+    // The status bits of front port `port` (0 outside the chip), by queue bit: the queues that
+    // hold waiting frames now, and those that reached their limit since they were last cleared;
+    // whether the port's back-pressure meter discarded a frame since then.
+    uint32_t heldQueues(int port) const;
+    uint32_t limitQueues(int port) const;
+    bool discarded(int port) const;
+    void clearLimitQueues(int port, uint32_t queues);
+    void clearDiscarded(int port);
+    // The cells (128 bytes each) of the frames waiting in queue `q` of the port.
+    uint32_t waitingCells(int port, int q) const;
+    // The port's waiting frames dropped (GE_EGR_PKT_DROP_CTL.FLUSH): at once for the counts
+    // above, from the queues at their next look.
+    void flush(int port);
+    // A port whose egress sends nothing (as to a far end that never takes a frame): its frames
+    // wait in their queues, and leave at the next look once the hold ends.
+    void holdEgress(int port, bool held);
 
   private:
     uint32_t reg(uint32_t addr);
@@ -163,6 +183,11 @@ class QosStage {
     std::function<void(int)> release_;
     std::mutex m_;
     std::array<PortState, 64> ports_;
+    // Read without m_: the S-bus serves them under its own lock.
+    std::array<std::atomic<uint32_t>, 64> held_{}, atLimit_{};
+    std::array<std::atomic<bool>, 64> discarded_{}, flush_{}, holdEgress_{};
+    std::array<std::array<std::atomic<uint32_t>, 8>, 64> cells_{};
+    void applyFlush(int port, PortState &ps);  // with m_ held
     uint32_t ingSeed_ = 0, ingState_ = 0, egrSeed_ = 0, egrState_ = 0;
 };
 

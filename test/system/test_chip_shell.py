@@ -54,6 +54,19 @@ class ChipShell(QelsimTest):
         self.assertNotIn("not available", shown)
         self.assertRegex(shown, r"^VLAN\.\w+\[1\]: <[^>]*VALID=1")
 
+    def test_datapath_vlan_list_names_the_ports_through_the_shell(self):
+        # The VLAN list shows each bitmap as the chip shell's port names, then in hexadecimal.
+        self.start()
+        con = Console(self, self.console())
+        con.login()
+        con.prompt()
+        shown = con.command("/path/utils/vlans", "Datapath Utilities")
+        vlan = re.search(r"\nvlan 1 unit 0\tports (\S+) \((0x[0-9a-f]+)\), "
+                         r"untagged (\S+) \((0x[0-9a-f]+)\)\n", shown)
+        self.assertIsNotNone(vlan, shown)
+        self.assertRegex(vlan.group(1), r"^(cpu|ge)", shown)
+        self.assertNotRegex(vlan.group(3), r"^0x", shown)
+
     def test_statements_units_help_and_leaving(self):
         con = self.shell()
         self.assertEqual(self.line(con, "echo a; nosuch; echo b"), "a\nUnknown command: nosuch\nb\n")

@@ -5,6 +5,7 @@
 #include "diag/switch/counters.h"
 #include "host/board/board.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/diag/switch/testchip_diag.h"
 #include "test/soc/xport/testchip.h"
 
 namespace {
@@ -155,6 +156,58 @@ TEST_F(CountersTest, StatsClearZeroesThePortAndTheCpuTotals) {
     EXPECT_EQ(diagDSW_port_stats_clear(0, cpu()), PASSED);
     EXPECT_EQ(SOC_CONTROL(0)->stats.dma_rx_packets, 0u);
     EXPECT_EQ(diagDSW_port_stats_clear(0, 60), FAILED);
+}
+
+// The VaDur and 10G ports of the test chip, whose description has none of those lists'
+// counters: each port takes its class's list (a GE list would show the gigabit counters, which
+// the ports' counter map gives them), every counter is passed over, and the check passes.
+class TestChipCounters : public switchtest::TestChipDiag {};
+
+TEST_F(TestChipCounters, VaDurAndTenGigListsPassOverTheCountersTheChipLacks) {
+    for (int port : {xporttest::kHg, xporttest::kXe}) {
+        uint64_t v = 1;
+        EXPECT_EQ(soc_counter_get(0, port, GTPKTr, 0, &v), 0) << port;  // a GE list would show it
+        switchtest::clearRecords();
+        EXPECT_EQ(diagDSW_port_errors(0, port, "P"), DONE) << port;
+        EXPECT_EQ(diagDSW_error_check(0, port, "P"), PASSED) << port;
+        EXPECT_EQ(diagDSW_port_octets(0, port, "P", nullptr, nullptr), PASSED) << port;
+        EXPECT_EQ(diagDSW_port_frames(0, port, "P", nullptr, nullptr), PASSED) << port;
+        EXPECT_EQ(plain(),
+                  "P Error/Misc Counters\n"
+                  "P RX=0x0000000000000000 TX=0x0000000000000000\n"
+                  "P RX=0x0000000000000000 TX=0x0000000000000000\n")
+            << port;
+    }
+    switchtest::clearRecords();
+    uint32_t w[4] = {1, 1, 1, 1};
+    EXPECT_EQ(
+        diagDSW_pair_stats(0, xporttest::kHg, 0, xporttest::kXe, 1, &w[0], &w[1], &w[2], &w[3]),
+        PASSED);
+    EXPECT_EQ(std::vector<uint32_t>(w, w + 4), std::vector<uint32_t>(4, 0));
+    EXPECT_EQ(plain(), "");
+}
+
+TEST(CounterLists, HoldTheFamilysCountersInOrder) {
+    auto length = [](const soc_reg_t *list) {
+        size_t n = 0;
+        while (list[n] != INVALIDr) ++n;
+        return n;
+    };
+    const struct {
+        const soc_reg_t *list;
+        size_t length;
+        soc_reg_t first, last;
+    } cases[] = {
+        {diagDSW_hg_errors, 33, ITPKTr, ITERRr},     {diagDSW_ge_errors, 24, GTPKTr, GHOLD13r},
+        {diagDSW_xe_errors, 10, ITPKTr, IRDISCr},    {diagDSW_hg_error_check, 18, IRJBRr, ITABRTr},
+        {diagDSW_ge_error_check, 6, GRFCSr, GRCDEr}, {diagDSW_xe_error_check, 10, IRFCSr, ITERRr},
+    };
+    for (const auto &c : cases) {
+        const size_t n = length(c.list);
+        EXPECT_EQ(n, c.length) << SOC_REG_NAME(0, c.first);
+        EXPECT_EQ(c.list[0], c.first);
+        EXPECT_EQ(c.list[n - 1], c.last) << SOC_REG_NAME(0, c.first);
+    }
 }
 
 // The 10G MAC's remote loopback, on the test chip that has MAC_CTRL.

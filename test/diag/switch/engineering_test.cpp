@@ -74,6 +74,24 @@ TEST_F(EngineeringTest, SelfTestsLeaveTheDebugClassesAsBefore) {
     debugk_select(before);
 }
 
+TEST_F(EngineeringTest, TableSelfTestFailsWithoutItsEnginesAndWarnsOfTheReset) {
+    // This chip has no table self-test registers: the self-test refuses, the test fails, and
+    // the warning still follows; the debug classes are put back in both cases of the flag.
+    for (int verbose : {0, 1}) {
+        diagDSWHooks.verbose = verbose;
+        const uint32_t before = debugk_select(DK_WARN);
+        switchtest::clearRecords();
+        EXPECT_EQ(diagDSW_GEA_bist(0), FAILED) << verbose;
+        EXPECT_EQ(debugMask(), DK_WARN) << verbose;
+        EXPECT_EQ(switchtest::textsOf(0),
+                  (std::vector<std::string>{
+                      "", "**** CARD MUST BE RESET before using this device again !!!\n"}))
+            << verbose;
+        debugk_select(before);
+    }
+    diagDSWHooks.verbose = 0;
+}
+
 TEST_F(EngineeringTest, XfpFaultWritesItsWordInsideTheWindowOnly) {
     dravin_xfp_fault(1, 5);
     EXPECT_EQ(soc_cmic_read(0, 0x1F8C), 1u);

@@ -4,8 +4,12 @@
 
 #include "diag/switch/portLeds.h"
 #include "diag/switch/queueStats.h"
+#include "dsw/dispatch.h"
 #include "host/board/board.h"
+#include "host/board/ports.h"
+#include "host/chip/chip.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -58,6 +62,57 @@ TEST_F(QueueStatsTest, IdleMemoryManagerShowsNothing) {
     EXPECT_EQ(diagDSW_ibp_hol_stats(0), PASSED);
     EXPECT_EQ(plain(), "");
     EXPECT_EQ(diagDSW_ibp_hol_clear(0), DONE);
+}
+
+// Ports whose egress meter holds frames up to their queue's limit: port 6 by its bit of
+// HOL_STAT_BMAP, port 49 (in the register's high partner, which the check does not read) by its
+// held queue only; both by their queued cells. The limit stays shown until the register is
+// written.
+TEST_F(QueueStatsTest, QueuesAtTheirLimitAndHeldQueuesShowTheirPorts) {
+    const int ports[] = {6, 49};
+    std::vector<uint8_t> frame(996, 0x5a);
+    frame[0] = 0x02;  // a unicast destination
+    frame = board::withFcs(frame);
+    {
+        qeltest::HeldTargetTime held;  // the meters do not drain meanwhile
+        for (int port : ports) {
+            // Every priority to queue 0, at most two frames waiting in it, a meter of 32 kbits.
+            ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, COS_SELr, port, 0), 0), 0);
+            uint32_t limit = 0;
+            soc_reg_field_set(0, HOLCOSPKTSETLIMITr, &limit, PKTSETLIMITf, 2);
+            ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, HOLCOSPKTSETLIMITr, port, 0), limit), 0);
+            ASSERT_EQ(dsw_port_rate_egress_set(0, port, 64, 32), 0);
+            // Four frames fill the meter, two wait, the last drops.
+            for (int i = 0; i < 7; ++i) chip::switchChip().pipeline().fromCpu(port, frame);
+        }
+        const std::string bits1 = "[00000000 00000000 00000000 00000001]";
+        EXPECT_EQ(diagDSW_ibp_hol_stats(0), FAILED);
+        EXPECT_EQ(plain(),
+                  " HOL_STAT_BMP : 0x00000040 [00000000 00000000 00000000 01000000]\n"
+                  " 6 HOLD_COS0   : 0x00000001 " +
+                      bits1 +
+                      "\n"
+                      "49 HOLD_COS0   : 0x00000001 " +
+                      bits1 + "\n");
+        // Two frames of 8 cells each wait on each port.
+        switchtest::clearRecords();
+        EXPECT_EQ(diagDSW_queued(0), PASSED);
+        EXPECT_EQ(plain(),
+                  "( 0  6) Out Queue Len = 0x00000010\n( 0 49) Out Queue Len = 0x00000010\n");
+        for (int port : ports) ASSERT_EQ(dsw_port_rate_egress_set(0, port, 0, 0), 0);
+    }
+    // The meters off, the waiting frames leave at the next look at the queues.
+    ASSERT_TRUE(qeltest::waitForOnHost([] {
+        switchtest::clearRecords();
+        diagDSW_ibp_hol_stats(0);
+        return plain().find("HOLD_COS0") == std::string::npos;
+    }));
+    EXPECT_EQ(plain(), " HOL_STAT_BMP : 0x00000040 [00000000 00000000 00000000 01000000]\n");
+    EXPECT_EQ(diagDSW_ibp_hol_clear(0), DONE);  // clears nothing
+    EXPECT_EQ(soc_reg32_write(0, soc_reg_addr(0, HOL_STAT_BMAPr, REG_ANY_PORT, 0), 0), 0);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_ibp_hol_stats(0), PASSED);
+    EXPECT_EQ(plain(), "");
 }
 
 TEST_F(QueueStatsTest, CpuTotalsClearedShowFourZeros) {
