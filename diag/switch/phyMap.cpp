@@ -62,9 +62,15 @@ int diag_cmic_phy_map(int unit, int port, uint8_t address) {
     }
     cmicFieldSet(unit, soc_phy_addr_map_regs[port / 4], soc_phy_addr_map_fields[port % 4],
                  address & 0x1f);
-    // The chip has no VaDur port; a 10G port's stored address carries its clause-45 bit.
-    if (dswdiag::member(SOC_INFO(unit).xe, port) && port < SOC_PHY_MAX_PORTS)
-        phy_port_info[unit][port].phy_addr |= kPhyAddr10G;
+    // A VaDur port's stored address becomes its port number less 64 (modulo 256); a 10G port's
+    // carries its clause-45 bit.
+    if (port < SOC_PHY_MAX_PORTS && unit >= 0 && unit < SOC_PHY_MAX_UNITS &&
+        phy_port_info[unit] != nullptr) {
+        if (dswdiag::member(SOC_INFO(unit).hg, port))
+            phy_port_info[unit][port].phy_addr = uint8_t(port - 64);
+        else if (dswdiag::member(SOC_INFO(unit).xe, port))
+            phy_port_info[unit][port].phy_addr |= kPhyAddr10G;
+    }
     dswdiag::message("READ_CMIC_CONFIGr(unit, &regv)\n", 2);
     cmicFieldSet(unit, CMIC_CONFIGr, MIIM_ADDR_MAP_ENABLEf, 1);
     return 0;

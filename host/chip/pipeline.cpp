@@ -286,7 +286,8 @@ void Pipeline::process(const Job &w) {
                 dma_.receive(f, e.port, e.tagged, e.pri);
                 break;
             case Effect::toQueue:
-                enqueue(e.port, f, e.pri, e.mtu, e.queue, e.meter);
+                enqueue(e.port, f, e.pri, e.mtu, e.queue, e.meter,
+                        w.port > 0 && !w.cpuHeader ? w.port : -1);
                 break;
             case Effect::toWire:
                 board::portTransmit(e.port, f);
@@ -645,7 +646,7 @@ void Pipeline::egress(int port, const std::vector<uint8_t> &frame, int pri) {
 }
 
 void Pipeline::enqueue(int port, const std::vector<uint8_t> &frame, int pri, uint32_t mtu,
-                       uint32_t queue, uint32_t meter) {
+                       uint32_t queue, uint32_t meter, int source) {
     if (frame.size() + 4 > mtu) {  // the frame-size stage
         sbus_.withBus([&](SbusBlocks &) {
             countDebug(1, kTrigTpktd, port);
@@ -654,8 +655,10 @@ void Pipeline::enqueue(int port, const std::vector<uint8_t> &frame, int pri, uin
         return;
     }
     // The port's egress queues: a frame the egress meter holds leaves later, by release().
-    if (!qos_.enqueue(port, uint32_t(pri), frame, queue, meter)) {
-        for (const QosStage::Departure &d : qos_.due(port)) transmit(port, d.frame);
+    if (!qos_.enqueue(port, uint32_t(pri), frame, queue, meter, source)) {
+        const std::vector<QosStage::Departure> out = qos_.due(port);
+        sendIbpPauses();
+        for (const QosStage::Departure &d : out) transmit(port, d.frame);
         return;
     }
     transmit(port, frame);
@@ -664,10 +667,43 @@ void Pipeline::enqueue(int port, const std::vector<uint8_t> &frame, int pri, uin
 void Pipeline::release(int port) {
     {
         std::lock_guard<std::recursive_mutex> g(m_);
-        for (const QosStage::Departure &d : qos_.due(port)) transmit(port, d.frame);
+        const std::vector<QosStage::Departure> out = qos_.due(port);
+        sendIbpPauses();
+        for (const QosStage::Departure &d : out) transmit(port, d.frame);
         drain();
     }
     armDeferred();
+}
+
+void Pipeline::sendIbpPauses() {
+    for (const QosStage::IbpPause &p : qos_.takeIbpPauses()) {
+        MacView v;
+        if (!mac_.view(p.port, &v) || !v.pauseTx || !v.fullDuplex) continue;
+        uint8_t sa[6] = {};
+        sbus_.withBus([&](SbusBlocks &b) {
+            uint32_t w[3] = {};
+            if (v.active == MacView::Active::Gigabit) {
+                b.registerValue(SbusBlocks::portRegisterAddress("GSA0", p.port), &w[0]);
+                b.registerValue(SbusBlocks::portRegisterAddress("GSA1", p.port), &w[1]);
+                const uint32_t hi = L::reg::GSA0::STAD1.get(w[0]);
+                const uint32_t lo = L::reg::GSA1::STAD2.get(w[1]);
+                const uint8_t bytes[6] = {uint8_t(hi >> 24), uint8_t(hi >> 16), uint8_t(hi >> 8),
+                                          uint8_t(hi),       uint8_t(lo >> 8),  uint8_t(lo)};
+                std::copy(bytes, bytes + 6, sa);
+            } else {
+                // ESA2 holds the first two bytes, ESA0 the last two.
+                const char *const names[3] = {"ESA2", "ESA1", "ESA0"};
+                for (int i = 0; i < 3; ++i) {
+                    b.registerValue(SbusBlocks::portRegisterAddress(names[i], p.port), &w[i]);
+                    const uint32_t v16 = L::reg::ESA0::STAD0.get(w[i]);
+                    sa[2 * i] = uint8_t(v16 >> 8);
+                    sa[2 * i + 1] = uint8_t(v16);
+                }
+            }
+            return 0;
+        });
+        board::portTransmit(p.port, QosStage::pauseFrame(p.quanta, sa));
+    }
 }
 
 void Pipeline::transmit(int port, const std::vector<uint8_t> &frame) {

@@ -140,9 +140,13 @@ class Pipeline {
     void queueEffect(SbusBlocks &b, int port, int buf, int pri);
     // A frame leaving `port` at priority `pri` (-1: its tag's, else 0), through its queues.
     void egress(int port, const std::vector<uint8_t> &frame, int pri = -1);
-    // The same with the port's settings read (the frame-size stage, its queue and meter).
+    // The same with the port's settings read (the frame-size stage, its queue and meter);
+    // `source` is the front port the frame entered by, -1 for the CPU's frames.
     void enqueue(int port, const std::vector<uint8_t> &frame, int pri, uint32_t mtu, uint32_t queue,
-                 uint32_t meter);
+                 uint32_t meter, int source = -1);
+    // The PAUSE frames ingress back-pressure asked for: out of each port whose active MAC sends
+    // pause in full duplex, from that MAC's pause source address (GSA0/GSA1, ESA0-2).
+    void sendIbpPauses();
     // A frame out of the queues onto the wire (or the loopback), and the frames of a port's
     // queues that fall due on target time.
     void transmit(int port, const std::vector<uint8_t> &frame);

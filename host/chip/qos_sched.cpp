@@ -81,7 +81,7 @@ void QosStage::queueSettings(SbusBlocks &b, int port, uint32_t pri, uint32_t *qu
 }
 
 bool QosStage::enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame, uint32_t queue,
-                       uint32_t config) {
+                       uint32_t config, int source) {
     if (port <= 0 || port >= 64) return true;
     const Addresses &a = addr_[size_t(port)];
     const uint32_t q = queue & 7u;
@@ -104,11 +104,12 @@ bool QosStage::enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame
         ++ps.dropped[q];
         return false;
     }
-    e.queues[q].push_back({frame, pri});
+    e.queues[q].push_back({frame, pri, source});
     ++e.waiting;
     held_[size_t(port)] |= bit;
     cells_[size_t(port)][q] += cellsOf(frame);
     if (e.queues[q].size() >= limit) atLimit_[size_t(port)] |= bit;
+    ibpCount(source, frame.size(), +1);
     return false;
 }
 
@@ -203,6 +204,7 @@ std::vector<QosStage::Departure> QosStage::due(int port) {
         const int q = pick(port, e, arb);
         if (q < 0) break;
         std::deque<Waiting> &queue = e.queues[size_t(q)];
+        ibpCount(queue.front().source, queue.front().frame.size(), -1);
         out.push_back({std::move(queue.front().frame), queue.front().pri});
         queue.pop_front();
         --e.waiting;

@@ -104,6 +104,10 @@ QosStage::QosStage(SchanEngine &sbus) : sbus_(sbus) {
         a.protocol = SbusBlocks::registerAddress("PROTOCOL_PKT_CONTROL", p);
         a.igmp = SbusBlocks::registerAddress("IGMP_MLD_PKT_CONTROL", p);
         a.ingSample = SbusBlocks::registerAddress("SFLOW_ING_THRESHOLD", p);
+        a.ibpPktLimit = SbusBlocks::registerAddress("IBPPKTSETLIMIT", p);
+        a.ibpCellLimit = SbusBlocks::registerAddress("IBPCELLSETLIMIT", p);
+        a.ibpPktCount = SbusBlocks::registerAddress("IBPPKTCOUNT", p);
+        a.ibpCellCount = SbusBlocks::registerAddress("IBPCELLCOUNT", p);
     }
     global_.dos = SbusBlocks::registerAddress("DOS_CONTROL", 0);
     global_.cpu1 = SbusBlocks::registerAddress("CPU_CONTROL_1", 0);
@@ -113,6 +117,8 @@ QosStage::QosStage(SchanEngine &sbus) : sbus_(sbus) {
     global_.cpuCosSel = SbusBlocks::registerAddress("CPU_COS_SEL", 0);
     global_.ingSeed = SbusBlocks::registerAddress("SFLOW_ING_RAND_SEED", 0);
     global_.egrSeed = SbusBlocks::registerAddress("SFLOW_EGR_RAND_SEED", 0);
+    global_.ibpStatus = {SbusBlocks::registerAddress("IBPBKPSTATUS", 0),
+                         SbusBlocks::registerAddress("IBPBKPSTATUS_HI", 0)};
 }
 
 uint32_t QosStage::reg(uint32_t addr) {
@@ -138,6 +144,7 @@ void QosStage::reset() {
         holdEgress_[size_t(p)] = false;
         for (auto &c : cells_[size_t(p)]) c = 0;
     }
+    ibpPauses_.clear();
     ingSeed_ = ingState_ = egrSeed_ = egrState_ = 0;  // the next draw seeds anew
 }
 
@@ -213,6 +220,54 @@ bool QosStage::backPressure(SbusBlocks &b, int port, size_t len, Verdict *v) {
         v->pauseQuanta = 0xffff;
     }
     return true;
+}
+
+void QosStage::ibpCount(int source, size_t len, int dir) {
+    if (source <= 0 || source >= 64) return;
+    PortState &ps = ports_[size_t(source)];
+    const uint32_t cells = uint32_t((len + 127) / 128);
+    if (dir > 0) {
+        ++ps.ibpPkts;
+        ps.ibpCells += cells;
+    } else {
+        ps.ibpPkts -= std::min(ps.ibpPkts, 1u);
+        ps.ibpCells -= std::min(ps.ibpCells, cells);
+    }
+    const Addresses &a = addr_[size_t(source)];
+    namespace P = L::reg::IBPPKTSETLIMIT;
+    namespace C = L::reg::IBPCELLSETLIMIT;
+    static const uint32_t kResumeEighths[4] = {6, 4, 2, 1};
+    sbus_.withBus([&](SbusBlocks &b) {
+        b.setRegisterValue(a.ibpPktCount, ps.ibpPkts);
+        b.setRegisterValue(a.ibpCellCount, ps.ibpCells);
+        const uint32_t pl = reg(b, a.ibpPktLimit), cl = reg(b, a.ibpCellLimit);
+        const uint32_t pkts = P::PKTSETLIMIT.get(pl), cellLimit = C::CELLSETLIMIT.get(cl);
+        bool change = false;
+        if (!ps.ibpOn) {
+            change = ps.ibpPkts > pkts || ps.ibpCells > cellLimit;
+        } else {
+            const uint64_t pktResume = uint64_t(pkts) * kResumeEighths[P::RESETLIMITSEL.get(pl)];
+            const uint64_t cellResume =
+                uint64_t(cellLimit) * kResumeEighths[C::RESETLIMITSEL.get(cl)];
+            change = uint64_t(ps.ibpPkts) * 8 <= pktResume &&
+                     uint64_t(ps.ibpCells) * 8 <= cellResume;
+        }
+        if (!change) return 0;
+        ps.ibpOn = !ps.ibpOn;
+        ibpPauses_.push_back({source, ps.ibpOn ? uint16_t(0xffff) : uint16_t(0)});
+        const uint32_t status = global_.ibpStatus[size_t(source / 32)];
+        const uint32_t bit = 1u << (source % 32);
+        const uint32_t was = reg(b, status);
+        b.setRegisterValue(status, ps.ibpOn ? was | bit : was & ~bit);
+        return 0;
+    });
+}
+
+std::vector<QosStage::IbpPause> QosStage::takeIbpPauses() {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<IbpPause> out;
+    out.swap(ibpPauses_);
+    return out;
 }
 
 bool QosStage::sampled(SbusBlocks &b, uint32_t seedAddr, uint32_t threshold, uint32_t *state,
@@ -325,9 +380,10 @@ void QosStage::egress(SbusBlocks &b, int port, bool *sample, int *cpuClass) {
     }
 }
 
-std::vector<uint8_t> QosStage::pauseFrame(uint16_t quanta) {
+std::vector<uint8_t> QosStage::pauseFrame(uint16_t quanta, const uint8_t *source) {
     std::vector<uint8_t> f(kPauseDa, kPauseDa + 6);
-    f.insert(f.end(), kChipMac, kChipMac + 6);
+    if (source == nullptr) source = kChipMac;
+    f.insert(f.end(), source, source + 6);
     const uint8_t body[] = {0x88, 0x08, 0x00, 0x01, uint8_t(quanta >> 8), uint8_t(quanta)};
     f.insert(f.end(), body, body + sizeof(body));
     f.resize(60, 0);
@@ -374,6 +430,8 @@ void QosStage::applyFlush(int port, PortState &ps) {
     Egress &e = ps.egress;
     for (size_t q = 0; q < 8; ++q) {
         ps.dropped[q] += e.queues[q].size();
+        // The flushed frames no longer count against their ingress ports' back-pressure.
+        for (const Waiting &w : e.queues[q]) ibpCount(w.source, w.frame.size(), -1);
         e.queues[q].clear();
         cells_[size_t(port)][q] = 0;
     }

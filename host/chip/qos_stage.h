@@ -13,6 +13,13 @@
 //   the rate): past the pause level of PAUSE_THD the port sends one PAUSE frame (quanta 0xFFFF)
 //   to its far end, below the resume level one with quanta 0, past the discard level with
 //   BKPDISCARD_EN frames drop;
+// - ingress back-pressure (IBP): the frames an ingress port has waiting in egress queues count
+//   against it in IBPPKTCOUNT and IBPCELLCOUNT (cells of 128 bytes); once a count passes its
+//   IBPPKTSETLIMIT or IBPCELLSETLIMIT the port is in back-pressure (its bit of IBPBKPSTATUS/_HI)
+//   and sends one PAUSE frame (quanta 0xFFFF) when its active MAC sends pause in full duplex;
+//   once both counts are at most their resume level (by the limit's RESETLIMITSEL: 3/4, 1/2,
+//   1/4 or 1/8 of it, a choice of the model) it leaves back-pressure with a PAUSE of quanta 0.
+//   The PAUSE comes from the MAC's pause source address. IBPDISCARDSETLIMIT discards nothing;
 // - sampling: with SFLOW_ING_THRESHOLD.ENABLE (SFLOW_EGR_THRESHOLD of the egress port) a frame
 //   is copied to the CPU when the sampler, seeded from SFLOW_ING_RAND_SEED (_EGR_), draws a
 //   16-bit value below THRESHOLD;
@@ -71,8 +78,10 @@ class QosStage {
     // leaves now (no egress meter or one that lets it pass, and nothing waits); otherwise it
     // waits in its queue or drops, and due() gives what leaves.
     // `queue` and `meter` are what queueSettings read for the port and priority.
+    // `source` is the front port the frame entered by (-1 for the CPU's frames): a frame that
+    // waits counts against its ingress back-pressure.
     bool enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame, uint32_t queue,
-                 uint32_t meter);
+                 uint32_t meter, int source = -1);
     // With the bus held: COS_SEL's queue of priority `pri` on the port, and its
     // EGRMETERINGCONFIG.
     void queueSettings(SbusBlocks &b, int port, uint32_t pri, uint32_t *queue, uint32_t *meter);
@@ -91,8 +100,17 @@ class QosStage {
     // The receive class of a frame forwarded to the CPU at priority `pri`.
     int cpuClass(SbusBlocks &b, uint32_t pri);
 
-    // A PAUSE frame from the chip's MAC address to the reserved multicast address.
-    static std::vector<uint8_t> pauseFrame(uint16_t quanta);
+    // The PAUSE frames ingress back-pressure asks for since the last call: the port that sends
+    // each and its quanta, in order.
+    struct IbpPause {
+        int port;
+        uint16_t quanta;
+    };
+    std::vector<IbpPause> takeIbpPauses();
+
+    // A PAUSE frame to the reserved multicast address, from `source` (null: the chip's MAC
+    // address).
+    static std::vector<uint8_t> pauseFrame(uint16_t quanta, const uint8_t *source = nullptr);
 
     // "port N queues": per queue the frames counted, dropped and waiting.
     std::string queueView(int port);
@@ -128,7 +146,11 @@ class QosStage {
     struct Waiting {
         std::vector<uint8_t> frame;
         uint32_t pri;
+        int source;  // the ingress port it counts against, or -1
     };
+    // A frame of `len` bytes from `source` starts (+1) or stops (-1) waiting: its ingress
+    // back-pressure counts and state follow. With m_ held.
+    void ibpCount(int source, size_t len, int dir);
     struct Egress {
         std::array<std::deque<Waiting>, 8> queues;
         size_t waiting = 0;
@@ -164,6 +186,8 @@ class QosStage {
         std::array<uint64_t, 8> queued{};
         std::array<uint64_t, 8> dropped{};
         uint64_t ingressDrops = 0;
+        uint32_t ibpPkts = 0, ibpCells = 0;  // what the port's frames hold in the egress queues
+        bool ibpOn = false;                  // in ingress back-pressure
         Egress egress;
     };
     // S-bus addresses by port (and queue), found once.
@@ -172,10 +196,12 @@ class QosStage {
         std::array<uint32_t, 8> holLimit, weight;
         std::array<uint32_t, 3> storm, meterTable;
         uint32_t meterConfig, bkp, protocol, igmp, ingSample;
+        uint32_t ibpPktLimit, ibpCellLimit, ibpPktCount, ibpCellCount;
     };
     // The chip-wide registers of the ingress stages.
     struct Globals {
         uint32_t dos, cpu1, cpu2, cpu3, prioritySel, cpuCosSel, ingSeed, egrSeed;
+        std::array<uint32_t, 2> ibpStatus;  // IBPBKPSTATUS, _HI
     };
     Globals global_;
     SchanEngine &sbus_;
@@ -188,6 +214,7 @@ class QosStage {
     std::array<std::atomic<bool>, 64> discarded_{}, flush_{}, holdEgress_{};
     std::array<std::array<std::atomic<uint32_t>, 8>, 64> cells_{};
     void applyFlush(int port, PortState &ps);  // with m_ held
+    std::vector<IbpPause> ibpPauses_;
     uint32_t ingSeed_ = 0, ingState_ = 0, egrSeed_ = 0, egrState_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // The class-of-service and back-pressure set-up over the chip model: the limits it leaves in the
 // chip's registers (read back), the queue-count variable, pause addresses and pause by speed,
-// single-port back-pressure, refused queue counts and the register dump.
+// single-port back-pressure, the PAUSE frames ingress back-pressure sends at a port's far end
+// (read by tshark), refused queue counts and the register dump.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,13 +15,17 @@
 #include "host/os/clib.h"
 #include "test/diag/core/runner_console.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/support/frames.h"
+#include "test/support/peers.h"
+#include "test/support/switch_start.h"
+#include "test/support/test_kernel.h"
 
 extern const SYMBOL standTbl[];
 extern const int standTblSize;
 
 namespace {
 
-constexpr int kGe = 48, kSlow = 50, kCpu = 0;
+constexpr int kGe = 48, kSlow = 50, kDst = 49, kCpu = 0;
 constexpr uint8_t kSystemMac[6] = {0x00, 0x10, 0x18, 0xaa, 0xbb, 0xcc};
 
 // The test terminal as the calling task's console, for the module's console lines.
@@ -122,6 +127,86 @@ TEST_F(CosqTest, SinglePortBackPressure) {
     // The limit setters mask a value to the field: 131,071 becomes 16,383.
     EXPECT_EQ(qos_cosq_ibp_pkt_limit_set(0, kGe, 131071), 0);
     EXPECT_EQ(field(IBPPKTSETLIMITr, kGe, 0, PKTSETLIMITf), 16383u);
+}
+
+// A frame with its FCS of `len` bytes from a station to an unknown unicast address (flooded).
+std::vector<uint8_t> floodFrame(size_t len) {
+    std::vector<uint8_t> f = testframes::macHeader(0x000a0b0c0d99ull, 0x000a0b0c0d32ull);
+    f.insert(f.end(), {0x08, 0x00});
+    f.resize(len - 4, 0x5a);
+    return board::withFcs(f);
+}
+
+// Frames wait on a port whose egress meter is full (target time held); those of a 100 Mb/s port
+// count against its ingress back-pressure limits, and once a count passes its limit its far end
+// gets one PAUSE from the port's pause address; when the frames leave, one with quanta 0. At
+// 1,000 Mb/s, and with back-pressure limits but pause off, none.
+TEST_F(CosqTest, IngressBackPressurePausesTheFarEndPastTheLimit) {
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark missing";
+    ASSERT_EQ(dsw_port_autoneg_set(0, kSlow, 0), 0);
+    ASSERT_EQ(dsw_port_speed_set(0, kSlow, 100), 0);
+    ASSERT_EQ(dsw_port_duplex_set(0, kSlow, 1), 0);
+    ASSERT_EQ(dsw_port_speed_set(0, kGe, 1000), 0);
+    ASSERT_EQ(zv_dsw_reconfig_cosq(1), 0);
+    ASSERT_TRUE(switchstart::framePortsUp({kDst}));
+    const struct {
+        int port;
+        size_t len;
+        bool withBp;    // back-pressure switched on for the port as well
+        int frames;     // that wait
+        int pauseFrom;  // the frame whose wait passes a limit; 0: no PAUSE
+    } cases[] = {
+        {kSlow, 64, false, 220, 219},   // 219 packets pass the packet limit 218
+        {kSlow, 1000, false, 30, 28},   // 28 x 8 cells pass the cell limit 218
+        {kGe, 64, false, 300, 0},       // limits 8,191, pause off
+        {kGe, 64, true, 300, 0},        // limits 218, pause still off
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.port) + "/" + std::to_string(c.len));
+        qeltest::TempDir dir;
+        const std::string pcap = dir.file("far.pcap");
+        std::string err;
+        ASSERT_TRUE(board::setFarEndPath(c.port, board::FarEnd::pcap, pcap, &err)) << err;
+        if (c.withBp) {
+            ASSERT_EQ(dsw_set_port_with_bp(0, c.port), 0);
+        }
+        qeltest::HeldTargetTime held;
+        // A full meter on the destination: 4 frames pass, the rest wait.
+        ASSERT_EQ(dsw_port_rate_egress_set(0, kDst, 64, 32), 0);
+        board::clearPeerFrames(kDst);
+        for (int i = 0; i < 4; ++i) board::portReceive(c.port, floodFrame(1000));
+        ASSERT_EQ(board::peerFrames(kDst).size(), 4u);
+        const uint64_t out = board::framesOut(c.port);
+        int pausedAt = 0;  // the frame after which the far end had a frame
+        for (int i = 1; i <= c.frames; ++i) {
+            board::portReceive(c.port, floodFrame(c.len));
+            if (pausedAt == 0 && board::framesOut(c.port) != out) pausedAt = i;
+        }
+        EXPECT_EQ(pausedAt, c.pauseFrom);
+        EXPECT_EQ(board::framesOut(c.port) - out, c.pauseFrom != 0 ? 1u : 0u);  // one PAUSE
+        EXPECT_EQ(board::peerFrames(kDst).size(), 4u);
+        EXPECT_EQ(reg(IBPPKTCOUNTr, c.port), uint32_t(c.frames));
+        const uint32_t bkp = reg(IBPBKPSTATUS_HIr, REG_ANY_PORT) >> (c.port - 32) & 1u;
+        EXPECT_EQ(bkp, c.pauseFrom != 0 || c.withBp ? 1u : 0u);
+        // The meter off: the frames leave, the counts fall, back-pressure ends.
+        ASSERT_EQ(dsw_port_rate_egress_set(0, kDst, 0, 0), 0);
+        held.advance(100'000'000);
+        ASSERT_TRUE(qeltest::waitForOnHost(
+            [&] { return board::peerFrames(kDst).size() == size_t(4 + c.frames); }));
+        EXPECT_EQ(reg(IBPPKTCOUNTr, c.port), 0u);
+        EXPECT_EQ(reg(IBPCELLCOUNTr, c.port), 0u);
+        EXPECT_EQ(reg(IBPBKPSTATUS_HIr, REG_ANY_PORT) >> (c.port - 32) & 1u, 0u);
+        if (c.withBp) {
+            ASSERT_EQ(dsw_set_port_no_bp(0, c.port), 0);
+        }
+        ASSERT_TRUE(board::setFarEnd(c.port, board::FarEnd::none));
+        const qeltest::CommandResult r = qeltest::runCommand(
+            "tshark -r " + pcap +
+            " -T fields -e eth.dst -e eth.src -e macc.opcode -e macc.pause_time 2>/dev/null");
+        EXPECT_EQ(r.output, c.pauseFrom == 0 ? ""
+                                             : "01:80:c2:00:00:01\t00:10:18:aa:bb:cc\t0x0001\t65535\n"
+                                               "01:80:c2:00:00:01\t00:10:18:aa:bb:cc\t0x0001\t0\n");
+    }
 }
 
 TEST_F(CosqTest, RefusedQueueCountsKeepTheRowAndSayWhy) {

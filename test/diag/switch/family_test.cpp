@@ -1,15 +1,19 @@
 // The Zedovira family's chip set-up over the chip model: the CPU receive channel by class of
 // service, the configuration step's module id, counters, MAC registers and learning, and the
-// family operations' answer for an absent unit.
+// family operations' answer for an absent unit; frames show the ports forwarding without learning.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "diag/switch/family.h"
 #include "dsw/dispatch.h"
+#include "dsw/l2.h"
 #include "dsw/port.h"
 #include "soc/chip_ids.h"
+#include "soc/error.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/support/frames.h"
+#include "test/support/switch_start.h"
 
 namespace {
 
@@ -63,6 +67,38 @@ TEST_F(FamilyTest, ConfigSetsModuleCountersMacsAndForwardingWithoutLearning) {
         uint32_t flags = 0;
         EXPECT_EQ(dsw_port_learn_get(0, port, &flags), 0);
         EXPECT_EQ(flags, DSW_PORT_LEARN_FWD) << port;
+    }
+}
+
+// After the configuration step a frame from a new source is forwarded and leaves no L2 entry;
+// with learning set on the port (as the pass-through bring-up sets it) the same frame is learned.
+TEST_F(FamilyTest, ConfiguredPortsForwardFramesWithoutLearningTheirSource) {
+    constexpr int kIn = 48, kOut = 49;
+    ASSERT_EQ(diagDSW_FBHX_config(0), PASSED);
+    ASSERT_TRUE(switchstart::framePortsUp({kIn, kOut}));
+    uint8_t sa[6];
+    testframes::macBytes(0x000a0b0c0d30ull, sa);
+    auto send = [&] {
+        std::vector<uint8_t> f = testframes::macHeader(0x000a0b0c0d99ull, 0x000a0b0c0d30ull);
+        f.insert(f.end(), {0x08, 0x00});
+        f.resize(60, 0x5a);
+        board::portReceive(kIn, board::withFcs(f));
+    };
+    const struct {
+        uint32_t flags;
+        int lookup;  // dsw_l2_addr_get's answer for the source
+    } cases[] = {{DSW_PORT_LEARN_FWD, SOC_E_NOT_FOUND}, {DSW_PORT_LEARN_FWD | DSW_PORT_LEARN_ARL, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flags);
+        ASSERT_EQ(dsw_port_learn_set(0, kIn, c.flags), 0);
+        board::clearPeerFrames(kOut);
+        send();
+        EXPECT_EQ(board::peerFrames(kOut).size(), 1u);
+        dsw_l2_addr_t got{};
+        EXPECT_EQ(dsw_l2_addr_get(0, sa, 1, &got), c.lookup);
+        if (c.lookup == 0) {
+            EXPECT_EQ(got.port, kIn);
+        }
     }
 }
 

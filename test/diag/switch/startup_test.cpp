@@ -1,6 +1,7 @@
 // The diagnostic layer's start-up: the SDK banner and assertion hook, the debug, management-module
 // and SFP switches, the driver start road with its configuration variables, the board PHY map in
-// the driver and the CMIC, the unit initialisation's steps and the link-scan callback.
+// the driver and the CMIC (with the 10G and VaDur ports of the synthetic 10G chip), the unit
+// initialisation's steps and the link-scan callback.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "soc/drv/zedovira.h"
 #include "soc/phy/phyctrl.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/diag/switch/testchip_diag.h"
 
 namespace {
 
@@ -234,6 +236,38 @@ TEST_F(StartupTest, LinkCallbackPrintsOnlyWhenAsked) {
 TEST_F(StartupTest, AbsentUnitIsSkipped) {
     EXPECT_EQ(diagDSW_SOC_init(255), SKIPPED);
     EXPECT_TRUE(switchtest::steps().empty());
+}
+
+// On the 10G test chip a mapped VaDur port stores its port number less 64 (modulo 256) and a 10G
+// port its address with the clause-45 bit; the CMIC map gets the 5-bit address either way.
+using TestChipPhyMap = switchtest::TestChipDiag;
+TEST_F(TestChipPhyMap, VaDurAndTenGigPortsRewriteTheirStoredAddress) {
+    ASSERT_TRUE(dswdiag::zedovira(0));
+    ASSERT_NE(phy_port_info[0], nullptr);
+    ASSERT_NE(phy_rmap[0], nullptr);
+    const struct {
+        int port;
+        uint8_t addr, stored;
+    } cases[] = {
+        {xporttest::kHg, 0x29, 0xd8},  // 24 - 64
+        {27, 0x0b, 0xdb},              // the last VaDur port
+        {xporttest::kXe, 0x0a, 0x4a},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.port);
+        const uint8_t before = phy_port_info[0][c.port].phy_addr;
+        const int rmapBefore = phy_rmap[0][c.addr];
+        EXPECT_EQ(diag_phy_map_port(0, c.port, c.addr), 0);
+        EXPECT_EQ(int(phy_port_info[0][c.port].phy_addr), int(c.stored));
+        EXPECT_EQ(phy_rmap[0][c.addr], c.port);
+        const soc_reg_t r = soc_phy_addr_map_regs[c.port / 4];
+        const uint32_t v = soc_cmic_read(0, soc_reg_addr(0, r, REG_ANY_PORT, 0));
+        EXPECT_EQ(soc_reg_field_get(0, r, v, soc_phy_addr_map_fields[c.port % 4]), c.addr & 0x1fu);
+        phy_port_info[0][c.port].phy_addr = before;
+        phy_rmap[0][c.addr] = rmapBefore;
+    }
+    const uint32_t config = soc_cmic_read(0, soc_reg_addr(0, CMIC_CONFIGr, REG_ANY_PORT, 0));
+    EXPECT_EQ(soc_reg_field_get(0, CMIC_CONFIGr, config, MIIM_ADDR_MAP_ENABLEf), 1u);
 }
 
 }  // namespace
