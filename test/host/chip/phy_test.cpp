@@ -317,6 +317,9 @@ TEST_F(WiringTest, PhyAndMdioCommands) {
     EXPECT_EQ(chip::internalPhy(6)->id1(), 0x2);
     EXPECT_EQ(board::controlExecute("phy 6 relink 100"), "phy 6 relink 100");
     chip::externalPhy(6)->setRelinkMs(-1);  // the board's PHYs outlive the test
+    for (const char *serdes : {"phy 6 int relink 100", "phy 24 relink 100"}) {
+        EXPECT_EQ(board::controlExecute(serdes).rfind("error: phy ", 0), 0u) << serdes;
+    }
     EXPECT_EQ(board::controlExecute("phy 6 absent on"), "phy 6 absent on");
     EXPECT_TRUE(chip::externalPhy(6)->absent());
     for (const char *bad : {"phy 6 partner auto 1000fast", "phy 54 absent on",
