@@ -186,6 +186,9 @@ std::string phyCommand(const std::vector<std::string> &words) {
     }
     uint32_t ms;
     if (words[at] == "relink" && rest.size() == 1 && parseNumber(rest[0], &ms) && ms <= 600000) {
+        // A SerDes relinks as a 1000BASE-X or SGMII link does, within its 10 ms settling time.
+        if (std::dynamic_pointer_cast<SerdesPhy>(phy))
+            return "error: phy " + words[1] + ": a SerDes has no relink time (it settles in 10 ms)";
         phy->setRelinkMs(int(ms));
         return "phy " + words[1] + " relink " + rest[0];
     }
@@ -242,8 +245,9 @@ void wireBoardPhys(MiimEngine &engine) {
          "partner whose autonegotiation never completes; a loopback bit (of control and of the "
          "clause-45 PCS control) that keeps its value on writes; a PHY loopback that never "
          "links; the "
-         "time a PHY's line stays down after its speed, duplex or autonegotiation setting "
-         "changed (default 2000 ms with autonegotiation, 500 forced); of "
+         "time a copper PHY's line stays down after its speed, duplex or autonegotiation "
+         "setting changed (default 2000 ms with autonegotiation, 500 forced; a SerDes settles "
+         "in 10 ms); of "
          "the external dual-media PHYs: "
          "the fiber line's 1000BASE-X partner, the fiber-capable variant, the copper cable "
          "(a good 2 m one by default; a faulty pair brings no link), a pair's noise, and the "

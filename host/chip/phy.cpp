@@ -84,9 +84,14 @@ bool Phy::write22(int reg, uint16_t value) {
     if (it == regs_.end()) return true;  // an unimplemented register ignores writes
     Reg &r = it->second;
     prior_ = r.value;
-    if (reg == 0 || reg == 4 || reg == 9) priorLink_ = settled().link;
+    // A line that only settles after a write that changed no setting (a driver rewriting the
+    // advertisement before it changes the gigabit one) counts as up.
+    const bool settling = host::targetNanos() - changedAt_ < settleNs_;
+    const bool setting = reg == 0 || reg == 4 || reg == 9;
+    if (setting) priorLink_ = settling ? upBeforeSettle_ : settled().link;
     r.value = (r.value & r.readOnly) | (value & ~r.readOnly);
     written(reg, value);
+    if (setting && !settling) upBeforeSettle_ = priorLink_;
     r.value &= ~r.selfClearing;
     return true;
 }
@@ -117,6 +122,7 @@ void Phy::powerOn() {
     lbNoLink_ = false;
     resetStuck_ = resetPending_ = anHold_ = lbStuck_ = false;
     relinkMs_ = -1;
+    upBeforeSettle_ = false;
     changedAt_ = host::targetNanos();
     settleNs_ = kSettleNs;
 }
@@ -211,6 +217,8 @@ void Phy::changed() {
 // A settling time already running ends no earlier than it would have.
 void Phy::settleUntil(uint64_t endNs) {
     const uint64_t now = host::targetNanos();
+    // A settling time begun by anything but a register write starts from a line not known up.
+    if (now - changedAt_ >= settleNs_) upBeforeSettle_ = false;
     const uint64_t running = changedAt_ + settleNs_;
     if (running > endNs && running > now) endNs = running;
     changedAt_ = now;

@@ -102,7 +102,8 @@ class Phy {
     LineState settled();
     void changed();  // with m_ held: the ends changed now
     // With m_ held: a speed, duplex or autonegotiation setting changed (`autoneg` whether
-    // autonegotiation is on now); a line that was up before the write relinks.
+    // autonegotiation is on now); a line that was up before the write relinks, and so does one
+    // still settling after an earlier write found it up (each change restarts the relink).
     void relink(bool autoneg);
     void settleUntil(uint64_t endNs);
     // The conventions' reads and writes (with m_ held): false for a register none of them owns.
@@ -153,6 +154,7 @@ class Phy {
     int relinkMs_ = -1;
     uint16_t prior_ = 0;     // the written register's value before the write (for written())
     bool priorLink_ = false;  // the line was up before the write (registers 0, 4, 9)
+    bool upBeforeSettle_ = false;  // the line was up when the running settling time began
 };
 
 // An address where the board fits nothing.

@@ -44,7 +44,9 @@ REASON = namespace_reason()
 
 
 @unittest.skipIf(REASON is not None, REASON or "")
-class ManagementWire(QelsimTest):
+class WireTest(QelsimTest):
+    """Fixture: a booted board with Management 1's far end a TAP device in a new namespace."""
+
     def setUp(self):
         super().setUp()
         self.ns = f"qelns{os.getpid()}"
@@ -94,6 +96,8 @@ class ManagementWire(QelsimTest):
         return self.nsrun(tool, "-v2c", "-c", self.community, "-M", "/dev/null", "-m", "", "-On",
                           "-t", str(timeout), "-r", str(retries), MGMT_IP, *args, check=False)
 
+
+class ManagementWire(WireTest):
     def test_ping_loses_nothing(self):
         r = self.nsrun("ping", "-c", "20", "-i", "0.2", "-W", "2", MGMT_IP)
         self.assertIn("20 received", r.stdout)

@@ -166,6 +166,26 @@ TEST(GenericPhyTest, SettingChangesRelink) {
     EXPECT_EQ(p.line().speed, 1000);
 }
 
+// A driver's speed change rewrites what stays (the 10/100 advertisement) before it writes what
+// changes (the gigabit one), and restarts autonegotiation: the line relinks for the whole time
+// from the change on, as it would without the rewrite.
+TEST(GenericPhyTest, RewriteBeforeAChangeStillRelinks) {
+    GenericPhy p(GenericPhy::Medium::Copper, 0x0143, 0xbc90);
+    p.setPartner({LinkPartner::Kind::Auto, ab::k1000Full | ab::k100Full, 0, true});
+    settle();
+    ASSERT_EQ(p.line().speed, 1000);
+    p.setRelinkMs(300);
+    uint16_t adv = 0;
+    ASSERT_TRUE(p.read22(4, &adv));
+    const uint64_t from = host::targetNanos();
+    for (auto [reg, value] : {std::pair<int, uint16_t>{4, adv}, {9, 0x0000}, {0, 0x1340}})
+        ASSERT_TRUE(p.write22(reg, value));
+    while (!p.line().link) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE((host::targetNanos() - from) / 1'000'000, 300u);
+    EXPECT_EQ(p.line().speed, 100);
+    p.setRelinkMs(-1);
+}
+
 TEST(GenericPhyTest, RegistersLoopbackAndAbsence) {
     GenericPhy phy(GenericPhy::Medium::Copper, 0x0143, 0xbc90);
     EXPECT_EQ(rd(phy, 0), 0x1140);
@@ -297,6 +317,9 @@ TEST_F(WiringTest, PhyAndMdioCommands) {
     EXPECT_EQ(chip::internalPhy(6)->id1(), 0x2);
     EXPECT_EQ(board::controlExecute("phy 6 relink 100"), "phy 6 relink 100");
     chip::externalPhy(6)->setRelinkMs(-1);  // the board's PHYs outlive the test
+    for (const char *serdes : {"phy 6 int relink 100", "phy 24 relink 100"}) {
+        EXPECT_EQ(board::controlExecute(serdes).rfind("error: phy ", 0), 0u) << serdes;
+    }
     EXPECT_EQ(board::controlExecute("phy 6 absent on"), "phy 6 absent on");
     EXPECT_TRUE(chip::externalPhy(6)->absent());
     for (const char *bad : {"phy 6 partner auto 1000fast", "phy 54 absent on",
