@@ -45,10 +45,14 @@ class SpeedChange(WireTest):
         """Waits until MAC and PHY run at `speed` with frames passing; the target time since
         `since` (host time.monotonic()) that it took at most: host time times the time scale."""
         since = time.monotonic() if since is None else since
-        while (got := self.speeds()) != (speed, speed, True):
+        while True:
+            # Timed to the question whose answer shows it: the control channel's own delay on a
+            # loaded host is left out (the state came at most that one answer's delay later).
+            asked = time.monotonic()
+            if (got := self.speeds()) == (speed, speed, True):
+                return (asked - since) * TIME_SCALE
             self.assertLess(time.monotonic() - since, TIMEOUT, f"still {got}, not at {speed}")
             time.sleep(0.05)
-        return (time.monotonic() - since) * TIME_SCALE
 
     def get(self, oid):
         r = self.snmp("snmpget", "-Oqv", oid)
