@@ -431,12 +431,8 @@ TEST_F(DiffServFramesTest, ADscpRewriteTouchesIpv4FramesOnly) {
     board::portReceive(5, board::withFcs(frame("v4_dscp10")));
     board::portReceive(5, board::withFcs(six));
     ASSERT_TRUE(board::setFarEnd(6, board::FarEnd::peer));  // closes the file
-    const std::string out =
-        qeltest::runCommand("tshark -r " + pcap +
-                            " -o eth.fcs:Always -o eth.check_fcs:TRUE -o ip.check_checksum:TRUE"
-                            " -T fields -e ip.dsfield.dscp -e ip.checksum.status"
-                            " -e ipv6.tclass.dscp -e eth.fcs.status 2>/dev/null")
-            .output;
+    const std::string out = rxtest::tsharkFields(
+        pcap, "-e ip.dsfield.dscp -e ip.checksum.status -e ipv6.tclass.dscp -e eth.fcs.status");
     EXPECT_EQ(out, "46\t1\t\t1\n\t\t10\t1\n");
 }
 

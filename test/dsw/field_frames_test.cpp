@@ -377,12 +377,8 @@ TEST_F(FieldFramesTest, RewritesReadByTshark) {
     });
     board::portReceive(1, board::withFcs(frame("plain")));
     ASSERT_TRUE(board::setFarEnd(3, board::FarEnd::peer));  // closes the file
-    const std::string out =
-        qeltest::runCommand("tshark -r " + pcap +
-                            " -o eth.fcs:Always -o eth.check_fcs:TRUE -o ip.check_checksum:TRUE"
-                            " -T fields -e vlan.id -e ip.dsfield.dscp -e ip.checksum.status"
-                            " -e eth.fcs.status 2>/dev/null")
-            .output;
+    const std::string out = rxtest::tsharkFields(
+        pcap, "-e vlan.id -e ip.dsfield.dscp -e ip.checksum.status -e eth.fcs.status");
     EXPECT_EQ(out, "\t46\t1\t1\n20\t0\t1\t1\n");
 }
 

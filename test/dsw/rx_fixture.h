@@ -107,6 +107,16 @@ inline std::map<std::string, std::vector<uint8_t>> scapyFramesOf(const std::stri
     return out;
 }
 
+// What tshark reads of a capture: `fields` (its "-e NAME" words) a frame a line, tab-separated,
+// with the FCS and the IPv4 header checksum checked.
+inline std::string tsharkFields(const std::string &pcap, const std::string &fields) {
+    return qeltest::runCommand("tshark -r " + pcap +
+                               " -o eth.fcs:Always -o eth.check_fcs:TRUE"
+                               " -o ip.check_checksum:TRUE -T fields " +
+                               fields + " 2>/dev/null")
+        .output;
+}
+
 // The frames of rx_frames.py by name.
 inline const std::map<std::string, std::vector<uint8_t>> &scapyFrames() {
     static const std::map<std::string, std::vector<uint8_t>> frames =

@@ -26,6 +26,14 @@ class VpdTest(QelsimTest):
         con = Console(self, self.console())
         return con, con.expect(LOGIN).decode("latin-1").replace("\r\n", "\n")
 
+    @staticmethod
+    def log_in(con):
+        """Logs in at the login prompt that `con` has shown."""
+        con.type("admin\r")
+        con.expect("Enter password: ")
+        con.type("vortu\r")
+        con.prompt()
+
     def ask(self, line):
         ctl = Control(self.ctl)
         try:
@@ -77,10 +85,7 @@ class VpdTest(QelsimTest):
 
     def test_boot_choices_mac_and_monitor(self):
         con, _ = self.boot()
-        con.type("admin\r")
-        con.expect("Enter password: ")
-        con.type("vortu\r")
-        con.prompt()
+        self.log_in(con)
         shown = con.command("eeprom/mac 00 11 22 33 44 55", "Manufacturing EEPROM")
         self.assertIn("00:11:22:33:44:55", shown)
         for at in (111, 117, 159):
@@ -197,10 +202,7 @@ class VpdTest(QelsimTest):
             self.assertLess(time.monotonic(), deadline, "new address never acknowledged")
             time.sleep(0.2)
         self.assertIn("ip-applied yes", self.ask("mm"))
-        con.type("admin\r")
-        con.expect("Enter password: ")
-        con.type("vortu\r")
-        con.prompt()
+        self.log_in(con)
         self.assertRegex(con.command("system/if/cur", "interface"),
                          r"sc2 \(unit number 2\):\n.*UP BROADCAST.*\n"
                          r"     Internet address: 10\.0\.0\.5\n"
@@ -239,10 +241,7 @@ class VpdTest(QelsimTest):
         at = shown.index("Error: Can't read system MAC from VPD..\n", at)
         shown.index("Error: cannot read default IP info from VPD\n", at)
         self.ask("i2c segment vpd up")
-        con.type("admin\r")
-        con.expect("Enter password: ")
-        con.type("vortu\r")
-        con.prompt()
+        self.log_in(con)
         # Without its address record it has none yet (a new one comes from the management
         # module).
         self.assertRegex(con.command("system/if/cur", "interface"),
