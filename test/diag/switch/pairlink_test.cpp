@@ -226,6 +226,8 @@ TEST_F(PairLinkTest, ManagementModuleTwoActiveEnablesSystemPortSixteen) {
     // is reported down 5 s later, which keeps its partner module's port enabled.
     EXPECT_TRUE(logged({"**** Port MGT1 is DOWN ****"})) << seenText();
     EXPECT_EQ(enabled(kMgmt2), 1);
+    // The task counts the change just after it logs it.
+    EXPECT_TRUE(qeltest::waitFor([] { return portLinkChangeCounterGet(15) == 1; }));
     EXPECT_EQ(portLinkChangeCounterGet(15), 1);
 }
 
