@@ -24,6 +24,7 @@
 #include "soc/reg.h"
 #include "test/chip/dir56218_tables.h"
 #include "test/shell/handler_run.h"
+#include "test/shell/tables_chip.h"
 #include "test/shell/shell_fixture.h"
 #include "test/soc/access/access_fixture.h"
 #include "test/support/capture.h"
@@ -180,19 +181,12 @@ TEST_F(Buffers, MonitorStartsChangesStopsAndRestarts) {
 
 // ---- the table-check test chip: the tables and counts as plain storage ------------------------
 
-class BufferChip : public shelltest::WithUnitDevice<accesstest::AccessTest> {
+class BufferChip : public shelltest::TablesChipTest {
   protected:
     void SetUp() override {
-        AccessTest::SetUp();
-        slot_ = soc_chip_type_to_index(26);
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_tables;
-        attach();
-        ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_tables);
-        for (soc_mem_t mem : {CBPHEADERm, GBPm}) {
-            const soc_mem_info_t *mi = soc_mem_info(0, mem);
-            ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, mem, mi->minblock, 0),
-                                                           mi->index_max + 1, mi->bytes / 4));
-        }
+        TablesChipTest::SetUp();
+        if (HasFatalFailure()) return;
+        shelltest::addTableStorage({CBPHEADERm, GBPm});
         for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
             if (SOC_INFO(0).port_type[port] == 0) continue;  // no port
             for (soc_reg_t reg : {GCCCOUNTr, LCCCOUNTr})
@@ -203,13 +197,11 @@ class BufferChip : public shelltest::WithUnitDevice<accesstest::AccessTest> {
     }
     void TearDown() override {
         SOC_CONTROL(0)->gbp_size = 0;
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
-        AccessTest::TearDown();
+        TablesChipTest::TearDown();
     }
     static void count(soc_reg_t reg, int port, uint32_t value) {
         ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, reg, port, 0), value), 0);
     }
-    int slot_ = 0;
 };
 
 TEST_F(BufferChip, CellHeadersWrittenAreDecoded) {

@@ -26,22 +26,11 @@
 #include "soc/reg.h"
 #include "test/chip/dir56218_tables.h"
 #include "test/shell/handler_run.h"
+#include "test/shell/tables_chip.h"
 #include "test/soc/access/access_fixture.h"
 #include "test/soc/l3/lpm_fixture.h"
 
 namespace {
-
-// The model keeps a test chip's added tables as plain storage, one store per copy.
-void addStorage(std::initializer_list<soc_mem_t> mems) {
-    for (soc_mem_t mem : mems) {
-        const soc_mem_info_t *mi = soc_mem_info(0, mem);
-        for (int blk = mi->minblock; blk <= mi->maxblock; ++blk) {
-            if (((mi->blocks >> blk) & 1u) == 0) continue;
-            ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, mem, blk, 0),
-                                                           mi->index_max + 1, (mi->bytes + 3) / 4));
-        }
-    }
-}
 
 int runCheck(const std::string &line, std::string *out) {
     return shelltest::runHandler(cmd_check, line, out);
@@ -135,20 +124,16 @@ TEST_F(CheckDir, L3TableFormsAloneShowTheirSettings) {
 
 // ---- the table-check test chip ---------------------------------------------------------------
 
-class CheckTables : public shelltest::WithUnitDevice<accesstest::AccessTest> {
+class CheckTables : public shelltest::TablesChipTest {
   protected:
     void SetUp() override {
-        AccessTest::SetUp();
-        slot_ = soc_chip_type_to_index(26);
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_tables;
-        attach();
-        ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_tables);
-        addStorage({DEFIP_HIm, L2X_VALIDm, L2X_HITm, L2X_STATICm});
+        TablesChipTest::SetUp();
+        if (HasFatalFailure()) return;
+        shelltest::addTableStorage({DEFIP_HIm, L2X_VALIDm, L2X_HITm, L2X_STATICm});
     }
     void TearDown() override {
         for (int blk : {kFirst, kSecond}) *soc_mem_entry_count(0, DEFIP_HIm, blk) = 0;
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
-        AccessTest::TearDown();
+        TablesChipTest::TearDown();
     }
     static constexpr int kFirst = 2, kSecond = 9;  // epipe0 and ipipe0
     // Writes keys (0: a null entry) from index 0 into both copies, data 0x100 + index, and sets
@@ -161,7 +146,6 @@ class CheckTables : public shelltest::WithUnitDevice<accesstest::AccessTest> {
         }
         for (int blk : {kFirst, kSecond}) *soc_mem_entry_count(0, DEFIP_HIm, blk) = count;
     }
-    int slot_ = 0;
 };
 
 TEST_F(CheckTables, SortedCopiesAreCheckedForOrderCountAndNullTail) {
@@ -445,7 +429,7 @@ class CheckL3 : public shelltest::WithUnitDevice<lpmtest::LpmTest> {
   protected:
     void SetUp() override {
         LpmTest::SetUp();
-        addStorage({L3X_HITm});
+        shelltest::addTableStorage({L3X_HITm});
         uint32_t v = 0;
         ASSERT_EQ(soc_reg_read_any_block(0, HASH_CONTROLr, &v), 0);
         soc_reg_field_set(0, HASH_CONTROLr, &v, HASH_SELECTf, kL3Sel);

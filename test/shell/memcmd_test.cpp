@@ -26,6 +26,7 @@
 #include "soc/reg.h"
 #include "test/chip/dir56218_tables.h"
 #include "test/shell/handler_run.h"
+#include "test/shell/tables_chip.h"
 #include "test/shell/shell_fixture.h"
 #include "test/soc/access/access_fixture.h"
 
@@ -427,25 +428,18 @@ int runLine(const std::string &line, std::string *out, std::string *core = nullp
     return rv;
 }
 
-class ShellMemCopies : public shelltest::WithUnitDevice<accesstest::AccessTest> {
+class ShellMemCopies : public shelltest::TablesChipTest {
   protected:
     void SetUp() override {
-        AccessTest::SetUp();
-        slot_ = soc_chip_type_to_index(26);
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_tables;
-        attach();
-        ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_tables);
-        const soc_mem_info_t *mi = soc_mem_info(0, DEFIP_HIm);
-        for (int blk : {kFirst, kSecond})
-            ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, DEFIP_HIm, blk, 0),
-                                                           mi->index_max + 1, 2));
+        TablesChipTest::SetUp();
+        if (HasFatalFailure()) return;
+        shelltest::addTableStorage({DEFIP_HIm});
         cmdlist_init();
         ASSERT_EQ(init_symtab(), 0);
     }
     void TearDown() override {
         for (int blk : {kFirst, kSecond}) *soc_mem_entry_count(0, DEFIP_HIm, blk) = 0;
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
-        AccessTest::TearDown();
+        TablesChipTest::TearDown();
     }
     static constexpr int kFirst = 2, kSecond = 9;  // epipe0 and ipipe0
     // KEY and DATA of one copy's entry, as the model holds them.
@@ -455,7 +449,6 @@ class ShellMemCopies : public shelltest::WithUnitDevice<accesstest::AccessTest> 
         return {e[0], e[1]};
     }
     using KD = std::pair<uint32_t, uint32_t>;
-    int slot_ = 0;
 };
 
 TEST_F(ShellMemCopies, WriteAndModifyPerCopy) {
