@@ -105,6 +105,15 @@ class FieldFramesTest : public dswtest::DswTest {
         return got;
     }
     static uint64_t cpuFrames() { return chip::switchChip().packetDma().heldFrames().size(); }
+    // VLAN 20 with port 3 a tagged member; next hop 9 holds VLAN 20.
+    static void nextHop9InVlan20() {
+        ASSERT_EQ(dsw_vlan_create(0, 20), 0);
+        ASSERT_EQ(dsw_vlan_port_add(0, 20, ports({3}), pbmp_t{}), 0);
+        ASSERT_TRUE(switchstart::forwardPorts({1, 2, 3, 4}));
+        uint32_t nh[SOC_MAX_MEM_WORDS] = {};
+        soc_mem_field32_set(0, ING_L3_NEXT_HOPm, nh, VLAN_IDf, 20);
+        ASSERT_EQ(soc_mem_write(0, ING_L3_NEXT_HOPm, COPYNO_ALL, 9, nh), 0);
+    }
     static uint32_t rdisc(int port) {
         uint32_t v = 0;
         EXPECT_EQ(soc_reg32_read(0, soc_reg_addr(0, RDISCr, port, 0), &v), 0);
@@ -301,13 +310,7 @@ TEST_F(FieldFramesTest, MirroredFramesStayMirroredAcrossAReinstall) {
 }
 
 TEST_F(FieldFramesTest, TheNextHopsVlanAndMacOnFrontPortCopies) {
-    // VLAN 20 with port 3 a tagged member; next hop 9 holds VLAN 20.
-    ASSERT_EQ(dsw_vlan_create(0, 20), 0);
-    ASSERT_EQ(dsw_vlan_port_add(0, 20, ports({3}), pbmp_t{}), 0);
-    ASSERT_TRUE(switchstart::forwardPorts({1, 2, 3, 4}));
-    uint32_t nh[SOC_MAX_MEM_WORDS] = {};
-    soc_mem_field32_set(0, ING_L3_NEXT_HOPm, nh, VLAN_IDf, 20);
-    ASSERT_EQ(soc_mem_write(0, ING_L3_NEXT_HOPm, COPYNO_ALL, 9, nh), 0);
+    ASSERT_NO_FATAL_FAILURE(nextHop9InVlan20());
     const int eid = rule(g6_, [](int e) {
         ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionL3ChangeVlan, 9, 0), 0);
         ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 3), 0);
@@ -355,12 +358,7 @@ TEST_F(FieldFramesTest, TheNextHopsVlanAndMacOnFrontPortCopies) {
 // valid IPv4 checksum and FCS, and the change of VLAN as a tag of VLAN 20.
 TEST_F(FieldFramesTest, RewritesReadByTshark) {
     if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark missing";
-    ASSERT_EQ(dsw_vlan_create(0, 20), 0);
-    ASSERT_EQ(dsw_vlan_port_add(0, 20, ports({3}), pbmp_t{}), 0);
-    ASSERT_TRUE(switchstart::forwardPorts({1, 2, 3, 4}));
-    uint32_t nh[SOC_MAX_MEM_WORDS] = {};
-    soc_mem_field32_set(0, ING_L3_NEXT_HOPm, nh, VLAN_IDf, 20);
-    ASSERT_EQ(soc_mem_write(0, ING_L3_NEXT_HOPm, COPYNO_ALL, 9, nh), 0);
+    ASSERT_NO_FATAL_FAILURE(nextHop9InVlan20());
     qeltest::TempDir dir;
     const std::string pcap = dir.file("p3.pcap");
     std::string err;
