@@ -4,10 +4,11 @@
 // sent into port 20 to the router's MAC, and every frame must leave the port a sorted-prefix
 // reference gives (counted per port). Beside them, in the same iterations: the pipeline alone
 // (the same IPv4 frame switched by a static L2 entry from port 20 to port 21, no routes
-// installed), and the reference's own lookup of the same destinations. Counters: "alone_fps",
-// "routed_fps" (per second of the sending thread's CPU time, where the pipeline runs; medians of
-// the runs), "lookup_per_s" and "ratio", the per-frame cost routed over alone. Goal: a ratio of
-// at most 1.5.
+// installed), the same switched frames with the routes installed (every rule tried, none hits),
+// and the reference's own lookup of the same destinations. Counters: "alone_fps", "routed_fps",
+// "switched_rules_fps" (per second of the sending thread's CPU time, where the pipeline runs;
+// medians of the runs), "lookup_per_s" and "ratio", the per-frame cost routed over alone. Goal:
+// a ratio of at most 1.5.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -146,7 +147,7 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
     constexpr uint64_t kFrames = uint64_t(kRounds) * kDestinations;
     std::vector<uint64_t> perPort(kOuts, 0);
     for (int w : t.want) perPort[size_t(w - kFirstOut)] += kRounds;
-    std::vector<double> alone, through, lookups;
+    std::vector<double> alone, beside, through, lookups;
     static std::string lost;  // the error text outlives the run
     lost.clear();
     for (auto _ : state) {
@@ -161,6 +162,12 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
         state.PauseTiming();
         const bool added = addRoutes(t.routes);
         state.ResumeTiming();
+        // The same switched frames with the rules installed: every rule tried, none hits.
+        s0 = threadSeconds();
+        for (uint64_t i = 0; i < kFrames; ++i) board::portReceive(kIn, switched);
+        beside.push_back(double(kFrames) / (threadSeconds() - s0));
+        board::clearPeerFrames(kSwitched);
+        const uint64_t gotBeside = board::framesOut(kSwitched) - before - got;
         std::vector<uint64_t> start, end;
         countOut(&start);
         s0 = threadSeconds();
@@ -187,9 +194,9 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
             routerDown();
             return state.SkipWithError("a route add or the delete failed");
         }
-        if (got != kFrames) {
-            lost = std::to_string(got) + " of " + std::to_string(kFrames) +
-                   " switched frames reached port 21";
+        if (got != kFrames || gotBeside != kFrames) {
+            lost = std::to_string(got != kFrames ? got : gotBeside) + " of " +
+                   std::to_string(kFrames) + " switched frames reached port 21";
         }
         for (int p = 0; p < kOuts && lost.empty(); ++p) {
             const uint64_t n = end[size_t(p)] - start[size_t(p)];
@@ -205,6 +212,7 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
     const double a = median(alone), r = median(through);
     state.counters["alone_fps"] = a;
     state.counters["routed_fps"] = r;
+    state.counters["switched_rules_fps"] = median(beside);
     state.counters["lookup_per_s"] = median(lookups);
     state.counters["arrived"] = 1.0;
     state.counters["ratio"] = r > 0 ? a / r : 0.0;
