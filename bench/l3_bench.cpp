@@ -9,6 +9,8 @@
 // table beside std::map::find and single table reads (goal: at most 6 reads).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -151,6 +153,17 @@ BENCHMARK(BM_RoutesThenHostsBesideInstalls)->Unit(benchmark::kMillisecond);
 
 // ---- the public calls beside the slots and beside std::map -----------------------------------
 
+// The calling thread's CPU time in microseconds: the public calls, the slot calls and the model
+// behind them all run on it, so that what else the host runs meanwhile stays out of the ratios.
+double cpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) * 1e-3;
+}
+double cpuSince(double t0) {
+    return cpuUs() - t0;
+}
+
 // A distinct first octet for every route, so that its key stays distinct under its mask.
 uint32_t routeAddr(int i) {
     return uint32_t(1 + i) << 24;
@@ -202,23 +215,24 @@ bool interfaceOne() {
 }
 
 bool fillPublic(double *routeUs, double *hostUs) {
-    auto t0 = Clock::now();
+    double t0 = cpuUs();
     for (int i = 0; i < 200; ++i) {
         dsw_l3_route_t r = publicRoute(i);
         if (dsw_l3_route_add(0, &r) < 0) return false;
     }
-    *routeUs += since(t0);
-    t0 = Clock::now();
+    *routeUs += cpuSince(t0);
+    t0 = cpuUs();
     for (int i = 0; i < 54; ++i) {
         dsw_l3_host_t h = publicHost(i);
         if (dsw_l3_host_add(0, &h) < 0) return false;
     }
-    *hostUs += since(t0);
+    *hostUs += cpuSince(t0);
     return true;
 }
 
 // Public adds of the 200-route, 54-host fill, the same adds at slot level, and std::map inserts
-// of the same keys, in one run. Goal: public at most 1.3 times the slot-level cost (ratios).
+// of the same keys, in one run (times of the thread's CPU, summed over five fills). Goal: public
+// at most 1.3 times the slot-level cost (ratios).
 void BM_PublicAddsBesideSlotsAndMap(benchmark::State &state) {
     _dsw_l3_hw_calls_t *hw = _dsw_l3_hw(0);
     if (hw == nullptr || !interfaceOne()) {
@@ -241,7 +255,7 @@ void BM_PublicAddsBesideSlotsAndMap(benchmark::State &state) {
         (void)dsw_l3_route_delete_all(0, nullptr);
         (void)dsw_l3_host_delete_all(0, nullptr);
         state.ResumeTiming();
-        auto t0 = Clock::now();
+        double t0 = cpuUs();
         for (int i = 0; i < 200; ++i) {
             l3_route_cfg_t r = {};
             r.ip_addr = routeAddr(i);
@@ -249,15 +263,15 @@ void BM_PublicAddsBesideSlotsAndMap(benchmark::State &state) {
             r.hw_index = -1;
             if (hw->lpm_add(0, &r, 1) < 0) return state.SkipWithError("a slot route add failed");
         }
-        slotRoute += since(t0);
-        t0 = Clock::now();
+        slotRoute += cpuSince(t0);
+        t0 = cpuUs();
         for (int i = 0; i < 54; ++i) {
             l3_entry_cfg_t h = {};
             h.ip_addr = hostAddr(i);
             h.hw_index = -1;
             if (hw->l3_add(0, &h, 1) < 0) return state.SkipWithError("a slot host add failed");
         }
-        slotHost += since(t0);
+        slotHost += cpuSince(t0);
         state.PauseTiming();
         for (int i = 0; i < 200; ++i) {
             l3_route_cfg_t r = {};
@@ -271,12 +285,12 @@ void BM_PublicAddsBesideSlotsAndMap(benchmark::State &state) {
             (void)hw->l3_del(0, &h);
         }
         state.ResumeTiming();
-        t0 = Clock::now();
+        t0 = cpuUs();
         std::map<uint64_t, int> m;
         for (int i = 0; i < 200; ++i) m.emplace(key(routeAddr(i), routeLen(i)), 1);
         for (int i = 0; i < 54; ++i) m.emplace(key(hostAddr(i), 32), 2);
         benchmark::DoNotOptimize(m.size());
-        mapUs += since(t0);
+        mapUs += cpuSince(t0);
     }
     const double n = double(state.iterations());
     state.counters["public_route_us"] = pubRoute / (200 * n);
@@ -287,10 +301,11 @@ void BM_PublicAddsBesideSlotsAndMap(benchmark::State &state) {
     state.counters["route_ratio"] = pubRoute / slotRoute;
     state.counters["host_ratio"] = pubHost / slotHost;
 }
-BENCHMARK(BM_PublicAddsBesideSlotsAndMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublicAddsBesideSlotsAndMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Reads on the full table: dsw_l3_route_get and dsw_l3_host_find of every entry beside
-// std::map::find and beside one S-channel table read. Goal: a public read at most 6 reads' cost.
+// std::map::find and beside one S-channel table read (times of the thread's CPU). Goal: a public
+// read at most 6 reads' cost.
 void BM_PublicReadsOnAFullTable(benchmark::State &state) {
     if (!interfaceOne()) return state.SkipWithError("no interface");
     double unused = 0;
@@ -301,27 +316,27 @@ void BM_PublicReadsOnAFullTable(benchmark::State &state) {
     double routeUs = 0, hostUs = 0, mapUs = 0, readUs = 0;
     uint32_t entry[SOC_MAX_MEM_WORDS];
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        double t0 = cpuUs();
         for (int i = 0; i < 200; ++i) {
             dsw_l3_route_t r = publicRoute(i);
             if (dsw_l3_route_get(0, &r) < 0) return state.SkipWithError("a route read failed");
         }
-        routeUs += since(t0);
-        t0 = Clock::now();
+        routeUs += cpuSince(t0);
+        t0 = cpuUs();
         for (int i = 0; i < 54; ++i) {
             dsw_l3_host_t h = publicHost(i);
             if (dsw_l3_host_find(0, &h) < 0) return state.SkipWithError("a host read failed");
         }
-        hostUs += since(t0);
-        t0 = Clock::now();
+        hostUs += cpuSince(t0);
+        t0 = cpuUs();
         int found = 0;
         for (int i = 0; i < 200; ++i) found += m.count(key(routeAddr(i), routeLen(i))) != 0;
         for (int i = 0; i < 54; ++i) found += m.count(key(hostAddr(i), 32)) != 0;
         benchmark::DoNotOptimize(found);
-        mapUs += since(t0);
-        t0 = Clock::now();
+        mapUs += cpuSince(t0);
+        t0 = cpuUs();
         for (int i = 0; i < 254; ++i) (void)soc_mem_read(0, FP_TCAMm, COPYNO_ALL, i, entry);
-        readUs += since(t0);
+        readUs += cpuSince(t0);
     }
     (void)dsw_l3_route_delete_all(0, nullptr);
     (void)dsw_l3_host_delete_all(0, nullptr);

@@ -1,13 +1,13 @@
 // Frames routed by the chip model over routes set up through the public L3 API: 253 routes of
 // random lengths to next hops on ports 24 to 31 and the default route to the CPU fill the rules;
 // each of 1,000 random destinations must leave by the longest matching prefix that a sorted
-// reference computes, with the next hop's MAC and the interface's MAC as source; after routes
-// are deleted their traffic follows the next shorter prefix.
-#include <algorithm>
+// reference computes, with the next hop's MAC and the interface's MAC as source (a few of them
+// made by scapy and read by tshark too); after routes are deleted their traffic follows the next
+// shorter prefix.
+#include <cstdio>
 #include <cstring>
 #include <random>
-#include <set>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "dsw/dispatch.h"
@@ -20,60 +20,23 @@
 #include "host/chip/chip.h"
 #include "host/chip/packet_dma.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/dsw/l3_routes.h"
+#include "test/dsw/rx_fixture.h"
+#include "test/support/peers.h"
 #include "test/support/switch_start.h"
 
 namespace {
 
+using l3routes::expectedPort;
+using l3routes::maskOf;
+using l3routes::Route;
+
 constexpr int kIn = 20, kFirstOut = 24, kOuts = 8;
-const uint8_t kM[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x0a};   // interface 1, VLAN 10
-const uint8_t kM2[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x14};  // interface 2, VLAN 20
-
-struct Route {
-    uint32_t addr;
-    int len;
-    int port;  // 0: the CPU
-};
-
-uint32_t maskOf(int len) {
-    return len == 0 ? 0 : ~(len >= 32 ? 0u : (1u << (32 - len)) - 1u);
-}
-
-// The reference: routes sorted longest prefix first; the first that covers the address wins.
-int expectedPort(const std::vector<Route> &sorted, uint32_t dst) {
-    for (const Route &r : sorted) {
-        if ((dst & maskOf(r.len)) == r.addr) return r.port;
-    }
-    return -1;
-}
+const uint8_t *const kM = l3routes::kRouterMac;
+const uint8_t *const kM2 = l3routes::kEgressMac;
 
 std::vector<uint8_t> udpFrame(uint32_t dst) {
-    std::vector<uint8_t> f(14 + 20 + 8 + 26, 0);
-    std::memcpy(&f[0], kM, 6);
-    const uint8_t station[6] = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x24};
-    std::memcpy(&f[6], station, 6);
-    f[12] = 0x08;
-    uint8_t *ip = &f[14];
-    const uint16_t total = 20 + 8 + 26;
-    ip[0] = 0x45;
-    ip[2] = uint8_t(total >> 8);
-    ip[3] = uint8_t(total);
-    ip[8] = 64;
-    ip[9] = 17;
-    const uint32_t src = 0xc0000201;  // 192.0.2.1
-    for (int b = 0; b < 4; ++b) {
-        ip[12 + b] = uint8_t(src >> (24 - 8 * b));
-        ip[16 + b] = uint8_t(dst >> (24 - 8 * b));
-    }
-    uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2) sum += uint32_t(ip[i] << 8 | ip[i + 1]);
-    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-    ip[10] = uint8_t(~sum >> 8);
-    ip[11] = uint8_t(~sum);
-    uint8_t *udp = ip + 20;
-    udp[0] = 0x04;  // ports 1024 -> 2048, no checksum
-    udp[2] = 0x08;
-    udp[5] = 8 + 26;
-    return f;
+    return l3routes::udpFrame(kM, dst);
 }
 
 pbmp_t portsOf(std::initializer_list<int> list, int first = 0, int count = 0) {
@@ -81,6 +44,112 @@ pbmp_t portsOf(std::initializer_list<int> list, int first = 0, int count = 0) {
     for (int port : list) p.pbits[port / 32] |= 1u << (port % 32);
     for (int port = first; port < first + count; ++port) p.pbits[port / 32] |= 1u << (port % 32);
     return p;
+}
+
+std::string dotted(uint32_t a) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24, a >> 16 & 255u, a >> 8 & 255u,
+                  a & 255u);
+    return buf;
+}
+
+// Frames the CPU got, held or dropped for want of a receive buffer.
+uint64_t cpuCount() {
+    uint64_t n = 0;
+    for (const auto &c : chip::switchChip().packetDma().classCounts()) n += c.held + c.dropped;
+    return n;
+}
+
+// A few routed frames made by scapy (l3_route_frames.py) over the installed routes, read by
+// tshark from pcap far ends on the eight out ports: one into a route to each port, and where a
+// longer route sits inside a shorter one to another port, one inside each, with TTLs from 255
+// down to 2. Each leaves the port of its longest prefix with the next hop's MAC, the interface's
+// MAC, VLAN 20, its TTL one less, a valid IPv4 checksum and FCS.
+void scapyFramesAsTsharkReads(const std::vector<Route> &routes) {
+    if (!qeltest::haveProgram("tshark")) {
+        std::fprintf(stderr, "tshark missing: the routed frames are not read by it\n");
+        return;
+    }
+    std::mt19937 rng(7474);
+    const std::vector<Route> ref = l3routes::longestFirst(routes);
+    struct Sent {
+        uint32_t dst;
+        int port;
+    };
+    std::vector<Sent> sent;
+    // An address inside `r` that the reference sends to `port`, if a few tries find one.
+    const auto inside = [&](const Route &r, int port) {
+        for (int tries = 0; tries < 64; ++tries) {
+            const uint32_t dst = r.addr | (l3routes::unicast(rng) & ~maskOf(r.len));
+            if (expectedPort(ref, dst) == port) {
+                sent.push_back({dst, port});
+                return;
+            }
+        }
+    };
+    for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) {
+        for (const Route &r : routes) {
+            if (r.port != p) continue;
+            inside(r, p);
+            break;
+        }
+    }
+    ASSERT_EQ(sent.size(), size_t(kOuts));
+    int nested = 0;
+    for (const Route &in : routes) {
+        for (const Route &out : routes) {
+            if (nested == 2 || out.len >= in.len || out.port == 0 || out.port == in.port ||
+                (in.addr & maskOf(out.len)) != out.addr) {
+                continue;
+            }
+            inside(in, in.port);
+            inside(out, out.port);
+            ++nested;
+        }
+    }
+    EXPECT_GT(nested, 0) << "the routes nest nowhere";
+    const int ttls[] = {64, 255, 2, 128, 17};
+    std::string args;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        args += " f" + std::to_string(i) + "=" + dotted(sent[i].dst) + "/" +
+                std::to_string(ttls[i % std::size(ttls)]);
+    }
+    const auto frames = rxtest::scapyFramesOf("test/dsw/l3_route_frames.py" + args);
+    if (frames.size() != sent.size()) {
+        std::fprintf(stderr, "python3-scapy missing: the routed frames are not made by it\n");
+        return;
+    }
+
+    qeltest::TempDir dir;
+    std::string err;
+    for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) {
+        ASSERT_TRUE(board::setFarEndPath(p, board::FarEnd::pcap,
+                                         dir.file("p" + std::to_string(p) + ".pcap"), &err))
+            << err;
+    }
+    const uint64_t cpu = cpuCount();
+    for (size_t i = 0; i < sent.size(); ++i) {
+        board::portReceive(kIn, board::withFcs(frames.at("f" + std::to_string(i))));
+    }
+    for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) {
+        ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));  // closes the file
+    }
+    EXPECT_EQ(cpuCount(), cpu);
+    for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) {
+        std::string want;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            if (sent[i].port != p) continue;
+            char mac[18];
+            std::snprintf(mac, sizeof mac, "00:00:5e:00:53:%02x", p);
+            want += std::string(mac) + "\t00:10:18:00:00:14\t20\t" + dotted(sent[i].dst) + "\t" +
+                    std::to_string(ttls[i % std::size(ttls)] - 1) + "\t1\t1\n";
+        }
+        EXPECT_EQ(rxtest::tsharkFields(dir.file("p" + std::to_string(p) + ".pcap"),
+                                       "-e eth.dst -e eth.src -e vlan.id -e ip.dst -e ip.ttl"
+                                       " -e ip.checksum.status -e eth.fcs.status"),
+                  want)
+            << "port " << p;
+    }
 }
 
 class L3RouteFramesTest : public dswtest::DswTest {
@@ -110,42 +179,16 @@ class L3RouteFramesTest : public dswtest::DswTest {
         DswTest::TearDown();
     }
     static void intf(int id, const uint8_t *mac, int vlan) {
-        dsw_l3_intf_t i;
-        dsw_l3_intf_t_init(&i);
-        std::memcpy(i.mac_addr, mac, 6);
-        i.vlan = dsw_vlan_t(vlan);
-        i.flags = L3_WITH_ID;
-        i.intf_id = id;
-        ASSERT_EQ(dsw_l3_intf_create(0, &i), 0);
+        ASSERT_EQ(l3routes::createInterface(id, mac, vlan), 0);
     }
-    static dsw_l3_route_t publicRoute(const Route &r) {
-        dsw_l3_route_t p;
-        dsw_l3_route_t_init(&p);
-        p.ip_addr = r.addr;
-        p.ip_mask = maskOf(r.len);
-        if (r.port == 0) {
-            p.flags = L3_LOCAL_ROUTE;
-            return p;
-        }
-        p.intf = 2;
-        p.port_tgid = r.port;
-        const uint8_t mac[6] = {0x00, 0x00, 0x5e, 0x00, 0x53, uint8_t(r.port)};
-        std::memcpy(p.mac_addr, mac, 6);
-        return p;
-    }
-    // Frames the CPU got, held or dropped for want of a receive buffer.
-    static uint64_t cpuFrames() {
-        uint64_t n = 0;
-        for (const auto &c : chip::switchChip().packetDma().classCounts()) n += c.held + c.dropped;
-        return n;
-    }
+    static dsw_l3_route_t publicRoute(const Route &r) { return l3routes::publicRoute(r); }
     // Sends one frame to dst and tells where it went: an out port, 0 for the CPU, -1 nowhere
     // or more than once. A routed frame must carry the next hop's and the interface's MACs.
     static int routeOne(uint32_t dst) {
         for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) board::clearPeerFrames(p);
-        const uint64_t cpu = cpuFrames();
+        const uint64_t cpu = cpuCount();
         board::portReceive(kIn, board::withFcs(udpFrame(dst)));
-        int where = cpuFrames() > cpu ? 0 : -1;
+        int where = cpuCount() > cpu ? 0 : -1;
         for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) {
             const auto frames = board::peerFrames(p);
             if (frames.empty()) continue;
@@ -164,23 +207,8 @@ class L3RouteFramesTest : public dswtest::DswTest {
 
 TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
     std::mt19937 rng(74);
-    // Unicast space below the multicast range, outside 0/8 and 127/8.
-    auto unicast = [&rng] {
-        for (;;) {
-            const uint32_t a = rng();
-            const uint32_t top = a >> 24;
-            if (top != 0 && top != 127 && top < 224) return a;
-        }
-    };
-    std::vector<Route> routes;
-    std::set<std::pair<uint32_t, int>> keys;
-    while (routes.size() < 253) {
-        const int len = 8 + int(rng() % 23);
-        const uint32_t addr = unicast() & maskOf(len);
-        if (!keys.insert({addr, len}).second) continue;
-        routes.push_back({addr, len, kFirstOut + int(rng() % kOuts)});
-    }
-    routes.push_back({0, 0, 0});
+    auto unicast = [&rng] { return l3routes::unicast(rng); };
+    std::vector<Route> routes = l3routes::randomRoutes(rng, kFirstOut, kOuts);
     for (const Route &r : routes) {
         // The rule moves' driver traces are kept by the fixture: dropped as they go (a 32-bit
         // host runs out of memory otherwise).
@@ -191,12 +219,7 @@ TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
     dsw_l3_route_t extra = publicRoute({0x0b000000, 8, kFirstOut});
     EXPECT_EQ(dsw_l3_route_add(0, &extra), SOC_E_FULL);
 
-    auto sorted = [](std::vector<Route> v) {
-        std::stable_sort(v.begin(), v.end(), [](const Route &a, const Route &b) {
-            return a.len > b.len;
-        });
-        return v;
-    };
+    const auto sorted = l3routes::longestFirst;
     // Half the destinations inside a route's prefix, half anywhere.
     auto destination = [&](const std::vector<Route> &from, int i) {
         if (i % 2) return unicast();
@@ -214,6 +237,7 @@ TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
     }
     EXPECT_GT(to_cpu, 0);
     EXPECT_LT(to_cpu, 1000);
+    scapyFramesAsTsharkReads(routes);
 
     // Deleted routes: their traffic follows the next shorter prefix.
     std::vector<Route> gone;
