@@ -23,10 +23,10 @@ constexpr uint16_t kSearch = 0x4000;
 using row_t = uint32_t[SOC_MAX_MEM_WORDS];
 
 // What the manager's copy of a usable row is good for. The copy is exact once the manager has
-// written the row or read it from a row it knew nothing of. A row that soc_fb_lpm_match handed to
-// a caller may be rewritten by that caller (the route layer clears its hit bits that way), so
-// until the manager next writes it its content is read from the table, while its key fields,
-// which only the manager changes, stay good for the index.
+// written the row or read it from a row it knew nothing of. A row whose route soc_fb_lpm_match
+// handed to a caller with a hit may be rewritten by that caller (the route layer clears the hit
+// that way), so until the manager next writes it its content is read from the table, while its
+// key fields, which only the manager changes, stay good for the index.
 enum row_copy_t : uint8_t { kCopyNone, kCopyKey, kCopyExact };
 
 // The manager's state of a unit: the zone records (kept across re-initialisation), the index and
@@ -72,8 +72,9 @@ constexpr int kHalfFieldCount = kFieldCount / 2;
 constexpr int slot_of(int half, half_field_t f) {
     return half * kHalfFieldCount + f;
 }
-static_assert(kFieldIds[slot_of(0, fVALID)] == VALID0f && kFieldIds[slot_of(1, fVALID)] == VALID1f &&
-              kFieldIds[slot_of(0, fMODE)] == MODE0f && kFieldIds[slot_of(1, fIP)] == IP_ADDR1f &&
+static_assert(kFieldIds[slot_of(0, fVALID)] == VALID0f &&
+              kFieldIds[slot_of(1, fVALID)] == VALID1f && kFieldIds[slot_of(0, fMODE)] == MODE0f &&
+              kFieldIds[slot_of(1, fIP)] == IP_ADDR1f &&
               kFieldIds[slot_of(1, fMASK)] == IP_ADDR_MASK1f &&
               kFieldIds[slot_of(0, fVRF)] == VRF_ID_0f && kFieldIds[slot_of(1, fVRF)] == VRF_ID_1f);
 constexpr int kFieldHash = 64;  // open addressing over the field ids, a power of two
@@ -666,7 +667,9 @@ int _soc_fb_lpm_slot_free(int unit, int z, bool v6, void *buf, int slot) {
 }
 
 // The route's row: for the manager's own rewrite (insert, delete) as row_read gives it; for a
-// caller (`handed_out`) from the table, and the row's content is not trusted after that.
+// caller (`handed_out`) from the table. A caller given a route that shows a hit may clear it in
+// the row (the route layer does on a get with clear-hit), so such a row's content is not
+// trusted after that.
 int _soc_fb_lpm_find(int unit, const void *key, void *buf, int *slot, int *zone, bool *v6,
                      bool handed_out) {
     *v6 = get(unit, key, MODE0f) != 0;
@@ -676,7 +679,9 @@ int _soc_fb_lpm_find(int unit, const void *key, void *buf, int *slot, int *zone,
     const int row = *v6 ? *slot : *slot / 2;
     if (!handed_out) return row_read(unit, row, buf);
     SOC_IF_ERROR_RETURN(table_read(unit, row, buf));
-    if (copy_of(unit, row) != nullptr) lpm_state[unit].copy_state[row] = kCopyKey;
+    const bool hit = *v6 ? get(unit, buf, HIT0f) || get(unit, buf, HIT1f)
+                         : get(unit, buf, kHalf[*slot & 1].hit) != 0;
+    if (hit && copy_of(unit, row) != nullptr) lpm_state[unit].copy_state[row] = kCopyKey;
     return SOC_E_NONE;
 }
 
