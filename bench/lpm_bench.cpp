@@ -7,7 +7,10 @@
 // the rows' contents before and after), its S-channel operations (reads and writes), the time of
 // the insert beside one L3_DEFIP row write of
 // the same run, and the goal: at most 1.5 x (zones moved + 1) row writes of time (`ratio` below
-// `goal`).
+// `goal`). The manager moves rows from its copy of what it wrote, so the insert's S-channel
+// operations are its row writes and the index look-up of the new key. Argument 1: every route
+// shows a hit and was looked up before (as a route walk does), which lets the caller clear the
+// hit in the row; the moves then read each of those rows back from the chip once.
 // Index look-ups: a match of each stored route reads exactly the rows of its chain up to its node
 // and then the route's row (`reads_per_expected` is 1).
 #include <benchmark/benchmark.h>
@@ -37,8 +40,9 @@ struct Row {
     uint32_t w[SOC_MAX_MEM_WORDS] = {};
 };
 
-Row route(uint32_t addr, int len) {
+Row route(uint32_t addr, int len, uint32_t hit = 0) {
     Row r;
+    soc_mem_field32_set(0, L3_DEFIPm, r.w, HIT0f, hit);
     const uint32_t mask = len == 0 ? 0u : 0xffffffffu << (32 - len);
     soc_mem_field32_set(0, L3_DEFIPm, r.w, VALID0f, 1);
     soc_mem_field32_set(0, L3_DEFIPm, r.w, IP_ADDR0f, addr & mask);
@@ -82,7 +86,15 @@ void BM_LpmWorstCaseInsert(benchmark::State &state) {
         soc_fb_lpm_init(0);
         const Row zero;
         for (int i = 0; i < kRows; ++i) soc_mem_write(0, L3_DEFIPm, COPYNO_ALL, i, zero.w);
-        for (int len = 0; len < 32; ++len) soc_fb_lpm_insert(0, route(0x80000000u, len).w);
+        const uint32_t hit = state.range(0) == 1 ? 1 : 0;
+        for (int len = 0; len < 32; ++len) soc_fb_lpm_insert(0, route(0x80000000u, len, hit).w);
+        if (hit) {
+            for (int len = 0; len < 32; ++len) {
+                Row out;
+                int slot = -1;
+                soc_fb_lpm_match(0, route(0x80000000u, len).w, out.w, &slot);
+            }
+        }
         std::vector<int> starts(33);
         for (int len = 0; len < 32; ++len) starts[size_t(len)] = soc_fb_lpm_zones(0)[99 + len].start;
         const std::vector<Row> before = rows();
@@ -118,7 +130,7 @@ void BM_LpmWorstCaseInsert(benchmark::State &state) {
     state.counters["ratio"] = insertNs / writeNs;
     state.counters["goal"] = 1.5 * (moved / runs + 1);
 }
-BENCHMARK(BM_LpmWorstCaseInsert)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LpmWorstCaseInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LpmIndexLookup(benchmark::State &state) {
     soc_fb_lpm_init(0);

@@ -22,10 +22,23 @@ constexpr uint16_t kSearch = 0x4000;
 
 using row_t = uint32_t[SOC_MAX_MEM_WORDS];
 
-// The manager's state of a unit: the zone records (kept across re-initialisation) and the index.
+// What the manager's copy of a usable row is good for. The copy is exact once the manager has
+// written the row or read it from a row it knew nothing of. A row whose route soc_fb_lpm_match
+// handed to a caller with a hit may be rewritten by that caller (the route layer clears the hit
+// that way), so until the manager next writes it its content is read from the table, while its
+// key fields, which only the manager changes, stay good for the index.
+enum row_copy_t : uint8_t { kCopyNone, kCopyKey, kCopyExact };
+
+// The manager's state of a unit: the zone records (kept across re-initialisation), the index and
+// the copy of the usable rows, which spares zone moves and the index's relinking the reads of
+// rows back from the chip.
 struct lpm_state_t {
     soc_fb_lpm_zone_t *zones;
     soc_fb_lpm_index_t *index;
+    uint32_t *copy;       // copy_rows rows of copy_words words
+    uint8_t *copy_state;  // row_copy_t of each row
+    int copy_rows;
+    int copy_words;
 };
 lpm_state_t lpm_state[SOC_MAX_NUM_DEVICES];
 
@@ -41,27 +54,152 @@ const half_fields_t kHalf[2] = {
      VRF_ID_1f, VRF_ID_MASK1f, DST_DISCARD1f, HIT1f},
 };
 
-bool has_table(int unit) {
-    return soc_feature(unit, soc_feature_lpm_tcam) && SOC_MEM_IS_VALID(unit, M);
+// --- Field access ---
+
+// The fields of both halves are looked up once per table layout instead of by a search of the
+// layout on every access; a zone move reads and writes a few dozen of them.
+constexpr soc_field_t kFieldIds[] = {
+    VALID0f,  MODE0f,  IP_ADDR0f, IP_ADDR_MASK0f, ECMP0f, ECMP_COUNT0f, ECMP_PTR0f, PRI0f, RPE0f,
+    VRF_ID_0f, VRF_ID_MASK0f, DST_DISCARD0f, HIT0f,
+    VALID1f,  MODE1f,  IP_ADDR1f, IP_ADDR_MASK1f, ECMP1f, ECMP_COUNT1f, ECMP_PTR1f, PRI1f, RPE1f,
+    VRF_ID_1f, VRF_ID_MASK1f, DST_DISCARD1f, HIT1f,
+};
+constexpr int kFieldCount = int(sizeof(kFieldIds) / sizeof(kFieldIds[0]));
+// A field's place among those of its half (the order of half_fields_t and kFieldIds); the keys
+// and valid bits that every move reads go by place rather than by a look-up of the id.
+enum half_field_t { fVALID, fMODE, fIP, fMASK, fVRF = 9 };
+constexpr int kHalfFieldCount = kFieldCount / 2;
+constexpr int slot_of(int half, half_field_t f) {
+    return half * kHalfFieldCount + f;
+}
+static_assert(kFieldIds[slot_of(0, fVALID)] == VALID0f &&
+              kFieldIds[slot_of(1, fVALID)] == VALID1f && kFieldIds[slot_of(0, fMODE)] == MODE0f &&
+              kFieldIds[slot_of(1, fIP)] == IP_ADDR1f &&
+              kFieldIds[slot_of(1, fMASK)] == IP_ADDR_MASK1f &&
+              kFieldIds[slot_of(0, fVRF)] == VRF_ID_0f && kFieldIds[slot_of(1, fVRF)] == VRF_ID_1f);
+constexpr int kFieldHash = 64;  // open addressing over the field ids, a power of two
+
+struct field_hash_t {
+    int16_t slot[kFieldHash];  // cache slot of the field id in `id`, -1 for an empty entry
+    soc_field_t id[kFieldHash];
+};
+
+const field_hash_t &field_hash() {
+    static const field_hash_t hash = [] {
+        field_hash_t h{};
+        for (int i = 0; i < kFieldHash; ++i) h.slot[i] = -1;
+        for (int k = 0; k < kFieldCount; ++k) {
+            int i = kFieldIds[k] & (kFieldHash - 1);
+            while (h.slot[i] != -1) i = (i + 1) & (kFieldHash - 1);
+            h.slot[i] = int16_t(k);
+            h.id[i] = kFieldIds[k];
+        }
+        return h;
+    }();
+    return hash;
+}
+
+// The cache slot of a field, -1 for a field the cache does not hold.
+int field_slot(soc_field_t f) {
+    const field_hash_t &h = field_hash();
+    for (int i = f & (kFieldHash - 1); h.slot[i] != -1; i = (i + 1) & (kFieldHash - 1)) {
+        if (h.id[i] == f) return h.slot[i];
+    }
+    return -1;
+}
+
+// A unit's field descriptions for the layout `mi`; `direct` marks a field of at most 32 bits that
+// lies in the table's bit order from its lowest bit, read and written here as the field code
+// would.
+struct field_cache_t {
+    const soc_mem_info_t *mi;
+    const soc_field_info_t *info[kFieldCount];
+    bool direct[kFieldCount];
+};
+field_cache_t field_cache[SOC_MAX_NUM_DEVICES];
+
+// Takes up the unit's current table layout; every public operation calls it before it touches a
+// row (through has_table). Until then every field goes to the field code.
+void fields_refresh(int unit) {
+    field_cache_t &fc = field_cache[unit];
+    const soc_mem_info_t *mi = soc_mem_info(unit, M);
+    if (fc.mi == mi) return;
+    for (int k = 0; k < kFieldCount; ++k) {
+        const soc_field_info_t *f =
+            mi == nullptr ? nullptr : soc_mem_fieldinfo_get(mi, kFieldIds[k]);
+        fc.info[k] = f;
+        fc.direct[k] = f != nullptr && (mi->flags & SOC_MEM_FLAG_BE) == 0 && f->len <= 32 &&
+                       (f->len == 1 || (f->flags & SOCF_LE) != 0);
+    }
+    fc.mi = mi;
+}
+
+const field_cache_t &fields(int unit) {
+    return field_cache[unit];
+}
+
+uint32_t low_bits(int len) {
+    return len >= 32 ? 0xffffffffu : (1u << len) - 1u;
 }
 
 bool has_field(int unit, soc_field_t f) {
-    return soc_mem_field_valid(unit, M, f) != 0;
+    const int k = field_slot(f);
+    if (k < 0) return soc_mem_field_valid(unit, M, f) != 0;
+    return fields(unit).info[k] != nullptr;
+}
+
+uint32_t get_slot(int unit, const void *row, int k) {
+    const field_cache_t &fc = fields(unit);
+    if (!fc.direct[k]) return soc_mem_field32_get(unit, M, row, kFieldIds[k]);
+    const soc_field_info_t *fi = fc.info[k];
+    const uint32_t *e = static_cast<const uint32_t *>(row);
+    const int wp = fi->bp / 32, sh = fi->bp % 32;
+    uint32_t v = e[wp] >> sh;
+    if (sh + fi->len > 32) v |= e[wp + 1] << (32 - sh);
+    return v & low_bits(fi->len);
 }
 
 uint32_t get(int unit, const void *row, soc_field_t f) {
-    return soc_mem_field32_get(unit, M, row, f);
+    const int k = field_slot(f);
+    return k < 0 ? soc_mem_field32_get(unit, M, row, f) : get_slot(unit, row, k);
+}
+
+// A field of a half that the layout may lack: 0 then.
+uint32_t get_half_opt(int unit, const void *row, int half, half_field_t f) {
+    const int k = slot_of(half, f);
+    return fields(unit).info[k] != nullptr ? get_slot(unit, row, k) : 0;
+}
+
+uint32_t get_half(int unit, const void *row, int half, half_field_t f) {
+    return get_slot(unit, row, slot_of(half, f));
 }
 
 void set(int unit, void *row, soc_field_t f, uint32_t v) {
-    soc_mem_field32_set(unit, M, row, f, v);
+    const int k = field_slot(f);
+    const field_cache_t *fc = k < 0 ? nullptr : &fields(unit);
+    const soc_field_info_t *fi = fc == nullptr ? nullptr : fc->info[k];
+    // A value wider than the field goes to the field code, which reports it.
+    if (fi == nullptr || !fc->direct[k] || (v & ~low_bits(fi->len)) != 0) {
+        soc_mem_field32_set(unit, M, row, f, v);
+        return;
+    }
+    uint32_t *e = static_cast<uint32_t *>(row);
+    const int wp = fi->bp / 32, sh = fi->bp % 32;
+    const uint32_t m = low_bits(fi->len);
+    e[wp] = (e[wp] & ~(m << sh)) | (v << sh);
+    if (sh != 0 && sh + fi->len > 32) {
+        const uint32_t hi = m >> (32 - sh);
+        e[wp + 1] = (e[wp + 1] & ~hi) | (v >> (32 - sh));
+    }
 }
 
-// Fields that a chip's layout may lack read as 0 and are not written.
-uint32_t get_opt(int unit, const void *row, soc_field_t f) {
-    return has_field(unit, f) ? get(unit, row, f) : 0;
+bool has_table(int unit) {
+    if (!soc_feature(unit, soc_feature_lpm_tcam) || !SOC_MEM_IS_VALID(unit, M)) return false;
+    fields_refresh(unit);
+    return true;
 }
 
+// A field that a chip's layout may lack is not written.
 void set_opt(int unit, void *row, soc_field_t f, uint32_t v) {
     if (has_field(unit, f)) set(unit, row, f, v);
 }
@@ -101,23 +239,88 @@ class table_lock_t {
     int unit_;
 };
 
+// --- The copy of the rows ---
+
+uint32_t *copy_of(int unit, int row) {
+    const lpm_state_t &st = lpm_state[unit];
+    if (st.copy == nullptr || row < 0 || row >= st.copy_rows) return nullptr;
+    return st.copy + size_t(row) * size_t(st.copy_words);
+}
+
+// Keeps what a table read of the row gave; a row the manager knew nothing of becomes exact.
+void copy_note_read(int unit, int row, const void *buf) {
+    uint32_t *c = copy_of(unit, row);
+    if (c == nullptr) return;
+    std::memcpy(c, buf, size_t(lpm_state[unit].copy_words) * 4u);
+    uint8_t &state = lpm_state[unit].copy_state[row];
+    if (state == kCopyNone) state = kCopyExact;
+}
+
+// Keeps what the manager wrote to the row; after a failed write nothing is known of it.
+void copy_note_write(int unit, int row, const void *buf, bool written) {
+    uint32_t *c = copy_of(unit, row);
+    if (c == nullptr) return;
+    if (written) std::memcpy(c, buf, size_t(lpm_state[unit].copy_words) * 4u);
+    lpm_state[unit].copy_state[row] = written ? kCopyExact : kCopyNone;
+}
+
+// A row's content for a move or a rewrite: the exact copy, else the table's row.
+int row_read(int unit, int row, void *buf) {
+    const uint32_t *c = copy_of(unit, row);
+    if (c != nullptr && lpm_state[unit].copy_state[row] == kCopyExact) {
+        std::memcpy(buf, c, size_t(lpm_state[unit].copy_words) * 4u);
+        return SOC_E_NONE;
+    }
+    SOC_IF_ERROR_RETURN(soc_mem_read(unit, M, COPYNO_ALL, row, buf));
+    copy_note_read(unit, row, buf);
+    return SOC_E_NONE;
+}
+
+// A row read from the table: the copy follows it.
+int table_read(int unit, int row, void *buf) {
+    SOC_IF_ERROR_RETURN(soc_mem_read(unit, M, COPYNO_ALL, row, buf));
+    copy_note_read(unit, row, buf);
+    return SOC_E_NONE;
+}
+
+void copy_drop(lpm_state_t &st) {
+    if (st.copy != nullptr) sal_free(st.copy);
+    st.copy = nullptr;
+    st.copy_state = nullptr;
+    st.copy_rows = 0;
+}
+
+// A copy of `rows` rows that knows nothing yet; -2 out of memory.
+int copy_make(int unit, lpm_state_t &st, int rows) {
+    copy_drop(st);
+    const int w = words(unit);
+    const size_t bytes = size_t(rows) * (size_t(w) * 4u + 1u);
+    auto *mem = static_cast<uint8_t *>(sal_alloc(static_cast<unsigned>(bytes), "lpm_rows"));
+    if (mem == nullptr) return SOC_E_MEMORY;
+    std::memset(mem, 0, bytes);
+    st.copy = reinterpret_cast<uint32_t *>(mem);
+    st.copy_state = mem + size_t(rows) * size_t(w) * 4u;
+    st.copy_rows = rows;
+    st.copy_words = w;
+    return SOC_E_NONE;
+}
+
 // --- Keys and the index chains ---
 
 void ip4_key(int unit, const void *row, int half, uint32_t key[SOC_FB_LPM_KEY_WORDS]) {
-    const half_fields_t &h = kHalf[half];
-    key[0] = get(unit, row, h.ip);
-    key[1] = get(unit, row, h.mask);
+    key[0] = get_half(unit, row, half, fIP);
+    key[1] = get_half(unit, row, half, fMASK);
     key[2] = 0;
     key[3] = SOC_FB_LPM_IP4_KEY_WORD3;
-    key[4] = get_opt(unit, row, h.vrf);
+    key[4] = get_half_opt(unit, row, half, fVRF);
 }
 
 void ip6_key(int unit, const void *row, uint32_t key[SOC_FB_LPM_KEY_WORDS]) {
-    key[0] = get(unit, row, IP_ADDR0f);
-    key[1] = get(unit, row, IP_ADDR_MASK0f);
-    key[2] = get(unit, row, IP_ADDR1f);
-    key[3] = get(unit, row, IP_ADDR_MASK1f);
-    key[4] = get_opt(unit, row, VRF_ID_0f);
+    key[0] = get_half(unit, row, 0, fIP);
+    key[1] = get_half(unit, row, 0, fMASK);
+    key[2] = get_half(unit, row, 1, fIP);
+    key[3] = get_half(unit, row, 1, fMASK);
+    key[4] = get_half_opt(unit, row, 0, fVRF);
 }
 
 // The key of a route handed to the manager: IPv6 when MODE0 is set, else the IPv4 route of half 0.
@@ -133,10 +336,19 @@ int node_row(uint16_t node) {
     return (node & 0x3fff) / 2;
 }
 
-// The key of the route a node names, from its row as the table holds it.
-int _soc_fb_lpm_slot_key(int unit, uint16_t node, uint32_t key[SOC_FB_LPM_KEY_WORDS]) {
-    row_t row;
-    SOC_IF_ERROR_RETURN(soc_mem_read(unit, M, COPYNO_ALL, node_row(node), row));
+// The key of the route a node names, from its row as the table holds it, or with `from_copy`
+// from the manager's copy of the row when it knows the row's keys.
+int _soc_fb_lpm_slot_key(int unit, uint16_t node, bool from_copy,
+                         uint32_t key[SOC_FB_LPM_KEY_WORDS]) {
+    row_t buf;
+    const void *row = buf;
+    const int r = node_row(node);
+    const uint32_t *c = from_copy ? copy_of(unit, r) : nullptr;
+    if (c != nullptr && lpm_state[unit].copy_state[r] != kCopyNone) {
+        row = c;
+    } else {
+        SOC_IF_ERROR_RETURN(table_read(unit, r, buf));
+    }
     if (node & SOC_FB_LPM_IP6_NODE) {
         ip6_key(unit, row, key);
     } else {
@@ -154,7 +366,7 @@ uint16_t &link_of(soc_fb_lpm_index_t *ix, uint16_t node) {
 }
 
 int _soc_fb_lpm_chain_add(int unit, const uint32_t key[SOC_FB_LPM_KEY_WORDS], uint16_t search,
-                          uint16_t node) {
+                          uint16_t node, bool from_copy) {
     soc_fb_lpm_index_t *ix = lpm_state[unit].index;
     uint16_t &head = bucket_of(ix, key);
     if (search != SOC_FB_LPM_NO_NODE) {
@@ -162,7 +374,7 @@ int _soc_fb_lpm_chain_add(int unit, const uint32_t key[SOC_FB_LPM_KEY_WORDS], ui
         while (*at != SOC_FB_LPM_NO_NODE) {
             const uint16_t n = *at;
             uint32_t k[SOC_FB_LPM_KEY_WORDS];
-            SOC_IF_ERROR_RETURN(_soc_fb_lpm_slot_key(unit, n, k));
+            SOC_IF_ERROR_RETURN(_soc_fb_lpm_slot_key(unit, n, from_copy, k));
             if (_soc_fb_lpm_key_cmp(k, key) == 0) {
                 if (n == node) return SOC_E_NONE;
                 // The route moved: the new node takes the old one's place in the chain.
@@ -195,13 +407,36 @@ int _soc_fb_lpm_chain_find(int unit, const uint32_t key[SOC_FB_LPM_KEY_WORDS], u
     soc_fb_lpm_index_t *ix = lpm_state[unit].index;
     for (uint16_t n = bucket_of(ix, key); n != SOC_FB_LPM_NO_NODE; n = link_of(ix, n)) {
         uint32_t k[SOC_FB_LPM_KEY_WORDS];
-        SOC_IF_ERROR_RETURN(_soc_fb_lpm_slot_key(unit, n, k));
+        SOC_IF_ERROR_RETURN(_soc_fb_lpm_slot_key(unit, n, false, k));
         if (_soc_fb_lpm_key_cmp(k, key) == 0) {
             *node = n;
             return SOC_E_NONE;
         }
     }
     return SOC_E_NOT_FOUND;
+}
+
+bool both_halves(int unit, const void *row) {
+    return get_half(unit, row, 0, fVALID) && get_half(unit, row, 1, fVALID);
+}
+
+// Enters the route or routes of a row written at `row`; see soc_fb_lpm_hash_insert.
+int index_row(int unit, const void *row_entry, int row, uint16_t search, bool from_copy) {
+    uint32_t key[SOC_FB_LPM_KEY_WORDS];
+    if (get_half(unit, row_entry, 0, fMODE)) {
+        if (!both_halves(unit, row_entry)) return SOC_E_NONE;
+        ip6_key(unit, row_entry, key);
+        return _soc_fb_lpm_chain_add(unit, key, search, uint16_t(SOC_FB_LPM_IP6_NODE + row * 2),
+                                     from_copy);
+    }
+    int rv = SOC_E_NONE;
+    for (int h = 0; h < 2; ++h) {
+        if (!get_half(unit, row_entry, h, fVALID)) continue;
+        ip4_key(unit, row_entry, h, key);
+        rv = _soc_fb_lpm_chain_add(unit, key, search, uint16_t(row * 2 + h), from_copy);
+        if (rv < 0) return rv;
+    }
+    return rv;
 }
 
 // --- Zones ---
@@ -256,20 +491,19 @@ int _soc_fb_lpm_rpf_copy(int unit, int row, void *buf) {
 
 // Every row the manager writes: to the table, then into the index (only once the row is there,
 // so that the index never names a slot whose row was not written), then its source-check copy.
+// The index compares keys with the copy of the rows it walks, the rows that this manager wrote.
 int write_row(int unit, int row, void *buf) {
-    SOC_IF_ERROR_RETURN(soc_mem_write(unit, M, COPYNO_ALL, row, buf));
-    SOC_IF_ERROR_RETURN(soc_fb_lpm_hash_insert(unit, buf, row, kSearch, 0));
+    const int rv = soc_mem_write(unit, M, COPYNO_ALL, row, buf);
+    copy_note_write(unit, row, buf, rv >= 0);
+    SOC_IF_ERROR_RETURN(rv);
+    SOC_IF_ERROR_RETURN(index_row(unit, buf, row, kSearch, true));
     return _soc_fb_lpm_rpf_copy(unit, row, buf);
 }
 
 int _soc_fb_lpm_row_move(int unit, int from, int to) {
     row_t row;
-    SOC_IF_ERROR_RETURN(soc_mem_read(unit, M, COPYNO_ALL, from, row));
+    SOC_IF_ERROR_RETURN(row_read(unit, from, row));
     return write_row(unit, to, row);
-}
-
-bool both_halves(int unit, const void *row) {
-    return get(unit, row, VALID0f) && get(unit, row, VALID1f);
 }
 
 // Zone n moves one row towards row 0, into the free row before its start.
@@ -285,7 +519,7 @@ int _soc_fb_lpm_zone_up(int unit, int n, bool v6) {
         SOC_IF_ERROR_RETURN(_soc_fb_lpm_row_move(unit, z.end, to));
     } else {
         row_t last;
-        SOC_IF_ERROR_RETURN(soc_mem_read(unit, M, COPYNO_ALL, z.end, last));
+        SOC_IF_ERROR_RETURN(row_read(unit, z.end, last));
         if (both_halves(unit, last)) {
             SOC_IF_ERROR_RETURN(write_row(unit, to, last));
         } else {
@@ -305,7 +539,7 @@ int _soc_fb_lpm_zone_down(int unit, int c, bool v6) {
     int to = z.end + 1;
     if (!v6) {
         row_t last;
-        SOC_IF_ERROR_RETURN(soc_mem_read(unit, M, COPYNO_ALL, z.end, last));
+        SOC_IF_ERROR_RETURN(row_read(unit, z.end, last));
         if (!both_halves(unit, last)) {
             SOC_IF_ERROR_RETURN(write_row(unit, to, last));
             to = z.end;
@@ -347,7 +581,7 @@ int _soc_fb_lpm_slot_alloc(int unit, int z, bool v6, void *buf, int *slot) {
     } else if (!v6) {
         // A free half in the zone's first or last row.
         for (int row : {zs[z].start, zs[z].end}) {
-            SOC_IF_ERROR_RETURN(soc_mem_read(unit, M, COPYNO_ALL, row, buf));
+            SOC_IF_ERROR_RETURN(row_read(unit, row, buf));
             if (!both_halves(unit, buf)) {
                 *slot = row * 2 + (get(unit, buf, VALID1f) == 0 ? 1 : 0);
                 return SOC_E_NONE;
@@ -405,7 +639,7 @@ int _soc_fb_lpm_slot_free(int unit, int z, bool v6, void *buf, int slot) {
         if (row == last) {
             last_row = buf;
         } else {
-            SOC_IF_ERROR_RETURN(soc_mem_read(unit, M, COPYNO_ALL, last, own));
+            SOC_IF_ERROR_RETURN(row_read(unit, last, own));
         }
         const int to = slot & 1;
         if (get(unit, last_row, VALID1f)) {
@@ -432,12 +666,23 @@ int _soc_fb_lpm_slot_free(int unit, int z, bool v6, void *buf, int slot) {
     return SOC_E_NONE;
 }
 
-int _soc_fb_lpm_find(int unit, const void *key, void *buf, int *slot, int *zone, bool *v6) {
+// The route's row: for the manager's own rewrite (insert, delete) as row_read gives it; for a
+// caller (`handed_out`) from the table. A caller given a route that shows a hit may clear it in
+// the row (the route layer does on a get with clear-hit), so such a row's content is not
+// trusted after that.
+int _soc_fb_lpm_find(int unit, const void *key, void *buf, int *slot, int *zone, bool *v6,
+                     bool handed_out) {
     *v6 = get(unit, key, MODE0f) != 0;
     if (*v6 && !get(unit, key, MODE1f)) return SOC_E_PARAM;
     SOC_IF_ERROR_RETURN(_soc_fb_lpm_zone_of(unit, key, zone));
     SOC_IF_ERROR_RETURN(soc_fb_lpm_hash_lookup(unit, const_cast<void *>(key), *zone, slot));
-    return soc_mem_read(unit, M, COPYNO_ALL, *v6 ? *slot : *slot / 2, buf);
+    const int row = *v6 ? *slot : *slot / 2;
+    if (!handed_out) return row_read(unit, row, buf);
+    SOC_IF_ERROR_RETURN(table_read(unit, row, buf));
+    const bool hit = *v6 ? get(unit, buf, HIT0f) || get(unit, buf, HIT1f)
+                         : get(unit, buf, kHalf[*slot & 1].hit) != 0;
+    if (hit && copy_of(unit, row) != nullptr) lpm_state[unit].copy_state[row] = kCopyKey;
+    return SOC_E_NONE;
 }
 
 // Copies the IPv4 route of half `from` of src into half `to` of dst.
@@ -488,7 +733,14 @@ int soc_fb_lpm_init(int unit) {
         if (_soc_fb_lpm_index_drop(st.index) < 0) return SOC_E_INTERNAL;
         st.index = nullptr;
     }
-    return _soc_fb_lpm_index_make(unit, 2 * rows, rows, &st.index);
+    SOC_IF_ERROR_RETURN(_soc_fb_lpm_index_make(unit, 2 * rows, rows, &st.index));
+    // The table rows are kept as they are, so the copy starts knowing none of them.
+    const int rv = copy_make(unit, st, rows);
+    if (rv < 0) {
+        _soc_fb_lpm_index_drop(st.index);
+        st.index = nullptr;
+    }
+    return rv;
 }
 
 int soc_fb_lpm_deinit(int unit) {
@@ -497,6 +749,7 @@ int soc_fb_lpm_deinit(int unit) {
     table_lock_t lock(unit);
     _soc_fb_lpm_index_drop(st.index);
     st.index = nullptr;
+    copy_drop(st);
     _shr_reload_free(reinterpret_cast<void **>(&st.zones));
     return SOC_E_NONE;
 }
@@ -512,7 +765,7 @@ int soc_fb_lpm_insert(int unit, void *route) {
     table_lock_t lock(unit);
     int slot = -1, zone = 0;
     bool v6 = false;
-    int rv = _soc_fb_lpm_find(unit, route, buf, &slot, &zone, &v6);
+    int rv = _soc_fb_lpm_find(unit, route, buf, &slot, &zone, &v6, false);
     if (rv == SOC_E_NOT_FOUND) rv = _soc_fb_lpm_slot_alloc(unit, zone, v6, buf, &slot);
     if (rv < 0) return rv;
     int row = slot;
@@ -533,7 +786,7 @@ int soc_fb_lpm_delete(int unit, void *route) {
     table_lock_t lock(unit);
     int slot = -1, zone = 0;
     bool v6 = false;
-    int rv = _soc_fb_lpm_find(unit, route, buf, &slot, &zone, &v6);
+    int rv = _soc_fb_lpm_find(unit, route, buf, &slot, &zone, &v6, false);
     if (rv >= 0) {
         soc_cm_debug(DK_CM_SOCMEM | DK_L3, "\nsoc_fb_lpm_delete: %d %d\n", slot, zone);
         soc_fb_lpm_hash_delete(unit, route, slot);
@@ -549,7 +802,7 @@ int soc_fb_lpm_match(int unit, void *key, void *row, int *slot) {
     table_lock_t lock(unit);
     int zone = 0, found = -1;
     bool v6 = false;
-    const int rv = _soc_fb_lpm_find(unit, key, row, &found, &zone, &v6);
+    const int rv = _soc_fb_lpm_find(unit, key, row, &found, &zone, &v6, true);
     if (slot != nullptr) *slot = found;
     return rv;
 }
@@ -566,7 +819,7 @@ int delete_index(int unit, int index, bool v6) {
     SOC_IF_ERROR_RETURN(ready(unit));
     table_lock_t lock(unit);
     row_t buf, route;
-    SOC_IF_ERROR_RETURN(soc_mem_read(unit, M, COPYNO_ALL, v6 ? index : index / 2, buf));
+    SOC_IF_ERROR_RETURN(row_read(unit, v6 ? index : index / 2, buf));
     if (v6) {
         if (!get(unit, buf, VALID0f) || !get(unit, buf, MODE0f) || !get(unit, buf, MODE1f) ||
             !get(unit, buf, VALID1f)) {
@@ -638,23 +891,12 @@ int soc_fb_lpm_ip4entry1_to_0(int unit, void *src, void *dst, int copy_hit) {
 
 int soc_fb_lpm_hash_insert(int unit, void *row_entry, int row, uint16_t search, int ignored) {
     (void)ignored;
-    uint32_t key[SOC_FB_LPM_KEY_WORDS];
-    if (get(unit, row_entry, MODE0f)) {
-        if (!both_halves(unit, row_entry)) return SOC_E_NONE;
-        ip6_key(unit, row_entry, key);
-        return _soc_fb_lpm_chain_add(unit, key, search, uint16_t(SOC_FB_LPM_IP6_NODE + row * 2));
-    }
-    int rv = SOC_E_NONE;
-    for (int h = 0; h < 2; ++h) {
-        if (!get(unit, row_entry, kHalf[h].valid)) continue;
-        ip4_key(unit, row_entry, h, key);
-        rv = _soc_fb_lpm_chain_add(unit, key, search, uint16_t(row * 2 + h));
-        if (rv < 0) return rv;
-    }
-    return rv;
+    fields_refresh(unit);
+    return index_row(unit, row_entry, row, search, false);
 }
 
 void soc_fb_lpm_hash_delete(int unit, void *route, int slot) {
+    fields_refresh(unit);
     uint32_t key[SOC_FB_LPM_KEY_WORDS];
     route_key(unit, route, key);
     const bool v6 = get(unit, route, MODE0f) != 0;
@@ -667,6 +909,7 @@ void soc_fb_lpm_hash_delete(int unit, void *route, int slot) {
 int soc_fb_lpm_hash_lookup(int unit, void *route, int zone, int *slot) {
     (void)zone;
     *slot = -1;
+    fields_refresh(unit);
     uint32_t key[SOC_FB_LPM_KEY_WORDS];
     route_key(unit, route, key);
     uint16_t node = SOC_FB_LPM_NO_NODE;

@@ -110,6 +110,71 @@ TEST_F(LpmTest, LongerPrefixGoesFirstAndEachZoneBetweenMovesOneRow) {
     EXPECT_EQ(slotOf(ip4(0x08080000u, 16)), 5);
 }
 
+// Nodes in the index bucket of an IPv4 route's key: the rows a look-up of a new key reads.
+int chainLength(const Row &r) {
+    const uint32_t key[SOC_FB_LPM_KEY_WORDS] = {r.get(IP_ADDR0f), r.get(IP_ADDR_MASK0f), 0,
+                                                SOC_FB_LPM_IP4_KEY_WORD3, r.get(VRF_ID_0f)};
+    const soc_fb_lpm_index_t *ix = soc_fb_lpm_index(0);
+    int n = 0;
+    for (uint16_t node = ix->bucket_table[_soc_fb_lpm_key_crc(key) % uint32_t(ix->bucket_count)];
+         node != SOC_FB_LPM_NO_NODE; node = ix->link_table[node & 0x3fff]) {
+        ++n;
+    }
+    return n;
+}
+
+// A zone move takes the row from what the manager wrote, without reading it back, unless the row
+// was handed to a caller with a hit, which the caller may clear in the row (the route layer
+// does): that row is read from the table and the caller's change moves with the route.
+TEST_F(LpmTest, MovesReadBackOnlyRowsHandedOutWithAHit) {
+    const struct {
+        const char *what;
+        bool handedOut;
+        uint32_t hit;
+        int reads;  // rows read back from the chip by the moves
+    } cases[] = {{"own rows", false, 1, 0}, {"handed out with a hit", true, 1, 1},
+                 {"handed out without a hit", true, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        init(6);
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(soc_mem_write(0, L3_DEFIPm, COPYNO_ALL, i, Row().w), 0);
+        }
+        Row mid = ip4(0x10100000u, 16);
+        mid.set(HIT0f, c.hit);
+        for (const Row &r : {ip4(0x08000000u, 8), mid, ip4(0x18181800u, 24)}) {
+            ASSERT_EQ(insert(r), 0);
+        }
+        if (c.handedOut) {
+            Row out;
+            int slot = -1;
+            ASSERT_EQ(soc_fb_lpm_match(0, mid.w, out.w, &slot), 0);
+            ASSERT_EQ(slot, 2);
+            // As the route layer clears a hit: the row rewritten outside the manager.
+            if (out.get(HIT0f)) {
+                out.set(HIT0f, 0);
+                ASSERT_EQ(soc_mem_write(0, L3_DEFIPm, COPYNO_ALL, slot / 2, out.w), 0);
+            }
+        }
+        Row before[6];
+        for (int i = 0; i < 6; ++i) before[i] = stored(i);
+        const Row top = ip4(0x20202020u, 32);
+        const int lookups = chainLength(top);
+        const uint64_t ops0 = chip::switchChip().schanStarts();
+        ASSERT_EQ(insert(top), 0);
+        const int ops = int(chip::switchChip().schanStarts() - ops0);
+        int writes = 0;
+        for (int i = 0; i < 6; ++i) {
+            writes += std::memcmp(before[i].w, stored(i).w, sizeof(before[i].w)) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(writes, 3);  // the /24 and /16 rows one row down, the /32 at row 0
+        EXPECT_EQ(ops, writes + lookups + c.reads);
+        EXPECT_EQ(slotOf(mid), 4);
+        EXPECT_EQ(stored(2).get(HIT0f), c.handedOut ? 0u : c.hit);
+        soc_fb_lpm_deinit(0);
+    }
+}
+
 TEST_F(LpmTest, TableFullUnlinksTheNewZoneAndWritesNothing) {
     init(2);
     ASSERT_EQ(insert(ip6(0x2001000000000000ull, 16)), 0);
