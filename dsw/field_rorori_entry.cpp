@@ -178,10 +178,12 @@ void ipbm_decode(int unit, const uint32_t *e, uint32_t bits[4]) {
 }
 
 // A FP_SLICE_ENTRY_PORT_SEL row into e and its entry bits (four words, entries 0-31 first) into
-// *bits: `local` or the change's record, which decodes each row once.
+// *bits: `local` or the change's record, which decodes each row once. With the record, e may be
+// null when the caller needs the bits alone.
 int ipbm_get(int unit, int row, uint32_t *e, uint32_t local[4], const uint32_t **bits) {
     move_rows_t *m = scope_rows(unit);
     if (m == nullptr || row < 0 || row >= m->ipbm.rows) {
+        if (e == nullptr) return SOC_E_INTERNAL;
         SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, row, e));
         ipbm_decode(unit, e, local);
         *bits = local;
@@ -192,7 +194,9 @@ int ipbm_get(int unit, int row, uint32_t *e, uint32_t local[4], const uint32_t *
         SOC_IF_ERROR_RETURN(store_fill(unit, m->ipbm, row, 1));
         ipbm_decode(unit, store_row(m->ipbm, row), decoded);
     }
-    std::memcpy(e, store_row(m->ipbm, row), sizeof(uint32_t) * size_t(m->ipbm.words));
+    if (e != nullptr) {
+        std::memcpy(e, store_row(m->ipbm, row), sizeof(uint32_t) * size_t(m->ipbm.words));
+    }
     *bits = decoded;
     return SOC_E_NONE;
 }
@@ -242,10 +246,15 @@ int tcam_clear_for_move(int unit, int tcam_idx) {
     return tcam_clear(unit, tcam_idx);
 }
 
-int ipbm_row(const _field_stage_t *stage, int port, int slice) {
-    // The port shifted by the bits of the slice count, ORed with the slice number.
-    const int shift = __builtin_popcount(unsigned(stage->tcam_slices - 1));
+// The port shifted by the bits of the slice count, ORed with the slice number.
+int ipbm_shift(const _field_stage_t *stage) {
+    return __builtin_popcount(unsigned(stage->tcam_slices - 1));
+}
+int ipbm_row(int shift, int port, int slice) {
     return (port << shift) | slice;
+}
+int ipbm_row(const _field_stage_t *stage, int port, int slice) {
+    return ipbm_row(ipbm_shift(stage), port, slice);
 }
 
 int stage_of(int unit, const _field_entry_t *f_ent, _field_stage_t **stage) {
@@ -441,25 +450,29 @@ int _field_rorori_entry_ipbm_copy(int unit, _field_entry_t *f_ent, int dest) {
     }
     if (dst_slice < 0 || dst_slice >= stage->tcam_slices) return SOC_E_PARAM;
     const pbmp_t all = SOC_INFO(unit).all.bitmap;
+    const int shift = ipbm_shift(stage);
+    // With the change's record the row's words are copied out only for a write.
+    const bool recorded = scope_rows(unit) != nullptr;
     for (int port = 0; port < 64; ++port) {
         if (!soc_pbmp_member(all, port)) continue;
-        const int src_row = ipbm_row(stage, port, src_slice);
+        const int src_row = ipbm_row(shift, port, src_slice);
         uint32_t e[SOC_MAX_MEM_WORDS] = {};
         uint32_t local[4];
         const uint32_t *bits = nullptr;
-        SOC_IF_ERROR_RETURN(ipbm_get(unit, src_row, e, local, &bits));
+        SOC_IF_ERROR_RETURN(ipbm_get(unit, src_row, recorded ? nullptr : e, local, &bits));
         const uint32_t bit = bits[src_idx / 32] >> (src_idx % 32) & 1u;
         if (dst_slice == src_slice) {
             // One read serves both bits; the row is written once, when it changed.
             const uint32_t dst_w = bits[dest / 32];
             if ((dst_w >> (dest % 32) & 1u) == bit) continue;
+            if (recorded) SOC_IF_ERROR_RETURN(ipbm_get(unit, src_row, e, local, &bits));
             soc_mem_field32_set(unit, FP_SLICE_ENTRY_PORT_SELm, e, ipbm_fields[dest / 32],
                                 dst_w ^ (1u << (dest % 32)));
             SOC_IF_ERROR_RETURN(ipbm_write(unit, src_row, e));
             continue;
         }
         SOC_IF_ERROR_RETURN(
-            _field_rorori_ipbm_entry_set(unit, ipbm_row(stage, port, dst_slice), dest, int(bit)));
+            _field_rorori_ipbm_entry_set(unit, ipbm_row(shift, port, dst_slice), dest, int(bit)));
     }
     return SOC_E_NONE;
 }
