@@ -3,7 +3,8 @@
 // 32 to 8; once group 0 is full each insert moves a route into group 1), then 54 hosts, filling
 // all 254 slots. Counters: time and field-processor calls per route add and per host add, the
 // time of a single field-processor entry install (with its removal) in a group of its own, and
-// the ratios route/install and host/install. Goals: a route add at most 8 install costs, a host
+// the ratios route/install and host/install, and the S-channel operations of each (the chip
+// accesses, which the time follows). Goals: a route add at most 8 install costs, a host
 // add at most 2. Then the same fill through the public calls beside the slot-level adds and
 // std::map inserts (goal: at most 1.3 times the slot level), and the public reads on the full
 // table beside std::map::find and single table reads (goal: at most 6 reads).
@@ -24,6 +25,7 @@
 #include "dsw/records.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
+#include "soc/drv/control.h"
 #include "soc/error.h"
 
 namespace {
@@ -62,8 +64,14 @@ const l3_fp_calls_t counting = {
     [](int u, int e, int n, uint64_t v) { return ++calls, dsw_field_counter_set(u, e, n, v); },
 };
 
-// One install and removal of a plain entry in a group of its own: its time.
-bool installCost(double *us, int n) {
+// S-channel operations of unit 0 so far.
+uint32_t schanOps() {
+    return SOC_CONTROL(0)->stats.schan_op_count;
+}
+
+// One install and removal of a plain entry in a group of its own: its time and S-channel
+// operations.
+bool installCost(double *us, double *ops, int n) {
     dsw_field_qset_t q = {};
     field_qset_add(q, dswFieldQualDstIp);
     int gid = 0, eid = 0;
@@ -72,11 +80,13 @@ bool installCost(double *us, int n) {
               dsw_field_qualify_DstIp(0, eid, 0x0a000001, 0xffffffff) >= 0 &&
               dsw_field_action_add(0, eid, dswFieldActionDrop, 0, 0) >= 0;
     double total = 0;
+    const uint32_t ops0 = schanOps();
     for (int i = 0; ok && i < n; ++i) {
         const auto t0 = Clock::now();
         ok = dsw_field_entry_install(0, eid) >= 0 && dsw_field_entry_remove(0, eid) >= 0;
         total += since(t0);
     }
+    *ops = double(schanOps() - ops0) / n;
     (void)dsw_field_entry_destroy(0, eid);
     (void)dsw_field_group_destroy(0, gid);
     *us = total / n;
@@ -92,6 +102,7 @@ void BM_RoutesThenHostsBesideInstalls(benchmark::State &state) {
     l3_fp_calls = &counting;
     double routeUs = 0, hostUs = 0, installUs = 0;
     double routeCalls = 0, hostCalls = 0;
+    double routeOps = 0, hostOps = 0, installOps = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (_dsw_rp_l3_init(0) < 0) {
@@ -105,9 +116,11 @@ void BM_RoutesThenHostsBesideInstalls(benchmark::State &state) {
             r.prefix_len = 32 - i / 8;
             r.hw_index = -1;
             calls = 0;
+            const uint32_t ops0 = schanOps();
             const auto t0 = Clock::now();
             const int rv = hw->lpm_add(0, &r, 1);
             routeUs += since(t0);
+            routeOps += double(schanOps() - ops0);
             routeCalls += calls;
             if (rv < 0) {
                 state.SkipWithError("a route add failed");
@@ -120,9 +133,11 @@ void BM_RoutesThenHostsBesideInstalls(benchmark::State &state) {
             h.ip_addr = 0x0b000000u + uint32_t(i);
             h.hw_index = -1;
             calls = 0;
+            const uint32_t ops0 = schanOps();
             const auto t0 = Clock::now();
             const int rv = hw->l3_add(0, &h, 2);
             hostUs += since(t0);
+            hostOps += double(schanOps() - ops0);
             hostCalls += calls;
             if (rv < 0) {
                 state.SkipWithError("a host add failed");
@@ -131,12 +146,13 @@ void BM_RoutesThenHostsBesideInstalls(benchmark::State &state) {
             }
         }
         state.PauseTiming();
-        double one = 0;
-        if (!installCost(&one, 50)) {
+        double one = 0, oneOps = 0;
+        if (!installCost(&one, &oneOps, 50)) {
             state.SkipWithError("a single entry install failed");
             break;
         }
         installUs += one;
+        installOps += oneOps;
         state.ResumeTiming();
     }
     l3_fp_calls = &l3_fp_api_calls;
@@ -148,6 +164,9 @@ void BM_RoutesThenHostsBesideInstalls(benchmark::State &state) {
     state.counters["host_fp_calls"] = hostCalls / (54 * n);
     state.counters["route_ratio"] = routeUs / 200 / installUs;
     state.counters["host_ratio"] = hostUs / 54 / installUs;
+    state.counters["route_schan_ops"] = routeOps / (200 * n);
+    state.counters["host_schan_ops"] = hostOps / (54 * n);
+    state.counters["install_schan_ops"] = installOps / n;
 }
 BENCHMARK(BM_RoutesThenHostsBesideInstalls)->Unit(benchmark::kMillisecond);
 

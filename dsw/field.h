@@ -365,6 +365,10 @@ struct field_control_t {
     // Set only while a priority change in a full group moves its entry: the slot the entry leaves
     // already holds the entry shifted into it. Kept per unit, as the lock that guards it.
     int prio_set_with_no_free_entries;
+    // A number of its own (never 0) for each priority change while it moves entries, else 0.
+    // Within one change only the change writes the rows it moves, under the lock, so the chip
+    // layer may keep what it read of them until the number changes.
+    uint32_t move_scope;
 };
 
 // The unit table (null while a unit's field processor is down) and the last entry id handed out.
@@ -567,6 +571,8 @@ int _dsw_field_fb_meter_install(int unit, _field_entry_t *f_ent);
 // -- The DIR56218 layer.
 int _dsw_field_rorori_init(int unit, field_control_t *fc);
 int _field_rorori_detach(int unit, field_control_t *fc);
+// Frees what the unit's priority changes kept of the rows they moved (see move_scope).
+void _field_rorori_move_rows_free(int unit);
 int _field_rorori_hw_clear(int unit, _field_stage_t *stage);
 int _field_rorori_udf_spec_set(int unit, dsw_field_udf_spec_t *spec, uint32_t flags,
                                uint32_t offset);

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The last move_scope number of each unit.
+uint32_t last_scope[SOC_MAX_NUM_DEVICES];
+
 // A slot of the group's primary chain: its slice and slot; slice null for none.
 struct slot_t {
     _field_slice_t *fs;
@@ -151,6 +154,8 @@ int prio_set_locked(int unit, field_control_t *fc, _field_entry_t *parts[4], int
     SOC_IF_ERROR_RETURN(_field_stage_control_get(unit, fg->stage_id, &stage));
     fc->prio_set_with_no_free_entries = 0;
     if (_field_reqd_prio_set_move(unit, f_ent, prio)) {
+        if (++last_scope[unit] == 0) ++last_scope[unit];
+        fc->move_scope = last_scope[unit];
         const int n = _field_group_slots(stage, fg);
         if (f_ent->slice_idx >= n) return SOC_E_INTERNAL;
         bool vacated = false;
@@ -439,6 +444,7 @@ int dsw_esw_field_entry_prio_set(int unit, int eid, int prio) {
     sal_mutex_take(fc->lock, -1);
     const int rv = prio_set_locked(unit, fc, parts, prio);
     fc->prio_set_with_no_free_entries = 0;
+    fc->move_scope = 0;
     sal_mutex_give(fc->lock);
     return rv;
 }

@@ -232,6 +232,7 @@ int _dsw_field_rorori_init(int unit, field_control_t *fc) {
 }
 
 int _field_rorori_detach(int unit, field_control_t *fc) {
+    _field_rorori_move_rows_free(unit);
     SOC_IF_ERROR_RETURN(check_fc(fc));
     SOC_IF_ERROR_RETURN(_field_rorori_hw_clear(unit, fc->stages));
     SOC_IF_ERROR_RETURN(_field_port_filter_enable_set(unit, fc, 0));

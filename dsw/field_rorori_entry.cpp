@@ -1,6 +1,7 @@
 // The DIR56218's entry rows: an entry part as its FP_TCAM row, its FP_POLICY_TABLE row and its
 // bits in FP_SLICE_ENTRY_PORT_SEL; removal and the table clear; and the moves of installed
-// entries by a number of TCAM rows. Callers hold the unit's field lock.
+// entries by a number of TCAM rows, with what one priority change has read of the rows it moves.
+// Callers hold the unit's field lock.
 #include <cstring>
 
 #include "dsw/field.h"
@@ -10,6 +11,7 @@
 #include "soc/feature.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
+#include "soc/mem_dma.h"
 
 namespace {
 
@@ -25,15 +27,234 @@ bool color_related(int action) {
            (action >= dswFieldActionGpDrop && action <= dswFieldActionGpOuterVlanPrioNew);
 }
 
-int tcam_clear(int unit, int tcam_idx) {
-    uint32_t empty[SOC_MAX_MEM_WORDS] = {};
-    return soc_mem_write(unit, FP_TCAMm, COPYNO_ALL, tcam_idx, empty);
+// Rows of one table as the moves of one priority change have read or written them.
+struct row_store_t {
+    soc_mem_t mem;
+    int rows, words;
+    uint8_t *held;   // per row: its words are in `data`
+    uint32_t *data;  // `words` per row
+};
+
+// What the moves of one priority change (`move_scope` of the unit's field control) have read or
+// written of FP_TCAM, FP_POLICY_TABLE and FP_SLICE_ENTRY_PORT_SEL, and which FP_TCAM rows they
+// left empty. A shift moves many entries of a slice by one row each: without it every move reads
+// each port's row again, reads its two rows one S-channel message each and empties a row that the
+// move before already left empty. Only the change writes these rows, under the field lock; the
+// record is written through, and a row whose write failed is read again.
+struct move_rows_t {
+    uint32_t scope;
+    int slice_rows;  // FP_TCAM and FP_POLICY_TABLE rows are read a slice at a time by table DMA
+    row_store_t tcam, policy, ipbm;
+    uint32_t *ipbm_bits;  // per port-bit row its four ENTRIES_PER_PORT fields, entries 0-31 first
+    uint8_t *empty;       // per FP_TCAM row: holds the empty entry
+};
+move_rows_t *move_rows[SOC_MAX_NUM_DEVICES];
+// The change whose record could not be allocated: it goes on without one.
+uint32_t unrecorded_scope[SOC_MAX_NUM_DEVICES];
+
+// A store's words, its held flags and the padding that keeps the next store's words aligned.
+size_t store_bytes(int rows, int words) {
+    return sizeof(uint32_t) * size_t(rows) * size_t(words) + (size_t(rows) + 3) / 4 * 4;
 }
 
-int ipbm_row(const _field_stage_t *stage, int port, int slice) {
-    // The port shifted by the bits of the slice count, ORed with the slice number.
-    const int shift = __builtin_popcount(unsigned(stage->tcam_slices - 1));
+// Lays a store out at *at (words first) and moves *at past it.
+void store_place(row_store_t *s, soc_mem_t mem, int rows, int words, uint8_t **at) {
+    s->mem = mem;
+    s->rows = rows;
+    s->words = words;
+    s->data = reinterpret_cast<uint32_t *>(*at);
+    s->held = *at + sizeof(uint32_t) * size_t(rows) * size_t(words);
+    *at = s->held + (size_t(rows) + 3) / 4 * 4;
+}
+
+bool store_fits(const row_store_t &s, int unit) {
+    return s.rows == SOC_MEM_INDEX_MAX(unit, s.mem) + 1 && s.words == SOC_MEM_WORDS(unit, s.mem);
+}
+
+// The unit's record for its current priority change; null outside one (or without the memory
+// for it: the rows are then read and written each time).
+move_rows_t *scope_rows(int unit) {
+    const field_control_t *fc = _field_control[unit];
+    if (fc == nullptr || fc->move_scope == 0) return nullptr;
+    move_rows_t *m = move_rows[unit];
+    if (m != nullptr && m->scope == fc->move_scope) return m;
+    if (unrecorded_scope[unit] == fc->move_scope) return nullptr;
+    if (m != nullptr && !(store_fits(m->tcam, unit) && store_fits(m->policy, unit) &&
+                          store_fits(m->ipbm, unit))) {
+        _field_rorori_move_rows_free(unit);
+        m = nullptr;
+    }
+    if (m == nullptr) {
+        const int t = SOC_MEM_INDEX_MAX(unit, FP_TCAMm) + 1;
+        const int p = SOC_MEM_INDEX_MAX(unit, FP_POLICY_TABLEm) + 1;
+        const int b = SOC_MEM_INDEX_MAX(unit, FP_SLICE_ENTRY_PORT_SELm) + 1;
+        const int tw = SOC_MEM_WORDS(unit, FP_TCAMm);
+        const int pw = SOC_MEM_WORDS(unit, FP_POLICY_TABLEm);
+        const int bw = SOC_MEM_WORDS(unit, FP_SLICE_ENTRY_PORT_SELm);
+        const size_t bytes = sizeof(move_rows_t) + sizeof(uint32_t) * 4 * size_t(b) +
+                             store_bytes(t, tw) + store_bytes(p, pw) + store_bytes(b, bw) +
+                             size_t(t);
+        m = static_cast<move_rows_t *>(sal_alloc(unsigned(bytes), "FP move rows"));
+        if (m == nullptr) {
+            unrecorded_scope[unit] = fc->move_scope;
+            return nullptr;
+        }
+        m->ipbm_bits = reinterpret_cast<uint32_t *>(m + 1);
+        uint8_t *at = reinterpret_cast<uint8_t *>(m->ipbm_bits + 4 * size_t(b));
+        store_place(&m->tcam, FP_TCAMm, t, tw, &at);
+        store_place(&m->policy, FP_POLICY_TABLEm, p, pw, &at);
+        store_place(&m->ipbm, FP_SLICE_ENTRY_PORT_SELm, b, bw, &at);
+        m->empty = at;
+        move_rows[unit] = m;
+    }
+    _field_stage_t *stage = nullptr;
+    m->slice_rows = _field_stage_control_get(unit, _FP_STAGE_INGRESS, &stage) == SOC_E_NONE
+                        ? stage->tcam_slice_sz
+                        : 1;
+    std::memset(m->tcam.held, 0, size_t(m->tcam.rows));
+    std::memset(m->policy.held, 0, size_t(m->policy.rows));
+    std::memset(m->ipbm.held, 0, size_t(m->ipbm.rows));
+    std::memset(m->empty, 0, size_t(m->tcam.rows));
+    m->scope = fc->move_scope;
+    return m;
+}
+
+uint32_t *store_row(const row_store_t &s, int row) {
+    return s.data + size_t(row) * size_t(s.words);
+}
+
+// Row `row` into the store: with `span` above 1 the `span` rows around it that it begins (a slice)
+// by one table DMA where the table allows it, else the row alone.
+int store_fill(int unit, row_store_t &s, int row, int span) {
+    if (span > 1 && soc_mem_dmaable(unit, s.mem, SOC_INFO(unit).mem_block_any[s.mem])) {
+        const int first = row - row % span;
+        const int last = first + span - 1 < s.rows ? first + span - 1 : s.rows - 1;
+        if (soc_mem_read_range(unit, s.mem, COPYNO_ALL, first, last, store_row(s, first)) ==
+            SOC_E_NONE) {
+            std::memset(s.held + first, 1, size_t(last - first + 1));
+            return SOC_E_NONE;
+        }
+        // A failed transfer may have left any part of the range: each row is read again.
+        std::memset(s.held + first, 0, size_t(last - first + 1));
+    }
+    SOC_IF_ERROR_RETURN(soc_mem_read(unit, s.mem, COPYNO_ALL, row, store_row(s, row)));
+    s.held[row] = 1;
+    return SOC_E_NONE;
+}
+
+// The record's store of the table, when there is a record and it holds the row's place.
+row_store_t *store_of(move_rows_t *m, soc_mem_t mem, int row) {
+    if (m == nullptr) return nullptr;
+    row_store_t *s = mem == FP_TCAMm ? &m->tcam : mem == FP_POLICY_TABLEm ? &m->policy : &m->ipbm;
+    return row >= 0 && row < s->rows ? s : nullptr;
+}
+
+// Reads a FP_TCAM or FP_POLICY_TABLE row, through the record where there is one.
+int rows_read(int unit, soc_mem_t mem, int row, uint32_t *e) {
+    move_rows_t *m = scope_rows(unit);
+    row_store_t *s = store_of(m, mem, row);
+    if (s == nullptr) return soc_mem_read(unit, mem, COPYNO_ALL, row, e);
+    if (!s->held[row]) SOC_IF_ERROR_RETURN(store_fill(unit, *s, row, m->slice_rows));
+    std::memcpy(e, store_row(*s, row), sizeof(uint32_t) * size_t(s->words));
+    return SOC_E_NONE;
+}
+
+// Writes a row and keeps the record, where there is one, as the table.
+int rows_write(int unit, soc_mem_t mem, int row, const uint32_t *e) {
+    row_store_t *s = store_of(scope_rows(unit), mem, row);
+    if (s != nullptr) s->held[row] = 0;
+    SOC_IF_ERROR_RETURN(soc_mem_write(unit, mem, COPYNO_ALL, row, e));
+    if (s != nullptr) {
+        std::memcpy(store_row(*s, row), e, sizeof(uint32_t) * size_t(s->words));
+        s->held[row] = 1;
+    }
+    return SOC_E_NONE;
+}
+
+void ipbm_decode(int unit, const uint32_t *e, uint32_t bits[4]) {
+    for (int k = 0; k < 4; ++k) {
+        bits[k] = soc_mem_field32_get(unit, FP_SLICE_ENTRY_PORT_SELm, e, ipbm_fields[k]);
+    }
+}
+
+// A FP_SLICE_ENTRY_PORT_SEL row into e and its entry bits (four words, entries 0-31 first) into
+// *bits: `local` or the change's record, which decodes each row once. With the record, e may be
+// null when the caller needs the bits alone.
+int ipbm_get(int unit, int row, uint32_t *e, uint32_t local[4], const uint32_t **bits) {
+    move_rows_t *m = scope_rows(unit);
+    if (m == nullptr || row < 0 || row >= m->ipbm.rows) {
+        if (e == nullptr) return SOC_E_INTERNAL;
+        SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, row, e));
+        ipbm_decode(unit, e, local);
+        *bits = local;
+        return SOC_E_NONE;
+    }
+    uint32_t *decoded = m->ipbm_bits + size_t(row) * 4;
+    if (!m->ipbm.held[row]) {
+        SOC_IF_ERROR_RETURN(store_fill(unit, m->ipbm, row, 1));
+        ipbm_decode(unit, store_row(m->ipbm, row), decoded);
+    }
+    if (e != nullptr) {
+        std::memcpy(e, store_row(m->ipbm, row), sizeof(uint32_t) * size_t(m->ipbm.words));
+    }
+    *bits = decoded;
+    return SOC_E_NONE;
+}
+
+int ipbm_write(int unit, int row, const uint32_t *e) {
+    SOC_IF_ERROR_RETURN(rows_write(unit, FP_SLICE_ENTRY_PORT_SELm, row, e));
+    move_rows_t *m = scope_rows(unit);
+    if (m != nullptr && row >= 0 && row < m->ipbm.rows) {
+        ipbm_decode(unit, e, m->ipbm_bits + size_t(row) * 4);
+    }
+    return SOC_E_NONE;
+}
+
+int tcam_read(int unit, int tcam_idx, uint32_t *row) {
+    return rows_read(unit, FP_TCAMm, tcam_idx, row);
+}
+
+int policy_read(int unit, int tcam_idx, uint32_t *p) {
+    return rows_read(unit, FP_POLICY_TABLEm, tcam_idx, p);
+}
+
+int policy_write(int unit, int tcam_idx, const uint32_t *p) {
+    return rows_write(unit, FP_POLICY_TABLEm, tcam_idx, p);
+}
+
+// Every FP_TCAM write of this layer, so that the record knows the rows left empty.
+int tcam_write(int unit, int tcam_idx, const uint32_t *row, bool empty) {
+    move_rows_t *m = scope_rows(unit);
+    const bool tracked = m != nullptr && tcam_idx >= 0 && tcam_idx < m->tcam.rows;
+    if (tracked) m->empty[tcam_idx] = 0;
+    SOC_IF_ERROR_RETURN(rows_write(unit, FP_TCAMm, tcam_idx, row));
+    if (tracked) m->empty[tcam_idx] = empty ? 1 : 0;
+    return SOC_E_NONE;
+}
+
+int tcam_clear(int unit, int tcam_idx) {
+    uint32_t empty[SOC_MAX_MEM_WORDS] = {};
+    return tcam_write(unit, tcam_idx, empty, true);
+}
+
+// Empties a row that a move is about to fill, unless this change already left it empty.
+int tcam_clear_for_move(int unit, int tcam_idx) {
+    const move_rows_t *m = scope_rows(unit);
+    if (m != nullptr && tcam_idx >= 0 && tcam_idx < m->tcam.rows && m->empty[tcam_idx]) {
+        return SOC_E_NONE;
+    }
+    return tcam_clear(unit, tcam_idx);
+}
+
+// The port shifted by the bits of the slice count, ORed with the slice number.
+int ipbm_shift(const _field_stage_t *stage) {
+    return __builtin_popcount(unsigned(stage->tcam_slices - 1));
+}
+int ipbm_row(int shift, int port, int slice) {
     return (port << shift) | slice;
+}
+int ipbm_row(const _field_stage_t *stage, int port, int slice) {
+    return ipbm_row(ipbm_shift(stage), port, slice);
 }
 
 int stage_of(int unit, const _field_entry_t *f_ent, _field_stage_t **stage) {
@@ -41,40 +262,37 @@ int stage_of(int unit, const _field_entry_t *f_ent, _field_stage_t **stage) {
     return _field_stage_control_get(unit, f_ent->group->stage_id, stage);
 }
 
-// Bit `bit` (entry `bit` of the slice) of a FP_SLICE_ENTRY_PORT_SEL row.
-int ipbm_bit(int unit, const uint32_t *row, int bit) {
-    return int(soc_mem_field32_get(unit, FP_SLICE_ENTRY_PORT_SELm, row, ipbm_fields[bit / 32]) >>
-                   (bit % 32) &
-               1u);
-}
-void ipbm_flip(int unit, uint32_t *row, int bit) {
-    const soc_field_t f = ipbm_fields[bit / 32];
-    const uint32_t w = soc_mem_field32_get(unit, FP_SLICE_ENTRY_PORT_SELm, row, f);
-    soc_mem_field32_set(unit, FP_SLICE_ENTRY_PORT_SELm, row, f, w ^ (1u << (bit % 32)));
-}
-
 }  // namespace
+
+void _field_rorori_move_rows_free(int unit) {
+    if (unit < 0 || unit >= SOC_MAX_NUM_DEVICES || move_rows[unit] == nullptr) return;
+    sal_free(move_rows[unit]);
+    move_rows[unit] = nullptr;
+}
 
 int _field_rorori_ipbm_entry_get(int unit, int row, int bit, int *value) {
     if (value == nullptr || bit < 0 || bit >= 128) return SOC_E_PARAM;
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
-    SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, row, e));
-    const uint32_t word = soc_mem_field32_get(unit, FP_SLICE_ENTRY_PORT_SELm, e, ipbm_fields[bit / 32]);
-    *value = int(word >> (bit % 32) & 1u);
+    uint32_t local[4];
+    const uint32_t *bits = nullptr;
+    SOC_IF_ERROR_RETURN(ipbm_get(unit, row, e, local, &bits));
+    *value = int(bits[bit / 32] >> (bit % 32) & 1u);
     return SOC_E_NONE;
 }
 
 int _field_rorori_ipbm_entry_set(int unit, int row, int bit, int value) {
     if (bit < 0 || bit >= 128) return SOC_E_PARAM;
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
-    SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, row, e));
+    uint32_t local[4];
+    const uint32_t *bits = nullptr;
+    SOC_IF_ERROR_RETURN(ipbm_get(unit, row, e, local, &bits));
     const soc_field_t f = ipbm_fields[bit / 32];
-    const uint32_t old = soc_mem_field32_get(unit, FP_SLICE_ENTRY_PORT_SELm, e, f);
+    const uint32_t old = bits[bit / 32];
     const uint32_t mask = 1u << (bit % 32);
     const uint32_t nv = value ? (old | mask) : (old & ~mask);
     if (nv == old) return SOC_E_NONE;
     soc_mem_field32_set(unit, FP_SLICE_ENTRY_PORT_SELm, e, f, nv);
-    return soc_mem_write(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, row, e);
+    return ipbm_write(unit, row, e);
 }
 
 int _field_rorori_ipbm_install(int unit, _field_entry_t *f_ent) {
@@ -124,7 +342,7 @@ int _field_rorori_tcam_get(int unit, _field_entry_t *f_ent, uint32_t *t_entry) {
 int _field_rorori_tcam_install(int unit, _field_entry_t *f_ent, int tcam_idx) {
     uint32_t row[SOC_MAX_MEM_WORDS];
     SOC_IF_ERROR_RETURN(_field_rorori_tcam_get(unit, f_ent, row));
-    return soc_mem_write(unit, FP_TCAMm, COPYNO_ALL, tcam_idx, row);
+    return tcam_write(unit, tcam_idx, row, false);
 }
 
 int _field_rorori_meter_idx_get(int unit, _field_entry_t *f_ent, uint32_t *p_entry) {
@@ -161,7 +379,7 @@ int _field_rorori_policy_install(int unit, _field_entry_t *f_ent, int tcam_idx) 
         soc_mem_field32_set(unit, FP_POLICY_TABLEm, p, GREEN_TO_PIDf, f_ent->color_indep == 1);
     }
     if (f_ent->meter != nullptr) SOC_IF_ERROR_RETURN(_field_rorori_meter_idx_get(unit, f_ent, p));
-    return soc_mem_write(unit, FP_POLICY_TABLEm, COPYNO_ALL, tcam_idx, p);
+    return policy_write(unit, tcam_idx, p);
 }
 
 int _field_rorori_entry_install(int unit, _field_entry_t *f_ent, int tcam_idx) {
@@ -184,7 +402,7 @@ int _field_rorori_entry_remove(int unit, _field_entry_t *f_ent, int tcam_idx) {
     if (f_ent == nullptr || f_ent->group == nullptr) return SOC_E_PARAM;
     if (f_ent->flags & (_FP_ENTRY_MTP_ING | _FP_ENTRY_MTP_EGR)) {
         uint32_t p[SOC_MAX_MEM_WORDS] = {};
-        SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_POLICY_TABLEm, COPYNO_ALL, tcam_idx, p));
+        SOC_IF_ERROR_RETURN(policy_read(unit, tcam_idx, p));
         _field_rorori_ing_mtp_unreserve(unit, p, f_ent);
         _field_rorori_egr_mtp_unreserve(unit, p, f_ent);
     }
@@ -206,8 +424,8 @@ int _field_rorori_tables_entry_clear(int unit, int stage_id, int tcam_idx) {
 
 int _field_rorori_entry_rule_copy(int unit, int from, int to) {
     uint32_t row[SOC_MAX_MEM_WORDS] = {};
-    SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_TCAMm, COPYNO_ALL, from, row));
-    return soc_mem_write(unit, FP_TCAMm, COPYNO_ALL, to, row);
+    SOC_IF_ERROR_RETURN(tcam_read(unit, from, row));
+    return tcam_write(unit, to, row, false);
 }
 
 int _field_rorori_entry_rule_del(int unit, int index) {
@@ -232,22 +450,29 @@ int _field_rorori_entry_ipbm_copy(int unit, _field_entry_t *f_ent, int dest) {
     }
     if (dst_slice < 0 || dst_slice >= stage->tcam_slices) return SOC_E_PARAM;
     const pbmp_t all = SOC_INFO(unit).all.bitmap;
+    const int shift = ipbm_shift(stage);
+    // With the change's record the row's words are copied out only for a write.
+    const bool recorded = scope_rows(unit) != nullptr;
     for (int port = 0; port < 64; ++port) {
         if (!soc_pbmp_member(all, port)) continue;
-        const int src_row = ipbm_row(stage, port, src_slice);
+        const int src_row = ipbm_row(shift, port, src_slice);
         uint32_t e[SOC_MAX_MEM_WORDS] = {};
-        SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, src_row, e));
-        const int bit = ipbm_bit(unit, e, src_idx);
+        uint32_t local[4];
+        const uint32_t *bits = nullptr;
+        SOC_IF_ERROR_RETURN(ipbm_get(unit, src_row, recorded ? nullptr : e, local, &bits));
+        const uint32_t bit = bits[src_idx / 32] >> (src_idx % 32) & 1u;
         if (dst_slice == src_slice) {
             // One read serves both bits; the row is written once, when it changed.
-            if (ipbm_bit(unit, e, dest) == bit) continue;
-            ipbm_flip(unit, e, dest);
-            SOC_IF_ERROR_RETURN(
-                soc_mem_write(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, src_row, e));
+            const uint32_t dst_w = bits[dest / 32];
+            if ((dst_w >> (dest % 32) & 1u) == bit) continue;
+            if (recorded) SOC_IF_ERROR_RETURN(ipbm_get(unit, src_row, e, local, &bits));
+            soc_mem_field32_set(unit, FP_SLICE_ENTRY_PORT_SELm, e, ipbm_fields[dest / 32],
+                                dst_w ^ (1u << (dest % 32)));
+            SOC_IF_ERROR_RETURN(ipbm_write(unit, src_row, e));
             continue;
         }
         SOC_IF_ERROR_RETURN(
-            _field_rorori_ipbm_entry_set(unit, ipbm_row(stage, port, dst_slice), dest, bit));
+            _field_rorori_ipbm_entry_set(unit, ipbm_row(shift, port, dst_slice), dest, int(bit)));
     }
     return SOC_E_NONE;
 }
@@ -353,10 +578,10 @@ int _field_rorori_entry_move(int unit, _field_entry_t **parts, int amount) {
                                         from[i], to[i]));
             return SOC_E_PARAM;
         }
-        SOC_IF_ERROR_RETURN(_field_rorori_entry_rule_del(unit, to[i]));
+        SOC_IF_ERROR_RETURN(tcam_clear_for_move(unit, to[i]));
         SOC_IF_ERROR_RETURN(_field_rorori_entry_ipbm_copy(unit, e, e->slice_idx + amount));
         SOC_IF_ERROR_RETURN(
-            soc_mem_read(unit, FP_POLICY_TABLEm, COPYNO_ALL, from[i], policy[i]));
+            policy_read(unit, from[i], policy[i]));
     }
     const int to_idx = parts[0]->slice_idx + amount;
     if (to_idx < 0 || to_idx >= stage->tcam_slice_sz) {
@@ -379,7 +604,7 @@ int _field_rorori_entry_move(int unit, _field_entry_t **parts, int amount) {
     }
     // Policy first, then the key: the copy carries VALID, so the new row goes live last.
     for (int i = count - 1; i >= 0; --i) {
-        SOC_IF_ERROR_RETURN(soc_mem_write(unit, FP_POLICY_TABLEm, COPYNO_ALL, to[i], policy[i]));
+        SOC_IF_ERROR_RETURN(policy_write(unit, to[i], policy[i]));
         SOC_IF_ERROR_RETURN(_field_rorori_entry_rule_copy(unit, from[i], to[i]));
     }
     for (int i = 0; i < count; ++i) SOC_IF_ERROR_RETURN(_field_rorori_entry_rule_del(unit, from[i]));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsw/port.h"
+#include "sal/core/alloc.h"
 #include "soc/mem_access.h"
 #include "soc/reg.h"
 #include "test/dsw/field_fixture.h"
@@ -75,6 +76,7 @@ class FieldMovesTest : public dswtest::FieldUnitTest {
         EXPECT_EQ(soc_reg32_read(0, soc_reg_addr(0, GTPKTr, port, 0), &v), 0);
         return v;
     }
+    static std::vector<uint32_t> shiftedTables(bool fresh);
     static void counted(int eid) {
         ASSERT_EQ(dsw_field_counter_create(0, eid), 0);
         ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionUpdateCounter, 1, 0), 0);
@@ -337,6 +339,116 @@ TEST_F(FieldMovesTest, TheBringUpRulesEndOrderedInTheTcamEachCountingItsOwnFrame
     // Each rule's frame counts in its rule alone.
     for (const Rule &r : rules) board::portReceive(r.port, r.frame);
     for (const Rule &r : rules) EXPECT_EQ(count(r.eid), 1u) << r.eid;
+}
+
+// The rows of the tables that entry moves write, in index order.
+std::vector<uint32_t> moveTables() {
+    std::vector<uint32_t> rows;
+    for (soc_mem_t mem : {FP_TCAMm, FP_POLICY_TABLEm, FP_SLICE_ENTRY_PORT_SELm, FP_COUNTER_TABLEm,
+                          FP_METER_TABLEm}) {
+        const int words = SOC_MEM_WORDS(0, mem);
+        for (int i = 0; i <= SOC_MEM_INDEX_MAX(0, mem); ++i) {
+            uint32_t e[SOC_MAX_MEM_WORDS] = {};
+            EXPECT_EQ(soc_mem_read(0, mem, COPYNO_ALL, i, e), 0);
+            rows.insert(rows.end(), e, e + words);
+        }
+    }
+    return rows;
+}
+
+// Installed rules of a group that grows into a second slice and of a double-wide group, each with
+// port bits of its own, counters and a meter, through priority changes that shift them up, down
+// and across the slice boundary. `fresh` reads every row anew for each move, as when the change
+// has no record of the rows it moved.
+std::vector<uint32_t> FieldMovesTest::shiftedTables(bool fresh) {
+    const auto prio = [&](int eid, int p) {
+        if (fresh) {
+            _field_rorori_move_rows_free(0);
+            sal_alloc_fail_next("FP move rows");
+        }
+        EXPECT_EQ(dsw_field_entry_prio_set(0, eid, p), 0) << eid;
+        sal_alloc_fail_next(nullptr);
+    };
+    const auto rule = [](int eid, int i) {
+        EXPECT_EQ(dsw_field_qualify_InPorts(0, eid, ports({1 + i % 5, 7}), ports({1, 2, 3, 4, 5, 7})),
+                  0);
+        EXPECT_EQ(dsw_field_action_add(0, eid, dswFieldActionRedirectPort, 0, uint32_t(10 + i % 3)),
+                  0);
+        if (i % 3 == 0) {
+            EXPECT_EQ(dsw_field_counter_create(0, eid), 0);
+            EXPECT_EQ(dsw_field_action_add(0, eid, dswFieldActionUpdateCounter, 1, 0), 0);
+        }
+    };
+    const int gid = group({dswFieldQualInPorts, dswFieldQualSrcIp}, 0);
+    group({dswFieldQualDstIp}, 1);  // the group grows into slice 2
+    std::vector<int> ids;
+    for (int i = 0; i < 129; ++i) {
+        ids.push_back(entry(gid));
+        rule(ids.back(), i);
+        if (i % 2 == 0 || i == 128) EXPECT_EQ(dsw_field_entry_install(0, ids.back()), 0);
+    }
+    EXPECT_EQ(dsw_field_counter_set(0, ids[126], 1, 7), 0);  // crosses into slice 2 below
+    prio(ids[128], 50);  // slice 0 shifts down, its last rule into slice 2
+    prio(ids[10], 1);
+    prio(ids[20], 30);
+    prio(ids[30], 20);
+    prio(ids[20], 10);  // below ids[30] again
+    prio(ids[64], -1);
+    const int dbl = group({dswFieldQualInPorts, dswFieldQualSrcIp, dswFieldQualDstIp}, 4,
+                                             DSW_FIELD_GROUP_MODE_DOUBLE);
+    std::vector<int> wide;
+    for (int i = 0; i < 12; ++i) {
+        wide.push_back(entry(dbl));
+        rule(wide.back(), i);
+        EXPECT_EQ(dsw_field_entry_install(0, wide.back()), 0);
+    }
+    EXPECT_EQ(dsw_field_meter_create(0, wide[9]), 0);
+    EXPECT_EQ(dsw_field_action_add(0, wide[9], dswFieldActionMeterConfig, 1, 2), 0);
+    EXPECT_EQ(dsw_field_meter_set(0, wide[9], 2, 1000, 64), 0);
+    EXPECT_EQ(dsw_field_entry_install(0, wide[9]), 0);
+    prio(wide[9], 40);
+    prio(wide[11], 30);
+    prio(wide[9], 5);
+    return moveTables();
+}
+
+TEST_F(FieldMovesTest, PriorityChangesLeaveTheTablesAsMovesThatReadEveryRowAnew) {
+    const std::vector<uint32_t> recorded = shiftedTables(false);
+    ASSERT_FALSE(HasFailure());
+    TearDown();
+    SetUp();
+    const std::vector<uint32_t> fresh = shiftedTables(true);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(recorded.size(), fresh.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < recorded.size(); ++i) differ += recorded[i] != fresh[i];
+    EXPECT_EQ(differ, 0u);
+}
+
+// What one change read stays with it: a port bit written between two changes (as the chip shell's
+// table write would) goes along with the rule that the second change moves.
+TEST_F(FieldMovesTest, AChangeReadsThePortBitsThatAnotherWriterChangedBeforeIt) {
+    const int gid = group({dswFieldQualInPorts, dswFieldQualSrcIp}, 0);
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(entry(gid));
+        ASSERT_EQ(dsw_field_qualify_InPorts(0, ids.back(), ports({1}), ports({1, 2})), 0);
+        ASSERT_EQ(dsw_field_action_add(0, ids.back(), dswFieldActionDrop, 0, 0), 0);
+        ASSERT_EQ(dsw_field_entry_install(0, ids.back()), 0);
+    }
+    ASSERT_EQ(dsw_field_entry_prio_set(0, ids[3], 10), 0);  // to slot 0, the others down by one
+    const int slot = tcamIdx(ids[1]);
+    ASSERT_EQ(portBit(2, 0, slot), 0);
+    uint32_t e[SOC_MAX_MEM_WORDS] = {};
+    ASSERT_EQ(soc_mem_read(0, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, 2 * 8, e), 0);
+    const soc_field_t f = slot < 32 ? ENTRIES_PER_PORT_31_0f : ENTRIES_PER_PORT_63_32f;
+    soc_mem_field32_set(0, FP_SLICE_ENTRY_PORT_SELm, e, f,
+                        soc_mem_field32_get(0, FP_SLICE_ENTRY_PORT_SELm, e, f) | 1u << (slot % 32));
+    ASSERT_EQ(soc_mem_write(0, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, 2 * 8, e), 0);
+    ASSERT_EQ(dsw_field_entry_prio_set(0, ids[1], 20), 0);  // to slot 0
+    EXPECT_EQ(tcamIdx(ids[1]), 0);
+    EXPECT_EQ(portBit(2, 0, 0), 1);
+    EXPECT_EQ(portBit(1, 0, 0), 1);
 }
 
 }  // namespace
