@@ -5,7 +5,8 @@
 //   cost per frame. The engine sleeps one clock tick after every frame it sends (its 8 us pause
 //   rounds up to a tick), which costs wall time but no host CPU: "us_per_frame" is the wall
 //   time, "cpu_us_per_frame" the process's CPU time, "task_us_per_frame" the engine task's own,
-//   "ratio" the process's CPU time over the DMA's cost per frame.
+//   "ratio" the process's CPU time over the DMA's cost per frame. A third run at time scale 1,000
+//   (a tick of 10 us) shows the cost with the ticks' waits made short.
 // - ring hops per second: a traffic cycle over 8 ports in MAC loopback (chip ports 30 to 37, each
 //   redirected to the next, the cycle closing the last onto the first), frames of 64 bytes
 //   circulating on target time, beside the pipeline alone (BM_PipelineAlone, a broadcast of 64
@@ -78,6 +79,16 @@ class QuietLayer {
     const diagDSWHooks_t saved_;
 };
 
+// The port map and the layer's attach, once per program: every attach makes the layer's filter
+// group anew, and the unit has room for a few groups only.
+bool layerUp() {
+    static const bool up = [] {
+        QuietLayer quiet;
+        return benchportmap::up() && diagDSW_SOC_attach(0) == PASSED;
+    }();
+    return up;
+}
+
 // Seconds per frame of the DMA through the plug, by frame length, from this run.
 std::map<int, double> &dmaSeconds() {
     static std::map<int, double> s;
@@ -95,14 +106,14 @@ void BM_LbTestMac(benchmark::State &state) {
     constexpr int kPort = 48, kFrames = 100;
     QuietLayer quiet;
     board::setFarEnd(kPort, board::FarEnd::plug);
-    if (!benchportmap::up() || diagDSW_SOC_attach(0) != PASSED ||
-        diagDSW_lb_init(0, kPort, 0, -1, DIAG_LB_TEST_MAC, -1) != PASSED) {
+    if (!layerUp() || diagDSW_lb_init(0, kPort, 0, -1, DIAG_LB_TEST_MAC, -1) != PASSED) {
         state.SkipWithError(failedStep);
         (void)diagDSW_lb_done(0, -1);
         return;
     }
     switchstart::openLinkGate();
     const int len = int(state.range(0));
+    host::setTimeScale(double(state.range(1)));
     int failed = 0;
     double wall = 0, cpu = 0, own = 0;
     for (auto _ : state) {
@@ -116,6 +127,7 @@ void BM_LbTestMac(benchmark::State &state) {
         own += threadCpuSeconds() - o0;
         failed += fails + (kFrames - iters);
     }
+    host::setTimeScale(1);
     (void)diagDSW_lb_done(0, -1);
     board::setFarEnd(kPort, board::FarEnd::none);
     const uint64_t frames = uint64_t(state.iterations()) * kFrames;
@@ -128,7 +140,11 @@ void BM_LbTestMac(benchmark::State &state) {
     const double dma = dmaSeconds()[len];
     state.counters["ratio"] = dma > 0 ? cpu / double(frames) / dma : 0.0;
 }
-BENCHMARK(BM_LbTestMac)->Arg(64)->Arg(1024)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LbTestMac)
+    ->ArgNames({"len", "scale"})
+    ->Args({64, 1})
+    ->Args({1024, 1})
+    ->Args({64, 1000})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 double pipelineAloneSeconds = 0;  // per frame, from this run
 
@@ -188,7 +204,7 @@ bool ringUp() {
 void BM_RingHops(benchmark::State &state) {
     QuietLayer quiet;
     const int frames = int(state.range(0));
-    if (!benchportmap::up() || diagDSW_SOC_attach(0) != PASSED || diagDSW_counter_start(0, -1) == FAILED || !ringUp() ||
+    if (!layerUp() || diagDSW_counter_start(0, -1) == FAILED || !ringUp() ||
         diagDSW_traffic_init(64, frames, nullptr, 0) != PASSED ||
         diagDSW_traffic_cycle() != PASSED) {
         state.SkipWithError(failedStep);
