@@ -154,6 +154,10 @@ void BM_PipelineAlone(benchmark::State &state) {
     for (int port = 1; port <= 53; ++port) dsw_port_stp_set(0, port, DSW_STG_STP_FORWARD);
     board::resetPorts();
     switchstart::openVlan1();
+    if (!switchstart::openLinkGate()) {
+        state.SkipWithError("the link gate did not open");
+        return;
+    }
     board::setFarEnd(6, board::FarEnd::peer);
     const board::Frame f = benchdma::frameOf(64);
     const uint64_t before = board::framesOut(6);
@@ -241,7 +245,7 @@ void BM_RingHops(benchmark::State &state) {
     const double cost = hops ? std::max(wall, cpu) / double(hops) : 0.0;
     state.counters["ratio"] = pipelineAloneSeconds > 0 ? cost / pipelineAloneSeconds : 0.0;
 }
-BENCHMARK(BM_RingHops)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingHops)->Arg(8)->Arg(32)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
