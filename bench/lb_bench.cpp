@@ -5,8 +5,7 @@
 //   cost per frame. The engine sleeps one clock tick after every frame it sends (its 8 us pause
 //   rounds up to a tick), which costs wall time but no host CPU: "us_per_frame" is the wall
 //   time, "cpu_us_per_frame" the process's CPU time, "task_us_per_frame" the engine task's own,
-//   "ratio" the process's CPU time over the DMA's cost per frame. A third run at time scale 1,000
-//   (a tick of 10 us) shows the cost with the ticks' waits made short.
+//   "ratio" the process's CPU time over the DMA's cost per frame.
 // - ring hops per second: a traffic cycle over 8 ports in MAC loopback (chip ports 30 to 37, each
 //   redirected to the next, the cycle closing the last onto the first), frames of 64 bytes
 //   circulating on target time, beside the pipeline alone (BM_PipelineAlone, a broadcast of 64
@@ -113,7 +112,6 @@ void BM_LbTestMac(benchmark::State &state) {
     }
     switchstart::openLinkGate();
     const int len = int(state.range(0));
-    host::setTimeScale(double(state.range(1)));
     int failed = 0;
     double wall = 0, cpu = 0, own = 0;
     for (auto _ : state) {
@@ -127,7 +125,6 @@ void BM_LbTestMac(benchmark::State &state) {
         own += threadCpuSeconds() - o0;
         failed += fails + (kFrames - iters);
     }
-    host::setTimeScale(1);
     (void)diagDSW_lb_done(0, -1);
     board::setFarEnd(kPort, board::FarEnd::none);
     const uint64_t frames = uint64_t(state.iterations()) * kFrames;
@@ -140,11 +137,7 @@ void BM_LbTestMac(benchmark::State &state) {
     const double dma = dmaSeconds()[len];
     state.counters["ratio"] = dma > 0 ? cpu / double(frames) / dma : 0.0;
 }
-BENCHMARK(BM_LbTestMac)
-    ->ArgNames({"len", "scale"})
-    ->Args({64, 1})
-    ->Args({1024, 1})
-    ->Args({64, 1000})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LbTestMac)->Arg(64)->Arg(1024)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 double pipelineAloneSeconds = 0;  // per frame, from this run
 
