@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_portmap.h"
 #include "bench/bench_unit.h"
 #include "diag/board/platform.h"
 #include "diag/core/cli.h"
@@ -52,21 +53,7 @@ int quietOutput(const char *, va_list) {
 diagPortRec *boardMap(benchmark::State &state) {
     static diagPortRec *ext1 = nullptr;
     if (ext1 != nullptr) return ext1;
-    // The PHYs at the board's addresses, probed as the port module's start leaves them.
-    for (const board::PhyWiring &w : board::phyWiring())
-        if (w.extAddr >= 0)
-            sal_config_set((std::string("port_phy_addr_") + SOC_INFO(0).port_name[w.port]).c_str(),
-                           std::to_string(w.extAddr).c_str());
-    (void)soc_phyctrl_software_init(0);
-    for (const board::PhyWiring &w : board::phyWiring())
-        if (w.role != board::PortRole::None) (void)soc_phyctrl_probe(0, w.port);
-    gDiagMode = 1;
-    diagConfigInit();
-    config_load_done = 1;
-    diagDeviceMapInit(nullptr);
-    diagPlatformInit();
-    portMapReady = 0;
-    if (thePortMap == nullptr || diagPortMapInit() != DONE) {
+    if (!benchportmap::up()) {
         state.SkipWithError("no port map");
         return nullptr;
     }

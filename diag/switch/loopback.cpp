@@ -30,6 +30,9 @@ constexpr uint8_t kAuxCtrl = 0x18;
 constexpr uint16_t kRemLbSelect = 0x4007, kAuxLbBit = 0x8000;
 // The SFP PHY's register 0x14 and its remote-loopback bit.
 constexpr uint16_t kSfpRemLb = 0x14, kSfpRemLbBit = 0x4000;
+// Its page select (the low 5 bits of register 29), the page's data (register 30) and the page
+// whose bit 0 holds the external loopback.
+constexpr uint16_t kSfpPage = 29, kSfpPageData = 30, kSfpPageMask = 0x1f, kSfpLbPage = 0x12;
 constexpr int kVaDurSrcMod = 9;
 
 bool classMember(int unit, int port, soc_ptype_t soc_info_t::*group) {
@@ -332,7 +335,18 @@ int diag_phy_ext_lb_set(int unit, int port, uint8_t enable) {
 }
 
 int diag_phy_ext_lb_get(int unit, int port) {
-    if (!diag_ext_phy(unit, port)) return 0;  // no SFP PHY on this board's ports
+    if (!diag_ext_phy(unit, port)) {
+        if (!diag_sfp_port(unit, port)) return 0;
+        // The SFP PHY's loopback bit: page 0x12, bit 0; page 0 selected again after. A failed
+        // access leaves its value as read (0 from the hooks) and the query goes on.
+        uint16_t page = 0, data = 0;
+        (void)ZV_SFPget(unit, port, kSfpPage, &page);
+        (void)ZV_SFPset(unit, port, kSfpPage, uint16_t((page & ~kSfpPageMask) | kSfpLbPage));
+        (void)ZV_SFPget(unit, port, kSfpPageData, &data);
+        (void)ZV_SFPget(unit, port, kSfpPage, &page);
+        (void)ZV_SFPset(unit, port, kSfpPage, uint16_t(page & ~kSfpPageMask));
+        return (data & 1) ? 1 : 0;
+    }
     const uint8_t phy = uint8_t(soc_phy_addr_of_port(unit, port));
     if (soc_miim_write(unit, phy, kAuxCtrl, 0x0007) < 0)
         dswdiag::message("phy ext lb soc miim write error\n", 3);

@@ -387,8 +387,16 @@ int diag_ext_phy(int unit, int port) {
     return std::strncmp(name, xe ? "87" : "54", 2) == 0 ? 1 : 0;
 }
 
-int diag_sfp_port(int, int) {
-    return 0;
+namespace {
+diagSfpPortHook sfpPortHook = nullptr;
+}  // namespace
+
+void diagDSW_sfp_port_set(diagSfpPortHook hook) {
+    sfpPortHook = hook;
+}
+
+int diag_sfp_port(int unit, int port) {
+    return sfpPortHook != nullptr && sfpPortHook(unit, port) ? 1 : 0;
 }
 
 int diag_fe_phy_port(int, int) {

@@ -74,6 +74,11 @@ extern uint8_t diag_miim_flag;
 // Port predicates, 0 or 1: an external PHY (FE/GE driver name "54...", XE "87..."); an SFP port
 // and a 100 Mb/s port read after PHY initialisation, neither on this board.
 int diag_ext_phy(int unit, int port);
+// The board's answer to whether a port reaches its medium through an SFP module, given by the
+// application of a board that has SFP ports (as it gives the SFP register hooks); null, the
+// default and this board's, makes diag_sfp_port answer 0 for every port.
+using diagSfpPortHook = int (*)(int unit, int port);
+void diagDSW_sfp_port_set(diagSfpPortHook hook);
 int diag_sfp_port(int unit, int port);
 int diag_fe_phy_port(int unit, int port);
 // PASSED when the port is one of the unit's switch ports, else FAILED.

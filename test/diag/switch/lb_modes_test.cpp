@@ -6,15 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "diag/core/config.h"
 #include "diag/switch/filter.h"
 #include "diag/switch/loopback.h"
 #include "diag/switch/portCtl.h"
+#include "diag/switch/phyTools.h"
+#include "diag/switch/regTools.h"
+#include "diag/switch/startup.h"
 #include "dsw/dispatch.h"
 #include "dsw/linkscan.h"
 #include "host/board/ports.h"
 #include "soc/phy/miim.h"
 #include "soc/phy/phy.h"
 #include "test/diag/switch/lb_fixture.h"
+#include "test/diag/switch/sfp_module.h"
 
 namespace {
 
@@ -148,6 +153,84 @@ TEST_F(LbModesTest, VaDurSourceSwitch) {
     EXPECT_EQ(port, 0);
     EXPECT_EQ(diagHGLoop[0], 0);
     EXPECT_EQ(loopback(kExt1), 0);
+}
+
+// SerDes 1 as a port reached through an SFP module, as the application of a board with SFP ports
+// answers for it, the module behind the SFP hooks: the SFP PHY's external loopback and its
+// read-back, the link wait without the copper PHY's retry, a lower speed without a loopback,
+// the remote loopback bit; the port loopback set-up itself waits for link only.
+TEST_F(LbModesTest, SfpPortLoopbacks) {
+    scan({kSerdes1});
+    diagDSW_sfp_set_get(sfptest::sfpSet, sfptest::sfpGet);
+    diagDSW_sfp_port_set([](int unit, int port) { return unit == 0 && port == kSerdes1 ? 1 : 0; });
+    struct Restore {
+        ~Restore() { diagDSW_sfp_port_set(nullptr); }
+    } restore;
+    sfptest::Sfp &sfp = sfptest::sfp();
+    sfp = sfptest::Sfp{};
+    sfp.regs[29] = 0xffe0;  // upper bits kept by the page selects
+    EXPECT_EQ(diag_sfp_port(0, kSerdes1), 1);
+    EXPECT_EQ(diag_sfp_port(0, kExt1), 0);
+    ASSERT_TRUE(board::setFarEnd(kSerdes1, board::FarEnd::plug));
+    ASSERT_EQ(diag_port_link(0, kSerdes1, 1), PASSED);
+
+    switchtest::clearRecords();
+    EXPECT_EQ(diag_ge_loopback(0, kSerdes1, EXT_LOOPBACK, -1, -1), 0) << lbtest::failedSteps();
+    EXPECT_EQ(subSteps().back(), "diag_wait_for_link(unit, port, 10)\n");
+    EXPECT_TRUE(sfp.log.empty());
+
+    switchtest::clearRecords();
+    EXPECT_EQ(diag_phy_ext_lb(0, kSerdes1, 1000), 0) << lbtest::failedSteps();
+    const std::vector<std::string> info = switchtest::textsOf(2);
+    ASSERT_GE(info.size(), 3u);
+    EXPECT_EQ(info[0], "_diag_phy_ext_lb(unit, port, speed)\n");
+    EXPECT_EQ(info[1], "diag_sfp_ext_lb_set(unit, port, true)\n");
+    EXPECT_EQ(info[2], "diag_port_speed(unit, port, 1000)\n");
+    EXPECT_EQ(sfp.pages[18] & 1, 1);
+    EXPECT_EQ(switchtest::plain(), "");  // linked: no retry
+    sfp.log.clear();
+    EXPECT_EQ(diag_phy_ext_lb_get(0, kSerdes1), 1);
+    EXPECT_EQ(sfp.log, (std::vector<std::string>{"get 29", "set 29=fff2", "get 30", "get 29",
+                                                 "set 29=ffe0"}));
+    int mode = -1;
+    EXPECT_EQ(diagDSW_loopback_get(0, kSerdes1, &mode), PASSED);
+    EXPECT_EQ(mode, EXT_LOOPBACK);
+    ASSERT_EQ(diag_sfp_ext_lb_set(0, kSerdes1, 0), 0);
+    EXPECT_EQ(diag_phy_ext_lb_get(0, kSerdes1), 0);
+
+    // 100 Mb/s: no loopback is needed, the negative speed made positive, then the link wait
+    // (whose outcome is the link's at that speed).
+    sfp.log.clear();
+    switchtest::clearRecords();
+    (void)diag_phy_ext_lb(0, kSerdes1, -100);
+    EXPECT_EQ(switchtest::textsOf(2),
+              (std::vector<std::string>{"_diag_phy_ext_lb(unit, port, speed)\n",
+                                        "diag_port_speed(unit, port, speed)\n"}));
+    EXPECT_TRUE(sfp.log.empty());
+    uint32_t speed = 0;
+    ASSERT_EQ(config_param_dswport_get(CONFIG_PARAM_SPEED, 0, kSerdes1, &speed), 1);
+    EXPECT_EQ(speed, 100u);
+
+    // Without link the SFP port gives up after the first wait.
+    ASSERT_TRUE(board::setFarEnd(kSerdes1, board::FarEnd::none));
+    switchtest::clearRecords();
+    EXPECT_EQ(diag_phy_ext_lb(0, kSerdes1, 1000), -1);
+    EXPECT_EQ(switchtest::plain(), "# No Link (unit:0 port:37)\n");
+
+    // Remote loopback: the SFP PHY's register 0x14, bit 14.
+    sfp.regs[0x14] = 0x0001;
+    EXPECT_EQ(diag_phy_rem_lb_set(0, kSerdes1, 1), 0);
+    EXPECT_EQ(sfp.regs[0x14], 0x4001);
+    EXPECT_EQ(diag_phy_rem_lb_get(0, kSerdes1), 1);
+    EXPECT_EQ(diag_phy_rem_lb_set(0, kSerdes1, 0), 0);
+    EXPECT_EQ(diag_phy_rem_lb_get(0, kSerdes1), 0);
+
+    // Back to the board's answer: no SFP port, no SFP access.
+    diagDSW_sfp_port_set(nullptr);
+    sfp.log.clear();
+    EXPECT_EQ(diag_sfp_port(0, kSerdes1), 0);
+    EXPECT_EQ(diag_phy_ext_lb_get(0, kSerdes1), 0);
+    EXPECT_TRUE(sfp.log.empty());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "soc/phy/miim.h"
 #include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
+#include "test/diag/switch/sfp_module.h"
 #include "test/diag/switch/switch_fixture.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/soc/xport/testchip.h"
@@ -383,29 +384,8 @@ TEST(SpeedText, Table) {
     for (const auto &[speed, text] : cases) EXPECT_STREQ(diag_speed_text(speed), text) << speed;
 }
 
-// An SFP module's PHY registers behind the board's hooks: registers 0-28, 29 the page select and
-// 30 the selected page's data; every access logged.
-struct Sfp {
-    std::map<int, uint16_t> regs, pages;
-    std::vector<std::string> log;
-};
-Sfp sfp;
-
-int sfpSet(int, int, uint16_t reg, uint16_t value) {
-    char l[32];
-    std::snprintf(l, sizeof l, "set %d=%04x", reg, value);
-    sfp.log.push_back(l);
-    if (reg == 30)
-        sfp.pages[sfp.regs[29] & 0x1f] = value;
-    else
-        sfp.regs[reg] = value;
-    return 1;
-}
-int sfpGet(int, int, uint16_t reg, uint16_t *value) {
-    sfp.log.push_back("get " + std::to_string(reg));
-    *value = reg == 30 ? sfp.pages[sfp.regs[29] & 0x1f] : sfp.regs[reg];
-    return 1;
-}
+using sfptest::sfpGet;
+using sfptest::sfpSet;
 
 TEST_F(PhyToolsTest, SfpLoopback) {
     // With the default hooks every access fails: after the speed, the first SFP write gives up.
@@ -415,7 +395,8 @@ TEST_F(PhyToolsTest, SfpLoopback) {
     EXPECT_NE(plain().find("Warning : Using uninitialized SFPset\n"), std::string::npos);
 
     diagDSW_sfp_set_get(sfpSet, sfpGet);
-    sfp = Sfp{};
+    sfptest::Sfp &sfp = sfptest::sfp();
+    sfp = sfptest::Sfp{};
     sfp.regs[29] = 0xffe0;  // upper bits kept by the page selects
     sfp.regs[0] = 0x1140;
     sfp.pages[16] = 0x0004;
