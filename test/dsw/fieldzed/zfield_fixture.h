@@ -115,6 +115,8 @@ class ZFieldTest : public soctest::UnitTest {
         if (_field_control[0] != nullptr) {
             EXPECT_EQ(dsw_field_detach(0), 0);
         }
+        // The family's other chips have REDIRECTION alone, not REDIRECTION_LO and _HI.
+        feature(soc_feature_table_hi, false);
         features();
         soc_feature_init(0);
         SOC_INFO(0).chip = chipFlags();
