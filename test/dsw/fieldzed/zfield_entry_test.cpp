@@ -306,4 +306,33 @@ TEST_F(ZFieldEntryTest, PriorityChangeMovesThroughTheLayer) {
     EXPECT_EQ(policy(tcamIndex(a)).get(DROPf), 0u);
 }
 
+// A double-wide entry moved by one slice: part 0 lands on part 1's old row, which keeps what the
+// move wrote there; the counter fields follow the part that owns the counter.
+TEST_F(ZFieldEntryTest, DoubleWideMoveAcrossSlices) {
+    const int eid = entry(group({dswFieldQualL4DstPort, dswFieldQualSrcIp6}, -1,
+                                DSW_FIELD_GROUP_MODE_DOUBLE));
+    ASSERT_EQ(dsw_field_counter_create(0, eid), 0);
+    ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionUpdateCounter, 1, 0), 0);
+    ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionDrop, 0, 0), 0);
+    ASSERT_EQ(dsw_field_entry_install(0, eid), 0);
+    _field_entry_t *parts[4] = {};
+    ASSERT_EQ(_field_entry_get_by_id(0, eid, parts), 0);
+    ASSERT_NE(parts[1], nullptr);
+    const int slice_sz = stage()->tcam_slice_sz;
+    const int p0 = tcamIndex(eid), p1 = tcamIndex(eid, _FP_ENTRY_SECONDARY);
+    ASSERT_EQ(p1, p0 + slice_sz);
+    const Row key0 = tcam(p0), key1 = tcam(p1);
+    ASSERT_NE(policy(p0).get(COUNTER_MODEf), 0u);
+    parts[0]->counter->index = 6;
+    ASSERT_EQ(_field_fb_entry_move(0, parts, slice_sz), 0);
+    for (int w = 0; w < SOC_MAX_MEM_WORDS; ++w) {
+        EXPECT_EQ(tcam(p0 + slice_sz).w[w], key0.w[w]) << w;
+        EXPECT_EQ(tcam(p1 + slice_sz).w[w], key1.w[w]) << w;
+    }
+    EXPECT_EQ(policy(p0 + slice_sz).get(COUNTER_INDEXf), 6u);
+    EXPECT_EQ(policy(p1 + slice_sz).get(COUNTER_MODEf), 0u);
+    EXPECT_TRUE(tcam(p0).zero());
+    EXPECT_TRUE(policy(p0).zero());
+}
+
 }  // namespace
