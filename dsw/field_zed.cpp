@@ -39,12 +39,13 @@ struct sel_row {
     uint8_t when;
 };
 constexpr sel_row same(int code, Q q, int offset, int width, uint8_t when = ON_ALL) {
-    return {int8_t(code), q, uint8_t(offset), uint8_t(width), uint8_t(offset), uint8_t(width), when};
+    return {int8_t(code),   q,   uint8_t(offset), uint8_t(width), uint8_t(offset),
+            uint8_t(width), when};
 }
 constexpr sel_row two(int code, Q q, int offset, int width, int offset8, int width8,
                       uint8_t when = ON_ALL) {
-    return {int8_t(code), q, uint8_t(offset), uint8_t(width), uint8_t(offset8), uint8_t(width8),
-            when};
+    return {int8_t(code),    q,   uint8_t(offset), uint8_t(width), uint8_t(offset8),
+            uint8_t(width8), when};
 }
 
 constexpr sel_row fpf1_rows[] = {
@@ -87,10 +88,10 @@ constexpr Q fpf1_everywhere[] = {dswFieldQualVaDur, dswFieldQualStage, dswFieldQ
 
 // FPF2 codes 0 to 2 share the IPv4 fields; they differ at bits 40 and 24.
 constexpr sel_row fpf2_ip4_common[] = {
-    same(0, dswFieldQualSrcIp, 96, 32),       same(0, dswFieldQualDstIp, 64, 32),
-    same(0, dswFieldQualIpProtocol, 56, 8),   same(0, dswFieldQualDSCP, 16, 8),
-    same(0, dswFieldQualIpFlags, 14, 2),      same(0, dswFieldQualTcpControl, 8, 6),
-    same(0, dswFieldQualTtl, 0, 8),           same(0, dswFieldQualIp6HopLimit, 0, 8)};
+    same(0, dswFieldQualSrcIp, 96, 32),     same(0, dswFieldQualDstIp, 64, 32),
+    same(0, dswFieldQualIpProtocol, 56, 8), same(0, dswFieldQualDSCP, 16, 8),
+    same(0, dswFieldQualIpFlags, 14, 2),    same(0, dswFieldQualTcpControl, 8, 6),
+    same(0, dswFieldQualTtl, 0, 8),         same(0, dswFieldQualIp6HopLimit, 0, 8)};
 constexpr sel_row fpf2_rows[] = {
     same(0, dswFieldQualL4SrcPort, 40, 16),
     same(0, dswFieldQualL4DstPort, 24, 16),
@@ -128,30 +129,19 @@ constexpr sel_row fpf2_wide_rows[] = {
 };
 
 constexpr sel_row fpf3_rows[] = {
-    same(0, dswFieldQualIpInfo, 13, 3),
-    same(0, dswFieldQualPacketRes, 9, 4),
-    same(0, dswFieldQualMHOpcode, 6, 3),
-    same(0, dswFieldQualIpType, 4, 2),
-    same(0, dswFieldQualL2Format, 0, 2),
-    same(0, dswFieldQualVlanFormat, 2, 2),
-    two(1, dswFieldQualSrcModid, 6, 6, 6, 8),
-    two(1, dswFieldQualSrcPort, 0, 12, 0, 14),
-    same(1, dswFieldQualSrcPortTgid, 0, 6),
-    same(1, dswFieldQualSrcTrunk, 0, 8),
-    two(2, dswFieldQualDstModid, 6, 6, 6, 8),
-    two(2, dswFieldQualDstPort, 0, 12, 0, 14),
-    same(2, dswFieldQualDstPortTgid, 0, 6),
-    same(2, dswFieldQualDstTrunk, 0, 8),
-    same(3, dswFieldQualLookupStatus, 0, 16),
-    same(4, dswFieldQualDSCP, 6, 8),
-    same(4, dswFieldQualTcpControl, 0, 6),
-    same(5, dswFieldQualOuterVlan, 0, 16),
+    same(0, dswFieldQualIpInfo, 13, 3),       same(0, dswFieldQualPacketRes, 9, 4),
+    same(0, dswFieldQualMHOpcode, 6, 3),      same(0, dswFieldQualIpType, 4, 2),
+    same(0, dswFieldQualL2Format, 0, 2),      same(0, dswFieldQualVlanFormat, 2, 2),
+    two(1, dswFieldQualSrcModid, 6, 6, 6, 8), two(1, dswFieldQualSrcPort, 0, 12, 0, 14),
+    same(1, dswFieldQualSrcPortTgid, 0, 6),   same(1, dswFieldQualSrcTrunk, 0, 8),
+    two(2, dswFieldQualDstModid, 6, 6, 6, 8), two(2, dswFieldQualDstPort, 0, 12, 0, 14),
+    same(2, dswFieldQualDstPortTgid, 0, 6),   same(2, dswFieldQualDstTrunk, 0, 8),
+    same(3, dswFieldQualLookupStatus, 0, 16), same(4, dswFieldQualDSCP, 6, 8),
+    same(4, dswFieldQualTcpControl, 0, 6),    same(5, dswFieldQualOuterVlan, 0, 16),
 };
 constexpr sel_row fpf3_wide_rows[] = {
-    two(1, dswFieldQualMHOpcode, 12, 3, 14, 3),
-    two(2, dswFieldQualMHOpcode, 12, 3, 14, 3),
-    same(6, dswFieldQualIpProtocol, 8, 8),
-    same(6, dswFieldQualDSCP, 0, 8),
+    two(1, dswFieldQualMHOpcode, 12, 3, 14, 3), two(2, dswFieldQualMHOpcode, 12, 3, 14, 3),
+    same(6, dswFieldQualIpProtocol, 8, 8),      same(6, dswFieldQualDSCP, 0, 8),
     same(7, dswFieldQualRangeCheck, 0, 16),
 };
 
@@ -203,8 +193,8 @@ int ingress_only(const _field_stage_t *stage) {
     return stage->stage_id == _FP_STAGE_INGRESS ? SOC_E_NONE : SOC_E_UNAVAIL;
 }
 
-constexpr soc_mem_t cleared_tables[] = {FP_UDF_OFFSETm,   FP_RANGE_CHECKm,   FP_TCAMm,
-                                        FP_POLICY_TABLEm, FP_METER_TABLEm,   FP_COUNTER_TABLEm,
+constexpr soc_mem_t cleared_tables[] = {FP_UDF_OFFSETm,    FP_RANGE_CHECKm, FP_TCAMm,
+                                        FP_POLICY_TABLEm,  FP_METER_TABLEm, FP_COUNTER_TABLEm,
                                         FP_PORT_FIELD_SELm};
 // Cleared when the chip description has them.
 constexpr soc_mem_t cleared_if_valid[] = {IFP_PORT_FIELD_SELm, FP_SLICE_MAPm};
@@ -258,7 +248,8 @@ int _field_fb_hw_clear(int unit, _field_stage_t *stage) {
     for (soc_mem_t mem : cleared_tables)
         SOC_IF_ERROR_RETURN(soc_mem_clear(unit, mem, COPYNO_ALL, 1));
     for (soc_mem_t mem : cleared_if_valid) {
-        if (SOC_MEM_IS_VALID(unit, mem)) SOC_IF_ERROR_RETURN(soc_mem_clear(unit, mem, COPYNO_ALL, 1));
+        if (SOC_MEM_IS_VALID(unit, mem))
+            SOC_IF_ERROR_RETURN(soc_mem_clear(unit, mem, COPYNO_ALL, 1));
     }
     return SOC_E_NONE;
 }
@@ -283,8 +274,10 @@ int _field_fb15_fpf2_init(int unit, const _field_fpf_table_t *table) {
 int _field_fb_fpf2_init(int unit, _field_stage_t *stage) {
     SOC_IF_ERROR_RETURN(ingress_only(stage));
     const _field_fpf_table_t t = table_of(stage, _FP_FPF2, KEYf);
-    if (soc_feature(unit, soc_feature_field_wide)) SOC_IF_ERROR_RETURN(_field_fb15_fpf2_init(unit, &t));
-    for (int code = 0; code <= 2; ++code) SOC_IF_ERROR_RETURN(add_rows(unit, t, fpf2_ip4_common, code));
+    if (soc_feature(unit, soc_feature_field_wide))
+        SOC_IF_ERROR_RETURN(_field_fb15_fpf2_init(unit, &t));
+    for (int code = 0; code <= 2; ++code)
+        SOC_IF_ERROR_RETURN(add_rows(unit, t, fpf2_ip4_common, code));
     SOC_IF_ERROR_RETURN(add_rows(unit, t, fpf2_rows));
     table_dump(stage, _FP_FPF2, "_field_table_fpf2");
     return SOC_E_NONE;
@@ -298,7 +291,8 @@ int _field_fb15_fpf3_init(int unit, const _field_fpf_table_t *table) {
 int _field_fb_fpf3_init(int unit, _field_stage_t *stage) {
     SOC_IF_ERROR_RETURN(ingress_only(stage));
     const _field_fpf_table_t t = table_of(stage, _FP_FPF3, KEYf);
-    if (soc_feature(unit, soc_feature_field_wide)) SOC_IF_ERROR_RETURN(_field_fb15_fpf3_init(unit, &t));
+    if (soc_feature(unit, soc_feature_field_wide))
+        SOC_IF_ERROR_RETURN(_field_fb15_fpf3_init(unit, &t));
     SOC_IF_ERROR_RETURN(add_rows(unit, t, fpf3_rows));
     table_dump(stage, _FP_FPF3, "_field_table_fpf3");
     return SOC_E_NONE;
@@ -357,10 +351,10 @@ constexpr soc_field_t slice_fields[16][3] = {
     {SLICE10_F1f, SLICE10_F2f, SLICE10_F3f}, {SLICE11_F1f, SLICE11_F2f, SLICE11_F3f},
     {SLICE12_F1f, SLICE12_F2f, SLICE12_F3f}, {SLICE13_F1f, SLICE13_F2f, SLICE13_F3f},
     {SLICE14_F1f, SLICE14_F2f, SLICE14_F3f}, {SLICE15_F1f, SLICE15_F2f, SLICE15_F3f}};
-constexpr soc_field_t f4_fields[16] = {
-    SLICE_0_F4f,  SLICE_1_F4f,  SLICE_2_F4f,  SLICE_3_F4f, SLICE_4_F4f,  SLICE_5_F4f,
-    SLICE_6_F4f,  SLICE_7_F4f,  SLICE_8_F4f,  SLICE_9_F4f, SLICE_10_F4f, SLICE_11_F4f,
-    SLICE_12_F4f, SLICE_13_F4f, SLICE_14_F4f, SLICE_15_F4f};
+constexpr soc_field_t f4_fields[16] = {SLICE_0_F4f,  SLICE_1_F4f,  SLICE_2_F4f,  SLICE_3_F4f,
+                                       SLICE_4_F4f,  SLICE_5_F4f,  SLICE_6_F4f,  SLICE_7_F4f,
+                                       SLICE_8_F4f,  SLICE_9_F4f,  SLICE_10_F4f, SLICE_11_F4f,
+                                       SLICE_12_F4f, SLICE_13_F4f, SLICE_14_F4f, SLICE_15_F4f};
 
 // A 10-gigabit, stacking or CPU port, whose selector row has a copy in IFP_PORT_FIELD_SEL.
 bool uses_ifp_row(int unit, int port) {
@@ -471,7 +465,8 @@ int _dsw_field_fb_udf_spec_set(int unit, dsw_field_udf_spec_t *spec, uint32_t fl
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: offset=%d out-of-range.\n", int(offset)));
         return SOC_E_PARAM;
     }
-    if (offset >= 29 && (flags & UDF_VADUR) != 0 && !soc_feature(unit, soc_feature_field_udf_vadur)) {
+    if (offset >= 29 && (flags & UDF_VADUR) != 0 &&
+        !soc_feature(unit, soc_feature_field_udf_vadur)) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: device does not support UDF VaDur data.\n"));
         return SOC_E_PARAM;
     }

@@ -47,8 +47,7 @@ int _field_fb_meter_idx_get(int unit, _field_entry_t *f_ent, soc_mem_t policy_me
                             uint32_t *p_entry);
 int _field_fb_action_get(int unit, soc_mem_t policy_mem, _field_entry_t *f_ent, int tcam_idx,
                          _field_action_t *fa, uint32_t *p_entry);
-int _field_fb_policy_set_l3_info(int unit, soc_mem_t policy_mem, uint32_t value,
-                                 uint32_t *p_entry);
+int _field_fb_policy_set_l3_info(int unit, soc_mem_t policy_mem, uint32_t value, uint32_t *p_entry);
 int _field_fb_action_remove(int unit, _field_entry_t *f_ent, _field_action_t *fa, int tcam_idx);
 int _field_fb_mtp_release(int unit, _field_entry_t *f_ent, int tcam_idx);
 int _field_fb_ing_mtp_unreserve(int unit, soc_mem_t policy_mem, const uint32_t *p_entry,
@@ -64,5 +63,4 @@ int _field_fb_counter_adjust_wide_mode(int unit, soc_mem_t policy_mem, _field_en
                                        _field_entry_t *s_ent, uint32_t *p_policy,
                                        uint32_t *s_policy);
 int _field_fb_meter_adjust_wide_mode(int unit, soc_mem_t policy_mem, _field_entry_t *f_ent,
-                                     _field_entry_t *s_ent, uint32_t *p_policy,
-                                     uint32_t *s_policy);
+                                     _field_entry_t *s_ent, uint32_t *p_policy, uint32_t *s_policy);

@@ -120,11 +120,13 @@ constexpr simple_action simple_actions[] = {
 
 int simple(int unit, soc_mem_t mem, const simple_action &s, uint32_t p0, uint32_t *p) {
     if (s.field != INVALIDf) {
-        if (s.say) FP_DEBUG(DSW_DBG_VVERBOSE, ("\t Setting %sf=%d\n", soc_fieldnames[s.field], s.value));
+        if (s.say)
+            FP_DEBUG(DSW_DBG_VVERBOSE, ("\t Setting %sf=%d\n", soc_fieldnames[s.field], s.value));
         put(unit, mem, p, s.field, s.value);
     }
     if (s.p0_field == INVALIDf) return SOC_E_NONE;
-    if (s.say) FP_DEBUG(DSW_DBG_VVERBOSE, ("\t Setting %sf=%d\n", soc_fieldnames[s.p0_field], int(p0)));
+    if (s.say)
+        FP_DEBUG(DSW_DBG_VVERBOSE, ("\t Setting %sf=%d\n", soc_fieldnames[s.p0_field], int(p0)));
     return bounded(unit, mem, p, s.p0_field, p0);
 }
 
@@ -226,8 +228,8 @@ int encode(int unit, soc_mem_t mem, _field_entry_t *f_ent, _field_action_t *fa, 
             return _field_fb_policy_set_l3_info(unit, mem, p0, p);
         case dswFieldActionUpdateCounter: {
             if (f_ent->counter == nullptr) return SOC_E_PARAM;
-            const uint32_t mode = (uint32_t(f_ent->counter_mode) & 7u) |
-                                  ((f_ent->counter_mode & 0x100) ? 8u : 0u);
+            const uint32_t mode =
+                (uint32_t(f_ent->counter_mode) & 7u) | ((f_ent->counter_mode & 0x100) ? 8u : 0u);
             FP_DEBUG(DSW_DBG_VVERBOSE, ("FP: Updating Counter idx=0x%x, mode=0x%x\n",
                                         uint32_t(f_ent->counter->index), mode));
             SOC_IF_ERROR_RETURN(
@@ -437,8 +439,7 @@ int _field_fb_tcam_policy_clear(int unit, int stage_id, int tcam_idx) {
     if (!tcam_index_ok(unit, tcam, tcam_idx)) return SOC_E_PARAM;
     SOC_IF_ERROR_RETURN(
         soc_mem_write(unit, tcam, COPYNO_ALL, tcam_idx, SOC_MEM_INFO(unit, tcam).null_entry));
-    return soc_mem_write(unit, policy, COPYNO_ALL, tcam_idx,
-                         SOC_MEM_INFO(unit, policy).null_entry);
+    return soc_mem_write(unit, policy, COPYNO_ALL, tcam_idx, SOC_MEM_INFO(unit, policy).null_entry);
 }
 
 // -- Entry moves.
@@ -491,10 +492,10 @@ int _field_fb_entry_move(int unit, _field_entry_t **parts, int amount) {
     if (dest < 0 || dest >= slots) {
         // Into another slice: the counter and meter fields name that slice's pairs.
         if ((gflags & (FIELD_GROUP_SINGLE | FIELD_GROUP_INTRASLICE)) == 0 && count > 1) {
-            SOC_IF_ERROR_RETURN(
-                _field_fb_counter_adjust_wide_mode(unit, policy, parts[0], parts[1], rows[0], rows[1]));
-            SOC_IF_ERROR_RETURN(
-                _field_fb_meter_adjust_wide_mode(unit, policy, parts[0], parts[1], rows[0], rows[1]));
+            SOC_IF_ERROR_RETURN(_field_fb_counter_adjust_wide_mode(unit, policy, parts[0], parts[1],
+                                                                   rows[0], rows[1]));
+            SOC_IF_ERROR_RETURN(_field_fb_meter_adjust_wide_mode(unit, policy, parts[0], parts[1],
+                                                                 rows[0], rows[1]));
         } else {
             if (first->counter != nullptr) {
                 put(unit, policy, rows[0], COUNTER_INDEXf, uint32_t(first->counter->index));
@@ -515,7 +516,8 @@ int _field_fb_entry_move(int unit, _field_entry_t **parts, int amount) {
     for (int i = 0; i < count; ++i) {
         bool reused = false;
         for (int j = 0; j < count; ++j) reused = reused || to[j] == from[i];
-        if (!reused) SOC_IF_ERROR_RETURN(_field_fb_tcam_policy_clear(unit, stage->stage_id, from[i]));
+        if (!reused)
+            SOC_IF_ERROR_RETURN(_field_fb_tcam_policy_clear(unit, stage->stage_id, from[i]));
     }
     FP_DEBUG(DSW_DBG_VVERBOSE, ("FP: _field_fb_entry_move success\n"));
     return SOC_E_NONE;

@@ -108,8 +108,10 @@ TEST_F(ZFieldEntryTest, ActionEncodings) {
     } cases[] = {
         {dswFieldActionRedirectPort, 3, 5, 0, 0, REDIRECTIONf, 197, PACKET_REDIRECTIONf, 1},
         {dswFieldActionRedirectPort, 63, 63, 0, 0, REDIRECTIONf, 4095, PACKET_REDIRECTIONf, 1},
-        {dswFieldActionRedirectPort, 64, 5, 0, SOC_E_PARAM, PACKET_REDIRECTIONf, 0, REDIRECTIONf, 0},
-        {dswFieldActionRedirectPort, 3, 64, 0, SOC_E_PARAM, PACKET_REDIRECTIONf, 0, REDIRECTIONf, 0},
+        {dswFieldActionRedirectPort, 64, 5, 0, SOC_E_PARAM, PACKET_REDIRECTIONf, 0, REDIRECTIONf,
+         0},
+        {dswFieldActionRedirectPort, 3, 64, 0, SOC_E_PARAM, PACKET_REDIRECTIONf, 0, REDIRECTIONf,
+         0},
         {23, 5, 0, 0, 0, REDIRECTIONf, 37, PACKET_REDIRECTIONf, 1},
         {23, 37, 0, 0, 0, REDIRECTIONf, 37, PACKET_REDIRECTIONf, 1},
         {dswFieldActionRedirectPbmp, 0x1234, 0, 0, 0, REDIRECTIONf, 0x1234, PACKET_REDIRECTIONf, 3},
@@ -231,8 +233,7 @@ TEST_F(ZFieldEntryTest, EntryRemoveEmptiesBothRows) {
     EXPECT_EQ(_field_fb_tcam_policy_clear(0, 0, SOC_MEM_INDEX_MAX(0, FP_TCAMm) + 1), SOC_E_PARAM);
     EXPECT_EQ(_field_fb_tcam_policy_clear(0, 0, -1), SOC_E_PARAM);
     EXPECT_EQ(_field_fb_tcam_policy_clear(0, 1, 0), SOC_E_UNAVAIL);
-    EXPECT_EQ(_field_fb_mtp_release(0, part(eid), SOC_MEM_INDEX_MAX(0, FP_TCAMm) + 1),
-              SOC_E_PARAM);
+    EXPECT_EQ(_field_fb_mtp_release(0, part(eid), SOC_MEM_INDEX_MAX(0, FP_TCAMm) + 1), SOC_E_PARAM);
 }
 
 // Moves: within the slice the rows go as they are; across a slice boundary the counter and meter
@@ -309,8 +310,8 @@ TEST_F(ZFieldEntryTest, PriorityChangeMovesThroughTheLayer) {
 // A double-wide entry moved by one slice: part 0 lands on part 1's old row, which keeps what the
 // move wrote there; the counter fields follow the part that owns the counter.
 TEST_F(ZFieldEntryTest, DoubleWideMoveAcrossSlices) {
-    const int eid = entry(group({dswFieldQualL4DstPort, dswFieldQualSrcIp6}, -1,
-                                DSW_FIELD_GROUP_MODE_DOUBLE));
+    const int eid =
+        entry(group({dswFieldQualL4DstPort, dswFieldQualSrcIp6}, -1, DSW_FIELD_GROUP_MODE_DOUBLE));
     ASSERT_EQ(dsw_field_counter_create(0, eid), 0);
     ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionUpdateCounter, 1, 0), 0);
     ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionDrop, 0, 0), 0);

@@ -79,7 +79,8 @@ class ZFieldTest : public soctest::UnitTest {
         testchip::setFeature(soc_feature_ip_mcast, false);
         ASSERT_EQ(soctest::attachModel(), 0);
         ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_zfield);
-        for (soc_mem_t mem : {FP_TCAMm, FP_POLICY_TABLEm, FP_PORT_FIELD_SELm, IFP_PORT_FIELD_SELm}) {
+        for (soc_mem_t mem :
+             {FP_TCAMm, FP_POLICY_TABLEm, FP_PORT_FIELD_SELm, IFP_PORT_FIELD_SELm}) {
             const soc_mem_info_t *mi = soc_mem_info(0, mem);
             ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, mem, mi->minblock, 0),
                                                            mi->index_max + 1, (mi->bytes + 3) / 4));

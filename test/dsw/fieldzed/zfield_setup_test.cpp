@@ -18,7 +18,8 @@ class ZFieldSetupTest : public zfieldtest::ZFieldTest {
   protected:
     // The description of qualifier q in selector f's code, or null.
     static const _field_qual_info_t *qual(int f, int code, int q) {
-        for (const _field_qual_info_t *qi = stage()->fpf_lists[f][code]; qi != nullptr; qi = qi->next) {
+        for (const _field_qual_info_t *qi = stage()->fpf_lists[f][code]; qi != nullptr;
+             qi = qi->next) {
             if (qi->qid == q) return qi;
         }
         return nullptr;
@@ -69,9 +70,10 @@ TEST_F(ZFieldSetupTest, InitFillsTheChipVector) {
 // The clears run in their order: a refused write in FP_TCAM's first rows leaves FP_UDF_OFFSET and
 // FP_RANGE_CHECK cleared and every later table as it was; the whole clear empties them all.
 TEST_F(ZFieldSetupTest, HardwareClearEmptiesTheTablesInOrder) {
-    const std::vector<soc_mem_t> order = {FP_UDF_OFFSETm,     FP_RANGE_CHECKm,   FP_TCAMm,
-                                          FP_POLICY_TABLEm,   FP_METER_TABLEm,   FP_COUNTER_TABLEm,
-                                          FP_PORT_FIELD_SELm, IFP_PORT_FIELD_SELm, FP_SLICE_MAPm};
+    const std::vector<soc_mem_t> order = {
+        FP_UDF_OFFSETm,     FP_RANGE_CHECKm,     FP_TCAMm,
+        FP_POLICY_TABLEm,   FP_METER_TABLEm,     FP_COUNTER_TABLEm,
+        FP_PORT_FIELD_SELm, IFP_PORT_FIELD_SELm, FP_SLICE_MAPm};
     auto mark = [&] {
         for (soc_mem_t mem : order) {
             Row r(mem);
@@ -117,15 +119,24 @@ TEST_F(ZFieldSetupTest, SelectorTablesWithEveryFeature) {
     const struct {
         int f, code, q, offset, width;
     } cases[] = {
-        {_FP_FPF1, 0, dswFieldQualInPorts, 0, 29},   {_FP_FPF1, 0, dswFieldQualIpType, 29, 2},
-        {_FP_FPF1, 1, dswFieldQualSrcPort, 12, 12},  {_FP_FPF1, 1, dswFieldQualSrcModid, 18, 6},
-        {_FP_FPF1, 1, dswFieldQualMHOpcode, 24, 3},  {_FP_FPF1, 6, dswFieldQualInnerVlan, 16, 16},
-        {_FP_FPF1, 8, dswFieldQualSrcMacGroup, 12, 4}, {_FP_FPF1, 9, dswFieldQualSrcMacGroup, 28, 4},
-        {_FP_FPF1, 9, dswFieldQualVaDur, 0, 0},      {_FP_FPF2, 1, dswFieldQualRangeCheck, 40, 16},
-        {_FP_FPF2, 2, dswFieldQualL4SrcPort, 24, 16}, {_FP_FPF2, 2, dswFieldQualTtl, 0, 8},
-        {_FP_FPF2, 11, dswFieldQualSrcIp6High, 0, 64}, {_FP_FPF3, 1, dswFieldQualMHOpcode, 12, 3},
-        {_FP_FPF3, 2, dswFieldQualDstPort, 0, 12},   {_FP_FPF3, 7, dswFieldQualRangeCheck, 0, 16},
-        {_FP_FPF4, 0, dswFieldQualInPort, 0, 5},     {_FP_FPF4, 1, dswFieldQualDrop, 4, 1},
+        {_FP_FPF1, 0, dswFieldQualInPorts, 0, 29},
+        {_FP_FPF1, 0, dswFieldQualIpType, 29, 2},
+        {_FP_FPF1, 1, dswFieldQualSrcPort, 12, 12},
+        {_FP_FPF1, 1, dswFieldQualSrcModid, 18, 6},
+        {_FP_FPF1, 1, dswFieldQualMHOpcode, 24, 3},
+        {_FP_FPF1, 6, dswFieldQualInnerVlan, 16, 16},
+        {_FP_FPF1, 8, dswFieldQualSrcMacGroup, 12, 4},
+        {_FP_FPF1, 9, dswFieldQualSrcMacGroup, 28, 4},
+        {_FP_FPF1, 9, dswFieldQualVaDur, 0, 0},
+        {_FP_FPF2, 1, dswFieldQualRangeCheck, 40, 16},
+        {_FP_FPF2, 2, dswFieldQualL4SrcPort, 24, 16},
+        {_FP_FPF2, 2, dswFieldQualTtl, 0, 8},
+        {_FP_FPF2, 11, dswFieldQualSrcIp6High, 0, 64},
+        {_FP_FPF3, 1, dswFieldQualMHOpcode, 12, 3},
+        {_FP_FPF3, 2, dswFieldQualDstPort, 0, 12},
+        {_FP_FPF3, 7, dswFieldQualRangeCheck, 0, 16},
+        {_FP_FPF4, 0, dswFieldQualInPort, 0, 5},
+        {_FP_FPF4, 1, dswFieldQualDrop, 4, 1},
     };
     for (const auto &c : cases) {
         const _field_qual_info_t *qi = qual(c.f, c.code, c.q);
