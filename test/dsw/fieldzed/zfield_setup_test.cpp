@@ -195,6 +195,17 @@ TEST_F(ZFieldNarrowTest, SelectorTablesWithoutTheFeatures) {
     EXPECT_EQ(regField(FP_CAM_CONTROL_UPPERr, SECRET_CHAIN_MODEf), 1u);
 }
 
+class ZFieldVuvNarrowTest : public ZFieldNarrowTest {
+  protected:
+    uint32_t chipFlags() override { return CHIP_VUV56314; }
+};
+
+// The chain mode is the REZ56504's alone: a VUV56314 without field_wide leaves it.
+TEST_F(ZFieldVuvNarrowTest, NoChainModeOnOtherChips) {
+    EXPECT_EQ(regField(FP_CAM_CONTROL_UPPERr, SECRET_CHAIN_MODEf), 0u);
+    EXPECT_EQ(_field_control[0]->functions.tcam_policy_install, &_field_fb_tcam_policy_install);
+}
+
 class ZFieldIp6Test : public ZFieldSetupTest {
   protected:
     void features() override { feature(soc_feature_field_qual_Ip6High, false); }
