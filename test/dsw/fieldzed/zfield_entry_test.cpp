@@ -90,6 +90,18 @@ TEST_F(ZFieldEntryTest, TcamRowOfAnotherCode) {
     EXPECT_EQ(t.get(F4f), part(eid)->tcam.f4);
     EXPECT_EQ(t.get(F4_MASKf), part(eid)->tcam.f4_mask);
     EXPECT_NE(t.get(F4_MASKf), 0u);
+    // The second half of an intraslice pair is VALID alone; another stage has no TCAM row.
+    _field_entry_t half = *part(eid);
+    half.flags |= _FP_ENTRY_SECOND_HALF;
+    Row h(FP_TCAMm);
+    ASSERT_EQ(_field_fb_tcam_get(0, &half, FP_TCAMm, h.w), 0);
+    EXPECT_EQ(h.get(VALIDf), 3u);
+    h.set(VALIDf, 0);
+    EXPECT_TRUE(h.zero());
+    _field_group_t other = *half.group;
+    other.stage_id = 2;
+    half.group = &other;
+    EXPECT_EQ(_field_fb_tcam_get(0, &half, FP_TCAMm, h.w), SOC_E_INTERNAL);
 }
 
 // The encoding's differences from the DIR56218's, one case each.
