@@ -585,9 +585,3 @@ int _field_group_stage_get(int, const dsw_field_qset_t *qset, int *stage_id) {
     *stage_id = _FP_STAGE_INGRESS;
     return SOC_E_NONE;
 }
-
-// The Zedovira-family layer's set-up serves chips other than the DIR56218 and RIV56224, whose
-// tables this system does not describe and which never attach here: their init fails.
-int _dsw_field_fb_init(int, field_control_t *) {
-    return SOC_E_UNAVAIL;
-}

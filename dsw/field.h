@@ -614,5 +614,6 @@ int _field_tcam_policy_install(int unit, int eid);
 int _field_color_related_actions_replicate(int unit, _field_entry_t **parts);
 int _field_color_related_actions_free(int unit, _field_entry_t **parts);
 
-// The Zedovira-family layer's init (chips of that family only; none is attached here).
+// The Zedovira-family layer's init (that family's chips other than the DIR56218 and RIV56224;
+// dsw/field_zed.h has the rest of the layer).
 int _dsw_field_fb_init(int unit, field_control_t *fc);
