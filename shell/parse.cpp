@@ -165,6 +165,23 @@ bool is_name_char(char c) {
            c == '_' || c == '?';
 }
 
+// A character that means only itself wherever it stands: not the end, a blank, ';', a quote, a
+// backslash or a variable's '$' or '@'.
+constexpr bool plain_table_entry(unsigned c) {
+    return c != 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' &&
+           c != ';' && c != '"' && c != '\'' && c != '\\' && c != '$' && c != '@';
+}
+struct plain_table_t {
+    bool v[256];
+    constexpr plain_table_t() : v() {
+        for (unsigned c = 0; c < 256; ++c) v[c] = plain_table_entry(c);
+    }
+};
+constexpr plain_table_t kPlain;
+inline bool plain_char(char c) {
+    return kPlain.v[static_cast<unsigned char>(c)];
+}
+
 struct word_builder_t {
     args_t *a;
     int used = 0;
@@ -232,6 +249,16 @@ int diag_parse_args(const char *text, const char **rest, args_t *a) {
     word_builder_t w{a};
     bool dq = false, sq = false;
     for (;;) {
+        // A run of characters that mean only themselves, straight from the current level.
+        if (in.depth >= 0 && plain_char(in.level[in.depth].pos[0])) {
+            if (w.start() < 0) return -1;
+            const char *p = in.level[in.depth].pos;
+            do {
+                w.put(*p++);
+            } while (plain_char(*p));
+            in.level[in.depth].pos = p;
+            continue;
+        }
         int from = 0;
         char c = in.next(&from);
         if (c == '\\') {
@@ -723,6 +750,15 @@ void parse_table_init(int unit, parse_table_t *pt) {
     pt->count = 0;
     pt->allocated = 0;
     pt->entries = nullptr;
+    pt->room = nullptr;
+}
+
+void parse_table_init_in(int unit, parse_table_t *pt, parse_key_t *room, int size) {
+    parse_table_init(unit, pt);
+    if (room == nullptr || size <= 0) return;
+    pt->room = room;
+    pt->entries = room;
+    pt->allocated = size;
 }
 
 int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void *def,
@@ -738,7 +774,7 @@ int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void
         std::memset(grown, 0, size_t(want) * sizeof(parse_key_t));
         if (pt->entries != nullptr) {
             std::memcpy(grown, pt->entries, size_t(pt->count) * sizeof(parse_key_t));
-            sal_free(pt->entries);
+            if (pt->entries != pt->room) sal_free(pt->entries);
         }
         pt->entries = grown;
         pt->allocated = want;
@@ -790,7 +826,7 @@ void parse_arg_eq_done(parse_table_t *pt) {
         }
         k->type &= ~PARSE_F_OWNED;
     }
-    if (pt->entries != nullptr) sal_free(pt->entries);
+    if (pt->entries != nullptr && pt->entries != pt->room) sal_free(pt->entries);
     pt->entries = nullptr;
     pt->allocated = 0;
 }

@@ -99,6 +99,7 @@ struct parse_table_t {
     int count;
     int allocated;
     parse_key_t *entries;
+    parse_key_t *room;  // the caller's storage the entries start in (never freed), or null
 };
 
 // Rows of a name lookup begin with the name's pointer.
@@ -116,6 +117,9 @@ struct parse_pm_t {
 };
 
 void parse_table_init(int unit, parse_table_t *pt);
+// The same with the entries kept in the caller's `room` of `size` entries (a command's table on
+// its stack: no allocation per command); a table that outgrows it moves to allocated storage.
+void parse_table_init_in(int unit, parse_table_t *pt, parse_key_t *room, int size);
 // 0, or -1 after "parse_table_add: ERROR: cannot allocate %d entries\n" (the table kept). The
 // name, default and choices are held by reference.
 int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void *def,
