@@ -92,6 +92,11 @@ bool mac_zero(const uint8_t mac[6]) {
     return true;
 }
 
+// Whether printk's output reaches the console or the log file.
+bool printk_heard() {
+    return printk_cons_is_enabled() || printk_file_is_enabled();
+}
+
 const char *port_name(int unit, int port) {
     return port >= 0 && port < SOC_MAX_NUM_PORTS ? SOC_PORT_NAME(unit, port) : "?";
 }
@@ -128,6 +133,8 @@ struct L2Args {
 };
 L2Args l2_args;
 
+constexpr int kAddKeys = 17;  // the keys of `l2 add`
+
 void add_key(parse_table_t *pt, const char *name, parse_type_t type, void *result) {
     parse_table_add(pt, name, type | PARSE_F_KEEP, nullptr, result, nullptr);
 }
@@ -136,7 +143,8 @@ cmd_result_t l2_add(int unit, args_t *a) {
     const char *cmd = a->arg_command;
     L2Args &r = l2_args;
     parse_table_t pt;
-    parse_table_init(unit, &pt);
+    parse_key_t room[kAddKeys + 1];
+    parse_table_init_in(unit, &pt, room, kAddKeys + 1);
     add_key(&pt, "Module", PARSE_INT, &r.module);
     add_key(&pt, "PortBitMap", PARSE_PBMP, &r.pbmp);
     add_key(&pt, "MACaddress", PARSE_MACADDR, r.mac);
@@ -171,7 +179,10 @@ cmd_result_t l2_add(int unit, args_t *a) {
     if (r.trunk) flags |= DSW_L2_TRUNK_MEMBER;
     if (r.replace) flags |= DSW_L2_REPLACE_DYNAMIC;
     if (r.replace_prio) flags |= DSW_L2_SETPRI;
-    const int mymod = own_modid(unit);  // read once for the lines of every port
+    // The lines name the port when the entry is this unit's module's: the module id is read
+    // once for the lines of every port, and not at all when the lines go nowhere.
+    const bool shown = printk_heard();
+    const int mymod = shown ? own_modid(unit) : -1;
     for (int p = 0; p < 64; p++) {
         if (!pbmp_member(r.pbmp, p)) continue;
         dsw_l2_addr_t l2addr;
@@ -182,7 +193,7 @@ cmd_result_t l2_add(int unit, args_t *a) {
         l2addr.port = p;
         l2addr.block_bitmap = r.block_pbmp;
         l2addr.group = r.group;
-        dump_l2_addr_mod(unit, "ADD: ", &l2addr, mymod);
+        if (shown) dump_l2_addr_mod(unit, "ADD: ", &l2addr, mymod);
         const int rv = dsw_l2_addr_add(unit, &l2addr);
         if (rv != 0) {
             printk("%s ERROR: %s\n", cmd, errtext(rv));
@@ -223,6 +234,28 @@ cmd_result_t l2_del(int unit, args_t *a) {
     return CMD_OK;
 }
 
+// A one-bit field of a table's entries, found once for a scan of the whole table; a field of
+// another shape is read through the access core each time.
+struct entry_bit_t {
+    int word = -1;  // -1: read through the access core
+    int shift = 0;
+    bool test(int unit, soc_mem_t mem, const uint32_t *entry, soc_field_t field) const {
+        if (word < 0) return soc_mem_field32_get(unit, mem, entry, field) != 0;
+        return ((entry[word] >> shift) & 1u) != 0;
+    }
+};
+
+entry_bit_t entry_bit(int unit, soc_mem_t mem, soc_field_t field) {
+    entry_bit_t b;
+    const soc_mem_info_t *mi = soc_mem_info(unit, mem);
+    const soc_field_info_t *f = mi != nullptr ? soc_mem_fieldinfo_get(mi, field) : nullptr;
+    if (f != nullptr && f->len == 1 && (f->flags & SOCF_LE) && !(mi->flags & SOC_MEM_FLAG_BE)) {
+        b.word = f->bp / 32;
+        b.shift = f->bp % 32;
+    }
+    return b;
+}
+
 cmd_result_t l2_show(int unit, args_t *a, const char *form) {
     const char *cmd = a->arg_command;
     pbmp_t ports = SOC_INFO(unit).all.bitmap;
@@ -242,6 +275,7 @@ cmd_result_t l2_show(int unit, args_t *a, const char *form) {
     // With a bitmap, only the entries of those ports (a trunk or multicast entry has none).
     const int last = SOC_MEM_INDEX_MAX(unit, L2Xm);
     const int mymod = own_modid(unit);  // read once: each entry would cost a table read
+    const entry_bit_t valid = entry_bit(unit, L2Xm, VALIDf);
     for (int i = SOC_MEM_INFO(unit, L2Xm).index_min; i <= last; i++) {
         uint32_t entry[SOC_MAX_MEM_WORDS] = {};
         const int rv = soc_mem_read(unit, L2Xm, COPYNO_ALL, i, entry);
@@ -249,7 +283,7 @@ cmd_result_t l2_show(int unit, args_t *a, const char *form) {
             printk("%s: ERROR: reading L2 entry %d: %s\n", cmd, i, errtext(rv));
             return CMD_FAIL;
         }
-        if (soc_mem_field32_get(unit, L2Xm, entry, VALIDf) == 0) continue;
+        if (!valid.test(unit, L2Xm, entry, VALIDf)) continue;
         dsw_l2_addr_t l2addr;
         _dsw_fb_l2_from_l2x(unit, &l2addr, entry);
         if (narrowed && ((l2addr.flags & (DSW_L2_TRUNK_MEMBER | DSW_L2_MCAST)) != 0 ||
