@@ -136,6 +136,13 @@ struct lookup_memo_t {
 constexpr int kMemoSlots = 16;
 thread_local lookup_memo_t lookup_memo[kMemoSlots];
 
+// Two short words alike (inline: a library call costs more than the words' few bytes).
+bool same_word(const char *a, const char *b) {
+    for (; *a == *b; ++a, ++b)
+        if (*a == 0) return true;
+    return false;
+}
+
 const cmd_t *indexed_lookup(const lead_index_t *ix, const char *word, int lead) {
     char folded[sizeof lookup_memo[0].word];
     unsigned hash = unsigned(reinterpret_cast<uintptr_t>(ix) >> 4);
@@ -147,7 +154,7 @@ const cmd_t *indexed_lookup(const lead_index_t *ix, const char *word, int lead) 
     const bool memo = word[n] == 0;  // a longer word is looked up every time
     folded[n] = 0;
     lookup_memo_t &slot = lookup_memo[hash % kMemoSlots];
-    if (memo && slot.index == ix && std::strcmp(slot.word, folded) == 0) return slot.row;
+    if (memo && slot.index == ix && same_word(slot.word, folded)) return slot.row;
     const cmd_t *table = ix->table;
     const cmd_t *first = nullptr;
     const cmd_t *found = nullptr;
