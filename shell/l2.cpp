@@ -78,6 +78,14 @@ bool is_zir_class(int unit) {
 bool pbmp_member(const pbmp_t &p, int port) {
     return port >= 0 && port < 64 && ((p.pbits[port / 32] >> (port % 32)) & 1u) != 0;
 }
+// The lowest port of the bitmap from `from` on, or -1.
+int next_member(const pbmp_t &p, int from) {
+    for (int w = from / 32; w < 2 && from < 64; ++w, from = w * 32) {
+        const uint32_t bits = p.pbits[w] >> (from % 32);
+        if (bits != 0) return from + __builtin_ctz(bits);
+    }
+    return -1;
+}
 bool pbmp_empty(const pbmp_t &p) {
     return p.pbits[0] == 0 && p.pbits[1] == 0;
 }
@@ -133,34 +141,41 @@ struct L2Args {
 };
 L2Args l2_args;
 
-constexpr int kAddKeys = 17;  // the keys of `l2 add`
-
 void add_key(parse_table_t *pt, const char *name, parse_type_t type, void *result) {
     parse_table_add(pt, name, type | PARSE_F_KEEP, nullptr, result, nullptr);
 }
+
+// The keys of `l2 add` that every unit has, bound to the remembered values; copied into each
+// command's table, which adds ReplacePriority where the chip has it.
+constexpr parse_key_t add_key_of(const char *name, parse_type_t type, void *result) {
+    return parse_key_t{name, -1, type | PARSE_F_KEEP, nullptr, result, nullptr};
+}
+const parse_key_t kAddKeys[] = {
+    add_key_of("Module", PARSE_INT, &l2_args.module),
+    add_key_of("PortBitMap", PARSE_PBMP, &l2_args.pbmp),
+    add_key_of("MACaddress", PARSE_MACADDR, l2_args.mac),
+    add_key_of("Vlanid", PARSE_HEX, &l2_args.vlan),
+    add_key_of("Trunk", PARSE_BOOL, &l2_args.trunk),
+    add_key_of("TrunkGroupID", PARSE_INT, &l2_args.tgid),
+    add_key_of("STatic", PARSE_BOOL, &l2_args.is_static),
+    add_key_of("HIT", PARSE_BOOL, &l2_args.hit),
+    add_key_of("Replace", PARSE_BOOL, &l2_args.replace),
+    add_key_of("SourceCosPriority", PARSE_BOOL, &l2_args.scp),
+    add_key_of("DiscardSource", PARSE_BOOL, &l2_args.discard_src),
+    add_key_of("DiscardDest", PARSE_BOOL, &l2_args.discard_dst),
+    add_key_of("L3", PARSE_BOOL, &l2_args.l3),
+    add_key_of("CPUmirror", PARSE_BOOL, &l2_args.cpu),
+    add_key_of("MacBlockPortBitMap", PARSE_PBMP, &l2_args.block_pbmp),
+    add_key_of("Group", PARSE_INT, &l2_args.group),
+};
+constexpr int kAddKeyCount = int(sizeof kAddKeys / sizeof kAddKeys[0]);
 
 cmd_result_t l2_add(int unit, args_t *a) {
     const char *cmd = a->arg_command;
     L2Args &r = l2_args;
     parse_table_t pt;
-    parse_key_t room[kAddKeys + 1];
-    parse_table_init_in(unit, &pt, room, kAddKeys + 1);
-    add_key(&pt, "Module", PARSE_INT, &r.module);
-    add_key(&pt, "PortBitMap", PARSE_PBMP, &r.pbmp);
-    add_key(&pt, "MACaddress", PARSE_MACADDR, r.mac);
-    add_key(&pt, "Vlanid", PARSE_HEX, &r.vlan);
-    add_key(&pt, "Trunk", PARSE_BOOL, &r.trunk);
-    add_key(&pt, "TrunkGroupID", PARSE_INT, &r.tgid);
-    add_key(&pt, "STatic", PARSE_BOOL, &r.is_static);
-    add_key(&pt, "HIT", PARSE_BOOL, &r.hit);
-    add_key(&pt, "Replace", PARSE_BOOL, &r.replace);
-    add_key(&pt, "SourceCosPriority", PARSE_BOOL, &r.scp);
-    add_key(&pt, "DiscardSource", PARSE_BOOL, &r.discard_src);
-    add_key(&pt, "DiscardDest", PARSE_BOOL, &r.discard_dst);
-    add_key(&pt, "L3", PARSE_BOOL, &r.l3);
-    add_key(&pt, "CPUmirror", PARSE_BOOL, &r.cpu);
-    add_key(&pt, "MacBlockPortBitMap", PARSE_PBMP, &r.block_pbmp);
-    add_key(&pt, "Group", PARSE_INT, &r.group);
+    parse_key_t room[kAddKeyCount + 2];  // the room for ReplacePriority too
+    parse_table_init_with(unit, &pt, room, kAddKeyCount + 2, kAddKeys, kAddKeyCount);
     if (has_replace_priority(unit)) add_key(&pt, "ReplacePriority", PARSE_BOOL, &r.replace_prio);
     cmd_result_t result;
     if (!parseEndOk(a, &pt, &result)) return result;
@@ -183,8 +198,7 @@ cmd_result_t l2_add(int unit, args_t *a) {
     // once for the lines of every port, and not at all when the lines go nowhere.
     const bool shown = printk_heard();
     const int mymod = shown ? own_modid(unit) : -1;
-    for (int p = 0; p < 64; p++) {
-        if (!pbmp_member(r.pbmp, p)) continue;
+    for (int p = next_member(r.pbmp, 0); p >= 0; p = next_member(r.pbmp, p + 1)) {
         dsw_l2_addr_t l2addr;
         dsw_l2_addr_t_init(&l2addr, r.mac, dsw_vlan_t(r.vlan & 0xffff));
         l2addr.tgid = r.tgid;

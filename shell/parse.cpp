@@ -195,6 +195,12 @@ struct word_builder_t {
     void put(char c) {
         if (used < ARGS_BUFFER - 1) a->arg_text[used++] = c;  // beyond: dropped
     }
+    void put_run(const char *run, int n) {
+        int room = ARGS_BUFFER - 1 - used;
+        if (n > room) n = room > 0 ? room : 0;  // beyond: dropped
+        std::memcpy(a->arg_text + used, run, size_t(n));
+        used += n;
+    }
     void close() {
         if (!open) return;
         open = false;
@@ -252,10 +258,10 @@ int diag_parse_args(const char *text, const char **rest, args_t *a) {
         // A run of characters that mean only themselves, straight from the current level.
         if (in.depth >= 0 && plain_char(in.level[in.depth].pos[0])) {
             if (w.start() < 0) return -1;
-            const char *p = in.level[in.depth].pos;
-            do {
-                w.put(*p++);
-            } while (plain_char(*p));
+            const char *run = in.level[in.depth].pos;
+            const char *p = run + 1;
+            while (plain_char(*p)) ++p;
+            w.put_run(run, int(p - run));
             in.level[in.depth].pos = p;
             continue;
         }
@@ -759,6 +765,22 @@ void parse_table_init_in(int unit, parse_table_t *pt, parse_key_t *room, int siz
     pt->room = room;
     pt->entries = room;
     pt->allocated = size;
+}
+
+void parse_table_init_with(int unit, parse_table_t *pt, parse_key_t *room, int size,
+                           const parse_key_t *keys, int count) {
+    parse_table_init_in(unit, pt, room, size);
+    if (pt->room != nullptr && count < pt->allocated) {
+        std::memcpy(pt->entries, keys, size_t(count) * sizeof(parse_key_t));
+        for (int i = 0; i < count; ++i) pt->entries[i].unit = unit;
+        pt->count = count;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (parse_table_add(pt, keys[i].name, keys[i].type, keys[i].def, keys[i].result,
+                            keys[i].choices) < 0)
+            return;
+    }
 }
 
 int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void *def,

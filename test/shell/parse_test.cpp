@@ -431,6 +431,21 @@ TEST_F(ShellKeys, TableInCallersRoom) {
     EXPECT_EQ(pt.entries[4].result, &results[4]);
     parse_arg_eq_done(&pt);  // frees the grown entries, never the room
     EXPECT_EQ(pt.entries, nullptr);
+    // Fixed keys copied in, each given the table's unit; too many for the room are added.
+    const parse_key_t keys[3] = {{"Alpha", -1, PARSE_INT, nullptr, &results[5], nullptr},
+                                 {"Beta", -1, PARSE_INT, nullptr, &results[6], nullptr},
+                                 {"Gamma", -1, PARSE_INT, nullptr, &results[7], nullptr}};
+    for (int size : {4, 2}) {
+        parse_table_init_with(1, &pt, room, size, keys, 3);
+        EXPECT_EQ(pt.count, 3) << size;
+        EXPECT_EQ(pt.entries == room, size == 4) << size;
+        EXPECT_STREQ(pt.entries[2].name, "Gamma");
+        EXPECT_EQ(pt.entries[2].unit, 1);
+        ASSERT_EQ(diag_parse_args("Gamma=9", nullptr, &a), 0);
+        EXPECT_EQ(parseEndOk(&a, &pt, &result), 1);
+        EXPECT_EQ(results[7], 9);
+        results[7] = 0;
+    }
 }
 
 TEST_F(ShellKeys, ParseEndOk) {
