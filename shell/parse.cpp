@@ -380,9 +380,13 @@ const void *lookup_term(const char *word, const void *rows, int row_size, int ro
                         char terminator) {
     if (word == nullptr || at_end(word, terminator)) return nullptr;
     const void *first = nullptr;
+    const int lead = lower(word[0]);
     for (int i = 0; i < row_count; ++i) {
         const char *name = row_name(rows, row_size, i);
-        if (name == nullptr || !parse_cmp(name, word, terminator)) continue;
+        // A name that starts with a capital or a digit takes only words that start with it.
+        if (name == nullptr || (is_mark(name[0]) && lower(name[0]) != lead) ||
+            !parse_cmp(name, word, terminator))
+            continue;
         const void *row = static_cast<const char *>(rows) + size_t(i) * size_t(row_size);
         if (sal_strncasecmp(name, word, int(std::strlen(name))) == 0) return row;
         if (first == nullptr) first = row;
@@ -453,6 +457,11 @@ int byvalue_size(parse_type_t kind) {
     case PARSE_IP6ADDR: return 16;
     default: return 4;
     }
+}
+
+// A key whose result the table may allocate (a string), to be freed at its end.
+bool may_own(parse_type_t type) {
+    return (type & PARSE_TYPE_MASK) == PARSE_STRING || (type & PARSE_F_OWNED) != 0;
 }
 
 bool byvalue_known(parse_type_t kind) {
@@ -757,6 +766,7 @@ void parse_table_init(int unit, parse_table_t *pt) {
     pt->allocated = 0;
     pt->entries = nullptr;
     pt->room = nullptr;
+    pt->strings = false;
 }
 
 void parse_table_init_in(int unit, parse_table_t *pt, parse_key_t *room, int size) {
@@ -772,7 +782,10 @@ void parse_table_init_with(int unit, parse_table_t *pt, parse_key_t *room, int s
     parse_table_init_in(unit, pt, room, size);
     if (pt->room != nullptr && count < pt->allocated) {
         std::memcpy(pt->entries, keys, size_t(count) * sizeof(parse_key_t));
-        for (int i = 0; i < count; ++i) pt->entries[i].unit = unit;
+        for (int i = 0; i < count; ++i) {
+            pt->entries[i].unit = unit;
+            if (may_own(keys[i].type)) pt->strings = true;
+        }
         pt->count = count;
         return;
     }
@@ -801,6 +814,7 @@ int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void
         pt->entries = grown;
         pt->allocated = want;
     }
+    if (may_own(type)) pt->strings = true;
     parse_key_t *k = &pt->entries[pt->count++];
     k->name = name;
     k->unit = pt->unit;
@@ -838,7 +852,7 @@ int parse_arg_eq(args_t *a, parse_table_t *pt) {
 }
 
 void parse_arg_eq_done(parse_table_t *pt) {
-    for (int i = 0; i < pt->count && pt->entries != nullptr; ++i) {
+    for (int i = 0; pt->strings && i < pt->count && pt->entries != nullptr; ++i) {
         parse_key_t *k = &pt->entries[i];
         if (!(k->type & PARSE_F_OWNED) || (k->type & PARSE_F_NOFREE)) continue;
         char **slot = static_cast<char **>(k->result);

@@ -100,6 +100,7 @@ struct parse_table_t {
     int allocated;
     parse_key_t *entries;
     parse_key_t *room;  // the caller's storage the entries start in (never freed), or null
+    bool strings;       // a key may own a string, which the end frees
 };
 
 // Rows of a name lookup begin with the name's pointer.
