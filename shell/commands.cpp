@@ -3,7 +3,9 @@
 // shell/commands.yaml.
 #include "shell/commands.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "sal/appl/appl.h"
 #include "sal/appl/io.h"
@@ -88,15 +90,97 @@ int help_word(const char *help_name, const char *word) {
 
 }  // namespace
 
+namespace {
+
+// A name that begins with a capital or a digit is matched only by words that begin with it (each
+// form of the rule keeps the first capital first): a word's folded first byte rules out every
+// such row with another first letter.
+bool lead_rules_out(const cmd_t &row, int lead) {
+    unsigned char c = static_cast<unsigned char>(row.name[0]);
+    return ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) && fold(c) != lead;
+}
+
+// The rows of one of the two command tables that a word with a given folded first byte can match,
+// in table order: the statement loop looks up every command word in both tables.
+struct lead_index_t {
+    const cmd_t *table;
+    int count;
+    std::vector<uint16_t> rows;   // the candidate rows of every first byte, back to back
+    uint32_t start[257];          // rows[start[b]] .. rows[start[b + 1] - 1] for first byte b
+
+    lead_index_t(const cmd_t *t, int n) : table(t), count(n) {
+        for (int b = 0; b < 256; ++b) {
+            start[b] = uint32_t(rows.size());
+            for (int i = 0; i < n; ++i)
+                if (!lead_rules_out(t[i], b)) rows.push_back(uint16_t(i));
+        }
+        start[256] = uint32_t(rows.size());
+    }
+};
+
+const lead_index_t *index_of(const cmd_t *table, int count) {
+    static const lead_index_t common(dsw_cmd_common, dsw_cmd_common_cnt);
+    static const lead_index_t esw(dsw_esw_cmd, dsw_esw_cmd_cnt);
+    if (table == dsw_cmd_common && count == dsw_cmd_common_cnt) return &common;
+    if (table == dsw_esw_cmd && count == dsw_esw_cmd_cnt) return &esw;
+    return nullptr;
+}
+
+// The last answers of the two tables' lookups on this thread, by the word folded to lower case
+// (the match ignores case): a script or a loop looks up the same few words line after line.
+struct lookup_memo_t {
+    const lead_index_t *index;
+    char word[16];
+    const cmd_t *row;
+};
+constexpr int kMemoSlots = 16;
+thread_local lookup_memo_t lookup_memo[kMemoSlots];
+
+// Two short words alike (inline: a library call costs more than the words' few bytes).
+bool same_word(const char *a, const char *b) {
+    for (; *a == *b; ++a, ++b)
+        if (*a == 0) return true;
+    return false;
+}
+
+const cmd_t *indexed_lookup(const lead_index_t *ix, const char *word, int lead) {
+    char folded[sizeof lookup_memo[0].word];
+    unsigned hash = unsigned(reinterpret_cast<uintptr_t>(ix) >> 4);
+    size_t n = 0;
+    for (; word[n] != 0 && n < sizeof folded - 1; ++n) {
+        folded[n] = char(fold(static_cast<unsigned char>(word[n])));
+        hash = hash * 31u + static_cast<unsigned char>(folded[n]);
+    }
+    const bool memo = word[n] == 0;  // a longer word is looked up every time
+    folded[n] = 0;
+    lookup_memo_t &slot = lookup_memo[hash % kMemoSlots];
+    if (memo && slot.index == ix && same_word(slot.word, folded)) return slot.row;
+    const cmd_t *table = ix->table;
+    const cmd_t *first = nullptr;
+    const cmd_t *found = nullptr;
+    for (uint32_t k = ix->start[lead]; k < ix->start[lead + 1] && found == nullptr; ++k) {
+        const cmd_t *row = &table[ix->rows[k]];
+        if (sal_strcasecmp(row->name, word) == 0) found = row;
+        else if (first == nullptr && parse_cmp(row->name, word, 0)) first = row;
+    }
+    if (found == nullptr) found = first;
+    if (memo) {
+        slot.index = ix;
+        std::memcpy(slot.word, folded, n + 1);
+        slot.row = found;
+    }
+    return found;
+}
+
+}  // namespace
+
 const cmd_t *sh_cmd_lookup(const char *word, const cmd_t *table, int count) {
     if (word == nullptr || word[0] == 0) return nullptr;
     const cmd_t *first = nullptr;
     int lead = fold(static_cast<unsigned char>(word[0]));
+    if (const lead_index_t *ix = index_of(table, count)) return indexed_lookup(ix, word, lead);
     for (int i = 0; i < count; ++i) {
-        // A name that begins with a capital or a digit is matched only by words that begin with
-        // it (each form of the rule keeps the first capital first).
-        unsigned char c = static_cast<unsigned char>(table[i].name[0]);
-        if (((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) && fold(c) != lead) continue;
+        if (lead_rules_out(table[i], lead)) continue;
         if (sal_strcasecmp(table[i].name, word) == 0) return &table[i];
         if (first == nullptr && parse_cmp(table[i].name, word, 0)) first = &table[i];
     }

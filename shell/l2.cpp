@@ -78,6 +78,14 @@ bool is_zir_class(int unit) {
 bool pbmp_member(const pbmp_t &p, int port) {
     return port >= 0 && port < 64 && ((p.pbits[port / 32] >> (port % 32)) & 1u) != 0;
 }
+// The lowest port of the bitmap from `from` on, or -1.
+int next_member(const pbmp_t &p, int from) {
+    for (int w = from / 32; w < 2 && from < 64; ++w, from = w * 32) {
+        const uint32_t bits = p.pbits[w] >> (from % 32);
+        if (bits != 0) return from + __builtin_ctz(bits);
+    }
+    return -1;
+}
 bool pbmp_empty(const pbmp_t &p) {
     return p.pbits[0] == 0 && p.pbits[1] == 0;
 }
@@ -90,6 +98,11 @@ bool mac_zero(const uint8_t mac[6]) {
     for (int i = 0; i < 6; i++)
         if (mac[i] != 0) return false;
     return true;
+}
+
+// Whether printk's output reaches the console or the log file.
+bool printk_heard() {
+    return printk_cons_is_enabled() || printk_file_is_enabled();
 }
 
 const char *port_name(int unit, int port) {
@@ -132,27 +145,37 @@ void add_key(parse_table_t *pt, const char *name, parse_type_t type, void *resul
     parse_table_add(pt, name, type | PARSE_F_KEEP, nullptr, result, nullptr);
 }
 
+// The keys of `l2 add` that every unit has, bound to the remembered values; copied into each
+// command's table, which adds ReplacePriority where the chip has it.
+constexpr parse_key_t add_key_of(const char *name, parse_type_t type, void *result) {
+    return parse_key_t{name, -1, type | PARSE_F_KEEP, nullptr, result, nullptr};
+}
+const parse_key_t kAddKeys[] = {
+    add_key_of("Module", PARSE_INT, &l2_args.module),
+    add_key_of("PortBitMap", PARSE_PBMP, &l2_args.pbmp),
+    add_key_of("MACaddress", PARSE_MACADDR, l2_args.mac),
+    add_key_of("Vlanid", PARSE_HEX, &l2_args.vlan),
+    add_key_of("Trunk", PARSE_BOOL, &l2_args.trunk),
+    add_key_of("TrunkGroupID", PARSE_INT, &l2_args.tgid),
+    add_key_of("STatic", PARSE_BOOL, &l2_args.is_static),
+    add_key_of("HIT", PARSE_BOOL, &l2_args.hit),
+    add_key_of("Replace", PARSE_BOOL, &l2_args.replace),
+    add_key_of("SourceCosPriority", PARSE_BOOL, &l2_args.scp),
+    add_key_of("DiscardSource", PARSE_BOOL, &l2_args.discard_src),
+    add_key_of("DiscardDest", PARSE_BOOL, &l2_args.discard_dst),
+    add_key_of("L3", PARSE_BOOL, &l2_args.l3),
+    add_key_of("CPUmirror", PARSE_BOOL, &l2_args.cpu),
+    add_key_of("MacBlockPortBitMap", PARSE_PBMP, &l2_args.block_pbmp),
+    add_key_of("Group", PARSE_INT, &l2_args.group),
+};
+constexpr int kAddKeyCount = int(sizeof kAddKeys / sizeof kAddKeys[0]);
+
 cmd_result_t l2_add(int unit, args_t *a) {
     const char *cmd = a->arg_command;
     L2Args &r = l2_args;
     parse_table_t pt;
-    parse_table_init(unit, &pt);
-    add_key(&pt, "Module", PARSE_INT, &r.module);
-    add_key(&pt, "PortBitMap", PARSE_PBMP, &r.pbmp);
-    add_key(&pt, "MACaddress", PARSE_MACADDR, r.mac);
-    add_key(&pt, "Vlanid", PARSE_HEX, &r.vlan);
-    add_key(&pt, "Trunk", PARSE_BOOL, &r.trunk);
-    add_key(&pt, "TrunkGroupID", PARSE_INT, &r.tgid);
-    add_key(&pt, "STatic", PARSE_BOOL, &r.is_static);
-    add_key(&pt, "HIT", PARSE_BOOL, &r.hit);
-    add_key(&pt, "Replace", PARSE_BOOL, &r.replace);
-    add_key(&pt, "SourceCosPriority", PARSE_BOOL, &r.scp);
-    add_key(&pt, "DiscardSource", PARSE_BOOL, &r.discard_src);
-    add_key(&pt, "DiscardDest", PARSE_BOOL, &r.discard_dst);
-    add_key(&pt, "L3", PARSE_BOOL, &r.l3);
-    add_key(&pt, "CPUmirror", PARSE_BOOL, &r.cpu);
-    add_key(&pt, "MacBlockPortBitMap", PARSE_PBMP, &r.block_pbmp);
-    add_key(&pt, "Group", PARSE_INT, &r.group);
+    parse_key_t room[kAddKeyCount + 2];  // the room for ReplacePriority too
+    parse_table_init_with(unit, &pt, room, kAddKeyCount + 2, kAddKeys, kAddKeyCount);
     if (has_replace_priority(unit)) add_key(&pt, "ReplacePriority", PARSE_BOOL, &r.replace_prio);
     cmd_result_t result;
     if (!parseEndOk(a, &pt, &result)) return result;
@@ -171,9 +194,11 @@ cmd_result_t l2_add(int unit, args_t *a) {
     if (r.trunk) flags |= DSW_L2_TRUNK_MEMBER;
     if (r.replace) flags |= DSW_L2_REPLACE_DYNAMIC;
     if (r.replace_prio) flags |= DSW_L2_SETPRI;
-    const int mymod = own_modid(unit);  // read once for the lines of every port
-    for (int p = 0; p < 64; p++) {
-        if (!pbmp_member(r.pbmp, p)) continue;
+    // The lines name the port when the entry is this unit's module's: the module id is read
+    // once for the lines of every port, and not at all when the lines go nowhere.
+    const bool shown = printk_heard();
+    const int mymod = shown ? own_modid(unit) : -1;
+    for (int p = next_member(r.pbmp, 0); p >= 0; p = next_member(r.pbmp, p + 1)) {
         dsw_l2_addr_t l2addr;
         dsw_l2_addr_t_init(&l2addr, r.mac, dsw_vlan_t(r.vlan & 0xffff));
         l2addr.tgid = r.tgid;
@@ -182,7 +207,7 @@ cmd_result_t l2_add(int unit, args_t *a) {
         l2addr.port = p;
         l2addr.block_bitmap = r.block_pbmp;
         l2addr.group = r.group;
-        dump_l2_addr_mod(unit, "ADD: ", &l2addr, mymod);
+        if (shown) dump_l2_addr_mod(unit, "ADD: ", &l2addr, mymod);
         const int rv = dsw_l2_addr_add(unit, &l2addr);
         if (rv != 0) {
             printk("%s ERROR: %s\n", cmd, errtext(rv));
@@ -223,6 +248,28 @@ cmd_result_t l2_del(int unit, args_t *a) {
     return CMD_OK;
 }
 
+// A one-bit field of a table's entries, found once for a scan of the whole table; a field of
+// another shape is read through the access core each time.
+struct entry_bit_t {
+    int word = -1;  // -1: read through the access core
+    int shift = 0;
+    bool test(int unit, soc_mem_t mem, const uint32_t *entry, soc_field_t field) const {
+        if (word < 0) return soc_mem_field32_get(unit, mem, entry, field) != 0;
+        return ((entry[word] >> shift) & 1u) != 0;
+    }
+};
+
+entry_bit_t entry_bit(int unit, soc_mem_t mem, soc_field_t field) {
+    entry_bit_t b;
+    const soc_mem_info_t *mi = soc_mem_info(unit, mem);
+    const soc_field_info_t *f = mi != nullptr ? soc_mem_fieldinfo_get(mi, field) : nullptr;
+    if (f != nullptr && f->len == 1 && (f->flags & SOCF_LE) && !(mi->flags & SOC_MEM_FLAG_BE)) {
+        b.word = f->bp / 32;
+        b.shift = f->bp % 32;
+    }
+    return b;
+}
+
 cmd_result_t l2_show(int unit, args_t *a, const char *form) {
     const char *cmd = a->arg_command;
     pbmp_t ports = SOC_INFO(unit).all.bitmap;
@@ -242,6 +289,7 @@ cmd_result_t l2_show(int unit, args_t *a, const char *form) {
     // With a bitmap, only the entries of those ports (a trunk or multicast entry has none).
     const int last = SOC_MEM_INDEX_MAX(unit, L2Xm);
     const int mymod = own_modid(unit);  // read once: each entry would cost a table read
+    const entry_bit_t valid = entry_bit(unit, L2Xm, VALIDf);
     for (int i = SOC_MEM_INFO(unit, L2Xm).index_min; i <= last; i++) {
         uint32_t entry[SOC_MAX_MEM_WORDS] = {};
         const int rv = soc_mem_read(unit, L2Xm, COPYNO_ALL, i, entry);
@@ -249,7 +297,7 @@ cmd_result_t l2_show(int unit, args_t *a, const char *form) {
             printk("%s: ERROR: reading L2 entry %d: %s\n", cmd, i, errtext(rv));
             return CMD_FAIL;
         }
-        if (soc_mem_field32_get(unit, L2Xm, entry, VALIDf) == 0) continue;
+        if (!valid.test(unit, L2Xm, entry, VALIDf)) continue;
         dsw_l2_addr_t l2addr;
         _dsw_fb_l2_from_l2x(unit, &l2addr, entry);
         if (narrowed && ((l2addr.flags & (DSW_L2_TRUNK_MEMBER | DSW_L2_MCAST)) != 0 ||

@@ -165,6 +165,23 @@ bool is_name_char(char c) {
            c == '_' || c == '?';
 }
 
+// A character that means only itself wherever it stands: not the end, a blank, ';', a quote, a
+// backslash or a variable's '$' or '@'.
+constexpr bool plain_table_entry(unsigned c) {
+    return c != 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' &&
+           c != ';' && c != '"' && c != '\'' && c != '\\' && c != '$' && c != '@';
+}
+struct plain_table_t {
+    bool v[256];
+    constexpr plain_table_t() : v() {
+        for (unsigned c = 0; c < 256; ++c) v[c] = plain_table_entry(c);
+    }
+};
+constexpr plain_table_t kPlain;
+inline bool plain_char(char c) {
+    return kPlain.v[static_cast<unsigned char>(c)];
+}
+
 struct word_builder_t {
     args_t *a;
     int used = 0;
@@ -177,6 +194,12 @@ struct word_builder_t {
     }
     void put(char c) {
         if (used < ARGS_BUFFER - 1) a->arg_text[used++] = c;  // beyond: dropped
+    }
+    void put_run(const char *run, int n) {
+        int room = ARGS_BUFFER - 1 - used;
+        if (n > room) n = room > 0 ? room : 0;  // beyond: dropped
+        std::memcpy(a->arg_text + used, run, size_t(n));
+        used += n;
     }
     void close() {
         if (!open) return;
@@ -232,6 +255,16 @@ int diag_parse_args(const char *text, const char **rest, args_t *a) {
     word_builder_t w{a};
     bool dq = false, sq = false;
     for (;;) {
+        // A run of characters that mean only themselves, straight from the current level.
+        if (in.depth >= 0 && plain_char(in.level[in.depth].pos[0])) {
+            if (w.start() < 0) return -1;
+            const char *run = in.level[in.depth].pos;
+            const char *p = run + 1;
+            while (plain_char(*p)) ++p;
+            w.put_run(run, int(p - run));
+            in.level[in.depth].pos = p;
+            continue;
+        }
         int from = 0;
         char c = in.next(&from);
         if (c == '\\') {
@@ -347,9 +380,13 @@ const void *lookup_term(const char *word, const void *rows, int row_size, int ro
                         char terminator) {
     if (word == nullptr || at_end(word, terminator)) return nullptr;
     const void *first = nullptr;
+    const int lead = lower(word[0]);
     for (int i = 0; i < row_count; ++i) {
         const char *name = row_name(rows, row_size, i);
-        if (name == nullptr || !parse_cmp(name, word, terminator)) continue;
+        // A name that starts with a capital or a digit takes only words that start with it.
+        if (name == nullptr || (is_mark(name[0]) && lower(name[0]) != lead) ||
+            !parse_cmp(name, word, terminator))
+            continue;
         const void *row = static_cast<const char *>(rows) + size_t(i) * size_t(row_size);
         if (sal_strncasecmp(name, word, int(std::strlen(name))) == 0) return row;
         if (first == nullptr) first = row;
@@ -420,6 +457,11 @@ int byvalue_size(parse_type_t kind) {
     case PARSE_IP6ADDR: return 16;
     default: return 4;
     }
+}
+
+// A key whose result the table may allocate (a string), to be freed at its end.
+bool may_own(parse_type_t type) {
+    return (type & PARSE_TYPE_MASK) == PARSE_STRING || (type & PARSE_F_OWNED) != 0;
 }
 
 bool byvalue_known(parse_type_t kind) {
@@ -723,6 +765,35 @@ void parse_table_init(int unit, parse_table_t *pt) {
     pt->count = 0;
     pt->allocated = 0;
     pt->entries = nullptr;
+    pt->room = nullptr;
+    pt->strings = false;
+}
+
+void parse_table_init_in(int unit, parse_table_t *pt, parse_key_t *room, int size) {
+    parse_table_init(unit, pt);
+    if (room == nullptr || size <= 0) return;
+    pt->room = room;
+    pt->entries = room;
+    pt->allocated = size;
+}
+
+void parse_table_init_with(int unit, parse_table_t *pt, parse_key_t *room, int size,
+                           const parse_key_t *keys, int count) {
+    parse_table_init_in(unit, pt, room, size);
+    if (pt->room != nullptr && count < pt->allocated) {
+        std::memcpy(pt->entries, keys, size_t(count) * sizeof(parse_key_t));
+        for (int i = 0; i < count; ++i) {
+            pt->entries[i].unit = unit;
+            if (may_own(keys[i].type)) pt->strings = true;
+        }
+        pt->count = count;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (parse_table_add(pt, keys[i].name, keys[i].type, keys[i].def, keys[i].result,
+                            keys[i].choices) < 0)
+            return;
+    }
 }
 
 int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void *def,
@@ -738,11 +809,12 @@ int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void
         std::memset(grown, 0, size_t(want) * sizeof(parse_key_t));
         if (pt->entries != nullptr) {
             std::memcpy(grown, pt->entries, size_t(pt->count) * sizeof(parse_key_t));
-            sal_free(pt->entries);
+            if (pt->entries != pt->room) sal_free(pt->entries);
         }
         pt->entries = grown;
         pt->allocated = want;
     }
+    if (may_own(type)) pt->strings = true;
     parse_key_t *k = &pt->entries[pt->count++];
     k->name = name;
     k->unit = pt->unit;
@@ -780,7 +852,7 @@ int parse_arg_eq(args_t *a, parse_table_t *pt) {
 }
 
 void parse_arg_eq_done(parse_table_t *pt) {
-    for (int i = 0; i < pt->count && pt->entries != nullptr; ++i) {
+    for (int i = 0; pt->strings && i < pt->count && pt->entries != nullptr; ++i) {
         parse_key_t *k = &pt->entries[i];
         if (!(k->type & PARSE_F_OWNED) || (k->type & PARSE_F_NOFREE)) continue;
         char **slot = static_cast<char **>(k->result);
@@ -790,7 +862,7 @@ void parse_arg_eq_done(parse_table_t *pt) {
         }
         k->type &= ~PARSE_F_OWNED;
     }
-    if (pt->entries != nullptr) sal_free(pt->entries);
+    if (pt->entries != nullptr && pt->entries != pt->room) sal_free(pt->entries);
     pt->entries = nullptr;
     pt->allocated = 0;
 }

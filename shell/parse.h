@@ -99,6 +99,8 @@ struct parse_table_t {
     int count;
     int allocated;
     parse_key_t *entries;
+    parse_key_t *room;  // the caller's storage the entries start in (never freed), or null
+    bool strings;       // a key may own a string, which the end frees
 };
 
 // Rows of a name lookup begin with the name's pointer.
@@ -116,6 +118,13 @@ struct parse_pm_t {
 };
 
 void parse_table_init(int unit, parse_table_t *pt);
+// The same with the entries kept in the caller's `room` of `size` entries (a command's table on
+// its stack: no allocation per command); a table that outgrows it moves to allocated storage.
+void parse_table_init_in(int unit, parse_table_t *pt, parse_key_t *room, int size);
+// parse_table_init_in with the table starting as copies of `count` keys (each given the unit): a
+// command's fixed keys copied at once rather than added one by one.
+void parse_table_init_with(int unit, parse_table_t *pt, parse_key_t *room, int size,
+                           const parse_key_t *keys, int count);
 // 0, or -1 after "parse_table_add: ERROR: cannot allocate %d entries\n" (the table kept). The
 // name, default and choices are held by reference.
 int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void *def,

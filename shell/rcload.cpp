@@ -98,6 +98,11 @@ int trim_piece(char *piece) {
     return 0;
 }
 
+// No statement on the line: only the blanks the statement loop skips.
+bool blank(const char *line) {
+    return line[std::strspn(line, " \t\n\r")] == 0;
+}
+
 int run_lines(int unit, script_t *s) {
     int line_no = 0;
     int reads = 0;
@@ -125,7 +130,8 @@ int run_lines(int unit, script_t *s) {
         if (rv == CMD_EXIT && !value) return CMD_OK;
         if (rv == CMD_INTR && !value) return CMD_INTR;
         if (rv == CMD_OK) {
-            var_set_integer("?", 0, 1, 0);
+            // A line with a statement has set "?" to its result already.
+            if (blank(s->line)) var_set_integer("?", 0, 1, 0);
             continue;
         }
         printk("Error: file %s: line %d (error code %d): script %s\n", s->shown, line_no, rv,

@@ -17,20 +17,25 @@ std::unordered_set<const void *> &liveObjects() {
     return *s;
 }
 
-// The two handles last found live (a driver takes and gives the same few objects in turn), so
-// that those calls do not search the set; with K().m held, as every use of the set.
-const void *recentLive[2] = {nullptr, nullptr};
+// The handles last found live (a driver takes and gives the same few objects in turn: a command
+// that reaches the chip passes the shell's, the table's and the S-channel's locks), so that those
+// calls do not search the set; with K().m held, as every use of the set.
+constexpr unsigned kRecentLive = 8;
+const void *recentLive[kRecentLive] = {};
 unsigned recentNext = 0;
 
 [[gnu::noinline]] bool liveSearch(const void *obj) {
     if (obj == nullptr || liveObjects().count(obj) == 0) return false;
-    recentLive[recentNext++ % 2] = obj;
+    recentLive[recentNext++ % kRecentLive] = obj;
     return true;
 }
 
 // A handle last found live, without a search.
 inline bool recentlyLive(const void *obj) {
-    return obj != nullptr && (obj == recentLive[0] || obj == recentLive[1]);
+    if (obj == nullptr) return false;
+    for (const void *r : recentLive)
+        if (r == obj) return true;
+    return false;
 }
 
 inline bool live(const void *obj) {

@@ -6,6 +6,7 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/l2.h"
+#include "sal/appl/io.h"
 #include "sal/shared/macaddr.h"
 #include "shell/commands.h"
 #include "shell/l2.h"
@@ -63,6 +64,29 @@ TEST_F(ShellL2Cmd, AddGivesEachPortTheNextAddress) {
     EXPECT_EQ(out.find("port=7/ge6"), std::string::npos) << out;
     ASSERT_EQ(run("l2 show", &out), CMD_OK);
     EXPECT_NE(out.find("port=7/ge6"), std::string::npos) << out;
+}
+
+// With the console off (and no log file) the ADD lines go nowhere: the entries are still added,
+// each port its next address, and the lines come back with the console.
+TEST_F(ShellL2Cmd, AddWithTheConsoleOffAddsSilently) {
+    std::string out;
+    struct ConsoleOff {
+        ConsoleOff() { printk_cons_enable(0); }
+        ~ConsoleOff() { printk_cons_enable(1); }
+    };
+    {
+        ConsoleOff off;
+        ASSERT_EQ(run("l2 add PortBitMap=ge5,ge6 MACaddress=00:00:00:00:02:ff Vlanid=1", &out),
+                  CMD_OK);
+        EXPECT_EQ(out, "");
+    }
+    dsw_l2_addr_t a;
+    ASSERT_TRUE(present("00:00:00:00:02:ff", 1, &a));
+    EXPECT_EQ(a.port, kGe5);
+    ASSERT_TRUE(present("00:00:00:00:03:00", 1, &a));
+    EXPECT_EQ(a.port, kGe6);
+    ASSERT_EQ(run("l2 add PortBitMap=ge7", &out), CMD_OK);
+    EXPECT_EQ(out, "ADD: mac=00:00:00:00:03:01 vlan=1 modid=0 port=8/ge7 ReplacePriority\n");
 }
 
 TEST_F(ShellL2Cmd, EmptyBitmapAddsNothing) {

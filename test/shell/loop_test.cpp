@@ -2,6 +2,7 @@
 // substitution, the command tables and help, the subcommand dispatcher, and scripts on a RAM disk.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "host/os/dosfs.h"
 #include "host/os/iosys.h"
 #include "host/os/ramdisk.h"
+#include "sal/appl/appl.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "shell/commands.h"
@@ -245,6 +247,48 @@ TEST_F(ShellLoop, AbbreviationLookups) {
     }
 }
 
+// Every name of both tables, its case forms and each of its prefixes, looked up twice (the second
+// answer comes from the thread's memo of answers), against the rule applied row by row: the row
+// whose whole name the word is, else the first row the word abbreviates.
+TEST_F(ShellLoop, LookupsAgreeWithTheRuleRowByRow) {
+    auto by_rule = [](const char *word, const cmd_t *table, int count) -> const cmd_t * {
+        if (word[0] == 0) return nullptr;
+        const cmd_t *first = nullptr;
+        for (int i = 0; i < count; ++i) {
+            if (sal_strcasecmp(table[i].name, word) == 0) return &table[i];
+            if (first == nullptr && parse_cmp(table[i].name, word, 0)) first = &table[i];
+        }
+        return first;
+    };
+    std::vector<std::string> words = {"?", "??", "l2", "L2", "noecho", "NoEcho", "x", "zz",
+                                      "a-word-longer-than-the-memo-holds", "2", "@", "rc"};
+    for (const cmd_t *t : {dsw_cmd_common, dsw_esw_cmd}) {
+        int count = t == dsw_cmd_common ? dsw_cmd_common_cnt : dsw_esw_cmd_cnt;
+        for (int i = 0; i < count; ++i) {
+            std::string name = t[i].name, lower, upper;
+            for (char c : name) {
+                lower += char(std::tolower(static_cast<unsigned char>(c)));
+                upper += char(std::toupper(static_cast<unsigned char>(c)));
+            }
+            words.push_back(lower);
+            words.push_back(upper);
+            for (size_t n = 1; n < name.size(); ++n) words.push_back(name.substr(0, n));
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string &w : words) {
+            for (const cmd_t *t : {dsw_cmd_common, dsw_esw_cmd}) {
+                int count = t == dsw_cmd_common ? dsw_cmd_common_cnt : dsw_esw_cmd_cnt;
+                EXPECT_EQ(sh_cmd_lookup(w.c_str(), t, count), by_rule(w.c_str(), t, count))
+                    << w << " pass " << pass;
+            }
+        }
+    }
+    // Part of a table is looked up as it stands, without the whole table's answers.
+    EXPECT_EQ(sh_cmd_lookup("xpoe", dsw_esw_cmd, dsw_esw_cmd_cnt - 1), nullptr);
+    EXPECT_STREQ(sh_cmd_lookup("xpoe", dsw_esw_cmd, dsw_esw_cmd_cnt)->name, "XPoe");
+}
+
 TEST_F(ShellLoop, ShortHelpListsFiveANameWithoutHiddenRows) {
     std::string out;
     EXPECT_EQ(run("?", &out), 0);
@@ -363,6 +407,13 @@ TEST_F(ShellScripts, FailingLineEndsOrContinues) {
     EXPECT_EQ(run("rcload f.soc", &out), CMD_OK);
     EXPECT_EQ(out,
               "one\ntwo\nError: file RC1:/f.soc: line 3 (error code -1): script continuing\nfour\n");
+    // "?" after each line: the failed line's -1, a statement's own result, a blank or comment
+    // line's 0.
+    put("q.soc", "0\necho [$?]\n0\n  # nothing\necho [$?]\n0;5\necho [$?]\n");
+    EXPECT_EQ(run("rcload q.soc", &out), CMD_OK);
+    EXPECT_EQ(out,
+              "Error: file RC1:/q.soc: line 1 (error code -1): script continuing\n[-1]\n"
+              "Error: file RC1:/q.soc: line 3 (error code -1): script continuing\n[0]\n[0]\n");
 }
 
 TEST_F(ShellScripts, LinesCommentsJoinsAndTheLastLine) {

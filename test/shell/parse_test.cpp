@@ -86,6 +86,9 @@ TEST_F(ShellTokens, WordsTable) {
         {"echo $self", {"echo", "........."}},  // nine values deep, then none
         {"  \t", {}},
         {"echo $?feature_led_proc $?feature_nothing_such", {"echo", "1", "0"}},
+        {"ab\"c d\"e f", {"abc de", "f"}},  // quotes and blanks inside a run of letters
+        {"p$x q@x", {"p1", "2", "q1", "2"}},
+        {"a'$x'b\tc", {"a$xb", "c"}},
     };
     for (const Case &c : cases) {
         const char *rest = "junk";
@@ -399,6 +402,50 @@ TEST_F(ShellKeys, GrowthByThirtyTwo) {
     EXPECT_EQ(pt.count, 63);
     parse_arg_eq_done(&pt);
     EXPECT_EQ(pt.entries, nullptr);
+}
+
+// A table in the caller's room allocates nothing until it outgrows it, then moves its entries;
+// the end frees only what it allocated.
+TEST_F(ShellKeys, TableInCallersRoom) {
+    static int results[8];
+    parse_key_t room[4];
+    parse_table_t pt;
+    parse_table_init_in(0, &pt, room, 4);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(parse_table_add(&pt, i == 0 ? "Alpha" : i == 1 ? "Beta" : "Gamma", PARSE_INT,
+                                  nullptr, &results[i], nullptr),
+                  0);
+    EXPECT_EQ(pt.entries, room);
+    args_t a;
+    ASSERT_EQ(diag_parse_args("Beta=7", nullptr, &a), 0);
+    cmd_result_t result;
+    EXPECT_EQ(parseEndOk(&a, &pt, &result), 1);
+    EXPECT_EQ(results[1], 7);
+    EXPECT_EQ(pt.entries, nullptr);  // the room is left as it is
+    parse_table_init_in(0, &pt, room, 4);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(parse_table_add(&pt, "K", PARSE_INT, nullptr, &results[i], nullptr), 0);
+    EXPECT_NE(pt.entries, room);
+    EXPECT_EQ(pt.count, 5);
+    EXPECT_EQ(pt.entries[0].result, &results[0]);
+    EXPECT_EQ(pt.entries[4].result, &results[4]);
+    parse_arg_eq_done(&pt);  // frees the grown entries, never the room
+    EXPECT_EQ(pt.entries, nullptr);
+    // Fixed keys copied in, each given the table's unit; too many for the room are added.
+    const parse_key_t keys[3] = {{"Alpha", -1, PARSE_INT, nullptr, &results[5], nullptr},
+                                 {"Beta", -1, PARSE_INT, nullptr, &results[6], nullptr},
+                                 {"Gamma", -1, PARSE_INT, nullptr, &results[7], nullptr}};
+    for (int size : {4, 2}) {
+        parse_table_init_with(1, &pt, room, size, keys, 3);
+        EXPECT_EQ(pt.count, 3) << size;
+        EXPECT_EQ(pt.entries == room, size == 4) << size;
+        EXPECT_STREQ(pt.entries[2].name, "Gamma");
+        EXPECT_EQ(pt.entries[2].unit, 1);
+        ASSERT_EQ(diag_parse_args("Gamma=9", nullptr, &a), 0);
+        EXPECT_EQ(parseEndOk(&a, &pt, &result), 1);
+        EXPECT_EQ(results[7], 9);
+        results[7] = 0;
+    }
 }
 
 TEST_F(ShellKeys, ParseEndOk) {
