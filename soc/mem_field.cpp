@@ -143,9 +143,29 @@ const soc_mem_info_t *soc_mem_info(int unit, soc_mem_t mem) {
     return SOC_CONTROL(unit)->chip_driver->mem_info[mem];
 }
 
+// Field look-ups repeat the same few (table, field) pairs per entry, and a table's fields are in
+// bit order, not by id: each thread keeps its recent answers in a small direct-mapped cache. A hit
+// is taken only if the remembered row still lies in this description's field list and names the
+// field, so a description freed and another made at its address can never give a wrong answer.
 const soc_field_info_t *soc_mem_fieldinfo_get(const soc_mem_info_t *meminfo, soc_field_t field) {
+    struct Slot {
+        const soc_mem_info_t *mi;
+        const soc_field_info_t *f;
+        soc_field_t field;
+    };
+    static thread_local Slot cache[256];
+    const uintptr_t key = reinterpret_cast<uintptr_t>(meminfo) >> 3;
+    Slot &slot = cache[(key ^ (key >> 8) ^ (static_cast<uint32_t>(field) * 0x9E3779B1u >> 24)) & 255];
+    const soc_field_info_t *first = meminfo->fields;
+    if (slot.mi == meminfo && slot.field == field && slot.f >= first &&
+        slot.f < first + meminfo->nFields && slot.f->field == field) {
+        return slot.f;
+    }
     for (int i = 0; i < meminfo->nFields; ++i) {
-        if (meminfo->fields[i].field == field) return &meminfo->fields[i];
+        if (first[i].field == field) {
+            slot = {meminfo, &first[i], field};
+            return &first[i];
+        }
     }
     return nullptr;
 }

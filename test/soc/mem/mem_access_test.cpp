@@ -177,4 +177,24 @@ TEST_F(MemAccessTest, EntryDumpListsFieldsFromBitZero) {
     EXPECT_TRUE(soctest::messages().empty());
 }
 
+// A description's field look-up must follow the description, even when another one later takes
+// the same address (test chips come and go) or the same description is asked again.
+TEST(MemFieldInfo, LookUpFollowsTheDescriptionAtAnAddress) {
+    static const soc_field_info_t first[] = {{VALIDf, 1, 3, 0}, {MAC_ADDRf, 48, 4, 0}};
+    static const soc_field_info_t second[] = {{MAC_ADDRf, 48, 0, 0}};
+    soc_mem_info_t mi{};
+    mi.fields = first;
+    mi.nFields = 2;
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(soc_mem_fieldinfo_get(&mi, VALIDf), &first[0]);
+        EXPECT_EQ(soc_mem_fieldinfo_get(&mi, MAC_ADDRf), &first[1]);
+    }
+    mi.fields = second;
+    mi.nFields = 1;
+    EXPECT_EQ(soc_mem_fieldinfo_get(&mi, VALIDf), nullptr);
+    EXPECT_EQ(soc_mem_fieldinfo_get(&mi, MAC_ADDRf), &second[0]);
+    mi.nFields = 0;
+    EXPECT_EQ(soc_mem_fieldinfo_get(&mi, MAC_ADDRf), nullptr);
+}
+
 }  // namespace
