@@ -1357,9 +1357,10 @@ void socketShow(int type, const char *title) {
         if (::getsockopt(h, SOL_SOCKET, SO_TYPE, &kind, &kl) != 0 ||
             kind != (type == vx::SOCK_STREAM_ ? SOCK_STREAM : SOCK_DGRAM))
             continue;
-        ::sockaddr_in a{};
-        socklen_t al = sizeof a;
-        ::getsockname(h, reinterpret_cast<::sockaddr *>(&a), &al);
+        // The target's name: a socket on our TCP has its port there, not on the host.
+        vx::sockaddr_in a{};
+        int al = sizeof a;
+        vx::getsockname(o.fd, reinterpret_cast<vx::sockaddr *>(&a), &al);
         vx::printf("  fd %3d local port %u\n", o.fd, unsigned(ntohs(a.sin_port)));
     }
 }
@@ -1368,7 +1369,14 @@ void socketShow(int type, const char *title) {
 
 void udpstatShow() { socketShow(vx::SOCK_DGRAM_, "UDP sockets:"); }
 
-void tcpstatShow() { socketShow(vx::SOCK_STREAM_, "TCP sockets:"); }
+void tcpstatShow() {
+    socketShow(vx::SOCK_STREAM_, "TCP sockets:");
+    const host::TcpCounts c = host::tcpCounts();
+    vx::printf("  sc2: %u segments received, %u sent, %u sent again, %u resets sent, "
+               "%u bad checksums, %u active and %u passive opens\n",
+               c.segsIn, c.segsOut, c.retransmits, c.resetsSent, c.badChecksums, c.activeOpens,
+               c.passiveOpens);
+}
 
 void routeShow() {
     std::vector<std::pair<std::string, std::string>> list;

@@ -6,6 +6,7 @@ address through the port, the switch's management rules and "sc2". Skipped witho
 make a namespace and a TAP device."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -492,6 +493,13 @@ class ManagementTcp(WireTest):
         self.assertEqual([peer.stdout.readline().strip() for _ in range(6)],
                          ["syn 1460", "syn again True", "established", "data USER qel",
                           "data again True", "reset"])
+        # The TCP's display counts the segments sent again (both, or more on a slow host).
+        shell = chip_shell_session.shell(con)
+        shown = chip_shell_session.line(self, shell, "show tcp")
+        m = re.search(r"sc2: \d+ segments received, \d+ sent, (\d+) sent again, \d+ resets "
+                      r"sent, 0 bad checksums, 1 active and 0 passive opens\n", shown)
+        self.assertIsNotNone(m, shown)
+        self.assertGreaterEqual(int(m.group(1)), 2)
 
     def test_tcp_to_a_closed_port_is_reset(self):
         code = ("import socket\n"
