@@ -8,9 +8,10 @@
 // sets the block's event descriptor while a receive or accept would not wait. Segments are built
 // under the lock and sent after it. Retransmission runs on target time, from the task "tTcpTmr":
 // the oldest unacknowledged segment goes again after the retransmission time (1 s at first,
-// doubled each time up to 32 s, 12 times at most before the connection gives up); a zero window
-// is probed the same way. Out-of-order segments are not kept: they are answered with the
-// acknowledgement of what came in order, and the peer sends again.
+// doubled each time up to 32 s, 12 times at most before the connection gives up, 6 for a SYN);
+// a zero window is probed the same way. Out-of-order segments are not kept: they are answered
+// with the acknowledgement of what came in order, and the peer sends again. A listener holds at
+// most 16 connections still opening. The lock is never held while a task waits for the CPU.
 #include "host/os/internal/tcp_host.h"
 
 #include <poll.h>
@@ -59,6 +60,8 @@ constexpr uint64_t kMs = 1000000;      // nanoseconds
 constexpr uint64_t kFirstRto = 1000 * kMs;
 constexpr uint64_t kMaxRto = 32000 * kMs;
 constexpr int kMaxRetries = 12;
+constexpr int kMaxSynRetries = 6;  // a connect gives up after about a minute
+constexpr size_t kMaxHalfOpen = 16;  // a listener's connections not yet established
 constexpr uint64_t kTimeWait = 2000 * kMs;
 constexpr uint64_t kFinWait2 = 60000 * kMs;
 constexpr uint16_t kFirstFree = 49152;
@@ -320,7 +323,7 @@ void timerTask() {
                     continue;
                 }
                 if (c.rtoAt == 0 || now < c.rtoAt) continue;
-                if (++c.retries > kMaxRetries) {
+                if (++c.retries > (c.state == State::synSent ? kMaxSynRetries : kMaxRetries)) {
                     fail(c, ETIMEDOUT);
                     continue;
                 }
@@ -428,6 +431,10 @@ void inputLocked(std::vector<Segment> &out, uint32_t src, uint32_t dst, const ui
             return;
         }
         if (!(flags & kSyn) || c.ready.size() >= size_t(std::max(c.backlog, 1))) return;
+        size_t halfOpen = 0;
+        for (const TcpHandle &o : conns)
+            if (o->state == State::synReceived && o->parent.lock() == h) ++halfOpen;
+        if (halfOpen >= kMaxHalfOpen) return;  // a flood of SYNs holds no more blocks
         auto child = std::make_shared<TcpConn>();
         child->state = State::synReceived;
         child->localAddr = dst;
@@ -764,8 +771,13 @@ void tcpClose(const TcpHandle &c) {
         std::lock_guard<std::mutex> g(tcpLock);
         c->closedByUser = true;
         switch (c->state) {
-            case State::listen:
-                for (const TcpHandle &q : c->ready) {
+            case State::listen: {
+                // Its queued connections and those still opening are reset.
+                std::vector<TcpHandle> children(c->ready.begin(), c->ready.end());
+                for (const TcpHandle &o : conns)
+                    if (o->state == State::synReceived && o->parent.lock() == c)
+                        children.push_back(o);
+                for (const TcpHandle &q : children) {
                     segment(out, *q, kRst | kAck, q->sndNxt, nullptr, 0, false);
                     ++counts.resetsSent;
                     q->state = State::closed;
@@ -775,6 +787,7 @@ void tcpClose(const TcpHandle &c) {
                 c->state = State::closed;
                 forget(c.get());
                 break;
+            }
             case State::closed:
                 forget(c.get());
                 break;
