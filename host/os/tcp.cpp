@@ -832,15 +832,6 @@ bool tcpListening(const TcpHandle &c) {
     return c->state == State::listen;
 }
 
-bool tcpBound(const TcpHandle &c) {
-    std::lock_guard<std::mutex> g(tcpLock);
-    return c->bound || c->state != State::closed || c->peerAddr != 0;
-}
-
-bool tcpUsed(const TcpHandle &c) {
-    return tcpBound(c);
-}
-
 void tcpNames(const TcpHandle &c, uint32_t *localAddr, uint16_t *localPort, uint32_t *peerAddr,
               uint16_t *peerPort) {
     std::lock_guard<std::mutex> g(tcpLock);

@@ -20,8 +20,8 @@ TcpHandle tcpOpen();
 // 0, or an errno (EADDRINUSE, EINVAL when already bound).
 int tcpBind(const TcpHandle &c, uint32_t addr, uint16_t port);
 int tcpListen(const TcpHandle &c, int backlog);  // 0 or an errno
-// The next connection of a listener's queue, or null when none waits (errno EWOULDBLOCK-like
-// state: the caller waits on tcpEvent).
+// The next connection of a listener's queue, or null when none waits (the caller then waits on
+// tcpEvent).
 TcpHandle tcpAcceptReady(const TcpHandle &c);
 // Opens a connection to addr:port through the interface whose subnet holds it; waits until it is
 // established or refused (ECONNREFUSED), or gives up (ETIMEDOUT). 0 or an errno.
@@ -41,8 +41,6 @@ void tcpClose(const TcpHandle &c);
 int tcpEvent(const TcpHandle &c);
 bool tcpWritable(const TcpHandle &c);
 bool tcpListening(const TcpHandle &c);
-bool tcpBound(const TcpHandle &c);
-bool tcpUsed(const TcpHandle &c);  // bound, listening or connected: the socket is on this route
 void tcpNames(const TcpHandle &c, uint32_t *localAddr, uint16_t *localPort, uint32_t *peerAddr,
               uint16_t *peerPort);
 
