@@ -11,6 +11,7 @@
 #include "host/os/internal/host_kernel.h"
 #include "host/os/iosys.h"
 #include "host/os/net.h"
+#include "host/os/internal/end_host.h"
 #include "host/os/internal/net_host.h"
 
 BOOL ftpVerbose = FALSE;
@@ -33,10 +34,8 @@ bool sendText(int s, const std::string &text) {
 // One line of the reply (CR LF removed); false at the end of the connection or on time-out.
 bool readLine(int s, std::string &line) {
     line.clear();
-    int h = host::socketHostFd(s);
-    if (h < 0) return false;
     for (;;) {
-        if (host::waitSocket(h, false, kReplyWaitMs) != 1) {
+        if (host::waitTarget(s, false, kReplyWaitMs) != 1) {
             errno = ETIMEDOUT;
             return false;
         }
@@ -123,7 +122,8 @@ int ftpHookup(const char *hostName) {
         errno = EHOSTUNREACH;
         return ERROR;
     }
-    if (!host::destinationAllowed(addr)) {
+    // A server in the management subnet is reached through "sc2", whatever "outside-networks".
+    if (!host::udpRouted(addr, nullptr) && !host::destinationAllowed(addr)) {
         errno = ENETUNREACH;
         return ERROR;
     }
@@ -239,11 +239,10 @@ STATUS ftpXfer(const char *hostName, const char *user, const char *passwd, const
         errno = EIO;
         return failed();
     }
-    int h = host::socketHostFd(listen);
     uint64_t start = host::targetNanos();
     for (;;) {
         long left = kDataWaitMs - static_cast<long>((host::targetNanos() - start) / 1000000);
-        if (left <= 0 || host::waitSocket(h, false, left) != 1) {
+        if (left <= 0 || host::waitTarget(listen, false, left) != 1) {
             errno = ETIMEDOUT;
             return failed();
         }

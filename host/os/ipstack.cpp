@@ -4,8 +4,9 @@
 // gratuitous ARP announces the address. UDP datagrams to the address go to the port's binder
 // (host::udpPortBind) once their checksums hold, a closed port is answered with an ICMP port
 // unreachable, and host::udpRouteSend sends datagrams into the interface's subnet, the next hop
-// found in the ARP table (asked for when missing). Every other frame counts as an unknown
-// protocol in the device's MIB-II record and is released.
+// found in the ARP table (asked for when missing). TCP segments to the address go to the TCP
+// (host/os/tcp.cpp), which sends through host::ipRouteSend. Every other frame counts as an
+// unknown protocol in the device's MIB-II record and is released.
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -24,6 +25,8 @@
 #include "host/os/end.h"
 #include "host/os/internal/end_host.h"
 #include "host/os/internal/net_host.h"
+#include "host/os/internal/tcp_host.h"
+#include "host/os/internal/wire_bytes.h"
 #include "host/os/net.h"
 
 namespace {
@@ -42,19 +45,10 @@ std::vector<IpIf> ipIfs;
 constexpr int kFrameMax = 1600;
 constexpr int kMinFrame = 60;  // without FCS
 
-uint16_t get16(const uint8_t *p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
-uint32_t get32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-void put16(uint8_t *p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void put32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
+using host::wire::get16;
+using host::wire::get32;
+using host::wire::put16;
+using host::wire::put32;
 uint16_t checksum(const uint8_t *p, int n) {
     uint32_t sum = 0;
     for (int i = 0; i + 1 < n; i += 2) sum += get16(p + i);
@@ -148,12 +142,21 @@ void ipHeader(uint8_t *ip, int payload, uint8_t protocol, uint32_t src, uint32_t
 
 // A UDP datagram to our address: to its port's binder, or a port unreachable back. A datagram
 // whose header or checksum is bad, or a fragment, is dropped and counted as unknown.
+// Whether the IPv4 header of frame `in` holds for a datagram to myIp of at least `minPayload`
+// bytes past it, unfragmented; its header and total lengths.
+bool ipHeaderHolds(const uint8_t *in, int len, uint32_t myIp, int minPayload, int *ihl,
+                   int *total) {
+    const uint8_t *ip = in + 14;
+    *ihl = (ip[0] & 0xf) * 4;
+    *total = get16(ip + 2);
+    return *ihl >= 20 && *total >= *ihl + minPayload && 14 + *total <= len &&
+           get32(ip + 16) == myIp && checksum(ip, *ihl) == 0 && (get16(ip + 6) & 0x3fff) == 0;
+}
+
 void udpInput(END_OBJ *end, const uint8_t *in, int len, uint32_t myIp) {
     const uint8_t *ip = in + 14;
-    const int ihl = (ip[0] & 0xf) * 4;
-    const int total = get16(ip + 2);
-    if (ihl < 20 || total < ihl + 8 || 14 + total > len || get32(ip + 16) != myIp ||
-        checksum(ip, ihl) != 0 || (get16(ip + 6) & 0x3fff) != 0) {
+    int ihl = 0, total = 0;
+    if (!ipHeaderHolds(in, len, myIp, 8, &ihl, &total)) {
         countUnknown(end);
         return;
     }
@@ -202,6 +205,27 @@ void udpInput(END_OBJ *end, const uint8_t *in, int len, uint32_t myIp) {
     }
 }
 
+// A TCP segment to our address: to the TCP once the IP header holds (fragments dropped); the
+// TCP checks its own checksum.
+void tcpFrame(END_OBJ *end, const uint8_t *in, int len, uint32_t myIp) {
+    const uint8_t *ip = in + 14;
+    int ihl = 0, total = 0;
+    if (!ipHeaderHolds(in, len, myIp, 20, &ihl, &total)) {
+        countUnknown(end);
+        return;
+    }
+    const uint32_t src = get32(ip + 12);
+    arpLearn(src, in + 6);
+    ++end->mib2Tbl.ifInUcastPkts;
+    {
+        std::lock_guard<std::mutex> g(ipLock);
+        for (IpIf &i : ipIfs) {
+            if (i.end == end) ++i.counts.tcpIn;
+        }
+    }
+    host::tcpInput(src, myIp, ip + ihl, size_t(total - ihl));
+}
+
 void ipReceive(END_OBJ *end, M_BLK *chain) {
     uint8_t in[kFrameMax];
     int len = 0;
@@ -247,6 +271,10 @@ void ipReceive(END_OBJ *end, M_BLK *chain) {
     } else if (myIp != 0 && len >= 34 && get16(in + 12) == 0x0800 && (in[14] >> 4) == 4 &&
                std::memcmp(in, myMac, 6) == 0 && in[23] == 17) {
         udpInput(end, in, len, myIp);
+        return;
+    } else if (myIp != 0 && len >= 34 && get16(in + 12) == 0x0800 && (in[14] >> 4) == 4 &&
+               std::memcmp(in, myMac, 6) == 0 && in[23] == 6) {
+        tcpFrame(end, in, len, myIp);
         return;
     } else if (myIp != 0 && len >= 34 && get16(in + 12) == 0x0800 && (in[14] >> 4) == 4 &&
                std::memcmp(in, myMac, 6) == 0) {
@@ -428,9 +456,8 @@ bool udpRouted(uint32_t dst, uint32_t *src) {
     return routeOf(dst, src, nullptr, nullptr);
 }
 
-int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t *data,
-                 size_t len) {
-    constexpr size_t kMaxPayload = 1500 - 20 - 8;
+int ipRouteSend(uint8_t protocol, uint32_t dst, const uint8_t *payload, size_t len, bool wait) {
+    constexpr size_t kMaxPayload = 1500 - 20;
     if (len > kMaxPayload) {
         errno = EMSGSIZE;
         return -1;
@@ -451,8 +478,8 @@ int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t
     }
     // The next hop's address: from the table, else asked for once a second of target time, up to
     // 30 times: a port's link, and the far end's own address on it, can come some seconds after
-    // the interface (a start-up trap).
-    for (int attempt = 0; !known && attempt < 30; ++attempt) {
+    // the interface (a start-up trap). A caller that may not wait asks once.
+    for (int attempt = 0; !known && attempt < (wait ? 30 : 1); ++attempt) {
         {
             std::lock_guard<std::mutex> g(ipLock);
             auto it = arpTable.find(dst);
@@ -467,10 +494,11 @@ int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t
         uint8_t f[kMinFrame] = {};
         arpFrame(f, bcast, myMac, 1, src, zero, dst);
         emit(end, f, kMinFrame);
-        const auto wait = std::chrono::duration<double, std::milli>(1000.0 / timeScale());
+        if (!wait) break;
+        const auto pause = std::chrono::duration<double, std::milli>(1000.0 / timeScale());
         known = blockingHostCall([&] {
             std::unique_lock<std::mutex> g(ipLock);
-            arpCv.wait_for(g, wait, [&] { return arpTable.count(dst) != 0; });
+            arpCv.wait_for(g, pause, [&] { return arpTable.count(dst) != 0; });
             auto it = arpTable.find(dst);
             if (it == arpTable.end()) return false;
             next = it->second;
@@ -485,24 +513,43 @@ int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t
     std::memcpy(out, next.data(), 6);
     std::memcpy(out + 6, myMac, 6);
     put16(out + 12, 0x0800);
+    ipHeader(out + 14, int(len), protocol, src, dst);
+    if (len > 0) std::memcpy(out + 34, payload, len);
+    if (!emit(end, out, 34 + int(len))) {
+        errno = ENOBUFS;
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(ipLock);
+    for (IpIf &i : ipIfs) {
+        if (i.end != end) continue;
+        if (protocol == 17) ++i.counts.udpOut;
+        if (protocol == 6) ++i.counts.tcpOut;
+    }
+    return int(len);
+}
+
+int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t *data,
+                 size_t len) {
+    constexpr size_t kMaxPayload = 1500 - 20 - 8;
+    if (len > kMaxPayload) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    uint32_t src = 0;
+    if (!routeOf(dst, &src, nullptr, nullptr)) {
+        errno = ENETUNREACH;
+        return -1;
+    }
+    uint8_t udp[1500] = {};
     const int ulen = int(8 + len);
-    ipHeader(out + 14, ulen, 17, src, dst);
-    uint8_t *udp = out + 34;
     put16(udp, srcPort);
     put16(udp + 2, dstPort);
     put16(udp + 4, uint16_t(ulen));
     if (len > 0) std::memcpy(udp + 8, data, len);
     uint16_t sum = udpChecksum(src, dst, udp, ulen);
     put16(udp + 6, sum == 0 ? 0xffff : sum);
-    if (!emit(end, out, 34 + ulen)) {
-        errno = ENOBUFS;
-        return -1;
-    }
-    std::lock_guard<std::mutex> g(ipLock);
-    for (IpIf &i : ipIfs) {
-        if (i.end == end) ++i.counts.udpOut;
-    }
-    return int(len);
+    int r = ipRouteSend(17, dst, udp, size_t(ulen), true);
+    return r < 0 ? -1 : int(len);
 }
 
 IpCounts ipCounts(END_OBJ *end) {

@@ -35,6 +35,7 @@
 #include "host/os/clib.h"
 #include "host/os/kernel.h"
 #include "host/os/internal/snmp_host.h"
+#include "host/os/internal/tcp_host.h"
 
 namespace {
 
@@ -63,6 +64,12 @@ struct Inbox {
 struct SockFile {
     int hostFd;
     std::shared_ptr<Inbox> inbox;  // a UDP socket's route through the END interfaces, or null
+    // A stream socket's route through the END interfaces: the TCP's block, or null. `viaTcp`: the
+    // connection itself lives there (connected or accepted through an interface); `tcpOnly`:
+    // bound to an interface's address, so the host socket takes no part.
+    host::TcpHandle tcp;
+    bool viaTcp = false;
+    bool tcpOnly = false;
 };
 
 // Binds the socket's inbox to `port` on the END interfaces (0: a free port); false when taken.
@@ -112,6 +119,7 @@ std::once_flag sockOnce;
 int sockClose(intptr_t file) {
     auto *f = reinterpret_cast<SockFile *>(file);
     if (f->inbox != nullptr && f->inbox->port != 0) host::udpPortUnbind(f->inbox->port);
+    if (f->tcp != nullptr) host::tcpClose(f->tcp);
     int r = ::close(f->hostFd);
     delete f;
     return r == 0 ? OK : ERROR;
@@ -119,6 +127,10 @@ int sockClose(intptr_t file) {
 
 int sockRead(intptr_t file, char *buf, size_t n) {
     auto *f = reinterpret_cast<SockFile *>(file);
+    if (f->viaTcp) {
+        long r = host::tcpRecv(f->tcp, reinterpret_cast<uint8_t *>(buf), n);
+        return r < 0 ? ERROR : static_cast<int>(r);
+    }
     ssize_t r;
     do {
         r = host::blockingHostCall([&] { return ::recv(f->hostFd, buf, n, 0); });
@@ -128,6 +140,10 @@ int sockRead(intptr_t file, char *buf, size_t n) {
 
 int sockWrite(intptr_t file, const char *buf, size_t n) {
     auto *f = reinterpret_cast<SockFile *>(file);
+    if (f->viaTcp) {
+        long r = host::tcpSend(f->tcp, reinterpret_cast<const uint8_t *>(buf), n);
+        return r < 0 ? ERROR : static_cast<int>(r);
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t r = host::blockingHostCall(
@@ -258,6 +274,106 @@ void fromHost(const sockaddr_in &h, vx::sockaddr *a, int *len) {
     *len = sizeof(vx::sockaddr_in);
 }
 
+// ---- stream sockets on our TCP ------------------------------------------------------------------
+
+// A stream socket's bind: to an END interface's address only on our TCP (the host socket stays
+// unbound); to any address with a port, on the host and on our TCP both, as a UDP socket does.
+int streamBind(int s, int h, ::sockaddr_in a) {
+    const uint32_t want = ntohl(a.sin_addr.s_addr);
+    const bool ifAddr = want != INADDR_ANY && host::ipInterfaceAddress(want);
+    const bool both = want == INADDR_ANY && a.sin_port != 0;
+    SockFile *f = ifAddr || both ? sockFileOf(s) : nullptr;
+    if (f != nullptr) {
+        if (f->tcp == nullptr) f->tcp = host::tcpOpen();
+        if (int e = host::tcpBind(f->tcp, ifAddr ? want : 0, ntohs(a.sin_port)); e != 0) {
+            errno = e;
+            return ERROR;
+        }
+        if (ifAddr) {
+            f->tcpOnly = true;
+            return OK;
+        }
+    }
+    if (::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) != 0) {
+        int e = errno;
+        if (f != nullptr) {
+            host::tcpClose(f->tcp);  // the port goes back
+            f->tcp = nullptr;
+        }
+        errno = e;
+        return ERROR;
+    }
+    return OK;
+}
+
+// The target descriptor of a connection that our TCP accepted: a stream socket whose host socket
+// is a placeholder (never connected), the connection on the TCP.
+int adoptTcp(const host::TcpHandle &c) {
+    int h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (h < 0) {
+        host::tcpClose(c);
+        return ERROR;
+    }
+    int fd = host::socketAdopt(h);
+    SockFile *f = fd >= 0 ? sockFileOf(fd) : nullptr;
+    if (f == nullptr) {
+        host::tcpClose(c);
+        return ERROR;
+    }
+    f->tcp = c;
+    f->viaTcp = true;
+    return fd;
+}
+
+void tcpAddress(uint32_t addr, uint16_t port, vx::sockaddr *out, int *len) {
+    ::sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(addr);
+    fromHost(a, out, len);
+}
+
+int tcpName(SockFile *f, bool peer, vx::sockaddr *out, int *len) {
+    uint32_t la = 0, pa = 0;
+    uint16_t lp = 0, pp = 0;
+    host::tcpNames(f->tcp, &la, &lp, &pa, &pp);
+    if (peer)
+        tcpAddress(pa, pp, out, len);
+    else
+        tcpAddress(la, lp, out, len);
+    return OK;
+}
+
+// accept on a listener of our TCP: its next connection, or one of the host socket's when it
+// listens there too, whichever comes first.
+int acceptEither(SockFile *f, vx::sockaddr *addr, int *addrLen) {
+    for (;;) {
+        if (host::TcpHandle c = host::tcpAcceptReady(f->tcp); c != nullptr) {
+            uint32_t pa = 0;
+            uint16_t pp = 0;
+            host::tcpNames(c, nullptr, nullptr, &pa, &pp);
+            tcpAddress(pa, pp, addr, addrLen);
+            return adoptTcp(c);
+        }
+        pollfd p[2] = {{host::tcpEvent(f->tcp), POLLIN, 0}, {f->hostFd, POLLIN, 0}};
+        host::blockingHostCall([&] { return ::poll(p, f->tcpOnly ? 1 : 2, 50); });
+        if (!f->tcpOnly && (p[1].revents & POLLIN)) {
+            ::sockaddr_in a{};
+            socklen_t len = sizeof a;
+            int c = host::blockingHostCall([&] {
+                return ::accept4(f->hostFd, reinterpret_cast<::sockaddr *>(&a), &len, SOCK_CLOEXEC);
+            });
+            if (c < 0) return ERROR;
+            fromHost(a, addr, addrLen);
+            return host::socketAdopt(c);
+        }
+        if (host::taskDeletePending()) {
+            errno = EINTR;
+            return ERROR;
+        }
+    }
+}
+
 // ---- records ------------------------------------------------------------------------------------
 std::mutex recLock;
 bool netStarted;
@@ -375,6 +491,7 @@ int bind(int s, const sockaddr *addr, int addrLen) {
     // interfaces too (the agent's route permitting); one bound to an interface's address only
     // there.
     const uint32_t want = ntohl(a.sin_addr.s_addr);
+    if (!udp) return streamBind(s, h, a);
     const bool ifAddr = udp && want != INADDR_ANY && host::ipInterfaceAddress(want);
     bool viaIf = udp && (ifAddr || (want == INADDR_ANY && a.sin_port != 0));
     bool viaHost = !ifAddr;
@@ -420,6 +537,14 @@ int bind(int s, const sockaddr *addr, int addrLen) {
 int listen(int s, int backlog) {
     int h = hostFdOf(s);
     if (h < 0) return ERROR;
+    SockFile *f = sockFileOf(s);
+    if (f != nullptr && f->tcp != nullptr) {
+        if (int e = host::tcpListen(f->tcp, backlog); e != 0) {
+            errno = e;
+            return ERROR;
+        }
+        if (f->tcpOnly) return OK;
+    }
     return ::listen(h, backlog) == 0 ? OK : ERROR;
 }
 
@@ -427,6 +552,9 @@ int accept(int s, sockaddr *addr, int *addrLen) {
     return host::standInCall([&] {
         int h = hostFdOf(s);
         if (h < 0) return ERROR;
+        SockFile *f = sockFileOf(s);
+        if (f != nullptr && f->tcp != nullptr && host::tcpListening(f->tcp))
+            return acceptEither(f, addr, addrLen);
         ::sockaddr_in a{};
         socklen_t len = sizeof a;
         int c;
@@ -445,6 +573,20 @@ int connect(int s, const sockaddr *addr, int addrLen) {
         int h = hostFdOf(s);
         ::sockaddr_in a;
         if (h < 0 || !toHost(addr, addrLen, a)) return ERROR;
+        // A stream to a peer in an END interface's subnet is a connection of our own TCP.
+        const uint32_t dst = ntohl(a.sin_addr.s_addr);
+        if (!isUdp(h) && host::udpRouted(dst, nullptr)) {
+            SockFile *f = sockFileOf(s);
+            if (f == nullptr) return ERROR;
+            if (f->tcp == nullptr) f->tcp = host::tcpOpen();
+            int e = host::tcpConnect(f->tcp, dst, ntohs(a.sin_port));
+            if (e != 0) {
+                errno = e;
+                return ERROR;
+            }
+            f->viaTcp = true;
+            return OK;
+        }
         if (!host::destinationAllowed(ntohl(a.sin_addr.s_addr))) {
             errno = ENETUNREACH;
             return ERROR;
@@ -458,6 +600,8 @@ int connect(int s, const sockaddr *addr, int addrLen) {
 int getsockname(int s, sockaddr *addr, int *addrLen) {
     int h = hostFdOf(s);
     if (h < 0) return ERROR;
+    if (SockFile *f = sockFileOf(s); f != nullptr && (f->viaTcp || f->tcpOnly))
+        return tcpName(f, false, addr, addrLen);
     ::sockaddr_in a{};
     socklen_t len = sizeof a;
     if (::getsockname(h, reinterpret_cast<::sockaddr *>(&a), &len) != 0) return ERROR;
@@ -468,6 +612,13 @@ int getsockname(int s, sockaddr *addr, int *addrLen) {
 int getpeername(int s, sockaddr *addr, int *addrLen) {
     int h = hostFdOf(s);
     if (h < 0) return ERROR;
+    if (SockFile *f = sockFileOf(s); f != nullptr && (f->viaTcp || f->tcpOnly)) {
+        if (!f->viaTcp) {
+            errno = ENOTCONN;
+            return ERROR;
+        }
+        return tcpName(f, true, addr, addrLen);
+    }
     ::sockaddr_in a{};
     socklen_t len = sizeof a;
     if (::getpeername(h, reinterpret_cast<::sockaddr *>(&a), &len) != 0) return ERROR;
@@ -504,6 +655,11 @@ int setsockopt(int s, int level, int option, const void *value, int len) {
 int shutdown(int s, int how) {
     int h = hostFdOf(s);
     if (h < 0) return ERROR;
+    if (SockFile *f = sockFileOf(s); f != nullptr && f->viaTcp) {
+        int e = host::tcpShutdown(f->tcp, how == SHUT_RD_ ? 0 : how == SHUT_WR_ ? 1 : 2);
+        if (e != 0) errno = e;
+        return e == 0 ? OK : ERROR;
+    }
     int hostHow = how == SHUT_RD_ ? SHUT_RD : how == SHUT_WR_ ? SHUT_WR : SHUT_RDWR;
     return ::shutdown(h, hostHow) == 0 ? OK : ERROR;
 }
@@ -605,6 +761,7 @@ int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, time
     return host::standInCall([&]() -> int {
         std::vector<pollfd> polls;
         std::vector<int> targets;
+        std::vector<int> ready;  // writable stream sockets of our TCP
         width = std::clamp(width, 0, 64);
         for (int fd = 0; fd < width; ++fd) {
             short ev = 0;
@@ -613,9 +770,22 @@ int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, time
             if (ev == 0) continue;
             int h = hostFdOf(fd);
             if (h < 0) return ERROR;
+            SockFile *f = sockFileOf(fd);
+            if (f != nullptr && f->tcp != nullptr && (f->viaTcp || f->tcpOnly)) {
+                // Our TCP's socket: its event for reading; writable is known at once.
+                if (ev & POLLIN) {
+                    polls.push_back(pollfd{host::tcpEvent(f->tcp), POLLIN, 0});
+                    targets.push_back(fd);
+                }
+                if ((ev & POLLOUT) && host::tcpWritable(f->tcp)) ready.push_back(fd);
+                continue;
+            }
             polls.push_back(pollfd{h, ev, 0});
             targets.push_back(fd);
-            SockFile *f = sockFileOf(fd);
+            if (f != nullptr && f->tcp != nullptr && (ev & POLLIN)) {
+                polls.push_back(pollfd{host::tcpEvent(f->tcp), POLLIN, 0});
+                targets.push_back(fd);
+            }
             if ((ev & POLLIN) && f != nullptr && f->inbox != nullptr) {
                 polls.push_back(pollfd{f->inbox->event, POLLIN, 0});
                 targets.push_back(fd);
@@ -624,6 +794,7 @@ int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, time
         if (exceptFds) fd_zero(exceptFds);
         long ms = -1;
         if (timeout != nullptr) ms = timeout->tv_sec * 1000 + (timeout->tv_usec + 999) / 1000;
+        if (!ready.empty()) ms = 0;
         int r;
         do {
             int hostMs =
@@ -645,6 +816,10 @@ int select(int width, fd_set *readFds, fd_set *writeFds, fd_set *exceptFds, time
         if (readFds) fd_zero(readFds);
         if (writeFds) fd_zero(writeFds);
         int count = 0;
+        for (int fd : ready) {
+            fd_add(fd, writeFds);
+            ++count;
+        }
         for (size_t i = 0; i < polls.size(); ++i) {
             short got = polls[i].revents;
             if ((polls[i].events & POLLIN) && (got & (POLLIN | POLLHUP | POLLERR)) &&
@@ -680,7 +855,7 @@ int socketAdopt(int hostFd) {
         errno = ENXIO;
         return -1;
     }
-    auto *f = new SockFile{hostFd, nullptr};
+    auto *f = new SockFile{hostFd, nullptr, nullptr, false, false};
     int fd = iosFdNew(&sockDev, reinterpret_cast<intptr_t>(f));
     if (fd == ERROR) {
         int e = errno;
@@ -753,6 +928,19 @@ bool resolveHost(const char *name, uint32_t &addr) {
     if (it == hostTable.end()) return false;
     addr = vx::inet_addr(it->second.c_str());
     return addr != vx::INADDR_NONE_;
+}
+
+int waitTarget(int targetFd, bool forWrite, long targetMs) {
+    SockFile *f = sockFileOf(targetFd);
+    if (f == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    if (f->tcp != nullptr && (f->viaTcp || f->tcpOnly)) {
+        if (forWrite) return tcpWritable(f->tcp) ? 1 : 0;
+        return waitSocket(tcpEvent(f->tcp), false, targetMs);
+    }
+    return waitSocket(f->hostFd, forWrite, targetMs);
 }
 
 int waitSocket(int hostFd, bool forWrite, long targetMs) {
@@ -1169,9 +1357,10 @@ void socketShow(int type, const char *title) {
         if (::getsockopt(h, SOL_SOCKET, SO_TYPE, &kind, &kl) != 0 ||
             kind != (type == vx::SOCK_STREAM_ ? SOCK_STREAM : SOCK_DGRAM))
             continue;
-        ::sockaddr_in a{};
-        socklen_t al = sizeof a;
-        ::getsockname(h, reinterpret_cast<::sockaddr *>(&a), &al);
+        // The target's name: a socket on our TCP has its port there, not on the host.
+        vx::sockaddr_in a{};
+        int al = sizeof a;
+        vx::getsockname(o.fd, reinterpret_cast<vx::sockaddr *>(&a), &al);
         vx::printf("  fd %3d local port %u\n", o.fd, unsigned(ntohs(a.sin_port)));
     }
 }
@@ -1180,7 +1369,14 @@ void socketShow(int type, const char *title) {
 
 void udpstatShow() { socketShow(vx::SOCK_DGRAM_, "UDP sockets:"); }
 
-void tcpstatShow() { socketShow(vx::SOCK_STREAM_, "TCP sockets:"); }
+void tcpstatShow() {
+    socketShow(vx::SOCK_STREAM_, "TCP sockets:");
+    const host::TcpCounts c = host::tcpCounts();
+    vx::printf("  sc2: %u segments received, %u sent, %u sent again, %u resets sent, "
+               "%u bad checksums, %u active and %u passive opens\n",
+               c.segsIn, c.segsOut, c.retransmits, c.resetsSent, c.badChecksums, c.activeOpens,
+               c.passiveOpens);
+}
 
 void routeShow() {
     std::vector<std::pair<std::string, std::string>> list;

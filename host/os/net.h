@@ -105,7 +105,8 @@ void hostShow();
 // ---- the stack's displays -----------------------------------------------------------------------
 // A title line, then one line per item: IP frames received per interface, ICMP echo requests
 // answered, ARP replies and announcements sent, the UDP and TCP sockets opened through socket()
-// that are still open, the MUX devices with their bound protocols, the routes.
+// that are still open (with the counts of the TCP on "sc2"), the MUX devices with their bound
+// protocols, the routes.
 void ipstatShow(int zero);
 void icmpstatShow();
 void arpShow();

@@ -6,6 +6,7 @@ address through the port, the switch's management rules and "sc2". Skipped witho
 make a namespace and a TAP device."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -92,6 +93,14 @@ class WireTest(QelsimTest):
             self.assertEqual(r.returncode, 0, f"{cmd}: {r.stdout} {r.stderr}")
         return r
 
+    def slot_image(self, path, size):
+        """An image file for slot 1 at `path` (tools/mkslotimage.py); its bytes."""
+        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+        subprocess.run(["/usr/bin/python3", os.path.join(tools, "mkslotimage.py"), "--slot", "1",
+                        "--size", str(size), path], check=True, capture_output=True)
+        with open(path, "rb") as f:
+            return f.read()
+
     def snmp(self, tool, *args, timeout=2, retries=5):
         return self.nsrun(tool, "-v2c", "-c", self.community, "-M", "/dev/null", "-m", "", "-On",
                           "-t", str(timeout), "-r", str(retries), MGMT_IP, *args, check=False)
@@ -136,12 +145,7 @@ class ManagementWire(WireTest):
         root = os.path.join(self.dir, "tftp")
         os.mkdir(root)
         os.chmod(root, 0o777)
-        image = os.path.join(root, "img1.bin")
-        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
-        subprocess.run(["/usr/bin/python3", os.path.join(tools, "mkslotimage.py"), "--slot", "1",
-                        "--size", "200000", image], check=True, capture_output=True)
-        with open(image, "rb") as f:
-            data = f.read()
+        data = self.slot_image(os.path.join(root, "img1.bin"), 200000)
         tftpd = subprocess.Popen(["ip", "netns", "exec", self.ns, "/usr/sbin/in.tftpd", "-L", "-p",
                                   "-s", root, "-a", f"{PEER_IP}:69"],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -302,6 +306,213 @@ class ManagementWire(WireTest):
         self.assertIn("enterprise=.1.2.3.4.5.6", trap)
         self.assertIn(f"[{MGMT_IP}]:161->[{PEER_IP}]:162", trap)
         self.assertIn("generic=0 specific=0", trap)
+
+
+# A remote-shell server for the namespace: rshd's exchange (the error channel's port, the users and
+# the command, each ended by a NUL; the error channel connected back from the server's address; a
+# NUL byte for "accepted") answering "cat -- 'NAME'" with a file of its folder. It prints the
+# client's port, the error channel's port and the command of each connection.
+RSHD = r"""
+import os, shlex, socket, sys
+root, addr = sys.argv[1], sys.argv[2]
+srv = socket.socket()
+srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+srv.bind((addr, 514))
+srv.listen(1)
+print("ready", flush=True)
+while True:
+    c, peer = srv.accept()
+    head = b""
+    while head.count(b"\0") < 4:
+        got = c.recv(1024)
+        if not got:
+            break
+        head += got
+    port, luser, ruser, cmd = [f.decode() for f in head.split(b"\0")[:4]]
+    print(peer[1], port, cmd, flush=True)
+    err = None
+    if port != "0":
+        err = socket.create_connection((peer[0], int(port)), source_address=(addr, 0))
+    words = shlex.split(cmd)
+    path = os.path.join(root, os.path.basename(words[-1]))
+    if words[:2] == ["cat", "--"] and os.path.exists(path):
+        c.sendall(b"\0")
+        with open(path, "rb") as f:
+            c.sendall(f.read())
+    else:
+        c.sendall(b"\1no such command\n")
+    if err is not None:
+        err.close()
+    c.shutdown(socket.SHUT_WR)
+    c.settimeout(30)
+    try:
+        c.recv(1)  # the client's close
+    except OSError:
+        pass
+    c.close()
+"""
+
+
+# A raw TCP peer for the namespace (scapy on the TAP device, which has no address there, so the
+# namespace's own TCP stays out): it answers ARP for its address, lets the board's first SYN go
+# unanswered and answers the second, greets as an FTP server, lets the board's first data segment
+# go unacknowledged, and resets the connection after the segment comes again. It prints what it
+# saw, one event a line.
+RAW_PEER = r"""
+import select, sys, time
+from scapy.all import ARP, IP, TCP, Ether, Raw, conf, get_if_hwaddr
+iface, me = sys.argv[1], sys.argv[2]
+mac = get_if_hwaddr(iface)
+s = conf.L2socket(iface=iface)
+print("ready", flush=True)
+syn = data = None
+iss, greeting = 7000, b"220 raw peer\r\n"
+deadline = time.time() + 120
+while time.time() < deadline:
+    if not select.select([s], [], [], 1)[0]:
+        continue
+    f = s.recv()
+    if f is None or Ether not in f or f[Ether].src == mac:
+        continue
+    if ARP in f and f[ARP].op == 1 and f[ARP].pdst == me:
+        s.send(Ether(src=mac, dst=f.src) / ARP(op=2, hwsrc=mac, psrc=me, hwdst=f[ARP].hwsrc,
+                                               pdst=f[ARP].psrc))
+        continue
+    if TCP not in f or f[IP].dst != me:
+        continue
+    t = f[TCP]
+    n = f[IP].len - f[IP].ihl * 4 - t.dataofs * 4  # the frame's padding is no payload
+    back = Ether(src=mac, dst=f.src) / IP(src=me, dst=f[IP].src)
+    if t.flags.S:
+        if syn is None:
+            syn = (t.seq, time.time())
+            print("syn", dict(t.options).get("MSS"), flush=True)
+            continue
+        print("syn again", t.seq == syn[0], flush=True)
+        s.send(back / TCP(sport=t.dport, dport=t.sport, flags="SA", seq=iss, ack=t.seq + 1,
+                          window=8192, options=[("MSS", 1000)]))
+    elif t.flags.A and not t.flags.S and not t.flags.F and not t.flags.R and n == 0:
+        if t.ack == iss + 1 and data is None and greeting is not None:
+            print("established", flush=True)
+            s.send(back / TCP(sport=t.dport, dport=t.sport, flags="PA", seq=iss + 1, ack=t.seq,
+                              window=8192) / Raw(greeting))
+            greeting = None
+    elif n > 0:
+        payload = bytes(t.payload)[:n]
+        if data is None:
+            data = (t.seq, payload)
+            print("data", payload.decode().strip(), flush=True)
+            continue
+        print("data again", (t.seq, payload) == data, flush=True)
+        s.send(back / TCP(sport=t.dport, dport=t.sport, flags="R", seq=t.ack))
+        print("reset", flush=True)
+        break
+"""
+
+class ManagementTcp(WireTest):
+    """The FTP and remote-shell clients over the platform's own TCP through "sc2", with the
+    namespace kernel's TCP as the peer."""
+
+    def serve(self, *cmd):
+        p = subprocess.Popen(["ip", "netns", "exec", self.ns] + list(cmd), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(p)
+        self.files.append(p.stdout)
+        return p
+
+    def wait_listening(self, port):
+        deadline = time.monotonic() + TIMEOUT
+        while f"{PEER_IP}:{port}" not in self.nsrun("ss", "-tln").stdout:
+            self.assertLess(time.monotonic(), deadline, f"nothing listens on {port}")
+            time.sleep(0.1)
+
+    def test_ftp_download_and_upload_through_sc2(self):
+        try:
+            import pyftpdlib  # noqa: F401
+        except ImportError:
+            self.skipTest("python3-pyftpdlib")
+        root = os.path.join(self.dir, "ftp")
+        os.mkdir(root)
+        data = self.slot_image(os.path.join(root, "img1.bin"), 300001)
+        # pyftpdlib answers the client's PORT by connecting to the board's data listener.
+        self.serve("/usr/bin/python3", "-m", "pyftpdlib", "-i", PEER_IP, "-p", "21", "-w",
+                   "-d", root, "-u", "qel", "-P", "pw")
+        self.wait_listening(21)
+        con = chip_shell_session.login(self, self.con)
+        shown = con.command(f"cd/boot/gimage {PEER_IP} img1.bin qel pw 1", "Boot",
+                            timeout=3 * TIMEOUT)
+        self.assertIn("Starting download: ", shown)
+        self.assertNotIn("failed", shown.lower())
+        with open(os.path.join(self.board, "flash.bin"), "rb") as f:
+            f.seek(5 * 0x20000)
+            self.assertEqual(f.read(len(data) - 20), data[20:])
+        # The slot back to the server: the board sends, the kernel's TCP receives.
+        shown = con.command(f"cd/boot/pimage {PEER_IP} up.bin qel pw 1", "Boot",
+                            timeout=3 * TIMEOUT)
+        self.assertIn("Starting Upload: ", shown)
+        deadline = time.monotonic() + TIMEOUT
+        up = os.path.join(root, "up.bin")
+        while not os.path.exists(up) or os.path.getsize(up) < len(data):
+            self.assertLess(time.monotonic(), deadline, "the upload never ended")
+            time.sleep(0.1)
+        with open(up, "rb") as f:
+            self.assertEqual(f.read(), data)
+
+    def test_remote_shell_script_through_sc2(self):
+        root = os.path.join(self.dir, "rsh")
+        os.mkdir(root)
+        with open(os.path.join(root, "t.soc"), "w") as f:
+            f.write("echo [$1] [$2]\necho two\n" + "noecho padding line\n" * 400 + "echo end\n")
+        rshd = self.serve("/usr/bin/python3", "-c", RSHD, root, PEER_IP)
+        self.assertEqual(rshd.stdout.readline().strip(), "ready")
+        con = chip_shell_session.enter(self, self.con)
+        # "qel%@": the empty password keeps the boot line's from making it FTP.
+        shown = chip_shell_session.line(self, con, f"rcload 'qel%@{PEER_IP}:t.soc' A B")
+        self.assertEqual(shown, "[A] [B]\ntwo\nend\n")
+        # A reserved port for the command's connection, and the error channel's listener on the
+        # board, which the server reached from its side (a passive open of the board's TCP).
+        client_port, err_port, cmd = rshd.stdout.readline().split(" ", 2)
+        self.assertLess(int(client_port), 1024)
+        self.assertGreater(int(err_port), 0)
+        self.assertEqual(cmd.strip(), "cat -- 't.soc'")
+        # A file the server does not have: its refusal, and the script is not run.
+        shown = chip_shell_session.line(self, con, f"rcload 'qel%@{PEER_IP}:none.soc'")
+        self.assertIn("none.soc", shown)
+        self.assertNotIn("[", shown)
+
+    def test_retransmission_and_reset_against_a_raw_peer(self):
+        self.nsrun("ip", "addr", "del", PEER_IP + "/24", "dev", self.tap)
+        peer = self.serve("/usr/bin/python3", "-c", RAW_PEER, self.tap, PEER_IP)
+        self.assertEqual(peer.stdout.readline().strip(), "ready")
+        con = chip_shell_session.login(self, self.con)
+        shown = con.command(f"cd/boot/gimage {PEER_IP} img1.bin qel pw 1", "Boot",
+                            timeout=3 * TIMEOUT)
+        self.assertIn("FTP transfer failed", shown)
+        # The SYN with our MSS, sent again with the same sequence number after the
+        # retransmission time; the first command likewise; the peer's RST ends the connection.
+        self.assertEqual([peer.stdout.readline().strip() for _ in range(6)],
+                         ["syn 1460", "syn again True", "established", "data USER qel",
+                          "data again True", "reset"])
+        # The TCP's display counts the segments sent again (both, or more on a slow host).
+        shell = chip_shell_session.shell(con)
+        shown = chip_shell_session.line(self, shell, "show tcp")
+        m = re.search(r"sc2: \d+ segments received, \d+ sent, (\d+) sent again, \d+ resets "
+                      r"sent, 0 bad checksums, 1 active and 0 passive opens\n", shown)
+        self.assertIsNotNone(m, shown)
+        self.assertGreaterEqual(int(m.group(1)), 2)
+
+    def test_tcp_to_a_closed_port_is_reset(self):
+        code = ("import socket\n"
+                "for port in (9, 21, 514):\n"
+                "    try:\n"
+                f"        socket.create_connection(('{MGMT_IP}', port), timeout=10).close()\n"
+                "        print('open')\n"
+                "    except ConnectionRefusedError:\n"
+                "        print('refused')\n"
+                "    except socket.timeout:\n"
+                "        print('silent')\n")
+        r = self.nsrun("/usr/bin/python3", "-c", code)
+        self.assertEqual(r.stdout.split(), ["refused"] * 3, r.stderr)
 
 
 if __name__ == "__main__":

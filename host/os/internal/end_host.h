@@ -48,6 +48,7 @@ struct IpCounts {
     uint32_t arpReplies = 0, echoReplies = 0, gratuitous = 0, unknown = 0;
     uint32_t ipIn = 0;  // IPv4 frames received
     uint32_t udpIn = 0, udpOut = 0, unreachables = 0;
+    uint32_t tcpIn = 0, tcpOut = 0;
 };
 IpCounts ipCounts(END_OBJ *end);
 // The next n ipAttach calls of an END device fail with ENOBUFS (tests of a failing attach).
@@ -70,10 +71,15 @@ bool ipInterfaceUp();
 // gets the interface's address.
 bool udpRouted(uint32_t dst, uint32_t *src);
 // Sends a datagram from srcPort to dst:dstPort through that interface, with its UDP checksum;
-// the next hop's MAC address comes from the ARP table, asked for (up to ten requests, a second
+// the next hop's MAC address comes from the ARP table, asked for (up to 30 requests, a second
 // of target time apart) when missing. The bytes sent, or -1 with errno (ENETUNREACH, EHOSTUNREACH
 // when ARP got no answer, EMSGSIZE beyond one frame, ENOBUFS). A task calls it: it may wait.
 int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t *data,
                  size_t len);
+// Sends an IP datagram of `protocol` with `payload` to dst through the interface whose subnet
+// holds it, from its address. The next hop as for udpRouteSend; without `wait` (a caller that may
+// not wait: the receive path, a timer) an unknown next hop is asked for once and the datagram
+// dropped (EHOSTUNREACH). The payload's bytes sent, or -1 with errno.
+int ipRouteSend(uint8_t protocol, uint32_t dst, const uint8_t *payload, size_t len, bool wait);
 
 }  // namespace host

@@ -21,6 +21,8 @@ bool resolveHost(const char *name, uint32_t &addr);
 // target time (negative: without limit); the calling task leaves the CPU meanwhile. 1 ready,
 // 0 timed out, -1 error.
 int waitSocket(int hostFd, bool forWrite, long targetMs);
+// The same for a target socket, whichever route it takes (the host's, or our TCP on "sc2").
+int waitTarget(int targetFd, bool forWrite, long targetMs);
 // Adds or removes a network interface by name, as a driver attach or detach would (tests; the
 // board has no driver that makes one yet).
 void interfaceAttach(const char *name);

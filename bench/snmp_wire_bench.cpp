@@ -1,0 +1,375 @@
+// Sequential GETs of sysDescr.0 by one client, against a booted board (qelsim at time scale 1)
+// through its whole management path: from a network namespace whose TAP device is Management 1's
+// far end, through the port, the chip model's stages and the bring-up's management rules, to the
+// agent on "sc2" at the management address. Beside it, in the same run and against the same
+// board, the loopback route (the agent's host socket on 127.0.0.1), and net-snmp's snmpd on a free
+// loopback port answering the same client. Each row times its route and snmpd one after the other
+// on each iteration: counters gets_per_s (its route), snmpd_gets_per_s, and "ratio", its time per
+// request in units of snmpd's. The sc2 row is skipped, with its reason, where this process cannot
+// make a network namespace and a TAP device (CAP_NET_ADMIN).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/os/internal/snmp_host.h"
+#include "host/os/snmp.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMgmtPort = 47;  // chip port of Management 1
+constexpr const char *kMgmtAddr = "10.90.90.91";  // the factory VPD's management address
+constexpr const char *kPeerAddr = "10.90.90.47";
+constexpr auto kGiveUp = std::chrono::seconds(120);  // a boot and link on a loaded machine
+
+std::string dir;          // the board's and snmpd's files
+pid_t qelsim = -1, snmpd = -1;
+std::string nsName;       // the namespace, when made
+std::string community;    // the board's: the prefix and the management module's MAC
+int agentPort = 0, snmpdPort = 0;
+std::string wireSkip;     // why the sc2 row cannot run; empty when it can
+std::atomic<bool> draining{true};
+std::thread drainer;
+
+// Runs a command without a shell; true when it exits 0.
+bool run(std::initializer_list<const char *> args) {
+    std::vector<char *> argv;
+    for (const char *a : args) argv.push_back(const_cast<char *>(a));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+int freeUdpPort() {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// One client socket: a GET of sysDescr.0 in v2c and its reply; false when none comes in 2 s.
+class Client {
+  public:
+    Client() = default;
+    Client(int fd, const char *addr, int port) : fd_(fd) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, addr, &a.sin_addr);
+        ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        host::snmp::Message m;
+        m.version = 1;
+        m.community = community;
+        m.pdu = SNMP_PDU_GET;
+        m.requestId = 1;
+        m.vbs = {host::snmp::VarBind{{1, 3, 6, 1, 2, 1, 1, 1, 0}, {}}};
+        request_ = host::snmp::encode(m);
+    }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool get() {
+        if (::send(fd_, request_.data(), request_.size(), 0) < 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 2000) != 1) return false;
+        char buf[2048];
+        return ::recv(fd_, buf, sizeof buf, 0) > 0;
+    }
+    // Until one GET is answered (ARP on both sides, an agent still starting), at most `tries`.
+    bool answers(int tries) {
+        for (int i = 0; i < tries; ++i) {
+            if (get()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // refused: not yet bound
+        }
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+    std::vector<uint8_t> request_;
+};
+
+// A UDP socket of the namespace: made while this thread is in it.
+int namespaceSocket() {
+    int here = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    int there = ::open(("/run/netns/" + nsName).c_str(), O_RDONLY | O_CLOEXEC);
+    int s = -1;
+    if (here >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0) {
+        s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (::setns(here, CLONE_NEWNET) != 0) std::abort();  // never go on in the wrong one
+    }
+    if (here >= 0) ::close(here);
+    if (there >= 0) ::close(there);
+    return s;
+}
+
+// The control channel: one line out, its answer block back (lines up to "."; "." stuffing off).
+class Control {
+  public:
+    bool open(const std::string &path) {
+        for (auto giveUp = Clock::now() + kGiveUp; Clock::now() < giveUp;) {
+            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+            if (::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return true;
+            ::close(fd_);
+            fd_ = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    ~Control() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::vector<std::string> ask(const std::string &line) {
+        std::string out = line + "\n";
+        if (::send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+            return {};
+        std::vector<std::string> lines;
+        for (;;) {
+            size_t nl;
+            while ((nl = buf_.find('\n')) == std::string::npos) {
+                char b[4096];
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 30000) != 1) return {};
+                ssize_t n = ::recv(fd_, b, sizeof b, 0);
+                if (n <= 0) return {};
+                buf_.append(b, static_cast<size_t>(n));
+            }
+            std::string text = buf_.substr(0, nl);
+            buf_.erase(0, nl + 1);
+            if (text == ".") return lines;
+            lines.push_back(text.rfind('.', 0) == 0 ? text.substr(1) : text);
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    std::string buf_;
+};
+Control control;
+
+// Why this process cannot make the namespace path, or empty.
+std::string namespaceReason() {
+    std::string probe = "qelwbchk" + std::to_string(getpid());
+    if (!run({"ip", "netns", "add", probe.c_str()}))
+        return "no network namespace here (ip netns add needs CAP_NET_ADMIN)";
+    run({"ip", "netns", "del", probe.c_str()});
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "no access to /dev/net/tun";
+    return "";
+}
+
+void stopAll() {
+    draining = false;
+    if (drainer.joinable()) drainer.join();
+    for (pid_t *p : {&qelsim, &snmpd}) {
+        if (*p > 0) {
+            ::kill(*p, SIGTERM);
+            ::waitpid(*p, nullptr, 0);
+            *p = -1;
+        }
+    }
+    if (!nsName.empty()) run({"ip", "netns", "del", nsName.c_str()});
+    nsName.clear();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
+bool startSnmpd() {
+    snmpdPort = freeUdpPort();
+    std::ofstream(dir + "/snmpd.conf") << "rocommunity " << community << " 127.0.0.1\n";
+    snmpd = fork();
+    if (snmpd == 0) {
+        std::string addr = "udp:127.0.0.1:" + std::to_string(snmpdPort);
+        std::string conf = dir + "/snmpd.conf", pid = dir + "/snmpd.pid";
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execl("/usr/sbin/snmpd", "snmpd", "-f", "-Ln", "-C", "-c", conf.c_str(), "-M", "/dev/null",
+              "-m", "", "-p", pid.c_str(), addr.c_str(), nullptr);
+        _exit(127);
+    }
+    Client probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "127.0.0.1", snmpdPort);
+    return probe.answers(20);
+}
+
+// qelsim on a new board, its console read (and dropped) as it comes, until the agent has its
+// loopback port.
+bool startBoard(std::string *why) {
+    const std::string board = dir + "/board", ctl = dir + "/ctl.sock", pty = dir + "/pty";
+    qelsim = fork();
+    if (qelsim == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(QEL_QELSIM, "qelsim", "--board", board.c_str(), "--control", ctl.c_str(),
+              "--console", "pty", "--console-path-file", pty.c_str(), "--set", "snmp-port=0",
+              "--set", "snmp-route=both", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::string path;
+    for (auto giveUp = Clock::now() + kGiveUp; Clock::now() < giveUp && path.empty();) {
+        std::ifstream in(pty);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!text.empty() && text.back() == '\n') path = text.substr(0, text.size() - 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int con = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (con < 0) return *why = "qelsim gave no console", false;
+    termios raw{};
+    tcgetattr(con, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(con, TCSANOW, &raw);
+    drainer = std::thread([con] {
+        char buf[65536];
+        while (draining) {
+            pollfd p{con, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1 && ::read(con, buf, sizeof buf) <= 0) break;
+        }
+        ::close(con);
+    });
+    if (!control.open(ctl)) return *why = "no control channel", false;
+    control.ask("mm ports on");
+    std::vector<std::string> mac = control.ask("mm read abe 6");
+    if (mac.empty()) return *why = "no VPD", false;
+    community = "tarnix";
+    for (char c : mac[0])
+        if (c != ' ') community += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (wireSkip.empty()) {
+        // Management 1's far end: a TAP device moved into the namespace and addressed there.
+        nsName = "qelwb" + std::to_string(getpid());
+        const std::string tap = nsName.substr(0, 15);
+        const std::string peer = std::string(kPeerAddr) + "/24";
+        std::vector<std::string> got =
+            control.ask("port " + std::to_string(kMgmtPort) + " far tap " + tap);
+        if (!run({"ip", "netns", "add", nsName.c_str()}) || got.size() != 1 ||
+            got[0].find("far tap") == std::string::npos ||
+            !run({"ip", "link", "set", tap.c_str(), "netns", nsName.c_str()}) ||
+            !run({"ip", "-n", nsName.c_str(), "link", "set", "lo", "up"}) ||
+            !run({"ip", "-n", nsName.c_str(), "addr", "add", peer.c_str(), "dev", tap.c_str()}) ||
+            !run({"ip", "-n", nsName.c_str(), "link", "set", tap.c_str(), "up"}))
+            wireSkip = "the namespace's TAP far end could not be made";
+    }
+    for (auto giveUp = Clock::now() + kGiveUp; agentPort == 0;) {
+        if (Clock::now() > giveUp) return *why = "the agent never bound its loopback port", false;
+        for (const std::string &l : control.ask("snmp"))
+            if (l.rfind("agent-port ", 0) == 0) agentPort = std::atoi(l.c_str() + 11);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void routeRow(benchmark::State &state, Client &route) {
+    Client reference(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "127.0.0.1", snmpdPort);
+    bool ok = true;
+    Clock::duration mine{}, theirs{};
+    for (auto _ : state) {
+        auto a = Clock::now();
+        ok = route.get() && ok;
+        auto b = Clock::now();
+        ok = reference.get() && ok;
+        auto c = Clock::now();
+        mine += b - a;
+        theirs += c - b;
+    }
+    if (!ok) state.SkipWithError("a request was not answered");
+    const double n = static_cast<double>(state.iterations());
+    const double m = std::chrono::duration<double>(mine).count();
+    const double r = std::chrono::duration<double>(theirs).count();
+    state.counters["gets_per_s"] = m > 0 ? n / m : 0;
+    state.counters["snmpd_gets_per_s"] = r > 0 ? n / r : 0;
+    state.counters["ratio"] = r > 0 ? m / r : 0;
+}
+
+void BM_GetThroughSc2(benchmark::State &state) {
+    if (!wireSkip.empty()) {
+        state.SkipWithError(wireSkip.c_str());
+        return;
+    }
+    Client wire(namespaceSocket(), kMgmtAddr, 161);
+    // The link, the bring-up's rules and ARP on both sides come first.
+    if (!wire.answers(30)) {
+        state.SkipWithError("the management address timed out");
+        return;
+    }
+    routeRow(state, wire);
+}
+BENCHMARK(BM_GetThroughSc2)->UseRealTime();
+
+void BM_GetThroughLoopback(benchmark::State &state) {
+    Client loop(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "127.0.0.1", agentPort);
+    if (!loop.answers(30)) {
+        state.SkipWithError("the agent's loopback port timed out");
+        return;
+    }
+    routeRow(state, loop);
+}
+BENCHMARK(BM_GetThroughLoopback)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    char tmpl[] = "/tmp/qel-wire-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    dir = tmpl;
+    wireSkip = namespaceReason();
+    std::string why;
+    if (!startBoard(&why)) {
+        std::fprintf(stderr, "snmp_wire_bench: %s\n", why.c_str());
+        stopAll();
+        return 1;
+    }
+    if (!startSnmpd()) {
+        std::fprintf(stderr, "snmp_wire_bench: snmpd did not answer\n");
+        stopAll();
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    stopAll();
+    return 0;
+}
