@@ -2,6 +2,9 @@
 // its console on a pseudo-terminal that is read as fast as it comes, at --console-speed host and
 // at line, in one run. Counters: each boot's seconds, the bytes printed up to the prompt, the
 // console floor (those bytes at 9,600 baud, 10 bits a byte) and each boot in units of the floor.
+// QEL_BENCH_TIME_SCALE runs both boots at that time scale instead (the CTest run's brief pass):
+// the line and the board's timers run that much faster, the floor with them, and the counter
+// "time_scale" says so.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -25,6 +28,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char *kPrompt = "Enter username:";
 constexpr auto kGiveUp = std::chrono::seconds(900);  // a line boot on a loaded machine
+
+// The time scale both boots run at: 1, or QEL_BENCH_TIME_SCALE (up to qelsim's 100).
+double timeScale() {
+    const char *text = std::getenv("QEL_BENCH_TIME_SCALE");
+    const double v = text != nullptr ? std::atof(text) : 0;
+    return v >= 1 && v <= 100 ? v : 1;
+}
 
 struct Boot {
     double seconds = 0;
@@ -58,9 +68,10 @@ Boot boot(const char *speed) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
+        const std::string scale = std::to_string(timeScale());
         execl(QEL_QELSIM, "qelsim", "--board", board.c_str(), "--console", "pty",
-              "--console-path-file", pathFile.c_str(), "--console-speed", speed,
-              static_cast<char *>(nullptr));
+              "--console-path-file", pathFile.c_str(), "--console-speed", speed, "--time-scale",
+              scale.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     std::string path = pid > 0 ? consolePath(pathFile, giveUp) : "";
@@ -111,7 +122,7 @@ void BM_BootToLogin(benchmark::State &state) {
         host += h.seconds;
         line += l.seconds;
         bytes += l.bytes;
-        floor += static_cast<double>(l.bytes) * 10 / 9600;
+        floor += static_cast<double>(l.bytes) * 10 / (9600 * timeScale());
         state.counters["host_bytes"] = static_cast<double>(h.bytes);
     }
     double runs = static_cast<double>(state.iterations());
@@ -121,6 +132,7 @@ void BM_BootToLogin(benchmark::State &state) {
     state.counters["floor_s"] = floor / runs;
     state.counters["host_over_floor"] = floor > 0 ? host / floor : 0;
     state.counters["line_over_floor"] = floor > 0 ? line / floor : 0;
+    state.counters["time_scale"] = timeScale();
 }
 BENCHMARK(BM_BootToLogin)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

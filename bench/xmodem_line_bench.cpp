@@ -1,4 +1,4 @@
-// XMODEM-1K receive of 1 MB through the console line as the board has it (sx -k on the far end of
+// XMODEM-1K receive of 1 MB (QEL_BENCH_BLOCKS: that many 1K blocks) through the console line as the board has it (sx -k on the far end of
 // the console's pseudo-terminal, the UART model at 9,600 baud times the time scale, the 16550
 // driver, the tty, the receiver writing to a RAM disk), beside lrzsz's rx fed by sx through a
 // relay that paces both directions at the same line rate. Counters: each side's KB/s and process
@@ -50,7 +50,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBlocks = 1024;  // 1 MB in 1K blocks
+// 1 MB in 1K blocks; QEL_BENCH_BLOCKS sets fewer (the CTest run's brief pass: the same rows and
+// rates over a shorter file).
+const int kBlocks = [] {
+    const char *text = std::getenv("QEL_BENCH_BLOCKS");
+    const int n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 && n <= 1024 ? n : 1024;
+}();
 
 // The console line: the UART's rate, the time scale, the receiver's options ("t": too busy to
 // nap, it reads whenever a byte is there; without it it naps between reads of a block, timed for

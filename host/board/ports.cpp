@@ -157,7 +157,7 @@ class SocketEnd {
   private:
     // The descriptors and the peer, shared by the far end and its thread; the release closes
     // them.
-    struct Core {
+    struct Core : std::enable_shared_from_this<Core> {
         Core(int port, int listenFd, int wakeFd) : port(port), listen(listenFd), gate(wakeFd) {}
 
         bool connected() {
@@ -165,10 +165,77 @@ class SocketEnd {
             return peer >= 0;
         }
 
+        // A frame to the peer: at once, or, on a far end's reader thread entering a batch, kept
+        // with the others of this far end and sent with them in one call as the batch ends.
         void send(const Frame &frame) {
+            Batch &b = batch();
+            if (b.open) {
+                Batch::Out *out = nullptr;
+                for (Batch::Out &o : b.outs) {
+                    if (o.core == this) out = &o;
+                }
+                if (out == nullptr) {
+                    b.outs.push_back({this, nullptr, {}, 0});
+                    out = &b.outs.back();
+                }
+                if (out->used == 0) out->keep = shared_from_this();
+                if (out->used == out->frames.size()) out->frames.emplace_back();
+                out->frames[out->used++].assign(frame.begin(), frame.end());
+                if (out->used == kBatch) sendKept(*out);
+                return;
+            }
             std::lock_guard<std::mutex> g(m);
             if (peer >= 0)
                 (void)!::send(peer, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+
+        // The frames a reader thread's batch sends to socket far ends, by far end in the order
+        // sent; their storage is kept for the next batch.
+        struct Batch {
+            struct Out {
+                Core *core;
+                std::shared_ptr<Core> keep;  // while frames wait
+                std::vector<Frame> frames;
+                size_t used;
+            };
+            bool open = false;
+            std::vector<Out> outs;
+        };
+        static Batch &batch() {
+            thread_local Batch b;
+            return b;
+        }
+        // Sends what waits for one far end in one call (a frame the socket refuses is dropped,
+        // as one sent alone would be) and lets its frames go.
+        static void sendKept(Batch::Out &out) {
+            mmsghdr msgs[kBatch];
+            iovec iov[kBatch];
+            const size_t n = out.used;
+            for (size_t i = 0; i < n; ++i) {
+                iov[i] = {out.frames[i].data(), out.frames[i].size()};
+                msgs[i] = {};
+                msgs[i].msg_hdr.msg_iov = &iov[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+            }
+            {
+                std::lock_guard<std::mutex> g(out.core->m);
+                for (size_t at = 0; out.core->peer >= 0 && at < n;) {
+                    const int sent = ::sendmmsg(out.core->peer, msgs + at, unsigned(n - at),
+                                                MSG_NOSIGNAL | MSG_DONTWAIT);
+                    at += sent > 0 ? size_t(sent) : 1;  // past the one refused
+                }
+            }
+            out.used = 0;
+            out.keep.reset();
+        }
+        // Opens a batch on this thread; the close sends what waits, far end by far end.
+        static void openBatch() { batch().open = true; }
+        static void closeBatch() {
+            Batch &b = batch();
+            b.open = false;
+            for (Batch::Out &o : b.outs) {
+                if (o.used != 0) sendKept(o);
+            }
         }
 
         // After the gate's release: the thread no longer uses the descriptors.
@@ -216,6 +283,9 @@ class SocketEnd {
                         }
                     }))
                     return;
+                // What the batch's frames send to socket far ends goes out as the batch ends,
+                // each far end's frames in their order.
+                if (got > 1) openBatch();
                 for (int i = 0; i < got; ++i) {
                     // A message too long for any frame is dropped, as a wire would not carry it.
                     const size_t n = msgs[i].msg_len;
@@ -224,6 +294,7 @@ class SocketEnd {
                                  bufs.data() + size_t(i) * (kMaxFrame + 1) + n);
                     portReceive(port, frame);
                 }
+                if (got > 1) closeBatch();
             }
         }
 

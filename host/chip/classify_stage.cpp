@@ -84,6 +84,11 @@ void ClassifyStage::find(SbusBlocks &b) {
     egrMask_ = b.findTable(egrMaskBase_, &index);
     srcMod_ = b.findTable(srcModBase_, &index);
     proto_ = b.findTable(protoBase_, &index);
+    mac_ = b.findTable(macBase_, &index);
+    if (mac_ != nullptr && (mac_->words != kMacWords || mac_->entries < kMacEntries)) mac_ = nullptr;
+    subnet_ = b.findTable(subnetBase_, &index);
+    if (subnet_ != nullptr && subnet_->words != kSubnetWords) subnet_ = nullptr;
+    hashControlReg_ = b.registerAt(hashControl_);
     for (int p = 0; p < 64; ++p) {
         for (int k = 0; k < 3; ++k) {
             for (int h = 0; h < 2; ++h) floodReg_[p][k][h] = b.registerAt(flood_[p][k][h]);
@@ -108,13 +113,13 @@ void ClassifyStage::untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab
             uint64_t sa = 0;
             for (int i = 6; i < 12; ++i) sa = sa << 8 | frame[size_t(i)];
             // The source's bucket, by the selection the L2 table shares, and its slots.
-            uint32_t hc = 0;
-            b.registerValue(hashControl_, &hc);
+            const uint32_t hc = reg(hashControlReg_);
             const int sel = int(L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT.get(hc));
             const uint32_t bucket = l2hash::vlanMacBucketOf(sa, sel, kMacEntries / kMacSlots);
             uint32_t rows[kMacSlots][kMacWords] = {};
-            if (!b.tableEntries(macBase_ + bucket * kMacSlots, &rows[0][0], kMacWords, kMacSlots)) {
-                return false;
+            if (mac_ == nullptr) return false;
+            for (int i = 0; i < kMacSlots; ++i) {
+                b.entryAt(*mac_, int(bucket) * kMacSlots + i, rows[i]);
             }
             namespace M = L::mem::VLAN_MAC;
             for (const uint32_t *e : rows) {
@@ -141,7 +146,7 @@ void ClassifyStage::untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab
             uint32_t e[kSubnetWords] = {};
             namespace S = L::mem::VLAN_SUBNET;
             for (int i = 0; i < kSubnetEntries; ++i) {
-                if (!b.tableEntry(subnetBase_ + uint32_t(i), e, kSubnetWords)) return false;
+                if (subnet_ == nullptr || !b.entryAt(*subnet_, i, e)) return false;
                 if (!field(e, S::VALID)) return false;  // the used entries stand packed
                 const uint64_t mask = field64(e, S::MASK);
                 if ((key & mask) == (field64(e, S::IP_ADDR) & mask)) {

@@ -53,6 +53,8 @@ class ClassifyStage {
     bool found_ = false;
     const SbusBlocks::Instance *vlanCtrlReg_ = nullptr;
     const SbusBlocks::TableStore *egrMask_ = nullptr, *srcMod_ = nullptr, *proto_ = nullptr;
+    const SbusBlocks::TableStore *mac_ = nullptr, *subnet_ = nullptr;
+    const SbusBlocks::Instance *hashControlReg_ = nullptr;
     // Whether a VLAN_PROTOCOL row matches any frame format, at the table's change count seen.
     uint64_t protoSeen_ = ~uint64_t(0);
     bool protoAny_ = true;

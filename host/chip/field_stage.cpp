@@ -167,14 +167,14 @@ uint16_t u16(const std::vector<uint8_t> &f, size_t at) {
     return f.size() >= at + 2 ? uint16_t(f[at] << 8 | f[at + 1]) : 0;
 }
 
-// A field's value, up to 128 bits, LSB first.
+// A field's value, up to 128 bits, LSB first (left unset: a frame sets the fields it needs).
 struct Value {
-    uint32_t w[4] = {};
+    uint32_t w[4];
 };
 
 // Bytes [at, at + n) of the frame, the last byte least significant.
 Value bytesValue(const std::vector<uint8_t> &f, size_t at, size_t n) {
-    Value v;
+    Value v{};
     if (f.size() < at + n) return v;
     for (size_t i = 0; i < n; ++i) {
         const size_t bit = (n - 1 - i) * 8;
@@ -184,7 +184,7 @@ Value bytesValue(const std::vector<uint8_t> &f, size_t at, size_t n) {
 }
 
 Value small(uint32_t x) {
-    Value v;
+    Value v{};
     v.w[0] = x;
     return v;
 }
@@ -197,7 +197,66 @@ bool broadcastDa(const std::vector<uint8_t> &f) {
     return f.size() >= 6 && std::all_of(f.begin(), f.begin() + 6, [](uint8_t c) { return c == 0xff; });
 }
 
+// Whether any of key bits [at, at + len) is set in a mask.
+bool overlaps(const uint32_t *mask, uint32_t at, uint32_t len) {
+    for (uint32_t i = at; i < at + len && i < kKeyBits; ++i) {
+        if (mask[i / 32] >> (i % 32) & 1u) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
+    p = PortPlan{};
+    p.made = planGen_;
+    uint32_t sel[3] = {};
+    b.entryOf(fieldSel_, uint32_t(port), sel);
+    const uint32_t enable = sliceEnable_ ? sliceEnable_->value : 0xffffu;
+    for (int sl = 0; sl < kSlices; ++sl) {
+        p.live[sl] = (enable >> sl & 1u) && (enable >> (8 + sl) & 1u);
+        if (!p.live[sl] || rows_[sl].empty()) continue;
+        uint32_t bits[4] = {};
+        b.entryOf(portSel_, uint32_t(port * kSlices + sl), bits);
+        // The union of the candidate rows' masks: key bits outside it decide nothing.
+        uint32_t mask[6] = {};
+        bool any = false;
+        for (int w = 0; w < 4; ++w) {
+            p.cand[sl][w] = bits[w] & rowBits_[sl][w];
+            for (uint32_t c = p.cand[sl][w]; c != 0; c &= c - 1) {
+                const Row &r = rows_[sl][size_t(rowAt_[sl][w * 32 + __builtin_ctz(c)])];
+                for (int k = 0; k < 6; ++k) mask[k] |= r.mask[size_t(k)];
+                any = true;
+            }
+        }
+        if (!any) continue;
+        p.any = true;
+        uint32_t codes = 0;
+        bitsOf(sel, uint32_t(11 * sl), 11, &codes, 1);
+        const uint32_t c1 = codes & 7u, c2 = codes >> 3 & 15u, c3 = codes >> 7 & 7u,
+                       c4 = codes >> 10 & 1u;
+        const auto add = [&](const Code &c, uint32_t base) {
+            for (int i = 0; i < c.count; ++i) {
+                const Place &pl = c.places[i];
+                const uint32_t at = base + pl.offset;
+                if (pl.kind == kZero || !overlaps(mask, at, pl.width)) continue;
+                p.puts[sl][p.nPuts[sl]++] = {uint8_t(pl.kind), uint8_t(at), uint8_t(pl.width)};
+                p.kinds |= uint64_t(1) << pl.kind;
+            }
+        };
+        add(kF1[c1], kF1At);
+        if (c2 < std::size(kF2)) add(kF2[c2], kF2At);
+        add(kF3[c3], 0);
+        p.f4[sl] = c4 == 1;
+    }
+    for (int vs = 0; vs < kSlices; ++vs) {
+        const int sl = vphys_[vs] & 7;
+        const uint32_t *c = p.cand[sl];
+        if (width_[sl] == 0 || !p.live[sl] || (c[0] | c[1] | c[2] | c[3]) == 0) continue;
+        p.order[p.nOrder] = uint8_t(sl);
+        p.group[p.nOrder++] = uint8_t(vgroup_[vs] & 7);
+    }
+}
 
 void FieldStage::find(SbusBlocks &b) {
     int index = 0;
@@ -361,9 +420,9 @@ void FieldStage::count(SbusBlocks &b, int slice, const Policy &p, size_t bytes, 
     if (n < 0) return;
     const uint32_t row = uint32_t(slice * kRows) + 2 * p.counterIndex + uint32_t(n);
     uint32_t e[1] = {};
-    b.entryOf(counters_, row, e);
+    if (!b.entryOf(counters_, row, e)) return;
     e[0] += (p.counterMode & 8u) ? uint32_t(bytes) : 1u;
-    b.setTableEntry(counterBase_ + row, e, 1);
+    b.setEntryAt(*counters_, int(row), e);
 }
 
 FieldStage::Bucket &FieldStage::bucket(SbusBlocks &b, uint32_t row, uint64_t now, double *cap,
@@ -474,14 +533,39 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     decode(b);
     if (!anyRows_) return v;
 
-    // -- The frame's fields.
+    // The port's plan, made again when what it follows changed.
+    const uint64_t portSelChanges = SbusBlocks::changesOf(*portSel_);
+    const uint64_t fieldSelChanges = SbusBlocks::changesOf(*fieldSel_);
+    const uint32_t enable = sliceEnable_ ? sliceEnable_->value : 0xffffu;
+    if (tcamChanges_ != planTcam_ || portSelChanges != planPortSel_ ||
+        fieldSelChanges != planFieldSel_ || enable != planEnable_ || mapChanges_ != planMap_ ||
+        configSeen_ != planConfig_) {
+        planTcam_ = tcamChanges_;
+        planPortSel_ = portSelChanges;
+        planFieldSel_ = fieldSelChanges;
+        planEnable_ = enable;
+        planMap_ = mapChanges_;
+        planConfig_ = configSeen_;
+        ++planGen_;
+    }
+    if (input.port < 0 || input.port >= 64) return v;
+    PortPlan &pp = plans_[input.port];
+    if (pp.made != planGen_) plan(b, input.port, pp);
+    if (!pp.any) return v;
+    const uint64_t need = pp.kinds;
+    const auto needs = [&](Kind k) { return (need >> k & 1u) != 0; };
+
+    // -- The frame's fields: those a key needs start at zero, the others are never read.
     const VlanStage::Ingress &in = *input.in;
     const L2Engine::Decision &d = *input.l2;
     Value val[kKinds];
+    for (uint64_t k = need; k != 0; k &= k - 1) val[__builtin_ctzll(k)] = Value{};
     size_t at = 12;
     uint32_t vlanFormat = 0;
     // Untagged or customer frames: the port's PORT_PRI with the VLAN the VLAN stage gave.
-    const uint32_t portPri = input.portTab ? field(input.portTab, L::mem::PORT_TAB::PORT_PRI) : 0;
+    const uint32_t portPri = input.portTab && needs(kOuterVlan)
+                                 ? field(input.portTab, L::mem::PORT_TAB::PORT_PRI)
+                                 : 0;
     uint32_t outerTci = (portPri & 7u) << 13 | (in.vid & 0xfffu);
     if (in.tagRemoved) {
         outerTci = u16(frame, 14);
@@ -507,8 +591,8 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
                        : 2;
     }
     val[kL2Format] = small(l2format);
-    val[kSrcMac] = bytesValue(frame, 6, 6);
-    val[kDstMac] = bytesValue(frame, 0, 6);
+    if (needs(kSrcMac)) val[kSrcMac] = bytesValue(frame, 6, 6);
+    if (needs(kDstMac)) val[kDstMac] = bytesValue(frame, 0, 6);
     uint32_t ipType = 0;
     const size_t ip = at + 2;
     size_t l4 = 0;
@@ -520,11 +604,11 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         val[kDscp] = small(frame[ip + 1] >> 2);
         val[kIpFlags] = small((frame[ip + 6] >> 5) & 3u);
         val[kTtl] = small(frame[ip + 8]);
-        val[kSrcIp] = bytesValue(frame, ip + 12, 4);
-        val[kDstIp] = bytesValue(frame, ip + 16, 4);
+        if (needs(kSrcIp)) val[kSrcIp] = bytesValue(frame, ip + 12, 4);
+        if (needs(kDstIp)) val[kDstIp] = bytesValue(frame, ip + 16, 4);
         // DstIp6 of an IPv4 frame: its destination in the low 32 bits (the field-processor
         // routing rules match IPv4 hosts and routes there).
-        val[kDstIp6] = bytesValue(frame, ip + 16, 4);
+        if (needs(kDstIp6)) val[kDstIp6] = bytesValue(frame, ip + 16, 4);
         // Only a first fragment carries the ports.
         if ((u16(frame, ip + 6) & 0x1fffu) == 0) l4 = ip + ihl * 4;
     } else if (l2format == 0 && type == 0x86dd && frame.size() >= ip + 40) {
@@ -536,10 +620,10 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         val[kIp6FlowLabel] = small(uint32_t((frame[ip + 1] & 0x0f) << 16 | u16(frame, ip + 2)));
         val[kIp6NextHeader] = small(proto);
         val[kTtl] = small(frame[ip + 7]);
-        val[kSrcIp6] = bytesValue(frame, ip + 8, 16);
-        val[kDstIp6] = bytesValue(frame, ip + 24, 16);
-        val[kSrcIp6High] = bytesValue(frame, ip + 8, 8);
-        val[kDstIp6High] = bytesValue(frame, ip + 24, 8);
+        if (needs(kSrcIp6)) val[kSrcIp6] = bytesValue(frame, ip + 8, 16);
+        if (needs(kDstIp6)) val[kDstIp6] = bytesValue(frame, ip + 24, 16);
+        if (needs(kSrcIp6High)) val[kSrcIp6High] = bytesValue(frame, ip + 8, 8);
+        if (needs(kDstIp6High)) val[kDstIp6High] = bytesValue(frame, ip + 24, 8);
         l4 = ip + 40;
     }
     val[kIpProtocol] = small(proto);
@@ -582,7 +666,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         }
     };
     // The range checkers' bits.
-    if (rangeCheck_ != nullptr && ports) {
+    if (rangeCheck_ != nullptr && ports && needs(kRange)) {
         namespace RC = L::mem::FP_RANGE_CHECK;
         uint32_t bits = 0;
         for (uint32_t h = 0; h < 16 && int(h) < rangeCheck_->entries; ++h) {
@@ -614,7 +698,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     val[kLookupStatus] = small(input.lookupStatus & 0xffffu);
     const uint32_t own = d.ownModule & 15u;
     uint32_t s[1] = {};
-    b.entryOf(sourceMap_, own * 64 + uint32_t(input.port), s);
+    if (needs(kSrcPortTgid)) b.entryOf(sourceMap_, own * 64 + uint32_t(input.port), s);
     namespace ST = L::mem::SOURCE_TRUNK_MAP_TABLE;
     const bool srcTrunk = ST::PORT_TYPE.get(s[0]) == 1;
     val[kSrcModid] = small(own);
@@ -628,44 +712,22 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     }
 
     // -- Each slice's key and its hits.
-    uint32_t sel[3] = {};
-    b.entryOf(fieldSel_, uint32_t(input.port), sel);
-    uint32_t portBits[kSlices][4];
-    const uint32_t enable = sliceEnable_ ? sliceEnable_->value : 0xffffu;
     std::array<uint32_t, 6> keys[kSlices];
     uint32_t f4s[kSlices];
-    bool live[kSlices];
     bool keyed[kSlices] = {};
-    // The rows of each slice that the ingress port selects: only they can hit.
-    uint32_t cand[kSlices][4];
-    for (int sl = 0; sl < kSlices; ++sl) {
-        live[sl] = (enable >> sl & 1u) && (enable >> (8 + sl) & 1u);
-        std::memset(cand[sl], 0, sizeof(cand[sl]));
-        if (!live[sl] || rows_[sl].empty()) continue;
-        b.entryOf(portSel_, uint32_t(input.port * kSlices + sl), portBits[sl]);
-        for (int w = 0; w < 4; ++w) cand[sl][w] = portBits[sl][w] & rowBits_[sl][w];
-    }
-    // A slice's key, made the first time one of its rows is tried.
+    const auto &live = pp.live;
+    const auto &cand = pp.cand;
+    // A slice's key from the places its plan keeps, made the first time one of its rows is tried.
     const auto keyOf = [&](int sl) {
         if (keyed[sl]) return;
         keyed[sl] = true;
         keys[sl].fill(0);
-        f4s[sl] = 0;
-        uint32_t codes = 0;
-        bitsOf(sel, uint32_t(11 * sl), 11, &codes, 1);
-        const uint32_t c1 = codes & 7u, c2 = codes >> 3 & 15u, c3 = codes >> 7 & 7u,
-                       c4 = codes >> 10 & 1u;
-        const auto put = [&](const Code &c, uint32_t base) {
-            for (int i = 0; i < c.count; ++i) {
-                const Place &pl = c.places[i];
-                if (pl.kind == kUdf1 || pl.kind == kUdf2) udf();
-                if (pl.kind != kZero) place(keys[sl].data(), base + pl.offset, pl.width, val[pl.kind].w);
-            }
-        };
-        put(kF1[c1], kF1At);
-        if (c2 < std::size(kF2)) put(kF2[c2], kF2At);
-        put(kF3[c3], 0);
-        if (c4 == 1) f4s[sl] = (val[kDrop].w[0] & 1u) << 2 | (l2format & 3u);
+        for (int i = 0; i < pp.nPuts[sl]; ++i) {
+            const Put &pt = pp.puts[sl][i];
+            if (pt.kind == kUdf1 || pt.kind == kUdf2) udf();
+            place(keys[sl].data(), pt.at, pt.width, val[pt.kind].w);
+        }
+        f4s[sl] = pp.f4[sl] ? (d.drop ? 1u : 0u) << 2 | (l2format & 3u) : 0;
     };
     const auto rowHits = [&](int sl, const Row &r) {
         const int i = r.index % kRows;
@@ -690,10 +752,10 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     Hit hits[kSlices];
     int nHits = 0;
     bool groupDone[kSlices] = {};
-    for (int vs = 0; vs < kSlices; ++vs) {
-        const int sl = vphys_[vs] & 7;
-        const int g = vgroup_[vs] & 7;
-        if (groupDone[g] || width_[sl] == 0 || !live[sl]) continue;
+    for (int o = 0; o < pp.nOrder; ++o) {
+        const int sl = pp.order[o];
+        const int g = pp.group[o];
+        if (groupDone[g]) continue;
         // The candidate rows in row order.
         for (int w = 0; w < 4 && !groupDone[g]; ++w) {
             for (uint32_t bits = cand[sl][w]; bits != 0; bits &= bits - 1) {
@@ -736,17 +798,20 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
             }
         }
         for (int k = 0; k < hits[h].n; ++k) {
-            Policy p = policy(b, hits[h].rows[k]);
-            count(b, hits[h].slices[k], p, frame.size(), colour);
-            // Red and yellow frames: the colour's actions win over the same kind of action.
+            const Policy &row = policy(b, hits[h].rows[k]);
+            count(b, hits[h].slices[k], row, frame.size(), colour);
+            // Red and yellow frames: the colour's actions win over the same kind of action (on
+            // a copy; a green frame's policy is read in place).
+            Policy coloured;
+            const Policy &p = colour == kGreen ? row : (coloured = row);
             if (colour != kGreen) {
                 const bool red = colour == kRed;
                 const uint32_t cd = red ? p.rpDrop : p.ypDrop, cc = red ? p.rpCopy : p.ypCopy;
-                if (cd != 0) p.drop = cd;
-                if (cc != 0) p.copy = cc;
+                if (cd != 0) coloured.drop = cd;
+                if (cc != 0) coloured.copy = cc;
                 if (red ? p.rpChangeDscp : p.ypChangeDscp) {
-                    p.dscpKind = 3;
-                    p.dscp = red ? p.rpDscp : p.ypDscp;
+                    coloured.dscpKind = 3;
+                    coloured.dscp = red ? p.rpDscp : p.ypDscp;
                 }
             }
             if (!setDrop && p.drop != 0) {

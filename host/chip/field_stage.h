@@ -39,7 +39,8 @@
 //   FP_COUNTER_TABLE row slice x 128 + 2 x COUNTER_INDEX + n, n by the mode and the colour: 1 all
 //   in 0, 2 all in 1, 3 red in 0 and the others in 1, 4 green in 0 and the others in 1, 5 green
 //   in 0 and red in 1, 6 green in 0 and yellow in 1, 7 red in 0 and yellow in 1.
-// Rows, codes and modes are decoded again only when their tables' change counts move.
+// Rows, codes and modes are decoded again only when their tables' change counts move, and a
+// frame reads only the fields its port's candidate rows look at.
 #pragma once
 
 #include <array>
@@ -156,6 +157,34 @@ class FieldStage {
     bool anyRows_ = false;
     int width_[8] = {};
     int vphys_[8] = {}, vgroup_[8] = {};
+    // What a frame of one ingress port needs, made again when the rows, the port selections, the
+    // field selections or the slice enables change: the rows of each live slice the port
+    // selects, and the key's places each slice needs (those under some candidate row's mask),
+    // so that a frame's work is that of the fields its port's rows look at.
+    struct Put {
+        uint8_t kind;
+        uint8_t at;  // key bit
+        uint8_t width;
+    };
+    struct PortPlan {
+        uint64_t made = 0;  // the plan generation it was made at (0: never)
+        bool any = false;   // a candidate row in some live slice
+        bool live[8] = {};
+        bool f4[8] = {};  // the slice's F4 code is 1
+        uint32_t cand[8][4] = {};
+        Put puts[8][20] = {};
+        uint8_t nPuts[8] = {};
+        uint64_t kinds = 0;  // bit k: some slice's key needs field kind k
+        // The slices whose rows can hit, in virtual-slice order, with their groups.
+        uint8_t order[8] = {}, group[8] = {};
+        int nOrder = 0;
+    };
+    void plan(SbusBlocks &b, int port, PortPlan &p);
+    PortPlan plans_[64];
+    uint64_t planGen_ = 1;
+    uint64_t planTcam_ = ~uint64_t(0), planPortSel_ = ~uint64_t(0),
+             planFieldSel_ = ~uint64_t(0), planMap_ = ~uint64_t(0);
+    uint32_t planEnable_ = ~0u, planConfig_ = ~0u;
     // Decoded policy rows, with the FP_POLICY_TABLE change count they were read at.
     std::vector<Policy> policies_;
     std::vector<uint64_t> policySeen_;

@@ -245,13 +245,14 @@ L2Engine::Decision L2Engine::stage(SbusBlocks &b, int port, const std::vector<ui
     vlan &= 0xfffu;
     const int hashSelect =
         int(L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT.get(tables_.hashControl->value));
-    // A bucket's slots, and the key's slot among them and the first free one.
+    // A bucket's slots up to the key's (the first that holds it), and the first free one before
+    // it: a key found needs no free slot, so the slots after it are not read.
     auto scan = [&](uint32_t bucket, uint64_t mac, Slot *s) {
-        for (int i = 0; i < kSlots; ++i) {
+        for (int i = 0; i < kSlots && s->match < 0; ++i) {
             uint32_t *e = s->entry[i];
             b.entryAt(*tables_.l2x, int(bucket) * kSlots + i, e);
             if (get(e, l2x::VALID)) {
-                if (s->match < 0 && macOf(e) == mac && get(e, l2x::VLAN_ID) == vlan) s->match = i;
+                if (macOf(e) == mac && get(e, l2x::VLAN_ID) == vlan) s->match = i;
             } else if (s->free < 0) {
                 s->free = i;
             }

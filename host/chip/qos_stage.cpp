@@ -162,6 +162,9 @@ bool QosStage::storm(SbusBlocks &b, int port, int cls, size_t len) {
     PortState &ps = ports_[size_t(port)];
     const Addresses &a = addr_[size_t(port)];
     const uint32_t sc = reg(b, a.storm[size_t(cls)]);
+    const uint32_t meters = reg(b, a.meterConfig);
+    // The clock only for a control or meter that is on.
+    if (!L::reg::BCAST_STORM_CONTROL::ENABLE.get(sc) && !(meters & kMeterEnable[cls])) return true;
     const uint64_t now = host::targetNanos();
     if (L::reg::BCAST_STORM_CONTROL::ENABLE.get(sc)) {
         Window &w = ps.windows[size_t(cls)];
@@ -171,7 +174,7 @@ bool QosStage::storm(SbusBlocks &b, int port, int cls, size_t len) {
         if (w.count >= L::reg::BCAST_STORM_CONTROL::THRESHOLD.get(sc)) return false;
         ++w.count;
     }
-    if (reg(b, a.meterConfig) & kMeterEnable[cls]) {
+    if (meters & kMeterEnable[cls]) {
         uint32_t e[2] = {};
         b.tableEntry(a.meterTable[size_t(cls)], e, 2);
         namespace T = L::mem::FP_SC_BCAST_METER_TABLE;

@@ -123,6 +123,13 @@ class SbusBlocks {
         std::fill(e, e + N, 0u);
         return false;
     }
+    // Entry `index` of a table found by findTable written as a write through the bus writes it
+    // (a view's bits only, stuck bits kept); false outside the table.
+    bool setEntryAt(const TableStore &t, int index, const uint32_t *entry) {
+        if (index < 0 || index >= t.entries) return false;
+        writeEntry(const_cast<TableStore &>(t), index, entry);  // one of tables_
+        return true;
+    }
     static uint64_t changesOf(const TableStore &t) { return t.full ? t.full->changes : t.changes; }
     // Per-entry write counts of a table from now on (of the full table a view shows); the count
     // of entry `index`, 0 while the table is not watched.

@@ -1,6 +1,7 @@
 // The socket far end's lifetime: its reading thread may be the one that lets the far end go (a
 // frame it passed in changed the port's far end, or came back out of the port while another
-// thread replaced it); the thread then ends on its own, and the path is free at once.
+// thread replaced it); the thread then ends on its own, and the path is free at once. Frames a
+// burst sends out of other socket far ends arrive whole and, per port, in order.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -84,6 +86,59 @@ TEST(SocketFarEnd, ItsReaderCanDropTheFarEndAndThePathIsFreeAtOnce) {
     uint8_t buf[128];
     EXPECT_EQ(recv(fd, buf, sizeof buf, 0), ssize_t(testFrame().size()));
     close(fd);
+}
+
+TEST(SocketFarEnd, ABurstLeavesOtherSocketFarEndsWholeAndInOrder) {
+    qeltest::TempDir dir;
+    Cleanup cleanup;
+    // Each frame into port 6 leaves port 7 and, with its last byte changed, port 9.
+    board::setPortIngress([](int port, const board::Frame &f) {
+        if (port != 6) return;
+        board::portTransmit(7, f);
+        board::Frame other = f;
+        other.back() ^= 0xff;
+        board::portTransmit(9, other);
+    });
+    std::string error;
+    int fds[3] = {-1, -1, -1};
+    const int ports[3] = {6, 7, 9};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = dir.file("p" + std::to_string(ports[i]));
+        ASSERT_TRUE(board::setFarEndPath(ports[i], board::FarEnd::socket, path, &error)) << error;
+        fds[i] = connectPeer(path);
+        ASSERT_GE(fds[i], 0) << path;
+    }
+    // The far ends take their peers on their own threads: a first frame crosses once they have.
+    uint8_t buf[256];
+    bool through = false;
+    for (int i = 0; i < 500 && !through; ++i) {
+        ASSERT_GT(send(fds[0], testFrame().data(), testFrame().size(), 0), 0);
+        through = recv(fds[1], buf, sizeof buf, MSG_DONTWAIT) > 0;
+        if (!through) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(through);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (recv(fds[1], buf, sizeof buf, MSG_DONTWAIT) > 0 ||
+           recv(fds[2], buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    // A burst the reader takes several at a time; each frame numbered in its payload.
+    constexpr int kFrames = 300;
+    for (int n = 0; n < kFrames; ++n) {
+        board::Frame f = testFrame();
+        f[20] = uint8_t(n >> 8);
+        f[21] = uint8_t(n);
+        ASSERT_EQ(send(fds[0], f.data(), f.size(), 0), ssize_t(f.size()));
+    }
+    for (int side = 1; side <= 2; ++side) {
+        for (int n = 0; n < kFrames; ++n) {
+            ASSERT_EQ(recv(fds[side], buf, sizeof buf, 0), ssize_t(testFrame().size()))
+                << "port " << ports[side] << " frame " << n;
+            EXPECT_EQ(buf[20] << 8 | buf[21], n) << "port " << ports[side];
+            const uint8_t last = testFrame().back();
+            EXPECT_EQ(buf[testFrame().size() - 1], side == 1 ? last : uint8_t(last ^ 0xff));
+        }
+    }
+    for (int fd : fds) close(fd);
 }
 
 TEST(SocketFarEnd, ReplacedWhileItsFramesComeBackOutOfThePort) {
