@@ -2,9 +2,15 @@
 // field modify, NAK and time-out results with the channel reset, the done interrupt, message
 // sizes, names and the message dump.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "host/board/bus.h"
+#include "host/chip/chip.h"
+#include "host/chip/schan.h"
 #include "sal/core/time.h"
 #include "soc/drv/intr.h"
 #include "soc/error.h"
@@ -148,6 +154,47 @@ TEST_F(SchanTest, InterruptWaitCompletesThroughTheDoneInterrupt) {
     // A NAK reported through the interrupt.
     chip::switchChip().failSchan(1);
     EXPECT_EQ(soc_schan_op(0, &msg, 2, 2, 1), SOC_E_FAIL);
+}
+
+// A host that runs the S-channel late (its bus held for 2 s of host time by another master's
+// thread while a message starts, at time scale 1) makes no firmware timeout fire, polled or by
+// the done interrupt: the engine answers within the access that starts it, and the wait for
+// MSG_DONE begins after that access.
+TEST_F(SchanTest, EngineHeldOnTheHostTimesNothingOut) {
+    attach();
+    qeltest::ScopedTimeScale nominal(1);
+    soc()->schan_timeout = 100000;
+    uint32_t timeouts = soc()->stats.schan_timeout_count;
+    for (int intr : {0, 1}) {
+        SCOPED_TRACE(intr);
+        std::mutex m;
+        std::condition_variable cv;
+        bool holding = false;
+        std::thread holder([&] {
+            chip::switchChip().schan().withBus([&](chip::SbusBlocks &) {
+                {
+                    std::lock_guard<std::mutex> g(m);
+                    holding = true;
+                }
+                cv.notify_all();
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            });
+        });
+        {
+            std::unique_lock<std::mutex> lk(m);
+            cv.wait(lk, [&] { return holding; });
+        }
+        schan_msg_t msg = {};
+        msg.dwords[0] = soc_schan_header(READ_REG_CMD, 7, 0, 4);
+        msg.dwords[1] = kIngConfig;
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(soc_schan_op(0, &msg, 2, 2, intr), SOC_E_NONE);
+        // It waited for the held bus: the stall was in the message's path.
+        EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+        holder.join();
+        EXPECT_EQ(msg.dwords[1], 0x60000eu);
+    }
+    EXPECT_EQ(soc()->stats.schan_timeout_count, timeouts);
 }
 
 TEST_F(SchanTest, MessageSizesFollowTheAliasFeature) {

@@ -307,7 +307,10 @@ TEST_F(BoardTest, ModelHeldOnTheHostTimesNothingOut) {
             cv.wait(lk, [&] { return holding; });
         }
         uint64_t before = host::targetNanos();
+        auto began = std::chrono::steady_clock::now();
         c.read();
+        // It waited for the held bus: the stall was in the read's path.
+        EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
         holder.join();
         EXPECT_FALSE(has("Read Error")) << output;
         // The clock stood while the model was held: far less than 2 s of target time went by.
