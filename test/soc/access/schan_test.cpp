@@ -3,10 +3,8 @@
 // sizes, names and the message dump.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <functional>
 #include <string>
-#include <thread>
 
 #include "host/board/bus.h"
 #include "host/chip/chip.h"
@@ -17,6 +15,7 @@
 #include "soc/reg.h"
 #include "soc/schan.h"
 #include "test/soc/access/access_fixture.h"
+#include "test/support/host_stall.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -167,23 +166,11 @@ TEST_F(SchanTest, EngineHeldOnTheHostTimesNothingOut) {
     uint32_t timeouts = soc()->stats.schan_timeout_count;
     for (int intr : {0, 1}) {
         SCOPED_TRACE(intr);
-        std::mutex m;
-        std::condition_variable cv;
-        bool holding = false;
-        std::thread holder([&] {
-            chip::switchChip().schan().withBus([&](chip::SbusBlocks &) {
-                {
-                    std::lock_guard<std::mutex> g(m);
-                    holding = true;
-                }
-                cv.notify_all();
-                std::this_thread::sleep_for(std::chrono::seconds(2));
-            });
-        });
-        {
-            std::unique_lock<std::mutex> lk(m);
-            cv.wait(lk, [&] { return holding; });
-        }
+        qeltest::HostStall stall(
+            [](const std::function<void()> &held) {
+                chip::switchChip().schan().withBus([&](chip::SbusBlocks &) { held(); });
+            },
+            std::chrono::seconds(2));
         schan_msg_t msg = {};
         msg.dwords[0] = soc_schan_header(READ_REG_CMD, 7, 0, 4);
         msg.dwords[1] = kIngConfig;
@@ -191,7 +178,6 @@ TEST_F(SchanTest, EngineHeldOnTheHostTimesNothingOut) {
         EXPECT_EQ(soc_schan_op(0, &msg, 2, 2, intr), SOC_E_NONE);
         // It waited for the held bus: the stall was in the message's path.
         EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
-        holder.join();
         EXPECT_EQ(msg.dwords[1], 0x60000eu);
     }
     EXPECT_EQ(soc()->stats.schan_timeout_count, timeouts);

@@ -13,6 +13,7 @@
 #include "host/board/i2c.h"
 #include "host/os/internal/host_kernel.h"
 #include "test/diag/board/i2c/board_fixture.h"
+#include "test/support/host_stall.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -289,29 +290,13 @@ TEST_F(BoardTest, ModelHeldOnTheHostTimesNothingOut) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         output.clear();
-        std::mutex m;
-        std::condition_variable cv;
-        bool holding = false;
-        std::thread holder([&] {
-            boardUp().locked([&] {
-                {
-                    std::lock_guard<std::mutex> g(m);
-                    holding = true;
-                }
-                cv.notify_all();
-                std::this_thread::sleep_for(std::chrono::seconds(2));
-            });
-        });
-        {
-            std::unique_lock<std::mutex> lk(m);
-            cv.wait(lk, [&] { return holding; });
-        }
+        qeltest::HostStall stall([](const std::function<void()> &held) { boardUp().locked(held); },
+                                 std::chrono::seconds(2));
         uint64_t before = host::targetNanos();
         auto began = std::chrono::steady_clock::now();
         c.read();
         // It waited for the held bus: the stall was in the read's path.
         EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
-        holder.join();
         EXPECT_FALSE(has("Read Error")) << output;
         // The clock stood while the model was held: far less than 2 s of target time went by.
         EXPECT_LT(host::targetNanos() - before, 1000000000u);
