@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "test/diag/core/output_capture.h"
 #include "test/support/capture.h"
 #include "test/support/flash_board.h"
+#include "test/support/host_stall.h"
 #include "test/support/menu_call.h"
 #include "test/support/test_kernel.h"
 
@@ -300,6 +303,28 @@ TEST_F(DiagFlash, DumpAndByteCommands) {
     EXPECT_EQ(chip()->bytes()[30 * S + 0x11], 0xA7);
     EXPECT_EQ(chip()->counters().erases, 1u);
     EXPECT_EQ(run(diagFlash_byte, {"flbyte", "3c0011"}), DONE);
+}
+
+// A host that runs the flash chip late (the chip held for 2 s of host time while a range write
+// erases and programs, at time scale 1) makes no erase or program time out: the chip has done
+// each command within the access that gave it, and the polls that follow find it done.
+TEST_F(DiagFlash, ChipHeldOnTheHostTimesNothingOut) {
+    qeltest::ScopedTimeScale nominal(1);
+    std::vector<uint8_t> data(64);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(0xC3 ^ i);
+    int rc;
+    auto began = std::chrono::steady_clock::now();
+    {
+        qeltest::HostStall stall([](const std::function<void()> &held) { chip()->locked(held); },
+                                 std::chrono::seconds(2));
+        rc = flashWrite(data.data(), 50 * S + 0x100, uint32_t(data.size()));
+    }
+    // It waited for the held chip: the stall was in the write's path.
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(output.find("timeout"), std::string::npos) << output;
+    EXPECT_EQ(qeltest::flashBytes(50 * S + 0x100, uint32_t(data.size())), data);
+    EXPECT_EQ(chip()->counters().erases, 1u);
 }
 
 // A malformed number in a flash writer's words is refused with the usage: nothing is written,
