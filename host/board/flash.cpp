@@ -247,6 +247,11 @@ void FlashChip::finished() {
     programNext_ = eraseSetup_ = false;
 }
 
+void FlashChip::locked(const std::function<void()> &fn) {
+    std::lock_guard<std::mutex> g(lock_);
+    fn();
+}
+
 void FlashChip::setFault(Op op, Fault fault, int sector) {
     std::lock_guard<std::mutex> g(lock_);
     rules_.push_back({op, fault, sector});

@@ -78,6 +78,10 @@ class FlashChip : public Device {
     Counters counters();
     void resetCounters();
 
+    // Runs `fn` with the chip's lock held: its commands wait meanwhile (tests of a host that runs
+    // the chip late).
+    void locked(const std::function<void()> &fn);
+
     // Records every change that reaches the array while on.
     void setRecording(bool on);
     std::vector<Change> takeRecording();

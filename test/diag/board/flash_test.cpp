@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,13 +21,17 @@
 #include "diag/core/config.h"
 #include "diag/core/runner.h"
 #include "diag/core/syslog.h"
+#include "diag/core/tasks.h"
 #include "host/board/bus.h"
 #include "host/board/flash.h"
+#include "host/os/clib.h"
+#include "host/os/iosys.h"
 #include "host/os/shell.h"
 #include "host/os/symlib.h"
 #include "test/diag/core/output_capture.h"
 #include "test/support/capture.h"
 #include "test/support/flash_board.h"
+#include "test/support/host_stall.h"
 #include "test/support/menu_call.h"
 #include "test/support/test_kernel.h"
 
@@ -302,6 +309,28 @@ TEST_F(DiagFlash, DumpAndByteCommands) {
     EXPECT_EQ(run(diagFlash_byte, {"flbyte", "3c0011"}), DONE);
 }
 
+// A host that runs the flash chip late (the chip held for 2 s of host time while a range write
+// erases and programs, at time scale 1) makes no erase or program time out: the chip has done
+// each command within the access that gave it, and the polls that follow find it done.
+TEST_F(DiagFlash, ChipHeldOnTheHostTimesNothingOut) {
+    qeltest::ScopedTimeScale nominal(1);
+    std::vector<uint8_t> data(64);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(0xC3 ^ i);
+    int rc;
+    auto began = std::chrono::steady_clock::now();
+    {
+        qeltest::HostStall stall([](const std::function<void()> &held) { chip()->locked(held); },
+                                 std::chrono::seconds(2));
+        rc = flashWrite(data.data(), 50 * S + 0x100, uint32_t(data.size()));
+    }
+    // It waited for the held chip: the stall was in the write's path.
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(output.find("timeout"), std::string::npos) << output;
+    EXPECT_EQ(qeltest::flashBytes(50 * S + 0x100, uint32_t(data.size())), data);
+    EXPECT_EQ(chip()->counters().erases, 1u);
+}
+
 // A malformed number in a flash writer's words is refused with the usage: nothing is written,
 // the flash is the same byte for byte (a typo never lands on the partition table at 0).
 TEST_F(DiagFlash, MalformedNumbersWriteNothing) {
@@ -373,6 +402,41 @@ TEST_F(DiagFlash, EngineeringTestPatternsAndErrors) {
             ASSERT_EQ(now[k * S + j], uint8_t(k + j)) << k << " " << j;
 }
 
+// Another task holds the flash chip's lock, as a panic's save or a writer does, until release().
+class FlashHeldByTask {
+  public:
+    FlashHeldByTask() {
+        task_ = qeltest::spawn("tHolder", qeltest::kTestTaskPriority + 1, [this] {
+            flashChipLock();
+            semGive(held_);
+            semTake(release_, WAIT_FOREVER);
+            flashChipUnlock();
+        });
+        holding_ = task_ != TASK_ID(ERROR) && semTake(held_, 600) == OK;
+    }
+    ~FlashHeldByTask() {
+        release();
+        semDelete(held_);
+        semDelete(release_);
+    }
+    bool holding() const { return holding_; }
+    // Lets the lock go; true once the task has ended.
+    bool release() {
+        if (task_ == TASK_ID(ERROR)) return true;
+        if (!released_) semGive(release_);
+        released_ = true;
+        return qeltest::waitFor([&] { return taskIdVerify(task_) != OK; });
+    }
+    FlashHeldByTask(const FlashHeldByTask &) = delete;
+    FlashHeldByTask &operator=(const FlashHeldByTask &) = delete;
+
+  private:
+    SEM_ID held_ = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    SEM_ID release_ = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    TASK_ID task_ = TASK_ID(ERROR);
+    bool holding_ = false, released_ = false;
+};
+
 class DiagFlashAreas : public DiagFlash {
   protected:
     void SetUp() override {
@@ -441,16 +505,8 @@ TEST_F(DiagFlashAreas, CrashDumpSaveReadAndClear) {
 // A crash save does not wait for ever on a writer that holds the chip: it gives up and the crash
 // path goes on to its reset.
 TEST_F(DiagFlashAreas, CrashSaveWaitsABoundedTime) {
-    SEM_ID held = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    SEM_ID release = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    TASK_ID holder = qeltest::spawn("tHolder", qeltest::kTestTaskPriority + 1, [&] {
-        flashChipLock();
-        semGive(held);
-        semTake(release, WAIT_FOREVER);
-        flashChipUnlock();
-    });
-    ASSERT_NE(holder, TASK_ID(ERROR));
-    ASSERT_EQ(semTake(held, 600), OK);
+    FlashHeldByTask holder;
+    ASSERT_TRUE(holder.holding());
     int rc;
     {
         qeltest::ScopedTimeScale faster(50);
@@ -459,27 +515,16 @@ TEST_F(DiagFlashAreas, CrashSaveWaitsABoundedTime) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(output, "flashSaveCrashDump(): Error, flash busy\n");
     EXPECT_TRUE(all() == before_);
-    semGive(release);
-    EXPECT_TRUE(qeltest::waitFor([&] { return taskIdVerify(holder) != OK; }));
+    EXPECT_TRUE(holder.release());
     EXPECT_EQ(flashSaveCrashDump(), 1);
-    semDelete(held);
-    semDelete(release);
 }
 
 // The watchdog's pre-reset capture while another task holds the flash (as a panic's save does):
 // its bounded wait ends, it says the dump was not saved, and the flash is as it was; once the
 // flash is free, it saves and says so.
 TEST_F(DiagFlashAreas, WatchdogCaptureReportsAFailedSave) {
-    SEM_ID held = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    SEM_ID release = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    TASK_ID holder = qeltest::spawn("tHolder", qeltest::kTestTaskPriority + 1, [&] {
-        flashChipLock();
-        semGive(held);
-        semTake(release, WAIT_FOREVER);
-        flashChipUnlock();
-    });
-    ASSERT_NE(holder, TASK_ID(ERROR));
-    ASSERT_EQ(semTake(held, 600), OK);
+    FlashHeldByTask holder;
+    ASSERT_TRUE(holder.holding());
     std::string said;
     int rc;
     {
@@ -492,8 +537,7 @@ TEST_F(DiagFlashAreas, WatchdogCaptureReportsAFailedSave) {
     EXPECT_NE(said.find("Crash info not saved."), std::string::npos) << said;
     EXPECT_EQ(said.find("Crash info saved."), std::string::npos) << said;
     EXPECT_TRUE(all() == before_);
-    semGive(release);
-    EXPECT_TRUE(qeltest::waitFor([&] { return taskIdVerify(holder) != OK; }));
+    EXPECT_TRUE(holder.release());
     {
         qeltest::CaptureStdout out;
         rc = watchdogCrashSave();
@@ -502,8 +546,37 @@ TEST_F(DiagFlashAreas, WatchdogCaptureReportsAFailedSave) {
     EXPECT_EQ(rc, 1);
     EXPECT_NE(said.find("Crash info saved. Waiting for watchdog reset.."), std::string::npos)
         << said;
-    semDelete(held);
-    semDelete(release);
+}
+
+// The same through the watchdog task: the pre-reset's routine (WatchdogReset, which the board
+// support's pre-reset interrupt calls) hands the capture to the task while another task holds the
+// flash as a panic's save does. The task says the dump was not saved, never "saved".
+TEST_F(DiagFlashAreas, WatchdogTaskReportsAFailedSave) {
+    FlashHeldByTask holder;
+    ASSERT_TRUE(holder.holding());
+    qeltest::CaptureStdout out;
+    const int fd = ioTaskStdGet(0, vx::STD_OUT);
+    TASK_ID wdog = qeltest::spawn("tWdog", qeltest::kTestTaskPriority + 1, [fd] {
+        ioTaskStdSet(0, vx::STD_OUT, fd);
+        ioTaskStdSet(0, vx::STD_ERR, fd);
+        vx::setvbuf(vx::stdoutFp(), nullptr, _IONBF, 0);  // what it says is seen at once
+        wdog_crash(nullptr);
+    });
+    ASSERT_NE(wdog, TASK_ID(ERROR));
+    ASSERT_TRUE(qeltest::waitFor([] { return watchdogQ != nullptr; }));
+    WatchdogReset();
+    // The task's last line of a capture: it waits for the next message after it.
+    EXPECT_TRUE(qeltest::waitFor(
+        [&] { return out.text().find("Waiting for watchdog reset..") != std::string::npos; }));
+    std::string said = out.text();
+    EXPECT_NE(said.find("Crash info not saved. Waiting for watchdog reset.."), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Crash info saved."), std::string::npos) << said;
+    EXPECT_TRUE(all() == before_);
+    taskDelete(wdog);
+    msgQDelete(watchdogQ);
+    watchdogQ = nullptr;
+    EXPECT_TRUE(holder.release());
 }
 
 // The board-support driver's sector cache and this driver both rewrite sector 4 (the NVRAM window

@@ -1204,6 +1204,45 @@ TEST_F(KernelTest, ADeviceEventRunsOnceAndANewOneForItsKeyReplacesIt) {
     EXPECT_EQ(counts(), (std::vector<int>{0, 1, 2, 0, 1}));
 }
 
+// Target time does not pass a device event that has not run, whatever the host holds up: the
+// event's own model (its function waits), or the interrupt thread (a routine at interrupt level
+// waits) while the event falls due. At time scale 1 the host holds it for a while and target time
+// stands at the event; once it has run, target time goes on.
+TEST_F(KernelTest, TargetTimeStandsAtADeviceEventThatHasNotRun) {
+    static std::atomic<bool> inside, release;
+    static std::atomic<int> ran;
+    static int device;
+    auto hold = [] {
+        inside = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    qeltest::ScopedTimeScale nominal(1);
+    for (bool inTheModel : {true, false}) {
+        SCOPED_TRACE(inTheModel ? "the model held" : "the interrupt thread held");
+        inside = release = false;
+        ran = 0;
+        std::thread routine;
+        if (!inTheModel) {
+            routine = std::thread([hold] { host::runAtInterruptLevel(hold); });
+            ASSERT_TRUE(qeltest::waitForOnHost([] { return inside.load(); }));
+        }
+        const uint64_t at = host::targetNanos() + 1000000;
+        host::deviceEventAt(&device, at, [inTheModel, hold] {
+            if (inTheModel) hold();
+            ++ran;
+        });
+        if (inTheModel) {
+            ASSERT_TRUE(qeltest::waitForOnHost([] { return inside.load(); }));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LE(host::targetNanos(), at) << "300 ms of host time went by";
+        release = true;
+        if (routine.joinable()) routine.join();
+        ASSERT_TRUE(qeltest::waitForOnHost([] { return ran.load() == 1; }));
+        EXPECT_TRUE(qeltest::waitForOnHost([&] { return host::targetNanos() > at + 10000000; }));
+    }
+}
+
 // A cancel waits for the key's event that is under way (which here posts the next one, as a
 // model's event does) and takes back the pending one: once it returns, nothing of the key runs,
 // so what the event refers to may go.

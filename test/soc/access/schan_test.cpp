@@ -2,15 +2,20 @@
 // field modify, NAK and time-out results with the channel reset, the done interrupt, message
 // sizes, names and the message dump.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "host/board/bus.h"
+#include "host/chip/chip.h"
+#include "host/chip/schan.h"
 #include "sal/core/time.h"
 #include "soc/drv/intr.h"
 #include "soc/error.h"
 #include "soc/reg.h"
 #include "soc/schan.h"
 #include "test/soc/access/access_fixture.h"
+#include "test/support/host_stall.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -148,6 +153,34 @@ TEST_F(SchanTest, InterruptWaitCompletesThroughTheDoneInterrupt) {
     // A NAK reported through the interrupt.
     chip::switchChip().failSchan(1);
     EXPECT_EQ(soc_schan_op(0, &msg, 2, 2, 1), SOC_E_FAIL);
+}
+
+// A host that runs the S-channel late (its bus held for 2 s of host time by another master's
+// thread while a message starts, at time scale 1) makes no firmware timeout fire, polled or by
+// the done interrupt: the engine answers within the access that starts it, and the wait for
+// MSG_DONE begins after that access.
+TEST_F(SchanTest, EngineHeldOnTheHostTimesNothingOut) {
+    attach();
+    qeltest::ScopedTimeScale nominal(1);
+    soc()->schan_timeout = 100000;
+    uint32_t timeouts = soc()->stats.schan_timeout_count;
+    for (int intr : {0, 1}) {
+        SCOPED_TRACE(intr);
+        qeltest::HostStall stall(
+            [](const std::function<void()> &held) {
+                chip::switchChip().schan().withBus([&](chip::SbusBlocks &) { held(); });
+            },
+            std::chrono::seconds(2));
+        schan_msg_t msg = {};
+        msg.dwords[0] = soc_schan_header(READ_REG_CMD, 7, 0, 4);
+        msg.dwords[1] = kIngConfig;
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(soc_schan_op(0, &msg, 2, 2, intr), SOC_E_NONE);
+        // It waited for the held bus: the stall was in the message's path.
+        EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+        EXPECT_EQ(msg.dwords[1], 0x60000eu);
+    }
+    EXPECT_EQ(soc()->stats.schan_timeout_count, timeouts);
 }
 
 TEST_F(SchanTest, MessageSizesFollowTheAliasFeature) {

@@ -4,13 +4,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <string>
 
+#include "diag/board/vpd.h"
 #include "host/board/i2c.h"
 #include "host/os/internal/host_kernel.h"
 #include "test/diag/board/i2c/board_fixture.h"
+#include "test/support/host_stall.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -261,38 +264,43 @@ TEST_F(BoardTest, PathAndBusCommands) {
 }
 
 // A host that runs the I2C model late (its bus held for 2 s of host time in the middle of a
-// read, at time scale 1) makes no firmware timeout fire: the clock waits for the model's answer,
-// and the read returns the sensor's value.
+// read, at time scale 1) makes no firmware timeout fire: the clock waits for the model's answer.
+// Both the diagnostics' read and the monitor's temperature read (what it writes into the CPLD)
+// return the sensor's value.
 TEST_F(BoardTest, ModelHeldOnTheHostTimesNothingOut) {
     qeltest::ScopedTimeScale nominal(1);
     const int was = sensor("tp3").tenths();
     sensor("tp3").setTenths(425);
-    std::mutex m;
-    std::condition_variable cv;
-    bool holding = false;
-    std::thread holder([&] {
-        boardUp().locked([&] {
-            {
-                std::lock_guard<std::mutex> g(m);
-                holding = true;
-            }
-            cv.notify_all();
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-        });
-    });
-    {
-        std::unique_lock<std::mutex> lk(m);
-        cv.wait(lk, [&] { return holding; });
+    struct {
+        const char *name;
+        std::function<void()> read;
+    } cases[] = {
+        {"diagnostics' read",
+         [&] {
+             uint8_t b[2] = {0, 0};
+             EXPECT_EQ(diagI2Cread("tp3", 0, 2, b), 1);
+             EXPECT_EQ(uint16_t(b[0] << 8 | b[1]), sensor("tp3").reg(0));
+         }},
+        {"monitor's read",
+         [&] {
+             EXPECT_EQ(mmTempRead("tp3"), 43);  // 42.5 degrees, rounded as the monitor does
+             EXPECT_FALSE(has("Temperature Sensor")) << output;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        output.clear();
+        qeltest::HostStall stall([](const std::function<void()> &held) { boardUp().locked(held); },
+                                 std::chrono::seconds(2));
+        uint64_t before = host::targetNanos();
+        auto began = std::chrono::steady_clock::now();
+        c.read();
+        // It waited for the held bus: the stall was in the read's path.
+        EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(has("Read Error")) << output;
+        // The clock stood while the model was held: far less than 2 s of target time went by.
+        EXPECT_LT(host::targetNanos() - before, 1000000000u);
     }
-    uint64_t before = host::targetNanos();
-    uint8_t b[2] = {0, 0};
-    int ok = diagI2Cread("tp3", 0, 2, b);
-    holder.join();
-    EXPECT_EQ(ok, 1);
-    EXPECT_FALSE(has("Read Error")) << output;
-    EXPECT_EQ(uint16_t(b[0] << 8 | b[1]), sensor("tp3").reg(0));
-    // The clock stood while the model was held: far less than 2 s of target time went by.
-    EXPECT_LT(host::targetNanos() - before, 1000000000u);
     sensor("tp3").setTenths(was);
 }
 
