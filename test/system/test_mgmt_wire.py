@@ -7,6 +7,7 @@ make a namespace and a TAP device."""
 
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -296,9 +297,14 @@ class ManagementWire(WireTest):
         self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
         deadline = time.monotonic() + TIMEOUT
         text = ""
+        console = b""
         while "generic=0" not in text:
-            self.assertLess(time.monotonic(), deadline, f"no coldStart trap: {text!r}")
-            time.sleep(0.2)
+            self.assertLess(time.monotonic(), deadline,
+                            f"no coldStart trap: {text!r}; console: {console[-2000:]!r}")
+            # The console is drained meanwhile: a line left unread holds the printing task up.
+            ready, _, _ = select.select([self.con], [], [], 0.2)
+            if ready:
+                console += os.read(self.con, 4096)
             if os.path.exists(log):
                 with open(log, errors="replace") as f:
                     text = f.read()
