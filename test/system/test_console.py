@@ -108,8 +108,11 @@ def listing(title, rows):
 # The pair-link task's link-change lines ("**** Port EXT3 is  UP  ****") come whenever a link
 # changes, as the start-up's enables and the blade partners' timers make them. The monitor's
 # SNMP-enable line comes once, on its first pass after "sc2" is up, and the second network
-# start's NFS line once "sc2" is up, while the console task may already be at the login.
+# start's lines (its target name, the loopback interface's attach, the NFS line) once "sc2" is
+# up, while the console task may already be at the login or inside a command.
 ASYNC_LINES = re.compile(rb"\(\d\d:\d\d:\d\d\) Status Reg Changed\r\n|"
+                         rb"Target Name: [^\r\n]*\r\n|"
+                         rb"Attaching network interface [^\r\n]*\.\.\. done\.\r\n|"
                          rb"NFS client support not included\.\r\n|"
                          rb"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!\r\n|"
                          rb"SYSLOG: \d\d:\d\d:\d\d \*\*\*\* [^\r\n]* \*\*\*\*\r\n|"
