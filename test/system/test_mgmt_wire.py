@@ -287,6 +287,11 @@ class ManagementWire(WireTest):
         self.addCleanup(self.control.close)
         self.control.ask("mm ports on")
         self.plug()
+        # Between the PHY's link and the link task's enable the port takes frames in but sends
+        # none out: a trap sent then, its next hop learnt from the namespace's ARP, is lost on
+        # the real module too. The namespace keeps its address to itself until the port passes
+        # frames both ways; the module's ARP requests (once a second for 30 s) find it then.
+        self.nsrun("ip", "link", "set", self.tap, "arp", "off")
         # The manager polls meanwhile, as a management module does: the module learns its
         # address from its ARP requests if its own request went out before the port linked.
         poll = subprocess.Popen(["ip", "netns", "exec", self.ns, "ping", "-q", "-i", "0.5",
@@ -295,6 +300,8 @@ class ManagementWire(WireTest):
         self.procs.append(poll)
         # The console is read on, so that its output never holds the start-up up.
         self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
+        self.wait_linked()
+        self.nsrun("ip", "link", "set", self.tap, "arp", "on")
         deadline = time.monotonic() + TIMEOUT
         text = ""
         console = b""
