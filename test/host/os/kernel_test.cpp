@@ -1226,7 +1226,8 @@ TEST_F(KernelTest, TargetTimeStandsAtADeviceEventThatHasNotRun) {
             routine = std::thread([hold] { host::runAtInterruptLevel(hold); });
             ASSERT_TRUE(qeltest::waitForOnHost([] { return inside.load(); }));
         }
-        const uint64_t at = host::targetNanos() + 1000000;
+        // Due far enough ahead that it is posted before it falls due, even under an emulator.
+        const uint64_t at = host::targetNanos() + 50000000;
         host::deviceEventAt(&device, at, [inTheModel, hold] {
             if (inTheModel) hold();
             ++ran;
