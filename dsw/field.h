@@ -592,6 +592,10 @@ int _field_rorori_ipbm_entry_set(int unit, int row, int bit, int value);
 int _field_rorori_ipbm_entry_get(int unit, int row, int bit, int *value);
 int _field_rorori_entry_remove(int unit, _field_entry_t *f_ent, int tcam_idx);
 int _field_rorori_tables_entry_clear(int unit, int stage_id, int tcam_idx);
+// A mirror action's reservation of its mirror-to-port, once per part: the part keeps the index
+// and its mark; a part that holds one already keeps it. The reserve's failure leaves it unmarked.
+int _field_entry_mtp_reserve(int unit, _field_entry_t *f_ent, const _field_action_t *fa,
+                             bool egress);
 // One action into a policy row buffer: -4 for a value its field cannot hold or an unknown action.
 int _field_rorori_action_get(int unit, _field_entry_t *f_ent, int tcam_idx, _field_action_t *fa,
                              uint32_t *p_entry);

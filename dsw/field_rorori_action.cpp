@@ -52,22 +52,8 @@ int next_hop(int unit, uint32_t *p, uint32_t param0, bool egressId) {
 // An ingress (egress) mirror: one reservation per part, whose index the part keeps, so that a
 // reinstall writes the mirror again without reserving twice.
 int mirror(int unit, _field_entry_t *f_ent, const _field_action_t *fa, uint32_t *p, bool egress) {
-    const uint16_t flag = egress ? _FP_ENTRY_MTP_EGR : _FP_ENTRY_MTP_ING;
-    uint8_t &kept = egress ? f_ent->em_mtp_index : f_ent->im_mtp_index;
-    if ((f_ent->flags & flag) == 0) {
-        int idx = 0;
-        SOC_IF_ERROR_RETURN(
-            _dsw_esw_mirror_mtp_reserve(unit, int(fa->param0), int(fa->param1), 0, &idx));
-        f_ent->flags |= flag;
-        kept = uint8_t(idx);
-        if (egress) {
-            FP_DEBUG(DSW_DBG_NORMAL, ("FP.MirrorEgress: modid=%d, port=%d, mtp_idx=%d\n",
-                                      int(fa->param0), int(fa->param1), idx));
-        } else {
-            FP_DEBUG(DSW_DBG_NORMAL, ("FP.MirrorIngress: modid=%d, port=%d, mtp_idx=%d\n",
-                                      int(fa->param0), int(fa->param1), idx));
-        }
-    }
+    SOC_IF_ERROR_RETURN(_field_entry_mtp_reserve(unit, f_ent, fa, egress));
+    const uint8_t kept = egress ? f_ent->em_mtp_index : f_ent->im_mtp_index;
     const uint32_t bits = soc_mem_field32_get(unit, FP_POLICY_TABLEm, p, MIRRORf);
     put(unit, p, MIRRORf, bits | (egress ? 2u : 1u));
     SOC_IF_ERROR_RETURN(bounded(unit, p, egress ? EM_MTP_INDEXf : IM_MTP_INDEXf, kept));
@@ -244,6 +230,25 @@ int encode(int unit, _field_entry_t *f_ent, const _field_action_t *fa, uint32_t 
 }
 
 }  // namespace
+
+int _field_entry_mtp_reserve(int unit, _field_entry_t *f_ent, const _field_action_t *fa,
+                             bool egress) {
+    const uint16_t flag = egress ? _FP_ENTRY_MTP_EGR : _FP_ENTRY_MTP_ING;
+    if ((f_ent->flags & flag) != 0) return SOC_E_NONE;
+    int idx = 0;
+    SOC_IF_ERROR_RETURN(
+        _dsw_esw_mirror_mtp_reserve(unit, int(fa->param0), int(fa->param1), 0, &idx));
+    f_ent->flags |= flag;
+    (egress ? f_ent->em_mtp_index : f_ent->im_mtp_index) = uint8_t(idx);
+    if (egress) {
+        FP_DEBUG(DSW_DBG_NORMAL, ("FP.MirrorEgress: modid=%d, port=%d, mtp_idx=%d\n",
+                                  int(fa->param0), int(fa->param1), idx));
+    } else {
+        FP_DEBUG(DSW_DBG_NORMAL, ("FP.MirrorIngress: modid=%d, port=%d, mtp_idx=%d\n",
+                                  int(fa->param0), int(fa->param1), idx));
+    }
+    return SOC_E_NONE;
+}
 
 int _field_rorori_action_get(int unit, _field_entry_t *f_ent, int tcam_idx, _field_action_t *fa,
                              uint32_t *p) {

@@ -134,22 +134,8 @@ int simple(int unit, soc_mem_t mem, const simple_action &s, uint32_t p0, uint32_
 // writes the index it keeps, so that a reinstall mirrors to the same port.
 int mirror(int unit, soc_mem_t mem, _field_entry_t *f_ent, const _field_action_t *fa, uint32_t *p,
            bool egress) {
-    const uint16_t flag = egress ? _FP_ENTRY_MTP_EGR : _FP_ENTRY_MTP_ING;
-    uint8_t &kept = egress ? f_ent->em_mtp_index : f_ent->im_mtp_index;
-    if ((f_ent->flags & flag) == 0) {
-        int idx = 0;
-        SOC_IF_ERROR_RETURN(
-            _dsw_esw_mirror_mtp_reserve(unit, int(fa->param0), int(fa->param1), 0, &idx));
-        f_ent->flags |= flag;
-        kept = uint8_t(idx);
-        if (egress) {
-            FP_DEBUG(DSW_DBG_NORMAL, ("FP.MirrorEgress: modid=%d, port=%d, mtp_idx=%d\n",
-                                      int(fa->param0), int(fa->param1), idx));
-        } else {
-            FP_DEBUG(DSW_DBG_NORMAL, ("FP.MirrorIngress: modid=%d, port=%d, mtp_idx=%d\n",
-                                      int(fa->param0), int(fa->param1), idx));
-        }
-    }
+    SOC_IF_ERROR_RETURN(_field_entry_mtp_reserve(unit, f_ent, fa, egress));
+    const uint8_t kept = egress ? f_ent->em_mtp_index : f_ent->im_mtp_index;
     SOC_IF_ERROR_RETURN(bounded(unit, mem, p, egress ? EM_MTP_INDEXf : IM_MTP_INDEXf, kept));
     put(unit, mem, p, MIRRORf, get(unit, mem, p, MIRRORf) | (egress ? 2u : 1u));
     if (soc_feature(unit, soc_feature_field_mirror_pkts_ctl)) {
