@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsw/field.h"
+#include "dsw/field_layer.h"
 #include "soc/error.h"
 #include "soc/feature.h"
 #include "soc/mem.h"
@@ -14,8 +15,6 @@ namespace {
 using Q = dsw_field_qual_t;
 
 constexpr uint32_t UDF_VADUR2 = 0x1000;
-constexpr uint32_t UDF_ADD_IPV4_OPTIONS = 0x400;
-constexpr uint32_t SPEC_ADD_IPV4_OPTIONS = 0x80000000u;
 
 // One qualifier of a select code: number, offset in the selector, width.
 struct qual_place {
@@ -163,27 +162,36 @@ int check_fc(const field_control_t *fc) {
     return SOC_E_NONE;
 }
 
-constexpr _field_funct_t rorori_functions = {
+constexpr _field_funct_t rorori_functions = _field_layer_functions({
     .detach = _field_rorori_detach,
     .udf_spec_set = _field_rorori_udf_spec_set,
     .udf_spec_get = _field_rorori_udf_spec_get,
-    .udf_write = _dsw_field_fb_udf_write,
-    .udf_read = _dsw_field_fb_udf_read,
     .group_install = _field_rorori_group_install,
     .selcodes_install = _field_rorori_selcodes_install,
-    .group_remove = _dsw_field_fb_group_remove,
     .entry_remove = _field_rorori_entry_remove,
     .entry_move = _field_rorori_entry_move,
     .action_remove = _field_rorori_action_remove,
     .mtp_release = _field_rorori_mtp_release,
-    .selcode_get = _dsw_field_fb_selcode_get,
-    .selcode_to_qset = _dsw_field_fb_selcode_to_qset,
-    .qual_lists_get = _dsw_field_fb_qual_lists_get,
     .tcam_policy_clear = _field_rorori_tables_entry_clear,
     .tcam_policy_install = _field_rorori_entry_install,
-    .meter_install = _dsw_field_fb_meter_install,
-    .reserved = nullptr,
-};
+});
+
+// Words 28 to 31 hold VaDur2 header data: they need the VaDur2 flag where the chip has the
+// feature, and the flag needs the feature.
+int vadur2_words_check(int unit, uint32_t flags, uint32_t offset) {
+    if (offset < 28) return SOC_E_NONE;
+    const bool vadur2 = soc_feature(unit, soc_feature_field_udf_vadur2);
+    if (vadur2 && (flags & UDF_VADUR2) == 0) {
+        FP_DEBUG(DSW_DBG_ERR, ("FP Error: This is the offset for UDF-VaDur2 data."
+                               "DSW_FIELD_USER_VADUR2 flag should be set.\n"));
+        return SOC_E_PARAM;
+    }
+    if (!vadur2 && (flags & UDF_VADUR2) != 0) {
+        FP_DEBUG(DSW_DBG_ERR, ("FP Error: device does not support UDF VaDur2 data.\n"));
+        return SOC_E_PARAM;
+    }
+    return SOC_E_NONE;
+}
 
 }  // namespace
 
@@ -220,48 +228,23 @@ int _field_rorori_functions_init(_field_funct_t *functions) {
 
 int _dsw_field_rorori_init(int unit, field_control_t *fc) {
     SOC_IF_ERROR_RETURN(check_fc(fc));
-    _field_stage_t *stage = fc->stages;
-    SOC_IF_ERROR_RETURN(_field_rorori_hw_clear(unit, stage));
-    SOC_IF_ERROR_RETURN(_field_rorori_fpf1_init(unit, stage));
-    SOC_IF_ERROR_RETURN(_field_rorori_fpf2_init(unit, stage));
-    SOC_IF_ERROR_RETURN(_field_rorori_fpf3_init(unit, stage));
-    SOC_IF_ERROR_RETURN(_field_rorori_fpf4_init(unit, stage));
-    SOC_IF_ERROR_RETURN(_field_port_filter_enable_set(unit, fc, 1));
-    SOC_IF_ERROR_RETURN(_field_meter_refresh_enable_set(unit, fc, 1));
+    constexpr _field_layer_steps_t steps = {
+        _field_rorori_hw_clear,
+        {_field_rorori_fpf1_init, _field_rorori_fpf2_init, _field_rorori_fpf3_init,
+         _field_rorori_fpf4_init}};
+    SOC_IF_ERROR_RETURN(_field_layer_init(unit, fc, steps, false));
     return _field_rorori_functions_init(&fc->functions);
 }
 
 int _field_rorori_detach(int unit, field_control_t *fc) {
     _field_rorori_move_rows_free(unit);
     SOC_IF_ERROR_RETURN(check_fc(fc));
-    SOC_IF_ERROR_RETURN(_field_rorori_hw_clear(unit, fc->stages));
-    SOC_IF_ERROR_RETURN(_field_port_filter_enable_set(unit, fc, 0));
-    return _field_meter_refresh_enable_set(unit, fc, 0);
+    return _field_layer_detach(unit, fc, _field_rorori_hw_clear, false);
 }
 
 int _field_rorori_udf_spec_set(int unit, dsw_field_udf_spec_t *spec, uint32_t flags,
                                uint32_t offset) {
-    if (spec == nullptr) return SOC_E_PARAM;
-    if (offset >= 32) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: offset=%d out-of-range.\n", int(offset)));
-        return SOC_E_PARAM;
-    }
-    if (offset >= 28) {
-        const bool vadur2 = soc_feature(unit, soc_feature_field_udf_vadur2);
-        if (vadur2 && (flags & UDF_VADUR2) == 0) {
-            FP_DEBUG(DSW_DBG_ERR, ("FP Error: This is the offset for UDF-VaDur2 data."
-                                   "DSW_FIELD_USER_VADUR2 flag should be set.\n"));
-            return SOC_E_PARAM;
-        }
-        if (!vadur2 && (flags & UDF_VADUR2) != 0) {
-            FP_DEBUG(DSW_DBG_ERR, ("FP Error: device does not support UDF VaDur2 data.\n"));
-            return SOC_E_PARAM;
-        }
-    }
-    uint8_t idx = 0;
-    SOC_IF_ERROR_RETURN(_field_trans_flags_to_index(unit, flags, &idx));
-    spec->offset[idx] = offset | ((flags & UDF_ADD_IPV4_OPTIONS) ? SPEC_ADD_IPV4_OPTIONS : 0);
-    return SOC_E_NONE;
+    return _field_layer_udf_spec_set(unit, spec, flags, offset, vadur2_words_check);
 }
 
 int _field_rorori_udf_spec_get(int unit, dsw_field_udf_spec_t *spec, uint32_t *flags,
@@ -270,16 +253,16 @@ int _field_rorori_udf_spec_get(int unit, dsw_field_udf_spec_t *spec, uint32_t *f
     uint8_t idx = 0;
     SOC_IF_ERROR_RETURN(_field_trans_flags_to_index(unit, *flags, &idx));
     const uint32_t word = spec->offset[idx];
-    const uint32_t value = word & ~SPEC_ADD_IPV4_OPTIONS;
+    const uint32_t value = word & ~_FP_UDF_SPEC_ADD_IPV4_OPTIONS;
     if (value >= 32) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: offset=%d out-of-range.\n", int(value)));
         return SOC_E_PARAM;
     }
     *offset = value;
-    if (word & SPEC_ADD_IPV4_OPTIONS) {
-        *flags |= UDF_ADD_IPV4_OPTIONS;
+    if (word & _FP_UDF_SPEC_ADD_IPV4_OPTIONS) {
+        *flags |= _FP_UDF_ADD_IPV4_OPTIONS;
     } else {
-        *flags &= ~UDF_ADD_IPV4_OPTIONS;
+        *flags &= ~_FP_UDF_ADD_IPV4_OPTIONS;
     }
     return SOC_E_NONE;
 }

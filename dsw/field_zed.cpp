@@ -5,6 +5,7 @@
 // codes of a group into the per-port selector rows, and the UDF offsets of a spec.
 #include "dsw/field_zed.h"
 
+#include "dsw/field_layer.h"
 #include "sal/core/seam.h"
 #include "soc/chip_family.h"
 #include "soc/error.h"
@@ -204,27 +205,19 @@ constexpr const char *fb_qual_names[] = {DSW_FIELD_QUALIFIERS(FIELD_FB_QUAL_NAME
 #undef FIELD_FB_QUAL_NAME_
 constexpr const char *fb_stage_names[] = {"Ingress Stage", "Lookup Stage", "Egress Stage"};
 
-constexpr _field_funct_t fb_functions = {
+constexpr _field_funct_t fb_functions = _field_layer_functions({
     .detach = _field_fb_detach,
     .udf_spec_set = _dsw_field_fb_udf_spec_set,
     .udf_spec_get = _dsw_field_fb_udf_spec_get,
-    .udf_write = _dsw_field_fb_udf_write,
-    .udf_read = _dsw_field_fb_udf_read,
     .group_install = _field_fb_group_install,
     .selcodes_install = _field_fb_selcodes_install,
-    .group_remove = _dsw_field_fb_group_remove,
     .entry_remove = _field_fb_entry_remove,
     .entry_move = _field_fb_entry_move,
     .action_remove = _field_fb_action_remove,
     .mtp_release = _field_fb_mtp_release,
-    .selcode_get = _dsw_field_fb_selcode_get,
-    .selcode_to_qset = _dsw_field_fb_selcode_to_qset,
-    .qual_lists_get = _dsw_field_fb_qual_lists_get,
     .tcam_policy_clear = _field_fb_tcam_policy_clear,
     .tcam_policy_install = _field_fb_tcam_policy_install,
-    .meter_install = _dsw_field_fb_meter_install,
-    .reserved = nullptr,
-};
+});
 
 }  // namespace
 
@@ -311,15 +304,10 @@ int _field_fb_functions_init(_field_funct_t *functions) {
 
 int _dsw_field_fb_init(int unit, field_control_t *fc) {
     if (fc == nullptr) return SOC_E_PARAM;
-    for (_field_stage_t *stage = fc->stages; stage != nullptr; stage = stage->next) {
-        SOC_IF_ERROR_RETURN(_field_fb_hw_clear(unit, stage));
-        SOC_IF_ERROR_RETURN(_field_fb_fpf1_init(unit, stage));
-        SOC_IF_ERROR_RETURN(_field_fb_fpf2_init(unit, stage));
-        SOC_IF_ERROR_RETURN(_field_fb_fpf3_init(unit, stage));
-        SOC_IF_ERROR_RETURN(_field_fb_fpf4_init(unit, stage));
-    }
-    SOC_IF_ERROR_RETURN(_field_port_filter_enable_set(unit, fc, 1));
-    SOC_IF_ERROR_RETURN(_field_meter_refresh_enable_set(unit, fc, 1));
+    constexpr _field_layer_steps_t steps = {
+        _field_fb_hw_clear,
+        {_field_fb_fpf1_init, _field_fb_fpf2_init, _field_fb_fpf3_init, _field_fb_fpf4_init}};
+    SOC_IF_ERROR_RETURN(_field_layer_init(unit, fc, steps, true));
     if ((SOC_INFO(unit).chip & CHIP_REZ56504) != 0 && !soc_feature(unit, soc_feature_field_wide)) {
         SOC_IF_ERROR_RETURN(
             soc_reg_field32_modify(unit, FP_CAM_CONTROL_UPPERr, -10, SECRET_CHAIN_MODEf, 1));
@@ -329,11 +317,7 @@ int _dsw_field_fb_init(int unit, field_control_t *fc) {
 
 int _field_fb_detach(int unit, field_control_t *fc) {
     if (fc == nullptr) return SOC_E_PARAM;
-    for (_field_stage_t *stage = fc->stages; stage != nullptr; stage = stage->next) {
-        SOC_IF_ERROR_RETURN(_field_fb_hw_clear(unit, stage));
-    }
-    SOC_IF_ERROR_RETURN(_field_port_filter_enable_set(unit, fc, 0));
-    return _field_meter_refresh_enable_set(unit, fc, 0);
+    return _field_layer_detach(unit, fc, _field_fb_hw_clear, true);
 }
 
 // -- Select codes into the per-port selector rows.
@@ -452,28 +436,23 @@ int _field_fb_ingress_selcodes_install(int unit, _field_group_t *fg, uint8_t sli
 
 namespace {
 
-constexpr uint32_t UDF_ADD_IPV4_OPTIONS = 0x400;
 constexpr uint32_t UDF_VADUR = 0x800;
-constexpr uint32_t SPEC_ADD_IPV4_OPTIONS = 0x80000000u;
 
-}  // namespace
-
-int _dsw_field_fb_udf_spec_set(int unit, dsw_field_udf_spec_t *spec, uint32_t flags,
-                               uint32_t offset) {
-    if (spec == nullptr) return SOC_E_PARAM;
-    if (offset >= 32) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: offset=%d out-of-range.\n", int(offset)));
-        return SOC_E_PARAM;
-    }
+// Words 29 to 31 hold VaDur header data: the VaDur flag there needs the feature.
+int vadur_words_check(int unit, uint32_t flags, uint32_t offset) {
     if (offset >= 29 && (flags & UDF_VADUR) != 0 &&
         !soc_feature(unit, soc_feature_field_udf_vadur)) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: device does not support UDF VaDur data.\n"));
         return SOC_E_PARAM;
     }
-    uint8_t idx = 0;
-    SOC_IF_ERROR_RETURN(_field_trans_flags_to_index(unit, flags, &idx));
-    spec->offset[idx] = offset | ((flags & UDF_ADD_IPV4_OPTIONS) ? SPEC_ADD_IPV4_OPTIONS : 0);
     return SOC_E_NONE;
+}
+
+}  // namespace
+
+int _dsw_field_fb_udf_spec_set(int unit, dsw_field_udf_spec_t *spec, uint32_t flags,
+                               uint32_t offset) {
+    return _field_layer_udf_spec_set(unit, spec, flags, offset, vadur_words_check);
 }
 
 // The reading is the DIR56218 layer's: the same words, the same flag.
