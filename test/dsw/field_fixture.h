@@ -22,36 +22,47 @@ inline dsw_field_qset_t qset(std::initializer_list<int> quals) {
     return q;
 }
 
-class FieldUnitTest : public soctest::UnitTest {
+// The steps a field-processor fixture shares: the chip model and the ports reset, the model
+// attached, the unit reset and the switch API started; the entry ids handed out from 1 again, as
+// after the field start-up, and the debug output kept as text. After each test the field processor
+// is detached and the API and the unit taken down. A fixture adds its own steps at the hooks, in
+// the order they are declared.
+class FieldTestBase : public soctest::UnitTest {
   protected:
     void SetUp() override {
         soctest::UnitTest::SetUp();
         chip::switchChip().reset();
         board::resetPorts();
+        beforeAttach();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(soctest::attachModel(), 0);
+        beforeReset();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(soc_reset_init(0), 0);
         ASSERT_EQ(dsw_init(0), 0);
-        // The L3 start-up keeps hosts and routes in field-processor groups of its own; released,
-        // they leave the field processor empty for the test.
-        ASSERT_EQ(dsw_l3_cleanup(0), 0);
-        _field_last_entry_id = 0;  // ids handed out from 1 again, as after the field start-up
+        afterInit();
+        if (HasFatalFailure()) return;
+        _field_last_entry_id = 0;
         dsw_debug_print = keepTrace;
         trace().clear();
     }
     void TearDown() override {
         dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;
         if (_field_control[0] != nullptr) dsw_field_detach(0);
+        afterFieldDetach();
         dsw_esw_linkscan_detach(0);
         switchApiDown(0);
         board::resetPorts();
         soctest::UnitTest::TearDown();
+        afterUnitDown();
         chip::switchChip().reset();
     }
-    // Field-processor errors and warnings traced from here on.
-    static void fpErrors() {
-        dsw_debug_level = DSW_DBG_FP | DSW_DBG_ERR | DSW_DBG_WARN;
-        trace().clear();
-    }
+    virtual void beforeAttach() {}
+    virtual void beforeReset() {}
+    virtual void afterInit() {}
+    virtual void afterFieldDetach() {}
+    virtual void afterUnitDown() {}
+
     static bool traced(const std::string &text) { return trace().find(text) != std::string::npos; }
     static _field_entry_t *part(int eid, uint16_t flags = _FP_ENTRY_PRIMARY) {
         _field_entry_t *e = nullptr;
@@ -68,6 +79,18 @@ class FieldUnitTest : public soctest::UnitTest {
         int eid = 0;
         EXPECT_EQ(dsw_field_entry_create(0, gid, &eid), 0);
         return eid;
+    }
+};
+
+class FieldUnitTest : public FieldTestBase {
+  protected:
+    // The L3 start-up keeps hosts and routes in field-processor groups of its own; released, they
+    // leave the field processor empty for the test.
+    void afterInit() override { ASSERT_EQ(dsw_l3_cleanup(0), 0); }
+    // Field-processor errors and warnings traced from here on.
+    static void fpErrors() {
+        dsw_debug_level = DSW_DBG_FP | DSW_DBG_ERR | DSW_DBG_WARN;
+        trace().clear();
     }
 };
 

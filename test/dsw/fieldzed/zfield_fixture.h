@@ -22,15 +22,12 @@
 #include "soc/reg.h"
 #include "test/chip/dir56218_zfield.h"
 #include "test/dsw/dsw_fixture.h"
+#include "test/dsw/field_fixture.h"
 #include "test/soc/drv/unit_fixture.h"
 
 namespace zfieldtest {
 
-inline dsw_field_qset_t qset(std::initializer_list<int> quals) {
-    dsw_field_qset_t q = {};
-    for (int x : quals) field_qset_add(q, x);
-    return q;
-}
+using dswtest::qset;
 
 // A row of one of the test chip's tables.
 struct Row {
@@ -63,21 +60,19 @@ inline uint32_t regField(soc_reg_t reg, soc_field_t f) {
     return soc_reg_field_get(0, reg, v, f);
 }
 
-class ZFieldTest : public soctest::UnitTest {
+class ZFieldTest : public dswtest::FieldTestBase {
   protected:
     // The chip flags the field processor starts with, and the features changed before it does.
     virtual uint32_t chipFlags() { return CHIP_REZ56504; }
     virtual void features() {}
 
-    void SetUp() override {
-        soctest::UnitTest::SetUp();
-        chip::switchChip().reset();
-        board::resetPorts();
+    void beforeAttach() override {
         slot_ = soc_chip_type_to_index(26);
         soc_base_driver_table[slot_] = &soc_driver_dir56218_zfield;
         testchip::setFeature(soc_feature_l3, false);
         testchip::setFeature(soc_feature_ip_mcast, false);
-        ASSERT_EQ(soctest::attachModel(), 0);
+    }
+    void beforeReset() override {
         ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_zfield);
         for (soc_mem_t mem :
              {FP_TCAMm, FP_POLICY_TABLEm, FP_PORT_FIELD_SELm, IFP_PORT_FIELD_SELm}) {
@@ -88,27 +83,19 @@ class ZFieldTest : public soctest::UnitTest {
         for (soc_reg_t reg : {FP_F4_SELECTr, FP_CAM_CONTROL_UPPERr}) {
             ASSERT_TRUE(chip::switchChip().addRegisterStorage(soc_reg_addr(0, reg, -10, 0)));
         }
-        ASSERT_EQ(soc_reset_init(0), 0);
-        ASSERT_EQ(dsw_init(0), 0);
+    }
+    void afterInit() override {
         dir_ = SOC_INFO(0).chip;
         ASSERT_EQ(restart(), 0);
-        _field_last_entry_id = 0;
-        dsw_debug_print = dswtest::keepTrace;
-        dswtest::trace().clear();
     }
-    void TearDown() override {
-        dsw_debug_level = DSW_DBG_NORMAL | DSW_DBG_ERR | DSW_DBG_WARN;
-        if (_field_control[0] != nullptr) dsw_field_detach(0);
+    void afterFieldDetach() override {
         SOC_INFO(0).chip = dir_;
         if (replacedL3_) _dsw_l3_module_data[0] = savedL3_;
-        dsw_esw_linkscan_detach(0);
-        dswtest::switchApiDown(0);
-        board::resetPorts();
-        soctest::UnitTest::TearDown();
+    }
+    void afterUnitDown() override {
         testchip::clearFeatures();
         soc_feature_init(0);
         soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
-        chip::switchChip().reset();
     }
     // The field processor detached and started again on the chip flags and features the test
     // chose; the result of the start.
@@ -128,29 +115,10 @@ class ZFieldTest : public soctest::UnitTest {
         dsw_debug_level = DSW_DBG_FP | levels;
         dswtest::trace().clear();
     }
-    static bool traced(const std::string &text) {
-        return dswtest::trace().find(text) != std::string::npos;
-    }
     static _field_stage_t *stage() {
         _field_stage_t *s = nullptr;
         EXPECT_EQ(_field_stage_control_get(0, _FP_STAGE_INGRESS, &s), 0);
         return s;
-    }
-    static _field_entry_t *part(int eid, uint16_t flags = _FP_ENTRY_PRIMARY) {
-        _field_entry_t *e = nullptr;
-        EXPECT_EQ(_field_entry_get(0, eid, flags, &e), 0) << eid;
-        return e;
-    }
-    static int group(std::initializer_list<int> quals, int pri = -1,
-                     int mode = DSW_FIELD_GROUP_MODE_SINGLE) {
-        int gid = 0;
-        EXPECT_EQ(dsw_field_group_create_mode(0, qset(quals), pri, mode, &gid), 0);
-        return gid;
-    }
-    static int entry(int gid) {
-        int eid = 0;
-        EXPECT_EQ(dsw_field_entry_create(0, gid, &eid), 0);
-        return eid;
     }
     static int tcamIndex(int eid, uint16_t flags = _FP_ENTRY_PRIMARY) {
         int idx = -1;
