@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "dsw/debug.h"
@@ -145,6 +146,23 @@ void add_key(parse_table_t *pt, const char *name, parse_type_t type, void *resul
     parse_table_add(pt, name, type | PARSE_F_KEEP, nullptr, result, nullptr);
 }
 
+// One keyword of a command's table: its name, kind and the value it sets.
+struct key_of {
+    const char *name;
+    parse_type_t type;
+    void *result;
+};
+
+// The rest of the line parsed against `keys`, added in this order to a new table (each keeping
+// its current value): true when the command should act on the values, false with *result to
+// return (settings printed, or an error).
+bool parse_keys(int unit, args_t *a, std::initializer_list<key_of> keys, cmd_result_t *result) {
+    parse_table_t pt;
+    parse_table_init(unit, &pt);
+    for (const key_of &k : keys) add_key(&pt, k.name, k.type, k.result);
+    return parseEndOk(a, &pt, result) != 0;
+}
+
 // The keys of `l2 add` that every unit has, bound to the remembered values; copied into each
 // command's table, which adds ReplacePriority where the chip has it.
 constexpr parse_key_t add_key_of(const char *name, parse_type_t type, void *result) {
@@ -221,13 +239,13 @@ cmd_result_t l2_add(int unit, args_t *a) {
 cmd_result_t l2_del(int unit, args_t *a) {
     const char *cmd = a->arg_command;
     L2Args &r = l2_args;
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    add_key(&pt, "MACaddress", PARSE_MACADDR, r.mac);
-    add_key(&pt, "Count", PARSE_INT, &r.count);
-    add_key(&pt, "Vlanid", PARSE_HEX, &r.vlan);
     cmd_result_t result;
-    if (!parseEndOk(a, &pt, &result)) return result;
+    if (!parse_keys(unit, a,
+                    {{"MACaddress", PARSE_MACADDR, r.mac},
+                     {"Count", PARSE_INT, &r.count},
+                     {"Vlanid", PARSE_HEX, &r.vlan}},
+                    &result))
+        return result;
     for (int i = 0; i < r.count; i++) {
         dsw_l2_addr_t l2addr;
         int rv = dsw_l2_addr_get(unit, r.mac, dsw_vlan_t(r.vlan & 0xffff), &l2addr);
@@ -275,11 +293,9 @@ cmd_result_t l2_show(int unit, args_t *a, const char *form) {
     pbmp_t ports = SOC_INFO(unit).all.bitmap;
     const bool narrowed = args_left(a) > 0;
     if (narrowed) {
-        parse_table_t pt;
-        parse_table_init(unit, &pt);
-        add_key(&pt, "PortBitMap", PARSE_PBMP, &l2_args.pbmp);
         cmd_result_t result;
-        if (!parseEndOk(a, &pt, &result)) return result;
+        if (!parse_keys(unit, a, {{"PortBitMap", PARSE_PBMP, &l2_args.pbmp}}, &result))
+            return result;
         ports = pbmp_and(l2_args.pbmp, ports);
     }
     if (!is_dov3_class(unit)) {
@@ -384,16 +400,15 @@ cmd_result_t l2_clear(int unit, args_t *a) {
     r.is_static = 1;
     memset(r.mac, 0, sizeof r.mac);
     if (args_left(a) == 0) restore();
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    add_key(&pt, "Module", PARSE_INT, &r.module);
-    add_key(&pt, "Port", PARSE_PORT, &r.port);
-    add_key(&pt, "Vlanid", PARSE_HEX, &r.vlan);
-    add_key(&pt, "TrunkGroupID", PARSE_INT, &r.tgid);
-    add_key(&pt, "MACaddress", PARSE_MACADDR, r.mac);
-    add_key(&pt, "STatic", PARSE_BOOL, &r.is_static);
     cmd_result_t result;
-    if (!parseEndOk(a, &pt, &result)) {
+    if (!parse_keys(unit, a,
+                    {{"Module", PARSE_INT, &r.module},
+                     {"Port", PARSE_PORT, &r.port},
+                     {"Vlanid", PARSE_HEX, &r.vlan},
+                     {"TrunkGroupID", PARSE_INT, &r.tgid},
+                     {"MACaddress", PARSE_MACADDR, r.mac},
+                     {"STatic", PARSE_BOOL, &r.is_static}},
+                    &result)) {
         restore();
         return result;
     }
@@ -478,12 +493,12 @@ cmd_result_t l2_watch(int unit, args_t *a) {
 
 cmd_result_t l2_conflict(int unit, args_t *a) {
     const char *cmd = a->arg_command;
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    add_key(&pt, "MACaddress", PARSE_MACADDR, l2_args.mac);
-    add_key(&pt, "Vlanid", PARSE_HEX, &l2_args.vlan);
     cmd_result_t result;
-    if (!parseEndOk(a, &pt, &result)) return result;
+    if (!parse_keys(
+            unit, a,
+            {{"MACaddress", PARSE_MACADDR, l2_args.mac}, {"Vlanid", PARSE_HEX, &l2_args.vlan}},
+            &result))
+        return result;
     dsw_l2_addr_t key;
     dsw_l2_addr_t_init(&key, l2_args.mac, dsw_vlan_t(l2_args.vlan & 0xffff));
     dsw_l2_addr_t list[8];
@@ -499,13 +514,13 @@ cmd_result_t l2_conflict(int unit, args_t *a) {
 
 cmd_result_t l2_hash(int unit, args_t *a) {
     const char *cmd = a->arg_command;
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    add_key(&pt, "MACaddress", PARSE_MACADDR, l2_args.mac);
-    add_key(&pt, "Vlanid", PARSE_HEX, &l2_args.vlan);
-    add_key(&pt, "Hash", PARSE_INT, &l2_args.hash);
     cmd_result_t result;
-    if (!parseEndOk(a, &pt, &result)) return result;
+    if (!parse_keys(unit, a,
+                    {{"MACaddress", PARSE_MACADDR, l2_args.mac},
+                     {"Vlanid", PARSE_HEX, &l2_args.vlan},
+                     {"Hash", PARSE_INT, &l2_args.hash}},
+                    &result))
+        return result;
     int select = l2_args.hash;
     if (select == 6) {
         // This chip's selection is the field the HASH command sets.
@@ -540,29 +555,29 @@ cmd_result_t l2_cache(int unit, args_t *a) {
     uint8_t mac_mask[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     int vlan_mask = 0xfff, src_port_mask = 0x3f;
     if (strcasecmp(sub, "add") == 0 || strcmp(sub, "+") == 0) {
-        parse_table_t pt;
-        parse_table_init(unit, &pt);
-        add_key(&pt, "CacheIndex", PARSE_INT, &index);
-        add_key(&pt, "MACaddress", PARSE_MACADDR, r.cache_mac);
-        add_key(&pt, "MACaddressMask", PARSE_MACADDR, mac_mask);
-        add_key(&pt, "Vlanid", PARSE_HEX, &r.vlan);
-        add_key(&pt, "VlanidMask", PARSE_HEX, &vlan_mask);
-        add_key(&pt, "SourcePort", PARSE_PORT, &src_port);
-        add_key(&pt, "SourcePortMask", PARSE_HEX, &src_port_mask);
-        add_key(&pt, "Module", PARSE_INT, &r.module);
-        add_key(&pt, "Port", PARSE_PORT, &r.port);
-        add_key(&pt, "Trunk", PARSE_BOOL, &r.trunk);
-        add_key(&pt, "TrunkGroupID", PARSE_INT, &r.tgid);
-        add_key(&pt, "SetPriority", PARSE_BOOL, &r.cache_setprio);
-        add_key(&pt, "PRIOrity", PARSE_INT, &r.cache_prio);
-        add_key(&pt, "DiscardDest", PARSE_BOOL, &r.discard_dst);
-        add_key(&pt, "L3", PARSE_BOOL, &r.l3);
-        add_key(&pt, "CPUmirror", PARSE_BOOL, &r.cpu);
-        add_key(&pt, "MIRror", PARSE_BOOL, &r.cache_mirror);
-        add_key(&pt, "BPDU", PARSE_BOOL, &r.cache_bpdu);
-        add_key(&pt, "ReplacePriority", PARSE_BOOL, &r.replace_prio);
         cmd_result_t result;
-        if (!parseEndOk(a, &pt, &result)) return result;
+        if (!parse_keys(unit, a,
+                        {{"CacheIndex", PARSE_INT, &index},
+                         {"MACaddress", PARSE_MACADDR, r.cache_mac},
+                         {"MACaddressMask", PARSE_MACADDR, mac_mask},
+                         {"Vlanid", PARSE_HEX, &r.vlan},
+                         {"VlanidMask", PARSE_HEX, &vlan_mask},
+                         {"SourcePort", PARSE_PORT, &src_port},
+                         {"SourcePortMask", PARSE_HEX, &src_port_mask},
+                         {"Module", PARSE_INT, &r.module},
+                         {"Port", PARSE_PORT, &r.port},
+                         {"Trunk", PARSE_BOOL, &r.trunk},
+                         {"TrunkGroupID", PARSE_INT, &r.tgid},
+                         {"SetPriority", PARSE_BOOL, &r.cache_setprio},
+                         {"PRIOrity", PARSE_INT, &r.cache_prio},
+                         {"DiscardDest", PARSE_BOOL, &r.discard_dst},
+                         {"L3", PARSE_BOOL, &r.l3},
+                         {"CPUmirror", PARSE_BOOL, &r.cpu},
+                         {"MIRror", PARSE_BOOL, &r.cache_mirror},
+                         {"BPDU", PARSE_BOOL, &r.cache_bpdu},
+                         {"ReplacePriority", PARSE_BOOL, &r.replace_prio}},
+                        &result))
+            return result;
         if (r.cache_setprio && r.cache_prio == -1) {
             printk("%s ERROR: no priority specified\n", cmd);
             return CMD_FAIL;
@@ -603,12 +618,11 @@ cmd_result_t l2_cache(int unit, args_t *a) {
     }
     if (strcasecmp(sub, "del") == 0 || strcmp(sub, "-") == 0) {
         if (args_left(a) > 0) {
-            parse_table_t pt;
-            parse_table_init(unit, &pt);
-            add_key(&pt, "CacheIndex", PARSE_INT, &index);
-            add_key(&pt, "Count", PARSE_INT, &count);
             cmd_result_t result;
-            if (!parseEndOk(a, &pt, &result)) return result;
+            if (!parse_keys(unit, a,
+                            {{"CacheIndex", PARSE_INT, &index}, {"Count", PARSE_INT, &count}},
+                            &result))
+                return result;
         }
         if (index == -1) {
             printk("%s ERROR: no index specified\n", cmd);
@@ -650,11 +664,8 @@ cmd_result_t l2_cache(int unit, args_t *a) {
     }
     if (strcasecmp(sub, "clear") == 0 || strcasecmp(sub, "clr") == 0) {
         if (args_left(a) > 0) {
-            parse_table_t pt;
-            parse_table_init(unit, &pt);
-            add_key(&pt, "ReInit", PARSE_BOOL, &reinit);
             cmd_result_t result;
-            if (!parseEndOk(a, &pt, &result)) return result;
+            if (!parse_keys(unit, a, {{"ReInit", PARSE_BOOL, &reinit}}, &result)) return result;
         }
         int rv = dsw_l2_cache_delete_all(unit);
         if (rv == 0 && reinit) rv = dsw_l2_cache_init(unit);
