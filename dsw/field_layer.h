@@ -7,6 +7,7 @@
 
 #include "dsw/field.h"
 #include "soc/error.h"
+#include "soc/mem_access.h"
 
 // A layer's set-up steps for one stage, run in this order: the hardware clear, then the builders
 // of FPF1 to FPF4.
@@ -105,5 +106,20 @@ inline int _field_layer_udf_spec_set(int unit, dsw_field_udf_spec_t *spec, uint3
     SOC_IF_ERROR_RETURN(_field_trans_flags_to_index(unit, flags, &idx));
     spec->offset[idx] =
         offset | ((flags & _FP_UDF_ADD_IPV4_OPTIONS) ? _FP_UDF_SPEC_ADD_IPV4_OPTIONS : 0);
+    return SOC_E_NONE;
+}
+
+// A bounded write of a policy row's field: a value the field cannot hold (compared unsigned, so a
+// negative one always is) is refused with the layer's message `text` (printed with the value and
+// the maximum), and nothing is written.
+inline int _field_layer_bounded_set(int unit, soc_mem_t mem, uint32_t *row, soc_field_t f,
+                                    uint32_t value, const char *text) {
+    const int len = soc_mem_field_length(unit, mem, f);
+    const uint32_t max = len >= 32 ? 0xffffffffu : (1u << len) - 1u;
+    if (value > max) {
+        FP_DEBUG(DSW_DBG_ERR, (text, int(value), int(max)));
+        return SOC_E_PARAM;
+    }
+    soc_mem_field32_set(unit, mem, row, f, value);
     return SOC_E_NONE;
 }

@@ -2,6 +2,7 @@
 // row, the mirror-to-port reservations of the mirror actions, an action's removal from an
 // installed entry, and the release of a part's reservations. Callers hold the unit's field lock.
 #include "dsw/field.h"
+#include "dsw/field_layer.h"
 #include "dsw/l3.h"
 #include "dsw/mirror.h"
 #include "soc/error.h"
@@ -11,17 +12,10 @@
 
 namespace {
 
-// A bounded write: a value its field cannot hold is refused (compared unsigned, so a negative
-// one always is) and nothing is written.
+// A bounded write (a value its field cannot hold is refused and nothing is written).
 int bounded(int unit, uint32_t *p, soc_field_t f, uint32_t value) {
-    const int len = soc_mem_field_length(unit, FP_POLICY_TABLEm, f);
-    const uint32_t max = len >= 32 ? 0xffffffffu : (1u << len) - 1u;
-    if (value > max) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: Policy value %d > %d (max).\n", int(value), int(max)));
-        return SOC_E_PARAM;
-    }
-    soc_mem_field32_set(unit, FP_POLICY_TABLEm, p, f, value);
-    return SOC_E_NONE;
+    return _field_layer_bounded_set(unit, FP_POLICY_TABLEm, p, f, value,
+                                    "FP Error: Policy value %d > %d (max).\n");
 }
 
 void put(int unit, uint32_t *p, soc_field_t f, uint32_t value) {

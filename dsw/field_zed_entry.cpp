@@ -5,6 +5,7 @@
 // with their counter and meter fields. Callers hold the unit's field lock.
 #include <cstring>
 
+#include "dsw/field_layer.h"
 #include "dsw/field_zed.h"
 #include "dsw/l3.h"
 #include "dsw/mirror.h"
@@ -34,16 +35,10 @@ uint32_t get(int unit, soc_mem_t mem, const uint32_t *p, soc_field_t f) {
     return soc_mem_field32_get(unit, mem, p, f);
 }
 
-// A bounded write: a value its field cannot hold (compared unsigned) is refused, nothing written.
+// A bounded write (a value its field cannot hold is refused and nothing is written).
 int bounded(int unit, soc_mem_t mem, uint32_t *p, soc_field_t f, uint32_t value) {
-    const int len = soc_mem_field_length(unit, mem, f);
-    const uint32_t max = len >= 32 ? 0xffffffffu : (1u << len) - 1u;
-    if (value > max) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: Policy _value_ %d > %d (max).\n", int(value), int(max)));
-        return SOC_E_PARAM;
-    }
-    put(unit, mem, p, f, value);
-    return SOC_E_NONE;
+    return _field_layer_bounded_set(unit, mem, p, f, value,
+                                    "FP Error: Policy _value_ %d > %d (max).\n");
 }
 
 // A field by its name, for the fields only some chips' descriptions place (INVALIDf when the
