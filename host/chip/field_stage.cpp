@@ -205,7 +205,135 @@ bool overlaps(const uint32_t *mask, uint32_t at, uint32_t len) {
     return false;
 }
 
+bool bitAt(const uint32_t *words, uint32_t i) {
+    return (words[i / 32] >> (i % 32) & 1u) != 0;
+}
+
+// A slice with fewer rows is walked faster than a tree is; more groups than this in one slice
+// leave the rest to the walk.
+constexpr size_t kIndexRows = 8, kIndexGroups = 16;
+
 }  // namespace
+
+void FieldStage::makeIndex(int sl) {
+    Index &x = index_[sl];
+    x = Index{};
+    const std::vector<Row> &rows = rows_[sl];
+    if (rows.size() < kIndexRows) return;
+    // The run's top is where the most rows' masks have a run of ones end (a destination
+    // field's top), its bottom the lowest such run's start; tried for the few most common tops.
+    struct Top {
+        uint32_t hi, lo, count;
+    };
+    std::vector<Top> tops;
+    for (const Row &r : rows) {
+        for (uint32_t i = 0; i < kKeyBits;) {
+            if (!bitAt(r.mask.data(), i)) {
+                ++i;
+                continue;
+            }
+            const uint32_t start = i;
+            while (i < kKeyBits && bitAt(r.mask.data(), i)) ++i;
+            auto t = std::find_if(tops.begin(), tops.end(), [&](const Top &o) { return o.hi == i; });
+            if (t == tops.end()) {
+                tops.push_back({i, start, 1});
+            } else {
+                t->lo = std::min(t->lo, start);
+                ++t->count;
+            }
+        }
+    }
+    std::sort(tops.begin(), tops.end(), [](const Top &p, const Top &q) {
+        return p.count != q.count ? p.count > q.count : p.hi < q.hi;
+    });
+    int best = 0;
+    for (size_t k = 0; k < tops.size() && k < 4; ++k) {
+        Index trial;
+        const int n = fillIndex(sl, tops[k].lo, tops[k].hi, trial);
+        if (n > best) {
+            best = n;
+            x = std::move(trial);
+        }
+    }
+    x.on = best > 0;
+}
+
+int FieldStage::fillIndex(int sl, uint32_t lo, uint32_t hi, Index &x) const {
+    x = Index{};
+    x.lo = lo;
+    x.hi = hi;
+    uint32_t run[6] = {};
+    for (uint32_t i = x.lo; i < x.hi; ++i) run[i / 32] |= 1u << (i % 32);
+    int held = 0;
+    for (const Row &r : rows_[sl]) {
+        // A VaDur part never hits (frames carry 0): the walk tries it.
+        if (r.vadur != 0) continue;
+        uint32_t len = 0;
+        while (len < x.hi - x.lo && bitAt(r.mask.data(), x.hi - 1 - len)) ++len;
+        bool prefix = true;
+        for (uint32_t i = x.lo; i < x.hi - len && prefix; ++i) prefix = !bitAt(r.mask.data(), i);
+        if (!prefix) continue;
+        Group g{};
+        for (size_t w = 0; w < 6; ++w) {
+            g.key[w] = r.key[w] & ~run[w];
+            g.mask[w] = r.mask[w] & ~run[w];
+        }
+        g.f4 = r.f4;
+        g.f4Mask = r.f4Mask;
+        g.ipType = r.ipType;
+        g.ipTypeMask = r.ipTypeMask;
+        int32_t n = -1;
+        for (const Group &h : x.groups) {
+            if (h.key == g.key && h.mask == g.mask && h.f4 == g.f4 && h.f4Mask == g.f4Mask &&
+                h.ipType == g.ipType && h.ipTypeMask == g.ipTypeMask) {
+                n = h.root;
+                break;
+            }
+        }
+        if (n < 0) {
+            if (x.groups.size() >= kIndexGroups) continue;
+            g.root = n = int32_t(x.nodes.size());
+            x.nodes.emplace_back();
+            x.groups.push_back(g);
+        }
+        for (uint32_t d = 0; d < len; ++d) {
+            const int side = bitAt(r.key.data(), x.hi - 1 - d) ? 1 : 0;
+            if (x.nodes[size_t(n)].child[side] < 0) {
+                x.nodes[size_t(n)].child[side] = int32_t(x.nodes.size());
+                x.nodes.emplace_back();
+            }
+            n = x.nodes[size_t(n)].child[side];
+        }
+        const int at = r.index % kRows;
+        x.nodes[size_t(n)].ends[at / 32] |= 1u << (at % 32);
+        x.rows[at / 32] |= 1u << (at % 32);
+        ++held;
+    }
+    return held;
+}
+
+void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipType,
+                          uint32_t out[4]) const {
+    const Index &x = index_[sl];
+    std::fill(out, out + 4, 0u);
+    for (const Group &g : x.groups) {
+        bool same = (f4 & g.f4Mask) == g.f4 && (ipType & g.ipTypeMask) == g.ipType;
+        for (size_t w = 0; w < 6 && same; ++w) same = (key[w] & g.mask[w]) == g.key[w];
+        if (!same) continue;
+        // Down the tree by the key's bits from the run's top: every node passed is a prefix
+        // the key has.
+        int32_t n = g.root;
+        uint32_t i = x.hi;
+        for (;;) {
+            const Node &node = x.nodes[size_t(n)];
+            for (int w = 0; w < 4; ++w) out[w] |= node.ends[w];
+            if (i == x.lo) break;
+            --i;
+            n = node.child[bitAt(key, i) ? 1 : 0];
+            if (n < 0) break;
+        }
+    }
+}
 
 void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
     p = PortPlan{};
@@ -318,6 +446,7 @@ void FieldStage::decode(SbusBlocks &b) {
         }
         anyRows_ = false;
         for (const auto &r : rows_) anyRows_ = anyRows_ || !r.empty();
+        for (int sl = 0; sl < kSlices; ++sl) makeIndex(sl);
     }
     if (mc != mapChanges_ && sliceMap_ != nullptr) {
         mapChanges_ = mc;
@@ -729,10 +858,23 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         }
         f4s[sl] = pp.f4[sl] ? (d.drop ? 1u : 0u) << 2 | (l2format & 3u) : 0;
     };
+    // The slice's tree rows the key matches, found the first time one of them is tried.
+    uint32_t tree[kSlices][4];
+    bool treed[kSlices] = {};
+    const auto treeOf = [&](int sl) -> const uint32_t * {
+        keyOf(sl);
+        if (!treed[sl]) {
+            treed[sl] = true;
+            treeHits(sl, keys[sl].data(), f4s[sl], ipType, tree[sl]);
+        }
+        return tree[sl];
+    };
     const auto rowHits = [&](int sl, const Row &r) {
         const int i = r.index % kRows;
         if (!(cand[sl][i / 32] >> (i % 32) & 1u)) return false;
         keyOf(sl);
+        const Index &x = index_[sl];
+        if (indexed_ && x.on && bitAt(x.rows, uint32_t(i))) return bitAt(treeOf(sl), uint32_t(i));
         for (int w = 0; w < 6; ++w) {
             if ((keys[sl][size_t(w)] & r.mask[size_t(w)]) != r.key[size_t(w)]) return false;
         }
@@ -756,9 +898,13 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         const int sl = pp.order[o];
         const int g = pp.group[o];
         if (groupDone[g]) continue;
-        // The candidate rows in row order.
+        // The candidate rows in row order; of the tree rows only those the key matches.
+        const Index &x = index_[sl];
+        const uint32_t *matched = indexed_ && x.on ? treeOf(sl) : nullptr;
         for (int w = 0; w < 4 && !groupDone[g]; ++w) {
-            for (uint32_t bits = cand[sl][w]; bits != 0; bits &= bits - 1) {
+            uint32_t todo = cand[sl][w];
+            if (matched != nullptr) todo &= matched[w] | ~x.rows[w];
+            for (uint32_t bits = todo; bits != 0; bits &= bits - 1) {
                 const int at = w * 32 + __builtin_ctz(bits);
                 const Row &r = rows_[sl][size_t(rowAt_[sl][at])];
                 if (!rowHits(sl, r)) continue;

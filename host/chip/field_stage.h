@@ -106,6 +106,9 @@ class FieldStage {
     // of a next hop, with the bus held; false outside the tables.
     bool nextHopVlan(SbusBlocks &b, int index, uint32_t *vid);
     bool nextHopMac(SbusBlocks &b, int index, uint8_t mac[6]);
+    // Off: every candidate row is tried in turn, as the prefix trees below must answer (tests
+    // compare the two). On by default.
+    void setIndexed(bool on) { indexed_ = on; }
 
   private:
     struct Row {
@@ -185,6 +188,36 @@ class FieldStage {
     uint64_t planTcam_ = ~uint64_t(0), planPortSel_ = ~uint64_t(0),
              planFieldSel_ = ~uint64_t(0), planMap_ = ~uint64_t(0);
     uint32_t planEnable_ = ~0u, planConfig_ = ~0u;
+    // Per slice, the rows that differ from one another only in one run of key bits (the
+    // destination address of host and route rules): the same key and masks outside the run, the
+    // same F4, IP_TYPE and VaDur parts, and a mask on the run that is a prefix (its top bits).
+    // A binary tree over the run's bits, from its top, holds them at their prefixes' ends, so
+    // that a key's matches among them cost one walk down the tree, however many rows there are.
+    // Rows of other shapes are tried one by one. Made again with the rows.
+    struct Node {
+        int32_t child[2] = {-1, -1};
+        uint32_t ends[4] = {};  // the rows whose prefix ends here
+    };
+    struct Group {
+        std::array<uint32_t, 6> key, mask;  // outside the run
+        uint32_t f4, f4Mask, ipType, ipTypeMask;
+        int32_t root;
+    };
+    struct Index {
+        bool on = false;
+        uint32_t lo = 0, hi = 0;  // the run: key bits [lo, hi)
+        uint32_t rows[4] = {};    // the rows the trees hold
+        std::vector<Group> groups;
+        std::vector<Node> nodes;
+    };
+    void makeIndex(int slice);
+    // The slice's tree rows for the run [lo, hi) into x: how many rows it holds.
+    int fillIndex(int slice, uint32_t lo, uint32_t hi, Index &x) const;
+    // The rows of the slice's trees that a key (with its F4 and IP_TYPE) matches.
+    void treeHits(int slice, const uint32_t *key, uint32_t f4, uint32_t ipType,
+                  uint32_t out[4]) const;
+    Index index_[8];
+    bool indexed_ = true;
     // Decoded policy rows, with the FP_POLICY_TABLE change count they were read at.
     std::vector<Policy> policies_;
     std::vector<uint64_t> policySeen_;
