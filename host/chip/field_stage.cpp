@@ -255,7 +255,40 @@ void FieldStage::makeIndex(int sl) {
             x = std::move(trial);
         }
     }
-    x.on = best > 0;
+    if (best == 0) return;
+    Index made;
+    made.lo = x.lo;
+    made.hi = x.hi;
+    std::copy(std::begin(x.rows), std::end(x.rows), made.rows);
+    made.ends = std::move(x.ends);
+    made.groups = x.groups;
+    for (size_t g = 0; g < made.groups.size(); ++g) made.groups[g].root = squeeze(x, x.groups[g].root, made);
+    x = std::move(made);
+    x.on = true;
+}
+
+int32_t FieldStage::squeeze(const Index &from, int32_t n, Index &to) {
+    const int32_t at = int32_t(to.nodes.size());
+    to.nodes.push_back(from.nodes[size_t(n)]);
+    for (int side = 0; side < 2; ++side) {
+        int32_t c = from.nodes[size_t(n)].child[side];
+        if (c < 0) continue;
+        // Down the chain below c while its nodes hold no rows and have one child.
+        uint32_t skip = 0, bits = 0;
+        for (;;) {
+            const Node &k = from.nodes[size_t(c)];
+            if (k.ends >= 0 || skip == 32 || (k.child[0] >= 0) == (k.child[1] >= 0)) break;
+            const int next = k.child[1] >= 0 ? 1 : 0;
+            bits = bits << 1 | uint32_t(next);
+            ++skip;
+            c = k.child[next];
+        }
+        const int32_t m = squeeze(from, c, to);
+        to.nodes[size_t(m)].skip = skip;
+        to.nodes[size_t(m)].bits = bits;
+        to.nodes[size_t(at)].child[side] = m;
+    }
+    return at;
 }
 
 int FieldStage::fillIndex(int sl, uint32_t lo, uint32_t hi, Index &x) const {
@@ -305,7 +338,12 @@ int FieldStage::fillIndex(int sl, uint32_t lo, uint32_t hi, Index &x) const {
             n = x.nodes[size_t(n)].child[side];
         }
         const int at = r.index % kRows;
-        x.nodes[size_t(n)].ends[at / 32] |= 1u << (at % 32);
+        Node &end = x.nodes[size_t(n)];
+        if (end.ends < 0) {
+            end.ends = int32_t(x.ends.size() / 4);
+            x.ends.resize(x.ends.size() + 4, 0u);
+        }
+        x.ends[size_t(end.ends) * 4 + size_t(at / 32)] |= 1u << (at % 32);
         x.rows[at / 32] |= 1u << (at % 32);
         ++held;
     }
@@ -322,15 +360,32 @@ void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipT
         if (!same) continue;
         // Down the tree by the key's bits from the run's top: every node passed is a prefix
         // the key has.
+        const Node *nodes = x.nodes.data();
+        const uint32_t *ends = x.ends.data();
         int32_t n = g.root;
         uint32_t i = x.hi;
         for (;;) {
-            const Node &node = x.nodes[size_t(n)];
-            for (int w = 0; w < 4; ++w) out[w] |= node.ends[w];
+            const Node &node = nodes[n];
+            if (node.ends >= 0) {
+                const uint32_t *e = ends + 4 * node.ends;
+                out[0] |= e[0];
+                out[1] |= e[1];
+                out[2] |= e[2];
+                out[3] |= e[3];
+            }
             if (i == x.lo) break;
             --i;
-            n = node.child[bitAt(key, i) ? 1 : 0];
+            n = node.child[key[i / 32] >> (i % 32) & 1u];
             if (n < 0) break;
+            const uint32_t skip = nodes[n].skip;
+            if (skip != 0) {
+                // Bits [i - skip, i) of the key, the highest first.
+                i -= skip;
+                const uint32_t w = i / 32;
+                const uint64_t two = key[w] | (w + 1 < 6 ? uint64_t(key[w + 1]) << 32 : 0);
+                const uint32_t got = uint32_t(two >> (i % 32)) & (skip == 32 ? ~0u : (1u << skip) - 1u);
+                if (got != nodes[n].bits) break;
+            }
         }
     }
 }

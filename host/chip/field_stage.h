@@ -196,7 +196,10 @@ class FieldStage {
     // Rows of other shapes are tried one by one. Made again with the rows.
     struct Node {
         int32_t child[2] = {-1, -1};
-        uint32_t ends[4] = {};  // the rows whose prefix ends here
+        int32_t ends = -1;  // the rows whose prefix ends here: their bits at Index::ends[4 x ends]
+        // Once made: the key's next `skip` bits below the one that led here must be `bits` (the
+        // first one highest), a chain of nodes without rows taken in one step.
+        uint32_t skip = 0, bits = 0;
     };
     struct Group {
         std::array<uint32_t, 6> key, mask;  // outside the run
@@ -209,10 +212,14 @@ class FieldStage {
         uint32_t rows[4] = {};    // the rows the trees hold
         std::vector<Group> groups;
         std::vector<Node> nodes;
+        std::vector<uint32_t> ends;
     };
     void makeIndex(int slice);
     // The slice's tree rows for the run [lo, hi) into x: how many rows it holds.
     int fillIndex(int slice, uint32_t lo, uint32_t hi, Index &x) const;
+    // Node n of `from` and what lies below it into `to`, its chains taken in single steps: its
+    // index there.
+    static int32_t squeeze(const Index &from, int32_t n, Index &to);
     // The rows of the slice's trees that a key (with its F4 and IP_TYPE) matches.
     void treeHits(int slice, const uint32_t *key, uint32_t f4, uint32_t ipType,
                   uint32_t out[4]) const;
