@@ -42,13 +42,15 @@ uint32_t field(const uint32_t *e, L::Field f) {
 void place(uint32_t *key, uint32_t at, uint32_t len, const uint32_t *value) {
     if (at >= kKeyBits) return;
     len = std::min(len, kKeyBits - at);
-    // A run at a time: as many bits as fit in both the value's word and the key's.
-    for (uint32_t i = 0; i < len;) {
-        const uint32_t dst = at + i;
-        const uint32_t n = std::min({32 - dst % 32, 32 - i % 32, len - i});
-        const uint32_t chunk = (value[i / 32] >> (i % 32)) & (n >= 32 ? ~0u : (1u << n) - 1u);
-        key[dst / 32] |= chunk << (dst % 32);
-        i += n;
+    // A value word at a time, over the one or two key words it lands in.
+    const uint32_t shift = at % 32;
+    for (uint32_t i = 0; i < len; i += 32) {
+        const uint32_t n = std::min(32u, len - i);
+        const uint64_t chunk = value[i / 32] & (n >= 32 ? ~0u : (1u << n) - 1u);
+        const uint32_t w = (at + i) / 32;
+        const uint64_t wide = chunk << shift;
+        key[w] |= uint32_t(wide);
+        if (shift + n > 32) key[w + 1] |= uint32_t(wide >> 32);
     }
 }
 
@@ -257,6 +259,9 @@ void FieldStage::makeIndex(int sl) {
     }
     if (best == 0) return;
     Index made;
+    // Row set 0 is empty: the nodes without rows point there.
+    for (Node &n : x.nodes) n.ends = n.ends < 0 ? 0 : n.ends + 1;
+    x.ends.insert(x.ends.begin(), 4, 0u);
     made.lo = x.lo;
     made.hi = x.hi;
     std::copy(std::begin(x.rows), std::end(x.rows), made.rows);
@@ -277,7 +282,7 @@ int32_t FieldStage::squeeze(const Index &from, int32_t n, Index &to) {
         uint32_t skip = 0, bits = 0;
         for (;;) {
             const Node &k = from.nodes[size_t(c)];
-            if (k.ends >= 0 || skip == 32 || (k.child[0] >= 0) == (k.child[1] >= 0)) break;
+            if (k.ends > 0 || skip == 32 || (k.child[0] >= 0) == (k.child[1] >= 0)) break;
             const int next = k.child[1] >= 0 ? 1 : 0;
             bits = bits << 1 | uint32_t(next);
             ++skip;
@@ -364,28 +369,26 @@ void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipT
         const uint32_t *ends = x.ends.data();
         int32_t n = g.root;
         uint32_t i = x.hi;
+        // Few branches on the way (a random key's path defeats their prediction): every node
+        // has a row set (the first one empty) and a chain (maybe of no bits).
         for (;;) {
             const Node &node = nodes[n];
-            if (node.ends >= 0) {
-                const uint32_t *e = ends + 4 * node.ends;
-                out[0] |= e[0];
-                out[1] |= e[1];
-                out[2] |= e[2];
-                out[3] |= e[3];
-            }
+            const uint32_t *e = ends + 4 * node.ends;
+            out[0] |= e[0];
+            out[1] |= e[1];
+            out[2] |= e[2];
+            out[3] |= e[3];
             if (i == x.lo) break;
             --i;
             n = node.child[key[i / 32] >> (i % 32) & 1u];
             if (n < 0) break;
+            // Bits [i - skip, i) of the key, the highest first.
             const uint32_t skip = nodes[n].skip;
-            if (skip != 0) {
-                // Bits [i - skip, i) of the key, the highest first.
-                i -= skip;
-                const uint32_t w = i / 32;
-                const uint64_t two = key[w] | (w + 1 < 6 ? uint64_t(key[w + 1]) << 32 : 0);
-                const uint32_t got = uint32_t(two >> (i % 32)) & (skip == 32 ? ~0u : (1u << skip) - 1u);
-                if (got != nodes[n].bits) break;
-            }
+            i -= skip;
+            const uint32_t w = i / 32;
+            const uint64_t two = key[w] | (w + 1 < 6 ? uint64_t(key[w + 1]) << 32 : 0);
+            const uint32_t got = uint32_t((two >> (i % 32)) & ((uint64_t(1) << skip) - 1));
+            if (got != nodes[n].bits) break;
         }
     }
 }

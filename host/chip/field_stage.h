@@ -196,7 +196,9 @@ class FieldStage {
     // Rows of other shapes are tried one by one. Made again with the rows.
     struct Node {
         int32_t child[2] = {-1, -1};
-        int32_t ends = -1;  // the rows whose prefix ends here: their bits at Index::ends[4 x ends]
+        // The rows whose prefix ends here: their bits at Index::ends[4 x ends] (-1 none while
+        // the tree is made, then 0).
+        int32_t ends = -1;
         // Once made: the key's next `skip` bits below the one that led here must be `bits` (the
         // first one highest), a chain of nodes without rows taken in one step.
         uint32_t skip = 0, bits = 0;

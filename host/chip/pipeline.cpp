@@ -401,10 +401,11 @@ void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls,
         }
     }
     if (routing_ != nullptr && v.l3Switch != 0) {
-        std::vector<uint8_t> routed;
-        routing_->fieldSwitch(b, input, v, rewritten_ ? rewrite_ : w.frame, d, in, &routed);
-        if (!routed.empty()) {
-            rewrite_ = std::move(routed);
+        // Into a buffer kept from frame to frame (the frame it reads may be rewrite_).
+        routed_.clear();
+        routing_->fieldSwitch(b, input, v, rewritten_ ? rewrite_ : w.frame, d, in, &routed_);
+        if (!routed_.empty()) {
+            std::swap(rewrite_, routed_);
             rewritten_ = true;
         }
     }

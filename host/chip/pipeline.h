@@ -289,7 +289,7 @@ class Pipeline {
     int queuePri_ = -1;
     int fieldQueue_ = -1, fieldCpuCos_ = -1;  // CosQNew's queue, CosQ(Cpu)New's CPU class
     bool rewritten_ = false;
-    std::vector<uint8_t> rewrite_;
+    std::vector<uint8_t> rewrite_, routed_;
     bool front_ = false;
     std::vector<uint8_t> frontFrame_;
     bool frontVlan_ = false;
