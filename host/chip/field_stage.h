@@ -40,7 +40,10 @@
 //   in 0, 2 all in 1, 3 red in 0 and the others in 1, 4 green in 0 and the others in 1, 5 green
 //   in 0 and red in 1, 6 green in 0 and yellow in 1, 7 red in 0 and yellow in 1.
 // Rows, codes and modes are decoded again only when their tables' change counts move, and a
-// frame reads only the fields its port's candidate rows look at.
+// frame reads only the fields its port's candidate rows look at. A slice's rows that differ only
+// in a prefix of one run of key bits (host and route rules on the destination address) are found
+// by one walk down a tree over that run, however many there are; the first hit is the one the
+// row order gives, as when every row is tried.
 #pragma once
 
 #include <array>
