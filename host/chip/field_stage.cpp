@@ -270,6 +270,58 @@ void FieldStage::makeIndex(int sl) {
     for (size_t g = 0; g < made.groups.size(); ++g) made.groups[g].root = squeeze(x, x.groups[g].root, made);
     x = std::move(made);
     x.on = true;
+    // The walks' first steps, taken once for every value of the run's top 8 bits.
+    if (x.hi - x.lo < 8) return;
+    for (Group &g : x.groups) {
+        g.jumps.resize(256);
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t key[6] = {};
+            for (uint32_t b = 0; b < 8; ++b) {
+                const uint32_t i = x.hi - 8 + b;
+                if (v >> b & 1u) key[i / 32] |= 1u << (i % 32);
+            }
+            Jump &j = g.jumps[v];
+            j.at = x.hi;
+            std::fill(std::begin(j.rows), std::end(j.rows), 0u);
+            j.node = descend(x, key, g.root, &j.at, x.hi - 8, j.rows);
+        }
+    }
+}
+
+int32_t FieldStage::descend(const Index &x, const uint32_t *key, int32_t n, uint32_t *at,
+                            uint32_t floor, uint32_t out[4]) {
+    // Few branches on the way (a random key's path defeats their prediction): every node has a
+    // row set (the first one empty) and a chain (maybe of no bits).
+    const Node *nodes = x.nodes.data();
+    const uint32_t *ends = x.ends.data();
+    uint32_t i = *at;
+    for (;;) {
+        const Node &node = nodes[n];
+        const uint32_t *e = ends + 4 * node.ends;
+        out[0] |= e[0];
+        out[1] |= e[1];
+        out[2] |= e[2];
+        out[3] |= e[3];
+        if (i == x.lo) return -1;
+        if (i - 1 < floor) {
+            *at = i;
+            return n;  // taken again from here (its rows again too: no matter)
+        }
+        const int32_t c = node.child[key[(i - 1) / 32] >> ((i - 1) % 32) & 1u];
+        if (c < 0) return -1;
+        const uint32_t skip = nodes[c].skip;
+        if (i - 1 - skip < floor) {
+            *at = i;
+            return n;  // taken again from here (its rows again too: no matter)
+        }
+        i -= 1 + skip;
+        // Bits [i, i + skip) of the key, the highest first.
+        const uint32_t w = i / 32;
+        const uint64_t two = key[w] | (w + 1 < 6 ? uint64_t(key[w + 1]) << 32 : 0);
+        const uint32_t got = uint32_t((two >> (i % 32)) & ((uint64_t(1) << skip) - 1));
+        if (got != nodes[c].bits) return -1;
+        n = c;
+    }
 }
 
 int32_t FieldStage::squeeze(const Index &from, int32_t n, Index &to) {
@@ -364,32 +416,18 @@ void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipT
         for (size_t w = 0; w < 6 && same; ++w) same = (key[w] & g.mask[w]) == g.key[w];
         if (!same) continue;
         // Down the tree by the key's bits from the run's top: every node passed is a prefix
-        // the key has.
-        const Node *nodes = x.nodes.data();
-        const uint32_t *ends = x.ends.data();
+        // the key has. The first 8 bits in one step.
         int32_t n = g.root;
         uint32_t i = x.hi;
-        // Few branches on the way (a random key's path defeats their prediction): every node
-        // has a row set (the first one empty) and a chain (maybe of no bits).
-        for (;;) {
-            const Node &node = nodes[n];
-            const uint32_t *e = ends + 4 * node.ends;
-            out[0] |= e[0];
-            out[1] |= e[1];
-            out[2] |= e[2];
-            out[3] |= e[3];
-            if (i == x.lo) break;
-            --i;
-            n = node.child[key[i / 32] >> (i % 32) & 1u];
-            if (n < 0) break;
-            // Bits [i - skip, i) of the key, the highest first.
-            const uint32_t skip = nodes[n].skip;
-            i -= skip;
-            const uint32_t w = i / 32;
+        if (!g.jumps.empty()) {
+            const uint32_t p = x.hi - 8, w = p / 32;
             const uint64_t two = key[w] | (w + 1 < 6 ? uint64_t(key[w + 1]) << 32 : 0);
-            const uint32_t got = uint32_t((two >> (i % 32)) & ((uint64_t(1) << skip) - 1));
-            if (got != nodes[n].bits) break;
+            const Jump &j = g.jumps[size_t((two >> (p % 32)) & 0xffu)];
+            for (int k = 0; k < 4; ++k) out[k] |= j.rows[k];
+            n = j.node;
+            i = j.at;
         }
+        if (n >= 0) descend(x, key, n, &i, x.lo, out);
     }
 }
 

@@ -206,10 +206,18 @@ class FieldStage {
         // first one highest), a chain of nodes without rows taken in one step.
         uint32_t skip = 0, bits = 0;
     };
+    // Where a walk stands once the run's top 8 bits are taken: the node to go on from (-1:
+    // done), the key bit it is at and the rows passed.
+    struct Jump {
+        int32_t node;
+        uint32_t at;
+        uint32_t rows[4];
+    };
     struct Group {
         std::array<uint32_t, 6> key, mask;  // outside the run
         uint32_t f4, f4Mask, ipType, ipTypeMask;
         int32_t root;
+        std::vector<Jump> jumps;  // by the run's top 8 bits (none for a shorter run)
     };
     struct Index {
         bool on = false;
@@ -225,6 +233,11 @@ class FieldStage {
     // Node n of `from` and what lies below it into `to`, its chains taken in single steps: its
     // index there.
     static int32_t squeeze(const Index &from, int32_t n, Index &to);
+    // Down from node n at key bit *at (the bits above it taken), the rows passed into out;
+    // before a step that would read bits below `floor` it stops: the node to go on from (-1:
+    // the walk is done).
+    static int32_t descend(const Index &x, const uint32_t *key, int32_t n, uint32_t *at,
+                           uint32_t floor, uint32_t out[4]);
     // The rows of the slice's trees that a key (with its F4 and IP_TYPE) matches.
     void treeHits(int slice, const uint32_t *key, uint32_t f4, uint32_t ipType,
                   uint32_t out[4]) const;
