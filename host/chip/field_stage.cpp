@@ -479,6 +479,9 @@ void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
         if (width_[sl] == 0 || !p.live[sl] || (c[0] | c[1] | c[2] | c[3]) == 0) continue;
         p.order[p.nOrder] = uint8_t(sl);
         p.group[p.nOrder++] = uint8_t(vgroup_[vs] & 7);
+        for (int k = 0; k < width_[sl] && sl + k < kSlices; ++k) {
+            p.keySlices |= uint8_t(1u << (sl + k));
+        }
     }
 }
 
@@ -981,12 +984,27 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         if (!(rowBits_[sl][index / 32] >> (index % 32) & 1u)) return nullptr;
         return &rows_[sl][size_t(rowAt_[sl][index])];
     };
+    // A frame whose keys are the last frame's on this port: the same hits, counted again.
+    Memo &memo = pp.memo;
+    const uint64_t policyChanges = SbusBlocks::changesOf(*policy_);
+    if (indexed_) {
+        bool same = memo.valid && memo.policyChanges == policyChanges && memo.ipType == ipType;
+        for (uint32_t m = pp.keySlices; m != 0; m &= m - 1) {
+            const int sl = __builtin_ctz(m);
+            keyOf(sl);
+            same = same && keys[sl] == memo.keys[sl] && f4s[sl] == memo.f4s[sl];
+        }
+        if (same) {
+            for (int h = 0; h < memo.nHits; ++h) {
+                const Hit &hit = memo.hits[h];
+                for (int k = 0; k < hit.n; ++k) {
+                    count(b, hit.slices[k], policy(b, hit.rows[k]), frame.size(), kGreen);
+                }
+            }
+            return memo.v;
+        }
+    }
     // The first hit of each virtual group, in virtual-slice order: its slices' rows.
-    struct Hit {
-        int slices[3];
-        int rows[3];
-        int n;
-    };
     Hit hits[kSlices];
     int nHits = 0;
     bool groupDone[kSlices] = {};
@@ -1023,8 +1041,28 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
             }
         }
     }
-    if (nHits == 0) return v;
+    // What this frame found, for the next one with the same keys (not with a meter: its colour
+    // is the frame's own).
+    const auto remember = [&](bool metered) {
+        memo.valid = indexed_ && !metered;
+        if (!memo.valid) return;
+        memo.policyChanges = policyChanges;
+        memo.ipType = ipType;
+        for (uint32_t m = pp.keySlices; m != 0; m &= m - 1) {
+            const int sl = __builtin_ctz(m);
+            memo.keys[sl] = keys[sl];
+            memo.f4s[sl] = f4s[sl];
+        }
+        std::copy(hits, hits + nHits, memo.hits);
+        memo.nHits = nHits;
+        memo.v = v;
+    };
+    if (nHits == 0) {
+        remember(false);
+        return v;
+    }
     v.hit = true;
+    bool metered = false;
 
     // -- Ranking: the first hit (in rank order) that sets an action decides it.
     bool setDrop = false, setCopy = false, setRedir = false, setPri = false, setDscp = false,
@@ -1035,6 +1073,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         for (int k = 0; k < hits[h].n; ++k) {
             const Policy &p = policy(b, hits[h].rows[k]);
             if ((p.pairMode & 7u) != 0) {
+                metered = true;
                 colour = meter(b, hits[h].slices[k], p, frame.size());
                 break;
             }
@@ -1118,6 +1157,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
             }
         }
     }
+    remember(metered);
     return v;
 }
 

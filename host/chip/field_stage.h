@@ -43,7 +43,9 @@
 // frame reads only the fields its port's candidate rows look at. A slice's rows that differ only
 // in a prefix of one run of key bits (host and route rules on the destination address) are found
 // by one walk down a tree over that run, however many there are; the first hit is the one the
-// row order gives, as when every row is tried.
+// row order gives, as when every row is tried. A port's frame whose keys are those of the port's
+// last frame takes that frame's hits and verdict again while no table they came from changed
+// and no hit meters; its counters advance as for any hit.
 #pragma once
 
 #include <array>
@@ -172,6 +174,26 @@ class FieldStage {
         uint8_t at;  // key bit
         uint8_t width;
     };
+    // A hit: the slices of one joined row and their rows, in slice order.
+    struct Hit {
+        int slices[3];
+        int rows[3];
+        int n;
+    };
+    // The last frame's result on a port: the keys it was found for (every slice the matching
+    // reads), its hits and the verdict they gave, with the policy table's change count. A frame
+    // with the same keys has the same hits and, while no hit meters, the same verdict: only its
+    // counters move. Kept by the plan, so that a new plan starts without one.
+    struct Memo {
+        bool valid = false;
+        uint64_t policyChanges = 0;
+        uint32_t ipType = 0;
+        std::array<uint32_t, 6> keys[8] = {};
+        uint32_t f4s[8] = {};
+        Hit hits[8] = {};
+        int nHits = 0;
+        Verdict v;
+    };
     struct PortPlan {
         uint64_t made = 0;  // the plan generation it was made at (0: never)
         bool any = false;   // a candidate row in some live slice
@@ -184,6 +206,8 @@ class FieldStage {
         // The slices whose rows can hit, in virtual-slice order, with their groups.
         uint8_t order[8] = {}, group[8] = {};
         int nOrder = 0;
+        uint8_t keySlices = 0;  // bit s: the matching reads slice s's key
+        Memo memo;
     };
     void plan(SbusBlocks &b, int port, PortPlan &p);
     PortPlan plans_[64];

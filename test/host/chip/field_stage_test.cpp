@@ -50,6 +50,19 @@ struct Twin {
         ASSERT_TRUE(a.setRegisterValue(addr, v)) << name;
         ASSERT_TRUE(b.setRegisterValue(addr, v));
     }
+    // The same FP_COUNTER_TABLE in both (each row checked); how many rows count at least `least`.
+    int sameCounters(uint32_t least) {
+        int counted = 0;
+        for (int i = 0; i < 1024; ++i) {
+            const uint32_t addr = SbusBlocks::tableAddress("FP_COUNTER_TABLE", i);
+            uint32_t ca = 0, cb = 0;
+            EXPECT_TRUE(a.tableEntry(addr, &ca, 1));
+            EXPECT_TRUE(b.tableEntry(addr, &cb, 1));
+            EXPECT_EQ(cb, ca) << "counter " << i;
+            counted += ca >= least;
+        }
+        return counted;
+    }
 };
 
 // A few destinations that share their leading bits, so that prefixes overlap.
@@ -253,17 +266,119 @@ TEST(FieldStageTest, PrefixTreesGiveTheWalksVerdicts) {
             ASSERT_EQ(text(got), text(want)) << "frame " << n;
         }
         // The same rows counted the same frames.
-        int counted = 0;
-        for (int i = 0; i < 1024; ++i) {
-            const uint32_t addr = SbusBlocks::tableAddress("FP_COUNTER_TABLE", i);
-            uint32_t ca = 0, cb = 0;
-            ASSERT_TRUE(t.a.tableEntry(addr, &ca, 1));
-            ASSERT_TRUE(t.b.tableEntry(addr, &cb, 1));
-            EXPECT_EQ(cb, ca) << "counter " << i;
-            counted += ca != 0;
-        }
-        EXPECT_GT(counted, 0);
+        EXPECT_GT(t.sameCounters(1), 0);
     }
+}
+
+// A port's repeated frames take the last frame's hits while nothing changed: between frames from
+// a pool of three, rows, policies, port and field selections and the slice enables change now
+// and then, and every frame still gets the verdict and the count of trying every row.
+TEST(FieldStageTest, RepeatedFramesFollowEveryTableChange) {
+    std::mt19937 rng(74);
+    Twin t;
+    Rules r(74);
+    // Three IPv4 frames; beside random rows, rows on prefixes of their destinations.
+    std::vector<uint8_t> pool[3];
+    for (auto &f : pool) {
+        do f = frameTo(rng);
+        while (f[12] != 0x08);
+    }
+    uint32_t e[12];
+    const auto poolRow = [&](uint32_t *row) {
+        const std::vector<uint8_t> &f = pool[r.pick(3)];
+        const uint32_t dst =
+            uint32_t(f[30]) << 24 | uint32_t(f[31]) << 16 | uint32_t(f[32]) << 8 | f[33];
+        const uint32_t len = 8 + r.pick(25);
+        uint32_t key[6] = {dst << 16, dst >> 16}, mask[6] = {};
+        ones(mask, 48 - len, len);
+        for (int w = 0; w < 6; ++w) key[w] &= mask[w];
+        std::fill(row, row + 12, 0u);
+        put(row, T::VALID, 3);
+        putBits(row, T::KEY.bp, T::KEY.len, key);
+        putBits(row, T::MASK.bp, T::MASK.len, mask);
+        put(row, T::IP_TYPE, 1);
+        put(row, T::IP_TYPE_MASK, 3);
+    };
+    for (int sl = 0; sl < 8; ++sl) {
+        for (int i = 0; i < 50; ++i) {
+            const int index = sl * 128 + int(r.pick(128));
+            if (i % 5 == 0) {
+                poolRow(e);
+            } else {
+                r.row(e, int(r.pick(3)));
+            }
+            t.table("FP_TCAM", index, e, 12);
+            r.policy(index, e);
+            t.table("FP_POLICY_TABLE", index, e, 6);
+        }
+    }
+    const uint32_t all[4] = {~0u, ~0u, ~0u, ~0u};
+    const uint32_t twoSlices[3] = {4u << 3 | 4u << 14, 0, 0};  // F2 4 in slices 0 and 1 only
+    for (int sl = 0; sl < 8; ++sl) t.table("FP_SLICE_ENTRY_PORT_SEL", 1 * 8 + sl, all, 4);
+    uint32_t fsel[3] = {};
+    for (int sl = 0; sl < 8; ++sl) {
+        const uint32_t code = 4u << 3;
+        putBits(fsel, uint32_t(11 * sl), 11, &code);
+    }
+    t.table("FP_PORT_FIELD_SEL", 1, fsel, 3);
+    t.reg("FP_SLICE_ENABLE", 0xffff);
+
+    chip::FieldStage walk, trees;
+    walk.setIndexed(false);
+    const uint32_t portTab[4] = {};
+    int last = 0;  // the row the last verdict came from (its policy redirects to its index)
+    size_t frame = 0;
+    for (int n = 0; n < 600; ++n) {
+        if (n % 7 == 6) {
+            // Mostly the row that decided the last frames.
+            const int index = r.pick(4) != 0 ? last : int(r.pick(1024));
+            switch (r.pick(5)) {
+                case 0:
+                    if (r.pick(2)) {
+                        poolRow(e);
+                    } else {
+                        r.row(e, int(r.pick(3)));
+                    }
+                    t.table("FP_TCAM", index, e, 12);
+                    break;
+                case 1:
+                    r.policy(index, e);
+                    t.table("FP_POLICY_TABLE", index, e, 6);
+                    break;
+                case 2: {
+                    const uint32_t sel[4] = {uint32_t(r.rng() | r.rng()),
+                                             uint32_t(r.rng() | r.rng()), ~0u, ~0u};
+                    t.table("FP_SLICE_ENTRY_PORT_SEL", 8 + int(r.pick(8)), r.pick(3) ? sel : all,
+                            4);
+                    break;
+                }
+                case 3:
+                    t.table("FP_PORT_FIELD_SEL", 1, r.pick(2) ? twoSlices : fsel, 3);
+                    break;
+                default:
+                    t.reg("FP_SLICE_ENABLE", r.pick(2) ? 0xffffu : 0xffffu & ~(1u << r.pick(16)));
+                    break;
+            }
+        }
+        // Right after a change, the frame before it again.
+        if (n % 7 != 6) frame = rng() % 3;
+        const std::vector<uint8_t> &f = pool[frame];
+        chip::VlanStage::Ingress in;
+        chip::L2Engine::Decision d;
+        d.egress = 3;
+        chip::FieldStage::Input input;
+        input.port = 1;
+        input.portTab = portTab;
+        input.in = &in;
+        input.l2 = &d;
+        input.lookupStatus = n % 13 == 0 ? 0x100u : 0u;
+        const auto want = walk.stage(t.a, input, f);
+        const auto got = trees.stage(t.b, input, f);
+        ASSERT_EQ(text(got), text(want)) << "frame " << n;
+        if (want.hit && want.redirectKind == 1) last = int(want.redirect % 1024);
+    }
+    // The same counts, and some rows counted repeated frames.
+    EXPECT_GT(t.sameCounters(2), 0);
 }
 
 }  // namespace
