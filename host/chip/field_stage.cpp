@@ -42,13 +42,15 @@ uint32_t field(const uint32_t *e, L::Field f) {
 void place(uint32_t *key, uint32_t at, uint32_t len, const uint32_t *value) {
     if (at >= kKeyBits) return;
     len = std::min(len, kKeyBits - at);
-    // A run at a time: as many bits as fit in both the value's word and the key's.
-    for (uint32_t i = 0; i < len;) {
-        const uint32_t dst = at + i;
-        const uint32_t n = std::min({32 - dst % 32, 32 - i % 32, len - i});
-        const uint32_t chunk = (value[i / 32] >> (i % 32)) & (n >= 32 ? ~0u : (1u << n) - 1u);
-        key[dst / 32] |= chunk << (dst % 32);
-        i += n;
+    // A value word at a time, over the one or two key words it lands in.
+    const uint32_t shift = at % 32;
+    for (uint32_t i = 0; i < len; i += 32) {
+        const uint32_t n = std::min(32u, len - i);
+        const uint64_t chunk = value[i / 32] & (n >= 32 ? ~0u : (1u << n) - 1u);
+        const uint32_t w = (at + i) / 32;
+        const uint64_t wide = chunk << shift;
+        key[w] |= uint32_t(wide);
+        if (shift + n > 32) key[w + 1] |= uint32_t(wide >> 32);
     }
 }
 
@@ -205,7 +207,229 @@ bool overlaps(const uint32_t *mask, uint32_t at, uint32_t len) {
     return false;
 }
 
+bool bitAt(const uint32_t *words, uint32_t i) {
+    return (words[i / 32] >> (i % 32) & 1u) != 0;
+}
+
+// A slice with fewer rows is walked faster than a tree is; more groups than this in one slice
+// leave the rest to the walk.
+constexpr size_t kIndexRows = 8, kIndexGroups = 16;
+
 }  // namespace
+
+void FieldStage::makeIndex(int sl) {
+    Index &x = index_[sl];
+    x = Index{};
+    const std::vector<Row> &rows = rows_[sl];
+    if (rows.size() < kIndexRows) return;
+    // The run's top is where the most rows' masks have a run of ones end (a destination
+    // field's top), its bottom the lowest such run's start; tried for the few most common tops.
+    struct Top {
+        uint32_t hi, lo, count;
+    };
+    std::vector<Top> tops;
+    for (const Row &r : rows) {
+        for (uint32_t i = 0; i < kKeyBits;) {
+            if (!bitAt(r.mask.data(), i)) {
+                ++i;
+                continue;
+            }
+            const uint32_t start = i;
+            while (i < kKeyBits && bitAt(r.mask.data(), i)) ++i;
+            auto t = std::find_if(tops.begin(), tops.end(), [&](const Top &o) { return o.hi == i; });
+            if (t == tops.end()) {
+                tops.push_back({i, start, 1});
+            } else {
+                t->lo = std::min(t->lo, start);
+                ++t->count;
+            }
+        }
+    }
+    std::sort(tops.begin(), tops.end(), [](const Top &p, const Top &q) {
+        return p.count != q.count ? p.count > q.count : p.hi < q.hi;
+    });
+    int best = 0;
+    for (size_t k = 0; k < tops.size() && k < 4; ++k) {
+        Index trial;
+        const int n = fillIndex(sl, tops[k].lo, tops[k].hi, trial);
+        if (n > best) {
+            best = n;
+            x = std::move(trial);
+        }
+    }
+    if (best == 0) return;
+    Index made;
+    // Row set 0 is empty: the nodes without rows point there.
+    for (Node &n : x.nodes) n.ends = n.ends < 0 ? 0 : n.ends + 1;
+    x.ends.insert(x.ends.begin(), 4, 0u);
+    made.lo = x.lo;
+    made.hi = x.hi;
+    std::copy(std::begin(x.rows), std::end(x.rows), made.rows);
+    made.ends = std::move(x.ends);
+    made.groups = x.groups;
+    for (size_t g = 0; g < made.groups.size(); ++g) made.groups[g].root = squeeze(x, x.groups[g].root, made);
+    x = std::move(made);
+    x.on = true;
+    // The walks' first steps, taken once for every value of the run's top 8 bits.
+    if (x.hi - x.lo < 8) return;
+    for (Group &g : x.groups) {
+        g.jumps.resize(256);
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t key[6] = {};
+            for (uint32_t b = 0; b < 8; ++b) {
+                const uint32_t i = x.hi - 8 + b;
+                if (v >> b & 1u) key[i / 32] |= 1u << (i % 32);
+            }
+            Jump &j = g.jumps[v];
+            j.at = x.hi;
+            std::fill(std::begin(j.rows), std::end(j.rows), 0u);
+            j.node = descend(x, key, g.root, &j.at, x.hi - 8, j.rows);
+        }
+    }
+}
+
+int32_t FieldStage::descend(const Index &x, const uint32_t *key, int32_t n, uint32_t *at,
+                            uint32_t floor, uint32_t out[4]) {
+    // Few branches on the way (a random key's path defeats their prediction): every node has a
+    // row set (the first one empty) and a chain (maybe of no bits).
+    const Node *nodes = x.nodes.data();
+    const uint32_t *ends = x.ends.data();
+    uint32_t i = *at;
+    for (;;) {
+        const Node &node = nodes[n];
+        const uint32_t *e = ends + 4 * node.ends;
+        out[0] |= e[0];
+        out[1] |= e[1];
+        out[2] |= e[2];
+        out[3] |= e[3];
+        if (i == x.lo) return -1;
+        if (i - 1 < floor) {
+            *at = i;
+            return n;  // taken again from here (its rows again too: no matter)
+        }
+        const int32_t c = node.child[key[(i - 1) / 32] >> ((i - 1) % 32) & 1u];
+        if (c < 0) return -1;
+        const uint32_t skip = nodes[c].skip;
+        if (i - 1 - skip < floor) {
+            *at = i;
+            return n;  // taken again from here (its rows again too: no matter)
+        }
+        i -= 1 + skip;
+        // Bits [i, i + skip) of the key, the highest first.
+        const uint32_t w = i / 32;
+        const uint64_t two = key[w] | (w + 1 < 6 ? uint64_t(key[w + 1]) << 32 : 0);
+        const uint32_t got = uint32_t((two >> (i % 32)) & ((uint64_t(1) << skip) - 1));
+        if (got != nodes[c].bits) return -1;
+        n = c;
+    }
+}
+
+int32_t FieldStage::squeeze(const Index &from, int32_t n, Index &to) {
+    const int32_t at = int32_t(to.nodes.size());
+    to.nodes.push_back(from.nodes[size_t(n)]);
+    for (int side = 0; side < 2; ++side) {
+        int32_t c = from.nodes[size_t(n)].child[side];
+        if (c < 0) continue;
+        // Down the chain below c while its nodes hold no rows and have one child.
+        uint32_t skip = 0, bits = 0;
+        for (;;) {
+            const Node &k = from.nodes[size_t(c)];
+            if (k.ends > 0 || skip == 32 || (k.child[0] >= 0) == (k.child[1] >= 0)) break;
+            const int next = k.child[1] >= 0 ? 1 : 0;
+            bits = bits << 1 | uint32_t(next);
+            ++skip;
+            c = k.child[next];
+        }
+        const int32_t m = squeeze(from, c, to);
+        to.nodes[size_t(m)].skip = skip;
+        to.nodes[size_t(m)].bits = bits;
+        to.nodes[size_t(at)].child[side] = m;
+    }
+    return at;
+}
+
+int FieldStage::fillIndex(int sl, uint32_t lo, uint32_t hi, Index &x) const {
+    x = Index{};
+    x.lo = lo;
+    x.hi = hi;
+    uint32_t run[6] = {};
+    for (uint32_t i = x.lo; i < x.hi; ++i) run[i / 32] |= 1u << (i % 32);
+    int held = 0;
+    for (const Row &r : rows_[sl]) {
+        // A VaDur part never hits (frames carry 0): the walk tries it.
+        if (r.vadur != 0) continue;
+        uint32_t len = 0;
+        while (len < x.hi - x.lo && bitAt(r.mask.data(), x.hi - 1 - len)) ++len;
+        bool prefix = true;
+        for (uint32_t i = x.lo; i < x.hi - len && prefix; ++i) prefix = !bitAt(r.mask.data(), i);
+        if (!prefix) continue;
+        Group g{};
+        for (size_t w = 0; w < 6; ++w) {
+            g.key[w] = r.key[w] & ~run[w];
+            g.mask[w] = r.mask[w] & ~run[w];
+        }
+        g.f4 = r.f4;
+        g.f4Mask = r.f4Mask;
+        g.ipType = r.ipType;
+        g.ipTypeMask = r.ipTypeMask;
+        int32_t n = -1;
+        for (const Group &h : x.groups) {
+            if (h.key == g.key && h.mask == g.mask && h.f4 == g.f4 && h.f4Mask == g.f4Mask &&
+                h.ipType == g.ipType && h.ipTypeMask == g.ipTypeMask) {
+                n = h.root;
+                break;
+            }
+        }
+        if (n < 0) {
+            if (x.groups.size() >= kIndexGroups) continue;
+            g.root = n = int32_t(x.nodes.size());
+            x.nodes.emplace_back();
+            x.groups.push_back(g);
+        }
+        for (uint32_t d = 0; d < len; ++d) {
+            const int side = bitAt(r.key.data(), x.hi - 1 - d) ? 1 : 0;
+            if (x.nodes[size_t(n)].child[side] < 0) {
+                x.nodes[size_t(n)].child[side] = int32_t(x.nodes.size());
+                x.nodes.emplace_back();
+            }
+            n = x.nodes[size_t(n)].child[side];
+        }
+        const int at = r.index % kRows;
+        Node &end = x.nodes[size_t(n)];
+        if (end.ends < 0) {
+            end.ends = int32_t(x.ends.size() / 4);
+            x.ends.resize(x.ends.size() + 4, 0u);
+        }
+        x.ends[size_t(end.ends) * 4 + size_t(at / 32)] |= 1u << (at % 32);
+        x.rows[at / 32] |= 1u << (at % 32);
+        ++held;
+    }
+    return held;
+}
+
+void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipType,
+                          uint32_t out[4]) const {
+    const Index &x = index_[sl];
+    std::fill(out, out + 4, 0u);
+    for (const Group &g : x.groups) {
+        bool same = (f4 & g.f4Mask) == g.f4 && (ipType & g.ipTypeMask) == g.ipType;
+        for (size_t w = 0; w < 6 && same; ++w) same = (key[w] & g.mask[w]) == g.key[w];
+        if (!same) continue;
+        // Down the tree by the key's bits from the run's top: every node passed is a prefix
+        // the key has. The first 8 bits in one step.
+        int32_t n = g.root;
+        uint32_t i = x.hi;
+        if (!g.jumps.empty()) {
+            const uint32_t p = x.hi - 8, w = p / 32;
+            const uint64_t two = key[w] | (w + 1 < 6 ? uint64_t(key[w + 1]) << 32 : 0);
+            const Jump &j = g.jumps[size_t((two >> (p % 32)) & 0xffu)];
+            for (int k = 0; k < 4; ++k) out[k] |= j.rows[k];
+            n = j.node;
+            i = j.at;
+        }
+        if (n >= 0) descend(x, key, n, &i, x.lo, out);
+    }
+}
 
 void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
     p = PortPlan{};
@@ -255,6 +479,9 @@ void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
         if (width_[sl] == 0 || !p.live[sl] || (c[0] | c[1] | c[2] | c[3]) == 0) continue;
         p.order[p.nOrder] = uint8_t(sl);
         p.group[p.nOrder++] = uint8_t(vgroup_[vs] & 7);
+        for (int k = 0; k < width_[sl] && sl + k < kSlices; ++k) {
+            p.keySlices |= uint8_t(1u << (sl + k));
+        }
     }
 }
 
@@ -318,6 +545,7 @@ void FieldStage::decode(SbusBlocks &b) {
         }
         anyRows_ = false;
         for (const auto &r : rows_) anyRows_ = anyRows_ || !r.empty();
+        for (int sl = 0; sl < kSlices; ++sl) makeIndex(sl);
     }
     if (mc != mapChanges_ && sliceMap_ != nullptr) {
         mapChanges_ = mc;
@@ -729,10 +957,23 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         }
         f4s[sl] = pp.f4[sl] ? (d.drop ? 1u : 0u) << 2 | (l2format & 3u) : 0;
     };
+    // The slice's tree rows the key matches, found the first time one of them is tried.
+    uint32_t tree[kSlices][4];
+    bool treed[kSlices] = {};
+    const auto treeOf = [&](int sl) -> const uint32_t * {
+        keyOf(sl);
+        if (!treed[sl]) {
+            treed[sl] = true;
+            treeHits(sl, keys[sl].data(), f4s[sl], ipType, tree[sl]);
+        }
+        return tree[sl];
+    };
     const auto rowHits = [&](int sl, const Row &r) {
         const int i = r.index % kRows;
         if (!(cand[sl][i / 32] >> (i % 32) & 1u)) return false;
         keyOf(sl);
+        const Index &x = index_[sl];
+        if (indexed_ && x.on && bitAt(x.rows, uint32_t(i))) return bitAt(treeOf(sl), uint32_t(i));
         for (int w = 0; w < 6; ++w) {
             if ((keys[sl][size_t(w)] & r.mask[size_t(w)]) != r.key[size_t(w)]) return false;
         }
@@ -743,12 +984,27 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         if (!(rowBits_[sl][index / 32] >> (index % 32) & 1u)) return nullptr;
         return &rows_[sl][size_t(rowAt_[sl][index])];
     };
+    // A frame whose keys are the last frame's on this port: the same hits, counted again.
+    Memo &memo = pp.memo;
+    const uint64_t policyChanges = SbusBlocks::changesOf(*policy_);
+    if (indexed_) {
+        bool same = memo.valid && memo.policyChanges == policyChanges && memo.ipType == ipType;
+        for (uint32_t m = pp.keySlices; m != 0; m &= m - 1) {
+            const int sl = __builtin_ctz(m);
+            keyOf(sl);
+            same = same && keys[sl] == memo.keys[sl] && f4s[sl] == memo.f4s[sl];
+        }
+        if (same) {
+            for (int h = 0; h < memo.nHits; ++h) {
+                const Hit &hit = memo.hits[h];
+                for (int k = 0; k < hit.n; ++k) {
+                    count(b, hit.slices[k], policy(b, hit.rows[k]), frame.size(), kGreen);
+                }
+            }
+            return memo.v;
+        }
+    }
     // The first hit of each virtual group, in virtual-slice order: its slices' rows.
-    struct Hit {
-        int slices[3];
-        int rows[3];
-        int n;
-    };
     Hit hits[kSlices];
     int nHits = 0;
     bool groupDone[kSlices] = {};
@@ -756,9 +1012,13 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         const int sl = pp.order[o];
         const int g = pp.group[o];
         if (groupDone[g]) continue;
-        // The candidate rows in row order.
+        // The candidate rows in row order; of the tree rows only those the key matches.
+        const Index &x = index_[sl];
+        const uint32_t *matched = indexed_ && x.on ? treeOf(sl) : nullptr;
         for (int w = 0; w < 4 && !groupDone[g]; ++w) {
-            for (uint32_t bits = cand[sl][w]; bits != 0; bits &= bits - 1) {
+            uint32_t todo = cand[sl][w];
+            if (matched != nullptr) todo &= matched[w] | ~x.rows[w];
+            for (uint32_t bits = todo; bits != 0; bits &= bits - 1) {
                 const int at = w * 32 + __builtin_ctz(bits);
                 const Row &r = rows_[sl][size_t(rowAt_[sl][at])];
                 if (!rowHits(sl, r)) continue;
@@ -781,8 +1041,28 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
             }
         }
     }
-    if (nHits == 0) return v;
+    // What this frame found, for the next one with the same keys (not with a meter: its colour
+    // is the frame's own).
+    const auto remember = [&](bool metered) {
+        memo.valid = indexed_ && !metered;
+        if (!memo.valid) return;
+        memo.policyChanges = policyChanges;
+        memo.ipType = ipType;
+        for (uint32_t m = pp.keySlices; m != 0; m &= m - 1) {
+            const int sl = __builtin_ctz(m);
+            memo.keys[sl] = keys[sl];
+            memo.f4s[sl] = f4s[sl];
+        }
+        std::copy(hits, hits + nHits, memo.hits);
+        memo.nHits = nHits;
+        memo.v = v;
+    };
+    if (nHits == 0) {
+        remember(false);
+        return v;
+    }
     v.hit = true;
+    bool metered = false;
 
     // -- Ranking: the first hit (in rank order) that sets an action decides it.
     bool setDrop = false, setCopy = false, setRedir = false, setPri = false, setDscp = false,
@@ -793,6 +1073,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         for (int k = 0; k < hits[h].n; ++k) {
             const Policy &p = policy(b, hits[h].rows[k]);
             if ((p.pairMode & 7u) != 0) {
+                metered = true;
                 colour = meter(b, hits[h].slices[k], p, frame.size());
                 break;
             }
@@ -876,6 +1157,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
             }
         }
     }
+    remember(metered);
     return v;
 }
 

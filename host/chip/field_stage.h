@@ -40,7 +40,12 @@
 //   in 0, 2 all in 1, 3 red in 0 and the others in 1, 4 green in 0 and the others in 1, 5 green
 //   in 0 and red in 1, 6 green in 0 and yellow in 1, 7 red in 0 and yellow in 1.
 // Rows, codes and modes are decoded again only when their tables' change counts move, and a
-// frame reads only the fields its port's candidate rows look at.
+// frame reads only the fields its port's candidate rows look at. A slice's rows that differ only
+// in a prefix of one run of key bits (host and route rules on the destination address) are found
+// by one walk down a tree over that run, however many there are; the first hit is the one the
+// row order gives, as when every row is tried. A port's frame whose keys are those of the port's
+// last frame takes that frame's hits and verdict again while no table they came from changed
+// and no hit meters; its counters advance as for any hit.
 #pragma once
 
 #include <array>
@@ -106,6 +111,9 @@ class FieldStage {
     // of a next hop, with the bus held; false outside the tables.
     bool nextHopVlan(SbusBlocks &b, int index, uint32_t *vid);
     bool nextHopMac(SbusBlocks &b, int index, uint8_t mac[6]);
+    // Off: every candidate row is tried in turn, as the prefix trees below must answer (tests
+    // compare the two). On by default.
+    void setIndexed(bool on) { indexed_ = on; }
 
   private:
     struct Row {
@@ -166,6 +174,26 @@ class FieldStage {
         uint8_t at;  // key bit
         uint8_t width;
     };
+    // A hit: the slices of one joined row and their rows, in slice order.
+    struct Hit {
+        int slices[3];
+        int rows[3];
+        int n;
+    };
+    // The last frame's result on a port: the keys it was found for (every slice the matching
+    // reads), its hits and the verdict they gave, with the policy table's change count. A frame
+    // with the same keys has the same hits and, while no hit meters, the same verdict: only its
+    // counters move. Kept by the plan, so that a new plan starts without one.
+    struct Memo {
+        bool valid = false;
+        uint64_t policyChanges = 0;
+        uint32_t ipType = 0;
+        std::array<uint32_t, 6> keys[8] = {};
+        uint32_t f4s[8] = {};
+        Hit hits[8] = {};
+        int nHits = 0;
+        Verdict v;
+    };
     struct PortPlan {
         uint64_t made = 0;  // the plan generation it was made at (0: never)
         bool any = false;   // a candidate row in some live slice
@@ -178,6 +206,8 @@ class FieldStage {
         // The slices whose rows can hit, in virtual-slice order, with their groups.
         uint8_t order[8] = {}, group[8] = {};
         int nOrder = 0;
+        uint8_t keySlices = 0;  // bit s: the matching reads slice s's key
+        Memo memo;
     };
     void plan(SbusBlocks &b, int port, PortPlan &p);
     PortPlan plans_[64];
@@ -185,6 +215,58 @@ class FieldStage {
     uint64_t planTcam_ = ~uint64_t(0), planPortSel_ = ~uint64_t(0),
              planFieldSel_ = ~uint64_t(0), planMap_ = ~uint64_t(0);
     uint32_t planEnable_ = ~0u, planConfig_ = ~0u;
+    // Per slice, the rows that differ from one another only in one run of key bits (the
+    // destination address of host and route rules): the same key and masks outside the run, the
+    // same F4, IP_TYPE and VaDur parts, and a mask on the run that is a prefix (its top bits).
+    // A binary tree over the run's bits, from its top, holds them at their prefixes' ends, so
+    // that a key's matches among them cost one walk down the tree, however many rows there are.
+    // Rows of other shapes are tried one by one. Made again with the rows.
+    struct Node {
+        int32_t child[2] = {-1, -1};
+        // The rows whose prefix ends here: their bits at Index::ends[4 x ends] (-1 none while
+        // the tree is made, then 0).
+        int32_t ends = -1;
+        // Once made: the key's next `skip` bits below the one that led here must be `bits` (the
+        // first one highest), a chain of nodes without rows taken in one step.
+        uint32_t skip = 0, bits = 0;
+    };
+    // Where a walk stands once the run's top 8 bits are taken: the node to go on from (-1:
+    // done), the key bit it is at and the rows passed.
+    struct Jump {
+        int32_t node;
+        uint32_t at;
+        uint32_t rows[4];
+    };
+    struct Group {
+        std::array<uint32_t, 6> key, mask;  // outside the run
+        uint32_t f4, f4Mask, ipType, ipTypeMask;
+        int32_t root;
+        std::vector<Jump> jumps;  // by the run's top 8 bits (none for a shorter run)
+    };
+    struct Index {
+        bool on = false;
+        uint32_t lo = 0, hi = 0;  // the run: key bits [lo, hi)
+        uint32_t rows[4] = {};    // the rows the trees hold
+        std::vector<Group> groups;
+        std::vector<Node> nodes;
+        std::vector<uint32_t> ends;
+    };
+    void makeIndex(int slice);
+    // The slice's tree rows for the run [lo, hi) into x: how many rows it holds.
+    int fillIndex(int slice, uint32_t lo, uint32_t hi, Index &x) const;
+    // Node n of `from` and what lies below it into `to`, its chains taken in single steps: its
+    // index there.
+    static int32_t squeeze(const Index &from, int32_t n, Index &to);
+    // Down from node n at key bit *at (the bits above it taken), the rows passed into out;
+    // before a step that would read bits below `floor` it stops: the node to go on from (-1:
+    // the walk is done).
+    static int32_t descend(const Index &x, const uint32_t *key, int32_t n, uint32_t *at,
+                           uint32_t floor, uint32_t out[4]);
+    // The rows of the slice's trees that a key (with its F4 and IP_TYPE) matches.
+    void treeHits(int slice, const uint32_t *key, uint32_t f4, uint32_t ipType,
+                  uint32_t out[4]) const;
+    Index index_[8];
+    bool indexed_ = true;
     // Decoded policy rows, with the FP_POLICY_TABLE change count they were read at.
     std::vector<Policy> policies_;
     std::vector<uint64_t> policySeen_;

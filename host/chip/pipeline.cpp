@@ -114,6 +114,9 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
                 for (int p = 0; p < 64; ++p)
                     dbgcReg_[dir][n][p] =
                         exists ? b.registerAt(SbusBlocks::registerAddress(name.c_str(), p)) : nullptr;
+                if (dbgcSelect_[dir][n] != nullptr) {
+                    dbgc_[dir][dbgcCount_[dir]++] = {dbgcSelect_[dir][n], n};
+                }
             }
         }
         linkReg_[0] = b.registerAt(SbusBlocks::registerAddress("EPC_LINK_BMAP"));
@@ -215,6 +218,7 @@ uint64_t Pipeline::wireNanos(int port, size_t len) {
 
 void Pipeline::armDeferred() {
     uint64_t at = 0;
+    if (!deferredArm_.load()) return;
     {
         std::lock_guard<std::recursive_mutex> g(m_);
         if (!deferredArm_ || deferred_.empty()) return;
@@ -401,10 +405,11 @@ void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls,
         }
     }
     if (routing_ != nullptr && v.l3Switch != 0) {
-        std::vector<uint8_t> routed;
-        routing_->fieldSwitch(b, input, v, rewritten_ ? rewrite_ : w.frame, d, in, &routed);
-        if (!routed.empty()) {
-            rewrite_ = std::move(routed);
+        // Into a buffer kept from frame to frame (the frame it reads may be rewrite_).
+        routed_.clear();
+        routing_->fieldSwitch(b, input, v, rewritten_ ? rewrite_ : w.frame, d, in, &routed_);
+        if (!routed_.empty()) {
+            std::swap(rewrite_, routed_);
             rewritten_ = true;
         }
     }
@@ -783,11 +788,11 @@ void Pipeline::countIngressDrop(SbusBlocks &, int port) {
 }
 
 void Pipeline::countDebug(int dir, int bit, int port) {
-    for (int n = 0; n < 12; ++n) {
-        const SbusBlocks::Instance *sel = dbgcSelect_[dir][n];
-        SbusBlocks::Instance *r = dbgcReg_[dir][n][port & 63];
-        if (sel == nullptr || r == nullptr || !((sel->value >> bit) & 1u)) continue;
-        SbusBlocks::setValue(*r, r->value + 1);
+    const DebugCounter *c = dbgc_[dir & 1];
+    for (int i = 0; i < dbgcCount_[dir & 1]; ++i) {
+        if (!((c[i].select->value >> bit) & 1u)) continue;
+        SbusBlocks::Instance *r = dbgcReg_[dir & 1][c[i].n][port & 63];
+        if (r != nullptr) SbusBlocks::setValue(*r, r->value + 1);
     }
 }
 

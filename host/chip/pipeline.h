@@ -42,6 +42,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -256,6 +257,13 @@ class Pipeline {
     SbusBlocks::Instance *counterReg_[kCounters][64];
     SbusBlocks::Instance *dbgcReg_[2][12][64];
     SbusBlocks::Instance *dbgcSelect_[2][12];
+    // The debug counters that exist, by direction: their select registers and numbers.
+    struct DebugCounter {
+        const SbusBlocks::Instance *select;
+        int n;
+    };
+    DebugCounter dbgc_[2][12] = {};
+    int dbgcCount_[2] = {};
     SbusBlocks::Instance *maxSizeReg_[64];
     SbusBlocks::Instance *maxFrameReg_[64];  // the gigabit MAC's MAXFR
     SbusBlocks::Instance *mtuReg_[64];
@@ -289,7 +297,7 @@ class Pipeline {
     int queuePri_ = -1;
     int fieldQueue_ = -1, fieldCpuCos_ = -1;  // CosQNew's queue, CosQ(Cpu)New's CPU class
     bool rewritten_ = false;
-    std::vector<uint8_t> rewrite_;
+    std::vector<uint8_t> rewrite_, routed_;
     bool front_ = false;
     std::vector<uint8_t> frontFrame_;
     bool frontVlan_ = false;
@@ -307,7 +315,9 @@ class Pipeline {
         Work work;
     };
     std::deque<Deferred> deferred_;
-    bool deferredArm_ = false;
+    // Set with m_ held; read first without it, so that a frame with nothing deferred takes no
+    // second lock.
+    std::atomic<bool> deferredArm_{false};
 };
 
 }  // namespace chip

@@ -38,12 +38,12 @@ size_t ipAt(const std::vector<uint8_t> &f, int *version) {
 
 // Bits [bp, bp + len) of an entry (len <= 64).
 uint64_t bits(const uint32_t *e, uint32_t bp, uint32_t len) {
-    uint64_t v = 0;
-    for (uint32_t i = 0; i < len; ++i) {
-        const uint32_t b = bp + i;
-        v |= uint64_t(e[b / 32] >> (b % 32) & 1u) << i;
-    }
-    return v;
+    // The (up to three) words the bits lie in, shifted down together.
+    const uint32_t w = bp / 32, s = bp % 32, words = (s + len + 31) / 32;
+    uint64_t v = e[w] >> s;
+    if (words > 1) v |= uint64_t(e[w + 1]) << (32 - s);
+    if (words > 2) v |= uint64_t(e[w + 2]) << (64 - s);
+    return len >= 64 ? v : v & ((uint64_t(1) << len) - 1);
 }
 
 void macInto(uint64_t mac, uint8_t *at) {
