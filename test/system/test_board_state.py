@@ -300,12 +300,15 @@ class BoardState(QelsimTest):
     def test_a_crash_at_time_scale_10_keeps_its_dump(self):
         """Both ways to a panic (the crash command and a bad pointer in the target shell) at time
         scale 10, where the panic's save and the watchdog's pre-reset window are closest: the dump
-        is saved and shown after the restart. The board boots at the suite's scale (its bring-up
-        holds the watchdog's feeder for seconds of host time on a loaded host) and crashes at 10."""
+        is saved and shown after the restart. The board boots at time scale 1 (its bring-up holds
+        the watchdog's feeder for seconds of host time on a loaded host, more than the window at
+        the suite's scale on a host at twice its cores' load) and crashes at 10."""
         ways = [("sysSerialPrintString(1)", "shell", "-> ", "sysSerialPrintString"),
                 ("crash", None, None, "   crash\n")]
-        con = self.boot()
-        self.boot_to_login(con)
+        con = self.boot("--time-scale", "1")
+        slow = 300  # seconds of host time for a start at time scale 1 on a loaded host
+        con.expect("(0x35) RORO Start ", slow)
+        self.login_and_reason(con)
         self.login(con)
         for line, enter, prompt, mark in ways:
             with self.subTest(crash=line):
@@ -315,10 +318,11 @@ class BoardState(QelsimTest):
                     con.expect(prompt)
                 self.set_time_scale(10)
                 con.type(line + "\r")
-                shown = con.expect("System  reset from  PANIC.\r\n").decode("latin-1")
-                self.set_time_scale(2)
+                shown = con.expect("System  reset from  PANIC.\r\n", slow).decode("latin-1")
+                self.set_time_scale(1)
                 self.assertNotIn("No crash dump saved", shown)
-                shown = self.boot_to_login(con)
+                shown = con.expect("(0x35) RORO Start ", slow)
+                shown = self.login_and_reason(con, shown)
                 self.assertIn(DUMP_NOTE, shown)
                 self.login(con)
                 con.command("/system", "System")
