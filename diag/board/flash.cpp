@@ -441,8 +441,13 @@ int flashClearCrashDump() {
     return writeArea(FLASH_SECTOR_CRASH_SYSLOG, none, sizeof none);
 }
 
-int flashSaveCrashDump() {
+int flashSaveCrashDump(void (*beforeStep)()) {
     if (curFlashDevice == nullptr || cur_cfg == nullptr) return 0;
+    auto step = [beforeStep] {
+        if (beforeStep != nullptr) beforeStep();
+        return 1;
+    };
+    step();
     uint32_t S = sectorSize();
     if (S < FLASH_CONFIG_SIZE || S < FLASH_SYSLOG_SIZE)
         diagText("flashSaveCrashDump(): Error, Not enough space to save crash dump\n");
@@ -464,8 +469,8 @@ int flashSaveCrashDump() {
     std::memcpy(marker, &area.magic, sizeof marker);
     std::memset(&area.magic, 0xFF, sizeof area.magic);
     uint32_t markerAt = FLASH_SECTOR_CRASH_SYSLOG * S;
-    int ok = writeArea(FLASH_SECTOR_CRASH_SYSLOG, &area, FLASH_SYSLOG_SIZE) &&
-             writeArea(FLASH_SECTOR_CRASH_CONFIG, &stored, FLASH_CONFIG_SIZE) &&
+    int ok = step() && writeArea(FLASH_SECTOR_CRASH_SYSLOG, &area, FLASH_SYSLOG_SIZE) && step() &&
+             writeArea(FLASH_SECTOR_CRASH_CONFIG, &stored, FLASH_CONFIG_SIZE) && step() &&
              programRange(markerAt, marker, sizeof marker);
     flashCacheDropRange(markerAt, sizeof marker);
     flashChipUnlock();  // taken above with its bounded wait

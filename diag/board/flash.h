@@ -87,8 +87,10 @@ int flashReadConfig(void *rec);
 int flashWriteConfigCopy(const void *rec);
 int flashReadConfigCopy(void *rec);
 // Saves the current configuration record (cur_cfg, stored form) and syslog_latest_msgs. Waits a
-// bounded time for the chip lock, so a crash path always goes on to its reset.
-int flashSaveCrashDump();
+// bounded time for the chip lock, so a crash path always goes on to its reset. `beforeStep`, when
+// given, runs before the wait and before each sector the save writes (the panic path feeds the
+// watchdog there, so that a slow save never meets the reset).
+int flashSaveCrashDump(void (*beforeStep)() = nullptr);
 int flashReadCrashDump(void *rec, void *area);
 // Replaces the dump's marker by "none"; the rest of the dump stays.
 int flashClearCrashDump();

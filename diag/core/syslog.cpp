@@ -167,10 +167,19 @@ void crashTextEnd() {
 // the dump area to it.
 volatile int panicDumpStarted = 0;
 
+// The system task feeds the watchdog between its messages; the panic path feeds it as it goes.
+void panicFeed() {
+    if (feedWdog) feedWatchdog();
+}
+
 void panic(const sysMsg &msg) {
     int32_t tid;
     std::memcpy(&tid, msg.body, 4);
     panicDumpStarted = 1;
+    // The dump's text and its save take seconds of the watchdog's period where the CPU is slow:
+    // fed at the start and before each step of the save, the reset never cuts them short (the
+    // panic path ends in its own reset).
+    panicFeed();
     if (crashFd != ERROR) {
         int console = ioTaskStdGet(0, vx::STD_OUT);
         stdOutErrSet(crashFd);
@@ -187,10 +196,7 @@ void panic(const sysMsg &msg) {
         vx::close(crashFd);
         crashFd = ERROR;
     }
-    // The system task feeds the watchdog between its messages: fed once more here, the save has
-    // a whole watchdog period before the reset, however slowly the flash goes.
-    if (feedWdog) feedWatchdog();
-    flashSaveCrashDump();
+    flashSaveCrashDump(panicFeed);
     vx::printf("Crash dump:\n");
     vx::printf("%s", syslog_latest_msgs.crash);
     vx::printf("System  reset from  PANIC.\n");

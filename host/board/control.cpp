@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -57,9 +58,11 @@ const ControlCommand kSnmp{
     [](const std::vector<std::string> &words) {
         return words.size() > 1 ? kSnmp.usage() : host::snmp::status();
     }};
-const ControlCommand kTimeScale{"time-scale", "",
-                                "the time scale of ticks and timers in force (%g, e.g. 1 or 100)",
-                                timeScaleCommand};
+const ControlCommand kTimeScale{
+    "time-scale", "[FACTOR]",
+    "the time scale of ticks and timers in force (%g, e.g. 1 or 100); with FACTOR (a positive "
+    "number up to 100, as --time-scale takes) sets it first",
+    timeScaleCommand};
 
 std::string tasksCommand(const std::vector<std::string> &words) {
     if (words.size() > 1) return kTasks.usage();
@@ -89,7 +92,14 @@ std::string resetCommand(const std::vector<std::string> &words) {
 }
 
 std::string timeScaleCommand(const std::vector<std::string> &words) {
-    if (words.size() > 1) return kTimeScale.usage();
+    if (words.size() > 2) return kTimeScale.usage();
+    if (words.size() == 2) {
+        char *end = nullptr;
+        double factor = std::strtod(words[1].c_str(), &end);
+        if (words[1].empty() || *end != '\0' || !(factor > 0.0) || factor > 100.0)
+            return kTimeScale.usage();
+        host::setTimeScale(factor);
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%g", host::timeScale());
     return text;

@@ -154,6 +154,7 @@ void PacketDma::writeWord(uint32_t offset, uint32_t value) {
                 ch.cursor = desc_[c];
                 ch.hung = ch.hang > 0;
                 if (ch.hang > 0) --ch.hang;
+                if (!ch.hung && (chanByte(ctrl_, c) & kCtrlTx)) txStarted_ = true;
                 wake = true;
             }
             updateSources();
@@ -165,16 +166,46 @@ void PacketDma::writeWord(uint32_t offset, uint32_t value) {
 
 void PacketDma::startWork() {
     // Started by a task's access: the walk runs on its thread at the access's end.
-    if (!host::runAtAccessEnd([this] { workHere(); }, [this] { cv_.notify_all(); }))
-        cv_.notify_all();
+    if (!host::runAtAccessEnd([this] { workHere(); }, [this] { handToThread(); })) handToThread();
+}
+
+void PacketDma::handToThread() {
+    bool hold;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        hold = txStarted_ && !stop_;
+        txStarted_ = false;
+        if (!hold) {
+            cv_.notify_all();
+            return;
+        }
+    }
+    host::modelHoldsTargetTime(true);
+    std::lock_guard<std::mutex> g(m_);
+    // Counted for the next walk, which runs for it (a walk under way may have passed the chain).
+    ++holds_;
+    pending_ = true;
+    cv_.notify_all();
+}
+
+void PacketDma::releaseHolds(int holds) {
+    for (; holds > 0; --holds) host::modelHoldsTargetTime(false);
 }
 
 void PacketDma::workHere() {
     {
-        std::lock_guard<std::mutex> g(m_);
-        if (!pending_ || busy_ || stop_) return;  // the engine's thread has it
+        std::unique_lock<std::mutex> lk(m_);
+        if (!pending_ || stop_) return;
+        if (busy_) {
+            // The engine's thread has it.
+            if (!txStarted_) return;
+            lk.unlock();
+            handToThread();
+            return;
+        }
         pending_ = false;
         busy_ = true;
+        txStarted_ = false;
     }
     work();
     std::lock_guard<std::mutex> g(m_);
@@ -309,22 +340,57 @@ void PacketDma::receiveStatus(uint32_t *d, const Held &h) {
 }
 
 void PacketDma::run() {
+    // How long a walk that holds target time waits for the interrupt lock before it lets the hold
+    // go: a context that keeps the lock may be waiting on target time.
+    constexpr auto kLockWait = std::chrono::milliseconds(20);
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
-        cv_.wait(lk, [&] { return stop_ || pending_; });
+        cv_.wait(lk, [&] { return stop_ || pending_ || threadJob_ != nullptr; });
         if (stop_) {
+            int holds = holds_;
+            holds_ = 0;
             exited_ = true;
             idleCv_.notify_all();
+            lk.unlock();
+            releaseHolds(holds);
             return;
         }
-        pending_ = false;
         busy_ = true;
+        if (const std::function<void()> *job = threadJob_) {
+            lk.unlock();
+            (*job)();
+            lk.lock();
+            threadJob_ = nullptr;
+            threadJobDone_ = true;
+            busy_ = false;
+            idleCv_.notify_all();
+            continue;
+        }
+        pending_ = false;
+        txStarted_ = false;
+        int holds = holds_;
+        holds_ = 0;
         lk.unlock();
-        host::excludeInterrupts([this] { work(); });
+        if (holds == 0 || !host::excludeInterruptsWithin(kLockWait, [this] { work(); })) {
+            releaseHolds(holds);
+            holds = 0;
+            host::excludeInterrupts([this] { work(); });
+        }
+        releaseHolds(holds);
         lk.lock();
         busy_ = false;
         idleCv_.notify_all();
     }
+}
+
+void PacketDma::runOnThread(const std::function<void()> &fn) {
+    std::unique_lock<std::mutex> lk(m_);
+    idleCv_.wait(lk, [&] { return exited_ || threadJob_ == nullptr; });
+    if (exited_) return;
+    threadJob_ = &fn;
+    threadJobDone_ = false;
+    cv_.notify_all();
+    idleCv_.wait(lk, [&] { return exited_ || threadJobDone_; });
 }
 
 void PacketDma::settle() {

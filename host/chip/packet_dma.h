@@ -28,6 +28,12 @@
 //   frames, past which frames are counted as dropped, both per class;
 // - descriptor done at a packet's last DCB, or at every DCB with CTRL b4.
 // An abort request stops the channel at once (active clears); no DCB is left half written.
+// A transmit chain that the firmware starts and that the engine's thread walks (the start came at
+// interrupt level, or the thread was busy) holds target time from the start until the walk that
+// takes it has ended, so that the firmware's wait for the chain's end never times out because the
+// host ran the thread late. Nothing else holds it: receive chains wait for frames from far ends,
+// and a walk that must wait for a context holding the interrupt lock (which may wait on target
+// time with the lock held) lets the hold go.
 // Faults: the next N chains of a channel never end; an abort that never clears active; the next
 // N received packets end with the error bit, or lack the start bit in their first DCB.
 #pragma once
@@ -99,6 +105,9 @@ class PacketDma : public ChipDevice {
     uint64_t packetsSent();
     // Waits until the engine has nothing left to do (tests).
     void settle();
+    // Runs `fn` on the engine's thread as a walk of its own, and waits for it (tests: a thread the
+    // host runs late).
+    void runOnThread(const std::function<void()> &fn);
     // The statistics DMA's bits of CMIC_DMA_STAT: those of `mask` take the values of `bits`.
     void setStatBits(uint32_t mask, uint32_t bits);
 
@@ -136,6 +145,8 @@ class PacketDma : public ChipDevice {
     uint32_t statWord() const;  // CMIC_DMA_STAT as it reads; with m_ held
     void run();            // the engine's thread
     void startWork();      // after a write that gave the engine work
+    void handToThread();   // the work goes to the engine's thread, a transmit start holding time
+    void releaseHolds(int holds);
     void workHere();       // a pass on the thread of the task whose access started it
     void work();           // one pass, interrupts excluded
     bool transmit(int c);  // one packet; false when the channel stopped
@@ -161,6 +172,12 @@ class PacketDma : public ChipDevice {
     uint64_t classDrops_[kClasses] = {};
     int rxErrors_ = 0, rxNoStart_ = 0;
     bool pending_ = false, busy_ = false, stop_ = false, exited_ = false;
+    // A transmit chain started by a write whose work has not yet been taken or handed over, and
+    // the holds of target time taken for chains handed to the thread (released by its next walk).
+    bool txStarted_ = false;
+    int holds_ = 0;
+    const std::function<void()> *threadJob_ = nullptr;  // runOnThread's
+    bool threadJobDone_ = false;
     std::function<void(int, const std::vector<uint8_t> &)> transmit_;
     std::function<void(const ModuleHeader &, const std::vector<uint8_t> &)> moduleTransmit_;
     ModuleHeader lastModuleHeader_{};

@@ -86,6 +86,12 @@ struct IntCtl {
     // next. Only the interrupt thread writes it, set under m, cleared once it has the lock; read
     // with both held.
     bool vectorAwaitsLock = false;
+    // A CPU line's interrupt was taken while raised vectors waited: the first of them comes before
+    // the line's next take. A host that ran the interrupt thread late finds the timer's line
+    // pending again at once (the board's clock brings missed ticks back to back), and a device's
+    // answer raised meanwhile would otherwise wait behind every tick that fell due after it, so
+    // that a wait for it times out although it came in time. Cleared as a raised vector is taken.
+    bool lineTakenBeforeRaised = false;
     // Device events taken to run and still running (c.m left meanwhile): until they end, no other
     // thread takes a tick or another vector, which could pass what they raise.
     int eventsInFlight = 0;
@@ -173,6 +179,7 @@ void pendVector(IntCtl &c, int vector) {
 int unpend(IntCtl &c, PendingList::iterator at) {
     int vector = *at;
     c.order.erase(at);
+    c.lineTakenBeforeRaised = false;
     if (!c.early.empty())
         c.early.erase(std::remove(c.early.begin(), c.early.end(), vector), c.early.end());
     return vector;
@@ -260,6 +267,7 @@ void takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t now)
         now = host::targetNanos();
     }
     bool take = cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline);
+    if (take) c.lineTakenBeforeRaised = !c.order.empty();  // as it stands once the lock is had
     lk.unlock();
     if (take) {
         cpuNoteInterrupt(ipBit);
@@ -371,6 +379,12 @@ bool runDueDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t no
     return runDeviceEvents(c, lk, std::min(now, nextTickDue(c)));
 }
 
+// Whether the raised vectors (and the jobs queued before them) come before the CPU's lines now.
+// With c.m held.
+bool raisedComeFirst(const IntCtl &c) {
+    return c.lineTakenBeforeRaised && !c.order.empty();
+}
+
 uint64_t nextDeviceEvent(const IntCtl &c) {
     return c.nextEventAt;
 }
@@ -395,7 +409,7 @@ void interruptThread() {
         uint64_t deadline = 0;
         bool haveDeadline = pendDuePeriodics(c, now, &deadline);
         uint64_t cpuDeadline = UINT64_MAX;
-        {
+        if (!raisedComeFirst(c)) {
             Vector v;
             int vector, ipBit;
             if (cpuLineToTake(c, now, &v, &vector, &ipBit, &cpuDeadline)) {
@@ -477,7 +491,9 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     // As on the interrupt thread: a device event's vector first, then the CPU's lines.
     auto raised = earlyVector(c);
     bool early = raised != c.order.end();
-    bool take = !early && cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline, !devicesOnly);
+    bool take = !early && !raisedComeFirst(c) &&
+                cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline, !devicesOnly);
+    if (take) c.lineTakenBeforeRaised = !c.order.empty();
     // Jobs come before the other raised vectors: with one queued, the interrupt thread goes on.
     if (!early) {
         raised = c.order.begin();

@@ -42,13 +42,18 @@ int miim_run(int unit, bool write) {
     if (soc->miim_intr_enb) {
         soc_intr_enable(unit, IRQ_MIIM_OP_DONE);
         if (sal_sem_take(soc->miim_intr, soc->miim_timeout) != 0) {
-            // A transaction that completed while its interrupt was held up (a busy CPU) has
-            // MIIM_OP_DONE still set: it did not time out. A late interrupt's give is taken
-            // before the next start.
-            if (!(soc_cmic_read(unit, CMIC_SCHAN_CTRL) & MIIM_OP_DONE_TST)) {
+            // A transaction that completed while its interrupt was held up (a busy CPU) did not
+            // time out: MIIM_OP_DONE is still set, or the late interrupt has run since the wait
+            // gave up, clearing it and leaving its give. Looked at with interrupts locked, so
+            // that the routine does not run between the two looks.
+            int s = sal_splhi();
+            bool done = (soc_cmic_read(unit, CMIC_SCHAN_CTRL) & MIIM_OP_DONE_TST) != 0;
+            bool given = !done && sal_sem_take(soc->miim_intr, 0) == 0;
+            sal_spl(s);
+            if (!done && !given) {
                 rv = SOC_E_TIMEOUT;
             } else {
-                soc_cmic_write(unit, CMIC_SCHAN_CTRL, MIIM_OP_DONE_CLR);
+                if (done) soc_cmic_write(unit, CMIC_SCHAN_CTRL, MIIM_OP_DONE_CLR);
                 soc_cm_debug(DK_MIIM | DK_CM_VERBOSE, "  Done, its interrupt late\n");
             }
         } else {

@@ -290,6 +290,48 @@ class BoardState(QelsimTest):
         self.assertIn("sysSerialPrintString", dump[dump.index("Task stack trace:"):])
         self.assertNotIn("fault in host code", self.stderr())
 
+    def set_time_scale(self, factor):
+        ctl = Control(self.ctl)
+        try:
+            self.assertEqual(ctl.ask("time-scale %g" % factor), ["%g" % factor])
+        finally:
+            ctl.close()
+
+    def test_a_crash_at_time_scale_10_keeps_its_dump(self):
+        """Both ways to a panic (the crash command and a bad pointer in the target shell) at time
+        scale 10, where the panic's save and the watchdog's pre-reset window are closest: the dump
+        is saved and shown after the restart. The board boots at time scale 1 (its bring-up holds
+        the watchdog's feeder for seconds of host time on a loaded host, more than the window at
+        the suite's scale on a host at twice its cores' load) and crashes at 10."""
+        ways = [("sysSerialPrintString(1)", "shell", "-> ", "sysSerialPrintString"),
+                ("crash", None, None, "   crash\n")]
+        con = self.boot("--time-scale", "1")
+        slow = 300  # seconds of host time for a start at time scale 1 on a loaded host
+        con.expect("(0x35) RORO Start ", slow)
+        self.login_and_reason(con)
+        self.login(con)
+        for line, enter, prompt, mark in ways:
+            with self.subTest(crash=line):
+                con.command("/system", "System")
+                if enter:
+                    con.type(enter + "\r")
+                    con.expect(prompt)
+                self.set_time_scale(10)
+                con.type(line + "\r")
+                shown = con.expect("System  reset from  PANIC.\r\n", slow).decode("latin-1")
+                self.set_time_scale(1)
+                self.assertNotIn("No crash dump saved", shown)
+                shown = con.expect("(0x35) RORO Start ", slow)
+                shown = self.login_and_reason(con, shown)
+                self.assertIn(DUMP_NOTE, shown)
+                self.login(con)
+                con.command("/system", "System")
+                dump = syslog_free(con.command("cdump", "System"))
+                self.assertIn("Task stack trace:", dump)
+                self.assertIn(mark, dump[dump.index("Latest cli commands processed:"):])
+                self.assertEqual(syslog_free(con.command("cldmp", "System")),
+                                 "Crash dump cleared\n")
+
     def test_stopped_feeding_lets_the_watchdog_save_a_dump_and_reset(self):
         # At a time scale at which the save fits in the pre-reset window.
         con = self.boot("--time-scale", "3")

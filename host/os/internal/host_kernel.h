@@ -2,6 +2,7 @@
 // Firmware code never includes this header.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,9 @@ void deviceEventCancel(const void *key);
 // the interrupt lock and no interrupt routine runs: what a device does there is never seen in the
 // middle of a critical section.
 void excludeInterrupts(const std::function<void()> &fn);
+// The same when the interrupt lock is had within `wait` of host time; false (fn not run) when a
+// context kept it that long.
+bool excludeInterruptsWithin(std::chrono::nanoseconds wait, const std::function<void()> &fn);
 
 // Runs `fn` at interrupt level on the interrupt thread and waits for it (tests).
 void runAtInterruptLevel(const std::function<void()> &fn);

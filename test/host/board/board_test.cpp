@@ -543,11 +543,22 @@ TEST_F(Control, FramingOfAnswersAndErrors) {
     EXPECT_EQ(a.answer(), (std::vector<std::string>{"joined"}));
 
     EXPECT_EQ(a.ask(""), std::vector<std::string>{});
-    for (const char *bad : {"no-such-command", "reset", "reset lukewarm", "tasks extra"}) {
+    // A factor sets the scale; a malformed or out-of-range one changes nothing.
+    const double scaleWas = host::timeScale();
+    {
+        const double was = scaleWas;
+        EXPECT_EQ(a.ask("time-scale 7.5"), std::vector<std::string>{"7.5"});
+        EXPECT_EQ(host::timeScale(), 7.5);
+        host::setTimeScale(was);
+    }
+    for (const char *bad : {"no-such-command", "reset", "reset lukewarm", "tasks extra",
+                            "time-scale 0", "time-scale -2", "time-scale 101", "time-scale 2x",
+                            "time-scale 1 2"}) {
         std::vector<std::string> ans = a.ask(bad);
         ASSERT_EQ(ans.size(), 1u) << bad;
         EXPECT_EQ(ans[0].rfind("error: ", 0), 0u) << bad << ": " << ans[0];
     }
+    EXPECT_EQ(host::timeScale(), scaleWas);
     EXPECT_EQ(board::pendingReset(), board::ResetCause::none);
 
     std::vector<std::string> tooLong = a.ask(std::string(10000, 'x'));

@@ -202,6 +202,26 @@ TEST_F(CpuTest, ALinePendingWhenAnAccessRaisesAVectorComesFirstUnlessMasked) {
     intDisconnect(kVecDevice);
 }
 
+// A line that stays pending through several takes (the timer's, whose missed ticks a late host
+// brings back to back) lets a vector that an access raised while it was pending go after one take,
+// not after all of them: a device's answer is not passed by ticks that fell due after it.
+TEST_F(CpuTest, AVectorWaitsForOneTakeOfALineThatStaysPending) {
+    RaisingDevice dev;
+    board::ScopedMapping mapping(RaisingDevice::kBase, 16, &dev, "raising");
+    intConnect(kVecDevice, [](intptr_t) { recordVector(kVecDevice); }, 0);
+    mtc0(CP0_STATUS, SR_CU0 | (kAllLines & ~0x8000u) | SR_IE);
+    line1Clears = 4;
+    int key = intLock();
+    host::cpuIrqSet(1, true);
+    hw_write32(RaisingDevice::kBase, 1);
+    intUnlock(key);
+    ASSERT_TRUE(waitTaken(5));
+    qeltest::flushInterrupts();
+    EXPECT_EQ(taken(),
+              (std::vector<int>{kVecLine1, kVecDevice, kVecLine1, kVecLine1, kVecLine1}));
+    intDisconnect(kVecDevice);
+}
+
 TEST_F(CpuTest, SoftwareInterruptsAreCauseBitsSetBySoftware) {
     mtc0(CP0_CAUSE, CAUSE_SW0);
     ASSERT_TRUE(waitTaken(1));

@@ -1,6 +1,8 @@
 // Packet DMA over the chip model: the vector and DCB rules, chains through a port's plug and back
 // to the CPU, aborts and the engine's faults, polled DMA, the self-test's send and the dumps.
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <cstring>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include "host/chip/board_phys.h"
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"
+#include "host/os/internal/host_kernel.h"
 #include "sal/appl/dma.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
@@ -26,6 +29,7 @@
 #include "soc/mem_access.h"
 #include "soc/reg.h"
 #include "test/soc/drv/unit_fixture.h"
+#include "test/support/host_stall.h"
 #include "test/support/test_kernel.h"
 #include "test/support/switch_start.h"
 
@@ -270,6 +274,63 @@ TEST_F(DmaTest, ChainsThroughAPlugReturnToTheCpu) {
     soc_dma_dv_free(0, tx[1]);
     soc_dma_dv_free(0, rx);
     sal_dma_free(buf);
+}
+
+// A host that runs the engine's thread late (busy for 2 s of host time, at time scale 1, while a
+// transmit chain is handed to it) makes no firmware time-out fire: target time waits from the
+// chain's start until the thread has walked it, and the frame goes out. A receive chain handed
+// over meanwhile holds nothing.
+TEST_F(DmaTest, EngineThreadLateOnTheHostTimesNoTransmitOut) {
+    qeltest::ScopedTimeScale nominal(1);
+    ASSERT_TRUE(board::setFarEnd(5, board::FarEnd::plug));
+    auto *frame = static_cast<uint8_t *>(sal_dma_alloc(64, "frame"));
+    ASSERT_NE(frame, nullptr);
+    std::memset(frame, 0, 64);
+    std::memset(frame, 0xff, 6);
+    frame[6] = 0x02;
+    frame[12] = 0x08;
+    dv_t *tx = soc_dma_dv_alloc(0, DV_TX, 1);
+    soc_dma_desc_add(tx, frame, 64, kNone, kNone, kNone, 0, nullptr);
+    soc_dma_desc_end_packet(tx);
+    const uint32_t sent = counter(GTPKTr, 5);
+    const auto txPackets = soc()->stats.dma_tx_packets;
+    {
+        qeltest::HostStall stall(
+            [](const std::function<void()> &held) {
+                chip::switchChip().packetDma().runOnThread(held);
+            },
+            std::chrono::seconds(2));
+        const uint64_t before = host::targetNanos();
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(soc_dma_wait_timeout(0, tx, 500000), SOC_E_NONE);
+        // It waited for the late thread, and target time stood meanwhile.
+        EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+        EXPECT_LT(host::targetNanos() - before, 1000000000u);
+    }
+    chip::switchChip().packetDma().settle();
+    EXPECT_EQ(counter(GTPKTr, 5), sent + 1);
+    EXPECT_EQ(soc()->stats.dma_tx_packets, txPackets + 1);
+
+    // A receive chain started while the thread is late: target time goes on.
+    auto *rxbuf = static_cast<uint8_t *>(sal_dma_alloc(128, "rx"));
+    dv_t *rx = soc_dma_dv_alloc(0, DV_RX, 1);
+    soc_dma_desc_add(rx, rxbuf, 128, kNone, kNone, kNone, 0, nullptr);
+    {
+        qeltest::HostStall stall(
+            [](const std::function<void()> &held) {
+                chip::switchChip().packetDma().runOnThread(held);
+            },
+            std::chrono::milliseconds(300));
+        const uint64_t before = host::targetNanos();
+        ASSERT_EQ(soc_dma_start(0, -1, rx), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_GE(host::targetNanos() - before, 150000000u);
+    }
+    soc_dma_abort_dv(0, rx);
+    soc_dma_dv_free(0, rx);
+    soc_dma_dv_free(0, tx);
+    sal_dma_free(rxbuf);
+    sal_dma_free(frame);
 }
 
 // A configuration variable for one scope.

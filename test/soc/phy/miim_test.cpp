@@ -2,7 +2,10 @@
 // polled mode: identifier reads, writes, empty addresses, clause-45 bus selection, the combined
 // clause-45 address, modify, time-outs, late completions and a missing result pointer; the
 // start protocol on a scripted CMIC.
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/board/phy_wiring.h"
@@ -140,6 +143,65 @@ TEST_P(MiimTest, CompletionWithoutItsInterruptIsNoTimeout) {
     uint16_t v = 0;
     EXPECT_EQ(soc_miim_read(0, 9, 2, &v), -9);
     chip::switchChip().holdLine(false);
+    EXPECT_EQ(read(9, 3), board::kExtPhyId1);
+}
+
+// The done interrupt comes late: its routine runs after the wait for it gave up, before the
+// transaction's MIIM_OP_DONE is looked at, and clears that bit (as a host that runs the interrupt
+// behind the ticks that end the wait does). The give it left says that the transaction completed:
+// no time-out. Target time is held until both the wait and a more urgent task's delay of the same
+// length are in place, so that the tick that ends the wait readies that task too, which lets the
+// routine run first.
+TEST_P(MiimTest, InterruptAfterTheWaitGaveUpIsNoTimeout) {
+    if (!GetParam()) GTEST_SKIP() << "the interrupt wait only";
+    const int ticks = _sal_usec_to_ticks(unsigned(soc()->miim_timeout));
+    const TASK_ID self = taskIdSelf();
+    for (bool write : {false, true}) {
+        SCOPED_TRACE(write);
+        chip::switchChip().holdLine(true);
+        const uint32_t intrs = soc()->stats.intr_miim_count;
+        std::atomic<bool> routineRan{false};
+        auto pended = [](TASK_ID tid) {
+            TASK_DESC d{};
+            return taskInfoGet(tid, &d) == OK && (d.td_status & TASK_PEND);
+        };
+        TASK_ID late = 0;
+        {
+            qeltest::HeldTargetTime held;
+            late = qeltest::spawn("tLateIntr", qeltest::kTestTaskPriority - 10, [&] {
+                taskDelay(ticks);
+                chip::switchChip().holdLine(false);
+                // The CPU stays here until the routine has run.
+                auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (soc()->stats.intr_miim_count == intrs &&
+                       std::chrono::steady_clock::now() < giveUp) {
+                }
+                routineRan = soc()->stats.intr_miim_count != intrs;
+            });
+            ASSERT_NE(late, ERROR);
+            std::thread release([&] {
+                auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!pended(self) && std::chrono::steady_clock::now() < giveUp) {
+                }
+                host::holdTargetTime(false);
+            });
+            uint16_t v = 0xdead;
+            if (write) {
+                EXPECT_EQ(soc_miim_write(0, 9, 4, 0x0de1), 0);
+            } else {
+                EXPECT_EQ(soc_miim_read(0, 9, 2, &v), 0);
+                EXPECT_EQ(v, board::kExtPhyId0);
+            }
+            release.join();
+            host::holdTargetTime(true);  // for the scope's release
+        }
+        ASSERT_TRUE(qeltest::waitFor([&] { return taskIdVerify(late) != OK; }));
+        EXPECT_TRUE(routineRan);
+        EXPECT_EQ(soc()->stats.miim_timeout_count, 0u);
+        chip::switchChip().holdLine(false);
+    }
+    // The give was the transaction's own: the next ones wait for theirs.
+    EXPECT_EQ(read(9, 4), 0x0de1);
     EXPECT_EQ(read(9, 3), board::kExtPhyId1);
 }
 
