@@ -25,6 +25,17 @@ inline void startClock() {
     (void)ticking;
 }
 
+// Target time at `scale` times the host's while it lives, back at 1 after: a set-up that sleeps
+// out the driver's tick-rounded waits (a bring-up's PHY and port resets) spends a twentieth of
+// the wall time on them. What a benchmark measures runs at time scale 1.
+class FastTargetTime {
+  public:
+    explicit FastTargetTime(double scale = 20) { host::setTimeScale(scale); }
+    ~FastTargetTime() { host::setTimeScale(1); }
+    FastTargetTime(const FastTargetTime &) = delete;
+    FastTargetTime &operator=(const FastTargetTime &) = delete;
+};
+
 // Runs the benchmarks as the kernel task "tBench": `setUp` first (a false return ends the program
 // with status 1), `tearDown` after the benchmarks, before the kernel shuts down.
 inline int runAsTask(int argc, char **argv, const std::function<bool()> &setUp = {},

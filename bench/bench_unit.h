@@ -59,10 +59,12 @@ inline bool unitUp(int (*out)(uint32_t, const char *, va_list) = quietOut) {
 }
 
 // Unit 0 reset and initialised with the switch API over it (ports probed, every module up), the
-// start-up's gate open as the unit tests open it, so that the ports' enables take effect.
+// start-up's gate open as the unit tests open it, so that the ports' enables take effect; at a
+// fast time scale (FastTargetTime): the bring-up's waits are not what a benchmark measures.
 inline bool switchUp(int (*out)(uint32_t, const char *, va_list) = quietOut) {
     benchtask::startClock();
     dsw_initialization_done_set(1);
+    benchtask::FastTargetTime fast;
     return unitUp(out) && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
 }
 
