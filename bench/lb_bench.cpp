@@ -212,9 +212,16 @@ bool ringUp() {
 void BM_RingHops(benchmark::State &state) {
     QuietLayer quiet;
     const int frames = int(state.range(0));
-    if (!layerUp() || diagDSW_counter_start(0, -1) == FAILED || !ringUp() ||
-        diagDSW_traffic_init(64, frames, nullptr, 0) != PASSED ||
-        diagDSW_traffic_cycle() != PASSED) {
+    bool up = false;
+    {
+        // Each frame the cycle sends waits some ticks while those before it circulate, slowing
+        // target time: the set-up's ticks come at 1 kHz and the cycle's pause passes fast.
+        benchtask::FastTargetTime fast(20, 1000);
+        up = layerUp() && diagDSW_counter_start(0, -1) != FAILED && ringUp() &&
+             diagDSW_traffic_init(64, frames, nullptr, 0) == PASSED &&
+             diagDSW_traffic_cycle() == PASSED;
+    }
+    if (!up) {
         state.SkipWithError(failedStep);
         (void)diagDSW_lb_done(0, -1);
         (void)diagDSW_filter_reset();
@@ -232,7 +239,11 @@ void BM_RingHops(benchmark::State &state) {
         hops += hopsSince(h0);
     }
     const uint64_t rxBefore = SOC_CONTROL(0)->stats.dma_rx_packets;
-    (void)diagDSW_traffic_done();
+    {
+        // The collection ends on a receive that times out (100 polls of a tick).
+        benchtask::FastTargetTime fast(20, 1000);
+        (void)diagDSW_traffic_done();
+    }
     const uint64_t collected = SOC_CONTROL(0)->stats.dma_rx_packets - rxBefore;
     (void)diagDSW_lb_done(0, -1);
     (void)diagDSW_filter_reset();
