@@ -148,13 +148,7 @@ double pipelineAloneSeconds = 0;  // per frame, from this run
 void BM_PipelineAlone(benchmark::State &state) {
     dsw_vlan_destroy_all(0);
     for (int port = 1; port <= 53; ++port) dsw_port_stp_set(0, port, DSW_STG_STP_FORWARD);
-    board::resetPorts();
-    switchstart::openVlan1();
-    if (!switchstart::openLinkGate()) {
-        state.SkipWithError("the link gate did not open");
-        return;
-    }
-    board::setFarEnd(6, board::FarEnd::peer);
+    if (!benchdma::openPath(state, 6, board::FarEnd::peer)) return;
     const board::Frame f = benchdma::frameOf(64);
     const uint64_t before = board::framesOut(6);
     const Clock::time_point t0 = Clock::now();
