@@ -170,7 +170,10 @@ double moved(int in, int out, const board::Frame &f, int n, int *arrived) {
     const auto t0 = Clock::now();
     std::thread sender([&] {
         for (int i = 0; i < n; ++i) {
-            while (i - got.load(std::memory_order_relaxed) >= kWindow) std::this_thread::yield();
+            // A full window is some 10 ms of frames: a nap of 50 us costs nothing and leaves the
+            // processors to the path.
+            while (i - got.load(std::memory_order_relaxed) >= kWindow)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
             (void)!::send(in, f.data(), f.size(), MSG_NOSIGNAL);
         }
     });
