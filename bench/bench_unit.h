@@ -68,6 +68,21 @@ inline bool switchUp(int (*out)(uint32_t, const char *, va_list) = quietOut) {
     return unitUp(out) && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
 }
 
+// Unit 0 reset and attached to the switch API without the modules' init, VLAN 1 open: the
+// receive and transmit benchmarks' unit, once per program (the reset at a fast time scale).
+inline bool attachedUnitUp() {
+    static const bool up = [] {
+        benchtask::startClock();
+        {
+            benchtask::FastTargetTime fast;
+            if (soc_reset_init(0) != 0) return false;
+        }
+        switchstart::openVlan1();
+        return dsw_attach(0, nullptr, nullptr, 0) == 0;
+    }();
+    return up;
+}
+
 // The frames that left `ports` toward their far ends so far (all of them, where a peer keeps only
 // the last kPeerFrames).
 inline uint64_t framesOut(std::initializer_list<int> ports) {

@@ -31,12 +31,6 @@
 namespace {
 
 constexpr int kBatch = 64;
-constexpr int kClockVector = 70;
-
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
-
 std::vector<uint8_t> frameOf(size_t len) {
     std::vector<uint8_t> f(len - 4, 0);
     std::memset(f.data(), 0xff, 6);
@@ -60,15 +54,7 @@ int countPacket(int, dsw_pkt_t *, void *cookie) {
 }
 
 bool unitReady() {
-    static const bool up = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        benchtask::FastTargetTime fast;
-        if (soc_reset_init(0) != 0) return false;
-        switchstart::openVlan1();
-        return dsw_attach(0, nullptr, nullptr, 0) == 0;
-    }();
-    return up;
+    return benchunit::attachedUnitUp();
 }
 
 // The receive, started once for every row: stopping it waits for its thread in half-second
