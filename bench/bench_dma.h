@@ -29,6 +29,20 @@ inline std::vector<uint8_t> frameOf(size_t len) {
     return board::withFcs(f);
 }
 
+// The ports back at their far ends' defaults, VLAN 1 open on every port and the link gate open,
+// then `port`'s far end `farEnd`: the path a frame of these benchmarks takes. False (the error
+// set on `state`) when the gate did not open.
+inline bool openPath(benchmark::State &state, int port, board::FarEnd farEnd) {
+    board::resetPorts();
+    switchstart::openVlan1();
+    if (!switchstart::openLinkGate()) {
+        state.SkipWithError("the link gate did not open");
+        return false;
+    }
+    board::setFarEnd(port, farEnd);
+    return true;
+}
+
 inline void chainDone(int, dv_t *chain) {
     sal_sem_give(static_cast<sal_sem_id>(chain->dv_user4.ptr));
 }
@@ -38,13 +52,7 @@ inline void chainDone(int, dv_t *chain) {
 // frame (seconds), 0 when the run failed (its error set on `state`).
 inline double throughPlug(benchmark::State &state, int len) {
     const pbmp_t none = {};
-    board::resetPorts();
-    switchstart::openVlan1();
-    if (!switchstart::openLinkGate()) {
-        state.SkipWithError("the link gate did not open");
-        return 0;
-    }
-    board::setFarEnd(5, board::FarEnd::plug);
+    if (!openPath(state, 5, board::FarEnd::plug)) return 0;
     auto *tx_buf = static_cast<uint8_t *>(sal_dma_alloc(kChain * len, "bench tx"));
     auto *rx_buf = static_cast<uint8_t *>(sal_dma_alloc(kChain * (len + 4), "bench rx"));
     const board::Frame f = frameOf(size_t(len));

@@ -15,15 +15,40 @@ namespace benchtask {
 
 // The board clock's interrupt at the system clock rate, once per program: the driver's waits and
 // sleeps count its ticks.
+constexpr int kClockVector = 70;
 inline void startClock() {
     static const bool ticking = [] {
-        constexpr int kClockVector = 70;
         intConnect(kClockVector, [](intptr_t) { tickAnnounce(); }, 0);
         host::periodicInterrupt(kClockVector, sysClkRateGet());
         return true;
     }();
     (void)ticking;
 }
+
+// Target time at `scale` times the host's while it lives, back at 1 after: a set-up that sleeps
+// out the driver's tick-rounded waits (a bring-up's PHY and port resets) spends a twentieth of
+// the wall time on them. With `ticksPerSecond` the clock of startClock ticks that often
+// meanwhile, back at the system clock rate after: each tick-rounded wait is shorter in target
+// time too (where something else, a circulating ring, slows target time). What a benchmark
+// measures runs at time scale 1 and the system clock rate.
+class FastTargetTime {
+  public:
+    explicit FastTargetTime(double scale = 20, int ticksPerSecond = 0)
+        : rate_(ticksPerSecond > 0 ? sysClkRateGet() : 0) {
+        host::setTimeScale(scale);
+        if (rate_ > 0 && sysClkRateSet(ticksPerSecond) == OK)
+            host::periodicInterrupt(kClockVector, ticksPerSecond);
+    }
+    ~FastTargetTime() {
+        if (rate_ > 0 && sysClkRateSet(rate_) == OK) host::periodicInterrupt(kClockVector, rate_);
+        host::setTimeScale(1);
+    }
+    FastTargetTime(const FastTargetTime &) = delete;
+    FastTargetTime &operator=(const FastTargetTime &) = delete;
+
+  private:
+    const int rate_;  // the rate to restore; 0: the clock was left as it was
+};
 
 // Runs the benchmarks as the kernel task "tBench": `setUp` first (a false return ends the program
 // with status 1), `tearDown` after the benchmarks, before the kernel shuts down.

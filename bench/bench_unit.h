@@ -59,11 +59,28 @@ inline bool unitUp(int (*out)(uint32_t, const char *, va_list) = quietOut) {
 }
 
 // Unit 0 reset and initialised with the switch API over it (ports probed, every module up), the
-// start-up's gate open as the unit tests open it, so that the ports' enables take effect.
+// start-up's gate open as the unit tests open it, so that the ports' enables take effect; at a
+// fast time scale (FastTargetTime): the bring-up's waits are not what a benchmark measures.
 inline bool switchUp(int (*out)(uint32_t, const char *, va_list) = quietOut) {
     benchtask::startClock();
     dsw_initialization_done_set(1);
+    benchtask::FastTargetTime fast;
     return unitUp(out) && soc_reset_init(0) == 0 && dsw_init(0) >= 0;
+}
+
+// Unit 0 reset and attached to the switch API without the modules' init, VLAN 1 open: the
+// receive and transmit benchmarks' unit, once per program (the reset at a fast time scale).
+inline bool attachedUnitUp() {
+    static const bool up = [] {
+        benchtask::startClock();
+        {
+            benchtask::FastTargetTime fast;
+            if (soc_reset_init(0) != 0) return false;
+        }
+        switchstart::openVlan1();
+        return dsw_attach(0, nullptr, nullptr, 0) == 0;
+    }();
+    return up;
 }
 
 // The frames that left `ports` toward their far ends so far (all of them, where a peer keeps only

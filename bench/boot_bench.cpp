@@ -7,51 +7,34 @@
 // "time_scale" says so.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
+
+#include "bench/bench_host.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchhost::Clock;
 
 constexpr const char *kPrompt = "Enter username:";
 constexpr auto kGiveUp = std::chrono::seconds(900);  // a line boot on a loaded machine
 
-// The time scale both boots run at: 1, or QEL_BENCH_TIME_SCALE (up to qelsim's 100).
-double timeScale() {
-    const char *text = std::getenv("QEL_BENCH_TIME_SCALE");
-    const double v = text != nullptr ? std::atof(text) : 0;
-    return v >= 1 && v <= 100 ? v : 1;
-}
+// The time scale both boots run at: 1, or QEL_BENCH_TIME_SCALE.
+using benchhost::timeScale;
 
 struct Boot {
     double seconds = 0;
     size_t bytes = 0;
     std::string why;  // empty: it reached the prompt
 };
-
-// The pseudo-terminal's path once qelsim has written it (a whole line).
-std::string consolePath(const std::string &file, Clock::time_point giveUp) {
-    while (Clock::now() < giveUp) {
-        std::ifstream in(file);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return "";
-}
 
 Boot boot(const char *speed) {
     Boot b;
@@ -62,25 +45,13 @@ Boot boot(const char *speed) {
     }
     std::string dir = tmpl, board = dir + "/board", pathFile = dir + "/pty";
     Clock::time_point start = Clock::now(), giveUp = start + kGiveUp;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        const std::string scale = std::to_string(timeScale());
-        execl(QEL_QELSIM, "qelsim", "--board", board.c_str(), "--console", "pty",
-              "--console-path-file", pathFile.c_str(), "--console-speed", speed, "--time-scale",
-              scale.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    std::string path = pid > 0 ? consolePath(pathFile, giveUp) : "";
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    const std::string scale = std::to_string(timeScale());
+    const pid_t pid =
+        benchhost::spawnQuiet({QEL_QELSIM, "--board", board, "--console", "pty",
+                               "--console-path-file", pathFile, "--console-speed", speed,
+                               "--time-scale", scale});
+    const int fd = pid > 0 ? benchhost::openRaw(benchhost::firstLine(pathFile, giveUp)) : -1;
     if (fd >= 0) {
-        termios raw{};
-        tcgetattr(fd, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(fd, TCSANOW, &raw);  // nothing already there is flushed
         std::string seen;
         char buf[65536];
         while (seen.find(kPrompt) == std::string::npos && Clock::now() < giveUp) {

@@ -159,20 +159,34 @@ int connectTo(const std::string &path) {
 }
 
 // Frames of `n` sent into `in` (on a thread of its own) that are read back from `out`, a second
-// at most waited for each; the rate of those that arrived, *arrived their number.
+// at most waited for each; the rate of those that arrived, *arrived their number. The sender
+// keeps at most kWindow frames on their way: a reader the host leaves unscheduled for a while
+// (a loaded machine) finds the frames queued, not dropped by a far end whose peer queue is full
+// (a socket far end drops a frame its peer's queue refuses, as a wire would).
 double moved(int in, int out, const board::Frame &f, int n, int *arrived) {
+    constexpr int kWindow = 1024;  // 1.5 MB of 1,518-byte frames, within the 4 MB peer queue
     std::vector<uint8_t> buf(f.size() + 64);
-    *arrived = 0;
+    std::atomic<int> got{0};
     const auto t0 = Clock::now();
     std::thread sender([&] {
-        for (int i = 0; i < n; ++i) (void)!::send(in, f.data(), f.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < n; ++i) {
+            // A full window is some 10 ms of frames: a nap of 50 us costs nothing and leaves the
+            // processors to the path.
+            while (i - got.load(std::memory_order_relaxed) >= kWindow)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            (void)!::send(in, f.data(), f.size(), MSG_NOSIGNAL);
+        }
     });
-    while (*arrived < n) {
+    while (got.load(std::memory_order_relaxed) < n) {
         pollfd p = {out, POLLIN, 0};
         if (::poll(&p, 1, 1000) <= 0) break;
-        if (::recv(out, buf.data(), buf.size(), 0) == ssize_t(f.size())) ++*arrived;
+        if (::recv(out, buf.data(), buf.size(), 0) == ssize_t(f.size()))
+            got.fetch_add(1, std::memory_order_relaxed);
     }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    // A sender still waiting on the window after a loss gives up with the reader.
+    *arrived = got.load();
+    got.store(n);
     sender.join();
     // What a late frame leaves behind goes before the next run.
     while (::recv(out, buf.data(), buf.size(), MSG_DONTWAIT) > 0) {

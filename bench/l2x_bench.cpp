@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_task.h"
+#include "bench/bench_dma.h"
 #include "bench/bench_unit.h"
 #include "host/board/ports.h"
 #include "host/chip/l2_hash.h"
@@ -82,13 +83,7 @@ board::Frame frameFrom(uint64_t sa) {
 }
 
 void BM_PipelineFloodKnownSource(benchmark::State &state) {
-    board::resetPorts();
-    switchstart::openVlan1();
-    if (!switchstart::openLinkGate()) {
-        state.SkipWithError("the link gate did not open");
-        return;
-    }
-    board::setFarEnd(6, board::FarEnd::peer);
+    if (!benchdma::openPath(state, 6, board::FarEnd::peer)) return;
     soc_fb_l2x_delete_all(0);
     benchunit::framesThrough(state, 5, 6, frameFrom(0x020000000005ull));
     board::resetPorts();
@@ -99,13 +94,7 @@ BENCHMARK(BM_PipelineFloodKnownSource);
 // "ratio" counter is their cost in units of as many frames of one known source.
 void BM_L2LearnUntilFullBucket(benchmark::State &state) {
     using Clock = std::chrono::steady_clock;
-    board::resetPorts();
-    switchstart::openVlan1();
-    if (!switchstart::openLinkGate()) {
-        state.SkipWithError("the link gate did not open");
-        return;
-    }
-    board::setFarEnd(6, board::FarEnd::peer);
+    if (!benchdma::openPath(state, 6, board::FarEnd::peer)) return;
     const uint64_t before = board::framesOut(6);
     uint64_t sent = 0;
     std::mt19937_64 rng(1173);

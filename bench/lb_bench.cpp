@@ -1,9 +1,9 @@
 // The loopback engine's speed, each beside what it builds on, in one run:
 // - test frames per second: diagDSW_lb_test through chip port 48 (External 1) in MAC loopback
-//   (test kind 1) at 64 and 1,024 bytes, beside the packet DMA through a plug
-//   (BM_DmaThroughPlug, as pktdma_bench runs it) at the same sizes. Goal: at most 1.5 times its
-//   cost per frame. The engine sleeps one clock tick after every frame it sends (its 8 us pause
-//   rounds up to a tick), which costs wall time but no host CPU: "us_per_frame" is the wall
+//   (test kind 1) at 64 and 1,024 bytes, 10 frames an iteration, beside the packet DMA through a
+//   plug (BM_DmaThroughPlug, as pktdma_bench runs it) at the same sizes. Goal: at most 1.5 times
+//   its cost per frame. The engine sleeps one clock tick after every frame it sends (its 8 us
+//   pause rounds up to a tick), which costs wall time but no host CPU: "us_per_frame" is the wall
 //   time, "cpu_us_per_frame" the process's CPU time, "task_us_per_frame" the engine task's own,
 //   "ratio" the process's CPU time over the DMA's cost per frame.
 // - ring hops per second: a traffic cycle over 8 ports in MAC loopback (chip ports 30 to 37, each
@@ -11,15 +11,17 @@
 //   circulating on target time, beside the pipeline alone (BM_PipelineAlone, a broadcast of 64
 //   bytes from port 5 to port 6's peer, as vlan_bench runs it). Goal: at most 1.2 times its cost
 //   per hop. The ring runs as fast as the host can (a hop costs more than its wire time), so
-//   the hops' device events leave the benchmark's task little time: a window of 50 ms lasts
-//   longer on the wall clock, and the figures are taken over the wall time it lasted.
+//   target time runs slower than the wall clock while it circulates: each iteration watches it
+//   for 50 ms of wall time, off the simulated CPU (a target-time window would last seconds).
 //   "ns_per_hop" is the wall time per hop, "cpu_ns_per_hop" the process's CPU time per hop,
 //   "ratio" the larger of the two over the pipeline's cost per frame.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "bench/bench_dma.h"
 #include "bench/bench_portmap.h"
@@ -36,8 +38,7 @@
 #include "dsw/port.h"
 #include "dsw/vlan.h"
 #include "host/board/ports.h"
-#include "sal/core/time.h"
-#include "soc/counter/counter.h"
+#include "host/os/internal/host_kernel.h"
 #include "soc/drv/control.h"
 #include "soc/reg.h"
 #include "test/support/switch_start.h"
@@ -102,7 +103,9 @@ void BM_DmaThroughPlug(benchmark::State &state) {
 BENCHMARK(BM_DmaThroughPlug)->Arg(64)->Arg(1024)->UseRealTime();
 
 void BM_LbTestMac(benchmark::State &state) {
-    constexpr int kPort = 48, kFrames = 100;
+    // An iteration of 10 frames lasts some 10 ticks: a brief run stays brief, a full one takes as
+    // many iterations as its time asks.
+    constexpr int kPort = 48, kFrames = 10;
     QuietLayer quiet;
     board::setFarEnd(kPort, board::FarEnd::plug);
     if (!layerUp() || diagDSW_lb_init(0, kPort, 0, -1, DIAG_LB_TEST_MAC, -1) != PASSED) {
@@ -145,13 +148,7 @@ double pipelineAloneSeconds = 0;  // per frame, from this run
 void BM_PipelineAlone(benchmark::State &state) {
     dsw_vlan_destroy_all(0);
     for (int port = 1; port <= 53; ++port) dsw_port_stp_set(0, port, DSW_STG_STP_FORWARD);
-    board::resetPorts();
-    switchstart::openVlan1();
-    if (!switchstart::openLinkGate()) {
-        state.SkipWithError("the link gate did not open");
-        return;
-    }
-    board::setFarEnd(6, board::FarEnd::peer);
+    if (!benchdma::openPath(state, 6, board::FarEnd::peer)) return;
     const board::Frame f = benchdma::frameOf(64);
     const uint64_t before = board::framesOut(6);
     const Clock::time_point t0 = Clock::now();
@@ -170,15 +167,23 @@ BENCHMARK(BM_PipelineAlone);
 
 constexpr int kRing[] = {30, 31, 32, 33, 34, 35, 36, 37};
 
-// Frames the ring's ports have sent (each hop is one frame out of a looped port).
-uint64_t ringHops() {
-    (void)soc_counter_sync(0);
-    uint64_t hops = 0;
-    for (int p : kRing) {
+// Frames the ring's ports have sent so far (each hop is one frame out of a looped port), from
+// their transmit counter registers as they stand: the counter thread's sync waits for target
+// time, which the circulating ring slows. The registers are 32 bits wide: compare readings by
+// hopsSince.
+std::array<uint32_t, 8> ringHops() {
+    std::array<uint32_t, 8> at{};
+    for (size_t i = 0; i < at.size(); ++i) {
         uint64_t v = 0;
-        (void)soc_counter_get(0, p, GTPKTr, 0, &v);
-        hops += v;
+        (void)soc_reg_read(0, GTPKTr, soc_reg_addr(0, GTPKTr, kRing[i], 0), &v);
+        at[i] = uint32_t(v);
     }
+    return at;
+}
+uint64_t hopsSince(const std::array<uint32_t, 8> &before) {
+    const std::array<uint32_t, 8> now = ringHops();
+    uint64_t hops = 0;
+    for (size_t i = 0; i < now.size(); ++i) hops += uint32_t(now[i] - before[i]);
     return hops;
 }
 
@@ -197,13 +202,20 @@ bool ringUp() {
     return diagDSW_lb_init(0, kRing[0], 0, kRing[7], DIAG_LB_TEST_TRAF, -1) == PASSED;
 }
 
-// range(0): the frames circulating. Each iteration watches the ring for 50 ms.
+// range(0): the frames circulating. Each iteration watches the ring for 50 ms of wall time.
 void BM_RingHops(benchmark::State &state) {
     QuietLayer quiet;
     const int frames = int(state.range(0));
-    if (!layerUp() || diagDSW_counter_start(0, -1) == FAILED || !ringUp() ||
-        diagDSW_traffic_init(64, frames, nullptr, 0) != PASSED ||
-        diagDSW_traffic_cycle() != PASSED) {
+    bool up = false;
+    {
+        // Each frame the cycle sends waits some ticks while those before it circulate, slowing
+        // target time: the set-up's ticks come at 1 kHz and the cycle's pause passes fast.
+        benchtask::FastTargetTime fast(20, 1000);
+        up = layerUp() && diagDSW_counter_start(0, -1) != FAILED && ringUp() &&
+             diagDSW_traffic_init(64, frames, nullptr, 0) == PASSED &&
+             diagDSW_traffic_cycle() == PASSED;
+    }
+    if (!up) {
         state.SkipWithError(failedStep);
         (void)diagDSW_lb_done(0, -1);
         (void)diagDSW_filter_reset();
@@ -212,16 +224,20 @@ void BM_RingHops(benchmark::State &state) {
     uint64_t hops = 0;
     double wall = 0, cpu = 0;
     for (auto _ : state) {
-        const uint64_t h0 = ringHops();
+        const std::array<uint32_t, 8> h0 = ringHops();
         const double c0 = processCpuSeconds();
         const Clock::time_point t0 = Clock::now();
-        sal_usleep(50000);
+        host::blockingHostCall([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
         wall += std::chrono::duration<double>(Clock::now() - t0).count();
         cpu += processCpuSeconds() - c0;
-        hops += ringHops() - h0;
+        hops += hopsSince(h0);
     }
     const uint64_t rxBefore = SOC_CONTROL(0)->stats.dma_rx_packets;
-    (void)diagDSW_traffic_done();
+    {
+        // The collection ends on a receive that times out (100 polls of a tick).
+        benchtask::FastTargetTime fast(20, 1000);
+        (void)diagDSW_traffic_done();
+    }
     const uint64_t collected = SOC_CONTROL(0)->stats.dma_rx_packets - rxBefore;
     (void)diagDSW_lb_done(0, -1);
     (void)diagDSW_filter_reset();

@@ -58,7 +58,13 @@ BENCHMARK(BM_ProbeAndInitFrontPorts)->Unit(benchmark::kMillisecond);
 // The board's wired ports (blade, management and external ports), one sweep of link_get, and one
 // scanner pass over them on the maps the link scan programs.
 void BM_LinkGetSweepAgainstScanPass(benchmark::State &state) {
-    if (!phyLayerUp() || !probeAndInit() || soc_linkscan_hw_init(0) < 0) {
+    bool up = false;
+    {
+        // The probe and init are this row's set-up (the row before measures them).
+        benchtask::FastTargetTime fast;
+        up = phyLayerUp() && probeAndInit() && soc_linkscan_hw_init(0) >= 0;
+    }
+    if (!up) {
         state.SkipWithError("PHY layer set-up failed");
         return;
     }

@@ -23,13 +23,7 @@ namespace {
 using benchdma::frameOf;
 
 void BM_PipelineFlood(benchmark::State &state) {
-    board::resetPorts();
-    switchstart::openVlan1();
-    if (!switchstart::openLinkGate()) {
-        state.SkipWithError("the link gate did not open");
-        return;
-    }
-    board::setFarEnd(6, board::FarEnd::peer);
+    if (!benchdma::openPath(state, 6, board::FarEnd::peer)) return;
     benchunit::framesThrough(state, 5, 6, frameOf(size_t(state.range(0))));
     board::resetPorts();
 }

@@ -126,7 +126,8 @@ void BM_ExternalMacTest(benchmark::State &state) {
     state.counters["ratio"] = engineSeconds > 0 ? each / engineSeconds : 0.0;
     state.counters["ratio_nowait"] = engineSeconds > 0 ? (each - kWaits) / engineSeconds : 0.0;
 }
-BENCHMARK(BM_ExternalMacTest)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+// An iteration lasts some 6 s (its waits): a brief run takes one, a full run as many as it asks.
+BENCHMARK(BM_ExternalMacTest)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

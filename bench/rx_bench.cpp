@@ -31,12 +31,6 @@
 namespace {
 
 constexpr int kBatch = 64;
-constexpr int kClockVector = 70;
-
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
-
 std::vector<uint8_t> frameOf(size_t len) {
     std::vector<uint8_t> f(len - 4, 0);
     std::memset(f.data(), 0xff, 6);
@@ -60,33 +54,37 @@ int countPacket(int, dsw_pkt_t *, void *cookie) {
 }
 
 bool unitReady() {
-    static const bool up = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        if (soc_reset_init(0) != 0) return false;
-        switchstart::openVlan1();
-        return dsw_attach(0, nullptr, nullptr, 0) == 0;
+    return benchunit::attachedUnitUp();
+}
+
+// The receive, started once for every row: stopping it waits for its thread in half-second
+// polls, a cost of set-up, not of packets. Each row registers its own callout.
+bool receiveRunning() {
+    static const bool running = [] {
+        if (!unitReady()) return false;
+        dsw_rx_cfg_t cfg = dsw_rx_default_cfg;
+        cfg.all_cos_pps = 0;
+        cfg.pkt_size = 2048;
+        // 128 buffers in the ring: a batch never waits for a refill.
+        cfg.chan_cfg[1].chains = 8;
+        cfg.pkts_per_chain = 16;
+        return dsw_rx_start(0, &cfg) == 0;
     }();
-    return up;
+    return running;
 }
 
 void receiveTo(benchmark::State &state, uint32_t flags) {
-    if (!unitReady()) {
-        state.SkipWithError("unit 0 did not initialise");
+    if (!receiveRunning()) {
+        state.SkipWithError("receive did not start");
         return;
     }
     board::resetPorts();
     Counter counter;
     counter.done = sal_sem_create("bench rx", 1, 0);
-    dsw_rx_cfg_t cfg = dsw_rx_default_cfg;
-    cfg.all_cos_pps = 0;
-    cfg.pkt_size = 2048;
-    // 128 buffers in the ring: a batch never waits for a refill.
-    cfg.chan_cfg[1].chains = 8;
-    cfg.pkts_per_chain = 16;
-    dsw_rx_register(0, "bench", countPacket, 100, &counter, flags | 0xff);
-    if (dsw_rx_start(0, &cfg) != 0) {
-        state.SkipWithError("receive did not start");
+    constexpr uint8_t kPriority = 100;
+    if (dsw_rx_register(0, "bench", countPacket, kPriority, &counter, flags | 0xff) < 0) {
+        state.SkipWithError("the callout was not registered");
+        sal_sem_destroy(counter.done);
         return;
     }
     const bool viaSocket = state.range(1) != 0;
@@ -102,6 +100,8 @@ void receiveTo(benchmark::State &state, uint32_t flags) {
             connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
             state.SkipWithError("no socket far end");
             if (fd >= 0) close(fd);
+            (void)dsw_rx_unregister(0, countPacket, kPriority);
+            sal_sem_destroy(counter.done);
             return;
         }
     }
@@ -127,8 +127,7 @@ void receiveTo(benchmark::State &state, uint32_t flags) {
         unlink(path.c_str());
     }
     board::resetPorts();
-    dsw_esw_rx_clear(0);
-    dsw_rx_pool_cleanup();
+    (void)dsw_rx_unregister(0, countPacket, kPriority);
     sal_sem_destroy(counter.done);
 }
 

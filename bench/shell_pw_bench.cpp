@@ -29,12 +29,6 @@
 namespace {
 
 constexpr int kBatch = 64;
-constexpr int kClockVector = 70;
-
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
-
 // A 60-byte ICMP echo request (10.0.0.5 to 10.0.0.1), without FCS.
 const uint8_t kEcho[60] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00,
                            0x05, 0x08, 0x00, 0x45, 0x00, 0x00, 0x1c, 0x12, 0x34, 0x00, 0x00,
@@ -48,14 +42,7 @@ board::Frame broadcastFrame() {
 }
 
 bool unitReady() {
-    static const bool up = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        if (soc_reset_init(0) != 0) return false;
-        switchstart::openVlan1();
-        return dsw_attach(0, nullptr, nullptr, 0) == 0;
-    }();
-    return up;
+    return benchunit::attachedUnitUp();
 }
 
 int freeOnly(int unit, dsw_pkt_t *pkt, void *) {
@@ -87,7 +74,11 @@ void watch(benchmark::State &state) {
         dsw_rx_register(0, "bench", freeOnly, 100, nullptr, 0xC0FF);
         dsw_rx_start(0, &cfg);
     } else {
-        dsw_rx_stop(0, nullptr);
+        {
+            // The stop waits for the receive thread in half-second polls: not what is measured.
+            benchtask::FastTargetTime fast;
+            dsw_rx_stop(0, nullptr);
+        }
         watcherCommand("rovodovovidoz rate 0");
         watcherCommand(mode == 2 ? "rovodovovidoz report +decode" : "rovodovovidoz quiet");
         watcherCommand("rovodovovidoz start");
@@ -108,12 +99,15 @@ void watch(benchmark::State &state) {
     }
     if (lost) state.SkipWithError("frames did not arrive");
     state.SetItemsProcessed(state.iterations() * kBatch);
-    if (mode == 0) {
-        dsw_rx_unregister(0, freeOnly, 100);
-        dsw_rx_stop(0, nullptr);
-    } else {
-        watcherCommand("rovodovovidoz stop");
-        watcherCommand("rovodovovidoz quiet");
+    {
+        benchtask::FastTargetTime fast;  // the stops' waits, as above
+        if (mode == 0) {
+            dsw_rx_unregister(0, freeOnly, 100);
+            dsw_rx_stop(0, nullptr);
+        } else {
+            watcherCommand("rovodovovidoz stop");
+            watcherCommand("rovodovovidoz quiet");
+        }
     }
     printk_cons_enable(1);
     board::resetPorts();

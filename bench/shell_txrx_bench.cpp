@@ -30,20 +30,9 @@ namespace {
 
 constexpr int kPackets = 10000;
 constexpr int kBatch = 64;
-constexpr int kClockVector = 70;
-
-void clockTick(intptr_t) {
-    tickAnnounce();
-}
 
 bool unitReady() {
-    static const bool up = [] {
-        intConnect(kClockVector, clockTick, 0);
-        host::periodicInterrupt(kClockVector, sysClkRateGet());
-        if (soc_reset_init(0) != 0) return false;
-        switchstart::openVlan1();
-        return dsw_attach(0, nullptr, nullptr, 0) == 0 && dsw_tx_init(0) == 0;
-    }();
+    static const bool up = benchunit::attachedUnitUp() && dsw_tx_init(0) == 0;
     return up;
 }
 
@@ -145,12 +134,16 @@ void rxMon(benchmark::State &state) {
     }
     if (lost) state.SkipWithError("frames did not arrive");
     state.SetItemsProcessed(state.iterations() * kBatch);
-    if (enqueue) {
-        command(cmd_esw_rx_mon, "RXMon -enqueue");
-        command(cmd_esw_rx_mon, "RXMon stop");
-    } else {
-        dsw_rx_unregister(0, returnAtOnce, 100);
-        dsw_rx_stop(0, nullptr);
+    {
+        // The stop waits for the receive thread in half-second polls: not what is measured.
+        benchtask::FastTargetTime fast;
+        if (enqueue) {
+            command(cmd_esw_rx_mon, "RXMon -enqueue");
+            command(cmd_esw_rx_mon, "RXMon stop");
+        } else {
+            dsw_rx_unregister(0, returnAtOnce, 100);
+            dsw_rx_stop(0, nullptr);
+        }
     }
     printk_cons_enable(1);
     board::resetPorts();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_host.h"
 #include "bench/bench_task.h"
 #include "diag/core/snmpAgent.h"
 #include "host/os/internal/host_hooks.h"
@@ -32,48 +33,13 @@ int snmpdPort;
 pid_t snmpd = -1;
 std::string snmpdDir;
 
-int freeUdpPort() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using benchhost::freeUdpPort;
 
-// One client: a GET of sysDescr.0 in v2c and its reply; false on a timeout.
-class Client {
+// A GET client of the loopback port, from this task.
+class Client : public benchhost::SnmpClient {
   public:
-    Client(int port, const std::string &community) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        host::snmp::Message m;
-        m.version = 1;
-        m.community = community;
-        m.pdu = SNMP_PDU_GET;
-        m.requestId = 1;
-        m.vbs = {host::snmp::VarBind{{1, 3, 6, 1, 2, 1, 1, 1, 0}, {}}};
-        request_ = host::snmp::encode(m);
-    }
-    ~Client() { ::close(fd_); }
-    bool get() {
-        if (::send(fd_, request_.data(), request_.size(), 0) < 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        if (host::blockingHostCall([&] { return ::poll(&p, 1, 2000); }) != 1) return false;
-        char buf[2048];
-        return ::recv(fd_, buf, sizeof buf, 0) > 0;
-    }
-
-  private:
-    int fd_ = -1;
-    std::vector<uint8_t> request_;
+    Client(int port, const std::string &community)
+        : SnmpClient(::socket(AF_INET, SOCK_DGRAM, 0), "127.0.0.1", port, community, true) {}
 };
 
 // The agent's serving calls: its socket, views and receive loop (the agent's own, without the
@@ -120,18 +86,8 @@ bool startSnmpd() {
     if (mkdtemp(dir) == nullptr) return false;
     snmpdDir = dir;
     snmpdPort = freeUdpPort();
-    std::ofstream(snmpdDir + "/snmpd.conf") << "rocommunity " << kCommunity << " 127.0.0.1\n";
     std::atexit(stopSnmpd);
-    snmpd = fork();
-    if (snmpd == 0) {
-        std::string addr = "udp:127.0.0.1:" + std::to_string(snmpdPort);
-        std::string conf = snmpdDir + "/snmpd.conf";
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execl("/usr/sbin/snmpd", "snmpd", "-f", "-Ln", "-C", "-c", conf.c_str(), "-M", "/dev/null",
-              "-m", "", "-p", (snmpdDir + "/pid").c_str(), addr.c_str(), nullptr);
-        _exit(127);
-    }
+    snmpd = benchhost::startSnmpd(snmpdDir, kCommunity, snmpdPort);
     for (int i = 0; i < 100; ++i) {
         Client probe(snmpdPort, kCommunity);
         if (probe.get()) return true;

@@ -1,5 +1,6 @@
-// Sequential GETs of sysDescr.0 by one client, against a booted board (qelsim at time scale 1)
-// through its whole management path: from a network namespace whose TAP device is Management 1's
+// Sequential GETs of sysDescr.0 by one client, against a booted board (qelsim at time scale 1, or
+// QEL_BENCH_TIME_SCALE: the CTest run's brief pass boots it at 20) through its whole management
+// path: from a network namespace whose TAP device is Management 1's
 // far end, through the port, the chip model's stages and the bring-up's management rules, to the
 // agent on "sc2" at the management address. Beside it, in the same run and against the same
 // board, the loopback route (the agent's host socket on 127.0.0.1), and net-snmp's snmpd on a free
@@ -29,17 +30,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/os/internal/snmp_host.h"
-#include "host/os/snmp.h"
+#include "bench/bench_host.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchhost::Clock;
 
 constexpr int kMgmtPort = 47;  // chip port of Management 1
 constexpr const char *kMgmtAddr = "10.90.90.91";  // the factory VPD's management address
@@ -55,79 +54,13 @@ std::string wireSkip;     // why the sc2 row cannot run; empty when it can
 std::atomic<bool> draining{true};
 std::thread drainer;
 
-// Runs a command without a shell; true when it exits 0.
-bool run(std::initializer_list<const char *> args) {
-    std::vector<char *> argv;
-    for (const char *a : args) argv.push_back(const_cast<char *>(a));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
+using benchhost::freeUdpPort;
+using benchhost::run;
 
-int freeUdpPort() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-// One client socket: a GET of sysDescr.0 in v2c and its reply; false when none comes in 2 s.
-class Client {
+// A GET client with the board's community.
+class Client : public benchhost::SnmpClient {
   public:
-    Client() = default;
-    Client(int fd, const char *addr, int port) : fd_(fd) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, addr, &a.sin_addr);
-        ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        host::snmp::Message m;
-        m.version = 1;
-        m.community = community;
-        m.pdu = SNMP_PDU_GET;
-        m.requestId = 1;
-        m.vbs = {host::snmp::VarBind{{1, 3, 6, 1, 2, 1, 1, 1, 0}, {}}};
-        request_ = host::snmp::encode(m);
-    }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
-    ~Client() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool get() {
-        if (::send(fd_, request_.data(), request_.size(), 0) < 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 2000) != 1) return false;
-        char buf[2048];
-        return ::recv(fd_, buf, sizeof buf, 0) > 0;
-    }
-    // Until one GET is answered (ARP on both sides, an agent still starting), at most `tries`.
-    bool answers(int tries) {
-        for (int i = 0; i < tries; ++i) {
-            if (get()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // refused: not yet bound
-        }
-        return false;
-    }
-
-  private:
-    int fd_ = -1;
-    std::vector<uint8_t> request_;
+    Client(int fd, const char *addr, int port) : SnmpClient(fd, addr, port, community) {}
 };
 
 // A UDP socket of the namespace: made while this thread is in it.
@@ -219,17 +152,7 @@ void stopAll() {
 
 bool startSnmpd() {
     snmpdPort = freeUdpPort();
-    std::ofstream(dir + "/snmpd.conf") << "rocommunity " << community << " 127.0.0.1\n";
-    snmpd = fork();
-    if (snmpd == 0) {
-        std::string addr = "udp:127.0.0.1:" + std::to_string(snmpdPort);
-        std::string conf = dir + "/snmpd.conf", pid = dir + "/snmpd.pid";
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execl("/usr/sbin/snmpd", "snmpd", "-f", "-Ln", "-C", "-c", conf.c_str(), "-M", "/dev/null",
-              "-m", "", "-p", pid.c_str(), addr.c_str(), nullptr);
-        _exit(127);
-    }
+    snmpd = benchhost::startSnmpd(dir, community, snmpdPort);
     Client probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "127.0.0.1", snmpdPort);
     return probe.answers(20);
 }
@@ -238,30 +161,13 @@ bool startSnmpd() {
 // loopback port.
 bool startBoard(std::string *why) {
     const std::string board = dir + "/board", ctl = dir + "/ctl.sock", pty = dir + "/pty";
-    qelsim = fork();
-    if (qelsim == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(QEL_QELSIM, "qelsim", "--board", board.c_str(), "--control", ctl.c_str(),
-              "--console", "pty", "--console-path-file", pty.c_str(), "--set", "snmp-port=0",
-              "--set", "snmp-route=both", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    std::string path;
-    for (auto giveUp = Clock::now() + kGiveUp; Clock::now() < giveUp && path.empty();) {
-        std::ifstream in(pty);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!text.empty() && text.back() == '\n') path = text.substr(0, text.size() - 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    int con = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const std::string scale = std::to_string(benchhost::timeScale());
+    qelsim = benchhost::spawnQuiet({QEL_QELSIM, "--board", board, "--control", ctl, "--console",
+                                    "pty", "--console-path-file", pty, "--set", "snmp-port=0",
+                                    "--set", "snmp-route=both", "--time-scale", scale});
+    const int con = qelsim > 0 ? benchhost::openRaw(benchhost::firstLine(pty, Clock::now() + kGiveUp))
+                               : -1;
     if (con < 0) return *why = "qelsim gave no console", false;
-    termios raw{};
-    tcgetattr(con, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(con, TCSANOW, &raw);
     drainer = std::thread([con] {
         char buf[65536];
         while (draining) {

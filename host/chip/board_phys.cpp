@@ -277,13 +277,33 @@ bool setPortPartner(int port, const LinkPartner &partner) {
 
 namespace {
 
-// A port's PHYs as externalPhy and internalPhy give them, with their kinds, kept by each thread
-// that passes frames until a PHY is fitted anew: a frame asks them without the engine's lock.
+// The control register's loopback bit (bit 14), or that of a clause-45 PHY's PCS control
+// (device 3, register 0, bit 14: the 10G PHY's system loopback).
+bool inLoopback(Phy *phy) {
+    constexpr uint16_t kLoopback = 0x4000;
+    constexpr int kPcs = 3;
+    uint16_t ctrl = 0;
+    if (phy == nullptr) return false;
+    if (phy->read22(0, &ctrl) && (ctrl & kLoopback)) return true;
+    return phy->read45(kPcs, 0, &ctrl) && (ctrl & kLoopback);
+}
+
+uint32_t changesOf(const std::shared_ptr<Phy> &phy) {
+    return phy != nullptr ? phy->changes() : 0;
+}
+
+// A port's PHYs as externalPhy and internalPhy give them, with their kinds, and the states a
+// frame asks of them, kept by each thread that passes frames: the PHYs are looked up anew when
+// one is fitted anew, the states derived anew when either PHY's change count has moved, so a
+// frame reads two counts, no register and no lock.
 struct PortPhys {
     uint32_t fits = ~0u;
     std::shared_ptr<Phy> ext, in;
     Dir546xPhy *copper = nullptr;
     SerdesPhy *serdes = nullptr;
+    bool derived = false;
+    uint32_t extChanges = 0, inChanges = 0;  // the counts the states below were derived at
+    bool phyLoopback = false, lineLoopback = false, passes = true;
 };
 
 const PortPhys &portPhys(int port) {
@@ -298,38 +318,35 @@ const PortPhys &portPhys(int port) {
         k.copper = dynamic_cast<Dir546xPhy *>(k.ext.get());
         k.serdes = dynamic_cast<SerdesPhy *>(k.in.get());
         k.fits = fits;
+        k.derived = false;
+    }
+    const uint32_t extChanges = changesOf(k.ext), inChanges = changesOf(k.in);
+    if (!k.derived || extChanges != k.extChanges || inChanges != k.inChanges) {
+        // The counts are taken first: a change made while the states are read moves them again.
+        k.extChanges = extChanges;
+        k.inChanges = inChanges;
+        k.phyLoopback = (k.copper != nullptr && k.copper->externalLoopback()) ||
+                        inLoopback(k.ext.get()) || inLoopback(k.in.get());
+        k.lineLoopback = k.copper != nullptr && k.copper->remoteLoopback();
+        k.passes = !(k.copper != nullptr && k.copper->isolated()) &&
+                   (k.serdes == nullptr || !k.serdes->poweredDown());
+        k.derived = true;
     }
     return k;
-}
-
-// The control register's loopback bit (bit 14), or that of a clause-45 PHY's PCS control
-// (device 3, register 0, bit 14: the 10G PHY's system loopback).
-bool inLoopback(Phy *phy) {
-    constexpr uint16_t kLoopback = 0x4000;
-    constexpr int kPcs = 3;
-    uint16_t ctrl = 0;
-    if (phy == nullptr) return false;
-    if (phy->read22(0, &ctrl) && (ctrl & kLoopback)) return true;
-    return phy->read45(kPcs, 0, &ctrl) && (ctrl & kLoopback);
 }
 
 }  // namespace
 
 bool portPassesFrames(int port) {
-    const PortPhys &k = portPhys(port);
-    if (k.copper != nullptr && k.copper->isolated()) return false;
-    return k.serdes == nullptr || !k.serdes->poweredDown();
+    return portPhys(port).passes;
 }
 
 bool portPhyLoopback(int port) {
-    const PortPhys &k = portPhys(port);
-    if (k.copper != nullptr && k.copper->externalLoopback()) return true;
-    return inLoopback(k.ext.get()) || inLoopback(k.in.get());
+    return portPhys(port).phyLoopback;
 }
 
 bool portLineLoopback(int port) {
-    const PortPhys &k = portPhys(port);
-    return k.copper != nullptr && k.copper->remoteLoopback();
+    return portPhys(port).lineLoopback;
 }
 
 LinkPartner farEndPartner(int port, bool farEnd) {

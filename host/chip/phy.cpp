@@ -73,6 +73,7 @@ bool Phy::read22(int reg, uint16_t *value) {
 
 bool Phy::write22(int reg, uint16_t value) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     if (absent_ || !clause22_) return false;
     if (reg == 0 && lbStuck_) {
         uint16_t now = 0;
@@ -106,6 +107,7 @@ bool Phy::read45(int dev, int reg, uint16_t *value) {
 
 bool Phy::write45(int dev, int reg, uint16_t value) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     if (absent_ || !clause45_ || !answers45(dev)) return false;
     if (dev == 3 && reg == 0 && lbStuck_)
         value = uint16_t((value & ~kLoopback) | (regs45_[{dev, reg}] & kLoopback));
@@ -115,6 +117,7 @@ bool Phy::write45(int dev, int reg, uint16_t value) {
 
 void Phy::powerOn() {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     for (auto &[n, r] : regs_) r.value = r.reset;
     regs45_ = regs45Reset_;
     banks_ = banksReset_;
@@ -129,6 +132,7 @@ void Phy::powerOn() {
 
 void Phy::setPartner(const LinkPartner &partner) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     partner_ = partner;
     changed();
 }
@@ -145,11 +149,13 @@ LineState Phy::line() {
 
 void Phy::setLoopbackNoLink(bool on) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     lbNoLink_ = on;
 }
 
 void Phy::setAbsent(bool absent) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     absent_ = absent;
 }
 
@@ -160,12 +166,14 @@ bool Phy::absent() {
 
 void Phy::setResetStuck(bool on) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     resetStuck_ = on;
     if (!on) resetPending_ = false;
 }
 
 void Phy::setLoopbackStuck(bool on) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     lbStuck_ = on;
 }
 

@@ -11,6 +11,7 @@
 // reads 0xFFFF.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -79,6 +80,12 @@ class Phy {
     uint16_t id0();
     uint16_t id1();
 
+    // How many times the registers or the line have been changed: every MDIO write, power-on,
+    // and each setter of the partner, presence, faults and (by the kinds) the cable and fiber
+    // side. A caller that keeps states derived from them (a port's loopback, isolation and power
+    // read per frame) derives them anew when the count has moved.
+    uint32_t changes() const { return changes_.load(std::memory_order_acquire); }
+
   protected:
     struct Reg {
         uint16_t reset = 0;
@@ -134,7 +141,12 @@ class Phy {
     // A banked register's power-on value (selector register, bank).
     void defineBanked(int selector, int bank, uint16_t reset);
 
+    // With m_ held, before the change: the change count moves (a reader that saw the old count
+    // derives again; one that sees the new one takes m_ after the change).
+    void noteChange() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+
     std::mutex m_;
+    std::atomic<uint32_t> changes_{0};
     std::map<int, Reg> regs_;
     std::map<std::pair<int, int>, uint16_t> regs45_;
     std::map<std::pair<int, int>, uint16_t> regs45Reset_;

@@ -99,6 +99,7 @@ Dir546xPhy::Dir546xPhy(uint16_t id0, uint16_t id1) : GenericPhy(Medium::Copper, 
 
 void Dir546xPhy::setCable(const Cable &cable) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     cable_ = cable;
     changed();
 }
@@ -115,12 +116,14 @@ void Dir546xPhy::setNoise(int pair, bool on) {
 
 void Dir546xPhy::setFiberPartner(bool on) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     fiberPartner_ = on;
     changed();
 }
 
 void Dir546xPhy::setVariantS(bool on) {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     variantS_ = on;
 }
 
@@ -143,6 +146,7 @@ void Dir546xPhy::engineNormal() {
 
 void Dir546xPhy::restoreLine() {
     std::lock_guard<std::mutex> g(m_);
+    noteChange();
     cable_ = Cable{};
     fiberPartner_ = variantS_ = engineHang_ = engineFixed_ = false;
     changed();

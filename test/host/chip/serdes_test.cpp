@@ -1,6 +1,7 @@
 // The internal SerDes model: the reset bit's 1 ms and a stuck reset, block selection and the
 // read-only mode word, power-down, the 1000BASE-X line at 1 and 2.5 Gb/s, and SGMII following
-// the copper PHY in front of it; a powered-down SerDes passes no frames.
+// the copper PHY in front of it; a powered-down SerDes passes no frames; the port states a frame
+// asks of its PHYs follow every change, made on any thread.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "host/chip/board_phys.h"
 #include "host/chip/chip.h"
 #include "host/chip/phy.h"
+#include "host/chip/phy546x.h"
 #include "host/chip/serdes.h"
 #include "host/os/internal/host_kernel.h"
 #include "test/support/test_kernel.h"
@@ -132,6 +134,93 @@ TEST(SerdesFramesTest, PoweredDownSerdesPassesNoFrames) {
     EXPECT_TRUE(chip::portPassesFrames(3));
     board::resetPorts();
     chip::switchChip().reset();
+}
+
+// Each thread that passes frames keeps a port's loopback, isolation and power states and derives
+// them anew when a PHY's change count moves: every state follows a write made on another thread,
+// both ways, and a power-on of the PHY clears it.
+TEST(SerdesFramesTest, PortStatesFollowEveryChangeOnAnyThread) {
+    board::ramInit(true);
+    chip::attachToBoard();
+    chip::switchChip().reset();
+    int port = -1;  // a port with a copper PHY in front of its SerDes
+    for (int p = 1; p < 64 && port < 0; ++p) {
+        if (std::dynamic_pointer_cast<chip::Dir546xPhy>(chip::externalPhy(p)) != nullptr &&
+            chip::internalPhy(p) != nullptr)
+            port = p;
+    }
+    ASSERT_GE(port, 0);
+    std::shared_ptr<chip::Phy> copper = chip::externalPhy(port), serdes = chip::internalPhy(port);
+    struct Case {
+        const char *what;
+        chip::Phy *phy;
+        int reg;
+        uint16_t on, off;
+        bool (*state)(int);
+        bool whenOn;
+    };
+    const Case cases[] = {
+        {"copper control loopback", copper.get(), 0, 0x5140, 0x1140, chip::portPhyLoopback, true},
+        {"copper external loopback", copper.get(), 0x18, 0x8000, 0x0000, chip::portPhyLoopback,
+         true},
+        {"SerDes control loopback", serdes.get(), 0, 0x5140, 0x1140, chip::portPhyLoopback, true},
+        {"copper remote loopback", copper.get(), 0x18, 0x8004, 0x0004, chip::portLineLoopback,
+         true},
+        {"copper isolates", copper.get(), 0x18, 0x0022, 0x0002, chip::portPassesFrames, false},
+        {"SerDes powered down", serdes.get(), 0, 0x1940, 0x1140, chip::portPassesFrames, false},
+    };
+    auto elsewhere = [](chip::Phy *phy, int reg, uint16_t v) {
+        std::thread([&] { EXPECT_TRUE(phy->write22(reg, v)); }).join();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.state(port), !c.whenOn);  // derived and kept by this thread
+        elsewhere(c.phy, c.reg, c.on);
+        EXPECT_EQ(c.state(port), c.whenOn);
+        elsewhere(c.phy, c.reg, c.off);
+        EXPECT_EQ(c.state(port), !c.whenOn);
+        elsewhere(c.phy, c.reg, c.on);
+        EXPECT_EQ(c.state(port), c.whenOn);
+        std::thread([&] { c.phy->powerOn(); }).join();
+        EXPECT_EQ(c.state(port), !c.whenOn);
+    }
+    chip::switchChip().reset();
+}
+
+// The change count moves on every write and setter, never on a read.
+TEST(SerdesModelTest, ChangeCountMovesOnChangesOnly) {
+    chip::Dir546xPhy phy(0x0143, 0xBC90);
+    struct Case {
+        const char *what;
+        bool changes;
+        void (*act)(chip::Dir546xPhy &);
+    };
+    const Case cases[] = {
+        {"write22", true, [](chip::Dir546xPhy &p) { (void)p.write22(0x18, 0x8000); }},
+        {"power-on", true, [](chip::Dir546xPhy &p) { p.powerOn(); }},
+        {"partner", true, [](chip::Dir546xPhy &p) { p.setPartner({}); }},
+        {"loopback no link", true, [](chip::Dir546xPhy &p) { p.setLoopbackNoLink(true); }},
+        {"loopback stuck", true, [](chip::Dir546xPhy &p) { p.setLoopbackStuck(false); }},
+        {"reset stuck", true, [](chip::Dir546xPhy &p) { p.setResetStuck(false); }},
+        {"cable", true, [](chip::Dir546xPhy &p) { p.setCable(chip::Cable{}); }},
+        {"fiber partner", true, [](chip::Dir546xPhy &p) { p.setFiberPartner(false); }},
+        {"restore line", true, [](chip::Dir546xPhy &p) { p.restoreLine(); }},
+        {"absent", true, [](chip::Dir546xPhy &p) { p.setAbsent(false); }},
+        {"read22", false, [](chip::Dir546xPhy &p) { uint16_t v; (void)p.read22(0, &v); }},
+        {"line", false, [](chip::Dir546xPhy &p) { (void)p.line(); }},
+        {"loopback states", false,
+         [](chip::Dir546xPhy &p) {
+             (void)p.externalLoopback();
+             (void)p.remoteLoopback();
+             (void)p.isolated();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = phy.changes();
+        c.act(phy);
+        EXPECT_EQ(phy.changes() != before, c.changes);
+    }
 }
 
 }  // namespace
