@@ -103,7 +103,9 @@ TEST_F(TraceTest, NothingWithoutTheApiClass) {
 
 TEST_F(TraceTest, RefusedUnitsAreTracedWithoutTheirSlot) {
     ASSERT_EQ(dsw_attach(0, nullptr, nullptr, 0), 0);
-    dsw_dispatch_t fake = dsw_esw_dispatch;
+    // Outlives the test: the fixture's TearDown still calls through the unit's table.
+    static dsw_dispatch_t fake;
+    fake = dsw_esw_dispatch;
     fake.init_check = fakeInitCheck;
     dsw_control[0]->dispatch = &fake;
     fakeCalls = 0;
@@ -123,7 +125,9 @@ TEST_F(TraceTest, RefusedUnitsAreTracedWithoutTheirSlot) {
 
 TEST_F(TraceTest, ResultTextsAndShownArguments) {
     ASSERT_EQ(dsw_init(0), 0);
-    dsw_dispatch_t fake = dsw_esw_dispatch;
+    // Outlives the test: the fixture's TearDown still calls through the unit's table.
+    static dsw_dispatch_t fake;
+    fake = dsw_esw_dispatch;
     fake.init_check = fakeInitCheck;
     dsw_control[0]->dispatch = &fake;
     dsw_debug_level |= DSW_DBG_API;

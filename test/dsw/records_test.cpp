@@ -186,7 +186,9 @@ int mapToSeven(int, int, int *port) {
 
 TEST_F(TopologyTest, DefaultMapAndInstalledMap) {
     ASSERT_EQ(dsw_init(0), 0);
-    dsw_dispatch_t fake = dsw_esw_dispatch;
+    // Outlives the test: the fixture's TearDown still calls through the unit's table.
+    static dsw_dispatch_t fake;
+    fake = dsw_esw_dispatch;
     fake.stk_my_modid_get = moduleZero;
     dsw_control[0]->dispatch = &fake;
     int port = 99;

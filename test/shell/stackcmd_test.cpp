@@ -38,6 +38,8 @@ bool trunkExists(int tid) {
 class ShellTrunkCmd : public porttest::ShellPortCmd {
   protected:
     void TearDown() override {
+        // A test's fake dispatch table lived on its stack: the unit's own goes back first.
+        dsw_control[0]->dispatch = dispatch_;
         for (int tid = 0; tid < 32; tid++) dsw_trunk_destroy(0, tid);
         ShellPortCmd::TearDown();
     }
