@@ -109,14 +109,12 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
                 const std::string name = std::string(dir == 0 ? "RDBGC" : "TDBGC") +
                                          std::to_string(n);
                 const bool exists = dir == 1 || n < 9;
-                dbgcSelect_[dir][n] =
+                const SbusBlocks::Instance *select =
                     exists ? b.registerAt(SbusBlocks::registerAddress((name + "_SELECT").c_str())) : nullptr;
                 for (int p = 0; p < 64; ++p)
                     dbgcReg_[dir][n][p] =
                         exists ? b.registerAt(SbusBlocks::registerAddress(name.c_str(), p)) : nullptr;
-                if (dbgcSelect_[dir][n] != nullptr) {
-                    dbgc_[dir][dbgcCount_[dir]++] = {dbgcSelect_[dir][n], n};
-                }
+                if (select != nullptr) dbgc_[dir][dbgcCount_[dir]++] = {select, n};
             }
         }
         linkReg_[0] = b.registerAt(SbusBlocks::registerAddress("EPC_LINK_BMAP"));

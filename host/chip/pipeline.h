@@ -256,7 +256,6 @@ class Pipeline {
     // Register instances and tables by port, found once.
     SbusBlocks::Instance *counterReg_[kCounters][64];
     SbusBlocks::Instance *dbgcReg_[2][12][64];
-    SbusBlocks::Instance *dbgcSelect_[2][12];
     // The debug counters that exist, by direction: their select registers and numbers.
     struct DebugCounter {
         const SbusBlocks::Instance *select;
