@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -94,10 +93,8 @@ std::string resetCommand(const std::vector<std::string> &words) {
 std::string timeScaleCommand(const std::vector<std::string> &words) {
     if (words.size() > 2) return kTimeScale.usage();
     if (words.size() == 2) {
-        char *end = nullptr;
-        double factor = std::strtod(words[1].c_str(), &end);
-        if (words[1].empty() || *end != '\0' || !(factor > 0.0) || factor > 100.0)
-            return kTimeScale.usage();
+        double factor = 0;
+        if (host::parseTimeScale(words[1], &factor) != 0) return kTimeScale.usage();
         host::setTimeScale(factor);
     }
     char text[32];

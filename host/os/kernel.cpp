@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -707,6 +708,15 @@ void rebaseTime(uint64_t jump, F &&change) {
 void setTimeScale(double factor) {
     if (!(factor > 0.0)) return;
     rebaseTime(0, [&](TimeFields &f) { f.scale = factor; });
+}
+
+int parseTimeScale(const std::string &text, double *factor) {
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v) || v <= 0) return -1;
+    if (v > kMaxTimeScale) return 1;
+    *factor = v;
+    return 0;
 }
 
 void holdTargetTime(bool hold) {

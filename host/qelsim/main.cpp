@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +33,6 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// Above it the watchdog's period (16 seconds of target time) is too short in host time for the
-// start-up's longest stretch between two feeds on a loaded machine: the board resets over and
-// over before the login.
-constexpr double kMaxTimeScale = 100;
-
 const char kUsage[] =
     "Usage: qelsim [options]\n"
     "Boots the module's firmware on a simulated board.\n"
@@ -150,12 +144,12 @@ Options parseOptions(int argc, char **argv) {
             o.consoleSpeed = text == "host" ? board::LineSpeed::host : board::LineSpeed::line;
         } else if (arg == "--time-scale") {
             std::string text = takeValue();
-            char *end = nullptr;
-            double v = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !std::isfinite(v) || v <= 0)
+            double v = 0;
+            const int parsed = host::parseTimeScale(text, &v);
+            if (parsed < 0)
                 usageError("--time-scale: expected a positive number, not '" + text + "'");
-            if (v > kMaxTimeScale)
-                usageError("--time-scale: at most " + std::to_string(int(kMaxTimeScale)) +
+            if (parsed > 0)
+                usageError("--time-scale: at most " + std::to_string(int(host::kMaxTimeScale)) +
                            " (faster, the watchdog resets the board before the start-up has fed "
                            "it), not '" +
                            text + "'");

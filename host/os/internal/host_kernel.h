@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <type_traits>
 #include "host/os/kernel.h"
 
@@ -14,6 +15,14 @@ namespace host {
 // Ticks and timers run at their nominal rate times this factor (qelsim --time-scale N).
 void setTimeScale(double factor);
 double timeScale();
+// The fastest time scale taken: above it the watchdog's period (16 seconds of target time) is
+// too short in host time for the start-up's longest stretch between two feeds on a loaded
+// machine, and the board resets over and over before the login.
+constexpr double kMaxTimeScale = 100;
+// A time scale given as text (qelsim's --time-scale, the control channel's time-scale): 0 with
+// its factor in *factor for a positive number up to kMaxTimeScale, -1 for text that is no
+// positive number, 1 for a number above the limit.
+int parseTimeScale(const std::string &text, double *factor);
 
 // Target time: nanoseconds since kernel start on the simulated clock, advancing at
 // timeScale() times the host's monotonic clock. Everything the firmware sees as time follows it.
