@@ -758,6 +758,9 @@ TEST_F(L2ApiTest, DeleteByMacReadsInChunks) {
         uint64_t reads;
         uint32_t last;
     };
+    // The L2 message thread's scans read the table by DMA as well: on a slow host one of them
+    // can fall inside the delete, so it is stopped for the count.
+    ASSERT_EQ(soc_l2x_stop(0), 0);
     for (const Row &r : {Row{"100", 82, 92}, Row{"0", 128, 64}, Row{nullptr, 128, 64}}) {
         sal_config_set("l2delete_chunks", r.setting);
         const uint64_t before = chip::switchChip().tableTransfers(chip::TableEngines::kTableDma);
