@@ -4,7 +4,6 @@ the self-test passes where its steps are not built (each says so) and fails only
 datapath test, and the tests whose work is not built say "<name>: not available"."""
 
 import os
-import re
 import select
 import sys
 import time
@@ -42,7 +41,6 @@ SELF_TEST_TIMEOUT = 15 * TIMEOUT
 # runs them at one speed, one length and one frame each (lbspeed, lblen and lbcount, set before
 # each such item).
 LOOPBACK_MENUS = {"extn", "mgmt", "serdes"}
-MDIO_TIMEOUT = re.compile(r"soc_miim_(read|write): timeout")
 LOOPBACK_SETTINGS = ("/global/lbspeed 1000", "/global/lblen 64", "/global/lbcount 1")
 
 
@@ -131,11 +129,6 @@ class OperatorView(QelsimTest):
                         self.run_item(con, setting, "Global Commands")
                 shown = self.run_item(con, line, title,
                                       SELF_TEST_TIMEOUT if long_run else TIMEOUT)
-                if MDIO_TIMEOUT.search(shown) and (path, kw) not in USAGE_FAILS:
-                    # A PHY register access timed out on a loaded host (known, see README):
-                    # the item runs once more.
-                    shown = self.run_item(con, line, title,
-                                          SELF_TEST_TIMEOUT if long_run else TIMEOUT)
                 body = shown[shown.index("\n") + 1:shown.rindex("\nCLI [")] if "\n" in shown else ""
                 with self.subTest(item=line):
                     self.assertTrue(body.strip(), "%s printed nothing" % line)
