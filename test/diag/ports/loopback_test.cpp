@@ -353,14 +353,17 @@ class PortLBConsoleTest : public PortLBTest {
         for (const std::string &s : endedOnScreen(word)) n += s.rfind(prefix, 0) == 0;
         return n;
     }
+    // How many times the terminal shows `text` so far.
+    static size_t occurrences(const std::string &text) {
+        const std::string out = term().output();
+        size_t n = 0;
+        for (size_t at = 0; (at = out.find(text, at)) != std::string::npos; at += text.size()) ++n;
+        return n;
+    }
     // Waits on the host until the terminal shows `text` `times` times.
     static bool shown(const std::string &text, size_t times = 1) {
         for (int i = 0; i < 3000; ++i) {
-            const std::string out = term().output();
-            size_t n = 0;
-            for (size_t at = 0; (at = out.find(text, at)) != std::string::npos; at += text.size())
-                ++n;
-            if (n >= times) return true;
+            if (occurrences(text) >= times) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -411,9 +414,10 @@ TEST_F(PortLBConsoleTest, ReceiveCountsTheFramesShown) {
         bytes[6] = 0x02;
         bytes[12] = 0x08;
         bytes[13] = 0x00;
+        // Each frame is one receive step that passed, after the set-up steps' passes.
+        const size_t before = occurrences("pass");
         for (int i = 0; i < kFrames; ++i) board::portReceive(kExt2, board::withFcs(bytes));
-        // Each frame is one receive step that passed.
-        shown("pass", kFrames);
+        shown("pass", before + kFrames);
         term().press("\x1a");
     });
     const diagResult r = command(diagExtn_recv, "recv 2");
