@@ -830,7 +830,9 @@ TEST_F(ShellXauiChip, VerboseSweepShowsTheCountsOfEachSetting) {
         EXPECT_EQ(good.errors[d], 0u);
         EXPECT_STREQ(good.lock[d], "OK");
         EXPECT_EQ(bad.rx[d], bad.tx[d]);
-        EXPECT_EQ(bad.errors[d], bad.tx[d] / 128);  // one bit error per packet of 128 bytes
+        // One bit error per packet of 128 bytes, in a 16-bit counter that stops at its top (a
+        // slow host leaves the generator running longer).
+        EXPECT_EQ(bad.errors[d], std::min(bad.tx[d] / 128, 0xffffu));
         EXPECT_STREQ(bad.lock[d], "!OK");
     }
 }
