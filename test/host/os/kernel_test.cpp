@@ -369,9 +369,11 @@ TEST_F(KernelTest, TargetTimeWaitsForATaskThatTheHostKeepsOffTheCpu) {
     for (bool inHostCall : {false, true}) {
         SCOPED_TRACE(inHostCall ? "off the CPU in a host call" : "kept off by the host");
         std::atomic<bool> fired{false};
-        std::atomic<bool> firedDuring{true};
-        std::atomic<uint64_t> passed{0};
-        std::atomic<int64_t> hostPassed{0};
+        // What the task saw, read once `done` (no 64-bit atomics on the target).
+        std::atomic<bool> done{false};
+        bool firedDuring = true;
+        uint64_t passed = 0;
+        double hostPassed = 0;
         TASK_ID t = spawn("tStarved", 50, [&] {
             const uint64_t start = host::targetNanos();
             host::deviceEventAt(&watchdog, start + kTimeout, [&] { fired = true; });
@@ -382,18 +384,19 @@ TEST_F(KernelTest, TargetTimeWaitsForATaskThatTheHostKeepsOffTheCpu) {
                 std::this_thread::sleep_for(300ms);
             passed = host::targetNanos() - start;
             firedDuring = fired.load();
-            hostPassed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            hostPassed = std::chrono::duration<double, std::nano>(
                              std::chrono::steady_clock::now() - hostStart)
                              .count();
+            done = true;
         });
         ASSERT_NE(t, ERROR);
-        ASSERT_TRUE(qeltest::waitFor([&] { return hostPassed.load() != 0; }));
+        ASSERT_TRUE(qeltest::waitFor([&] { return done.load(); }));
         if (inHostCall) {
-            EXPECT_TRUE(firedDuring.load());
-            EXPECT_GE(double(passed.load()), 0.9 * kScale * double(hostPassed.load()));
+            EXPECT_TRUE(firedDuring);
+            EXPECT_GE(double(passed), 0.9 * kScale * hostPassed);
         } else {
-            EXPECT_FALSE(firedDuring.load()) << "the timeout ran out while the task was kept off";
-            EXPECT_LT(passed.load(), kTimeout / 2) << "300 ms of host time went by";
+            EXPECT_FALSE(firedDuring) << "the timeout ran out while the task was kept off";
+            EXPECT_LT(passed, kTimeout / 2) << "300 ms of host time went by";
         }
         // Once the task has given up the CPU, target time runs on at the host's rate.
         EXPECT_TRUE(qeltest::waitFor([&] { return fired.load(); }));
