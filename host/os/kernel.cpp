@@ -15,6 +15,7 @@
 #include <exception>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <thread>
@@ -123,8 +124,23 @@ void readyRemove(Task *t) {
     if (l.empty()) readyUnmark(t->priority);
 }
 
+// Counts the changes between a busy CPU (a spawned task holds the token) and an idle one (no task
+// holds it, or an adopted host thread does: a test's code, whose host waits are no firmware's):
+// odd while busy. Target time reads it to know whether the CPU has stayed busy since it last
+// looked at the CPU time.
+constinit std::atomic<uint32_t> cpuBusyEpoch{0};
+
+namespace {
+bool runsFirmware(const Task *t) {
+    return t != nullptr && !t->adopted;
+}
+}  // namespace
+
 void switchTo(Task *t) {
     Kernel &k = K();
+    if (runsFirmware(t) != runsFirmware(k.current))
+        cpuBusyEpoch.store(cpuBusyEpoch.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_release);
     if (k.current) k.current->hasToken.store(false);
     k.current = t;
     k.wakeAfterInterrupt.store(nullptr, std::memory_order_relaxed);
@@ -614,8 +630,30 @@ namespace host {
 // ---- target time --------------------------------------------------------------------------------
 
 namespace {
+// The most host time target time runs ahead of the CPU time the process got while a task runs
+// firmware: a hand-over of the token, a page fault or a short preemption goes unnoticed, as on
+// a quiet host the task gets a whole core anyway; a host that starves the task for longer holds
+// target time back (the watchdog is not fed late in target time because the host ran the firmware
+// slowly).
+constexpr int64_t kCpuLeadNanos = 2000000;
+// While target time waits for the CPU to get the host's processor, a look for the host time of
+// a target time comes back after this at the earliest.
+constexpr auto kCpuWaitLook = std::chrono::microseconds(500);
+
+// The process's CPU time: its threads together, of which the task holding the token is the one
+// that matters (an interrupt routine or a model it waits for counts as well, and the others only
+// make the bound looser). False where the host cannot tell; target time then follows the host
+// clock alone.
+bool cpuNanos(int64_t *ns) {
+    timespec ts{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return false;
+    *ns = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return true;
+}
+
 // What target time is made of: targetBase plus the host time since hostBase times scale, or
-// targetBase while held.
+// targetBase while held; while a task runs firmware, also no more than the process's CPU time
+// since the CPU anchor allows.
 struct TimeFields {
     std::chrono::steady_clock::time_point hostBase;
     uint64_t targetBase = 0;
@@ -624,15 +662,68 @@ struct TimeFields {
     // The earliest device event not yet run: the clock runs on to it and stands there until the
     // event has run (never below targetBase).
     uint64_t limit = UINT64_MAX;
+    // The CPU anchor: up to cpuFree target time passes without a look at the CPU time; beyond it,
+    // while the CPU has been busy since the anchor (cpuBusyEpoch still cpuEpoch, odd), target
+    // time is at most cpuFree plus scale times the process's CPU time since cpuNanos. An anchor
+    // of another epoch is stale: the CPU went idle or busy since, the host rate holds for the
+    // look and a new anchor is made.
+    uint64_t cpuFree = 0;
+    int64_t cpuNanos = 0;
+    uint32_t cpuEpoch = 0;
 };
 
-uint64_t targetAt(const TimeFields &f, std::chrono::steady_clock::time_point now) {
+// A look at the CPU time made at most once per clock look.
+struct CpuLook {
+    bool read = false, known = false;
+    int64_t ns = 0;
+    bool get(int64_t *out) {
+        if (!read) {
+            read = true;
+            known = cpuNanos(&ns);
+        }
+        *out = ns;
+        return known;
+    }
+};
+
+// Target time at host time `now`. *anchor is set when the CPU anchor should be made afresh,
+// *cpuBound when the CPU time held target time back.
+uint64_t targetAt(const TimeFields &f, std::chrono::steady_clock::time_point now, CpuLook &cpu,
+                  bool *anchor = nullptr, bool *cpuBound = nullptr) {
     if (f.held) return f.targetBase;
     int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - f.hostBase).count();
     // At the nominal rate (the usual case) the same sum without the floating-point round trip.
     uint64_t t = f.scale == 1.0 ? f.targetBase + uint64_t(ns)
                                 : f.targetBase + uint64_t(double(ns) * f.scale);
-    return std::min(t, std::max(f.limit, f.targetBase));
+    t = std::min(t, std::max(f.limit, f.targetBase));
+    if (t <= f.cpuFree) return t;
+    uint32_t epoch = cpuBusyEpoch.load(std::memory_order_acquire);
+    if (epoch == f.cpuEpoch && (epoch & 1u) == 0) return t;  // idle since the anchor
+    if (anchor) *anchor = true;
+    int64_t used;
+    if (epoch != f.cpuEpoch || !cpu.get(&used)) return t;
+    used = std::max<int64_t>(used - f.cpuNanos, 0);
+    uint64_t bound = f.cpuFree + (f.scale == 1.0 ? uint64_t(used) : uint64_t(double(used) * f.scale));
+    if (bound >= t) return t;
+    if (cpuBound) *cpuBound = true;
+    return std::max(bound, f.targetBase);
+}
+
+// A new CPU anchor at host time `now` for target time `t` there (what targetAt gave with the
+// fields as they were): a busy CPU's lead starts afresh, no further than the old anchor allowed.
+void anchorCpu(TimeFields &f, uint64_t t, CpuLook &cpu) {
+    uint32_t epoch = cpuBusyEpoch.load(std::memory_order_acquire);
+    uint64_t lead = uint64_t(double(kCpuLeadNanos) * f.scale);
+    uint64_t free = t + lead;
+    int64_t used = 0;
+    if ((epoch & 1u) != 0 && cpu.get(&used) && epoch == f.cpuEpoch) {
+        int64_t since = std::max<int64_t>(used - f.cpuNanos, 0);
+        uint64_t bound = f.cpuFree + uint64_t(double(since) * f.scale);
+        free = std::max(t, std::min(free, bound));
+    }
+    f.cpuFree = free;
+    f.cpuNanos = used;
+    f.cpuEpoch = epoch;
 }
 
 // Every clock look reads the time base without a lock: a change (one at a time, under m) makes
@@ -677,6 +768,44 @@ struct TimeBase {
             if (seq.load(std::memory_order_relaxed) == before) return result;
         }
     }
+    // A change of the fields, one at a time: `change(fields, now)` with the host clock read once
+    // no look can still be using it.
+    template <class F>
+    void write(F &&change) {
+        uint32_t s = seq.load(std::memory_order_relaxed);
+        seq.store(s + 1, std::memory_order_relaxed);
+        // Odd before the clock is read: a look that read it later looks again.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        change(fields, std::chrono::steady_clock::now());
+        store();
+        seq.store(s + 2, std::memory_order_release);
+    }
+    // The CPU anchor made afresh after a look asked for it, unless a change is under way (that
+    // one or a later look makes it).
+    void anchor() {
+        std::unique_lock<std::mutex> g(m, std::try_to_lock);
+        if (!g.owns_lock()) return;
+        write([](TimeFields &f, std::chrono::steady_clock::time_point now) {
+            CpuLook cpu;
+            bool stale = false;
+            uint64_t t = targetAt(f, now, cpu, &stale);
+            if (stale) anchorCpu(f, t, cpu);
+        });
+    }
+    // Target time now (and the host time it is of), the CPU anchor made afresh where the look
+    // asked for it.
+    uint64_t now(std::chrono::steady_clock::time_point *hostNow = nullptr) {
+        bool stale = false;
+        uint64_t t = read([&](const TimeFields &f) {
+            auto now = std::chrono::steady_clock::now();
+            if (hostNow) *hostNow = now;
+            CpuLook cpu;
+            stale = false;
+            return targetAt(f, now, cpu, &stale);
+        });
+        if (stale) anchor();
+        return t;
+    }
 };
 TimeBase &timeBase() {
     static TimeBase *tb = new TimeBase;
@@ -690,16 +819,15 @@ void rebaseTime(uint64_t jump, F &&change) {
     TimeBase &tb = timeBase();
     {
         std::lock_guard<std::mutex> g(tb.m);
-        uint32_t s = tb.seq.load(std::memory_order_relaxed);
-        tb.seq.store(s + 1, std::memory_order_relaxed);
-        // Odd before the clock is read: a look that read it later looks again.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        auto now = std::chrono::steady_clock::now();
-        tb.fields.targetBase = targetAt(tb.fields, now) + jump;
-        tb.fields.hostBase = now;
-        change(tb.fields);
-        tb.store();
-        tb.seq.store(s + 2, std::memory_order_release);
+        tb.write([&](TimeFields &f, std::chrono::steady_clock::time_point now) {
+            CpuLook cpu;
+            f.targetBase = targetAt(f, now, cpu) + jump;
+            f.hostBase = now;
+            change(f);
+            // The CPU's lead starts afresh from here, at the new rate.
+            f.cpuEpoch = ~cpuBusyEpoch.load(std::memory_order_acquire);
+            anchorCpu(f, f.targetBase, cpu);
+        });
     }
     detail::timeScaleChanged();
 }
@@ -740,15 +868,14 @@ void detail::setDeviceEventLimit(uint64_t at) {
     TimeBase &tb = timeBase();
     std::lock_guard<std::mutex> g(tb.m);
     if (tb.fields.limit == at) return;
-    uint32_t s = tb.seq.load(std::memory_order_relaxed);
-    tb.seq.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    auto now = std::chrono::steady_clock::now();
-    tb.fields.targetBase = targetAt(tb.fields, now);
-    tb.fields.hostBase = now;
-    tb.fields.limit = at;
-    tb.store();
-    tb.seq.store(s + 2, std::memory_order_release);
+    tb.write([&](TimeFields &f, std::chrono::steady_clock::time_point now) {
+        CpuLook cpu;
+        bool stale = false;
+        f.targetBase = targetAt(f, now, cpu, &stale);
+        f.hostBase = now;
+        f.limit = at;
+        if (stale) anchorCpu(f, f.targetBase, cpu);
+    });
 }
 
 void advanceTargetTime(uint64_t nanos) {
@@ -764,15 +891,11 @@ double timeScale() {
 }
 
 uint64_t targetNanos() {
-    return timeBase().read(
-        [](const TimeFields &f) { return targetAt(f, std::chrono::steady_clock::now()); });
+    return timeBase().now();
 }
 
 uint64_t detail::targetNanosWithHost(std::chrono::steady_clock::time_point *hostNow) {
-    return timeBase().read([&](const TimeFields &f) {
-        *hostNow = std::chrono::steady_clock::now();
-        return targetAt(f, *hostNow);
-    });
+    return timeBase().now(hostNow);
 }
 
 std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) {
@@ -783,15 +906,22 @@ std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) 
             auto now = std::chrono::steady_clock::now();
             return target <= f.targetBase ? now : now + std::chrono::milliseconds(5);
         }
-        if (target > f.limit && targetAt(f, std::chrono::steady_clock::now()) >= f.limit) {
+        auto now = std::chrono::steady_clock::now();
+        CpuLook cpu;
+        bool cpuBound = false;
+        uint64_t t = targetAt(f, now, cpu, nullptr, &cpuBound);
+        if (target > f.limit && t >= f.limit) {
             // The clock stands at a device event that has not run: a waiter looks again shortly
             // (the interrupt thread runs the event first).
-            return std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            return now + std::chrono::milliseconds(1);
         }
-        double ns = (double(target) - double(f.targetBase)) / f.scale;
-        if (ns < 0) ns = 0;
-        if (ns > 1e15) ns = 1e15;
-        return f.hostBase + std::chrono::nanoseconds(int64_t(ns));
+        if (target <= t) return now;
+        // Never sooner than at the host's rate from here; later where the CPU time holds the
+        // clock back (a waiter looks again, not spinning while the firmware's task waits for
+        // the host's processor).
+        double ns = std::min((double(target) - double(t)) / f.scale, 1e15);
+        auto at = now + std::chrono::nanoseconds(int64_t(ns));
+        return cpuBound ? std::max(at, now + kCpuWaitLook) : at;
     });
 }
 

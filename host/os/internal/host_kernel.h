@@ -26,6 +26,12 @@ int parseTimeScale(const std::string &text, double *factor);
 
 // Target time: nanoseconds since kernel start on the simulated clock, advancing at
 // timeScale() times the host's monotonic clock. Everything the firmware sees as time follows it.
+// While a spawned task holds the CPU it advances no further than the CPU time the host gives the
+// process allows (times the scale, with a lead of a few milliseconds): a host that keeps the
+// firmware's task off its processor (a loaded host) holds target time back, so that the
+// firmware's timeouts (the watchdog's) do not run out for the host's slowness. An idle CPU (all
+// tasks waiting, in a blocking host call, or only an adopted thread running) follows the host
+// clock.
 uint64_t targetNanos();
 
 // Holds target time still (tests of models that run on it): it then moves only by

@@ -308,33 +308,101 @@ TEST_F(KernelTest, ADelaySpansItsTicksOfTargetTimeAtAnyScale) {
     qeltest::startClock();
 }
 
+// Host threads that look at target time over and over (pausing `pause` between looks) until
+// backwards() is called, which tells how many looks saw it go back.
+class TargetTimeLookers {
+  public:
+    TargetTimeLookers(int count, std::chrono::microseconds pause) {
+        for (int i = 0; i < count; ++i) {
+            lookers_.emplace_back([this, pause] {
+                uint64_t last = host::targetNanos();
+                while (!stop_.load()) {
+                    uint64_t now = host::targetNanos();
+                    if (now < last) ++backwards_;
+                    last = now;
+                    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+                }
+            });
+        }
+    }
+    ~TargetTimeLookers() { backwards(); }
+    int backwards() {
+        stop_.store(true);
+        for (std::thread &t : lookers_)
+            if (t.joinable()) t.join();
+        return backwards_.load();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> backwards_{0};
+    std::vector<std::thread> lookers_;
+};
+
 // Target time is read without a lock while its base changes (scale, hold, advance): each look is
 // wholly before or after a change, so no thread ever sees target time go back, however the
 // changes and the looks interleave.
 TEST_F(KernelTest, TargetTimeNeverGoesBackWhileItsBaseChanges) {
     qeltest::ScopedTimeScale scale(1.0);
-    std::atomic<bool> stop{false};
-    std::atomic<int> backwards{0};
-    std::vector<std::thread> lookers;
-    for (int i = 0; i < 3; ++i) {
-        lookers.emplace_back([&] {
-            uint64_t last = host::targetNanos();
-            while (!stop.load()) {
-                uint64_t now = host::targetNanos();
-                if (now < last) ++backwards;
-                last = now;
-            }
-        });
-    }
+    TargetTimeLookers lookers(3, std::chrono::microseconds(0));
     for (int i = 0; i < 3000; ++i) {
         host::setTimeScale(i % 3 == 0 ? 0.25 : 4.0);
         host::holdTargetTime(i % 2 == 0);
         if (i % 5 == 0) host::advanceTargetTime(1000);
     }
     host::holdTargetTime(false);
-    stop.store(true);
-    for (std::thread &t : lookers) t.join();
-    EXPECT_EQ(backwards.load(), 0);
+    EXPECT_EQ(lookers.backwards(), 0);
+}
+
+// Target time follows the simulated CPU's progress while a task runs firmware: a task's thread that
+// the host keeps off its processor (a host sleep in its code stands for a starved thread) holds
+// target time back, so that a timeout on target time (a watchdog's) does not run out for it. A
+// task off the CPU in a host call leaves the CPU idle, and target time passes at the host's rate.
+// No look sees target time go back meanwhile.
+TEST_F(KernelTest, TargetTimeWaitsForATaskThatTheHostKeepsOffTheCpu) {
+    using namespace std::chrono_literals;
+    static int watchdog;
+    constexpr double kScale = 10;
+    constexpr uint64_t kTimeout = 1000000000;  // a second of target time: 100 ms of host time
+    qeltest::ScopedTimeScale scale(kScale);
+    TargetTimeLookers lookers(2, 1ms);
+    for (bool inHostCall : {false, true}) {
+        SCOPED_TRACE(inHostCall ? "off the CPU in a host call" : "kept off by the host");
+        std::atomic<bool> fired{false};
+        // What the task saw, read once `done` (no 64-bit atomics on the target).
+        std::atomic<bool> done{false};
+        bool firedDuring = true;
+        uint64_t passed = 0;
+        double hostPassed = 0;
+        TASK_ID t = spawn("tStarved", 50, [&] {
+            const uint64_t start = host::targetNanos();
+            host::deviceEventAt(&watchdog, start + kTimeout, [&] { fired = true; });
+            const auto hostStart = std::chrono::steady_clock::now();
+            if (inHostCall)
+                host::blockingHostCall([] { std::this_thread::sleep_for(300ms); });
+            else
+                std::this_thread::sleep_for(300ms);
+            passed = host::targetNanos() - start;
+            firedDuring = fired.load();
+            hostPassed = std::chrono::duration<double, std::nano>(
+                             std::chrono::steady_clock::now() - hostStart)
+                             .count();
+            done = true;
+        });
+        ASSERT_NE(t, ERROR);
+        ASSERT_TRUE(qeltest::waitFor([&] { return done.load(); }));
+        if (inHostCall) {
+            EXPECT_TRUE(firedDuring);
+            EXPECT_GE(double(passed), 0.9 * kScale * hostPassed);
+        } else {
+            EXPECT_FALSE(firedDuring) << "the timeout ran out while the task was kept off";
+            EXPECT_LT(passed, kTimeout / 2) << "300 ms of host time went by";
+        }
+        // Once the task has given up the CPU, target time runs on at the host's rate.
+        EXPECT_TRUE(qeltest::waitFor([&] { return fired.load(); }));
+        host::deviceEventCancel(&watchdog);
+    }
+    EXPECT_EQ(lookers.backwards(), 0);
 }
 
 // ---- semaphores ---------------------------------------------------------------------------------
