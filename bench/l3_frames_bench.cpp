@@ -3,12 +3,14 @@
 // fill the 254 field-processor rules; 1,000 random destinations inside the routes' prefixes are
 // sent into port 20 to the router's MAC, and every frame must leave the port a sorted-prefix
 // reference gives (counted per port). Beside them, in the same iterations: the pipeline alone
-// (the same IPv4 frame switched by a static L2 entry from port 20 to port 21, no routes
-// installed), the same switched frames with the routes installed (every rule tried, none hits),
-// and the reference's own lookup of the same destinations. Counters: "alone_fps", "routed_fps",
-// "switched_rules_fps" (per second of the sending thread's CPU time, where the pipeline runs;
-// medians of the runs), "lookup_per_s" and "ratio", the per-frame cost routed over alone. Goal:
-// a ratio of at most 1.5.
+// (frames to the same 1,000 destinations addressed to a neighbour's MAC, switched by its static
+// L2 entry from port 20 to port 21, no routes installed), the same switched frames with the
+// routes installed (every rule tried, none hits), and the reference's own lookup of the same
+// destinations. Every row sends the same 1,000 different frames, so that none of them gains
+// from one frame repeated (hot rows, the field stage's per-port memo of the last frame). Counters:
+// "alone_fps", "routed_fps", "switched_rules_fps" (per second of the sending thread's CPU time,
+// where the pipeline runs; medians of the runs), "lookup_per_s" and "ratio", the per-frame cost
+// routed over alone. Goal: a ratio of at most 1.5.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -75,15 +77,13 @@ bool routerUp() {
     std::vector<int> peers = {kIn, kSwitched};
     for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) peers.push_back(p);
     routerDown();
-    return switchstart::framePortsUp(peers) && dsw_l3_init(0) >= 0 &&
-           dsw_vlan_create(0, 10) == 0 &&
+    return switchstart::framePortsUp(peers) && dsw_l3_init(0) >= 0 && dsw_vlan_create(0, 10) == 0 &&
            dsw_vlan_port_add(0, 10, portsOf({0, kIn, kSwitched}), portsOf({kIn, kSwitched})) == 0 &&
            dsw_port_untagged_vlan_set(0, kIn, 10) == 0 && dsw_vlan_create(0, 20) == 0 &&
            dsw_vlan_port_add(0, 20, portsOf({}, kFirstOut, kOuts), portsOf({})) == 0 &&
            l3routes::createInterface(1, kRouterMac, 10) == 0 &&
            l3routes::createInterface(2, kEgressMac, 20) == 0 &&
-           staticEntry(kRouterMac, 0, DSW_L2_L3LOOKUP) &&
-           staticEntry(kNeighbour, kSwitched, 0);
+           staticEntry(kRouterMac, 0, DSW_L2_L3LOOKUP) && staticEntry(kNeighbour, kSwitched, 0);
 }
 
 // The 254 routes and the destinations, each with the port the reference gives; the same every run.
@@ -140,8 +140,11 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
     if (!routerUp()) return state.SkipWithError("the router's ports and interfaces failed");
     const Table t = makeTable();
     std::vector<board::Frame> routed;
-    for (uint32_t dst : t.destinations) routed.push_back(board::withFcs(l3routes::udpFrame(kRouterMac, dst)));
-    const board::Frame switched = board::withFcs(l3routes::udpFrame(kNeighbour, t.destinations[0]));
+    for (uint32_t dst : t.destinations)
+        routed.push_back(board::withFcs(l3routes::udpFrame(kRouterMac, dst)));
+    std::vector<board::Frame> switched;
+    for (uint32_t dst : t.destinations)
+        switched.push_back(board::withFcs(l3routes::udpFrame(kNeighbour, dst)));
     // Each pass sends every destination this many times.
     constexpr int kRounds = 20;
     constexpr uint64_t kFrames = uint64_t(kRounds) * kDestinations;
@@ -154,7 +157,9 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
         // The pipeline alone: switched by the L2 stage, no routes installed.
         const uint64_t before = board::framesOut(kSwitched);
         double s0 = threadSeconds();
-        for (uint64_t i = 0; i < kFrames; ++i) board::portReceive(kIn, switched);
+        for (int round = 0; round < kRounds; ++round) {
+            for (const board::Frame &f : switched) board::portReceive(kIn, f);
+        }
         alone.push_back(double(kFrames) / (threadSeconds() - s0));
         board::clearPeerFrames(kSwitched);
         const uint64_t got = board::framesOut(kSwitched) - before;
@@ -164,7 +169,9 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
         state.ResumeTiming();
         // The same switched frames with the rules installed: every rule tried, none hits.
         s0 = threadSeconds();
-        for (uint64_t i = 0; i < kFrames; ++i) board::portReceive(kIn, switched);
+        for (int round = 0; round < kRounds; ++round) {
+            for (const board::Frame &f : switched) board::portReceive(kIn, f);
+        }
         beside.push_back(double(kFrames) / (threadSeconds() - s0));
         board::clearPeerFrames(kSwitched);
         const uint64_t gotBeside = board::framesOut(kSwitched) - before - got;

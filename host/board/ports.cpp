@@ -986,8 +986,12 @@ uint32_t frameFcs(const uint8_t *data, size_t len) {
 }
 
 void appendFcs(Frame *frame) {
-    const uint32_t fcs = frameFcs(frame->data(), frame->size());
-    for (int i = 0; i < 4; ++i) frame->push_back(uint8_t(fcs >> (8 * i)));
+    const size_t n = frame->size();
+    const uint32_t fcs = frameFcs(frame->data(), n);
+    // One resize for the four bytes, least significant first.
+    frame->resize(n + 4);
+    uint8_t *at = frame->data() + n;
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(fcs >> (8 * i));
 }
 
 Frame withFcs(const std::vector<uint8_t> &bytes, bool bad) {

@@ -267,7 +267,12 @@ void FieldStage::makeIndex(int sl) {
     std::copy(std::begin(x.rows), std::end(x.rows), made.rows);
     made.ends = std::move(x.ends);
     made.groups = x.groups;
-    for (size_t g = 0; g < made.groups.size(); ++g) made.groups[g].root = squeeze(x, x.groups[g].root, made);
+    for (size_t g = 0; g < made.groups.size(); ++g) {
+        Group &grp = made.groups[g];
+        grp.root = squeeze(x, x.groups[g].root, made);
+        grp.words = 0;
+        for (uint32_t w = 0; w < 6; ++w) grp.words |= grp.mask[w] != 0 ? 1u << w : 0u;
+    }
     x = std::move(made);
     x.on = true;
     // The walks' first steps, taken once for every value of the run's top 8 bits.
@@ -413,7 +418,10 @@ void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipT
     std::fill(out, out + 4, 0u);
     for (const Group &g : x.groups) {
         bool same = (f4 & g.f4Mask) == g.f4 && (ipType & g.ipTypeMask) == g.ipType;
-        for (size_t w = 0; w < 6 && same; ++w) same = (key[w] & g.mask[w]) == g.key[w];
+        for (uint32_t m = g.words; m != 0 && same; m &= m - 1) {
+            const int w = __builtin_ctz(m);
+            same = (key[w] & g.mask[size_t(w)]) == g.key[size_t(w)];
+        }
         if (!same) continue;
         // Down the tree by the key's bits from the run's top: every node passed is a prefix
         // the key has. The first 8 bits in one step.

@@ -240,6 +240,7 @@ class FieldStage {
     struct Group {
         std::array<uint32_t, 6> key, mask;  // outside the run
         uint32_t f4, f4Mask, ipType, ipTypeMask;
+        uint32_t words;  // bit w: mask word w is not all zero (the only words compared)
         int32_t root;
         std::vector<Jump> jumps;  // by the run's top 8 bits (none for a shorter run)
     };

@@ -2,6 +2,8 @@
 // field-processor rule switched it to a next hop.
 #include "host/chip/route_stage.h"
 
+#include <algorithm>
+
 #include "host/board/ports.h"
 #include "host/chip/chip_layout.h"
 
@@ -58,7 +60,45 @@ void RouteStage::find(SbusBlocks &b) {
     egrNextHop_ = b.findTable(SbusBlocks::tableAddress("EGR_L3_NEXT_HOP", 0), &index);
     egrIntf_ = b.findTable(SbusBlocks::tableAddress("EGR_L3_INTF", 0), &index);
     vlanTab_ = b.findTable(SbusBlocks::tableAddress("VLAN_TAB", 0), &index);
+    hops_.assign(ingNextHop_ != nullptr ? size_t(ingNextHop_->entries) : 0, Hop{});
     found_ = true;
+}
+
+const RouteStage::Hop &RouteStage::hop(SbusBlocks &b, uint32_t index) {
+    static const Hop kNone;
+    if (index >= hops_.size()) return kNone;
+    const SbusBlocks::TableStore *const tables[4] = {ingNextHop_, egrNextHop_, egrIntf_, vlanTab_};
+    bool moved = false;
+    for (int t = 0; t < 4; ++t) {
+        const uint64_t c = tables[t] != nullptr ? SbusBlocks::changesOf(*tables[t]) : 0;
+        moved = moved || c != seen_[t];
+        seen_[t] = c;
+    }
+    if (moved) ++gen_;
+    Hop &h = hops_[index];
+    if (h.made == gen_) return h;
+    h = Hop{};
+    h.made = gen_;
+    uint32_t ing[1] = {}, egr[2] = {}, intf[2] = {}, vlan[2] = {};
+    if (!b.entryOf(ingNextHop_, index, ing) || !b.entryOf(egrNextHop_, index, egr)) return h;
+    namespace NH = L::mem::ING_L3_NEXT_HOP;
+    namespace ENH = L::mem::EGR_L3_NEXT_HOP;
+    namespace EI = L::mem::EGR_L3_INTF;
+    namespace VT = L::mem::VLAN_TAB;
+    h.ok = true;
+    h.portTgid = NH::PORT_TGID.get(ing[0]);
+    h.module = NH::MODULE_ID.get(ing[0]);
+    h.vid = NH::VLAN_ID.get(ing[0]);
+    const uint32_t intfNum = uint32_t(bits(egr, ENH::INTF_NUM.bp, ENH::INTF_NUM.len));
+    (void)b.entryOf(egrIntf_, intfNum, intf);
+    macInto(bits(egr, ENH::MAC_ADDRESS.bp, ENH::MAC_ADDRESS.len), h.dstMac);
+    macInto(bits(intf, EI::MAC_ADDRESS.bp, EI::MAC_ADDRESS.len), h.srcMac);
+    if (b.entryOf(vlanTab_, h.vid, vlan)) {
+        h.vlanOk = true;
+        h.members = bits(vlan, VT::PORT_BITMAP.bp, VT::PORT_BITMAP.len);
+        h.pfm = uint32_t(bits(vlan, VT::PFM.bp, VT::PFM.len));
+    }
+    return h;
 }
 
 uint32_t RouteStage::lookupStatus(SbusBlocks &, const FieldStage::Input &input,
@@ -83,19 +123,9 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
         d->toCpu = true;
         return;
     }
-    uint32_t ing[1] = {}, egr[2] = {}, intf[2] = {}, vlan[2] = {};
-    if (!b.entryOf(ingNextHop_, v.l3NextHop, ing) || !b.entryOf(egrNextHop_, v.l3NextHop, egr)) {
-        return;
-    }
-    namespace NH = L::mem::ING_L3_NEXT_HOP;
-    namespace ENH = L::mem::EGR_L3_NEXT_HOP;
-    namespace EI = L::mem::EGR_L3_INTF;
-    namespace VT = L::mem::VLAN_TAB;
-    const uint32_t portTgid = NH::PORT_TGID.get(ing[0]);
-    const uint32_t module = NH::MODULE_ID.get(ing[0]);
-    const uint32_t vid = NH::VLAN_ID.get(ing[0]);
-    const uint32_t intfNum = uint32_t(bits(egr, ENH::INTF_NUM.bp, ENH::INTF_NUM.len));
-    (void)b.entryOf(egrIntf_, intfNum, intf);
+    const Hop &h = hop(b, v.l3NextHop);
+    if (!h.ok) return;
+    const uint32_t portTgid = h.portTgid, module = h.module;
     if ((portTgid & 0x40u) == 0 && module == (d->ownModule & 15u) && portTgid == kCpuPort) {
         // A next hop to the CPU port (a local route): the CPU gets the frame as it came.
         d->drop = true;
@@ -123,18 +153,18 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
         d->egress = int(portTgid);
     }
     // The next hop's VLAN, whose members and tagging the egress stages apply.
-    in->vid = vid;
-    if (b.entryOf(vlanTab_, vid, vlan)) {
-        in->members = bits(vlan, VT::PORT_BITMAP.bp, VT::PORT_BITMAP.len);
-        in->pfm = uint32_t(bits(vlan, VT::PFM.bp, VT::PFM.len));
+    in->vid = h.vid;
+    if (h.vlanOk) {
+        in->members = h.members;
+        in->pfm = h.pfm;
     } else {
         in->members = 0;
     }
 
     rewritten->assign(frame.begin(), frame.end() - 4);
     std::vector<uint8_t> &f = *rewritten;
-    macInto(bits(egr, ENH::MAC_ADDRESS.bp, ENH::MAC_ADDRESS.len), &f[0]);
-    macInto(bits(intf, EI::MAC_ADDRESS.bp, EI::MAC_ADDRESS.len), &f[6]);
+    std::copy(h.dstMac, h.dstMac + 6, &f[0]);
+    std::copy(h.srcMac, h.srcMac + 6, &f[6]);
     if (version == 4) {
         --f[ip + 8];
         board::setIpv4Checksum(&f, ip);

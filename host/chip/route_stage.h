@@ -30,11 +30,26 @@ class RouteStage : public RoutingHook {
                      VlanStage::Ingress *in, std::vector<uint8_t> *rewritten) override;
 
   private:
+    // A next hop as a routed frame uses it: read from its four tables when first used after
+    // one of them changed, so that a frame pays no table reads nor field decoding.
+    struct Hop {
+        uint64_t made = 0;  // the generation it was read at (0: never)
+        bool ok = false;    // both next-hop entries exist
+        bool vlanOk = false;
+        uint32_t portTgid = 0, module = 0, vid = 0, pfm = 0;
+        uint64_t members = 0;
+        uint8_t dstMac[6] = {}, srcMac[6] = {};
+    };
     void find(SbusBlocks &b);
+    const Hop &hop(SbusBlocks &b, uint32_t index);
 
     bool found_ = false;
     const SbusBlocks::TableStore *ingNextHop_ = nullptr, *egrNextHop_ = nullptr,
                                  *egrIntf_ = nullptr, *vlanTab_ = nullptr;
+    std::vector<Hop> hops_;
+    // The tables' change counts the generation stands for.
+    uint64_t gen_ = 1;
+    uint64_t seen_[4] = {~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
 };
 
 }  // namespace chip

@@ -166,4 +166,24 @@ TEST_F(L3FramesTest, ATtlOfOneGoesToTheCpu) {
     EXPECT_EQ(h.flags, L3_HIT);
 }
 
+// A write to what a routed frame takes from its next hop shows in the next frame: the next hop's
+// MAC, then its interface's MAC.
+TEST_F(L3FramesTest, RoutedFramesFollowNextHopAndInterfaceWrites) {
+    const auto macsOut = [] {
+        send("host");
+        const std::vector<board::Frame> out = board::peerFrames(kOut);
+        if (out.size() != 1 || out[0].size() < 12) return std::string("no frame");
+        return std::string(out[0].begin(), out[0].begin() + 12);
+    };
+    const auto macs = [](const uint8_t *dst, const uint8_t *src) {
+        std::string s(dst, dst + 6);
+        return s + std::string(src, src + 6);
+    };
+    EXPECT_EQ(macsOut(), macs(kN, kM2));
+    nextHop(5, kN2);
+    EXPECT_EQ(macsOut(), macs(kN2, kM2));
+    intf(2, kM, 20);
+    EXPECT_EQ(macsOut(), macs(kN2, kM));
+}
+
 }  // namespace
