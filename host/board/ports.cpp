@@ -986,12 +986,17 @@ uint32_t frameFcs(const uint8_t *data, size_t len) {
 }
 
 void appendFcs(Frame *frame) {
-    const size_t n = frame->size();
+    // One resize for the four bytes, then the FCS into them.
+    frame->resize(frame->size() + 4);
+    setFcs(frame);
+}
+
+void setFcs(Frame *frame) {
+    if (frame->size() < 4) return;
+    const size_t n = frame->size() - 4;
     const uint32_t fcs = frameFcs(frame->data(), n);
-    // One resize for the four bytes, least significant first.
-    frame->resize(n + 4);
     uint8_t *at = frame->data() + n;
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(fcs >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(fcs >> (8 * i));  // least significant first
 }
 
 Frame withFcs(const std::vector<uint8_t> &bytes, bool bad) {

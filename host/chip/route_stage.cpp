@@ -161,7 +161,8 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
         in->members = 0;
     }
 
-    rewritten->assign(frame.begin(), frame.end() - 4);
+    // The FCS's place kept as it was: the pipeline computes the FCS where the frame needs it.
+    rewritten->assign(frame.begin(), frame.end());
     std::vector<uint8_t> &f = *rewritten;
     std::copy(h.dstMac, h.dstMac + 6, &f[0]);
     std::copy(h.srcMac, h.srcMac + 6, &f[6]);
@@ -171,7 +172,6 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
     } else {
         --f[ip + 7];
     }
-    board::appendFcs(&f);
 }
 
 }  // namespace chip
