@@ -1031,4 +1031,16 @@ void setIpv4Checksum(std::vector<uint8_t> *f, size_t ip) {
     (*f)[ip + 11] = uint8_t(c);
 }
 
+void updateIpv4Checksum(std::vector<uint8_t> *f, size_t ip, uint16_t was, uint16_t now) {
+    // HC' = ~(~HC + ~m + m') in one's complement: the old word's share taken out, the new one's
+    // put in.
+    uint8_t *const at = f->data() + ip + 10;
+    uint32_t sum = uint32_t(uint16_t(~(at[0] << 8 | at[1]))) + uint16_t(~was) + now;
+    sum = (sum & 0xffff) + (sum >> 16);
+    sum = (sum & 0xffff) + (sum >> 16);
+    const uint16_t c = uint16_t(~sum);
+    at[0] = uint8_t(c >> 8);
+    at[1] = uint8_t(c);
+}
+
 }  // namespace board

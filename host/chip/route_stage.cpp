@@ -167,8 +167,10 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
     std::copy(h.dstMac, h.dstMac + 6, &f[0]);
     std::copy(h.srcMac, h.srcMac + 6, &f[6]);
     if (version == 4) {
+        // The TTL shares its word with the protocol; the checksum follows the word's change.
+        const uint16_t was = uint16_t(f[ip + 8] << 8 | f[ip + 9]);
         --f[ip + 8];
-        board::setIpv4Checksum(&f, ip);
+        board::updateIpv4Checksum(&f, ip, was, uint16_t(was - 0x100));
     } else {
         --f[ip + 7];
     }
