@@ -986,12 +986,17 @@ uint32_t frameFcs(const uint8_t *data, size_t len) {
 }
 
 void appendFcs(Frame *frame) {
-    const size_t n = frame->size();
+    // One resize for the four bytes, then the FCS into them.
+    frame->resize(frame->size() + 4);
+    setFcs(frame);
+}
+
+void setFcs(Frame *frame) {
+    if (frame->size() < 4) return;
+    const size_t n = frame->size() - 4;
     const uint32_t fcs = frameFcs(frame->data(), n);
-    // One resize for the four bytes, least significant first.
-    frame->resize(n + 4);
     uint8_t *at = frame->data() + n;
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(fcs >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(fcs >> (8 * i));  // least significant first
 }
 
 Frame withFcs(const std::vector<uint8_t> &bytes, bool bad) {
@@ -1024,6 +1029,18 @@ void setIpv4Checksum(std::vector<uint8_t> *f, size_t ip) {
     const uint16_t c = uint16_t(~sum);
     (*f)[ip + 10] = uint8_t(c >> 8);
     (*f)[ip + 11] = uint8_t(c);
+}
+
+void updateIpv4Checksum(std::vector<uint8_t> *f, size_t ip, uint16_t was, uint16_t now) {
+    // HC' = ~(~HC + ~m + m') in one's complement: the old word's share taken out, the new one's
+    // put in.
+    uint8_t *const at = f->data() + ip + 10;
+    uint32_t sum = uint32_t(uint16_t(~(at[0] << 8 | at[1]))) + uint16_t(~was) + now;
+    sum = (sum & 0xffff) + (sum >> 16);
+    sum = (sum & 0xffff) + (sum >> 16);
+    const uint16_t c = uint16_t(~sum);
+    at[0] = uint8_t(c >> 8);
+    at[1] = uint8_t(c);
 }
 
 }  // namespace board

@@ -91,8 +91,13 @@ uint32_t frameFcs(const uint8_t *data, size_t len);
 Frame withFcs(const std::vector<uint8_t> &bytes, bool bad = false);
 // The FCS of the frame's bytes appended in place.
 void appendFcs(Frame *frame);
+// The frame's last four bytes made the FCS of the bytes before them (a frame shorter: unchanged).
+void setFcs(Frame *frame);
 bool fcsGood(const Frame &frame);
 // A new IPv4 header checksum over the header that starts at `ip` (a rewritten TTL, say).
 void setIpv4Checksum(std::vector<uint8_t> *frame, size_t ip);
+// The checksum of that header updated for one of its 16-bit words changed from `was` to `now`
+// (RFC 1624): for a header whose checksum was right, the bytes setIpv4Checksum gives.
+void updateIpv4Checksum(std::vector<uint8_t> *frame, size_t ip, uint16_t was, uint16_t now);
 
 }  // namespace board

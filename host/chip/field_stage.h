@@ -286,7 +286,9 @@ class RoutingHook {
     // After the field stage, for a verdict whose l3Switch is 6 (route by its next hop or
     // multipath group) or 7 (routing cancelled): the hook may change the destination (*d), the
     // ingress view (*in: VLAN, priority) and give the frame as routed in *rewritten (left empty:
-    // the frame goes on as it is, FCS included either way).
+    // the frame goes on as it is). A routed frame's last four bytes hold the place of its FCS,
+    // not computed: the pipeline computes it once, where the frame leaves as it is (an egress
+    // that rebuilds the frame for its tag computes its own).
     virtual void fieldSwitch(SbusBlocks &b, const FieldStage::Input &input,
                              const FieldStage::Verdict &v, const std::vector<uint8_t> &frame,
                              L2Engine::Decision *d, VlanStage::Ingress *in,

@@ -259,6 +259,11 @@ const std::vector<uint8_t> &Pipeline::frameOf(const Job &w, int buf) const {
     return bufs_[size_t(buf)];
 }
 
+void Pipeline::fillFcs() {
+    board::setFcs(&rewrite_);
+    fcsDue_ = false;
+}
+
 int Pipeline::newBuffer() {
     if (bufsUsed_ == bufs_.size()) bufs_.emplace_back();
     return int(bufsUsed_++);
@@ -275,13 +280,14 @@ void Pipeline::process(const Job &w) {
     l2Changed_ = false;
     fv_ = FieldStage::Verdict{};
     queuePri_ = fieldQueue_ = fieldCpuCos_ = -1;
-    rewritten_ = front_ = frontVlan_ = false;
+    rewritten_ = fcsDue_ = front_ = frontVlan_ = false;
     sbus_.withBus([&](SbusBlocks &b) {
         decide(b, w);
         return 0;
     });
     if (l2Changed_) sbus_.refreshSources();
     for (const Effect &e : effects_) {
+        if (e.buf < 0 && fcsDue_) fillFcs();  // the rewritten frame goes as it is
         const std::vector<uint8_t> &f = frameOf(w, e.buf);
         switch (e.kind) {
             case Effect::toCpu:
@@ -409,6 +415,7 @@ void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls,
         if (!routed_.empty()) {
             std::swap(rewrite_, routed_);
             rewritten_ = true;
+            fcsDue_ = true;
         }
     }
     // The copies leaving front ports: the next hop's VLAN (the egress VLAN stage and the outer
@@ -422,7 +429,7 @@ void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls,
     uint8_t mac[6];
     if (v.changeMacDa >= 0 && field_.nextHopMac(b, v.changeMacDa, mac)) {
         const std::vector<uint8_t> &f = rewritten_ ? rewrite_ : w.frame;
-        frontFrame_.assign(f.begin(), f.end() - 4);
+        frontFrame_.assign(f.begin(), f.end() - 4);  // an FCS due or not: a new one
         std::copy(mac, mac + 6, frontFrame_.begin());
         board::appendFcs(&frontFrame_);
         front_ = true;
@@ -558,6 +565,8 @@ void Pipeline::forward(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in
     const int qpri = queuePri_ >= 0 ? queuePri_ : int(in.pri);
     sent_.clear();
     for (int p : out_) {
+        // A frame whose FCS is due gets it where the first port sends it as it is.
+        if (fcsDue_ && &fframe == &rewrite_ && vlan_.leavesAsIs(b, p, eg, fin, fframe)) fillFcs();
         const int buf = newBuffer();
         if (!vlan_.leave(b, p, eg, fin, fframe, &bufs_[size_t(buf)])) {
             --bufsUsed_;

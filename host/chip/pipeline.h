@@ -295,8 +295,11 @@ class Pipeline {
     FieldStage::Verdict fv_;
     int queuePri_ = -1;
     int fieldQueue_ = -1, fieldCpuCos_ = -1;  // CosQNew's queue, CosQ(Cpu)New's CPU class
-    bool rewritten_ = false;
+    // A routed rewrite_ whose last four bytes are not its FCS yet (fcsDue_): computed once, by
+    // fillFcs, before the frame goes anywhere as it is; an egress that rebuilds it makes its own.
+    bool rewritten_ = false, fcsDue_ = false;
     std::vector<uint8_t> rewrite_, routed_;
+    void fillFcs();
     bool front_ = false;
     std::vector<uint8_t> frontFrame_;
     bool frontVlan_ = false;

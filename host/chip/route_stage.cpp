@@ -161,17 +161,19 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
         in->members = 0;
     }
 
-    rewritten->assign(frame.begin(), frame.end() - 4);
+    // The FCS's place kept as it was: the pipeline computes the FCS where the frame needs it.
+    rewritten->assign(frame.begin(), frame.end());
     std::vector<uint8_t> &f = *rewritten;
     std::copy(h.dstMac, h.dstMac + 6, &f[0]);
     std::copy(h.srcMac, h.srcMac + 6, &f[6]);
     if (version == 4) {
+        // The TTL shares its word with the protocol; the checksum follows the word's change.
+        const uint16_t was = uint16_t(f[ip + 8] << 8 | f[ip + 9]);
         --f[ip + 8];
-        board::setIpv4Checksum(&f, ip);
+        board::updateIpv4Checksum(&f, ip, was, uint16_t(was - 0x100));
     } else {
         --f[ip + 7];
     }
-    board::appendFcs(&f);
 }
 
 }  // namespace chip

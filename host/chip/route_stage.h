@@ -7,7 +7,8 @@
 //   ING_L3_NEXT_HOP[n] (PORT_TGID, a trunk with bit 6, through the trunk stage; MODULE_ID) in its
 //   VLAN_ID; EGR_L3_NEXT_HOP[n].MAC_ADDRESS becomes the destination MAC and its INTF_NUM picks
 //   EGR_L3_INTF, whose MAC_ADDRESS becomes the source MAC; the IPv4 TTL (with the header
-//   checksum) or the IPv6 hop limit drops by 1, and the FCS is computed anew. A frame that
+//   checksum) or the IPv6 hop limit drops by 1, and the FCS is computed anew (once, by the
+//   pipeline: where the egress rebuilds the frame, or where it leaves as it is). A frame that
 //   arrives with a TTL or hop limit of 1 or 0 goes to the CPU instead, as it came. Egress VLAN
 //   membership and tagging then apply as for a switched frame. A multipath next hop (the policy's
 //   ECMP) is not routed: this chip has no L3_ECMP table. Value 7 (L3SwitchCancel) leaves the

@@ -37,6 +37,13 @@ uint16_t type(const std::vector<uint8_t> &f, size_t at) {
     return f.size() >= at + 2 ? uint16_t(f[at] << 8 | f[at + 1]) : 0;
 }
 
+// Unchanged when the frame goes as it came: untagged in and out, or with the same tag.
+bool asIs(bool untagged, uint32_t tpid, uint32_t tci, const VlanStage::Ingress &in,
+          const std::vector<uint8_t> &frame) {
+    if (untagged) return !in.tagRemoved;
+    return in.tagRemoved && type(frame, 12) == tpid && type(frame, 14) == tci;
+}
+
 }  // namespace
 
 void VlanStage::find(SbusBlocks &b) {
@@ -126,23 +133,31 @@ VlanStage::Egress VlanStage::decodeEgress(SbusBlocks &b, uint32_t vid) {
     return eg;
 }
 
+uint32_t VlanStage::tpidOf(int port, bool untagged) const {
+    if (untagged || egrTpid_[port & 63] == nullptr) return kTpid;
+    return L::reg::EGR_VLAN_CONTROL_1::OUTER_TPID.get(egrTpid_[port & 63]->value);
+}
+
+bool VlanStage::leavesAsIs(SbusBlocks &b, int port, const Egress &eg, const Ingress &in,
+                           const std::vector<uint8_t> &frame) {
+    if (!found_) find(b);
+    const bool untagged = eg.untagged >> port & 1u;
+    return asIs(untagged, tpidOf(port, untagged), in.pri << 13 | in.vid, in, frame);
+}
+
 bool VlanStage::leave(SbusBlocks &b, int port, const Egress &eg, const Ingress &in,
                       const std::vector<uint8_t> &frame, std::vector<uint8_t> *out) {
     if (!found_) find(b);
     if (!eg.valid || !(eg.forwarding >> port & 1u)) return false;
     const bool untagged = eg.untagged >> port & 1u;
-    uint32_t tpid = kTpid;
-    if (!untagged && egrTpid_[port & 63] != nullptr) {
-        tpid = L::reg::EGR_VLAN_CONTROL_1::OUTER_TPID.get(egrTpid_[port & 63]->value);
-    }
+    const uint32_t tpid = tpidOf(port, untagged);
     const uint32_t tci = in.pri << 13 | in.vid;
-    // Unchanged when the frame goes as it came: untagged in and out, or with the same tag.
-    if (untagged ? !in.tagRemoved
-                 : in.tagRemoved && type(frame, 12) == tpid && type(frame, 14) == tci) {
+    if (asIs(untagged, tpid, tci, in, frame)) {
         out->assign(frame.begin(), frame.end());
         return true;
     }
-    // The addresses, the new tag, the rest without the old tag and the FCS; a new FCS.
+    // The addresses, the new tag, the rest without the old tag and the FCS (whether computed or
+    // not); a new FCS.
     const size_t rest = std::min<size_t>(in.tagRemoved ? 16 : 12, frame.size());
     const size_t end = std::max(rest, frame.size() >= 4 ? frame.size() - 4 : 0);
     out->assign(frame.begin(), frame.begin() + std::ptrdiff_t(std::min<size_t>(12, rest)));

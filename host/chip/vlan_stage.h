@@ -57,8 +57,13 @@ class VlanStage {
     // what ingress made of it, into *out (its storage reused); false when the port leaves it out.
     bool leave(SbusBlocks &b, int port, const Egress &eg, const Ingress &in,
                const std::vector<uint8_t> &frame, std::vector<uint8_t> *out);
+    // Whether leave gives the frame as it came (its FCS too) where it sends it to `port`; any
+    // other frame it builds anew, with a new FCS.
+    bool leavesAsIs(SbusBlocks &b, int port, const Egress &eg, const Ingress &in,
+                    const std::vector<uint8_t> &frame);
 
   private:
+    uint32_t tpidOf(int port, bool untagged) const;  // the egress tag's TPID
     void find(SbusBlocks &b);  // the handles, on the first frame
     Egress decodeEgress(SbusBlocks &b, uint32_t vid);
     // The last VLAN egress decoded, and the change counts of EGR_VLAN and EGR_VLAN_STG then.

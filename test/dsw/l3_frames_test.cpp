@@ -3,6 +3,7 @@
 // M, VLAN 10, port 24 untagged) with its L2 entry marked L3, interface 2 (MAC M2, VLAN 20, port
 // 30 tagged), next hops 5 (MAC N) and 6 (MAC N2) to port 30. Frames are made by scapy
 // (l3_frames.py); what leaves port 30 is read by tshark from a pcap far end.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "dsw/dispatch.h"
 #include "dsw/l2.h"
 #include "dsw/l3.h"
+#include "dsw/mirror.h"
 #include "dsw/port.h"
 #include "dsw/vlan.h"
 #include "host/board/ports.h"
@@ -184,6 +186,38 @@ TEST_F(L3FramesTest, RoutedFramesFollowNextHopAndInterfaceWrites) {
     EXPECT_EQ(macsOut(), macs(kN2, kM2));
     intf(2, kM, 20);
     EXPECT_EQ(macsOut(), macs(kN2, kM));
+}
+
+// A routed frame that goes somewhere as it is carries a new FCS all the same: the ingress
+// mirror's copy of it beside the tagged copy to the next hop, and the frame that its egress sends
+// untagged as it came, with the checksum of its new TTL.
+TEST_F(L3FramesTest, RoutedFramesLeavingAsTheyAreCarryAGoodFcs) {
+    constexpr int kMirror = 31;
+    ASSERT_TRUE(switchstart::framePortsUp({kIn, kOut, kMirror}));
+    ASSERT_EQ(dsw_mirror_port_set(0, kIn, -1, kMirror,
+                                  DSW_MIRROR_PORT_ENABLE | DSW_MIRROR_PORT_INGRESS),
+              0);
+    send("host");
+    const std::vector<board::Frame> copies = board::peerFrames(kMirror);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(board::fcsGood(copies[0]));
+    ASSERT_EQ(board::peerFrames(kOut).size(), 1u);
+    EXPECT_TRUE(board::fcsGood(board::peerFrames(kOut)[0]));
+    ASSERT_EQ(dsw_mirror_port_set(0, kIn, -1, -1, 0), 0);
+
+    ASSERT_EQ(dsw_vlan_port_remove(0, 20, ports({kOut})), 0);
+    ASSERT_EQ(dsw_vlan_port_add(0, 20, ports({kOut}), ports({kOut})), 0);
+    // What the next hop should get: the MACs, TTL 63 and a checksum computed over the header.
+    std::vector<uint8_t> want = frame("host");
+    std::copy(kN, kN + 6, want.begin());
+    std::copy(kM2, kM2 + 6, want.begin() + 6);
+    ASSERT_EQ(want[14 + 8], 64);
+    want[14 + 8] = 63;
+    board::setIpv4Checksum(&want, 14);
+    send("host");
+    const std::vector<board::Frame> out = board::peerFrames(kOut);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], board::withFcs(want));
 }
 
 }  // namespace
