@@ -18,6 +18,7 @@
 #include "host/chip/chip.h"
 #include "sal/appl/config.h"
 #include "sal/core/alloc.h"
+#include "soc/counter/counter.h"
 #include "soc/drv/cm.h"
 #include "soc/l2x.h"
 #include "soc/mem.h"
@@ -758,9 +759,11 @@ TEST_F(L2ApiTest, DeleteByMacReadsInChunks) {
         uint64_t reads;
         uint32_t last;
     };
-    // The L2 message thread's scans read the table by DMA as well: on a slow host one of them
-    // can fall inside the delete, so it is stopped for the count.
+    // The L2 message thread's scans and the counter thread's field-counter collection use the
+    // table DMA as well: on a slow host one of them can fall inside the delete, so both are
+    // stopped for the count.
     ASSERT_EQ(soc_l2x_stop(0), 0);
+    ASSERT_EQ(soc_counter_stop(0), 0);
     for (const Row &r : {Row{"100", 82, 92}, Row{"0", 128, 64}, Row{nullptr, 128, 64}}) {
         sal_config_set("l2delete_chunks", r.setting);
         const uint64_t before = chip::switchChip().tableTransfers(chip::TableEngines::kTableDma);
