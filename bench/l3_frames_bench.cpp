@@ -150,6 +150,12 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
     constexpr uint64_t kFrames = uint64_t(kRounds) * kDestinations;
     std::vector<uint64_t> perPort(kOuts, 0);
     for (int w : t.want) perPort[size_t(w - kFirstOut)] += kRounds;
+    // Every frame of `frames` into port 20, kRounds times over.
+    auto sendRounds = [](const std::vector<board::Frame> &frames) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (const board::Frame &f : frames) board::portReceive(kIn, f);
+        }
+    };
     std::vector<double> alone, beside, through, lookups;
     static std::string lost;  // the error text outlives the run
     lost.clear();
@@ -157,9 +163,7 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
         // The pipeline alone: switched by the L2 stage, no routes installed.
         const uint64_t before = board::framesOut(kSwitched);
         double s0 = threadSeconds();
-        for (int round = 0; round < kRounds; ++round) {
-            for (const board::Frame &f : switched) board::portReceive(kIn, f);
-        }
+        sendRounds(switched);
         alone.push_back(double(kFrames) / (threadSeconds() - s0));
         board::clearPeerFrames(kSwitched);
         const uint64_t got = board::framesOut(kSwitched) - before;
@@ -169,18 +173,14 @@ void BM_RoutedFramesBesidePipelineAndLookup(benchmark::State &state) {
         state.ResumeTiming();
         // The same switched frames with the rules installed: every rule tried, none hits.
         s0 = threadSeconds();
-        for (int round = 0; round < kRounds; ++round) {
-            for (const board::Frame &f : switched) board::portReceive(kIn, f);
-        }
+        sendRounds(switched);
         beside.push_back(double(kFrames) / (threadSeconds() - s0));
         board::clearPeerFrames(kSwitched);
         const uint64_t gotBeside = board::framesOut(kSwitched) - before - got;
         std::vector<uint64_t> start, end;
         countOut(&start);
         s0 = threadSeconds();
-        for (int round = 0; round < kRounds; ++round) {
-            for (const board::Frame &f : routed) board::portReceive(kIn, f);
-        }
+        sendRounds(routed);
         through.push_back(double(kFrames) / (threadSeconds() - s0));
         countOut(&end);
         for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) board::clearPeerFrames(p);
