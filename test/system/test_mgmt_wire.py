@@ -224,20 +224,37 @@ class ManagementWire(WireTest):
         import socket
         import zlib
         from scapy.all import ARP, ASN1_OID, IP, SNMP, SNMPget, SNMPvarbind, UDP, Ether
-        path = os.path.join(self.dir, "ext.sock")
-        self.assertEqual(self.control.ask(f"port {EXTERNAL} far socket {path}"),
-                         [f"port {EXTERNAL} far socket {path}"])
-        ext = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-        self.addCleanup(ext.close)
-        ext.connect(path)
+        # SerDes 1 gets a far end first: the pair-link logic disables External 1 when its blade
+        # port stays down for five seconds after the External link came up.
+        socks = {}
+        for port in (SERDES1, EXTERNAL):
+            path = os.path.join(self.dir, f"p{port}.sock")
+            self.assertEqual(self.control.ask(f"port {port} far socket {path}"),
+                             [f"port {port} far socket {path}"])
+            socks[port] = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+            self.addCleanup(socks[port].close)
+            socks[port].connect(path)
+        ext, blade = socks[EXTERNAL], socks[SERDES1]
         deadline = time.monotonic() + TIMEOUT
-        while "frames pass" not in "\n".join(self.control.ask(f"mac {EXTERNAL}")):
-            self.assertLess(time.monotonic(), deadline, "external port never linked")
-            time.sleep(0.05)
+        for port in (SERDES1, EXTERNAL):
+            while "frames pass" not in "\n".join(self.control.ask(f"mac {port}")):
+                self.assertLess(time.monotonic(), deadline, f"port {port} never linked")
+                time.sleep(0.05)
         r = self.snmp("snmpget", SYS_DESCR)  # the agent is up
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         shell = self.chip_shell()
         counted = self.redirect_counts(shell, SERDES1)
+
+        def received(s, wait):
+            got = []
+            s.settimeout(wait)
+            try:
+                while True:
+                    got.append(s.recv(16384))
+            except socket.timeout:
+                pass
+            return got
+        received(blade, 0.3)
         mac = "02:00:00:00:00:48"
         get = SNMP(community=self.community, version=1,
                    PDU=SNMPget(id=9, varbindlist=[SNMPvarbind(oid=ASN1_OID(SYS_DESCR))]))
@@ -249,19 +266,17 @@ class ManagementWire(WireTest):
             line = [l for l in self.control.ask("port") if l.startswith(f"port {EXTERNAL} ")][0]
             return int(line.split(" in ")[1].split()[0])
         before = frames_in()
+        sent = []
         for f in frames:
             raw = bytes(f).ljust(60, b"\0")
-            ext.send(raw + zlib.crc32(raw).to_bytes(4, "little"))
-        ext.settimeout(3)
-        answers = []
-        try:
-            while True:
-                answers.append(Ether(ext.recv(16384)[:-4]))
-        except socket.timeout:
-            pass
+            sent.append(raw + zlib.crc32(raw).to_bytes(4, "little"))
+            ext.send(sent[-1])
+        answers = [Ether(a[:-4]) for a in received(ext, 3)]
         self.assertEqual(frames_in(), before + len(frames))  # they entered the port
         self.assertEqual([a for a in answers if a.src == SYSTEM_MAC], [])
-        # The bring-up's rule that sends External 1's frames to SerDes 1 counted both.
+        # They left by SerDes 1 as they came, and the bring-up's rule that sends External 1's
+        # frames there counted both.
+        self.assertEqual(received(blade, 1), sent)
         chip_shell_session.counts_become(self, lambda: self.redirect_counts(shell, SERDES1),
                                          [counted[0] + len(frames), counted[1]])
 
