@@ -97,6 +97,7 @@ TEST_F(SwitchControlTest, BindingTableFields) {
 
 TEST_F(SwitchControlTest, OneWriteForAGlobalControl) {
     // The first eligible port sets the global field; the later ports find it set.
+    const soctest::AccessTrace traced;
     soctest::clearMessages();
     ASSERT_EQ(dsw_switch_control_set(0, UnknownUcastToCpu, 1), 0);
     const std::string trace = soctest::messagesOf(DK_CM_REG);

@@ -46,7 +46,7 @@ inline int runHandlerAs(cmd_result_t (*handler)(int, args_t *), const char *name
 
 inline void ensureUnitDevice() {
     if (soc_cm_get_num_devices() != 0) return;
-    const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::allEnabled, nullptr};
+    const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::classEnabled, nullptr};
     soc_cm_init(&hooks);
     bde_create();
     soc_cm_device_create(0xb218, 1, nullptr);

@@ -45,7 +45,7 @@ class IfConfigTest : public rxtest::RxTest {
     static void SetUpTestSuite() {
         RxTest::SetUpTestSuite();
         if (soc_cm_get_num_devices() == 0) {
-            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::allEnabled,
+            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::classEnabled,
                                                  nullptr};
             soc_cm_init(&hooks);
             bde_create();

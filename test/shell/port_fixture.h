@@ -60,7 +60,7 @@ class ShellPortCmd : public dswtest::DswTest {
     static void SetUpTestSuite() {
         DswTest::SetUpTestSuite();
         if (soc_cm_get_num_devices() == 0) {
-            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::allEnabled,
+            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::classEnabled,
                                                  nullptr};
             soc_cm_init(&hooks);
             bde_create();

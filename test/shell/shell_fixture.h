@@ -57,7 +57,7 @@ class UnitZero : public ::testing::Test {
     static void SetUpTestSuite() {
         soctest::managerUp();
         if (soc_cm_get_num_devices() == 0) {
-            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::allEnabled,
+            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::classEnabled,
                                                  nullptr};
             soc_cm_init(&hooks);
             bde_create();

@@ -317,6 +317,7 @@ TEST_F(RegTest, AddressListAllocation) {
 
 TEST_F(RegTest, RegisterTrace) {
     attach();
+    const soctest::AccessTrace traced;
     soctest::clearMessages();
     uint32_t v = 0;
     ASSERT_EQ(soc_reg32_read(0, 0x1780000, &v), SOC_E_NONE);

@@ -76,8 +76,26 @@ inline int keepMessage(uint32_t flags, const char *format, va_list args) {
     return n;
 }
 
-inline int allEnabled(uint32_t) {
-    return 1;
+// Whether the classes that trace every register access and S-channel message are on: formatting
+// and keeping those costs most tests more than their own work, so only a test that reads them
+// turns them on (AccessTrace).
+inline std::atomic<bool> &accessTraced() {
+    static std::atomic<bool> on{false};
+    return on;
+}
+
+// While alive, the register and S-channel traces are kept too.
+struct AccessTrace {
+    AccessTrace() { accessTraced() = true; }
+    ~AccessTrace() { accessTraced() = false; }
+    AccessTrace(const AccessTrace &) = delete;
+    AccessTrace &operator=(const AccessTrace &) = delete;
+};
+
+// Every debug class is on, the access traces while a test asks for them.
+inline int classEnabled(uint32_t flags) {
+    constexpr uint32_t kAccess = DK_CM_SCHAN | DK_CM_REG;
+    return (flags & kAccess) == 0 || accessTraced() ? 1 : 0;
 }
 
 // Messages of any of the classes, joined.
@@ -201,9 +219,10 @@ inline char *configGet(soc_cm_device_t *, const char *name) {
 }
 }  // namespace detail
 
-// The device manager and device 0, once per program, with hooks that keep every message.
+// The device manager and device 0, once per program, with hooks that keep every message of an
+// enabled class.
 inline void managerUp() {
-    unitstart::managerUp({keepMessage, allEnabled, nullptr});
+    unitstart::managerUp({keepMessage, classEnabled, nullptr});
 }
 
 using unitstart::attachModel;
