@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kForever = -1;
-constexpr uint32_t DK_CM_MEM = 0x40000000;
 
 int words_of(int unit, soc_mem_t mem) {
     return SOC_MEM_WORDS(unit, mem);

@@ -85,10 +85,12 @@ constexpr uint32_t DK_CM_SOCMEM = 0x4;
 constexpr uint32_t DK_CM_INTR = 0x40;
 constexpr uint32_t DK_CM_DMA = 0x400;
 constexpr uint32_t DK_CM_VERBOSE = 0x10000;
+constexpr uint32_t DK_CM_MIIM = 0x20000;
 constexpr uint32_t DK_CM_ERR = 0x200000;
 constexpr uint32_t DK_CM_COUNTER = 0x400000;
 constexpr uint32_t DK_CM_WARN = 0x8000000;
 constexpr uint32_t DK_CM_REG = 0x20000000;
+constexpr uint32_t DK_CM_MEM = 0x40000000;
 
 int soc_cm_init(const soc_cm_init_vectors_t *vectors);
 int soc_cm_device_supported(uint16_t dev_id, uint8_t rev_id);

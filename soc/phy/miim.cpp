@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t DK_MIIM = 0x20000;
 constexpr uint32_t MIIM_RD_START_SET = 0x90;
 constexpr uint32_t MIIM_WR_START_SET = 0x91;
 constexpr uint32_t MIIM_OP_DONE_CLR = 0x12;
@@ -54,10 +53,10 @@ int miim_run(int unit, bool write) {
                 rv = SOC_E_TIMEOUT;
             } else {
                 if (done) soc_cmic_write(unit, CMIC_SCHAN_CTRL, MIIM_OP_DONE_CLR);
-                soc_cm_debug(DK_MIIM | DK_CM_VERBOSE, "  Done, its interrupt late\n");
+                soc_cm_debug(DK_CM_MIIM | DK_CM_VERBOSE, "  Done, its interrupt late\n");
             }
         } else {
-            soc_cm_debug(DK_MIIM | DK_CM_VERBOSE, "  Interrupt received\n");
+            soc_cm_debug(DK_CM_MIIM | DK_CM_VERBOSE, "  Interrupt received\n");
         }
         soc_intr_disable(unit, IRQ_MIIM_OP_DONE);
     } else {
@@ -71,7 +70,7 @@ int miim_run(int unit, bool write) {
             }
         }
         if (rv == SOC_E_NONE)
-            soc_cm_debug(DK_MIIM | DK_CM_VERBOSE, "  Done in %d polls\n", to.polls);
+            soc_cm_debug(DK_CM_MIIM | DK_CM_VERBOSE, "  Done in %d polls\n", to.polls);
         soc_cmic_write(unit, CMIC_SCHAN_CTRL, MIIM_OP_DONE_CLR);
     }
     return rv;
@@ -137,7 +136,7 @@ uint32_t miim_address45(int unit, uint8_t devad, uint16_t reg) {
 
 int soc_miim_write(int unit, uint8_t phy_id, uint8_t phy_reg_addr, uint16_t phy_wr_data) {
     miim_context_check();
-    soc_cm_debug(DK_MIIM, "soc_miim_write: id=0x%02x addr=0x%02x data=0x%04x\n", phy_id,
+    soc_cm_debug(DK_CM_MIIM, "soc_miim_write: id=0x%02x addr=0x%02x data=0x%04x\n", phy_id,
                  phy_reg_addr, phy_wr_data);
     uint32_t address;
     uint32_t param = miim_param22(unit, phy_id, phy_reg_addr, phy_wr_data, &address);
@@ -153,7 +152,7 @@ int soc_miim_write(int unit, uint8_t phy_id, uint8_t phy_reg_addr, uint16_t phy_
 int soc_miim_read(int unit, uint8_t phy_id, uint8_t phy_reg_addr, uint16_t *phy_rd_data) {
     miim_context_check();
     if (phy_rd_data == nullptr) _sal_assert("phy_rd_data", "miim", __LINE__);
-    soc_cm_debug(DK_MIIM, "soc_miim_read: id=0x%02x addr=0x%02x\n", phy_id, phy_reg_addr);
+    soc_cm_debug(DK_CM_MIIM, "soc_miim_read: id=0x%02x addr=0x%02x\n", phy_id, phy_reg_addr);
     uint32_t address;
     uint32_t param = miim_param22(unit, phy_id, phy_reg_addr, 0, &address);
     int rv = miim_transaction(unit, param, address, false);
@@ -163,7 +162,7 @@ int soc_miim_read(int unit, uint8_t phy_id, uint8_t phy_reg_addr, uint16_t *phy_
     } else {
         uint16_t data = uint16_t(soc_cmic_read(unit, CMIC_MIIM_READ_DATA));
         if (phy_rd_data != nullptr) *phy_rd_data = data;
-        soc_cm_debug(DK_MIIM, "soc_miim_read: read data=0x%04x\n", data);
+        soc_cm_debug(DK_CM_MIIM, "soc_miim_read: read data=0x%04x\n", data);
     }
     miim_done(unit);
     return rv;
@@ -172,7 +171,7 @@ int soc_miim_read(int unit, uint8_t phy_id, uint8_t phy_reg_addr, uint16_t *phy_
 int soc_miimc45_write(int unit, uint8_t phy_id, uint8_t phy_devad, uint16_t phy_reg_addr,
                       uint16_t phy_wr_data) {
     miim_context_check();
-    soc_cm_debug(DK_MIIM, "soc_miimc45_write: id=0x%02x phy_devad=0x%02x addr=0x%02x data=0x%04x\n",
+    soc_cm_debug(DK_CM_MIIM, "soc_miimc45_write: id=0x%02x phy_devad=0x%02x addr=0x%02x data=0x%04x\n",
                  phy_id, phy_devad, phy_reg_addr, phy_wr_data);
     if (!soc_feature(unit, soc_feature_phy_cl45)) return SOC_E_UNAVAIL;
     uint32_t param = miim_param45(unit, &phy_id, phy_wr_data, true);
@@ -189,7 +188,7 @@ int soc_miimc45_read(int unit, uint8_t phy_id, uint8_t phy_devad, uint16_t phy_r
                      uint16_t *phy_rd_data) {
     miim_context_check();
     if (phy_rd_data == nullptr) _sal_assert("phy_rd_data", "miim", __LINE__);
-    soc_cm_debug(DK_MIIM, "soc_miimc45_read: id=0x%02x phy_devad=0x%02x addr=0x%02x\n", phy_id,
+    soc_cm_debug(DK_CM_MIIM, "soc_miimc45_read: id=0x%02x phy_devad=0x%02x addr=0x%02x\n", phy_id,
                  phy_devad, phy_reg_addr);
     if (!soc_feature(unit, soc_feature_phy_cl45)) return SOC_E_UNAVAIL;
     uint32_t param = miim_param45(unit, &phy_id, 0, false);
@@ -200,7 +199,7 @@ int soc_miimc45_read(int unit, uint8_t phy_id, uint8_t phy_devad, uint16_t phy_r
     } else {
         uint16_t data = uint16_t(soc_cmic_read(unit, CMIC_MIIM_READ_DATA));
         if (phy_rd_data != nullptr) *phy_rd_data = data;
-        soc_cm_debug(DK_MIIM, "soc_miimc45_read: read data=0x%04x\n", data);
+        soc_cm_debug(DK_CM_MIIM, "soc_miimc45_read: read data=0x%04x\n", data);
     }
     miim_done(unit);
     return rv;

@@ -67,24 +67,15 @@ inline std::atomic<bool> &messagesDropped() {
     return dropped;
 }
 
-inline int keepMessage(uint32_t flags, const char *format, va_list args) {
-    char buf[512];
-    int n = sal_vsnprintf(buf, sizeof(buf), format, args);
-    if (messagesDropped()) return n;
-    std::lock_guard<std::mutex> g(messagesLock());
-    messages().push_back({flags, buf});
-    return n;
-}
-
-// Whether the classes that trace every register access and S-channel message are on: formatting
-// and keeping those costs most tests more than their own work, so only a test that reads them
-// turns them on (AccessTrace).
+// Whether the classes that trace every register, memory and MIIM access and S-channel message
+// are on: formatting and keeping those costs most tests more than their own work, so only a test
+// that reads them turns them on (AccessTrace).
 inline std::atomic<bool> &accessTraced() {
     static std::atomic<bool> on{false};
     return on;
 }
 
-// While alive, the register and S-channel traces are kept too.
+// While alive, the access traces are kept too.
 struct AccessTrace {
     AccessTrace() { accessTraced() = true; }
     ~AccessTrace() { accessTraced() = false; }
@@ -94,8 +85,18 @@ struct AccessTrace {
 
 // Every debug class is on, the access traces while a test asks for them.
 inline int classEnabled(uint32_t flags) {
-    constexpr uint32_t kAccess = DK_CM_SCHAN | DK_CM_REG;
+    constexpr uint32_t kAccess = DK_CM_SCHAN | DK_CM_REG | DK_CM_MEM | DK_CM_MIIM;
     return (flags & kAccess) == 0 || accessTraced() ? 1 : 0;
+}
+
+inline int keepMessage(uint32_t flags, const char *format, va_list args) {
+    if (!classEnabled(flags)) return 0;
+    char buf[512];
+    int n = sal_vsnprintf(buf, sizeof(buf), format, args);
+    if (messagesDropped()) return n;
+    std::lock_guard<std::mutex> g(messagesLock());
+    messages().push_back({flags, buf});
+    return n;
 }
 
 // Messages of any of the classes, joined.
