@@ -40,6 +40,27 @@ bool parseMode(const std::vector<std::string> &w, MacDevice::CellMode *mode, uin
     return true;
 }
 
+// The active MAC's speed in Mb/s: by SPEED_SELECT, 2500 for the gigabit MAC of port 1 or 2
+// with its PLL mode bit (from the block's GPORT_CONFIG) set.
+int macSpeed(int port, uint32_t sel, uint32_t pll) {
+    switch (R::GE_PORT_CONFIG::SPEED_SELECT.get(sel)) {
+        case 1:
+            return 100;
+        case 2:
+            return 10;
+        default:
+            break;
+    }
+    const bool pllBit = port == 1 ? R::GPORT_CONFIG::PLL_MODE_DEF_S0.get(pll)
+                                  : R::GPORT_CONFIG::PLL_MODE_DEF_S1.get(pll);
+    return (port == 1 || port == 2) && pllBit ? 2500 : 1000;
+}
+
+// GPORT_CONFIG is the block's: its address is that of the block's first port.
+uint32_t gportConfigAddress(uint32_t gePortConfig) {
+    return (gePortConfig & layout::SBUS_ADDRESS::BLOCK.mask()) | R::GPORT_CONFIG::offset;
+}
+
 }  // namespace
 
 bool MacView::passes() const {
@@ -69,6 +90,20 @@ bool MacDevice::loopback(SbusBlocks &b, int port) const {
     const uint32_t speed = R::GE_PORT_CONFIG::SPEED_SELECT.get(sel);
     if (speed == 1 || speed == 2) return b.registerValue(a[2], &fe1) && R::FE_MAC1::LBACK.get(fe1);
     return b.registerValue(a[1], &c0) && R::GMACC0::L32B.get(c0);
+}
+
+int MacDevice::speed(int port) {
+    if (port < 0 || port >= 64) return 0;
+    int mbps = 0;
+    sbus_.withBus([&](SbusBlocks &b) {
+        uint32_t sel = 0, pll = 0;
+        const uint32_t at = loopAddrs_[port][0];
+        if (!b.registerValue(at, &sel)) return 0;
+        b.registerValue(gportConfigAddress(at), &pll);
+        mbps = macSpeed(port, sel, pll);
+        return 0;
+    });
+    return mbps;
 }
 
 void MacDevice::powerOn() {
@@ -182,10 +217,8 @@ bool MacDevice::view(int port, MacView *out) {
         reg("FE_MAC1", &fe1);
         reg("FE_MAC2", &fe2);
         reg("FE_MAXF", &feMaxf);
-        // GPORT_CONFIG is the block's: its address is that of the block's first port.
-        uint32_t gpc = SbusBlocks::portRegisterAddress("GE_PORT_CONFIG", port);
-        uint32_t blockBits = gpc & layout::SBUS_ADDRESS::BLOCK.mask();
-        b.registerValue(blockBits | R::GPORT_CONFIG::offset, &pll);
+        b.registerValue(gportConfigAddress(SbusBlocks::portRegisterAddress("GE_PORT_CONFIG", port)),
+                        &pll);
         b.registerValue(SbusBlocks::registerAddress("EGR_ENABLE", port), &egr);
         b.registerValue(
             SbusBlocks::registerAddress(port < 32 ? "EPC_LINK_BMAP" : "EPC_LINK_BMAP_HI"), &link);
@@ -196,17 +229,15 @@ bool MacDevice::view(int port, MacView *out) {
     switch (R::GE_PORT_CONFIG::SPEED_SELECT.get(sel)) {
         case 1:
             v.active = MacView::Active::Fe100;
-            v.speed = 100;
             break;
         case 2:
             v.active = MacView::Active::Fe10;
-            v.speed = 10;
             break;
         default:
             v.active = MacView::Active::Gigabit;
-            v.speed = 1000;
             break;
     }
+    v.speed = macSpeed(port, sel, pll);
     if (v.active == MacView::Active::Gigabit) {
         namespace G = R::GMACC1;
         v.rxEnable = G::RXEN0.get(c1);
@@ -216,9 +247,6 @@ bool MacDevice::view(int port, MacView *out) {
         v.pauseRx = G::FCRX.get(c1);
         v.loopback = R::GMACC0::L32B.get(c0);
         v.frameMax = R::MAXFR::MAXFR.get(maxfr);
-        bool pllBit = port == 1 ? R::GPORT_CONFIG::PLL_MODE_DEF_S0.get(pll)
-                                : R::GPORT_CONFIG::PLL_MODE_DEF_S1.get(pll);
-        if ((port == 1 || port == 2) && pllBit) v.speed = 2500;
     } else {
         namespace F = R::FE_MAC1;
         v.rxEnable = F::RX_EN.get(fe1);

@@ -61,6 +61,9 @@ class MacDevice : public ChipDevice, public SbusAgent {
     // Whether the port's active MAC (by GE_PORT_CONFIG.SPEED_SELECT) is in loopback, as the view
     // says, with the bus held.
     bool loopback(SbusBlocks &b, int port) const;
+    // The speed of the port's active MAC in Mb/s, as the view gives it, from the two registers
+    // that set it (a frame's wire time); 0 for a port without MAC registers.
+    int speed(int port);
     // "mac PORT": the view as text.
     std::string viewText(int port);
 

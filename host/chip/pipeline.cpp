@@ -209,8 +209,8 @@ void Pipeline::drain(size_t done) {
 }
 
 uint64_t Pipeline::wireNanos(int port, size_t len) {
-    MacView v;
-    const int mbps = port > 0 && mac_.view(port, &v) && v.speed > 0 ? v.speed : 1000;
+    const int speed = port > 0 ? mac_.speed(port) : 0;
+    const int mbps = speed > 0 ? speed : 1000;
     return (uint64_t(len) + kWireOverhead) * 8 * 1000 / uint64_t(mbps);
 }
 
