@@ -58,6 +58,18 @@ class Control:
         return self.answer()
 
 
+def received(sock, wait=1.0):
+    """Every frame the far-end socket `sock` receives until `wait` seconds pass without one."""
+    got = []
+    sock.settimeout(wait)
+    try:
+        while True:
+            got.append(sock.recv(16384))
+    except socket.timeout:
+        pass
+    return got
+
+
 def wait_for_task(path, name):
     """Asks `tasks` until `name` is listed; returns the answer lines."""
     deadline = time.monotonic() + TIMEOUT

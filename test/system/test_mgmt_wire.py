@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
+from qelsys import TIMEOUT, Control, QelsimTest, received  # noqa: E402
 import chip_shell_session  # noqa: E402
 from test_console import Console  # noqa: E402
 
@@ -244,16 +244,6 @@ class ManagementWire(WireTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         shell = self.chip_shell()
         counted = self.redirect_counts(shell, SERDES1)
-
-        def received(s, wait):
-            got = []
-            s.settimeout(wait)
-            try:
-                while True:
-                    got.append(s.recv(16384))
-            except socket.timeout:
-                pass
-            return got
         received(blade, 0.3)
         mac = "02:00:00:00:00:48"
         get = SNMP(community=self.community, version=1,

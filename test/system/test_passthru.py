@@ -19,7 +19,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chip_shell_session  # noqa: E402
-from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
+from qelsys import TIMEOUT, Control, QelsimTest, received  # noqa: E402
 
 from scapy.layers.inet import ICMP, IP, UDP  # noqa: E402
 from scapy.layers.l2 import ARP, Dot1Q, Ether  # noqa: E402
@@ -132,15 +132,7 @@ class PassThrough(QelsimTest):
 
     def received(self, port, wait=1.0):
         """Every frame port's far end has received within `wait` seconds of quiet."""
-        s = self.socks[port]
-        got = []
-        s.settimeout(wait)
-        try:
-            while True:
-                got.append(s.recv(16384))
-        except socket.timeout:
-            pass
-        return got
+        return received(self.socks[port], wait)
 
     def drain(self):
         for p in self.socks:
