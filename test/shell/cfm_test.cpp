@@ -106,7 +106,7 @@ class CfmMasks : public xporttest::TestChip {
     // manager over.
     static void SetUpTestSuite() {
         TestChip::SetUpTestSuite();
-        shelltest::ensureUnitDevice();
+        soctest::deviceUp();
     }
     void SetUp() override {
         TestChip::SetUp();

@@ -44,14 +44,6 @@ inline int runHandlerAs(cmd_result_t (*handler)(int, args_t *), const char *name
     return rv;
 }
 
-inline void ensureUnitDevice() {
-    if (soc_cm_get_num_devices() != 0) return;
-    const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::classEnabled, nullptr};
-    soc_cm_init(&hooks);
-    bde_create();
-    soc_cm_device_create(0xb218, 1, nullptr);
-}
-
 // While it lives, tasks without standard files of their own (a command's background thread)
 // write where the calling task writes: into its capture, when one is open.
 class TasksWriteHere {
@@ -74,7 +66,7 @@ class WithUnitDevice : public Base {
   protected:
     static void SetUpTestSuite() {
         Base::SetUpTestSuite();
-        ensureUnitDevice();
+        soctest::deviceUp();
     }
 };
 

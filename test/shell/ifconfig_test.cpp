@@ -44,13 +44,7 @@ class IfConfigTest : public rxtest::RxTest {
     // The device manager as UnitZero brings it back after a suite that started it over.
     static void SetUpTestSuite() {
         RxTest::SetUpTestSuite();
-        if (soc_cm_get_num_devices() == 0) {
-            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::classEnabled,
-                                                 nullptr};
-            soc_cm_init(&hooks);
-            bde_create();
-            soc_cm_device_create(0xb218, 1, nullptr);
-        }
+        soctest::deviceUp();
     }
     void SetUp() override {
         if (dsw_control[0] != nullptr) dsw_detach(0);  // another suite's unit

@@ -44,7 +44,7 @@ TEST(PacketBuffers, StoreLoadAndCompare) {
 class PacketDump : public ::testing::Test {
   protected:
     void SetUp() override {
-        shelltest::ensureUnitDevice();
+        soctest::deviceUp();
         soctest::clearMessages();
     }
     // What the chip core's print routine printed (class 0).

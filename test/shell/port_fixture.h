@@ -59,13 +59,7 @@ class ShellPortCmd : public dswtest::DswTest {
     // The device as the shell's suites make it, also after a suite that started the manager over.
     static void SetUpTestSuite() {
         DswTest::SetUpTestSuite();
-        if (soc_cm_get_num_devices() == 0) {
-            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::classEnabled,
-                                                 nullptr};
-            soc_cm_init(&hooks);
-            bde_create();
-            soc_cm_device_create(0xb218, 1, nullptr);
-        }
+        soctest::deviceUp();
     }
     void SetUp() override {
         DswTest::SetUp();

@@ -681,7 +681,7 @@ class ShellXauiChip : public xporttest::TestChip {
   protected:
     static void SetUpTestSuite() {
         TestChip::SetUpTestSuite();
-        shelltest::ensureUnitDevice();
+        soctest::deviceUp();
     }
     const char *xePorts() override { return "0x3000000"; }
     void SetUp() override {

@@ -12,7 +12,7 @@ class RxUnit : public rxtest::RxTest {
   protected:
     static void SetUpTestSuite() {
         rxtest::RxTest::SetUpTestSuite();
-        ensureUnitDevice();
+        soctest::deviceUp();
     }
     // The API unit attached by the fixture itself, not left over from another suite.
     void SetUp() override {

@@ -56,13 +56,7 @@ class UnitZero : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         soctest::managerUp();
-        if (soc_cm_get_num_devices() == 0) {
-            const soc_cm_init_vectors_t hooks = {soctest::keepMessage, soctest::classEnabled,
-                                                 nullptr};
-            soc_cm_init(&hooks);
-            bde_create();
-            soc_cm_device_create(0xb218, 1, nullptr);
-        }
+        soctest::deviceUp();
         ASSERT_EQ(soctest::attachModel(), 0);
     }
     static void TearDownTestSuite() { soctest::unitDown(); }

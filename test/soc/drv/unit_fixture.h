@@ -226,6 +226,16 @@ inline void managerUp() {
     unitstart::managerUp({keepMessage, classEnabled, nullptr});
 }
 
+// The device manager with the same hooks and device 0 again, where a suite that started the
+// manager over left it without a device.
+inline void deviceUp() {
+    if (soc_cm_get_num_devices() != 0) return;
+    const soc_cm_init_vectors_t hooks = {keepMessage, classEnabled, nullptr};
+    soc_cm_init(&hooks);
+    bde_create();
+    soc_cm_device_create(0xb218, 1, nullptr);
+}
+
 using unitstart::attachModel;
 using unitstart::unitDown;
 
