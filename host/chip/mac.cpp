@@ -73,9 +73,9 @@ MacDevice::MacDevice(SchanEngine &sbus) : sbus_(sbus) {
         for (int cos = 0; cos < kCosCount; ++cos) cellAddrs_[base + uint32_t(cos)] = p;
     }
     for (int p = 0; p < 64; ++p) {
-        loopAddrs_[p][0] = SbusBlocks::portRegisterAddress("GE_PORT_CONFIG", p);
-        loopAddrs_[p][1] = SbusBlocks::portRegisterAddress("GMACC0", p);
-        loopAddrs_[p][2] = SbusBlocks::portRegisterAddress("FE_MAC1", p);
+        portAddrs_[p][0] = SbusBlocks::portRegisterAddress("GE_PORT_CONFIG", p);
+        portAddrs_[p][1] = SbusBlocks::portRegisterAddress("GMACC0", p);
+        portAddrs_[p][2] = SbusBlocks::portRegisterAddress("FE_MAC1", p);
     }
     sbus.withBus([&](SbusBlocks &b) {
         b.addAgent(this);
@@ -84,7 +84,7 @@ MacDevice::MacDevice(SchanEngine &sbus) : sbus_(sbus) {
 }
 
 bool MacDevice::loopback(SbusBlocks &b, int port) const {
-    const uint32_t *a = loopAddrs_[port & 63];
+    const uint32_t *a = portAddrs_[port & 63];
     uint32_t sel = 0, c0 = 0, fe1 = 0;
     if (!b.registerValue(a[0], &sel)) return false;
     const uint32_t speed = R::GE_PORT_CONFIG::SPEED_SELECT.get(sel);
@@ -97,7 +97,7 @@ int MacDevice::speed(int port) {
     int mbps = 0;
     sbus_.withBus([&](SbusBlocks &b) {
         uint32_t sel = 0, pll = 0;
-        const uint32_t at = loopAddrs_[port][0];
+        const uint32_t at = portAddrs_[port][0];
         if (!b.registerValue(at, &sel)) return 0;
         b.registerValue(gportConfigAddress(at), &pll);
         mbps = macSpeed(port, sel, pll);
@@ -217,8 +217,7 @@ bool MacDevice::view(int port, MacView *out) {
         reg("FE_MAC1", &fe1);
         reg("FE_MAC2", &fe2);
         reg("FE_MAXF", &feMaxf);
-        b.registerValue(gportConfigAddress(SbusBlocks::portRegisterAddress("GE_PORT_CONFIG", port)),
-                        &pll);
+        b.registerValue(gportConfigAddress(portAddrs_[port & 63][0]), &pll);
         b.registerValue(SbusBlocks::registerAddress("EGR_ENABLE", port), &egr);
         b.registerValue(
             SbusBlocks::registerAddress(port < 32 ? "EPC_LINK_BMAP" : "EPC_LINK_BMAP_HI"), &link);

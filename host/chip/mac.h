@@ -91,7 +91,8 @@ class MacDevice : public ChipDevice, public SbusAgent {
     std::vector<FaultWord> faultWords() override;
 
   private:
-    uint32_t loopAddrs_[64][3];  // GE_PORT_CONFIG, GMACC0, FE_MAC1 by port
+    // GE_PORT_CONFIG, GMACC0, FE_MAC1 by port: the loopback and speed looks of every frame.
+    uint32_t portAddrs_[64][3];
     struct Stall {
         uint32_t cells = 0;
         CellMode mode = CellMode::Stuck;

@@ -171,8 +171,9 @@ int soc_miim_read(int unit, uint8_t phy_id, uint8_t phy_reg_addr, uint16_t *phy_
 int soc_miimc45_write(int unit, uint8_t phy_id, uint8_t phy_devad, uint16_t phy_reg_addr,
                       uint16_t phy_wr_data) {
     miim_context_check();
-    soc_cm_debug(DK_CM_MIIM, "soc_miimc45_write: id=0x%02x phy_devad=0x%02x addr=0x%02x data=0x%04x\n",
-                 phy_id, phy_devad, phy_reg_addr, phy_wr_data);
+    soc_cm_debug(DK_CM_MIIM,
+                 "soc_miimc45_write: id=0x%02x phy_devad=0x%02x addr=0x%02x data=0x%04x\n", phy_id,
+                 phy_devad, phy_reg_addr, phy_wr_data);
     if (!soc_feature(unit, soc_feature_phy_cl45)) return SOC_E_UNAVAIL;
     uint32_t param = miim_param45(unit, &phy_id, phy_wr_data, true);
     int rv = miim_transaction(unit, param, miim_address45(unit, phy_devad, phy_reg_addr), true);
