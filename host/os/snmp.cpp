@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -91,12 +90,11 @@ Binding *bindingOf(SNMP_VB *vb) {
 
 // ---- MIB-II
 // ---------------------------------------------------------------------------------------
-// Hundredths of a second of target time since the engine started.
-std::chrono::steady_clock::time_point startTime;
+// Hundredths of a second of target time since the engine started: the firmware's own clock, so
+// that a loaded host (which holds target time back) or a change of time scale does not move it.
+uint64_t startNanos;
 uint32_t upTime() {
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
-    return static_cast<uint32_t>(static_cast<uint64_t>(seconds * host::timeScale() * 100));
+    return static_cast<uint32_t>((host::targetNanos() - startNanos) / 10'000'000);
 }
 
 void scalarNext(OIDC_T column, int compc, const OIDC_T *, SNMP_PKT *pkt, SNMP_VB *vb,
@@ -759,7 +757,7 @@ STATUS snmpdStart(const SNMP_MIB_MODULE *modules, int count) {
     for (int i = 0; i < count && modules != nullptr; ++i)
         if (modules[i].init != nullptr && modules[i].init() != 0) return ERROR;
     registryBuild();
-    startTime = std::chrono::steady_clock::now();
+    startNanos = host::targetNanos();
     if (SNMP_CoarseLock == nullptr) SNMP_CoarseLock = semMCreate(SEM_Q_PRIORITY);
     if (snmpdInitFinishedSem == nullptr) snmpdInitFinishedSem = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
     started = true;

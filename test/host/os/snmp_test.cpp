@@ -3,10 +3,13 @@
 // their v1 statuses, SET with all tests before any set, and the reply size limit.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/os/internal/host_kernel.h"
 #include "host/os/internal/snmp_host.h"
 #include "host/os/snmp.h"
 
@@ -405,6 +408,24 @@ TEST_F(SnmpEngine, CountersAreMibObjects) {
     EXPECT_EQ(rep.vbs[0].name, (Oid{1, 3, 6, 1, 2, 1, 11, 1, 0}));
     EXPECT_EQ(rep.vbs[0].value.type, VT_COUNTER);
     EXPECT_EQ(rep.vbs[0].value.num, before + 1);
+}
+
+// sysUpTime counts target time, not the host's: held target time holds it, and a step of target
+// time moves it by as many hundredths.
+TEST_F(SnmpEngine, UpTimeFollowsTargetTime) {
+    const Oid sysUpTime = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+    auto ticks = [&] {
+        Message rep = exchange(request(1, SNMP_PDU_GET, {null(sysUpTime)}));
+        EXPECT_EQ(rep.vbs.at(0).value.type, VT_TIMETICKS);
+        return rep.vbs.at(0).value.num;
+    };
+    host::holdTargetTime(true);
+    int64_t before = ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(ticks(), before);
+    host::advanceTargetTime(2'500'000'000);
+    EXPECT_EQ(ticks(), before + 250);
+    host::holdTargetTime(false);
 }
 
 // The transport's answer to a reply; the replies it was handed.
