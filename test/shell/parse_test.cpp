@@ -384,7 +384,7 @@ TEST_F(ShellKeys, GrowthByThirtyTwo) {
     parse_table_t pt;
     parse_table_init(0, &pt);
     static int results[40];
-    static char names[40][8];
+    static char names[40][16];
     for (int i = 0; i < 31; ++i) {
         std::snprintf(names[i], sizeof names[i], "K%d", i);
         ASSERT_EQ(parse_table_add(&pt, names[i], PARSE_INT, nullptr, &results[i], nullptr), 0);

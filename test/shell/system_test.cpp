@@ -28,7 +28,7 @@ void dropStartVars() {
                              "slot"})
         var_unset(name, 0, 1, 0);
     for (int slot = 0; slot < 10; ++slot) {  // "lm<slot>" on a line-module board
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "lm%d", slot);
         var_unset(name, 0, 1, 0);
     }

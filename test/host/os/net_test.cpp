@@ -54,8 +54,10 @@ vx::sockaddr_in to(const char *addr, uint16_t port) {
     vx::sockaddr_in a{};
     a.sin_len = sizeof a;
     a.sin_family = vx::AF_INET_;
-    a.sin_port = vx::htons(port);
-    a.sin_addr.s_addr = vx::htonl(vx::inet_addr(addr));
+    // The host's byte-order conversions (the same as the target's): with <netinet/in.h> here an
+    // optimised build makes glibc's macros of vx::htons.
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(vx::inet_addr(addr));
     return a;
 }
 
