@@ -139,6 +139,21 @@ int sh_for_format(const char *format, int v, char *buf, int size) {
     return ints == 1 ? 0 : -1;
 }
 
+namespace {
+
+// Splits "start,stop[,step[,format]]" in place into its fields; the format, or `format` when
+// there is none. Apart from sh_for, whose loop runs under setjmp.
+const char *sh_for_fields(char *p, char *fields[3], const char *format) {
+    for (int i = 0; i < 3 && p != nullptr; ++i) {
+        fields[i] = p;
+        p = std::strchr(p, ',');
+        if (p != nullptr) *p++ = 0;
+    }
+    return p != nullptr ? p : format;
+}
+
+}  // namespace
+
 cmd_result_t sh_for(int unit, args_t *a) {
     if (args_left(a) < 2) return CMD_USAGE;
     char spec[SH_LINE_SIZE];
@@ -148,13 +163,7 @@ cmd_result_t sh_for(int unit, args_t *a) {
     const char *format = "%d";
     if (eq != nullptr) {
         *eq = 0;
-        char *p = eq + 1;
-        for (int i = 0; i < 3 && p != nullptr; ++i) {
-            fields[i] = p;
-            p = std::strchr(p, ',');
-            if (p != nullptr) *p++ = 0;
-        }
-        if (p != nullptr) format = p;
+        format = sh_for_fields(eq + 1, fields, format);
     }
     char value[SH_FOR_VALUE_SIZE];
     if (eq == nullptr || spec[0] == 0 || fields[0] == nullptr || fields[0][0] == 0 ||
