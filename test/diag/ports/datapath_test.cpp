@@ -64,6 +64,9 @@ TEST_F(DatapathTest, MissingPortsFailTheirAssertion) {
 
 TEST_F(DatapathTest, XLinkRecordsWithoutTouchingTheChip) {
     boardUp(false);
+    // The link-scan task writes the chip as the far ends' links come up: stopped, so that the
+    // count is the command's alone.
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 0), 0);
     const uint32_t before = SOC_CONTROL(0)->stats.schan_op_count;
     EXPECT_EQ(run(diagPath_xlink, "xlink e 1 e 8"), PASSED);
     EXPECT_EQ(port(DIAG_PORT_EXTN, 1)->link_port, port(DIAG_PORT_EXTN, 8));
