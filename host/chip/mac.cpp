@@ -94,16 +94,13 @@ bool MacDevice::loopback(SbusBlocks &b, int port) const {
 
 int MacDevice::speed(int port) {
     if (port < 0 || port >= 64) return 0;
-    int mbps = 0;
-    sbus_.withBus([&](SbusBlocks &b) {
+    return sbus_.withBus([&](SbusBlocks &b) {
         uint32_t sel = 0, pll = 0;
         const uint32_t at = portAddrs_[port][0];
         if (!b.registerValue(at, &sel)) return 0;
         b.registerValue(gportConfigAddress(at), &pll);
-        mbps = macSpeed(port, sel, pll);
-        return 0;
+        return macSpeed(port, sel, pll);
     });
-    return mbps;
 }
 
 void MacDevice::powerOn() {

@@ -23,6 +23,13 @@
 
 namespace unitstart {
 
+// The device manager with these hooks and device 0, on a board and console already up.
+inline void deviceCreate(const soc_cm_init_vectors_t &hooks) {
+    soc_cm_init(&hooks);
+    bde_create();
+    soc_cm_device_create(0xb218, 1, nullptr);
+}
+
 // The device manager and device 0, once per program; the hooks of the first call stay.
 inline void managerUp(const soc_cm_init_vectors_t &hooks) {
     static const bool up = [&hooks] {
@@ -30,9 +37,7 @@ inline void managerUp(const soc_cm_init_vectors_t &hooks) {
         chip::attachToBoard();
         sal_console_init();
         sal_dpc_init();
-        soc_cm_init(&hooks);
-        bde_create();
-        soc_cm_device_create(0xb218, 1, nullptr);
+        deviceCreate(hooks);
         return true;
     }();
     (void)up;

@@ -222,18 +222,16 @@ inline char *configGet(soc_cm_device_t *, const char *name) {
 
 // The device manager and device 0, once per program, with hooks that keep every message of an
 // enabled class.
+inline constexpr soc_cm_init_vectors_t kMessageHooks = {keepMessage, classEnabled, nullptr};
+
 inline void managerUp() {
-    unitstart::managerUp({keepMessage, classEnabled, nullptr});
+    unitstart::managerUp(kMessageHooks);
 }
 
 // The device manager with the same hooks and device 0 again, where a suite that started the
 // manager over left it without a device.
 inline void deviceUp() {
-    if (soc_cm_get_num_devices() != 0) return;
-    const soc_cm_init_vectors_t hooks = {keepMessage, classEnabled, nullptr};
-    soc_cm_init(&hooks);
-    bde_create();
-    soc_cm_device_create(0xb218, 1, nullptr);
+    if (soc_cm_get_num_devices() == 0) unitstart::deviceCreate(kMessageHooks);
 }
 
 using unitstart::attachModel;
