@@ -390,7 +390,7 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
         self->pendIt = std::prev(q->tasks.end());
     }
     if (timeoutTicks > 0) {
-        uint64_t due = k.ticks + uint64_t(timeoutTicks);
+        uint64_t due = k.ticks + clockTicksOverdue(host::targetNanos()) + uint64_t(timeoutTicks);
         if (self->timedNode.empty()) {
             self->timedIt = k.timed.emplace(due, self);
         } else {
@@ -703,7 +703,8 @@ uint64_t targetAt(const TimeFields &f, std::chrono::steady_clock::time_point now
     int64_t used;
     if (epoch != f.cpuEpoch || !cpu.get(&used)) return t;
     used = std::max<int64_t>(used - f.cpuNanos, 0);
-    uint64_t bound = f.cpuFree + (f.scale == 1.0 ? uint64_t(used) : uint64_t(double(used) * f.scale));
+    uint64_t bound =
+        f.cpuFree + (f.scale == 1.0 ? uint64_t(used) : uint64_t(double(used) * f.scale));
     if (bound >= t) return t;
     if (cpuBound) *cpuBound = true;
     return std::max(bound, f.targetBase);
@@ -1126,8 +1127,8 @@ void raiseException(TASK_ID tid, int vector, void *excInfo) {
 namespace {
 
 // MIPS exception codes of the faults a host signal stands for.
-constexpr int kVecTlbLoad = 2, kVecTlbStore = 3, kVecBusData = 7, kVecBreak = 9,
-              kVecReserved = 10, kVecFpe = 15;
+constexpr int kVecTlbLoad = 2, kVecTlbStore = 3, kVecBusData = 7, kVecBreak = 9, kVecReserved = 10,
+              kVecFpe = 15;
 
 thread_local bool tlsInFault = false;  // a fault is being taken on this thread
 
@@ -1150,10 +1151,10 @@ int faultVector(int sig, const siginfo_t *si) {
 }
 
 // A processor fault of the host: on a task's thread, in firmware code (no device model's access,
-// no interrupt routine; interrupts may be locked, as the task's own), it is the task's exception, taken as the target's: the exception hooks
-// run (the system task's panic record and crash dump, then the reset) and the task stays
-// suspended. Anywhere else it is a fault of qelsim itself: its stack on standard error, then the
-// signal's default action.
+// no interrupt routine; interrupts may be locked, as the task's own), it is the task's exception,
+// taken as the target's: the exception hooks run (the system task's panic record and crash dump,
+// then the reset) and the task stays suspended. Anywhere else it is a fault of qelsim itself: its
+// stack on standard error, then the signal's default action.
 void *faultPc(void *context) {
     auto *uc = static_cast<ucontext_t *>(context);
 #if defined(__x86_64__)
@@ -1319,8 +1320,8 @@ STATUS taskDelete(TASK_ID tid) {
             // hooks may free what that call works on (the FILE of a script it reads): until it
             // is out of that call, or at a point from which it only unwinds (pended, or back at
             // the CPU after a host call).
-            const bool inStandIn = v->standInDepth.load() > 0 && v->state == 0 &&
-                                   !v->hostBlocked && who == Caller::task;
+            const bool inStandIn = v->standInDepth.load() > 0 && v->state == 0 && !v->hostBlocked &&
+                                   who == Caller::task;
             if (v->safeCount > 0 || inStandIn) {
                 if (inStandIn) v->standInDeleteWait = true;
                 Wake w = block(lk, self, &v->safeWaiters, WAIT_FOREVER, TASK_PEND);
@@ -1670,6 +1671,7 @@ void tickAnnounce() {
             makeReady(t, (t->state & TASK_PEND) ? Wake::timeout : Wake::ok);
         }
     }
+    noteTickAnnounced();
     timersTick();
     kernelCallExit();
 }

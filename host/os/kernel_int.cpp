@@ -167,8 +167,47 @@ void sleepIntThread(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t until)
     }
 }
 
+// A tick source that fell this many periods behind (a stalled host) starts afresh.
+constexpr uint64_t kMaxCatchUp = 10;
+
+// The clock: the periodic source whose routine announces ticks (learnt at its first tick). A
+// host that ran the interrupt thread late leaves ticks overdue, which then come back to back; a
+// timed wait that begins meanwhile counts them as already gone, as on the target, where a tick is
+// never late, so that they do not end it before its time. Its own lock is a leaf, taken under the
+// kernel's and the interrupt controller's locks.
+struct ClockState {
+    std::mutex m;
+    int vector = -1;
+    uint64_t nextDue = UINT64_MAX;  // target nanoseconds
+    uint64_t period = 0;
+    bool pending = false;  // raised, its routine not yet run
+};
+
+ClockState &clockState() {
+    static ClockState *s = new ClockState;
+    return *s;
+}
+
+thread_local int tlsRunningVector = -1;  // the raised vector whose routine this thread runs
+
+// Mirrors a periodic source's next time into the clock's state if it is the clock; with c.m held.
+void noteClockDue(int vector, uint64_t nextDue, uint64_t period) {
+    ClockState &s = clockState();
+    std::lock_guard<std::mutex> g(s.m);
+    if (vector != s.vector) return;
+    s.nextDue = nextDue;
+    s.period = period;
+}
+
+void noteClockPending(int vector, bool pending) {
+    ClockState &s = clockState();
+    std::lock_guard<std::mutex> g(s.m);
+    if (vector == s.vector) s.pending = pending;
+}
+
 // Raises of a vector already pending are merged; with c.m held.
 void pendVector(IntCtl &c, int vector) {
+    noteClockPending(vector, true);
     if (std::find(c.order.begin(), c.order.end(), vector) == c.order.end())
         c.order.push_back(vector);
     if (tlsInDeviceEvent && std::find(c.early.begin(), c.early.end(), vector) == c.early.end())
@@ -179,14 +218,12 @@ void pendVector(IntCtl &c, int vector) {
 int unpend(IntCtl &c, PendingList::iterator at) {
     int vector = *at;
     c.order.erase(at);
+    noteClockPending(vector, false);
     c.lineTakenBeforeRaised = false;
     if (!c.early.empty())
         c.early.erase(std::remove(c.early.begin(), c.early.end(), vector), c.early.end());
     return vector;
 }
-
-// A tick source that fell this many periods behind (a stalled host) starts afresh.
-constexpr uint64_t kMaxCatchUp = 10;
 
 // Set while the interrupt thread waits for the interrupt lock with an interrupt due.
 std::atomic<bool> heldOff{false};
@@ -293,6 +330,7 @@ bool pendDuePeriodics(IntCtl &c, uint64_t now, uint64_t *deadline) {
             if (now - p.nextDue > kMaxCatchUp * period) p.nextDue = now;
             p.nextDue += period;
             pendVector(c, vec);
+            noteClockDue(vec, p.nextDue, period);
         }
         if (!haveDeadline || p.nextDue < *deadline) *deadline = p.nextDue;
         haveDeadline = true;
@@ -366,7 +404,9 @@ void runRaised(IntCtl &c, std::unique_lock<std::mutex> &lk, int vec) {
     lk.unlock();
     atInterruptLevel([&] {
         c.vectorAwaitsLock = false;
+        tlsRunningVector = vec;
         v.routine(v.parameter);
+        tlsRunningVector = -1;
     });
     lk.lock();
     --c.vectorsInFlight;
@@ -503,6 +543,7 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     if (!take && (early || c.jobs.empty()) && raised != c.order.end()) {
         ipBit = -1;
         int vec = unpend(c, raised);
+        vector = vec;
         auto it = c.vectors.find(vec);
         take = it != c.vectors.end() && it->second.routine != nullptr;
         if (take) v = it->second;
@@ -510,21 +551,25 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     lk.unlock();
     if (take) {
         if (ipBit >= 0) cpuNoteInterrupt(ipBit);
+        int running = tlsRunningVector;
+        if (ipBit < 0) tlsRunningVector = vector;
         runHere(c, v);
+        tlsRunningVector = running;
     }
     intMutex.unlock();
     return take;
 }
 
-constinit thread_local int tlsBusDepth = 0;          // bus accesses in progress on this thread
-constinit thread_local bool tlsRaisedInBus = false;  // a vector raised inside one, not yet announced
+constinit thread_local int tlsBusDepth = 0;  // bus accesses in progress on this thread
+constinit thread_local bool tlsRaisedInBus =
+    false;  // a vector raised inside one, not yet announced
 // tlsWork holds some: a plain flag, read at every access without the vector's thread-local
 // initialisation check.
 constinit thread_local bool tlsHaveWork = false;
 
 namespace {
 
-thread_local bool tlsAtUnlock = false;     // what an access left waits for the interrupt lock's end
+thread_local bool tlsAtUnlock = false;  // what an access left waits for the interrupt lock's end
 // Set while takeRaisedHere runs a routine on a task's thread: what that routine raises is taken
 // by the same loop after it (or handed to the interrupt thread when the loop gives up), so the
 // interrupt thread is not woken meanwhile to take it and the task made to wait for it.
@@ -693,6 +738,39 @@ void ensureStarted() {
     });
 }
 
+void noteTickAnnounced() {
+    int vector = tlsRunningVector;
+    if (vector < 0) return;  // announced by hand, or by the CPU timer's routine
+    ClockState &s = clockState();
+    {
+        std::lock_guard<std::mutex> g(s.m);
+        if (s.vector == vector) return;
+    }
+    // A first tick of this source (a routine holds the interrupt lock, which comes before c.m).
+    IntCtl &c = ctl();
+    std::lock_guard<std::mutex> g(c.m);
+    auto it = c.periodic.find(vector);
+    if (it == c.periodic.end()) return;
+    std::lock_guard<std::mutex> sg(s.m);
+    s.vector = vector;
+    s.nextDue = it->second.nextDue;
+    s.period = std::max<uint64_t>(1000000000ull / uint64_t(it->second.perSecond), 1);
+    s.pending = std::find(c.order.begin(), c.order.end(), vector) != c.order.end();
+}
+
+uint64_t clockTicksOverdue(uint64_t now) {
+    ClockState &s = clockState();
+    std::lock_guard<std::mutex> g(s.m);
+    if (s.vector < 0) return 0;
+    uint64_t n = s.pending ? 1 : 0;
+    if (now >= s.nextDue) {
+        // As the source brings them: each one due by now, or a single one after a long stall.
+        uint64_t behind = now - s.nextDue;
+        n += behind > kMaxCatchUp * s.period ? 1 : behind / s.period + 1;
+    }
+    return n;
+}
+
 void timeScaleChanged() {
     std::lock_guard<std::mutex> g(ctl().m);
     wakeIntThread(ctl());
@@ -817,10 +895,19 @@ void periodicInterrupt(int vector, int perSecond) {
     std::lock_guard<std::mutex> g(c.m);
     if (perSecond <= 0) {
         c.periodic.erase(vector);
+        ClockState &s = clockState();
+        std::lock_guard<std::mutex> cg(s.m);
+        if (s.vector == vector) {
+            s.vector = -1;
+            s.nextDue = UINT64_MAX;
+            s.pending = false;
+        }
     } else {
         Periodic &p = c.periodic[vector];
         p.perSecond = perSecond;
-        p.nextDue = host::targetNanos() + 1000000000ull / uint64_t(perSecond);
+        uint64_t period = std::max<uint64_t>(1000000000ull / uint64_t(perSecond), 1);
+        p.nextDue = host::targetNanos() + period;
+        noteClockDue(vector, p.nextDue, period);
     }
     wakeIntThread(c);
 }

@@ -107,7 +107,7 @@ struct Task {
     std::atomic<uint32_t> sigPending{0};  // changed under the kernel lock, peeked without it
     uint32_t sigMask = 0;                 // changed only by the task itself
     std::array<vx::sighandler_t, kSignals> handlers{};
-    std::deque<void *> timersDue;  // expired POSIX timers whose routine runs on this task
+    std::deque<void *> timersDue;      // expired POSIX timers whose routine runs on this task
     std::atomic<int> standInDepth{0};  // changed by the task itself, looked at by a deleter
     // A deleter waits in safeWaiters for the task to leave its outermost stand-in call (or to
     // pend, or to go off the CPU into a host call): changed under the kernel lock, peeked
@@ -286,6 +286,11 @@ void contextInterruptsSet(bool enabled);
 // a tick taken so would end the caller's own wait early when the ticks have fallen behind target
 // time (a busy host), before a device could answer.
 bool takeInterruptWhileIdle(bool devicesOnly = false);
+// The clock's ticks that are due by target time `now` and not yet announced (a late interrupt
+// thread): a timed wait that begins now counts them as gone. tickAnnounce tells the interrupt
+// level which periodic source is the clock.
+uint64_t clockTicksOverdue(uint64_t now);
+void noteTickAnnounced();
 
 // What a task's own bus access left with interrupts locked (raised vectors, device work) waits
 // for the lock's end on the task's thread: done there once the lock is given up (`mayRun`), or

@@ -384,8 +384,8 @@ TEST_F(KernelTest, TargetTimeWaitsForATaskThatTheHostKeepsOffTheCpu) {
                 std::this_thread::sleep_for(300ms);
             passed = host::targetNanos() - start;
             firedDuring = fired.load();
-            hostPassed = std::chrono::duration<double, std::nano>(
-                             std::chrono::steady_clock::now() - hostStart)
+            hostPassed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() -
+                                                                  hostStart)
                              .count();
             done = true;
         });
@@ -925,8 +925,10 @@ TEST_F(KernelTest, EveryVectorALockedSectionsAccessesRaisedIsTakenAtTheUnlock) {
     devices[1] = &b;
     board::ScopedMapping mapA(AnsweringDevice::kBase, 16, &a, "answering a");
     board::ScopedMapping mapB(AnsweringDevice::kBase + 16, 16, &b, "answering b");
-    intConnect(kVecA, [](intptr_t) { devices[0]->isr(); }, 0);
-    intConnect(kVecB, [](intptr_t) { devices[1]->isr(); }, 0);
+    intConnect(
+        kVecA, [](intptr_t) { devices[0]->isr(); }, 0);
+    intConnect(
+        kVecB, [](intptr_t) { devices[1]->isr(); }, 0);
     {
         qeltest::HeldTargetTime held;  // no tick wakes the interrupt thread meanwhile
         qeltest::flushInterrupts();
@@ -1237,6 +1239,46 @@ TEST_F(KernelTest, ADeviceEventDueBeforeTicksComesBeforeThemWhenAWaitSpins) {
     qeltest::startClock();
     intDisconnect(kVecA);
     intDisconnect(kVecB);
+    semDelete(s);
+}
+
+// A timed wait that begins while the clock's ticks are overdue (the host ran the interrupt thread
+// late; here the interrupt lock holds it off while target time moves five periods on) counts them
+// as gone: they come back to back once the wait gives the lock up, and the wait still lasts its
+// own two ticks of target time, ending only after time has moved on again.
+TEST_F(KernelTest, ATimedWaitLastsItsTicksAfterOverdueTicksComeBackToBack) {
+    constexpr uint64_t kPeriod = 1000000000ull / 60;
+    qeltest::stopClock();
+    qeltest::flushInterrupts();
+    intConnect(
+        kVecA, [](intptr_t) { tickAnnounce(); }, 0);
+    SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    {
+        qeltest::HeldTargetTime held;
+        uint32_t start = tickGet();
+        host::periodicInterrupt(kVecA, 60);
+        held.advance(kPeriod);  // its first tick makes the source the clock
+        ASSERT_TRUE(qeltest::waitForOnHost([&] { return tickGet() == start + 1; }));
+        std::atomic<bool> movedOn{false};
+        int key = intLock();
+        held.advance(5 * kPeriod);
+        std::thread stall([&] {
+            // The five come at once; then, a while later, time moves two periods on.
+            qeltest::waitForOnHost([&] { return tickGet() >= start + 6; });
+            std::this_thread::sleep_for(20ms);
+            movedOn = true;
+            held.advance(2 * kPeriod);
+        });
+        EXPECT_EQ(semTake(s, 2), ERROR);
+        EXPECT_TRUE(movedOn.load()) << "ended after " << tickGet() - start << " ticks";
+        intUnlock(key);
+        stall.join();
+        EXPECT_EQ(tickGet(), start + 8);
+        host::periodicInterrupt(kVecA, 0);
+        qeltest::flushInterrupts();
+    }
+    qeltest::startClock();
+    intDisconnect(kVecA);
     semDelete(s);
 }
 
