@@ -181,8 +181,15 @@ void PacketDma::handToThread() {
         }
     }
     host::modelHoldsTargetTime(true);
-    std::lock_guard<std::mutex> g(m_);
-    // Counted for the next walk, which runs for it (a walk under way may have passed the chain).
+    std::unique_lock<std::mutex> lk(m_);
+    if (exited_) {
+        // The thread ended meanwhile (the engine goes): no walk would let the hold go.
+        lk.unlock();
+        host::modelHoldsTargetTime(false);
+        return;
+    }
+    // Counted for the next walk, which runs for it (a walk under way may have passed the chain),
+    // or let go by the thread as it ends.
     ++holds_;
     pending_ = true;
     cv_.notify_all();
