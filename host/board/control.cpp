@@ -63,6 +63,20 @@ const ControlCommand kTimeScale{
     "number up to 100, as --time-scale takes) sets it first",
     timeScaleCommand};
 
+// Read by the system tests, which wait on target time (a loaded host runs the board slowly).
+const ControlCommand kTargetTime{
+    "target-time", "",
+    "the board's target time since the process began, in seconds with nine decimals: what its "
+    "ticks, timers and time-outs follow",
+    [](const std::vector<std::string> &words) {
+        if (words.size() > 1) return kTargetTime.usage();
+        uint64_t ns = host::targetNanos();
+        char text[32];
+        std::snprintf(text, sizeof text, "%llu.%09llu", (unsigned long long)(ns / 1000000000),
+                      (unsigned long long)(ns % 1000000000));
+        return std::string(text);
+    }};
+
 std::string tasksCommand(const std::vector<std::string> &words) {
     if (words.size() > 1) return kTasks.usage();
     std::vector<TASK_ID> ids(64);
@@ -105,7 +119,9 @@ std::string timeScaleCommand(const std::vector<std::string> &words) {
 class Registry {
   public:
     Registry() {
-        for (const ControlCommand *c : {&kHelp, &kTasks, &kReset, &kTimeScale, &kSnmp}) add(*c);
+        for (const ControlCommand *c :
+             {&kHelp, &kTasks, &kReset, &kTimeScale, &kTargetTime, &kSnmp})
+            add(*c);
     }
     void add(ControlCommand command) {
         std::lock_guard<std::mutex> g(lock_);

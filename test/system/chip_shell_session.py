@@ -69,8 +69,8 @@ def counts_become(test, read, want):
     """Reads counters with `read` until they are `want`: the field processor's counters are the
     driver's copies, brought up to date by its counter collection, so a frame's count can come a
     collection later than the frame."""
-    deadline = time.monotonic() + TIMEOUT
+    deadline = test.deadline(TIMEOUT)
     while (got := read()) != want:
-        test.assertLess(time.monotonic(), deadline, f"counters {got}, not {want}")
+        deadline.check(test, f"counters {got}, not {want}")
         time.sleep(0.2)
     return got

@@ -58,6 +58,90 @@ class Control:
         return self.answer()
 
 
+HOST_LIMIT = 5  # a target-time deadline passes after this many times its host seconds anyway
+
+
+class BoardClock:
+    """The board's target time and time scale, read on its control channel at `path` (one
+    connection, made again when it breaks: qelsim starting again)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = None
+        self.buf = b""
+
+    def ask(self, line):
+        """The first answer line, or None when the channel does not answer."""
+        try:
+            if self.sock is None:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.settimeout(5)
+                self.sock.connect(self.path)
+                self.buf = b""
+            self.sock.sendall(line.encode() + b"\n")
+            while not self.buf.endswith(b"\n.\n"):
+                data = self.sock.recv(4096)
+                if not data:
+                    raise OSError("closed")
+                self.buf += data
+            first, self.buf = self.buf.split(b"\n", 1)[0], b""
+            return first.decode()
+        except OSError:
+            self.close()
+            return None
+
+    def number(self, line):
+        try:
+            return float(self.ask(line))
+        except (TypeError, ValueError):
+            return None
+
+    def close(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+
+
+class TargetDeadline:
+    """A limit of `timeout` seconds as the board counts them: `timeout` times the time scale in
+    force of target time (BoardClock `clock`), so that a loaded host that runs qelsim slowly waits
+    longer, as the firmware's own time-outs do. While the board does not answer (qelsim not up
+    yet, or starting again) host time at the scale counts; after HOST_LIMIT times `timeout` of
+    host time the limit has passed whatever the board's clock says."""
+
+    LOOK_EVERY = 0.25  # host seconds between two reads of the board's clock
+
+    def __init__(self, clock, timeout):
+        self.clock = clock
+        now = time.monotonic()
+        self.host_end = now + timeout * HOST_LIMIT
+        self.scale = clock.number("time-scale") or float(TIME_SCALE)
+        self.limit = timeout * self.scale
+        self.elapsed = 0.0
+        self.last, self.last_host = clock.number("target-time"), now
+        self.next_look = now + self.LOOK_EVERY
+
+    def passed(self):
+        now = time.monotonic()
+        if now > self.host_end:
+            return True
+        if now < self.next_look:
+            return False
+        self.next_look = now + self.LOOK_EVERY
+        t = self.clock.number("target-time")
+        if t is None or self.last is None or t < self.last:
+            self.elapsed += (now - self.last_host) * self.scale  # no clock, or a new process's
+        else:
+            self.elapsed += t - self.last
+        self.last, self.last_host = t, now
+        return self.elapsed > self.limit
+
+    def check(self, test, message):
+        """Fails `test` with `message` once the limit has passed."""
+        if self.passed():
+            test.fail(f"{message} (after {self.elapsed:.1f} s of target time)")
+
+
 def received(sock, wait=1.0):
     """Every frame the far-end socket `sock` receives until `wait` seconds pass without one."""
     got = []
@@ -72,7 +156,8 @@ def received(sock, wait=1.0):
 
 def wait_for_task(path, name):
     """Asks `tasks` until `name` is listed; returns the answer lines."""
-    deadline = time.monotonic() + TIMEOUT
+    clock = BoardClock(path)
+    deadline = TargetDeadline(clock, TIMEOUT)
     while True:
         ctl = Control(path)
         try:
@@ -81,8 +166,10 @@ def wait_for_task(path, name):
             lines = None
         ctl.close()
         if lines and any(l.split()[0] == name for l in lines[1:]):
+            clock.close()
             return lines
-        if time.monotonic() > deadline:
+        if deadline.passed():
+            clock.close()
             raise AssertionError(f"task {name} never listed: {lines}")
         time.sleep(0.1)
 
@@ -98,6 +185,7 @@ class QelsimTest(unittest.TestCase):
         self.ctl = os.path.join(self.dir, "ctl.sock")
         self.procs = []
         self.files = []
+        self.clock = None  # made at the first deadline
 
     def tearDown(self):
         for p in self.procs:
@@ -127,6 +215,13 @@ class QelsimTest(unittest.TestCase):
         self.files.append(os.fdopen(fd, "rb", buffering=0))
         return fd
 
+    def deadline(self, timeout=TIMEOUT):
+        """A limit of `timeout` seconds as this test's board counts them (TargetDeadline)."""
+        if self.clock is None:
+            self.clock = BoardClock(self.ctl)
+            self.addCleanup(self.clock.close)
+        return TargetDeadline(self.clock, timeout)
+
     def read_until(self, fd, text, timeout=TIMEOUT):
         """Reads the console until `text` has come; returns everything read."""
         return self.read_match(fd, re.escape(text.encode()), timeout)
@@ -136,9 +231,9 @@ class QelsimTest(unittest.TestCase):
         if isinstance(pattern, str):
             pattern = pattern.encode()
         seen = b""
-        deadline = time.monotonic() + timeout
+        deadline = self.deadline(timeout)
         while not re.search(pattern, seen):
-            self.assertLess(time.monotonic(), deadline, f"no {pattern!r} in {seen!r}")
+            deadline.check(self, f"no {pattern!r} in {seen!r}")
             ready, _, _ = select.select([fd], [], [], 1)
             if ready:
                 seen += os.read(fd, 4096)

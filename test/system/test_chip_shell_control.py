@@ -91,9 +91,9 @@ class ChipShellControl(QelsimTest):
         con = self.shell("--exit-on-reset")
         con.type("reboot\r")
         p = self.procs[-1]
-        deadline = time.monotonic() + 60
+        deadline = self.deadline(60)
         while p.poll() is None:
-            self.assertLess(time.monotonic(), deadline, "qelsim went on after reboot")
+            deadline.check(self, "qelsim went on after reboot")
             time.sleep(0.1)
         self.assertEqual(p.returncode, 101)
 

@@ -41,9 +41,9 @@ class ShowWithSc2(QelsimTest):
         self.nsrun("ip", "link", "set", self.tap, "up")
         fd = self.console()
         self.read_until(fd, "\r\nEnter username: ", timeout=3 * TIMEOUT)
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while "frames pass" not in "\n".join(control.ask(f"mac {MGMT}")):
-            self.assertLess(time.monotonic(), deadline, "management port never linked")
+            deadline.check(self, "management port never linked")
             time.sleep(0.05)
         self.con = Console(self, fd)
         self.con.type("admin\r")

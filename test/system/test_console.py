@@ -9,7 +9,6 @@ import os
 import re
 import select
 import sys
-import time
 import unittest
 
 import yaml
@@ -141,10 +140,9 @@ class Console:
     def expect(self, text, timeout=TIMEOUT):
         """Everything shown up to and including `text` (a str, or bytes)."""
         want = text if isinstance(text, bytes) else text.encode()
-        deadline = time.monotonic() + timeout
+        deadline = self.test.deadline(timeout)
         while want not in self.buf:
-            self.test.assertLess(time.monotonic(), deadline,
-                                 f"no {want!r} in {self.buf[-2000:]!r}")
+            deadline.check(self.test, f"no {want!r} in {self.buf[-2000:]!r}")
             ready, _, _ = select.select([self.fd], [], [], 1)
             if ready:
                 self.buf = ASYNC_LINES.sub(b"", self.buf + os.read(self.fd, 65536))

@@ -55,10 +55,10 @@ class FarEnds(QelsimTest):
     def wait_linked(self, *ports):
         """Waits until link scan has reported each port up: its MAC enabled, in the chip's
         link-forwarding bitmap, its PHY linked (the data plane passes nothing else)."""
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         for p in ports:
             while "frames pass" not in "\n".join(self.ask(f"mac {p}")):
-                self.assertLess(time.monotonic(), deadline, f"port {p} never linked")
+                deadline.check(self, f"port {p} never linked")
                 time.sleep(0.05)
 
     def tearDown(self):
@@ -94,9 +94,9 @@ class FarEnds(QelsimTest):
         a.connect(s37)
         b.connect(s6)
         # The model takes its peers on its own thread: frames wait until both are taken.
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while not all(f"{path} connected" in "\n".join(self.ask("port")) for path in (s37, s6)):
-            self.assertLess(time.monotonic(), deadline, "sockets never connected")
+            deadline.check(self, "sockets never connected")
             time.sleep(0.05)
         self.wait_linked(37, 6, 48)
         sent = [with_fcs(scapy_frame(n)) for n in range(3)]

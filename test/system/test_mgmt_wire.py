@@ -82,9 +82,9 @@ class WireTest(QelsimTest):
         self.nsrun("ip", "link", "set", self.tap, "up")
 
     def wait_linked(self):
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while "frames pass" not in "\n".join(self.control.ask(f"mac {MGMT}")):
-            self.assertLess(time.monotonic(), deadline, "management port never linked")
+            deadline.check(self, "management port never linked")
             time.sleep(0.05)
 
     def nsrun(self, *cmd, timeout=TIMEOUT, check=True):
@@ -164,9 +164,9 @@ class ManagementWire(WireTest):
         r = self.snmp("snmpset", PRIVATE + ".3.1.2.4.0", "i", "2", PRIVATE + ".3.1.2.5.0", "i", "1")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         seen = []
-        deadline = time.monotonic() + 2 * TIMEOUT
+        deadline = self.deadline(2 * TIMEOUT)
         while not seen or seen[-1] not in ("101", "201"):
-            self.assertLess(time.monotonic(), deadline, f"the download never ended: {seen}")
+            deadline.check(self, f"the download never ended: {seen}")
             got = self.snmp("snmpget", "-Oqv", PRIVATE + ".3.1.2.6.0").stdout.strip()
             if got and (not seen or seen[-1] != got):
                 seen.append(got)
@@ -235,10 +235,10 @@ class ManagementWire(WireTest):
             self.addCleanup(socks[port].close)
             socks[port].connect(path)
         ext, blade = socks[EXTERNAL], socks[SERDES1]
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         for port in (SERDES1, EXTERNAL):
             while "frames pass" not in "\n".join(self.control.ask(f"mac {port}")):
-                self.assertLess(time.monotonic(), deadline, f"port {port} never linked")
+                deadline.check(self, f"port {port} never linked")
                 time.sleep(0.05)
         r = self.snmp("snmpget", SYS_DESCR)  # the agent is up
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
@@ -307,12 +307,11 @@ class ManagementWire(WireTest):
         self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
         self.wait_linked()
         self.nsrun("ip", "link", "set", self.tap, "arp", "on")
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         text = ""
         console = b""
         while "generic=0" not in text:
-            self.assertLess(time.monotonic(), deadline,
-                            f"no coldStart trap: {text!r}; console: {console[-2000:]!r}")
+            deadline.check(self, f"no coldStart trap: {text!r}; console: {console[-2000:]!r}")
             # The console is drained meanwhile: a line left unread holds the printing task up.
             ready, _, _ = select.select([self.con], [], [], 0.2)
             if ready:
@@ -439,9 +438,9 @@ class ManagementTcp(WireTest):
         return p
 
     def wait_listening(self, port):
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while f"{PEER_IP}:{port}" not in self.nsrun("ss", "-tln").stdout:
-            self.assertLess(time.monotonic(), deadline, f"nothing listens on {port}")
+            deadline.check(self, f"nothing listens on {port}")
             time.sleep(0.1)
 
     def test_ftp_download_and_upload_through_sc2(self):
@@ -468,10 +467,10 @@ class ManagementTcp(WireTest):
         shown = con.command(f"cd/boot/pimage {PEER_IP} up.bin qel pw 1", "Boot",
                             timeout=3 * TIMEOUT)
         self.assertIn("Starting Upload: ", shown)
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         up = os.path.join(root, "up.bin")
         while not os.path.exists(up) or os.path.getsize(up) < len(data):
-            self.assertLess(time.monotonic(), deadline, "the upload never ended")
+            deadline.check(self, "the upload never ended")
             time.sleep(0.1)
         with open(up, "rb") as f:
             self.assertEqual(f.read(), data)

@@ -6,7 +6,6 @@ datapath test, and the tests whose work is not built say "<name>: not available"
 import os
 import select
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -95,10 +94,10 @@ class OperatorView(QelsimTest):
         """Types an item's line and answers its questions; what it showed up to the prompt."""
         con.type(line + "\r")
         prompt = ("\r\nCLI [%s]# " % title).encode()
-        deadline = time.monotonic() + timeout
+        deadline = self.deadline(timeout)
         answered = 0
         while prompt not in con.buf:
-            self.assertLess(time.monotonic(), deadline, "%s: no prompt in %r" % (line, con.buf))
+            deadline.check(self, "%s: no prompt in %r" % (line, con.buf))
             for question, answer in ANSWERS:
                 if con.buf.endswith(question) and answered < 8:
                     con.type(answer)

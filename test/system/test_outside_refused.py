@@ -83,15 +83,15 @@ class OutsideRefused(QelsimTest):
             args += ["--set", s]
         self.procs.append(subprocess.Popen(args, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=err))
-        con = Drain(self.console())
+        con = Drain(self.console(), self)
         con.expect("\r\nEnter username: ", timeout=3 * TIMEOUT)
         control = Control(self.ctl)
         self.addCleanup(control.close)
         mac = control.ask("mm read abe 6")[0].split()
         self.community = "tarnix" + "".join(mac).upper()
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while control.ask("snmp")[0] == "agent-port 0":
-            self.assertLess(time.monotonic(), deadline, "the agent never started")
+            deadline.check(self, "the agent never started")
             time.sleep(0.1)
 
     def snmp(self, tool, *args):
@@ -105,12 +105,12 @@ class OutsideRefused(QelsimTest):
     def test_image_request_to_a_refused_server_sends_nothing(self):
         self.boot_in_namespace()
         self.request_image()
-        deadline = time.monotonic() + 2 * TIMEOUT
+        deadline = self.deadline(2 * TIMEOUT)
         while True:
             progress = self.snmp("snmpget", "-Oqv", FIRMWARE + ".6.0").stdout.strip()
             if progress in ("101", "201"):
                 break
-            self.assertLess(time.monotonic(), deadline, f"the request never ended: {progress}")
+            deadline.check(self, f"the request never ended: {progress}")
             time.sleep(0.2)
         self.assertEqual(progress, "201")
         text = self.snmp("snmpget", "-Oqv", FIRMWARE + ".7.0").stdout.strip()
@@ -122,9 +122,9 @@ class OutsideRefused(QelsimTest):
         # The check above is only worth something if a request that is let out is heard.
         self.boot_in_namespace("outside-networks=192.0.2.0/24")
         self.request_image()
-        deadline = time.monotonic() + 2 * TIMEOUT
+        deadline = self.deadline(2 * TIMEOUT)
         while "udp " not in self.heard():
-            self.assertLess(time.monotonic(), deadline, "the request never reached the listener")
+            deadline.check(self, "the request never reached the listener")
             time.sleep(0.1)
         self.assertIn("img1.bin", self.heard())
 

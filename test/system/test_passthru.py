@@ -105,9 +105,9 @@ class PassThrough(QelsimTest):
             s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
             s.connect(path)
             self.socks[p] = s
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while not all(f"p{p}.sock connected" in "\n".join(self.ask("port")) for p in self.socks):
-            self.assertLess(time.monotonic(), deadline, "sockets never connected")
+            deadline.check(self, "sockets never connected")
             time.sleep(0.05)
         self.con = self.console()
         self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
@@ -124,10 +124,10 @@ class PassThrough(QelsimTest):
         return self.control.ask(line)
 
     def wait_linked(self, *ports):
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         for p in ports:
             while "frames pass" not in "\n".join(self.ask(f"mac {p}")):
-                self.assertLess(time.monotonic(), deadline, f"port {p} never linked")
+                deadline.check(self, f"port {p} never linked")
                 time.sleep(0.05)
 
     def received(self, port, wait=1.0):
@@ -280,10 +280,10 @@ class PassThrough(QelsimTest):
         arp = with_fcs(bytes(Ether(src="02:00:00:00:00:37", dst="ff:ff:ff:ff:ff:ff") /
                              Dot1Q(vlan=4095) / ARP(op=1, hwsrc="02:00:00:00:00:37",
                                                     psrc="10.90.90.37", pdst=MGMT_IP)))
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         answered = []
         while not answered:
-            self.assertLess(time.monotonic(), deadline, "the CPU never answered on the blade")
+            deadline.check(self, "the CPU never answered on the blade")
             self.socks[BLADE].send(arp)
             answered = [e for e in (Ether(f[:-4]) for f in self.received(BLADE, wait=0.5))
                         if ARP in e and e[ARP].op == 2 and e.src == SYSTEM_MAC]
@@ -318,10 +318,10 @@ class PassThrough(QelsimTest):
         arp = with_fcs(bytes(Ether(src="02:00:00:00:00:47", dst="ff:ff:ff:ff:ff:ff") /
                              ARP(op=1, hwsrc="02:00:00:00:00:47", psrc="10.90.90.47",
                                  pdst=MGMT_IP)))
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         reply = None
         while reply is None:
-            self.assertLess(time.monotonic(), deadline, "no ARP reply on the management port")
+            deadline.check(self, "no ARP reply on the management port")
             self.socks[MGMT].send(arp)
             for f in self.received(MGMT, wait=0.5):
                 e = Ether(f[:-4])

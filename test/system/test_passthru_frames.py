@@ -79,10 +79,10 @@ class PassThroughFrames(QelsimTest):
         self.assertEqual(self.ask(f"port {MGMT} far pcap {self.mgmt}"),
                          [f"port {MGMT} far pcap {self.mgmt}"])
         self.read_until(self.console(), "\r\nEnter username: ", timeout=3 * TIMEOUT)
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         for p in (BLADE, EXTERNAL):
             while "frames pass" not in "\n".join(self.ask(f"mac {p}")):
-                self.assertLess(time.monotonic(), deadline, f"port {p} never linked")
+                deadline.check(self, f"port {p} never linked")
                 time.sleep(0.05)
 
     def ask(self, line):

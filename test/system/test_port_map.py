@@ -29,14 +29,14 @@ BRINGUP = [("(    ) Device Mapping ", "DONE   "), ("(    ) Platform Init ", "PAS
 CELL_POOL = re.compile(rb"SYSLOG: (\d\d):(\d\d):(\d\d) Cell Buffer Pool is full for port (\w+)!")
 
 
-def wait_for_mac(ctl, port, text):
+def wait_for_mac(test, ctl, port, text):
     """Asks `mac PORT` until its answer holds `text`; returns the answer."""
-    deadline = time.monotonic() + TIMEOUT
+    deadline = test.deadline(TIMEOUT)
     while True:
         shown = "\n".join(ctl.ask("mac %d" % port))
         if text in shown:
             return shown
-        if time.monotonic() > deadline:
+        if deadline.passed():
             raise AssertionError(f"no {text!r} in {shown!r}")
         time.sleep(0.1)
 
@@ -127,9 +127,9 @@ class PortMap(QelsimTest):
         ctl.ask("mm ports on")
         ctl.ask("port 52 far peer")  # EXT3's cable; SerDes 3 has no blade behind it
         # Read raw: the console helper takes the link-change lines out.
-        shown, deadline = con.buf.decode("latin-1"), time.monotonic() + TIMEOUT
+        shown, deadline = con.buf.decode("latin-1"), self.deadline(TIMEOUT)
         while "**** Disabling port EXT3 ****" not in shown:
-            self.assertLess(time.monotonic(), deadline, shown[-2000:])
+            deadline.check(self, shown[-2000:])
             ready, _, _ = select.select([con.fd], [], [], 1)
             if ready:
                 shown += os.read(con.fd, 65536).decode("latin-1")
@@ -138,7 +138,7 @@ class PortMap(QelsimTest):
                      "**** Disabling port EXT3 ****"):
             at = shown.find(line, at)
             self.assertGreaterEqual(at, 0, f"no {line!r} in {shown!r}")
-        wait_for_mac(ctl, 52, "receive off")
+        wait_for_mac(self, ctl, 52, "receive off")
 
     def test_saved_dump_lists_the_ports_of_the_chassis(self):
         # At this time scale each start-up's console takes most of a minute: two waits each.
@@ -158,7 +158,7 @@ class PortMap(QelsimTest):
             for port in range(17, 31):
                 con.expect('User "admin": Configuration change - port %d set from %sabled to %sabled.'
                            % (port, was, now))
-            shown = wait_for_mac(ctl, 48, mac)
+            shown = wait_for_mac(self, ctl, 48, mac)
             if state == "off":
                 self.assertIn("receive off", shown)
                 self.assertIn("PHY down", shown)

@@ -55,9 +55,9 @@ class SnmpSettings(QelsimTest):
             community = "tarnix" + "".join(ctl.ask("mm read abe 6")[0].split()).upper()
             wait_for_task(self.ctl, "tSnmpd")
             wait_for_task(self.ctl, "tSnmpTmr")
-            deadline = time.monotonic() + TIMEOUT
+            deadline = self.deadline(TIMEOUT)
             while (port := int(ctl.ask("snmp")[0].split()[1])) == 0:
-                self.assertLess(time.monotonic(), deadline, "the agent never took its port")
+                deadline.check(self, "the agent never took its port")
                 time.sleep(0.1)
         finally:
             ctl.close()

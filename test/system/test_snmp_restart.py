@@ -50,8 +50,9 @@ class Drain:
     start-up up while the test waits on something else; `expect` waits for a text from where the
     last one ended."""
 
-    def __init__(self, fd):
+    def __init__(self, fd, test):
         self.fd = fd
+        self.test = test
         self.buf = b""
         self.at = 0
         self.cond = threading.Condition()
@@ -74,7 +75,7 @@ class Drain:
 
     def expect(self, text, timeout=3 * TIMEOUT):
         want = text if isinstance(text, bytes) else text.encode()
-        deadline = time.monotonic() + timeout
+        deadline = self.test.deadline(timeout)
         with self.cond:
             while True:
                 found = self.buf.find(want, self.at)
@@ -82,10 +83,9 @@ class Drain:
                     seen = self.buf[self.at:found + len(want)]
                     self.at = found + len(want)
                     return seen
-                left = deadline - time.monotonic()
-                if left <= 0:
+                if deadline.passed():
                     raise AssertionError(f"no {want!r} in {self.buf[-2000:]!r}")
-                self.cond.wait(left)
+                self.cond.wait(deadline.LOOK_EVERY)
 
 
 class RunningAgent(QelsimTest):
@@ -97,7 +97,7 @@ class RunningAgent(QelsimTest):
         # Time scale 1: a second of target time is a second of host time, which the answer-time
         # check below measures against the agent's own sysUpTime.
         self.proc = self.start("--time-scale", "1", "--set", f"snmp-port={self.port}", *extra)
-        self.con = Drain(self.console())
+        self.con = Drain(self.console(), self)
         self.con.expect(BANNER)
         self.con.expect(LOGIN)
         self.control = Control(self.ctl)
@@ -228,21 +228,21 @@ class RunningAgent(QelsimTest):
         rows = {"blade 1": "1.4", "external 1": "1.1", "management 1": "1.5"}
         link = {name: f"{PRIVATE}.2.1.1.1.3.{row}" for name, row in rows.items()}
         speed = {name: f"{PRIVATE}.2.1.1.1.5.{row}" for name, row in rows.items()}
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while True:
             r = self.snmp("snmpget", "-Oqv", *link.values(), *speed.values())
             if r.stdout.split() == ["1", "1", "1", "10", "10", "1"]:
                 break
-            self.assertLess(time.monotonic(), deadline, r.stdout + r.stderr)
+            deadline.check(self, r.stdout + r.stderr)
             time.sleep(0.2)
         frame = "02" + "00" * 4 + "37" + "02" + "00" * 4 + "99" + "0800" + "45" + "00" * 45
         for _ in range(54):
             answer = self.control.ask(f"port 37 send {frame}")
             self.assertFalse(answer and answer[0].startswith("error"), answer)
         received = f"{PRIVATE}.5.2.1.1.4.1.4"
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while self.snmp("snmpget", "-Oqv", received).stdout.strip() != "54":
-            self.assertLess(time.monotonic(), deadline, self.control.ask("counter 37 GRPKT"))
+            deadline.check(self, self.control.ask("counter 37 GRPKT"))
             time.sleep(0.2)
         # The statistics clear answers noError and clears the chip's counter.
         r = self.snmp("snmpset", f"{PRIVATE}.5.1.0", "i", "1")

@@ -142,9 +142,9 @@ class SystemMenu(QelsimTest):
         self.assertEqual(con.command("cur", "LEDs Test"), "   LEDs are set to ON\n")
         # After "off" link scanning stays stopped, through "on" too, until "reset".
         self.assertIn("   LEDs are set to OFF\n", con.command("off", "LEDs Test"))
-        deadline = time.monotonic() + 10
+        deadline = self.deadline(10)
         while self.link_scan_runs():
-            self.assertLess(time.monotonic(), deadline, "link scanning still runs after off")
+            deadline.check(self, "link scanning still runs after off")
             time.sleep(0.1)
         self.assertIn("   LEDs are set to ON\n", con.command("on", "LEDs Test"))
         self.assertFalse(self.link_scan_runs())  # a start would be listed before the prompt
@@ -180,7 +180,9 @@ class SystemMenu(QelsimTest):
         con.type("xpga\r")
         con.expect("Confirm Program the XPGA [y/n]: ")
         con.type("y\r")
-        shown = con.prompt("File Download Utils")
+        # 1,380 rows, each with its programming delay of at least a tick, whose wake-ups a loaded
+        # host makes late in target time too: a longer limit than a command's.
+        shown = con.prompt("File Download Utils", 4 * TIMEOUT)
         self.assertIn("QEL PLD 17E 8.1\n", shown)
         self.assertIn("USERCODE verification failed.  Continue programming......", shown)
         self.assertNotIn("Failed Due To", shown)

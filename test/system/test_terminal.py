@@ -9,7 +9,6 @@ import select
 import subprocess
 import sys
 import termios
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,9 +25,9 @@ class Terminal(QelsimTest):
 
     def read_until(self, fd, text):
         seen = self.pending
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while text not in seen:
-            self.assertLess(time.monotonic(), deadline, f"no {text!r} in {seen[-500:]!r}")
+            deadline.check(self, f"no {text!r} in {seen[-500:]!r}")
             ready, _, _ = select.select([fd], [], [], 0.2)
             if ready:
                 more = os.read(fd, 65536)
@@ -39,9 +38,9 @@ class Terminal(QelsimTest):
         return seen[:end]
 
     def wait_shown(self, fd, text):
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while text not in self.shown:
-            self.assertLess(time.monotonic(), deadline, f"no {text!r} shown")
+            deadline.check(self, f"no {text!r} shown")
             ready, _, _ = select.select([fd], [], [], 0.2)
             if ready:
                 more = os.read(fd, 65536)

@@ -113,12 +113,12 @@ class VpdTest(QelsimTest):
         # The monitor writes the two board temperatures into the CPLD once a second.
         self.ask("i2c temp tp3 25.5")
         self.ask("i2c temp tp4 -11")
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while True:
             t3, t4 = self.ask("cpld reg 60")[0], self.ask("cpld reg 64")[0]
             if t3 == "0x60 = 0x1a" and t4 == "0x64 = 0xf6":
                 break
-            self.assertLess(time.monotonic(), deadline, (t3, t4))
+            deadline.check(self, (t3, t4))
             time.sleep(0.2)
 
     def passes(self, con, n):
@@ -140,9 +140,9 @@ class VpdTest(QelsimTest):
         self.ask("mm new-ip 10.0.0.5 255.255.255.0 10.0.0.1")
         shown = con.expect(" Received: IP address 10.0.0.5, Mask 255.255.255.0, "
                            "Gateway 10.0.0.1 \r\n")
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while not int(self.ask("cpld reg 44")[0].split("= ")[1], 16) & 0x04:
-            self.assertLess(time.monotonic(), deadline, "new address never acknowledged")
+            deadline.check(self, "new address never acknowledged")
             time.sleep(0.2)
         self.assertNotIn(b"Waiting for ip interface to be up.", shown + con.expect(b"\r\n"))
         # The monitor goes on: no dot a pass, one pass a second of the board's time.
@@ -197,9 +197,9 @@ class VpdTest(QelsimTest):
         con.expect("Reading VPD - done")
         self.ask("mm new-ip 10.0.0.5 255.255.255.0 10.0.0.1")
         con.expect(LOGIN, timeout=3 * TIMEOUT)
-        deadline = time.monotonic() + TIMEOUT
+        deadline = self.deadline(TIMEOUT)
         while not int(self.ask("cpld reg 44")[0].split("= ")[1], 16) & 0x04:
-            self.assertLess(time.monotonic(), deadline, "new address never acknowledged")
+            deadline.check(self, "new address never acknowledged")
             time.sleep(0.2)
         self.assertIn("ip-applied yes", self.ask("mm"))
         self.log_in(con)

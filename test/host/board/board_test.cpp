@@ -451,7 +451,7 @@ TEST_F(Control, HelpListsEveryCommandOneALine) {
         byName[name] = text;
     }
     EXPECT_EQ(byName.size(), help.size());
-    for (const char *name : {"help", "tasks", "reset", "time-scale", "probe-help"}) {
+    for (const char *name : {"help", "tasks", "reset", "time-scale", "target-time", "probe-help"}) {
         ASSERT_TRUE(byName.count(name)) << name;
         EXPECT_FALSE(byName[name].empty()) << name;
     }
@@ -540,6 +540,21 @@ TEST_F(Control, FramingOfAnswersAndErrors) {
         return std::string(t);
     }());
     a.send("ho joined\n");
+    {
+        // Target time as seconds and nine decimals, between two reads of the clock.
+        const uint64_t before = host::targetNanos();
+        std::vector<std::string> t = b.ask("target-time");
+        const uint64_t after = host::targetNanos();
+        ASSERT_EQ(t.size(), 1u);
+        unsigned long long sec = 0, frac = 0;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(t[0].c_str(), "%llu.%9llu%n", &sec, &frac, &used), 2) << t[0];
+        EXPECT_EQ(size_t(used), t[0].size()) << t[0];
+        EXPECT_EQ(t[0].size() - t[0].find('.'), 10u) << t[0];
+        const uint64_t ns = sec * 1000000000ull + frac;
+        EXPECT_LE(before, ns);
+        EXPECT_LE(ns, after);
+    }
     EXPECT_EQ(a.answer(), (std::vector<std::string>{"joined"}));
 
     EXPECT_EQ(a.ask(""), std::vector<std::string>{});
@@ -551,9 +566,9 @@ TEST_F(Control, FramingOfAnswersAndErrors) {
         EXPECT_EQ(host::timeScale(), 7.5);
         host::setTimeScale(was);
     }
-    for (const char *bad : {"no-such-command", "reset", "reset lukewarm", "tasks extra",
-                            "time-scale 0", "time-scale -2", "time-scale 101", "time-scale 2x",
-                            "time-scale 1 2"}) {
+    for (const char *bad :
+         {"no-such-command", "reset", "reset lukewarm", "tasks extra", "target-time now",
+          "time-scale 0", "time-scale -2", "time-scale 101", "time-scale 2x", "time-scale 1 2"}) {
         std::vector<std::string> ans = a.ask(bad);
         ASSERT_EQ(ans.size(), 1u) << bad;
         EXPECT_EQ(ans[0].rfind("error: ", 0), 0u) << bad << ": " << ans[0];
