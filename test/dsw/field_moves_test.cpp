@@ -385,7 +385,9 @@ std::vector<uint32_t> FieldMovesTest::shiftedTables(bool fresh) {
     for (int i = 0; i < 129; ++i) {
         ids.push_back(entry(gid));
         rule(ids.back(), i);
-        if (i % 2 == 0 || i == 128) EXPECT_EQ(dsw_field_entry_install(0, ids.back()), 0);
+        if (i % 2 == 0 || i == 128) {
+            EXPECT_EQ(dsw_field_entry_install(0, ids.back()), 0);
+        }
     }
     EXPECT_EQ(dsw_field_counter_set(0, ids[126], 1, 7), 0);  // crosses into slice 2 below
     prio(ids[128], 50);  // slice 0 shifts down, its last rule into slice 2
