@@ -38,22 +38,6 @@ uint32_t field(const uint32_t *e, L::Field f) {
     return v;
 }
 
-// `len` bits of value (LSB first, up to 128) into key bits [at, at + len).
-void place(uint32_t *key, uint32_t at, uint32_t len, const uint32_t *value) {
-    if (at >= kKeyBits) return;
-    len = std::min(len, kKeyBits - at);
-    // A value word at a time, over the one or two key words it lands in.
-    const uint32_t shift = at % 32;
-    for (uint32_t i = 0; i < len; i += 32) {
-        const uint32_t n = std::min(32u, len - i);
-        const uint64_t chunk = value[i / 32] & (n >= 32 ? ~0u : (1u << n) - 1u);
-        const uint32_t w = (at + i) / 32;
-        const uint64_t wide = chunk << shift;
-        key[w] |= uint32_t(wide);
-        if (shift + n > 32) key[w + 1] |= uint32_t(wide >> 32);
-    }
-}
-
 // The fields a key can carry, as the frame and the stages give them.
 enum Kind : uint8_t {
     kZero,
@@ -199,17 +183,21 @@ bool broadcastDa(const std::vector<uint8_t> &f) {
     return f.size() >= 6 && std::all_of(f.begin(), f.begin() + 6, [](uint8_t c) { return c == 0xff; });
 }
 
-// Whether any of key bits [at, at + len) is set in a mask.
-bool overlaps(const uint32_t *mask, uint32_t at, uint32_t len) {
-    for (uint32_t i = at; i < at + len && i < kKeyBits; ++i) {
-        if (mask[i / 32] >> (i % 32) & 1u) return true;
-    }
-    return false;
-}
-
 bool bitAt(const uint32_t *words, uint32_t i) {
     return (words[i / 32] >> (i % 32) & 1u) != 0;
 }
+
+// Key bits [lo, lo + len) as a number (len <= 63).
+uint64_t runValue(const uint32_t *key, uint32_t lo, uint32_t len) {
+    const uint32_t w = lo / 32, s = lo % 32;
+    uint64_t v = key[w] >> s;
+    if (w + 1 < 6) v |= uint64_t(key[w + 1]) << (32 - s);
+    if (s != 0 && w + 2 < 6) v |= uint64_t(key[w + 2]) << (64 - s);
+    return v & ((uint64_t(1) << len) - 1);
+}
+
+// Runs up to this many bits are searched by their bounds, longer ones walked.
+constexpr uint32_t kSpanBits = 63;
 
 // A slice with fewer rows is walked faster than a tree is; more groups than this in one slice
 // leave the rest to the walk.
@@ -275,8 +263,11 @@ void FieldStage::makeIndex(int sl) {
     }
     x = std::move(made);
     x.on = true;
+    if (x.hi - x.lo <= kSpanBits) {
+        for (Group &g : x.groups) makeSpans(x, g);
+        return;
+    }
     // The walks' first steps, taken once for every value of the run's top 8 bits.
-    if (x.hi - x.lo < 8) return;
     for (Group &g : x.groups) {
         g.jumps.resize(256);
         for (uint32_t v = 0; v < 256; ++v) {
@@ -326,6 +317,53 @@ int32_t FieldStage::descend(const Index &x, const uint32_t *key, int32_t n, uint
         const uint32_t got = uint32_t((two >> (i % 32)) & ((uint64_t(1) << skip) - 1));
         if (got != nodes[c].bits) return -1;
         n = c;
+    }
+}
+
+void FieldStage::makeSpans(const Index &x, Group &g) {
+    const uint32_t run = x.hi - x.lo;
+    // The nodes holding rows: the run's values their prefix covers, [first, last].
+    struct Covered {
+        uint64_t first, last;
+        int32_t ends;
+    };
+    std::vector<Covered> covered;
+    struct At {
+        int32_t node;
+        uint32_t depth;
+        uint64_t prefix;
+    };
+    std::vector<At> todo = {{g.root, 0, 0}};
+    while (!todo.empty()) {
+        const At a = todo.back();
+        todo.pop_back();
+        const Node &n = x.nodes[size_t(a.node)];
+        if (n.ends != 0) {
+            const uint64_t first = a.prefix << (run - a.depth);
+            covered.push_back({first, first | ((uint64_t(1) << (run - a.depth)) - 1), n.ends});
+        }
+        for (int side = 0; side < 2; ++side) {
+            const int32_t c = n.child[side];
+            if (c < 0) continue;
+            const Node &k = x.nodes[size_t(c)];
+            todo.push_back(
+                {c, a.depth + 1 + k.skip, ((a.prefix << 1 | uint64_t(side)) << k.skip) | k.bits});
+        }
+    }
+    g.bounds = {0};
+    for (const Covered &c : covered) {
+        g.bounds.push_back(c.first);
+        if (c.last + 1 < (uint64_t(1) << run)) g.bounds.push_back(c.last + 1);
+    }
+    std::sort(g.bounds.begin(), g.bounds.end());
+    g.bounds.erase(std::unique(g.bounds.begin(), g.bounds.end()), g.bounds.end());
+    g.spans.assign(g.bounds.size(), {});
+    for (size_t i = 0; i < g.bounds.size(); ++i) {
+        for (const Covered &c : covered) {
+            if (g.bounds[i] < c.first || g.bounds[i] > c.last) continue;
+            for (int w = 0; w < 4; ++w)
+                g.spans[i][size_t(w)] |= x.ends[4 * size_t(c.ends) + size_t(w)];
+        }
     }
 }
 
@@ -423,6 +461,20 @@ void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipT
             same = (key[w] & g.mask[size_t(w)]) == g.key[size_t(w)];
         }
         if (!same) continue;
+        if (!g.bounds.empty()) {
+            // The last bound at or below the key's run, by halves of fixed count.
+            const uint64_t v = runValue(key, x.lo, x.hi - x.lo);
+            const uint64_t *bound = g.bounds.data();
+            size_t at = 0;
+            for (size_t n = g.bounds.size(); n > 1;) {
+                const size_t half = n / 2;
+                at = bound[at + half] <= v ? at + half : at;
+                n -= half;
+            }
+            const std::array<uint32_t, 4> &rows = g.spans[at];
+            for (int k = 0; k < 4; ++k) out[k] |= rows[size_t(k)];
+            continue;
+        }
         // Down the tree by the key's bits from the run's top: every node passed is a prefix
         // the key has. The first 8 bits in one step.
         int32_t n = g.root;
@@ -467,13 +519,25 @@ void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
         bitsOf(sel, uint32_t(11 * sl), 11, &codes, 1);
         const uint32_t c1 = codes & 7u, c2 = codes >> 3 & 15u, c3 = codes >> 7 & 7u,
                        c4 = codes >> 10 & 1u;
+        // Each place's value a word at a time, over the one or two key words it lands in,
+        // under the candidates' masks (key bits no row looks at stay 0).
         const auto add = [&](const Code &c, uint32_t base) {
             for (int i = 0; i < c.count; ++i) {
                 const Place &pl = c.places[i];
-                const uint32_t at = base + pl.offset;
-                if (pl.kind == kZero || !overlaps(mask, at, pl.width)) continue;
-                p.puts[sl][p.nPuts[sl]++] = {uint8_t(pl.kind), uint8_t(at), uint8_t(pl.width)};
-                p.kinds |= uint64_t(1) << pl.kind;
+                if (pl.kind == kZero) continue;
+                for (uint32_t v = 0; v < pl.width; v += 32) {
+                    const uint32_t bit = base + pl.offset + v;
+                    if (bit >= kKeyBits) break;
+                    const uint32_t n = std::min(32u, pl.width - v), w = bit / 32;
+                    const uint64_t under = mask[w] | (w + 1 < 6 ? uint64_t(mask[w + 1]) << 32 : 0);
+                    const uint64_t m = (((uint64_t(1) << n) - 1) << bit % 32) & under;
+                    if (m == 0) continue;
+                    p.puts[sl][p.nPuts[sl]++] = {uint8_t(pl.kind), uint8_t(v / 32),
+                                                 uint8_t(w),       uint8_t(bit % 32),
+                                                 uint32_t(m),      uint32_t(m >> 32)};
+                    p.kinds |= uint64_t(1) << pl.kind;
+                    p.udf[sl] = p.udf[sl] || pl.kind == kUdf1 || pl.kind == kUdf2;
+                }
             }
         };
         add(kF1[c1], kF1At);
@@ -957,12 +1021,15 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     const auto keyOf = [&](int sl) {
         if (keyed[sl]) return;
         keyed[sl] = true;
-        keys[sl].fill(0);
+        if (pp.udf[sl]) udf();
+        uint32_t k[7] = {};
         for (int i = 0; i < pp.nPuts[sl]; ++i) {
             const Put &pt = pp.puts[sl][i];
-            if (pt.kind == kUdf1 || pt.kind == kUdf2) udf();
-            place(keys[sl].data(), pt.at, pt.width, val[pt.kind].w);
+            const uint64_t wide = uint64_t(val[pt.kind].w[pt.word]) << pt.shift;
+            k[pt.at] |= uint32_t(wide) & pt.lo;
+            k[pt.at + 1] |= uint32_t(wide >> 32) & pt.hi;
         }
+        std::copy(k, k + 6, keys[sl].begin());
         f4s[sl] = pp.f4[sl] ? (d.drop ? 1u : 0u) << 2 | (l2format & 3u) : 0;
     };
     // The slice's tree rows the key matches, found the first time one of them is tried.
@@ -976,21 +1043,18 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         }
         return tree[sl];
     };
-    const auto rowHits = [&](int sl, const Row &r) {
-        const int i = r.index % kRows;
+    // Whether valid row i of slice sl is a candidate the key hits: a tree row by the tree's
+    // answer (its row left unread), any other by its key and masks.
+    const auto rowHits = [&](int sl, int i) {
         if (!(cand[sl][i / 32] >> (i % 32) & 1u)) return false;
-        keyOf(sl);
         const Index &x = index_[sl];
         if (indexed_ && x.on && bitAt(x.rows, uint32_t(i))) return bitAt(treeOf(sl), uint32_t(i));
+        keyOf(sl);
+        const Row &r = rows_[sl][size_t(rowAt_[sl][i])];
         for (int w = 0; w < 6; ++w) {
             if ((keys[sl][size_t(w)] & r.mask[size_t(w)]) != r.key[size_t(w)]) return false;
         }
         return (f4s[sl] & r.f4Mask) == r.f4 && (ipType & r.ipTypeMask) == r.ipType && r.vadur == 0;
-    };
-    // A joined slice's row at the same index.
-    const auto partner = [&](int sl, int index) -> const Row * {
-        if (!(rowBits_[sl][index / 32] >> (index % 32) & 1u)) return nullptr;
-        return &rows_[sl][size_t(rowAt_[sl][index])];
     };
     // A frame whose keys are the last frame's on this port: the same hits, counted again.
     Memo &memo = pp.memo;
@@ -1028,18 +1092,17 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
             if (matched != nullptr) todo &= matched[w] | ~x.rows[w];
             for (uint32_t bits = todo; bits != 0; bits &= bits - 1) {
                 const int at = w * 32 + __builtin_ctz(bits);
-                const Row &r = rows_[sl][size_t(rowAt_[sl][at])];
-                if (!rowHits(sl, r)) continue;
-                Hit h{{sl, 0, 0}, {r.index, 0, 0}, 1};
+                if (!rowHits(sl, at)) continue;
+                Hit h{{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
                 bool all = true;
+                // The joined slices' valid rows at the same place.
                 for (int k = 1; k < width_[sl] && all; ++k) {
                     const int other = sl + k;
-                    const Row *o =
-                        other < kSlices && live[other] ? partner(other, r.index % kRows) : nullptr;
-                    all = o != nullptr && rowHits(other, *o);
+                    all = other < kSlices && live[other] &&
+                          (rowBits_[other][at / 32] >> (at % 32) & 1u) && rowHits(other, at);
                     if (all) {
                         h.slices[h.n] = other;
-                        h.rows[h.n++] = o->index;
+                        h.rows[h.n++] = other * kRows + at;
                     }
                 }
                 if (!all) continue;

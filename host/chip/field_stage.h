@@ -42,10 +42,11 @@
 // Rows, codes and modes are decoded again only when their tables' change counts move, and a
 // frame reads only the fields its port's candidate rows look at. A slice's rows that differ only
 // in a prefix of one run of key bits (host and route rules on the destination address) are found
-// by one walk down a tree over that run, however many there are; the first hit is the one the
-// row order gives, as when every row is tried. A port's frame whose keys are those of the port's
-// last frame takes that frame's hits and verdict again while no table they came from changed
-// and no hit meters; its counters advance as for any hit.
+// by one search of the run's bounds (a run of at most 63 bits) or one walk down a tree over it,
+// however many there are; the first hit is the one the row order gives, as when every row is
+// tried. A port's frame whose keys are those of the port's last frame takes that frame's hits and
+// verdict again while no table they came from changed and no hit meters; its counters advance as
+// for any hit.
 #pragma once
 
 #include <array>
@@ -169,10 +170,15 @@ class FieldStage {
     // field selections or the slice enables change: the rows of each live slice the port
     // selects, and the key's places each slice needs (those under some candidate row's mask),
     // so that a frame's work is that of the fields its port's rows look at.
+    // One word of a field's value into the key: word `word` of field `kind` shifted up by
+    // `shift` bits from key word `at`, only the bits under `lo` (in key word at) and `hi` (in
+    // at + 1) kept, those some candidate row's mask looks at.
     struct Put {
         uint8_t kind;
-        uint8_t at;  // key bit
-        uint8_t width;
+        uint8_t word;
+        uint8_t at;
+        uint8_t shift;
+        uint32_t lo, hi;
     };
     // A hit: the slices of one joined row and their rows, in slice order.
     struct Hit {
@@ -202,6 +208,7 @@ class FieldStage {
         uint32_t cand[8][4] = {};
         Put puts[8][20] = {};
         uint8_t nPuts[8] = {};
+        bool udf[8] = {};    // the slice's key takes a user-defined field
         uint64_t kinds = 0;  // bit k: some slice's key needs field kind k
         // The slices whose rows can hit, in virtual-slice order, with their groups.
         uint8_t order[8] = {}, group[8] = {};
@@ -243,6 +250,11 @@ class FieldStage {
         uint32_t words;  // bit w: mask word w is not all zero (the only words compared)
         int32_t root;
         std::vector<Jump> jumps;  // by the run's top 8 bits (none for a shorter run)
+        // For a run of at most 63 bits, instead of the walk: the run's values where the set of
+        // matching rows changes, ascending from 0, and that set from each value up to the next,
+        // so that a key's matches are one search of fixed length.
+        std::vector<uint64_t> bounds;
+        std::vector<std::array<uint32_t, 4>> spans;
     };
     struct Index {
         bool on = false;
@@ -258,6 +270,8 @@ class FieldStage {
     // Node n of `from` and what lies below it into `to`, its chains taken in single steps: its
     // index there.
     static int32_t squeeze(const Index &from, int32_t n, Index &to);
+    // The group's bounds and spans from its tree (a run of at most 63 bits).
+    static void makeSpans(const Index &x, Group &g);
     // Down from node n at key bit *at (the bits above it taken), the rows passed into out;
     // before a step that would read bits below `floor` it stops: the node to go on from (-1:
     // the walk is done).

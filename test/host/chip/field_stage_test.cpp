@@ -1,12 +1,15 @@
 // The model's field stage: its prefix trees give the same verdicts and counts as trying every
 // candidate row in turn, over random rows (prefix-shaped routes and hosts on the destination
 // address, overlapping, beside rows of other shapes, invalid rows and never-hitting VaDur
-// parts), random port selections, field selections, slice enables, joined slices and groups.
+// parts), random port selections, field selections, slice enables, joined slices and groups;
+// and they follow every write of the rows and policies at once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/chip/chip_layout.h"
@@ -172,6 +175,25 @@ std::string text(const chip::FieldStage::Verdict &v) {
     return o.str();
 }
 
+// A frame of port 1 (bound for port 3) through the walk on t.a and the trees on t.b: both
+// verdicts, the walk's first.
+std::pair<chip::FieldStage::Verdict, chip::FieldStage::Verdict> onPort1(
+    chip::FieldStage &walk, chip::FieldStage &trees, Twin &t, uint32_t lookupStatus,
+    const std::vector<uint8_t> &f) {
+    const uint32_t portTab[4] = {};
+    chip::VlanStage::Ingress in;
+    chip::L2Engine::Decision d;
+    d.egress = 3;
+    chip::FieldStage::Input input;
+    input.port = 1;
+    input.portTab = portTab;
+    input.in = &in;
+    input.l2 = &d;
+    input.lookupStatus = lookupStatus;
+    const chip::FieldStage::Verdict want = walk.stage(t.a, input, f);
+    return {want, trees.stage(t.b, input, f)};
+}
+
 TEST(FieldStageTest, PrefixTreesGiveTheWalksVerdicts) {
     std::mt19937 rng(73);
     for (int round = 0; round < 16; ++round) {
@@ -325,7 +347,6 @@ TEST(FieldStageTest, RepeatedFramesFollowEveryTableChange) {
 
     chip::FieldStage walk, trees;
     walk.setIndexed(false);
-    const uint32_t portTab[4] = {};
     int last = 0;  // the row the last verdict came from (its policy redirects to its index)
     size_t frame = 0;
     for (int n = 0; n < 600; ++n) {
@@ -362,23 +383,116 @@ TEST(FieldStageTest, RepeatedFramesFollowEveryTableChange) {
         }
         // Right after a change, the frame before it again.
         if (n % 7 != 6) frame = rng() % 3;
-        const std::vector<uint8_t> &f = pool[frame];
-        chip::VlanStage::Ingress in;
-        chip::L2Engine::Decision d;
-        d.egress = 3;
-        chip::FieldStage::Input input;
-        input.port = 1;
-        input.portTab = portTab;
-        input.in = &in;
-        input.l2 = &d;
-        input.lookupStatus = n % 13 == 0 ? 0x100u : 0u;
-        const auto want = walk.stage(t.a, input, f);
-        const auto got = trees.stage(t.b, input, f);
+        const auto [want, got] = onPort1(walk, trees, t, n % 13 == 0 ? 0x100u : 0u, pool[frame]);
         ASSERT_EQ(text(got), text(want)) << "frame " << n;
         if (want.hit && want.redirectKind == 1) last = int(want.redirect % 1024);
     }
     // The same counts, and some rows counted repeated frames.
     EXPECT_GT(t.sameCounters(2), 0);
+}
+
+// Route rows searched by their prefixes follow every write of FP_TCAM and FP_POLICY_TABLE: a
+// row changed, added, made invalid or given a mask over another field after frames matched
+// decides the very next frame, as trying every row decides it.
+TEST(FieldStageTest, RowWrittenAfterFramesDecidesTheNextFrame) {
+    constexpr uint32_t kDst = 0x0a010203;
+    Twin t;
+    uint32_t e[12];
+    // Row `index` a route to `dst`/`len` in the low 32 bits of the IPv6 destination, with the
+    // routed LookupStatus bit required when `routed`; valid unless `valid` is false.
+    const auto route = [&](int index, uint32_t dst, uint32_t len, bool routed, bool valid) {
+        uint32_t key[6] = {}, mask[6] = {};
+        ones(mask, 48 - len, len);
+        key[0] = dst << 16;
+        key[1] = dst >> 16;
+        if (routed) {
+            ones(mask, 144 + 8, 1);
+            ones(key, 144 + 8, 1);
+        }
+        for (int w = 0; w < 6; ++w) key[w] &= mask[w];
+        std::fill(e, e + 12, 0u);
+        put(e, T::VALID, valid ? 3 : 0);
+        putBits(e, T::KEY.bp, T::KEY.len, key);
+        putBits(e, T::MASK.bp, T::MASK.len, mask);
+        put(e, T::IP_TYPE, 1);
+        put(e, T::IP_TYPE_MASK, 3);
+        t.table("FP_TCAM", index, e, 12);
+    };
+    const auto policy = [&](int index, uint32_t to) {
+        std::fill(e, e + 6, 0u);
+        put(e, P::PACKET_REDIRECTION, 1);
+        put(e, P::REDIRECTION_LO, to);
+        put(e, P::COUNTER_MODE, 1);
+        put(e, P::COUNTER_INDEX, uint32_t(index % 128) / 2);
+        t.table("FP_POLICY_TABLE", index, e, 6);
+    };
+    // Rows 2 to 11 routes of lengths 10 to 19 that cover the destination: row 2 hits first.
+    for (int i = 0; i < 12; ++i) policy(i, uint32_t(i));
+    for (int i = 2; i < 12; ++i) route(i, kDst, uint32_t(8 + i), false, true);
+    const uint32_t all[4] = {~0u, ~0u, ~0u, ~0u};
+    t.table("FP_SLICE_ENTRY_PORT_SEL", 1 * 8 + 0, all, 4);
+    const uint32_t fsel[3] = {4u << 3, 0, 0};  // slice 0: F2 4, the IPv6 destination
+    t.table("FP_PORT_FIELD_SEL", 1, fsel, 3);
+    t.reg("FP_SLICE_ENABLE", 0xffff);
+
+    std::vector<uint8_t> f = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01,
+                              0x00, 0x00, 0x5e, 0x00, 0x53, 0x02};
+    const uint8_t ip[] = {0x08,
+                          0x00,
+                          0x45,
+                          0,
+                          0,
+                          46,
+                          0,
+                          0,
+                          0,
+                          0,
+                          64,
+                          17,
+                          0,
+                          0,
+                          192,
+                          0,
+                          2,
+                          1,
+                          uint8_t(kDst >> 24),
+                          uint8_t(kDst >> 16),
+                          uint8_t(kDst >> 8),
+                          uint8_t(kDst)};
+    f.insert(f.end(), std::begin(ip), std::end(ip));
+    f.resize(68, 0);
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        uint32_t lookupStatus;
+        uint32_t want;  // the redirect, the deciding row's
+    };
+    const Step steps[] = {
+        {"the rows as written", [] {}, 0, 2},
+        {"row 2 moved off the destination", [&] { route(2, kDst ^ 0x00800000, 16, false, true); },
+         0, 3},
+        {"row 0 added on the destination", [&] { route(0, kDst, 24, false, true); }, 0, 0},
+        {"row 0 made invalid", [&] { route(0, kDst, 24, false, false); }, 0, 3},
+        {"row 1 a host that needs the routed bit", [&] { route(1, kDst, 32, true, true); }, 0, 3},
+        {"the same frame routed", [] {}, 0x100, 1},
+        {"row 1's policy rewritten", [&] { policy(1, 77); }, 0x100, 77},
+        {"row 1 moved off the destination", [&] { route(1, kDst + 1, 32, true, true); }, 0x100, 3},
+    };
+    chip::FieldStage walk, trees;
+    walk.setIndexed(false);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        for (int n = 0; n < 3; ++n) {
+            const auto [want, got] = onPort1(walk, trees, t, s.lookupStatus, f);
+            EXPECT_TRUE(got.hit);
+            EXPECT_EQ(got.redirectKind, 1);
+            EXPECT_EQ(got.redirect, s.want) << "frame " << n;
+            EXPECT_EQ(text(got), text(want)) << "frame " << n;
+        }
+    }
+    EXPECT_GT(t.sameCounters(3), 0);
 }
 
 }  // namespace
