@@ -24,6 +24,7 @@ STEPS = ["diagCPLD_init()", "initWatchdog()", "diagStopInit()", "diagCLI_init()"
 # "(hh:mm:ss) text", may stand inside a step's line, which the step then writes again in full.
 MONITOR_STEP = "tarnix_vpd()"
 MONITOR_LINE = re.compile(r"\(\d\d:\d\d:\d\d\) [^\r\n]*\r\n")
+VPD_UPDATE = re.compile(r"VPD update: [^\r\n]*\r\n")
 # Steps that print their own lines while they run.
 # Steps whose own lines, or the monitor task's (running from the VPD step on), may stand between
 # their STARTED and DONE lines.
@@ -222,9 +223,12 @@ class ConsoleTest(QelsimTest):
                 step = result_line(name, "DONE   ")
                 at = found
                 if name == "config_load()":
-                    # A new board's configuration load says that it takes the factory record.
+                    # A new board's configuration load says that it takes the factory record; the
+                    # lines of other tasks (the monitor's, the management address's VPD check)
+                    # may come between its two on a busy host.
+                    own = VPD_UPDATE.sub("", MONITOR_LINE.sub("", shown[at:shown.find(step, at)]))
                     self.assertIn("\r\nEmpty or bad config found.\r\nLoading factory default!\r\n",
-                                  shown[at:shown.find(step, at)])
+                                  own)
             found = shown.find(step, at)
             self.assertGreaterEqual(found, at, f"step {name} not in order in {shown[at:]!r}")
             at = found + len(step)
