@@ -561,8 +561,8 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
 }
 
 constinit thread_local int tlsBusDepth = 0;  // bus accesses in progress on this thread
-constinit thread_local bool tlsRaisedInBus =
-    false;  // a vector raised inside one, not yet announced
+// A vector raised inside one, not yet announced.
+constinit thread_local bool tlsRaisedInBus = false;
 // tlsWork holds some: a plain flag, read at every access without the vector's thread-local
 // initialisation check.
 constinit thread_local bool tlsHaveWork = false;
