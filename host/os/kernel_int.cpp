@@ -38,6 +38,7 @@ struct Vector {
 struct Periodic {
     int perSecond = 0;
     uint64_t nextDue = 0;  // target nanoseconds
+    uint64_t period() const { return std::max<uint64_t>(1000000000ull / uint64_t(perSecond), 1); }
 };
 
 struct Job {
@@ -324,8 +325,7 @@ void takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t now)
 bool pendDuePeriodics(IntCtl &c, uint64_t now, uint64_t *deadline) {
     bool haveDeadline = false;
     for (auto &[vec, p] : c.periodic) {
-        uint64_t period = 1000000000ull / uint64_t(p.perSecond);
-        if (period == 0) period = 1;
+        const uint64_t period = p.period();
         if (now >= p.nextDue) {
             if (now - p.nextDue > kMaxCatchUp * period) p.nextDue = now;
             p.nextDue += period;
@@ -754,7 +754,7 @@ void noteTickAnnounced() {
     std::lock_guard<std::mutex> sg(s.m);
     s.vector = vector;
     s.nextDue = it->second.nextDue;
-    s.period = std::max<uint64_t>(1000000000ull / uint64_t(it->second.perSecond), 1);
+    s.period = it->second.period();
     s.pending = std::find(c.order.begin(), c.order.end(), vector) != c.order.end();
 }
 
@@ -905,9 +905,8 @@ void periodicInterrupt(int vector, int perSecond) {
     } else {
         Periodic &p = c.periodic[vector];
         p.perSecond = perSecond;
-        uint64_t period = std::max<uint64_t>(1000000000ull / uint64_t(perSecond), 1);
-        p.nextDue = host::targetNanos() + period;
-        noteClockDue(vector, p.nextDue, period);
+        p.nextDue = host::targetNanos() + p.period();
+        noteClockDue(vector, p.nextDue, p.period());
     }
     wakeIntThread(c);
 }
