@@ -1099,7 +1099,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
                 for (int k = 1; k < width_[sl] && all; ++k) {
                     const int other = sl + k;
                     all = other < kSlices && live[other] &&
-                          (rowBits_[other][at / 32] >> (at % 32) & 1u) && rowHits(other, at);
+                          bitAt(rowBits_[other], uint32_t(at)) && rowHits(other, at);
                     if (all) {
                         h.slices[h.n] = other;
                         h.rows[h.n++] = other * kRows + at;
