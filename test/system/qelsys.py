@@ -21,8 +21,9 @@ TIMEOUT = 60  # seconds; generous for a loaded machine
 class Control:
     """A client of the control channel: one line out, one answer block (unstuffed) back."""
 
-    def __init__(self, path):
-        deadline = time.monotonic() + TIMEOUT
+    def __init__(self, path, wait=TIMEOUT):
+        """Connects to `path`, trying again for `wait` seconds (0: once)."""
+        deadline = time.monotonic() + wait
         while True:
             try:
                 self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -67,28 +68,21 @@ class BoardClock:
 
     def __init__(self, path):
         self.path = path
-        self.sock = None
-        self.buf = b""
+        self.ctl = None
 
     def ask(self, line):
         """The first answer line, or None when the channel does not answer."""
         try:
-            if self.sock is None:
-                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                self.sock.settimeout(5)
-                self.sock.connect(self.path)
-                self.buf = b""
-            self.sock.sendall(line.encode() + b"\n")
-            while not self.buf.endswith(b"\n.\n"):
-                data = self.sock.recv(4096)
-                if not data:
-                    raise OSError("closed")
-                self.buf += data
-            first, self.buf = self.buf.split(b"\n", 1)[0], b""
-            return first.decode()
+            if self.ctl is None:
+                self.ctl = Control(self.path, wait=0)
+                self.ctl.sock.settimeout(5)  # a look at the clock, not a command's answer
+            lines = self.ctl.ask(line)
         except OSError:
+            lines = None
+        if not lines:
             self.close()
             return None
+        return lines[0]
 
     def number(self, line):
         try:
@@ -97,9 +91,9 @@ class BoardClock:
             return None
 
     def close(self):
-        if self.sock is not None:
-            self.sock.close()
-            self.sock = None
+        if self.ctl is not None:
+            self.ctl.close()
+            self.ctl = None
 
 
 class TargetDeadline:
