@@ -14,7 +14,6 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import TIME_SCALE, TIMEOUT  # noqa: E402
 from test_console import LOG_LINES, Console  # noqa: E402
 from test_mgmt_wire import PRIVATE, WireTest  # noqa: E402
 
@@ -41,17 +40,22 @@ class SpeedChange(WireTest):
         self.assertIsNotNone(mac, text)
         return int(mac.group(1)), int(phy.group(1)) if phy else 0, "frames pass" in text
 
+    def target_time(self):
+        """The board's target time in seconds."""
+        return float(self.control.ask("target-time")[0])
+
     def settles_at(self, speed, since=None):
         """Waits until MAC and PHY run at `speed` with frames passing; the target time since
-        `since` (host time.monotonic()) that it took at most: host time times the time scale."""
-        since = time.monotonic() if since is None else since
+        `since` (the board's target time) that it took at most."""
+        since = self.target_time() if since is None else since
+        deadline = self.deadline()
         while True:
             # Timed to the question whose answer shows it: the control channel's own delay on a
             # loaded host is left out (the state came at most that one answer's delay later).
-            asked = time.monotonic()
+            asked = self.target_time()
             if (got := self.speeds()) == (speed, speed, True):
-                return (asked - since) * TIME_SCALE
-            self.assertLess(time.monotonic() - since, TIMEOUT, f"still {got}, not at {speed}")
+                return asked - since
+            deadline.check(self, f"still {got}, not at {speed}")
             time.sleep(0.05)
 
     def get(self, oid):
@@ -71,15 +75,19 @@ class SpeedChange(WireTest):
         changes = int(self.get(LINK_CHANGES))
         for value, speed in (("1", 100), ("0", 1000)):
             with self.subTest(value=value):
-                start = time.monotonic()
+                start = self.target_time()
                 r = self.snmp("snmpset", SPEED, "i", value)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 took = self.settles_at(speed, start)
                 self.assertLessEqual(took, 3.0)
                 # The port module's speed while the link is up: 1 for 100 Mb/s, 10 for 1,000.
                 self.assertEqual(self.get(SPEED), str(speed // 100))
-        # Each change took the line down and up again, and link scan saw both.
-        self.assertGreaterEqual(int(self.get(LINK_CHANGES)), changes + 4)
+        # Each change took the line down and up again, and link scan saw both: the port module
+        # counts the last one after the MAC has its speed, so the count may come a little later.
+        deadline = self.deadline()
+        while (now := int(self.get(LINK_CHANGES))) < changes + 4:
+            deadline.check(self, f"{now - changes} link changes, not 4")
+            time.sleep(0.1)
 
     def test_console_speed_command_reaches_mac_and_phy(self):
         con = Console(self, self.con)
@@ -89,7 +97,7 @@ class SpeedChange(WireTest):
         con.prompt()
         for word, speed, shown_speed in (("100", 100, "100Mb"), ("1000a", 1000, "1Gb")):
             with self.subTest(word=word):
-                start = time.monotonic()
+                start = self.target_time()
                 shown = self.console_line(con, f"/global/ss {word} {SYSPORT}")
                 self.assertIn("PASSED", shown)
                 took = self.settles_at(speed, start)
