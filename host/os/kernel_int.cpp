@@ -101,6 +101,9 @@ struct IntCtl {
     // Target time the interrupt thread sleeps until (UINT64_MAX: no limit); 0 while it is awake
     // and looks at everything again before it sleeps.
     uint64_t sleepsUntil = 0;
+    // While it sleeps until a time: the most target time runs to before it has woken (kNoEvent
+    // while it is awake).
+    uint64_t sleepLimit = kNoEvent;
 };
 
 IntCtl &ctl() {
@@ -109,9 +112,10 @@ IntCtl &ctl() {
 }
 
 // Tells the clock the earliest device event that has not run (pending or running), which it
-// does not pass: a model's answer is never late in target time. With c.m held.
+// does not pass: a model's answer is never late in target time; nor, while the interrupt thread
+// sleeps, its wake-up's limit. With c.m held.
 void publishEventLimit(IntCtl &c) {
-    uint64_t limit = std::min(c.nextEventAt, c.inFlightAt);
+    uint64_t limit = std::min({c.nextEventAt, c.inFlightAt, c.sleepLimit});
     if (limit == c.limitShown) return;
     c.limitShown = limit;
     setDeviceEventLimit(limit);
@@ -133,10 +137,29 @@ constexpr auto kSpinRatherThanSleep = std::chrono::microseconds(8);
 
 // The interrupt thread's sleep until target time `until` (UINT64_MAX: until woken), c.m left
 // meanwhile.
+// The most host time the interrupt thread may wake after the time it slept until (its next tick,
+// timer match or device event) before target time stands there until it has woken: on the target
+// the timer's interrupt is never late, and a host that runs the thread late (a loaded machine)
+// would otherwise let target time run on past the tick while the CPU idles, so that every wait
+// for a tick lasts longer in target time. A prompt wake-up never meets the bound.
+constexpr uint64_t kLateWakeNanos = 2000000;
+
+std::atomic<int64_t> lateForTest{0};  // lateInterruptThreadForTest, in host nanoseconds
+
+// Target time's limit while the interrupt thread sleeps until `until`.
+uint64_t lateWakeLimit(uint64_t until) {
+    const uint64_t late = uint64_t(double(kLateWakeNanos) * host::timeScale());
+    return until > kNoEvent - late ? kNoEvent : until + late;
+}
+
 void sleepIntThread(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t until) {
     c.sleepsUntil = until;
     bool timed = until != UINT64_MAX;
     auto wakeAt = timed ? hostTimeOfTarget(until) : std::chrono::steady_clock::time_point{};
+    if (timed) {
+        c.sleepLimit = lateWakeLimit(until);
+        publishEventLimit(c);
+    }
     lk.unlock();
     if (timed && wakeAt - std::chrono::steady_clock::now() < kSpinRatherThanSleep) {
         // Ended by the time or by a post, as the sleep would be.
@@ -158,8 +181,14 @@ void sleepIntThread(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t until)
                errno == EINTR) {
         }
     }
+    if (int64_t late = lateForTest.load(std::memory_order_relaxed); late > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(late));
     lk.lock();
     c.sleepsUntil = 0;
+    if (c.sleepLimit != kNoEvent) {
+        c.sleepLimit = kNoEvent;
+        publishEventLimit(c);
+    }
     if (c.wakePosted) {
         // A post that came after a timeout is still counted: taken now, so none is left over.
         c.wakePosted = false;
@@ -555,6 +584,14 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
         if (ipBit < 0) tlsRunningVector = vector;
         runHere(c, v);
         tlsRunningVector = running;
+        // A tick taken here while the interrupt thread still sleeps for it: target time may run
+        // on to the next one, as it would once that thread had taken it.
+        lk.lock();
+        if (c.sleepLimit != kNoEvent && !devicesOnly) {
+            c.sleepLimit = std::max(c.sleepLimit, lateWakeLimit(nextTickDue(c)));
+            publishEventLimit(c);
+        }
+        lk.unlock();
     }
     intMutex.unlock();
     return take;
@@ -799,6 +836,10 @@ void contextInterruptsSet(bool enabled) {
 using namespace host::detail;
 
 namespace host {
+
+void lateInterruptThreadForTest(std::chrono::nanoseconds late) {
+    lateForTest.store(late.count(), std::memory_order_relaxed);
+}
 
 void raiseInterrupt(int vector) {
     ensureStarted();

@@ -31,7 +31,8 @@ int parseTimeScale(const std::string &text, double *factor);
 // firmware's task off its processor (a loaded host) holds target time back, so that the
 // firmware's timeouts (the watchdog's) do not run out for the host's slowness. An idle CPU (all
 // tasks waiting, in a blocking host call, or only an adopted thread running) follows the host
-// clock.
+// clock, up to a couple of milliseconds (times the scale) past the next tick, timer match or
+// device event until the interrupt thread has woken for it.
 uint64_t targetNanos();
 
 // Holds target time still (tests of models that run on it): it then moves only by
@@ -50,6 +51,11 @@ void advanceTargetTime(uint64_t nanos);
 // spins for the token on its own thread instead of sleeping; on by default. Off only to measure
 // what it saves (benchmarks).
 void setIdleSpin(bool on);
+
+// Tests of a host that runs the interrupt thread late: each time it has slept (until its next
+// tick, timer match or device event, or a wake-up), it stays asleep this much longer in host time.
+// 0 (the default) ends it.
+void lateInterruptThreadForTest(std::chrono::nanoseconds late);
 
 // The next taskSpawn fails (ERROR, as when the memory pool has no room for its stack): tests of
 // what the firmware does when it cannot make a thread. Once; counted per call.

@@ -1282,6 +1282,25 @@ TEST_F(KernelTest, ATimedWaitLastsItsTicksAfterOverdueTicksComeBackToBack) {
     semDelete(s);
 }
 
+// A host that wakes the interrupt thread late (here 30 ms after each sleep) leaves the ticks on
+// time in target time: target time stands a little past a due tick until the thread has woken,
+// so that six delays of one tick each (a poll, a paced write) last about six periods, not six
+// late wake-ups.
+TEST_F(KernelTest, TicksStayOnTimeWhenTheHostWakesTheInterruptThreadLate) {
+    constexpr uint64_t kPeriod = 1000000000ull / 60;
+    host::setIdleSpin(false);  // the interrupt thread brings the ticks, not the waiting task
+    taskDelay(1);              // from a tick on
+    host::lateInterruptThreadForTest(30ms);
+    const uint64_t start = host::targetNanos();
+    const uint32_t ticks = tickGet();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(taskDelay(1), OK);
+    const uint64_t took = host::targetNanos() - start;
+    host::lateInterruptThreadForTest(0ms);
+    host::setIdleSpin(true);
+    EXPECT_GE(tickGet() - ticks, 6u);
+    EXPECT_LT(took, 7 * kPeriod) << "lasted " << double(took) / double(kPeriod) << " periods";
+}
+
 // Device events by key: a new call replaces the pending one (also moving the earliest later, so
 // that nothing runs at the old time), one that never falls due drops it, each runs once, and a
 // key whose event ran takes a new one.
