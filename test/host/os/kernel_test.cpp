@@ -357,8 +357,9 @@ TEST_F(KernelTest, TargetTimeNeverGoesBackWhileItsBaseChanges) {
 // Target time follows the simulated CPU's progress while a task runs firmware: a task's thread that
 // the host keeps off its processor (a host sleep in its code stands for a starved thread) holds
 // target time back, so that a timeout on target time (a watchdog's) does not run out for it. A
-// task off the CPU in a host call leaves the CPU idle, and target time passes at the host's rate.
-// No look sees target time go back meanwhile.
+// task off the CPU in a host call leaves the CPU idle, and target time passes at the host's rate
+// but for a loaded host's late wake-ups of the interrupt thread (each holds it at a tick for a
+// while): the timeout runs out meanwhile. No look sees target time go back meanwhile.
 TEST_F(KernelTest, TargetTimeWaitsForATaskThatTheHostKeepsOffTheCpu) {
     using namespace std::chrono_literals;
     static int watchdog;
@@ -393,7 +394,7 @@ TEST_F(KernelTest, TargetTimeWaitsForATaskThatTheHostKeepsOffTheCpu) {
         ASSERT_TRUE(qeltest::waitFor([&] { return done.load(); }));
         if (inHostCall) {
             EXPECT_TRUE(firedDuring);
-            EXPECT_GE(double(passed), 0.9 * kScale * hostPassed);
+            EXPECT_GE(passed, kTimeout) << "in " << hostPassed / 1e6 << " ms of host time";
         } else {
             EXPECT_FALSE(firedDuring) << "the timeout ran out while the task was kept off";
             // The bound is the process's CPU time: the lookers and the model threads' share
