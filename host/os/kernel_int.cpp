@@ -135,8 +135,6 @@ void wakeIntThread(IntCtl &c, uint64_t dueAt = 0) {
 // A wait shorter than this is spun: the sleep and wake-up of a host thread cost more CPU.
 constexpr auto kSpinRatherThanSleep = std::chrono::microseconds(8);
 
-// The interrupt thread's sleep until target time `until` (UINT64_MAX: until woken), c.m left
-// meanwhile.
 // The most host time the interrupt thread may wake after the time it slept until (its next tick,
 // timer match or device event) before target time stands there until it has woken: on the target
 // the timer's interrupt is never late, and a host that runs the thread late (a loaded machine)
@@ -152,6 +150,8 @@ uint64_t lateWakeLimit(uint64_t until) {
     return until > kNoEvent - late ? kNoEvent : until + late;
 }
 
+// The interrupt thread's sleep until target time `until` (UINT64_MAX: until woken), c.m left
+// meanwhile.
 void sleepIntThread(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t until) {
     c.sleepsUntil = until;
     bool timed = until != UINT64_MAX;
@@ -584,14 +584,16 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
         if (ipBit < 0) tlsRunningVector = vector;
         runHere(c, v);
         tlsRunningVector = running;
-        // A tick taken here while the interrupt thread still sleeps for it: target time may run
-        // on to the next one, as it would once that thread had taken it.
-        lk.lock();
-        if (c.sleepLimit != kNoEvent && !devicesOnly) {
-            c.sleepLimit = std::max(c.sleepLimit, lateWakeLimit(nextTickDue(c)));
-            publishEventLimit(c);
+        if (!devicesOnly) {
+            // A tick taken here while the interrupt thread still sleeps for it: target time may
+            // run on to the next one, as it would once that thread had taken it.
+            lk.lock();
+            if (c.sleepLimit != kNoEvent) {
+                c.sleepLimit = std::max(c.sleepLimit, lateWakeLimit(nextTickDue(c)));
+                publishEventLimit(c);
+            }
+            lk.unlock();
         }
-        lk.unlock();
     }
     intMutex.unlock();
     return take;
