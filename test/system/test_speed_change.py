@@ -82,8 +82,9 @@ class SpeedChange(WireTest):
                 self.assertLessEqual(took, 3.0)
                 # The port module's speed while the link is up: 1 for 100 Mb/s, 10 for 1,000.
                 self.assertEqual(self.get(SPEED), str(speed // 100))
-        # Each change took the line down and up again, and link scan saw both: the port module
-        # counts the last one after the MAC has its speed, so the count may come a little later.
+        # Each change took the line down and up again, and link scan saw both: the pair-link task
+        # counts each change from its queue, after link scan has moved the MAC, so the last count
+        # may come a little after the state waited on.
         deadline = self.deadline()
         while (now := int(self.get(LINK_CHANGES))) < changes + 4:
             deadline.check(self, f"{now - changes} link changes, not 4")
