@@ -148,24 +148,34 @@ def received(sock, wait=1.0):
     return got
 
 
-def wait_for_task(path, name):
-    """Asks `tasks` until `name` is listed; returns the answer lines."""
+def ask_fresh(path, line, done, failure):
+    """Asks `line` on a fresh connection each time (the image may have restarted since the last
+    one) until `done(answer)` (None: no answer); returns the answer. After TIMEOUT seconds of the
+    board's target time fails with the text `failure(answer)`."""
     clock = BoardClock(path)
     deadline = TargetDeadline(clock, TIMEOUT)
-    while True:
-        ctl = Control(path)
-        try:
-            lines = ctl.ask("tasks")
-        except OSError:
-            lines = None
-        ctl.close()
-        if lines and any(l.split()[0] == name for l in lines[1:]):
-            clock.close()
-            return lines
-        if deadline.passed():
-            clock.close()
-            raise AssertionError(f"task {name} never listed: {lines}")
-        time.sleep(0.1)
+    try:
+        while True:
+            ctl = Control(path)
+            try:
+                answer = ctl.ask(line)
+            except OSError:
+                answer = None
+            ctl.close()
+            if done(answer):
+                return answer
+            if deadline.passed():
+                raise AssertionError(failure(answer))
+            time.sleep(0.1)
+    finally:
+        clock.close()
+
+
+def wait_for_task(path, name):
+    """Asks `tasks` until `name` is listed; returns the answer lines."""
+    return ask_fresh(path, "tasks",
+                     lambda lines: bool(lines) and any(l.split()[0] == name for l in lines[1:]),
+                     lambda lines: f"task {name} never listed: {lines}")
 
 
 class QelsimTest(unittest.TestCase):

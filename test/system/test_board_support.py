@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import (TIMEOUT, BoardClock, Control, QelsimTest, TargetDeadline,  # noqa: E402
+from qelsys import (TIMEOUT, Control, QelsimTest, ask_fresh,  # noqa: E402
                     wait_for_task)
 
 COUNT_RATE = 133000000  # CPU Count increments per second of target time
@@ -20,22 +20,8 @@ MARKER = "netdrv(0,0)10.9.9.9:marker/image h=10.9.9.9 e=10.9.9.8 u=qel f=0x0"
 
 def ask(path, line):
     """One command on a fresh connection (the image may have restarted since the last one)."""
-    clock = BoardClock(path)
-    deadline = TargetDeadline(clock, TIMEOUT)
-    while True:
-        ctl = Control(path)
-        try:
-            answer = ctl.ask(line)
-        except OSError:
-            answer = None
-        ctl.close()
-        if answer is not None:
-            clock.close()
-            return answer
-        if deadline.passed():
-            clock.close()
-            raise AssertionError(f"no answer to {line!r}")
-        time.sleep(0.1)
+    return ask_fresh(path, line, lambda answer: answer is not None,
+                     lambda answer: f"no answer to {line!r}")
 
 
 def timer_interrupts(path):
