@@ -226,6 +226,18 @@ class QelsimTest(unittest.TestCase):
             self.addCleanup(self.clock.close)
         return TargetDeadline(self.clock, timeout)
 
+    def wait_for_mac(self, ctl, ports, text="frames pass"):
+        """Asks `mac PORT` for each of `ports` (one or several) on the control client `ctl` until
+        its answer holds `text` (by default: link scan has reported the port up, its MAC enabled,
+        in the link-forwarding bitmap, its PHY linked), all within one limit of TIMEOUT seconds of
+        target time; returns the last answer."""
+        deadline = self.deadline(TIMEOUT)
+        for port in [ports] if isinstance(ports, int) else ports:
+            while text not in (shown := "\n".join(ctl.ask(f"mac {port}"))):
+                deadline.check(self, f"port {port}: no {text!r} in {shown!r}")
+                time.sleep(0.05)
+        return shown
+
     def read_until(self, fd, text, timeout=TIMEOUT):
         """Reads the console until `text` has come; returns everything read."""
         return self.read_match(fd, re.escape(text.encode()), timeout)

@@ -8,7 +8,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -41,10 +40,7 @@ class ShowWithSc2(QelsimTest):
         self.nsrun("ip", "link", "set", self.tap, "up")
         fd = self.console()
         self.read_until(fd, "\r\nEnter username: ", timeout=3 * TIMEOUT)
-        deadline = self.deadline(TIMEOUT)
-        while "frames pass" not in "\n".join(control.ask(f"mac {MGMT}")):
-            deadline.check(self, "management port never linked")
-            time.sleep(0.05)
+        self.wait_for_mac(control, MGMT)
         self.con = Console(self, fd)
         self.con.type("admin\r")
         self.con.expect("Enter password: ")

@@ -55,11 +55,7 @@ class FarEnds(QelsimTest):
     def wait_linked(self, *ports):
         """Waits until link scan has reported each port up: its MAC enabled, in the chip's
         link-forwarding bitmap, its PHY linked (the data plane passes nothing else)."""
-        deadline = self.deadline(TIMEOUT)
-        for p in ports:
-            while "frames pass" not in "\n".join(self.ask(f"mac {p}")):
-                deadline.check(self, f"port {p} never linked")
-                time.sleep(0.05)
+        self.wait_for_mac(self.control, ports)
 
     def tearDown(self):
         self.control.close()

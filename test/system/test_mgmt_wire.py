@@ -82,10 +82,7 @@ class WireTest(QelsimTest):
         self.nsrun("ip", "link", "set", self.tap, "up")
 
     def wait_linked(self):
-        deadline = self.deadline(TIMEOUT)
-        while "frames pass" not in "\n".join(self.control.ask(f"mac {MGMT}")):
-            deadline.check(self, "management port never linked")
-            time.sleep(0.05)
+        self.wait_for_mac(self.control, MGMT)
 
     def nsrun(self, *cmd, timeout=TIMEOUT, check=True):
         r = subprocess.run(["ip", "netns", "exec", self.ns] + list(cmd), capture_output=True,
@@ -235,11 +232,7 @@ class ManagementWire(WireTest):
             self.addCleanup(socks[port].close)
             socks[port].connect(path)
         ext, blade = socks[EXTERNAL], socks[SERDES1]
-        deadline = self.deadline(TIMEOUT)
-        for port in (SERDES1, EXTERNAL):
-            while "frames pass" not in "\n".join(self.control.ask(f"mac {port}")):
-                deadline.check(self, f"port {port} never linked")
-                time.sleep(0.05)
+        self.wait_for_mac(self.control, (SERDES1, EXTERNAL))
         r = self.snmp("snmpget", SYS_DESCR)  # the agent is up
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         shell = self.chip_shell()

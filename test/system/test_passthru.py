@@ -124,11 +124,7 @@ class PassThrough(QelsimTest):
         return self.control.ask(line)
 
     def wait_linked(self, *ports):
-        deadline = self.deadline(TIMEOUT)
-        for p in ports:
-            while "frames pass" not in "\n".join(self.ask(f"mac {p}")):
-                deadline.check(self, f"port {p} never linked")
-                time.sleep(0.05)
+        self.wait_for_mac(self.control, ports)
 
     def received(self, port, wait=1.0):
         """Every frame port's far end has received within `wait` seconds of quiet."""

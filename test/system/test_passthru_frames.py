@@ -11,7 +11,6 @@ import os
 import socket
 import subprocess
 import sys
-import time
 import unittest
 import zlib
 
@@ -79,11 +78,7 @@ class PassThroughFrames(QelsimTest):
         self.assertEqual(self.ask(f"port {MGMT} far pcap {self.mgmt}"),
                          [f"port {MGMT} far pcap {self.mgmt}"])
         self.read_until(self.console(), "\r\nEnter username: ", timeout=3 * TIMEOUT)
-        deadline = self.deadline(TIMEOUT)
-        for p in (BLADE, EXTERNAL):
-            while "frames pass" not in "\n".join(self.ask(f"mac {p}")):
-                deadline.check(self, f"port {p} never linked")
-                time.sleep(0.05)
+        self.wait_for_mac(self.control, (BLADE, EXTERNAL))
 
     def ask(self, line):
         return self.control.ask(line)

@@ -8,7 +8,6 @@ import os
 import re
 import select
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -27,18 +26,6 @@ BRINGUP = [("(    ) Device Mapping ", "DONE   "), ("(    ) Platform Init ", "PAS
            ("(    ) PortMap Init ", "DONE   "), ("(0x31) RORO Ports ", "PASSED "),
            ("(0x35) RORO Start ", "PASSED "), ("(0x7f) Platform Run ", "DONE   ")]
 CELL_POOL = re.compile(rb"SYSLOG: (\d\d):(\d\d):(\d\d) Cell Buffer Pool is full for port (\w+)!")
-
-
-def wait_for_mac(test, ctl, port, text):
-    """Asks `mac PORT` until its answer holds `text`; returns the answer."""
-    deadline = test.deadline(TIMEOUT)
-    while True:
-        shown = "\n".join(ctl.ask("mac %d" % port))
-        if text in shown:
-            return shown
-        if deadline.passed():
-            raise AssertionError(f"no {text!r} in {shown!r}")
-        time.sleep(0.1)
 
 
 def table_rows(dump):
@@ -138,7 +125,7 @@ class PortMap(QelsimTest):
                      "**** Disabling port EXT3 ****"):
             at = shown.find(line, at)
             self.assertGreaterEqual(at, 0, f"no {line!r} in {shown!r}")
-        wait_for_mac(self, ctl, 52, "receive off")
+        self.wait_for_mac(ctl, 52, "receive off")
 
     def test_saved_dump_lists_the_ports_of_the_chassis(self):
         # At this time scale each start-up's console takes most of a minute: two waits each.
@@ -158,7 +145,7 @@ class PortMap(QelsimTest):
             for port in range(17, 31):
                 con.expect('User "admin": Configuration change - port %d set from %sabled to %sabled.'
                            % (port, was, now))
-            shown = wait_for_mac(self, ctl, 48, mac)
+            shown = self.wait_for_mac(ctl, 48, mac)
             if state == "off":
                 self.assertIn("receive off", shown)
                 self.assertIn("PHY down", shown)
