@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -142,7 +143,9 @@ constexpr auto kSpinRatherThanSleep = std::chrono::microseconds(8);
 // for a tick lasts longer in target time. A prompt wake-up never meets the bound.
 constexpr uint64_t kLateWakeNanos = 2000000;
 
-std::atomic<int64_t> lateForTest{0};  // lateInterruptThreadForTest, in host nanoseconds
+// lateInterruptThreadForTest, in host microseconds: 32 bits, as a 64-bit atomic needs libatomic on
+// 32-bit targets.
+std::atomic<int32_t> lateForTest{0};
 
 // Target time's limit while the interrupt thread sleeps until `until`.
 uint64_t lateWakeLimit(uint64_t until) {
@@ -181,8 +184,8 @@ void sleepIntThread(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t until)
                errno == EINTR) {
         }
     }
-    if (int64_t late = lateForTest.load(std::memory_order_relaxed); late > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(late));
+    if (int32_t late = lateForTest.load(std::memory_order_relaxed); late > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(late));
     lk.lock();
     c.sleepsUntil = 0;
     if (c.sleepLimit != kNoEvent) {
@@ -840,7 +843,9 @@ using namespace host::detail;
 namespace host {
 
 void lateInterruptThreadForTest(std::chrono::nanoseconds late) {
-    lateForTest.store(late.count(), std::memory_order_relaxed);
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(late).count();
+    lateForTest.store(static_cast<int32_t>(std::clamp<int64_t>(us, 0, INT32_MAX)),
+                      std::memory_order_relaxed);
 }
 
 void raiseInterrupt(int vector) {
