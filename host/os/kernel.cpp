@@ -70,8 +70,6 @@ constexpr auto kShutdownGrace = std::chrono::seconds(3);
 // The longest host time a task spins for the token while the CPU is idle: a little more than the
 // sleep and wake-up of a host thread cost.
 constexpr int64_t kIdleSpinNanos = 200000;
-// Passes of an idle spin (some microseconds) before the waiting task takes due interrupts itself.
-constexpr unsigned kSpinPassesAlone = 256;
 // The most passes of any spin for the token (each sixteenth a host yield), then the task sleeps.
 constexpr unsigned kSpinPassesMost = 4096;
 // The longest host time a preempted task spins for the token to come back: about what a short
@@ -334,11 +332,13 @@ bool spinsForToken(const Kernel &k, int timeoutTicks) {
 
 // Waits for the token without the kernel lock, spinning, for at most `nanos`. Whoever ends the
 // wait hands the token over as usual; only the sleep and wake-up of this thread are saved. With
-// `idle` the CPU is idle meanwhile: the interrupt thread ends such a wait within a few passes
-// when it gets the host's CPU; when it does not (a loaded host), the waiting task takes the
-// interrupts itself.
+// `idle` the CPU is idle meanwhile: the waiting task takes the due interrupts itself, as the one
+// CPU takes them while idle, and the interrupt thread stands back until the spin ends; so a wait
+// does not hang on that thread getting the host's CPU (a loaded host), nor do the two threads
+// contend for the locks at every tick.
 void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, bool idle) {
     lk.unlock();
+    if (idle) idleTakerBegin();
     std::chrono::steady_clock::time_point giveUp{};
     for (unsigned pass = 1; !self->hasToken.load(); ++pass) {
         // Ended by time, whatever the passes do meanwhile (interrupts taken here, yields that a
@@ -353,9 +353,10 @@ void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, b
                 break;
         }
         if (pass > kSpinPassesMost) break;
-        if (idle && pass > kSpinPassesAlone && takeInterruptWhileIdle()) continue;
+        if (idle && takeInterruptWhileIdle()) continue;
         relax(pass);
     }
+    if (idle) idleTakerEnd(self->hasToken.load());
     lk.lock();
 }
 

@@ -105,6 +105,9 @@ struct IntCtl {
     // While it sleeps until a time: the most target time runs to before it has woken (kNoEvent
     // while it is awake).
     uint64_t sleepLimit = kNoEvent;
+    // Tasks that idle the CPU in a short wait and take its due interrupts themselves
+    // (idleTakerBegin): the interrupt thread stands back meanwhile.
+    std::atomic<int> idleTakers{0};
 };
 
 IntCtl &ctl() {
@@ -199,6 +202,12 @@ void sleepIntThread(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t until)
         }
     }
 }
+
+// The longest host time the interrupt thread stands back while a task that idles the CPU takes its
+// due interrupts: the two would otherwise contend for the locks at every tick, and on a loaded
+// host each contended lock can wait for a whole host time slice. When that task goes on running
+// meanwhile, its ticks are this late at most.
+constexpr double kStandBackNanos = 20000;
 
 // A tick source that fell this many periods behind (a stalled host) starts afresh.
 constexpr uint64_t kMaxCatchUp = 10;
@@ -478,6 +487,12 @@ void interruptThread() {
             runRaised(c, lk, unpend(c, early));
             continue;
         }
+        if (c.idleTakers.load() > 0 && c.jobs.empty() && c.order.empty()) {
+            // Woken early by a device event, a job or the end of a spin without the token.
+            uint64_t until = now + uint64_t(kStandBackNanos * host::timeScale());
+            sleepIntThread(c, lk, std::min(until, nextDeviceEvent(c)));
+            continue;
+        }
         uint64_t deadline = 0;
         bool haveDeadline = pendDuePeriodics(c, now, &deadline);
         uint64_t cpuDeadline = UINT64_MAX;
@@ -600,6 +615,18 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     }
     intMutex.unlock();
     return take;
+}
+
+void idleTakerBegin() {
+    ++ctl().idleTakers;
+}
+
+void idleTakerEnd(bool gotToken) {
+    IntCtl &c = ctl();
+    --c.idleTakers;
+    if (gotToken) return;  // the task runs: the interrupt thread's stand-back ends by its time
+    std::lock_guard<std::mutex> g(c.m);
+    wakeIntThread(c);
 }
 
 constinit thread_local int tlsBusDepth = 0;  // bus accesses in progress on this thread

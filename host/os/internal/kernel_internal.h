@@ -286,6 +286,10 @@ void contextInterruptsSet(bool enabled);
 // a tick taken so would end the caller's own wait early when the ticks have fallen behind target
 // time (a busy host), before a device could answer.
 bool takeInterruptWhileIdle(bool devicesOnly = false);
+// Around such a task's spin for the token (kernel.cpp): meanwhile the interrupt thread leaves the
+// due interrupts to it, and a spin that ends without the token wakes that thread again.
+void idleTakerBegin();
+void idleTakerEnd(bool gotToken);
 // The clock's ticks that are due by target time `now` and not yet announced (a late interrupt
 // thread): a timed wait that begins now counts them as gone. tickAnnounce tells the interrupt
 // level which periodic source is the clock.
