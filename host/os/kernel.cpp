@@ -66,7 +66,8 @@ namespace {
 
 constexpr TASK_ID kFirstTaskId = 0x10000;
 constexpr size_t kTraceFrames = 32;  // frames kept of a task's exception
-constexpr auto kShutdownGrace = std::chrono::seconds(3);
+// Long enough for a loaded host, which can keep a thread off the CPU for seconds.
+constexpr auto kShutdownGrace = std::chrono::seconds(10);
 // The longest host time a task spins for the token while the CPU is idle: a little more than the
 // sleep and wake-up of a host thread cost.
 constexpr int64_t kIdleSpinNanos = 200000;
