@@ -198,6 +198,8 @@ uint64_t runValue(const uint32_t *key, uint32_t lo, uint32_t len) {
 
 // Runs up to this many bits are searched by their bounds, longer ones walked.
 constexpr uint32_t kSpanBits = 63;
+// The bits of a run's top that index where its search starts.
+constexpr uint32_t kTopBits = 8;
 
 // A slice with fewer rows is walked faster than a tree is; more groups than this in one slice
 // leave the rest to the walk.
@@ -365,6 +367,17 @@ void FieldStage::makeSpans(const Index &x, Group &g) {
                 g.spans[i][size_t(w)] |= x.ends[4 * size_t(c.ends) + size_t(w)];
         }
     }
+    g.topBits = std::min(run, kTopBits);
+    g.first.resize((size_t(1) << g.topBits) + 1);
+    for (size_t t = 0; t < g.first.size(); ++t) {
+        const uint64_t start = uint64_t(t) << (run - g.topBits);
+        const auto above = t + 1 < g.first.size()
+                               ? std::upper_bound(g.bounds.begin(), g.bounds.end(), start)
+                               : g.bounds.end();
+        g.first[t] = uint16_t(above - g.bounds.begin() - 1);
+        if (t > 0) g.window = std::max(g.window, uint32_t(g.first[t] - g.first[t - 1]) + 1);
+    }
+    g.bounds.insert(g.bounds.end(), g.window, ~uint64_t(0));
 }
 
 int32_t FieldStage::squeeze(const Index &from, int32_t n, Index &to) {
@@ -462,11 +475,16 @@ void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipT
         }
         if (!same) continue;
         if (!g.bounds.empty()) {
-            // The last bound at or below the key's run, by halves of fixed count.
-            const uint64_t v = runValue(key, x.lo, x.hi - x.lo);
+            // The last bound at or below the key's run, by halves over the group's window from
+            // the span that the run's top bits give.
+            const uint32_t run = x.hi - x.lo;
+            const uint64_t v = runValue(key, x.lo, run);
             const uint64_t *bound = g.bounds.data();
-            size_t at = 0;
-            for (size_t n = g.bounds.size(); n > 1;) {
+            const size_t top = size_t(v >> (run - g.topBits));
+            size_t at = g.first[top];
+            // The span found lies a few after the first: read while the search goes on.
+            __builtin_prefetch(&g.spans[at]);
+            for (size_t n = g.window; n > 1;) {
                 const size_t half = n / 2;
                 at = bound[at + half] <= v ? at + half : at;
                 n -= half;
@@ -582,7 +600,6 @@ void FieldStage::find(SbusBlocks &b) {
     vlanCtrl_ = b.registerAt(SbusBlocks::registerAddress("VLAN_CTRL"));
     if (policy_ != nullptr) {
         policies_.assign(size_t(policy_->entries), Policy{});
-        policySeen_.assign(size_t(policy_->entries), ~uint64_t(0));
     }
     found_ = true;
 }
@@ -663,7 +680,7 @@ void FieldStage::decode(SbusBlocks &b) {
 const FieldStage::Policy &FieldStage::policy(SbusBlocks &b, int index) {
     const uint64_t changes = SbusBlocks::changesOf(*policy_);
     Policy &p = policies_[size_t(index)];
-    if (policySeen_[size_t(index)] == changes) return p;
+    if (p.seen == changes) return p;
     uint32_t e[8] = {};
     b.entryAt(*policy_, index, e);
     p.drop = field(e, P::DROP);
@@ -700,7 +717,7 @@ const FieldStage::Policy &FieldStage::policy(SbusBlocks &b, int index) {
     p.ypCopy = field(e, P::YP_COPY_TO_CPU);
     p.ypChangeDscp = field(e, P::YP_CHANGE_DSCP);
     p.ypDscp = field(e, P::YP_DSCP);
-    policySeen_[size_t(index)] = changes;
+    p.seen = changes;
     return p;
 }
 
@@ -719,10 +736,7 @@ void FieldStage::count(SbusBlocks &b, int slice, const Policy &p, size_t bytes, 
     }
     if (n < 0) return;
     const uint32_t row = uint32_t(slice * kRows) + 2 * p.counterIndex + uint32_t(n);
-    uint32_t e[1] = {};
-    if (!b.entryOf(counters_, row, e)) return;
-    e[0] += (p.counterMode & 8u) ? uint32_t(bytes) : 1u;
-    b.setEntryAt(*counters_, int(row), e);
+    b.addToEntry(*counters_, row, (p.counterMode & 8u) ? uint32_t(bytes) : 1u);
 }
 
 FieldStage::Bucket &FieldStage::bucket(SbusBlocks &b, uint32_t row, uint64_t now, double *cap,
@@ -1080,6 +1094,14 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     Hit hits[kSlices];
     int nHits = 0;
     bool groupDone[kSlices] = {};
+    // Each group's first slice is tried whatever the others find: their trees searched first,
+    // one after another, so that the searches' reads overlap.
+    bool leads[kSlices] = {};
+    for (int o = 0; o < pp.nOrder && indexed_; ++o) {
+        const int sl = pp.order[o];
+        if (!leads[pp.group[o]] && index_[sl].on) treeOf(sl);
+        leads[pp.group[o]] = true;
+    }
     for (int o = 0; o < pp.nOrder; ++o) {
         const int sl = pp.order[o];
         const int g = pp.group[o];
@@ -1090,9 +1112,11 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         for (int w = 0; w < 4 && !groupDone[g]; ++w) {
             uint32_t todo = cand[sl][w];
             if (matched != nullptr) todo &= matched[w] | ~x.rows[w];
+            // The tree rows left are hits by the tree's answer; the others are tried.
+            const uint32_t known = matched != nullptr ? todo & x.rows[w] : 0;
             for (uint32_t bits = todo; bits != 0; bits &= bits - 1) {
                 const int at = w * 32 + __builtin_ctz(bits);
-                if (!rowHits(sl, at)) continue;
+                if (!(known >> (at % 32) & 1u) && !rowHits(sl, at)) continue;
                 Hit h{{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
                 bool all = true;
                 // The joined slices' valid rows at the same place.

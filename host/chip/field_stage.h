@@ -122,10 +122,15 @@ class FieldStage {
         std::array<uint32_t, 6> key, mask;
         uint32_t f4, f4Mask, ipType, ipTypeMask, vadurMask, vadur;
     };
-    struct Policy {
-        uint32_t drop, copy, redirKind, redirLo, redirHi, changePri, newPri, dscpKind, dscp,
-            mirror, im, em, l3, nextHop, ecmp, ecmpPtr, ecmpCount, counterMode, counterIndex;
-        uint32_t pairMode, meterEven, meterOdd, testEven, testOdd, updateEven, updateOdd;
+    // A decoded FP_POLICY_TABLE row with the table's change count it was read at: that count
+    // and what every hit reads (its meter and counter, each action's kind, the next hop) in its
+    // first cache line, the values of the actions a hit sets after them.
+    struct alignas(64) Policy {
+        uint64_t seen = ~uint64_t(0);
+        uint32_t pairMode, counterMode, counterIndex, drop, copy, redirKind, changePri, dscpKind,
+            mirror, l3, nextHop, ecmp, ecmpPtr, ecmpCount;
+        uint32_t redirLo, redirHi, newPri, dscp, im, em;
+        uint32_t meterEven, meterOdd, testEven, testOdd, updateEven, updateOdd;
         uint32_t rpDrop, rpCopy, rpChangeDscp, rpDscp, ypDrop, ypCopy, ypChangeDscp, ypDscp;
     };
     enum Colour : int { kGreen, kYellow, kRed };
@@ -255,6 +260,12 @@ class FieldStage {
         // so that a key's matches are one search of fixed length.
         std::vector<uint64_t> bounds;
         std::vector<std::array<uint32_t, 4>> spans;
+        // By the run's top `topBits` bits t: the span that holds the run's first value under t
+        // (one more entry for the end), so that the search only looks from there over `window`
+        // bounds, the most that lie between two of them (bounds ends with `window` bounds above
+        // every value, so that the search has one length).
+        uint32_t topBits = 0, window = 0;
+        std::vector<uint16_t> first;
     };
     struct Index {
         bool on = false;
@@ -282,9 +293,8 @@ class FieldStage {
                   uint32_t out[4]) const;
     Index index_[8];
     bool indexed_ = true;
-    // Decoded policy rows, with the FP_POLICY_TABLE change count they were read at.
+    // Decoded policy rows.
     std::vector<Policy> policies_;
-    std::vector<uint64_t> policySeen_;
     uint64_t policyChanges_ = ~uint64_t(0);
     uint32_t counterBase_ = 0;
 };

@@ -224,6 +224,24 @@ void SbusBlocks::writeEntry(TableStore &t, int index, const uint32_t *entry) {
     if (loaded >= 0) storeWords(*t.full, loaded, whole);
 }
 
+bool SbusBlocks::addToEntry(const TableStore &t, uint32_t index, uint32_t add) {
+    if (t.words != 1 || index >= uint32_t(t.entries)) return false;
+    TableStore &s = const_cast<TableStore &>(t);  // one of tables_
+    if (s.full != nullptr || !stuck_.empty()) {
+        // A view's bits or stuck bits: the generic read and write keep them.
+        uint32_t e = 0;
+        readEntry(s, int(index), &e);
+        e += add;
+        writeEntry(s, int(index), &e);
+        return true;
+    }
+    if (s.data.empty()) s.data.assign(size_t(s.entries), 0);
+    ++s.changes;
+    if (!s.rowWrites.empty()) ++s.rowWrites[index];
+    s.data[index] += add;
+    return true;
+}
+
 void SbusBlocks::watchRows(const TableStore &t) {
     for (TableStore &s : tables_) {
         if (&s != (t.full ? t.full : &t)) continue;

@@ -130,6 +130,10 @@ class SbusBlocks {
         writeEntry(const_cast<TableStore &>(t), index, entry);  // one of tables_
         return true;
     }
+    // Word 0 of a one-word entry advanced by `add` (mod 2^32) as a read, an add and setEntryAt's
+    // write would: the change count and the row's write count move too. False (nothing done)
+    // for another width or an index outside the table.
+    bool addToEntry(const TableStore &t, uint32_t index, uint32_t add);
     static uint64_t changesOf(const TableStore &t) { return t.full ? t.full->changes : t.changes; }
     // Per-entry write counts of a table from now on (of the full table a view shows); the count
     // of entry `index`, 0 while the table is not watched.

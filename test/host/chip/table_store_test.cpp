@@ -292,6 +292,83 @@ TEST_F(TableStoreTest, EveryChangeOfATablesStorageMovesItsCount) {
     }
 }
 
+// A counter advanced in place ends as a read, an add and a write would leave it: its value (mod
+// 2^32), the table's change count and the row's write count, a view's other bits and a stuck bit;
+// another width or an index past the table is refused with nothing changed.
+TEST_F(TableStoreTest, AddingToAnEntryIsAReadAddAndWrite) {
+    using Blocks = chip::SbusBlocks;
+    const uint32_t counters = Blocks::tableAddress("FP_COUNTER_TABLE", 0);
+    struct Case {
+        const char *what;
+        uint32_t table, index, start, add;
+        bool stuck;  // bit 4 of the entry stuck at 1
+        bool done;
+    };
+    const Case cases[] = {
+        {"a counter", counters, 7, 41, 1, false, true},
+        {"past 2^32", counters, 8, 0xfffffff0u, 0x20, false, true},
+        {"a stuck bit", counters, 9, 0, 3, true, true},
+        {"a view", kL2UserDataOnly, 3, 5, 0x100, false, true},
+        {"three words", kPortTab, 2, 0, 1, false, false},
+        {"past the table", counters, ~0u >> 12, 0, 1, false, false},
+    };
+    // The entry (and for a view the whole entry it shows), the change count and the row's writes
+    // after `how` advanced it.
+    struct State {
+        bool done;
+        Entry entry, full;
+        uint64_t changes;
+        uint32_t writes;
+        bool operator==(const State &) const = default;
+    };
+    const auto run = [&](const Case &c, bool inPlace) {
+        model().reset();
+        if (c.stuck) {
+            EXPECT_TRUE(model().stickTableBit(c.table + c.index, 4, true));
+        }
+        return model().schan().withBus([&](Blocks &b) {
+            int at = 0;
+            const Blocks::TableStore *t = b.findTable(c.table, &at);
+            EXPECT_NE(t, nullptr);
+            b.watchRows(*t);
+            Entry e(size_t(t->words), 0);
+            e[0] = c.start;
+            b.setEntryAt(*t, int(c.index), e.data());
+            State s{};
+            const uint64_t changes = Blocks::changesOf(*t);
+            const uint32_t writes = Blocks::rowWritesOf(*t, c.index);
+            if (inPlace) {
+                s.done = b.addToEntry(*t, c.index, c.add);
+            } else if ((s.done = t->words == 1 && b.entryAt(*t, int(c.index), e.data()))) {
+                e[0] += c.add;
+                b.setEntryAt(*t, int(c.index), e.data());
+            }
+            s.changes = Blocks::changesOf(*t) - changes;
+            s.writes = Blocks::rowWritesOf(*t, c.index) - writes;
+            if (s.done) {
+                s.entry.assign(size_t(t->words), 0);
+                b.entryAt(*t, int(c.index), s.entry.data());
+            }
+            if (t->full != nullptr) {
+                s.full.assign(size_t(t->full->words), 0);
+                b.entryAt(*t->full, int(c.index), s.full.data());
+            }
+            return s;
+        });
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const State want = run(c, false), got = run(c, true);
+        EXPECT_EQ(got.done, c.done);
+        EXPECT_TRUE(got == want);
+        if (c.done) {
+            EXPECT_EQ(got.changes, 1u);
+        }
+    }
+    EXPECT_EQ(run(cases[1], true).entry, (Entry{0x10}));
+    EXPECT_EQ(run(cases[2], true).entry, (Entry{0x13}));
+}
+
 // The engines programmed as a driver would: a DMA buffer in board RAM by its physical address.
 class TableEngineTest : public TableStoreTest {
   protected:
