@@ -1117,7 +1117,9 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
             for (uint32_t bits = todo; bits != 0; bits &= bits - 1) {
                 const int at = w * 32 + __builtin_ctz(bits);
                 if (!(known >> (at % 32) & 1u) && !rowHits(sl, at)) continue;
-                Hit h{{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
+                // Made in its place (a copy would read it back before its stores are done).
+                Hit &h = hits[nHits];
+                h = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
                 bool all = true;
                 // The joined slices' valid rows at the same place.
                 for (int k = 1; k < width_[sl] && all; ++k) {
@@ -1130,7 +1132,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
                     }
                 }
                 if (!all) continue;
-                hits[nHits++] = h;
+                ++nHits;
                 groupDone[g] = true;
                 break;
             }
