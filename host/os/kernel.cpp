@@ -1658,6 +1658,7 @@ void tickAnnounce() {
         Kernel &k = K();
         std::lock_guard<std::mutex> g(k.m);
         ++k.ticks;
+        noteTickCounted();
         if (k.ticks % kTicksMeasured == 0) {
             auto now = std::chrono::steady_clock::now();
             if (k.lastTickHost != std::chrono::steady_clock::time_point{}) {

@@ -222,7 +222,10 @@ struct ClockState {
     int vector = -1;
     uint64_t nextDue = UINT64_MAX;  // target nanoseconds
     uint64_t period = 0;
-    bool pending = false;  // raised, its routine not yet run
+    bool pending = false;  // raised, not yet taken
+    // Taken, its routine not yet run to the tick's announcement (it may wait for the interrupt
+    // lock): still a tick not announced.
+    bool running = false;
 };
 
 ClockState &clockState() {
@@ -241,10 +244,13 @@ void noteClockDue(int vector, uint64_t nextDue, uint64_t period) {
     s.period = period;
 }
 
-void noteClockPending(int vector, bool pending) {
+// Raised (pending), or taken off the pending list with a routine to run (`runs`) or none.
+void noteClockPending(int vector, bool pending, bool runs = false) {
     ClockState &s = clockState();
     std::lock_guard<std::mutex> g(s.m);
-    if (vector == s.vector) s.pending = pending;
+    if (vector != s.vector) return;
+    if (!pending && s.pending && runs) s.running = true;
+    s.pending = pending;
 }
 
 // Raises of a vector already pending are merged; with c.m held.
@@ -260,7 +266,8 @@ void pendVector(IntCtl &c, int vector) {
 int unpend(IntCtl &c, PendingList::iterator at) {
     int vector = *at;
     c.order.erase(at);
-    noteClockPending(vector, false);
+    auto it = c.vectors.find(vector);
+    noteClockPending(vector, false, it != c.vectors.end() && it->second.routine != nullptr);
     c.lineTakenBeforeRaised = false;
     if (!c.early.empty())
         c.early.erase(std::remove(c.early.begin(), c.early.end(), vector), c.early.end());
@@ -807,6 +814,14 @@ void ensureStarted() {
     });
 }
 
+void noteTickCounted() {
+    const int vector = tlsRunningVector;
+    if (vector < 0) return;
+    ClockState &s = clockState();
+    std::lock_guard<std::mutex> g(s.m);
+    if (s.vector == vector) s.running = false;
+}
+
 void noteTickAnnounced() {
     int vector = tlsRunningVector;
     if (vector < 0) return;  // announced by hand, or by the CPU timer's routine
@@ -825,13 +840,14 @@ void noteTickAnnounced() {
     s.nextDue = it->second.nextDue;
     s.period = it->second.period();
     s.pending = std::find(c.order.begin(), c.order.end(), vector) != c.order.end();
+    s.running = false;
 }
 
 uint64_t clockTicksOverdue(uint64_t now) {
     ClockState &s = clockState();
     std::lock_guard<std::mutex> g(s.m);
     if (s.vector < 0) return 0;
-    uint64_t n = s.pending ? 1 : 0;
+    uint64_t n = (s.pending ? 1 : 0) + (s.running ? 1 : 0);
     if (now >= s.nextDue) {
         // As the source brings them: each one due by now, or a single one after a long stall.
         uint64_t behind = now - s.nextDue;
@@ -976,6 +992,7 @@ void periodicInterrupt(int vector, int perSecond) {
             s.vector = -1;
             s.nextDue = UINT64_MAX;
             s.pending = false;
+            s.running = false;
         }
     } else {
         Periodic &p = c.periodic[vector];

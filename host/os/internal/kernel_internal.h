@@ -294,6 +294,9 @@ void idleTakerEnd(bool gotToken);
 // thread): a timed wait that begins now counts them as gone. tickAnnounce tells the interrupt
 // level which periodic source is the clock.
 uint64_t clockTicksOverdue(uint64_t now);
+// With K().m held, as the tick is counted: the clock's tick taken to run is announced, so that a
+// wait reading the count meanwhile counts it once.
+void noteTickCounted();
 void noteTickAnnounced();
 
 // What a task's own bus access left with interrupts locked (raised vectors, device work) waits
