@@ -182,7 +182,8 @@ class VpdTest(QelsimTest):
     def test_vpd_not_ready_waits_and_absent_sensor(self):
         self.start("--set", "i2c-bench=vpd-ready never;absent tp2 on")
         con = Console(self, self.console())
-        con.expect("Error reading VPD - Manufacturing section\r\n")
+        # The first comes after the self-test's port steps: a boot's wait.
+        con.expect("Error reading VPD - Manufacturing section\r\n", timeout=3 * TIMEOUT)
         con.expect("Error reading VPD - Manufacturing section\r\n")  # tried again
         self.ask("i2c vpd-ready normal")
         shown = con.expect(LOGIN).decode("latin-1").replace("\r\n", "\n")
