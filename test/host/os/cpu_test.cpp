@@ -211,12 +211,16 @@ TEST_F(CpuTest, AVectorWaitsForOneTakeOfALineThatStaysPending) {
     intConnect(kVecDevice, [](intptr_t) { recordVector(kVecDevice); }, 0);
     mtc0(CP0_STATUS, SR_CU0 | (kAllLines & ~0x8000u) | SR_IE);
     line1Clears = 4;
+    // Without the test clock: a tick raised before the device's vector would be the raised
+    // vector that goes after the line's first take.
+    qeltest::stopClock();
     int key = intLock();
     host::cpuIrqSet(1, true);
     hw_write32(RaisingDevice::kBase, 1);
     intUnlock(key);
-    ASSERT_TRUE(waitTaken(5));
+    ASSERT_TRUE(qeltest::waitForOnHost([] { return taken().size() >= 5; }));
     qeltest::flushInterrupts();
+    qeltest::startClock();
     EXPECT_EQ(taken(),
               (std::vector<int>{kVecLine1, kVecDevice, kVecLine1, kVecLine1, kVecLine1}));
     intDisconnect(kVecDevice);
