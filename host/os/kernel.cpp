@@ -331,15 +331,19 @@ bool spinsForToken(const Kernel &k, int timeoutTicks) {
            int64_t(timeoutTicks) * k.hostNanosPerTick <= kIdleSpinNanos;
 }
 
-// Waits for the token without the kernel lock, spinning, for at most `nanos`. Whoever ends the
-// wait hands the token over as usual; only the sleep and wake-up of this thread are saved. With
-// `idle` the CPU is idle meanwhile: the waiting task takes the due interrupts itself, as the one
-// CPU takes them while idle, and the interrupt thread stands back until the spin ends; so a wait
-// does not hang on that thread getting the host's CPU (a loaded host), nor do the two threads
-// contend for the locks at every tick.
-void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, bool idle) {
-    lk.unlock();
-    if (idle) idleTakerBegin();
+// The passes of spinForToken, without the kernel lock.
+void spinPasses(Task *self, int64_t nanos, bool idle) {
+    // Ended however the spin ends (a routine taken here may unwind the thread).
+    struct IdleTaker {
+        Task *self;
+        bool on;
+        IdleTaker(Task *t, bool idle) : self(t), on(idle) {
+            if (on) idleTakerBegin();
+        }
+        ~IdleTaker() {
+            if (on) idleTakerEnd(self->hasToken.load());
+        }
+    } taker(self, idle);
     std::chrono::steady_clock::time_point giveUp{};
     for (unsigned pass = 1; !self->hasToken.load(); ++pass) {
         // Ended by time, whatever the passes do meanwhile (interrupts taken here, yields that a
@@ -357,7 +361,17 @@ void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, b
         if (idle && takeInterruptWhileIdle()) continue;
         relax(pass);
     }
-    if (idle) idleTakerEnd(self->hasToken.load());
+}
+
+// Waits for the token without the kernel lock, spinning, for at most `nanos`. Whoever ends the
+// wait hands the token over as usual; only the sleep and wake-up of this thread are saved. With
+// `idle` the CPU is idle meanwhile: the waiting task takes the due interrupts itself, as the one
+// CPU takes them while idle, and the interrupt thread stands back until the spin ends; so a wait
+// does not hang on that thread getting the host's CPU (a loaded host), nor do the two threads
+// contend for the locks at every tick.
+void spinForToken(std::unique_lock<std::mutex> &lk, Task *self, int64_t nanos, bool idle) {
+    lk.unlock();
+    spinPasses(self, nanos, idle);
     lk.lock();
 }
 
