@@ -1668,11 +1668,12 @@ void tickSet(uint32_t ticks) {
 }
 
 void tickAnnounce() {
+    bool clockKnown;
     {
         Kernel &k = K();
         std::lock_guard<std::mutex> g(k.m);
         ++k.ticks;
-        noteTickCounted();
+        clockKnown = noteTickCounted();
         if (k.ticks % kTicksMeasured == 0) {
             auto now = std::chrono::steady_clock::now();
             if (k.lastTickHost != std::chrono::steady_clock::time_point{}) {
@@ -1688,7 +1689,7 @@ void tickAnnounce() {
             makeReady(t, (t->state & TASK_PEND) ? Wake::timeout : Wake::ok);
         }
     }
-    noteTickAnnounced();
+    if (!clockKnown) learnClock();
     timersTick();
     kernelCallExit();
 }

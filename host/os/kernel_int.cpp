@@ -814,22 +814,19 @@ void ensureStarted() {
     });
 }
 
-void noteTickCounted() {
+bool noteTickCounted() {
     const int vector = tlsRunningVector;
-    if (vector < 0) return;
+    if (vector < 0) return true;  // announced by hand, or by the CPU timer's routine
     ClockState &s = clockState();
     std::lock_guard<std::mutex> g(s.m);
-    if (s.vector == vector) s.running = false;
+    if (s.vector != vector) return false;
+    s.running = false;
+    return true;
 }
 
-void noteTickAnnounced() {
-    int vector = tlsRunningVector;
-    if (vector < 0) return;  // announced by hand, or by the CPU timer's routine
+void learnClock() {
+    const int vector = tlsRunningVector;
     ClockState &s = clockState();
-    {
-        std::lock_guard<std::mutex> g(s.m);
-        if (s.vector == vector) return;
-    }
     // A first tick of this source (a routine holds the interrupt lock, which comes before c.m).
     IntCtl &c = ctl();
     std::lock_guard<std::mutex> g(c.m);

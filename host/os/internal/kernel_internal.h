@@ -295,9 +295,11 @@ void idleTakerEnd(bool gotToken);
 // level which periodic source is the clock.
 uint64_t clockTicksOverdue(uint64_t now);
 // With K().m held, as the tick is counted: the clock's tick taken to run is announced, so that a
-// wait reading the count meanwhile counts it once.
-void noteTickCounted();
-void noteTickAnnounced();
+// wait reading the count meanwhile counts it once. False for a tick that a raised vector's
+// routine announced, the vector not being the clock: learnClock, without K().m, makes it the
+// clock if it is a periodic source.
+bool noteTickCounted();
+void learnClock();
 
 // What a task's own bus access left with interrupts locked (raised vectors, device work) waits
 // for the lock's end on the task's thread: done there once the lock is given up (`mayRun`), or
