@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -343,10 +342,43 @@ class SocketEnd {
     std::thread thread_;
 };
 
+// The last kPeerFrames frames a peer received, in a ring of buffers kept from frame to frame, so
+// that a frame recorded costs a copy into a buffer already there and no allocation.
+class PeerRecord {
+  public:
+    void add(const Frame &frame) {
+        if (slots_.size() < kPeerFrames) {
+            slots_.push_back(frame);
+            return;
+        }
+        // A buffer far larger than the frame (a jumbo frame's once) is given back.
+        Frame &slot = slots_[oldest_];
+        if (slot.capacity() > 4 * frame.size() + 256) {
+            Frame(frame).swap(slot);
+        } else {
+            slot.assign(frame.begin(), frame.end());
+        }
+        oldest_ = (oldest_ + 1) % kPeerFrames;
+    }
+    std::vector<Frame> frames() const {
+        std::vector<Frame> out(slots_.begin() + std::ptrdiff_t(oldest_), slots_.end());
+        out.insert(out.end(), slots_.begin(), slots_.begin() + std::ptrdiff_t(oldest_));
+        return out;
+    }
+    void clear() {
+        slots_.clear();
+        oldest_ = 0;
+    }
+
+  private:
+    std::vector<Frame> slots_;
+    size_t oldest_ = 0;  // the ring's oldest frame, once it is full
+};
+
 struct PortState {
     FarEnd kind = FarEnd::none;
     int other = -1;
-    std::deque<Frame> received;  // a peer's
+    PeerRecord received;  // a peer's
     uint64_t out = 0, in = 0;
     std::shared_ptr<SocketEnd> socket;
     std::shared_ptr<TapEnd> tap;
@@ -833,8 +865,7 @@ void portTransmit(int port, const Frame &frame) {
         if (onWire) {
             ++p.out;
             if (p.kind == FarEnd::peer) {
-                p.received.push_back(frame);
-                if (p.received.size() > kPeerFrames) p.received.pop_front();
+                p.received.add(frame);
             } else if (p.kind == FarEnd::plug || p.kind == FarEnd::cable) {
                 to = p.kind == FarEnd::plug ? port : p.other;
             }
@@ -868,8 +899,7 @@ void portReceive(int port, const Frame &frame) {
 std::vector<Frame> peerFrames(int port) {
     if (port < 0 || port >= kPortCount) return {};
     std::lock_guard<std::mutex> g(ports().m);
-    const auto &r = ports().port[port].received;
-    return std::vector<Frame>(r.begin(), r.end());
+    return ports().port[port].received.frames();
 }
 
 void clearPeerFrames(int port) {
