@@ -7,7 +7,10 @@
 // L2 entry from port 20 to port 21, no routes installed), the same switched frames with the
 // routes installed (every rule tried, none hits), and the reference's own lookup of the same
 // destinations. Every row sends the same 1,000 different frames, so that none of them gains
-// from one frame repeated (hot rows, the field stage's per-port memo of the last frame). Counters:
+// from one frame repeated (hot rows, the field stage's per-port memo of the last frame), and
+// keeps as many at its far ends: each of the eight routed ports' peers keeps an eighth of the
+// frames port 21's peer keeps, so that the routed row's records take no more of the caches than
+// the switched rows' do. Counters:
 // "alone_fps", "routed_fps", "switched_rules_fps" (per second of the sending thread's CPU time,
 // where the pipeline runs; medians of the runs), "lookup_per_s" and "ratio", the per-frame cost
 // routed over alone. Goal: a ratio of at most 1.5.
@@ -72,12 +75,17 @@ void routerDown() {
 
 // Port 20 untagged in VLAN 10 with port 21 and the CPU, ports 24 to 31 in VLAN 20; interface 1
 // (MAC M) on VLAN 10 with its L2 entry marked L3, interface 2 (MAC M2) on VLAN 20; the
-// neighbour's static entry on port 21. The L3 module starts afresh.
+// neighbour's static entry on port 21; the out ports' peers keep an eighth of port 21's record
+// each. The L3 module starts afresh.
 bool routerUp() {
     std::vector<int> peers = {kIn, kSwitched};
     for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) peers.push_back(p);
     routerDown();
-    return switchstart::framePortsUp(peers) && dsw_l3_init(0) >= 0 && dsw_vlan_create(0, 10) == 0 &&
+    if (!switchstart::framePortsUp(peers)) return false;
+    for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) {
+        if (!board::setPeerKeep(p, board::kPeerFrames / kOuts)) return false;
+    }
+    return dsw_l3_init(0) >= 0 && dsw_vlan_create(0, 10) == 0 &&
            dsw_vlan_port_add(0, 10, portsOf({0, kIn, kSwitched}), portsOf({kIn, kSwitched})) == 0 &&
            dsw_port_untagged_vlan_set(0, kIn, 10) == 0 && dsw_vlan_create(0, 20) == 0 &&
            dsw_vlan_port_add(0, 20, portsOf({}, kFirstOut, kOuts), portsOf({})) == 0 &&

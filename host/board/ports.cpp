@@ -342,12 +342,12 @@ class SocketEnd {
     std::thread thread_;
 };
 
-// The last kPeerFrames frames a peer received, in a ring of buffers kept from frame to frame, so
-// that a frame recorded costs a copy into a buffer already there and no allocation.
+// The last frames a peer received (kPeerFrames unless set), in a ring of buffers kept from frame
+// to frame, so that a frame recorded costs a copy into a buffer already there and no allocation.
 class PeerRecord {
   public:
     void add(const Frame &frame) {
-        if (slots_.size() < kPeerFrames) {
+        if (slots_.size() < keep_) {
             slots_.push_back(frame);
             return;
         }
@@ -358,7 +358,7 @@ class PeerRecord {
         } else {
             slot.assign(frame.begin(), frame.end());
         }
-        oldest_ = (oldest_ + 1) % kPeerFrames;
+        oldest_ = (oldest_ + 1) % keep_;
     }
     std::vector<Frame> frames() const {
         std::vector<Frame> out(slots_.begin() + std::ptrdiff_t(oldest_), slots_.end());
@@ -369,10 +369,17 @@ class PeerRecord {
         slots_.clear();
         oldest_ = 0;
     }
+    // Keeps the last `frames` from now on (what it held is cleared).
+    void setKeep(size_t frames) {
+        clear();
+        slots_.shrink_to_fit();
+        keep_ = frames;
+    }
 
   private:
     std::vector<Frame> slots_;
     size_t oldest_ = 0;  // the ring's oldest frame, once it is full
+    size_t keep_ = kPeerFrames;
 };
 
 struct PortState {
@@ -900,6 +907,13 @@ std::vector<Frame> peerFrames(int port) {
     if (port < 0 || port >= kPortCount) return {};
     std::lock_guard<std::mutex> g(ports().m);
     return ports().port[port].received.frames();
+}
+
+bool setPeerKeep(int port, size_t frames) {
+    if (port < 0 || port >= kPortCount || frames == 0) return false;
+    std::lock_guard<std::mutex> g(ports().m);
+    ports().port[port].received.setKeep(frames);
+    return true;
 }
 
 void clearPeerFrames(int port) {

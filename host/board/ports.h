@@ -82,6 +82,10 @@ void portReceive(int port, const Frame &frame);
 // What a peer far end received (oldest first), and clearing it.
 std::vector<Frame> peerFrames(int port);
 void clearPeerFrames(int port);
+// How many of its last frames a port's peer keeps (at least 1; kPeerFrames until set, and again
+// after resetPorts), its record cleared; false for a port out of range or 0 frames. A benchmark
+// that spreads frames over several peers keeps their record as large as one peer's.
+bool setPeerKeep(int port, size_t frames);
 // Frames that left and entered the port through its far end.
 uint64_t framesOut(int port);
 uint64_t framesIn(int port);

@@ -42,4 +42,23 @@ TEST(PeerRecord, KeepsTheLastFramesOldestFirstWhateverTheirSizes) {
     board::resetPorts();
 }
 
+TEST(PeerRecord, KeepsAsManyFramesAsSetUntilTheBoardIsReset) {
+    constexpr int kPort = 6;
+    board::resetPorts();
+    ASSERT_TRUE(board::setFarEnd(kPort, board::FarEnd::peer));
+    EXPECT_FALSE(board::setPeerKeep(kPort, 0));
+    EXPECT_FALSE(board::setPeerKeep(board::kPortCount, 3));
+    board::portTransmit(kPort, numbered(100, 64));
+    ASSERT_TRUE(board::setPeerKeep(kPort, 3));
+    EXPECT_TRUE(board::peerFrames(kPort).empty()) << "the record is cleared when its size is set";
+    for (size_t i = 0; i < 5; ++i) board::portTransmit(kPort, numbered(i, 64));
+    EXPECT_EQ(board::peerFrames(kPort),
+              (std::vector<board::Frame>{numbered(2, 64), numbered(3, 64), numbered(4, 64)}));
+    board::resetPorts();
+    ASSERT_TRUE(board::setFarEnd(kPort, board::FarEnd::peer));
+    for (size_t i = 0; i < board::kPeerFrames + 1; ++i) board::portTransmit(kPort, numbered(i, 64));
+    EXPECT_EQ(board::peerFrames(kPort).size(), board::kPeerFrames);
+    board::resetPorts();
+}
+
 }  // namespace
