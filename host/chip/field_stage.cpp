@@ -158,13 +158,26 @@ struct Value {
     uint32_t w[4];
 };
 
-// Bytes [at, at + n) of the frame, the last byte least significant.
-Value bytesValue(const std::vector<uint8_t> &f, size_t at, size_t n) {
+// Four bytes as one big-endian word.
+inline uint32_t be32(const uint8_t *p) {
+    // Byte by byte, so that the host's byte order does not matter (one load and a swap where
+    // the host is little-endian, one load where it is big-endian).
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Bytes [at, at + N) of the frame, the last byte least significant (N 4, 6, 8 or 16): whole
+// words from the end, the two bytes left of a 6-byte field in the top word.
+template <size_t N>
+inline Value bytesValue(const std::vector<uint8_t> &f, size_t at) {
     Value v{};
-    if (f.size() < at + n) return v;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t bit = (n - 1 - i) * 8;
-        v.w[bit / 32] |= uint32_t(f[at + i]) << (bit % 32);
+    if (f.size() < at + N) return v;
+    const uint8_t *p = f.data() + at;
+    v.w[0] = be32(p + N - 4);
+    if constexpr (N == 6) v.w[1] = uint32_t(p[0]) << 8 | p[1];
+    if constexpr (N >= 8) v.w[1] = be32(p + N - 8);
+    if constexpr (N == 16) {
+        v.w[2] = be32(p + 4);
+        v.w[3] = be32(p);
     }
     return v;
 }
@@ -200,6 +213,9 @@ uint64_t runValue(const uint32_t *key, uint32_t lo, uint32_t len) {
 constexpr uint32_t kSpanBits = 63;
 // The bits of a run's top that index where its search starts.
 constexpr uint32_t kTopBits = 8;
+// A top value's block of bounds: its first span and the bounds after it (a window this long or
+// shorter).
+constexpr uint32_t kBucketWords = 8;
 
 // A slice with fewer rows is walked faster than a tree is; more groups than this in one slice
 // leave the rest to the walk.
@@ -378,6 +394,20 @@ void FieldStage::makeSpans(const Index &x, Group &g) {
         if (t > 0) g.window = std::max(g.window, uint32_t(g.first[t] - g.first[t - 1]) + 1);
     }
     g.bounds.insert(g.bounds.end(), g.window, ~uint64_t(0));
+    // Each top value's window in one block of its own, when it fits: the first span, then the
+    // bounds after it less the top value's first run value (bounds past the window, and those
+    // no run value under the top reaches, as the most a word holds).
+    if (g.window > kBucketWords || run - g.topBits > 31) return;
+    g.buckets.assign(size_t(kBucketWords) << g.topBits, ~0u);
+    for (size_t t = 0; t + 1 < g.first.size(); ++t) {
+        uint32_t *bucket = &g.buckets[t * kBucketWords];
+        const uint64_t start = uint64_t(t) << (run - g.topBits);
+        bucket[0] = g.first[t];
+        for (uint32_t i = 1; i < g.window; ++i) {
+            const uint64_t above = g.bounds[g.first[t] + i] - start;
+            bucket[i] = uint32_t(std::min<uint64_t>(above, ~0u));
+        }
+    }
 }
 
 int32_t FieldStage::squeeze(const Index &from, int32_t n, Index &to) {
@@ -481,6 +511,17 @@ void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipT
             const uint64_t v = runValue(key, x.lo, run);
             const uint64_t *bound = g.bounds.data();
             const size_t top = size_t(v >> (run - g.topBits));
+            if (!g.buckets.empty()) {
+                // The bounds at or below the run's value in its top value's block, counted: no
+                // read waits for another but the span's.
+                const uint32_t *bucket = &g.buckets[top * kBucketWords];
+                const uint32_t off = uint32_t(v - (uint64_t(top) << (run - g.topBits)));
+                uint32_t at = bucket[0];
+                for (uint32_t i = 1; i < kBucketWords; ++i) at += bucket[i] <= off ? 1u : 0u;
+                const std::array<uint32_t, 4> &rows = g.spans[at];
+                for (int k = 0; k < 4; ++k) out[k] |= rows[size_t(k)];
+                continue;
+            }
             size_t at = g.first[top];
             // The span found lies a few after the first: read while the search goes on.
             __builtin_prefetch(&g.spans[at]);
@@ -569,6 +610,10 @@ void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
         if (width_[sl] == 0 || !p.live[sl] || (c[0] | c[1] | c[2] | c[3]) == 0) continue;
         p.order[p.nOrder] = uint8_t(sl);
         p.group[p.nOrder++] = uint8_t(vgroup_[vs] & 7);
+        const uint32_t *tree = index_[sl].rows;
+        p.treeOnly[sl] =
+            width_[sl] == 1 && index_[sl].on &&
+            ((c[0] & ~tree[0]) | (c[1] & ~tree[1]) | (c[2] & ~tree[2]) | (c[3] & ~tree[3])) == 0;
         for (int k = 0; k < width_[sl] && sl + k < kSlices; ++k) {
             p.keySlices |= uint8_t(1u << (sl + k));
         }
@@ -905,8 +950,8 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
                        : 2;
     }
     val[kL2Format] = small(l2format);
-    if (needs(kSrcMac)) val[kSrcMac] = bytesValue(frame, 6, 6);
-    if (needs(kDstMac)) val[kDstMac] = bytesValue(frame, 0, 6);
+    if (needs(kSrcMac)) val[kSrcMac] = bytesValue<6>(frame, 6);
+    if (needs(kDstMac)) val[kDstMac] = bytesValue<6>(frame, 0);
     uint32_t ipType = 0;
     const size_t ip = at + 2;
     size_t l4 = 0;
@@ -918,11 +963,11 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         val[kDscp] = small(frame[ip + 1] >> 2);
         val[kIpFlags] = small((frame[ip + 6] >> 5) & 3u);
         val[kTtl] = small(frame[ip + 8]);
-        if (needs(kSrcIp)) val[kSrcIp] = bytesValue(frame, ip + 12, 4);
-        if (needs(kDstIp)) val[kDstIp] = bytesValue(frame, ip + 16, 4);
+        if (needs(kSrcIp)) val[kSrcIp] = bytesValue<4>(frame, ip + 12);
+        if (needs(kDstIp)) val[kDstIp] = bytesValue<4>(frame, ip + 16);
         // DstIp6 of an IPv4 frame: its destination in the low 32 bits (the field-processor
         // routing rules match IPv4 hosts and routes there).
-        if (needs(kDstIp6)) val[kDstIp6] = bytesValue(frame, ip + 16, 4);
+        if (needs(kDstIp6)) val[kDstIp6] = bytesValue<4>(frame, ip + 16);
         // Only a first fragment carries the ports.
         if ((u16(frame, ip + 6) & 0x1fffu) == 0) l4 = ip + ihl * 4;
     } else if (l2format == 0 && type == 0x86dd && frame.size() >= ip + 40) {
@@ -934,10 +979,10 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         val[kIp6FlowLabel] = small(uint32_t((frame[ip + 1] & 0x0f) << 16 | u16(frame, ip + 2)));
         val[kIp6NextHeader] = small(proto);
         val[kTtl] = small(frame[ip + 7]);
-        if (needs(kSrcIp6)) val[kSrcIp6] = bytesValue(frame, ip + 8, 16);
-        if (needs(kDstIp6)) val[kDstIp6] = bytesValue(frame, ip + 24, 16);
-        if (needs(kSrcIp6High)) val[kSrcIp6High] = bytesValue(frame, ip + 8, 8);
-        if (needs(kDstIp6High)) val[kDstIp6High] = bytesValue(frame, ip + 24, 8);
+        if (needs(kSrcIp6)) val[kSrcIp6] = bytesValue<16>(frame, ip + 8);
+        if (needs(kDstIp6)) val[kDstIp6] = bytesValue<16>(frame, ip + 24);
+        if (needs(kSrcIp6High)) val[kSrcIp6High] = bytesValue<8>(frame, ip + 8);
+        if (needs(kDstIp6High)) val[kDstIp6High] = bytesValue<8>(frame, ip + 24);
         l4 = ip + 40;
     }
     val[kIpProtocol] = small(proto);
@@ -972,7 +1017,7 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
                     const long start = 4L * long(bits6 & 31u) - 2 + long((bits6 & 32u) ? options : 0);
                     uint32_t word = 0;
                     if (start >= 0 && frame.size() >= size_t(start) + 4) {
-                        word = bytesValue(frame, size_t(start), 4).w[0];
+                        word = bytesValue<4>(frame, size_t(start)).w[0];
                     }
                     val[u == 0 ? kUdf1 : kUdf2].w[3 - w] = word;
                 }
@@ -995,19 +1040,21 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         }
         val[kRange] = small(bits);
     }
-    uint32_t res = 0;
-    if (frame.size() >= 14 && u16(frame, 12) == 0x8808) {
-        res = 1;
-    } else if (d.bpdu) {
-        res = 2;
-    } else if (broadcastDa(frame)) {
-        res = 3;
-    } else if (groupDa(frame)) {
-        res = d.unknown ? 9 : 8;
-    } else {
-        res = d.unknown ? 5 : 4;
+    if (needs(kPacketRes)) {
+        uint32_t res = 0;
+        if (frame.size() >= 14 && u16(frame, 12) == 0x8808) {
+            res = 1;
+        } else if (d.bpdu) {
+            res = 2;
+        } else if (broadcastDa(frame)) {
+            res = 3;
+        } else if (groupDa(frame)) {
+            res = d.unknown ? 9 : 8;
+        } else {
+            res = d.unknown ? 5 : 4;
+        }
+        val[kPacketRes] = small(res);
     }
-    val[kPacketRes] = small(res);
     val[kDrop] = small(d.drop ? 1 : 0);
     val[kLookupStatus] = small(input.lookupStatus & 0xffffu);
     const uint32_t own = d.ownModule & 15u;
@@ -1106,6 +1153,18 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         const int sl = pp.order[o];
         const int g = pp.group[o];
         if (groupDone[g]) continue;
+        if (indexed_ && pp.treeOnly[sl]) {
+            // Every candidate a tree row of a slice of its own: the lowest candidate the tree
+            // matched, without a branch on where it lies.
+            const uint32_t *m = treeOf(sl), *c = cand[sl];
+            const uint64_t lo = (c[0] & m[0]) | uint64_t(c[1] & m[1]) << 32;
+            const uint64_t hi = (c[2] & m[2]) | uint64_t(c[3] & m[3]) << 32;
+            if ((lo | hi) == 0) continue;
+            const int at = lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(hi);
+            hits[nHits++] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
+            groupDone[g] = true;
+            continue;
+        }
         // The candidate rows in row order; of the tree rows only those the key matches.
         const Index &x = index_[sl];
         const uint32_t *matched = indexed_ && x.on ? treeOf(sl) : nullptr;
@@ -1162,25 +1221,26 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
     bool metered = false;
 
     // -- Ranking: the first hit (in rank order) that sets an action decides it.
+    Policy coloured;
     bool setDrop = false, setCopy = false, setRedir = false, setPri = false, setDscp = false,
          setIm = false, setEm = false, setVlan = false, setMac = false, setSwitch = false;
     for (int h = 0; h < nHits; ++h) {
-        // The hit's colour from the part whose policy meters.
+        // Each joined row's policy, read once; the hit's colour from the row whose policy meters.
+        const Policy *rowPolicy[3];
+        for (int k = 0; k < hits[h].n; ++k) rowPolicy[k] = &policy(b, hits[h].rows[k]);
         Colour colour = kGreen;
         for (int k = 0; k < hits[h].n; ++k) {
-            const Policy &p = policy(b, hits[h].rows[k]);
-            if ((p.pairMode & 7u) != 0) {
+            if ((rowPolicy[k]->pairMode & 7u) != 0) {
                 metered = true;
-                colour = meter(b, hits[h].slices[k], p, frame.size());
+                colour = meter(b, hits[h].slices[k], *rowPolicy[k], frame.size());
                 break;
             }
         }
         for (int k = 0; k < hits[h].n; ++k) {
-            const Policy &row = policy(b, hits[h].rows[k]);
+            const Policy &row = *rowPolicy[k];
             count(b, hits[h].slices[k], row, frame.size(), colour);
             // Red and yellow frames: the colour's actions win over the same kind of action (on
             // a copy; a green frame's policy is read in place).
-            Policy coloured;
             const Policy &p = colour == kGreen ? row : (coloured = row);
             if (colour != kGreen) {
                 const bool red = colour == kRed;

@@ -214,6 +214,8 @@ class FieldStage {
         Put puts[8][20] = {};
         uint8_t nPuts[8] = {};
         bool udf[8] = {};    // the slice's key takes a user-defined field
+        // The slice stands alone and its tree holds every candidate row of the port.
+        bool treeOnly[8] = {};
         uint64_t kinds = 0;  // bit k: some slice's key needs field kind k
         // The slices whose rows can hit, in virtual-slice order, with their groups.
         uint8_t order[8] = {}, group[8] = {};
@@ -266,6 +268,11 @@ class FieldStage {
         // every value, so that the search has one length).
         uint32_t topBits = 0, window = 0;
         std::vector<uint16_t> first;
+        // The same window by top value t in words [8 t, 8 t + 8), for a window of at most 8 and
+        // a run at most 31 bits longer than its top: word 0 the first span, the others the
+        // bounds after it less t's first run value (at most the word's most), so that one read
+        // gives them all. Empty: the search above.
+        std::vector<uint32_t> buckets;
     };
     struct Index {
         bool on = false;
