@@ -157,19 +157,25 @@ bool VlanStage::leave(SbusBlocks &b, int port, const Egress &eg, const Ingress &
         return true;
     }
     // The addresses, the new tag, the rest without the old tag and the FCS (whether computed or
-    // not); a new FCS.
+    // not), copied into their places at once; a new FCS.
     const size_t rest = std::min<size_t>(in.tagRemoved ? 16 : 12, frame.size());
     const size_t end = std::max(rest, frame.size() >= 4 ? frame.size() - 4 : 0);
-    out->assign(frame.begin(), frame.begin() + std::ptrdiff_t(std::min<size_t>(12, rest)));
+    const size_t head = std::min<size_t>(12, rest), tag = untagged ? 0 : 4;
+    const size_t body = head + tag + (end - rest);
+    // A frame the tag removal made shorter than 64 bytes is padded with zeros.
+    out->resize(std::max(body, kMinData) + 4);
+    uint8_t *const o = out->data();
+    std::copy(frame.begin(), frame.begin() + std::ptrdiff_t(head), o);
     if (!untagged) {
-        const uint8_t tag[4] = {uint8_t(tpid >> 8), uint8_t(tpid), uint8_t(tci >> 8), uint8_t(tci)};
-        out->insert(out->end(), tag, tag + 4);
+        o[head] = uint8_t(tpid >> 8);
+        o[head + 1] = uint8_t(tpid);
+        o[head + 2] = uint8_t(tci >> 8);
+        o[head + 3] = uint8_t(tci);
     }
-    out->insert(out->end(), frame.begin() + std::ptrdiff_t(rest),
-                frame.begin() + std::ptrdiff_t(end));
-    // A frame the tag removal made shorter than 64 bytes is padded with zeros, its FCS new.
-    if (out->size() < kMinData) out->resize(kMinData, 0);
-    board::appendFcs(out);
+    std::copy(frame.begin() + std::ptrdiff_t(rest), frame.begin() + std::ptrdiff_t(end),
+              o + head + tag);
+    if (body < kMinData) std::fill(o + body, o + kMinData, uint8_t(0));
+    board::setFcs(out);
     return true;
 }
 
