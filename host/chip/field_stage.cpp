@@ -882,15 +882,15 @@ bool FieldStage::nextHopMac(SbusBlocks &b, int index, uint8_t mac[6]) {
     return true;
 }
 
-FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
-                                      const std::vector<uint8_t> &frame) {
-    Verdict v;
+const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
+                                             const std::vector<uint8_t> &frame) {
+    static const Verdict kNone;
     if (!found_) find(b);
     if (tcam_ == nullptr || policy_ == nullptr || portSel_ == nullptr || fieldSel_ == nullptr) {
-        return v;
+        return kNone;
     }
     decode(b);
-    if (!anyRows_) return v;
+    if (!anyRows_) return kNone;
 
     // The port's plan, made again when what it follows changed.
     const uint64_t portSelChanges = SbusBlocks::changesOf(*portSel_);
@@ -907,10 +907,10 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         planConfig_ = configSeen_;
         ++planGen_;
     }
-    if (input.port < 0 || input.port >= 64) return v;
+    if (input.port < 0 || input.port >= 64) return kNone;
     PortPlan &pp = plans_[input.port];
     if (pp.made != planGen_) plan(b, input.port, pp);
-    if (!pp.any) return v;
+    if (!pp.any) return kNone;
     const uint64_t need = pp.kinds;
     const auto needs = [&](Kind k) { return (need >> k & 1u) != 0; };
 
@@ -1137,6 +1137,10 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
             return memo.v;
         }
     }
+    // The verdict is made in the memo's place (the last frame's is of no more use), so that it is
+    // never copied there.
+    Verdict &v = memo.v;
+    v = Verdict{};
     // The first hit of each virtual group, in virtual-slice order: its slices' rows.
     Hit hits[kSlices];
     int nHits = 0;
@@ -1211,7 +1215,6 @@ FieldStage::Verdict FieldStage::stage(SbusBlocks &b, const Input &input,
         }
         std::copy(hits, hits + nHits, memo.hits);
         memo.nHits = nHits;
-        memo.v = v;
     };
     if (nHits == 0) {
         remember(false);

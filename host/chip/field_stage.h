@@ -106,8 +106,9 @@ class FieldStage {
         bool l3Ecmp = false;
         uint32_t l3Ptr = 0, l3Count = 0, l3NextHop = 0;
     };
-    // The stage for a frame, with the bus held (counters advance here).
-    Verdict stage(SbusBlocks &b, const Input &input, const std::vector<uint8_t> &frame);
+    // The stage for a frame, with the bus held (counters advance here): its verdict, kept until
+    // the stage's next frame.
+    const Verdict &stage(SbusBlocks &b, const Input &input, const std::vector<uint8_t> &frame);
     // The VLAN (ING_L3_NEXT_HOP.VLAN_ID) and the destination MAC (EGR_L3_NEXT_HOP.MAC_ADDRESS)
     // of a next hop, with the bus held; false outside the tables.
     bool nextHopVlan(SbusBlocks &b, int index, uint32_t *vid);
@@ -194,7 +195,8 @@ class FieldStage {
     // The last frame's result on a port: the keys it was found for (every slice the matching
     // reads), its hits and the verdict they gave, with the policy table's change count. A frame
     // with the same keys has the same hits and, while no hit meters, the same verdict: only its
-    // counters move. Kept by the plan, so that a new plan starts without one.
+    // counters move. Kept by the plan, so that a new plan starts without one; the verdict of
+    // the port's frame being decided is made in its place.
     struct Memo {
         bool valid = false;
         uint64_t policyChanges = 0;
