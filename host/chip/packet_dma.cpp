@@ -200,6 +200,7 @@ void PacketDma::releaseHolds(int holds) {
 }
 
 void PacketDma::workHere() {
+    int holds = 0;
     {
         std::unique_lock<std::mutex> lk(m_);
         if (!pending_ || stop_) return;
@@ -213,8 +214,13 @@ void PacketDma::workHere() {
         pending_ = false;
         busy_ = true;
         txStarted_ = false;
+        // Chains handed to the thread that it has not woken for yet are walked here: their holds
+        // of target time go with this walk (the thread, finding nothing pending, would keep them).
+        holds = holds_;
+        holds_ = 0;
     }
     work();
+    releaseHolds(holds);
     std::lock_guard<std::mutex> g(m_);
     busy_ = false;
     idleCv_.notify_all();
