@@ -262,16 +262,25 @@ void pendVector(IntCtl &c, int vector) {
         c.early.push_back(vector);
 }
 
+// A vector taken off the pending list: its connected routine (nullptr: none to run), read with
+// c.m held.
+struct Unpended {
+    int vector;
+    const Vector *routine;
+};
+
 // Takes `at` out of the pending vectors; with c.m held.
-int unpend(IntCtl &c, PendingList::iterator at) {
+Unpended unpend(IntCtl &c, PendingList::iterator at) {
     int vector = *at;
     c.order.erase(at);
     auto it = c.vectors.find(vector);
-    noteClockPending(vector, false, it != c.vectors.end() && it->second.routine != nullptr);
+    const Vector *routine =
+        it != c.vectors.end() && it->second.routine != nullptr ? &it->second : nullptr;
+    noteClockPending(vector, false, routine != nullptr);
     c.lineTakenBeforeRaised = false;
     if (!c.early.empty())
         c.early.erase(std::remove(c.early.begin(), c.early.end(), vector), c.early.end());
-    return vector;
+    return {vector, routine};
 }
 
 // Set while the interrupt thread waits for the interrupt lock with an interrupt due.
@@ -443,10 +452,10 @@ PendingList::iterator earlyVector(IntCtl &c) {
 }
 
 // Runs raised vector `vec` at interrupt level; with lk (c.m) held on entry and on return.
-void runRaised(IntCtl &c, std::unique_lock<std::mutex> &lk, int vec) {
-    auto it = c.vectors.find(vec);
-    if (it == c.vectors.end() || it->second.routine == nullptr) return;
-    Vector v = it->second;
+void runRaised(IntCtl &c, std::unique_lock<std::mutex> &lk, Unpended taken) {
+    if (taken.routine == nullptr) return;
+    const int vec = taken.vector;
+    Vector v = *taken.routine;
     ++c.vectorsInFlight;
     c.vectorAwaitsLock = true;
     lk.unlock();
@@ -596,11 +605,10 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     }
     if (!take && (early || c.jobs.empty()) && raised != c.order.end()) {
         ipBit = -1;
-        int vec = unpend(c, raised);
-        vector = vec;
-        auto it = c.vectors.find(vec);
-        take = it != c.vectors.end() && it->second.routine != nullptr;
-        if (take) v = it->second;
+        const Unpended taken = unpend(c, raised);
+        vector = taken.vector;
+        take = taken.routine != nullptr;
+        if (take) v = *taken.routine;
     }
     lk.unlock();
     if (take) {
@@ -710,10 +718,10 @@ bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
         int vector, ipBit;
         if (lineToTake(c, cpuPendingLinesLooking(&now, &haveNow), &v, &vector, &ipBit))
             return false;
-        int vec = unpend(c, c.order.begin());
-        auto it = c.vectors.find(vec);
-        if (it == c.vectors.end() || it->second.routine == nullptr) continue;
-        v = it->second;
+        const Unpended next = unpend(c, c.order.begin());
+        const int vec = next.vector;
+        if (next.routine == nullptr) continue;
+        v = *next.routine;
         lk.unlock();
         {
             struct Taking {
