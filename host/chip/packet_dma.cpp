@@ -216,8 +216,7 @@ void PacketDma::workHere() {
         txStarted_ = false;
         // Chains handed to the thread that it has not woken for yet are walked here: their holds
         // of target time go with this walk (the thread, finding nothing pending, would keep them).
-        holds = holds_;
-        holds_ = 0;
+        holds = takeHolds();
     }
     work();
     releaseHolds(holds);
@@ -360,8 +359,7 @@ void PacketDma::run() {
     for (;;) {
         cv_.wait(lk, [&] { return stop_ || pending_ || threadJob_ != nullptr; });
         if (stop_) {
-            int holds = holds_;
-            holds_ = 0;
+            const int holds = takeHolds();
             exited_ = true;
             idleCv_.notify_all();
             lk.unlock();
@@ -381,8 +379,7 @@ void PacketDma::run() {
         }
         pending_ = false;
         txStarted_ = false;
-        int holds = holds_;
-        holds_ = 0;
+        int holds = takeHolds();
         lk.unlock();
         if (holds == 0 || !host::excludeInterruptsWithin(kLockWait, [this] { work(); })) {
             releaseHolds(holds);

@@ -47,6 +47,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/chip/device.h"
@@ -151,6 +152,9 @@ class PacketDma : public ChipDevice {
     void work();           // one pass, interrupts excluded
     bool transmit(int c);  // one packet; false when the channel stopped
     void fillReceive();
+    // The holds counted for the thread's next walk, taken by the walk about to run (m_ held);
+    // it lets them go with releaseHolds once it has walked.
+    int takeHolds() { return std::exchange(holds_, 0); }
     // The DCB at the cursor after following reloads; nullptr when the chain ended (with m_ held).
     uint32_t *dcbAt(int c);
     void endChain(int c);  // with m_ held
