@@ -30,7 +30,7 @@ namespace {
 constexpr char kMonitorTrapChar = 28;  // Ctrl-\ on the console line
 constexpr int kPolledBufSize = 256;    // interrupt-level output is cut to 255 characters
 
-sal_mutex_id console_mutex;
+std::atomic<sal_mutex_id> console_mutex{nullptr};
 int printk_cons_on = 1;
 uint32_t debugk_mask = DK_ERR | DK_WARN;
 sal_getsn_fn getsn_ptr;
@@ -151,10 +151,21 @@ char *readline_with(sal_getsn_fn gets, const char *prompt, char *buf, int bufsiz
     return result;
 }
 
+// The console lock. Tasks that the network start spawns can print before the console's start
+// makes it; the first of them makes it then, so that early output does not stop the board.
+sal_mutex_id console_lock() {
+    sal_mutex_id m = console_mutex.load(std::memory_order_acquire);
+    if (m != nullptr) return m;
+    sal_mutex_id made = sal_mutex_create("console mutex");
+    if (console_mutex.compare_exchange_strong(m, made, std::memory_order_acq_rel)) return made;
+    sal_mutex_destroy(made);  // another printer made it first
+    return m;
+}
+
 }  // namespace
 
 int sal_console_init() {
-    console_mutex = sal_mutex_create("console mutex");
+    console_mutex.store(sal_mutex_create("console mutex"), std::memory_order_release);
     tyMonitorTrapSet(kMonitorTrapChar);
     return 0;
 }
@@ -166,10 +177,11 @@ int sal_vprintf(const char *fmt, va_list ap) {
         sysSerialPrintString(buf);
         return n;
     }
-    sal_mutex_take(console_mutex, -1);
+    sal_mutex_id lock = console_lock();
+    sal_mutex_take(lock, -1);
     int n = vx::vprintf(fmt, ap);
     vx::fflush(vx::stdoutFp());
-    sal_mutex_give(console_mutex);
+    sal_mutex_give(lock);
     return n;
 }
 

@@ -15,6 +15,7 @@
 #include "host/os/inet.h"
 #include "host/os/iosys.h"
 #include "host/os/net.h"
+#include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "test/support/capture.h"
 #include "test/support/fresh_process.h"
@@ -84,6 +85,22 @@ TEST(UsrNetInit, ADiskBootWithoutANetworkDeviceStartsTheRest) {
     EXPECT_EQ(out.text(),
               "Attaching network interface lo0... done.\nNFS client support not included.\n");
     EXPECT_EQ(hostGetByName("diskhost"), static_cast<int>(vx::inet_addr("10.9.0.1")));
+}
+
+// The tasks that the network start spawns (the SNMP agent) can print before the console's start:
+// their output goes out, and no assertion (which resets the board) comes of the console's lock
+// not yet made.
+TEST(UsrNetInit, OutputBeforeTheConsoleStartGoesOut) {
+    qeltest::inFreshProcess([] {
+        static int asserts;
+        sal_assert_set([](const char *, const char *, int) { ++asserts; });
+        qeltest::CaptureStdout out;
+        EXPECT_EQ(sal_printf("early %d\n", 1), 8);
+        EXPECT_EQ(sal_printf("again\n"), 6);
+        EXPECT_EQ(out.text(), "early 1\nagain\n");
+        EXPECT_EQ(asserts, 0);
+        sal_assert_set(nullptr);
+    });
 }
 
 TEST(BssUsrNetInit, BootHostRouteLoopbackAndDefaultPath) {

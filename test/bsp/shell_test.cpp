@@ -62,7 +62,8 @@ TEST_F(ShellTest, TheShellTaskReadsTheConsoleUntilExit) {
     ASSERT_EQ(shellInit(10000, 1), OK);
     ASSERT_TRUE(qeltest::consoleLine().waitFor("-> "));
     qeltest::consoleLine().send("sysGetSocRevId\r");
-    ASSERT_TRUE(qeltest::consoleLine().waitFor("value = 2 = 0x2\r\n-> "));
+    ASSERT_TRUE(qeltest::consoleLine().waitFor("value = 2 = 0x2\r\n-> "))
+        << qeltest::consoleLine().text();
     qeltest::consoleLine().send("exit\r");
     ASSERT_TRUE(qeltest::waitFor([] { return taskNameToId("tShell") == ERROR; }));
     for (int i = 0; i < 3; ++i) shellOrigStdSet(i, -1);
