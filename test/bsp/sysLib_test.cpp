@@ -129,8 +129,13 @@ TEST_F(SysLibTest, SoftwareInterruptsAndTheirAcknowledgement) {
     EXPECT_EQ(sysAutoAck(33), OK);
     EXPECT_EQ(ReadCause() & CAUSE_SW1, 0u);
     EXPECT_EQ(sysAutoAck(71), ERROR);
-    EXPECT_EQ(sysAutoAck(70), OK);
-    EXPECT_EQ(sysGetCompare(), 0u);
+    // The clock's routine, due in between, would set the next compare: held off for the look.
+    int key = intLock();
+    STATUS acked = sysAutoAck(70);
+    uint32_t compare = sysGetCompare();
+    intUnlock(key);
+    EXPECT_EQ(acked, OK);
+    EXPECT_EQ(compare, 0u);
     sysClkDisable();  // and the clock back on
     sysClkEnable();
     uint32_t t0 = tickGet();
