@@ -145,11 +145,14 @@ class VpdTest(QelsimTest):
             deadline.check(self, "new address never acknowledged")
             time.sleep(0.2)
         self.assertNotIn(b"Waiting for ip interface to be up.", shown + con.expect(b"\r\n"))
-        # The monitor goes on: no dot a pass, one pass a second of the board's time.
+        # The monitor goes on: no dot a pass, one pass a second of the board's time. The stamps
+        # have whole seconds and a pass's length varies a little around the second (its sleep of
+        # 60 ticks ends at a tick, its reads take their time): two stamps can share a second
+        # beside a step of two, and four steps span three to five seconds.
         seen = self.passes(con, 5)
         self.assertEqual([dots for _, dots, _ in seen], [0] * 5, seen)
         steps = [(b - a) % 86400 for (a, _, _), (b, _, _) in zip(seen, seen[1:])]
-        self.assertTrue(all(1 <= d <= 2 for d in steps) and sum(steps) <= 5, steps)
+        self.assertTrue(all(d <= 2 for d in steps) and 3 <= sum(steps) <= 5, steps)
 
         # The temperature reaches the CPLD within two passes.
         self.ask("i2c temp tp3 80")
