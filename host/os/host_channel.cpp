@@ -41,6 +41,13 @@ constexpr int kDefaultBaud = 9600;
 constexpr int kMinBaud = 50;
 constexpr int kMaxBaud = 4000000;
 constexpr size_t kRxFifo = 16;  // bytes arrived and not yet taken by the interrupt routine
+// How often the host side, held back by a full line, looks again whether the channel stops.
+constexpr std::chrono::milliseconds kRxRecheck{100};
+
+// A byte's time on the line in target nanoseconds: start, eight data bits and stop.
+uint64_t rxByteNanos(int baud) {
+    return 10'000'000'000ull / static_cast<uint64_t>(std::max(baud, 1));
+}
 constexpr auto kHangupPoll = std::chrono::milliseconds(20);
 constexpr int kPolledWriteWaitMs = 200;
 // The terminal's escape: Ctrl-] then 'q' ends qelsim; Ctrl-] twice sends one Ctrl-]; Ctrl-] and
@@ -148,7 +155,14 @@ struct ConsoleChannel::Impl {
     bool txKick = false, fillRequest = false, fillDone = false;
     size_t fillWant = 0;
     std::string txChunk;
-    Clock::time_point nextRx{}, nextTx{};
+    // Received bytes that the host side handed over wait on the line (`wire` from `wireAt`) and
+    // reach the FIFO at the line's rate in target time, a FIFO's worth at a time, by a device
+    // event: a host that runs these threads late does not make a firmware read time out.
+    std::string wire;
+    size_t wireAt = 0;
+    uint64_t nextRx = 0;  // target time the line's next byte has arrived
+    bool rxIdle = true;   // the line stood (nothing to send, the FIFO full, held): it starts anew
+    Clock::time_point nextTx{};
 
     std::mutex writeMutex;  // one writer of the host side at a time
     std::thread rxThread, txThread;
@@ -158,7 +172,10 @@ struct ConsoleChannel::Impl {
 
     // Line timing.
     Clock::duration byteTime() const;  // lock held
-    size_t chunkSize() const;          // lock held
+    uint64_t rxDue();                  // lock held: when the next batch is in; 0: none comes
+    void rxPost(uint64_t due);         // without the lock
+    void rxEvent();
+    size_t chunkSize() const;  // lock held
 
     // Interrupt level.
     static void isr(intptr_t arg);
@@ -234,14 +251,17 @@ int chanIoctl(SIO_CHAN *chan, int request, intptr_t arg) {
         case SIO_MODE_GET:
             *reinterpret_cast<int *>(arg) = c->mode;
             return 0;
-        case SIO_RCV_HOLD:
+        case SIO_RCV_HOLD: {
             c->held = arg != 0;
+            uint64_t due = c->rxDue();
             lk.unlock();
             if (arg == 0) {
+                c->rxPost(due);
                 c->cv.notify_all();
                 c->raise();
             }
             return 0;
+        }
         default:
             errno = ENOSYS;
             return -1;
@@ -291,12 +311,15 @@ int chanCallbackInstall(SIO_CHAN *chan, int type, intptr_t callback, intptr_t ar
 int chanPollInput(SIO_CHAN *chan, char *ch) {
     ConsoleChannel::Impl *c = implOf(chan);
     if (c == nullptr) return -1;
+    uint64_t due;
     {
         std::lock_guard<std::mutex> g(c->m);
         if (c->rx.empty()) return SIO_EAGAIN;
         *ch = c->rx.front();
         c->rx.pop_front();
+        due = c->rxDue();
     }
+    c->rxPost(due);
     c->cv.notify_all();
     return 0;
 }
@@ -351,7 +374,15 @@ void ConsoleChannel::Impl::service() {
         took = true;
         f(a, ch);
     }
-    if (took) cv.notify_all();
+    if (took) {
+        uint64_t due;
+        {
+            std::lock_guard<std::mutex> g(m);
+            due = rxDue();
+        }
+        rxPost(due);
+        cv.notify_all();
+    }
 
     // End of input (or its return), after every byte before it.
     SIO_RCV_END endFn = nullptr;
@@ -360,7 +391,8 @@ void ConsoleChannel::Impl::service() {
     {
         std::lock_guard<std::mutex> g(m);
         ended = inPeer == Peer::Gone;
-        if (mode == SIO_MODE_INT && rcvEnd != nullptr && rx.empty() && ended != endReported) {
+        if (mode == SIO_MODE_INT && rcvEnd != nullptr && rx.empty() && wireAt == wire.size() &&
+            ended != endReported) {
             endReported = ended;
             endFn = rcvEnd;
             endArg = rcvEndArg;
@@ -409,38 +441,54 @@ void ConsoleChannel::Impl::deliver(const char *buf, size_t n) {
         return;
     }
     std::unique_lock<std::mutex> lk(m);
-    size_t i = 0;
-    bool idle = true;  // the line was quiet: the next byte starts now
-    while (i < n && !stopping) {
-        if (held || rx.size() >= kRxFifo) {
-            cv.wait(lk);
-            idle = true;
-            continue;
-        }
-        Clock::time_point now = Clock::now();
-        Clock::duration bt = byteTime();
-        if (idle) {
-            nextRx = std::max(nextRx, now);
-            idle = false;
-        }
-        // A FIFO's worth (what fits and is there) arrives, then is handed on together.
-        size_t batch = std::min(n - i, kRxFifo - rx.size());
-        if (nextRx + bt * static_cast<long>(batch) > now) {
-            cv.wait_until(lk, nextRx + bt * static_cast<long>(batch));
-            continue;
-        }
-        size_t pushed = 0;
-        while (i < n && rx.size() < kRxFifo && !held && nextRx + bt <= now) {
-            rx.push_back(buf[i++]);
-            nextRx += bt;
-            ++pushed;
-        }
-        if (pushed > 0 && mode == SIO_MODE_INT) {
-            lk.unlock();
-            raise();
-            lk.lock();
-        }
+    if (stopping) return;
+    wire.erase(0, wireAt);
+    wireAt = 0;
+    wire.append(buf, n);
+    uint64_t due = rxDue();
+    lk.unlock();
+    rxPost(due);
+    // The host side is held back while more than a FIFO's worth still waits on the line.
+    lk.lock();
+    while (!stopping && wire.size() - wireAt > kRxFifo) cv.wait_for(lk, kRxRecheck);
+}
+
+uint64_t ConsoleChannel::Impl::rxDue() {
+    if (stopping || wireAt == wire.size() || held || rx.size() >= kRxFifo) {
+        rxIdle = true;
+        return 0;
     }
+    if (rxIdle) {
+        nextRx = std::max(nextRx, host::targetNanos());  // the next byte starts now
+        rxIdle = false;
+    }
+    size_t batch = std::min(wire.size() - wireAt, kRxFifo - rx.size());
+    return nextRx + rxByteNanos(baud) * batch;
+}
+
+void ConsoleChannel::Impl::rxPost(uint64_t due) {
+    if (due != 0) host::deviceEventAt(this, due, [this] { rxEvent(); });
+}
+
+// A batch is in: into the FIFO and to the interrupt routine. Runs again harmlessly (it takes
+// only what is due).
+void ConsoleChannel::Impl::rxEvent() {
+    bool pushed = false;
+    uint64_t due;
+    {
+        std::lock_guard<std::mutex> g(m);
+        uint64_t bt = rxByteNanos(baud);
+        size_t batch = std::min(wire.size() - wireAt, kRxFifo - rx.size());
+        if (!stopping && !held && batch > 0 && nextRx + bt * batch <= host::targetNanos()) {
+            for (size_t i = 0; i < batch; ++i) rx.push_back(wire[wireAt++]);
+            nextRx += bt * batch;
+            pushed = mode == SIO_MODE_INT;
+        }
+        due = rxDue();
+    }
+    cv.notify_all();  // the host side may hand over more
+    rxPost(due);
+    if (pushed) raise();
 }
 
 bool ConsoleChannel::Impl::unescape(const char *buf, size_t n, std::string &out) {
@@ -723,6 +771,7 @@ ConsoleChannel::Impl::~Impl() {
     if (linePort != nullptr) linePort->lineClose();
     if (rxThread.joinable()) rxThread.join();
     if (txThread.joinable()) txThread.join();
+    if (linePort == nullptr) host::deviceEventCancel(this);  // a batch on its way goes no further
     if (vector != 0) {
         intDisconnect(vector);
         host::runAtInterruptLevel([] {});  // an interrupt routine still running has finished
