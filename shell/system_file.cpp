@@ -325,8 +325,10 @@ cmd_result_t sh_date(int, args_t *a) {
         tm.tm_min = v[4];
         tm.tm_sec = v[5];
         time_t t = vx::mktime(&tm);
-        // Compared as 64-bit values: where time_t has 32 bits, time_t(UINT32_MAX) is -1.
-        if (t == time_t(-1) || t < 0 || int64_t(t) > int64_t(UINT32_MAX)) return CMD_FAIL;
+        // Compared as a 64-bit value: where time_t has 32 bits, time_t(UINT32_MAX) is -1 (and a
+        // compare of the narrow value would always be false).
+        const int64_t wide = t;
+        if (t == time_t(-1) || wide < 0 || wide > int64_t(UINT32_MAX)) return CMD_FAIL;
         // A board clock that refuses the date fails the command; the running clock has it all
         // the same, so the date is still shown.
         uint32_t secs = uint32_t(t);
