@@ -121,21 +121,31 @@ TEST_F(SchanTest, PollTimeoutStaysATimeoutWhenNakIsAlsoSet) {
     chip::switchChip().hangSchan(1);
     uint64_t starts = chip::switchChip().schanStarts();
     uint32_t v = 0;
+    std::atomic<bool> pollDone{false}, helperDone{false};
     {
         // Target time stands still, so the poll cannot time out before the helper, which runs
         // when the poll first sleeps, has set NAK on the hung operation and moved time on past
-        // the time-out.
+        // the time-out. It moves time a few milliseconds at a time, each step's tick pended
+        // before the next: one jump of many clock periods brings a single tick, and a delay that
+        // had counted an overdue tick as gone would then wait for one more that held time never
+        // brings.
         qeltest::HeldTargetTime time;
         std::atomic<bool> startedWhenNakSet{false};
         TASK_ID helper = qeltest::spawn("tNak", qeltest::kTestTaskPriority + 10, [&] {
             startedWhenNakSet = chip::switchChip().schanStarts() != starts;
             hw_write32(chip::kRegBase + 0x50, 0x80 + 21);
-            time.advance(2 * 200000000ull);
+            for (int step = 0; step < 200 && !pollDone; ++step) {
+                host::advanceTargetTime(5000000);
+                qeltest::flushInterrupts();
+            }
+            helperDone = true;
         });
         ASSERT_NE(helper, ERROR);
         EXPECT_EQ(soc_reg32_read(0, kIngConfig, &v), SOC_E_TIMEOUT);
+        pollDone = true;
         EXPECT_TRUE(startedWhenNakSet);
     }
+    ASSERT_TRUE(qeltest::waitFor([&] { return helperDone.load(); }));
     EXPECT_EQ(soc_reg32_read(0, kIngConfig, &v), SOC_E_NONE);
     EXPECT_EQ(chip::switchChip().reg(0x50) & kNackBit, 0u);
 }
