@@ -163,10 +163,13 @@ TEST_F(L2xMsgTest, SyncDeleteByTrunkMarksTheEngineEncoding) {
     ASSERT_TRUE(c.hasOld && c.hasNew);
     EXPECT_EQ(l2test::macOf(c.newE.data()), stations[0].mac);
     EXPECT_EQ(c.oldE, c.newE);
-    // By port, by VLAN: the marks follow the same walk.
+    // By port, by VLAN: the marks follow the same walk. The table lock keeps the scan from
+    // taking the port's mark between the two, which would report that station twice.
     rec.clear();
-    ASSERT_EQ(soc_l2x_sync_delete_by_port(0, 0, 5, 0), 0);
-    ASSERT_EQ(soc_l2x_sync_delete_by_vlan(0, 1, 1), 0);  // statics too: all four
+    soc_mem_lock(0, L2Xm);
+    EXPECT_EQ(soc_l2x_sync_delete_by_port(0, 0, 5, 0), 0);
+    EXPECT_EQ(soc_l2x_sync_delete_by_vlan(0, 1, 1), 0);  // statics too: all four
+    soc_mem_unlock(0, L2Xm);
     settle();
     EXPECT_EQ(rec.count(), 4u);
 }
