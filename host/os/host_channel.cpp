@@ -172,6 +172,7 @@ struct ConsoleChannel::Impl {
 
     // Line timing.
     Clock::duration byteTime() const;  // lock held
+    size_t rxBatch() const;            // lock held: the next batch (what waits, up to the room)
     uint64_t rxDue();                  // lock held: when the next batch is in; 0: none comes
     void rxPost(uint64_t due);         // without the lock
     void rxEvent();
@@ -462,8 +463,11 @@ uint64_t ConsoleChannel::Impl::rxDue() {
         nextRx = std::max(nextRx, host::targetNanos());  // the next byte starts now
         rxIdle = false;
     }
-    size_t batch = std::min(wire.size() - wireAt, kRxFifo - rx.size());
-    return nextRx + rxByteNanos(baud) * batch;
+    return nextRx + rxByteNanos(baud) * rxBatch();
+}
+
+size_t ConsoleChannel::Impl::rxBatch() const {
+    return std::min(wire.size() - wireAt, kRxFifo - rx.size());
 }
 
 void ConsoleChannel::Impl::rxPost(uint64_t due) {
@@ -478,7 +482,7 @@ void ConsoleChannel::Impl::rxEvent() {
     {
         std::lock_guard<std::mutex> g(m);
         uint64_t bt = rxByteNanos(baud);
-        size_t batch = std::min(wire.size() - wireAt, kRxFifo - rx.size());
+        const size_t batch = rxBatch();
         if (!stopping && !held && batch > 0 && nextRx + bt * batch <= host::targetNanos()) {
             for (size_t i = 0; i < batch; ++i) rx.push_back(wire[wireAt++]);
             nextRx += bt * batch;
