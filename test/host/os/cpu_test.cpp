@@ -63,8 +63,9 @@ class CpuTest : public ::testing::Test {
         intConnect(
             kVecSw0,
             [](intptr_t) {
-                recordVector(kVecSw0);
+                // Cleared before it is recorded: a test that sees the record sees the bit clear.
                 mtc0(CP0_CAUSE, mfc0(CP0_CAUSE) & ~CAUSE_SW0);
+                recordVector(kVecSw0);
             },
             0);
         intConnect(
