@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "test/support/bsp_board.h"
 #include "test/support/capture.h"
 #include "test/support/test_kernel.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ const char *const kDump =
 TEST_F(SysToMonitorTest, TheRegisterDumpGoesOutByPolling) {
     sysPrintCPURegs("label\n");
     ASSERT_TRUE(qeltest::consoleLine().waitFor("=========\r\n"));
-    EXPECT_TRUE(std::regex_match(qeltest::consoleLine().text(), std::regex(kDump)))
+    EXPECT_TRUE(qeltest::fullMatch(qeltest::consoleLine().text(), kDump))
         << qeltest::consoleLine().text();
 }
 
@@ -90,9 +90,9 @@ TEST_F(SysToMonitorTest, ALiveBacktraceOnAHostTaskStopsAtOnce) {
     sysToMonitorReboot = 0;
     EXPECT_EQ(sysToMonitor(0), 0);
     ASSERT_TRUE(qeltest::consoleLine().waitFor("out of range\r\n"));
-    EXPECT_TRUE(std::regex_search(qeltest::consoleLine().text(),
-                                  std::regex("=========\r\n\r\n--- Stack Trace ---\r\n"
-                                             "RA 0x[0-9a-f]+ out of range\r\n$")))
+    EXPECT_TRUE(qeltest::search(qeltest::consoleLine().text(),
+                                "=========\r\n\r\n--- Stack Trace ---\r\n"
+                                "RA 0x[0-9a-f]+ out of range\r\n$"))
         << qeltest::consoleLine().text();
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "soc/reg.h"
 #include "test/shell/rx_unit.h"
 #include "test/support/capture.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -81,15 +81,15 @@ TEST_F(Counters, ShowsWhatMovedSinceSync) {
     std::istringstream in(untabify(text));
     std::string line;
     bool packets = false;
-    std::regex layout("^(\\S+) *:( *)([0-9,]+)( *)\\+([0-9,]+)(.*)$");
+    const qeltest::Pattern layout("^(\\S+) *:( *)([0-9,]+)( *)\\+([0-9,]+)(.*)$");
     while (std::getline(in, line)) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, layout)) << line;
+        qeltest::Groups m;
+        ASSERT_TRUE(layout.match(line, &m)) << line;
         std::string label = m[1];
         // "%-16s:%22s%20s": the value right-aligned in 22 columns, the change in 20.
         EXPECT_EQ(line.find(':'), label.size() < 16 ? 16u : label.size()) << line;
-        EXPECT_EQ(m[2].length() + m[3].length(), 22u) << line;
-        EXPECT_EQ(m[4].length() + m[5].length() + 1, 20u) << line;
+        EXPECT_EQ(m[2].size() + m[3].size(), 22u) << line;
+        EXPECT_EQ(m[4].size() + m[5].size() + 1, 20u) << line;
         std::string reg = label.substr(0, label.find_first_of("(."));
         EXPECT_LE(reg.size(), 10u) << line;
         EXPECT_EQ(label.substr(label.size() - name.size()), name) << line;
@@ -97,7 +97,7 @@ TEST_F(Counters, ShowsWhatMovedSinceSync) {
             EXPECT_EQ(label.find('('), std::string::npos) << line;
         }
         if (reg == "GRPKT" || reg == "GRUC") {
-            EXPECT_EQ(m[5].str(), std::to_string(kFrames)) << line;
+            EXPECT_EQ(m[5], std::to_string(kFrames)) << line;
             packets = true;
         }
     }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "test/dsw/dsw_fixture.h"
 #include "test/shell/handler_run.h"
 #include "test/support/switch_start.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -210,9 +210,8 @@ class FieldShell : public shelltest::WithUnitDevice<dswtest::DswTest> {
         return out;
     }
     static int created(const std::string &out, const char *what = "EID") {
-        std::smatch m;
-        const std::regex re(std::string(what) + " (\\d+) created!");
-        EXPECT_TRUE(std::regex_search(out, m, re)) << out;
+        qeltest::Groups m;
+        EXPECT_TRUE(qeltest::search(out, std::string(what) + " (\\d+) created!", &m)) << out;
         return m.empty() ? -1 : std::stoi(m[1]);
     }
     static int port(const char *name) {
@@ -238,9 +237,9 @@ TEST_F(FieldShell, GroupsAndEntries) {
     EXPECT_EQ(shown("fp group get 1"),
               "dsw_field_group_get(unit=0) okay\nqset={DstMac, InPorts, Stage}\n");
     EXPECT_EQ(ok("fp group lookup 1 disable"), "dsw_field_group_enable_set(unit=0) okay\n");
-    EXPECT_TRUE(std::regex_match(ok("fp group lookup 1"),
-                                 std::regex("dsw_field_group_enable_get\\(unit=0\\) okay\n"
-                                            "GID 1: lookup=(En|Dis)abled\n")));
+    EXPECT_TRUE(qeltest::fullMatch(ok("fp group lookup 1"),
+                                   "dsw_field_group_enable_get\\(unit=0\\) okay\n"
+                                   "GID 1: lookup=(En|Dis)abled\n"));
     EXPECT_EQ(run("fp group lookup 1 maybe"), CMD_USAGE);
     EXPECT_EQ(run("fp group create 3 2 Quad", &out), CMD_FAIL);
     EXPECT_EQ(out, "Unknown mode: Quad\n");
@@ -373,11 +372,14 @@ TEST_F(FieldShell, RuleRedirectsAndCountsFrames) {
     EXPECT_EQ(sendFrom(other), flood);
     for (int i = 0; i < 9; ++i) sendFrom(to);
     out = ok("fp counter get " + eid);
-    std::regex line("FP counter get: eid=" + eid + ", counter_num=([01]) val=0x0([0-9a-f]{8})\n");
+    const qeltest::Pattern line("FP counter get: eid=" + eid +
+                                ", counter_num=([01]) val=0x0([0-9a-f]{8})\n");
     uint64_t sum = 0;
     int lines = 0;
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it, ++lines)
-        sum += std::stoull((*it)[2], nullptr, 16);
+    for (const qeltest::Groups &g : line.all(out)) {
+        sum += std::stoull(g[2], nullptr, 16);
+        ++lines;
+    }
     EXPECT_EQ(lines, 2) << out;
     EXPECT_EQ(sum, 10u) << out;
     // Beyond 32 bits, and one counter alone.

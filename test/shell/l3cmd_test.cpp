@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +35,7 @@
 #include "test/shell/shell_lines.h"
 #include "test/support/peers.h"
 #include "test/support/switch_start.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -242,13 +242,13 @@ TEST_F(L3Shell, InterfacesAreCreatedListedAndCleared) {
     EXPECT_EQ(dsw_l2_addr_get(0, const_cast<uint8_t *>(mac), 10, &l2), 0);
 
     std::string out = ok("l3 intf show");
-    const std::regex listing(
+    const std::string listing(
         "Free L3INTF entries: [0-9]+\n"
         "Unit  Intf  VRF Group VLAN    Source Mac     MTU TTL Tunnel\n"
         "-{59}\n"
         "0     1     0     0     10   00:00:00:00:00:01  [0-9]+ +[0-9]+ +"
         "[0-9]+ *\n");
-    EXPECT_TRUE(std::regex_match(out, listing)) << out;
+    EXPECT_TRUE(qeltest::fullMatch(out, listing)) << out;
     EXPECT_EQ(ok("l3 intf show INtf=1"), out);
     EXPECT_EQ(run("l3 intf show INtf=300", &out), CMD_FAIL);
     EXPECT_EQ(out, "Invalid interface index: 300\n");
@@ -281,14 +281,14 @@ TEST_F(L3Shell, AHostRoutesFramesAndIsListedAndDeleted) {
     router();
     ok("l3 l3table add IP=10.0.0.1 Mac=00:00:00:00:00:22 INtf=1 Port=24");
     std::string out = ok("l3 l3table show");
-    const std::regex listing(
+    const std::string listing(
         "Unit 0, free L3 table entries: ([0-9]+)\n"
         "Entry VRF IP address       Mac Address           INTF MOD PORT HIT\n"
         "([0-9]+) +0    10\\.0\\.0\\.1         00:00:00:00:00:22     "
         "1    0   24     n\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(out, m, listing)) << out;
-    EXPECT_EQ(ok("l3 l3table show " + m[2].str()), out);
+    qeltest::Groups m;
+    ASSERT_TRUE(qeltest::fullMatch(out, listing, &m)) << out;
+    EXPECT_EQ(ok("l3 l3table show " + m[2]), out);
 
     if (!frame("host").empty() && qeltest::haveProgram("tshark")) {
         const int ge23 = port("ge23");
@@ -373,14 +373,15 @@ TEST_F(L3Shell, EgressObjectsNeedTheEgressModeAndSetTheVariable) {
                                    "echo id=$egr_object_id\n"));
     ASSERT_EQ(shelltest::runLine(0, "rcload L3S:/egr.soc", &out), CMD_OK) << out;
     EXPECT_EQ(var_get("egr_object_id"), nullptr);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(out, m,
-                                 std::regex("New egress object index: (1000[0-9][0-9])\n"
-                                            "Environment variable \\(egr_object_id\\) was set\n"
-                                            "id=([0-9]+)\n")))
+    qeltest::Groups m;
+    ASSERT_TRUE(qeltest::fullMatch(out,
+                                   "New egress object index: (1000[0-9][0-9])\n"
+                                   "Environment variable \\(egr_object_id\\) was set\n"
+                                   "id=([0-9]+)\n",
+                                   &m))
         << out;
     const std::string id = m[1];
-    EXPECT_EQ(m[2].str(), id);
+    EXPECT_EQ(m[2], id);
 
     out = ok("l3 egress show");
     EXPECT_EQ(out, "Entry  Mac                 Vlan INTF PORT MOD MPLS_LABEL\n" + id +
@@ -449,8 +450,9 @@ TEST_F(L3Shell, ARouteRoutesFramesAndIsListed) {
                   0),
         0u)
         << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("\n[0-9]+ +0        10\\.1\\.0\\.0/16 +"
-                                                  "00:00:00:00:00:22    1    0    24     0  n\n")))
+    EXPECT_TRUE(qeltest::search(out,
+                                "\n[0-9]+ +0        10\\.1\\.0\\.0/16 +"
+                                "00:00:00:00:00:22    1    0    24     0  n\n"))
         << out;
     if (!frame("route").empty() && qeltest::haveProgram("tshark")) {
         const int ge23 = port("ge23");
@@ -779,8 +781,8 @@ TEST_F(L3Shell, TunnelInitiatorsAndDscpMaps) {
     EXPECT_EQ(out.rfind("ERROR l3: getting tunnel initiator for 2 ", 0), 0u) << out;
 
     out = ok("l3 dscp_map add");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(out, m, std::regex("l3: Returned DSCP Map ID ([0-9]+)\n"))) << out;
+    qeltest::Groups m;
+    ASSERT_TRUE(qeltest::fullMatch(out, "l3: Returned DSCP Map ID ([0-9]+)\n", &m)) << out;
     const std::string id = m[1];
     ok("l3 dscp_map set DscpMapId=" + id + " Priority=3 Color=1 DSCPValue=46");
     out = ok("l3 dscp_map show DscpMapId=" + id);

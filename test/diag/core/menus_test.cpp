@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "diag/core/result.h"
 #include "output_capture.h"
 #include "test/diag/core/menus_test_data.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -357,7 +357,7 @@ TEST_F(OutputCapture, ListedPendingHandlersPrintOneLineAndSkip) {
     std::map<std::string, diagCmdHandler> handlers;
     for (const menuTestHandler &h : kMenuTestHandlers) handlers[h.name] = h.handler;
 
-    std::regex pending(R"(^QEL_SEAM_HANDLER\((\w+)\)\s*$)");
+    const qeltest::Pattern pending(R"(^QEL_SEAM_HANDLER\((\w+)\)\s*$)");
     std::set<std::string> seen;
     for (const auto &entry :
          std::filesystem::recursive_directory_iterator(std::string(src) + "/diag")) {
@@ -366,8 +366,8 @@ TEST_F(OutputCapture, ListedPendingHandlersPrintOneLineAndSkip) {
         ASSERT_TRUE(file.good()) << entry.path();
         std::string line;
         while (std::getline(file, line)) {
-            std::smatch m;
-            if (!std::regex_match(line, m, pending)) continue;
+            qeltest::Groups m;
+            if (!pending.match(line, &m)) continue;
             std::string name = m[1];
             SCOPED_TRACE(entry.path().string() + ": " + name);
             EXPECT_TRUE(seen.insert(name).second) << "listed twice";

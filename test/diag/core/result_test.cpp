@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "sal/appl/io.h"
 #include "test/support/capture.h"
 #include "test/support/test_kernel.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -242,8 +242,7 @@ TEST_F(TextLine, TextClosesAnOpenLine) {
 
 TEST_F(TextLine, PercentGivesTheTimeOfDay) {
     diagText("%Reset I2C Bus\n");
-    EXPECT_TRUE(std::regex_match(output, std::regex(R"(\(\d\d:\d\d:\d\d\) Reset I2C Bus\n)")))
-        << output;
+    EXPECT_TRUE(qeltest::fullMatch(output, R"(\(\d\d:\d\d:\d\d\) Reset I2C Bus\n)")) << output;
 }
 
 TEST_F(TextLine, FormatCharactersArePrintedAsThey) {

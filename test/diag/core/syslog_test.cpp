@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "host/os/kernel.h"
 #include "host/os/net.h"
 #include "test/diag/core/output_capture.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ TEST_F(SyslogRing, EventsTakeTheTimeAndWrapAfterAHundred) {
     uint32_t start = syslogWord(syslog_latest_msgs.next);
     syslog("hello");
     ASSERT_TRUE(waitNext((start + 1) % SYSLOG_SLOTS));
-    EXPECT_TRUE(std::regex_match(std::string(syslog_latest_msgs.slot[start].text),
-                                 std::regex(R"(\d\d:\d\d:\d\d hello)")));
+    EXPECT_TRUE(qeltest::fullMatch(std::string(syslog_latest_msgs.slot[start].text),
+                                   R"(\d\d:\d\d:\d\d hello)"));
     // A text is kept to 132 characters after the time.
     std::string longText(200, 'x');
     syslog(longText.c_str());
@@ -82,7 +82,7 @@ TEST_F(SyslogRing, EventsTakeTheTimeAndWrapAfterAHundred) {
               std::string::npos);
     output.clear();
     diagSystem_log(1, nullptr);
-    EXPECT_TRUE(std::regex_search(output, std::regex(R"(^ 0 \d\d:\d\d:\d\d )")));
+    EXPECT_TRUE(qeltest::search(output, R"(^ 0 \d\d:\d\d:\d\d )"));
     EXPECT_NE(output.find("event 99\n"), std::string::npos);
 }
 

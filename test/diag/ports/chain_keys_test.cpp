@@ -3,12 +3,12 @@
 // of pending-input checks, the answer only when the question reads it.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "host/os/iosys.h"
 #include "test/diag/core/cli_console.h"
 #include "test/diag/ports/chain_fixture.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -62,12 +62,13 @@ TEST_F(ChainKeysTest, IterateReportsAndAsksOnAKey) {
     (void)diagChainReset(&srdsChain);
     vx::fflush(nullptr);
     EXPECT_EQ(r, PASSED) << output;
-    std::smatch m;
-    const std::regex sent("Sent 0x([0-9a-f]{8}) 1500\\+18 Byte Packets with 0x00000000 Failures\\.\n");
-    ASSERT_TRUE(std::regex_search(output, m, sent)) << output;
+    qeltest::Groups m;
+    const std::string sent =
+        "Sent 0x([0-9a-f]{8}) 1500\\+18 Byte Packets with 0x00000000 Failures\\.\n";
+    ASSERT_TRUE(qeltest::search(output, sent, &m)) << output;
     // Every iteration's frame passed, but the one whose step the key skipped when it came at
     // the step's start.
-    const unsigned long iters = std::stoul(m[1].str(), nullptr, 16);
+    const unsigned long iters = std::stoul(m[1], nullptr, 16);
     const size_t passed = steps("diagDSW_loop_test((U8)iters)");
     EXPECT_GT(iters, 100u);
     EXPECT_TRUE(passed == iters || passed + 1 == iters) << passed << " of " << iters;

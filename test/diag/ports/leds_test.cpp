@@ -3,7 +3,6 @@
 // link scanning stopped while the LEDs are forced (a stand-in of the unit's link-scan switch
 // records each request), the timed test's waits and a key that skips a step.
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "test/diag/core/runner_console.h"
 #include "test/diag/ports/port_fixture.h"
 #include "test/support/test_kernel.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ class LedTest : public porttest::PortMapTest {
 };
 
 bool shows(const std::string &text, const std::string &step, const char *word) {
-    return std::regex_search(text, std::regex(step + " \\.+ " + word));
+    return qeltest::search(text, step + " \\.+ " + word);
 }
 
 TEST_F(LedTest, EachModeSetsTheLedBitsOfTheExternalPhysAndIsShown) {

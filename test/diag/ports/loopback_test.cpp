@@ -5,7 +5,6 @@
 #include <initializer_list>
 #include <atomic>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "test/diag/core/runner_console.h"
 #include "test/diag/switch/lb_fixture.h"
 #include "test/support/peers.h"
+#include "test/support/text_match.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ using porttest::Words;
 // The steps that the output's result lines ended with the result word (pass, fail, skip, done),
 // in order, without their indentation.
 std::vector<std::string> stepsEnding(const std::string &out, const std::string &word) {
-    static const std::regex line("# *([^#\\n\\r]*?) +(pass|fail|skip|done|start|stop) *");
+    static const qeltest::Pattern line("# *([^#\\n\\r]*?) +(pass|fail|skip|done|start|stop) *");
     std::vector<std::string> names;
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
-        if ((*it)[2] == word) names.push_back((*it)[1]);
+    for (const qeltest::Groups &g : line.all(out))
+        if (g[2] == word) names.push_back(g[1]);
     return names;
 }
 
@@ -517,12 +517,12 @@ class EmissionTest : public PortLBConsoleTest {
         unsigned long frames = 0, bytes = 0;
     };
     Totals portTotals() const {
-        static const std::regex line(" 0x([0-9a-f]{8}) Pkts 0x([0-9a-f]{8}) Bytes");
+        static const qeltest::Pattern line(" 0x([0-9a-f]{8}) Pkts 0x([0-9a-f]{8}) Bytes");
         Totals t;
-        for (std::sregex_iterator it(screen.begin(), screen.end(), line), end; it != end; ++it) {
+        for (const qeltest::Groups &g : line.all(screen)) {
             ++t.lines;
-            t.frames += std::stoul((*it)[1], nullptr, 16);
-            t.bytes += std::stoul((*it)[2], nullptr, 16);
+            t.frames += std::stoul(g[1], nullptr, 16);
+            t.bytes += std::stoul(g[2], nullptr, 16);
         }
         return t;
     }
