@@ -31,13 +31,13 @@ class XmodemCommand : public ::testing::Test {
     // the command's switch to raw mode (which flushes the line) comes first.
     int transfer(const std::string &peer, const char *line) {
         xmpeer::makeRaw(console_.term);
-        int pid = xmpeer::start("cd " + dir_.path() + " && sleep 0.5 && exec timeout 60 " + peer,
+        int pid = xmpeer::start("cd " + dir_.path() + " && sleep 0.5 && " + xmpeer::bounded(peer),
                                 console_.where(), dir_.file("peer.err"));
         char buf[SH_LINE_SIZE];
         std::snprintf(buf, sizeof buf, "%s", line);
         int rv = sh_process_command(0, buf);
         vx::fflush(vx::stdoutFp());
-        xmpeer::finish(pid, 60);
+        xmpeer::finish(pid, xmpeer::kPeerSeconds);
         return rv;
     }
     std::string peerErrors() { return qeltest::readHostFile(dir_.file("peer.err")); }

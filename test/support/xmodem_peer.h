@@ -18,4 +18,13 @@ int start(const std::string &command, const std::string &path, const std::string
 // Waits up to `seconds` for the peer to end; kills it when it does not. Its exit status, or -1.
 int finish(int pid, int seconds);
 
+// How long a peer may run, and then how long it is waited for: far beyond any transfer's own
+// time-outs, so that only a peer that hangs is stopped, however slowly a busy host runs the
+// emulated target.
+constexpr int kPeerSeconds = 600;
+// `command` as the last word of a shell line, stopped after kPeerSeconds.
+inline std::string bounded(const std::string &command) {
+    return "exec timeout " + std::to_string(kPeerSeconds) + " " + command;
+}
+
 }  // namespace xmpeer

@@ -2,8 +2,9 @@
 # An XMODEM-1K sender with CRC on a noisy line, on standard input and output:
 #   noisy_sender.py SEED DATAFILE
 # Each frame it writes may, by a generator seeded with SEED, carry one damaged byte: a byte
-# changed, dropped or sent twice (never more than one per frame). It resends on NAK or silence,
-# and stops at a CAN.
+# changed, dropped or sent twice (never more than one per frame). It resends on NAK, or after a
+# silence far longer than the receiver's own time-outs (the receiver answers every frame, and an
+# emulated receiver on a busy host answers late), and stops at a CAN.
 import os
 import random
 import select
@@ -56,7 +57,7 @@ for i in range(0, len(data), 1024):
     frame = bytes([STX, block & 0xFF, 255 - (block & 0xFF)]) + part + bytes([crc >> 8, crc & 0xFF])
     for attempt in range(30):
         os.write(1, noisy(frame, rng))
-        reply = get(3)
+        reply = get(30)
         if reply == ACK:
             break
         if reply == CAN:
@@ -66,5 +67,5 @@ for i in range(0, len(data), 1024):
     block += 1
 for attempt in range(10):
     os.write(1, bytes([EOT]))
-    if get(3) == ACK:
+    if get(30) == ACK:
         break

@@ -140,10 +140,10 @@ class XmodemTest : public ::testing::Test {
     // that the flush of the raw-mode switch does not eat its first byte.
     int transfer(const std::string &peer, const std::vector<std::string> &words) {
         xmpeer::makeRaw(hold_);
-        std::string cmd = "cd " + dir_.path() + " && sleep 0.3 && exec timeout 60 " + peer;
+        std::string cmd = "cd " + dir_.path() + " && sleep 0.3 && " + xmpeer::bounded(peer);
         int pid = xmpeer::start(cmd, slave_, dir_.file("peer.err"));
         int rc = xmodem(words);
-        peerStatus_ = xmpeer::finish(pid, 60);
+        peerStatus_ = xmpeer::finish(pid, xmpeer::kPeerSeconds);
         return rc;
     }
 
@@ -179,7 +179,7 @@ class XmodemTest : public ::testing::Test {
         int pid = -1;
         if (!ended()) {
             std::string cmd = "sh -c 'cat | { " + peer + "; kill 0; }'";
-            pid = xmpeer::start("cd " + dir_.path() + " && exec timeout 60 " + cmd, slave_,
+            pid = xmpeer::start("cd " + dir_.path() + " && " + xmpeer::bounded(cmd), slave_,
                                 dir_.file("peer.err"));
         }
         // The test task sleeps until the sender has ended: a wait on the host would hold the
@@ -190,7 +190,7 @@ class XmodemTest : public ::testing::Test {
             vx::kill(tid, SIGTERM);
             semTake(run->done, transferTicks());
         }
-        peerStatus_ = xmpeer::finish(pid, 60);
+        peerStatus_ = xmpeer::finish(pid, xmpeer::kPeerSeconds);
         return run->rc;
     }
 
@@ -495,10 +495,13 @@ TEST_F(XmodemTest, LogHoldsVersionAndCommandLine) {
 // ---- the 1K download into the buffer ----------------------------------------------------------
 
 std::string diagOut;
+// How many times the download has asked for the <Enter> key (read by the test's own thread).
+std::atomic<int> enterPrompts{0};
 int captureDiag(const char *fmt, va_list ap) {
     char text[1024];
     int n = std::vsnprintf(text, sizeof text, fmt, ap);
     diagOut += text;
+    if (std::strstr(text, "Waiting for the <Enter> key") != nullptr) ++enterPrompts;
     return n;
 }
 
@@ -507,6 +510,7 @@ class DownloadTest : public XmodemTest {
     void SetUp() override {
         XmodemTest::SetUp();
         diagOut.clear();
+        enterPrompts = 0;
         saved_ = diagOutputSet(captureDiag);
     }
     void TearDown() override {
@@ -520,29 +524,32 @@ class DownloadTest : public XmodemTest {
         argv.push_back(nullptr);
         return qeltest::callAsMenu(handler, static_cast<int>(words.size()), argv.data());
     }
-    // Runs the download with `peer` on the far end; notes the highest baud rate seen meanwhile.
+    // Runs the download with `peer` on the far end; presses <Enter> on the line once the
+    // download asks for it (as the operator does, after the baud rate changed; a peer that
+    // pressed it after a fixed host time raced the emulator on a busy host), and notes the
+    // highest baud rate seen meanwhile.
     diagResult download(const std::string &peer) {
         std::atomic<bool> done{false};
         std::atomic<int> fastest{0};
         std::thread watch([&] {
+            bool entered = false;
             while (!done) {
                 fastest = std::max(fastest.load(), chan_->baud());
+                if (!entered && enterPrompts > 0) entered = hostterm::writeAll(hold_, "\r");
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
         xmpeer::makeRaw(hold_);
-        int pid = xmpeer::start("cd " + dir_.path() + " && exec timeout 60 " + peer, slave_,
+        int pid = xmpeer::start("cd " + dir_.path() + " && " + xmpeer::bounded(peer), slave_,
                                 dir_.file("peer.err"));
         diagResult r = command(diagXmodem_file, {"xmodem"});
-        xmpeer::finish(pid, 60);
+        xmpeer::finish(pid, xmpeer::kPeerSeconds);
         done = true;
         watch.join();
         fastestBaud_ = fastest;
         return r;
     }
-    std::string enterThenSx(const std::string &file) {
-        return "sh -c 'sleep 1; printf \"\\r\"; exec sx -k " + file + "'";
-    }
+    static std::string sx(const std::string &file) { return "sx -k " + file; }
     diagOutputFn saved_ = nullptr;
     int fastestBaud_ = 0;
 };
@@ -557,7 +564,7 @@ TEST_F(DownloadTest, FileThatFitsStartsTheBuffer) {
     std::string data = pattern(3000, 11);
     ASSERT_TRUE(qeltest::writeHostFile(dir_.file("image"), data));
     diagOut.clear();
-    EXPECT_EQ(download(enterThenSx("image")), PASSED) << diagOut << peerErrors();
+    EXPECT_EQ(download(sx("image")), PASSED) << diagOut << peerErrors();
     ASSERT_GE(xmodemDataLength, data.size());
     EXPECT_EQ(xmodemDataLength % 128, 0u);
     char line[64];
@@ -573,7 +580,7 @@ TEST_F(DownloadTest, FileThatDoesNotFitOverflows) {
     if (!qeltest::haveProgram("sx")) GTEST_SKIP() << "lrzsz is not installed";
     EXPECT_EQ(command(diagXmodem_alloc, {"alloc", "2"}), PASSED);
     ASSERT_TRUE(qeltest::writeHostFile(dir_.file("big"), pattern(3000, 12)));
-    EXPECT_EQ(download(enterThenSx("big")), FAILED) << diagOut << peerErrors();
+    EXPECT_EQ(download(sx("big")), FAILED) << diagOut << peerErrors();
     EXPECT_NE(diagOut.find("Buffer Overflow 0x"), std::string::npos) << diagOut;
     EXPECT_NE(diagOut.find(" > 0x800\n\n"), std::string::npos) << diagOut;
     EXPECT_EQ(xmodemDataLength, 0u);
