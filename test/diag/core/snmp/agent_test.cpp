@@ -171,12 +171,19 @@ class SnmpAgent : public OutputCapture {
     }
 
     static std::string target() { return "udp:127.0.0.1:" + std::to_string(port); }
+    // A set is sent once and waited for generously (one that writes the flash takes seconds
+    // under the emulator, and a repeat would run it again). A read is repeated, as a datagram may
+    // be dropped, but only after a wait that a read under the emulator on a busy host does not
+    // outlast: repeats sent while the agent still works on a read queue behind it, and each later
+    // request waits behind them until all time out.
+    static constexpr const char *kSetTiming = " -t 60 -r 0";
+    static constexpr const char *kReadTiming = " -t 10 -r 5";
+    // A read sent behind a flood of datagrams is often dropped with them: repeated soon.
+    static constexpr const char *kAfterFloodTiming = " -t 2 -r 10";
     static std::string tool(const std::string &name, const std::string &version,
-                            const std::string &community = communityString) {
-        // A set is sent once and waited for generously (one that writes the flash takes seconds
-        // under the emulator, and a repeat would run it again); a read is repeated, as a datagram
-        // behind a flood of others may be dropped.
-        std::string timing = name == "snmpset" ? " -t 60 -r 0" : " -t 2 -r 10";
+                            const std::string &community = communityString,
+                            const char *timing = nullptr) {
+        if (timing == nullptr) timing = name == "snmpset" ? kSetTiming : kReadTiming;
         return name + " -v" + version + " -c '" + community + "' -M /dev/null -m ''" + timing +
                " -On " + target() + " ";
     }
@@ -187,8 +194,10 @@ class SnmpAgent : public OutputCapture {
                                       const std::string &value, const std::string &version = "2c") {
         return run(tool("snmpset", version) + oid + " " + type + " '" + value + "' 2>&1");
     }
-    static std::string value(const std::string &oid, const std::string &version = "2c") {
-        qeltest::CommandResult r = run(tool("snmpget", version) + "-Oqv " + oid + " 2>&1");
+    static std::string value(const std::string &oid, const std::string &version = "2c",
+                             const char *timing = nullptr) {
+        qeltest::CommandResult r =
+            run(tool("snmpget", version, communityString, timing) + "-Oqv " + oid + " 2>&1");
         std::string v = r.output;
         while (!v.empty() && v.back() == '\n') v.pop_back();
         return v;
@@ -603,7 +612,7 @@ TEST_F(SnmpAgent, RandomAndMutatedDatagramsLeaveTheAgentServingAndTheBoardUnchan
         }
         if (i % 200 == 0) qeltest::runCommand("true");  // the agent catches up
         if (i % 10000 == 0) {
-            ASSERT_EQ(value(R + ".1.1.1.0"), "1") << "after " << i;
+            ASSERT_EQ(value(R + ".1.1.1.0", "2c", kAfterFloodTiming), "1") << "after " << i;
         }
     }
     ::close(fd);
