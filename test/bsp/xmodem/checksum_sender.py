@@ -1,15 +1,14 @@
 #!/usr/bin/python3
-# A sender that knows only the 8-bit sum, on the far end of the console: it presses Enter after
-# a pause, then never answers the receiver's 'C'. It counts the 'C's until five CANs came and
+# A sender that knows only the 8-bit sum, on the far end of the console (the test presses Enter
+# for it): it never answers the receiver's 'C'. It counts the 'C's until five CANs came and
 # writes "<C count> <CAN count>" to the file named by its first argument.
 import os
 import sys
-import time
+import termios
 import tty
 
-tty.setraw(0)
-time.sleep(float(sys.argv[2]))
-os.write(1, b'\r')
+# At once, without the flush of pending input: the receiver's first 'C' may already be there.
+tty.setraw(0, termios.TCSANOW)
 c_count = 0
 cans = 0
 while cans < 5:

@@ -591,7 +591,7 @@ TEST_F(DownloadTest, FileThatDoesNotFitOverflows) {
 TEST_F(DownloadTest, ChecksumOnlySenderGetsSixteenCsThenCan) {
     EXPECT_EQ(command(diagXmodem_alloc, {"alloc", "1"}), PASSED);
     std::string fixture = qeltest::sourceDir() + "/test/bsp/xmodem/checksum_sender.py";
-    EXPECT_EQ(download("/usr/bin/python3 " + fixture + " " + dir_.file("count") + " 1"), FAILED)
+    EXPECT_EQ(download("/usr/bin/python3 " + fixture + " " + dir_.file("count")), FAILED)
         << diagOut << peerErrors();
     EXPECT_EQ(qeltest::readHostFile(dir_.file("count")), "16 5\n");
     EXPECT_NE(diagOut.find("Download Error [0000 0010]\n\n"), std::string::npos) << diagOut;
