@@ -130,14 +130,18 @@ void sal_udelay(unsigned int usec) {
     sal_udelay_loop(usec, sal_udelay_loops);
     // A count calibrated while the host was busy (every pass slower) comes out short once it is
     // not: the loop goes on, a microsecond's passes at a time, until the time asked has passed.
-    // Target time that stood still over the last passes (held by a test) ends it there.
+    // On a busy host target time may stand still for a while (a model holds it, the interrupt
+    // thread woke late); only a stand-still as long as the delay itself (target time held by a
+    // test) ends the loop before the time asked has passed.
     uint64_t want = static_cast<uint64_t>(usec) * 1000u;
     uint64_t last = start;
     uint64_t now = sal_mono_nanos();
-    while (now != last && now - start < want) {
+    unsigned int still = 0;
+    while (now - start < want && still < usec) {
         sal_udelay_loop(1, sal_udelay_loops);
-        last = now;
         now = sal_mono_nanos();
+        still = now == last ? still + 1 : 0;
+        last = now;
     }
 }
 

@@ -2,7 +2,10 @@
 // clock readings across the 32-bit wrap and a date change, and the time scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 #include "host/os/clib.h"
 #include "host/os/internal/host_kernel.h"
@@ -151,6 +154,40 @@ TEST_F(TimeTest, UdelayBusyWaitsWithoutGivingUpTheProcessor) {
         EXPECT_EQ(urgent_ran, 1);
     }
     EXPECT_TRUE(tried) << "the tick always came before the delay started";
+}
+
+// Target time that stands still for a while during a delay (a model holding it on a busy host)
+// does not end the delay short; target time held by a test throughout ends it. The model holds
+// target time from half the calibrated passes to half as many again past them (the pass count
+// measured on a short delay, which may count a few passes more), whatever the host's speed.
+TEST_F(TimeTest, UdelayOutlastsAStandStillShorterThanItself) {
+    sal_udelay(0);  // calibrates
+    uint32_t c = _sal_udelay_counter;
+    sal_udelay(1000);
+    const uint32_t perUsec = std::max<uint32_t>(1, (_sal_udelay_counter - c) / 1000);
+    constexpr unsigned kUsec = 200000;
+    const uint32_t passes = perUsec * kUsec;
+    std::atomic<bool> done{false}, held{false};
+    const uint32_t c0 = _sal_udelay_counter;
+    const auto passed = [&] { return uint32_t(_sal_udelay_counter - c0); };
+    std::thread model([&] {
+        while (!done && passed() < passes / 2) std::this_thread::yield();
+        if (done) return;
+        host::modelHoldsTargetTime(true);
+        held = true;
+        while (!done && passed() < passes / 2 * 3) std::this_thread::yield();
+        host::modelHoldsTargetTime(false);
+    });
+    const uint64_t n0 = host::targetNanos();
+    sal_udelay(kUsec);
+    const uint64_t took = host::targetNanos() - n0;
+    done = true;
+    model.join();
+    EXPECT_TRUE(held) << "the model's hold came after the delay";
+    EXPECT_GE(took, uint64_t(kUsec) * 1000u);
+
+    qeltest::HeldTargetTime still;
+    sal_udelay(20000);  // ends, although no target time passes
 }
 
 TEST_F(TimeTest, MicrosecondDifferenceSurvivesTheWrap) {
