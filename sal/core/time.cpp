@@ -9,11 +9,9 @@
 #include "sal/core/core.h"
 
 volatile uint32_t _sal_udelay_counter;
+volatile int32_t _sal_udelay_loops;
 
 namespace {
-
-// Inner passes of the delay loop that take one microsecond; 0 until calibrated.
-volatile int32_t sal_udelay_loops;
 
 // Multiply-add steps in one inner pass. A bare counter increment costs well under a nanosecond
 // on a fast host, which would need thousands of passes per microsecond and a calibration of many
@@ -86,7 +84,7 @@ void sal_udelay_calibrate() {
         crossed = sal_udelay_crosses(tick_usec, loops);
         ++loops;
     }
-    sal_udelay_loops = loops;
+    _sal_udelay_loops = loops;
 }
 
 // The monotonic clock (target time) in nanoseconds.
@@ -125,9 +123,9 @@ int _sal_usec_to_ticks(unsigned int usec) {
 }
 
 void sal_udelay(unsigned int usec) {
-    if (usec == 0 || sal_udelay_loops == 0) sal_udelay_calibrate();
+    if (usec == 0 || _sal_udelay_loops == 0) sal_udelay_calibrate();
     uint64_t start = sal_mono_nanos();
-    sal_udelay_loop(usec, sal_udelay_loops);
+    sal_udelay_loop(usec, _sal_udelay_loops);
     // A count calibrated while the host was busy (every pass slower) comes out short once it is
     // not: the loop goes on, a microsecond's passes at a time, until the time asked has passed.
     // On a busy host target time may stand still for a while (a model holds it, the interrupt
@@ -138,7 +136,7 @@ void sal_udelay(unsigned int usec) {
     uint64_t now = sal_mono_nanos();
     unsigned int still = 0;
     while (now - start < want && still < usec) {
-        sal_udelay_loop(1, sal_udelay_loops);
+        sal_udelay_loop(1, _sal_udelay_loops);
         now = sal_mono_nanos();
         still = now == last ? still + 1 : 0;
         last = now;

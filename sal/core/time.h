@@ -7,6 +7,8 @@
 // Incremented once per inner pass of the delay loop, so that the loop does work the compiler
 // keeps; its value has no other use.
 extern volatile uint32_t _sal_udelay_counter;
+// Inner passes of the delay loop that take one microsecond of target time; 0 until calibrated.
+extern volatile int32_t _sal_udelay_loops;
 
 void sal_sleep(int sec);
 void sal_usleep(unsigned int usec);

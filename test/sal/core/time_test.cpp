@@ -158,13 +158,12 @@ TEST_F(TimeTest, UdelayBusyWaitsWithoutGivingUpTheProcessor) {
 
 // Target time that stands still for a while during a delay (a model holding it on a busy host)
 // does not end the delay short; target time held by a test throughout ends it. The model holds
-// target time from half the calibrated passes to half as many again past them (the pass count
-// measured on a short delay, which may count a few passes more), whatever the host's speed.
+// target time from half the calibrated passes to half as many again past them, whatever the
+// host's speed.
 TEST_F(TimeTest, UdelayOutlastsAStandStillShorterThanItself) {
     sal_udelay(0);  // calibrates
-    uint32_t c = _sal_udelay_counter;
-    sal_udelay(1000);
-    const uint32_t perUsec = std::max<uint32_t>(1, (_sal_udelay_counter - c) / 1000);
+    const int32_t loops = _sal_udelay_loops;
+    const uint32_t perUsec = uint32_t(std::max<int32_t>(1, loops));
     constexpr unsigned kUsec = 200000;
     const uint32_t passes = perUsec * kUsec;
     std::atomic<bool> done{false}, held{false};
