@@ -2,7 +2,6 @@
 // to the CPU, aborts and the engine's faults, polled DMA, the self-test's send and the dumps.
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <functional>
 #include <cstring>
 #include <mutex>
@@ -311,7 +310,9 @@ TEST_F(DmaTest, EngineThreadLateOnTheHostTimesNoTransmitOut) {
     EXPECT_EQ(counter(GTPKTr, 5), sent + 1);
     EXPECT_EQ(soc()->stats.dma_tx_packets, txPackets + 1);
 
-    // A receive chain started while the thread is late: target time goes on.
+    // A receive chain started while the thread is late: target time goes on. The thread stays
+    // late until target time has passed 150 ms (a busy host may run the clock slower than its own,
+    // as the interrupt thread wakes late; a held clock would not move at all).
     auto *rxbuf = static_cast<uint8_t *>(sal_dma_alloc(128, "rx"));
     dv_t *rx = soc_dma_dv_alloc(0, DV_RX, 1);
     soc_dma_desc_add(rx, rxbuf, 128, kNone, kNone, kNone, 0, nullptr);
@@ -320,11 +321,11 @@ TEST_F(DmaTest, EngineThreadLateOnTheHostTimesNoTransmitOut) {
             [](const std::function<void()> &held) {
                 chip::switchChip().packetDma().runOnThread(held);
             },
-            std::chrono::milliseconds(300));
+            std::chrono::minutes(5));
         const uint64_t before = host::targetNanos();
         ASSERT_EQ(soc_dma_start(0, -1, rx), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_GE(host::targetNanos() - before, 150000000u);
+        EXPECT_TRUE(qeltest::waitForOnHost(
+            [&] { return host::targetNanos() - before >= 150000000u; }));
     }
     soc_dma_abort_dv(0, rx);
     soc_dma_dv_free(0, rx);
