@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <csignal>
 #include <deque>
@@ -743,15 +744,21 @@ TEST_F(HostChannelTest, LinePacesBytesAtItsBaudRate) {
     EXPECT_EQ(vx::ioctl(fd_, FIOBAUDRATE, 0), ERROR);
     int term = openTerminal(chan_->where());
     ASSERT_GE(term, 0);
-    // Paced on target time: the time scale speeds the line up as it does the board's clock.
-    auto targetSeconds = [](uint64_t since) { return double(host::targetNanos() - since) / 1e9; };
-    uint64_t start = host::targetNanos();
+    // Sent on the host's clock at the line's rate, scaled as the board's clock is (so that output
+    // goes on while target time is held); a busy host that runs target time slow meanwhile
+    // cannot make it faster there.
+    const auto hostStart = std::chrono::steady_clock::now();
     std::string text(60, 'p');  // half a second at 120 bytes a second
     ASSERT_EQ(vx::write(fd_, text.data(), text.size()), 60);
     EXPECT_EQ(readFor(term, 60), text);
-    EXPECT_GE(targetSeconds(start), 0.4) << "60 bytes at 1200 baud cannot pass faster";
+    const double sentIn =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count() *
+        host::timeScale();
+    EXPECT_GE(sentIn, 0.4) << "60 bytes at 1200 baud cannot pass faster";
 
-    start = host::targetNanos();
+    // Received on target time, as the board's UART takes them in.
+    auto targetSeconds = [](uint64_t since) { return double(host::targetNanos() - since) / 1e9; };
+    const uint64_t start = host::targetNanos();
     ASSERT_TRUE(writeAll(term, text));
     std::string got;
     while (got.size() < text.size()) got += readTty();
