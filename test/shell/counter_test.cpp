@@ -35,6 +35,22 @@ std::string untabify(const std::string &s) {
     return out;
 }
 
+// The lines without their rate column. The rate comes from the collector's last interval, so it
+// is there or not by how much target time has passed: two shows compare without it.
+std::string withoutRates(const std::string &s) {
+    std::istringstream in(s);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        const size_t slash = line.rfind("/s");
+        if (slash != std::string::npos && slash + 2 == line.size()) {
+            const size_t digits = line.find_last_not_of("0123456789,", slash - 1);
+            line.erase(line.find_last_not_of(" \t", digits) + 1);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 class Counters : public shelltest::RxUnit {
   protected:
     void SetUp() override {
@@ -106,7 +122,7 @@ TEST_F(Counters, ShowsWhatMovedSinceSync) {
 
     // The store reset to 0 for every element: every non-zero counter reads as changed again.
     counter_val_set_by_port(0, pbmp_, 0);
-    EXPECT_EQ(show(), text);
+    EXPECT_EQ(withoutRates(show()), withoutRates(text));
 }
 
 // A register name of 11 or more characters is cut to 10 and loses its index; a shorter one keeps
