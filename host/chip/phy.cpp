@@ -1,6 +1,8 @@
 // The PHY framework and the generic IEEE PHY.
 #include "host/chip/phy.h"
 
+#include <algorithm>
+
 #include "host/os/internal/host_kernel.h"
 
 namespace chip {
@@ -222,9 +224,12 @@ void Phy::changed() {
     settleUntil(host::targetNanos() + kSettleNs);
 }
 
-// A settling time already running ends no earlier than it would have.
+// A settling time already running ends no earlier than it would have. An end the caller read
+// before now may lie behind it (target time moves on between the two reads, far at a high time
+// scale on a busy host): that settling is over, never one that wraps round to no end.
 void Phy::settleUntil(uint64_t endNs) {
     const uint64_t now = host::targetNanos();
+    endNs = std::max(endNs, now);
     // A settling time begun by anything but a register write starts from a line not known up.
     if (now - changedAt_ >= settleNs_) upBeforeSettle_ = false;
     const uint64_t running = changedAt_ + settleNs_;

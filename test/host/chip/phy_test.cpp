@@ -4,6 +4,7 @@
 // phy and mdio control commands.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +185,30 @@ TEST(GenericPhyTest, RewriteBeforeAChangeStillRelinks) {
     EXPECT_GE((host::targetNanos() - from) / 1'000'000, 300u);
     EXPECT_EQ(p.line().speed, 100);
     p.setRelinkMs(-1);
+}
+
+// A settling end that target time has already passed when the PHY takes it (read before the
+// clock moved on, as a busy host at a high time scale lets happen) leaves the line up: the
+// settling is over, not one that never ends.
+TEST(GenericPhyTest, ASettlingEndAlreadyPassedKeepsTheLineUp) {
+    struct Probe : GenericPhy {
+        using GenericPhy::GenericPhy;
+        void settleBy(uint64_t endNs) {
+            std::lock_guard<std::mutex> g(m_);
+            settleUntil(endNs);
+        }
+    };
+    Probe p(GenericPhy::Medium::Copper, 0x0143, 0xbc90);
+    p.setPartner({LinkPartner::Kind::Auto, ab::k1000Full | ab::k100Full, 0, true});
+    settle();
+    ASSERT_TRUE(p.line().link);
+    p.settleBy(host::targetNanos() - 1);
+    EXPECT_TRUE(p.line().link);
+    // An end ahead still holds the line down until it passes.
+    p.settleBy(host::targetNanos() + 5'000'000);
+    EXPECT_FALSE(p.line().link);
+    settle();
+    EXPECT_TRUE(p.line().link);
 }
 
 TEST(GenericPhyTest, RegistersLoopbackAndAbsence) {
