@@ -324,8 +324,8 @@ TEST_F(DmaTest, EngineThreadLateOnTheHostTimesNoTransmitOut) {
             std::chrono::minutes(5));
         const uint64_t before = host::targetNanos();
         ASSERT_EQ(soc_dma_start(0, -1, rx), 0);
-        EXPECT_TRUE(qeltest::waitForOnHost(
-            [&] { return host::targetNanos() - before >= 150000000u; }));
+        EXPECT_TRUE(
+            qeltest::waitForOnHost([&] { return host::targetNanos() - before >= 150000000u; }));
     }
     soc_dma_abort_dv(0, rx);
     soc_dma_dv_free(0, rx);
