@@ -90,6 +90,20 @@ class BoardClock:
         except (TypeError, ValueError):
             return None
 
+    def tasks(self):
+        """The board's task list with each task's state, as lines for a failure message (empty
+        when the channel does not answer): where a board that stopped answering stands."""
+        try:
+            ctl = Control(self.path, wait=0)
+            try:
+                ctl.sock.settimeout(5)
+                lines = ctl.ask("tasks")
+            finally:
+                ctl.close()
+        except OSError:
+            return ""
+        return "\nthe board's tasks:\n" + "\n".join(lines) if lines else ""
+
     def close(self):
         if self.ctl is not None:
             self.ctl.close()
@@ -133,7 +147,8 @@ class TargetDeadline:
     def check(self, test, message):
         """Fails `test` with `message` once the limit has passed."""
         if self.passed():
-            test.fail(f"{message} (after {self.elapsed:.1f} s of target time)")
+            where = self.clock.tasks()
+            test.fail(f"{message} (after {self.elapsed:.1f} s of target time){where}")
 
 
 def received(sock, wait=1.0):
