@@ -762,8 +762,18 @@ const FieldStage::Policy &FieldStage::policy(SbusBlocks &b, int index) {
     p.ypCopy = field(e, P::YP_COPY_TO_CPU);
     p.ypChangeDscp = field(e, P::YP_CHANGE_DSCP);
     p.ypDscp = field(e, P::YP_DSCP);
+    p.acts = actsOf(p);
     p.seen = changes;
     return p;
+}
+
+uint32_t FieldStage::actsOf(const Policy &p) {
+    const auto bit = [](bool on, Act a) { return on ? 1u << a : 0u; };
+    return bit(p.drop != 0, kActDrop) | bit(p.copy != 0, kActCopy) |
+           bit(p.redirKind != 0, kActRedir) | bit(p.changePri != 0, kActPri) |
+           bit(p.dscpKind != 0, kActDscp) | bit((p.mirror & 1u) != 0, kActIm) |
+           bit((p.mirror & 2u) != 0, kActEm) | bit(p.l3 == 1 || p.l3 == 2, kActVlan) |
+           bit(p.l3 == 4 || p.l3 == 5, kActMac) | bit(p.l3 == 6 || p.l3 == 7, kActSwitch);
 }
 
 void FieldStage::count(SbusBlocks &b, int slice, const Policy &p, size_t bytes, Colour colour) {
@@ -1225,8 +1235,7 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
 
     // -- Ranking: the first hit (in rank order) that sets an action decides it.
     Policy coloured;
-    bool setDrop = false, setCopy = false, setRedir = false, setPri = false, setDscp = false,
-         setIm = false, setEm = false, setVlan = false, setMac = false, setSwitch = false;
+    uint32_t set = 0;  // the action kinds a hit has decided
     for (int h = 0; h < nHits; ++h) {
         // Each joined row's policy, read once; the hit's colour from the row whose policy meters.
         const Policy *rowPolicy[3];
@@ -1245,6 +1254,7 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
             // Red and yellow frames: the colour's actions win over the same kind of action (on
             // a copy; a green frame's policy is read in place).
             const Policy &p = colour == kGreen ? row : (coloured = row);
+            uint32_t acts = p.acts;
             if (colour != kGreen) {
                 const bool red = colour == kRed;
                 const uint32_t cd = red ? p.rpDrop : p.ypDrop, cc = red ? p.rpCopy : p.ypCopy;
@@ -1254,67 +1264,62 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
                     coloured.dscpKind = 3;
                     coloured.dscp = red ? p.rpDscp : p.ypDscp;
                 }
+                acts = actsOf(coloured);
             }
-            if (!setDrop && p.drop != 0) {
-                setDrop = true;
-                v.drop = p.drop == 1;
-                v.keep = p.drop == 2;
-            }
-            if (!setCopy && p.copy != 0) {
-                setCopy = true;
-                v.toCpu = p.copy == 1;
-            }
-            if (!setRedir && p.redirKind != 0) {
-                setRedir = true;
-                v.redirectKind = p.redirKind == 2 ? 0 : int(p.redirKind);
-                v.redirect = p.redirLo;
-                v.ports = p.redirLo | uint64_t(p.redirHi) << 32;
-            }
-            if (!setPri && p.changePri != 0) {
-                setPri = true;
-                // The "copy", "TOS" and cancel forms keep the priority the frame has.
-                const uint32_t c = p.changePri;
-                if (c == 1) {
-                    v.cosq = v.cpuCos = int(p.newPri);
-                } else if (c == 2) {
-                    v.cpuCos = int(p.newPri);
-                } else if (c == 5 || c == 9 || c == 13) {
-                    v.newPri = int(p.newPri);
-                    v.tagPri = c != 13;
+            // Only the kinds no earlier hit set, each applied where it is set.
+            for (uint32_t todo = acts & ~set; todo != 0; todo &= todo - 1) {
+                switch (Act(__builtin_ctz(todo))) {
+                    case kActDrop:
+                        v.drop = p.drop == 1;
+                        v.keep = p.drop == 2;
+                        break;
+                    case kActCopy:
+                        v.toCpu = p.copy == 1;
+                        break;
+                    case kActRedir:
+                        v.redirectKind = p.redirKind == 2 ? 0 : int(p.redirKind);
+                        v.redirect = p.redirLo;
+                        v.ports = p.redirLo | uint64_t(p.redirHi) << 32;
+                        break;
+                    case kActPri:
+                        // The "copy", "TOS" and cancel forms keep the priority the frame has.
+                        if (p.changePri == 1) {
+                            v.cosq = v.cpuCos = int(p.newPri);
+                        } else if (p.changePri == 2) {
+                            v.cpuCos = int(p.newPri);
+                        } else if (p.changePri == 5 || p.changePri == 9 || p.changePri == 13) {
+                            v.newPri = int(p.newPri);
+                            v.tagPri = p.changePri != 13;
+                        }
+                        break;
+                    case kActDscp:
+                        if (p.dscpKind == 1 || p.dscpKind == 3) {
+                            v.dscpKind = int(p.dscpKind);
+                            v.dscp = p.dscp;
+                        }
+                        break;
+                    case kActIm:
+                        v.imSlot = int(p.im);
+                        break;
+                    case kActEm:
+                        v.emSlot = int(p.em);
+                        break;
+                    case kActVlan:
+                        if (p.l3 == 1) v.changeVlan = int(p.nextHop);
+                        break;
+                    case kActMac:
+                        if (p.l3 == 4) v.changeMacDa = int(p.nextHop);
+                        break;
+                    case kActSwitch:
+                        v.l3Switch = int(p.l3);
+                        v.l3Ecmp = p.ecmp != 0;
+                        v.l3Ptr = p.ecmpPtr;
+                        v.l3Count = p.ecmpCount;
+                        v.l3NextHop = p.nextHop;
+                        break;
                 }
             }
-            if (!setDscp && p.dscpKind != 0) {
-                setDscp = true;
-                if (p.dscpKind == 1 || p.dscpKind == 3) {
-                    v.dscpKind = int(p.dscpKind);
-                    v.dscp = p.dscp;
-                }
-            }
-            if (!setIm && (p.mirror & 1u)) {
-                setIm = true;
-                v.imSlot = int(p.im);
-            }
-            if (!setEm && (p.mirror & 2u)) {
-                setEm = true;
-                v.emSlot = int(p.em);
-            }
-            const uint32_t l3 = p.l3;
-            if (!setVlan && (l3 == 1 || l3 == 2)) {
-                setVlan = true;
-                if (l3 == 1) v.changeVlan = int(p.nextHop);
-            }
-            if (!setMac && (l3 == 4 || l3 == 5)) {
-                setMac = true;
-                if (l3 == 4) v.changeMacDa = int(p.nextHop);
-            }
-            if (!setSwitch && (l3 == 6 || l3 == 7)) {
-                setSwitch = true;
-                v.l3Switch = int(l3);
-                v.l3Ecmp = p.ecmp != 0;
-                v.l3Ptr = p.ecmpPtr;
-                v.l3Count = p.ecmpCount;
-                v.l3NextHop = p.nextHop;
-            }
+            set |= acts;
         }
     }
     remember(metered);

@@ -123,13 +123,27 @@ class FieldStage {
         std::array<uint32_t, 6> key, mask;
         uint32_t f4, f4Mask, ipType, ipTypeMask, vadurMask, vadur;
     };
+    // The kinds of action a policy sets, one bit each (Policy::acts): a hit applies those that
+    // no hit ranked before it has set.
+    enum Act : uint32_t {
+        kActDrop,
+        kActCopy,
+        kActRedir,
+        kActPri,
+        kActDscp,
+        kActIm,
+        kActEm,
+        kActVlan,
+        kActMac,
+        kActSwitch,
+    };
     // A decoded FP_POLICY_TABLE row with the table's change count it was read at: that count
-    // and what every hit reads (its meter and counter, each action's kind, the next hop) in its
-    // first cache line, the values of the actions a hit sets after them.
+    // and what every hit reads (its action kinds, meter and counter, the next hop) in its first
+    // cache line, the values of the other actions after them.
     struct alignas(64) Policy {
         uint64_t seen = ~uint64_t(0);
-        uint32_t pairMode, counterMode, counterIndex, drop, copy, redirKind, changePri, dscpKind,
-            mirror, l3, nextHop, ecmp, ecmpPtr, ecmpCount;
+        uint32_t acts, pairMode, counterMode, counterIndex, l3, nextHop, ecmp, ecmpPtr, ecmpCount;
+        uint32_t drop, copy, redirKind, changePri, dscpKind, mirror;
         uint32_t redirLo, redirHi, newPri, dscp, im, em;
         uint32_t meterEven, meterOdd, testEven, testOdd, updateEven, updateOdd;
         uint32_t rpDrop, rpCopy, rpChangeDscp, rpDscp, ypDrop, ypCopy, ypChangeDscp, ypDscp;
@@ -150,6 +164,7 @@ class FieldStage {
     void find(SbusBlocks &b);
     void decode(SbusBlocks &b);  // when a table's change count moved
     const Policy &policy(SbusBlocks &b, int index);
+    static uint32_t actsOf(const Policy &p);
     void count(SbusBlocks &b, int slice, const Policy &p, size_t bytes, Colour colour);
 
     bool found_ = false;
