@@ -1089,7 +1089,9 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     const auto &live = pp.live;
     const auto &cand = pp.cand;
     // A slice's key from the places its plan keeps, made the first time one of its rows is tried.
-    const auto keyOf = [&](int sl) {
+    // This and treeOf are asked at every slice a frame meets: inlined, as a call costs about what
+    // their usual answer (already made) does.
+    const auto keyOf = [&](int sl) __attribute__((always_inline)) {
         if (keyed[sl]) return;
         keyed[sl] = true;
         if (pp.udf[sl]) udf();
@@ -1106,7 +1108,7 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     // The slice's tree rows the key matches, found the first time one of them is tried.
     uint32_t tree[kSlices][4];
     bool treed[kSlices] = {};
-    const auto treeOf = [&](int sl) -> const uint32_t * {
+    const auto treeOf = [&](int sl) __attribute__((always_inline)) {
         keyOf(sl);
         if (!treed[sl]) {
             treed[sl] = true;
