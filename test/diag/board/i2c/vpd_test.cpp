@@ -279,7 +279,8 @@ TEST_F(Vpd, NewAddressWaitsForTheInterfaceWhileTheMonitorGoesOn) {
     EXPECT_TRUE(qeltest::waitFor([&] { return count(applied) == 2; }, 900)) << output;
     EXPECT_EQ(be32(VPD_CURRENT_IP), 0x0A000006u);
     EXPECT_EQ(cpld.reg(0x44) & 0x04, 0x04);
-    EXPECT_EQ(mgtIPFirst, 0);
+    // Cleared by the statement after the second report: a busy host may not have run it yet.
+    EXPECT_TRUE(qeltest::waitFor([] { return mgtIPFirst == 0; }));
     EXPECT_FALSE(has("IP address 10.0.0.5, Mask 255.255.255.0, Gateway 10.0.0.1 \n\n")) << output;
     qeltest::waitFor([] { return false; }, 150);  // two more passes: no dot
     EXPECT_EQ(dotsAfter(applied), 0) << output;
