@@ -90,6 +90,9 @@ TEST_F(PortCtlTest, PortLinkDownAndUpThroughTheirRegisters) {
 }
 
 TEST_F(PortCtlTest, PostModeKeepsTheLinksDownWithTheSerdesPowered) {
+    // Link scanning stops first: on a slow host it can still be handling the boot's link-ups,
+    // whose speed and duplex updates set the SerDes power again behind the write below.
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 0), 0);
     diagDSWHooks.postMode = 1;
     diagDSWHooks.startupPrint = 1;
     ASSERT_EQ(diag_iphy_power(0, kExt, 0), 0);
