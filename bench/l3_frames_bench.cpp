@@ -73,7 +73,8 @@ void routerDown() {
     board::resetPorts();
 }
 
-// Port 20 untagged in VLAN 10 with port 21 and the CPU, ports 24 to 31 in VLAN 20; interface 1
+// Port 20 untagged in VLAN 10 with port 21 and the CPU, ports 24 to 31 untagged in VLAN 20, so
+// that routed frames leave as the switched ones do, without a tag to insert; interface 1
 // (MAC M) on VLAN 10 with its L2 entry marked L3, interface 2 (MAC M2) on VLAN 20; the
 // neighbour's static entry on port 21; the out ports' peers keep an eighth of port 21's record
 // each. The L3 module starts afresh.
@@ -85,10 +86,11 @@ bool routerUp() {
     for (int p = kFirstOut; p < kFirstOut + kOuts; ++p) {
         if (!board::setPeerKeep(p, board::kPeerFrames / kOuts)) return false;
     }
+    const pbmp_t outs = portsOf({}, kFirstOut, kOuts);
     return dsw_l3_init(0) >= 0 && dsw_vlan_create(0, 10) == 0 &&
            dsw_vlan_port_add(0, 10, portsOf({0, kIn, kSwitched}), portsOf({kIn, kSwitched})) == 0 &&
            dsw_port_untagged_vlan_set(0, kIn, 10) == 0 && dsw_vlan_create(0, 20) == 0 &&
-           dsw_vlan_port_add(0, 20, portsOf({}, kFirstOut, kOuts), portsOf({})) == 0 &&
+           dsw_vlan_port_add(0, 20, outs, outs) == 0 &&
            l3routes::createInterface(1, kRouterMac, 10) == 0 &&
            l3routes::createInterface(2, kEgressMac, 20) == 0 &&
            staticEntry(kRouterMac, 0, DSW_L2_L3LOOKUP) && staticEntry(kNeighbour, kSwitched, 0);
