@@ -62,6 +62,13 @@ int regWrite(int unit, soc_reg_t reg, int port, uint64_t v) {
     return soc_reg_write(unit, reg, soc_reg_addr(unit, reg, port, 0), v);
 }
 
+// An MII control value read, with bits set and cleared. The reset bit clears itself: read set,
+// the PHY is still in a reset, and written back it would start another, which puts every register
+// back to its default and loses the change.
+uint16_t changedControl(uint16_t read, uint16_t set, uint16_t clear) {
+    return uint16_t(((read & ~kMiiCtrlReset) | set) & ~clear);
+}
+
 // The MII control register of the internal SerDes read, changed and written back: through block 0
 // of its register blocks on a 10G port, as a plain MII register elsewhere.
 int iphyControl(int unit, int port, const char *readText, uint16_t set, uint16_t clear) {
@@ -74,13 +81,13 @@ int iphyControl(int unit, int port, const char *readText, uint16_t set, uint16_t
         if (traced("diag_imiim_read( unit, iphy, BLK0, MII_CTRL_REG, &mii_ctrl)\n",
                    [&] { return diag_imiim_read(unit, iphy, 0, MII_CTRL_REG, &ctrl); }) < 0)
             return -1;
-        ctrl = uint16_t((ctrl | set) & ~clear);
+        ctrl = changedControl(ctrl, set, clear);
         return traced("diag_imiim_write(unit, iphy, BLK0, MII_CTRL_REG, mii_ctrl)\n",
                       [&] { return diag_imiim_write(unit, iphy, 0, MII_CTRL_REG, ctrl); });
     }
     if (traced(readText, [&] { return soc_miim_read(unit, iphy, MII_CTRL_REG, &ctrl); }) < 0)
         return -1;
-    ctrl = uint16_t((ctrl | set) & ~clear);
+    ctrl = changedControl(ctrl, set, clear);
     return traced("soc_miim_write(unit, iphy, MII_CTRL_REG, mii_ctrl)\n",
                   [&] { return soc_miim_write(unit, iphy, MII_CTRL_REG, ctrl); });
 }
@@ -261,10 +268,10 @@ int diag_phy_power(int unit, int port, uint8_t on) {
                [&] { return soc_miim_read(unit, phy, MII_CTRL_REG, &ctrl); }) < 0)
         return -1;
     if (on) {
-        ctrl = uint16_t(ctrl & ~kMiiCtrlPowerDown);
+        ctrl = changedControl(ctrl, 0, kMiiCtrlPowerDown);
         return write();
     }
-    ctrl = uint16_t(ctrl | kMiiCtrlPowerDown | kMiiCtrlRestartAn);
+    ctrl = changedControl(ctrl, kMiiCtrlPowerDown | kMiiCtrlRestartAn, 0);
     if (write() < 0) return -1;
     ctrl = uint16_t(ctrl & ~kMiiCtrlRestartAn);
     return write();

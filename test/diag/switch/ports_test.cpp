@@ -90,9 +90,6 @@ TEST_F(PortCtlTest, PortLinkDownAndUpThroughTheirRegisters) {
 }
 
 TEST_F(PortCtlTest, PostModeKeepsTheLinksDownWithTheSerdesPowered) {
-    // Link scanning stops first: on a slow host it can still be handling the boot's link-ups,
-    // whose speed and duplex updates set the SerDes power again behind the write below.
-    ASSERT_EQ(dsw_linkscan_enable_set(0, 0), 0);
     diagDSWHooks.postMode = 1;
     diagDSWHooks.startupPrint = 1;
     ASSERT_EQ(diag_iphy_power(0, kExt, 0), 0);
@@ -104,6 +101,28 @@ TEST_F(PortCtlTest, PostModeKeepsTheLinksDownWithTheSerdesPowered) {
     int up = 1;
     EXPECT_EQ(dsw_port_link_status_get(0, kExt, &up), 0);
     EXPECT_EQ(up, 0);
+}
+
+// A PHY still in its reset reads the reset bit set; a power change then writes it back clear, so
+// that no second reset puts the control register back to its default (the change lost, the call
+// passed). The reset is held here, as a slow host may meet it.
+TEST_F(PortCtlTest, APowerChangeDuringAResetStartsNoOther) {
+    struct Case {
+        const char *name;
+        std::shared_ptr<chip::Phy> phy;
+        int (*power)(int, int, uint8_t);
+    };
+    for (const Case &c : {Case{"serdes", chip::internalPhy(kExt), diag_iphy_power},
+                          Case{"external", chip::externalPhy(kExt), diag_phy_power}}) {
+        c.phy->setResetStuck(true);
+        ASSERT_TRUE(c.phy->write22(0, kReset)) << c.name;
+        uint16_t v = 0;
+        ASSERT_TRUE(c.phy->read22(0, &v) && (v & kReset)) << c.name;
+        EXPECT_EQ(c.power(0, kExt, 0), 0) << c.name;
+        ASSERT_TRUE(c.phy->read22(0, &v)) << c.name;
+        EXPECT_TRUE(v & kPowerDown) << c.name;
+        c.phy->setResetStuck(false);
+    }
 }
 
 TEST_F(PortCtlTest, GapOnlyReadsForZeroAndCountersStopOnce) {
