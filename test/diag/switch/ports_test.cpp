@@ -13,6 +13,7 @@
 #include "soc/chip_ids.h"
 #include "soc/counter/counter.h"
 #include "test/diag/switch/switch_fixture.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -23,6 +24,12 @@ constexpr uint16_t kPowerDown = 0x0800, kReset = 0x8000;
 
 class PortCtlTest : public switchtest::SwitchDiagTest {
   protected:
+    // The bring-up ends by taking the links down, which resets the SerDes; its reset bit reads
+    // set until the reset is over (1 ms of target time), which a slow host's test would meet.
+    void SetUp() override {
+        SwitchDiagTest::SetUp();
+        ASSERT_TRUE(qeltest::waitFor([] { return !(serdes(kExt) & kReset); }));
+    }
     static uint16_t ext(int port) {
         uint16_t v = 0;
         EXPECT_TRUE(chip::externalPhy(port)->read22(0, &v));
