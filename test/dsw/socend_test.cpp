@@ -290,6 +290,26 @@ class SocendTest : public rxtest::RxTest {
         return last;
     }
     END_OBJ *bringUpSc2();
+    // Where the frames of port 47 went, stage by stage, for a failure's message.
+    static std::string pathCounts(END_OBJ *sc2) {
+        std::ostringstream s;
+        chip::PacketDma &dma = chip::switchChip().packetDma();
+        const host::IpCounts c = host::ipCounts(sc2);
+        const M2_INTERFACETBL &m = sc2->mib2Tbl;
+        s << "port 47: in " << board::framesIn(47) << ", out " << board::framesOut(47)
+          << "; DMA: received " << dma.framesReceived() << ", dropped " << dma.receiveDrops()
+          << ", sent " << dma.packetsSent() << "; sc2: IP in " << c.ipIn << ", unknown "
+          << c.unknown << ", echo replies " << c.echoReplies << ", ARP replies " << c.arpReplies
+          << ", in errors " << m.ifInErrors << ", out errors " << m.ifOutErrors << "\n";
+        s << "port 47 counters:";
+        for (const char *name : {"GRPKT", "GRPOK", "GRUC", "GRFCS", "RDISC", "GTPKT", "GTUC"}) {
+            s << " " << name << " " << chip::switchChip().counters().value(47, name).value_or(0);
+        }
+        s << "\n" << dma.cpuPortView() << "\n";
+        soctest::clearMessages();
+        dsw_rx_show(0);
+        return s.str() + printed();
+    }
     std::vector<END_OBJ *> loaded;
 };
 
@@ -985,7 +1005,7 @@ TEST_F(SocendTest, ManagementInterfaceAnswersTheHostsPingAndArpOnATap) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("20 packets transmitted, 20 received, 0% packet loss"),
               std::string::npos)
-        << r.output;
+        << r.output << pathCounts(sc2);
     EXPECT_GE(host::ipCounts(sc2).echoReplies, 20u);
 
     r = qeltest::runCommand(in + "arping -c 2 -w 5 -i " + tap + " 10.1.0.2 2>&1");
