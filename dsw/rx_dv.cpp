@@ -144,18 +144,23 @@ void rx_update_dv(int unit, int c, dv_t *dv) {
     }
 }
 
+// One more of the vector's packets back (interrupts locked); true when the vector now needs its
+// fill. It does once all are back and its chain is done: a vector whose last packet came back
+// before its chain-done interrupt was taken is still queued on its channel, and starting it again
+// then would take the vectors behind it out of the channel's queue. The chain done fills it.
+bool rx_pkt_back(dv_info_t *info, int pkts_per_chain) {
+    if (++info->pkts_done != pkts_per_chain || info->state == DV_S_ACTIVE) return false;
+    info->state = DV_S_NEEDS_FILL;
+    return true;
+}
+
 }  // namespace
 
 void rx_pkt_give_back(int unit, dsw_pkt_t *pkt) {
     pkt_flags_reset(pkt);
-    dv_t *dv = pkt->dv;
-    dv_info_t *info = DV_INFO(dv);
-    bool wake = false;
+    dv_info_t *info = DV_INFO(pkt->dv);
     const int s = sal_splhi();
-    if (++info->pkts_done == RX_CTL(unit)->cfg.pkts_per_chain) {
-        info->state = DV_S_NEEDS_FILL;
-        wake = true;
-    }
+    const bool wake = rx_pkt_back(info, RX_CTL(unit)->cfg.pkts_per_chain);
     sal_spl(s);
     if (wake) rx_notify_thread();
 }
@@ -191,9 +196,16 @@ int rx_chain_start(int unit, int c, dv_t *dv) {
     return rv;
 }
 
-void rx_done_chain(int, dv_t *dv) {
+void rx_done_chain(int unit, dv_t *dv) {
     dv_info_t *info = DV_INFO(dv);
-    if (info->state == DV_S_ACTIVE) info->state = DV_S_CHAIN_DONE;
+    if (info->state != DV_S_ACTIVE) return;
+    // Its packets all back already: the vector is filled again now.
+    if (info->pkts_done == RX_CTL(unit)->cfg.pkts_per_chain) {
+        info->state = DV_S_NEEDS_FILL;
+        rx_notify_thread();
+    } else {
+        info->state = DV_S_CHAIN_DONE;
+    }
 }
 
 void rx_done_packet(int unit, dv_t *dv, dcb_t *dcb) {
@@ -222,7 +234,7 @@ void rx_done_packet(int unit, dv_t *dv, dcb_t *dcb) {
     if (!rx_globals.thread_running) {
         ++ctl->thread_not_running;
         pkt_flags_reset(pkt);
-        if (++info->pkts_done == ctl->cfg.pkts_per_chain) info->state = DV_S_NEEDS_FILL;
+        rx_pkt_back(info, ctl->cfg.pkts_per_chain);
         return;
     }
     if (!(ctl->chan_running & (1u << c))) {

@@ -100,6 +100,7 @@ void PacketDma::cmicReset() {
     for (Channel &c : ch_) {
         c.active = false;
         c.hung = false;
+        c.doneHeld = false;
     }
     updateSources();
 }
@@ -547,6 +548,9 @@ void PacketDma::fillReceive() {
             if (last || (chanByte(ctrl_, c) & kCtrlDescIntr)) stat_ |= 1u << (8 + c);
             if (d[1] & kChain) {
                 ch_[c].cursor += kDcbBytes;
+            } else if (ch_[c].holdDone) {
+                ch_[c].active = false;
+                ch_[c].doneHeld = true;
             } else {
                 endChain(c);
             }
@@ -570,6 +574,17 @@ void PacketDma::receiveErrors(int count) {
 void PacketDma::receiveNoStart(int count) {
     std::lock_guard<std::mutex> g(m_);
     rxNoStart_ = count;
+}
+
+void PacketDma::holdChainDone(int channel, bool hold) {
+    std::lock_guard<std::mutex> g(m_);
+    Channel &ch = ch_[channel & 3];
+    ch.holdDone = hold;
+    // The latch alone: a chain the driver started meanwhile runs on.
+    if (!hold && std::exchange(ch.doneHeld, false)) {
+        stat_ |= 1u << (4 + (channel & 3));
+        updateSources();
+    }
 }
 
 void PacketDma::abortStuck(int channel, bool stuck) {
@@ -597,8 +612,11 @@ void PacketDma::clearFaults() {
     for (Channel &c : ch_) {
         c.hang = 0;
         c.abortStuck = false;
+        c.holdDone = false;
+        if (std::exchange(c.doneHeld, false)) stat_ |= 1u << (4 + int(&c - ch_));
     }
     rxErrors_ = rxNoStart_ = 0;
+    updateSources();
 }
 
 std::vector<FaultWord> PacketDma::faultWords() {

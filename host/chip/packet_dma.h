@@ -99,6 +99,10 @@ class PacketDma : public ChipDevice {
     void abortStuck(int channel, bool stuck);
     void receiveErrors(int count);
     void receiveNoStart(int count);
+    // While held, a receive chain of `channel` that ends latches its chain done only once the
+    // hold is lifted: the driver sees the chain's last packet done first, as when the host runs
+    // the interrupt late.
+    void holdChainDone(int channel, bool hold);
     // What the engine saw: frames dropped for want of a receive DCB, frames the pipeline handed
     // it (dropped ones too), packets sent.
     uint64_t receiveDrops();
@@ -127,6 +131,7 @@ class PacketDma : public ChipDevice {
         uint32_t cursor = 0;  // bus address of the next DCB
         int hang = 0;
         bool abortStuck = false;
+        bool holdDone = false, doneHeld = false;  // holdChainDone, and a latch it holds back
     };
     struct Held {
         std::vector<uint8_t> frame;

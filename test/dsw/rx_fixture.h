@@ -177,6 +177,13 @@ class RxTest : public soctest::UnitTest {
         cfg.all_cos_pps = 0;
         return cfg;
     }
+    // The callout of `sink` registered for classes 0-7, then reception started without the
+    // unit-wide limit: false when either fails.
+    static bool startInto(Sink &sink, const char *name, uint8_t priority) {
+        dsw_rx_cfg_t cfg = unlimited();
+        return dsw_rx_register(0, name, record, priority, &sink, 0xff) == 0 &&
+               dsw_rx_start(0, &cfg) == 0;
+    }
     static std::string printed() { return dswtest::chipOutput(0); }
     static std::string warnings() { return dswtest::chipOutput(DK_WARN); }
 };

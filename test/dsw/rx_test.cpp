@@ -226,13 +226,38 @@ TEST_F(RxTest, CalloutsInPriorityOrder) {
 TEST_F(RxTest, DiscardComesBeforeAPriorityZeroCallout) {
     NEED_SCAPY();
     Sink late;
-    ASSERT_EQ(dsw_rx_register(0, "late", rxtest::record, 0, &late, 0xff), 0);
-    dsw_rx_cfg_t cfg = unlimited();
-    ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
+    ASSERT_TRUE(startInto(late, "late", 0));
     for (int i = 0; i < 3; ++i) rxtest::send(rxtest::frame("prio5"));
     ASSERT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->chan_ctl[1].dpkt == 3; }));
     EXPECT_TRUE(qeltest::waitFor([] { return rx_ctl[0]->callouts->pkts_handled == 3; }));
     EXPECT_EQ(late.count(), 0u);
+}
+
+// A vector whose packets have all come back before its chain-done interrupt was taken (the host
+// ran the interrupt late) runs again only after it: started while still queued on its channel, it
+// would take the vectors behind it out of the channel's queue, and their frames would be lost.
+TEST_F(RxTest, AVectorRunsAgainOnlyAfterItsChainDone) {
+    NEED_SCAPY();
+    Sink sink;
+    ASSERT_TRUE(startInto(sink, "sink", 100));
+    chip::PacketDma &dma = chip::switchChip().packetDma();
+    struct Lift {
+        ~Lift() { chip::switchChip().packetDma().holdChainDone(1, false); }
+    } lift;
+    const int perChain = rx_ctl[0]->cfg.pkts_per_chain;
+    dma.holdChainDone(1, true);
+    for (int i = 0; i < perChain; ++i) rxtest::send(rxtest::frame("prio2"));
+    ASSERT_TRUE(waitCount(sink, size_t(perChain)));
+    qeltest::waitFor([] { return false; }, 6);  // the thread's checks of its vectors run meanwhile
+    const dv_info_t *first = DV_INFO(RX_CHAN(0, 1).dv[0]);
+    EXPECT_EQ(int(first->pkts_done), perChain);
+    EXPECT_EQ(first->state, DV_S_ACTIVE);
+    dma.holdChainDone(1, false);
+    // Four chains' worth more: each frame reaches the callout.
+    const int more = 4 * perChain;
+    for (int i = 0; i < more; ++i) rxtest::send(rxtest::frame("prio2"));
+    EXPECT_TRUE(waitCount(sink, size_t(perChain + more))) << sink.count();
+    EXPECT_TRUE(rxtest::assertions().empty()) << rxtest::assertions().front();
 }
 
 TEST_F(RxTest, InterruptCalloutsOnlyLeavePacketsUnhandled) {
