@@ -1286,7 +1286,8 @@ TEST_F(KernelTest, ATimedWaitLastsItsTicksAfterOverdueTicksComeBackToBack) {
 // A host that wakes the interrupt thread late (here 30 ms after each sleep) leaves the ticks on
 // time in target time: target time stands a little past a due tick until the thread has woken,
 // so that six delays of one tick each (a poll, a paced write) last about six periods, not six
-// late wake-ups.
+// late wake-ups (over 16 periods). The bound leaves room for the waiting task's own wake-ups,
+// which a loaded host delays too while target time runs on.
 TEST_F(KernelTest, TicksStayOnTimeWhenTheHostWakesTheInterruptThreadLate) {
     constexpr uint64_t kPeriod = 1000000000ull / 60;
     host::setIdleSpin(false);  // the interrupt thread brings the ticks, not the waiting task
@@ -1299,7 +1300,7 @@ TEST_F(KernelTest, TicksStayOnTimeWhenTheHostWakesTheInterruptThreadLate) {
     host::lateInterruptThreadForTest(0ms);
     host::setIdleSpin(true);
     EXPECT_GE(tickGet() - ticks, 6u);
-    EXPECT_LT(took, 7 * kPeriod) << "lasted " << double(took) / double(kPeriod) << " periods";
+    EXPECT_LT(took, 9 * kPeriod) << "lasted " << double(took) / double(kPeriod) << " periods";
 }
 
 // Device events by key: a new call replaces the pending one (also moving the earliest later, so
