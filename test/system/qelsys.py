@@ -148,6 +148,9 @@ class TargetDeadline:
         """Fails `test` with `message` once the limit has passed."""
         if self.passed():
             where = self.clock.tasks()
+            ended = getattr(test, "ended", None)
+            if ended is not None:
+                where += ended()
             test.fail(f"{message} (after {self.elapsed:.1f} s of target time){where}")
 
 
@@ -217,6 +220,15 @@ class QelsimTest(unittest.TestCase):
     def stderr(self):
         with open(os.path.join(self.dir, "stderr"), errors="replace") as f:
             return f.read()
+
+    def ended(self):
+        """For a failure message: how each qelsim this test started and that has ended ended,
+        and the end of their standard error (empty while all run)."""
+        codes = [p.poll() for p in self.procs if p.poll() is not None]
+        if not codes:
+            return ""
+        return (f"\nqelsim ended with status {', '.join(str(c) for c in codes)}; its standard "
+                f"error ends:\n{self.stderr()[-3000:]}")
 
     def console(self):
         """The far end of the console pseudo-terminal, once qelsim has named it."""
