@@ -1212,7 +1212,19 @@ void hostFault(int sig, siginfo_t *si, void *context) {
 
 }  // namespace
 
+// An exception that nothing catches (one thrown through a frame that may not throw) ends qelsim
+// as a fault in host code does: with its stack on standard error.
+[[noreturn]] static void hostTerminate() {
+    static const char head[] = "qelsim: uncaught exception in host code, stack:\n";
+    ssize_t ignored = ::write(2, head, sizeof head - 1);
+    (void)ignored;
+    void *frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), 2);
+    std::abort();
+}
+
 void catchTaskFaults() {
+    std::set_terminate(hostTerminate);
     struct sigaction sa {};
     sa.sa_sigaction = hostFault;
     sa.sa_flags = SA_SIGINFO;
