@@ -63,11 +63,12 @@ int flashRangeErased(int sector, int offset, int count);
 void flashCopyFromChip(uintptr_t addr, char *dst, int count);
 void flashChipLock();
 void flashChipUnlock();
-// Holds the lock for a scope.
+// Holds the lock for a scope. The release is a kernel call at which a task deleted meanwhile
+// (a reset's stop of every task) ends, so the destructor lets that end pass rather than stop it.
 class flashChipHold {
   public:
     flashChipHold() { flashChipLock(); }
-    ~flashChipHold() { flashChipUnlock(); }
+    ~flashChipHold() noexcept(false) { flashChipUnlock(); }
     flashChipHold(const flashChipHold &) = delete;
     flashChipHold &operator=(const flashChipHold &) = delete;
 };
