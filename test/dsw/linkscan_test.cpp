@@ -16,20 +16,10 @@ namespace {
 
 using lstest::LinkscanTest;
 using lstest::waitFor;
+using qeltest::tasksNamed;
 
 dsw_link_control_t *lc() {
     return link_control[0];
-}
-
-int tasksNamed(const char *name) {
-    TASK_ID ids[256];
-    int n = taskIdListGet(ids, 256);
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const char *t = taskName(ids[i]);
-        if (t != nullptr && std::string(t) == name) ++count;
-    }
-    return count;
 }
 
 TEST_F(LinkscanTest, EnableRaisesTheIntervalAndRetunesOneThread) {

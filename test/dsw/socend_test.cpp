@@ -305,14 +305,8 @@ class SocendTest : public rxtest::RxTest {
         for (const char *name : {"GRPKT", "GRPOK", "GRUC", "GRFCS", "RDISC", "GTPKT", "GTUC"}) {
             s << " " << name << " " << chip::switchChip().counters().value(47, name).value_or(0);
         }
-        TASK_ID ids[512];
-        const int n = taskIdListGet(ids, 512);
-        int receiveThreads = 0;
-        for (int i = 0; i < n; ++i) {
-            const char *name = taskName(ids[i]);
-            if (name != nullptr && std::strcmp(name, "dswRX") == 0) ++receiveThreads;
-        }
-        s << "\nreceive threads " << receiveThreads << "\n" << dma.cpuPortView() << "\n";
+        s << "\nreceive threads " << qeltest::tasksNamed("dswRX") << "\n"
+          << dma.cpuPortView() << "\n";
         soctest::clearMessages();
         dsw_rx_show(0);
         return s.str() + printed();

@@ -59,4 +59,7 @@ bool waitForOnHost(const std::function<bool()> &done);
 // that something did not happen needs no sleep. Not with interrupts locked.
 void flushInterrupts();
 
+// How many live tasks have the name `name`.
+int tasksNamed(const char *name);
+
 }  // namespace qeltest

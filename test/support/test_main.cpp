@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,17 @@ void flushInterrupts() {
         host::raiseInterrupt(kMarkerVector);
         markerRan.wait(lk, [&] { return markers != before; });
     } while (host::interruptWorkDue());
+}
+
+int tasksNamed(const char *name) {
+    TASK_ID ids[512];
+    const int n = taskIdListGet(ids, 512);
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const char *t = taskName(ids[i]);
+        if (t != nullptr && std::strcmp(t, name) == 0) ++count;
+    }
+    return count;
 }
 
 }  // namespace qeltest
