@@ -1185,6 +1185,14 @@ void *faultPc(void *context) {
 #endif
 }
 
+// `head` and the calling thread's stack on standard error, with calls a signal handler may make.
+void writeHostStack(const char *head) {
+    ssize_t ignored = ::write(2, head, std::strlen(head));
+    (void)ignored;
+    void *frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), 2);
+}
+
 void hostFault(int sig, siginfo_t *si, void *context) {
     Task *t = tlsTask;
     if (t != nullptr && !t->adopted && !tlsIsr && tlsBusDepth == 0 && !tlsInFault) {
@@ -1201,11 +1209,7 @@ void hostFault(int sig, siginfo_t *si, void *context) {
         // Resumed, the task would only fault again: it stays where it is.
         for (;;) taskSuspend(0);
     }
-    static const char head[] = "qelsim: fault in host code, stack:\n";
-    ssize_t ignored = ::write(2, head, sizeof head - 1);
-    (void)ignored;
-    void *frames[64];
-    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), 2);
+    writeHostStack("qelsim: fault in host code, stack:\n");
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
@@ -1215,11 +1219,7 @@ void hostFault(int sig, siginfo_t *si, void *context) {
 // An exception that nothing catches (one thrown through a frame that may not throw) ends qelsim
 // as a fault in host code does: with its stack on standard error.
 [[noreturn]] static void hostTerminate() {
-    static const char head[] = "qelsim: uncaught exception in host code, stack:\n";
-    ssize_t ignored = ::write(2, head, sizeof head - 1);
-    (void)ignored;
-    void *frames[64];
-    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), 2);
+    writeHostStack("qelsim: uncaught exception in host code, stack:\n");
     std::abort();
 }
 
