@@ -425,6 +425,10 @@ uint32_t *PacketDma::dcbAt(int c) {
 
 void PacketDma::endChain(int c) {
     ch_[c].active = false;
+    latchChainDone(c);
+}
+
+void PacketDma::latchChainDone(int c) {
     stat_ |= 1u << (4 + c);
     updateSources();
 }
@@ -581,10 +585,7 @@ void PacketDma::holdChainDone(int channel, bool hold) {
     Channel &ch = ch_[channel & 3];
     ch.holdDone = hold;
     // The latch alone: a chain the driver started meanwhile runs on.
-    if (!hold && std::exchange(ch.doneHeld, false)) {
-        stat_ |= 1u << (4 + (channel & 3));
-        updateSources();
-    }
+    if (!hold && std::exchange(ch.doneHeld, false)) latchChainDone(channel & 3);
 }
 
 void PacketDma::abortStuck(int channel, bool stuck) {
@@ -609,14 +610,14 @@ uint64_t PacketDma::packetsSent() {
 
 void PacketDma::clearFaults() {
     std::lock_guard<std::mutex> g(m_);
-    for (Channel &c : ch_) {
+    for (int i = 0; i < kChannels; ++i) {
+        Channel &c = ch_[i];
         c.hang = 0;
         c.abortStuck = false;
         c.holdDone = false;
-        if (std::exchange(c.doneHeld, false)) stat_ |= 1u << (4 + int(&c - ch_));
+        if (std::exchange(c.doneHeld, false)) latchChainDone(i);
     }
     rxErrors_ = rxNoStart_ = 0;
-    updateSources();
 }
 
 std::vector<FaultWord> PacketDma::faultWords() {

@@ -163,6 +163,7 @@ class PacketDma : public ChipDevice {
     // The DCB at the cursor after following reloads; nullptr when the chain ended (with m_ held).
     uint32_t *dcbAt(int c);
     void endChain(int c);  // with m_ held
+    void latchChainDone(int c);  // the channel's chain-done latch set (m_ held)
 
     CmicCore &cmic_;
     mutable std::mutex m_;

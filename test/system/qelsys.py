@@ -224,7 +224,7 @@ class QelsimTest(unittest.TestCase):
     def ended(self):
         """For a failure message: how each qelsim this test started and that has ended ended,
         and the end of their standard error (empty while all run)."""
-        codes = [p.poll() for p in self.procs if p.poll() is not None]
+        codes = [c for c in (p.poll() for p in self.procs) if c is not None]
         if not codes:
             return ""
         return (f"\nqelsim ended with status {', '.join(str(c) for c in codes)}; its standard "
