@@ -365,6 +365,9 @@ TEST_F(KernelTest, TargetTimeWaitsForATaskThatTheHostKeepsOffTheCpu) {
     static int watchdog;
     constexpr double kScale = 10;
     constexpr uint64_t kTimeout = 1000000000;  // a second of target time: 100 ms of host time
+    // Ten times the timeout's host time: under an emulator on a loaded host the interrupt
+    // thread's late wake-ups held target time for three quarters of 300 ms.
+    static constexpr auto kHostCallSleep = 1000ms;
     qeltest::ScopedTimeScale scale(kScale);
     TargetTimeLookers lookers(2, 1ms);
     for (bool inHostCall : {false, true}) {
@@ -380,7 +383,7 @@ TEST_F(KernelTest, TargetTimeWaitsForATaskThatTheHostKeepsOffTheCpu) {
             host::deviceEventAt(&watchdog, start + kTimeout, [&] { fired = true; });
             const auto hostStart = std::chrono::steady_clock::now();
             if (inHostCall)
-                host::blockingHostCall([] { std::this_thread::sleep_for(300ms); });
+                host::blockingHostCall([] { std::this_thread::sleep_for(kHostCallSleep); });
             else
                 std::this_thread::sleep_for(300ms);
             passed = host::targetNanos() - start;
@@ -391,7 +394,8 @@ TEST_F(KernelTest, TargetTimeWaitsForATaskThatTheHostKeepsOffTheCpu) {
             done = true;
         });
         ASSERT_NE(t, ERROR);
-        ASSERT_TRUE(qeltest::waitFor([&] { return done.load(); }));
+        // The host call's second passes ten of target time: ten times the usual wait.
+        ASSERT_TRUE(qeltest::waitFor([&] { return done.load(); }, 6000));
         if (inHostCall) {
             EXPECT_TRUE(firedDuring);
             EXPECT_GE(passed, kTimeout) << "in " << hostPassed / 1e6 << " ms of host time";
