@@ -103,7 +103,8 @@ ds_cntl_t *ds_control[DSW_MAX_NUM_UNITS];
 
 struct Locked {
     explicit Locked(int unit) : m(ds_control[unit]->lock) { sal_mutex_take(m, -1); }
-    ~Locked() { sal_mutex_give(m); }
+    // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+    ~Locked() noexcept(false) { sal_mutex_give(m); }
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
     sal_mutex_id m;

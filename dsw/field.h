@@ -379,7 +379,8 @@ extern int _field_last_entry_id;
 struct _field_lock_hold {
     field_control_t *fc;
     explicit _field_lock_hold(field_control_t *c) : fc(c) { sal_mutex_take(fc->lock, -1); }
-    ~_field_lock_hold() { sal_mutex_give(fc->lock); }
+    // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+    ~_field_lock_hold() noexcept(false) { sal_mutex_give(fc->lock); }
     _field_lock_hold(const _field_lock_hold &) = delete;
     _field_lock_hold &operator=(const _field_lock_hold &) = delete;
 };

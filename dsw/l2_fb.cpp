@@ -65,7 +65,8 @@ class MacBlockLock {
     explicit MacBlockLock(int unit) : m_(fb_l2[unit].mac_block_lock) {
         if (m_ != nullptr) sal_mutex_take(m_, kForever);
     }
-    ~MacBlockLock() {
+    // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+    ~MacBlockLock() noexcept(false) {
         if (m_ != nullptr) sal_mutex_give(m_);
     }
     MacBlockLock(const MacBlockLock &) = delete;

@@ -42,7 +42,8 @@ void set(int unit, void *row, soc_field_t f, uint32_t v) {
 class defip_lock_t {
   public:
     explicit defip_lock_t(int unit) : unit_(unit) { soc_mem_lock(unit, M); }
-    ~defip_lock_t() { soc_mem_unlock(unit_, M); }
+    // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+    ~defip_lock_t() noexcept(false) { soc_mem_unlock(unit_, M); }
     defip_lock_t(const defip_lock_t &) = delete;
     defip_lock_t &operator=(const defip_lock_t &) = delete;
 
@@ -366,7 +367,8 @@ int guarded_read(int unit, int mem, int idx, uint32_t *e) {
 class host_lock_t {
   public:
     explicit host_lock_t(int unit) : unit_(unit) { soc_l3x_lock(unit); }
-    ~host_lock_t() { soc_l3x_unlock(unit_); }
+    // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+    ~host_lock_t() noexcept(false) { soc_l3x_unlock(unit_); }
     host_lock_t(const host_lock_t &) = delete;
     host_lock_t &operator=(const host_lock_t &) = delete;
 

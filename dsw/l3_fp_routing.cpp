@@ -81,7 +81,8 @@ bool same_addr(const l3_fp_rule_t &r, uint32_t flags, const uint32_t addr[4]) {
 class Locked {
   public:
     explicit Locked(int unit) : lock_(info(unit).lock) { sal_mutex_take(lock_, -1); }
-    ~Locked() { sal_mutex_give(lock_); }
+    // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+    ~Locked() noexcept(false) { sal_mutex_give(lock_); }
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
 

@@ -167,7 +167,8 @@ class _dsw_unit_mutex {
     }
     struct held {
         held(_dsw_unit_mutex &m, int unit) : id(m.of(unit)) { sal_mutex_take(id, -1); }
-        ~held() { sal_mutex_give(id); }
+        // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+        ~held() noexcept(false) { sal_mutex_give(id); }
         sal_mutex_id id;
     };
 

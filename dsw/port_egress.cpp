@@ -39,7 +39,8 @@ const pbmp_t &all(int unit) {
 // Locks one chip table for the life of the object.
 struct TableLock {
     TableLock(int unit, soc_mem_t mem) : unit(unit), mem(mem) { soc_mem_lock(unit, mem); }
-    ~TableLock() { soc_mem_unlock(unit, mem); }
+    // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+    ~TableLock() noexcept(false) { soc_mem_unlock(unit, mem); }
     int unit;
     soc_mem_t mem;
 };

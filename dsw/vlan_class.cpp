@@ -72,7 +72,8 @@ struct SubnetTable {
         soc_mem_lock(unit, VLAN_SUBNETm);
         rv = soc_mem_read_range(unit, VLAN_SUBNETm, COPYNO_ALL, first, first + count - 1, buf);
     }
-    ~SubnetTable() {
+    // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+    ~SubnetTable() noexcept(false) {
         if (buf == nullptr) return;
         soc_mem_unlock(unit, VLAN_SUBNETm);
         soc_cm_sfree(unit, buf);

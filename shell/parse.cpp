@@ -82,7 +82,8 @@ struct parse_input_t {
     level_t level[PARSE_INPUT_LEVELS];
     int depth = -1;
 
-    ~parse_input_t() {
+    // A task deleted meanwhile ends at the free (a kernel call): let that pass.
+    ~parse_input_t() noexcept(false) {
         while (depth >= 0) pop();
     }
     void pop() {

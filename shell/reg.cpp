@@ -370,7 +370,8 @@ struct AddrList {
         ok = soc_regaddrlist_alloc(&list) >= 0;
         if (!ok) printk(alloc_failed);
     }
-    ~AddrList() {
+    // A task deleted meanwhile ends at the free (a kernel call): let that pass.
+    ~AddrList() noexcept(false) {
         if (ok) soc_regaddrlist_free(&list);
     }
     AddrList(const AddrList &) = delete;

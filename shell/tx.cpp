@@ -720,7 +720,8 @@ sh_intr_flag::sh_intr_flag() : armed_(sal_thread_self() == sal_thread_main_get()
     vx::signal(SIGINT, sh_intr_handler);
 }
 
-sh_intr_flag::~sh_intr_flag() {
+// A task deleted meanwhile ends at the handler's restore (a kernel call): let that pass.
+sh_intr_flag::~sh_intr_flag() noexcept(false) {
     if (armed_) sh_block_ctrl_c(0);  // the shell's handler where it has a return point
 }
 

@@ -132,7 +132,7 @@ constexpr int DRT_TX_POLL_USEC = 1000000;
 class sh_intr_flag {
   public:
     sh_intr_flag();
-    ~sh_intr_flag();
+    ~sh_intr_flag() noexcept(false);
     sh_intr_flag(const sh_intr_flag &) = delete;
     sh_intr_flag &operator=(const sh_intr_flag &) = delete;
     const volatile sig_atomic_t *flag() const;

@@ -231,7 +231,8 @@ int ready(int unit) {
 class table_lock_t {
   public:
     explicit table_lock_t(int unit) : unit_(unit) { soc_mem_lock(unit, M); }
-    ~table_lock_t() { soc_mem_unlock(unit_, M); }
+    // A task deleted meanwhile ends at the release (a kernel call): let that pass.
+    ~table_lock_t() noexcept(false) { soc_mem_unlock(unit_, M); }
     table_lock_t(const table_lock_t &) = delete;
     table_lock_t &operator=(const table_lock_t &) = delete;
 

@@ -61,7 +61,8 @@ class SectorBuffer {
     explicit SectorBuffer(uint32_t size) {
         flashSectorBuffer = static_cast<uint8_t *>(vx::malloc(size));
     }
-    ~SectorBuffer() {
+    // A task deleted meanwhile ends at the free (a kernel call): let that pass.
+    ~SectorBuffer() noexcept(false) {
         vx::free(flashSectorBuffer);
         flashSectorBuffer = nullptr;
     }

@@ -61,7 +61,8 @@ void copyBounded(char *dst, const char *src, int size) {
 // The echo of one key, written in one piece.
 class Echo {
   public:
-    ~Echo() { flush(); }
+    // A task deleted meanwhile ends at the write (a kernel call): let that pass.
+    ~Echo() noexcept(false) { flush(); }
     void put(char c) {
         if (n_ == sizeof(buf_)) flush();
         buf_[n_++] = c;
