@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import QELSIM, Control, QelsimTest  # noqa: E402
-from test_console import Console  # noqa: E402
+from test_console import Console, without_other_tasks  # noqa: E402
 
 SECTOR = 0x20000
 CONFIG_AT = 95 * SECTOR  # the configuration record
@@ -133,7 +133,8 @@ class BoardState(QelsimTest):
     def test_new_board_saves_the_factory_record_once(self):
         con = self.boot()
         shown = self.boot_to_login(con)
-        self.assertIn(FACTORY_NOTE, shown)
+        # Other tasks' lines may come between the note's two on a busy host.
+        self.assertIn(FACTORY_NOTE, without_other_tasks(shown))
         record = self.flash(CONFIG_AT, 1396)
         self.assertEqual(struct.unpack_from(">I", record)[0], CONFIG_MAGIC)
         self.assertEqual(users_of(record), [(1, "admin", "vortu")])
@@ -387,7 +388,7 @@ class BoardState(QelsimTest):
                 if struct.unpack_from(">I", record)[0] != CONFIG_MAGIC:
                     record = self.flash(COPY_AT, 1396)
                 users = users_of(record)
-                self.assertNotIn(FACTORY_NOTE, shown)
+                self.assertNotIn(FACTORY_NOTE, without_other_tasks(shown))
                 self.assertIn(users, (old, old + [(3, "zed", "pw2")]))
                 # Back to the old table for the next point.
                 self.login(con)

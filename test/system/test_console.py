@@ -34,6 +34,12 @@ BRINGUP_STEPS = ["(    ) Platform Init ", "(0x20) SDK Driver Init ", "(0x22) ROR
                  "(0x10) I2C Test ", "(0x11) Flash CRC Test ", "(    ) Device Init "]
 
 
+def without_other_tasks(text):
+    """The text without the lines of the monitor task and of the management address's VPD check,
+    which may come between any two lines of the boot on a busy host."""
+    return VPD_UPDATE.sub("", MONITOR_LINE.sub("", text))
+
+
 def result_line(name, word):
     """A top-level result line: name, blank, dots to column 71, blank, the 7-character word."""
     return name + " " + "." * (70 - len(name)) + " " + word
@@ -226,7 +232,7 @@ class ConsoleTest(QelsimTest):
                     # A new board's configuration load says that it takes the factory record; the
                     # lines of other tasks (the monitor's, the management address's VPD check)
                     # may come between its two on a busy host.
-                    own = VPD_UPDATE.sub("", MONITOR_LINE.sub("", shown[at:shown.find(step, at)]))
+                    own = without_other_tasks(shown[at:shown.find(step, at)])
                     self.assertIn("\r\nEmpty or bad config found.\r\nLoading factory default!\r\n",
                                   own)
             found = shown.find(step, at)
