@@ -71,7 +71,9 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
   protected:
     void SetUp() override {
         SwitchDiagTest::SetUp();
-        scale_.emplace(50.0);
+        // Ten, not more: a partner's 5 s link timer is then half a second of host time, which a
+        // busy host's delay between a link coming up and the test reporting it stays within.
+        scale_.emplace(10.0);
         runnertest::terminal().reset();
         console_.on();
         syslog_.open();
