@@ -1002,7 +1002,9 @@ TEST_F(SocendTest, ManagementInterfaceAnswersTheHostsPingAndArpOnATap) {
         " address 02:00:00:00:00:2f up && " + in + "ip addr add 10.1.0.47/24 dev " + tap + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
 
-    r = qeltest::runCommand(in + "ping -c 20 -i 0.05 -W 5 -q 10.1.0.2 2>&1");
+    // A deadline, not a reply timeout: ping then waits for all 20 answers (or 30 s), where
+    // with -W it gives up two round trips after its last request, which a slow host outlasts.
+    r = qeltest::runCommand(in + "ping -c 20 -i 0.05 -w 30 -q 10.1.0.2 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("20 packets transmitted, 20 received, 0% packet loss"),
               std::string::npos)

@@ -33,6 +33,11 @@ class Runner(QelsimTest):
     def command(self, fd, line):
         os.write(fd, line.encode() + b"\r")
 
+    def shown(self, fd, pattern):
+        """What the console shows up to the pattern, without the board's own lines (the end of
+        the start-up, link changes), which may fall inside a result line."""
+        return ASYNC_LINES.sub(b"", self.read_match(fd, pattern))
+
     def test_key_stops_a_loop_and_the_counts_print(self):
         self.start()
         con = self.console()
@@ -71,7 +76,7 @@ class Runner(QelsimTest):
         con = self.console()
         self.login(con)
         self.command(con, "wait 0 1000")
-        seen = self.read_match(con, AT_PROMPT)
+        seen = self.shown(con, AT_PROMPT)
         self.assertRegex(seen, rb"Test the Wait Timeout \.+ STARTED\rTest the Wait Timeout \.+ "
                          rb"PASSED \r\n")
 
@@ -82,7 +87,7 @@ class Runner(QelsimTest):
 
         # A numbered test in the manufacturing run: its own result line, no wrapper's.
         self.command(con, "manu/run 11.5")
-        seen = self.read_match(con, rb"\r\nCLI \[Manufacturing Test\]# $")
+        seen = self.shown(con, rb"\r\nCLI \[Manufacturing Test\]# (?:" + ASYNC_LINES.pattern + rb")*$")
         self.assertRegex(seen, rb"TEST 11\.5 External Port PHY ID Test \.+ STARTED\r\n(.+ PASSED \r\n)+"
                          rb"TEST 11\.5 External Port PHY ID Test \.+ PASSED *\r\n")
         self.assertNotIn(b"Wrapper", seen)
