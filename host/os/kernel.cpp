@@ -519,6 +519,7 @@ void finishTask(Task *t) {
     }
     if (k.current == t) switchTo(readyHead());
     --k.spawnedThreads;
+    k.threads.erase(t);
     k.threadsCv.notify_all();
     lk.unlock();
     tlsTask = nullptr;
@@ -1090,9 +1091,16 @@ void host::detail::stopAllTasks() {
     for (Task *t : victims) removeTask(t);
     int keep = (self && !self->adopted) ? 1 : 0;
     k.threadsCv.wait_for(lk, kShutdownGrace, [&] { return k.spawnedThreads <= keep; });
-    if (k.spawnedThreads > keep)
-        std::fprintf(stderr, "kernel: %d task(s) did not stop; left behind\n",
-                     k.spawnedThreads - keep);
+    if (k.spawnedThreads > keep) {
+        // By name, and whether a host call holds it, so that the one that hangs can be found.
+        std::string names;
+        for (const Task *t : k.threads) {
+            if (t == self) continue;
+            names += " " + t->name + (t->hostBlocked ? " (in a host call)" : "");
+        }
+        std::fprintf(stderr, "kernel: %d task(s) did not stop; left behind:%s\n",
+                     k.spawnedThreads - keep, names.c_str());
+    }
     if (self && !self->adopted) self->deleted.store(true);
 }
 
@@ -1295,6 +1303,7 @@ TASK_ID taskSpawn(const char *name, int priority, int options, int stackSize, FU
             return ERROR;
         }
         ++k.spawnedThreads;
+        k.threads.insert(t);
         k.tasks[id] = t;
         readyInsert(t, false);
         reschedule();

@@ -21,6 +21,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,7 @@ struct Kernel {
     uint32_t nextOrder = 1;
     unsigned nextNameNum = 1;
     int spawnedThreads = 0;  // threads of spawned tasks still running
+    std::set<Task *> threads;  // their tasks (a shutdown names those left behind)
     std::condition_variable threadsCv;
     std::vector<EXC_HOOK> excHooks;
     std::vector<TASK_HOOK> deleteHooks;
