@@ -230,7 +230,11 @@ class VpdTest(QelsimTest):
         self.start()
         con = Console(self, self.console())
         con.expect(LOGIN, timeout=3 * TIMEOUT)
-        self.assertEqual(self.vpd(159, 6), mac)
+        # The bring-up's task writes it, and the console's login may come before its last byte.
+        deadline = self.deadline(TIMEOUT)
+        while self.vpd(159, 6) != mac:
+            deadline.check(self, f"offset 159 holds {self.vpd(159, 6)!r}, not {mac!r}")
+            time.sleep(0.1)
 
     def test_vpd_unreadable_at_the_network_start(self):
         # The VPD read at start-up, then its segment down: the bring-up and the management
