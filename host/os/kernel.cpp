@@ -518,7 +518,6 @@ void finishTask(Task *t) {
         removeTask(t);
     }
     if (k.current == t) switchTo(readyHead());
-    --k.spawnedThreads;
     k.threads.erase(t);
     k.threadsCv.notify_all();
     lk.unlock();
@@ -1089,9 +1088,9 @@ void host::detail::stopAllTasks() {
     for (Task *t : victims) runDeleteHooks(hooks, t->id);
     lk.lock();
     for (Task *t : victims) removeTask(t);
-    int keep = (self && !self->adopted) ? 1 : 0;
-    k.threadsCv.wait_for(lk, kShutdownGrace, [&] { return k.spawnedThreads <= keep; });
-    if (k.spawnedThreads > keep) {
+    const size_t keep = (self && !self->adopted) ? 1 : 0;
+    k.threadsCv.wait_for(lk, kShutdownGrace, [&] { return k.threads.size() <= keep; });
+    if (k.threads.size() > keep) {
         // By name, and whether a host call holds it, so that the one that hangs can be found.
         std::string names;
         for (const Task *t : k.threads) {
@@ -1099,7 +1098,7 @@ void host::detail::stopAllTasks() {
             names += " " + t->name + (t->hostBlocked ? " (in a host call)" : "");
         }
         std::fprintf(stderr, "kernel: %d task(s) did not stop; left behind:%s\n",
-                     k.spawnedThreads - keep, names.c_str());
+                     int(k.threads.size() - keep), names.c_str());
     }
     if (self && !self->adopted) self->deleted.store(true);
 }
@@ -1302,7 +1301,6 @@ TASK_ID taskSpawn(const char *name, int priority, int options, int stackSize, FU
             setErrno(S_memLib_NOT_ENOUGH_MEMORY);
             return ERROR;
         }
-        ++k.spawnedThreads;
         k.threads.insert(t);
         k.tasks[id] = t;
         readyInsert(t, false);

@@ -139,8 +139,9 @@ struct Kernel {
     std::atomic<bool> idleSpin{true};  // short idle waits spin (host::setIdleSpin)
     uint32_t nextOrder = 1;
     unsigned nextNameNum = 1;
-    int spawnedThreads = 0;  // threads of spawned tasks still running
-    std::set<Task *> threads;  // their tasks (a shutdown names those left behind)
+    // The spawned tasks whose threads still run (a shutdown waits for them, and names those it
+    // leaves behind).
+    std::set<Task *> threads;
     std::condition_variable threadsCv;
     std::vector<EXC_HOOK> excHooks;
     std::vector<TASK_HOOK> deleteHooks;
