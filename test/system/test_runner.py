@@ -17,6 +17,7 @@ PROMPT = b"\r\nCLI [Main]# "
 # The prompt as the last thing shown but for the board's own lines (the end of the start-up, link
 # changes), which on a loaded host come after it.
 AT_PROMPT = re.escape(PROMPT) + rb"(?:" + ASYNC_LINES.pattern + rb")*$"
+MANU_AT_PROMPT = re.escape(b"\r\nCLI [Manufacturing Test]# ") + rb"(?:" + ASYNC_LINES.pattern + rb")*$"
 TITLE = b"Test the Wait Timeout"
 # A level-1 result line with counts: title, dots, word, " [fails/passes]".
 COUNTS = rb"Test the Wait Timeout \.+ (\w+) +\[(\d{5})/(\d{5})\]\r\n"
@@ -87,7 +88,7 @@ class Runner(QelsimTest):
 
         # A numbered test in the manufacturing run: its own result line, no wrapper's.
         self.command(con, "manu/run 11.5")
-        seen = self.shown(con, rb"\r\nCLI \[Manufacturing Test\]# (?:" + ASYNC_LINES.pattern + rb")*$")
+        seen = self.shown(con, MANU_AT_PROMPT)
         self.assertRegex(seen, rb"TEST 11\.5 External Port PHY ID Test \.+ STARTED\r\n(.+ PASSED \r\n)+"
                          rb"TEST 11\.5 External Port PHY ID Test \.+ PASSED *\r\n")
         self.assertNotIn(b"Wrapper", seen)
