@@ -119,7 +119,9 @@ TEST_F(PldTest, ProgramsRowsAndUsercodeWithBusyStatus) {
     std::vector<uint8_t> row = pld.row(0);
     EXPECT_EQ(row[0], 0x80);
     EXPECT_EQ(row[273], 0x10);
-    taskDelay(1);  // the row program's 1 ms
+    // The row program's 1 ms on target time (one tick's delay can end sooner, at the next tick).
+    start = host::targetNanos();
+    while (host::targetNanos() - start < Pld::kRowNanos) taskDelay(1);
     tap.ir(Pld::kProgramUsercode);
     tap.dr(32, Pld::usercode(0x23));
     EXPECT_EQ(pld.storedUsercode(), Pld::usercode(0x23));
