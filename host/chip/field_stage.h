@@ -332,12 +332,14 @@ class RoutingHook {
     virtual uint32_t lookupStatus(SbusBlocks &b, const FieldStage::Input &input,
                                   const std::vector<uint8_t> &frame) = 0;
     // After the field stage, for a verdict whose l3Switch is 6 (route by its next hop or
-    // multipath group) or 7 (routing cancelled): the hook may change the destination (*d), the
-    // ingress view (*in: VLAN, priority) and give the frame as routed in *rewritten (left empty:
-    // the frame goes on as it is). A routed frame's last four bytes hold the place of its FCS,
-    // not computed: the pipeline computes it once, where the frame leaves as it is (an egress
-    // that rebuilds the frame for its tag computes its own).
-    virtual void fieldSwitch(SbusBlocks &b, const FieldStage::Input &input,
+    // multipath group) or 7 (routing cancelled), for the frame of the last lookupStatus (or its
+    // copy with another DSCP, of the same layout): the hook may change the destination (*d), the
+    // ingress view (*in: VLAN, priority) and give the frame as routed in *rewritten, a buffer
+    // kept from frame to frame: true when it did (false: the frame goes on as it is). A routed
+    // frame's last four bytes hold the place of its FCS, not computed: the pipeline computes it
+    // once, where the frame leaves as it is (an egress that rebuilds the frame for its tag
+    // computes its own).
+    virtual bool fieldSwitch(SbusBlocks &b, const FieldStage::Input &input,
                              const FieldStage::Verdict &v, const std::vector<uint8_t> &frame,
                              L2Engine::Decision *d, VlanStage::Ingress *in,
                              std::vector<uint8_t> *rewritten) = 0;

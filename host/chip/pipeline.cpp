@@ -410,9 +410,7 @@ void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls,
     }
     if (routing_ != nullptr && v.l3Switch != 0) {
         // Into a buffer kept from frame to frame (the frame it reads may be rewrite_).
-        routed_.clear();
-        routing_->fieldSwitch(b, input, v, rewritten_ ? rewrite_ : w.frame, d, in, &routed_);
-        if (!routed_.empty()) {
+        if (routing_->fieldSwitch(b, input, v, rewritten_ ? rewrite_ : w.frame, d, in, &routed_)) {
             std::swap(rewrite_, routed_);
             rewritten_ = true;
             fcsDue_ = true;

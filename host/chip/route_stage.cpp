@@ -3,6 +3,7 @@
 #include "host/chip/route_stage.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/board/ports.h"
 #include "host/chip/chip_layout.h"
@@ -61,20 +62,30 @@ void RouteStage::find(SbusBlocks &b) {
     egrIntf_ = b.findTable(SbusBlocks::tableAddress("EGR_L3_INTF", 0), &index);
     vlanTab_ = b.findTable(SbusBlocks::tableAddress("VLAN_TAB", 0), &index);
     hops_.assign(ingNextHop_ != nullptr ? size_t(ingNextHop_->entries) : 0, Hop{});
+    static const uint64_t kNever = 0;
+    const SbusBlocks::TableStore *const tables[4] = {ingNextHop_, egrNextHop_, egrIntf_, vlanTab_};
+    for (int t = 0; t < 4; ++t) {
+        const SbusBlocks::TableStore *s = tables[t];
+        changes_[t] = s == nullptr ? &kNever : s->full != nullptr ? &s->full->changes : &s->changes;
+    }
     found_ = true;
 }
 
 const RouteStage::Hop &RouteStage::hop(SbusBlocks &b, uint32_t index) {
     static const Hop kNone;
     if (index >= hops_.size()) return kNone;
-    const SbusBlocks::TableStore *const tables[4] = {ingNextHop_, egrNextHop_, egrIntf_, vlanTab_};
-    bool moved = false;
-    for (int t = 0; t < 4; ++t) {
-        const uint64_t c = tables[t] != nullptr ? SbusBlocks::changesOf(*tables[t]) : 0;
-        moved = moved || c != seen_[t];
-        seen_[t] = c;
+    const uint64_t c0 = *changes_[0], c1 = *changes_[1], c2 = *changes_[2], c3 = *changes_[3];
+    if (((c0 ^ seen_[0]) | (c1 ^ seen_[1]) | (c2 ^ seen_[2]) | (c3 ^ seen_[3])) != 0) {
+        seen_[0] = c0;
+        seen_[1] = c1;
+        seen_[2] = c2;
+        seen_[3] = c3;
+        // A new generation; after the last, every hop is read again from the first.
+        if (++gen_ == 0) {
+            for (Hop &o : hops_) o.made = 0;
+            gen_ = 1;
+        }
     }
-    if (moved) ++gen_;
     Hop &h = hops_[index];
     if (h.made == gen_) return h;
     h = Hop{};
@@ -86,9 +97,9 @@ const RouteStage::Hop &RouteStage::hop(SbusBlocks &b, uint32_t index) {
     namespace EI = L::mem::EGR_L3_INTF;
     namespace VT = L::mem::VLAN_TAB;
     h.ok = true;
-    h.portTgid = NH::PORT_TGID.get(ing[0]);
-    h.module = NH::MODULE_ID.get(ing[0]);
-    h.vid = NH::VLAN_ID.get(ing[0]);
+    h.portTgid = uint8_t(NH::PORT_TGID.get(ing[0]));
+    h.module = uint8_t(NH::MODULE_ID.get(ing[0]));
+    h.vid = uint16_t(NH::VLAN_ID.get(ing[0]));
     const uint32_t intfNum = uint32_t(bits(egr, ENH::INTF_NUM.bp, ENH::INTF_NUM.len));
     (void)b.entryOf(egrIntf_, intfNum, intf);
     macInto(bits(egr, ENH::MAC_ADDRESS.bp, ENH::MAC_ADDRESS.len), h.dstMac);
@@ -96,41 +107,44 @@ const RouteStage::Hop &RouteStage::hop(SbusBlocks &b, uint32_t index) {
     if (b.entryOf(vlanTab_, h.vid, vlan)) {
         h.vlanOk = true;
         h.members = bits(vlan, VT::PORT_BITMAP.bp, VT::PORT_BITMAP.len);
-        h.pfm = uint32_t(bits(vlan, VT::PFM.bp, VT::PFM.len));
+        h.pfm = uint8_t(bits(vlan, VT::PFM.bp, VT::PFM.len));
     }
     return h;
 }
 
 uint32_t RouteStage::lookupStatus(SbusBlocks &, const FieldStage::Input &input,
                                   const std::vector<uint8_t> &frame) {
-    int version = 0;
-    if (input.l2 == nullptr || !input.l2->l3 || ipAt(frame, &version) == 0) return 0;
-    return kL3Routable;
+    ip_ = 0;
+    if (input.l2 == nullptr || !input.l2->l3) return 0;
+    ip_ = ipAt(frame, &version_);
+    return ip_ != 0 ? kL3Routable : 0;
 }
 
-void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const FieldStage::Verdict &v,
+bool RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const FieldStage::Verdict &v,
                              const std::vector<uint8_t> &frame, L2Engine::Decision *d,
                              VlanStage::Ingress *in, std::vector<uint8_t> *rewritten) {
-    if (v.l3Switch != kL3Switch || v.l3Ecmp) return;
+    if (v.l3Switch != kL3Switch || v.l3Ecmp) return false;
     if (!found_) find(b);
-    int version = 0;
-    const size_t ip = ipAt(frame, &version);
-    if (ip == 0) return;
+    // The header lookupStatus found (a rule that does not ask for the routed status can switch
+    // a frame it did not find routable: then it is looked for here).
+    int version = version_;
+    const size_t ip = ip_ != 0 ? ip_ : ipAt(frame, &version);
+    if (ip == 0) return false;
     const uint8_t ttl = version == 4 ? frame[ip + 8] : frame[ip + 7];
     if (ttl <= 1) {
         // Not forwarded: the CPU gets the frame as it came.
         d->drop = true;
         d->toCpu = true;
-        return;
+        return false;
     }
     const Hop &h = hop(b, v.l3NextHop);
-    if (!h.ok) return;
+    if (!h.ok) return false;
     const uint32_t portTgid = h.portTgid, module = h.module;
     if ((portTgid & 0x40u) == 0 && module == (d->ownModule & 15u) && portTgid == kCpuPort) {
         // A next hop to the CPU port (a local route): the CPU gets the frame as it came.
         d->drop = true;
         d->toCpu = true;
-        return;
+        return false;
     }
 
     // The destination: one port of this module, a trunk or another module (the trunk stage's).
@@ -162,8 +176,10 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
     }
 
     // The FCS's place kept as it was: the pipeline computes the FCS where the frame needs it.
-    rewritten->assign(frame.begin(), frame.end());
+    // The buffer is the pipeline's, kept from frame to frame: mostly of this size already.
     std::vector<uint8_t> &f = *rewritten;
+    f.resize(frame.size());
+    std::memcpy(f.data(), frame.data(), frame.size());
     std::copy(h.dstMac, h.dstMac + 6, &f[0]);
     std::copy(h.srcMac, h.srcMac + 6, &f[6]);
     if (version == 4) {
@@ -174,6 +190,7 @@ void RouteStage::fieldSwitch(SbusBlocks &b, const FieldStage::Input &, const Fie
     } else {
         --f[ip + 7];
     }
+    return true;
 }
 
 }  // namespace chip

@@ -26,20 +26,21 @@ class RouteStage : public RoutingHook {
   public:
     uint32_t lookupStatus(SbusBlocks &b, const FieldStage::Input &input,
                           const std::vector<uint8_t> &frame) override;
-    void fieldSwitch(SbusBlocks &b, const FieldStage::Input &input, const FieldStage::Verdict &v,
+    bool fieldSwitch(SbusBlocks &b, const FieldStage::Input &input, const FieldStage::Verdict &v,
                      const std::vector<uint8_t> &frame, L2Engine::Decision *d,
                      VlanStage::Ingress *in, std::vector<uint8_t> *rewritten) override;
 
   private:
     // A next hop as a routed frame uses it: read from its four tables when first used after
     // one of them changed, so that a frame pays no table reads nor field decoding.
-    struct Hop {
-        uint64_t made = 0;  // the generation it was read at (0: never)
+    struct alignas(32) Hop {
+        uint32_t made = 0;  // the generation it was read at (0: never)
         bool ok = false;    // both next-hop entries exist
         bool vlanOk = false;
-        uint32_t portTgid = 0, module = 0, vid = 0, pfm = 0;
-        uint64_t members = 0;
+        uint8_t portTgid = 0, module = 0, pfm = 0;
+        uint16_t vid = 0;
         uint8_t dstMac[6] = {}, srcMac[6] = {};
+        uint64_t members = 0;
     };
     void find(SbusBlocks &b);
     const Hop &hop(SbusBlocks &b, uint32_t index);
@@ -48,9 +49,15 @@ class RouteStage : public RoutingHook {
     const SbusBlocks::TableStore *ingNextHop_ = nullptr, *egrNextHop_ = nullptr,
                                  *egrIntf_ = nullptr, *vlanTab_ = nullptr;
     std::vector<Hop> hops_;
-    // The tables' change counts the generation stands for.
-    uint64_t gen_ = 1;
+    // The four tables' change counts (a missing table's stays 0) and those the generation stands
+    // for.
+    const uint64_t *changes_[4] = {};
+    uint32_t gen_ = 1;
     uint64_t seen_[4] = {~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+    // Where lookupStatus found the IP header of the frame it was last asked about (0: none), and
+    // the version: fieldSwitch, which follows it for the same frame, starts from there.
+    size_t ip_ = 0;
+    int version_ = 0;
 };
 
 }  // namespace chip
