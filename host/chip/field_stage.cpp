@@ -77,6 +77,14 @@ enum Kind : uint8_t {
     kKinds
 };
 
+constexpr uint64_t bitOf(Kind k) {
+    return uint64_t(1) << k;
+}
+// The kinds read from the L4 ports, and those of the source and destination module and port.
+constexpr uint64_t kPortKinds = bitOf(kL4Src) | bitOf(kL4Dst) | bitOf(kTcpControl) | bitOf(kRange);
+constexpr uint64_t kModulePortKinds =
+    bitOf(kSrcModid) | bitOf(kSrcPortTgid) | bitOf(kDstModid) | bitOf(kDstPortTgid);
+
 struct Place {
     Kind kind;
     uint8_t offset;
@@ -220,6 +228,38 @@ constexpr uint32_t kBucketWords = 8;
 // A slice with fewer rows is walked faster than a tree is; more groups than this in one slice
 // leave the rest to the walk.
 constexpr size_t kIndexRows = 8, kIndexGroups = 16;
+
+// The words of UDF1 and UDF2 of a frame (its VLAN format, L2 format, IP type and protocol, its
+// IP header at `ip`) by its FP_UDF_OFFSET row: word w of UDF u is the 4 bytes at 4 x offset - 2
+// (plus the IPv4 options' length with the row's ADD_IPV4_OPTIONS), 0 past the frame.
+void udfWords(const SbusBlocks &b, const SbusBlocks::TableStore &offsets,
+              const std::vector<uint8_t> &frame, uint32_t vlanFormat, uint32_t l2format,
+              uint32_t ipType, uint32_t proto, size_t ip, Value *udf1, Value *udf2) {
+    const int tags = (vlanFormat & 1) + (vlanFormat >> 1 & 1);
+    uint32_t ipCode = 4;
+    if (ipType == 1 || ipType == 3) {
+        ipCode = proto == 4 ? 2 : proto == 41 ? 3 : 0;
+    } else if (ipType == 2) {
+        ipCode = 1;
+    }
+    const uint32_t row = uint32_t(32 * tags) + 8 * l2format + ipCode;
+    uint32_t o[2] = {};
+    if (!b.entryOf(&offsets, row, o)) return;
+    const size_t options = (ipType == 3) ? size_t((frame[ip] & 0x0fu) - 5) * 4 : 0;
+    for (int u = 0; u < 2; ++u) {
+        for (int w = 0; w < 4; ++w) {
+            const uint32_t at6 = uint32_t(24 * u + 6 * w);
+            uint32_t bits6 = 0;
+            bitsOf(o, at6, 6, &bits6, 1);
+            const long start = 4L * long(bits6 & 31u) - 2 + long((bits6 & 32u) ? options : 0);
+            uint32_t word = 0;
+            if (start >= 0 && frame.size() >= size_t(start) + 4) {
+                word = bytesValue<4>(frame, size_t(start)).w[0];
+            }
+            (u == 0 ? udf1 : udf2)->w[3 - w] = word;
+        }
+    }
+}
 
 }  // namespace
 
@@ -383,8 +423,21 @@ void FieldStage::makeSpans(const Index &x, Group &g) {
                 g.spans[i][size_t(w)] |= x.ends[4 * size_t(c.ends) + size_t(w)];
         }
     }
+    g.lowest.assign(g.spans.size(), uint8_t(kRows));
+    for (size_t i = 0; i < g.spans.size(); ++i) {
+        for (int w = 0; w < 4; ++w) {
+            if (g.spans[i][size_t(w)] == 0) continue;
+            g.lowest[i] = uint8_t(w * 32 + __builtin_ctz(g.spans[i][size_t(w)]));
+            break;
+        }
+    }
+    makeWindows(run, g);
+}
+
+void FieldStage::makeWindows(uint32_t run, Group &g) {
     g.topBits = std::min(run, kTopBits);
     g.first.resize((size_t(1) << g.topBits) + 1);
+    g.window = 0;
     for (size_t t = 0; t < g.first.size(); ++t) {
         const uint64_t start = uint64_t(t) << (run - g.topBits);
         const auto above = t + 1 < g.first.size()
@@ -397,6 +450,7 @@ void FieldStage::makeSpans(const Index &x, Group &g) {
     // Each top value's window in one block of its own, when it fits: the first span, then the
     // bounds after it less the top value's first run value (bounds past the window, and those
     // no run value under the top reaches, as the most a word holds).
+    g.buckets.clear();
     if (g.window > kBucketWords || run - g.topBits > 31) return;
     g.buckets.assign(size_t(kBucketWords) << g.topBits, ~0u);
     for (size_t t = 0; t + 1 < g.first.size(); ++t) {
@@ -407,6 +461,85 @@ void FieldStage::makeSpans(const Index &x, Group &g) {
             const uint64_t above = g.bounds[g.first[t] + i] - start;
             bucket[i] = uint32_t(std::min<uint64_t>(above, ~0u));
         }
+    }
+}
+
+void FieldStage::makeJoints() {
+    joints_.clear();
+    std::fill(std::begin(jointOf_), std::end(jointOf_), int8_t(-1));
+    // A slice takes part with one group searched by its bounds.
+    const auto alone = [&](int sl) {
+        const Index &x = index_[sl];
+        return x.on && x.groups.size() == 1 && !x.groups[0].bounds.empty();
+    };
+    // The same run's top and the same parts outside both runs: a run that starts higher has
+    // no mask bit below its start (equal masks say so), so the lower start serves both.
+    const auto sameShape = [&](int a, int b) {
+        const Index &x = index_[a], &y = index_[b];
+        const Group &g = x.groups[0], &h = y.groups[0];
+        return x.hi == y.hi && g.key == h.key && g.mask == h.mask && g.f4 == h.f4 &&
+               g.f4Mask == h.f4Mask && g.ipType == h.ipType && g.ipTypeMask == h.ipTypeMask;
+    };
+    for (int sl = 0; sl < kSlices; ++sl) {
+        if (!alone(sl) || jointOf_[sl] >= 0) continue;
+        uint8_t members = uint8_t(1u << sl);
+        for (int other = sl + 1; other < kSlices; ++other) {
+            if (alone(other) && jointOf_[other] < 0 && sameShape(sl, other)) {
+                members |= uint8_t(1u << other);
+            }
+        }
+        if ((members & (members - 1)) == 0) continue;
+        const Index &x = index_[sl];
+        Joint j;
+        j.slices = members;
+        j.lo = x.lo;
+        j.hi = x.hi;
+        j.lead = sl;
+        for (uint32_t m = members; m != 0; m &= m - 1) {
+            const int member = __builtin_ctz(m);
+            if (index_[member].lo < j.lo) {
+                j.lo = index_[member].lo;
+                j.lead = member;
+            }
+        }
+        const Group &shape = x.groups[0];
+        j.g.key = shape.key;
+        j.g.mask = shape.mask;
+        j.g.f4 = shape.f4;
+        j.g.f4Mask = shape.f4Mask;
+        j.g.ipType = shape.ipType;
+        j.g.ipTypeMask = shape.ipTypeMask;
+        j.g.words = shape.words;
+        j.g.root = -1;
+        // Every member's bounds (not the padding after them) over the joint's run, once each;
+        // at each, every member's lowest row from its own span there.
+        for (uint32_t m = members; m != 0; m &= m - 1) {
+            const Index &y = index_[__builtin_ctz(m)];
+            const Group &g = y.groups[0];
+            for (size_t i = 0; i < g.lowest.size(); ++i) {
+                j.g.bounds.push_back(g.bounds[i] << (y.lo - j.lo));
+            }
+        }
+        std::sort(j.g.bounds.begin(), j.g.bounds.end());
+        j.g.bounds.erase(std::unique(j.g.bounds.begin(), j.g.bounds.end()), j.g.bounds.end());
+        j.lowest.assign(j.g.bounds.size(), {});
+        for (size_t i = 0; i < j.g.bounds.size(); ++i) {
+            std::fill(j.lowest[i].begin(), j.lowest[i].end(), uint8_t(kRows));
+            for (uint32_t m = members; m != 0; m &= m - 1) {
+                const int member = __builtin_ctz(m);
+                const Index &y = index_[member];
+                const Group &g = y.groups[0];
+                const size_t spans = g.lowest.size();  // the bounds before their padding
+                const auto above = std::upper_bound(g.bounds.begin(), g.bounds.begin() + spans,
+                                                    j.g.bounds[i] >> (y.lo - j.lo));
+                j.lowest[i][size_t(member)] = g.lowest[size_t(above - g.bounds.begin() - 1)];
+            }
+        }
+        makeWindows(x.hi - x.lo, j.g);
+        for (uint32_t m = members; m != 0; m &= m - 1) {
+            jointOf_[__builtin_ctz(m)] = int8_t(joints_.size());
+        }
+        joints_.push_back(std::move(j));
     }
 }
 
@@ -493,61 +626,91 @@ int FieldStage::fillIndex(int sl, uint32_t lo, uint32_t hi, Index &x) const {
     return held;
 }
 
+bool FieldStage::groupMatches(const Group &g, const uint32_t *key, uint32_t f4, uint32_t ipType) {
+    bool same = (f4 & g.f4Mask) == g.f4 && (ipType & g.ipTypeMask) == g.ipType;
+    for (uint32_t m = g.words; m != 0 && same; m &= m - 1) {
+        const int w = __builtin_ctz(m);
+        same = (key[w] & g.mask[size_t(w)]) == g.key[size_t(w)];
+    }
+    return same;
+}
+
+size_t FieldStage::spanOf(const Group &g, uint32_t lo, uint32_t hi, const uint32_t *key) {
+    // The last bound at or below the key's run, by halves over the group's window from the span
+    // that the run's top bits give.
+    const uint32_t run = hi - lo;
+    const uint64_t v = runValue(key, lo, run);
+    const size_t top = size_t(v >> (run - g.topBits));
+    if (!g.buckets.empty()) {
+        // The bounds at or below the run's value in its top value's block, counted: no read
+        // waits for another but the span's.
+        const uint32_t *bucket = &g.buckets[top * kBucketWords];
+        const uint32_t off = uint32_t(v - (uint64_t(top) << (run - g.topBits)));
+        uint32_t at = bucket[0];
+        for (uint32_t i = 1; i < kBucketWords; ++i) at += bucket[i] <= off ? 1u : 0u;
+        return at;
+    }
+    const uint64_t *bound = g.bounds.data();
+    size_t at = g.first[top];
+    // The span found lies a few after the first: read while the search goes on.
+    if (!g.spans.empty()) __builtin_prefetch(&g.spans[at]);
+    for (size_t n = g.window; n > 1;) {
+        const size_t half = n / 2;
+        at = bound[at + half] <= v ? at + half : at;
+        n -= half;
+    }
+    return at;
+}
+
+void FieldStage::walk(const Index &x, const Group &g, const uint32_t *key, uint32_t out[4]) {
+    // Down the tree by the key's bits from the run's top: every node passed is a prefix the key
+    // has. The first 8 bits in one step.
+    int32_t n = g.root;
+    uint32_t i = x.hi;
+    if (!g.jumps.empty()) {
+        const uint32_t p = x.hi - 8, w = p / 32;
+        const uint64_t two = key[w] | (w + 1 < 6 ? uint64_t(key[w + 1]) << 32 : 0);
+        const Jump &j = g.jumps[size_t((two >> (p % 32)) & 0xffu)];
+        for (int k = 0; k < 4; ++k) out[k] |= j.rows[k];
+        n = j.node;
+        i = j.at;
+    }
+    if (n >= 0) descend(x, key, n, &i, x.lo, out);
+}
+
 void FieldStage::treeHits(int sl, const uint32_t *key, uint32_t f4, uint32_t ipType,
                           uint32_t out[4]) const {
     const Index &x = index_[sl];
     std::fill(out, out + 4, 0u);
     for (const Group &g : x.groups) {
-        bool same = (f4 & g.f4Mask) == g.f4 && (ipType & g.ipTypeMask) == g.ipType;
-        for (uint32_t m = g.words; m != 0 && same; m &= m - 1) {
-            const int w = __builtin_ctz(m);
-            same = (key[w] & g.mask[size_t(w)]) == g.key[size_t(w)];
-        }
-        if (!same) continue;
-        if (!g.bounds.empty()) {
-            // The last bound at or below the key's run, by halves over the group's window from
-            // the span that the run's top bits give.
-            const uint32_t run = x.hi - x.lo;
-            const uint64_t v = runValue(key, x.lo, run);
-            const uint64_t *bound = g.bounds.data();
-            const size_t top = size_t(v >> (run - g.topBits));
-            if (!g.buckets.empty()) {
-                // The bounds at or below the run's value in its top value's block, counted: no
-                // read waits for another but the span's.
-                const uint32_t *bucket = &g.buckets[top * kBucketWords];
-                const uint32_t off = uint32_t(v - (uint64_t(top) << (run - g.topBits)));
-                uint32_t at = bucket[0];
-                for (uint32_t i = 1; i < kBucketWords; ++i) at += bucket[i] <= off ? 1u : 0u;
-                const std::array<uint32_t, 4> &rows = g.spans[at];
-                for (int k = 0; k < 4; ++k) out[k] |= rows[size_t(k)];
-                continue;
-            }
-            size_t at = g.first[top];
-            // The span found lies a few after the first: read while the search goes on.
-            __builtin_prefetch(&g.spans[at]);
-            for (size_t n = g.window; n > 1;) {
-                const size_t half = n / 2;
-                at = bound[at + half] <= v ? at + half : at;
-                n -= half;
-            }
-            const std::array<uint32_t, 4> &rows = g.spans[at];
-            for (int k = 0; k < 4; ++k) out[k] |= rows[size_t(k)];
+        if (!groupMatches(g, key, f4, ipType)) continue;
+        if (g.bounds.empty()) {
+            walk(x, g, key, out);
             continue;
         }
-        // Down the tree by the key's bits from the run's top: every node passed is a prefix
-        // the key has. The first 8 bits in one step.
-        int32_t n = g.root;
-        uint32_t i = x.hi;
-        if (!g.jumps.empty()) {
-            const uint32_t p = x.hi - 8, w = p / 32;
-            const uint64_t two = key[w] | (w + 1 < 6 ? uint64_t(key[w + 1]) << 32 : 0);
-            const Jump &j = g.jumps[size_t((two >> (p % 32)) & 0xffu)];
-            for (int k = 0; k < 4; ++k) out[k] |= j.rows[k];
-            n = j.node;
-            i = j.at;
-        }
-        if (n >= 0) descend(x, key, n, &i, x.lo, out);
+        const std::array<uint32_t, 4> &rows = g.spans[spanOf(g, x.lo, x.hi, key)];
+        for (int k = 0; k < 4; ++k) out[k] |= rows[size_t(k)];
     }
+}
+
+int FieldStage::treeLowest(int sl, const uint32_t *key, uint32_t f4, uint32_t ipType) const {
+    const Index &x = index_[sl];
+    int lowest = kRows;
+    for (const Group &g : x.groups) {
+        if (!groupMatches(g, key, f4, ipType)) continue;
+        if (!g.bounds.empty()) {
+            lowest = std::min<int>(lowest, g.lowest[spanOf(g, x.lo, x.hi, key)]);
+            continue;
+        }
+        uint32_t rows[4] = {};
+        walk(x, g, key, rows);
+        for (int w = 0; w < 4; ++w) {
+            if (rows[w] == 0) continue;
+            lowest = std::min(lowest, w * 32 + __builtin_ctz(rows[w]));
+            break;
+        }
+    }
+    return lowest;
 }
 
 void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
@@ -604,6 +767,22 @@ void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
         add(kF3[c3], 0);
         p.f4[sl] = c4 == 1;
     }
+    // Whether slice a's key holds slice b's: every bit b's key takes, a's takes from the same
+    // place, with the same F4 and user-defined fields (a's key may take more bits).
+    const auto holds = [&](int a, int b) {
+        if (p.f4[a] != p.f4[b] || p.udf[a] != p.udf[b]) return false;
+        for (int i = 0; i < p.nPuts[b]; ++i) {
+            const Put &y = p.puts[b][i];
+            bool found = false;
+            for (int k = 0; k < p.nPuts[a] && !found; ++k) {
+                const Put &x = p.puts[a][k];
+                found = x.kind == y.kind && x.word == y.word && x.at == y.at &&
+                        x.shift == y.shift && (y.lo & ~x.lo) == 0 && (y.hi & ~x.hi) == 0;
+            }
+            if (!found) return false;
+        }
+        return true;
+    };
     for (int vs = 0; vs < kSlices; ++vs) {
         const int sl = vphys_[vs] & 7;
         const uint32_t *c = p.cand[sl];
@@ -614,9 +793,47 @@ void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
         p.treeOnly[sl] =
             width_[sl] == 1 && index_[sl].on &&
             ((c[0] & ~tree[0]) | (c[1] & ~tree[1]) | (c[2] & ~tree[2]) | (c[3] & ~tree[3])) == 0;
+        p.allTree[sl] = p.treeOnly[sl] && c[0] == tree[0] && c[1] == tree[1] && c[2] == tree[2] &&
+                        c[3] == tree[3];
+        p.joint[sl] = p.allTree[sl] && jointOf_[sl] >= 0;
         for (int k = 0; k < width_[sl] && sl + k < kSlices; ++k) {
             p.keySlices |= uint8_t(1u << (sl + k));
         }
+    }
+    // A joint search, made with its lead's key, answers for the port's slices only where that
+    // key holds the key of every member whose answer it gives: the members searched by their
+    // trees alone.
+    for (int sl = 0; sl < kSlices; ++sl) {
+        if (!p.joint[sl]) continue;
+        const Joint &j = joints_[size_t(jointOf_[sl])];
+        for (uint32_t m = j.slices; m != 0; m &= m - 1) {
+            const int member = __builtin_ctz(m);
+            if (p.allTree[member] && !holds(j.lead, member)) p.joint[sl] = false;
+        }
+    }
+    // The searches made before the hits are looked for: each group's first slice with a tree,
+    // one per joint; none where that is a single search (no reads to overlap).
+    uint32_t groups = 0, joints = 0;
+    int searches = 0;
+    for (int o = 0; o < p.nOrder; ++o) {
+        const int sl = p.order[o];
+        if (groups >> p.group[o] & 1u) continue;
+        groups |= 1u << p.group[o];
+        if (!index_[sl].on) continue;
+        if (p.joint[sl]) {
+            const int j = jointOf_[sl];
+            if (joints >> j & 1u) continue;
+            joints |= 1u << j;
+        }
+        p.leads |= uint8_t(1u << sl);
+        ++searches;
+    }
+    if (searches < 2) p.leads = 0;
+    // The memo's keys: a joint member's key follows from its lead's, where the lead's is kept.
+    p.memoSlices = p.keySlices;
+    for (int sl = 0; sl < kSlices; ++sl) {
+        const int lead = p.joint[sl] ? joints_[size_t(jointOf_[sl])].lead : sl;
+        if (lead != sl && (p.keySlices >> lead & 1u)) p.memoSlices &= uint8_t(~(1u << sl));
     }
 }
 
@@ -645,6 +862,7 @@ void FieldStage::find(SbusBlocks &b) {
     vlanCtrl_ = b.registerAt(SbusBlocks::registerAddress("VLAN_CTRL"));
     if (policy_ != nullptr) {
         policies_.assign(size_t(policy_->entries), Policy{});
+        briefs_.assign(size_t(policy_->entries), Brief{});
     }
     found_ = true;
 }
@@ -680,6 +898,7 @@ void FieldStage::decode(SbusBlocks &b) {
         anyRows_ = false;
         for (const auto &r : rows_) anyRows_ = anyRows_ || !r.empty();
         for (int sl = 0; sl < kSlices; ++sl) makeIndex(sl);
+        makeJoints();
     }
     if (mc != mapChanges_ && sliceMap_ != nullptr) {
         mapChanges_ = mc;
@@ -722,10 +941,22 @@ void FieldStage::decode(SbusBlocks &b) {
     }
 }
 
-const FieldStage::Policy &FieldStage::policy(SbusBlocks &b, int index) {
+// The brief's bit fields hold the policy fields they copy.
+static_assert(P::L3SW_CHANGE_MACDA_OR_VLAN.len <= 3 && P::ECMP.len <= 1 &&
+                  P::METER_PAIR_MODE.len <= 3 && P::COUNTER_MODE.len <= 4 &&
+                  P::COUNTER_INDEX.len <= 11 && P::NEXT_HOP_INDEX.len <= 16 &&
+                  P::ECMP_PTR.len <= 11 && P::ECMP_COUNT.len <= 5,
+              "a policy field wider than the brief's");
+
+inline const FieldStage::Brief &FieldStage::brief(SbusBlocks &b, int index) {
     const uint64_t changes = SbusBlocks::changesOf(*policy_);
+    const Brief &brief = briefs_[size_t(index)];
+    return brief.seen == changes ? brief : decodePolicy(b, index, changes);
+}
+
+const FieldStage::Brief &FieldStage::decodePolicy(SbusBlocks &b, int index, uint64_t changes) {
+    Brief &brief = briefs_[size_t(index)];
     Policy &p = policies_[size_t(index)];
-    if (p.seen == changes) return p;
     uint32_t e[8] = {};
     b.entryAt(*policy_, index, e);
     p.drop = field(e, P::DROP);
@@ -763,8 +994,17 @@ const FieldStage::Policy &FieldStage::policy(SbusBlocks &b, int index) {
     p.ypChangeDscp = field(e, P::YP_CHANGE_DSCP);
     p.ypDscp = field(e, P::YP_DSCP);
     p.acts = actsOf(p);
-    p.seen = changes;
-    return p;
+    brief.acts = p.acts;
+    brief.l3 = p.l3;
+    brief.ecmp = p.ecmp;
+    brief.pairMode = p.pairMode;
+    brief.counterMode = p.counterMode;
+    brief.counterIndex = p.counterIndex;
+    brief.nextHop = p.nextHop;
+    brief.ecmpPtr = p.ecmpPtr;
+    brief.ecmpCount = p.ecmpCount;
+    brief.seen = changes;
+    return brief;
 }
 
 uint32_t FieldStage::actsOf(const Policy &p) {
@@ -776,7 +1016,8 @@ uint32_t FieldStage::actsOf(const Policy &p) {
            bit(p.l3 == 4 || p.l3 == 5, kActMac) | bit(p.l3 == 6 || p.l3 == 7, kActSwitch);
 }
 
-void FieldStage::count(SbusBlocks &b, int slice, const Policy &p, size_t bytes, Colour colour) {
+inline void FieldStage::count(SbusBlocks &b, int slice, const Brief &p, size_t bytes,
+                              Colour colour) {
     const uint32_t mode = p.counterMode & 7u;
     if (mode == 0 || counters_ == nullptr) return;
     int n = -1;
@@ -899,7 +1140,12 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     if (tcam_ == nullptr || policy_ == nullptr || portSel_ == nullptr || fieldSel_ == nullptr) {
         return kNone;
     }
-    decode(b);
+    // The rows, the slice map and the slice modes decoded again when they changed.
+    if (SbusBlocks::changesOf(*tcam_) != tcamChanges_ ||
+        (sliceMap_ != nullptr && SbusBlocks::changesOf(*sliceMap_) != mapChanges_) ||
+        (sliceConfig_ != nullptr ? sliceConfig_->value : 0) != configSeen_) {
+        decode(b);
+    }
     if (!anyRows_) return kNone;
 
     // The port's plan, made again when what it follows changed.
@@ -997,7 +1243,8 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     }
     val[kIpProtocol] = small(proto);
     bool ports = false;
-    if (l4 != 0 && (proto == 6 || proto == 17) && frame.size() >= l4 + 4) {
+    if ((need & kPortKinds) != 0 && l4 != 0 && (proto == 6 || proto == 17) &&
+        frame.size() >= l4 + 4) {
         ports = true;
         val[kL4Src] = small(u16(frame, l4));
         val[kL4Dst] = small(u16(frame, l4 + 2));
@@ -1005,34 +1252,11 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     }
     // The user-defined fields by the frame's FP_UDF_OFFSET row, read when a key first needs them.
     bool udfDone = false;
-    const auto udf = [&] {
+    const auto udf = [&]() __attribute__((always_inline)) {
         if (udfDone || udfOffset_ == nullptr) return;
         udfDone = true;
-        const int tags = (vlanFormat & 1) + (vlanFormat >> 1 & 1);
-        uint32_t ipCode = 4;
-        if (ipType == 1 || ipType == 3) {
-            ipCode = proto == 4 ? 2 : proto == 41 ? 3 : 0;
-        } else if (ipType == 2) {
-            ipCode = 1;
-        }
-        const uint32_t row = uint32_t(32 * tags) + 8 * l2format + ipCode;
-        uint32_t o[2] = {};
-        if (b.entryOf(udfOffset_, row, o)) {
-            const size_t options = (ipType == 3) ? size_t((frame[ip] & 0x0fu) - 5) * 4 : 0;
-            for (int u = 0; u < 2; ++u) {
-                for (int w = 0; w < 4; ++w) {
-                    const uint32_t at6 = uint32_t(24 * u + 6 * w);
-                    uint32_t bits6 = 0;
-                    bitsOf(o, at6, 6, &bits6, 1);
-                    const long start = 4L * long(bits6 & 31u) - 2 + long((bits6 & 32u) ? options : 0);
-                    uint32_t word = 0;
-                    if (start >= 0 && frame.size() >= size_t(start) + 4) {
-                        word = bytesValue<4>(frame, size_t(start)).w[0];
-                    }
-                    val[u == 0 ? kUdf1 : kUdf2].w[3 - w] = word;
-                }
-            }
-        }
+        udfWords(b, *udfOffset_, frame, vlanFormat, l2format, ipType, proto, ip, &val[kUdf1],
+                 &val[kUdf2]);
     };
     // The range checkers' bits.
     if (rangeCheck_ != nullptr && ports && needs(kRange)) {
@@ -1068,18 +1292,21 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     val[kDrop] = small(d.drop ? 1 : 0);
     val[kLookupStatus] = small(input.lookupStatus & 0xffffu);
     const uint32_t own = d.ownModule & 15u;
-    uint32_t s[1] = {};
-    if (needs(kSrcPortTgid)) b.entryOf(sourceMap_, own * 64 + uint32_t(input.port), s);
-    namespace ST = L::mem::SOURCE_TRUNK_MAP_TABLE;
-    const bool srcTrunk = ST::PORT_TYPE.get(s[0]) == 1;
-    val[kSrcModid] = small(own);
-    val[kSrcPortTgid] = small(srcTrunk ? 0x40u | ST::TGID.get(s[0]) : uint32_t(input.port) & 0x3fu);
-    if (d.trunk >= 0) {
-        val[kDstModid] = small(own);
-        val[kDstPortTgid] = small(0x40u | (uint32_t(d.trunk) & 0x3fu));
-    } else if (d.egress >= 0 && !d.flood) {
-        val[kDstModid] = small(d.module >= 0 ? uint32_t(d.module) & 15u : own);
-        val[kDstPortTgid] = small(uint32_t(d.egress) & 0x3fu);
+    if ((need & kModulePortKinds) != 0) {
+        uint32_t s[1] = {};
+        if (needs(kSrcPortTgid)) b.entryOf(sourceMap_, own * 64 + uint32_t(input.port), s);
+        namespace ST = L::mem::SOURCE_TRUNK_MAP_TABLE;
+        const bool srcTrunk = ST::PORT_TYPE.get(s[0]) == 1;
+        val[kSrcModid] = small(own);
+        val[kSrcPortTgid] =
+            small(srcTrunk ? 0x40u | ST::TGID.get(s[0]) : uint32_t(input.port) & 0x3fu);
+        if (d.trunk >= 0) {
+            val[kDstModid] = small(own);
+            val[kDstPortTgid] = small(0x40u | (uint32_t(d.trunk) & 0x3fu));
+        } else if (d.egress >= 0 && !d.flood) {
+            val[kDstModid] = small(d.module >= 0 ? uint32_t(d.module) & 15u : own);
+            val[kDstPortTgid] = small(uint32_t(d.egress) & 0x3fu);
+        }
     }
 
     // -- Each slice's key and its hits.
@@ -1116,6 +1343,31 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
         }
         return tree[sl];
     };
+    // The lowest of them, for a slice whose tree rows are all candidates.
+    int low[kSlices];
+    bool lowed[kSlices] = {};
+    const auto lowestOf = [&](int sl) __attribute__((always_inline)) {
+        if (lowed[sl]) return low[sl];
+        if (pp.joint[sl]) {
+            // One search for the joint's slices, with the key of its lead (which holds theirs).
+            const Joint &j = joints_[size_t(jointOf_[sl])];
+            keyOf(j.lead);
+            const uint32_t *key = keys[j.lead].data();
+            const bool in = groupMatches(j.g, key, f4s[j.lead], ipType);
+            const std::array<uint8_t, kSlices> *at =
+                in ? &j.lowest[spanOf(j.g, j.lo, j.hi, key)] : nullptr;
+            for (uint32_t m = j.slices; m != 0; m &= m - 1) {
+                const int member = __builtin_ctz(m);
+                lowed[member] = true;
+                low[member] = at != nullptr ? (*at)[size_t(member)] : kRows;
+            }
+            return low[sl];
+        }
+        keyOf(sl);
+        lowed[sl] = true;
+        low[sl] = treeLowest(sl, keys[sl].data(), f4s[sl], ipType);
+        return low[sl];
+    };
     // Whether valid row i of slice sl is a candidate the key hits: a tree row by the tree's
     // answer (its row left unread), any other by its key and masks.
     const auto rowHits = [&](int sl, int i) {
@@ -1134,7 +1386,7 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     const uint64_t policyChanges = SbusBlocks::changesOf(*policy_);
     if (indexed_) {
         bool same = memo.valid && memo.policyChanges == policyChanges && memo.ipType == ipType;
-        for (uint32_t m = pp.keySlices; m != 0; m &= m - 1) {
+        for (uint32_t m = pp.memoSlices; m != 0; m &= m - 1) {
             const int sl = __builtin_ctz(m);
             keyOf(sl);
             same = same && keys[sl] == memo.keys[sl] && f4s[sl] == memo.f4s[sl];
@@ -1143,7 +1395,7 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
             for (int h = 0; h < memo.nHits; ++h) {
                 const Hit &hit = memo.hits[h];
                 for (int k = 0; k < hit.n; ++k) {
-                    count(b, hit.slices[k], policy(b, hit.rows[k]), frame.size(), kGreen);
+                    count(b, hit.slices[k], brief(b, hit.rows[k]), frame.size(), kGreen);
                 }
             }
             return memo.v;
@@ -1159,16 +1411,28 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     bool groupDone[kSlices] = {};
     // Each group's first slice is tried whatever the others find: their trees searched first,
     // one after another, so that the searches' reads overlap.
-    bool leads[kSlices] = {};
-    for (int o = 0; o < pp.nOrder && indexed_; ++o) {
-        const int sl = pp.order[o];
-        if (!leads[pp.group[o]] && index_[sl].on) treeOf(sl);
-        leads[pp.group[o]] = true;
+    for (uint32_t m = indexed_ ? pp.leads : 0; m != 0; m &= m - 1) {
+        const int sl = __builtin_ctz(m);
+        if (pp.allTree[sl]) {
+            lowestOf(sl);
+        } else {
+            treeOf(sl);
+        }
     }
     for (int o = 0; o < pp.nOrder; ++o) {
         const int sl = pp.order[o];
         const int g = pp.group[o];
         if (groupDone[g]) continue;
+        if (indexed_ && pp.allTree[sl]) {
+            // Written in place whether it hit or not, kept by the count: whether a route's
+            // slice matched is the frame's own, not a branch to predict.
+            const int at = lowestOf(sl);
+            const bool hit = at < kRows;
+            hits[nHits] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
+            nHits += hit;
+            groupDone[g] = hit;
+            continue;
+        }
         if (indexed_ && pp.treeOnly[sl]) {
             // Every candidate a tree row of a slice of its own: the lowest candidate the tree
             // matched, without a branch on where it lies.
@@ -1220,7 +1484,7 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
         if (!memo.valid) return;
         memo.policyChanges = policyChanges;
         memo.ipType = ipType;
-        for (uint32_t m = pp.keySlices; m != 0; m &= m - 1) {
+        for (uint32_t m = pp.memoSlices; m != 0; m &= m - 1) {
             const int sl = __builtin_ctz(m);
             memo.keys[sl] = keys[sl];
             memo.f4s[sl] = f4s[sl];
@@ -1239,24 +1503,27 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     Policy coloured;
     uint32_t set = 0;  // the action kinds a hit has decided
     for (int h = 0; h < nHits; ++h) {
-        // Each joined row's policy, read once; the hit's colour from the row whose policy meters.
-        const Policy *rowPolicy[3];
-        for (int k = 0; k < hits[h].n; ++k) rowPolicy[k] = &policy(b, hits[h].rows[k]);
+        // Each joined row's brief, read once; the hit's colour from the row whose policy meters.
+        const Brief *briefs[3];
+        for (int k = 0; k < hits[h].n; ++k) briefs[k] = &brief(b, hits[h].rows[k]);
         Colour colour = kGreen;
         for (int k = 0; k < hits[h].n; ++k) {
-            if ((rowPolicy[k]->pairMode & 7u) != 0) {
+            if (briefs[k]->pairMode != 0) {
                 metered = true;
-                colour = meter(b, hits[h].slices[k], *rowPolicy[k], frame.size());
+                colour =
+                    meter(b, hits[h].slices[k], policies_[size_t(hits[h].rows[k])], frame.size());
                 break;
             }
         }
         for (int k = 0; k < hits[h].n; ++k) {
-            const Policy &row = *rowPolicy[k];
-            count(b, hits[h].slices[k], row, frame.size(), colour);
+            const Brief &hb = *briefs[k];
+            count(b, hits[h].slices[k], hb, frame.size(), colour);
             // Red and yellow frames: the colour's actions win over the same kind of action (on
-            // a copy; a green frame's policy is read in place).
+            // a copy; a green frame's policy is read in place, and only for the actions the
+            // brief does not hold).
+            const Policy &row = policies_[size_t(hits[h].rows[k])];
             const Policy &p = colour == kGreen ? row : (coloured = row);
-            uint32_t acts = p.acts;
+            uint32_t acts = hb.acts;
             if (colour != kGreen) {
                 const bool red = colour == kRed;
                 const uint32_t cd = red ? p.rpDrop : p.ypDrop, cc = red ? p.rpCopy : p.ypCopy;
@@ -1307,17 +1574,17 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
                         v.emSlot = int(p.em);
                         break;
                     case kActVlan:
-                        if (p.l3 == 1) v.changeVlan = int(p.nextHop);
+                        if (hb.l3 == 1) v.changeVlan = int(hb.nextHop);
                         break;
                     case kActMac:
-                        if (p.l3 == 4) v.changeMacDa = int(p.nextHop);
+                        if (hb.l3 == 4) v.changeMacDa = int(hb.nextHop);
                         break;
                     case kActSwitch:
-                        v.l3Switch = int(p.l3);
-                        v.l3Ecmp = p.ecmp != 0;
-                        v.l3Ptr = p.ecmpPtr;
-                        v.l3Count = p.ecmpCount;
-                        v.l3NextHop = p.nextHop;
+                        v.l3Switch = int(hb.l3);
+                        v.l3Ecmp = hb.ecmp != 0;
+                        v.l3Ptr = hb.ecmpPtr;
+                        v.l3Count = hb.ecmpCount;
+                        v.l3NextHop = hb.nextHop;
                         break;
                 }
             }

@@ -44,9 +44,11 @@
 // in a prefix of one run of key bits (host and route rules on the destination address) are found
 // by one search of the run's bounds (a run of at most 63 bits) or one walk down a tree over it,
 // however many there are; the first hit is the one the row order gives, as when every row is
-// tried. A port's frame whose keys are those of the port's last frame takes that frame's hits and
-// verdict again while no table they came from changed and no hit meters; its counters advance as
-// for any hit.
+// tried. Slices that hold only such rows, of one shape over runs with the same top (routes that
+// the routing code spreads over slices by their lengths), are searched together: one search
+// gives each slice's first row. A port's frame whose keys are those of the port's last frame takes
+// that frame's hits and verdict again while no table they came from changed and no hit meters; its
+// counters advance as for any hit.
 #pragma once
 
 #include <array>
@@ -137,16 +139,22 @@ class FieldStage {
         kActMac,
         kActSwitch,
     };
-    // A decoded FP_POLICY_TABLE row with the table's change count it was read at: that count
-    // and what every hit reads (its action kinds, meter and counter, the next hop) in its first
-    // cache line, the values of the other actions after them.
-    struct alignas(64) Policy {
-        uint64_t seen = ~uint64_t(0);
+    // A decoded FP_POLICY_TABLE row.
+    struct Policy {
         uint32_t acts, pairMode, counterMode, counterIndex, l3, nextHop, ecmp, ecmpPtr, ecmpCount;
         uint32_t drop, copy, redirKind, changePri, dscpKind, mirror;
         uint32_t redirLo, redirHi, newPri, dscp, im, em;
         uint32_t meterEven, meterOdd, testEven, testOdd, updateEven, updateOdd;
         uint32_t rpDrop, rpCopy, rpChangeDscp, rpDscp, ypDrop, ypCopy, ypChangeDscp, ypDscp;
+    };
+    // What every hit of a row reads (its action kinds, meter and counter, the next hop), with
+    // the table's change count it was decoded at: 16 bytes, so that the hits of many rows share
+    // few cache lines. The whole row is read only for the other actions and the meters.
+    struct Brief {
+        uint64_t seen = ~uint64_t(0);
+        uint32_t acts : 10 = 0, l3 : 3 = 0, ecmp : 1 = 0, pairMode : 3 = 0, counterMode : 4 = 0,
+                        counterIndex : 11 = 0;
+        uint32_t nextHop : 16 = 0, ecmpPtr : 11 = 0, ecmpCount : 5 = 0;
     };
     enum Colour : int { kGreen, kYellow, kRed };
     // A meter's bucket, with the FP_METER_TABLE row it was filled from.
@@ -163,9 +171,12 @@ class FieldStage {
     Colour meter(SbusBlocks &b, int slice, const Policy &p, size_t bytes);
     void find(SbusBlocks &b);
     void decode(SbusBlocks &b);  // when a table's change count moved
-    const Policy &policy(SbusBlocks &b, int index);
+    // Row `index`'s brief, its row decoded into policies_ (with the table's change count) when
+    // the table changed since.
+    const Brief &brief(SbusBlocks &b, int index);
+    const Brief &decodePolicy(SbusBlocks &b, int index, uint64_t changes);
     static uint32_t actsOf(const Policy &p);
-    void count(SbusBlocks &b, int slice, const Policy &p, size_t bytes, Colour colour);
+    void count(SbusBlocks &b, int slice, const Brief &p, size_t bytes, Colour colour);
 
     bool found_ = false;
     const SbusBlocks::TableStore *tcam_ = nullptr, *policy_ = nullptr, *portSel_ = nullptr,
@@ -208,10 +219,11 @@ class FieldStage {
         int n;
     };
     // The last frame's result on a port: the keys it was found for (every slice the matching
-    // reads), its hits and the verdict they gave, with the policy table's change count. A frame
-    // with the same keys has the same hits and, while no hit meters, the same verdict: only its
-    // counters move. Kept by the plan, so that a new plan starts without one; the verdict of
-    // the port's frame being decided is made in its place.
+    // reads, but a joint member's, which its lead's key decides), its hits and the verdict they
+    // gave, with the policy table's change count. A frame with the same keys has the same hits and,
+    // while no hit meters, the same verdict: only its counters move. Kept by the plan, so that a
+    // new plan starts without one; the verdict of the port's frame being decided is made in its
+    // place.
     struct Memo {
         bool valid = false;
         uint64_t policyChanges = 0;
@@ -233,11 +245,17 @@ class FieldStage {
         bool udf[8] = {};    // the slice's key takes a user-defined field
         // The slice stands alone and its tree holds every candidate row of the port.
         bool treeOnly[8] = {};
+        // ... and every tree row is a candidate: the first hit is the tree's lowest row.
+        bool allTree[8] = {};
+        // ... and its joint search (below) gives its lowest row.
+        bool joint[8] = {};
         uint64_t kinds = 0;  // bit k: some slice's key needs field kind k
         // The slices whose rows can hit, in virtual-slice order, with their groups.
         uint8_t order[8] = {}, group[8] = {};
         int nOrder = 0;
         uint8_t keySlices = 0;  // bit s: the matching reads slice s's key
+        uint8_t memoSlices = 0;  // the keys the memo compares: they decide the others
+        uint8_t leads = 0;       // the slices searched before the hits are looked for
         Memo memo;
     };
     void plan(SbusBlocks &b, int port, PortPlan &p);
@@ -279,6 +297,7 @@ class FieldStage {
         // so that a key's matches are one search of fixed length.
         std::vector<uint64_t> bounds;
         std::vector<std::array<uint32_t, 4>> spans;
+        std::vector<uint8_t> lowest;  // by span: its lowest row (kRows: none)
         // By the run's top `topBits` bits t: the span that holds the run's first value under t
         // (one more entry for the end), so that the search only looks from there over `window`
         // bounds, the most that lie between two of them (bounds ends with `window` bounds above
@@ -305,20 +324,43 @@ class FieldStage {
     // Node n of `from` and what lies below it into `to`, its chains taken in single steps: its
     // index there.
     static int32_t squeeze(const Index &from, int32_t n, Index &to);
-    // The group's bounds and spans from its tree (a run of at most 63 bits).
+    // The group's bounds and spans from its tree (a run of at most 63 bits); its search
+    // windows from its bounds.
     static void makeSpans(const Index &x, Group &g);
+    static void makeWindows(uint32_t run, Group &g);
     // Down from node n at key bit *at (the bits above it taken), the rows passed into out;
     // before a step that would read bits below `floor` it stops: the node to go on from (-1:
     // the walk is done).
     static int32_t descend(const Index &x, const uint32_t *key, int32_t n, uint32_t *at,
                            uint32_t floor, uint32_t out[4]);
-    // The rows of the slice's trees that a key (with its F4 and IP_TYPE) matches.
+    // Whether a key lies in a group's key and parts outside the run; the span of a group's
+    // bounds that holds the key's run; the rows a group's tree walk passes, into out.
+    static bool groupMatches(const Group &g, const uint32_t *key, uint32_t f4, uint32_t ipType);
+    static size_t spanOf(const Group &g, uint32_t lo, uint32_t hi, const uint32_t *key);
+    static void walk(const Index &x, const Group &g, const uint32_t *key, uint32_t out[4]);
+    // The rows of the slice's trees that a key (with its F4 and IP_TYPE) matches; the lowest of
+    // them (128: none).
     void treeHits(int slice, const uint32_t *key, uint32_t f4, uint32_t ipType,
                   uint32_t out[4]) const;
+    int treeLowest(int slice, const uint32_t *key, uint32_t f4, uint32_t ipType) const;
     Index index_[8];
+    // Slices whose trees are one group each, searched by bounds over the same run with the same
+    // key parts outside it (route rules spread over slices by their lengths): one search of
+    // their bounds together gives each one's lowest row. Made again with the rows.
+    struct Joint {
+        uint8_t slices = 0;  // bit s: slice s
+        int lead = 0;        // the member whose run starts lowest: its key is searched
+        uint32_t lo = 0, hi = 0;
+        Group g;  // the key parts outside the run and the members' bounds (no spans)
+        std::vector<std::array<uint8_t, 8>> lowest;  // by span: each member's lowest row
+    };
+    void makeJoints();
+    std::vector<Joint> joints_;
+    int8_t jointOf_[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     bool indexed_ = true;
     // Decoded policy rows.
     std::vector<Policy> policies_;
+    std::vector<Brief> briefs_;
     uint64_t policyChanges_ = ~uint64_t(0);
     uint32_t counterBase_ = 0;
 };

@@ -146,14 +146,22 @@ struct Rules {
     }
 };
 
+// An IPv4 UDP frame to `dst`, 68 bytes (its FCS's place zero).
+std::vector<uint8_t> ipv4To(uint32_t dst) {
+    std::vector<uint8_t> f = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01, 0x00, 0x00, 0x5e, 0x00,
+                              0x53, 0x02, 0x08, 0x00, 0x45, 0,    0,    46,   0,    0,
+                              0,    0,    64,   17,   0,    0,    192,  0,    2,    1};
+    for (int shift = 24; shift >= 0; shift -= 8) f.push_back(uint8_t(dst >> shift));
+    f.resize(68, 0);
+    return f;
+}
+
 std::vector<uint8_t> frameTo(std::mt19937 &rng) {
     std::vector<uint8_t> f = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01, 0x00, 0x00, 0x5e, 0x00, 0x53, 0x02};
     if (rng() % 4 != 0) {
         uint32_t dst = kV4[rng() % 6];
         if (rng() % 2) dst ^= 1u << (rng() % 32);
-        const uint8_t ip[] = {0x08, 0x00, 0x45, 0, 0, 46, 0, 0, 0, 0, 64, 17, 0, 0, 192, 0, 2, 1,
-                              uint8_t(dst >> 24), uint8_t(dst >> 16), uint8_t(dst >> 8), uint8_t(dst)};
-        f.insert(f.end(), std::begin(ip), std::end(ip));
+        f = ipv4To(dst);
     } else {
         const uint32_t *dst = kV6[rng() % 3];
         const uint8_t ip[] = {0x86, 0xdd, 0x60, 0, 0, 0, 0, 8, 17, 64};
@@ -435,32 +443,7 @@ TEST(FieldStageTest, RowWrittenAfterFramesDecidesTheNextFrame) {
     t.table("FP_PORT_FIELD_SEL", 1, fsel, 3);
     t.reg("FP_SLICE_ENABLE", 0xffff);
 
-    std::vector<uint8_t> f = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01,
-                              0x00, 0x00, 0x5e, 0x00, 0x53, 0x02};
-    const uint8_t ip[] = {0x08,
-                          0x00,
-                          0x45,
-                          0,
-                          0,
-                          46,
-                          0,
-                          0,
-                          0,
-                          0,
-                          64,
-                          17,
-                          0,
-                          0,
-                          192,
-                          0,
-                          2,
-                          1,
-                          uint8_t(kDst >> 24),
-                          uint8_t(kDst >> 16),
-                          uint8_t(kDst >> 8),
-                          uint8_t(kDst)};
-    f.insert(f.end(), std::begin(ip), std::end(ip));
-    f.resize(68, 0);
+    std::vector<uint8_t> f = ipv4To(kDst);
 
     struct Step {
         const char *what;
@@ -493,6 +476,102 @@ TEST(FieldStageTest, RowWrittenAfterFramesDecidesTheNextFrame) {
         }
     }
     EXPECT_GT(t.sameCounters(3), 0);
+}
+
+// Route rows spread over slices by their lengths, as the routing code lays them out (the
+// longest in slice 0, the shortest in slice 2, each slice a group of its own), are searched
+// together: every frame gets the walk's verdict and counts on a port whose slices read one key,
+// on a port whose field selection gives a slice another key, and on a port that selects only
+// some of a slice's rows; and so again once a row of another shape joins a slice and rows change.
+TEST(FieldStageTest, RoutesSpreadOverSlicesGiveTheWalksVerdicts) {
+    std::mt19937 rng(75);
+    Twin t;
+    const uint32_t nets[] = {0x0a000000, 0x0a010000, 0xc0a80000};
+    // Row `index` a route of length `len` into one of the nets, with the routed LookupStatus bit
+    // (or, `routed` false, its absence) required; its policy redirects to its index and counts.
+    const auto route = [&](int index, uint32_t len, bool routed) {
+        const uint32_t dst = nets[rng() % 3] ^ (rng() & 0x0001ffffu);
+        uint32_t key[6] = {dst << 16, dst >> 16}, mask[6] = {}, e[12] = {};
+        ones(mask, 48 - len, len);
+        ones(mask, 144 + 8, 1);
+        if (routed) ones(key, 144 + 8, 1);
+        for (int w = 0; w < 6; ++w) key[w] &= mask[w];
+        put(e, T::VALID, 3);
+        putBits(e, T::KEY.bp, T::KEY.len, key);
+        putBits(e, T::MASK.bp, T::MASK.len, mask);
+        put(e, T::IP_TYPE, 1);
+        put(e, T::IP_TYPE_MASK, 3);
+        t.table("FP_TCAM", index, e, 12);
+        uint32_t pol[6] = {};
+        put(pol, P::PACKET_REDIRECTION, 1);
+        put(pol, P::REDIRECTION_LO, uint32_t(index));
+        put(pol, P::COUNTER_MODE, 1);
+        put(pol, P::COUNTER_INDEX, uint32_t(index % 128) / 2);
+        t.table("FP_POLICY_TABLE", index, pol, 6);
+    };
+    // Slice 0 lengths 21 to 32, slice 1 9 to 20, slice 2 0 to 8 (a default route first).
+    for (int i = 0; i < 100; ++i) route(i, 21 + uint32_t(rng() % 12), true);
+    for (int i = 0; i < 100; ++i) route(128 + i, 9 + uint32_t(rng() % 12), true);
+    for (int i = 0; i < 30; ++i) route(256 + i, i == 0 ? 0 : uint32_t(rng() % 9), true);
+    // Port 1: the IPv6 destination (F2 4) in every slice, every row; port 2: slice 1 reads the
+    // MAC and IPv4 destination (F2 8); port 5: slice 0 selects some of its rows.
+    const uint32_t all[4] = {~0u, ~0u, ~0u, ~0u}, some[4] = {0x5555aaaau, 0x0f0f0f0fu, 0, 0};
+    uint32_t same[3] = {}, other[3] = {};
+    for (int sl = 0; sl < 8; ++sl) {
+        const uint32_t code = 4u << 3, code8 = (sl == 1 ? 8u : 4u) << 3;
+        putBits(same, uint32_t(11 * sl), 11, &code);
+        putBits(other, uint32_t(11 * sl), 11, &code8);
+    }
+    const int ports[] = {1, 2, 5};
+    for (int port : ports) {
+        for (int sl = 0; sl < 8; ++sl) {
+            t.table("FP_SLICE_ENTRY_PORT_SEL", port * 8 + sl, port == 5 && sl == 0 ? some : all, 4);
+        }
+        t.table("FP_PORT_FIELD_SEL", port, port == 2 ? other : same, 3);
+    }
+    t.reg("FP_SLICE_ENABLE", 0xffff);
+    namespace M = L::mem::FP_SLICE_MAP;
+    uint32_t map[2] = {};
+    put(map, M::VIRTUAL_SLICE_1_PHYSICAL_SLICE_NUMBER, 1);
+    put(map, M::VIRTUAL_SLICE_2_PHYSICAL_SLICE_NUMBER, 2);
+    put(map, M::VIRTUAL_SLICE_1_VIRTUAL_SLICE_GROUP, 1);
+    put(map, M::VIRTUAL_SLICE_2_VIRTUAL_SLICE_GROUP, 2);
+    t.table("FP_SLICE_MAP", 0, map, 2);
+
+    chip::FieldStage walk, trees;
+    walk.setIndexed(false);
+    const uint32_t portTab[4] = {};
+    int hits = 0;
+    uint32_t dst = 0;
+    int port = 1;
+    for (int n = 0; n < 900; ++n) {
+        if (n == 300) route(128 + 100, 12, false);  // slice 1 no longer one group
+        if (n == 600) {
+            for (int i = 0; i < 20; ++i) route(int(rng() % 100), 21 + uint32_t(rng() % 12), true);
+            route(128 + 100, 12, true);
+        }
+        // Now and then the last frame again, on its port (the port's memo of its keys).
+        if (n % 4 != 3) {
+            dst = nets[rng() % 3] ^ (rng() & 0x0003ffffu);
+            port = ports[rng() % 3];
+        }
+        const std::vector<uint8_t> f = ipv4To(dst);
+        chip::VlanStage::Ingress in;
+        chip::L2Engine::Decision d;
+        d.egress = 3;
+        chip::FieldStage::Input input;
+        input.port = port;
+        input.portTab = portTab;
+        input.in = &in;
+        input.l2 = &d;
+        input.lookupStatus = n % 8 != 5 ? 0x100u : 0u;
+        const auto want = walk.stage(t.a, input, f);
+        const auto got = trees.stage(t.b, input, f);
+        ASSERT_EQ(text(got), text(want)) << "frame " << n << " port " << port;
+        hits += want.hit;
+    }
+    EXPECT_GT(hits, 600);
+    EXPECT_GT(t.sameCounters(2), 10);
 }
 
 }  // namespace
