@@ -208,6 +208,14 @@ bool bitAt(const uint32_t *words, uint32_t i) {
     return (words[i / 32] >> (i % 32) & 1u) != 0;
 }
 
+// The lowest row set in a slice's four words of row bits (kRows: none).
+int lowestRow(const uint32_t *rows) {
+    for (int w = 0; w < 4; ++w) {
+        if (rows[w] != 0) return w * 32 + __builtin_ctz(rows[w]);
+    }
+    return kRows;
+}
+
 // Key bits [lo, lo + len) as a number (len <= 63).
 uint64_t runValue(const uint32_t *key, uint32_t lo, uint32_t len) {
     const uint32_t w = lo / 32, s = lo % 32;
@@ -423,14 +431,8 @@ void FieldStage::makeSpans(const Index &x, Group &g) {
                 g.spans[i][size_t(w)] |= x.ends[4 * size_t(c.ends) + size_t(w)];
         }
     }
-    g.lowest.assign(g.spans.size(), uint8_t(kRows));
-    for (size_t i = 0; i < g.spans.size(); ++i) {
-        for (int w = 0; w < 4; ++w) {
-            if (g.spans[i][size_t(w)] == 0) continue;
-            g.lowest[i] = uint8_t(w * 32 + __builtin_ctz(g.spans[i][size_t(w)]));
-            break;
-        }
-    }
+    g.lowest.resize(g.spans.size());
+    for (size_t i = 0; i < g.spans.size(); ++i) g.lowest[i] = uint8_t(lowestRow(g.spans[i].data()));
     makeWindows(run, g);
 }
 
@@ -704,11 +706,7 @@ int FieldStage::treeLowest(int sl, const uint32_t *key, uint32_t f4, uint32_t ip
         }
         uint32_t rows[4] = {};
         walk(x, g, key, rows);
-        for (int w = 0; w < 4; ++w) {
-            if (rows[w] == 0) continue;
-            lowest = std::min(lowest, w * 32 + __builtin_ctz(rows[w]));
-            break;
-        }
+        lowest = std::min(lowest, lowestRow(rows));
     }
     return lowest;
 }
