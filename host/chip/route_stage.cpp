@@ -66,7 +66,7 @@ void RouteStage::find(SbusBlocks &b) {
     const SbusBlocks::TableStore *const tables[4] = {ingNextHop_, egrNextHop_, egrIntf_, vlanTab_};
     for (int t = 0; t < 4; ++t) {
         const SbusBlocks::TableStore *s = tables[t];
-        changes_[t] = s == nullptr ? &kNever : s->full != nullptr ? &s->full->changes : &s->changes;
+        changes_[t] = s == nullptr ? &kNever : SbusBlocks::changeCount(*s);
     }
     found_ = true;
 }

@@ -134,7 +134,11 @@ class SbusBlocks {
     // write would: the change count and the row's write count move too. False (nothing done)
     // for another width or an index outside the table.
     bool addToEntry(const TableStore &t, uint32_t index, uint32_t add);
-    static uint64_t changesOf(const TableStore &t) { return t.full ? t.full->changes : t.changes; }
+    static uint64_t changesOf(const TableStore &t) { return *changeCount(t); }
+    // Where that count is kept, for a reader that follows it frame by frame.
+    static const uint64_t *changeCount(const TableStore &t) {
+        return t.full ? &t.full->changes : &t.changes;
+    }
     // Per-entry write counts of a table from now on (of the full table a view shows); the count
     // of entry `index`, 0 while the table is not watched.
     void watchRows(const TableStore &t);
