@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -1004,12 +1005,27 @@ TEST_F(SocendTest, ManagementInterfaceAnswersTheHostsPingAndArpOnATap) {
 
     // A deadline, not a reply timeout: ping then waits for all 20 answers (or 30 s), where
     // with -W it gives up two round trips after its last request, which a slow host outlasts.
+    // Until the 20th answer it goes on sending every 50 ms, so a round trip longer than that
+    // leaves requests on the way when it stops, which ping counts as lost: each of them must
+    // still be answered.
     r = qeltest::runCommand(in + "ping -c 20 -i 0.05 -w 30 -q 10.1.0.2 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("20 packets transmitted, 20 received, 0% packet loss"),
-              std::string::npos)
-        << r.output << pathCounts(sc2);
-    EXPECT_GE(host::ipCounts(sc2).echoReplies, 20u);
+    unsigned sent = 0, received = 0;
+    const size_t at = r.output.find(" packets transmitted, ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + r.output.rfind('\n', at) + 1,
+                          "%u packets transmitted, %u received", &sent, &received),
+              2)
+        << r.output;
+    EXPECT_EQ(received, 20u) << r.output << pathCounts(sc2);
+    EXPECT_GE(sent, 20u);
+    for (int idle = 0, seen = 0; idle < 600 && host::ipCounts(sc2).echoReplies < sent; ++idle) {
+        taskDelay(1);
+        const int now = int(host::ipCounts(sc2).echoReplies);
+        if (now > seen) idle = 0;
+        seen = now;
+    }
+    EXPECT_EQ(host::ipCounts(sc2).echoReplies, sent) << r.output << pathCounts(sc2);
 
     r = qeltest::runCommand(in + "arping -c 2 -w 5 -i " + tap + " 10.1.0.2 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
