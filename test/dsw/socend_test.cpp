@@ -975,6 +975,16 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
     ASSERT_EQ(muxDevStop(cookie), OK);
 }
 
+// The counts of a ping's or an arping's summary line ("N packets transmitted, M received" or
+// "..., M packets received"); false without one.
+bool sentAndReceived(const std::string &output, unsigned *sent, unsigned *received) {
+    const size_t at = output.find(" packets transmitted, ");
+    if (at == std::string::npos) return false;
+    const size_t line = output.rfind('\n', at);
+    const char *p = output.c_str() + (line == std::string::npos ? 0 : line + 1);
+    return std::sscanf(p, "%u packets transmitted, %u", sent, received) == 2;
+}
+
 // The host's own ping and arping against "sc2", on a TAP device that is port 47's far end, moved
 // into a network namespace of this run's own (the host's interfaces see nothing of it).
 TEST_F(SocendTest, ManagementInterfaceAnswersTheHostsPingAndArpOnATap) {
@@ -1011,12 +1021,7 @@ TEST_F(SocendTest, ManagementInterfaceAnswersTheHostsPingAndArpOnATap) {
     r = qeltest::runCommand(in + "ping -c 20 -i 0.05 -w 30 -q 10.1.0.2 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
     unsigned sent = 0, received = 0;
-    const size_t at = r.output.find(" packets transmitted, ");
-    ASSERT_NE(at, std::string::npos) << r.output;
-    ASSERT_EQ(std::sscanf(r.output.c_str() + r.output.rfind('\n', at) + 1,
-                          "%u packets transmitted, %u received", &sent, &received),
-              2)
-        << r.output;
+    ASSERT_TRUE(sentAndReceived(r.output, &sent, &received)) << r.output;
     EXPECT_EQ(received, 20u) << r.output << pathCounts(sc2);
     EXPECT_GE(sent, 20u);
     for (int idle = 0, seen = 0; idle < 600 && host::ipCounts(sc2).echoReplies < sent; ++idle) {
@@ -1027,11 +1032,13 @@ TEST_F(SocendTest, ManagementInterfaceAnswersTheHostsPingAndArpOnATap) {
     }
     EXPECT_EQ(host::ipCounts(sc2).echoReplies, sent) << r.output << pathCounts(sc2);
 
+    // The same for arping, a request a second.
     r = qeltest::runCommand(in + "arping -c 2 -w 5 -i " + tap + " 10.1.0.2 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("from 00:11:22:33:44:55 (10.1.0.2)"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("2 packets transmitted, 2 packets received"), std::string::npos)
-        << r.output;
+    ASSERT_TRUE(sentAndReceived(r.output, &sent, &received)) << r.output;
+    EXPECT_EQ(received, 2u) << r.output;
+    EXPECT_GE(sent, 2u);
     // Another address: no answer.
     r = qeltest::runCommand(in + "arping -c 1 -w 1 -i " + tap + " 10.1.0.99 2>&1");
     EXPECT_NE(r.status, 0) << r.output;
