@@ -172,7 +172,9 @@ TEST_F(DpcTest, ConfigChangesOnlyWhatDiffers) {
     EXPECT_EQ(sal_dpc_threadid, before);
     ASSERT_TRUE(waitCalls(1));
 
-    ASSERT_EQ(queue(100000, 2), 0);
+    // Not due for a minute, so that only the restart can take it away: a host that stalls
+    // the test for 100 ms must not make it due and run before the restart.
+    ASSERT_EQ(queue(kFarAway, 2), 0);
     EXPECT_EQ(sal_dpc_config(64, 0), 0);  // restarts with 64 records, dropping the queue
     ASSERT_NE(sal_dpc_threadid, SAL_THREAD_ERROR);
     int prio = 0;
