@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -29,6 +30,19 @@
 #include "test/dsw/rx_fixture.h"
 
 namespace {
+
+// Delays one tick at a time until `count()` reaches `want`. Answers come as fast as the host runs
+// the pipeline, so the wait gives up only after 600 ticks in which the count did not grow, not
+// after a fixed time.
+void waitForCount(const std::function<size_t()> &count, size_t want) {
+    size_t seen = count();
+    for (int idle = 0; idle < 600 && seen < want; ++idle) {
+        taskDelay(1);
+        const size_t now = count();
+        if (now > seen) idle = 0;
+        seen = now;
+    }
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -952,15 +966,7 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
         rxtest::send(e, 47);
         if ((i + 1) * 3 / 25 != i * 3 / 25) taskDelay(1);  // 500 a second of target time
     }
-    // The answers come as fast as the host runs the pipeline: the wait gives up only once they
-    // stop coming, not after a fixed time.
-    size_t seen = 0;
-    for (int idle = 0; idle < 600 && seen < size_t(kEchoes); ++idle) {
-        taskDelay(1);
-        size_t now = board::peerFrames(47).size();
-        if (now > seen) idle = 0;
-        seen = now;
-    }
+    waitForCount([] { return board::peerFrames(47).size(); }, size_t(kEchoes));
     on47 = board::peerFrames(47);
     ASSERT_EQ(on47.size(), size_t(kEchoes));
     for (int i = 0; i < kEchoes; ++i) {
@@ -1024,12 +1030,7 @@ TEST_F(SocendTest, ManagementInterfaceAnswersTheHostsPingAndArpOnATap) {
     ASSERT_TRUE(sentAndReceived(r.output, &sent, &received)) << r.output;
     EXPECT_EQ(received, 20u) << r.output << pathCounts(sc2);
     EXPECT_GE(sent, 20u);
-    for (int idle = 0, seen = 0; idle < 600 && host::ipCounts(sc2).echoReplies < sent; ++idle) {
-        taskDelay(1);
-        const int now = int(host::ipCounts(sc2).echoReplies);
-        if (now > seen) idle = 0;
-        seen = now;
-    }
+    waitForCount([sc2] { return size_t(host::ipCounts(sc2).echoReplies); }, sent);
     EXPECT_EQ(host::ipCounts(sc2).echoReplies, sent) << r.output << pathCounts(sc2);
 
     // The same for arping, a request a second.
