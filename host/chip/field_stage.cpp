@@ -190,12 +190,6 @@ inline Value bytesValue(const std::vector<uint8_t> &f, size_t at) {
     return v;
 }
 
-Value small(uint32_t x) {
-    Value v{};
-    v.w[0] = x;
-    return v;
-}
-
 bool groupDa(const std::vector<uint8_t> &f) {
     return !f.empty() && (f[0] & 1);
 }
@@ -267,6 +261,30 @@ void udfWords(const SbusBlocks &b, const SbusBlocks::TableStore &offsets,
             (u == 0 ? udf1 : udf2)->w[3 - w] = word;
         }
     }
+}
+
+// The traffic class of the IPv6 header at `ip`.
+uint32_t trafficClass(const std::vector<uint8_t> &frame, size_t ip) {
+    return uint32_t((frame[ip] & 0x0f) << 4 | frame[ip + 1] >> 4);
+}
+
+// The range checkers' bits of a TCP or UDP frame whose ports are at `l4`: bit h when row h is
+// enabled and the port it selects lies within its bounds.
+uint32_t rangeBits(const SbusBlocks &b, const SbusBlocks::TableStore &checks,
+                   const std::vector<uint8_t> &frame, size_t l4) {
+    namespace RC = L::mem::FP_RANGE_CHECK;
+    uint32_t bits = 0;
+    for (uint32_t h = 0; h < 16 && int(h) < checks.entries; ++h) {
+        uint32_t r[2] = {};
+        b.entryOf(&checks, h, r);
+        if (field(r, RC::ENABLE) == 0) continue;
+        const uint32_t port =
+            field(r, RC::SOURCE_DESTINATION_SELECT) ? u16(frame, l4) : u16(frame, l4 + 2);
+        if (port >= field(r, RC::LOWER_BOUNDS) && port <= field(r, RC::UPPER_BOUNDS)) {
+            bits |= 1u << h;
+        }
+    }
+    return bits;
 }
 
 }  // namespace
@@ -833,6 +851,15 @@ void FieldStage::plan(SbusBlocks &b, int port, PortPlan &p) {
         const int lead = p.joint[sl] ? joints_[size_t(jointOf_[sl])].lead : sl;
         if (lead != sl && (p.keySlices >> lead & 1u)) p.memoSlices &= uint8_t(~(1u << sl));
     }
+    int lean = p.nOrder > 0 && p.joint[p.order[0]] ? jointOf_[p.order[0]] : -1;
+    for (int o = 0; o < p.nOrder && lean >= 0; ++o) {
+        const int sl = p.order[o];
+        if (!p.joint[sl] || jointOf_[sl] != lean) lean = -1;
+    }
+    if (lean >= 0) {
+        const int lead = joints_[size_t(lean)].lead;
+        if (p.memoSlices == (1u << lead) && !p.udf[lead]) p.lean = int8_t(lean);
+    }
 }
 
 void FieldStage::find(SbusBlocks &b) {
@@ -946,8 +973,7 @@ static_assert(P::L3SW_CHANGE_MACDA_OR_VLAN.len <= 3 && P::ECMP.len <= 1 &&
                   P::ECMP_PTR.len <= 11 && P::ECMP_COUNT.len <= 5,
               "a policy field wider than the brief's");
 
-inline const FieldStage::Brief &FieldStage::brief(SbusBlocks &b, int index) {
-    const uint64_t changes = SbusBlocks::changesOf(*policy_);
+inline const FieldStage::Brief &FieldStage::brief(SbusBlocks &b, int index, uint64_t changes) {
     const Brief &brief = briefs_[size_t(index)];
     return brief.seen == changes ? brief : decodePolicy(b, index, changes);
 }
@@ -1166,36 +1192,25 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     if (pp.made != planGen_) plan(b, input.port, pp);
     if (!pp.any) return kNone;
     const uint64_t need = pp.kinds;
-    const auto needs = [&](Kind k) { return (need >> k & 1u) != 0; };
 
-    // -- The frame's fields: those a key needs start at zero, the others are never read.
+    // -- The frame's layout: its tags, its type and L2 format, its IP header and L4 ports.
     const VlanStage::Ingress &in = *input.in;
     const L2Engine::Decision &d = *input.l2;
-    Value val[kKinds];
-    for (uint64_t k = need; k != 0; k &= k - 1) val[__builtin_ctzll(k)] = Value{};
     size_t at = 12;
     uint32_t vlanFormat = 0;
-    // Untagged or customer frames: the port's PORT_PRI with the VLAN the VLAN stage gave.
-    const uint32_t portPri = input.portTab && needs(kOuterVlan)
-                                 ? field(input.portTab, L::mem::PORT_TAB::PORT_PRI)
-                                 : 0;
-    uint32_t outerTci = (portPri & 7u) << 13 | (in.vid & 0xfffu);
     if (in.tagRemoved) {
-        outerTci = u16(frame, 14);
         at = 16;
         vlanFormat |= 1;
     }
     uint32_t innerTpid = vlanCtrl_ ? L::reg::VLAN_CTRL::INNER_TPID.get(vlanCtrl_->value) : 0;
     if (innerTpid == 0) innerTpid = kTpid;
+    size_t inner = 0;  // the inner tag's TCI, if there is one
     if (u16(frame, at) == innerTpid || u16(frame, at) == kTpid) {
-        val[kInnerVlan] = small(u16(frame, at + 2));
+        inner = at + 2;
         at += 4;
         vlanFormat |= 2;
     }
     const uint16_t type = u16(frame, at);
-    val[kOuterVlan] = small(outerTci);
-    val[kVlanFormat] = small(vlanFormat);
-    val[kEtherType] = small(type);
     uint32_t l2format = 0;
     if (type < 0x600) {
         l2format = frame.size() >= at + 5 && frame[at + 2] == 0xaa && frame[at + 3] == 0xaa &&
@@ -1203,9 +1218,6 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
                        ? 1
                        : 2;
     }
-    val[kL2Format] = small(l2format);
-    if (needs(kSrcMac)) val[kSrcMac] = bytesValue<6>(frame, 6);
-    if (needs(kDstMac)) val[kDstMac] = bytesValue<6>(frame, 0);
     uint32_t ipType = 0;
     const size_t ip = at + 2;
     size_t l4 = 0;
@@ -1214,112 +1226,178 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
         const uint32_t ihl = frame[ip] & 0x0fu;
         ipType = ihl == 5 ? 1 : 3;
         proto = frame[ip + 9];
-        val[kDscp] = small(frame[ip + 1] >> 2);
-        val[kIpFlags] = small((frame[ip + 6] >> 5) & 3u);
-        val[kTtl] = small(frame[ip + 8]);
-        if (needs(kSrcIp)) val[kSrcIp] = bytesValue<4>(frame, ip + 12);
-        if (needs(kDstIp)) val[kDstIp] = bytesValue<4>(frame, ip + 16);
-        // DstIp6 of an IPv4 frame: its destination in the low 32 bits (the field-processor
-        // routing rules match IPv4 hosts and routes there).
-        if (needs(kDstIp6)) val[kDstIp6] = bytesValue<4>(frame, ip + 16);
         // Only a first fragment carries the ports.
         if ((u16(frame, ip + 6) & 0x1fffu) == 0) l4 = ip + ihl * 4;
     } else if (l2format == 0 && type == 0x86dd && frame.size() >= ip + 40) {
         ipType = 2;
         proto = frame[ip + 6];
-        const uint32_t tc = uint32_t((frame[ip] & 0x0f) << 4 | frame[ip + 1] >> 4);
-        val[kIp6TrafficClass] = small(tc);
-        val[kDscp] = small(tc >> 2);
-        val[kIp6FlowLabel] = small(uint32_t((frame[ip + 1] & 0x0f) << 16 | u16(frame, ip + 2)));
-        val[kIp6NextHeader] = small(proto);
-        val[kTtl] = small(frame[ip + 7]);
-        if (needs(kSrcIp6)) val[kSrcIp6] = bytesValue<16>(frame, ip + 8);
-        if (needs(kDstIp6)) val[kDstIp6] = bytesValue<16>(frame, ip + 24);
-        if (needs(kSrcIp6High)) val[kSrcIp6High] = bytesValue<8>(frame, ip + 8);
-        if (needs(kDstIp6High)) val[kDstIp6High] = bytesValue<8>(frame, ip + 24);
         l4 = ip + 40;
     }
-    val[kIpProtocol] = small(proto);
-    bool ports = false;
-    if ((need & kPortKinds) != 0 && l4 != 0 && (proto == 6 || proto == 17) &&
-        frame.size() >= l4 + 4) {
-        ports = true;
-        val[kL4Src] = small(u16(frame, l4));
-        val[kL4Dst] = small(u16(frame, l4 + 2));
-        if (proto == 6 && frame.size() >= l4 + 14) val[kTcpControl] = small(frame[l4 + 13] & 0x3fu);
-    }
-    // The user-defined fields by the frame's FP_UDF_OFFSET row, read when a key first needs them.
-    bool udfDone = false;
-    const auto udf = [&]() __attribute__((always_inline)) {
-        if (udfDone || udfOffset_ == nullptr) return;
-        udfDone = true;
-        udfWords(b, *udfOffset_, frame, vlanFormat, l2format, ipType, proto, ip, &val[kUdf1],
-                 &val[kUdf2]);
-    };
-    // The range checkers' bits.
-    if (rangeCheck_ != nullptr && ports && needs(kRange)) {
-        namespace RC = L::mem::FP_RANGE_CHECK;
-        uint32_t bits = 0;
-        for (uint32_t h = 0; h < 16 && int(h) < rangeCheck_->entries; ++h) {
-            uint32_t r[2] = {};
-            b.entryOf(rangeCheck_, h, r);
-            if (field(r, RC::ENABLE) == 0) continue;
-            const uint32_t port =
-                field(r, RC::SOURCE_DESTINATION_SELECT) ? val[kL4Src].w[0] : val[kL4Dst].w[0];
-            if (port >= field(r, RC::LOWER_BOUNDS) && port <= field(r, RC::UPPER_BOUNDS)) {
-                bits |= 1u << h;
-            }
-        }
-        val[kRange] = small(bits);
-    }
-    if (needs(kPacketRes)) {
-        uint32_t res = 0;
-        if (frame.size() >= 14 && u16(frame, 12) == 0x8808) {
-            res = 1;
-        } else if (d.bpdu) {
-            res = 2;
-        } else if (broadcastDa(frame)) {
-            res = 3;
-        } else if (groupDa(frame)) {
-            res = d.unknown ? 9 : 8;
-        } else {
-            res = d.unknown ? 5 : 4;
-        }
-        val[kPacketRes] = small(res);
-    }
-    val[kDrop] = small(d.drop ? 1 : 0);
-    val[kLookupStatus] = small(input.lookupStatus & 0xffffu);
-    const uint32_t own = d.ownModule & 15u;
-    if ((need & kModulePortKinds) != 0) {
-        uint32_t s[1] = {};
-        if (needs(kSrcPortTgid)) b.entryOf(sourceMap_, own * 64 + uint32_t(input.port), s);
-        namespace ST = L::mem::SOURCE_TRUNK_MAP_TABLE;
-        const bool srcTrunk = ST::PORT_TYPE.get(s[0]) == 1;
-        val[kSrcModid] = small(own);
-        val[kSrcPortTgid] =
-            small(srcTrunk ? 0x40u | ST::TGID.get(s[0]) : uint32_t(input.port) & 0x3fu);
-        if (d.trunk >= 0) {
-            val[kDstModid] = small(own);
-            val[kDstPortTgid] = small(0x40u | (uint32_t(d.trunk) & 0x3fu));
-        } else if (d.egress >= 0 && !d.flood) {
-            val[kDstModid] = small(d.module >= 0 ? uint32_t(d.module) & 15u : own);
-            val[kDstPortTgid] = small(uint32_t(d.egress) & 0x3fu);
-        }
-    }
+    const bool v4 = ipType == 1 || ipType == 3, v6 = ipType == 2;
+    const bool ports = l4 != 0 && (proto == 6 || proto == 17) && frame.size() >= l4 + 4;
 
+    // -- The fields the port's keys need, each made by its kind (what a frame does not carry
+    // stays 0); the others are never read, so a frame pays for those its rules look at.
+    Value val[kKinds];
+    const uint32_t own = d.ownModule & 15u;
+    for (uint64_t k = need; k != 0; k &= k - 1) {
+        Value &x = val[__builtin_ctzll(k)];
+        x = Value{};
+        switch (Kind(__builtin_ctzll(k))) {
+            case kZero:
+            case kUdf1:  // read when a key first needs them
+            case kUdf2:
+                break;
+            case kDrop:
+                x.w[0] = d.drop ? 1 : 0;
+                break;
+            case kPacketRes:
+                if (frame.size() >= 14 && u16(frame, 12) == 0x8808) {
+                    x.w[0] = 1;
+                } else if (d.bpdu) {
+                    x.w[0] = 2;
+                } else if (broadcastDa(frame)) {
+                    x.w[0] = 3;
+                } else if (groupDa(frame)) {
+                    x.w[0] = d.unknown ? 9 : 8;
+                } else {
+                    x.w[0] = d.unknown ? 5 : 4;
+                }
+                break;
+            case kL2Format:
+                x.w[0] = l2format;
+                break;
+            case kVlanFormat:
+                x.w[0] = vlanFormat;
+                break;
+            case kLookupStatus:
+                x.w[0] = input.lookupStatus & 0xffffu;
+                break;
+            case kSrcModid:
+                x.w[0] = own;
+                break;
+            case kSrcPortTgid: {
+                uint32_t e[1] = {};
+                b.entryOf(sourceMap_, own * 64 + uint32_t(input.port), e);
+                namespace ST = L::mem::SOURCE_TRUNK_MAP_TABLE;
+                x.w[0] = ST::PORT_TYPE.get(e[0]) == 1 ? 0x40u | ST::TGID.get(e[0])
+                                                      : uint32_t(input.port) & 0x3fu;
+                break;
+            }
+            case kDstModid:
+                if (d.trunk >= 0) {
+                    x.w[0] = own;
+                } else if (d.egress >= 0 && !d.flood) {
+                    x.w[0] = d.module >= 0 ? uint32_t(d.module) & 15u : own;
+                }
+                break;
+            case kDstPortTgid:
+                if (d.trunk >= 0) {
+                    x.w[0] = 0x40u | (uint32_t(d.trunk) & 0x3fu);
+                } else if (d.egress >= 0 && !d.flood) {
+                    x.w[0] = uint32_t(d.egress) & 0x3fu;
+                }
+                break;
+            case kL4Src:
+                if (ports) x.w[0] = u16(frame, l4);
+                break;
+            case kL4Dst:
+                if (ports) x.w[0] = u16(frame, l4 + 2);
+                break;
+            case kTcpControl:
+                if (ports && proto == 6 && frame.size() >= l4 + 14) x.w[0] = frame[l4 + 13] & 0x3fu;
+                break;
+            case kRange:
+                if (rangeCheck_ != nullptr && ports) x.w[0] = rangeBits(b, *rangeCheck_, frame, l4);
+                break;
+            case kOuterVlan:
+                // Untagged or customer frames: the port's PORT_PRI with the VLAN the VLAN stage
+                // gave.
+                if (in.tagRemoved) {
+                    x.w[0] = u16(frame, 14);
+                } else {
+                    const uint32_t pri =
+                        input.portTab ? field(input.portTab, L::mem::PORT_TAB::PORT_PRI) : 0;
+                    x.w[0] = (pri & 7u) << 13 | (in.vid & 0xfffu);
+                }
+                break;
+            case kInnerVlan:
+                if (inner != 0) x.w[0] = u16(frame, inner);
+                break;
+            case kEtherType:
+                x.w[0] = type;
+                break;
+            case kIpProtocol:
+                x.w[0] = proto;
+                break;
+            case kSrcIp:
+                if (v4) x = bytesValue<4>(frame, ip + 12);
+                break;
+            case kDstIp:
+                if (v4) x = bytesValue<4>(frame, ip + 16);
+                break;
+            case kDscp:
+                if (v4) x.w[0] = frame[ip + 1] >> 2;
+                if (v6) x.w[0] = trafficClass(frame, ip) >> 2;
+                break;
+            case kIpFlags:
+                if (v4) x.w[0] = (frame[ip + 6] >> 5) & 3u;
+                break;
+            case kTtl:
+                if (v4) x.w[0] = frame[ip + 8];
+                if (v6) x.w[0] = frame[ip + 7];
+                break;
+            case kSrcIp6:
+                if (v6) x = bytesValue<16>(frame, ip + 8);
+                break;
+            case kDstIp6:
+                // DstIp6 of an IPv4 frame: its destination in the low 32 bits (the
+                // field-processor routing rules match IPv4 hosts and routes there).
+                if (v4) x = bytesValue<4>(frame, ip + 16);
+                if (v6) x = bytesValue<16>(frame, ip + 24);
+                break;
+            case kDstIp6High:
+                if (v6) x = bytesValue<8>(frame, ip + 24);
+                break;
+            case kSrcIp6High:
+                if (v6) x = bytesValue<8>(frame, ip + 8);
+                break;
+            case kIp6NextHeader:
+                if (v6) x.w[0] = proto;
+                break;
+            case kIp6TrafficClass:
+                if (v6) x.w[0] = trafficClass(frame, ip);
+                break;
+            case kIp6FlowLabel:
+                if (v6) x.w[0] = uint32_t((frame[ip + 1] & 0x0f) << 16 | u16(frame, ip + 2));
+                break;
+            case kSrcMac:
+                x = bytesValue<6>(frame, 6);
+                break;
+            case kDstMac:
+                x = bytesValue<6>(frame, 0);
+                break;
+            case kKinds:
+                break;
+        }
+    }
     // -- Each slice's key and its hits.
     std::array<uint32_t, 6> keys[kSlices];
     uint32_t f4s[kSlices];
-    bool keyed[kSlices] = {};
-    const auto &live = pp.live;
-    const auto &cand = pp.cand;
-    // A slice's key from the places its plan keeps, made the first time one of its rows is tried.
-    // This and treeOf are asked at every slice a frame meets: inlined, as a call costs about what
-    // their usual answer (already made) does.
-    const auto keyOf = [&](int sl) __attribute__((always_inline)) {
-        if (keyed[sl]) return;
-        keyed[sl] = true;
-        if (pp.udf[sl]) udf();
+    // A frame whose keys are the last frame's on this port: the same hits, counted again.
+    Memo &memo = pp.memo;
+    const uint64_t policyChanges = SbusBlocks::changesOf(*policy_);
+    const auto memoHit = [&]() __attribute__((always_inline)) {
+        for (int h = 0; h < memo.nHits; ++h) {
+            const Hit &hit = memo.hits[h];
+            for (int k = 0; k < hit.n; ++k) {
+                count(b, hit.slices[k], brief(b, hit.rows[k], policyChanges), frame.size(), kGreen);
+            }
+        }
+    };
+    // A slice's key from the places its plan keeps (one word past the key for the last put's
+    // high half), with its F4 bits.
+    const auto putKey = [&](int sl) __attribute__((always_inline)) {
         uint32_t k[7] = {};
         for (int i = 0; i < pp.nPuts[sl]; ++i) {
             const Put &pt = pp.puts[sl][i];
@@ -1330,151 +1408,196 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
         std::copy(k, k + 6, keys[sl].begin());
         f4s[sl] = pp.f4[sl] ? (d.drop ? 1u : 0u) << 2 | (l2format & 3u) : 0;
     };
-    // The slice's tree rows the key matches, found the first time one of them is tried.
-    uint32_t tree[kSlices][4];
-    bool treed[kSlices] = {};
-    const auto treeOf = [&](int sl) __attribute__((always_inline)) {
-        keyOf(sl);
-        if (!treed[sl]) {
-            treed[sl] = true;
-            treeHits(sl, keys[sl].data(), f4s[sl], ipType, tree[sl]);
+    // The first hit of each virtual group, in virtual-slice order: its slices' rows.
+    // Made in the memo's place, as the verdict is: the last frame's are of no more use.
+    Hit *const hits = memo.hits;
+    int nHits = 0;
+    if (indexed_ && pp.lean >= 0) {
+        // Every slice the port's rows can hit is a member of one joint: its lead's key, one
+        // search of the joint's bounds, and each slice's lowest row from there.
+        const Joint &j = joints_[size_t(pp.lean)];
+        const int lead = j.lead;
+        putKey(lead);
+        const uint32_t *k = keys[lead].data();
+        const uint32_t f4 = f4s[lead];
+        if (memo.valid && memo.policyChanges == policyChanges && memo.ipType == ipType &&
+            keys[lead] == memo.keys[lead] && f4 == memo.f4s[lead]) {
+            memoHit();
+            return memo.v;
         }
-        return tree[sl];
-    };
-    // The lowest of them, for a slice whose tree rows are all candidates.
-    int low[kSlices];
-    bool lowed[kSlices] = {};
-    const auto lowestOf = [&](int sl) __attribute__((always_inline)) {
-        if (lowed[sl]) return low[sl];
-        if (pp.joint[sl]) {
-            // One search for the joint's slices, with the key of its lead (which holds theirs).
-            const Joint &j = joints_[size_t(jointOf_[sl])];
-            keyOf(j.lead);
-            const uint32_t *key = keys[j.lead].data();
-            const bool in = groupMatches(j.g, key, f4s[j.lead], ipType);
-            const std::array<uint8_t, kSlices> *at =
-                in ? &j.lowest[spanOf(j.g, j.lo, j.hi, key)] : nullptr;
-            for (uint32_t m = j.slices; m != 0; m &= m - 1) {
-                const int member = __builtin_ctz(m);
-                lowed[member] = true;
-                low[member] = at != nullptr ? (*at)[size_t(member)] : kRows;
-            }
-            return low[sl];
+        memo.v = Verdict{};
+        const std::array<uint8_t, kSlices> *at =
+            groupMatches(j.g, k, f4, ipType) ? &j.lowest[spanOf(j.g, j.lo, j.hi, k)] : nullptr;
+        uint32_t done = 0;  // bit g: group g has its hit
+        for (int o = 0; o < pp.nOrder; ++o) {
+            const int sl = pp.order[o];
+            const uint32_t g = 1u << pp.group[o];
+            const int row = at != nullptr ? (*at)[size_t(sl)] : kRows;
+            // Written in place whether it hit or not, kept by the count (see below).
+            hits[nHits] = {{sl, 0, 0}, {sl * kRows + row, 0, 0}, 1};
+            const bool hit = row < kRows && (done & g) == 0;
+            nHits += hit;
+            done |= hit ? g : 0u;
         }
-        keyOf(sl);
-        lowed[sl] = true;
-        low[sl] = treeLowest(sl, keys[sl].data(), f4s[sl], ipType);
-        return low[sl];
-    };
-    // Whether valid row i of slice sl is a candidate the key hits: a tree row by the tree's
-    // answer (its row left unread), any other by its key and masks.
-    const auto rowHits = [&](int sl, int i) {
-        if (!(cand[sl][i / 32] >> (i % 32) & 1u)) return false;
-        const Index &x = index_[sl];
-        if (indexed_ && x.on && bitAt(x.rows, uint32_t(i))) return bitAt(treeOf(sl), uint32_t(i));
-        keyOf(sl);
-        const Row &r = rows_[sl][size_t(rowAt_[sl][i])];
-        for (int w = 0; w < 6; ++w) {
-            if ((keys[sl][size_t(w)] & r.mask[size_t(w)]) != r.key[size_t(w)]) return false;
-        }
-        return (f4s[sl] & r.f4Mask) == r.f4 && (ipType & r.ipTypeMask) == r.ipType && r.vadur == 0;
-    };
-    // A frame whose keys are the last frame's on this port: the same hits, counted again.
-    Memo &memo = pp.memo;
-    const uint64_t policyChanges = SbusBlocks::changesOf(*policy_);
-    if (indexed_) {
-        bool same = memo.valid && memo.policyChanges == policyChanges && memo.ipType == ipType;
-        for (uint32_t m = pp.memoSlices; m != 0; m &= m - 1) {
-            const int sl = __builtin_ctz(m);
+    } else {
+        // The user-defined fields by the frame's FP_UDF_OFFSET row, read when a key first needs
+        // them.
+        bool udfDone = false;
+        const auto udf = [&]() __attribute__((always_inline)) {
+            if (udfDone || udfOffset_ == nullptr) return;
+            udfDone = true;
+            udfWords(b, *udfOffset_, frame, vlanFormat, l2format, ipType, proto, ip, &val[kUdf1],
+                     &val[kUdf2]);
+        };
+        bool keyed[kSlices] = {};
+        const auto &live = pp.live;
+        const auto &cand = pp.cand;
+        // A slice's key from the places its plan keeps, made the first time one of its rows is
+        // tried. This and treeOf are asked at every slice a frame meets: inlined, as a call costs
+        // about what their usual answer (already made) does.
+        const auto keyOf = [&](int sl) __attribute__((always_inline)) {
+            if (keyed[sl]) return;
+            keyed[sl] = true;
+            if (pp.udf[sl]) udf();
+            putKey(sl);
+        };
+        // The slice's tree rows the key matches, found the first time one of them is tried.
+        uint32_t tree[kSlices][4];
+        bool treed[kSlices] = {};
+        const auto treeOf = [&](int sl) __attribute__((always_inline)) {
             keyOf(sl);
-            same = same && keys[sl] == memo.keys[sl] && f4s[sl] == memo.f4s[sl];
+            if (!treed[sl]) {
+                treed[sl] = true;
+                treeHits(sl, keys[sl].data(), f4s[sl], ipType, tree[sl]);
+            }
+            return tree[sl];
+        };
+        // The lowest of them, for a slice whose tree rows are all candidates.
+        int low[kSlices];
+        bool lowed[kSlices] = {};
+        const auto lowestOf = [&](int sl) __attribute__((always_inline)) {
+            if (lowed[sl]) return low[sl];
+            if (pp.joint[sl]) {
+                // One search for the joint's slices, with the key of its lead (which holds theirs).
+                const Joint &j = joints_[size_t(jointOf_[sl])];
+                keyOf(j.lead);
+                const uint32_t *key = keys[j.lead].data();
+                const bool in = groupMatches(j.g, key, f4s[j.lead], ipType);
+                const std::array<uint8_t, kSlices> *at =
+                    in ? &j.lowest[spanOf(j.g, j.lo, j.hi, key)] : nullptr;
+                for (uint32_t m = j.slices; m != 0; m &= m - 1) {
+                    const int member = __builtin_ctz(m);
+                    lowed[member] = true;
+                    low[member] = at != nullptr ? (*at)[size_t(member)] : kRows;
+                }
+                return low[sl];
+            }
+            keyOf(sl);
+            lowed[sl] = true;
+            low[sl] = treeLowest(sl, keys[sl].data(), f4s[sl], ipType);
+            return low[sl];
+        };
+        // Whether valid row i of slice sl is a candidate the key hits: a tree row by the tree's
+        // answer (its row left unread), any other by its key and masks.
+        const auto rowHits = [&](int sl, int i) {
+            if (!(cand[sl][i / 32] >> (i % 32) & 1u)) return false;
+            const Index &x = index_[sl];
+            if (indexed_ && x.on && bitAt(x.rows, uint32_t(i)))
+                return bitAt(treeOf(sl), uint32_t(i));
+            keyOf(sl);
+            const Row &r = rows_[sl][size_t(rowAt_[sl][i])];
+            for (int w = 0; w < 6; ++w) {
+                if ((keys[sl][size_t(w)] & r.mask[size_t(w)]) != r.key[size_t(w)]) return false;
+            }
+            return (f4s[sl] & r.f4Mask) == r.f4 && (ipType & r.ipTypeMask) == r.ipType &&
+                   r.vadur == 0;
+        };
+        if (indexed_) {
+            bool same = memo.valid && memo.policyChanges == policyChanges && memo.ipType == ipType;
+            for (uint32_t m = pp.memoSlices; m != 0; m &= m - 1) {
+                const int sl = __builtin_ctz(m);
+                keyOf(sl);
+                same = same && keys[sl] == memo.keys[sl] && f4s[sl] == memo.f4s[sl];
+            }
+            if (same) {
+                memoHit();
+                return memo.v;
+            }
         }
-        if (same) {
-            for (int h = 0; h < memo.nHits; ++h) {
-                const Hit &hit = memo.hits[h];
-                for (int k = 0; k < hit.n; ++k) {
-                    count(b, hit.slices[k], brief(b, hit.rows[k]), frame.size(), kGreen);
+        memo.v = Verdict{};
+        bool groupDone[kSlices] = {};
+        // Each group's first slice is tried whatever the others find: their trees searched first,
+        // one after another, so that the searches' reads overlap.
+        for (uint32_t m = indexed_ ? pp.leads : 0; m != 0; m &= m - 1) {
+            const int sl = __builtin_ctz(m);
+            if (pp.allTree[sl]) {
+                lowestOf(sl);
+            } else {
+                treeOf(sl);
+            }
+        }
+        for (int o = 0; o < pp.nOrder; ++o) {
+            const int sl = pp.order[o];
+            const int g = pp.group[o];
+            if (groupDone[g]) continue;
+            if (indexed_ && pp.allTree[sl]) {
+                // Written in place whether it hit or not, kept by the count: whether a route's
+                // slice matched is the frame's own, not a branch to predict.
+                const int at = lowestOf(sl);
+                const bool hit = at < kRows;
+                hits[nHits] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
+                nHits += hit;
+                groupDone[g] = hit;
+                continue;
+            }
+            if (indexed_ && pp.treeOnly[sl]) {
+                // Every candidate a tree row of a slice of its own: the lowest candidate the tree
+                // matched, without a branch on where it lies.
+                const uint32_t *m = treeOf(sl), *c = cand[sl];
+                const uint64_t lo = (c[0] & m[0]) | uint64_t(c[1] & m[1]) << 32;
+                const uint64_t hi = (c[2] & m[2]) | uint64_t(c[3] & m[3]) << 32;
+                if ((lo | hi) == 0) continue;
+                const int at = lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(hi);
+                hits[nHits++] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
+                groupDone[g] = true;
+                continue;
+            }
+            // The candidate rows in row order; of the tree rows only those the key matches.
+            const Index &x = index_[sl];
+            const uint32_t *matched = indexed_ && x.on ? treeOf(sl) : nullptr;
+            for (int w = 0; w < 4 && !groupDone[g]; ++w) {
+                uint32_t todo = cand[sl][w];
+                if (matched != nullptr) todo &= matched[w] | ~x.rows[w];
+                // The tree rows left are hits by the tree's answer; the others are tried.
+                const uint32_t known = matched != nullptr ? todo & x.rows[w] : 0;
+                for (uint32_t bits = todo; bits != 0; bits &= bits - 1) {
+                    const int at = w * 32 + __builtin_ctz(bits);
+                    if (!(known >> (at % 32) & 1u) && !rowHits(sl, at)) continue;
+                    // Made in its place (a copy would read it back before its stores are done).
+                    Hit &h = hits[nHits];
+                    h = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
+                    bool all = true;
+                    // The joined slices' valid rows at the same place.
+                    for (int k = 1; k < width_[sl] && all; ++k) {
+                        const int other = sl + k;
+                        all = other < kSlices && live[other] &&
+                              bitAt(rowBits_[other], uint32_t(at)) && rowHits(other, at);
+                        if (all) {
+                            h.slices[h.n] = other;
+                            h.rows[h.n++] = other * kRows + at;
+                        }
+                    }
+                    if (!all) continue;
+                    ++nHits;
+                    groupDone[g] = true;
+                    break;
                 }
             }
-            return memo.v;
         }
     }
     // The verdict is made in the memo's place (the last frame's is of no more use), so that it is
     // never copied there.
     Verdict &v = memo.v;
-    v = Verdict{};
-    // The first hit of each virtual group, in virtual-slice order: its slices' rows.
-    Hit hits[kSlices];
-    int nHits = 0;
-    bool groupDone[kSlices] = {};
-    // Each group's first slice is tried whatever the others find: their trees searched first,
-    // one after another, so that the searches' reads overlap.
-    for (uint32_t m = indexed_ ? pp.leads : 0; m != 0; m &= m - 1) {
-        const int sl = __builtin_ctz(m);
-        if (pp.allTree[sl]) {
-            lowestOf(sl);
-        } else {
-            treeOf(sl);
-        }
-    }
-    for (int o = 0; o < pp.nOrder; ++o) {
-        const int sl = pp.order[o];
-        const int g = pp.group[o];
-        if (groupDone[g]) continue;
-        if (indexed_ && pp.allTree[sl]) {
-            // Written in place whether it hit or not, kept by the count: whether a route's
-            // slice matched is the frame's own, not a branch to predict.
-            const int at = lowestOf(sl);
-            const bool hit = at < kRows;
-            hits[nHits] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
-            nHits += hit;
-            groupDone[g] = hit;
-            continue;
-        }
-        if (indexed_ && pp.treeOnly[sl]) {
-            // Every candidate a tree row of a slice of its own: the lowest candidate the tree
-            // matched, without a branch on where it lies.
-            const uint32_t *m = treeOf(sl), *c = cand[sl];
-            const uint64_t lo = (c[0] & m[0]) | uint64_t(c[1] & m[1]) << 32;
-            const uint64_t hi = (c[2] & m[2]) | uint64_t(c[3] & m[3]) << 32;
-            if ((lo | hi) == 0) continue;
-            const int at = lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(hi);
-            hits[nHits++] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
-            groupDone[g] = true;
-            continue;
-        }
-        // The candidate rows in row order; of the tree rows only those the key matches.
-        const Index &x = index_[sl];
-        const uint32_t *matched = indexed_ && x.on ? treeOf(sl) : nullptr;
-        for (int w = 0; w < 4 && !groupDone[g]; ++w) {
-            uint32_t todo = cand[sl][w];
-            if (matched != nullptr) todo &= matched[w] | ~x.rows[w];
-            // The tree rows left are hits by the tree's answer; the others are tried.
-            const uint32_t known = matched != nullptr ? todo & x.rows[w] : 0;
-            for (uint32_t bits = todo; bits != 0; bits &= bits - 1) {
-                const int at = w * 32 + __builtin_ctz(bits);
-                if (!(known >> (at % 32) & 1u) && !rowHits(sl, at)) continue;
-                // Made in its place (a copy would read it back before its stores are done).
-                Hit &h = hits[nHits];
-                h = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
-                bool all = true;
-                // The joined slices' valid rows at the same place.
-                for (int k = 1; k < width_[sl] && all; ++k) {
-                    const int other = sl + k;
-                    all = other < kSlices && live[other] &&
-                          bitAt(rowBits_[other], uint32_t(at)) && rowHits(other, at);
-                    if (all) {
-                        h.slices[h.n] = other;
-                        h.rows[h.n++] = other * kRows + at;
-                    }
-                }
-                if (!all) continue;
-                ++nHits;
-                groupDone[g] = true;
-                break;
-            }
-        }
-    }
     // What this frame found, for the next one with the same keys (not with a meter: its colour
     // is the frame's own).
     const auto remember = [&](bool metered) {
@@ -1487,7 +1610,6 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
             memo.keys[sl] = keys[sl];
             memo.f4s[sl] = f4s[sl];
         }
-        std::copy(hits, hits + nHits, memo.hits);
         memo.nHits = nHits;
     };
     if (nHits == 0) {
@@ -1503,7 +1625,7 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
     for (int h = 0; h < nHits; ++h) {
         // Each joined row's brief, read once; the hit's colour from the row whose policy meters.
         const Brief *briefs[3];
-        for (int k = 0; k < hits[h].n; ++k) briefs[k] = &brief(b, hits[h].rows[k]);
+        for (int k = 0; k < hits[h].n; ++k) briefs[k] = &brief(b, hits[h].rows[k], policyChanges);
         Colour colour = kGreen;
         for (int k = 0; k < hits[h].n; ++k) {
             if (briefs[k]->pairMode != 0) {

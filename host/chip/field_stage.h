@@ -171,9 +171,9 @@ class FieldStage {
     Colour meter(SbusBlocks &b, int slice, const Policy &p, size_t bytes);
     void find(SbusBlocks &b);
     void decode(SbusBlocks &b);  // when a table's change count moved
-    // Row `index`'s brief, its row decoded into policies_ (with the table's change count) when
-    // the table changed since.
-    const Brief &brief(SbusBlocks &b, int index);
+    // Row `index`'s brief, its row decoded into policies_ (with the table's change count,
+    // `changes`) when the table changed since.
+    const Brief &brief(SbusBlocks &b, int index, uint64_t changes);
     const Brief &decodePolicy(SbusBlocks &b, int index, uint64_t changes);
     static uint32_t actsOf(const Policy &p);
     void count(SbusBlocks &b, int slice, const Brief &p, size_t bytes, Colour colour);
@@ -256,6 +256,10 @@ class FieldStage {
         uint8_t keySlices = 0;  // bit s: the matching reads slice s's key
         uint8_t memoSlices = 0;  // the keys the memo compares: they decide the others
         uint8_t leads = 0;       // the slices searched before the hits are looked for
+        // The joint whose one search gives every slice's hit, its lead's key the only one the
+        // memo keeps (routes spread over slices by their lengths): the frame's work is that
+        // search (-1: none).
+        int8_t lean = -1;
         Memo memo;
     };
     void plan(SbusBlocks &b, int port, PortPlan &p);
