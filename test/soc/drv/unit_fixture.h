@@ -229,8 +229,11 @@ inline void managerUp() {
 }
 
 // The device manager with the same hooks and device 0 again, where a suite that started the
-// manager over left it without a device.
+// manager over left it without a device. The board and its chip come first: a device made
+// before them would keep the empty bus's identity (0xffff) in the bus layer for every later
+// probe of the program.
 inline void deviceUp() {
+    managerUp();
     if (soc_cm_get_num_devices() == 0) unitstart::deviceCreate(kMessageHooks);
 }
 
