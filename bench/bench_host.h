@@ -99,12 +99,18 @@ inline int freeUdpPort() {
     return ntohs(a.sin_port);
 }
 
+// Where net-snmp's snmpd is not installed the rows that set the agent beside it cannot run.
+inline constexpr const char *kSnmpd = "/usr/sbin/snmpd";
+inline bool haveSnmpd() {
+    return ::access(kSnmpd, X_OK) == 0;
+}
+
 // net-snmp's snmpd on 127.0.0.1:`port` answering `community` read-only, its configuration and
 // pid files in `dir`, no MIB files loaded; the child's id (-1: not made).
 inline pid_t startSnmpd(const std::string &dir, const std::string &community, int port) {
     std::ofstream(dir + "/snmpd.conf") << "rocommunity " << community << " 127.0.0.1\n";
-    return spawnQuiet({"/usr/sbin/snmpd", "-f", "-Ln", "-C", "-c", dir + "/snmpd.conf", "-M",
-                       "/dev/null", "-m", "", "-p", dir + "/snmpd.pid",
+    return spawnQuiet({kSnmpd, "-f", "-Ln", "-C", "-c", dir + "/snmpd.conf", "-M", "/dev/null",
+                       "-m", "", "-p", dir + "/snmpd.pid",
                        "udp:127.0.0.1:" + std::to_string(port)});
 }
 

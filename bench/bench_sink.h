@@ -42,6 +42,7 @@ class Sink {
         usleep(2000);
         base_ = board::framesOut(5);
         baseReceived_ = received_.load();
+        baseBytes_ = bytes_.load();
         return baseReceived_ > 0;
     }
     // Waits (at most about a second) for the reader to have every frame that left port 5 since.
@@ -50,6 +51,9 @@ class Sink {
         for (int i = 0; i < 10000 && received_.load() - baseReceived_ < want; ++i) usleep(100);
         return received_.load() - baseReceived_ >= want;
     }
+    // The frames and bytes the reader has had since open().
+    uint64_t frames() const { return received_.load() - baseReceived_; }
+    uint64_t bytes() const { return bytes_.load() - baseBytes_; }
     ~Sink() {
         stop_.store(true);
         if (reader_.joinable()) reader_.join();
@@ -70,15 +74,20 @@ class Sink {
         }
         while (!stop_.load()) {
             int n = recvmmsg(fd_, msgs, kMany, MSG_DONTWAIT, nullptr);
-            if (n > 0) received_ += uint64_t(n);
+            if (n > 0) {
+                uint64_t bytes = 0;
+                for (int i = 0; i < n; ++i) bytes += msgs[i].msg_len;
+                bytes_ += bytes;
+                received_ += uint64_t(n);
+            }
             if (n < int(kMany)) usleep(100);
         }
     }
 
     std::string path_;
     int fd_ = -1;
-    uint64_t base_ = 0, baseReceived_ = 0;
-    std::atomic<uint64_t> received_{0};
+    uint64_t base_ = 0, baseReceived_ = 0, baseBytes_ = 0;
+    std::atomic<uint64_t> received_{0}, bytes_{0};
     std::atomic<bool> stop_{false};
     std::thread reader_;
 };

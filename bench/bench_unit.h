@@ -92,13 +92,13 @@ inline uint64_t framesOut(std::initializer_list<int> ports) {
 }
 
 // A run's arrivals: `arrived` of the `expected` frames reached `where`. Counter "arrived" is the
-// share that did; an error when none did or fewer than `share` of them (a run of frames the
-// pipeline dropped measures something else). 1, the default, wants every frame; a benchmark whose
-// stages drop frames by design gives the share it expects.
+// share that did; an error when none did, more did than were sent, or fewer than `share` of them
+// (a run of frames the pipeline dropped, or copied, measures something else). 1, the default,
+// wants every frame; a benchmark whose stages drop frames by design gives the share it expects.
 inline void expectArrivals(benchmark::State &state, uint64_t arrived, uint64_t expected,
                            const std::string &where, double share = 1.0) {
     state.counters["arrived"] = expected ? double(arrived) / double(expected) : 0.0;
-    if (arrived == 0 || double(arrived) < share * double(expected)) {
+    if (arrived == 0 || arrived > expected || double(arrived) < share * double(expected)) {
         static std::string error;
         error = std::to_string(arrived) + " of " + std::to_string(expected) + " frames reached " +
                 where;

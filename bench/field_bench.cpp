@@ -30,6 +30,7 @@
 
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/bench_field.h"
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
@@ -100,8 +101,7 @@ void BM_PassThroughGroupBesideHopelessSet(benchmark::State &state) {
     state.counters["schan_destroy"] = double(destroyOps) / n;
     state.counters["hopeless_us"] = hopelessUs / n;
     const double ratio = createUs > 0 ? hopelessUs / createUs : 0.0;
-    state.counters["ratio"] = ratio;
-    if (ratio > 100.0) state.SkipWithError("the hopeless set costs more than 100 creates");
+    benchcheck::goal(state, "ratio", ratio, 100.0);
 }
 BENCHMARK(BM_PassThroughGroupBesideHopelessSet)->Unit(benchmark::kMillisecond);
 
@@ -147,8 +147,7 @@ void BM_FieldCounterPassBesidePortPass(benchmark::State &state) {
     state.counters["field_us"] = fieldUs / n;
     state.counters["port_us"] = portUs / n;
     const double ratio = portUs > 0 ? fieldUs / portUs : 0.0;
-    state.counters["ratio"] = ratio;
-    if (ratio > 1.0) state.SkipWithError("the field pass costs more than the port pass");
+    benchcheck::goal(state, "ratio", ratio, 1.0);
 }
 BENCHMARK(BM_FieldCounterPassBesidePortPass)->Unit(benchmark::kMicrosecond);
 
@@ -211,9 +210,8 @@ void BM_EntryInstallAndReinstall(benchmark::State &state) {
     state.counters["write_us"] = writeUs;
     const double r1 = installUs / (double(installOps) * writeUs);
     const double r2 = reinstallUs / (double(reinstallOps) * writeUs);
-    state.counters["ratio_install"] = r1;
-    state.counters["ratio_reinstall"] = r2;
-    if (r1 > 1.5 || r2 > 1.5) state.SkipWithError("an install costs more than 1.5 writes per op");
+    benchcheck::goal(state, "ratio_install", r1, 1.5);
+    benchcheck::goal(state, "ratio_reinstall", r2, 1.5);
 }
 BENCHMARK(BM_EntryInstallAndReinstall)->Unit(benchmark::kMicrosecond);
 
@@ -249,8 +247,7 @@ void BM_BringUpRulesBesideVlanBringUp(benchmark::State &state) {
     state.counters["vlan_ms"] = vlanUs / n / 1000.0;
     state.counters["moves"] = moves;
     const double ratio = vlanUs > 0 ? rulesUs / vlanUs : 0.0;
-    state.counters["ratio"] = ratio;
-    if (ratio > 2.0) state.SkipWithError("the rules cost more than two VLAN bring-ups");
+    benchcheck::goal(state, "ratio", ratio, 2.0);
 }
 BENCHMARK(BM_BringUpRulesBesideVlanBringUp)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -309,8 +306,7 @@ void BM_FramesThroughTheBringUpRules(benchmark::State &state) {
     state.counters["alone_fps"] = alone;
     state.counters["rules_fps"] = through;
     const double ratio = through > 0 ? alone / through : 0.0;
-    state.counters["ratio"] = ratio;
-    if (ratio > 2.0) state.SkipWithError("the rules cost more than the pipeline alone");
+    benchcheck::goal(state, "ratio", ratio, 2.0);
 }
 BENCHMARK(BM_FramesThroughTheBringUpRules)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -367,8 +363,7 @@ void BM_FramesThroughAMeteredRule(benchmark::State &state) {
     state.counters["plain_fps"] = plain;
     state.counters["metered_fps"] = metered;
     const double ratio = metered > 0 ? plain / metered : 0.0;
-    state.counters["ratio"] = ratio;
-    if (ratio > 1.3) state.SkipWithError("the meter costs more than 1.3 times the rule");
+    benchcheck::goal(state, "ratio", ratio, 1.3);
 }
 BENCHMARK(BM_FramesThroughAMeteredRule)->Unit(benchmark::kMillisecond)->Iterations(3);
 

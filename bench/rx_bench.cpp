@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "bench/bench_check.h"
 #include "bench/bench_unit.h"
 #include "dsw/control.h"
 #include "dsw/rx.h"
@@ -43,12 +44,14 @@ std::vector<uint8_t> frameOf(size_t len) {
 
 struct Counter {
     std::atomic<int> seen{0};
+    std::atomic<uint64_t> bytes{0};
     int want = 0;
     sal_sem_id done = nullptr;
 };
 
-int countPacket(int, dsw_pkt_t *, void *cookie) {
+int countPacket(int, dsw_pkt_t *pkt, void *cookie) {
     auto *c = static_cast<Counter *>(cookie);
+    c->bytes += pkt->tot_len;
     if (c->seen.fetch_add(1) + 1 == c->want) sal_sem_give(c->done);
     return DSW_RX_HANDLED;
 }
@@ -120,8 +123,9 @@ void receiveTo(benchmark::State &state, uint32_t flags) {
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    state.SetBytesProcessed(state.iterations() * kBatch * state.range(0));
+    benchcheck::countWork(state, uint64_t(counter.seen.load()),
+                          uint64_t(state.iterations()) * kBatch, "packets", uint64_t(state.range(0)),
+                          counter.bytes.load());
     if (viaSocket) {
         close(fd);
         unlink(path.c_str());

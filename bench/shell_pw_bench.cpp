@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/bench_unit.h"
 #include "dsw/control.h"
 #include "dsw/rx.h"
@@ -85,6 +86,7 @@ void watch(benchmark::State &state) {
     }
     const board::Frame f = broadcastFrame();
     bool lost = false;
+    const int before = RX_CTL(0)->owned;
     for (auto _ : state) {
         const int want = RX_CTL(0)->owned + kBatch;
         for (int i = 0; i < kBatch; ++i) board::portReceive(5, f);
@@ -98,7 +100,8 @@ void watch(benchmark::State &state) {
         if (lost) break;
     }
     if (lost) state.SkipWithError("frames did not arrive");
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    benchcheck::countWork(state, uint64_t(RX_CTL(0)->owned - before),
+                          uint64_t(state.iterations()) * kBatch, "packets received");
     {
         benchtask::FastTargetTime fast;  // the stops' waits, as above
         if (mode == 0) {

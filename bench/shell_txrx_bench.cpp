@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/bench_sink.h"
 #include "bench/bench_unit.h"
 #include "dsw/control.h"
@@ -63,6 +64,8 @@ void shellTx(benchmark::State &state) {
     bool ok = command(cmd_hdr_mode, "HeaderMode Ieee") == CMD_OK &&
               command(cmd_esw_tx, "TX 1 PortBitMap=ge4 Length=" + std::to_string(len)) == CMD_OK;
     xd_t *xd = xd_units[0];
+    ok = ok && sink.allReceived();
+    const uint64_t before = sink.frames();
     for (auto _ : state) {
         if (!ok) break;
         if (loop) {
@@ -74,7 +77,8 @@ void shellTx(benchmark::State &state) {
     printk_cons_enable(1);
     if (!ok) state.SkipWithError("a send failed");
     if (ok && !sink.allReceived()) state.SkipWithError("the far end dropped frames");
-    state.SetItemsProcessed(state.iterations() * kPackets);
+    benchcheck::countWork(state, sink.frames() - before, uint64_t(state.iterations()) * kPackets,
+                          "frames at ge4's far end");
 }
 BENCHMARK(shellTx)
     ->ArgNames({"len", "dsw_tx_loop"})
@@ -120,6 +124,7 @@ void rxMon(benchmark::State &state) {
     }
     const board::Frame f = broadcastFrame();
     bool lost = false;
+    const int before = RX_CTL(0)->pkts;
     for (auto _ : state) {
         const int want = RX_CTL(0)->pkts + kBatch;
         for (int i = 0; i < kBatch; ++i) board::portReceive(5, f);
@@ -133,7 +138,8 @@ void rxMon(benchmark::State &state) {
         if (lost) break;
     }
     if (lost) state.SkipWithError("frames did not arrive");
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    benchcheck::countWork(state, uint64_t(RX_CTL(0)->pkts - before),
+                          uint64_t(state.iterations()) * kBatch, "packets received");
     {
         // The stop waits for the receive thread in half-second polls: not what is measured.
         benchtask::FastTargetTime fast;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/bench_host.h"
 #include "bench/bench_task.h"
 #include "diag/core/snmpAgent.h"
@@ -97,6 +98,8 @@ bool startSnmpd() {
 }
 
 void BM_SysDescrGet(benchmark::State &state) {
+    if (!benchhost::haveSnmpd())
+        return benchcheck::skipHere(state, "no snmpd (net-snmp) on this host");
     Client agent(agentPort, kCommunity), reference(snmpdPort, kCommunity);
     bool ok = true;
     benchtask::timeRatio(
@@ -115,7 +118,7 @@ int main(int argc, char **argv) {
             // The agent serves from its own task while this one waits in the host's poll.
             if (!startAgent())
                 return std::fprintf(stderr, "snmp_bench: the agent did not start\n"), false;
-            if (!startSnmpd())
+            if (benchhost::haveSnmpd() && !startSnmpd())
                 return std::fprintf(stderr, "snmp_bench: snmpd did not answer\n"), false;
             return true;
         },

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/bench_host.h"
 
 namespace {
@@ -50,7 +51,8 @@ pid_t qelsim = -1, snmpd = -1;
 std::string nsName;       // the namespace, when made
 std::string community;    // the board's: the prefix and the management module's MAC
 int agentPort = 0, snmpdPort = 0;
-std::string wireSkip;     // why the sc2 row cannot run; empty when it can
+std::string wireSkip;     // why the sc2 row cannot run on this host; empty when it can
+std::string wireError;    // why the sc2 row's far end failed where it could be made
 std::atomic<bool> draining{true};
 std::thread drainer;
 
@@ -196,7 +198,7 @@ bool startBoard(std::string *why) {
             !run({"ip", "-n", nsName.c_str(), "link", "set", "lo", "up"}) ||
             !run({"ip", "-n", nsName.c_str(), "addr", "add", peer.c_str(), "dev", tap.c_str()}) ||
             !run({"ip", "-n", nsName.c_str(), "link", "set", tap.c_str(), "up"}))
-            wireSkip = "the namespace's TAP far end could not be made";
+            wireError = "the namespace's TAP far end could not be made";
     }
     for (auto giveUp = Clock::now() + kGiveUp; agentPort == 0;) {
         if (Clock::now() > giveUp) return *why = "the agent never bound its loopback port", false;
@@ -208,6 +210,8 @@ bool startBoard(std::string *why) {
 }
 
 void routeRow(benchmark::State &state, Client &route) {
+    if (!benchhost::haveSnmpd())
+        return benchcheck::skipHere(state, "no snmpd (net-snmp) on this host");
     Client reference(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "127.0.0.1", snmpdPort);
     bool ok = true;
     Clock::duration mine{}, theirs{};
@@ -231,7 +235,11 @@ void routeRow(benchmark::State &state, Client &route) {
 
 void BM_GetThroughSc2(benchmark::State &state) {
     if (!wireSkip.empty()) {
-        state.SkipWithError(wireSkip.c_str());
+        benchcheck::skipHere(state, wireSkip);
+        return;
+    }
+    if (!wireError.empty()) {
+        state.SkipWithError(wireError.c_str());
         return;
     }
     Client wire(namespaceSocket(), kMgmtAddr, 161);
@@ -269,7 +277,7 @@ int main(int argc, char **argv) {
         stopAll();
         return 1;
     }
-    if (!startSnmpd()) {
+    if (benchhost::haveSnmpd() && !startSnmpd()) {
         std::fprintf(stderr, "snmp_wire_bench: snmpd did not answer\n");
         stopAll();
         return 1;

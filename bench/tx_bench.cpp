@@ -5,6 +5,7 @@
 // Goals: 20,000 packets/s by synchronous single sends at 64 bytes, 100,000/s in arrays of 16.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "bench/bench_check.h"
 #include "bench/bench_sink.h"
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
@@ -78,9 +80,10 @@ void countDone(int, dsw_pkt_t *, void *cookie) {
     if (d->seen.fetch_add(1) + 1 == d->want) sal_sem_give(d->sem);
 }
 
-// Runs `send` (one batch of `packets` packets of `len` bytes) against a memcpy of the same bytes.
+// Runs `send` (one batch of `packets` packets of `len` bytes, `atPort5` of them to port 5's far
+// end) against a memcpy of the same bytes; every frame must reach the far end whole.
 template <typename Send>
-void sendBatches(benchmark::State &state, int packets, Send &&send) {
+void sendBatches(benchmark::State &state, int packets, int atPort5, Send &&send) {
     if (!unitReady()) {
         state.SkipWithError("unit 0 did not initialise");
         return;
@@ -101,13 +104,19 @@ void sendBatches(benchmark::State &state, int packets, Send &&send) {
         });
     if (!ok) state.SkipWithError("a send failed");
     if (ok && !sink.allReceived()) state.SkipWithError("the far end dropped frames");
-    state.SetItemsProcessed(state.iterations() * packets);
-    state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+    // The driver pads a tagged frame under 68 bytes (a runt once its tag is gone) to 68.
+    const uint64_t runs = uint64_t(state.iterations());
+    const uint64_t onWire = uint64_t(std::max<int64_t>(state.range(0), 68));
+    if (benchcheck::countWork(state, sink.frames(), runs * uint64_t(atPort5), "frames at port 5",
+                              onWire, sink.bytes())) {
+        state.SetItemsProcessed(int64_t(runs) * packets);
+        state.SetBytesProcessed(int64_t(runs) * int64_t(bytes));
+    }
 }
 
 void BM_TxSync(benchmark::State &state) {
     Packets p(1, int(state.range(0)), port5());
-    sendBatches(state, kBatch, [&] {
+    sendBatches(state, kBatch, kBatch, [&] {
         for (int i = 0; i < kBatch; ++i) {
             if (dsw_tx(0, p.ptr[0], nullptr) != 0) return false;
         }
@@ -121,7 +130,7 @@ void BM_TxAsync(benchmark::State &state) {
     Done done;
     done.sem = sal_sem_create("bench tx", 1, 0);
     for (dsw_pkt_t &k : p.pkt) k.callback = countDone;
-    sendBatches(state, kBatch, [&] {
+    sendBatches(state, kBatch, kBatch, [&] {
         done.want = done.seen.load() + kBatch;
         for (dsw_pkt_t *k : p.ptr) {
             if (dsw_tx(0, k, &done) != 0) return false;
@@ -134,7 +143,7 @@ BENCHMARK(BM_TxAsync)->Arg(64)->Arg(1518)->UseRealTime();
 
 void BM_TxArray(benchmark::State &state) {
     Packets p(kBatch, int(state.range(0)), port5());
-    sendBatches(state, kBatch,
+    sendBatches(state, kBatch, kBatch,
                 [&] { return dsw_tx_array(0, p.ptr.data(), kBatch, nullptr, nullptr) == 0; });
 }
 BENCHMARK(BM_TxArray)->Arg(64)->Arg(1518)->UseRealTime();
@@ -142,7 +151,7 @@ BENCHMARK(BM_TxArray)->Arg(64)->Arg(1518)->UseRealTime();
 // One packet to ports 3, 5 and 7, sent once per port: items are copies.
 void BM_TxThreePorts(benchmark::State &state) {
     Packets p(1, int(state.range(0)), pbmp_t{{(1u << 3) | (1u << 5) | (1u << 7), 0}});
-    sendBatches(state, 3, [&] { return dsw_tx(0, p.ptr[0], nullptr) == 0; });
+    sendBatches(state, 3, 1, [&] { return dsw_tx(0, p.ptr[0], nullptr) == 0; });
 }
 BENCHMARK(BM_TxThreePorts)->Arg(64)->Arg(1518)->UseRealTime();
 

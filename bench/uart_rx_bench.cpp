@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bench/bench_check.h"
 #include "bench/bench_task.h"
 #include "host/board/bus.h"
 #include "host/board/uart.h"
@@ -63,8 +64,7 @@ void BM_UartReceivePerByte(benchmark::State &state) {
     }
     host::holdTargetTime(false);
     uint64_t expected = uint64_t(state.iterations()) * kBursts * burst.size();
-    if (rig.received != expected) state.SkipWithError("the routine lost bytes");
-    state.SetItemsProcessed(int64_t(rig.received));
+    benchcheck::countWork(state, rig.received, expected, "bytes received");
 }
 BENCHMARK(BM_UartReceivePerByte)->UseRealTime();  // the work is on the interrupt thread
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_check.h"
 #include "bsp/sysLib.h"
 #include "bsp/usrConfig.h"
 #include "bsp/xmodem.h"
@@ -329,8 +330,12 @@ Board &theBoard() {
 
 void BM_XmodemLineReceive(benchmark::State &state, Line line) {
     Board &b = theBoard();
-    if (!b.ready || access("/usr/bin/sx", X_OK) != 0 || access("/usr/bin/rx", X_OK) != 0) {
-        state.SkipWithError("no board or no lrzsz");
+    if (!b.ready) {
+        state.SkipWithError("no board");
+        return;
+    }
+    if (access("/usr/bin/sx", X_OK) != 0 || access("/usr/bin/rx", X_OK) != 0) {
+        benchcheck::skipHere(state, "no lrzsz (/usr/bin/sx, /usr/bin/rx) on this host");
         return;
     }
     if (!b.set(line)) {
@@ -382,8 +387,12 @@ BENCHMARK_CAPTURE(BM_XmodemLineReceive, too_busy, Line{9600, 200, "-rbct", board
 // baud in the board's time and would set the pace at either speed.
 void BM_XmodemHostSpeedAgainstTheLine(benchmark::State &state) {
     Board &b = theBoard();
-    if (!b.ready || access("/usr/bin/sx", X_OK) != 0) {
-        state.SkipWithError("no board or no lrzsz");
+    if (!b.ready) {
+        state.SkipWithError("no board");
+        return;
+    }
+    if (access("/usr/bin/sx", X_OK) != 0) {
+        benchcheck::skipHere(state, "no lrzsz (/usr/bin/sx) on this host");
         return;
     }
     const Line line{115200, 1, "-rbct", board::LineSpeed::line};
