@@ -314,6 +314,11 @@ bool XportDevice::setValue(const char *reg, int port, uint64_t v) {
     return true;
 }
 
+bool XportDevice::registerAddress(const char *reg, int port, uint32_t *addr) {
+    int row = 0;
+    return address(reg, port, addr, &row);
+}
+
 uint64_t XportDevice::opcodes() const {
     return opcodeBit(L::READ_REG_CMD) | opcodeBit(L::WRITE_REG_CMD);
 }

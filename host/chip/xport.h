@@ -48,6 +48,8 @@ class XportDevice : public ChipDevice, public SbusAgent {
     // for a name the test chip does not add or a port without it.
     bool value(const char *reg, int port, uint64_t *out);
     bool setValue(const char *reg, int port, uint64_t v);
+    // The S-bus address of such a register, for a raw S-channel message to it.
+    bool registerAddress(const char *reg, int port, uint32_t *addr);
     // Whether MAC_CTRL.RMTLOOP of the port is set while the test chip is on: the 10G MAC sends
     // what arrives from the wire back out, the chip gets none of it.
     bool remoteLoopback(int port);

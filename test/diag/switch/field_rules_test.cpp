@@ -334,22 +334,29 @@ TEST_F(FieldRulesTest, RawSchanReadsReadOnce) {
     EXPECT_EQ(gea_schan32_read(0, ing, &v), FAILED);
     EXPECT_EQ(v, 0x5a5au);
 
-    // 64 bits: the high word first; a null out still reads.
-    const uint32_t gr64 = soc_reg_addr(0, GR64r, 6, 0);
-    uint64_t direct = 0;
-    const int rv = soc_reg64_read(0, gr64, &direct);
+    // 64 bits: the high word first; a null out still reads. The test chip's MAC_TXCTRL of 10G port
+    // 25 is a 64-bit register, which the model serves while its registers are on.
     uint32_t w[2] = {1, 2};
-    if (rv == 0) {
-        EXPECT_EQ(gea_schan64_read(0, gr64, w), DONE);
-        EXPECT_EQ(w[0], uint32_t(direct >> 32));
-        EXPECT_EQ(w[1], uint32_t(direct));
+    {
+        xporttest::XportRegistersOn on;
+        uint32_t mac = 0;
+        ASSERT_TRUE(chip::switchChip().xport().registerAddress("MAC_TXCTRL", xporttest::kXe, &mac));
+        ASSERT_TRUE(chip::switchChip().xport().setValue("MAC_TXCTRL", xporttest::kXe,
+                                                        0x0123456789abcdefull));
+        EXPECT_EQ(gea_schan64_read(0, mac, w), DONE);
+        EXPECT_EQ(w[0], 0x01234567u);
+        EXPECT_EQ(w[1], 0x89abcdefu);
         const uint64_t at = chip::switchChip().schan().starts();
-        EXPECT_EQ(gea_schan64_read(0, gr64, nullptr), DONE);
-        EXPECT_GT(chip::switchChip().schan().starts(), at);
-    } else {
-        EXPECT_EQ(gea_schan64_read(0, gr64, w), FAILED);
-        EXPECT_EQ(w[0], 1u);
+        EXPECT_EQ(gea_schan64_read(0, mac, nullptr), DONE);
+        EXPECT_EQ(chip::switchChip().schan().starts() - at, 1u);
     }
+    // A block without 64-bit registers (the DIR56218's gport counter GR64): the read fails and
+    // leaves the words as they were.
+    w[0] = 1;
+    w[1] = 2;
+    EXPECT_EQ(gea_schan64_read(0, soc_reg_addr(0, GR64r, 6, 0), w), FAILED);
+    EXPECT_EQ(w[0], 1u);
+    EXPECT_EQ(w[1], 2u);
 }
 
 }  // namespace

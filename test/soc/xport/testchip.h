@@ -22,6 +22,15 @@ namespace xporttest {
 constexpr int kHg = 24;  // a VaDur port
 constexpr int kXe = 25;  // a 10G Ethernet port
 
+// The model's test-chip registers served for a scope, on a unit that stays on the DIR56218: the
+// 64-bit MAC registers of the xport blocks answer raw S-channel messages.
+struct XportRegistersOn {
+    XportRegistersOn() { chip::switchChip().xport().setEnabled(true); }
+    ~XportRegistersOn() { chip::switchChip().xport().setEnabled(false); }
+    XportRegistersOn(const XportRegistersOn &) = delete;
+    XportRegistersOn &operator=(const XportRegistersOn &) = delete;
+};
+
 class TestChip : public soctest::UnitTest {
   protected:
     // The feature bits the unit gets before its reset; a test may set others and reset again.

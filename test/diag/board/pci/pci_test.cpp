@@ -10,6 +10,7 @@
 #include "soc/chip_ids.h"
 #include "soc/reg.h"
 #include "test/diag/board/i2c/board_fixture.h"
+#include "test/soc/xport/testchip.h"
 #include "test/support/capture.h"
 
 namespace {
@@ -138,8 +139,7 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
     output.clear();
     EXPECT_EQ(run(diagDSW_schan, {"schan", "8", "0", addr}), FAILED);
     EXPECT_EQ(output, "");
-    // s32r and s64r show the register they read, decoded by name and fields, or the error;
-    // DONE either way.
+    // s32r shows the register it read, decoded by name and fields, or the error; DONE either way.
     output.clear();
     {
         qeltest::CaptureStdout decoded;  // the chip shell's register printer writes there
@@ -149,16 +149,6 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
         EXPECT_NE(shown.find("=0x60000e: <"), std::string::npos) << shown;  // then its fields
     }
     EXPECT_TRUE(has(line)) << output;
-    output.clear();
-    char addr64[16];
-    uint32_t gr64 = soc_reg_addr(0, GR64r, 6, 0);
-    sal_snprintf(addr64, sizeof addr64, "%x", unsigned(gr64));
-    EXPECT_EQ(run(diagDSW_schan64_rd, {"s64r", "0", addr64}), DONE);
-    // The value read, or the read's error (this chip model answers 64-bit reads of few blocks).
-    sal_snprintf(line, sizeof line, "(0) 0x%08x = 0x", unsigned(gr64));
-    char error[64];
-    sal_snprintf(error, sizeof error, "Error: unit 0: 0x%08x: ", unsigned(gr64));
-    EXPECT_TRUE(has(line) || has(error)) << output;
     output.clear();
     EXPECT_EQ(run(diagDSW_schan32_rd, {"s32r", "7", addr}), DONE);
     EXPECT_TRUE(has("Error: unit 7: ")) << output;
@@ -211,6 +201,38 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
     output.clear();
     EXPECT_EQ(run(diagDSW_schan, {"schan", "32", "7", addr}), FAILED);  // no such unit
     EXPECT_TRUE(has("Error: unit 7: ")) << output;
+}
+
+// s64r of a 64-bit register: the test chip's MAC_TXCTRL of 10G port 25, which the model serves
+// while the test chip is on, shown whole, its high word first.
+TEST_F(PciMenus, S64rShowsASixtyFourBitRegister) {
+    xporttest::XportRegistersOn on;
+    chip::XportDevice &xport = chip::switchChip().xport();
+    uint32_t mac = 0;
+    ASSERT_TRUE(xport.registerAddress("MAC_TXCTRL", 25, &mac));
+    ASSERT_TRUE(xport.setValue("MAC_TXCTRL", 25, 0x0123456789abcdefull));
+    char addr[16], line[64];
+    sal_snprintf(addr, sizeof addr, "%x", unsigned(mac));
+    output.clear();
+    EXPECT_EQ(run(diagDSW_schan64_rd, {"s64r", "0", addr}), DONE);
+    sal_snprintf(line, sizeof line, "(0) 0x%08x = 0x0123456789abcdef\n", unsigned(mac));
+    EXPECT_EQ(output, line);
+}
+
+// s64r of a register in a block without 64-bit registers (the DIR56218's gport counter GR64,
+// which a 32-bit read gets): the model refuses the 8-byte read, the command shows the error.
+TEST_F(PciMenus, S64rShowsTheErrorOfABlockWithoutSixtyFourBitRegisters) {
+    ASSERT_TRUE(chip::switchChip().counters().set(6, "GR64", 77));
+    const uint32_t gr64 = soc_reg_addr(0, GR64r, 6, 0);
+    char addr[16], line[64];
+    sal_snprintf(addr, sizeof addr, "%x", unsigned(gr64));
+    uint32_t v = 0;
+    ASSERT_EQ(soc_reg32_read(0, gr64, &v), 0);
+    EXPECT_EQ(v, 77u);
+    output.clear();
+    EXPECT_EQ(run(diagDSW_schan64_rd, {"s64r", "0", addr}), DONE);
+    sal_snprintf(line, sizeof line, "Error: unit 0: 0x%08x: read failed\n", unsigned(gr64));
+    EXPECT_EQ(output, line);
 }
 
 TEST_F(PciMenus, RevisionListing) {
