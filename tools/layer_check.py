@@ -11,7 +11,12 @@ Two checks run over it:
 Prints every edge across the rules and exits with status 1 when there is any, else prints a
 one-line summary and exits with 0.
 
+With --doc FILE it checks instead that the layer table of FILE (docs/architecture.md, between
+the lines "<!-- begin layers" and "<!-- end layers -->") holds the build's table: one row per unit
+in the same order, its name, folders and files, the files taken out and what it may use.
+
 Usage: tools/layer_check.py --table BUILD/layers.txt --nm NM [--source DIR]
+       tools/layer_check.py --table BUILD/layers.txt --doc docs/architecture.md
 """
 import argparse
 import os
@@ -180,15 +185,58 @@ def demangle(tool, names):
     return dict(zip(names, shown)) if len(shown) == len(names) else {n: n for n in names}
 
 
+def doc_rows(text):
+    """The rows of the document's layer table: (name, paths, excluded, uses), each a list of the
+    names in backquotes of its cell ('-' for none)."""
+    rows, inside = [], False
+    for line in text.splitlines():
+        if line.startswith('<!-- begin layers'):
+            inside = True
+        elif line.startswith('<!-- end layers'):
+            inside = False
+        elif inside and line.startswith('|') and not set(line) <= set('|-: '):
+            cells = [c.strip() for c in line.strip().strip('|').split('|')]
+            if len(cells) != 4 or cells[0] == 'layer':
+                continue
+            names = [re.findall(r'`([^`]+)`', c) for c in cells]
+            rows.append((names[0][0] if names[0] else cells[0], names[1], names[2], names[3]))
+    return rows
+
+
+def doc_differences(units, text):
+    """How the document's layer table differs from the build's, one line each."""
+    want = [(u.name, u.paths, sorted(u.excluded), u.uses) for u in units]
+    have = [(n, p, sorted(e), us) for n, p, e, us in doc_rows(text)]
+    out = []
+    for i in range(max(len(want), len(have))):
+        w = want[i] if i < len(want) else None
+        h = have[i] if i < len(have) else None
+        if w != h:
+            out.append('row %d: the build has %s, the document %s' % (i + 1, w, h))
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser(description='Check the layer rules of the build.')
     parser.add_argument('--table', required=True)
-    parser.add_argument('--nm', required=True)
+    parser.add_argument('--nm')
+    parser.add_argument('--doc')
     parser.add_argument('--source', default=os.path.dirname(os.path.dirname(
         os.path.abspath(__file__))))
     args = parser.parse_args()
 
     units = read_table(args.table)
+    if args.doc:
+        with open(args.doc) as f:
+            differences = doc_differences(units, f.read())
+        for d in differences:
+            print('%s: %s' % (args.doc, d))
+        if differences:
+            return 1
+        print('layer check: %s holds the build\'s %d units' % (args.doc, len(units)))
+        return 0
+    if not args.nm:
+        parser.error('--nm is needed for the symbol check')
     objects = [obj for unit in units for obj in unit.objects]
     missing = [obj for obj in objects if not os.path.exists(obj)]
     if missing:
