@@ -147,7 +147,8 @@ void ident_table_init() {
     phys_in_table = n;
 }
 
-// Position of the port among the unit's higig-class ports, from 1.
+// Position of the port among the unit's VaDur-capable ports, from 1: the gigabit ports that
+// can run VaDur first, then the XE and HG ports in order.
 int family_position(int unit, int port) {
     const soc_info_t &si = SOC_INFO(unit);
     int pos = 0;
