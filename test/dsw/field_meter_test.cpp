@@ -22,13 +22,7 @@ uint32_t memField(soc_mem_t mem, int row, soc_field_t f) {
     return soc_mem_field32_get(0, mem, e, f);
 }
 
-std::string printed() {
-    std::string out;
-    for (const soctest::Message &m : soctest::messages()) {
-        if (m.flags == 0) out += m.text;
-    }
-    return out;
-}
+using soctest::printed;
 
 class FieldMeterTest : public dswtest::FieldUnitTest {
   protected:

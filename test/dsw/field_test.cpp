@@ -293,20 +293,17 @@ TEST_F(FieldTest, QualifierSetsNamesAndKeyValues) {
     }
 }
 
-// The union's assertion reports and returns here: an id above 8 ends it with -4.
-std::string g_assertion;
-void keepAssertion(const char *expr, const char *, int) {
-    g_assertion = expr;
-}
 
 TEST_F(FieldTest, UnionRefusesAUdfIdBeyondTheSlots) {
-    sal_assert_set(keepAssertion);
-    g_assertion.clear();
+    // The union's assertion reports and returns: an id above 8 ends it with -4.
+    soctest::assertions().clear();
+    sal_assert_set(soctest::keepAssertion);
     const dsw_field_qset_t a = qset({}, {9}), b = qset({}, {1});
     dsw_field_qset_t u = {};
     EXPECT_EQ(_field_qset_union(&a, &b, &u), SOC_E_PARAM);
     sal_assert_set(nullptr);
-    EXPECT_NE(g_assertion.find("DSW_FIELD_USER_NUM_UDFS"), std::string::npos);
+    ASSERT_EQ(soctest::assertions().size(), 1u);
+    EXPECT_NE(soctest::assertions()[0].find("DSW_FIELD_USER_NUM_UDFS"), std::string::npos);
 }
 
 TEST_F(FieldTest, SelectCodesOnThisChipsTables) {

@@ -138,13 +138,8 @@ inline void send(const std::vector<uint8_t> &bytes, int port = 5) {
     board::portReceive(port, board::withFcs(bytes));
 }
 
-inline std::vector<std::string> &assertions() {
-    static std::vector<std::string> a;
-    return a;
-}
-inline void keepAssertion(const char *expr, const char *, int) {
-    assertions().push_back(expr);
-}
+using soctest::assertions;
+using soctest::keepAssertion;
 
 class RxTest : public soctest::UnitTest {
   protected:

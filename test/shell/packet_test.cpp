@@ -48,11 +48,7 @@ class PacketDump : public ::testing::Test {
         soctest::clearMessages();
     }
     // What the chip core's print routine printed (class 0).
-    static std::string printed() {
-        std::string out;
-        for (const soctest::Message &m : soctest::messages()) out += m.text;
-        return out;
-    }
+    static std::string printed() { return soctest::allMessages(); }
 };
 
 TEST_F(PacketDump, RecordBlocksFlagsAndData) {

@@ -14,14 +14,8 @@
 
 namespace accesstest {
 
-inline std::vector<std::string> &assertions() {
-    static std::vector<std::string> a;
-    return a;
-}
-
-inline void keepAssertion(const char *expr, const char *, int) {
-    assertions().push_back(expr);
-}
+using soctest::assertions;
+using soctest::keepAssertion;
 
 // Unit 0 over the model (or over the scripted CMIC with `fake`), a fresh chip, no assertion yet.
 class AccessTest : public soctest::UnitTest {

@@ -38,21 +38,10 @@ chip::SwitchChip &model() {
     return chip::switchChip();
 }
 
-std::string printed() {
-    std::string out;
-    for (const soctest::Message &m : soctest::messages()) {
-        if (m.flags == 0) out += m.text;
-    }
-    return out;
-}
+using soctest::printed;
 
-std::vector<std::string> &assertions() {
-    static std::vector<std::string> a;
-    return a;
-}
-void keepAssertion(const char *expr, const char *, int) {
-    assertions().push_back(expr);
-}
+using soctest::assertions;
+using soctest::keepAssertion;
 
 class CounterTest : public soctest::UnitTest {
   protected:

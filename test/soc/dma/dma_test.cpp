@@ -36,22 +36,10 @@ namespace {
 
 const pbmp_t kNone = {};
 
-std::string printed() {
-    std::string out;
-    for (const soctest::Message &m : soctest::messages()) {
-        if (m.flags == 0) out += m.text;
-    }
-    return out;
-}
+using soctest::printed;
 
-// Assertions report and return, so that a refused call's result can be checked.
-std::vector<std::string> &assertions() {
-    static std::vector<std::string> a;
-    return a;
-}
-void keepAssertion(const char *expr, const char *, int) {
-    assertions().push_back(expr);
-}
+using soctest::assertions;
+using soctest::keepAssertion;
 
 class DmaTest : public soctest::UnitTest {
   protected:

@@ -29,36 +29,10 @@
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "test/support/switch_start.h"
+#include "test/support/driver_messages.h"
 #include "test/support/unit_start.h"
 
 namespace soctest {
-
-struct Message {
-    uint32_t flags;
-    std::string text;
-};
-
-// The driver's messages so far. Interrupt handlers print too, on the interrupt thread: adding,
-// clearing and joining them go through messagesLock(); the room kept ahead lets a test walk the
-// list while a handler adds one.
-inline std::vector<Message> &messages() {
-    static std::vector<Message> m = [] {
-        std::vector<Message> v;
-        v.reserve(4096);
-        return v;
-    }();
-    return m;
-}
-
-inline std::mutex &messagesLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-inline void clearMessages() {
-    std::lock_guard<std::mutex> g(messagesLock());
-    messages().clear();
-}
 
 // While set, the driver's messages are formatted but not kept: a test of a long run (hundreds of
 // thousands of MDIO messages) that reads none of them.
@@ -107,12 +81,6 @@ inline std::string messagesOf(uint32_t flags) {
         if (m.flags & flags) out += m.text;
     }
     return out;
-}
-
-inline int countOf(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // Configuration variables set for one test and removed after it.

@@ -18,13 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string printed() {
-    std::string out;
-    for (const soctest::Message &m : soctest::messages()) {
-        if (m.flags == 0) out += m.text;
-    }
-    return out;
-}
+using soctest::printed;
 
 class HdrTest : public soctest::UnitTest {
   protected:

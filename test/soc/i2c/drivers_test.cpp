@@ -214,10 +214,6 @@ TEST_F(I2cDrivers, Ltc1427SetsCodesFromItsCalibration) {
     EXPECT_EQ(_soc_i2c_ltc1427_driver.ioctl(0, 16, 7, &v, 0), SOC_E_PARAM);
 }
 
-std::string assertion;
-void keepAssertion(const char *expr, const char *, int) {
-    assertion = expr;
-}
 
 TEST_F(I2cDrivers, Pd63000ExchangesMessagesAndAssertsOnAShortOne) {
     // The probe's init read the start-up message, sent the power-init message and read the reply.
@@ -229,11 +225,13 @@ TEST_F(I2cDrivers, Pd63000ExchangesMessagesAndAssertsOnAShortOne) {
     EXPECT_EQ(pd63000_test_data[13] << 8 | pd63000_test_data[14], int(sum));
     EXPECT_TRUE(tb().poe0.out.empty());  // the reply was read
 
-    sal_assert_set(keepAssertion);
+    soctest::assertions().clear();
+    sal_assert_set(soctest::keepAssertion);
     uint8_t msg[15] = {};
     EXPECT_EQ(_soc_i2c_pd63000_driver.write(0, 28, 0, msg, 14), 0);
     sal_assert_set(nullptr);
-    EXPECT_EQ(assertion, "PD63000_CTN == len");
+    ASSERT_EQ(soctest::assertions().size(), 1u);
+    EXPECT_EQ(soctest::assertions()[0], "PD63000_CTN == len");
     EXPECT_EQ(tb().poe0.received.back().size(), 14u);
 }
 

@@ -110,11 +110,7 @@ class I2cDevices : public soctest::UnitTest {
     TestBoard &tb() { return testBoard(); }
     i2c_bus_t *bus() { return I2CBUS(0); }
     std::string i2cTrace() { return soctest::messagesOf(0x10000000); }
-    std::string printed() {  // every message, prints and traces
-        std::string out;
-        for (const soctest::Message &m : soctest::messages()) out += m.text;
-        return out;
-    }
+    std::string printed() { return soctest::allMessages(); }  // prints and traces
 };
 
 }  // namespace i2cdev

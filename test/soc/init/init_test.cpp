@@ -31,13 +31,7 @@ namespace {
 using soctest::ScopedConfig;
 
 // What soc_cm_print wrote since the messages were last cleared.
-std::string printed() {
-    std::string out;
-    for (const soctest::Message &m : soctest::messages()) {
-        if (m.flags == 0) out += m.text;
-    }
-    return out;
-}
+using soctest::printed;
 
 int compareWords(void *, const void *a, const void *b) {
     return std::memcmp(a, b, 12);

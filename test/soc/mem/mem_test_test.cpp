@@ -18,13 +18,7 @@ namespace {
 using soctest::ScopedConfig;
 
 // What soc_cm_print printed (messages of no class).
-std::string printed() {
-    std::string out;
-    for (const soctest::Message &m : soctest::messages()) {
-        if (m.flags == 0) out += m.text;
-    }
-    return out;
-}
+using soctest::printed;
 
 // Records every write and read; reads give back what was written, or `stuck` ORed in at
 // `stuck_index`.

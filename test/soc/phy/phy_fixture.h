@@ -80,13 +80,7 @@ class PhyTest : public soctest::UnitTest {
         return out;
     }
     // What the console got (soc_cm_print), joined.
-    static std::string printed() {
-        std::string out;
-        for (const soctest::Message &m : soctest::messages()) {
-            if (m.flags == 0) out += m.text;
-        }
-        return out;
-    }
+    static std::string printed() { return soctest::printed(); }
     soctest::ScopedConfig cfg_;
     std::vector<std::pair<std::shared_ptr<chip::Phy>, std::pair<uint16_t, uint16_t>>> identities_;
 };
