@@ -19,6 +19,8 @@
 #include "soc/drv/control.h"
 #include "soc/error.h"
 #include "soc/feature.h"
+#include "soc/mem.h"
+#include "soc/mem_access.h"
 
 namespace {
 
@@ -71,11 +73,16 @@ struct auth_field_cntl_t {
     int chain_entry;
     int drop_group;
     int drop_entry;
+    int chain_index;  // the index both Chain actions carry while the groups exist; -1 none
 };
 
 auth_cntl_t *auth_cntl[DSW_MAX_NUM_UNITS];
 auth_cb_cntl_t auth_cb_cntl[DSW_MAX_NUM_UNITS];
 auth_field_cntl_t auth_field_cntl[DSW_MAX_NUM_UNITS];
+
+// The chain indices the module holds per unit, one bit each over the policy field's range.
+constexpr int kChainIndexMax = 256;
+uint32_t auth_chain_used[DSW_MAX_NUM_UNITS][kChainIndexMax / 32];
 
 bool has_field(int unit) {
     return soc_feature(unit, soc_feature_field) != 0;
@@ -202,6 +209,37 @@ int group_priority(int unit, int pri) {
     return pri;
 }
 
+// How many chain indices the policy table's CHAIN_INDEX field holds (seven bits on this chip).
+int chain_index_count(int unit) {
+    int bits = 7;
+    if (soc_mem_field_valid(unit, FP_POLICY_TABLEm, CHAIN_INDEXf)) {
+        bits = soc_mem_field_length(unit, FP_POLICY_TABLEm, CHAIN_INDEXf);
+    }
+    return bits >= 8 ? kChainIndexMax : bits <= 0 ? 1 : 1 << bits;
+}
+
+// A chain index of the unit's field range for the address and chain entries to share: an entry
+// id would do only while ids stay below the field's range, and the L3 rules alone take 254.
+int chain_index_alloc(int unit, int *index) {
+    const int n = chain_index_count(unit);
+    for (int i = 0; i < n; ++i) {
+        uint32_t &word = auth_chain_used[unit][i / 32];
+        if ((word >> (i % 32) & 1u) == 0) {
+            word |= 1u << (i % 32);
+            *index = i;
+            return SOC_E_NONE;
+        }
+    }
+    return SOC_E_RESOURCE;
+}
+
+void chain_index_free(int unit, int *index) {
+    if (*index >= 0 && *index < kChainIndexMax) {
+        auth_chain_used[unit][*index / 32] &= ~(1u << (*index % 32));
+    }
+    *index = -1;
+}
+
 // The ports whose frames the drop entry drops: those blocked for ingress only, with the port
 // being installed now.
 pbmp_t drop_ports(int unit, int also) {
@@ -245,8 +283,11 @@ int address_qualify(int unit, int eid, pbmp_t ports, const dsw_mac_t mac) {
 int field_groups_create(int unit, int port, const dsw_mac_t mac) {
     auth_field_cntl_t &fc = auth_field_cntl[unit];
     int gids[3] = {0, 0, 0}, eids[3] = {0, 0, 0};  // address, chain, drop
+    int chain = -1;
+    SOC_IF_ERROR_RETURN(chain_index_alloc(unit, &chain));
     int rv = SOC_E_NONE;
     auto undo = [&]() {
+        chain_index_free(unit, &chain);
         for (int i = 0; i < 3; ++i) {
             if (eids[i] != 0) dsw_field_entry_destroy(unit, eids[i]);
         }
@@ -286,11 +327,9 @@ int field_groups_create(int unit, int port, const dsw_mac_t mac) {
             break;
 
         if ((rv = dsw_field_action_add(unit, eids[0], dswFieldActionCopyToCpu, 0, 0)) < 0) break;
-        if ((rv = dsw_field_action_add(unit, eids[0], dswFieldActionChain, uint32_t(eids[0]), 1)) <
-            0)
+        if ((rv = dsw_field_action_add(unit, eids[0], dswFieldActionChain, uint32_t(chain), 1)) < 0)
             break;
-        if ((rv = dsw_field_action_add(unit, eids[1], dswFieldActionChain, uint32_t(eids[0]), 0)) <
-            0)
+        if ((rv = dsw_field_action_add(unit, eids[1], dswFieldActionChain, uint32_t(chain), 0)) < 0)
             break;
         if ((rv = dsw_field_action_add(unit, eids[2], dswFieldActionDrop, 0, 0)) < 0) break;
     } while (false);
@@ -298,15 +337,19 @@ int field_groups_create(int unit, int port, const dsw_mac_t mac) {
         undo();
         return rv;
     }
+    auto take_away = [&]() {
+        for (int i = 0; i < 3; ++i) {
+            dsw_field_entry_remove(unit, eids[i]);
+            dsw_field_entry_destroy(unit, eids[i]);
+            dsw_field_group_destroy(unit, gids[i]);
+        }
+        chain_index_free(unit, &chain);
+    };
     int results[3];
     for (int i = 0; i < 3; ++i) results[i] = dsw_field_entry_install(unit, eids[i]);
     for (int r : results) {
         if (r != 0) {
-            for (int i = 0; i < 3; ++i) {
-                dsw_field_entry_remove(unit, eids[i]);
-                dsw_field_entry_destroy(unit, eids[i]);
-                dsw_field_group_destroy(unit, gids[i]);
-            }
+            take_away();
             return r;
         }
     }
@@ -314,11 +357,7 @@ int field_groups_create(int unit, int port, const dsw_mac_t mac) {
     rv = _auth_maclist_insert(&fc.unit_list, mac, &rec);
     if (rv < 0) {
         // Without its unit-list record the entries could never be found again.
-        for (int i = 0; i < 3; ++i) {
-            dsw_field_entry_remove(unit, eids[i]);
-            dsw_field_entry_destroy(unit, eids[i]);
-            dsw_field_group_destroy(unit, gids[i]);
-        }
+        take_away();
         return SOC_E_MEMORY;
     }
     rec->entry_id = eids[0];
@@ -328,6 +367,7 @@ int field_groups_create(int unit, int port, const dsw_mac_t mac) {
     fc.chain_entry = eids[1];
     fc.drop_group = gids[2];
     fc.drop_entry = eids[2];
+    fc.chain_index = chain;
     fc.installed = 1;
     fc.entry_count++;
     return SOC_E_NONE;
@@ -378,6 +418,7 @@ int field_teardown(int unit) {
     SOC_IF_ERROR_RETURN(dsw_field_group_destroy(unit, fc.chain_group));
     SOC_IF_ERROR_RETURN(dsw_field_group_destroy(unit, fc.drop_group));
     _auth_maclist_destroy(&fc.unit_list);
+    chain_index_free(unit, &fc.chain_index);
     fc.installed = 0;
     return SOC_E_NONE;
 }
@@ -599,6 +640,7 @@ int dsw_esw_auth_detach(int unit) {
     }
     auth_cb_cntl[unit].cb = nullptr;
     auth_cb_cntl[unit].cookie = nullptr;
+    if (auth_field_cntl[unit].installed) chain_index_free(unit, &auth_field_cntl[unit].chain_index);
     auth_field_cntl[unit].installed = 0;
     auth_field_cntl[unit].entry_count = 0;
     if (auth_cb_cntl[unit].registered) {

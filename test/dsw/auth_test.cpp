@@ -247,11 +247,54 @@ TEST_F(AuthTest, NoMemoryForTheUnitListTakesTheNewEntriesAway) {
     EXPECT_EQ(dsw_auth_mac_delete(0, 3, kOther), -7);  // not kept half-added
 }
 
-TEST_F(AuthTest, AnAddressEntryIdAboveTheChainIndexFailsTheInstall) {
-    _field_last_entry_id = 200;
-    ASSERT_EQ(dsw_auth_mac_add(0, 3, kMac), 0);
-    EXPECT_EQ(dsw_auth_mode_set(0, 3, kUnauth | kIngressOnly), -4);
-    EXPECT_EQ(mode(3), kUncontrolled);
+// Unit 0 as the start-up leaves it: the L3 module's hosts and routes hold their field entries,
+// and the ids handed out go on after theirs.
+class AuthBootedTest : public dswtest::FieldTestBase {
+  protected:
+    void afterInit() override { last_ = _field_last_entry_id; }
+    void SetUp() override {
+        FieldTestBase::SetUp();
+        if (HasFatalFailure()) return;
+        _field_last_entry_id = last_;
+        freshAuth();
+    }
+    void TearDown() override {
+        dsw_auth_detach(0);
+        FieldTestBase::TearDown();
+    }
+    // The chain index of an entry's Chain action, -1 without one.
+    static int chainOf(int eid) {
+        uint32_t p0 = 0, p1 = 0;
+        return dsw_field_action_get(0, eid, dswFieldActionChain, &p0, &p1) == 0 ? int(p0) : -1;
+    }
+    int last_ = 0;
+};
+
+TEST_F(AuthBootedTest, AnAddressAddsWithTheL3RulesInPlaceAndItsChainIndexIsGivenBack) {
+    // Every later entry id lies above the seven bits of the chain index.
+    ASSERT_GT(last_, 127);
+    ASSERT_EQ(dsw_auth_mode_set(0, 6, kUnauth | kIngressOnly), 0);
+    ASSERT_EQ(dsw_auth_mac_add(0, 6, kMac), 0);
+    EXPECT_EQ(mode(6), kUnauth | kIngressOnly);
+    const int address = _field_last_entry_id - 2;  // then the chain and the drop entry
+    ASSERT_GT(address, 127);
+    const int index = chainOf(address);
+    EXPECT_GE(index, 0);
+    EXPECT_LT(index, 128);
+    EXPECT_EQ(chainOf(address + 1), index);  // the chain entry carries the same index
+    // The other order: the address listed first, the rules made by the block.
+    ASSERT_EQ(dsw_auth_mac_add(0, 7, kOther), 0);
+    ASSERT_EQ(dsw_auth_mode_set(0, 7, kUnauth | kIngressOnly), 0);
+    EXPECT_EQ(mode(7), kUnauth | kIngressOnly);
+    // Each last delete takes the groups away and gives the index back: many more rounds than
+    // the field holds indices.
+    ASSERT_EQ(dsw_auth_mode_set(0, 7, kUncontrolled), 0);
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(dsw_auth_mac_delete(0, 6, kMac), 0) << round;
+        ASSERT_EQ(dsw_auth_mac_add(0, 6, kMac), 0) << round;
+        ASSERT_EQ(chainOf(_field_last_entry_id - 2), index) << round;
+    }
+    EXPECT_EQ(mode(6), kUnauth | kIngressOnly);
 }
 
 struct Seen {
@@ -322,11 +365,10 @@ class AuthFramesTest : public dswtest::DswTest {
     void SetUp() override {
         DswTest::SetUp();
         if (frame("eapol_mac").empty()) GTEST_SKIP() << "python3-scapy missing";
+        // The L3 start-up's rules stay, as on a booted board.
         ASSERT_EQ(dsw_init(0), 0);
-        ASSERT_EQ(dsw_l3_cleanup(0), 0);
         ASSERT_TRUE(switchstart::framePortsUp({5, 6, 7}));
         ASSERT_EQ(dsw_vlan_port_remove(0, 1, ports({0})), 0);
-        _field_last_entry_id = 0;  // the address entry's id is its chain index: 7 bits
         freshAuth();
     }
     void TearDown() override {

@@ -28,16 +28,9 @@ uint32_t modeOf(int port) {
     return mode;
 }
 
-// The L3 start-up's field-processor groups released and entry ids handed out from 1 again, as
-// after the field start-up: the EAPOL rules need free slices, and their chain action an entry
-// id the policy field holds.
+// The unit as the start-up leaves it, the L3 start-up's rules in place.
 class ShellAuthCmd : public porttest::ShellPortCmd {
   protected:
-    void SetUp() override {
-        ShellPortCmd::SetUp();
-        ASSERT_EQ(dsw_l3_cleanup(0), 0);
-        _field_last_entry_id = 0;
-    }
     void TearDown() override {
         dsw_control[0]->dispatch = dispatch_;
         dsw_auth_detach(0);
