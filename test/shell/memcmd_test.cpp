@@ -534,10 +534,9 @@ TEST_F(ShellMemCopies, SortedTableForms) {
     ASSERT_EQ(runLine("SEArch fbin DEFIP_HI KEY=0x20", &out, &core), CMD_OK);
     EXPECT_EQ(out, "Searching DEFIP_HI...\nDEFIP_HI[1]: \n");
     EXPECT_NE(core.find("<KEY=0x20,DATA=2>"), std::string::npos) << core;
+    // bin's halving meets the upper of the two first.
     ASSERT_EQ(runLine("SEArch bin DEFIP_HI KEY=0x20", &out), CMD_OK);
-    EXPECT_TRUE(out == "Searching DEFIP_HI...\nDEFIP_HI[1]: \n" ||
-                out == "Searching DEFIP_HI...\nDEFIP_HI[2]: \n")
-        << out;
+    EXPECT_EQ(out, "Searching DEFIP_HI...\nDEFIP_HI[2]: \n");
     ASSERT_EQ(runLine("SEArch bin DEFIP_HI KEY=0x25", &out), CMD_OK);
     EXPECT_EQ(out, "Searching DEFIP_HI...\nNothing found\n");
     EXPECT_EQ(runLine("SEArch bin DEFIP_HI 0x20", &out), CMD_FAIL);

@@ -15,6 +15,8 @@
 #include "dsw/dispatch.h"
 #include "host/board/ports.h"
 #include "host/chip/board_phys.h"
+#include "host/chip/xgxs.h"
+#include "host/chip/xport.h"
 #include "host/os/kernel.h"
 #include "soc/counter/counter.h"
 #include "soc/phy/miim.h"
@@ -466,9 +468,19 @@ TEST_F(TenGigTools, SerdesDumpOfA10GPort) {
     EXPECT_EQ(countPrefix(ls, "    0x0017[0x00a0] = "), 1u);
     EXPECT_EQ(countPrefix(ls, "    0x0011[0x0340] = "), 1u);
     EXPECT_EQ(countPrefix(ls, "    0x001f[0x0120] = "), 1u);
-    EXPECT_TRUE(ls.back() == "Reg 0 Blk 0 Bit 12 is ONE \n" ||
-                ls.back() == "Reg 0 Blk 0 Bit 12 is ZERO\n")
-        << ls.back();
+    // The last line reads bit 12 of block 0's register 0: set, then cleared.
+    std::shared_ptr<chip::XgxsCore> core = chip::switchChip().xport().core(xporttest::kXe);
+    ASSERT_NE(core, nullptr);
+    for (const auto &[one, text] : {std::pair{true, "Reg 0 Blk 0 Bit 12 is ONE \n"},
+                                    std::pair{false, "Reg 0 Blk 0 Bit 12 is ZERO\n"}}) {
+        uint16_t r0 = 0;
+        ASSERT_TRUE(core->write22(0x1f, 0));
+        ASSERT_TRUE(core->read22(0, &r0));
+        ASSERT_TRUE(core->write22(0, one ? uint16_t(r0 | 0x1000) : uint16_t(r0 & ~0x1000)));
+        switchtest::clearRecords();
+        EXPECT_EQ(diagDSW_iphy_regs(0, xporttest::kXe, "Xe"), PASSED);
+        EXPECT_EQ(lines().back(), text);
+    }
     // Register 0x1e of block 0: bit 1 cleared, then bits 0 and 1, then the saved value back.
     std::vector<std::string> writes1e;
     bool block0 = true;

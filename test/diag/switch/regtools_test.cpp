@@ -105,7 +105,7 @@ TEST_F(RegToolsTest, FailingBlockSelectStopsTheAccess) {
     uint16_t v = 0x5a5a;
     miim().hang(1);
     auto log = logOf([&] { EXPECT_EQ(diag_imiim_read(0, ext, 0x300, 0x10, &v), -1); });
-    EXPECT_TRUE(log.empty() || log.size() == 1u) << log.size();  // at most the select
+    EXPECT_EQ(log.size(), 0u);  // the hung select never completed: no transaction
     EXPECT_EQ(switchtest::textsOf(3),
               (std::vector<std::string>{"soc_miim_write(unit, phy_addr, BLKNO_REG, blk)\n",
                                         "set_block(unit, phy, block)\n"}));
