@@ -6,6 +6,7 @@
 #include "host/os/clib.h"
 #include "sal/shared/bitop.h"
 #include "sal/shared/crc.h"
+#include "sal/shared/byteorder.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ constexpr int kRecSector = 0;
 constexpr int kRecCrc = 4;
 constexpr int kRecCommit = 8;
 constexpr int kRecDone = 10;
-
-uint16_t get16(const uint8_t *p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
-void put16(uint8_t *p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
 
 struct Spare {
     flashSpareArea area;
@@ -45,10 +37,10 @@ int recordOffset(int slot) {
 
 void header(uint8_t *h, const flashSpareArea &a) {
     _shr_put_be32(h, kMagic);
-    put16(h + 4, uint16_t(a.copySector));
-    put16(h + 6, uint16_t(a.markSector));
-    put16(h + 8, uint16_t(~a.copySector));
-    put16(h + 10, uint16_t(~a.markSector));
+    _shr_put_be16(h + 4, uint16_t(a.copySector));
+    _shr_put_be16(h + 6, uint16_t(a.markSector));
+    _shr_put_be16(h + 8, uint16_t(~a.copySector));
+    _shr_put_be16(h + 10, uint16_t(~a.markSector));
     _shr_put_be32(h + 12, kVersion);
 }
 
@@ -77,7 +69,7 @@ int formatMark(const flashSpareArea &a) {
 
 int programWord(int sector, int offset, uint16_t value) {
     uint8_t w[2];
-    put16(w, value);
+    _shr_put_be16(w, value);
     return flashCurOps->write(sector, reinterpret_cast<char *>(w), offset, 2);
 }
 
@@ -85,9 +77,9 @@ int programWord(int sector, int offset, uint16_t value) {
 // sector still holds what it names. `buf` holds one sector.
 int finishRecord(const uint8_t *rec, int slot, char *buf) {
     const flashSpareArea &a = spare.area;
-    uint16_t sector = get16(rec + kRecSector);
-    uint16_t check = get16(rec + kRecSector + 2);
-    if (get16(rec + kRecCommit) == 0xFFFF || get16(rec + kRecDone) != 0xFFFF) return 0;
+    uint16_t sector = _shr_get_be16(rec + kRecSector);
+    uint16_t check = _shr_get_be16(rec + kRecSector + 2);
+    if (_shr_get_be16(rec + kRecCommit) == 0xFFFF || _shr_get_be16(rec + kRecDone) != 0xFFFF) return 0;
     if (uint16_t(~sector) != check || sector >= flashSectorCount || a.covers == nullptr ||
         !a.covers(sector))
         return 0;
@@ -170,8 +162,8 @@ int flashSpareRewrite(int sector, const char *data) {
     int slot = spare.next++;
     int at = recordOffset(slot);
     uint8_t rec[8];
-    put16(rec + kRecSector, uint16_t(sector));
-    put16(rec + kRecSector + 2, uint16_t(~sector));
+    _shr_put_be16(rec + kRecSector, uint16_t(sector));
+    _shr_put_be16(rec + kRecSector + 2, uint16_t(~sector));
     _shr_put_be32(rec + kRecCrc, _shr_crc32(0, reinterpret_cast<const uint8_t *>(data), S));
     if (flashCurOps->write(a.markSector, reinterpret_cast<char *>(rec), at, sizeof rec) != 0)
         return -1;

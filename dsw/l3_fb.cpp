@@ -18,6 +18,7 @@
 #include "soc/lpm.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
+#include "sal/shared/byteorder.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ class defip_lock_t {
     int unit_;
 };
 
-uint32_t be32(const uint8_t *b) {
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-void put_be32(uint8_t *b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (24 - 8 * i));
-}
 
 }  // namespace
 
@@ -84,15 +79,15 @@ void _dsw_fb_mem_ip6_defip_set(int unit, void *row, l3_route_cfg_t *route) {
     dsw_ip6_mask_create(mask, route->prefix_len);
     const int at = route->prefix_len / 8;
     for (int i = at; i < 16; ++i) route->ip6_addr[i] = i == at ? route->ip6_addr[i] & mask[i] : 0;
-    set(unit, row, IP_ADDR1f, be32(route->ip6_addr));
-    set(unit, row, IP_ADDR0f, be32(route->ip6_addr + 4));
-    set(unit, row, IP_ADDR_MASK1f, be32(mask));
-    set(unit, row, IP_ADDR_MASK0f, be32(mask + 4));
+    set(unit, row, IP_ADDR1f, _shr_get_be32(route->ip6_addr));
+    set(unit, row, IP_ADDR0f, _shr_get_be32(route->ip6_addr + 4));
+    set(unit, row, IP_ADDR_MASK1f, _shr_get_be32(mask));
+    set(unit, row, IP_ADDR_MASK0f, _shr_get_be32(mask + 4));
 }
 
 void _dsw_fb_mem_ip6_defip_get(int unit, const void *row, l3_route_cfg_t *route) {
-    put_be32(route->ip6_addr, get(unit, row, IP_ADDR1f));
-    put_be32(route->ip6_addr + 4, get(unit, row, IP_ADDR0f));
+    _shr_put_be32(route->ip6_addr, get(unit, row, IP_ADDR1f));
+    _shr_put_be32(route->ip6_addr + 4, get(unit, row, IP_ADDR0f));
     const uint64_t mask =
         uint64_t(get(unit, row, IP_ADDR_MASK1f)) << 32 | get(unit, row, IP_ADDR_MASK0f);
     int len = 0;
@@ -344,14 +339,14 @@ void ip6_half_set(int unit, int mem, uint32_t *e, soc_field_t f, const uint8_t *
     uint8_t b[8];
     std::memcpy(b, addr + at, 8);
     if (zero_first) b[0] = 0;
-    const uint32_t w[2] = {be32(b + 4), be32(b)};
+    const uint32_t w[2] = {_shr_get_be32(b + 4), _shr_get_be32(b)};
     soc_mem_field_set(unit, mem, e, f, w);
 }
 void ip6_half_get(int unit, int mem, const uint32_t *e, soc_field_t f, uint8_t *addr, int at) {
     uint32_t w[SOC_MAX_MEM_WORDS] = {};
     soc_mem_field_get(unit, mem, e, f, w);
-    put_be32(addr + at, w[1]);
-    put_be32(addr + at + 4, w[0]);
+    _shr_put_be32(addr + at, w[1]);
+    _shr_put_be32(addr + at + 4, w[0]);
 }
 
 int guarded_write(int unit, int mem, int idx, const uint32_t *e) {

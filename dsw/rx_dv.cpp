@@ -14,19 +14,13 @@
 #include "soc/drv/control.h"
 #include "soc/error.h"
 #include "soc/feature.h"
+#include "sal/shared/byteorder.h"
 
 namespace {
 
 constexpr uint16_t kTpid8100 = 0x8100;
 constexpr uint16_t kTpid9100 = 0x9100;
 
-uint16_t be16(const uint8_t *p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-void put_be16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
 
 // The packet's flags once a reception is over: only the tag bits carry over.
 void pkt_flags_reset(dsw_pkt_t *pkt) {
@@ -283,18 +277,18 @@ void single_dcb_fixup(int unit, dsw_pkt_t *pkt) {
         written -= 4;
     }
     if (written < 16) return;
-    if (written >= 20 && be16(data + 12) == kTpid9100 && be16(data + 16) == kTpid8100) {
+    if (written >= 20 && _shr_get_be16(data + 12) == kTpid9100 && _shr_get_be16(data + 16) == kTpid8100) {
         memcpy(pkt->vlan_tag, data + 12, 4);
         memmove(data + 12, data + 16, static_cast<size_t>(written - 16));
         pkt->base_len = static_cast<uint16_t>(pkt->base_len - 4);
     }
-    if (be16(data + 12) == kTpid9100) put_be16(data + 12, kTpid8100);
+    if (_shr_get_be16(data + 12) == kTpid9100) _shr_put_be16(data + 12, kTpid8100);
     // Only the whole tag control 0x0fff (priority 0, VLAN 4095) takes the default VLAN;
     // VLAN 4095 at another priority is left as it came.
-    if (be16(data + 12) == kTpid8100 && be16(data + 14) == 0x0fff) {
+    if (_shr_get_be16(data + 12) == kTpid8100 && _shr_get_be16(data + 14) == 0x0fff) {
         dsw_vlan_t vid = 0;
         if (dsw_vlan_default_get(unit, &vid) >= 0) {
-            put_be16(data + 14, static_cast<uint16_t>(vid & 0x0fff));
+            _shr_put_be16(data + 14, static_cast<uint16_t>(vid & 0x0fff));
         }
     }
 }

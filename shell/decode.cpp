@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sal/appl/io.h"
+#include "sal/shared/byteorder.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ int byte_at(const uint8_t *b, int len, int i) {
 // The big-endian 16-bit field at i, or -1 when it does not lie wholly within the length.
 long be16(const uint8_t *b, int len, int i) {
     return i + 1 < len && i >= 0 ? (static_cast<long>(b[i]) << 8) | b[i + 1] : -1;
-}
-uint32_t be16u(const uint8_t *b, int i) {
-    return (static_cast<uint32_t>(b[i]) << 8) | b[i + 1];
-}
-uint32_t be32u(const uint8_t *b, int i) {
-    return (static_cast<uint32_t>(b[i]) << 24) | (static_cast<uint32_t>(b[i + 1]) << 16) |
-           (static_cast<uint32_t>(b[i + 2]) << 8) | b[i + 3];
 }
 
 // Form D (separator ' ') and M (separator ':') of n bytes.
@@ -599,9 +593,9 @@ void d_ether_decode(const char *, d_text_t *out, const uint8_t *b, int len, cons
     put(out, "> src<");
     dump(out, b + 6, 6, ':');
     put(out, "> %s", snap ? "SNAP Packet " : (tagged ? "Tagged Packet " : "Untagged Packet "));
-    uint32_t type = be16u(b, 12);
+    uint32_t type = _shr_get_be16(b + 12);
     if (tagged)
-        put(out, "ProtID<0x%04x> Ctrl<0x%04x> ", type, be16u(b, 14));
+        put(out, "ProtID<0x%04x> Ctrl<0x%04x> ", type, _shr_get_be16(b + 14));
     else if (type < 0x600)
         put(out, "Length<%u-bytes> ", type);
     if (row != nullptr) {
@@ -623,7 +617,7 @@ void d_ip_decode(const char *, d_text_t *out, const uint8_t *b, int len, const d
     put(out, "> dst<");
     dotted(out, b + 16, 4, '.');
     put(out, "> hl<%u> service-type<%u> tl<%u> id<%u> frg-off<%u> ttl<%u> > chk-sum<0x%04x>",
-        b[0] & 0xFu, b[1], be16u(b, 2), be16u(b, 4), be16u(b, 6), b[8], be16u(b, 10));
+        b[0] & 0xFu, b[1], _shr_get_be16(b + 2), _shr_get_be16(b + 4), _shr_get_be16(b + 6), b[8], _shr_get_be16(b + 10));
 }
 
 void d_arp_decode(const char *, d_text_t *out, const uint8_t *b, int len, const d_row_t *row) {
@@ -636,7 +630,7 @@ void d_arp_decode(const char *, d_text_t *out, const uint8_t *b, int len, const 
     // Addresses that run past the remaining length print the bytes that are there.
     auto part = [&](int at, int n) { return at >= len ? 0 : min_len(n, len - at); };
     int at = 8;
-    put(out, "%s fmt<%u> src-ha<", row != nullptr ? row->text : "", be16u(b, 0));
+    put(out, "%s fmt<%u> src-ha<", row != nullptr ? row->text : "", _shr_get_be16(b));
     dump(out, b + (at < len ? at : len), part(at, hlen), ':');
     at += hlen;
     put(out, "> src_pa<");
@@ -655,15 +649,15 @@ void d_tcp_decode(const char *, d_text_t *out, const uint8_t *b, int len, const 
         put(out, "*Invalid Length for TCP packet* %d-bytes", len < 0 ? 0 : len);
         return;
     }
-    put(out, "sPort<%u> dPort<%u> Seq<%u> Ack<%u> Off<%u> Flags<0x%02x=", be16u(b, 0), be16u(b, 2),
-        be32u(b, 4), be32u(b, 8), b[12] >> 4, b[13]);
+    put(out, "sPort<%u> dPort<%u> Seq<%u> Ack<%u> Off<%u> Flags<0x%02x=", _shr_get_be16(b), _shr_get_be16(b + 2),
+        _shr_get_be32(b + 4), _shr_get_be32(b + 8), b[12] >> 4, b[13]);
     bool first = true;
     for (int i = 0; i < 6; i++) {
         if (!(b[13] & (1u << i))) continue;
         put(out, "%s%s", first ? "" : ",", tcp_flag_names[i]);
         first = false;
     }
-    put(out, "> Csum<0x%04x> Urp<0x%04x", be16u(b, 16), be16u(b, 18));
+    put(out, "> Csum<0x%04x> Urp<0x%04x", _shr_get_be16(b + 16), _shr_get_be16(b + 18));
 }
 
 // The ICMP layers have no too-short text of their own: they print the IP layer's.
@@ -688,7 +682,7 @@ void d_icmp_code_decode(const char *, d_text_t *out, const uint8_t *b, int len,
         return;
     }
     if (row != nullptr) put(out, " (%s)", row->text);
-    put(out, "Code <%u> Checksum <0x%04x> hun <", b[1], be16u(b, 2));
+    put(out, "Code <%u> Checksum <0x%04x> hun <", b[1], _shr_get_be16(b + 2));
     dump(out, b + 4, 4);
     put(out, "> ");
 }

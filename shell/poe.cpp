@@ -15,6 +15,7 @@
 #include "shell/util.h"
 #include "soc/property.h"
 #include "soc/timeout.h"
+#include "sal/shared/byteorder.h"
 
 uint8_t xpoe_echo = 0;
 bool xpoe_debug = false;
@@ -134,10 +135,6 @@ const char *poe_pd_decode_port_status(int code) {
     }
 }
 
-int be16(const uint8_t *m, int at) {
-    return m[at] << 8 | m[at + 1];
-}
-
 // A message of 0x4E with key, echo and the subject bytes from byte 2.
 void build(uint8_t *m, uint8_t key, std::initializer_list<uint8_t> subject) {
     std::memset(m, 0x4E, kMsg);
@@ -156,7 +153,7 @@ void printReply(Reply kind, const uint8_t *m) {
         case Reply::version:
             if (m[0] != 0x03 || !v) return;
             printk("H.W. Version %d (0x%x)\n", m[2], m[2]);
-            printk("S.W. Version %d (0x%x)\n", be16(m, 5), be16(m, 5));
+            printk("S.W. Version %d (0x%x)\n", _shr_get_be16(m + 5), _shr_get_be16(m + 5));
             return;
         case Reply::status: {
             if (m[0] != 0x03) return;
@@ -181,21 +178,21 @@ void printReply(Reply kind, const uint8_t *m) {
         }
         case Reply::power:
             if (m[0] != 0x03 || !v) return;
-            printk("Power permitted %d W\n", be16(m, 2));
-            printk("Max Voltage %4d.%01d V\n", be16(m, 4) / 10, be16(m, 4) % 10);
-            printk("Min Voltage %4d.%01d V\n", be16(m, 6) / 10, be16(m, 6) % 10);
+            printk("Power permitted %d W\n", _shr_get_be16(m + 2));
+            printk("Max Voltage %4d.%01d V\n", _shr_get_be16(m + 4) / 10, _shr_get_be16(m + 4) % 10);
+            printk("Min Voltage %4d.%01d V\n", _shr_get_be16(m + 6) / 10, _shr_get_be16(m + 6) % 10);
             return;
         case Reply::powerStatus:
             if (m[0] != 0x03 || !v) return;
-            printk("Power Consumption %d W\n", be16(m, 2));
-            printk("Max Shutdown Voltage %4d.%01d V\n", be16(m, 4) / 10, be16(m, 4) % 10);
-            printk("Min Shutdown Voltage %4d.%01d V\n", be16(m, 6) / 10, be16(m, 6) % 10);
+            printk("Power Consumption %d W\n", _shr_get_be16(m + 2));
+            printk("Max Shutdown Voltage %4d.%01d V\n", _shr_get_be16(m + 4) / 10, _shr_get_be16(m + 4) % 10);
+            printk("Min Shutdown Voltage %4d.%01d V\n", _shr_get_be16(m + 6) / 10, _shr_get_be16(m + 6) % 10);
             printk("Internal Power Loss %d W\n", m[8]);
             printk("Power Source %s\n", m[9] != 0 ? "PS1" : "PS2");
             return;
         case Reply::report: {
             if (m[0] != 0x52) return;
-            const int r = be16(m, 2);
+            const int r = _shr_get_be16(m + 2);
             if (r == 0) {
                 if (v) printk("Command received and correctly executed.\n");
                 return;
@@ -219,9 +216,9 @@ void printReply(Reply kind, const uint8_t *m) {
             return;
         case Reply::measure:
             if (m[0] != 0x03 || !v) return;
-            printk("Voltage = %4d.%01d V\t", be16(m, 2) / 10, be16(m, 2) % 10);
-            printk("Current = %d mA\t\t", be16(m, 4));
-            printk("Power = %4d.%03d W\n", be16(m, 6) / 1000, be16(m, 6) % 1000);
+            printk("Voltage = %4d.%01d V\t", _shr_get_be16(m + 2) / 10, _shr_get_be16(m + 2) % 10);
+            printk("Current = %d mA\t\t", _shr_get_be16(m + 4));
+            printk("Power = %4d.%03d W\n", _shr_get_be16(m + 6) / 1000, _shr_get_be16(m + 6) % 1000);
             return;
     }
 }

@@ -19,6 +19,7 @@
 #include "soc/drv/control.h"
 #include "soc/feature.h"
 #include "soc/vadur.h"
+#include "sal/shared/byteorder.h"
 
 xd_t *xd_units[SOC_MAX_NUM_DEVICES];
 
@@ -111,14 +112,6 @@ bool pbmp_empty(const pbmp_t &p) {
 }
 bool pbmp_member(const pbmp_t &p, int port) {
     return (p.pbits[port / 32] >> (port % 32)) & 1u;
-}
-
-void put16(uint8_t *b, int v) {
-    b[0] = uint8_t(v >> 8);
-    b[1] = uint8_t(v);
-}
-int get16(const uint8_t *b) {
-    return b[0] << 8 | b[1];
 }
 
 // The record's data block (its own single block).
@@ -263,12 +256,12 @@ void check_pkt_fields(xd_t *xd) {
         int hlen;
         if (xd->vlan == 0) {
             printk("Warning:  Sending untagged packet.\n");
-            put16(h + 12, xd->length);
+            _shr_put_be16(h + 12, xd->length);
             hlen = 14;
         } else {
-            put16(h + 12, 0x8100);
-            put16(h + 14, (xd->vlan_prio << 13) | (xd->vlan & 0xfff));
-            put16(h + 16, xd->length);
+            _shr_put_be16(h + 12, 0x8100);
+            _shr_put_be16(h + 14, (xd->vlan_prio << 13) | (xd->vlan & 0xfff));
+            _shr_put_be16(h + 16, xd->length);
             hlen = 18;
         }
         std::memcpy(h, xd->dest_mac, 6);
@@ -280,9 +273,9 @@ void check_pkt_fields(xd_t *xd) {
     std::memcpy(h, d, size_t(len < 16 ? len : 16));
     std::memcpy(xd->dest_mac, h, 6);
     std::memcpy(xd->src_mac, h + 6, 6);
-    if (len >= 16 && get16(h + 12) == 0x8100) {
-        xd->vlan = get16(h + 14) & 0xfff;
-        xd->vlan_prio = get16(h + 14) >> 13;
+    if (len >= 16 && _shr_get_be16(h + 12) == 0x8100) {
+        xd->vlan = _shr_get_be16(h + 14) & 0xfff;
+        xd->vlan_prio = _shr_get_be16(h + 14) >> 13;
     } else {
         printk("Warning:  Untagged packet read from file for tx.\n");
         xd->vlan = 0;
@@ -296,10 +289,10 @@ void _tx_hghdr_setup(int unit, dsw_pkt_t *pkt, uint8_t start) {
     std::memset(h, 0, sizeof(pkt->vadur_hdr));
     uint32_t tag;
     if (pkt->flags & DSW_PKT_F_NO_VTAG) {
-        tag = uint32_t(get16(pkt->vlan_tag + 2));
+        tag = uint32_t(_shr_get_be16(pkt->vlan_tag + 2));
     } else {
         const dsw_pkt_blk_t &b = pkt->pkt_data[0];
-        tag = (b.data != nullptr && b.len >= 16) ? uint32_t(get16(b.data + 14)) : 0;
+        tag = (b.data != nullptr && b.len >= 16) ? uint32_t(_shr_get_be16(b.data + 14)) : 0;
     }
     soc_vadur_field_set(unit, h, HG_start, start);
     soc_vadur_field_set(unit, h, HG_hgi, 0x80);

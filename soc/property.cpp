@@ -6,7 +6,7 @@
 
 #include "sal/appl/config.h"
 #include "sal/core/libc.h"
-#include "sal/shared/bitop.h"
+#include "sal/shared/byteorder.h"
 #include "sal/shared/format.h"
 #include "soc/chip.h"
 #include "soc/drv/cm.h"
@@ -188,8 +188,7 @@ uint32_t soc_ntohl_load(const void *a) {
 }
 
 uint16_t soc_ntohs_load(const void *a) {
-    const uint8_t *b = static_cast<const uint8_t *>(a);
-    return static_cast<uint16_t>(b[0] << 8 | b[1]);
+    return _shr_get_be16(static_cast<const uint8_t *>(a));
 }
 
 uint32_t soc_htonl_store(void *a, uint32_t value) {
@@ -198,8 +197,6 @@ uint32_t soc_htonl_store(void *a, uint32_t value) {
 }
 
 uint16_t soc_htons_store(void *a, uint16_t value) {
-    uint8_t *b = static_cast<uint8_t *>(a);
-    b[0] = static_cast<uint8_t>(value >> 8);
-    b[1] = static_cast<uint8_t>(value);
+    _shr_put_be16(static_cast<uint8_t *>(a), value);
     return value;
 }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "sal/shared/bitop.h"
+#include "sal/shared/byteorder.h"
 
 namespace {
 
@@ -52,17 +53,12 @@ constexpr std::array<Crc32Table, 4> kCrc32Advance = [] {
     return t;
 }();
 
-// Four bytes as a little-endian word, whatever the host's order (one load where it allows).
-inline uint32_t load_le32(const uint8_t *p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // The register r carried over the eight bytes at p, as two 32-bit halves (cheaper byte picks
 // than one 64-bit word).
 inline uint32_t crc32_step8(uint32_t r, const uint8_t *p) {
     const auto &t = kCrc32Tables;
-    uint32_t lo = load_le32(p) ^ r;
-    uint32_t hi = load_le32(p + 4);
+    uint32_t lo = _shr_get_le32(p) ^ r;
+    uint32_t hi = _shr_get_le32(p + 4);
     return t[7][lo & 0xff] ^ t[6][(lo >> 8) & 0xff] ^ t[5][(lo >> 16) & 0xff] ^ t[4][lo >> 24] ^
            t[3][hi & 0xff] ^ t[2][(hi >> 8) & 0xff] ^ t[1][(hi >> 16) & 0xff] ^ t[0][hi >> 24];
 }

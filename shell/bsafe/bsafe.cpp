@@ -11,6 +11,7 @@
 #include "soc/drv/control.h"
 #include "soc/error.h"
 #include "soc/reg.h"
+#include "sal/shared/byteorder.h"
 
 // clang-format off
 const bsafe_error_t g_bsafe_status_errors[10] = {
@@ -326,25 +327,6 @@ int bsafe_read_from_device(int dev, uint8_t *buf, int n) {
     return 0;
 }
 
-// ---- big-endian fields --------------------------------------------------------------------------
-
-void put16(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void put32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-uint16_t get16(const uint8_t *p) {
-    return uint16_t((p[0] << 8) | p[1]);
-}
-uint32_t get32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 // ---- argument records ---------------------------------------------------------------------------
 
 struct rec_head_t {
@@ -544,8 +526,8 @@ int allocate_inputbuf(bsafe_context_t *ctx, int record_size, int code, int reque
     std::memset(ctx->inbuf, 0, size_t(request_size));
     std::memset(ctx->header, 0, 8);
     ctx->insize = request_size;
-    put16(ctx->inbuf, uint32_t(code));
-    put16(ctx->inbuf + 2, uint32_t(request_size));
+    _shr_put_be16(ctx->inbuf, uint32_t(code));
+    _shr_put_be16(ctx->inbuf + 2, uint32_t(request_size));
     return 0;
 }
 
@@ -559,7 +541,7 @@ void release(bsafe_context_t *ctx) {
 
 // Sizes the response buffer from the header, reads the rest of the response into it.
 int allocate_outputbuf(bsafe_context_t *ctx) {
-    int length = get16(ctx->header + 2);
+    int length = _shr_get_be16(ctx->header + 2);
     ctx->length = length;
     int size;
     if (length < ctx->expected) setStatus(ctx, BSAFE_OUTPUT_CMD_SIZE_MISMATCH);
@@ -628,21 +610,21 @@ int bsafe_init_devicekey_in(bsafe_context_t *ctx) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_init_devicekey_t), 1, 36, 12, 0, init_devicekey_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_init_devicekey_t>(ctx);
-    put32(ctx->inbuf + 4, r->param);
+    _shr_put_be32(ctx->inbuf + 4, r->param);
     g_bsafe_copy_from_user(ctx->inbuf + 8, r->value, 4);
     g_bsafe_copy_from_user(ctx->inbuf + 12, r->data, 20);
-    put16(ctx->inbuf + 32, r->a);
-    put16(ctx->inbuf + 34, r->b);
+    _shr_put_be16(ctx->inbuf + 32, r->a);
+    _shr_put_be16(ctx->inbuf + 34, r->b);
     return 0;
 }
 
 void selftest_out(bsafe_context_t *ctx) {
-    rec<rec_selftest_t>(ctx)->result = get32(ctx->outbuf + 8);
+    rec<rec_selftest_t>(ctx)->result = _shr_get_be32(ctx->outbuf + 8);
 }
 int bsafe_selftest_in(bsafe_context_t *ctx) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_selftest_t), 2, 8, 12, 0, selftest_out);
     if (rv < 0) return rv;
-    put32(ctx->inbuf + 4, rec<rec_selftest_t>(ctx)->param);
+    _shr_put_be32(ctx->inbuf + 4, rec<rec_selftest_t>(ctx)->param);
     return 0;
 }
 
@@ -651,7 +633,7 @@ void kdi_public_out(bsafe_context_t *ctx) {
     const uint8_t *o = ctx->outbuf;
     g_bsafe_copy_to_user(r->out8, o + 8, 8);
     g_bsafe_copy_to_user(r->out20, o + 16, 20);
-    r->value = get16(o + 36);
+    r->value = _shr_get_be16(o + 36);
     g_bsafe_copy_to_user(r->p, o + 38, 128);
     g_bsafe_copy_to_user(r->g, o + 166, 128);
     g_bsafe_copy_to_user(r->q, o + 294, 20);
@@ -660,13 +642,13 @@ void kdi_public_out(bsafe_context_t *ctx) {
 int bsafe_dev_kdi_public_in(bsafe_context_t *ctx) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_kdi_public_t), 3, 8, 442, 0, kdi_public_out);
     if (rv < 0) return rv;
-    put32(ctx->inbuf + 4, rec<rec_kdi_public_t>(ctx)->zero);
+    _shr_put_be32(ctx->inbuf + 4, rec<rec_kdi_public_t>(ctx)->zero);
     return 0;
 }
 
 void kdc_public_out(bsafe_context_t *ctx) {
     auto *r = rec<rec_kdc_public_t>(ctx);
-    r->value = get16(ctx->outbuf + 8);
+    r->value = _shr_get_be16(ctx->outbuf + 8);
     g_bsafe_copy_to_user(r->pub, ctx->outbuf + 10, 256);
     hooked20(ctx, 266, r->sig1);
     hooked20(ctx, 286, r->sig2);
@@ -674,26 +656,26 @@ void kdc_public_out(bsafe_context_t *ctx) {
 int bsafe_dev_kdc_public_in(bsafe_context_t *ctx) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_kdc_public_t), 4, 8, 306, 0, kdc_public_out);
     if (rv < 0) return rv;
-    put32(ctx->inbuf + 4, rec<rec_kdc_public_t>(ctx)->zero);
+    _shr_put_be32(ctx->inbuf + 4, rec<rec_kdc_public_t>(ctx)->zero);
     return 0;
 }
 
 void key_status_out(bsafe_context_t *ctx) {
     auto *r = rec<rec_key_status_t>(ctx);
     g_bsafe_copy_to_user(r->info, ctx->outbuf + 8, 6);
-    r->value = get16(ctx->outbuf + 14);
-    r->count = get32(ctx->outbuf + 16);
+    r->value = _shr_get_be16(ctx->outbuf + 14);
+    r->count = _shr_get_be32(ctx->outbuf + 16);
 }
 int bsafe_kek_akey_status_in(bsafe_context_t *ctx, int code) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_key_status_t), code, 8, 20, 0, key_status_out);
     if (rv < 0) return rv;
-    put16(ctx->inbuf + (code == BSAFE_CMD_KEK_STATUS ? 4 : 6), rec<rec_key_status_t>(ctx)->loc);
+    _shr_put_be16(ctx->inbuf + (code == BSAFE_CMD_KEK_STATUS ? 4 : 6), rec<rec_key_status_t>(ctx)->loc);
     return 0;
 }
 
 void clr_key_out(bsafe_context_t *ctx) {
     auto *r = rec<rec_clr_key_t>(ctx);
-    r->count = get32(ctx->outbuf + 8);
+    r->count = _shr_get_be32(ctx->outbuf + 8);
     if (r->kind == 0) {
         bsafe_free_kekloc(r->loc, int(r->count));
     } else if (r->kind == 1) {
@@ -703,14 +685,14 @@ void clr_key_out(bsafe_context_t *ctx) {
 int bsafe_clr_key_in(bsafe_context_t *ctx) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_clr_key_t), 7, 8, 12, 0, clr_key_out);
     if (rv < 0) return rv;
-    put16(ctx->inbuf + 4, rec<rec_clr_key_t>(ctx)->kind);
-    put16(ctx->inbuf + 6, rec<rec_clr_key_t>(ctx)->loc);
+    _shr_put_be16(ctx->inbuf + 4, rec<rec_clr_key_t>(ctx)->kind);
+    _shr_put_be16(ctx->inbuf + 6, rec<rec_clr_key_t>(ctx)->loc);
     return 0;
 }
 
 void ld_userkey_out(bsafe_context_t *ctx) {
     auto *r = rec<rec_ld_userkey_t>(ctx);
-    r->count = get32(ctx->outbuf + 8);
+    r->count = _shr_get_be32(ctx->outbuf + 8);
     bsafe_adjust_used_akeyloc(r->loc, int(r->count));
 }
 int bsafe_ld_userkey_in(bsafe_context_t *ctx) {
@@ -721,7 +703,7 @@ int bsafe_ld_userkey_in(bsafe_context_t *ctx) {
         allocate_inputbuf(ctx, sizeof(rec_ld_userkey_t), 8, 8 + peek.len, 12, 0, ld_userkey_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_ld_userkey_t>(ctx);
-    put16(ctx->inbuf + 6, r->loc);
+    _shr_put_be16(ctx->inbuf + 6, r->loc);
     g_bsafe_copy_from_user(ctx->inbuf + 8, r->key, r->len);
     return 0;
 }
@@ -735,9 +717,9 @@ int bsafe_ld_cfg_in(bsafe_context_t *ctx) {
     auto *r = rec<rec_ld_cfg_t>(ctx);
     uint8_t *q = ctx->inbuf;
     g_bsafe_copy_from_user(q + 4, r->id, 6);
-    put16(q + 10, r->value);
+    _shr_put_be16(q + 10, r->value);
     g_bsafe_copy_from_user(q + 12, r->cfg, 404);
-    put32(q + 416, BSAFE_MSG_TRAILER);
+    _shr_put_be32(q + 416, BSAFE_MSG_TRAILER);
     g_bsafe_copy_from_user(q + 420, r->data, r->len);
     uint8_t *sig = q + 420 + r->len;
     g_bsafe_copy_from_user(sig, r->sig_a, 20);
@@ -757,16 +739,16 @@ int bsafe_dlies_gen_ks_in(bsafe_context_t *ctx) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_dlies_gen_ks_t), 10, 28, 306, 0, dlies_gen_ks_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_dlies_gen_ks_t>(ctx);
-    put16(ctx->inbuf + 4, r->two);
+    _shr_put_be16(ctx->inbuf + 4, r->two);
     g_bsafe_copy_from_user(ctx->inbuf + 8, r->in, 20);
     return 0;
 }
 
 void dlies_msg_dec_out(bsafe_context_t *ctx) {
     auto *r = rec<rec_dlies_msg_dec_t>(ctx);
-    r->result = get32(ctx->outbuf + 8);
-    r->result16 = get16(ctx->outbuf + 12);
-    r->count = get16(ctx->outbuf + 14);
+    r->result = _shr_get_be32(ctx->outbuf + 8);
+    r->result16 = _shr_get_be16(ctx->outbuf + 12);
+    r->count = _shr_get_be16(ctx->outbuf + 14);
     if (r->akey_loc != BSAFE_KEYLOC_NONE) {
         bsafe_adjust_used_akeyloc(r->akey_loc, r->count);
     } else if (r->kek_loc != BSAFE_KEYLOC_NONE) {
@@ -800,12 +782,12 @@ int bsafe_dlies_msg_dec_in(bsafe_context_t *ctx) {
     r->kek_loc = kek;
     r->akey_loc = akey;
     uint8_t *q = ctx->inbuf;
-    put16(q + 6, r->nids);
-    put32(q + 8, 0xffffffffu);
+    _shr_put_be16(q + 6, r->nids);
+    _shr_put_be32(q + 8, 0xffffffffu);
     g_bsafe_copy_from_user(q + 8, r->ids, 2 * r->nids);
-    put16(q + 12, r->kek_loc);
-    put16(q + 14, r->akey_loc);
-    put32(q + 16, BSAFE_MSG_TRAILER);
+    _shr_put_be16(q + 12, r->kek_loc);
+    _shr_put_be16(q + 14, r->akey_loc);
+    _shr_put_be32(q + 16, BSAFE_MSG_TRAILER);
     g_bsafe_copy_from_user(q + 20, r->msg, r->len);
     return 0;
 }
@@ -825,13 +807,13 @@ int bsafe_userauth_in(bsafe_context_t *ctx) {
 int bsafe_fips_clr_in(bsafe_context_t *ctx) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_fips_clr_t), 13, 12, 8, 0, nullptr);
     if (rv < 0) return rv;
-    put32(ctx->inbuf + 4, rec<rec_fips_clr_t>(ctx)->code);
-    put16(ctx->inbuf + 8, rec<rec_fips_clr_t>(ctx)->value);
+    _shr_put_be32(ctx->inbuf + 4, rec<rec_fips_clr_t>(ctx)->code);
+    _shr_put_be16(ctx->inbuf + 8, rec<rec_fips_clr_t>(ctx)->value);
     return 0;
 }
 
 void user_status_out(bsafe_context_t *ctx) {
-    rec<rec_user_status_t>(ctx)->status = get32(ctx->outbuf + 8);
+    rec<rec_user_status_t>(ctx)->status = _shr_get_be32(ctx->outbuf + 8);
 }
 int bsafe_user_status_in(bsafe_context_t *ctx) {
     return allocate_inputbuf(ctx, sizeof(rec_user_status_t), 14, 4, 12, 0, user_status_out);
@@ -843,7 +825,7 @@ void user_random_out(bsafe_context_t *ctx) {
 int bsafe_user_random_in(bsafe_context_t *ctx) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_user_random_t), 15, 28, 28, 0, user_random_out);
     if (rv < 0) return rv;
-    put32(ctx->inbuf + 4, rec<rec_user_random_t>(ctx)->kind);
+    _shr_put_be32(ctx->inbuf + 4, rec<rec_user_random_t>(ctx)->kind);
     g_bsafe_copy_from_user(ctx->inbuf + 8, rec<rec_user_random_t>(ctx)->buf, 20);
     return 0;
 }
@@ -863,9 +845,9 @@ int bsafe_user_pke_in(bsafe_context_t *ctx) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_user_pke_t), 16, 12 + peek.len, 16, 8, user_pke_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_user_pke_t>(ctx);
-    put16(ctx->inbuf + 4, 0xffff);
-    put16(ctx->inbuf + 6, r->loc);
-    put16(ctx->inbuf + 8, r->op);
+    _shr_put_be16(ctx->inbuf + 4, 0xffff);
+    _shr_put_be16(ctx->inbuf + 6, r->loc);
+    _shr_put_be16(ctx->inbuf + 8, r->op);
     g_bsafe_copy_from_user(ctx->inbuf + 12, r->data, r->len);
     bsafe_swap_bn(ctx->inbuf + 12, r->len);
     return 0;
@@ -882,8 +864,8 @@ int bsafe_user_sha1_in(bsafe_context_t *ctx) {
         allocate_inputbuf(ctx, sizeof(rec_user_sha1_t), 17, 28 + peek.len, 28, 0, user_sha1_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_user_sha1_t>(ctx);
-    put16(ctx->inbuf + 4, r->a);
-    put16(ctx->inbuf + 6, r->b);
+    _shr_put_be16(ctx->inbuf + 4, r->a);
+    _shr_put_be16(ctx->inbuf + 6, r->b);
     g_bsafe_copy_from_user(ctx->inbuf + 8, r->in, 20);
     g_bsafe_copy_from_user(ctx->inbuf + 28, r->data, r->len);
     return 0;
@@ -904,9 +886,9 @@ int bsafe_user_3des_hmacsha1_in(bsafe_context_t *ctx) {
         allocate_inputbuf(ctx, sizeof(rec_user_3des_t), 18, 36 + peek.len, 36, 28, user_3des_out);
     if (rv < 0) return rv;
     auto *r = rec<rec_user_3des_t>(ctx);
-    put32(ctx->inbuf + 4, r->mode);
-    put16(ctx->inbuf + 8, r->loc);
-    put16(ctx->inbuf + 10, r->reserved);
+    _shr_put_be32(ctx->inbuf + 4, r->mode);
+    _shr_put_be16(ctx->inbuf + 8, r->loc);
+    _shr_put_be16(ctx->inbuf + 10, r->reserved);
     g_bsafe_copy_from_user(ctx->inbuf + 28, r->iv, 8);
     g_bsafe_copy_from_user(ctx->inbuf + 36, r->data, r->len);
     return 0;
@@ -1026,7 +1008,7 @@ int bsafe_ioctl(int dev, int code, void *record) {
                                    ? rv
                                    : BSAFE_TIMEDOUT);
             } else {
-                uint32_t rc = get32(ctx->outbuf + 4);
+                uint32_t rc = _shr_get_be32(ctx->outbuf + 4);
                 rec<rec_head_t>(ctx)->rc = rc;
                 if (unpacks(rc) && ctx->unpack != nullptr) ctx->unpack(ctx);
             }

@@ -8,6 +8,7 @@
 #include "soc/error.h"
 #include "soc/mem.h"
 #include "soc/reg.h"
+#include "sal/shared/byteorder.h"
 
 uint32_t soc_vuvaz_crc32(const uint8_t *data, int nbytes) {
     return _shr_bit_rev_by_byte_word32(_shr_crc32(0, data, nbytes));
@@ -215,10 +216,6 @@ void fold_ip6(const uint8_t *ip6, uint8_t *out) {
         out[i] = uint8_t(ip6[3 - i] ^ ip6[7 - i] ^ ip6[11 - i] ^ ip6[15 - i]);
 }
 
-void put32(uint8_t *out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
-}
-
 }  // namespace
 
 int soc_dov3_l3_ecmp_hash(int unit, const soc_dov3_ecmp_hash_t *key) {
@@ -237,13 +234,13 @@ int soc_dov3_l3_ecmp_hash(int unit, const soc_dov3_ecmp_hash_t *key) {
         if (key->v6) {
             fold_ip6(key->sip6, &k[0]);
         } else {
-            put32(&k[0], key->sip);
+            _shr_put_le32(&k[0], key->sip);
         }
         if (field_or_zero(unit, HASH_CONTROLr, hc, ECMP_HASH_USE_DIPf) != 0) {
             if (key->v6) {
                 fold_ip6(key->dip6, &k[4]);
             } else {
-                put32(&k[4], key->dip);
+                _shr_put_le32(&k[4], key->dip);
             }
         }
         if (field_or_zero(unit, HASH_CONTROLr, hc, USE_TCP_UDP_PORTSf) != 0) {
