@@ -162,6 +162,15 @@ extern const char if_l3_usage[] =
     "\tl3 prefix_map show\n"
     "\t       - Show ip6 prefix map to IPv4 entry\n";
 
+int l3_free_places(int unit, const dsw_l3_info_t &info, bool routes, int ipv6) {
+    const int capacity = info.words[routes ? 5 : 4];
+    const int used = soc_feature(unit, soc_feature_fp_based_routing)
+                         ? info.words[8] + info.words[9]
+                         : info.words[routes ? 9 : 8];
+    const int free_places = capacity > used ? capacity - used : 0;
+    return ipv6 ? free_places / 2 : free_places;
+}
+
 namespace {
 
 const char *errtext(int rv) {
@@ -194,8 +203,7 @@ int host_window(int unit, const char *cmd, int ipv6, int *free_count, int *last)
         return rv;
     }
     const int capacity = info.words[4];
-    const int used = info.words[8];
-    *free_count = ipv6 ? (capacity - used) / 2 : capacity - used;
+    *free_count = l3_free_places(unit, info, false, ipv6);
     *last = ipv6 ? capacity / 2 : capacity;
     return 0;
 }

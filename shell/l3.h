@@ -67,6 +67,11 @@ cmd_result_t l3_entry_window(args_t *a, int last, const char *bad_number, int *s
 // CMD_OK otherwise.
 cmd_result_t l3_cmd_checked(args_t *a, int rv);
 
+// The free places of the host table (word 4, in use word 8) or of the route table (word 5, in
+// use word 9) of an L3 information record; where hosts and routes are rules of one shared set
+// (fp_based_routing), what either takes is gone from both. IPv6 entries take two places.
+int l3_free_places(int unit, const dsw_l3_info_t &info, bool routes, int ipv6);
+
 // Host entries (shell/l3.cpp).
 cmd_result_t _l3_cmd_host_add(int unit, args_t *a, int ipv6);
 int _l3_cmd_host_print(int unit, int index, dsw_l3_host_t *host, void *user_data);

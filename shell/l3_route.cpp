@@ -222,8 +222,7 @@ cmd_result_t _l3_cmd_route_show(int unit, args_t *a, int ipv6) {
         return CMD_FAIL;
     }
     const int capacity = info.words[5];
-    const int used = info.words[9];
-    const int free_count = ipv6 ? (capacity - used) / 2 : capacity - used;
+    const int free_count = l3_free_places(unit, info, true, ipv6);
     // The chip groups with a DEFIP_HI table (RUR5690 and RUZ5695) number their routes by it.
     int last = ipv6 ? capacity / 2 : capacity;
     const int group = SOC_INFO(unit).driver_group;

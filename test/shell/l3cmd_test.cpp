@@ -470,6 +470,41 @@ TEST_F(L3Shell, ARouteRoutesFramesAndIsListed) {
     EXPECT_EQ(ok("l3 defip show").find("10.1.0.0"), std::string::npos);
 }
 
+// Hosts and routes are rules of one shared set here: each listing counts what both take, up to
+// the full set, where the listings show none free and another route is refused.
+TEST_F(L3Shell, BothListingsCountTheRulesHostsAndRoutesShare) {
+    router();
+    dsw_l3_info_t info = {};
+    ASSERT_EQ(dsw_l3_info(0, &info), 0);
+    const int rules = info.words[5];
+    ASSERT_EQ(info.words[4], rules);
+    auto free_counts = [] {
+        qeltest::Groups h, r;
+        EXPECT_TRUE(qeltest::search(ok("l3 l3table show"),
+                                    "^Unit 0, free L3 table entries: ([0-9]+)\n", &h));
+        EXPECT_TRUE(qeltest::search(ok("l3 defip show"), "\nFree DEFIP entries: ([0-9]+)\n", &r));
+        return std::make_pair(h.size() > 1 ? std::stoi(h[1]) : -1,
+                              r.size() > 1 ? std::stoi(r[1]) : -1);
+    };
+    EXPECT_EQ(free_counts(), std::make_pair(rules, rules));
+    ok("l3 l3table add IP=10.0.0.1 Mac=00:00:00:00:00:22 INtf=1 Port=24");
+    EXPECT_EQ(free_counts(), std::make_pair(rules - 1, rules - 1));
+    ok("l3 defip add IP=10.1.0.0 MaSk=255.255.0.0 INtf=1 Mac=00:00:00:00:00:22 Port=24");
+    EXPECT_EQ(free_counts(), std::make_pair(rules - 2, rules - 2));
+    for (int i = 2; i < rules; ++i) {
+        dsw_l3_host_t h;
+        dsw_l3_host_t_init(&h);
+        h.ip_addr = 0x0a000000u + uint32_t(i);
+        h.intf = 1;
+        h.port_tgid = 24;
+        ASSERT_EQ(dsw_l3_host_add(0, &h), 0) << i;
+    }
+    EXPECT_EQ(free_counts(), std::make_pair(0, 0));
+    EXPECT_NE(run("l3 defip add IP=10.2.0.0 MaSk=255.255.0.0 INtf=1 Mac=00:00:00:00:00:22 "
+                  "Port=24"),
+              CMD_OK);
+}
+
 TEST_F(L3Shell, RouteKeywordsAndRefusals) {
     std::string out;
     EXPECT_EQ(run("l3 defip add IP=10.1.0.0 Gateway=10.0.0.1", &out), CMD_FAIL);
