@@ -252,9 +252,9 @@ cmd_result_t host_delete(int unit, args_t *a, l3_cmd_args_t &v, int ipv6) {
         if (ipv6) {
             printk("%s: Error deleting from L3 table %s\n", cmd, errtext(rv));
         } else {
-            printk("%s: Error destroy %d.%d.%d.%d from L3 table: %s\n", cmd, int(v.ip >> 24),
-                   int((v.ip >> 16) & 0xff), int((v.ip >> 8) & 0xff), int(v.ip & 0xff),
-                   errtext(rv));
+            char ip[16];
+            format_ipaddr(ip, v.ip);
+            printk("%s: Error destroy %s from L3 table: %s\n", cmd, ip, errtext(rv));
         }
         return CMD_FAIL;
     }

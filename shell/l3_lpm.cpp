@@ -220,10 +220,10 @@ int diag_defip_test(int unit) {
             LPM_PRINT(("%s: %s nibbles %d %s\n", add ? "populate" : "delete", prefix, nibbles,
                        rv < 0 ? "Fail" : "OK"));
         } else if (letter == 'l') {
-            const uint32_t found = uint32_t(lpm_lookup(unit, ip, &entry));
-            LPM_PRINT(("lpm %d.%d.%d.%d for %d.%d.%d.%d subnet_len = %d\n", int(found >> 24),
-                       int((found >> 16) & 0xff), int((found >> 8) & 0xff), int(found & 0xff), b[0],
-                       b[1], b[2], b[3], len));
+            char found[16], wanted[16];
+            format_ipaddr(found, uint32_t(lpm_lookup(unit, ip, &entry)));
+            format_ipaddr(wanted, ip);
+            LPM_PRINT(("lpm %s for %s subnet_len = %d\n", found, wanted, len));
         }
     }
     LPM_PRINT(("p_from_file: Success %d, Fail %d\n", insert_ok, insert_fail));

@@ -150,8 +150,9 @@ cmd_result_t _l3_cmd_defip_delete(int unit, args_t *a, l3_cmd_args_t &v) {
     }
     const int rv = dsw_l3_route_delete(unit, &route);
     if (rv < 0) {
-        printk("%s: Error deleting %d.%d.%d.%d from DEF IP table: %s\n", cmd, int(v.ip >> 24),
-               int((v.ip >> 16) & 0xff), int((v.ip >> 8) & 0xff), int(v.ip & 0xff), errtext(rv));
+        char ip[16];
+        format_ipaddr(ip, v.ip);
+        printk("%s: Error deleting %s from DEF IP table: %s\n", cmd, ip, errtext(rv));
         return CMD_FAIL;
     }
     return CMD_OK;
