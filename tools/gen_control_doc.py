@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Puts the control channel's tables into the README: the control commands and the switch chip's
 fault words, as the program qel_control_doc prints them from the rows that `help` and
-`chip-fault help` answer with. Each table stands between a begin and an end marker line.
+`chip-fault help` answer with, and qelsim's board settings as `--help` lists them. Each table stands between a begin and an end marker line.
 
 Usage: tools/gen_control_doc.py [--check] DOC_PROGRAM README
   --check  change nothing; exit 1 with a diff when the README's tables are not current
@@ -10,7 +10,7 @@ import difflib
 import subprocess
 import sys
 
-TABLES = ('commands', 'faults')
+TABLES = ('commands', 'faults', 'settings')
 
 
 def begin(name):

@@ -1,5 +1,6 @@
 // Prints a table of the README from the control channel's rows, as qelsim registers them:
-// "commands" gives the control commands, "faults" the switch chip's fault words. The board is
+// "commands" gives the control commands, "faults" the switch chip's fault words, "settings"
+// qelsim's board settings. The board is
 // built in a temporary folder and nothing is booted. tools/gen_control_doc.py puts the tables into
 // the README and checks that they are current.
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "host/board/board.h"
 #include "host/chip/chip.h"
 #include "host/qelsim/board_models.h"
+#include "host/qelsim/settings.h"
 
 namespace {
 
@@ -33,8 +35,12 @@ std::string code(const std::string &text) {
 
 int main(int argc, char **argv) {
     std::string what = argc == 2 ? argv[1] : "";
+    if (what == "settings") {
+        std::fputs(qelsim::settingsTable().c_str(), stdout);
+        return 0;
+    }
     if (what != "commands" && what != "faults") {
-        std::fprintf(stderr, "usage: control_doc commands|faults\n");
+        std::fprintf(stderr, "usage: control_doc commands|faults|settings\n");
         return 2;
     }
     char folder[] = "/tmp/qel-control-doc.XXXXXX";

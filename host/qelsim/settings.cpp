@@ -194,6 +194,18 @@ std::string settingsSummary() {
     return out;
 }
 
+std::string settingsTable() {
+    std::string out = "| setting | default | meaning |\n|---|---|---|\n";
+    for (const Setting &s : kSettings) {
+        std::string meaning;
+        for (const char *c = s.meaning; *c != 0; ++c) meaning += *c == '|' ? "\\|" : std::string(1, *c);
+        out += std::string("| `") + s.name + "` | " +
+               (*s.fallback != 0 ? "`" + std::string(s.fallback) + "`" : "") + " | " + meaning +
+               " |\n";
+    }
+    return out;
+}
+
 std::string applyBenchSetting() {
     const std::string bench = host::setting("i2c-bench", "");
     for (size_t at = 0; at <= bench.size();) {

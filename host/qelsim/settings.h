@@ -13,6 +13,9 @@ std::string settingError(const std::string &name, const std::string &value);
 
 // The settings as the option summary lists them.
 std::string settingsSummary();
+// The settings as the README's table lists them: a row per setting, its name, default (empty for
+// none) and meaning, as markdown.
+std::string settingsTable();
 
 // Applies the "i2c-bench" setting's commands to the built board; an empty text, or the message of
 // the first command refused.
