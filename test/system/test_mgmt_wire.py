@@ -24,6 +24,9 @@ MGMT, EXTERNAL, SERDES1 = 47, 48, 37  # chip ports: Management 1, External 1, it
 SYSTEM_MAC = "02:00:51:45:4c:01"  # the factory VPD's
 MGMT_IP = "10.90.90.91"  # the factory VPD's default management address
 PEER_IP = "10.90.90.47"  # the namespace's
+# The SNMP community of a new board: the default prefix and the management module's MAC address
+# in the factory VPD, as README.md names it.
+NEW_BOARD_COMMUNITY = "tarnix020051454D01"
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 PRIVATE = "1.3.6.1.4.1.32473.6.215"
 
@@ -105,6 +108,13 @@ class WireTest(QelsimTest):
 
 
 class ManagementWire(WireTest):
+    def test_a_new_board_answers_at_the_address_and_community_the_readme_names(self):
+        self.assertEqual(self.community, NEW_BOARD_COMMUNITY)
+        r = self.nsrun("snmpget", "-v2c", "-c", NEW_BOARD_COMMUNITY, "-M", "/dev/null", "-m", "",
+                       "-On", "-t", "2", "-r", "5", MGMT_IP, SYS_DESCR)
+        self.assertTrue(r.stdout.startswith("." + SYS_DESCR + " = STRING: "), r.stdout)
+        self.nsrun("ping", "-c", "3", "-W", "2", MGMT_IP)
+
     def test_ping_loses_nothing(self):
         r = self.nsrun("ping", "-c", "20", "-i", "0.2", "-W", "2", MGMT_IP)
         self.assertIn("20 received", r.stdout)
