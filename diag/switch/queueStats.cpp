@@ -19,8 +19,8 @@ uint32_t chipWide(int unit, soc_reg_t reg) {
 
 bool hasMmuState(int unit) {
     return dswdiag::zedovira(unit) && SOC_REG_IS_VALID(unit, BKP_DISC_BMAPr) &&
-           SOC_REG_IS_VALID(unit, HOL_STAT_BMAPr) && SOC_REG_IS_VALID(unit, HOLD_COS_PORT_SELECTr) &&
-           SOC_REG_IS_VALID(unit, HOLD_COS0r);
+           SOC_REG_IS_VALID(unit, HOL_STAT_BMAPr) &&
+           SOC_REG_IS_VALID(unit, HOLD_COS_PORT_SELECTr) && SOC_REG_IS_VALID(unit, HOLD_COS0r);
 }
 
 }  // namespace
@@ -28,15 +28,25 @@ bool hasMmuState(int unit) {
 diagResult diagDSW_ibp_hol_stats(int unit) {
     diagResult rv = PASSED;
     if (!hasMmuState(unit)) return rv;
-    uint32_t v = chipWide(unit, BKP_DISC_BMAPr);
-    if (v != 0) {
-        dswdiag::textf(" BKP_DISC_BMP : 0x%08x [%s]\n", unsigned(v), diag_bits32_str(v));
-        rv = FAILED;
-    }
-    v = chipWide(unit, HOL_STAT_BMAPr);
-    if (v != 0) {
-        dswdiag::textf(" HOL_STAT_BMP : 0x%08x [%s]\n", unsigned(v), diag_bits32_str(v));
-        rv = FAILED;
+    // Each bitmap's plain register holds ports 0-31, its _HI partner (where the chip has one)
+    // ports 32-63 by bit (port - 32); a port of either half fails the check.
+    const struct {
+        soc_reg_t reg;
+        const char *name;
+    } bitmaps[] = {
+        {BKP_DISC_BMAPr, "BKP_DISC_BMP"},
+        {BKP_DISC_BMAP_HIr, "BKP_DISC_BMP_HI"},
+        {HOL_STAT_BMAPr, "HOL_STAT_BMP"},
+        {HOL_STAT_BMAP_HIr, "HOL_STAT_BMP_HI"},
+    };
+    uint32_t v = 0;
+    for (const auto &b : bitmaps) {
+        if (!SOC_REG_IS_VALID(unit, b.reg)) continue;
+        v = chipWide(unit, b.reg);
+        if (v != 0) {
+            dswdiag::textf(" %s : 0x%08x [%s]\n", b.name, unsigned(v), diag_bits32_str(v));
+            rv = FAILED;
+        }
     }
     const soc_ptype_t &ether = SOC_INFO(unit).ether;
     for (int port = ether.min; port >= 0 && port <= ether.max; ++port) {
@@ -45,7 +55,8 @@ diagResult diagDSW_ibp_hol_stats(int unit) {
                         uint32_t(port));
         v = chipWide(unit, HOLD_COS0r);
         if (v != 0) {
-            dswdiag::textf("%2d HOLD_COS0   : 0x%08x [%s]\n", port, unsigned(v), diag_bits32_str(v));
+            dswdiag::textf("%2d HOLD_COS0   : 0x%08x [%s]\n", port, unsigned(v),
+                           diag_bits32_str(v));
             rv = FAILED;
         }
     }
@@ -59,8 +70,10 @@ diagResult diagDSW_ibp_hol_clear(int) {
 diagResult diagDSW_cmic_stats(int unit) {
     if (!soc_unit_valid(unit)) return DONE;
     const soc_stat_t &s = SOC_CONTROL(unit)->stats;
-    dswdiag::textf("    RX 0x%08x [0x%08x]\n", unsigned(s.dma_rx_packets), unsigned(s.dma_rx_bytes));
-    dswdiag::textf("    TX 0x%08x [0x%08x]\n", unsigned(s.dma_tx_packets), unsigned(s.dma_tx_bytes));
+    dswdiag::textf("    RX 0x%08x [0x%08x]\n", unsigned(s.dma_rx_packets),
+                   unsigned(s.dma_rx_bytes));
+    dswdiag::textf("    TX 0x%08x [0x%08x]\n", unsigned(s.dma_tx_packets),
+                   unsigned(s.dma_tx_bytes));
     return DONE;
 }
 

@@ -27,17 +27,15 @@ TEST_F(QueueStatsTest, LedOperationsChangeTheTwoBits) {
         const char *write;
     } cases[] = {
         // Bits 0x08 (off) and 0x10 (on) of register 0x10; its other bits (0x21) are kept.
-        {DIAG_LED_OFF, "10=0029"},
-        {DIAG_LED_ON, "10=0031"},
-        {DIAG_LED_GREEN, "10=0031"},
-        {DIAG_LED_AMBER, "10=0029"},
-        {DIAG_LED_RESET, "10=0021"},
+        {DIAG_LED_OFF, "10=0029"},   {DIAG_LED_ON, "10=0031"},    {DIAG_LED_GREEN, "10=0031"},
+        {DIAG_LED_AMBER, "10=0029"}, {DIAG_LED_RESET, "10=0021"},
     };
     for (const auto &c : cases) {
         diagDSW_port_leds(0, kExt1, DIAG_LED_RESET);
         switchtest::clearRecords();
         diagResult r = DONE;
-        const std::vector<std::string> w = writes(logOf([&] { r = diagDSW_port_leds(0, kExt1, c.op); }));
+        const std::vector<std::string> w =
+            writes(logOf([&] { r = diagDSW_port_leds(0, kExt1, c.op); }));
         EXPECT_EQ(r, PASSED) << c.op;
         EXPECT_EQ(w, std::vector<std::string>{c.write}) << c.op;
         EXPECT_EQ(steps(), (std::vector<Step>{
@@ -65,9 +63,8 @@ TEST_F(QueueStatsTest, IdleMemoryManagerShowsNothing) {
 }
 
 // Ports whose egress meter holds frames up to their queue's limit: port 6 by its bit of
-// HOL_STAT_BMAP, port 49 (in the register's high partner, which the check does not read) by its
-// held queue only; both by their queued cells. The limit stays shown until the register is
-// written.
+// HOL_STAT_BMAP, port 49 by bit 17 of HOL_STAT_BMAP_HI; both by their held queue and their queued
+// cells. The limits stay shown until their registers are written.
 TEST_F(QueueStatsTest, QueuesAtTheirLimitAndHeldQueuesShowTheirPorts) {
     const int ports[] = {6, 49};
     std::vector<uint8_t> frame(996, 0x5a);
@@ -89,6 +86,7 @@ TEST_F(QueueStatsTest, QueuesAtTheirLimitAndHeldQueuesShowTheirPorts) {
         EXPECT_EQ(diagDSW_ibp_hol_stats(0), FAILED);
         EXPECT_EQ(plain(),
                   " HOL_STAT_BMP : 0x00000040 [00000000 00000000 00000000 01000000]\n"
+                  " HOL_STAT_BMP_HI : 0x00020000 [00000000 00000010 00000000 00000000]\n"
                   " 6 HOLD_COS0   : 0x00000001 " +
                       bits1 +
                       "\n"
@@ -107,9 +105,53 @@ TEST_F(QueueStatsTest, QueuesAtTheirLimitAndHeldQueuesShowTheirPorts) {
         diagDSW_ibp_hol_stats(0);
         return plain().find("HOLD_COS0") == std::string::npos;
     }));
-    EXPECT_EQ(plain(), " HOL_STAT_BMP : 0x00000040 [00000000 00000000 00000000 01000000]\n");
+    EXPECT_EQ(plain(),
+              " HOL_STAT_BMP : 0x00000040 [00000000 00000000 00000000 01000000]\n"
+              " HOL_STAT_BMP_HI : 0x00020000 [00000000 00000010 00000000 00000000]\n");
     EXPECT_EQ(diagDSW_ibp_hol_clear(0), DONE);  // clears nothing
     EXPECT_EQ(soc_reg32_write(0, soc_reg_addr(0, HOL_STAT_BMAPr, REG_ANY_PORT, 0), 0), 0);
+    // Port 49 alone still fails the check.
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_ibp_hol_stats(0), FAILED);
+    EXPECT_EQ(plain(), " HOL_STAT_BMP_HI : 0x00020000 [00000000 00000010 00000000 00000000]\n");
+    EXPECT_EQ(soc_reg32_write(0, soc_reg_addr(0, HOL_STAT_BMAP_HIr, REG_ANY_PORT, 0), 0), 0);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_ibp_hol_stats(0), PASSED);
+    EXPECT_EQ(plain(), "");
+}
+
+// Ingress ports whose back-pressure meter discarded: port 6 by its bit of BKP_DISC_BMAP, port 40
+// by bit 8 of BKP_DISC_BMAP_HI; a discard on a port of the high half alone fails the check.
+TEST_F(QueueStatsTest, BackPressureDiscardsShowTheirPortInEitherHalf) {
+    std::vector<uint8_t> frame(996, 0x5a);
+    frame[0] = 0x02;  // a unicast destination
+    frame = board::withFcs(frame);
+    uint32_t config = 0;
+    soc_reg_field_set(0, BKPMETERINGCONFIGr, &config, PAUSE_THDf, 1);
+    soc_reg_field_set(0, BKPMETERINGCONFIGr, &config, BKPDISCARD_ENf, 1);
+    const std::string bits6 = "[00000000 00000000 00000000 01000000]";
+    const std::string bits40 = "[00000000 00000000 00000001 00000000]";
+    qeltest::HeldTargetTime held;  // the meters do not drain meanwhile
+    for (int port : {40, 6}) {
+        ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, BKPMETERINGCONFIGr, port, 0), config), 0);
+        // Past the meter's discard level the last frames are discarded.
+        chip::switchChip().schan().withBus([&](chip::SbusBlocks &b) {
+            for (int i = 0; i < 10; ++i)
+                chip::switchChip().pipeline().qos().ingress(b, port, frame, 0, false);
+            return 0;
+        });
+        switchtest::clearRecords();
+        EXPECT_EQ(diagDSW_ibp_hol_stats(0), FAILED) << port;
+        if (port == 40) {
+            EXPECT_EQ(plain(), " BKP_DISC_BMP_HI : 0x00000100 " + bits40 + "\n");
+        } else {
+            EXPECT_EQ(plain(), " BKP_DISC_BMP : 0x00000040 " + bits6 +
+                                   "\n BKP_DISC_BMP_HI : 0x00000100 " + bits40 + "\n");
+        }
+        ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, BKPMETERINGCONFIGr, port, 0), 0), 0);
+    }
+    for (soc_reg_t reg : {BKP_DISC_BMAPr, BKP_DISC_BMAP_HIr})
+        EXPECT_EQ(soc_reg32_write(0, soc_reg_addr(0, reg, REG_ANY_PORT, 0), 0), 0);
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_ibp_hol_stats(0), PASSED);
     EXPECT_EQ(plain(), "");
