@@ -55,7 +55,8 @@ void diagHelpPage(const char *title, const char *help);
 // 1 (after writing the usage line) when fewer than `minimum` words follow the keyword or the first
 // one starts with '?'; handlers return at once then.
 int diagUsage(int count, char **words, int minimum, const char *usage);
-// The same usage line for a word that does not parse; returns DONE, a usage error's result.
+// A word that does not parse: the handler returns DIAG_USAGE and its row prints the usage
+// (diagCmdCall).
 
 // Seconds of the day between clock readings: 0 starts, 1 and 2 the lap (and make a new lap), 3
 // and 4 since the start.

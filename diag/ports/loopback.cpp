@@ -21,6 +21,7 @@
 #include "diag/switch/phyTools.h"
 #include "diag/switch/portCtl.h"
 #include "diag/switch/testFrame.h"
+#include "sal/shared/parse.h"
 
 const uint8_t LB_PatAA55[16] = {0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55,
                                 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55};
@@ -200,13 +201,13 @@ diagResult diagPort_LB_pat(int argc, char **argv) {
     if (diagUsage(argc, argv, 0, "<random|ones|zeros|sequential|aa55|default|0x__>")) return DONE;
     if (argc > 1 && argv[1] != nullptr) {
         const char *w = argv[1];
-        unsigned short value = 0;
-        if (std::strncmp(w, "0x", 2) == 0 && std::sscanf(w, "0x%hx", &value) == 1) {
-            std::memset(LB_PatUser, value & 0xff, sizeof LB_PatUser);
+        if (std::strncmp(w, "0x", 2) == 0) {
+            // A 16-bit number whose low byte fills the pattern; any other "0x" word is refused.
+            uint32_t value = 0;
+            if (shr_parse_hex(w, 0xFFFF, &value) != SHR_PARSE_OK) return DIAG_USAGE;
+            std::memset(LB_PatUser, int(value & 0xff), sizeof LB_PatUser);
             LB_Pat = LB_PatUser;
             LB_Plen = 16;
-        } else if (std::strncmp(w, "0x", 2) == 0) {
-            // "0x" without digits names no pattern.
         } else if (std::strchr("dDa", w[0]) != nullptr && w[0] != 0) {
             LB_Pat = LB_PatAA55;
             LB_Plen = 16;

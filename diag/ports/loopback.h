@@ -34,7 +34,8 @@ extern int LB_LenList[2];
 diagResult diagPortClearFaults(diagPortRec *p);
 
 // The settings commands diagPort_LB_pat, _len, _count, _speed and _reset are menu handlers
-// (diag/core/menus.h).
+// (diag/core/menus.h); a pattern word "0x..." that is not a 16-bit hexadecimal number returns
+// DIAG_USAGE and changes nothing.
 
 // The loopback test of kind `test` (diagLBTestKind) from the source port to the destination (the
 // source itself when null, except for the pair and remote kinds, which need one): every speed and

@@ -15,6 +15,7 @@
 #include "diag/switch/phyTools.h"
 #include "diag/switch/portCtl.h"
 #include "diag/switch/regTools.h"
+#include "sal/shared/parse.h"
 
 namespace {
 
@@ -110,16 +111,22 @@ bool preemRegister(const diagPortRec *p, uint16_t *block, uint8_t *reg) {
     }
 }
 
-uint32_t hexWord(const char *text) {
-    unsigned v = 0;
-    std::sscanf(text, "%x", &v);
-    return v;
+// Number words through the shared parsers: false for a word that is not wholly such a number
+// (or is past max), which the command answers with its usage (DIAG_USAGE) and nothing done.
+// A register or shadow number, passed as a byte; a 16-bit value ("%hx"), of which a byte
+// parameter takes the low byte.
+constexpr uint32_t kByteWord = 0xFF;
+constexpr uint32_t kValueWord = 0xFFFF;
+
+bool hexWord(const char *text, uint32_t max, uint32_t *value) {
+    return shr_parse_hex(text, max, value) == SHR_PARSE_OK;
 }
 
-int decimal(const char *text) {
-    int v = 0;
-    std::sscanf(text, "%d", &v);
-    return v;
+bool decimal(const char *text, int *value) {
+    int32_t v = 0;
+    if (shr_parse_int(text, SHR_PARSE_DEC, INT32_MIN, INT32_MAX, &v) != SHR_PARSE_OK) return false;
+    *value = v;
+    return true;
 }
 
 // Whether the command word begins with `word` over its first n characters.
@@ -146,9 +153,13 @@ diagResult onOff(int argc, char **argv, int type, uint32_t skip, const char *on,
                          [&](diagPortRec *p) { return call(p, uint8_t(dir)); });
 }
 
-// The single port of the register commands, or null (the lookup has said why).
-diagPortRec *singlePort(char **argv, int type) {
-    return getNthPortOfType(decimal(argv[1]), type);
+// The single port of the register commands into *p, null when the lookup finds none (it has
+// said why); false for a port word that is no number.
+bool singlePort(char **argv, int type, diagPortRec **p) {
+    int n = 0;
+    if (!decimal(argv[1], &n)) return false;
+    *p = getNthPortOfType(n, type);
+    return true;
 }
 
 }  // namespace
@@ -241,8 +252,8 @@ diagResult diagPortGeIpgt(int argc, char **argv, int type) {
         usage(argv, kUsage);
         return DONE;
     }
-    unsigned short ipgt = 0;
-    if (argc == 3) std::sscanf(argv[2], "%hx", &ipgt);
+    uint32_t ipgt = 0;
+    if (argc == 3 && !hexWord(argv[2], kValueWord, &ipgt)) return DIAG_USAGE;
     return eachPort(2, argv, type, 0, true, [&](diagPortRec *p, const char *, diagResult *rv) {
         if (!(p->flags & DIAG_PF_GE)) return;
         diagTextf("%s : ", port2info(p, type == DIAG_ALL_TYPES, nullptr, 0));
@@ -258,9 +269,10 @@ diagResult diagPortFeIpgt(int argc, char **argv, int type) {
         usage(argv, kUsage);
         return DONE;
     }
-    unsigned short v[3] = {0, 0, 0};
+    uint32_t v[3] = {0, 0, 0};
     if (argc == 5)
-        for (int i = 0; i < 3; ++i) std::sscanf(argv[2 + i], "%hx", &v[i]);
+        for (int i = 0; i < 3; ++i)
+            if (!hexWord(argv[2 + i], kValueWord, &v[i])) return DIAG_USAGE;
     return eachPort(2, argv, type, 0, true, [&](diagPortRec *p, const char *, diagResult *rv) {
         if (!(p->flags & DIAG_PF_FE)) return;
         diagTextf("%s : \n", port2info(p, type == DIAG_ALL_TYPES, nullptr, 0));
@@ -275,15 +287,14 @@ diagResult diagPortFeIpgt(int argc, char **argv, int type) {
 
 diagResult diagPortCount(int argc, char **argv, int type) {
     if (diagUsage(argc, argv, 1, "[<port>] [<port>] ... <index>")) return DONE;
-    const int reg = decimal(argv[argc - 1]);
-    return eachPort(argc - 1, argv, type, DIAG_PF_NIC, true,
-                    [&](diagPortRec *p, const char *name, diagResult *rv) {
-                        diagStep(rv, "diagDSW_port_counter(p->dsw_unit, p->dsw_port, name, reg)",
-                                 [&]() {
-                                     return diagDSW_port_counter(p->dsw_unit, p->dsw_port, name,
-                                                                 reg);
-                                 });
-                    });
+    int reg = 0;
+    if (!decimal(argv[argc - 1], &reg)) return DIAG_USAGE;
+    return eachPort(
+        argc - 1, argv, type, DIAG_PF_NIC, true,
+        [&](diagPortRec *p, const char *name, diagResult *rv) {
+            diagStep(rv, "diagDSW_port_counter(p->dsw_unit, p->dsw_port, name, reg)",
+                     [&]() { return diagDSW_port_counter(p->dsw_unit, p->dsw_port, name, reg); });
+        });
 }
 
 diagResult diagPortStats(int argc, char **argv, int type) {
@@ -389,23 +400,27 @@ diagResult diagPortPhyRegs(int argc, char **argv, int type) {
 
 namespace {
 
-// The register, shadow and value words of "pset" (withValue) and "pget"; false after "Need
-// shadow register value." for a shadowed register without its shadow.
-bool phyRegisterWords(int argc, char **argv, bool withValue, uint8_t *reg, uint8_t *shadow,
-                      uint16_t *value) {
-    *reg = uint8_t(hexWord(argv[2]));
-    *shadow = 0;
+// The register, shadow and value words of "pset" (withValue) and "pget": PASSED; FAILED after
+// "Need shadow register value." for a shadowed register without its shadow; DIAG_USAGE for a
+// word that is no number.
+diagResult phyRegisterWords(int argc, char **argv, bool withValue, uint8_t *reg, uint8_t *shadow,
+                            uint16_t *value) {
+    uint32_t r = 0, s = 0, v = 0;
+    if (!hexWord(argv[2], kByteWord, &r)) return DIAG_USAGE;
     int next = 3;
-    if (*reg == 0x18 || *reg == 0x1c) {
+    if (r == 0x18 || r == 0x1c) {
         if (argc < (withValue ? 5 : 4)) {
             diagTextf("Need shadow register value.\n");
-            return false;
+            return FAILED;
         }
-        *shadow = uint8_t(hexWord(argv[3]));
+        if (!hexWord(argv[3], kByteWord, &s)) return DIAG_USAGE;
         next = 4;
     }
-    *value = withValue ? uint16_t(hexWord(argv[next])) : 0;
-    return true;
+    if (withValue && !hexWord(argv[next], kValueWord, &v)) return DIAG_USAGE;
+    *reg = uint8_t(r);
+    *shadow = uint8_t(s);
+    *value = uint16_t(v);
+    return PASSED;
 }
 
 }  // namespace
@@ -413,11 +428,13 @@ bool phyRegisterWords(int argc, char **argv, bool withValue, uint8_t *reg, uint8
 diagResult diagPortPhySet(int argc, char **argv, int type) {
     if (diagUsage(argc, argv, 3, "<port> <reg> [<shadow>] <val> (reg, shadow and val in hex)"))
         return DONE;
-    diagPortRec *p = singlePort(argv, type);
+    diagPortRec *p = nullptr;
+    if (!singlePort(argv, type, &p)) return DIAG_USAGE;
     if (p == nullptr || (p->flags & (DIAG_PF_FIXED | DIAG_PF_NOPHY))) return DONE;
     uint8_t reg, shadow;
     uint16_t value;
-    if (!phyRegisterWords(argc, argv, true, &reg, &shadow, &value)) return FAILED;
+    const diagResult words = phyRegisterWords(argc, argv, true, &reg, &shadow, &value);
+    if (words != PASSED) return words;
     diagResult rv = DONE;
     if (diagStep(&rv, "diagDSW_phy_reg_set(p->dsw_unit, p->dsw_port, reg, shadow, value)", [&]() {
             return diagDSW_phy_reg_set(p->dsw_unit, p->dsw_port, reg, shadow, value);
@@ -429,11 +446,13 @@ diagResult diagPortPhySet(int argc, char **argv, int type) {
 
 diagResult diagPortPhyGet(int argc, char **argv, int type) {
     if (diagUsage(argc, argv, 2, "<port> <reg> [<shadow>] (reg and shadow in hex)")) return DONE;
-    diagPortRec *p = singlePort(argv, type);
+    diagPortRec *p = nullptr;
+    if (!singlePort(argv, type, &p)) return DIAG_USAGE;
     if (p == nullptr || (p->flags & (DIAG_PF_FIXED | DIAG_PF_NOPHY))) return DONE;
     uint8_t reg, shadow;
     uint16_t value;
-    if (!phyRegisterWords(argc, argv, false, &reg, &shadow, &value)) return FAILED;
+    const diagResult words = phyRegisterWords(argc, argv, false, &reg, &shadow, &value);
+    if (words != PASSED) return words;
     diagResult rv = DONE;
     diagStep(&rv, "diagDSW_phy_reg_get(p->dsw_unit, p->dsw_port, reg, shadow)",
              [&]() { return diagDSW_phy_reg_get(p->dsw_unit, p->dsw_port, reg, shadow); });
@@ -442,11 +461,14 @@ diagResult diagPortPhyGet(int argc, char **argv, int type) {
 
 diagResult diagPortPreem(int argc, char **argv, int type) {
     if (diagUsage(argc, argv, 1, "<port> [<val>] (reg and val in hex)")) return DONE;
-    diagPortRec *p = singlePort(argv, type);
+    diagPortRec *p = nullptr;
+    if (!singlePort(argv, type, &p)) return DIAG_USAGE;
     if (p == nullptr) return DONE;
+    uint32_t word = 0;
+    if (argc >= 3 && !hexWord(argv[2], kValueWord, &word)) return DIAG_USAGE;
     diagResult rv = DONE;
     if (argc >= 3) {
-        const uint16_t value = uint16_t(hexWord(argv[2]));
+        const uint16_t value = uint16_t(word);
         if (diagStep(&rv, "diagPort_set_preem(p, val)",
                      [&]() { return diagPort_set_preem(p, value); }) == PASSED)
             p->preem = value;
@@ -457,12 +479,17 @@ diagResult diagPortPreem(int argc, char **argv, int type) {
 
 diagResult diagPortIphy(int argc, char **argv, int type) {
     if (diagUsage(argc, argv, 2, "<port> <reg> [<val>] (reg and val in hex)")) return DONE;
-    diagPortRec *p = singlePort(argv, type);
+    diagPortRec *p = nullptr;
+    if (!singlePort(argv, type, &p)) return DIAG_USAGE;
     if (p == nullptr || isNic(p)) return DONE;
-    const uint8_t reg = uint8_t(hexWord(argv[2]));
+    uint32_t regWord = 0, word = 0;
+    if (!hexWord(argv[2], kByteWord, &regWord) ||
+        (argc >= 4 && !hexWord(argv[3], kValueWord, &word)))
+        return DIAG_USAGE;
+    const uint8_t reg = uint8_t(regWord);
     diagResult rv = DONE;
     if (argc >= 4) {
-        const uint16_t value = uint16_t(hexWord(argv[3]));
+        const uint16_t value = uint16_t(word);
         diagStep(&rv, "diagDSW_iphy_reg_set(p->dsw_unit, p->dsw_port, reg, val)",
                  [&]() { return diagDSW_iphy_reg_set(p->dsw_unit, p->dsw_port, reg, value); });
     } else {

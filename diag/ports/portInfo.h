@@ -6,7 +6,9 @@
 //
 // Every command takes the command line and a port type: DIAG_ALL_TYPES names ports by system port
 // or type letter, another type by number within it. A usage error ("Usage : <word> <usage>")
-// returns DONE, as does a selection of no port or a port number that names none; otherwise the
+// returns DONE, as does a selection of no port or a port number that names none; a number word
+// that does not parse (the shared parsers, hexadecimal or decimal as the usage says) returns
+// DIAG_USAGE before anything is done, for the menu's row to print the usage; otherwise the
 // folded result of the steps. A console key pending after a port ends a port-list command.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diag/core/cli.h"
+#include "diag/core/cmdRow.h"
 #include "diag/core/runner.h"
 #include "diag/ports/loopback.h"
 #include "diag/ports/portMap.h"
@@ -124,6 +125,26 @@ TEST_F(SettingsTest, EachWordSetsAndPrints) {
     }
     EXPECT_EQ(LB_Pat, LB_PatAA55);
     EXPECT_EQ(LB_Plen, 16);
+}
+
+// A "0x" pattern word that is not a 16-bit hexadecimal number changes nothing and asks for the
+// usage, which the menu's row prints.
+TEST_F(SettingsTest, BadPatternNumberIsRefused) {
+    Words aa55("lbpat a");
+    diagPort_LB_pat(aa55.argc(), aa55.argv());
+    for (const char *line : {"lbpat 0xzz", "lbpat 0x", "lbpat 0x12g", "lbpat 0x12345"}) {
+        output.clear();
+        Words w(line);
+        EXPECT_EQ(diagPort_LB_pat(w.argc(), w.argv()), DIAG_USAGE) << line;
+        EXPECT_EQ(output, "") << line;
+        EXPECT_EQ(LB_Pat, LB_PatAA55) << line;
+    }
+    output.clear();
+    const diagCmdRow row = diagMenuRow(&diagGlobal_menu, "lbpat");
+    Words w("lbpat 0x1q");
+    EXPECT_EQ(diagCmdCall(&row, w.argc(), w.argv()), DONE);
+    EXPECT_EQ(output, "Usage : lbpat <random|ones|zeros|sequential|aa55|default|0x__>\n");
+    EXPECT_EQ(LB_Pat, LB_PatAA55);
 }
 
 TEST_F(SettingsTest, PatternStores) {

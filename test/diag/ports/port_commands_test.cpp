@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "diag/core/cmdRow.h"
+#include "diag/core/menus.h"
 #include "diag/core/runner.h"
 #include "diag/ports/portConfig.h"
 #include "diag/ports/portInfo.h"
@@ -210,6 +212,49 @@ TEST_F(PortCommandsTest, PhySetWritesTheShadowAndNeedsIt) {
     output.clear();
     EXPECT_EQ(run(diagPortPhySet, "pset 1 18", DIAG_PORT_EXTN), DONE);
     EXPECT_EQ(output.rfind("Usage : pset <port> <reg>", 0), 0u) << output;
+}
+
+// A number word that is not wholly a number of its kind (or is past its size): the command
+// answers DIAG_USAGE before any step, writing nothing; its menu row then prints the usage.
+TEST_F(PortCommandsTest, BadNumberWordsAreRefusedBeforeAnyStep) {
+    using Handler = diagResult (*)(int, char **, int);
+    const struct {
+        Handler cmd;
+        const char *line;
+        int type;
+    } cases[] = {
+        {diagPortPhySet, "pset 1 zz 1234", DIAG_PORT_EXTN},     // register
+        {diagPortPhySet, "pset 1 118 1234", DIAG_PORT_EXTN},    // register past a byte
+        {diagPortPhySet, "pset 1 18 7g 1234", DIAG_PORT_EXTN},  // shadow
+        {diagPortPhySet, "pset 1 0 12345", DIAG_PORT_EXTN},     // value past 16 bits
+        {diagPortPhySet, "pset 1x 0 1234", DIAG_PORT_EXTN},     // port
+        {diagPortPhyGet, "pget 1 1c 7z", DIAG_PORT_EXTN},
+        {diagPortPhyGet, "pget 1q 0", DIAG_PORT_EXTN},
+        {diagPortPreem, "preem 1 dbeg", DIAG_PORT_SRDS},
+        {diagPortIphy, "iphy 1 zz", DIAG_PORT_EXTN},
+        {diagPortIphy, "iphy 1 0 12z", DIAG_PORT_EXTN},
+        {diagPortGeIpgt, "gipgt 5 cq", DIAG_ALL_TYPES},
+        {diagPortFeIpgt, "fipgt 5 1 2 zz", DIAG_ALL_TYPES},
+        {diagPortCount, "count 17 12x", DIAG_ALL_TYPES},
+    };
+    const int gePort = getSysPort(5)->dsw_port;
+    const uint32_t gap = field(GMACC2r, gePort, 0, IPGTf);
+    const uint16_t preem = getNthPortOfType(1, DIAG_PORT_SRDS)->preem;
+    for (const auto &c : cases) {
+        output.clear();
+        diagResult r = DONE;
+        EXPECT_TRUE(writes(logOf([&] { r = run(c.cmd, c.line, c.type); })).empty()) << c.line;
+        EXPECT_EQ(r, DIAG_USAGE) << c.line;
+        EXPECT_EQ(output, "") << c.line;
+    }
+    EXPECT_EQ(field(GMACC2r, gePort, 0, IPGTf), gap);
+    EXPECT_EQ(getNthPortOfType(1, DIAG_PORT_SRDS)->preem, preem);
+    // Through the External menu's row, the usage line and DONE.
+    output.clear();
+    const diagCmdRow row = diagMenuRow(&diagExtn_menu, "pset");
+    Words w("pset 1 zz 1234");
+    EXPECT_EQ(diagCmdCall(&row, w.argc(), w.argv()), DONE);
+    EXPECT_EQ(output, "Usage : pset <port> <reg> [<shadow>] <val> (reg, shadow and val in hex)\n");
 }
 
 TEST_F(PortCommandsTest, SpeedDefaultGivesEachPortItsOwn) {
