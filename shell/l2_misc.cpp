@@ -249,7 +249,9 @@ cmd_result_t cmd_esw_age(int unit, args_t *a) {
         printk("Current age timer is %d.\n", seconds);
         return CMD_OK;
     }
-    // As typed: a word that is no number counts as 0 (aging off); later words are ignored.
+    // A word that is no integer changes nothing (it would turn aging off as 0); later words are
+    // ignored.
+    if (!isint(word)) return CMD_USAGE;
     const int seconds = sal_ctoi(word, nullptr);
     args_discard(a);
     const int rv = dsw_l2_age_timer_set(unit, seconds);

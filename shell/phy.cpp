@@ -56,6 +56,14 @@ const char *c45_name(int devad) {
     return "?";
 }
 
+// A number word as the shell reads it (isint, parse_integer): false for no word or one that is no
+// integer, which the command answers with its usage rather than acting on what it converts.
+bool number_word(const char *w, uint32_t *value) {
+    if (w == nullptr || !isint(w)) return false;
+    *value = uint32_t(parse_integer(w));
+    return true;
+}
+
 // The port form's leading text between registers: a new line before every fourth.
 const char *reg_lead(int reg) { return reg % 4 == 0 ? "\n" : ""; }
 
@@ -82,14 +90,18 @@ cmd_result_t phy_raw(int unit, args_t *a) {
         c45 = true;
         if ((w = args_next(a)) == nullptr) return CMD_USAGE;
     }
-    const uint8_t addr = uint8_t(std::strtoul(w, nullptr, 0));
+    uint32_t word = 0;
+    if (!number_word(w, &word)) return CMD_USAGE;
+    const uint8_t addr = uint8_t(word);
     if ((w = args_next(a)) == nullptr) return CMD_USAGE;
     uint8_t devad = 0;
     if (c45) {
-        devad = uint8_t(std::strtoul(w, nullptr, 0));
+        if (!number_word(w, &word)) return CMD_USAGE;
+        devad = uint8_t(word);
         if ((w = args_next(a)) == nullptr) return CMD_USAGE;
     }
-    const uint16_t reg = uint16_t(std::strtoul(w, nullptr, 0));
+    if (!number_word(w, &word)) return CMD_USAGE;
+    const uint16_t reg = uint16_t(word);
     w = args_next(a);
     if (w == nullptr) {
         uint16_t data = 0;
@@ -102,7 +114,8 @@ cmd_result_t phy_raw(int unit, args_t *a) {
         printk("%s\t0x%02x: 0x%04x\n", "", reg, data);
         return CMD_OK;
     }
-    const uint16_t value = uint16_t(std::strtoul(w, nullptr, 0));
+    if (!number_word(w, &word)) return CMD_USAGE;
+    const uint16_t value = uint16_t(word);
     const int rv = c45 ? soc_miimc45_write(unit, addr, devad, reg, value)
                        : soc_miim_write(unit, addr, uint8_t(reg), value);
     if (rv < 0) {
@@ -277,7 +290,9 @@ cmd_result_t phy_write(int unit, args_t *a, pbmp_t pbm, bool internal, uint16_t 
     for (int port = 0; port < 64; ++port)
         if (soc_pbmp_member(pbm, port) && is_c45(unit, port, internal)) any_c45 = true;
     const char *ww = any_c45 ? args_next(a) : nullptr;
-    const uint16_t w = ww != nullptr ? uint16_t(sal_ctoi(ww, nullptr)) : 0;
+    uint32_t word = 0;
+    if (ww != nullptr && !number_word(ww, &word)) return CMD_USAGE;
+    const uint16_t w = uint16_t(word);
     cmd_result_t result = CMD_OK;
     for (int port = 0; port < 64; ++port) {
         if (!soc_pbmp_member(pbm, port)) continue;
@@ -354,9 +369,12 @@ cmd_result_t if_esw_phy(int unit, args_t *a) {
         printk("Not all ports given have PHY drivers.  Using %s\n", _shr_pbmp_format(pbm, hex));
     }
     if (args_left(a) == 0) return phy_dump(unit, cmd, pbm, internal);
-    const uint16_t reg = uint16_t(sal_ctoi(args_next(a), nullptr));
+    uint32_t word = 0;
+    if (!number_word(args_next(a), &word)) return CMD_USAGE;
+    const uint16_t reg = uint16_t(word);
     if (args_left(a) == 0) return phy_read(unit, pbm, internal, reg);
-    const uint16_t v = uint16_t(sal_ctoi(args_next(a), nullptr));
+    if (!number_word(args_next(a), &word)) return CMD_USAGE;
+    const uint16_t v = uint16_t(word);
     return phy_write(unit, a, pbm, internal, reg, v);
 }
 

@@ -76,6 +76,8 @@ cmd_result_t if_esw_pvlan(int unit, args_t *a) {
             printk("Missing VID for set.\n");
             return CMD_USAGE;
         }
+        // A word that is no integer sets nothing (never VLAN 0 on every port given).
+        if (!isint(vid_word)) return CMD_USAGE;
         vlan = sal_ctoi(vid_word, nullptr) & 0xffff;
     } else if (strcasecmp(sub, "disable") == 0) {
         vlan = kNoDefaultVlan;

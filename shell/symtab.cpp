@@ -339,20 +339,32 @@ int parse_symbolic_reference(int unit, soc_regaddrlist_t *list, const char *ref)
     return list->count > 0 ? 0 : -1;
 }
 
+namespace {
+
+// An index word converted whole (strtoul, automatic base): false for text after its digits or none,
+// so a mistyped index names no element rather than element 0.
+bool index_word(const char *text, int *value) {
+    char *end = nullptr;
+    const unsigned long v = strtoul(text, &end, 0);
+    if (end == text || *end != 0) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
 int diag_parse_range(const char *low, const char *high, int *min, int *max, int dmin, int dmax) {
     if (low == nullptr || *low == 0 || strcasecmp(low, "all") == 0) {
         *min = dmin;
         *max = dmax;
         return 0;
     }
-    *min = static_cast<int>(strtoul(low, nullptr, 0));
-    if (*min < dmin || *min > dmax) return -1;
+    if (!index_word(low, min) || *min < dmin || *min > dmax) return -1;
     if (high == nullptr || *high == 0) {
         *max = *min;
         return 0;
     }
-    *max = static_cast<int>(strtoul(high, nullptr, 0));
-    if (*max < *min || *max > dmax) return -1;
+    if (!index_word(high, max) || *max < *min || *max > dmax) return -1;
     return 0;
 }
 

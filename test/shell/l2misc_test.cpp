@@ -88,9 +88,13 @@ TEST_F(ShellL2Misc, AgeAndL2mode) {
     EXPECT_EQ(seconds, 300);
     ASSERT_EQ(run("age", &out), CMD_OK);
     EXPECT_EQ(out, "Current age timer is 300.\n");
+    // A word that is no integer leaves the timer as it was (it is not aging off).
+    for (const char *line : {"age foo", "age 30s"}) {
+        EXPECT_EQ(run(line, &out), CMD_USAGE) << line;
+        ASSERT_EQ(dsw_l2_age_timer_get(0, &seconds), 0);
+        EXPECT_EQ(seconds, 300) << line;
+    }
     ASSERT_EQ(run("age 0", &out), CMD_OK);
-    EXPECT_EQ(out, "Set age timer to 0. (disabled)\n");
-    ASSERT_EQ(run("age foo", &out), CMD_OK);
     EXPECT_EQ(out, "Set age timer to 0. (disabled)\n");
     ASSERT_EQ(run("l2mode Interval=3000000", &out), CMD_OK) << out;
     int interval = 0;
@@ -124,6 +128,13 @@ TEST_F(ShellL2Misc, Pvlan) {
     EXPECT_EQ(out, "Port ge5 default VLAN is 4096 (disabled)\n");
     EXPECT_EQ(run("pvlan set ge5", &out), CMD_USAGE);
     EXPECT_TRUE(starts(out, "Missing VID for set.\nUsage (PVlan): Usages:\n")) << out;
+    // A VLAN word that is no integer sets nothing.
+    for (const char *line : {"pvlan set ge5 10x", "pvlan set ge5 zz"}) {
+        EXPECT_EQ(run(line, &out), CMD_USAGE) << line;
+        EXPECT_TRUE(starts(out, "Usage (PVlan): ")) << line << "\n" << out;
+        ASSERT_EQ(dsw_port_untagged_vlan_get(0, kGe5, &vid), 0);
+        EXPECT_EQ(vid, 4096) << line;
+    }
     ASSERT_EQ(run("pvlan show cpu0", &out), CMD_OK);
     EXPECT_EQ(out, "");
     EXPECT_EQ(run("pvlan show xyz", &out), CMD_FAIL);

@@ -197,6 +197,31 @@ TEST_F(ShellPhyCmd, CableDiagnostics) {
 
 // The clause-45 forms over ge5 and ge6 marked as clause-45 PHYs (the board has none; the bus
 // carries the frames, which the model's log shows).
+// A number word that is no integer gets the usage, and nothing reaches the MDIO bus: never a
+// write of what a partial conversion made of it.
+TEST_F(ShellPhyCmd, BadNumberWordsWriteNothing) {
+    phy_port_info[0][kGe6].phy_flags |= PHY_FLAGS_C45;
+    chip::MiimEngine &m = chip::switchChip().miim();
+    for (const char *line : {"PHY raw 0x86 4 0x01ag", "PHY raw zz 4 0x01a0", "PHY raw 0x86 4q 1",
+                             "PHY raw 0x86 08 1", "PHY raw c45 0x86 1z 0 1", "PHY ge5 0 0x11zz",
+                             "PHY ge5 zz 0x1100", "PHY int ge5 0 1x", "PHY ge6 0 1 0x4g"}) {
+        m.clearLog();
+        m.setLogging(true);
+        std::string out;
+        EXPECT_EQ(run(line, &out), CMD_USAGE) << line;
+        m.setLogging(false);
+        EXPECT_EQ(out.rfind("Usage (PHY): Parameters: ", 0), 0u) << line << "\n" << out;
+        for (const std::string &l : m.log())
+            EXPECT_NE(l.rfind("write", 0), 0u) << line << ": " << l;
+    }
+    phy_port_info[0][kGe6].phy_flags &= ~PHY_FLAGS_C45;
+    // Well-formed words of the shell's other forms still write.
+    ASSERT_EQ(run("PHY raw 0x86 4 0b110100000"), CMD_OK);
+    uint16_t v = 0;
+    ASSERT_TRUE(chip::internalPhy(kGe5)->read22(4, &v));
+    EXPECT_EQ(v, 0x01a0);
+}
+
 TEST_F(ShellPhyCmd, ClauseFortyFiveForms) {
     phy_port_info[0][kGe5].phy_flags |= PHY_FLAGS_C45;
     phy_port_info[0][kGe6].phy_flags |= PHY_FLAGS_C45;

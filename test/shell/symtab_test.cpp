@@ -259,10 +259,11 @@ TEST(ShellRanges, ParseRangeTable) {
     struct Case {
         const char *low, *high;
         int rv, min, max;
-    } cases[] = {{nullptr, nullptr, 0, 0, 7}, {"", nullptr, 0, 0, 7}, {"all", nullptr, 0, 0, 7},
-                 {"3", nullptr, 0, 3, 3},     {"3", "", 0, 3, 3},     {"2", "5", 0, 2, 5},
-                 {"0x2", "0x7", 0, 2, 7},     {"5", "2", -1, 0, 0},   {"8", nullptr, -1, 0, 0},
-                 {"2", "8", -1, 0, 0}};
+    } cases[] = {{nullptr, nullptr, 0, 0, 7}, {"", nullptr, 0, 0, 7},    {"all", nullptr, 0, 0, 7},
+                 {"3", nullptr, 0, 3, 3},     {"3", "", 0, 3, 3},        {"2", "5", 0, 2, 5},
+                 {"0x2", "0x7", 0, 2, 7},     {"5", "2", -1, 0, 0},      {"8", nullptr, -1, 0, 0},
+                 {"2", "8", -1, 0, 0},        {"zz", nullptr, -1, 0, 0}, {"1x", nullptr, -1, 0, 0},
+                 {"2", "5q", -1, 0, 0},       {"2", "-", -1, 0, 0}};
     for (const Case &c : cases) {
         int min = -9, max = -9;
         EXPECT_EQ(diag_parse_range(c.low, c.high, &min, &max, 0, 7), c.rv)
