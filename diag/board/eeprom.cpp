@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "diag/core/pending.h"
+#include "diag/core/manu.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
@@ -315,8 +315,9 @@ diagResult diagEField_serial(int argc, char **argv) {
     return diagEFieldSet(argc, argv, 3);
 }
 diagResult diagEField_fab(int argc, char **argv) {
-    // This board's VPD keeps no FAB field: the command says so and skips.
-    return diagPending("diagEField_fab", argc, argv);
+    // This board's VPD keeps no FAB field: the command says so and skips, with or without a value.
+    diagTextf("%s: the board's VPD has no FAB field\n", manuCommandWord(argc, argv, "fab"));
+    return SKIPPED;
 }
 diagResult diagEField_date(int argc, char **argv) {
     return diagEFieldSet(argc, argv, 5);

@@ -7,8 +7,8 @@
 #include "diag/board/pci.h"
 #include "diag/core/chipShell.h"
 #include "diag/core/cliInput.h"
+#include "diag/core/manu.h"
 #include "diag/core/menus.h"
-#include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "diag/ports/portMap.h"
@@ -182,22 +182,39 @@ diagResult diagRoro_pci(int argc, char **argv) {
     return diagPCITest(argc, argv, roroPci(), 0, 0, 20);
 }
 
-// The packet-memory test of the switch layer's packet buffers is not built: the command checks
-// its pattern word and says so.
+// The packet-memory test of the switch layer's packet buffers: every transmit and receive slot
+// filled with a pattern byte and read back, as steps one level deeper. Without a word the four
+// patterns 00, ff, a5 and 5a; with one, that pattern's low byte.
 diagResult diagRoro_pkt(int argc, char **argv) {
     uint16_t pattern = 0;
     if (argc >= 2 && !hex16(argv[1], &pattern)) return badWord(argv, "[<pattern>] (params in hex)");
-    QEL_SEAM("diagRoro_pkt: diagDSW_packet_test over the layer's packet buffers");
-    return diagPending("diagRoro_pkt", argc, argv);
+    const int unit = roroUnit();
+    diagResult rv = DONE;
+    ++gLevel;
+    if (argc >= 2) {
+        diagStep(&rv, "Packet Test", [&] { return diagDSW_packet_test(unit, uint8_t(pattern)); });
+    } else {
+        static const struct {
+            const char *title;
+            uint8_t value;
+        } steps[] = {{"Pkt Test 00", 0x00}, {"Pkt Test ff", 0xFF}, {"Pkt Test a5", 0xA5},
+                     {"Pkt Test 5a", 0x5A}};
+        for (const auto &s : steps)
+            diagStep(&rv, s.title, [&] { return diagDSW_packet_test(unit, s.value); });
+    }
+    --gLevel;
+    return rv;
 }
-const diagPendingMark pktPending(diagRoro_pkt);
 
-// A self-test the switch layer skipped (not built on this chip yet) says it is not available.
+// This chip family has no built-in self-test engine: the switch layer skips the test, and the
+// command says why.
 diagResult diagRoro_bist(int argc, char **argv) {
     diagResult r = diagDSW_FBHX_bist(roroUnit());
-    return r == SKIPPED ? diagPending("diagRoro_bist", argc, argv) : r;
+    if (r == SKIPPED)
+        diagTextf("%s: this chip has no built-in self-test engine\n",
+                  manuCommandWord(argc, argv, "bist"));
+    return r;
 }
-const diagPendingMark bistPending(diagRoro_bist);
 
 diagResult diagRoro_xmac(int argc, char **argv) {
     static const char usage[] = "<port> <ctrl|xgxs|stat|txctrl|rxctrl|*> [<val>] (params in hex)";

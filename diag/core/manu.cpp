@@ -232,6 +232,11 @@ const diagMenuItem *manuRunningItem() {
     return manuRunning;
 }
 
+const char *manuCommandWord(int argc, char **argv, const char *fallback) {
+    if (manuRunning != nullptr) return manuRunning->keyword;
+    return argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : fallback;
+}
+
 const diagMenu *manuRootSet(const diagMenu *menu) {
     const diagMenu *old = root();
     manuRoot = menu;

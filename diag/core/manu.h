@@ -31,6 +31,9 @@ void manuLoopResult();
 // The item whose handler the list runner is running now (its handler gets the wrapper's word, not
 // its keyword); null outside a run.
 const diagMenuItem *manuRunningItem();
+// The word a handler names itself by: the running item's keyword under the list runner, else its
+// word 0, else `fallback`.
+const char *manuCommandWord(int argc, char **argv, const char *fallback);
 
 // The tree the list is walked from; null gives the home menu. Returns the previous root. Tests
 // use it to run the list over a menu of their own.

@@ -26,10 +26,7 @@ bool diagIsPending(diagCmdHandler handler) {
 
 diagResult diagPending(const char *handler, int argc, char **argv) {
     // The manufacturing list hands every test the wrapper's word: the test's own keyword then.
-    const diagMenuItem *item = manuRunningItem();
-    const char *command = item != nullptr                                       ? item->keyword
-                          : (argc > 0 && argv != nullptr && argv[0] != nullptr) ? argv[0]
-                                                                                : handler;
+    const char *command = manuCommandWord(argc, argv, handler);
     char line[160];
     sal_snprintf(line, sizeof(line), "%s: not available\n", command);
     diagText(line);

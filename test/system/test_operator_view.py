@@ -61,14 +61,22 @@ class OperatorView(QelsimTest):
             self.assertIn(name, names, revs)
         self.assertTrue(all(r[2] and r[3].startswith("rev=") for r in rows), revs)
 
+        # The packet-memory test runs its four pattern steps over the packet engine's buffers
+        # (shown one level deeper at a higher verbosity) and passes.
         pkt = con.command("/roro/pkt", "Rorori Complex Tests")
-        self.assertIn("pkt: not available\n", pkt)
+        self.assertRegex(pkt, r"Rorori RX/TX Packet Memory Test[ .]*PASSED")
         self.assertNotIn("FAILED", pkt)
-        # The manufacturing list marks the tests whose work is not built, and only those.
+        bist = con.command("/roro/bist", "Rorori Complex Tests")
+        self.assertIn("bist: this chip has no built-in self-test engine\n", bist)
+        self.assertIn("SKIPPED", bist)
+        # Every manufacturing test is built: the list marks none as not available, and 2.5
+        # passes.
         listed = con.command("/manu/list", "Manufacturing Test")
-        marked = [l for l in listed.splitlines() if l.endswith(" (not available)")]
-        self.assertEqual(marked, ["  [ 2.5] - Rorori RX/TX Packet Memory Test (not available)",
-                                  "  [ 2.6] - Rorori Built-In Self Test (not available)"], listed)
+        self.assertIn("  [ 2.5] - Rorori RX/TX Packet Memory Test\n", listed)
+        self.assertNotIn("(not available)", listed)
+        ran = con.command("/manu/run 2.5", "Manufacturing Test")
+        self.assertRegex(ran, r"TEST 2\.5 Rorori RX/TX Packet Memory Test[ .]*PASSED")
+        self.assertNotIn("FAILED", ran)
 
     def test_self_test_of_a_fresh_board(self):
         con = self.logged_in()
@@ -81,7 +89,8 @@ class OperatorView(QelsimTest):
         self.assertEqual(failed, ["Setup Datapath", "(0x4a) Quick Datapath Test ", "POST",
                                   "System Power On Self Test Execute"], post)
         self.assertIn("\nERROR : Port Disabled or Link Down ... \n", post)
-        self.assertIn("Rorori RX/TX Packet Memory Test: not available\n", post)
+        self.assertRegex(post, r"Rorori RX/TX Packet Memory Test[ .]*PASSED")
+        self.assertNotIn("not available", post)
         ctl = Control(self.ctl)
         try:
             cpld = "\n".join(ctl.ask("cpld"))

@@ -7,6 +7,8 @@
 #include "diag/board/pci.h"
 #include "diag/core/menus.h"
 #include "diag/ports/portMap.h"
+#include "diag/switch/packet.h"
+#include "diag/switch/regTools.h"
 #include "soc/chip_ids.h"
 #include "soc/reg.h"
 #include "test/diag/board/i2c/board_fixture.h"
@@ -180,13 +182,12 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
     output.clear();
     EXPECT_EQ(run(diagRoro_xmac, {"xmac", "1", "ctrl"}), FAILED);
     EXPECT_TRUE(has("Error : NO 10Gb Extn port # 1\n")) << output;
-    // Self-tests whose work is not built say so, never FAILED.
+    // This chip has no self-test engine: the self-test says so and skips, never FAILED.
     output.clear();
     EXPECT_EQ(run(diagRoro_bist, {"bist"}), SKIPPED);
-    EXPECT_TRUE(has("bist: not available\n")) << output;
+    EXPECT_TRUE(has("bist: this chip has no built-in self-test engine\n")) << output;
+    EXPECT_FALSE(has("not available")) << output;
     output.clear();
-    EXPECT_EQ(run(diagRoro_pkt, {"pkt"}), SKIPPED);
-    EXPECT_TRUE(has("pkt: not available\n")) << output;
     EXPECT_EQ(run(diagRoro_pkt, {"pkt", "zz"}), FAILED);
     EXPECT_TRUE(has("Usage : pkt [<pattern>] (params in hex)\n")) << output;
     output.clear();
@@ -244,6 +245,30 @@ TEST_F(PciMenus, RevisionListing) {
     sal_snprintf(line, sizeof line, "PLD Firmware rev=%d.%d\n", cpldVersion(), cpldRelease());
     EXPECT_TRUE(has(line)) << output;
     EXPECT_EQ(gVerb, 0);
+}
+
+// The packet-memory test fills and reads back every slot of the layer's packet engine: four
+// pattern steps without a word, one step with the operator's pattern.
+TEST_F(PciMenus, RoroPktTestsThePacketBuffersWithEachPattern) {
+    ASSERT_EQ(diagDSW_SOC_attach(0), PASSED);
+    output.clear();
+    EXPECT_EQ(run(diagRoro_pkt, {"pkt"}), PASSED);
+    std::size_t at = 0;
+    for (const char *title : {"Pkt Test 00", "Pkt Test ff", "Pkt Test a5", "Pkt Test 5a"}) {
+        at = output.find(title, at);
+        ASSERT_NE(at, std::string::npos) << title << "\n" << output;
+    }
+    EXPECT_FALSE(has("FAILED")) << output;
+    for (int s : {0, DIAG_PKT_SLOTS - 1}) {
+        EXPECT_EQ(diag_tx_pkt[s][0], 0x5a);
+        EXPECT_EQ(diag_rx_pkt[s][diag_pkt_size[s] - 1], 0x5a);
+    }
+    output.clear();
+    EXPECT_EQ(run(diagRoro_pkt, {"pkt", "1a5"}), PASSED);  // the pattern's low byte
+    EXPECT_TRUE(has("Packet Test")) << output;
+    EXPECT_FALSE(has("Pkt Test")) << output;
+    EXPECT_EQ(diag_tx_pkt[3][7], 0xa5);
+    EXPECT_EQ(diag_rx_pkt[3][7], 0xa5);
 }
 
 }  // namespace
