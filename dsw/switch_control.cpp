@@ -9,7 +9,7 @@
 #include "dsw/family.h"
 #include "dsw/l3.h"
 #include "dsw/switch_control.h"
-#include "sal/core/seam.h"
+#include "dsw/vlan.h"
 #include "soc/chip_family.h"
 #include "soc/drv/info.h"
 #include "soc/feature.h"
@@ -50,6 +50,10 @@ enum : int {
     HgHdrMcastFlood = 218,
     HgHdrIpMcastFlood = 220,
 };
+
+// The port control that MplsIngressPortCheck passes on (not offered on this chip: -16 after the
+// port check).
+constexpr int kPortControlMplsIngressCheck = 20;
 
 uint8_t _dsw_switch_module_type[SOC_MAX_NUM_DEVICES][128];
 
@@ -452,6 +456,15 @@ int _dsw_dov3_ifg_include_get(int unit, int port, int *value) {
     return SOC_E_NONE;
 }
 
+// A flood mode of the VLAN module, stored only when the read succeeded.
+template <typename Read>
+int flood_get(int *arg, Read read) {
+    int mode = 0;
+    const int rv = read(&mode);
+    if (rv >= 0) *arg = mode;
+    return rv;
+}
+
 // The ports of a unit-wide control: Ethernet ports, then VaDur ports, stacking ports left out.
 template <typename F>
 int each_port(int unit, F call) {
@@ -504,8 +517,7 @@ int dsw_esw_switch_control_port_set(int unit, int port, int type, int arg) {
             return soc_feature(unit, soc_feature_l3) ? dsw_dov3_l3_egress_mode_set(unit, arg)
                                                      : SOC_E_UNAVAIL;
         case MplsIngressPortCheck:
-            QEL_SEAM("dsw_esw_port_control_set: port control 20");
-            return SOC_E_UNAVAIL;
+            return dsw_esw_port_control_set(unit, port, kPortControlMplsIngressCheck, arg);
         case HashL2Dual:
         case HashL3Dual:
         case HashDualMoveDepth:
@@ -548,8 +560,7 @@ int dsw_esw_switch_control_port_get(int unit, int port, int type, int *arg) {
             return soc_feature(unit, soc_feature_l3) ? dsw_dov3_l3_egress_mode_get(unit, arg)
                                                      : SOC_E_UNAVAIL;
         case MplsIngressPortCheck:
-            QEL_SEAM("dsw_esw_port_control_get: port control 20");
-            return SOC_E_UNAVAIL;
+            return dsw_esw_port_control_get(unit, port, kPortControlMplsIngressCheck, arg);
         case HashL2Dual:
         case HashL3Dual:
         case HashDualMoveDepth:
@@ -580,10 +591,11 @@ int dsw_esw_switch_control_set(int unit, int type, int arg) {
         case IpmcGroupMtu:  // needs "ipmc_group_mtu"
             return SOC_E_UNAVAIL;
         case McastFloodDefault:
+            return _dsw_esw_vlan_flood_default_set(unit, arg);
         case HgHdrMcastFlood:
+            return _dsw_esw_vadur_flood_l2_set(unit, arg);
         case HgHdrIpMcastFlood:
-            QEL_SEAM("dsw_esw_switch_control_set: the VLAN module's flood defaults");
-            return SOC_E_UNAVAIL;
+            return _dsw_esw_vadur_flood_l3_set(unit, arg);
         default:
             break;
     }
@@ -609,10 +621,11 @@ int dsw_esw_switch_control_get(int unit, int type, int *arg) {
         case ExternalL3:
             return SOC_E_UNAVAIL;
         case McastFloodDefault:
+            return flood_get(arg, [&](int *mode) { return _dsw_esw_vlan_flood_default_get(unit, mode); });
         case HgHdrMcastFlood:
+            return flood_get(arg, [&](int *mode) { return _dsw_esw_vadur_flood_l2_get(unit, mode); });
         case HgHdrIpMcastFlood:
-            QEL_SEAM("dsw_esw_switch_control_get: the VLAN module's flood defaults");
-            return SOC_E_UNAVAIL;
+            return flood_get(arg, [&](int *mode) { return _dsw_esw_vadur_flood_l3_get(unit, mode); });
         case FailoverStackTrunk:
             *arg = _dsw_chip_in(unit, CHIP_DOV3) ? 1 : 0;
             return SOC_E_NONE;

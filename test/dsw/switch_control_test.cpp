@@ -7,6 +7,7 @@
 #include "dsw/switch_control.h"
 #include "soc/drv/cm.h"
 #include "soc/reg.h"
+#include "test/chip/dir56218_l3.h"
 #include "test/dsw/dsw_fixture.h"
 
 namespace {
@@ -34,8 +35,12 @@ enum : int {
     CpuToCpuEnable = 166,
     RemoteLearnTrust = 176,
     SwitchModuleType = 179,
+    McastFloodDefault = 119,
+    MplsIngressPortCheck = 186,
     WarmBoot = 191,
     IngressRateLimitIncludeIFG = 208,
+    HgHdrMcastFlood = 218,
+    HgHdrIpMcastFlood = 220,
 };
 
 class SwitchControlTest : public dswtest::DswTest {
@@ -175,6 +180,82 @@ TEST_F(SwitchControlTest, IgmpActionsAndModuleTypes) {
     EXPECT_EQ(type, 2);
     EXPECT_EQ(dsw_switch_control_set(0, SwitchModuleType, 128 << 16), -4);
     EXPECT_EQ(_dsw_switch_module_type_get(0, 128, &type), -4);
+}
+
+// The controls that reach the VLAN module's flood modes and the port control 20, unit-wide and
+// per port: each set's answer, then the get's answer and the value it stores (-99: the caller's
+// value left as it was). On a unit just started the default flood mode is FloodUnknown (1).
+struct FloodCase {
+    int control, value, setRv, getRv, back;
+};
+void runFloodCases(const FloodCase *cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const FloodCase &c = cases[i];
+        SCOPED_TRACE("control " + std::to_string(c.control) + " value " + std::to_string(c.value));
+        if (c.value != -99) EXPECT_EQ(dsw_switch_control_set(0, c.control, c.value), c.setRv);
+        int v = -99;
+        EXPECT_EQ(dsw_switch_control_get(0, c.control, &v), c.getRv);
+        EXPECT_EQ(v, c.back);
+    }
+}
+
+TEST_F(SwitchControlTest, FloodModesAndMplsPortCheck) {
+    const FloodCase cases[] = {
+        {McastFloodDefault, -99, 0, 0, 1},  // as the VLAN module's start left it
+        {McastFloodDefault, 2, 0, 0, 2},    // stored and read back
+        {McastFloodDefault, 0, 0, 0, 0},
+        {HgHdrMcastFlood, -99, 0, 0, 0},
+        {HgHdrMcastFlood, 2, 0, 0, 2},
+        {HgHdrMcastFlood, 3, -4, 0, 2},     // above FloodNone: refused, the mode kept
+        {HgHdrIpMcastFlood, 1, -16, -16, -99},
+        {MplsIngressPortCheck, 1, -16, -16, -99},  // no port takes port control 20
+    };
+    runFloodCases(cases, sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(reg(EGR_CONFIG_1r, REG_ANY_PORT, MH_PFMf), 2u);
+    // A VLAN created now takes the stored default mode.
+    ASSERT_EQ(dsw_switch_control_set(0, McastFloodDefault, 2), 0);
+    ASSERT_EQ(dsw_vlan_create(0, 77), 0);
+    int mode = -1;
+    ASSERT_EQ(dsw_vlan_mcast_flood_get(0, 77, &mode), 0);
+    EXPECT_EQ(mode, 2);
+    // Port control 20 checks its port first: a port the unit lacks is -18, a real one -16.
+    int v = -99;
+    EXPECT_EQ(dsw_switch_control_port_set(0, 6, MplsIngressPortCheck, 1), -16);
+    EXPECT_EQ(dsw_switch_control_port_get(0, 6, MplsIngressPortCheck, &v), -16);
+    EXPECT_EQ(dsw_switch_control_port_set(0, 60, MplsIngressPortCheck, 1), -18);
+    EXPECT_EQ(dsw_switch_control_port_get(0, 60, MplsIngressPortCheck, &v), -18);
+    EXPECT_EQ(v, -99);
+}
+
+// The same controls on the L3 test chip without the chip feature static_pfm: the module-header
+// flood mode is not offered there, the default flood mode is.
+class SwitchControlTestChip : public SwitchControlTest {
+  protected:
+    void SetUp() override {
+        slot_ = soc_chip_type_to_index(26);
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_l3;
+        testchip::setFeature(soc_feature_static_pfm, false);
+        testchip::setFeature(soc_feature_l3, false);  // its L3 tables are the LPM tests' concern
+        SwitchControlTest::SetUp();
+    }
+    void TearDown() override {
+        SwitchControlTest::TearDown();
+        testchip::clearFeatures();
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
+    }
+    int slot_ = 0;
+};
+
+TEST_F(SwitchControlTestChip, FloodModesWithoutStaticPfm) {
+    ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_l3);
+    const FloodCase cases[] = {
+        {McastFloodDefault, -99, 0, 0, 1},
+        {McastFloodDefault, 2, 0, 0, 2},
+        {HgHdrMcastFlood, 1, -16, -16, -99},
+        {HgHdrIpMcastFlood, 1, -16, -16, -99},
+        {MplsIngressPortCheck, 1, -16, -16, -99},
+    };
+    runFloodCases(cases, sizeof cases / sizeof cases[0]);
 }
 
 }  // namespace
