@@ -68,6 +68,9 @@ int _dsw_l3_mem_size(int unit, int mem);
 int dsw_dov3_l3_egress_mode_set(int unit, int mode);
 int dsw_dov3_l3_egress_mode_get(int unit, int *mode);
 void _dsw_dov3_l3_free_resource(int unit);
+// The route table's size for the start-up: the field-processor routes' count with
+// fp_based_routing, else the table's entries, its LPM manager started on the family's chips.
+int _dsw_dov3_defip_table_init(int unit, int *count);
 int _dsw_dov3_l3_l2cpu_nh_setup(int unit);
 int _dsw_dov3_l3_ecmp_group_init(int unit);
 

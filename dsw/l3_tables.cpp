@@ -11,10 +11,10 @@
 #include "dsw/mdsw.h"
 #include "dsw/port.h"
 #include "sal/core/alloc.h"
-#include "sal/core/seam.h"
 #include "sal/shared/crc.h"
 #include "soc/drv/cm.h"
 #include "soc/feature.h"
+#include "soc/lpm.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 
@@ -111,20 +111,6 @@ int ecmp_table_init(int unit, int *count) {
     return 0;
 }
 
-int defip_table_init(int unit, int *count) {
-    if (soc_feature(unit, soc_feature_fp_based_routing)) {
-        *count = fp_routing_size(unit);
-        return 0;
-    }
-    *count = _dsw_l3_mem_size(unit, desc_mem(unit, L3_TBL_DEFIP));
-    if (_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) {
-        // The longest-prefix-match manager of the hashed families; none on this chip.
-        QEL_SEAM("soc_fb_lpm_init: the LPM route table manager");
-        return SOC_E_UNAVAIL;
-    }
-    return 0;
-}
-
 int tnl_term_init(int unit, int *count) {
     const int mem = desc_mem(unit, L3_TBL_TNL_TERM);
     *count = _dsw_l3_mem_size(unit, mem);
@@ -210,6 +196,17 @@ void maxused_fall(_dsw_l3_tbl_t *t) {
 
 }  // namespace
 
+int _dsw_dov3_defip_table_init(int unit, int *count) {
+    if (soc_feature(unit, soc_feature_fp_based_routing)) {
+        *count = fp_routing_size(unit);
+        return 0;
+    }
+    *count = _dsw_l3_mem_size(unit, desc_mem(unit, L3_TBL_DEFIP));
+    // The route table's longest-prefix-match manager of the family's chips that route in tables.
+    if (_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return soc_fb_lpm_init(unit);
+    return 0;
+}
+
 bool _dsw_l3_mem_present(int unit, int mem) {
     return mem >= 0 && mem < NUM_SOC_MEM && soc_mem_valid(unit, static_cast<soc_mem_t>(mem));
 }
@@ -240,7 +237,7 @@ int dsw_dov3_l3_tables_init(int unit) {
     SOC_IF_ERROR_RETURN(nh_init(unit, &bk.nh_table_size));
     SOC_IF_ERROR_RETURN(host_table_init(unit, &bk.l3_table_size));
     SOC_IF_ERROR_RETURN(ecmp_table_init(unit, &bk.ecmp_table_size));
-    SOC_IF_ERROR_RETURN(defip_table_init(unit, &bk.defip_table_size));
+    SOC_IF_ERROR_RETURN(_dsw_dov3_defip_table_init(unit, &bk.defip_table_size));
     SOC_IF_ERROR_RETURN(tnl_term_init(unit, &tnl_terms));
     SOC_IF_ERROR_RETURN(tnl_initiator_init(unit, &bk.tnl_init_table_size));
     SOC_IF_ERROR_RETURN(tnl_dscp_init(unit, &dscp_entries));

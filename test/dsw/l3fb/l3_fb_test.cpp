@@ -214,4 +214,45 @@ TEST_F(L3FbNoTableTest, RouteSlotsAnswerUnavailable) {
     EXPECT_EQ(assertionsText(), "");
 }
 
+// The route table's part of the L3 start-up: on a chip of the family that routes in its tables
+// (no fp_based_routing) it hands the table to the LPM manager, whose zones then hold the whole
+// table as the head zone's free rows; with fp_based_routing the routes are field-processor rules
+// and the manager is never started.
+class L3FbDefipInitTest : public lpmtest::LpmTest {
+  protected:
+    void SetUp() override {
+        LpmTest::SetUp();
+        module_.attach();
+        module_.md().tbl_desc[L3_TBL_DEFIP] = {L3_DEFIPm, 32, nullptr};
+        soc_fb_lpm_deinit(0);
+    }
+    void TearDown() override {
+        module_.detach();
+        LpmTest::TearDown();
+        soc_feature_init(0);
+    }
+    l3fbtest::FbModule module_;
+};
+
+TEST_F(L3FbDefipInitTest, RouteTableGoesToTheLpmManagerWithoutFpRouting) {
+    int count = -1;
+    ASSERT_TRUE(soc_feature(0, soc_feature_fp_based_routing));
+    EXPECT_EQ(_dsw_dov3_defip_table_init(0, &count), 0);
+    EXPECT_EQ(count, 254);
+    EXPECT_EQ(soc_fb_lpm_zones(0), nullptr);
+
+    testchip::setFeature(soc_feature_fp_based_routing, false);
+    soc_feature_init(0);
+    EXPECT_EQ(_dsw_dov3_defip_table_init(0, &count), 0);
+    const int rows = SOC_MEM_INDEX_MAX(0, L3_DEFIPm) + 1;
+    EXPECT_EQ(count, rows);
+    const soc_fb_lpm_zone_t *zones = soc_fb_lpm_zones(0);
+    ASSERT_NE(zones, nullptr);
+    EXPECT_EQ(zones[SOC_FB_LPM_HEAD_ZONE].fent, rows);
+    EXPECT_EQ(insert(lpmtest::ip4(0x0a000000, 8)), 0);  // a route goes in through the manager
+    // A table the manager cannot index is refused, and the start-up with it.
+    SOC_MEM_INDEX_MAX(0, L3_DEFIPm) = 2 * SOC_FB_LPM_MAX_ROWS;
+    EXPECT_EQ(_dsw_dov3_defip_table_init(0, &count), SOC_E_CONFIG);
+}
+
 }  // namespace
