@@ -9,6 +9,7 @@
 #include "sal/appl/dma.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
+#include "sal/core/seam.h"
 #include "sal/core/thread.h"
 #include "sal/shared/avl.h"
 #include "sal/shared/error.h"
@@ -426,6 +427,7 @@ cmd_result_t dump_words(int unit, args_t *a) {
         if (addr == nullptr || !isint(addr)) return CMD_USAGE;
         // Which DMA vectors and packets are live is not kept yet: a typed address is never
         // dereferenced.
+        QEL_SEAM("dump dv and pkt: the DMA layer's record of its live vectors and packets");
         printk("%s: dump %s not available\n", a->arg_command, word);
         return CMD_FAIL;
     }

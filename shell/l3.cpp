@@ -440,13 +440,6 @@ void l3_keyword(parse_table_t *pt, const char *name, parse_type_t type, void *re
     parse_table_add(pt, name, type | PARSE_F_KEEP, nullptr, result, nullptr);
 }
 
-cmd_result_t l3_cmd_pending(int, args_t *a, const char *object, const char *action) {
-    QEL_SEAM("l3 l3table hash, ip6hash and sanity");
-    printk("%s: %s %s not available\n", a->arg_command, object, action);
-    args_discard(a);
-    return CMD_FAIL;
-}
-
 cmd_result_t l3_entry_window(args_t *a, int last, const char *bad_number, int *start, int *end) {
     *start = 0;
     *end = last;

@@ -57,8 +57,6 @@ cmd_result_t if_l3(int unit, args_t *a);
 
 // A keyword that keeps the value its result holds when it is not given.
 void l3_keyword(parse_table_t *pt, const char *name, parse_type_t type, void *result);
-// The form that a later command set builds: counted, printed "not available", CMD_FAIL.
-cmd_result_t l3_cmd_pending(int unit, args_t *a, const char *object, const char *action);
 // The optional entry number word of a show form, 0 to last: CMD_OK with *start and *end (the
 // whole range without a word), else CMD_FAIL after bad_number ("%s" the command, "%s" the word)
 // or the illegal-entry line.

@@ -20,6 +20,6 @@ int system_shutdown(int unit, int ignored);
 int sh_init_device(int unit, int reset);
 void _diag_assert(const char *expr, const char *file, int line);
 
-// Start-up work of other parts of the shell, seams until they are built.
+// The version printer (prints nothing in this system) and the register symbol table's start-up.
 void sh_print_version(int verbose);
 int init_symtab();

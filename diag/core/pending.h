@@ -1,10 +1,9 @@
-// Menu handlers whose commands are not built yet. Each is defined with QEL_SEAM_HANDLER in the file
-// of its menu's commands, so that `git grep -n QEL_SEAM` lists them with the other seams; each
-// prints one line naming the command as not available and returns SKIPPED.
+// Menu handlers whose commands are not built yet. Each marks its missing work with QEL_SEAM, so
+// that `git grep -n -w QEL_SEAM` lists it with the other seams, then prints one line naming the
+// command as not available and returns SKIPPED (diagPending). None is pending now.
 #pragma once
 
 #include "diag/core/diag.h"
-#include "sal/core/seam.h"
 
 // The one line of a pending handler: "<keyword>: not available". Returns SKIPPED.
 diagResult diagPending(const char *handler, int argc, char **argv);
@@ -17,9 +16,3 @@ struct diagPendingMark {
 
 // Whether `handler` was marked.
 bool diagIsPending(diagCmdHandler handler);
-
-#define QEL_SEAM_HANDLER(handler)                 \
-    diagResult handler(int argc, char **argv) {   \
-        QEL_SEAM(#handler);                       \
-        return diagPending(#handler, argc, argv); \
-    }

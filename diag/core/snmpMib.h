@@ -36,8 +36,8 @@ const snmpPortRecord *nextPort(int count, const OIDC_T *instance);
 // The (number, kind) of a system port.
 void portInstance(int sysport, OIDC_T out[2]);
 
-// The services of the port map, the port module and the counters that the tables use; the
-// pair-link task's rows are seams until it keeps its counts. A failed call answers genErr (get)
+// The services of the port map, the port module, the counters and the pair-link task's link-change
+// counts that the tables use. A failed call answers genErr (get)
 // or commitFailed (set), and a walk passes a column it cannot read. Tests install stand-ins.
 struct snmpPortServices {
     const snmpPortRecord *(*getSysPort)(int sysport);  // null: no such port

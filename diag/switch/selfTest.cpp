@@ -194,7 +194,7 @@ diagResult diagDSW_dumptable(int argc, char **argv) {
     }
     if (count <= 0 || count > last - index + 1) count = last - index + 1;
     if (diagDSW_do_dump_table == nullptr) {
-        diagTextf("dumptbl: not available\n");
+        diagTextf("dumptbl: no table dump connected\n");
         return DONE;
     }
     diagDSW_do_dump_table(unit, mem, copy, index, count, flags);

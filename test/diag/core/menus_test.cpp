@@ -351,37 +351,36 @@ TEST_F(OutputCapture, PendingLineClosesAnOpenResultLine) {
 
 // Each handler still pending, wherever its menu's commands live, is a menu handler that prints its
 // one line with its keyword and returns SKIPPED.
-TEST_F(OutputCapture, ListedPendingHandlersPrintOneLineAndSkip) {
+// The seam grep lists every seam: a handler that says "<command>: not available" (diagPending, or
+// such a text of its own) marks its missing work with QEL_SEAM just before, in every layer.
+TEST(SeamGrep, EveryNotAvailableAnswerCallsTheSeamMacro) {
     const char *src = std::getenv("QEL_SOURCE_DIR");
     if (src == nullptr) GTEST_SKIP() << "QEL_SOURCE_DIR not set";
-    std::map<std::string, diagCmdHandler> handlers;
-    for (const menuTestHandler &h : kMenuTestHandlers) handlers[h.name] = h.handler;
-
-    const qeltest::Pattern pending(R"(^QEL_SEAM_HANDLER\((\w+)\)\s*$)");
-    std::set<std::string> seen;
-    for (const auto &entry :
-         std::filesystem::recursive_directory_iterator(std::string(src) + "/diag")) {
-        if (entry.path().extension() != ".cpp") continue;
-        std::ifstream file(entry.path());
-        ASSERT_TRUE(file.good()) << entry.path();
-        std::string line;
-        while (std::getline(file, line)) {
-            qeltest::Groups m;
-            if (!pending.match(line, &m)) continue;
-            std::string name = m[1];
-            SCOPED_TRACE(entry.path().string() + ": " + name);
-            EXPECT_TRUE(seen.insert(name).second) << "listed twice";
-            auto found = handlers.find(name);
-            ASSERT_NE(found, handlers.end()) << "not a menu handler";
-            char keyword[] = "kw";
-            char *words[] = {keyword};
-            output.clear();
-            EXPECT_EQ(found->second(1, words), SKIPPED);
-            EXPECT_EQ(output, "kw: not available\n");
+    const qeltest::Pattern answer(R"((diagPending\(|"[^"]*(: |%s )not available))");
+    const qeltest::Pattern seam(R"(\bQEL_SEAM\()");
+    constexpr size_t kNear = 6;  // lines before the answer where its seam mark stands
+    int files = 0;
+    for (const char *folder : {"diag", "dsw", "soc", "shell", "sal", "bsp"}) {
+        for (const auto &entry :
+             std::filesystem::recursive_directory_iterator(std::string(src) + "/" + folder)) {
+            if (entry.path().extension() != ".cpp") continue;
+            if (entry.path().filename() == "pending.cpp") continue;  // the answer's own form
+            std::ifstream file(entry.path());
+            ASSERT_TRUE(file.good()) << entry.path();
+            ++files;
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(file, line);) lines.push_back(line);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                qeltest::Groups m;
+                if (!answer.search(lines[i], &m)) continue;
+                bool marked = false;
+                for (size_t j = i >= kNear ? i - kNear : 0; j <= i && !marked; ++j)
+                    marked = seam.search(lines[j], &m);
+                EXPECT_TRUE(marked) << entry.path().string() << ":" << i + 1 << ": " << lines[i];
+            }
         }
     }
-    // Every menu handler is built now: the list may be empty, and a handler that goes back to
-    // pending is checked here again.
+    EXPECT_GT(files, 100);
 }
 
 // The System menu's "post" shows nothing more than the start-up did: DONE, no output.

@@ -150,9 +150,9 @@ TEST_F(EngineeringTest, TableDumpChecksItsNumbersAndHandsOnTheRange) {
     const std::string vlan = std::to_string(VLAN_TABm);
     const int last = SOC_MEM_INDEX_MAX(0, VLAN_TABm);
     const int copy = SOC_MEM_INFO(0, VLAN_TABm).minblock;
-    // Without the chip shell: the checks, then the not-available line.
+    // Without the chip shell: the checks, then the line that says no dump is connected.
     EXPECT_EQ(dumptbl("dumptbl 0 " + vlan + " " + std::to_string(copy) + " 5 0 0"), DONE);
-    EXPECT_EQ(output, "dumptbl: not available\n");
+    EXPECT_EQ(output, "dumptbl: no table dump connected\n");
     dumpCalls().clear();
     diagDSW_do_dump_table = [](int u, soc_mem_t m, int c, int i, int n, uint32_t f) {
         dumpCalls().push_back({u, m, c, i, n, f});
