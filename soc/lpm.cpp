@@ -26,7 +26,8 @@ using row_t = uint32_t[SOC_MAX_MEM_WORDS];
 // written the row or read it from a row it knew nothing of. A row whose route soc_fb_lpm_match
 // handed to a caller with a hit may be rewritten by that caller (the route layer clears the hit
 // that way), so until the manager next writes it its content is read from the table, while its
-// key fields, which only the manager changes, stay good for the index.
+// key fields, which only the manager changes, stay good for the index. A row written outside the
+// manager (the chip core tells it, soc_fb_lpm_rows_written) is known nothing of again.
 enum row_copy_t : uint8_t { kCopyNone, kCopyKey, kCopyExact };
 
 // The manager's state of a unit: the zone records (kept across re-initialisation), the index and
@@ -706,6 +707,16 @@ int half_copy(int unit, const void *src, int from, void *dst, int to, int copy_h
 }
 
 }  // namespace
+
+void soc_fb_lpm_rows_written(int unit, soc_mem_t mem, int first, int last) {
+    if (mem != M && mem != L3_DEFIP_DATA_ONLYm) return;
+    if (unit < 0 || unit >= SOC_MAX_NUM_DEVICES) return;
+    lpm_state_t &st = lpm_state[unit];
+    if (st.copy == nullptr) return;
+    first = first < 0 ? 0 : first;
+    last = last >= st.copy_rows ? st.copy_rows - 1 : last;
+    for (int row = first; row <= last; ++row) st.copy_state[row] = kCopyNone;
+}
 
 const soc_fb_lpm_zone_t *soc_fb_lpm_zones(int unit) {
     return lpm_state[unit].zones;

@@ -23,6 +23,10 @@ int soc_fb_lpm_ipv4_delete_index(int unit, int slot);
 int soc_fb_lpm_ipv6_delete_index(int unit, int row);
 int soc_fb_lpm_vrf_get(int unit, void *row, int *vrf);
 int soc_fb_lpm_state_dump(int unit);
+// The chip core's word that rows first..last of `mem` were written by whoever: where they are
+// L3_DEFIP rows (or their data view) the manager stops trusting its copy of them and reads them
+// from the table at its next move, so that a row written outside it is moved as written.
+void soc_fb_lpm_rows_written(int unit, soc_mem_t mem, int first, int last);
 // Copies one IPv4 route from the named half of `src` to the named half of `dst`.
 int soc_fb_lpm_ip4entry0_to_0(int unit, void *src, void *dst, int copy_hit);
 int soc_fb_lpm_ip4entry1_to_1(int unit, void *src, void *dst, int copy_hit);

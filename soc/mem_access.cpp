@@ -13,6 +13,7 @@
 #include "soc/drv/control.h"
 #include "soc/drv/info.h"
 #include "soc/error.h"
+#include "soc/lpm.h"
 #include "soc/mem.h"
 #include "soc/mem_dma.h"
 #include "soc/schan.h"
@@ -163,6 +164,7 @@ int soc_mem_write(int unit, soc_mem_t mem, int copyno, int index, const void *en
         }
         return SOC_E_NONE;
     });
+    if (written > 0) soc_fb_lpm_rows_written(unit, mem, index, index);
     soc_mem_unlock(unit, mem);
     if (rv < 0) return rv;
     // A write that reached no copy did nothing: say so rather than report success.
@@ -210,6 +212,7 @@ int soc_mem_write_range(int unit, soc_mem_t mem, int copyno, int index_min, int 
     if (copyno == COPYNO_ALL) copyno = SOC_INFO(unit).mem_block_any[mem];
     soc_mem_lock(unit, mem);
     int rv = _soc_dov3_mem_slam(unit, mem, copyno, index_min, index_max, buffer);
+    soc_fb_lpm_rows_written(unit, mem, index_min, index_max);
     soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
     if (rv >= 0 && copyno >= 0 && ms.cache[copyno] != nullptr) {
         for (int i = index_min; i <= index_max; ++i) {
@@ -240,6 +243,7 @@ int soc_mem_clear(int unit, soc_mem_t mem, int copyno, int force) {
         }
         return SOC_E_NONE;
     });
+    if (by_slam) soc_fb_lpm_rows_written(unit, mem, mi->index_min, SOC_MEM_INDEX_MAX(unit, mem));
     soc_mem_unlock(unit, mem);
     return rv;
 }

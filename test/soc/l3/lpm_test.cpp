@@ -175,6 +175,40 @@ TEST_F(LpmTest, MovesReadBackOnlyRowsHandedOutWithAHit) {
     }
 }
 
+// A row written outside the manager (as the chip shell's table write does) moves as written:
+// the manager's copy of it is not written back over it.
+TEST_F(LpmTest, ARowWrittenDirectlyMovesAsWritten) {
+    const struct {
+        const char *what;
+        bool range;  // written by the range write, else by the entry write
+    } cases[] = {{"entry write", false}, {"range write", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        init(6);
+        for (const Row &r : {ip4(0x08000000u, 8), ip4(0x10100000u, 16), ip4(0x18181800u, 24)}) {
+            ASSERT_EQ(insert(r), 0);
+        }
+        ASSERT_EQ(slotOf(ip4(0x10100000u, 16)), 2);
+        Row direct = stored(1);
+        direct.set(NEXT_HOP_INDEX0f, 77).set(PRI0f, 3);
+        if (c.range) {
+            ASSERT_EQ(soc_mem_write_range(0, L3_DEFIPm, COPYNO_ALL, 1, 1, direct.w), 0);
+        } else {
+            ASSERT_EQ(soc_mem_write(0, L3_DEFIPm, COPYNO_ALL, 1, direct.w), 0);
+        }
+        // A longer prefix takes row 0: the /24 and /16 rows each move one row down.
+        ASSERT_EQ(insert(ip4(0x20202020u, 32)), 0);
+        ASSERT_EQ(slotOf(ip4(0x10100000u, 16)), 4);
+        EXPECT_EQ(stored(2).get(NEXT_HOP_INDEX0f), 77u);
+        EXPECT_EQ(stored(2).get(PRI0f), 3u);
+        // And once more, by a delete that fills the hole with its zone's last route.
+        ASSERT_EQ(insert(ip4(0x10110000u, 16)), 0);
+        ASSERT_EQ(remove(ip4(0x10110000u, 16)), 0);
+        EXPECT_EQ(stored(slotOf(ip4(0x10100000u, 16)) / 2).get(NEXT_HOP_INDEX0f), 77u);
+        soc_fb_lpm_deinit(0);
+    }
+}
+
 TEST_F(LpmTest, TableFullUnlinksTheNewZoneAndWritesNothing) {
     init(2);
     ASSERT_EQ(insert(ip6(0x2001000000000000ull, 16)), 0);
