@@ -296,5 +296,5 @@ diagResult diagDSW_pair_loopback(int unit, int port, int utwo, int ptwo, int spe
 }
 
 diagResult diagDSW_loopback_get(int unit, int port, int *mode) {
-    return diag_port_lb_get(unit, port, mode) < 0 ? FAILED : PASSED;
+    return diag_port_loopback_get(unit, port, mode) < 0 ? FAILED : PASSED;
 }

@@ -447,7 +447,7 @@ int diag_wait_for_pair(int unit, int port, int punit, int pport, int seconds) {
     return -1;
 }
 
-int diag_port_lb_get(int unit, int port, int *mode) {
+int diag_port_loopback_get(int unit, int port, int *mode) {
     *mode = NO_LOOPBACK;
     int lb = 0;
     if (traced("dsw_port_loopback_get(unit, port, &dswlb)\n",

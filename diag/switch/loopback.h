@@ -64,6 +64,6 @@ int diag_wait_for_link(int unit, int port, int seconds);
 int diag_wait_for_pair(int unit, int port, int punit, int pport, int seconds);
 // The port's loopback: 0 none, 1 MAC, 2 PHY, 3 external, 5 remote, 6 system; 0, or -1 (mode 0)
 // when the switch API's query fails.
-int diag_port_lb_get(int unit, int port, int *mode);
+int diag_port_loopback_get(int unit, int port, int *mode);
 // The line-side remote loopback of the port's external PHY set or cleared; PASSED or FAILED.
 diagResult diagDSW_phy_rem_lb(int unit, int port, uint8_t enable);

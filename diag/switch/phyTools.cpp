@@ -290,7 +290,7 @@ diagResult diagDSW_port_info(int unit, int port, char *text, uint8_t *link) {
     step(&rv, "dsw_port_stp_get( unit, port, &stpstate)",
          [&] { return dsw_port_stp_get(unit, port, &stp); });
     step(&rv, "diag_port_loopback_get( unit, port, &loopback)",
-         [&] { return diag_port_lb_get(unit, port, &loopback); });
+         [&] { return diag_port_loopback_get(unit, port, &loopback); });
     step(&rv, "dsw_port_linkscan_get( unit, port, &linkscan)",
          [&] { return dsw_port_linkscan_get(unit, port, &linkscan); });
     step(&rv, "dsw_port_medium_get( unit, port, &medium)",

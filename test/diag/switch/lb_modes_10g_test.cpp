@@ -80,7 +80,7 @@ TEST_F(XeLoopback, SystemLoopbackInThePcsLoopsTheFrames) {
     ASSERT_EQ(soc_miimc45_read(0, uint8_t(soc_phy_addr_of_port(0, kXe)), 1, 2, &id), 0);
     EXPECT_EQ(id, 0xFFFF);
     int mode = -1;
-    EXPECT_EQ(diag_port_lb_get(0, kXe, &mode), 0);
+    EXPECT_EQ(diag_port_loopback_get(0, kXe, &mode), 0);
     EXPECT_EQ(mode, SYS_LOOPBACK);
     // What the chip sends out of the port comes back into it; the wire gets nothing.
     const uint32_t in = grpkt();

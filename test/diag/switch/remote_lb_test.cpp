@@ -55,7 +55,7 @@ TEST_F(RemoteLbTest, SetTracesTheShadowAccessesAndReadsBack) {
     // query names the remote one.
     EXPECT_EQ(diag_phy_ext_lb_get(0, kExt1), 0);
     int mode = -1;
-    EXPECT_EQ(diag_port_lb_get(0, kExt1, &mode), 0);
+    EXPECT_EQ(diag_port_loopback_get(0, kExt1, &mode), 0);
     EXPECT_EQ(mode, REM_LOOPBACK);
     char line[96] = "";
     EXPECT_EQ(diagDSW_port_info(0, kExt1, line, nullptr), PASSED);
