@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "diag/core/config.h"
+#include "diag/switch/phyIdent.h"
 #include "diag/switch/phyMap.h"
 #include "diag/switch/phyTools.h"
 #include "diag/switch/regTools.h"
@@ -691,7 +692,9 @@ diagResult diagDSW_phy_data(int unit, int port, uint8_t *phyAddr, uint8_t *intAd
     const soc_phy_info_t &pi = phy_port_info[unit][port];
     if (phyAddr != nullptr) *phyAddr = pi.phy_addr;
     if (intAddr != nullptr) *intAddr = pi.phy_addr_int;
-    if (phyKind != nullptr) *phyKind = uint8_t(soc_phy_model_lookup(pi.phy_id0, pi.phy_id1));
+    // The kind of the recorded model number (bits 4-9 of identifier register 3), by the
+    // layer's own model table.
+    if (phyKind != nullptr) *phyKind = uint8_t(diag_phy_model_kind(pi.phy_id1 >> 4 & 0x3f));
     if (phyName != nullptr) *phyName = pi.phy_name != nullptr ? pi.phy_name : "";
     return DONE;
 }

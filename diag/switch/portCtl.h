@@ -65,7 +65,9 @@ diagResult diagDSW_port_dead(int unit, int port);
 diagResult diagDSW_port_reinit(int unit, int port);
 int diag_port_reinit(int unit, int port);
 
-// Fills what is asked for from the driver's PHY information of the port; DONE.
+// Fills what is asked for from the driver's PHY information of the port: the external and
+// internal MII addresses, the kind code of the recorded PHY model (diag_phy_model_kind, 0 for a
+// model the layer does not know) and the PHY name; DONE.
 diagResult diagDSW_phy_data(int unit, int port, uint8_t *phyAddr, uint8_t *intAddr,
                             uint8_t *phyKind, const char **phyName);
 // Writes an external PHY register; registers 0x1C and 0x18 through their shadow selection.

@@ -2,6 +2,7 @@
 // behind the records: record defaults and PHY data, pre-emphasis, the External PHYs' shadow
 // settings, re-initialisation and device removal.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag/board/cpld.h"
@@ -63,6 +64,21 @@ TEST_F(PortMapTest, MapInitialisationFillsEveryRecord) {
     EXPECT_EQ(ext1->phy_addr, board::phyWiringOf(48)->extAddr);  // the board's MDIO map
     EXPECT_NE(ext1->phy_kind, 0);                                // a PHY model the layer knows
     EXPECT_EQ(output, "");
+}
+
+// The port defaults keep the diagnostic layer's kind code of the PHY's model number: a model the
+// layer knows gives its code, another 0.
+TEST_F(PortMapTest, DefaultsTakeThePhyKindOfTheModelNumber) {
+    diagPortRec *ext1 = getSysPort(17);
+    soc_phy_info_t &pi = phy_port_info[0][ext1->dsw_port];
+    const uint16_t id1 = pi.phy_id1;
+    for (const auto &c : {std::pair{12, 4}, {3, 5}, {10, 0}}) {
+        pi.phy_id1 = uint16_t((id1 & ~0x3f0) | c.first << 4);
+        EXPECT_EQ(diagPortDefaults(ext1), DONE);
+        EXPECT_EQ(ext1->phy_kind, c.second) << c.first;
+    }
+    pi.phy_id1 = id1;
+    EXPECT_EQ(diagPortDefaults(ext1), DONE);
 }
 
 TEST_F(PortMapTest, SecondMapInitialisationRefreshesButDoesNotRevalidate) {

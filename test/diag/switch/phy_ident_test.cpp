@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag/switch/phyIdent.h"
+#include "diag/switch/portCtl.h"
 #include "dsw/dispatch.h"
 #include "host/os/kernel.h"
 #include "soc/phy/miim.h"
@@ -40,6 +42,26 @@ TEST_F(PhyIdentTest, ModelTable) {
         EXPECT_STREQ(diag_phy_model_name(c.model), c.name) << c.model;
         EXPECT_EQ(diag_phy_model_kind(c.model), c.kind) << c.model;
     }
+}
+
+// The PHY data of a port: its addresses and name from the driver's record, and the kind of the
+// recorded model number (bits 4-9 of identifier register 3) by the table above.
+TEST_F(PhyIdentTest, PhyDataGivesTheKindOfTheRecordedModel) {
+    soc_phy_info_t &pi = phy_port_info[0][kExt];
+    const uint16_t id1 = pi.phy_id1;
+    for (const auto &c : {std::pair{3, 5}, {9, 1}, {11, 2}, {12, 4}, {14, 3}, {10, 0}, {63, 0}}) {
+        pi.phy_id1 = uint16_t((id1 & ~0x3f0) | c.first << 4);
+        uint8_t kind = 0xee;
+        EXPECT_EQ(diagDSW_phy_data(0, kExt, nullptr, nullptr, &kind, nullptr), DONE);
+        EXPECT_EQ(kind, c.second) << c.first;
+    }
+    pi.phy_id1 = id1;
+    uint8_t addr = 0, intAddr = 0;
+    const char *name = nullptr;
+    EXPECT_EQ(diagDSW_phy_data(0, kExt, &addr, &intAddr, nullptr, &name), DONE);
+    EXPECT_EQ(addr, pi.phy_addr);
+    EXPECT_EQ(intAddr, pi.phy_addr_int);
+    EXPECT_STREQ(name, pi.phy_name);
 }
 
 // The port's PHY against its own UID and another; the line only when verbose.
