@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "dsw/rx.h"
+#include "dsw/trunk.h"
 #include "sal/appl/io.h"
-#include "sal/core/seam.h"
 #include "sal/core/spl.h"
 #include "sal/core/time.h"
 #include "sal/shared/error.h"
@@ -322,8 +322,14 @@ void rx_intr_process_packet(int unit, dv_t *dv, dcb_t *dcb, dsw_pkt_t *pkt) {
         } else {
             pkt->src_port = static_cast<uint8_t>(sp);
             pkt->src_trunk = 255;
-            if (soc_feature(unit, soc_feature_trunk_extended)) {
-                QEL_SEAM("_dsw_dov3_trunk_get_port_property: trunk sources from the trunk table");
+            // With trunk_extended the trunk table tells a member port's trunk.
+            int tid = -1;
+            if (soc_feature(unit, soc_feature_trunk_extended) &&
+                _dsw_dov3_trunk_get_port_property(unit, pkt->src_mod, int(sp), &tid) >= 0 &&
+                tid != -1) {
+                pkt->src_trunk = static_cast<uint8_t>(tid);
+                pkt->src_port = 255;
+                pkt->flags |= DSW_TX_CRC_ALLOC;
             }
         }
         pkt->cos = static_cast<uint8_t>(op->rx_cos_get(dcb));

@@ -10,7 +10,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "dsw/trunk.h"
 #include "host/board/board.h"
+#include "test/chip/dir56218_l3.h"
 #include "test/dsw/rx_fixture.h"
 
 namespace {
@@ -660,6 +662,61 @@ TEST_F(RxTest, UnmappedClassIsHeldThenDropped) {
     EXPECT_NE(view.find("cos 7 held 256 dropped 1\n"), std::string::npos) << view;
     EXPECT_NE(view.find("cos 2 held 0 dropped 0\n"), std::string::npos) << view;
     EXPECT_EQ(sink.count(), 1u);
+}
+
+// On a test chip with trunk_extended a frame from a trunk member names its trunk as the source:
+// the trunk table's id, no source port, and the trunk flag (0x10).
+class RxTrunkTest : public RxTest {
+  protected:
+    void SetUp() override {
+        slot_ = soc_chip_type_to_index(26);
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_l3;
+        testchip::setFeature(soc_feature_trunk_extended, true);
+        testchip::setFeature(soc_feature_l3, false);  // its L3 tables are the LPM tests' concern
+        RxTest::SetUp();
+    }
+    void TearDown() override {
+        RxTest::TearDown();
+        testchip::clearFeatures();
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
+    }
+    int slot_ = 0;
+};
+
+TEST_F(RxTrunkTest, TrunkMemberFramesNameTheirTrunk) {
+    NEED_SCAPY();
+    ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_l3);
+    ASSERT_TRUE(soc_feature(0, soc_feature_trunk_extended));
+    ASSERT_EQ(dsw_init(0), 0);  // the trunk module with the ports and the unit's module id
+    // The unit's start left the port disabled and VLAN 1 its own; opened again for the frames.
+    switchstart::openVlan1();
+    ASSERT_EQ(dsw_port_enable_set(0, 5, 1), 0);
+    ASSERT_EQ(soc_reg32_write(0, soc_reg_addr(0, CPU_COS_SELr, REG_ANY_PORT, 0), 0xfac688), 0);
+    const int tid = 3;
+    ASSERT_EQ(dsw_trunk_create_id(0, tid), 0);
+    dsw_trunk_add_info_t t;
+    dsw_trunk_add_info_t_init(&t);
+    t.member_count = 2;
+    t.psc = 3;
+    t.dlf_member = t.mc_member = t.ipmc_member = -1;
+    t.member_port[0] = 5;
+    t.member_port[1] = 9;
+    ASSERT_EQ(dsw_trunk_set(0, tid, &t), 0);
+    dsw_rx_cfg_t cfg = unlimited();
+    ASSERT_EQ(dsw_rx_start(0, &cfg), 0);
+    std::vector<rxtest::Seen> seen = received({"untagged"});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].port, 5);
+    EXPECT_EQ(seen[0].src_trunk, tid);
+    EXPECT_EQ(seen[0].src_port, 255);
+    EXPECT_EQ(seen[0].flags & DSW_TX_CRC_ALLOC, DSW_TX_CRC_ALLOC);
+    // A port in no trunk stays the source port.
+    ASSERT_EQ(dsw_trunk_destroy(0, tid), 0);
+    seen = received({"untagged"});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].src_port, 5);
+    EXPECT_EQ(seen[0].src_trunk, 255);
+    EXPECT_EQ(seen[0].flags & DSW_TX_CRC_ALLOC, 0u);
 }
 
 }  // namespace
