@@ -1,9 +1,9 @@
 // MAC selection of a unit's ports: driver probe, MAC mode, speed read-back and cell drain.
 #include "soc/mac/mac.h"
 
-#include "sal/core/seam.h"
 #include "sal/core/thread.h"
 #include "soc/chip_family.h"
+#include "soc/counter/counter.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/misc.h"
 #include "soc/feature.h"
@@ -223,8 +223,9 @@ int soc_mac_mode_set(int unit, int port, soc_mac_mode_t mode) {
     // A failed speed select would leave the MAC in the old mode with the new mode's settings.
     SOC_IF_ERROR_RETURN(_port_sp_sel_set(unit, port, gig ? 0 : (mode == SOC_MAC_MODE_10 ? 2 : 1)));
     if (soc_feature(unit, soc_feature_fe_gig_ctrs)) {
-        // Counter map 1 (gigabit) or 2 (10/100), its result ignored.
-        QEL_SEAM("soc_mac_mode_set: soc_port_cmap_set of the counters on fe_gig_ctrs chips");
+        // The port's counters follow its MAC: the gigabit map or the 10/100 one, its result
+        // ignored.
+        (void)soc_port_cmap_set(unit, port, gig ? SOC_CTR_TYPE_GE : SOC_CTR_TYPE_GFE);
     }
     if (soc_feature(unit, soc_feature_rsv_mask)) {
         SOC_IF_ERROR_RETURN(_soc_mac_rsv_mask_rflt_set(unit, port, gig ? 1 : 0));

@@ -9,6 +9,7 @@
 #include "host/chip/chip_layout.h"
 #include "host/chip/sbus.h"
 #include "sal/core/alloc.h"
+#include "soc/counter/counter.h"
 #include "soc/error.h"
 #include "soc/mac/mac.h"
 #include "soc/mac/mac_10g.h"
@@ -17,6 +18,7 @@
 #include "soc/phy/link.h"
 #include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
+#include "test/chip/dir56218_l3.h"
 #include "test/soc/mac/unit_init.h"
 
 namespace {
@@ -534,6 +536,47 @@ TEST_F(MacTest, NullPhyReportsEachNewSpeed) {
         ASSERT_EQ(soc_phyctrl_speed_get(0, 6, &got), 0);
         EXPECT_EQ(got, speed);
     }
+}
+
+// On a test chip with fe_gig_ctrs a mode change points the port's counters at its new MAC's
+// map: the 10/100 map (2) for 10 and 100 Mb/s, the gigabit map (1) back at 1000; without the
+// feature (this chip) the port keeps the map it has.
+class MacCounterMapTest : public MacTest {
+  protected:
+    void SetUp() override {
+        slot_ = soc_chip_type_to_index(26);
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_l3;
+        testchip::setFeature(soc_feature_fe_gig_ctrs, true);
+        MacTest::SetUp();
+    }
+    void TearDown() override {
+        MacTest::TearDown();
+        testchip::clearFeatures();
+        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
+    }
+    static const counter_map_t *map(int type) {
+        return &SOC_CONTROL(0)->chip_driver->counter_maps[type];
+    }
+    int slot_ = 0;
+};
+
+TEST_F(MacCounterMapTest, ModeChangeSwitchesThePortsCounterMap) {
+    ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_l3);
+    ASSERT_TRUE(soc_feature(0, soc_feature_fe_gig_ctrs));
+    const counter_map_t *other = soc_port_cmap_get(0, 7);
+    ASSERT_EQ(soc_mac_mode_set(0, 6, SOC_MAC_MODE_1000_T), 0);
+    ASSERT_EQ(soc_mac_mode_set(0, 6, SOC_MAC_MODE_10_100), 0);
+    EXPECT_EQ(soc_port_cmap_get(0, 6), map(SOC_CTR_TYPE_GFE));
+    ASSERT_EQ(soc_mac_mode_set(0, 6, SOC_MAC_MODE_1000_T), 0);
+    EXPECT_EQ(soc_port_cmap_get(0, 6), map(SOC_CTR_TYPE_GE));
+    ASSERT_EQ(soc_mac_mode_set(0, 6, SOC_MAC_MODE_10), 0);
+    EXPECT_EQ(soc_port_cmap_get(0, 6), map(SOC_CTR_TYPE_GFE));
+    EXPECT_EQ(soc_port_cmap_get(0, 7), other);  // one port's map only
+
+    testchip::setFeature(soc_feature_fe_gig_ctrs, false);
+    soc_feature_init(0);
+    ASSERT_EQ(soc_mac_mode_set(0, 6, SOC_MAC_MODE_1000_T), 0);
+    EXPECT_EQ(soc_port_cmap_get(0, 6), map(SOC_CTR_TYPE_GFE));
 }
 
 }  // namespace
