@@ -40,21 +40,10 @@ int miim_run(int unit, bool write) {
     int rv = SOC_E_NONE;
     if (soc->miim_intr_enb) {
         soc_intr_enable(unit, IRQ_MIIM_OP_DONE);
+        // The done routine clears MIIM_OP_DONE and gives the semaphore; a take that times out
+        // is the transaction's time-out.
         if (sal_sem_take(soc->miim_intr, soc->miim_timeout) != 0) {
-            // A transaction that completed while its interrupt was held up (a busy CPU) did not
-            // time out: MIIM_OP_DONE is still set, or the late interrupt has run since the wait
-            // gave up, clearing it and leaving its give. Looked at with interrupts locked, so
-            // that the routine does not run between the two looks.
-            int s = sal_splhi();
-            bool done = (soc_cmic_read(unit, CMIC_SCHAN_CTRL) & MIIM_OP_DONE_TST) != 0;
-            bool given = !done && sal_sem_take(soc->miim_intr, 0) == 0;
-            sal_spl(s);
-            if (!done && !given) {
-                rv = SOC_E_TIMEOUT;
-            } else {
-                if (done) soc_cmic_write(unit, CMIC_SCHAN_CTRL, MIIM_OP_DONE_CLR);
-                soc_cm_debug(DK_CM_MIIM | DK_CM_VERBOSE, "  Done, its interrupt late\n");
-            }
+            rv = SOC_E_TIMEOUT;
         } else {
             soc_cm_debug(DK_CM_MIIM | DK_CM_VERBOSE, "  Interrupt received\n");
         }

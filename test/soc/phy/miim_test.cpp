@@ -128,31 +128,35 @@ TEST_P(MiimTest, HangTimesOutAndLateCompletionIsNotTakenByTheNext) {
     EXPECT_EQ(read(9, 4), 0x01e1);
 }
 
-// With the chip's interrupt line held off (a CPU too busy to take it, in effect) the transaction
-// still completes: its MIIM_OP_DONE, read once more when the wait ends, says so.
-TEST_P(MiimTest, CompletionWithoutItsInterruptIsNoTimeout) {
+// With the chip's interrupt line held off the interrupt wait gets no give: the transaction times
+// out (-9) although MIIM_OP_DONE is set, and the caller's result stays; polling reads the bit and
+// completes. The write reached the PHY either way.
+TEST_P(MiimTest, WithTheLineHeldOffOnlyPollingSeesTheCompletion) {
+    const bool intr = GetParam();
     chip::switchChip().holdLine(true);
-    EXPECT_EQ(read(9, 2), board::kExtPhyId0);
-    EXPECT_EQ(soc_miim_write(0, 9, 4, 0x0de1), 0);
-    EXPECT_EQ(read(9, 4), 0x0de1);
+    uint16_t v = 0x1111;
+    EXPECT_EQ(soc_miim_read(0, 9, 2, &v), intr ? -9 : 0);
+    EXPECT_EQ(v, intr ? 0x1111 : board::kExtPhyId0);
+    EXPECT_EQ(soc_miim_write(0, 9, 4, 0x0de1), intr ? -9 : 0);
     chip::switchChip().holdLine(false);
-    EXPECT_EQ(soc()->stats.miim_timeout_count, 0u);
-    // A hung transaction still times out with the line held.
+    EXPECT_EQ(soc()->stats.miim_timeout_count, intr ? 2u : 0u);
+    EXPECT_EQ(read(9, 4), 0x0de1);
+    EXPECT_EQ(read(9, 3), board::kExtPhyId1);
+    // A hung transaction times out with the line held in either mode.
     chip::switchChip().holdLine(true);
     engine().hang(1);
-    uint16_t v = 0;
     EXPECT_EQ(soc_miim_read(0, 9, 2, &v), -9);
     chip::switchChip().holdLine(false);
     EXPECT_EQ(read(9, 3), board::kExtPhyId1);
 }
 
-// The done interrupt comes late: its routine runs after the wait for it gave up, before the
-// transaction's MIIM_OP_DONE is looked at, and clears that bit (as a host that runs the interrupt
-// behind the ticks that end the wait does). The give it left says that the transaction completed:
-// no time-out. Target time is held until both the wait and a more urgent task's delay of the same
-// length are in place, so that the tick that ends the wait readies that task too, which lets the
-// routine run first.
-TEST_P(MiimTest, InterruptAfterTheWaitGaveUpIsNoTimeout) {
+// The done interrupt comes late: its routine runs after the wait for it gave up (as on a host that
+// runs the interrupt behind the ticks that end the wait). The wait's time-out is the transaction's
+// (-9), and the give the routine left is not taken by the next transaction as its own. Target
+// time is held until both the wait and a more urgent task's delay of the same length are in
+// place, so that the tick that ends the wait readies that task too, which lets the routine run
+// right after.
+TEST_P(MiimTest, InterruptAfterTheWaitGaveUpIsATimeoutNotTakenByTheNext) {
     if (!GetParam()) GTEST_SKIP() << "the interrupt wait only";
     const int ticks = _sal_usec_to_ticks(unsigned(soc()->miim_timeout));
     const TASK_ID self = taskIdSelf();
@@ -187,20 +191,20 @@ TEST_P(MiimTest, InterruptAfterTheWaitGaveUpIsNoTimeout) {
             });
             uint16_t v = 0xdead;
             if (write) {
-                EXPECT_EQ(soc_miim_write(0, 9, 4, 0x0de1), 0);
+                EXPECT_EQ(soc_miim_write(0, 9, 4, 0x0de1), -9);
             } else {
-                EXPECT_EQ(soc_miim_read(0, 9, 2, &v), 0);
-                EXPECT_EQ(v, board::kExtPhyId0);
+                EXPECT_EQ(soc_miim_read(0, 9, 2, &v), -9);
+                EXPECT_EQ(v, 0xdead);
             }
             release.join();
             host::holdTargetTime(true);  // for the scope's release
         }
         ASSERT_TRUE(qeltest::waitFor([&] { return taskIdVerify(late) != OK; }));
         EXPECT_TRUE(routineRan);
-        EXPECT_EQ(soc()->stats.miim_timeout_count, 0u);
+        EXPECT_EQ(soc()->stats.miim_timeout_count, write ? 2u : 1u);
         chip::switchChip().holdLine(false);
     }
-    // The give was the transaction's own: the next ones wait for theirs.
+    // The late give was not the next transaction's: each one waits for its own.
     EXPECT_EQ(read(9, 4), 0x0de1);
     EXPECT_EQ(read(9, 3), board::kExtPhyId1);
 }
