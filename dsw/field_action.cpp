@@ -44,6 +44,11 @@ int _field_entry_tcam_idx_get(int unit, const _field_entry_t *f_ent, int *tcam_i
     _field_stage_t *stage = nullptr;
     SOC_IF_ERROR_RETURN(_field_stage_control_get(unit, f_ent->group->stage_id, &stage));
     if (f_ent->slice_idx >= stage->tcam_slice_sz) return SOC_E_INTERNAL;
+    // A group created at priority -2 lives in the external TCAM, indexed by its slot alone.
+    if (f_ent->group->flags & FIELD_GROUP_EXTERNAL) {
+        *tcam_idx = f_ent->slice_idx;
+        return SOC_E_NONE;
+    }
     *tcam_idx = f_ent->fs->slice_numb * stage->tcam_slice_sz + f_ent->slice_idx;
     return SOC_E_NONE;
 }

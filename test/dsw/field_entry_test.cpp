@@ -637,6 +637,15 @@ TEST_F(FieldEntryTest, ActionListsGetRemoveAndTheTcamIndex) {
     ASSERT_EQ(_field_entry_tcam_idx_get(0, &probe, &idx), 0);
     EXPECT_EQ(idx, 389);
     EXPECT_EQ(_field_in_odd_slice(&probe), 1);
+    // A group created at priority -2 (the external TCAM) indexes by the slot alone; a slot past
+    // the slice is refused either way.
+    _field_group_t external = *probe.group;
+    external.flags |= FIELD_GROUP_EXTERNAL;
+    probe.group = &external;
+    ASSERT_EQ(_field_entry_tcam_idx_get(0, &probe, &idx), 0);
+    EXPECT_EQ(idx, 5);
+    probe.slice_idx = 128;
+    EXPECT_EQ(_field_entry_tcam_idx_get(0, &probe, &idx), SOC_E_INTERNAL);
 }
 
 TEST_F(FieldEntryTest, WideValuesTakeByteZeroAsTheMostSignificant) {
