@@ -1,17 +1,22 @@
 // The main of every unit-test program: the layers are connected as in the image, the gtest main
-// thread becomes the kernel task "tTest", the system clock ticks, and spawned tasks left over at
-// the end are stopped.
+// thread becomes the kernel task "tTest", the system clock ticks, a firmware assertion ends the
+// program as a failure, and spawned tasks left over at the end are stopped.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "bsp/usrConfig.h"
+#include "sal/core/alloc.h"
+#include "sal/core/core.h"
 #include "test/support/test_kernel.h"
 
 namespace qeltest {
@@ -51,6 +56,30 @@ void markerRoutine(intptr_t) {
     std::lock_guard<std::mutex> g(markerLock);
     ++markers;
     markerRan.notify_all();
+}
+
+// A firmware assertion stops its task for good where no board resets it, and a test would wait
+// for that task to its time limit: in a test program it ends the program at once instead, as a
+// failure naming the test and the assertion (the exit stops the firmware's tasks with it). The
+// default hook's reboot, which a test that puts the default back reaches, ends it the same way.
+[[noreturn]] void endProgram(const std::string &why) {
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "%s\n[  FAILED  ] %s%s%s: the test program ends here\n", why.c_str(),
+                 t != nullptr ? t->test_suite_name() : "(between tests)", t != nullptr ? "." : "",
+                 t != nullptr ? t->name() : "");
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+void assertionEnds(const char *expr, const char *file, int line) {
+    endProgram(std::string(file) + ":" + std::to_string(line) +
+               ": Failure\nfirmware assertion failed: " + expr);
+}
+
+void rebootEnds() {
+    endProgram(
+        "the firmware asked for a reboot (an assertion under the default hook): a test "
+        "program has no board to restart");
 }
 
 }  // namespace
@@ -127,6 +156,8 @@ int tasksNamed(const char *name) {
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     usrLayersConnect();  // the layers' hooks, as in the image
+    sal_assert_set(qeltest::assertionEnds);
+    sal_board.reboot = qeltest::rebootEnds;
     host::adoptCurrentThread("tTest", qeltest::kTestTaskPriority);
     sysClkRateSet(60);
     qeltest::startClock();

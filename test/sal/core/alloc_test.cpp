@@ -9,12 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "bsp/sysLib.h"
 #include "host/board/soc.h"
 #include "host/os/clib.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/iosys.h"
 #include "host/os/internal/host_kernel.h"
 #include "sal/core/alloc.h"
+#include "sal/core/core.h"
 #include "sal/core/spl.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
@@ -189,7 +191,10 @@ TEST(AssertTest, DefaultHookPrintsAndResetsTheBoard) {
         saltest::AssertCatcher asserts;  // installs a hook; its end installs the default again
     }
     resets = 0;
-    // The reset goes through the SoC's reset control.
+    // The reset goes through the SoC's reset control (the image's reboot: a test program's own
+    // ends the program).
+    const auto saved = sal_board.reboot;
+    sal_board.reboot = sysReboot;
     board::attachSoc().setResetHandler([](board::ResetCause, bool) { resets++; });
     asserted = sal_sem_create("asserted", 1, 0);
     tester = taskIdSelf();
@@ -204,6 +209,28 @@ TEST(AssertTest, DefaultHookPrintsAndResetsTheBoard) {
     board::attachSoc().setResetHandler(nullptr);
     sal_thread_destroy(t);
     sal_sem_destroy(asserted);
+    sal_board.reboot = saved;
+}
+
+// In a test program a firmware assertion ends the program at once, as a failure that names it;
+// so does the default hook's reboot. (No child process can be started under the emulator.)
+TEST(AssertTest, InATestProgramAnAssertionEndsTheProgram) {
+#if defined(__mips__)
+    GTEST_SKIP() << "no death test under the emulator";
+#else
+    const std::string savedStyle = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SAL_ASSERT(1 == 2), ::testing::ExitedWithCode(1),
+                "alloc_test.cpp:[0-9]+: Failure\nfirmware assertion failed: 1 == 2\n"
+                ".*AssertTest.InATestProgramAnAssertionEndsTheProgram: the test program ends");
+    EXPECT_EXIT(
+        {
+            sal_assert_set(nullptr);
+            SAL_ASSERT(1 == 2);
+        },
+        ::testing::ExitedWithCode(1), "no board to restart");
+    GTEST_FLAG_SET(death_test_style, savedStyle);
+#endif
 }
 
 TEST(BootParamsTest, FlagsAndScriptFromTheBootLine) {
