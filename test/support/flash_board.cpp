@@ -99,7 +99,14 @@ void flashBoardFactory() {
     chip->clearFaults();
     chip->resetIds();
     chip->setRecording(false);
-    board::writeFactoryFlash(chip->bytes());
+    // The factory contents are made once and copied in after: a fuzz input or a test starts
+    // from them at the cost of a memory copy.
+    static const std::vector<uint8_t> factory = [] {
+        std::vector<uint8_t> f(board::FlashChip::kSize);
+        board::writeFactoryFlash(f.data());
+        return f;
+    }();
+    std::memcpy(chip->bytes(), factory.data(), factory.size());
     chip->resetCounters();
 }
 
