@@ -21,6 +21,8 @@ def readme_settings():
     table = text.split("| setting | default | meaning |\n|---|---|---|\n")[1].split("\n\n")[0]
     out = {}
     for row in table.split("\n"):
+        if not row.startswith("|"):
+            continue  # the generated table's end mark
         names, defaults = row.split(" | ")[:2]
         names = re.findall(r"`([a-z0-9-]+)`", names)
         defaults = [d.strip("` ") for d in defaults.split(",")]
