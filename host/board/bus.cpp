@@ -347,6 +347,15 @@ uint64_t busErrorCount() {
 
 }  // namespace board
 
+bool hw_probe(uintptr_t addr, int width) {
+    if ((width != 1 && width != 2 && width != 4) || (addr & uintptr_t(width - 1)) != 0) return false;
+    {
+        board::MapReader g;
+        if (g.find(addr, width) != nullptr) return true;
+    }
+    return board::ramAt(addr, width) != nullptr;
+}
+
 uint8_t hw_read8(uintptr_t addr) {
     return uint8_t(board::busRead<1>(addr));
 }

@@ -17,6 +17,9 @@ uint32_t hw_read32(uintptr_t addr);
 void hw_write8(uintptr_t addr, uint8_t value);
 void hw_write16(uintptr_t addr, uint16_t value);
 void hw_write32(uintptr_t addr, uint32_t value);
+// Whether an access of `width` bytes (1, 2 or 4) at `addr` would reach RAM or a device window:
+// aligned, and something answers there. Nothing is read or written.
+bool hw_probe(uintptr_t addr, int width);
 
 // Board RAM: one memory mapped twice. Physical addresses are offsets into RAM (what DMA
 // descriptors hold); the cached and uncached views are host pointers.

@@ -3,13 +3,14 @@
 
 #include <cstring>
 
+#include "bsp/sysLib.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
 #include "host/os/kernel.h"
+#include "host/os/vxlib.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "sal/core/guarded_list.h"
-#include "sal/core/seam.h"
 
 namespace {
 
@@ -133,10 +134,22 @@ int sal_memory_check(uintptr_t addr) {
         printk("sal_memory_check: device requires cache coherent memory\n");
         return -1;
     }
-    QEL_SEAM("memory top report and the read probes (sysMemTop, vxMemProbe)");
-    (void)addr;
-    // Success until the platform's memory probe lands: the chip's device probe stops on a failure
-    // here, and the start-up must probe the chip.
+    const uintptr_t top = sysMemTop();
+    debugk(DK_PCI, "System Memory Top: 0x%x\n", unsigned(top));
+    uint32_t word = 0;
+    if (vxMemProbe(reinterpret_cast<char *>(top - 24), VX_READ, 4,
+                   reinterpret_cast<char *>(&word)) != OK) {
+        printk("sal_memory_check: can't read last word in memory!\n");
+        return -1;
+    }
+    // The word read is the word written back: the probe of the device leaves it as it was.
+    if (vxMemProbe(reinterpret_cast<char *>(addr), VX_READ, 4, reinterpret_cast<char *>(&word)) !=
+            OK ||
+        vxMemProbe(reinterpret_cast<char *>(addr), VX_WRITE, 4, reinterpret_cast<char *>(&word)) !=
+            OK) {
+        printk("sal_memory_check: vxMemProbe R/W error (addr=0x%x)\n", unsigned(addr));
+        return -1;
+    }
     return 0;
 }
 

@@ -29,6 +29,7 @@
 #include "host/board/bus.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/os/kernel.h"
+#include "host/os/vxlib.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -186,6 +187,41 @@ TEST(Bus, UnmappedOrMisalignedAccessIsABusError) {
     host::blockingHostCall([&] { outside.join(); });
     hw_write32(at(0xB7000000), 1);
     EXPECT_EQ(board::busErrorCount() - before, 6u);
+    EXPECT_TRUE(dev.written.empty());
+    board::unmapDevice(&dev);
+}
+
+// The memory probe answers a fault for an address where nothing answers (outside RAM and every
+// window) or a misaligned one, without an access or a bus error; a device window answers.
+TEST(Bus, MemoryProbeFaultsWhereNothingAnswers) {
+    Probe dev(0x50000000u);
+    board::mapDevice(at(0xB8000000), 0x100, &dev, "soc");
+    const uint64_t before = board::busErrorCount();
+    auto probe = [](uintptr_t addr, int mode, int width, uint32_t *v) {
+        return vxMemProbe(reinterpret_cast<char *>(addr), mode, width, reinterpret_cast<char *>(v));
+    };
+    uint32_t v = 0;
+    EXPECT_EQ(probe(at(0xB8000010), VX_READ, 4, &v), OK);
+    EXPECT_EQ(v, 0x50000010u);
+    v = 0x1234;
+    EXPECT_EQ(probe(at(0xB8000020), VX_WRITE, 4, &v), OK);
+    EXPECT_EQ(dev.written[0x20], 0x1234u);
+    uint8_t b = 0;
+    EXPECT_EQ(vxMemProbe(reinterpret_cast<char *>(at(0xB8000031)), VX_READ, 1,
+                         reinterpret_cast<char *>(&b)),
+              OK);
+    EXPECT_EQ(b, 0x31);
+    const uintptr_t ram = KSEG0_BASE + BOARD_RAM_SIZE - 64;  // RAM's own reads: the DMA tests
+    dev.written.clear();
+    for (uintptr_t addr : {uintptr_t(0), at(0xB8000100), at(0xB7000000),
+                           uintptr_t(KSEG0_BASE + BOARD_RAM_SIZE), ram + 2}) {
+        SCOPED_TRACE(addr);
+        EXPECT_EQ(probe(addr, VX_READ, 4, &v), ERROR);
+        EXPECT_EQ(probe(addr, VX_WRITE, 4, &v), ERROR);
+    }
+    EXPECT_EQ(probe(at(0xB8000010), VX_READ, 3, &v), ERROR);  // no such width
+    EXPECT_EQ(probe(at(0xB8000010), 2, 4, &v), ERROR);        // no such mode
+    EXPECT_EQ(board::busErrorCount(), before);
     EXPECT_TRUE(dev.written.empty());
     board::unmapDevice(&dev);
 }

@@ -10,6 +10,7 @@
 #include "host/board/bus.h"
 #include "host/chip/chip.h"
 #include "sal/appl/dma.h"
+#include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "test/sal/appl/board_fixture.h"
 #include "test/sal/core/core_fixture.h"
@@ -150,7 +151,6 @@ TEST_F(DmaTest, CacheOperationsAreEmptyOnThisBoard) {
     EXPECT_EQ(sal_dma_ptov(&x), &x);
     EXPECT_EQ(sal_dma_flush(&x, sizeof(x)), 0);
     EXPECT_EQ(sal_dma_inval(&x, sizeof(x)), 0);
-    EXPECT_EQ(sal_memory_check(0), 0);
     sal_dma_cache_funcs_set(nullptr);  // none installed: the same
     EXPECT_EQ(sal_dma_vtop(&x), &x);
     EXPECT_EQ(sal_dma_flush(&x, sizeof(x)), 0);
@@ -214,6 +214,35 @@ TEST_F(DmaTest, AccessRoutinesGoThroughTheBus) {
     EXPECT_EQ(pci_memory_putw(nullptr, chip::kRegBase + 0x200, 0xCAFEF00Du), 0);
     EXPECT_EQ(chip::switchChip().reg(0x200), 0xCAFEF00Du);
     EXPECT_EQ(pci_memory_getw(nullptr, chip::kRegBase + 0x178), 0x0001B218u);
+}
+
+// The memory check reports the top of memory, reads the word below it, and reads and writes the
+// device's address: a word of DMA memory passes (and keeps its value), an address where nothing
+// answers fails with the probe's message.
+TEST_F(DmaTest, MemoryCheckProbesTheTopAndTheAddress) {
+    auto *word = static_cast<uint32_t *>(sal_dma_alloc(16, "probe"));
+    ASSERT_NE(word, nullptr);
+    *word = 0xC0FFEE11u;
+    const uintptr_t addr = ram_host_to_target_cached(word);
+    {
+        qeltest::CaptureStdout out;
+        const uint32_t before = debugk_select(DK_PCI);
+        EXPECT_EQ(sal_memory_check(addr), 0);
+        debugk_select(before);
+        EXPECT_EQ(out.text(), "System Memory Top: 0x88000000\n");
+    }
+    EXPECT_EQ(*word, 0xC0FFEE11u);
+    {
+        qeltest::CaptureStdout out;
+        EXPECT_EQ(sal_memory_check(0), -1);
+        EXPECT_EQ(sal_memory_check(addr + 2), -1);  // misaligned
+        char second[80];
+        std::snprintf(second, sizeof second,
+                      "sal_memory_check: vxMemProbe R/W error (addr=0x%x)\n", unsigned(addr + 2));
+        EXPECT_EQ(out.text(), "sal_memory_check: vxMemProbe R/W error (addr=0x0)\n" +
+                                  std::string(second));
+    }
+    sal_dma_free(word);
 }
 
 }  // namespace
