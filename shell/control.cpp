@@ -3,6 +3,7 @@
 // thread (a return point pushed on entry and popped on every way out).
 #include "shell/control.h"
 
+#include <cctype>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -46,10 +47,22 @@ bool is_else(const char *word) {
     return sal_strcasecmp(word, "else") == 0;
 }
 
+// A count or time: an integer of 0 or more that fits 32 bits.
 int nonneg_int(const char *word, int *value) {
-    if (!isint(word)) return -1;
+    if (!isint(word) || !int_fits(word)) return -1;
     *value = parse_integer(word);
     return *value < 0 ? -1 : 0;
+}
+
+// A bound or step of FOR: converted as parse_integer does, but a number too wide for 32 bits is
+// refused ("Invalid number: ...", -1) rather than wrapped.
+int loop_bound(const char *word, int *value) {
+    if (isint(word) && !int_fits(word)) {
+        printk("Invalid number: %s\n", word);
+        return -1;
+    }
+    *value = parse_integer(word);
+    return 0;
 }
 
 }  // namespace
@@ -173,9 +186,10 @@ cmd_result_t sh_for(int unit, args_t *a) {
         return CMD_FAIL;
     }
     const char *name = spec;
-    int start = parse_integer(fields[0]);
-    int stop = parse_integer(fields[1]);
-    int step = fields[2] != nullptr && fields[2][0] != 0 ? parse_integer(fields[2]) : 1;
+    int start = 0, stop = 0, step = 1;
+    if (loop_bound(fields[0], &start) < 0 || loop_bound(fields[1], &stop) < 0 ||
+        (fields[2] != nullptr && fields[2][0] != 0 && loop_bound(fields[2], &step) < 0))
+        return CMD_FAIL;
     int first = a->arg_next;
     int last = a->arg_count;
     volatile int v = start;
@@ -232,7 +246,11 @@ cmd_result_t sh_loop(int unit, args_t *a) {
             if (rv != CMD_OK && sh_set_lperror) break;
         }
         if (rv != CMD_OK && sh_set_lperror) break;
-        pass = pass + 1;
+        if (pass == INT_MAX) {
+            if (count >= 0) break;  // the last pass of the largest count
+        } else {
+            pass = pass + 1;
+        }
     }
     sh_pop_ctrl_c();
     return rv;
@@ -262,7 +280,15 @@ cmd_result_t sh_expr(int, args_t *a) {
     }
     text[n] = 0;
     int value = 0;
-    if (infix_eval(text, &value) < 0) {
+    const char *wide = nullptr;
+    int status = infix_eval(text, &value, &wide);
+    if (status == -2) {
+        int len = 0;
+        while (std::isalnum(static_cast<unsigned char>(wide[len]))) ++len;
+        printk("Invalid number: %.*s\n", len, wide);
+        return CMD_FAIL;
+    }
+    if (status < 0) {
         printk("Invalid expression: %s\n", text);
         return CMD_FAIL;
     }
@@ -322,8 +348,9 @@ cmd_result_t sh_sleep(int, args_t *a) {
 
 cmd_result_t sh_delay(int, args_t *a) {
     const char *word = args_next(a);
-    if (word == nullptr || !isint(word) || args_left(a) > 0) return CMD_USAGE;
-    sal_udelay(static_cast<unsigned>(parse_integer(word)));
+    int usec = 0;
+    if (word == nullptr || parse_int32(word, &usec) < 0 || args_left(a) > 0) return CMD_USAGE;
+    sal_udelay(static_cast<unsigned>(usec));
     return CMD_OK;
 }
 

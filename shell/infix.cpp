@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sal/core/libc.h"
+#include "shell/util.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ int infix_getop(const char **at) {
     return 'x';
 }
 
-int infix_eval(const char *text, int *value) {
+int infix_eval(const char *text, int *value, const char **wide) {
     evaluator_t e;
     bool operand = true;  // an operand is expected next
     const char *s = text != nullptr ? text : "";
@@ -147,7 +148,14 @@ int infix_eval(const char *text, int *value) {
         }
         if (*s >= '0' && *s <= '9') {
             char *end = nullptr;
-            e.push(static_cast<uint32_t>(sal_ctoi(s, &end)));
+            uint32_t v = static_cast<uint32_t>(sal_ctoi(s, &end));
+            if (!int_fits(s, end)) {
+                // A number wider than the values: no result rather than a wrapped one.
+                if (wide != nullptr) *wide = s;
+                *value = 0;
+                return -2;
+            }
+            e.push(v);
             s = end;
             operand = false;
             continue;

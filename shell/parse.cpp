@@ -183,30 +183,47 @@ inline bool plain_char(char c) {
     return kPlain.v[static_cast<unsigned char>(c)];
 }
 
+// Builds the words into the record. What does not fit (a 1,025th word, word text beyond the
+// buffer) is an error of the statement, reported once, never a silent cut.
 struct word_builder_t {
     args_t *a;
     int used = 0;
     bool open = false;
+    bool full = false;  // word text did not fit
 
     int start() {
         if (open) return 0;
         open = true;
-        return parse_args_append(a, a->arg_text + used);
+        if (parse_args_append(a, a->arg_text + used) == 0) return 0;
+        printk("ERROR: Too many words in a statement (at most %d)\n", ARGS_CNT);
+        return -1;
     }
     void put(char c) {
-        if (used < ARGS_BUFFER - 1) a->arg_text[used++] = c;  // beyond: dropped
+        if (used < ARGS_BUFFER - 1)
+            a->arg_text[used++] = c;
+        else
+            full = true;
     }
     void put_run(const char *run, int n) {
         int room = ARGS_BUFFER - 1 - used;
-        if (n > room) n = room > 0 ? room : 0;  // beyond: dropped
+        if (n > room) {
+            full = true;
+            n = room > 0 ? room : 0;
+        }
         std::memcpy(a->arg_text + used, run, size_t(n));
         used += n;
     }
     void close() {
         if (!open) return;
         open = false;
-        if (used < ARGS_BUFFER - 1) a->arg_text[used++] = 0;
-        else a->arg_text[ARGS_BUFFER - 1] = 0;
+        if (used < ARGS_BUFFER) a->arg_text[used++] = 0;
+        else full = true;
+    }
+    // -1 after the message when word text did not fit, else 0.
+    int check() {
+        if (!full) return 0;
+        printk("ERROR: Statement too long (at most %d characters of words)\n", ARGS_BUFFER - 1);
+        return -1;
     }
 };
 
@@ -263,6 +280,7 @@ int diag_parse_args(const char *text, const char **rest, args_t *a) {
             const char *p = run + 1;
             while (plain_char(*p)) ++p;
             w.put_run(run, int(p - run));
+            if (w.check() < 0) return -1;
             in.level[in.depth].pos = p;
             continue;
         }
@@ -276,6 +294,7 @@ int diag_parse_args(const char *text, const char **rest, args_t *a) {
             }
             if (w.start() < 0) return -1;
             w.put(c);
+            if (w.check() < 0) return -1;
             continue;
         }
         if ((c == '$' || c == '@') && !sq) {
@@ -289,9 +308,11 @@ int diag_parse_args(const char *text, const char **rest, args_t *a) {
                     return -1;
                 }
                 w.put(c);
+                if (w.check() < 0) return -1;
                 continue;
             }
             w.close();
+            if (w.check() < 0) return -1;
             if (c == 0) return 0;
             if (c == ';') {
                 if (rest != nullptr) *rest = from == 0 ? in.level[0].pos : nullptr;
@@ -307,6 +328,7 @@ int diag_parse_args(const char *text, const char **rest, args_t *a) {
         } else {
             w.put(c);
         }
+        if (w.check() < 0) return -1;
     }
 }
 

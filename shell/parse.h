@@ -36,9 +36,11 @@ void parse_arg_dump(const args_t *a);
 
 // Fills a with the words of the first statement of text and stores in *rest (when given) the text
 // after its ';', or null when the statement ended at the end of the text or at a ';' that came out
-// of a variable's value. Word text beyond 4,095 bytes is dropped. 0, or -1 after
-// "ERROR: Can't escape EOL\n", "ERROR: Command line ended while in a quoted string\n" or a
-// 1,025th word (the record is then partly filled). A null text gives an empty record.
+// of a variable's value. 0, or -1 after "ERROR: Can't escape EOL\n", "ERROR: Command line
+// ended while in a quoted string\n", "ERROR: Too many words in a statement (at most 1024)\n" or
+// "ERROR: Statement too long (at most 4095 characters of words)\n" (words and their ends beyond
+// the 4,096 bytes of arg_text); the record is then partly filled. A null text gives an empty
+// record.
 int diag_parse_args(const char *text, const char **rest, args_t *a);
 
 // 1 when word (up to terminator or its end) names name: the whole name, a prefix that holds every

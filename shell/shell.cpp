@@ -252,6 +252,24 @@ void give_args(args_t *a) {
         sal_free(a);
 }
 
+// Reads a line of the loop: a piece that ends with '\\' keeps it, gets a blank after it and is
+// continued by the next piece (prompt "? "), so the join reads as an escaped blank. Null at the
+// end of input.
+char *read_line(sh_loop_t *s) {
+    int len = 0;
+    const char *prompt = s->prompt;
+    for (;;) {
+        if (sal_qel_readline_piece(prompt, s->line + len, SH_LINE_SIZE - len) == nullptr)
+            return nullptr;
+        len += static_cast<int>(std::strlen(s->line + len));
+        // Room for the blank and at least one more character and the terminator.
+        if (len == 0 || s->line[len - 1] != '\\' || len + 2 >= SH_LINE_SIZE - 1) return s->line;
+        s->line[len++] = ' ';
+        s->line[len] = 0;
+        prompt = s->prompt[0] != 0 ? "? " : "";  // none in batch mode
+    }
+}
+
 int finish_loop(sh_loop_t *s, int rv) {
     sh_pop_ctrl_c();
     var_pop_scope(s->own_scope);
@@ -424,7 +442,11 @@ int statement(int unit, args_t *a, bool *value) {
         return rv;
     }
     word = args_next(a);
-    if (isint(word) && args_left(a) == 0) return parse_integer(word) != 0 ? CMD_OK : CMD_FAIL;
+    if (isint(word) && args_left(a) == 0) {
+        int v = 0;
+        if (parse_int32(word, &v) < 0) return CMD_FAIL;  // "Invalid number: ..."
+        return v != 0 ? CMD_OK : CMD_FAIL;
+    }
     const cmd_t *row = sh_cmd_lookup(word, dsw_cmd_common, dsw_cmd_common_cnt);
     if (row == nullptr) row = sh_cmd_lookup(word, cur_cmd_list, cur_cmd_cnt);
     int rv;
@@ -438,8 +460,10 @@ int statement(int unit, args_t *a, bool *value) {
         rv = CMD_USAGE;
     } else {
         a->arg_command = row->name;
+        // EXPR without words is bad usage, not a value.
+        bool value_result = row->handler == sh_expr && args_left(a) > 0;
         rv = row->handler(unit, a);
-        if (row->handler == sh_expr) {
+        if (value_result) {
             *value = true;
             return rv;
         }
@@ -484,6 +508,7 @@ int process_command(int unit, char *line, bool *value) {
         const char *rest = nullptr;
         if (diag_parse_args(text, &rest, a) < 0) {
             rv = CMD_FAIL;
+            var_set_integer("?", rv, 1, 0);
             break;
         }
         rv = statement(unit, a, value);
@@ -547,7 +572,7 @@ int sh_process(int unit, const char *name, int eof_exit) {
         }
         proxy_request(s);
         build_prompt(s, name);
-        if (sal_qel_readline(s->prompt, s->line, SH_LINE_SIZE, nullptr) == nullptr) {
+        if (read_line(s) == nullptr) {
             if (eof_exit) {
                 printk("EOF\n");
                 return finish_loop(s, CMD_OK);

@@ -94,11 +94,42 @@ int parse_rand(const char *text, int *result) {
     return 1;
 }
 
+bool int_fits(const char *text, const char *end) {
+    int low = 0, high = 0;
+    if (text == nullptr || rand_form(text, &low, &high)) return true;
+    const char *p = text;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    const uint32_t base = sal_number_base(&p);
+    const uint64_t most = negative ? 0x80000000ull : 0xffffffffull;
+    uint64_t v = 0;
+    for (; end == nullptr || p < end; ++p) {
+        // Digits as sal_ctoi takes them: any decimal digit, letters below the base.
+        int d = hex_value(*p);
+        if (d < 0 || (d >= 10 && static_cast<uint32_t>(d) >= base)) break;
+        v = v * base + static_cast<uint64_t>(d);
+        if (v > most) return false;
+    }
+    return true;
+}
+
+int parse_int32(const char *text, int *value) {
+    if (!isint(text)) return -1;
+    if (!int_fits(text)) {
+        printk("Invalid number: %s\n", text);
+        return -1;
+    }
+    *value = parse_integer(text);
+    return 0;
+}
+
 int parse_integer(const char *text) {
     int value = 0;
     if (parse_rand(text, &value)) return value;
     if (!isint(text)) {
         printk("WARNING: truncated malformed integer \"%s\"\n", text != nullptr ? text : "");
+    } else if (!int_fits(text)) {
+        printk("Invalid number: %s\n", text);
     }
     return _shr_ctoi(text);
 }
@@ -108,6 +139,8 @@ uint32_t parse_address(const char *text) {
     if (parse_rand(text, &value)) return uint32_t(value);
     if (!isint(text)) {
         printk("WARNING: truncated malformed address \"%s\"\n", text != nullptr ? text : "");
+    } else if (!int_fits(text)) {
+        printk("Invalid number: %s\n", text);
     }
     return _shr_ctoa(text);
 }

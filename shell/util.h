@@ -22,8 +22,18 @@
 // digit) or decimal, and at least one digit, every digit below the base ("08" and "0x" are not).
 int isint(const char *text);
 
+// Whether the number from `text` up to `end` (null: the end of the text), an optional '-' and
+// the digits of a base prefix as sal_ctoi reads them, fits the 32 bits of the shell's integers:
+// at most 0xffffffff (4294967295), and with '-' at most 0x80000000. The random form fits.
+bool int_fits(const char *text, const char *end = nullptr);
+
+// The value of a text that isint takes and that fits 32 bits: 0 with *value set; otherwise -1
+// and "Invalid number: %s\n" (a number too wide) or nothing (not a number) printed.
+int parse_int32(const char *text, int *value);
+
 // The value of the text: the random form gives a random value; a text that isint refuses prints
-// "WARNING: truncated malformed integer \"%s\"\n" and is converted as far as its digits go.
+// "WARNING: truncated malformed integer \"%s\"\n" and is converted as far as its digits go; a
+// number too wide for 32 bits prints "Invalid number: %s\n" and keeps its low 32 bits.
 int parse_integer(const char *text);
 
 // The same for an address, with "WARNING: truncated malformed address \"%s\"\n".

@@ -81,7 +81,7 @@ char *qel_gets_fn(char *buf, int size) {
 }
 
 char *readline_with(sal_getsn_fn gets, const char *prompt, char *buf, int bufsize,
-                    const char *defl) {
+                    const char *defl, bool join = true) {
     if (bufsize == 0) return nullptr;
 
     size_t plen = std::strlen(prompt) + (defl ? std::strlen(defl) + 3 : 0) + 1;
@@ -140,7 +140,7 @@ char *readline_with(sal_getsn_fn gets, const char *prompt, char *buf, int bufsiz
 
     char *result = buf;
     size_t len = std::strlen(buf);
-    if (len > 0 && buf[len - 1] == '\\') {
+    if (join && len > 0 && buf[len - 1] == '\\') {
         // The continuation overwrites the backslash and gets the rest of the buffer.
         const char *more_prompt = prompt[0] ? "? " : "";
         if (readline_with(gets, more_prompt, buf + len - 1, bufsize - static_cast<int>(len - 1),
@@ -389,6 +389,10 @@ char *sal_readline(const char *prompt, char *buf, int bufsize, const char *defl)
 
 char *sal_qel_readline(const char *prompt, char *buf, int bufsize, const char *defl) {
     return readline_with(qel_gets_fn, prompt, buf, bufsize, defl);
+}
+
+char *sal_qel_readline_piece(const char *prompt, char *buf, int bufsize) {
+    return readline_with(qel_gets_fn, prompt, buf, bufsize, nullptr, false);
 }
 
 void set_getsn_ptr(sal_getsn_fn fn) { getsn_ptr = fn; }

@@ -88,5 +88,8 @@ char *sal_console_gets(char *buf, int size);
 int sal_console_read(void *buf, int count);
 char *sal_readline(const char *prompt, char *buf, int bufsize, const char *defl);
 char *sal_qel_readline(const char *prompt, char *buf, int bufsize, const char *defl);
+// One input line as sal_qel_readline reads it, without a default and without continuation: a
+// final backslash stays in the line (the chip shell joins its lines itself).
+char *sal_qel_readline_piece(const char *prompt, char *buf, int bufsize);
 void set_getsn_ptr(sal_getsn_fn fn);
 int sal_readchar(const char *prompt);

@@ -69,6 +69,20 @@ TEST(Infix, CasesWithValueAndStatus) {
         {"((((((1))))))", 1, 0},
         {"1+(2*(3-4))", -1, 0},
         {"1+(2*(3-(4+5)))", -1, -1},  // the seventh, "+", is dropped: 1 and 2+3*(4-5) left
+        // & binds before ^, ^ before |, and comparisons before all three.
+        {"1|1^1", 1, 0},
+        {"1^1|1", 1, 0},
+        {"3^1&2", 3, 0},
+        {"6&3^1|8", 11, 0},
+        {"1&2==2", 1, 0},
+        {"1|2<3", 1, 0},
+        {"5&4!=0", 1, 0},
+        // A number that does not fit 32 bits ends the evaluation without a value.
+        {"4294967295+1", 0, 0},
+        {"0xffffffff", -1, 0},
+        {"4294967296", 0, -2},
+        {"1+0x100000000", 0, -2},
+        {"2*99999999999999999999999999", 0, -2},
     };
     for (const auto &c : cases) {
         int value = 12345;
@@ -171,6 +185,10 @@ TEST_F(Control, ForRangesStepsFormatsAndTheLoopVariable) {
         {"for i=0,3 'echo $i' 'case $i 1 nosuch'", CMD_NFND, "0\n1\nUnknown command: nosuch\n"},
         {"for i=0,3 'echo $i; expr $i-1'", -1, "0\n"},
         {"for i=2147483646,2147483647 'echo $i'", 0, "2147483646\n2147483647\n"},
+        // Bounds and steps too wide for 32 bits are refused, not wrapped.
+        {"for i=0,4294967296 'echo $i'", -1, "Invalid number: 4294967296\n"},
+        {"for i=4294967296,0,-1 'echo $i'", -1, "Invalid number: 4294967296\n"},
+        {"for i=0,1,0x100000001 'echo $i'", -1, "Invalid number: 0x100000001\n"},
     };
     for (const auto &c : cases) {
         std::string out;
@@ -191,6 +209,13 @@ TEST_F(Control, LoopCountsAndLoopError) {
     EXPECT_EQ(out, "x\ny\nx\ny\nx\ny\n");
     EXPECT_EQ(run("loop -1 'echo x'", &out), -1);
     EXPECT_EQ(out, "LOOP: Error: Invalid loop count: -1\n");
+    // Counts beyond the integers are refused, not wrapped into a count that runs.
+    // (The first wraps to 1: a wrapping loop fails there before a count that would run long.)
+    for (const char *count : {"4294967297", "0x100000003", "3000000000", "99999999999999999999"}) {
+        std::string line = std::string("loop ") + count + " noecho";
+        ASSERT_EQ(run(line.c_str(), &out), -1) << count;
+        EXPECT_EQ(out, std::string("LOOP: Error: Invalid loop count: ") + count + "\n") << count;
+    }
     EXPECT_EQ(run("loop many 'echo x'", &out), -1);
     EXPECT_EQ(run("loop 3", &out), CMD_USAGE);
     // LoopError on: the first failure ends it (the loop "*" too).
@@ -273,7 +298,16 @@ TEST_F(Control, ExprValueIsStoredAndTakesNoActionOfAResult) {
     EXPECT_EQ(run("expr '3 4'", &out), -1);
     EXPECT_EQ(out, "Invalid expression: 3 4\n");
     EXPECT_EQ(run("expr 5 abc", &out), 5);
+    // Alone it prints its usage.
     EXPECT_EQ(run("expr", &out), CMD_USAGE);
+    EXPECT_EQ(out, "Usage (EXPR): Parameters: <c-style arithmetic expression>\n");
+    EXPECT_EQ(question(), CMD_USAGE);
+    // A number too wide for 32 bits is an error, not a wrapped value.
+    EXPECT_EQ(run("expr 99999999999999999999999999 + 1", &out), -1);
+    EXPECT_EQ(out, "Invalid number: 99999999999999999999999999\n");
+    EXPECT_EQ(question(), -1);
+    EXPECT_EQ(run("expr 1+0x1ffffffff", &out), -1);
+    EXPECT_EQ(out, "Invalid number: 0x1ffffffff\n");
     // A condition is true when its command returns 0.
     EXPECT_EQ(run("if 'expr 1' 'echo t' else 'echo f'", &out), 0);
     EXPECT_EQ(out, "f\n");

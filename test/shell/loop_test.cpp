@@ -94,11 +94,57 @@ TEST_F(ShellLoop, IntegerStatementsAreValues) {
     const struct {
         const char *line;
         int rv;
-    } cases[] = {{"5", 0}, {"0", -1}, {"0x10", 0}, {"-1", 0}, {"0 x", CMD_NFND}};
+        const char *out;
+    } cases[] = {
+        {"5", 0, ""},
+        {"0", -1, ""},
+        {"0x10", 0, ""},
+        {"-1", 0, ""},
+        {"0 x", CMD_NFND, "Unknown command: 0\n"},
+        {"4294967295", 0, ""},
+        {"0xffffffff", 0, ""},
+        {"-2147483648", 0, ""},
+        // A value that does not fit the shell's 32 bits is an error, not a wrapped value (this
+        // one would wrap to 0 and read as false, the next two to non-zero and read as true).
+        {"4294967296", -1, "Invalid number: 4294967296\n"},
+        {"0x100000001", -1, "Invalid number: 0x100000001\n"},
+        {"-2147483649", -1, "Invalid number: -2147483649\n"},
+        {"99999999999999999999", -1, "Invalid number: 99999999999999999999\n"},
+    };
     for (const auto &c : cases) {
         std::string out;
         EXPECT_EQ(run(c.line, &out), c.rv) << c.line;
+        EXPECT_EQ(out, c.out) << c.line;
     }
+}
+
+TEST_F(ShellLoop, StatementsBeyondTheRecordAreErrors) {
+    // 1,024 words fit; a 1,025th is an error with a message, and "?" says so.
+    std::string line = "noecho";
+    for (int i = 1; i < ARGS_CNT; ++i) line += " w";
+    std::string out;
+    EXPECT_EQ(run(line.c_str(), &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run((line + " w; echo $?").c_str(), &out), -1);
+    EXPECT_EQ(out, "ERROR: Too many words in a statement (at most 1024)\n");
+    EXPECT_EQ(run("echo $?", &out), 0);
+    EXPECT_EQ(out, "-1\n");
+    // Word text beyond the record's 4,096 bytes (here through a variable) is an error, not cut.
+    ASSERT_EQ(var_set("big", std::string(3000, 'b').c_str(), 0, 0), 0);
+    EXPECT_EQ(run("noecho $big", &out), 0);
+    EXPECT_EQ(run("noecho $big$big", &out), -1);
+    EXPECT_EQ(out, "ERROR: Statement too long (at most 4095 characters of words)\n");
+    EXPECT_EQ(run("noecho $big $big", &out), -1);
+    var_unset("big", 0, 1, 0);
+}
+
+TEST_F(ShellLoop, ABackslashAtTheEndJoinsTheNextLineWithABlank) {
+    std::string out;
+    EXPECT_EQ(loop({"echo abc\\", "def", "echo x\\", "y\\", "z", "exit"}, &out), CMD_EXIT);
+    EXPECT_EQ(out, "DSW.0> ? abc def\nDSW.0> ? ? x y z\nDSW.0> ");
+    // The end of input inside a continuation ends the loop.
+    EXPECT_EQ(loop({"echo a\\"}, &out), 0);
+    EXPECT_EQ(out, "DSW.0> ? EOF\n");
 }
 
 TEST_F(ShellLoop, UsageOnHelpWordAndExcessWarning) {

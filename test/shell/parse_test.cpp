@@ -147,19 +147,41 @@ TEST_F(ShellTokens, ErrorsAndConfigurationNames) {
 }
 
 TEST_F(ShellTokens, LimitsHold) {
-    // 1,024 words fit; the 1,025th is refused.
+    // 1,024 words fit; the 1,025th is refused with a message.
     std::string line;
     for (int i = 0; i < ARGS_CNT; ++i) line += "w ";
     ASSERT_EQ(diag_parse_args(line.c_str(), nullptr, a_.get()), 0);
     EXPECT_EQ(a_->arg_count, ARGS_CNT);
     line += "w";
-    EXPECT_EQ(diag_parse_args(line.c_str(), nullptr, a_.get()), -1);
-    // Word text past 4,095 bytes is dropped, the last byte left for the terminator.
-    std::string big(5000, 'a');
-    ASSERT_EQ(diag_parse_args(("x" + big + " y").c_str(), nullptr, a_.get()), 0);
-    ASSERT_EQ(a_->arg_count, 2);
-    EXPECT_EQ(std::strlen(a_->arg_words[0]), size_t(ARGS_BUFFER - 1));
-    EXPECT_STREQ(a_->arg_words[1], "");
+    {
+        qeltest::CaptureStdout out;
+        EXPECT_EQ(diag_parse_args(line.c_str(), nullptr, a_.get()), -1);
+        EXPECT_EQ(out.text(), "ERROR: Too many words in a statement (at most 1024)\n");
+    }
+    // Word text fills the 4,096 bytes with each word's terminator; a byte more is refused, never
+    // cut, whether it is a character or a terminator.
+    const struct {
+        std::string text;
+        int rv;
+    } texts[] = {
+        {std::string(4095, 'a'), 0},
+        {std::string(4096, 'a'), -1},
+        {std::string(4093, 'a') + " b", 0},
+        {std::string(4093, 'a') + " bc", -1},
+        {std::string(4094, 'a') + " \"\"", 0},
+        {std::string(4095, 'a') + " \"\"", -1},
+        {std::string(5000, 'a') + " y", -1},
+        {"\"" + std::string(4095, 'q') + "\"", 0},
+        {"\"" + std::string(4096, 'q') + "\"", -1},
+    };
+    for (const auto &t : texts) {
+        qeltest::CaptureStdout out;
+        EXPECT_EQ(diag_parse_args(t.text.c_str(), nullptr, a_.get()), t.rv) << t.text.size();
+        EXPECT_EQ(out.text(), t.rv == 0 ? ""
+                                         : "ERROR: Statement too long (at most 4095 characters "
+                                           "of words)\n")
+            << t.text.size();
+    }
     // A variable name of 300 characters is cut at 255 and that name is looked up.
     std::string longname(300, 'n');
     ASSERT_EQ(var_set(longname.substr(0, 255).c_str(), "cut", 0, 0), 0);
