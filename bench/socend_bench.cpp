@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
 #include "dsw/control.h"
@@ -194,6 +195,7 @@ void sends(benchmark::State &state, bool tagged) {
     }
     bool ok = true;
     const int freeClusters = host::netPoolFree(sc2->pNetPool).clusters;
+    const uint64_t before = board::framesOut(47);
     benchtask::timeRatio(
         state,
         [&] {
@@ -220,7 +222,9 @@ void sends(benchmark::State &state, bool tagged) {
         });
     while (host::netPoolFree(sc2->pNetPool).clusters < freeClusters) taskDelay(0);
     if (!ok) state.SkipWithError("a send failed");
-    state.SetItemsProcessed(state.iterations());
+    // Every send left port 47 for its wire.
+    benchcheck::countWork(state, board::framesOut(47) - before, uint64_t(state.iterations()),
+                          "frames out of port 47");
 }
 
 void BM_SendZeroCopy(benchmark::State &state) {
