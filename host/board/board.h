@@ -81,6 +81,26 @@ bool pendingResetCold();
 // FD. Never returns (exits 1 when the host refuses).
 void setRestartArguments(std::vector<std::string> args);
 [[noreturn]] void restartImage(const std::vector<std::string> &internalArgs = {});
+// The bench's state over a restart: the far ends, captures and PHY partners the bench plugged and
+// the management module's standing requests belong to the chassis, not to the module, so a
+// restart of the image keeps them. Each carrier gives its state as lines (no line feeds), keeping
+// open across the restart the descriptors they name; the restarted image hands each line back to
+// its carrier before the firmware starts. --exit-on-reset ends the process instead: nothing is
+// carried.
+struct BenchCarrier {
+    std::string name;  // one word
+    std::function<std::vector<std::string>()> save;
+    std::function<void(const std::string &line)> restore;
+};
+void registerBenchCarrier(BenchCarrier carrier);
+// Every carrier's lines as "NAME LINE", a line feed after each.
+std::string benchCarry();
+// Hands each line of `text` (as benchCarry made it) to its carrier; a line of no carrier is
+// reported on standard error and passed over.
+void benchRestore(const std::string &text);
+// Keeps descriptor `fd` open across the restart (false when the host refuses).
+bool benchInherit(int fd);
+
 // A jump of the CPU into the boot ROM: its reset address 0xBFC00000 starts the board cold (RAM
 // cleared), its warm entry 0xBFC00008 restarts the image keeping RAM unless the start type asks for
 // it to be cleared (BOOT_CLEAR, 2). Either is a reset with the cause bootRom.

@@ -99,8 +99,10 @@ void Cpld::write(uint32_t offset, uint32_t value, int width) {
     offset %= kWindow;
     uint8_t v = uint8_t(value & 0xFFu);
     bool reset = false;
+    std::function<void(uint32_t, uint8_t)> listener;
     {
         std::lock_guard<std::mutex> g(m_);
+        listener = writeListener_;
         uint64_t now = host::targetNanos();
         switch (offset) {
             case kRegSlot:
@@ -136,6 +138,7 @@ void Cpld::write(uint32_t offset, uint32_t value, int width) {
                 regs_[offset] = v;
         }
     }
+    if (listener) listener(offset, v);
     if (reset) {
         std::function<void(ResetCause, bool)> handler;
         {
@@ -149,6 +152,11 @@ void Cpld::write(uint32_t offset, uint32_t value, int width) {
 void Cpld::setPreResetHandler(std::function<void()> handler) {
     std::lock_guard<std::mutex> g(m_);
     preReset_ = std::move(handler);
+}
+
+void Cpld::setWriteListener(std::function<void(uint32_t, uint8_t)> listener) {
+    std::lock_guard<std::mutex> g(m_);
+    writeListener_ = std::move(listener);
 }
 
 void Cpld::setJtagPort(JtagPort *port) {

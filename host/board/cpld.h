@@ -66,6 +66,10 @@ class Cpld : public Device {
     // The board reset the CPLD asks for; board::requestReset unless replaced (tests).
     void setResetHandler(std::function<void(ResetCause cause, bool cold)> handler);
 
+    // Told of every write the firmware makes (offset, byte written), after it took effect; on
+    // the writing thread, without the model's lock.
+    void setWriteListener(std::function<void(uint32_t offset, uint8_t value)> listener);
+
     // Connects the programmable device (registers 0x20 and 0x30); null disconnects it.
     void setJtagPort(JtagPort *port);
 
@@ -104,6 +108,7 @@ class Cpld : public Device {
     JtagPort *jtag_ = nullptr;
     std::function<void()> preReset_;
     std::function<void(ResetCause, bool)> reset_ = requestReset;
+    std::function<void(uint32_t, uint8_t)> writeListener_;
     std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +23,7 @@ constexpr uint32_t kBayRecordSize = 26, kMMMac = 2750;
 
 constexpr uint8_t kCtlPortsEnabled = 0x10, kCtlDefaultIp = 0x40;  // register 0x40
 constexpr uint8_t kXctlNewIp = 0x04;                              // register 0x4C
-constexpr uint8_t kStatIpApplied = 0x04;                          // register 0x44
+constexpr uint8_t kStatIpApplied = 0x04, kStatPostDone = 0x40;    // register 0x44
 constexpr uint32_t kRegXctl = 0x4C, kRegTemp3 = 0x60, kRegTemp4 = 0x64;
 
 // The command's row; its handler is set where the module is made.
@@ -31,8 +32,10 @@ const ControlCommand kCommand{
     "[ports on|off | default-ip on|off | new-ip ADDR MASK GATEWAY [METHOD] | new-ip off | bay "
     "INDEX BAY TFLAG SUBTYPE | mac XX:XX:XX:XX:XX:XX | write OFF BYTE... | read OFF [LEN]]",
     "the management module's view: its request bits, whether it applied an address (CPLD 0x44 bit "
-    "0x04), the three CPLD registers, the temperatures it wrote at 0x60 and 0x64, and this "
-    "module's bay record; ports and default-ip set or clear CPLD 0x40 bit 0x10 (external ports "
+    "0x04), the three CPLD registers, what it holds (ports, default-ip and new-ip as last asked, "
+    "asked again after each restart of the module once its start-up sets POST complete, CPLD 0x44 "
+    "bit 0x40; resend none, waiting, sending or done), the temperatures it wrote at 0x60 and "
+    "0x64, and this module's bay record; ports and default-ip set or clear CPLD 0x40 bit 0x10 (external ports "
     "enabled) or 0x40 (use the default address); new-ip writes the method byte (default 1) and the "
     "new address record into the VPD's management section, then sets CPLD 0x4C bit 0x04 (off "
     "clears it); bay writes the bay index and that bay record (bay, T flag, chassis subtype); mac "
@@ -85,38 +88,37 @@ class MgmtModule {
         bool on = w.size() == 3 && w[2] == "on";
         bool off = w.size() == 3 && w[2] == "off";
         if (w[1] == "ports" && (on || off)) {
+            holdBit(kCtlPortsEnabled, on);
             setBit(Cpld::kRegMMStatus, kCtlPortsEnabled, on);
             return std::string("ports ") + (on ? "on" : "off");
         }
         if (w[1] == "default-ip" && (on || off)) {
+            holdBit(kCtlDefaultIp, on);
             setBit(Cpld::kRegMMStatus, kCtlDefaultIp, on);
             return std::string("default-ip ") + (on ? "on" : "off");
         }
         if (w[1] == "new-ip" && off) {
+            {
+                std::lock_guard<std::mutex> g(m_);
+                held_.newIp = false;
+            }
             setBit(kRegXctl, kXctlNewIp, false);
             return "new-ip off";
         }
         if (w[1] == "new-ip" && (w.size() == 5 || w.size() == 6)) {
-            uint32_t rec[3];
+            Requests::NewIp ip;
             unsigned long method = 1;
             for (int i = 0; i < 3; ++i) {
-                if (!parseIp(w[2 + i], &rec[i])) return kUsage;
+                if (!parseIp(w[2 + i], &ip.rec[i])) return kUsage;
             }
             if (w.size() == 6 && !parseUnsigned(w[5], 0, 0xFF, &method)) return kUsage;
-            // A request while the bit is still set is a new one: the bit is cleared until the
-            // firmware has read it so, as the management module would.
-            if (cpld_.reg(kRegXctl) & kXctlNewIp) {
-                setBit(kRegXctl, kXctlNewIp, false);
-                waitForRead(kRegXctl);
+            ip.method = uint8_t(method);
+            {
+                std::lock_guard<std::mutex> g(m_);
+                held_.newIp = true;
+                held_.ip = ip;
             }
-            // The record first, then the request bit, as the management module hands it over.
-            bus_.locked([&] {
-                vpd[kMethod] = uint8_t(method);
-                for (int i = 0; i < 3; ++i)
-                    for (int b = 0; b < 4; ++b)
-                        vpd[kNewIp + 4 * i + b] = uint8_t(rec[i] >> (24 - 8 * b));
-            });
-            setBit(kRegXctl, kXctlNewIp, true);
+            sendNewIp(vpd, ip);
             return "new-ip requested";
         }
         if (w[1] == "bay" && w.size() == 6) {
@@ -172,7 +174,108 @@ class MgmtModule {
         return kUsage;
     }
 
+    // The standing requests as lines for the restarted image (as the command's words).
+    std::vector<std::string> carry() {
+        std::lock_guard<std::mutex> g(m_);
+        std::vector<std::string> lines;
+        if (held_.control & kCtlPortsEnabled) lines.push_back("ports on");
+        if (held_.control & kCtlDefaultIp) lines.push_back("default-ip on");
+        if (held_.newIp) lines.push_back("new-ip " + newIpWords(held_.ip));
+        return lines;
+    }
+
+    // A standing request from the image before the restart: held, and sent once this module's
+    // start-up says it is up.
+    void restore(const std::string &line) {
+        std::lock_guard<std::mutex> g(m_);
+        unsigned long method = 0;
+        char a[3][16];
+        if (line == "ports on") {
+            held_.control |= kCtlPortsEnabled;
+        } else if (line == "default-ip on") {
+            held_.control |= kCtlDefaultIp;
+        } else if (std::sscanf(line.c_str(), "new-ip %15s %15s %15s %lu", a[0], a[1], a[2],
+                               &method) == 4 &&
+                   parseIp(a[0], &held_.ip.rec[0]) && parseIp(a[1], &held_.ip.rec[1]) &&
+                   parseIp(a[2], &held_.ip.rec[2]) && method <= 0xFF) {
+            held_.newIp = true;
+            held_.ip.method = uint8_t(method);
+        } else {
+            std::fprintf(stderr, "qelsim: management module request not kept: %s\n",
+                         line.c_str());
+            return;
+        }
+        resend_ = Resend::waiting;
+    }
+
+    // A write of the firmware to the CPLD: once the start-up sets POST complete (register 0x44
+    // bit 0x40), a management module sees the module up and asks again what it asked before
+    // the restart (on a thread of its own: the firmware's write goes on meanwhile).
+    void cpldWritten(uint32_t offset, uint8_t value) {
+        if (offset != Cpld::kRegPostStatus || !(value & kStatPostDone)) return;
+        Requests held;
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (resend_ != Resend::waiting) return;
+            resend_ = Resend::sending;
+            held = held_;
+        }
+        std::thread([this, held] {
+            uint8_t v = cpld_.reg(Cpld::kRegMMStatus);
+            cpld_.setReg(Cpld::kRegMMStatus, uint8_t(v | held.control));
+            if (held.newIp) {
+                if (uint8_t *vpd = vpdMemory()) sendNewIp(vpd, held.ip);
+            }
+            std::lock_guard<std::mutex> g(m_);
+            resend_ = Resend::done;
+        }).detach();
+    }
+
   private:
+    struct Requests {
+        uint8_t control = 0;  // the bits of register 0x40 asked for
+        bool newIp = false;
+        struct NewIp {
+            uint32_t rec[3] = {};  // address, mask, gateway
+            uint8_t method = 1;
+        } ip;
+    };
+    enum class Resend { none, waiting, sending, done };
+
+    static std::string newIpWords(const Requests::NewIp &ip) {
+        std::string out;
+        for (uint32_t a : ip.rec) {
+            in_addr n{htonl(a)};
+            char t[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &n, t, sizeof t);
+            out += std::string(t) + " ";
+        }
+        return out + std::to_string(ip.method);
+    }
+
+    void holdBit(uint8_t bit, bool on) {
+        std::lock_guard<std::mutex> g(m_);
+        held_.control = on ? uint8_t(held_.control | bit) : uint8_t(held_.control & ~bit);
+    }
+
+    // The method byte and the record into the VPD's management section, then the request bit,
+    // as the management module hands a new address over.
+    void sendNewIp(uint8_t *vpd, const Requests::NewIp &ip) {
+        // A request while the bit is still set is a new one: the bit is cleared until the
+        // firmware has read it so, as the management module would.
+        if (cpld_.reg(kRegXctl) & kXctlNewIp) {
+            setBit(kRegXctl, kXctlNewIp, false);
+            waitForRead(kRegXctl);
+        }
+        bus_.locked([&] {
+            vpd[kMethod] = ip.method;
+            for (int i = 0; i < 3; ++i)
+                for (int b = 0; b < 4; ++b)
+                    vpd[kNewIp + 4 * i + b] = uint8_t(ip.rec[i] >> (24 - 8 * b));
+        });
+        setBit(kRegXctl, kXctlNewIp, true);
+    }
+
     // Waits until the firmware has read the CPLD register once more, for at most 10 seconds of
     // target time (the monitor reads it once a second, and stops for 8 after applying an address).
     void waitForRead(uint32_t reg) {
@@ -197,6 +300,14 @@ class MgmtModule {
         out += std::string("ip-applied ") + (stat & kStatIpApplied ? "yes" : "no") + "\n";
         out +=
             "control " + hex2(ctl) + "\nextended " + hex2(xctl) + "\nstatus " + hex2(stat) + "\n";
+        {
+            std::lock_guard<std::mutex> g(m_);
+            out += std::string("holds ports ") + (held_.control & kCtlPortsEnabled ? "on" : "off") +
+                   " default-ip " + (held_.control & kCtlDefaultIp ? "on" : "off") + " new-ip " +
+                   (held_.newIp ? newIpWords(held_.ip) : "off") + "\n";
+            static const char *const kResend[] = {"none", "waiting", "sending", "done"};
+            out += std::string("resend ") + kResend[int(resend_)] + "\n";
+        }
         out += "temp3 " + std::to_string(int(int8_t(cpld_.reg(kRegTemp3)))) + "\ntemp4 " +
                std::to_string(int(int8_t(cpld_.reg(kRegTemp4)))) + "\n";
         if (vpd != nullptr) {
@@ -216,12 +327,18 @@ class MgmtModule {
 
     I2cBus &bus_;
     Cpld &cpld_;
+    std::mutex m_;
+    Requests held_;  // what the bench asked for, kept over the module's restarts
+    Resend resend_ = Resend::none;
 };
 
 }  // namespace
 
 void registerMgmtModule(I2cBus &bus, Cpld &cpld) {
     static MgmtModule *mm = new MgmtModule(bus, cpld);
+    cpld.setWriteListener([](uint32_t offset, uint8_t value) { mm->cpldWritten(offset, value); });
+    registerBenchCarrier({"mm", [] { return mm->carry(); },
+                          [](const std::string &line) { mm->restore(line); }});
     ControlCommand command = kCommand;
     command.handler = [](const std::vector<std::string> &words) { return mm->control(words); };
     controlRegister(std::move(command));

@@ -1,6 +1,7 @@
 // The board's ports, their far ends and the control channel's "port" command.
 #include "host/board/ports.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -57,7 +59,25 @@ class PcapFile {
         }
         return p;
     }
+    // The file a restarted image was handed open (descriptor `fd`, its header written): records
+    // go on at its end.
+    static std::unique_ptr<PcapFile> adopt(int fd, std::string *error) {
+        (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        FILE *f = ::fdopen(fd, "ab");
+        if (f == nullptr) {
+            *error = std::string("cannot write the capture again: ") + std::strerror(errno);
+            ::close(fd);
+            return nullptr;
+        }
+        return std::unique_ptr<PcapFile>(new PcapFile(f));
+    }
     ~PcapFile() { std::fclose(f_); }
+    // The file's descriptor, kept open across a restart.
+    int carry() {
+        std::lock_guard<std::mutex> g(m_);
+        std::fflush(f_);
+        return benchInherit(::fileno(f_)) ? ::fileno(f_) : -1;
+    }
 
     void write(const Frame &frame) {
         uint64_t ns = host::targetNanos();
@@ -128,10 +148,31 @@ class SocketEnd {
             ::unlink(path.c_str());
             return nullptr;
         }
-        auto core = std::make_shared<Core>(port, fd, wake);
-        std::unique_ptr<SocketEnd> s(new SocketEnd(path, core));
-        s->thread_ = std::thread([core = std::move(core)] { core->run(); });
-        return s;
+        return start(port, path, fd, -1, wake);
+    }
+
+    // The far end a restarted image was handed: its listening socket `listenFd` at `path` and
+    // its peer `peerFd` (-1 for none), both kept open across the restart.
+    static std::unique_ptr<SocketEnd> adopt(int port, const std::string &path, int listenFd,
+                                            int peerFd, std::string *error) {
+        (void)::fcntl(listenFd, F_SETFD, FD_CLOEXEC);
+        if (peerFd >= 0) (void)::fcntl(peerFd, F_SETFD, FD_CLOEXEC);
+        int wake = ::eventfd(0, EFD_CLOEXEC);
+        if (wake < 0) {
+            *error = std::string("eventfd: ") + std::strerror(errno);
+            ::close(listenFd);
+            if (peerFd >= 0) ::close(peerFd);
+            return nullptr;
+        }
+        return start(port, path, listenFd, peerFd, wake);
+    }
+
+    // Its descriptors kept open across a restart: false when the host refuses.
+    bool carry(int *listenFd, int *peerFd) {
+        std::lock_guard<std::mutex> g(core_->m);
+        *listenFd = core_->listen;
+        *peerFd = core_->peer;
+        return benchInherit(core_->listen) && (core_->peer < 0 || benchInherit(core_->peer));
     }
 
     // Releases the far end if the port did not.
@@ -333,6 +374,15 @@ class SocketEnd {
 
     SocketEnd(std::string path, std::shared_ptr<Core> core)
         : path_(std::move(path)), core_(std::move(core)) {}
+
+    static std::unique_ptr<SocketEnd> start(int port, const std::string &path, int listenFd,
+                                            int peerFd, int wake) {
+        auto core = std::make_shared<Core>(port, listenFd, wake);
+        core->peer = peerFd;
+        std::unique_ptr<SocketEnd> s(new SocketEnd(path, core));
+        s->thread_ = std::thread([core = std::move(core)] { core->run(); });
+        return s;
+    }
 
     static constexpr size_t kMaxFrame = 16384;
     static constexpr size_t kBatch = 16;
@@ -708,6 +758,35 @@ void tellFarEnds(const std::vector<int> &touched) {
     }
 }
 
+
+// Puts a far end made of its descriptors at port `port` and tells the listener of every port
+// touched.
+void installFarEnd(int port, FarEnd kind, const std::string &path, std::shared_ptr<SocketEnd> socket,
+                   std::shared_ptr<TapEnd> tap, std::shared_ptr<PcapFile> pcap,
+                   std::vector<int> *touched) {
+    DroppedFarEnds old;
+    {
+        std::lock_guard<std::mutex> g(ports().m);
+        setFarEndLocked(port, kind, -1, &old, touched);
+        PortState &p = ports().port[port];
+        p.socket = std::move(socket);
+        p.tap = std::move(tap);
+        p.pcap = std::move(pcap);
+        p.path = path;
+    }
+    old.release();
+    tellFarEnds(*touched);
+}
+
+void installCapture(int port, const std::string &path, std::shared_ptr<PcapFile> file) {
+    std::shared_ptr<PcapFile> old;
+    std::lock_guard<std::mutex> g(ports().m);
+    PortState &p = ports().port[port];
+    old = std::move(p.capture);
+    p.capture = std::move(file);
+    p.capturePath = path;
+}
+
 }  // namespace
 
 bool setFarEnd(int port, FarEnd kind, int otherPort) {
@@ -754,16 +833,7 @@ bool setFarEndPath(int port, FarEnd kind, const std::string &path, std::string *
         tellFarEnds(touched);
         return false;
     }
-    {
-        std::lock_guard<std::mutex> g(ports().m);
-        setFarEndLocked(port, kind, -1, &old, &touched);
-        PortState &p = ports().port[port];
-        p.socket = std::move(socket);
-        p.tap = std::move(tap);
-        p.pcap = std::move(pcap);
-        p.path = path;
-    }
-    tellFarEnds(touched);
+    installFarEnd(port, kind, path, std::move(socket), std::move(tap), std::move(pcap), &touched);
     return true;
 }
 
@@ -777,14 +847,112 @@ bool setCapture(int port, const std::string &path, std::string *error) {
         file = PcapFile::create(path, error);
         if (file == nullptr) return false;
     }
-    std::shared_ptr<PcapFile> old;
-    std::lock_guard<std::mutex> g(ports().m);
-    PortState &p = ports().port[port];
-    old = std::move(p.capture);
-    p.capture = std::move(file);
-    p.capturePath = path;
+    installCapture(port, path, std::move(file));
     return true;
 }
+
+namespace {
+
+// The bench's far ends and captures over a restart of the image: one line a port (a cable once),
+// the descriptors of sockets, TAP devices and pcap files handed on open, so that a TAP device
+// stays in its namespace, a socket's peer stays connected and a capture goes on in the same file.
+std::vector<std::string> carryPorts() {
+    std::vector<std::string> lines;
+    std::lock_guard<std::mutex> g(ports().m);
+    for (int p = 1; p < kPortCount; ++p) {
+        PortState &st = ports().port[p];
+        const std::string at = std::to_string(p) + " ";
+        switch (st.kind) {
+            case FarEnd::plug:
+            case FarEnd::peer:
+                lines.push_back(at + farName(st.kind));
+                break;
+            case FarEnd::cable:
+                if (p < st.other) lines.push_back(at + "cable " + std::to_string(st.other));
+                break;
+            case FarEnd::socket: {
+                int listen = -1, peer = -1;
+                if (st.socket && st.socket->carry(&listen, &peer))
+                    lines.push_back(at + "socket " + std::to_string(listen) + " " +
+                                    std::to_string(peer) + " " + st.path);
+                break;
+            }
+            case FarEnd::pcap:
+                if (int fd = st.pcap ? st.pcap->carry() : -1; fd >= 0)
+                    lines.push_back(at + "pcap " + std::to_string(fd) + " " + st.path);
+                break;
+            case FarEnd::tap:
+                if (int fd = st.tap ? st.tap->carry() : -1; fd >= 0)
+                    lines.push_back(at + "tap " + std::to_string(fd) + " " + st.path);
+                break;
+            default:
+                break;
+        }
+        if (st.capture) {
+            if (int fd = st.capture->carry(); fd >= 0)
+                lines.push_back(at + "capture " + std::to_string(fd) + " " + st.capturePath);
+        }
+    }
+    return lines;
+}
+
+bool parseFd(const std::string &text, int *fd) {
+    char *end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < -1 || v > 1 << 20) return false;
+    *fd = int(v);
+    return true;
+}
+
+void restorePort(const std::string &line) {
+    std::vector<std::string> w;
+    for (size_t at = 0; at < line.size();) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        w.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    int port = 0, fd = -1, peer = -1, other = 0;
+    std::string error = "not a far end";
+    bool ok = w.size() >= 2 && parsePort(w[0], &port) && frontPort(port);
+    if (ok && w.size() == 2 && (w[1] == "plug" || w[1] == "peer")) {
+        setFarEnd(port, w[1] == "plug" ? FarEnd::plug : FarEnd::peer);
+        return;
+    }
+    if (ok && w.size() == 3 && w[1] == "cable" && parsePort(w[2], &other) &&
+        setFarEnd(port, FarEnd::cable, other))
+        return;
+    std::vector<int> touched;
+    if (ok && w.size() == 5 && w[1] == "socket" && parseFd(w[2], &fd) && parseFd(w[3], &peer) &&
+        fd >= 0) {
+        if (auto s = SocketEnd::adopt(port, w[4], fd, peer, &error)) {
+            installFarEnd(port, FarEnd::socket, w[4], std::move(s), nullptr, nullptr, &touched);
+            return;
+        }
+    } else if (ok && w.size() == 4 && w[1] == "tap" && parseFd(w[2], &fd) && fd >= 0) {
+        if (auto t = TapEnd::adopt(port, fd, &error)) {
+            installFarEnd(port, FarEnd::tap, w[3], nullptr, std::move(t), nullptr, &touched);
+            return;
+        }
+    } else if (ok && w.size() == 4 && (w[1] == "pcap" || w[1] == "capture") &&
+               parseFd(w[2], &fd) && fd >= 0) {
+        if (auto f = PcapFile::adopt(fd, &error)) {
+            if (w[1] == "capture")
+                installCapture(port, w[3], std::move(f));
+            else
+                installFarEnd(port, FarEnd::pcap, w[3], nullptr, nullptr, std::move(f), &touched);
+            return;
+        }
+    }
+    std::fprintf(stderr, "qelsim: port %s not plugged again: %s\n", line.c_str(), error.c_str());
+}
+
+const bool carried = [] {
+    registerBenchCarrier({"port", carryPorts, restorePort});
+    return true;
+}();
+
+}  // namespace
 
 FarEnd farEnd(int port) {
     if (port < 0 || port >= kPortCount) return FarEnd::none;

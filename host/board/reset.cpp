@@ -1,5 +1,6 @@
 // Reset of the board: a request stops the kernel; then qelsim restarts the image on the same board
-// by executing itself again with the reset cause, and on a warm restart with the board RAM.
+// by executing itself again with the reset cause, the bench's state, and on a warm restart with
+// the board RAM.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,13 +25,59 @@ ResetCause pending = ResetCause::none;
 bool pendingCold = false;
 std::vector<std::string> restartArgs;
 
-// Lets `fd` pass into the restarted image.
-bool inherit(int fd) {
+std::vector<BenchCarrier> &carriers() {
+    static std::vector<BenchCarrier> *c = new std::vector<BenchCarrier>;
+    return *c;
+}
+
+}  // namespace
+
+bool benchInherit(int fd) {
     int flags = fcntl(fd, F_GETFD);
     return flags >= 0 && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
 }
 
-}  // namespace
+void registerBenchCarrier(BenchCarrier carrier) {
+    std::lock_guard<std::mutex> g(resetLock);
+    carriers().push_back(std::move(carrier));
+}
+
+std::string benchCarry() {
+    std::vector<BenchCarrier> list;
+    {
+        std::lock_guard<std::mutex> g(resetLock);
+        list = carriers();
+    }
+    std::string text;
+    for (const BenchCarrier &c : list)
+        for (const std::string &line : c.save()) text += c.name + " " + line + "\n";
+    return text;
+}
+
+void benchRestore(const std::string &text) {
+    std::vector<BenchCarrier> list;
+    {
+        std::lock_guard<std::mutex> g(resetLock);
+        list = carriers();
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        size_t space = line.find(' ');
+        std::string name = line.substr(0, space);
+        bool taken = false;
+        for (const BenchCarrier &c : list) {
+            if (c.name != name) continue;
+            c.restore(space == std::string::npos ? "" : line.substr(space + 1));
+            taken = true;
+        }
+        if (!taken) std::fprintf(stderr, "qelsim: bench state not restored: %s\n", line.c_str());
+    }
+}
 
 void requestReset(ResetCause cause, bool cold) {
     if (cause == ResetCause::none) return;
@@ -93,13 +140,17 @@ void restartImage(const std::vector<std::string> &internalArgs) {
     args.insert(args.end(), internalArgs.begin(), internalArgs.end());
     args.push_back("--reset-cause");
     args.push_back(std::to_string(int(cause)));
+    if (std::string bench = benchCarry(); !bench.empty()) {
+        args.push_back("--bench-carry");
+        args.push_back(bench);
+    }
     int ram = ramFd();
-    if (!cold && ram >= 0 && inherit(ram)) {
+    if (!cold && ram >= 0 && benchInherit(ram)) {
         args.push_back("--ram-fd");
         args.push_back(std::to_string(ram));
     }
     int control = controlDetach();
-    if (control >= 0 && inherit(control)) {
+    if (control >= 0 && benchInherit(control)) {
         args.push_back("--control-fd");
         args.push_back(std::to_string(control));
     }

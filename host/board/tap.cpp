@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/board/board.h"
 #include "host/board/far_end_reader.h"
 
 namespace board {
@@ -71,6 +72,11 @@ std::unique_ptr<TapEnd> TapEnd::create(int port, const std::string &name, std::s
                  (e == EBUSY ? std::string("it exists") : std::strerror(e));
         return nullptr;
     }
+    return adopt(port, fd, error);
+}
+
+std::unique_ptr<TapEnd> TapEnd::adopt(int port, int fd, std::string *error) {
+    (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
     int wake = ::eventfd(0, EFD_CLOEXEC);
     if (wake < 0) {
         *error = std::string("eventfd: ") + std::strerror(errno);
@@ -81,6 +87,11 @@ std::unique_ptr<TapEnd> TapEnd::create(int port, const std::string &name, std::s
     std::unique_ptr<TapEnd> t(new TapEnd(device));
     t->thread_ = std::thread(run, std::move(device));
     return t;
+}
+
+int TapEnd::carry() {
+    std::lock_guard<std::mutex> g(device_->m);
+    return device_->open && benchInherit(device_->fd) ? device_->fd : -1;
 }
 
 TapEnd::~TapEnd() {

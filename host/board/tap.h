@@ -17,8 +17,13 @@ class TapEnd {
     // A new TAP device named `name` (1 to 15 letters, digits, '_', '-' or '.'; never one that
     // exists) for `port`; nullptr with *error set when it cannot be made.
     static std::unique_ptr<TapEnd> create(int port, const std::string &name, std::string *error);
+    // The device a restarted image was handed open (descriptor `fd`), so that it never left
+    // the host or its namespace; nullptr with *error set when it cannot be served.
+    static std::unique_ptr<TapEnd> adopt(int port, int fd, std::string *error);
     // Releases the far end if the port did not.
     ~TapEnd();
+    // The device's descriptor, kept open across a restart; -1 when the host refuses.
+    int carry();
     TapEnd(const TapEnd &) = delete;
     TapEnd &operator=(const TapEnd &) = delete;
 

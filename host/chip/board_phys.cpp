@@ -23,6 +23,12 @@ MdioBus internalBus(int addrByte) {
 MiimEngine *wired = nullptr;
 std::mutex wiredMutex;
 
+// The link partners the bench set ("phy" command words after "phy", by port and PHY): the
+// bench's, so a restart of the image sets them again. A far end set at a port afterwards brings
+// its own partner and drops them.
+std::mutex partnersMutex;
+std::map<std::pair<int, const Phy *>, std::string> benchPartners;
+
 const struct {
     const char *name;
     uint32_t bit;
@@ -167,6 +173,10 @@ std::string phyCommand(const std::vector<std::string> &words) {
         LinkPartner p;
         if (!parsePartner(rest, &p)) return kPhyUsage;
         phy->setPartner(p);
+        std::string line;
+        for (size_t i = 1; i < words.size(); ++i) line += (i > 1 ? " " : "") + words[i];
+        std::lock_guard<std::mutex> g(partnersMutex);
+        benchPartners[{int(port), phy.get()}] = line;
         return "phy " + words[1] + " partner set";
     }
     if ((words[at] == "absent" || words[at] == "reset-stuck" || words[at] == "an-hold" ||
@@ -227,8 +237,25 @@ void wireBoardPhys(MiimEngine &engine) {
         }
     }
     board::setFarEndListener([](int port, board::FarEnd kind) {
+        {
+            std::lock_guard<std::mutex> g(partnersMutex);
+            std::erase_if(benchPartners, [&](const auto &e) { return e.first.first == port; });
+        }
         setPortPartner(port, farEndPartner(port, kind != board::FarEnd::none));
     });
+    board::registerBenchCarrier({"phy",
+                                 [] {
+                                     std::vector<std::string> lines;
+                                     std::lock_guard<std::mutex> g(partnersMutex);
+                                     for (const auto &e : benchPartners) lines.push_back(e.second);
+                                     return lines;
+                                 },
+                                 [](const std::string &line) {
+                                     std::string r = board::controlExecute("phy " + line);
+                                     if (r.rfind("error: ", 0) == 0)
+                                         std::fprintf(stderr, "qelsim: phy %s: %s\n",
+                                                      line.c_str(), r.c_str());
+                                 }});
     board::controlRegister({"mdio", "[log on|off|show|clear]",
                             "the MDIO buses: transactions per bus and clause, scanner passes, "
                             "transactions started while scanning; the transaction log",

@@ -69,6 +69,7 @@ struct Options {
     int ramFd = -1;
     int controlFd = -1;
     std::string consoleInherited;       // the console line kept from the image before
+    std::string benchCarried;           // the bench's state from the image before
     std::vector<std::string> userArgs;  // what a restart repeats
 };
 
@@ -180,6 +181,9 @@ Options parseOptions(int argc, char **argv) {
         } else if (arg == "--control-fd") {
             o.controlFd = parseFd(arg, takeValue());
             internal = true;
+        } else if (arg == "--bench-carry") {
+            o.benchCarried = takeValue();
+            internal = true;
         } else if (arg == "--console-inherit") {
             o.consoleInherited = takeValue();
             internal = true;
@@ -259,6 +263,9 @@ int main(int argc, char **argv) {
         return false;
     });
     board::setUartSpeed(o.consoleSpeed);
+    // The bench's cables, captures and requests are there before the image starts, as they stay
+    // plugged in the chassis over the module's restart.
+    board::benchRestore(o.benchCarried);
     if (std::string error = qelsim::applyBenchSetting(); !error.empty()) {
         std::fprintf(stderr, "qelsim: %s\n", error.c_str());
         finish(kExitUsage);

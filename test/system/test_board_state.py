@@ -5,9 +5,12 @@ ring, and the watchdog capture."""
 
 import os
 import re
+import select
+import signal
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -357,6 +360,34 @@ class BoardState(QelsimTest):
         self.assertEqual(tasks["qelCLI"][2], "250")
         self.assertEqual(tasks["qelCLI"][4], "128")  # KB
         self.assertEqual(tasks["Wdog"][2:4], ["0", "READY"])
+
+    def test_a_stopped_process_does_not_fire_the_watchdog(self):
+        """qelsim stopped for 30 s of host time (SIGSTOP, as a host that pages or is stopped by
+        hand): twice the watchdog's two windows of target time at the suite's scale, had target
+        time followed the host clock meanwhile. The board goes on as before: target time moved
+        on by no more than a second, the feeder feeds again and no reset comes."""
+        p = self.start()
+        con = Console(self, self.console())
+        self.login_and_reason(con)
+        ctl = Control(self.ctl)
+        before = float(ctl.ask("target-time")[0])
+        os.kill(p.pid, signal.SIGSTOP)
+        try:
+            time.sleep(30)
+        finally:
+            os.kill(p.pid, signal.SIGCONT)
+        self.assertLess(float(ctl.ask("target-time")[0]) - before, 1.0)
+        # A watchdog that ran out meanwhile gives its warning (the crash save) at once: three
+        # seconds of target time later there is none, nor a reset.
+        shown = con.buf
+        deadline = self.deadline(3)
+        while not deadline.passed():
+            if select.select([con.fd], [], [], 0.1)[0]:
+                shown += os.read(con.fd, 4096)
+        self.assertNotIn(b"Crash info", shown)
+        self.assertNotIn(b"Watchdog RESET", shown)
+        self.assertIn("watchdog enabled", ctl.ask("cpld")[-1])
+        self.assertIsNone(p.poll())
 
     def test_power_cut_during_a_configuration_save(self):
         """A cut at chosen points of a user table save: the board boots with the old record or

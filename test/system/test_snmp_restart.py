@@ -45,6 +45,22 @@ def arcs(oid):
     return tuple(int(a) for a in oid.strip(".").split("."))
 
 
+def reset_by(test, con, control, how):
+    """One reset of a logged-in board by `how` (boot/reset, watchdog, or the control channel's
+    warm or cold); returns once the new image has printed its banner."""
+    if how == "boot/reset":
+        con.type("/boot/reset\r")
+        con.expect("Confirm reset [y/n]: ")
+        con.type("y\r")
+    elif how == "watchdog":
+        con.type("/debug/wdog/stopfeed\r")
+        con.expect("Watchdog RESET...")
+    else:
+        test.assertEqual(control.ask("reset " + how), [f"resetting ({how})"])
+        test.assertIsNone(control.answer())  # the old image's connections close
+    con.expect(BANNER)
+
+
 class Drain:
     """Reads the console on a thread of its own, so that the board's output never holds its
     start-up up while the test waits on something else; `expect` waits for a text from where the
@@ -155,17 +171,7 @@ class RunningAgent(QelsimTest):
 
     def reset(self, how):
         """One reset; returns once the new image has printed its banner."""
-        if how == "boot/reset":
-            self.con.type("/boot/reset\r")
-            self.con.expect("Confirm reset [y/n]: ")
-            self.con.type("y\r")
-        elif how == "watchdog":
-            self.con.type("/debug/wdog/stopfeed\r")
-            self.con.expect("Watchdog RESET...")
-        else:
-            self.assertEqual(self.control.ask("reset " + how), [f"resetting ({how})"])
-            self.assertIsNone(self.control.answer())  # the old image's connections close
-        self.con.expect(BANNER)
+        reset_by(self, self.con, self.control, how)
 
     def login(self):
         self.con.type("admin\r")
