@@ -6,6 +6,7 @@
 
 #include "dsw/control.h"
 #include "sal/core/alloc.h"
+#include "soc/dma/live.h"
 #include "soc/drv/cm.h"
 #include "soc/error.h"
 
@@ -88,12 +89,14 @@ int dsw_esw_pkt_alloc(int unit, int size, uint32_t flags, dsw_pkt_t **pkt_buf) {
     }
     pkt->inline_blk.len = size;
     dsw_esw_pkt_flags_init(unit, pkt, flags);
+    soc_dma_live_set(SOC_DMA_LIVE_PKT, pkt, true);
     *pkt_buf = pkt;
     return SOC_E_NONE;
 }
 
 int dsw_esw_pkt_free(int unit, dsw_pkt_t *pkt) {
     if (pkt == nullptr) return SOC_E_NONE;
+    soc_dma_live_set(SOC_DMA_LIVE_PKT, pkt, false);
     const int sunit = smem_unit(unit);
     for (int i = 0; i < pkt->block_count; ++i) {
         if (pkt->pkt_data[i].data != nullptr) soc_cm_sfree(sunit, pkt->pkt_data[i].data);
@@ -171,12 +174,14 @@ int dsw_esw_pkt_rx_alloc(int unit, int size, dsw_pkt_t **pkt_buf) {
         pkt->pkt_data = &pkt->inline_blk;
         pkt->block_count = 1;
     }
+    soc_dma_live_set(SOC_DMA_LIVE_PKT, pkt, true);
     *pkt_buf = pkt;
     return SOC_E_NONE;
 }
 
 int dsw_esw_pkt_rx_free(int unit, dsw_pkt_t *pkt) {
     if (pkt == nullptr) return SOC_E_NONE;
+    soc_dma_live_set(SOC_DMA_LIVE_PKT, pkt, false);
     if (pkt->inline_blk.data != nullptr) dsw_rx_free(unit, pkt->inline_blk.data);
     sal_free(pkt);
     return SOC_E_NONE;

@@ -13,6 +13,7 @@
 #include "sal/core/time.h"
 #include "sal/shared/error.h"
 #include "soc/chip_family.h"
+#include "soc/dma/live.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
@@ -178,6 +179,8 @@ int rx_channel_dv_setup(int unit, int c) {
         dv_t *dv = rx_dv_alloc(unit, c, j);
         if (dv == nullptr) {
             for (int k = 0; k < j; ++k) rx_dv_dealloc(unit, c, k);
+            for (int i = 0; i < j * ppc; ++i)
+                soc_dma_live_set(SOC_DMA_LIVE_PKT, &ch.pkt_array[i], false);
             sal_free(ch.pkt_array);
             ch.pkt_array = nullptr;
             return SOC_E_MEMORY;
@@ -190,6 +193,7 @@ int rx_channel_dv_setup(int unit, int c) {
             pkt->pkt_data = &pkt->inline_blk;
             pkt->block_count = 1;
             if (sl) pkt->flags |= DSW_PKT_F_SL_TAG;
+            soc_dma_live_set(SOC_DMA_LIVE_PKT, pkt, true);
         }
         DV_INFO(dv)->state = DV_S_NEEDS_FILL;
         ch.dv[j] = dv;
@@ -210,6 +214,7 @@ void rx_channel_shutdown(int unit, int c) {
     if (ch.pkt_array != nullptr) {
         for (int i = 0; i < chains * ctl->cfg.pkts_per_chain; ++i) {
             dsw_pkt_t *pkt = &ch.pkt_array[i];
+            soc_dma_live_set(SOC_DMA_LIVE_PKT, pkt, false);
             if (pkt->alloc_buf != nullptr) dsw_rx_free(unit, pkt->alloc_buf);
             pkt->alloc_buf = nullptr;
             pkt->inline_blk.data = nullptr;

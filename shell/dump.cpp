@@ -3,18 +3,21 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "sal/appl/dma.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
-#include "sal/core/seam.h"
 #include "sal/core/thread.h"
 #include "sal/shared/avl.h"
 #include "sal/shared/error.h"
+#include "shell/packet.h"
 #include "shell/symtab.h"
 #include "shell/util.h"
+#include "soc/dma/dma.h"
+#include "soc/dma/live.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/pci.h"
@@ -404,6 +407,28 @@ cmd_result_t dump_table_cmd(int unit, soc_mem_t mem, int copy, args_t *a, uint32
     return do_dump_table(unit, mem, copy, index, count, flags) < 0 ? CMD_FAIL : CMD_OK;
 }
 
+// DUMP DV and DUMP PKT: the DMA vector or packet at an address, as the shell prints it (%p) or as
+// the target sees it. Only an object the DMA layer has live is read: any other address is an
+// error, never a read of it.
+cmd_result_t dump_live(int unit, args_t *a, const char *word) {
+    const char *addr = args_next(a);
+    if (addr == nullptr || !isint(addr)) return CMD_USAGE;
+    const bool dv = strcasecmp(word, "dv") == 0;
+    const char *count = dv ? nullptr : args_next(a);
+    if (count != nullptr && !isint(count)) return CMD_USAGE;
+    const uint64_t at = std::strtoull(addr, nullptr, 0);
+    void *p = soc_dma_live_find(dv ? SOC_DMA_LIVE_DV : SOC_DMA_LIVE_PKT, at);
+    if (p == nullptr) {
+        printk("%s: no live %s at %s\n", a->arg_command, dv ? "DMA vector" : "packet", addr);
+        return CMD_FAIL;
+    }
+    if (dv)
+        soc_dma_dump_dv(unit, " ", static_cast<dv_t *>(p));
+    else
+        dsw_pkt_dump(unit, static_cast<dsw_pkt_t *>(p), count != nullptr ? parse_integer(count) : 0);
+    return CMD_OK;
+}
+
 // The dump after the keywords and the file set-up.
 cmd_result_t dump_words(int unit, args_t *a) {
     uint32_t flags = 0;
@@ -422,15 +447,7 @@ cmd_result_t dump_words(int unit, args_t *a) {
     }
     if (word == nullptr) return CMD_USAGE;
     if (strcasecmp(word, "sarl") == 0 || strcasecmp(word, "sa") == 0) return dump_shadow(unit);
-    if (strcasecmp(word, "dv") == 0 || strcasecmp(word, "pkt") == 0) {
-        const char *addr = args_next(a);
-        if (addr == nullptr || !isint(addr)) return CMD_USAGE;
-        // Which DMA vectors and packets are live is not kept yet: a typed address is never
-        // dereferenced.
-        QEL_SEAM("dump dv and pkt: the DMA layer's record of its live vectors and packets");
-        printk("%s: dump %s not available\n", a->arg_command, word);
-        return CMD_FAIL;
-    }
+    if (strcasecmp(word, "dv") == 0 || strcasecmp(word, "pkt") == 0) return dump_live(unit, a, word);
     soc_mem_t mem = -1;
     int copy = -1;
     if (parse_memory_name(unit, &mem, word, &copy) == 0) return dump_table_cmd(unit, mem, copy, a, flags);

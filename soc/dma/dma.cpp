@@ -9,6 +9,7 @@
 #include "sal/core/spl.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
+#include "soc/dma/live.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/drv/intr.h"
@@ -203,11 +204,13 @@ dv_t *soc_dma_dv_alloc(int unit, int8_t op, int cnt) {
     dv->dv_done_chain = nullptr;
     dv->dv_magic = DV_MAGIC_NUMBER;
     soc_dma_dv_reset(op, dv);
+    soc_dma_live_set(SOC_DMA_LIVE_DV, dv, true);
     return dv;
 }
 
 void soc_dma_dv_free(int unit, dv_t *dv) {
     soc_control_t *soc = SOC_CONTROL(unit);
+    soc_dma_live_set(SOC_DMA_LIVE_DV, dv, false);
     dma_lock(soc);
     ++soc->stats.dv_free_count;
     DMA_ASSERT(dv->dv_magic == DV_MAGIC_NUMBER);

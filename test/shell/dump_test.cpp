@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dsw/dispatch.h"
+#include "host/board/bus.h"
 #include "host/os/dosfs.h"
 #include "host/os/ramdisk.h"
 #include "sal/appl/dma.h"
@@ -16,6 +19,7 @@
 #include "shell/commands.h"
 #include "shell/dump.h"
 #include "shell/symtab.h"
+#include "soc/dma/dma.h"
 #include "soc/drv/control.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
@@ -267,6 +271,57 @@ TEST_F(ShellDumpCmd, WordsAndErrors) {
     ASSERT_EQ(run("dump pcic", &out), CMD_OK);
     EXPECT_EQ(splitLines(out).size(), 16u);
     EXPECT_EQ(run("dump soc bogus", &out), CMD_FAIL);
+}
+
+// DUMP DV and PKT read only what the DMA layer has live: a vector or packet named by its printed
+// address (and a vector by its target address too) is dumped; once freed, or for any address
+// the layer does not hold, the command answers an error and reads nothing there.
+TEST_F(ShellDumpCmd, DvAndPktDumpOnlyLiveObjects) {
+    auto text = [](const void *p) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%p", p);
+        return std::string(buf);
+    };
+    // The dumps' own lines (the driver's plain prints).
+    auto printed = [] {
+        std::lock_guard<std::mutex> g(soctest::messagesLock());
+        std::string o;
+        for (const soctest::Message &m : soctest::messages())
+            if (m.flags == 0) o += m.text;
+        return o;
+    };
+    std::string out;
+    dv_t *dv = soc_dma_dv_alloc(0, DV_RX, 8);
+    ASSERT_NE(dv, nullptr);
+    soctest::clearMessages();
+    ASSERT_EQ(run("dump dv " + text(dv), &out), CMD_OK);
+    EXPECT_NE(printed().find("chan="), std::string::npos) << printed();
+    char target[16];
+    std::snprintf(target, sizeof target, "0x%x", unsigned(ram_host_to_target_cached(dv)));
+    soctest::clearMessages();
+    ASSERT_EQ(run(std::string("dump dv ") + target, &out), CMD_OK);
+    EXPECT_NE(printed().find("chan="), std::string::npos) << printed();
+    soc_dma_dv_free(0, dv);
+    soctest::clearMessages();
+    EXPECT_EQ(run("dump dv " + text(dv), &out), CMD_FAIL);
+    EXPECT_EQ(out, "Dump: no live DMA vector at " + text(dv) + "\n");
+    EXPECT_EQ(printed(), "");
+
+    dsw_pkt_t *pkt = nullptr;
+    ASSERT_EQ(dsw_esw_pkt_alloc(0, 128, 0, &pkt), 0);
+    soctest::clearMessages();
+    ASSERT_EQ(run("dump pkt " + text(pkt) + " 1", &out), CMD_OK);
+    // The driver's %p prints the digits without "0x".
+    EXPECT_EQ(printed().rfind("Packet dump:  " + text(pkt).substr(2) + ".", 0), 0u) << printed();
+    EXPECT_EQ(run("dump dv " + text(pkt), &out), CMD_FAIL);  // a packet is not a vector
+    ASSERT_EQ(dsw_esw_pkt_free(0, pkt), 0);
+    EXPECT_EQ(run("dump pkt " + text(pkt), &out), CMD_FAIL);
+    EXPECT_EQ(out, "Dump: no live packet at " + text(pkt) + "\n");
+    int local = 0;
+    for (const std::string &addr : {text(&local), std::string("0x1234"), std::string("0")}) {
+        EXPECT_EQ(run("dump pkt " + addr, &out), CMD_FAIL) << addr;
+        EXPECT_EQ(run("dump dv " + addr, &out), CMD_FAIL) << addr;
+    }
 }
 
 // The dump into a file on a RAM disk.
