@@ -1,6 +1,7 @@
 // Time and delays over the kernel's ticks and real-time clock.
 #include "sal/core/time.h"
 
+#include <cerrno>
 #include <climits>
 #include <ctime>
 
@@ -103,15 +104,36 @@ void sal_clock_read(struct timespec *ts) {
 
 }  // namespace
 
+namespace {
+
+// Delays the calling task `ticks` ticks in all (0 yields). A signal to the task, such as the
+// expiry of one of its timers, ends a delay early (EINTR): the rest is delayed again, so a sleep
+// lasts its whole time whatever wakes the task.
+void delay_ticks(int ticks) {
+    if (ticks <= 0) {
+        taskDelay(0);
+        return;
+    }
+    const uint32_t start = tickGet();
+    int left = ticks;
+    while (taskDelay(left) != OK && errno == EINTR) {
+        const uint32_t gone = tickGet() - start;
+        if (gone >= static_cast<uint32_t>(ticks)) return;
+        left = ticks - static_cast<int>(gone);
+    }
+}
+
+}  // namespace
+
 void sal_sleep(int sec) {
     long long ticks = static_cast<long long>(sec) * sal_clk_rate();
     if (ticks < 0) ticks = 0;
     if (ticks > INT_MAX) ticks = INT_MAX;
-    taskDelay(static_cast<int>(ticks));
+    delay_ticks(static_cast<int>(ticks));
 }
 
 void sal_usleep(unsigned int usec) {
-    taskDelay(_sal_usec_to_ticks(usec));
+    delay_ticks(_sal_usec_to_ticks(usec));
 }
 
 int _sal_usec_to_ticks(unsigned int usec) {

@@ -9,6 +9,7 @@
 
 #include "host/os/clib.h"
 #include "host/os/internal/host_kernel.h"
+#include "host/os/timers.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 #include "test/sal/core/core_fixture.h"
@@ -246,6 +247,40 @@ TEST_F(TimeTest, SleepsLastTheirSecondsOfTargetTimeAtAScale) {
     sal_sleep(4);  // 0.1 s of host time at this scale
     EXPECT_GE(tickGet() - t0, uint32_t(4 * sysClkRateGet()));
     EXPECT_GE(host::targetNanos() - n0, 4000000000ull - 1000000000ull / sysClkRateGet());
+}
+
+std::atomic<int> expiries{0};
+void count_expiry(vx::timer_t, intptr_t) {
+    expiries.fetch_add(1);
+}
+
+// A periodic timer of the sleeping task (the console task keeps one: the packet statistics')
+// ends each kernel delay with EINTR as it expires; each sleep still lasts its whole time.
+TEST_F(TimeTest, SleepsLastTheirWholeTimeWhileATimerOfTheTaskExpires) {
+    qeltest::ScopedTimeScale scale(20);
+    vx::timer_t timer = nullptr;
+    ASSERT_EQ(vx::timer_create(CLOCK_REALTIME, nullptr, &timer), 0);
+    ASSERT_EQ(vx::timer_connect(timer, count_expiry, 0), 0);
+    struct itimerspec every{};
+    every.it_value.tv_nsec = 100000000;  // 0.1 s: 6 ticks
+    every.it_interval.tv_nsec = 100000000;
+    ASSERT_EQ(vx::timer_settime(timer, 0, &every, nullptr), 0);
+    const struct {
+        void (*sleep)();
+        uint32_t ticks;
+    } sleeps[] = {
+        {[] { sal_sleep(1); }, 60},
+        {[] { sal_usleep(500000); }, 30},
+        {[] { sal_usleep(1000000); }, 60},
+    };
+    for (const auto &c : sleeps) {
+        int before = expiries.load();
+        uint32_t t0 = tickGet();
+        c.sleep();
+        EXPECT_GE(tickGet() - t0, c.ticks);
+        EXPECT_GE(expiries.load() - before, 2);  // the timer did interrupt it
+    }
+    ASSERT_EQ(vx::timer_delete(timer), 0);
 }
 
 }  // namespace
