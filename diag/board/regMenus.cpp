@@ -155,14 +155,6 @@ diagResult linkscanCommand(char **argv, bool on) {
     return diagDSW_linkscan_enable(unit, on);
 }
 
-// The console's line editor for the chip shell; its lines join the console's history, so the
-// up-arrow recalls them.
-char *dswShellGets(char *buf, int size) {
-    char *line = dsw_diag_shell_getsn(buf, size);
-    if (line != nullptr && line[std::strspn(line, " \t\r\n")] != 0) histAdd(line);
-    return line;
-}
-
 }  // namespace
 
 diagResult diagDSW_noscan(int, char **argv) {
@@ -173,7 +165,7 @@ diagResult diagDSW_scan(int, char **argv) {
 }
 // The chip command shell on the console's line editor, left by EXIT or a line beginning with '~'.
 diagResult diagDSW_dswshell(int, char **) {
-    set_getsn_ptr(dswShellGets);
+    set_getsn_ptr(dsw_diag_shell_getsn);
     diagShellInit();  // once only: a second call does nothing
     return diagShellProcess(0, "DSW", 1) == -1 ? FAILED : DONE;
 }

@@ -87,9 +87,12 @@ class ChipShell(QelsimTest):
         self.assertEqual(self.line(con, "echo x y"), "x y\n")
         self.assertEqual(self.line(con, "echo !!"), "echo echo x y\necho x y\n")
         self.assertEqual(self.line(con, "echo !$"), "echo y\ny\n")
-        # The up-arrow recalls the last line.
+        # The up-arrow recalls the console's own history, which the shell's lines do not join:
+        # the menu line that entered the shell comes back, not "echo !$".
         con.type("\x1b[A\r")
-        self.assertIn("y\r\n", con.expect(PROMPT).decode("latin-1"))
+        shown = con.expect(PROMPT).decode("latin-1")
+        self.assertIn("Unknown command: /dsw/dswshell\r\n", shown)
+        self.assertNotIn("echo", shown)
         shown = self.line(con, "?")
         self.assertIn("Commands common to all modes:\n", shown)
         self.assertNotIn("BKPmon", shown)
