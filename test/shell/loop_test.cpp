@@ -152,7 +152,12 @@ TEST_F(ShellLoop, UsageOnHelpWordAndExcessWarning) {
     EXPECT_EQ(run("rcload ?", &out), CMD_USAGE);
     EXPECT_EQ(out, "Usage (RCLoad): Parameters: <file> [parameters] \n");
     EXPECT_EQ(run("dump HELP", &out), CMD_USAGE);  // not run: its seam would say so
-    EXPECT_EQ(out, "Usage (Dump): Dump an address space or registers\n");
+    EXPECT_EQ(out.rfind("Usage (Dump): Usages:\n\tDUMP [File=<name>] [Append=true|false] [raw]", 0),
+              0u)
+        << out;
+    EXPECT_NE(out.find("\tDUMP PHY [<PHYID>]            See also, the 'PHY' command.\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(run("rcload; echo after", &out), CMD_USAGE);
     EXPECT_EQ(out.find("after"), std::string::npos);
     EXPECT_EQ(run("rccache clear", &out), 0);
@@ -363,6 +368,23 @@ TEST_F(ShellLoop, HelpLeavesOutAliasesAndEndsWithNumberFormats) {
     EXPECT_EQ(out, "Usage (quit): is an alias for \"EXIT\"\nUsage: Not available for command: EXIT\n");
     EXPECT_EQ(run("help nosuch rcload", &out), CMD_FAIL);
     EXPECT_EQ(out, "Usage: Command not found: nosuch\nUsage (RCLoad): Parameters: <file> [parameters] \n");
+    // The network and configuration commands show their usage texts.
+    const struct {
+        const char *line;
+        const char *usage;
+    } usages[] = {
+        {"help ping", "Usage (PING): Parameters: <host> <count>\n"},
+        {"help config", "Usage (CONFig): Parameters: show | refresh | save | [add] "
+                        "[<var>=<value>] | delete <var>\n"},
+        {"help xmodem", "Usage (XModem): xmodem [-rb] [-sb] file\n"},
+        {"ping ?", "Usage (PING): Parameters: <host> <count>\n"},
+    };
+    for (const auto &u : usages) {
+        run(u.line, &out);
+        EXPECT_EQ(out, u.usage) << u.line;
+    }
+    EXPECT_EQ(run("help dump", &out), 0);
+    EXPECT_EQ(out.rfind("Usage (Dump): Usages:\n\tDUMP [File=<name>]", 0), 0u) << out;
     EXPECT_EQ(run("help print-manual", &out), 0);
     EXPECT_NE(out.find("COMMAND: BKPmon\tDescription:Monitor incoming BKP Discard Messages"),
               std::string::npos);

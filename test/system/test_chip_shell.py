@@ -102,8 +102,8 @@ class ChipShell(QelsimTest):
         self.assertEqual(self.line(con, "help nosuch exit; echo $?"),
                          "Usage: Command not found: nosuch\n"
                          "Usage: Not available for command: EXIT\n-1\n")
-        self.assertEqual(self.line(con, "dump ?"),
-                         "Usage (Dump): Dump an address space or registers\n")
+        shown = self.line(con, "dump ?")
+        self.assertTrue(shown.startswith("Usage (Dump): Usages:\n\tDUMP [File=<name>]"), shown)
         # Ctrl-C at the prompt: the loop goes on with -5 in "?".
         con.type("\x03")
         con.expect("Interrupt")
