@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "diag/core/chipHold.h"
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
 #include "dsw/init.h"
@@ -16,25 +17,78 @@
 #include "shell/system.h"
 #include "shell/util.h"
 #include "shell/variable.h"
+#include "soc/counter/counter.h"
 #include "soc/drv/cm.h"
+#include "soc/drv/control.h"
 #include "soc/drv/init.h"
+#include "soc/i2c/devices.h"
 #include "soc/property.h"
 
 namespace {
+
+// What ran on a unit when it was detached, brought back when it is attached again.
+struct unit_users_t {
+    bool stopped = false;
+    int linkscan_us = 0;  // link scan's interval, 0 when it was off
+    int counter_us = 0;   // counter collection's interval, 0 when it was off
+    uint32_t counter_flags = 0;
+    pbmp_t counter_pbmp = {};
+};
+unit_users_t unit_users[SOC_MAX_NUM_DEVICES];
+
+// Stops what reaches the unit on its own before it goes: link scan, counter collection and the
+// board tasks' own uses of the chip (the monitor's sensor reads over its I2C bus), each of which
+// would otherwise run on into the detached unit's freed locks.
+void users_stop(int unit) {
+    unit_users_t &u = unit_users[unit];
+    u = unit_users_t{};
+    u.stopped = true;
+    diagChipHold(unit, true);
+    if (dsw_linkscan_enable_get(unit, &u.linkscan_us) < 0) u.linkscan_us = 0;
+    if (u.linkscan_us > 0) dsw_linkscan_enable_set(unit, 0);
+    const soc_control_t *soc = SOC_CONTROL(unit);
+    if (soc != nullptr && soc->counter_interval > 0) {
+        u.counter_us = soc->counter_interval;
+        u.counter_flags = soc->counter_flags;
+        u.counter_pbmp = soc->counter_pbmp;
+        soc_counter_stop(unit);
+    }
+}
+
+// After the unit is attached again: what users_stop stopped starts again as it was.
+void users_start(int unit) {
+    unit_users_t &u = unit_users[unit];
+    if (!u.stopped) return;
+    // The detach reset the chip: its driver is set up again for what runs on it, the I2C bus
+    // included.
+    if (soc_reset_init(unit) < 0) printk("attach: unit %d: chip initialisation failed\n", unit);
+    if (!soc_i2c_is_attached(unit)) soc_i2c_attach(unit, 0, 0);
+    if (u.counter_us > 0) soc_counter_start(unit, u.counter_flags, u.counter_us, u.counter_pbmp);
+    // Link scan updates the ports through the port module, whose PHY and MAC state went with
+    // the detach: set up again first.
+    if (u.linkscan_us > 0 && dsw_init_selective(unit, DSW_MODULE_PORT) >= 0) {
+        dsw_linkscan_enable_set(unit, u.linkscan_us);
+    }
+    diagChipHold(unit, false);
+    u = unit_users_t{};
+}
 
 int attach_one(const char *cmd, int unit, int u) {
     if (sysconf_attach(u) < 0) {
         printk("%s: Error: Could not attach unit: %d\n", cmd, u);
         return CMD_FAIL;
     }
+    users_start(u);
     if (unit < 0) sh_swap_unit_vars(u);
     return CMD_OK;
 }
 
 int sh_detach_unit(const char *cmd, int unit) {
     if (!sh_check_attached(cmd, unit)) return CMD_FAIL;
+    users_stop(unit);
     if (sysconf_detach(unit) < 0) {
         printk("%s: Error: detaching unit %d\n", cmd, unit);
+        if (soc_attached(unit)) users_start(unit);
         return CMD_FAIL;
     }
     return CMD_OK;

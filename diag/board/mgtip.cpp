@@ -7,6 +7,7 @@
 #include "diag/board/cpld.h"
 #include "diag/board/eeprom.h"
 #include "diag/board/vpd.h"
+#include "diag/core/chipHold.h"
 #include "diag/core/config.h"
 #include "diag/core/result.h"
 #include "diag/core/snmpAgent.h"
@@ -326,7 +327,10 @@ void mmMonitorTask(void *arg) {
         uint8_t ext = pldRead(kRegExtControl);
         uint8_t status = pldRead(kRegStatus);
 
-        mmPortWatch(pass == 0);
+        // The chip's counters and its I2C bus are left alone while the chip shell has the unit
+        // detached: the sensors keep their last readings.
+        const bool chip = diagChipUseBegin(0);
+        if (chip) mmPortWatch(pass == 0);
         pass = pass == 4 ? 0 : pass + 1;
 
         if (status != lastStatus) {
@@ -375,8 +379,11 @@ void mmMonitorTask(void *arg) {
         }
         mmNewIPWait(ext);
 
-        pldWrite(kRegTemp3, mmTempRead("tp3"));
-        pldWrite(kRegTemp4, mmTempRead("tp4"));
+        if (chip) {
+            pldWrite(kRegTemp3, mmTempRead("tp3"));
+            pldWrite(kRegTemp4, mmTempRead("tp4"));
+            diagChipUseEnd(0);
+        }
 
         if (!snmpBitsSet && mgmtInterfaceUp()) {
             uint8_t byte = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "diag/board/cpld.h"
+#include "diag/core/chipHold.h"
 #include "diag/core/config.h"
 #include "diag/core/syslog.h"
 #include "diag/core/tasks.h"
@@ -261,10 +262,18 @@ void qel_pairlink(void *) {
             continue;
         }
         if (n != int(sizeof m)) continue;
-        if (m.unit == PAIRLINK_START && m.port == PAIRLINK_START) PairLinkInit2();
+        // The start-up sets the ports of unit 0: a detach in the chip shell waits for it.
+        if (m.unit == PAIRLINK_START && m.port == PAIRLINK_START && diagChipUseBegin(0)) {
+            PairLinkInit2();
+            diagChipUseEnd(0);
+        }
         if (m.unit == PAIRLINK_READY && m.port == PAIRLINK_READY) pairlink_initialized = 1;
         if (!pairlink_initialized) continue;
+        // A link change reported while the chip shell has the unit detached is dropped: the
+        // ports it would set went with the unit.
+        if (!diagChipUseBegin(m.unit)) continue;
         handleLink(m);
+        diagChipUseEnd(m.unit);
     }
 }
 
@@ -331,6 +340,8 @@ void setRefreshTimer(int seconds) {
 }
 
 void computePktPerSec() {
+    // Not while the chip shell has the unit detached: its counters are gone with it.
+    if (!diagChipUseBegin(0)) return;
     for (int sys = 1; sys <= maxPorts() && inTable(sys); ++sys) {
         if (!is_port_valid(sys)) continue;
         const diagPortRec *p = getSysPort(sys);
@@ -345,4 +356,5 @@ void computePktPerSec() {
             oldTransmittedPackets[sys] = tx;
         }
     }
+    diagChipUseEnd(0);
 }

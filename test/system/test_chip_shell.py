@@ -13,8 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import QelsimTest  # noqa: E402
-from test_console import Console  # noqa: E402
+from qelsys import Control, QelsimTest  # noqa: E402
+from test_console import LOG_LINES, Console  # noqa: E402
 
 PROMPT = "DSW.0> "
 MENU = "DSW Low Level Utils"
@@ -163,6 +163,54 @@ class ChipShell(QelsimTest):
         con.expect(PROMPT)
         self.assertEqual(self.line(con, "echo $?"), "-5\n")
 
+
+    def test_detach_stops_what_uses_the_unit_and_attach_brings_it_back(self):
+        # Link scan, counter collection, the pair-link task and the monitor's sensor reads over
+        # the chip's I2C bus all reach unit 0 on their own: the detach stops them first (no task
+        # touches the detached unit's freed locks), the attach starts them again.
+        con = self.shell()
+        ctl = Control(self.ctl)
+        self.addCleanup(ctl.close)
+
+        def temp3():
+            return next(r for r in ctl.ask("mm") if r.startswith("temp3 "))
+
+        def tasks():
+            return {row.split()[0] for row in ctl.ask("tasks")[1:]}
+
+        def typed(text, prompt):
+            con.type(text + "\r")
+            shown = con.expect(prompt).decode("latin-1").replace("\r\n", "\n")
+            return LOG_LINES.sub("", shown)[len(text) + 1:-len(prompt)]
+
+        def settles(read, want):
+            deadline = self.deadline()
+            while (got := read()) != want:
+                deadline.check(self, f"{got!r}, not {want!r}")
+                time.sleep(0.2)
+
+        ctl.ask("i2c temp tp3 40")
+        settles(temp3, "temp3 40")
+        self.assertIn("Linkscan enabled", self.line(con, "linkscan"))
+        self.assertLessEqual({"dswLINK.0", "dswCNTR.0", "qel_pairlink", "I2C"}, tasks())
+        self.assertEqual(typed("detach", "DSW.-1> "), "")
+        # A few of the monitor's passes: the sensors keep their last reading, nothing reports.
+        ctl.ask("i2c temp tp3 41")
+        deadline = self.deadline(3)
+        while not deadline.passed():
+            time.sleep(0.2)
+        self.assertEqual(temp3(), "temp3 40")
+        self.assertEqual(typed("echo still", "DSW.-1> "), "still\n")
+        running = tasks()
+        self.assertFalse({"dswLINK.0", "dswCNTR.0"} & running, running)
+        self.assertLessEqual({"qel_pairlink", "I2C"}, running)
+        shown = typed("attach 0", "DSW.0> ")
+        self.assertNotIn("rror", shown)
+        self.assertNotIn("failed", shown)
+        self.assertIn("Linkscan enabled", self.line(con, "linkscan"))
+        self.assertLessEqual({"dswLINK.0", "dswCNTR.0", "qel_pairlink", "I2C"}, tasks())
+        settles(temp3, "temp3 41")
+        self.assertNotIn("Assertion", con.buf.decode("latin-1"))
 
 if __name__ == "__main__":
     unittest.main()
