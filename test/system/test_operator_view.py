@@ -121,9 +121,12 @@ class OperatorView(QelsimTest):
 
     def test_every_item_answers_without_a_failure_for_unbuilt_work(self):
         # Every item of every menu, with no words (those that need some print their usage): it
-        # shows something, never FAILED, and the board stays up to the next item.
+        # shows something, never FAILED, and the board stays up to the next item. The tally of
+        # the items that answer "not available": none (what is left, the README's "What the
+        # system does not do yet", lies below the menus).
         con = self.logged_in()
         ran = 0
+        unavailable = []
         for title, path, rows in MENUS:
             if path is None:
                 continue
@@ -138,12 +141,15 @@ class OperatorView(QelsimTest):
                 shown = self.run_item(con, line, title,
                                       SELF_TEST_TIMEOUT if long_run else TIMEOUT)
                 body = shown[shown.index("\n") + 1:shown.rindex("\nCLI [")] if "\n" in shown else ""
+                if "not available" in body:
+                    unavailable.append(line)
                 with self.subTest(item=line):
                     self.assertTrue(body.strip(), "%s printed nothing" % line)
                     if (path, kw) not in USAGE_FAILS:
                         self.assertNotIn("FAILED", body)
                 ran += 1
         self.assertGreater(ran, 250)
+        self.assertEqual(unavailable, [])
         self.assertIsNone(self.procs[0].poll(), "qelsim ended")
 
 
