@@ -37,7 +37,8 @@ struct script_t {
     char name[kNameSize];
     char shown[kNameSize * 2];  // the name as messages show it, a password masked
     vx::FILE *fp;
-    const char *cached;  // the rest of a cached text, when it came from the cache
+    const char *cached;  // the rest of the script's text: the cache's or its own
+    char *text;          // a file read whole: scripts nest deeper than files may stay open
     diag_scope_t *scope;
     int counted;  // counted in sh_rcload_depth
     jmp_buf ctrl_c;
@@ -56,6 +57,39 @@ rccache_t *cache_find(const char *name) {
     return nullptr;
 }
 
+// Reads the rest of a file into one allocated NUL-ended text (`tag`): 0 with *text and *len set,
+// or -1 when memory runs out (nothing kept). The file stays open.
+int read_all(vx::FILE *fp, const char *tag, char **text, size_t *len) {
+    char *buf = nullptr;
+    size_t used = 0, room = 0;
+    char piece[1024];
+    size_t n;
+    while ((n = vx::fread(piece, 1, sizeof piece, fp)) > 0) {
+        if (used + n + 1 > room) {
+            // Grown by doubling: a long script is not copied once per piece.
+            size_t want = room == 0 ? sizeof piece + 1 : room * 2;
+            while (want < used + n + 1) want *= 2;
+            char *grown = static_cast<char *>(sal_alloc(static_cast<unsigned>(want), tag));
+            if (grown == nullptr) {
+                if (buf) sal_free(buf);
+                return -1;
+            }
+            if (buf) {
+                std::memcpy(grown, buf, used);
+                sal_free(buf);
+            }
+            buf = grown;
+            room = want;
+        }
+        std::memcpy(buf + used, piece, n);
+        used += n;
+        buf[used] = 0;
+    }
+    *text = buf;
+    *len = used;
+    return 0;
+}
+
 // Opens name in each directory of "path" (default "."), as directory, '/' and name.
 vx::FILE *open_along_path(const char *name, char *found, int size) {
     char path[SH_LINE_SIZE];
@@ -71,7 +105,6 @@ vx::FILE *open_along_path(const char *name, char *found, int size) {
 
 // The next piece of the script into buf: 1, or 0 at its end.
 int read_piece(script_t *s, char *buf, int size) {
-    if (s->fp != nullptr) return vx::fgets(buf, size, s->fp) != nullptr ? 1 : 0;
     if (s->cached == nullptr || *s->cached == 0) return 0;
     int n = 0;
     while (n < size - 1 && s->cached[n] != 0) {
@@ -141,11 +174,27 @@ int run_lines(int unit, script_t *s) {
     }
 }
 
+// Reads the open script file whole and closes it, so that a script running inside it finds a
+// descriptor free (the file systems hold few open files; scripts nest 31 deep): 0, or -1 after
+// the message when memory runs out.
+int take_whole(script_t *s) {
+    size_t len = 0;
+    int rv = read_all(s->fp, "rcload-read", &s->text, &len);
+    sal_fclose(s->fp);
+    s->fp = nullptr;
+    if (rv < 0) {
+        printk("rcload: out of memory\n");
+        return CMD_FAIL;
+    }
+    s->cached = s->text != nullptr ? s->text : "";
+    return CMD_OK;
+}
+
 // Finds the script: 0, or CMD_NFND.
 int find_script(script_t *s) {
     if (std::strchr(s->name, '/') != nullptr || std::strchr(s->name, ':') != nullptr) {
         s->fp = sal_fopen(s->name, "r");
-        return s->fp != nullptr ? CMD_OK : CMD_NFND;
+        return s->fp != nullptr ? take_whole(s) : CMD_NFND;
     }
     if (rccache_t *e = cache_find(s->name)) {
         s->cached = e->text;
@@ -155,7 +204,7 @@ int find_script(script_t *s) {
     s->fp = open_along_path(s->name, found, sizeof found);
     if (s->fp == nullptr) return CMD_NFND;
     std::snprintf(s->name, sizeof s->name, "%s", found);
-    return CMD_OK;
+    return take_whole(s);
 }
 
 // Reads a file found along "path" into one allocated text: 0, or a result after the message.
@@ -168,27 +217,14 @@ int cache_read(const char *cmd, const char *name, char **text) {
     }
     char *buf = nullptr;
     size_t len = 0;
-    char piece[1024];
-    size_t n;
-    while ((n = vx::fread(piece, 1, sizeof piece, fp)) > 0) {
-        char *grown = static_cast<char *>(sal_alloc(static_cast<unsigned>(len + n + 1), "rccache-read"));
-        if (grown == nullptr) {
-            printk("%s: ERROR: out of memory\n", cmd);
-            if (buf) sal_free(buf);
-            sal_fclose(fp);
-            return CMD_FAIL;
-        }
-        if (buf) {
-            std::memcpy(grown, buf, len);
-            sal_free(buf);
-        }
-        std::memcpy(grown + len, piece, n);
-        len += n;
-        grown[len] = 0;
-        buf = grown;
-    }
+    int rv = read_all(fp, "rccache-read", &buf, &len);
     sal_fclose(fp);
+    if (rv < 0) {
+        printk("%s: ERROR: out of memory\n", cmd);
+        return CMD_FAIL;
+    }
     if (len == 0) {
+        if (buf) sal_free(buf);
         printk("%s: ERROR: %s: file is empty\n", cmd, name);
         return CMD_FAIL;
     }
@@ -200,6 +236,7 @@ int cache_read(const char *cmd, const char *name, char **text) {
 void release_script(void *p) {
     script_t *s = static_cast<script_t *>(p);
     if (s->fp != nullptr) sal_fclose(s->fp);
+    if (s->text != nullptr) sal_free(s->text);
     if (s->counted) --sh_rcload_depth;
     sal_free(s);
 }
@@ -245,6 +282,7 @@ int sh_rcload_file(int unit, args_t *a, const char *file, int add_ext) {
     --sh_rcload_depth;
     var_pop_scope(s->scope);
     if (s->fp != nullptr) sal_fclose(s->fp);
+    if (s->text != nullptr) sal_free(s->text);
     sh_pop_ctrl_c();
     sh_bg_drop(s);
     sal_free(s);

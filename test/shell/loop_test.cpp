@@ -512,6 +512,21 @@ TEST_F(ShellScripts, RecursionStopsAtThe32ndLevel) {
     EXPECT_NE(out.find("line 1 (error code -1)"), std::string::npos);
 }
 
+TEST_F(ShellScripts, RecursionFromFilesStopsAtThe32ndLevelToo) {
+    // Each level's file is read whole and closed: the volume's open files do not end the nesting
+    // first (it ended at about 20 levels with "file not found").
+    put("selfrec.soc", "selfrec\n");
+    put("t.soc", "rcload RC1:/t.soc\n");
+    for (const char *line : {"selfrec", "rcload t.soc"}) {
+        std::string out;
+        EXPECT_EQ(run(line, &out), CMD_FAIL) << line;
+        EXPECT_EQ(sh_rcload_depth, 0);
+        EXPECT_EQ(out.find("rcload: recursion too deep\n"), 0u) << line << ": " << out.substr(0, 300);
+        EXPECT_EQ(out.find("not found"), std::string::npos) << line << ": " << out.substr(0, 300);
+        EXPECT_EQ(out.find("Unknown command"), std::string::npos) << line;
+    }
+}
+
 TEST_F(ShellScripts, Cache) {
     put("c.soc", "echo cached");
     std::string out;
