@@ -116,9 +116,10 @@ bool zqsBay4() {
     return chassis_type == CHASSIS_ZQ_S && bayno == 4;
 }
 
-// The system port of (number, kind), or 0. Number 0 has no port.
+// The system port of (number, kind), or 0. Number 0 maps as the others do: management 0 is
+// system port 14 and external 0 is 16 (a walk, which counts from 1, never lists them).
 int64_t sysPortOf(int64_t n, int64_t kind) {
-    if (n < 1) return 0;
+    if (n < 0) return 0;
     int64_t p = 0;
     switch (kind) {
         case kKindBlade:
