@@ -247,9 +247,12 @@ void Phy::relink(bool autoneg) {
     settleUntil(host::targetNanos() + ms * 1'000'000u);
 }
 
+bool Phy::loopbackOn() {
+    return regs_.count(0) && (regs_[0].value & kLoopback);
+}
+
 LineState Phy::settled() {
-    bool loopback = regs_.count(0) && (regs_[0].value & kLoopback);
-    if (loopback) {
+    if (loopbackOn()) {
         if (lbNoLink_) return {};
         LineState s = resolve();
         s.link = true;

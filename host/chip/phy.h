@@ -107,6 +107,9 @@ class Phy {
     // The settled line (with m_ held): the resolved state once 10 ms have passed since the ends
     // last changed, at once in loopback.
     LineState settled();
+    // With m_ held: whether the PHY loops what it sends back to itself (control's loopback bit;
+    // a kind whose control register is banked says where its bit is).
+    virtual bool loopbackOn();
     void changed();  // with m_ held: the ends changed now
     // With m_ held: a speed, duplex or autonegotiation setting changed (`autoneg` whether
     // autonegotiation is on now); a line that was up before the write relinks, and so does one

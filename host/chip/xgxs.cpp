@@ -8,6 +8,7 @@ namespace chip {
 namespace {
 
 constexpr uint16_t kId0 = 0x0143, kId1 = 0xBD90;
+constexpr uint16_t kLoopback = 0x4000, kLoopbackNewer = 0x0001;  // of block 0's control
 
 }  // namespace
 
@@ -55,9 +56,14 @@ bool XgxsCore::bankedWrite(int reg, uint16_t value) {
     return true;
 }
 
+bool XgxsCore::loopbackOn() {
+    auto it = banks_.find({0, 0});
+    return it != banks_.end() && (it->second & (kLoopback | kLoopbackNewer)) != 0;
+}
+
 LineState XgxsCore::resolve() {
     LineState s;
-    if (partner_.kind == LinkPartner::Kind::None) return s;
+    if (partner_.kind == LinkPartner::Kind::None && !loopbackOn()) return s;
     s.link = true;
     s.speed = 10000;
     s.fullDuplex = true;

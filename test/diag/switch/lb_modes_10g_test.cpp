@@ -3,11 +3,13 @@
 // the wire), and a loopback whose read-back differs, through the model's stuck loopback bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "diag/switch/counters.h"
 #include "diag/switch/loopback.h"
+#include "diag/switch/phyIdent.h"
 #include "dsw/dispatch.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"
@@ -168,6 +170,54 @@ TEST_F(LbReadBack, GePhyLoopbackThatDoesNotTake) {
     // No later sub-step ran: the speed and the enable after the read-back are not traced.
     for (const std::string &t : switchtest::textsOf(2))
         EXPECT_EQ(t.find("diag_port_speed"), std::string::npos) << t;
+}
+
+}  // namespace
+namespace {
+
+// The PHY loopback of a 10G port without an external PHY sets the loopback bit of its XGXS
+// core's block 0 and waits for the core's link (MAC_XGXS_STAT), which the loop brings up at
+// once: no far end is needed, and nothing waits out the 5 s poll.
+TEST_F(XeLoopback, PhyLoopbackOfTheXgxsCoreLinksWithoutAFarEnd) {
+    int link = -1;
+    ASSERT_EQ(soc_phyctrl_link_get(0, kXe, &link), 0);
+    EXPECT_EQ(link, 0);  // no far end
+    ASSERT_EQ(dsw_port_loopback_set(0, kXe, DSW_PORT_LOOPBACK_PHY), 0);
+    int lb = -1;
+    EXPECT_EQ(dsw_port_loopback_get(0, kXe, &lb), 0);
+    EXPECT_EQ(lb, DSW_PORT_LOOPBACK_PHY);
+    ASSERT_EQ(soc_phyctrl_link_get(0, kXe, &link), 0);
+    EXPECT_EQ(link, 1);
+    int mode = -1;
+    EXPECT_EQ(diag_port_loopback_get(0, kXe, &mode), 0);
+    EXPECT_EQ(mode, 2);  // PHY
+    ASSERT_EQ(dsw_port_loopback_set(0, kXe, DSW_PORT_LOOPBACK_NONE), 0);
+    ASSERT_EQ(soc_phyctrl_link_get(0, kXe, &link), 0);
+    EXPECT_EQ(link, 0);
+}
+
+// The identification of the port's 10G PHY on this chip: through the XGXS block (registers 2 and
+// 3 of block 0) the core's identifier; through clause 45 (device 1) nothing, as the core answers
+// in its PCS alone, so that check fails and shows its line.
+TEST_F(XeLoopback, XgxsAndClause45Identification) {
+    const uint8_t addr = uint8_t(soc_phy_addr_of_port(0, kXe));
+    uint16_t pid[2] = {};
+    ASSERT_EQ(diag_xphy_id(0, addr, pid), 0);
+    EXPECT_EQ(pid[0], 0x0143);
+    EXPECT_EQ(pid[1], 0xBD90);
+    const uint32_t uid = (0x0143u << 16 | 0xBD90u) >> 10;
+    EXPECT_EQ(diagDSW_xphy_oui(0, addr, "xe0", uid), PASSED);
+    EXPECT_EQ(diagDSW_xphy_oui(0, addr, "xe0", uid ^ 1), FAILED);
+    ASSERT_EQ(diag_xphy_id_45(0, addr, pid), 0);
+    EXPECT_EQ(pid[0], 0xFFFF);
+    EXPECT_EQ(pid[1], 0xFFFF);
+    switchtest::clearRecords();
+    EXPECT_EQ(diagDSW_xphy_oui_45(0, addr, "xe0", uid), FAILED);
+    const std::vector<std::string> lines = switchtest::textsOf(2);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "xe0 UID=0x3fffff (0x0050ef) model=???? (0x3f) rev=A15 (0x0f)\n"),
+              lines.end())
+        << ::testing::PrintToString(lines);
 }
 
 }  // namespace
