@@ -41,6 +41,7 @@ struct script_t {
     char *text;          // a file read whole: scripts nest deeper than files may stay open
     diag_scope_t *scope;
     int counted;  // counted in sh_rcload_depth
+    int word;     // found for a command word: unreachable hosts of "path" are passed over
     jmp_buf ctrl_c;
 };
 
@@ -90,14 +91,17 @@ int read_all(vx::FILE *fp, const char *tag, char **text, size_t *len) {
     return 0;
 }
 
-// Opens name in each directory of "path" (default "."), as directory, '/' and name.
-vx::FILE *open_along_path(const char *name, char *found, int size) {
+// Opens name in each directory of "path" (default "."), as directory, '/' and name. With
+// `reachable_only` (a command word that may be a mistyped command) a directory on a host the
+// board cannot reach is passed over without a word, rather than tried and reported.
+vx::FILE *open_along_path(const char *name, char *found, int size, bool reachable_only = false) {
     char path[SH_LINE_SIZE];
     if (var_get_copy("path", path, sizeof path) < 0) std::strcpy(path, ".");
     char *save = nullptr;
     for (char *dir = strtok_r(path, " ", &save); dir != nullptr;
          dir = strtok_r(nullptr, " ", &save)) {
         std::snprintf(found, static_cast<size_t>(size), "%s%s%s", dir, dir[0] ? "/" : "", name);
+        if (reachable_only && !sal_file_reachable(found)) continue;
         if (vx::FILE *fp = sal_fopen(found, "r")) return fp;
     }
     return nullptr;
@@ -201,7 +205,7 @@ int find_script(script_t *s) {
         return CMD_OK;
     }
     char found[kNameSize];
-    s->fp = open_along_path(s->name, found, sizeof found);
+    s->fp = open_along_path(s->name, found, sizeof found, s->word != 0);
     if (s->fp == nullptr) return CMD_NFND;
     std::snprintf(s->name, sizeof s->name, "%s", found);
     return take_whole(s);
@@ -272,6 +276,7 @@ int sh_rcload_file(int unit, args_t *a, const char *file, int add_ext) {
             size_t len = std::strlen(file);
             bool ext = add_ext && !(len > 4 && std::strcmp(file + len - 4, ".soc") == 0);
             std::snprintf(s->name, sizeof s->name, "%s%s", file, ext ? ".soc" : "");
+            s->word = add_ext;
             rv = find_script(s);
             sal_path_mask(s->name, s->shown, sizeof s->shown);
             if (rv == CMD_OK) rv = run_lines(unit, s);

@@ -123,7 +123,7 @@ int ftpHookup(const char *hostName) {
         return ERROR;
     }
     // A server in the management subnet is reached through "sc2", whatever "outside-networks".
-    if (!host::udpRouted(addr, nullptr) && !host::destinationAllowed(addr)) {
+    if (!host::clientReachable(addr)) {
         errno = ENETUNREACH;
         return ERROR;
     }

@@ -908,6 +908,10 @@ bool destinationAllowed(uint32_t addr) {
     return false;
 }
 
+bool clientReachable(uint32_t addr) {
+    return udpRouted(addr, nullptr) || destinationAllowed(addr);
+}
+
 bool agentAddress(uint32_t *addr) {
     in_addr a{};
     std::string v = host::setting("snmp-address", "127.0.0.1");
@@ -1030,6 +1034,11 @@ void hostShow() {
     vx::printf("hostname         inet address       aliases\n");
     vx::printf("--------         ------------       -------\n");
     for (const auto &[name, addr] : list) vx::printf("%-16s %-18s\n", name.c_str(), addr.c_str());
+}
+
+BOOL netHostReachable(const char *name) {
+    uint32_t a;
+    return host::resolveHost(name, a) && host::clientReachable(a) ? TRUE : FALSE;
 }
 
 int hostGetByName(const char *name) {

@@ -114,6 +114,11 @@ void udpstatShow();
 void tcpstatShow();
 void muxShow(const char *devName, int unit);
 void routeShow();
+// TRUE when a send to the host (a name of the table or a dotted-quad text) would leave the board:
+// the host is in the loopback network, in the management subnet (through "sc2") or in a network
+// the machine lets the board reach ("outside-networks"). FALSE for an unknown name or any other
+// address, which the FTP, TFTP and remote-shell clients and the sockets refuse.
+BOOL netHostReachable(const char *name);
 // The address of a name in the table, or of a dotted-quad text; ERROR when unknown. The result is
 // the host-integer form (so 255.255.255.255 cannot be looked up).
 int hostGetByName(const char *name);

@@ -296,6 +296,12 @@ vx::FILE *sal_fopen(const char *name, const char *mode) {
     return vx::fopen(full, mode);
 }
 
+int sal_file_reachable(const char *name) {
+    char full[SAL_NAME_MAX];
+    if (sal_expand_file(name, full) < 0) return 1;  // sal_fopen says why
+    return !is_remote(full) || netio_reachable(full) ? 1 : 0;
+}
+
 int sal_fclose(vx::FILE *fp) {
     if (netio_valid_fp(fp)) return netio_fclose(fp);
     int r = vx::fclose(fp);

@@ -24,6 +24,9 @@ int sal_ls(const char *name, const char *flags);
 int sal_open(const char *name, int oflag, int mode);
 int sal_close(int fd);
 vx::FILE *sal_fopen(const char *name, const char *mode);
+// 1 when a name (expanded as sal_fopen expands it) is local, or remote on a host the board can
+// reach; 0 for a remote name whose host it cannot reach (nothing sent, nothing printed).
+int sal_file_reachable(const char *name);
 int sal_fclose(vx::FILE *fp);
 int sal_remove(const char *name);
 int sal_rename(const char *old_name, const char *new_name);

@@ -452,6 +452,12 @@ void netio_defaults(const char *user, const char *pass, const char *host) {
     if (host) netio_dfl_host = copy_text(netio_dfl_host, host);
 }
 
+int netio_reachable(const char *name) {
+    netio_name_t n;
+    if (name == nullptr || netio_breakline(name, &n) < 0 || n.host == nullptr) return 0;
+    return netHostReachable(n.host) ? 1 : 0;
+}
+
 int netio_open(const char *name, int flags, int mode) {
     (void)mode;
     int access = flags & 3;

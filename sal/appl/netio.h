@@ -15,6 +15,9 @@ struct netio_dir_t;
 
 void netio_defaults(const char *user, const char *pass, const char *host);
 int netio_open(const char *name, int flags, int mode);
+// 1 when the host of a remote name (its own, or the default host) is one the board can reach
+// (netHostReachable), else 0; nothing is sent and nothing printed.
+int netio_reachable(const char *name);
 int netio_close(int fd);
 int netio_valid_fd(int fd);
 vx::FILE *netio_fopen(const char *name, const char *mode);

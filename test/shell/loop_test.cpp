@@ -527,6 +527,27 @@ TEST_F(ShellScripts, RecursionFromFilesStopsAtThe32ndLevelToo) {
     }
 }
 
+TEST_F(ShellScripts, APathHostTheBoardCannotReachIsPassedOverForACommandWord) {
+    // 10.1.0.1 (the factory boot host) lies outside every network the board may reach; 127.0.0.1
+    // is reachable, so it is tried and its failure is reported.
+    put("found.soc", "echo found");
+    std::string out;
+    var_set("path", "u%p@10.1.0.1:/scripts RC1:", 0, 0);
+    EXPECT_EQ(run("nosuchword", &out), CMD_NFND);
+    EXPECT_EQ(out, "Unknown command: nosuchword\n");
+    EXPECT_EQ(run("found", &out), 0);
+    EXPECT_EQ(out, "found\n");
+    // RCLoad names its script: the host is tried as asked.
+    EXPECT_EQ(run("rcload nosuchword.soc", &out), CMD_NFND);
+    EXPECT_NE(out.find("for host 10.1.0.1"), std::string::npos) << out;
+    var_set("path", "u%p@127.0.0.1:/scripts RC1:", 0, 0);
+    EXPECT_EQ(run("nosuchword", &out), CMD_NFND);
+    EXPECT_NE(out.find("netio_open: FTP transfer failed for host 127.0.0.1\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Unknown command: nosuchword\n"), std::string::npos) << out;
+    var_set("path", "RC1:", 0, 0);
+}
+
 TEST_F(ShellScripts, Cache) {
     put("c.soc", "echo cached");
     std::string out;

@@ -70,6 +70,11 @@ class ChipShell(QelsimTest):
     def test_statements_units_help_and_leaving(self):
         con = self.shell()
         self.assertEqual(self.line(con, "echo a; nosuch; echo b"), "a\nUnknown command: nosuch\nb\n")
+        # Along the default path (".", the factory boot host's directory, a host outside the
+        # networks the board may reach) a mistyped word is only an unknown command.
+        self.assertEqual(self.line(con, "setenv path"), "")
+        self.assertEqual(self.line(con, "nosuch"), "Unknown command: nosuch\n")
+        self.assertEqual(self.line(con, "setenv path flash:"), "")
         self.assertEqual(self.line(con, "echo $?"), "0\n")
         self.line(con, "5")
         self.assertEqual(self.line(con, "echo $?"), "0\n")

@@ -32,6 +32,9 @@ void interfaceDetach(const char *name);
 // path out (sendto, connect, the TFTP, FTP and remote-shell clients, ping) asks before any host
 // socket call and fails with ENETUNREACH when refused.
 bool destinationAllowed(uint32_t addr);
+// Whether a client may reach addr (host order) at all: through "sc2" into the management subnet,
+// or by the host's sockets where destinationAllowed lets it.
+bool clientReachable(uint32_t addr);
 // An "outside-networks" value: networks "a.b.c.d/len" (len 0 to 32; "a.b.c.d" alone is /32)
 // separated by ','; empty for none. False when malformed. Networks are (address, mask), host order.
 bool parseNetworks(const std::string &text, std::vector<std::pair<uint32_t, uint32_t>> *out);
