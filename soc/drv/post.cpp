@@ -5,14 +5,22 @@
 
 #include "sal/core/alloc.h"
 #include "sal/core/boot_flags.h"
-#include "sal/core/seam.h"
 #include "sal/core/time.h"
 #include "sal/shared/bitop.h"
+#include "sal/shared/error.h"
 #include "soc/chip_family.h"
 #include "soc/dma/dma.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
+#include "soc/drv/init.h"
+#include "soc/drv/intr.h"
+#include "soc/drv/zedovira.h"
 #include "soc/error.h"
+#include "soc/mac/mac.h"
+#include "soc/mem.h"
+#include "soc/mem_access.h"
+#include "soc/phy/phy.h"
+#include "soc/phy/phyctrl.h"
 #include "soc/property.h"
 #include "soc/reg.h"
 
@@ -47,11 +55,125 @@ int _soc_rorori_post(int unit) {
     return rv;
 }
 
+int _soc_rorori_port_probe(int unit, int port, const mac_driver_t **mac) {
+    *mac = nullptr;
+    const char *name = SOC_PORT_NAME(unit, port);
+    auto failed = [&](const char *what, int rv) {
+        soc_cm_debug(DK_CM_VERBOSE, "Unit %d Port %s: Failed to %s: %s\n", unit, name, what,
+                     _shr_errmsg_text(rv));
+        return rv;
+    };
+    soc_cm_debug(DK_CM_VERBOSE, "Init port %d PHY...\n", port);
+    int rv = soc_phyctrl_probe(unit, port);
+    if (rv < 0) return failed("probe PHY", rv);
+    rv = soc_phyctrl_init(unit, port);
+    if (rv < 0) return failed("initialize PHY", rv);
+    soc_cm_debug(DK_CM_VERBOSE, "Init port %d MAC...\n", port);
+    rv = soc_mac_probe(unit, port, mac);
+    if (rv >= 0 && *mac == nullptr) rv = SOC_E_PARAM;
+    if (rv < 0) return failed("probe MAC", rv);
+    rv = (*mac)->md_init != nullptr ? (*mac)->md_init(unit, port) : SOC_E_UNAVAIL;
+    if (rv < 0) return failed("initialize MAC", rv);
+    return SOC_E_NONE;
+}
+
+namespace {
+
+constexpr int POST_ATTEMPTS = 25;
+constexpr uint32_t POST_DMA_INTRS = 0x180;  // channel 0's chain and descriptor done
+
+// A MAC operation through the port's driver: -4 without a driver, -16 without the operation.
+template <typename Op, typename... Args>
+int mac_call(const mac_driver_t *mac, Op op, Args... args) {
+    if (mac == nullptr) return SOC_E_PARAM;
+    if (mac->*op == nullptr) return SOC_E_UNAVAIL;
+    return (mac->*op)(args...);
+}
+
+// One test port into PHY loopback at its PHY's speed, full duplex, no pause, and its PORT_TAB
+// entry from the table's default with VLAN 1 and the tag checks off.
+int port_setup(int unit, int port, const mac_driver_t **mac) {
+    SOC_IF_ERROR_RETURN(_soc_rorori_port_probe(unit, port, mac));
+    SOC_IF_ERROR_RETURN(soc_phyctrl_auto_negotiate_set(unit, port, 0));
+    SOC_IF_ERROR_RETURN(soc_phyctrl_loopback_set(unit, port, 1));
+    SOC_IF_ERROR_RETURN(mac_call(*mac, &mac_driver_t::md_enable_set, unit, port, 1));
+    SOC_IF_ERROR_RETURN(soc_phyctrl_enable_set(unit, port, 1));
+    int speed = 0;
+    SOC_IF_ERROR_RETURN(soc_phyctrl_speed_get(unit, port, &speed));
+    SOC_IF_ERROR_RETURN(mac_call(*mac, &mac_driver_t::md_speed_set, unit, port, speed));
+    SOC_IF_ERROR_RETURN(mac_call(*mac, &mac_driver_t::md_duplex_set, unit, port, 1));
+    SOC_IF_ERROR_RETURN(mac_call(*mac, &mac_driver_t::md_pause_set, unit, port, 0, 0));
+    uint32_t entry[SOC_MAX_MEM_WORDS] = {};
+    std::memcpy(entry, soc_mem_info(unit, PORT_TABm)->null_entry,
+                sizeof(uint32_t) * size_t(SOC_MEM_WORDS(unit, PORT_TABm)));
+    soc_mem_field32_set(unit, PORT_TABm, entry, PORT_VIDf, 1);
+    soc_mem_field32_set(unit, PORT_TABm, entry, PORT_DIS_TAGf, 1);
+    soc_mem_field32_set(unit, PORT_TABm, entry, PORT_DIS_UNTAGf, 1);
+    // (TRUST_INCOMING_VID, set where a chip's table has it, is in no table of this build.)
+    if (soc_mem_field_valid(unit, PORT_TABm, OUTER_TPIDf))
+        soc_mem_field32_set(unit, PORT_TABm, entry, OUTER_TPIDf, 0x8100);
+    return soc_mem_write(unit, PORT_TABm, COPYNO_ALL, port, entry);
+}
+
+}  // namespace
+
 int _soc_rorori_post_run(int unit, void *tx_pkt) {
-    (void)unit;
-    (void)tx_pkt;
-    QEL_SEAM("_soc_rorori_post_run: PHY loopback, polled packet DMA and the counter check");
-    return SOC_E_UNAVAIL;
+    const soc_info_t &si = SOC_INFO(unit);
+    int ports[SOC_MAX_NUM_PORTS];
+    int count = 0;
+    const bool varav = (si.chip & CHIP_RIV56224) != 0;
+    for (int port = 0; port < SOC_MAX_NUM_PORTS; ++port) {
+        if (!soc_pbmp_member(si.fe.bitmap, port)) continue;
+        if (varav || port == 18 || port == 42) ports[count++] = port;
+    }
+    if (count == 0) return SOC_E_NONE;
+    soc_cm_debug(DK_CM_VERBOSE, "Running post on unit %d \n", unit);
+    const unsigned settle = (sal_boot_flags_get() & BOOT_F_SIMULATED) ? 100000 : 100;
+    const mac_driver_t *mac = nullptr;
+    uint32_t mask = 0;
+    bool masked = false, passed = false;
+    // A step's failure ends the test with its code, the channel's interrupts on again.
+    auto failed = [&](int rv) {
+        if (masked) soc_intr_enable(unit, mask);
+        return rv;
+    };
+    int rv = SOC_E_NONE;
+#define POST_STEP(call)                  \
+    if ((rv = (call)) < 0) return failed(rv)
+    for (int attempt = 1; attempt <= POST_ATTEMPTS && !passed; ++attempt) {
+        POST_STEP(soc_phy_common_init(unit));
+        mask = soc_intr_disable(unit, POST_DMA_INTRS);
+        masked = true;
+        for (int i = 0; i < count; ++i) POST_STEP(port_setup(unit, ports[i], &mac));
+        for (int i = 0; i < count; ++i) {
+            soc_cm_debug(DK_CM_VERBOSE, "Unit %d Port %s: Packet Send \n", unit,
+                         SOC_PORT_NAME(unit, ports[i]));
+            POST_STEP(_soc_dma_tx_packet_port(unit, 0, ports[i], tx_pkt));
+        }
+        sal_udelay(settle);
+        passed = true;
+        for (int i = 0; i < count && passed; ++i)
+            passed = _soc_rorori_port_tx_ok(unit, ports[i]) >= 0;
+        if (passed) {
+            soc_cm_debug(DK_CM_VERBOSE, "Post completed in %d Iterations\n", attempt);
+            break;
+        }
+        // A port that did not get its frame cleanly: the chip again from its reset.
+        POST_STEP(soc_reset_init(unit));
+        POST_STEP(soc_misc_init(unit));
+        POST_STEP(soc_zedovira_internal_mmu_init(unit));
+    }
+    // The last port probed's MAC driver serves them all: every test port is a Fast Ethernet port.
+    // After a last failed attempt the chip is fresh from its re-initialisation, which dropped the
+    // ports' PHY records and left none of the test's settings: nothing to undo.
+    for (int i = 0; i < count && passed; ++i) {
+        POST_STEP(mac_call(mac, &mac_driver_t::md_enable_set, unit, ports[i], 0));
+        POST_STEP(soc_phyctrl_enable_set(unit, ports[i], 0));
+        POST_STEP(soc_phyctrl_loopback_set(unit, ports[i], 0));
+    }
+#undef POST_STEP
+    soc_intr_enable(unit, mask);
+    return SOC_E_NONE;
 }
 
 int _soc_dma_tx_packet_port(int unit, int channel, int port, void *tx_pkt) {

@@ -6,6 +6,9 @@
 int soc_post_init(int unit);
 int _soc_rorori_post(int unit);
 int _soc_rorori_post_run(int unit, void *tx_pkt);
+struct mac_driver_t;
+// Probes and initialises the port's PHY and MAC; the MAC driver to *mac (null on a failure).
+int _soc_rorori_port_probe(int unit, int port, const mac_driver_t **mac);
 // Sends one frame out of the port on the DMA channel, polled; 0 or -9.
 int _soc_dma_tx_packet_port(int unit, int channel, int port, void *tx_pkt);
 // 0 when the port received frames and none with a bad frame check sequence, else -11.

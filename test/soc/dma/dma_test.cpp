@@ -508,6 +508,74 @@ TEST_F(DmaTest, SelfTestSendInMacLoopback) {
     soc_cm_sfree(0, pkt);
 }
 
+// The chip's self-test on a unit made a Fast Ethernet chip for the test: its Fast Ethernet group
+// holds ports 18 and 5 (a rorori-family chip tests 18 and 42 only). Port 18 has the null PHY (the
+// model's PHYs are gigabit ones, which a Fast Ethernet MAC cannot run at their speed), so a
+// loopback plug on its wire sends the frame back. The frame is sent by polled DMA and comes back clean: the test ends after
+// one attempt, the port's MAC and PHY off again, its PORT_TAB entry on VLAN 1 with the tag checks
+// off, the channel's interrupts on again; port 5 is left alone.
+class PostTest : public DmaTest {
+  protected:
+    void SetUp() override {
+        DmaTest::SetUp();
+        cfg_.set("phy_null_" + std::string(SOC_PORT_NAME(0, 18)), "1");
+        soc_pbmp_port_add(SOC_INFO(0).fe.bitmap, 18);
+        soc_pbmp_port_add(SOC_INFO(0).fe.bitmap, 5);
+        pkt_ = soc_cm_salloc(0, 256, "tx_pkt");
+        std::memset(pkt_, 0xff, 256);
+        soc_cm_sflush(0, pkt_, 256);
+    }
+    void TearDown() override {
+        soc_cm_sfree(0, pkt_);
+        DmaTest::TearDown();
+    }
+    // The run with the verbose debug class on; its answer, its log to *log.
+    int run(std::string *log) {
+        soctest::clearMessages();
+        const uint32_t before = debugk_select(DK_CM_VERBOSE | DK_CM_ERR);
+        soc_cm_debug_check(0);
+        const int rv = _soc_rorori_post_run(0, pkt_);
+        debugk_select(before);
+        *log = soctest::messagesOf(DK_CM_VERBOSE);
+        return rv;
+    }
+    soctest::ScopedConfig cfg_;
+    void *pkt_ = nullptr;
+};
+
+TEST_F(PostTest, OneAttemptWhenTheFrameComesBackClean) {
+    ASSERT_TRUE(board::setFarEnd(18, board::FarEnd::plug));
+    const uint32_t mask = soc()->irq_mask;
+    std::string log;
+    EXPECT_EQ(run(&log), 0);
+    EXPECT_NE(log.find("Running post on unit 0 \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Port " + std::string(SOC_PORT_NAME(0, 18)) + ": Packet Send \n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Post completed in 1 Iterations\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Port " + std::string(SOC_PORT_NAME(0, 5)) + ": Packet Send"),
+              std::string::npos);
+    EXPECT_EQ(counter(GRPKTr, 18), 1u);
+    EXPECT_EQ(counter(GRFCSr, 18), 0u);
+    EXPECT_EQ(counter(GRPKTr, 5), 0u);
+    uint32_t e[SOC_MAX_MEM_WORDS] = {};
+    ASSERT_EQ(soc_mem_read(0, PORT_TABm, COPYNO_ALL, 18, e), 0);
+    EXPECT_EQ(soc_mem_field32_get(0, PORT_TABm, e, PORT_VIDf), 1u);
+    EXPECT_EQ(soc_mem_field32_get(0, PORT_TABm, e, PORT_DIS_TAGf), 1u);
+    EXPECT_EQ(soc_mem_field32_get(0, PORT_TABm, e, PORT_DIS_UNTAGf), 1u);
+    EXPECT_EQ(soc()->irq_mask, mask);  // the channel's interrupts on again
+}
+
+// Without a far end the frame never comes back: every one of the 25 attempts fails, the chip is
+// initialised again after each, and the test still answers 0 (its outcome is only in the log).
+TEST_F(PostTest, EveryAttemptFailsAndTheTestStillAnswersZero) {
+    std::string log;
+    EXPECT_EQ(run(&log), 0);
+    EXPECT_EQ(soctest::countOf(log, ": Packet Send \n"), 25) << log;
+    EXPECT_EQ(log.find("Post completed"), std::string::npos);
+    EXPECT_EQ(counter(GRPKTr, 18), 0u);
+}
+
 TEST_F(DmaTest, DumpTexts) {
     auto *buf = static_cast<uint8_t *>(sal_dma_alloc(64, "frame"));
     for (int i = 0; i < 64; ++i) buf[i] = uint8_t(i);
