@@ -130,6 +130,8 @@ TEST_F(OutsideTraffic, EveryPathRefusesDestinationsOffTheLoopbackUnlessListed) {
         {"127.0.0.1", true}, {"127.1.2.3", true},  {"0.0.0.0", false},
         {"10.1.0.1", false}, {"192.0.2.1", false}, {"255.255.255.255", false}};
     host::setSetting("outside-networks", "");
+    // An allowed TFTP request to the silent listener waits out its retries in target time.
+    qeltest::ScopedTimeScale fast(50);
     for (auto &[name, path] : paths) {
         for (auto [addr, allowed] : destinations) {
             if (allowed && std::strcmp(name, "ping") == 0) continue;  // ICMP may be closed here
