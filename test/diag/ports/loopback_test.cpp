@@ -259,6 +259,8 @@ TEST_F(PortLBTest, FailedInitialisationShowsItsErrorLinesAndTheNextPortRuns) {
     gVonF = 1;  // verbose on failure
     // External 1's PHY brings no link in its loopback.
     ASSERT_EQ(board::controlExecute("chip-fault phy-lb-nolink 48"), "phy-lb-nolink port 48");
+    // The link wait of the port that never links is target time: 20 s of it at scale 1.
+    qeltest::ScopedTimeScale fast(20);
     EXPECT_EQ(run("ext 1 2", DIAG_PORT_EXTN, DIAG_LB_TEST_EXT), FAILED) << output;
     const std::string one = port2info(getDSWUnitPort(0, kExt1), false, nullptr, 0);
     const std::string two = port2info(getDSWUnitPort(0, kExt2), false, nullptr, 0);

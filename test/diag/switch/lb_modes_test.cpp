@@ -119,7 +119,10 @@ TEST_F(LbModesTest, ExternalLoopbacks) {
     EXPECT_EQ(subSteps().back(), "diag_wait_for_link(unit, port, 10)\n");
     ASSERT_TRUE(board::setFarEnd(kSerdes1, board::FarEnd::none));
     switchtest::clearRecords();
-    EXPECT_EQ(diag_ge_loopback(0, kSerdes1, EXT_LOOPBACK, -1, -1), -1);
+    {
+        qeltest::ScopedTimeScale fast(20);  // the 10 s give-up is target time
+        EXPECT_EQ(diag_ge_loopback(0, kSerdes1, EXT_LOOPBACK, -1, -1), -1);
+    }
     EXPECT_EQ(switchtest::plain(), "# No Link (unit:0 port:37)\n");
     EXPECT_EQ(switchtest::textsOf(3), (std::vector<std::string>{"diag_wait_for_link(unit, port, 10)\n"}));
 }
