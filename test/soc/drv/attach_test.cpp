@@ -11,6 +11,7 @@
 #include "soc/mem.h"
 #include "soc/property.h"
 #include "test/soc/drv/unit_fixture.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ TEST_F(AttachTest, TimeoutsByBootFlagsAndProperties) {
         {0x80000, 40000000, 40000000, 1200000},
         {0x90000, 3000000, 3000000, 60000},
     };
+    qeltest::ScopedTimeScale fast(20);  // the attaches' waits, target time: 9.6 s of it at scale 1
     for (const auto &c : cases) {
         sal_boot_flags_set(c.flags);
         ASSERT_EQ(soctest::attachFake(), 0);
