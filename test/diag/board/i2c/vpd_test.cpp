@@ -91,7 +91,10 @@ TEST_F(Vpd, DefaultManufacturingSectionKeepsTheMacAndTheRevision) {
     vpd()[101] = 7;
     std::memset(vpd() + 270, 0, 20);
     readCopies();
-    EXPECT_EQ(run(vpd_default, {"def"}), PASSED);
+    {
+        qeltest::ScopedTimeScale fast(20);  // the EEPROM's write cycles: 10 s of target time
+        EXPECT_EQ(run(vpd_default, {"def"}), PASSED);
+    }
     EXPECT_EQ(bytes(VPD_SYS_MAC, 6), std::vector<uint8_t>(mac, mac + 6));
     EXPECT_EQ(bytes(VPD_UUID, 16), (std::vector<uint8_t>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 0,
                                                          0, 0, 0, 0, 0, 0, 0, 0}));
