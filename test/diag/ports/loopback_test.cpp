@@ -485,17 +485,17 @@ TEST_F(PortLBConsoleTest, SendCountsOnlyTheFramesThatLeft) {
     std::snprintf(totals, sizeof totals, "%22s Sent 0x%08lx Packets 0x%08lx Bytes\n", two.c_str(),
                   static_cast<unsigned long>(out), static_cast<unsigned long>(out * 128));
     EXPECT_NE(screen.find(totals), std::string::npos) << screen;
-    if (qeltest::haveProgram("tshark")) {
-        const qeltest::CommandResult count =
-            qeltest::runCommand("tshark -r " + pcap + " 2>/dev/null | wc -l");
-        EXPECT_EQ(std::stoul(count.output), out);
-        const qeltest::CommandResult raw =
-            qeltest::runCommand("tshark -r " + pcap + " -x -c 1 2>/dev/null");
-        EXPECT_NE(raw.output.find("02 03 04 05 06 07 00 01"), std::string::npos) << raw.output;
-        const qeltest::CommandResult lengths = qeltest::runCommand(
-            "tshark -r " + pcap + " -T fields -e vlan.len 2>/dev/null | sort -u");
-        EXPECT_EQ(lengths.output, "128\n");  // the length field: 128 bytes of data
-    }
+    // The capture as tshark reads it: without tshark the test ends here as skipped.
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
+    const qeltest::CommandResult count =
+        qeltest::runCommand("tshark -r " + pcap + " 2>/dev/null | wc -l");
+    EXPECT_EQ(std::stoul(count.output), out);
+    const qeltest::CommandResult raw =
+        qeltest::runCommand("tshark -r " + pcap + " -x -c 1 2>/dev/null");
+    EXPECT_NE(raw.output.find("02 03 04 05 06 07 00 01"), std::string::npos) << raw.output;
+    const qeltest::CommandResult lengths =
+        qeltest::runCommand("tshark -r " + pcap + " -T fields -e vlan.len 2>/dev/null | sort -u");
+    EXPECT_EQ(lengths.output, "128\n");  // the length field: 128 bytes of data
 }
 
 // While looping, another key does not end the send; Ctrl-Z does, and the other key is kept for
