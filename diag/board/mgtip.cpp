@@ -329,8 +329,10 @@ void mmMonitorTask(void *arg) {
 
         // The chip's counters and its I2C bus are left alone while the chip shell has the unit
         // detached: the sensors keep their last readings.
-        const bool chip = diagChipUseBegin(0);
-        if (chip) mmPortWatch(pass == 0);
+        if (diagChipUseBegin(0)) {
+            mmPortWatch(pass == 0);
+            diagChipUseEnd(0);
+        }
         pass = pass == 4 ? 0 : pass + 1;
 
         if (status != lastStatus) {
@@ -379,7 +381,7 @@ void mmMonitorTask(void *arg) {
         }
         mmNewIPWait(ext);
 
-        if (chip) {
+        if (diagChipUseBegin(0)) {
             pldWrite(kRegTemp3, mmTempRead("tp3"));
             pldWrite(kRegTemp4, mmTempRead("tp4"));
             diagChipUseEnd(0);

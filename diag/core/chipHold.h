@@ -9,3 +9,6 @@ void diagChipHold(int unit, bool held);
 // ended with diagChipUseEnd, which lets a waiting hold go on.
 bool diagChipUseBegin(int unit);
 void diagChipUseEnd(int unit);
+// Whether the unit's chip is held, without waiting: for a use in the task that holds and
+// releases it (the console task's timers), which a hold can never land in the middle of.
+bool diagChipHeld(int unit);

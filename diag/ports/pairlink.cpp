@@ -340,8 +340,10 @@ void setRefreshTimer(int seconds) {
 }
 
 void computePktPerSec() {
-    // Not while the chip shell has the unit detached: its counters are gone with it.
-    if (!diagChipUseBegin(0)) return;
+    // Not while the chip shell has the unit detached: its counters are gone with it. The sample
+    // runs in the console task, the one that detaches, so it only looks (a wait here could meet
+    // a use that waits for the console task).
+    if (diagChipHeld(0)) return;
     for (int sys = 1; sys <= maxPorts() && inTable(sys); ++sys) {
         if (!is_port_valid(sys)) continue;
         const diagPortRec *p = getSysPort(sys);
@@ -356,5 +358,4 @@ void computePktPerSec() {
             oldTransmittedPackets[sys] = tx;
         }
     }
-    diagChipUseEnd(0);
 }
