@@ -67,17 +67,19 @@ Totals totalsOf(PortClass c) {
 }
 
 // Whether the unit's chip describes the counter: the family's lists name counters that not every
-// chip of it has, and those are passed over without a line.
+// chip of it has.
 bool onChip(int unit, soc_reg_t reg) {
     return reg >= 0 && reg < NUM_SOC_REG && SOC_REG_IS_VALID(unit, reg);
 }
 
-// One counter of a list: false when the chip lacks it; a failed read shows the error line and
-// leaves *value at 0.
-bool readCounter(int unit, int port, soc_reg_t reg, uint64_t *value) {
+// One counter of a list: a read that fails shows the counter's error line and leaves *value at 0.
+// A counter the chip lacks is such a read for the port counter commands (`lacking` set); the
+// checks of the tests pass it over without a line.
+bool readCounter(int unit, int port, soc_reg_t reg, uint64_t *value, bool lacking = false) {
     *value = 0;
-    if (!onChip(unit, reg)) return false;
-    if (soc_counter_get(unit, port, reg, 0, value) < 0) {
+    if (reg < 0 || reg >= NUM_SOC_REG) return false;
+    if (!onChip(unit, reg) && !lacking) return false;
+    if (!onChip(unit, reg) || soc_counter_get(unit, port, reg, 0, value) < 0) {
         *value = 0;
         dswdiag::textf("%s Error\n", SOC_REG_NAME(unit, reg));
         return false;
@@ -92,8 +94,8 @@ diagResult showTotals(int unit, int port, const char *label, uint32_t *rx, uint3
     PortClass c = classOf(unit, port);
     if (c != PortClass::None) {
         Totals t = totalsOf(c);
-        readCounter(unit, port, frames ? t.rxFrames : t.rxBytes, &in);
-        readCounter(unit, port, frames ? t.txFrames : t.txBytes, &out);
+        readCounter(unit, port, frames ? t.rxFrames : t.rxBytes, &in, true);
+        readCounter(unit, port, frames ? t.txFrames : t.txBytes, &out, true);
     }
     if (rx != nullptr || tx != nullptr) {
         if (rx != nullptr) *rx = uint32_t(in);
@@ -166,7 +168,7 @@ diagResult diagDSW_port_errors(int unit, int port, const char *title) {
     }
     for (; *list != INVALIDr; ++list) {
         uint64_t v;
-        if (readCounter(unit, port, *list, &v))
+        if (readCounter(unit, port, *list, &v, true))
             dswdiag::textf("        %-8s = 0x%08x%08x\n", SOC_REG_NAME(unit, *list),
                            unsigned(v >> 32), unsigned(v));
     }

@@ -64,15 +64,30 @@ TEST_F(CountersTest, FramesUseThePacketCounters) {
     EXPECT_EQ(plain(), "p RX=0x0000000000000009 TX=0x0000000000000004\n");
 }
 
-TEST_F(CountersTest, ErrorsListTheCountersTheChipHasWithoutErrorLines) {
+// Every counter of the list in its order: a value line for each the chip has, the error line for
+// each it lacks (GRDROP, GRDISC, GHOLD0 to GHOLD13 on this chip).
+TEST_F(CountersTest, ErrorsListEveryCounterAndTheErrorLineOfThoseTheChipLacks) {
     modelCounter(kExt1, "GRFCS", 3);
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_port_errors(0, kExt1, "Ext 1"), DONE);
     const std::string text = plain();
-    EXPECT_EQ(text.find("Ext 1 Error/Misc Counters\n"), 0u) << text;
-    EXPECT_NE(text.find("        GRFCS    = 0x0000000000000003\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("        GTPKT    = "), std::string::npos);
-    EXPECT_EQ(text.find("Error\n"), std::string::npos) << text;  // GRDROP, GHOLD0.. are not here
+    std::string want = "Ext 1 Error/Misc Counters\n";
+    for (const soc_reg_t *r = diagDSW_ge_errors; *r != INVALIDr; ++r) {
+        const std::string name = SOC_REG_NAME(0, *r);
+        if (!SOC_REG_IS_VALID(0, *r)) {
+            want += name + " Error\n";
+            continue;
+        }
+        char line[80];
+        std::snprintf(line, sizeof line, "        %-8s = 0x%016llx\n", name.c_str(),
+                      name == "GRFCS" ? 3ull : 0ull);
+        want += line;
+    }
+    EXPECT_EQ(text, want);
+    for (const char *lacking : {"GRDROP Error\n", "GRDISC Error\n", "GHOLD0 Error\n",
+                                "GHOLD13 Error\n"}) {
+        EXPECT_NE(text.find(lacking), std::string::npos) << lacking;
+    }
     // The CPU port: the title, then FAILED with nothing read.
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_port_errors(0, cpu(), "CPU"), FAILED);
@@ -160,23 +175,34 @@ TEST_F(CountersTest, StatsClearZeroesThePortAndTheCpuTotals) {
 
 // The VaDur and 10G ports of the test chip, whose description has none of those lists'
 // counters: each port takes its class's list (a GE list would show the gigabit counters, which
-// the ports' counter map gives them), every counter is passed over, and the check passes.
+// the ports' counter map gives them) and every counter of the lists and totals shows its error
+// line; the tests' error check and pair counts pass over them and the check passes.
 class TestChipCounters : public switchtest::TestChipDiag {};
 
-TEST_F(TestChipCounters, VaDurAndTenGigListsPassOverTheCountersTheChipLacks) {
-    for (int port : {xporttest::kHg, xporttest::kXe}) {
+TEST_F(TestChipCounters, VaDurAndTenGigListsShowTheErrorLinesOfTheCountersTheChipLacks) {
+    auto errorLines = [](const soc_reg_t *list) {
+        std::string lines;
+        for (; *list != INVALIDr; ++list) lines += std::string(SOC_REG_NAME(0, *list)) + " Error\n";
+        return lines;
+    };
+    const struct {
+        int port;
+        const soc_reg_t *errors;
+    } ports[] = {{xporttest::kHg, diagDSW_hg_errors}, {xporttest::kXe, diagDSW_xe_errors}};
+    for (const auto &c : ports) {
         uint64_t v = 1;
-        EXPECT_EQ(soc_counter_get(0, port, GTPKTr, 0, &v), 0) << port;  // a GE list would show it
+        EXPECT_EQ(soc_counter_get(0, c.port, GTPKTr, 0, &v), 0) << c.port;  // a GE list shows it
         switchtest::clearRecords();
-        EXPECT_EQ(diagDSW_port_errors(0, port, "P"), DONE) << port;
-        EXPECT_EQ(diagDSW_error_check(0, port, "P"), PASSED) << port;
-        EXPECT_EQ(diagDSW_port_octets(0, port, "P", nullptr, nullptr), PASSED) << port;
-        EXPECT_EQ(diagDSW_port_frames(0, port, "P", nullptr, nullptr), PASSED) << port;
-        EXPECT_EQ(plain(),
-                  "P Error/Misc Counters\n"
-                  "P RX=0x0000000000000000 TX=0x0000000000000000\n"
-                  "P RX=0x0000000000000000 TX=0x0000000000000000\n")
-            << port;
+        EXPECT_EQ(diagDSW_port_errors(0, c.port, "P"), DONE) << c.port;
+        EXPECT_EQ(diagDSW_error_check(0, c.port, "P"), PASSED) << c.port;
+        EXPECT_EQ(diagDSW_port_octets(0, c.port, "P", nullptr, nullptr), PASSED) << c.port;
+        EXPECT_EQ(diagDSW_port_frames(0, c.port, "P", nullptr, nullptr), PASSED) << c.port;
+        EXPECT_EQ(plain(), "P Error/Misc Counters\n" + errorLines(c.errors) +
+                               "IRBYT Error\nITBYT Error\n"
+                               "P RX=0x0000000000000000 TX=0x0000000000000000\n"
+                               "IRPKT Error\nITPKT Error\n"
+                               "P RX=0x0000000000000000 TX=0x0000000000000000\n")
+            << c.port;
     }
     switchtest::clearRecords();
     uint32_t w[4] = {1, 1, 1, 1};
