@@ -194,6 +194,19 @@ TEST_F(FieldMeterTest, InstallWritesTheMeterRowsAndThePolicy) {
     EXPECT_EQ(part(flow_copy)->meter_mode, 1);
     EXPECT_EQ(part(flow_copy)->meter_sel, 2);
     expectMeter(flow_copy, 2, 1000, 64);
+    // The refresh mode of the committed row by meter mode: 1 for the two colour-aware markers
+    // (6 and 7) alone.
+    const struct {
+        uint32_t mode, refresh;
+    } modes[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {6, 1}, {7, 1}};
+    for (const auto &m : modes) {
+        const int eid = meteredEntry(gid);
+        ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionMeterConfig, m.mode, 2), 0) << m.mode;
+        if (m.mode != 1) ASSERT_EQ(dsw_field_meter_set(0, eid, 1, 2000, 100), 0) << m.mode;
+        ASSERT_EQ(dsw_field_meter_set(0, eid, 2, 1000, 64), 0) << m.mode;
+        ASSERT_EQ(dsw_field_entry_install(0, eid), 0) << m.mode;
+        EXPECT_EQ(memField(FP_METER_TABLEm, meterRow(eid, 1), REFRESH_MODEf), m.refresh) << m.mode;
+    }
 }
 
 TEST_F(FieldMeterTest, AWideEntrysMeterFieldsFollowTheMeterToTheSecondPart) {

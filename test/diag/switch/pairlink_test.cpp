@@ -231,6 +231,17 @@ TEST_F(PairLinkTest, ManagementModuleTwoActiveEnablesSystemPortSixteen) {
     // The task counts the change just after it logs it.
     EXPECT_TRUE(qeltest::waitFor([] { return portLinkChangeCounterGet(15) == 1; }));
     EXPECT_EQ(portLinkChangeCounterGet(15), 1);
+    // The management rule, either way round: a link-up of one management port disables the
+    // other, its link-down enables the other again.
+    const struct {
+        int port, link, other, enabled;
+    } rows[] = {{kMgmt1, 1, kMgmt2, 0}, {kMgmt1, 0, kMgmt2, 1},
+                {kMgmt2, 1, kMgmt1, 0}, {kMgmt2, 0, kMgmt1, 1}};
+    for (const auto &r : rows) {
+        PortPairLinkFailureCheck(0, r.port, r.link);
+        EXPECT_TRUE(qeltest::waitFor([&] { return enabled(r.other) == r.enabled; }))
+            << r.port << " link " << r.link;
+    }
 }
 
 TEST_F(PairLinkTest, ExternalUpEnablesItsBladePartnerForFiveSeconds) {
