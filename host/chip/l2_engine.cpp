@@ -8,6 +8,7 @@
 #include "host/chip/chip_layout.h"
 #include "host/chip/l2_hash.h"
 #include "host/chip/schan.h"
+#include "host/os/internal/host_cpu.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace chip {
@@ -110,6 +111,9 @@ std::string macText(uint64_t mac) {
                   unsigned(mac >> 16 & 0xff), unsigned(mac >> 8 & 0xff), unsigned(mac & 0xff));
     return text;
 }
+
+// How often the aging thread reads the age timer's setting while no pass is due (host time).
+constexpr auto kSettingLook = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -476,7 +480,8 @@ bool L2Engine::serve(SbusBlocks &b, uint32_t *msg, int words, bool *) {
     return false;
 }
 
-bool L2Engine::agingDue() {
+bool L2Engine::agingDue(uint64_t *dueAt) {
+    *dueAt = UINT64_MAX;
     uint32_t timer = sbus_.withBus([&](SbusBlocks &b) { return reg(b, addr().ageTimer); });
     uint64_t now = host::targetNanos();
     std::lock_guard<std::mutex> g(m_);
@@ -488,10 +493,14 @@ bool L2Engine::agingDue() {
         return false;
     }
     uint64_t period = uint64_t(seconds) * 1000000000ull;
+    *dueAt = lastPass_ + period;
     if (now - lastPass_ < period) return false;
     // At a time scale that makes periods shorter than that, a pass every 20 ms of host time.
     const auto host = std::chrono::steady_clock::now();
-    if (host - lastHostPass_ < std::chrono::milliseconds(20)) return false;
+    if (host - lastHostPass_ < std::chrono::milliseconds(20)) {
+        *dueAt = UINT64_MAX;  // the next look, a setting look's time from now, takes it
+        return false;
+    }
     lastHostPass_ = host;
     lastPass_ += period;
     if (now - lastPass_ >= period) lastPass_ = now;  // far behind: no burst of passes
@@ -500,11 +509,16 @@ bool L2Engine::agingDue() {
 
 void L2Engine::run() {
     std::unique_lock<std::mutex> lk(m_);
+    uint64_t dueAt = UINT64_MAX;
     while (!stop_) {
-        cv_.wait_for(lk, std::chrono::milliseconds(2));
+        // Awake when a pass falls due, and often enough to see a new setting of the timer soon;
+        // an idle board's host sleeps in between.
+        auto wake = std::chrono::steady_clock::now() + kSettingLook;
+        if (dueAt != UINT64_MAX) wake = std::min(wake, host::hostTimeOf(dueAt));
+        cv_.wait_until(lk, wake);
         if (stop_) break;
         lk.unlock();
-        if (agingDue()) agePass();
+        if (agingDue(&dueAt)) agePass();
         lk.lock();
     }
 }

@@ -96,7 +96,9 @@ class L2Engine : public ChipDevice, public SbusAgent {
 
   private:
     void run();
-    bool agingDue();  // whether AGE_ENA is on and AGE_VAL seconds have passed since the last pass
+    // Whether AGE_ENA is on and AGE_VAL seconds have passed since the last pass; *dueAt: the target
+    // time the next pass falls due (UINT64_MAX: none running, or the host's pass limit holds it).
+    bool agingDue(uint64_t *dueAt);
     int agePassLocked(SbusBlocks &b);
     void portAge(SbusBlocks &b, uint32_t control);
     void refreshSources();
