@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -13,12 +14,15 @@
 #include "bench/bench_task.h"
 #include "bsp/usrConfig.h"
 #include "dsw/control.h"
+#include "dsw/rx.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"
 #include "sal/appl/io.h"
 #include "sal/core/dpc.h"
+#include "sal/core/thread.h"
+#include "sal/core/time.h"
 #include "shell/sysconf.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/init.h"
@@ -136,5 +140,62 @@ inline int runBenchmarks(int argc, char **argv, const char *name) {
         return false;
     });
 }
+
+// A callout of unit 0 ahead of the one a benchmark measures (priority 200): it counts the frames
+// that reach the receive thread's callouts and passes each on, and gives a semaphore when the
+// last of a batch has come, so that a row waits for its frames without sleeping through ticks.
+class FrameWaiter {
+  public:
+    FrameWaiter() : done_(sal_sem_create("bench frames", 1, 0)) {}
+    ~FrameWaiter() {
+        stop();
+        sal_sem_destroy(done_);
+    }
+    FrameWaiter(const FrameWaiter &) = delete;
+    FrameWaiter &operator=(const FrameWaiter &) = delete;
+    bool start() {
+        registered_ = dsw_rx_register(0, "bench frames", seen, kPriority, this, 0xC0FF) == 0;
+        return registered_;
+    }
+    void stop() {
+        if (registered_) dsw_rx_unregister(0, seen, kPriority);
+        registered_ = false;
+    }
+    // Before a batch of n frames is sent: the frame the wait ends at.
+    void expect(int n) { want_ = seen_.load() + n; }
+    // True once the batch has reached the callouts, false after two seconds without it.
+    bool wait() { return sal_sem_take(done_, 2000000) == 0; }
+    // A row: each iteration puts a batch of n frames on the wire (send) and waits for it; then,
+    // outside the timing, until `counted` (what the measured callout has taken) has grown by
+    // all of them, as the last frame's own callout may still be running. False when a batch
+    // did not come or the waiter could not be registered.
+    template <typename Send, typename Counted>
+    bool batches(benchmark::State &state, int n, Send send, Counted counted) {
+        bool ok = start();
+        const int64_t before = counted();
+        for (auto _ : state) {
+            if (!ok) break;
+            expect(n);
+            send();
+            ok = wait();
+        }
+        const int64_t all = int64_t(state.iterations()) * n;
+        for (int spin = 0; ok && counted() - before < all && spin < 2000; ++spin) sal_usleep(1000);
+        stop();
+        return ok;
+    }
+
+  private:
+    static constexpr uint8_t kPriority = 200;
+    static int seen(int, dsw_pkt_t *, void *cookie) {
+        auto *w = static_cast<FrameWaiter *>(cookie);
+        if (w->seen_.fetch_add(1) + 1 == w->want_.load()) sal_sem_give(w->done_);
+        return DSW_RX_NOT_HANDLED;
+    }
+    sal_sem_id done_;
+    bool registered_ = false;
+    std::atomic<int> seen_{0};
+    std::atomic<int> want_{-1};
+};
 
 }  // namespace benchunit

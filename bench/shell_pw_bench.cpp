@@ -59,8 +59,9 @@ void watcherCommand(const char *line) {
 }
 
 // Frames through the receive path to a callout that frees them (mode 0) or to the watcher with
-// reporting off (1) or decoding each frame (2). Done when the receive layer has handed the batch
-// to its owner: the watcher's records run out unless its thread keeps up.
+// reporting off (1) or decoding each frame (2). A batch is done when its last frame has reached
+// the receive thread's callouts (a waiter's semaphore); all must have reached their owner by the
+// end: the watcher's records run out unless its thread keeps up.
 void watch(benchmark::State &state) {
     if (!unitReady()) {
         state.SkipWithError("unit 0 did not initialise");
@@ -85,21 +86,12 @@ void watch(benchmark::State &state) {
         watcherCommand("rovodovovidoz start");
     }
     const board::Frame f = broadcastFrame();
-    bool lost = false;
     const int before = RX_CTL(0)->owned;
-    for (auto _ : state) {
-        const int want = RX_CTL(0)->owned + kBatch;
-        for (int i = 0; i < kBatch; ++i) board::portReceive(5, f);
-        for (int spin = 0; RX_CTL(0)->owned < want; ++spin) {
-            if (spin > 200000) {
-                lost = true;
-                break;
-            }
-            sal_usleep(20);
-        }
-        if (lost) break;
-    }
-    if (lost) state.SkipWithError("frames did not arrive");
+    benchunit::FrameWaiter waiter;
+    const bool ok = waiter.batches(
+        state, kBatch, [&] { for (int i = 0; i < kBatch; ++i) board::portReceive(5, f); },
+        [] { return int64_t(RX_CTL(0)->owned); });
+    if (!ok) state.SkipWithError("frames did not arrive");
     benchcheck::countWork(state, uint64_t(RX_CTL(0)->owned - before),
                           uint64_t(state.iterations()) * kBatch, "packets received");
     {

@@ -123,21 +123,12 @@ void rxMon(benchmark::State &state) {
         dsw_rx_start(0, &rxmon_cfg);
     }
     const board::Frame f = broadcastFrame();
-    bool lost = false;
     const int before = RX_CTL(0)->pkts;
-    for (auto _ : state) {
-        const int want = RX_CTL(0)->pkts + kBatch;
-        for (int i = 0; i < kBatch; ++i) board::portReceive(5, f);
-        for (int spin = 0; RX_CTL(0)->pkts < want; ++spin) {
-            if (spin > 200000) {
-                lost = true;
-                break;
-            }
-            sal_usleep(20);
-        }
-        if (lost) break;
-    }
-    if (lost) state.SkipWithError("frames did not arrive");
+    benchunit::FrameWaiter waiter;
+    const bool ok = waiter.batches(
+        state, kBatch, [&] { for (int i = 0; i < kBatch; ++i) board::portReceive(5, f); },
+        [] { return int64_t(RX_CTL(0)->pkts); });
+    if (!ok) state.SkipWithError("frames did not arrive");
     benchcheck::countWork(state, uint64_t(RX_CTL(0)->pkts - before),
                           uint64_t(state.iterations()) * kBatch, "packets received");
     {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "diag/core/snmpAgent.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/snmp_host.h"
+#include "host/os/kernel.h"
 #include "host/os/net.h"
 
 namespace {
@@ -43,6 +45,9 @@ class Client : public benchhost::SnmpClient {
         : SnmpClient(::socket(AF_INET, SOCK_DGRAM, 0), "127.0.0.1", port, community, true) {}
 };
 
+// Set at the end of the run: the agent's loop returns at its next datagram, so that its task ends.
+std::atomic<bool> agentStopping{false};
+
 // The agent's serving calls: its socket, views and receive loop (the agent's own, without the
 // start data from the VPD).
 void agentMain() {
@@ -54,6 +59,7 @@ void agentMain() {
         int remoteLen = sizeof remote, localLen = sizeof local;
         int n = vx::recvfrom(snmpSocket, buf, sizeof buf, 0,
                              reinterpret_cast<vx::sockaddr *>(&remote), &remoteLen);
+        if (agentStopping) return;
         if (n <= 0) continue;
         vx::getsockname(snmpSocket, reinterpret_cast<vx::sockaddr *>(&local), &localLen);
         snmpdPktProcess(n, buf, &remote, &local, &snmpSocket);
@@ -70,6 +76,21 @@ bool startAgent() {
         host::blockingHostCall([] { return ::usleep(10000); });
     agentPort = host::snmp::agentPort();
     return agentPort != 0;
+}
+
+// The agent's task ends: its loop, blocked in the host's receive, is woken by one datagram.
+void stopAgent() {
+    if (agentPort == 0) return;
+    agentStopping = true;
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ::sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(agentPort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, "", 0, 0, reinterpret_cast<::sockaddr *>(&to), sizeof to);
+    ::close(fd);
+    for (int i = 0; i < 200 && taskNameToId("tSnmpd") != TASK_ID(ERROR); ++i)
+        host::blockingHostCall([] { return ::usleep(10000); });
 }
 
 // snmpd ends with the program, whichever way it ends.
@@ -122,5 +143,8 @@ int main(int argc, char **argv) {
                 return std::fprintf(stderr, "snmp_bench: snmpd did not answer\n"), false;
             return true;
         },
-        stopSnmpd);
+        [] {
+            stopAgent();
+            stopSnmpd();
+        });
 }
