@@ -590,6 +590,30 @@ TEST_F(SnmpAgent, RandomAndMutatedDatagramsLeaveTheAgentServingAndTheBoardUnchan
     };
     std::vector<std::vector<uint8_t>> seeds = {seed(0), seed(1), seed(2), seed(3)};
     char reply[4096];
+    // The agent answers in order: once it has answered a GET of a request id of the test's own
+    // (the same answer as the first time, when nothing else was sent), it has taken every
+    // datagram sent before. The test task waits for it in ticks, which lets the agent's task run
+    // (a minute of target time at most, against a hang).
+    host::snmp::Message probeMessage;
+    ASSERT_EQ(host::snmp::decode(seeds[0].data(), seeds[0].size(), probeMessage),
+              host::snmp::Decode::ok);
+    probeMessage.requestId = 424242;
+    const std::vector<uint8_t> probe = host::snmp::encode(probeMessage);
+    std::vector<uint8_t> answer;
+    auto caughtUp = [&] {
+        ::send(fd, probe.data(), probe.size(), 0);
+        for (int ticks = 0; ticks < 60 * sysClkRateGet(); ++ticks) {
+            ssize_t n;
+            while ((n = ::recv(fd, reply, sizeof reply, 0)) > 0) {
+                const std::vector<uint8_t> got(reply, reply + n);
+                if (answer.empty()) answer = got;
+                if (got == answer) return true;
+            }
+            taskDelay(1);
+        }
+        return false;
+    };
+    ASSERT_TRUE(caughtUp()) << "the probe got no answer";
     for (int i = 1; i <= 100000; ++i) {
         std::vector<uint8_t> d;
         if (next() % 8 == 0) {
@@ -618,7 +642,7 @@ TEST_F(SnmpAgent, RandomAndMutatedDatagramsLeaveTheAgentServingAndTheBoardUnchan
         ::send(fd, d.data(), d.size(), 0);
         while (::recv(fd, reply, sizeof reply, 0) > 0) {
         }
-        if (i % 200 == 0) qeltest::runCommand("true");  // the agent catches up
+        if (i % 200 == 0) ASSERT_TRUE(caughtUp()) << "after " << i;
         if (i % 10000 == 0) {
             ASSERT_EQ(value(R + ".1.1.1.0", "2c", kAfterFloodTiming), "1") << "after " << i;
         }
