@@ -51,8 +51,9 @@ const ControlCommand kReset{
     resetCommand};
 const ControlCommand kSnmp{
     "snmp", "",
-    "the SNMP agent: agent-port (the UDP port bound, 0 before the agent starts), trap-port, then "
-    "the snmp group's counters (snmpInPkts, snmpInBadCommunityNames, snmpInASNParseErrs, ...) as "
+    "the SNMP agent: agent-port (the UDP port bound, 0 before the agent starts), trap-port, the "
+    "routes it serves (host-route ADDR:PORT, sc2-route 161), then the snmp group's counters "
+    "(snmpInPkts, snmpInBadCommunityNames, snmpInASNParseErrs, ...) as "
     "NAME VALUE lines",
     [](const std::vector<std::string> &words) {
         return words.size() > 1 ? kSnmp.usage() : host::snmp::status();

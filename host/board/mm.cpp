@@ -35,8 +35,9 @@ const ControlCommand kCommand{
     "0x04), the three CPLD registers, what it holds (ports, default-ip and new-ip as last asked, "
     "asked again after each restart of the module once its start-up sets POST complete, CPLD 0x44 "
     "bit 0x40; resend none, waiting, sending or done), the temperatures it wrote at 0x60 and "
-    "0x64, and this module's bay record; ports and default-ip set or clear CPLD 0x40 bit 0x10 (external ports "
-    "enabled) or 0x40 (use the default address); new-ip writes the method byte (default 1) and the "
+    "0x64, and this module's bay record; ports and default-ip set or clear CPLD 0x40 bit 0x10 "
+    "(external ports enabled) or 0x40 (use the default address); new-ip writes the method byte "
+    "(default 1) and the "
     "new address record into the VPD's management section, then sets CPLD 0x4C bit 0x04 (off "
     "clears it); bay writes the bay index and that bay record (bay, T flag, chassis subtype); mac "
     "writes the module's MAC address (VPD 2750); write and read reach the management section "
@@ -201,8 +202,7 @@ class MgmtModule {
             held_.newIp = true;
             held_.ip.method = uint8_t(method);
         } else {
-            std::fprintf(stderr, "qelsim: management module request not kept: %s\n",
-                         line.c_str());
+            std::fprintf(stderr, "qelsim: management module request not kept: %s\n", line.c_str());
             return;
         }
         resend_ = Resend::waiting;
@@ -337,8 +337,8 @@ class MgmtModule {
 void registerMgmtModule(I2cBus &bus, Cpld &cpld) {
     static MgmtModule *mm = new MgmtModule(bus, cpld);
     cpld.setWriteListener([](uint32_t offset, uint8_t value) { mm->cpldWritten(offset, value); });
-    registerBenchCarrier({"mm", [] { return mm->carry(); },
-                          [](const std::string &line) { mm->restore(line); }});
+    registerBenchCarrier(
+        {"mm", [] { return mm->carry(); }, [](const std::string &line) { mm->restore(line); }});
     ControlCommand command = kCommand;
     command.handler = [](const std::vector<std::string> &words) { return mm->control(words); };
     controlRegister(std::move(command));

@@ -758,12 +758,11 @@ void tellFarEnds(const std::vector<int> &touched) {
     }
 }
 
-
 // Puts a far end made of its descriptors at port `port` and tells the listener of every port
 // touched.
-void installFarEnd(int port, FarEnd kind, const std::string &path, std::shared_ptr<SocketEnd> socket,
-                   std::shared_ptr<TapEnd> tap, std::shared_ptr<PcapFile> pcap,
-                   std::vector<int> *touched) {
+void installFarEnd(int port, FarEnd kind, const std::string &path,
+                   std::shared_ptr<SocketEnd> socket, std::shared_ptr<TapEnd> tap,
+                   std::shared_ptr<PcapFile> pcap, std::vector<int> *touched) {
     DroppedFarEnds old;
     {
         std::lock_guard<std::mutex> g(ports().m);
@@ -934,8 +933,8 @@ void restorePort(const std::string &line) {
             installFarEnd(port, FarEnd::tap, w[3], nullptr, std::move(t), nullptr, &touched);
             return;
         }
-    } else if (ok && w.size() == 4 && (w[1] == "pcap" || w[1] == "capture") &&
-               parseFd(w[2], &fd) && fd >= 0) {
+    } else if (ok && w.size() == 4 && (w[1] == "pcap" || w[1] == "capture") && parseFd(w[2], &fd) &&
+               fd >= 0) {
         if (auto f = PcapFile::adopt(fd, &error)) {
             if (w[1] == "capture")
                 installCapture(port, w[3], std::move(f));

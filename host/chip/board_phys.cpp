@@ -253,8 +253,8 @@ void wireBoardPhys(MiimEngine &engine) {
                                  [](const std::string &line) {
                                      std::string r = board::controlExecute("phy " + line);
                                      if (r.rfind("error: ", 0) == 0)
-                                         std::fprintf(stderr, "qelsim: phy %s: %s\n",
-                                                      line.c_str(), r.c_str());
+                                         std::fprintf(stderr, "qelsim: phy %s: %s\n", line.c_str(),
+                                                      r.c_str());
                                  }});
     board::controlRegister({"mdio", "[log on|off|show|clear]",
                             "the MDIO buses: transactions per bus and clause, scanner passes, "

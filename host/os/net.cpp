@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int kHostFdRequest = 0x51454C01;  // private: the host socket behind a descriptor
+constexpr int kHostFdRequest = 0x51454C01;    // private: the host socket behind a descriptor
 constexpr int kSockFileRequest = 0x51454C02;  // private: the record behind a descriptor
 
 // Datagrams that reached a UDP socket through an END interface ("sc2"): the route beside the
@@ -226,23 +226,15 @@ int agentPortSetting() {
     return end != v.c_str() && *end == 0 && p >= 0 && p <= 65535 ? static_cast<int>(p) : kAgentPort;
 }
 
-// Where the agent listens: the host's loopback route, the END interfaces ("sc2") or both. The
-// setting "snmp-route"; unset, both when an interface has its address and a port's far end is a
-// TAP device (a peer can reach "sc2" then), else loopback.
+// Where the agent listens: the host's route (its address, loopback unless set), the END
+// interfaces ("sc2") or both. The setting "snmp-route"; unset, both, so that a far end plugged at
+// any time reaches the agent through "sc2" as it reaches the board's other services.
 enum class AgentRoute { loopback, interfaces, both };
-std::mutex probeLock;
-std::function<bool()> tapProbe;
 AgentRoute agentRoute() {
     std::string v = host::setting("snmp-route", "");
     if (v == "loopback") return AgentRoute::loopback;
     if (v == "sc2") return AgentRoute::interfaces;
-    if (v == "both") return AgentRoute::both;
-    std::function<bool()> probe;
-    {
-        std::lock_guard<std::mutex> g(probeLock);
-        probe = tapProbe;
-    }
-    return host::ipInterfaceUp() && probe && probe() ? AgentRoute::both : AgentRoute::loopback;
+    return AgentRoute::both;
 }
 
 // Socket records of the target and the host have the same network-order fields.
@@ -515,7 +507,12 @@ int bind(int s, const sockaddr *addr, int addrLen) {
         errno = e;
         return ERROR;
     };
-    if (!viaHost) return OK;
+    const std::string ifRoute =
+        agent && viaIf ? "sc2-route " + std::to_string(kAgentPort) + "\n" : "";
+    if (!viaHost) {
+        if (agent) host::snmp::agentRoutesBound(ifRoute);
+        return OK;
+    }
     if (agent) a.sin_port = htons(static_cast<uint16_t>(agentPortSetting()));
     // The agent listens on the board's SNMP address only (loopback unless set), never on every
     // address of the machine.
@@ -528,8 +525,13 @@ int bind(int s, const sockaddr *addr, int addrLen) {
     if (agent) {
         ::sockaddr_in got{};
         socklen_t len = sizeof got;
-        if (::getsockname(h, reinterpret_cast<::sockaddr *>(&got), &len) == 0)
+        if (::getsockname(h, reinterpret_cast<::sockaddr *>(&got), &len) == 0) {
             host::snmp::agentPortBound(ntohs(got.sin_port));
+            char where[INET_ADDRSTRLEN] = "";
+            ::inet_ntop(AF_INET, &got.sin_addr, where, sizeof where);
+            host::snmp::agentRoutesBound("host-route " + std::string(where) + ":" +
+                                         std::to_string(ntohs(got.sin_port)) + "\n" + ifRoute);
+        }
     }
     return OK;
 }
@@ -559,8 +561,9 @@ int accept(int s, sockaddr *addr, int *addrLen) {
         socklen_t len = sizeof a;
         int c;
         do {
-            c = host::blockingHostCall(
-                [&] { return ::accept4(h, reinterpret_cast<::sockaddr *>(&a), &len, SOCK_CLOEXEC); });
+            c = host::blockingHostCall([&] {
+                return ::accept4(h, reinterpret_cast<::sockaddr *>(&a), &len, SOCK_CLOEXEC);
+            });
         } while (c < 0 && errno == EINTR);
         if (c < 0) return ERROR;
         fromHost(a, addr, addrLen);
@@ -738,8 +741,9 @@ int sendto(int s, const char *buf, int len, int flags, const sockaddr *to, int t
             errno = EADDRINUSE;
             return ERROR;
         }
-        int r = host::udpRouteSend(f->inbox->port, ntohl(a.sin_addr.s_addr), ntohs(a.sin_port),
-                                   reinterpret_cast<const uint8_t *>(buf), static_cast<size_t>(len));
+        int r =
+            host::udpRouteSend(f->inbox->port, ntohl(a.sin_addr.s_addr), ntohs(a.sin_port),
+                               reinterpret_cast<const uint8_t *>(buf), static_cast<size_t>(len));
         return r < 0 ? ERROR : r;
     }
     if (isUdp(h) && ntohs(a.sin_port) == kTrapPort)
@@ -892,11 +896,6 @@ bool parseNetworks(const std::string &text, std::vector<std::pair<uint32_t, uint
     }
     if (out != nullptr) *out = std::move(nets);
     return true;
-}
-
-void setTapFarEndProbe(std::function<bool()> probe) {
-    std::lock_guard<std::mutex> g(probeLock);
-    tapProbe = std::move(probe);
 }
 
 bool destinationAllowed(uint32_t addr) {
@@ -1376,15 +1375,18 @@ void socketShow(int type, const char *title) {
 
 }  // namespace
 
-void udpstatShow() { socketShow(vx::SOCK_DGRAM_, "UDP sockets:"); }
+void udpstatShow() {
+    socketShow(vx::SOCK_DGRAM_, "UDP sockets:");
+}
 
 void tcpstatShow() {
     socketShow(vx::SOCK_STREAM_, "TCP sockets:");
     const host::TcpCounts c = host::tcpCounts();
-    vx::printf("  sc2: %u segments received, %u sent, %u sent again, %u resets sent, "
-               "%u bad checksums, %u active and %u passive opens\n",
-               c.segsIn, c.segsOut, c.retransmits, c.resetsSent, c.badChecksums, c.activeOpens,
-               c.passiveOpens);
+    vx::printf(
+        "  sc2: %u segments received, %u sent, %u sent again, %u resets sent, "
+        "%u bad checksums, %u active and %u passive opens\n",
+        c.segsIn, c.segsOut, c.retransmits, c.resetsSent, c.badChecksums, c.activeOpens,
+        c.passiveOpens);
 }
 
 void routeShow() {

@@ -796,6 +796,14 @@ std::vector<uint8_t> process(const uint8_t *data, size_t len) {
 void agentPortBound(int port) {
     boundPort = port;
 }
+namespace {
+std::mutex routesLock;
+std::string boundRoutes;
+}  // namespace
+void agentRoutesBound(const std::string &routes) {
+    std::lock_guard<std::mutex> g(routesLock);
+    boundRoutes = routes;
+}
 int agentPort() {
     return boundPort;
 }
@@ -810,6 +818,10 @@ std::string status() {
     std::string out;
     std::snprintf(line, sizeof line, "agent-port %d\ntrap-port %d\n", agentPort(), trapPort());
     out += line;
+    {
+        std::lock_guard<std::mutex> g(routesLock);
+        out += boundRoutes;
+    }
     static constexpr std::pair<int, const char *> names[] = {
         {kInPkts, "snmpInPkts"},
         {kOutPkts, "snmpOutPkts"},

@@ -257,11 +257,6 @@ int main(int argc, char **argv) {
     host::setTimeScale(o.timeScale);
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);
     qelsim::attachBoardModels();
-    host::setTapFarEndProbe([] {
-        for (int p = 1; p < board::kPortCount; ++p)
-            if (board::farEnd(p) == board::FarEnd::tap) return true;
-        return false;
-    });
     board::setUartSpeed(o.consoleSpeed);
     // The bench's cables, captures and requests are there before the image starts, as they stay
     // plugged in the chassis over the module's restart.

@@ -135,8 +135,7 @@ constexpr Setting kSettings[] = {
      "it)",
      localAddress, false},
     {"snmp-route", "",
-     "where the SNMP agent listens: loopback, sc2 or both (empty: both when \"sc2\" is up and a "
-     "port's far end is a TAP device, else loopback)",
+     "where the SNMP agent listens: loopback (the host's route), sc2 or both (empty: both)",
      snmpRoute, false},
     {"outside-networks", "",
      "networks outside the loopback network the board may send to (a.b.c.d/len, ',' between "

@@ -429,6 +429,31 @@ while time.time() < deadline:
         break
 """
 
+class PluggedLate(WireTest):
+    """Management 1's TAP plugged only after the login prompt, the agent's route left at its
+    default."""
+
+    def boot(self, *extra):
+        self.start(*(list(extra) + self.extra))
+        self.control = Control(self.ctl)
+        self.addCleanup(self.control.close)
+        mac = self.control.ask("mm read abe 6")[0].split()
+        self.community = "tarnix" + "".join(mac).upper()
+        self.con = self.console()
+        self.read_until(self.con, "\r\nEnter username: ", timeout=3 * TIMEOUT)
+
+    def test_a_far_end_plugged_late_walks_the_private_mib_through_sc2(self):
+        routes = [l for l in self.control.ask("snmp") if "-route " in l]
+        self.assertEqual(routes[1:], ["sc2-route 161"], routes)
+        self.assertRegex(routes[0], r"^host-route 127\.0\.0\.1:\d+$")
+        self.plug()
+        self.wait_linked()
+        r = self.snmp("snmpwalk", "-Cc", PRIVATE)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        oids = [l.split(" = ")[0] for l in r.stdout.splitlines() if " = " in l]
+        self.assertIn("." + PRIVATE + ".3.1.2.8.0", oids)
+
+
 class ManagementTcp(WireTest):
     """The FTP and remote-shell clients over the platform's own TCP through "sc2", with the
     namespace kernel's TCP as the peer."""

@@ -41,9 +41,6 @@ bool parseNetworks(const std::string &text, std::vector<std::pair<uint32_t, uint
 // The address the SNMP agent binds (host byte order): the "snmp-address" setting, default
 // 127.0.0.1. False when the setting is not a dotted quad.
 bool agentAddress(uint32_t *addr);
-// Whether some port's far end is a TAP device (qelsim installs it): with "sc2" up, the SNMP
-// agent then listens through "sc2" beside the loopback route unless "snmp-route" says otherwise.
-void setTapFarEndProbe(std::function<bool()> probe);
 // A loopback or other port setting (e.g. "ftp-port") with its standard default.
 int portSetting(const std::string &name, int standard);
 

@@ -62,6 +62,9 @@ std::vector<uint8_t> process(const uint8_t *data, size_t len);
 std::string status();
 // The agent port bound (0 when none) and the trap port in force; set by the sockets.
 void agentPortBound(int port);
+// The routes the agent's socket was bound on, "host-route ADDR:PORT" and "sc2-route PORT" lines,
+// for `snmp`.
+void agentRoutesBound(const std::string &routes);
 int agentPort();
 int trapPort();
 
