@@ -223,6 +223,12 @@ class MgmtModule {
         std::thread([this, held] {
             uint8_t v = cpld_.reg(Cpld::kRegMMStatus);
             cpld_.setReg(Cpld::kRegMMStatus, uint8_t(v | held.control));
+            // One request at a time: the address once the module's monitor has taken the
+            // control bits in a pass of its own.
+            if (held.newIp && held.control != 0) {
+                waitForRead(Cpld::kRegMMStatus);
+                waitForRead(Cpld::kRegMMStatus);
+            }
             if (held.newIp) {
                 if (uint8_t *vpd = vpdMemory()) sendNewIp(vpd, held.ip);
             }
