@@ -504,7 +504,7 @@ cmd_result_t cmd_esw_dump(int unit, args_t *a) {
             goto done;
         }
         opened = 1;
-        // The file is this command's alone: its text goes out a buffer at a time, and the
+        // The file is this command's alone: its text goes out a whole line at a time, and the
         // clean-up's close writes the rest (an interrupt comes back through the clean-up too).
         printk_file_hold(1);
         printk_cons_enable(0);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "bsp/flashFsLib.h"
@@ -43,7 +44,17 @@ void TTYget_sighandler(int) { std::longjmp(TTYget_jb, 1); }
 // The log file of printk: open exactly while the stream is.
 vx::FILE *printk_file_fp;
 char *printk_file_name_p;
-int printk_file_held;  // writes wait in the stream's buffer (printk_file_hold)
+int printk_file_held;  // the holder's text waits for the end of its line (printk_file_hold)
+sal_thread_id printk_file_holder;
+// The holder's line so far: written with the piece that ends it, in one write and one flush.
+char held_line[1024];
+size_t held_len;
+
+// Writes what the holder's line holds so far (a hold's end, a close, a text too long to wait).
+void held_write() {
+    if (held_len > 0 && printk_file_fp != nullptr) vx::fwrite(held_line, 1, held_len, printk_file_fp);
+    held_len = 0;
+}
 
 // Log lines of interrupt level (or of an interrupt lock): formatted at once into one of these
 // records, written later by the deferred-call thread. A line that finds no free record is lost.
@@ -242,8 +253,32 @@ int vprintk_file(const char *fmt, va_list ap) {
         }
         return -1;
     }
+    if (printk_file_held && sal_thread_self() == printk_file_holder) {
+        // Held, the holder's text waits only for the end of its line: a line printed in pieces
+        // goes out in one write, and no more than the line being printed is lost if the board
+        // stops.
+        char local[256];
+        va_list again;
+        va_copy(again, ap);
+        int n = std::vsnprintf(local, sizeof local, fmt, ap);
+        if (n >= 0 && static_cast<size_t>(n) < sizeof local &&
+            held_len + static_cast<size_t>(n) < sizeof held_line) {
+            std::memcpy(held_line + held_len, local, static_cast<size_t>(n));
+            held_len += static_cast<size_t>(n);
+            if (n > 0 && local[n - 1] == '\n') {
+                held_write();
+                vx::fflush(printk_file_fp);
+            }
+        } else {
+            held_write();
+            n = vx::vfprintf(printk_file_fp, fmt, again);
+            vx::fflush(printk_file_fp);
+        }
+        va_end(again);
+        return n;
+    }
     int n = vx::vfprintf(printk_file_fp, fmt, ap);
-    if (!printk_file_held) vx::fflush(printk_file_fp);
+    vx::fflush(printk_file_fp);
     return n;
 }
 
@@ -272,12 +307,17 @@ int printk_file_open(const char *name, int append) {
 
 int printk_file_hold(int on) {
     const int was = printk_file_held;
+    if (on) printk_file_holder = sal_thread_self();
     printk_file_held = on != 0 ? 1 : 0;
-    if (was && !printk_file_held && printk_file_fp != nullptr) vx::fflush(printk_file_fp);
+    if (was && !printk_file_held && printk_file_fp != nullptr) {
+        held_write();
+        vx::fflush(printk_file_fp);
+    }
     return was;
 }
 
 int printk_file_close() {
+    held_write();
     printk_file_held = 0;
     if (printk_file_name_p == nullptr) {
         printk("File logging is not on\n");
@@ -303,6 +343,7 @@ int printk_file_enable(int on) {
         }
         if (printk_file_reopen("a") != 0) return -1;
     } else if (!on && was) {
+        held_write();
         printk_file_held = 0;
         vx::FILE *fp = printk_file_fp;
         printk_file_fp = nullptr;

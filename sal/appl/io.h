@@ -69,11 +69,12 @@ int printk_file_close();
 int printk_file_enable(int on);
 int printk_file_is_enabled();
 const char *printk_file_name();  // as given: it may hold a password (show it with sal_path_mask)
-// Each write to the log file is flushed at once, unless held: while held, task-level text waits
-// in the stream's buffer and goes out as the buffer fills. Releasing the hold, closing or
-// switching the file off writes what waits; closing and switching off also release the hold. A
-// command that writes a whole file of its own (DUMP File=) holds it for its run. Returns the
-// previous setting.
+// Each write to the log file is flushed at once, unless held: while held, the holding task's text
+// waits only until a write ends its line (or the line grows past 1 KB), so a line printed in
+// pieces goes out in one write and one flush; other tasks' text goes out at once. Releasing the
+// hold, closing or switching the file off writes what waits; closing and switching off also
+// release the hold. A command that writes a whole file of its own (DUMP File=) holds it for its
+// run. Returns the previous setting.
 int printk_file_hold(int on);
 
 uint32_t debugk_select(uint32_t mask);

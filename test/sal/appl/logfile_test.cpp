@@ -87,7 +87,8 @@ TEST_F(LogFile, PrintkWritesToBothAndTheFileCanBeSwitched) {
     EXPECT_EQ(printk_file_name(), nullptr);
 }
 
-// A held file gets its text when the hold ends, however it ends; the next file is not held.
+// A held file gets each line once it ends, and the rest when the hold ends, however it ends; the
+// next file is not held.
 TEST_F(LogFile, HeldTextIsWrittenWhenTheHoldEnds) {
     struct Case {
         const char *name;
@@ -107,9 +108,17 @@ TEST_F(LogFile, HeldTextIsWrittenWhenTheHoldEnds) {
         printk_cons_enable(0);
         EXPECT_EQ(printk_file_hold(1), 0);
         for (int i = 0; i < 400; i++) printk("line %d of the held text\n", i);
-        c.end();
-        EXPECT_EQ(printk_file_hold(0), 0);  // every end releases it
+        EXPECT_EQ(file(), want);  // every line out as it ended, not a buffer later
+        // A line printed in pieces waits for its end, then goes out whole.
+        printk("piece %d, ", 1);
+        printk("%s", "piece 2, ");
         EXPECT_EQ(file(), want);
+        printk("end\n");
+        EXPECT_EQ(file(), want + "piece 1, piece 2, end\n");
+        printk("%s", "unended");
+        c.end();
+        EXPECT_EQ(file(), want + "piece 1, piece 2, end\nunended");
+        EXPECT_EQ(printk_file_hold(0), 0);  // every end releases it
         if (printk_file_name() != nullptr) printk_file_close();
     }
     // Opened afresh, each write is in the file at once.
