@@ -184,6 +184,41 @@ def shell_words():
         write('shell_words', name, line)
 
 
+def shell_control():
+    # A byte 160 + k stands for the k-th word of the target's list; other text is its raw bytes.
+    words = ['if ', 'for ', 'loop ', 'case ', 'expr ', 'echo ', 'noecho ', 'else ', 'i=', 'j=',
+             '$i', '$j', '&&', '||', ' * ', '$?', "'", '"', '; ', 'j']
+    raw = set('0123456789 +-*/%&|^<>=()~!,;\'"\\${}?')
+
+    def line(*parts):
+        out = b''
+        for part in parts:
+            if part in words:
+                out += bytes([160 + words.index(part)])
+            else:
+                assert set(part) <= raw, part
+                out += part.encode()
+        return out
+
+    lines = {
+        'precedence': line('expr ', '1|1^1;', 'expr ', '3^1&2;', 'expr ', '1&2==2;', 'expr ',
+                           '~0+2*(3-1)<<1>>1%7/2!=0'),
+        'wide': line('expr ', '99999999999999999999+1;', 'expr ', '1+4294967296'),
+        'for': line('for ', 'i=', '0,3 ', "'", 'echo ', '$i', "' ", "'", 'expr ', '$i', "-1'"),
+        'for_format': line('for ', 'j=', '9,0,-3,%05', 'if ', "'", 'noecho ', '$j', "'"),
+        'loop_forever': line('loop ', "* '", 'noecho ', "1'"),
+        'loop_nested': line('loop ', "9 '", 'loop ', '99 \\"', 'expr ', '$?', '+1\\"', "'"),
+        'if': line('if ', "1 '", 'echo ', "1' ", 'else ', "'", 'echo ', "2' ", '&&', " 0 '",
+                   'echo ', "3'"),
+        'case': line('expr ', '5; ', 'case ', "$? 4 '", 'echo ', "4' 5 '", 'echo ', "5' * '",
+                     'echo ', "6'"),
+        'counts': line('loop ', '4294967297 ', 'noecho ', '; ', 'loop ', '-1 ', 'noecho ', '; ',
+                       'for ', 'i=', "0,99999999999 '1'"),
+    }
+    for name, text in lines.items():
+        write('shell_control', name, text)
+
+
 def snmp():
     """SNMP requests as net-snmp's tools send them: v1 and v2c get, get-next, get-bulk, a set."""
     def tlv(tag, body):
@@ -279,6 +314,7 @@ def rx():
 if __name__ == '__main__':
     rx()
     shell_words()
+    shell_control()
     snmp()
     vpd()
     image()
