@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/os/kernel.h"
 #include "sal/appl/appl.h"
 #include "sal/appl/io.h"
 #include "sal/core/time.h"
@@ -18,6 +19,12 @@
 #include "shell/variable.h"
 
 namespace {
+
+// The end of a pass of FOR or LOOP: a kernel call (the tick count read), at which the abort key's
+// signal and a more urgent task reach the loop even when its lines make none ("loop * ''").
+void pass_done() {
+    (void)tickGet();
+}
 
 // A line given as a word: the tokeniser may change what it is handed, so it runs on a copy.
 int run_line(int unit, const char *word) {
@@ -205,6 +212,7 @@ cmd_result_t sh_for(int unit, args_t *a) {
                 if (rv != CMD_OK && sh_set_lperror) break;
             }
             if (rv != CMD_OK && sh_set_lperror) break;
+            pass_done();
             // A value past the integers ends the loop (a stop at INT_MAX would never be passed).
             long long next = static_cast<long long>(v) + step;
             if (next > INT_MAX || next < INT_MIN) break;
@@ -246,6 +254,7 @@ cmd_result_t sh_loop(int unit, args_t *a) {
             if (rv != CMD_OK && sh_set_lperror) break;
         }
         if (rv != CMD_OK && sh_set_lperror) break;
+        pass_done();
         if (pass == INT_MAX) {
             if (count >= 0) break;  // the last pass of the largest count
         } else {

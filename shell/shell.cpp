@@ -44,9 +44,30 @@ namespace {
 struct ctrl_c_entry {
     jmp_buf *where;
     sal_thread_id thread;
+    int held;  // main_nheld when it was pushed
 };
 ctrl_c_entry sh_ctrl_c_stack[PUSH_CTRL_C_CNT];
 int ctrl_c_overflow;  // pushes beyond the stack's room, not stored
+
+// The statement records the main thread's lines hold at the moment, innermost last. An interrupt
+// resumes at a return point above the frames that took them, which therefore never give them
+// back: the resume frees those taken since the point was pushed.
+struct main_held_t {
+    void *p;
+    void (*release)(void *);
+};
+constexpr int kMainHeld = 64;
+main_held_t main_held[kMainHeld];
+int main_nheld;
+
+void release_held_above(int depth) {
+    while (main_nheld > depth) {
+        main_held_t h = main_held[--main_nheld];
+        h.release(h.p);
+    }
+}
+
+[[noreturn]] void resume(const ctrl_c_entry *e);
 
 constexpr int kScopeSlots = 4;
 
@@ -74,7 +95,7 @@ void sh_ctrl_c_handler(int) {
     if (e->thread == sal_thread_self()) {
         vx::signal(SIGINT, sh_ctrl_c_handler);
         printk("\nInterrupt\n");
-        longjmp(*e->where, 1);
+        resume(e);
     }
     printk("ERROR: thread 0x%x took my Control-C!!\n", static_cast<unsigned>(sal_thread_self()));
 }
@@ -237,15 +258,83 @@ void release_args(void *a) {
     sal_free(a);
 }
 
+// A record a line holds: a background job killed meanwhile frees it, and so does an interrupt of
+// the main thread that resumes above the frame holding it.
+void hold_record(args_t *a) {
+    if (a == nullptr) return;
+    sh_bg_hold(a, release_args);
+    if (!on_main_thread()) return;
+    if (main_nheld < kMainHeld) main_held[main_nheld++] = {a, release_args};
+}
+
+void drop_record(args_t *a) {
+    if (a == nullptr) return;
+    sh_bg_drop(a);
+    if (!on_main_thread()) return;
+    for (int i = main_nheld - 1; i >= 0; --i) {
+        if (main_held[i].p != a) continue;
+        for (int k = i; k + 1 < main_nheld; ++k) main_held[k] = main_held[k + 1];
+        --main_nheld;
+        return;
+    }
+}
+
+// On the main thread the abort waits (it is not dropped) while a record is allocated and
+// entered: an interrupt inside the allocation would lose the block before anything holds it.
+// The main thread holding a mutex of the layer keeps SIGINT back until it gives the mutex.
+sal_mutex_id records_lock;  // made and taken by the main thread only
+
+class interrupt_wait_t {
+  public:
+    interrupt_wait_t() {
+        if (!on_main_thread()) return;
+        if (records_lock == nullptr) records_lock = sal_mutex_create("shell records");
+        held_ = records_lock != nullptr && sal_mutex_take(records_lock, -1) == 0;
+    }
+    ~interrupt_wait_t() {
+        if (held_) sal_mutex_give(records_lock);
+    }
+    interrupt_wait_t(const interrupt_wait_t &) = delete;
+    interrupt_wait_t &operator=(const interrupt_wait_t &) = delete;
+
+  private:
+    bool held_ = false;
+};
+
 args_t *take_args() {
+    interrupt_wait_t wait;
     args_t *a = __atomic_exchange_n(&spare_args, nullptr, __ATOMIC_ACQ_REL);
     if (a == nullptr) a = static_cast<args_t *>(sal_alloc(sizeof(args_t), "args_t"));
-    sh_bg_hold(a, release_args);  // a background job killed meanwhile frees it
+    hold_record(a);
     return a;
 }
 
+// Resumes at the newest return point, freeing what the frames it skips hold; a second abort
+// waits until they are freed.
+[[noreturn]] void resume(const ctrl_c_entry *e) {
+    {
+        interrupt_wait_t wait;
+        release_held_above(e->held);
+    }
+    longjmp(*e->where, 1);
+}
+
+void give_copy(args_t *copy) {
+    interrupt_wait_t wait;
+    drop_record(copy);
+    sal_free(copy);
+}
+
+args_t *take_copy() {
+    interrupt_wait_t wait;
+    args_t *copy = static_cast<args_t *>(sal_alloc(sizeof(args_t), "a_copy"));
+    hold_record(copy);
+    return copy;
+}
+
 void give_args(args_t *a) {
-    sh_bg_drop(a);
+    interrupt_wait_t wait;  // nor may one stop its free halfway
+    drop_record(a);
     args_t *none = nullptr;
     if (!__atomic_compare_exchange_n(&spare_args, &none, a, false, __ATOMIC_ACQ_REL,
                                      __ATOMIC_ACQUIRE))
@@ -291,7 +380,7 @@ void sh_push_ctrl_c(jmp_buf *where) {
         return;
     }
     ++sh_ctrl_c_cnt;
-    sh_ctrl_c_stack[sh_ctrl_c_cnt] = {where, sal_thread_self()};
+    sh_ctrl_c_stack[sh_ctrl_c_cnt] = {where, sal_thread_self(), main_nheld};
     vx::signal(SIGINT, sh_ctrl_c_handler);
 }
 
@@ -313,7 +402,7 @@ void sh_block_ctrl_c(int block) {
 void sh_ctrl_c_take() {
     printk("\n");
     if (sh_ctrl_c_cnt >= 0 && sh_ctrl_c_stack[sh_ctrl_c_cnt].thread == sal_thread_self())
-        longjmp(*sh_ctrl_c_stack[sh_ctrl_c_cnt].where, 1);
+        resume(&sh_ctrl_c_stack[sh_ctrl_c_cnt]);
     // No return point of this task: the board restarts.
     sal_reboot();
 }
@@ -423,19 +512,17 @@ int statement(int unit, args_t *a, bool *value) {
         int rv = CMD_OK;
         for (int u = 0; u < soc_ndev && u < 32 && rv == CMD_OK && !*value; ++u) {
             if ((mask & (1u << u)) == 0) continue;
-            args_t *copy = static_cast<args_t *>(sal_alloc(sizeof(args_t), "a_copy"));
+            args_t *copy = take_copy();
             if (copy == nullptr) {
                 printk("Error: out of memory\n");
                 return CMD_FAIL;
             }
-            sh_bg_hold(copy, release_args);
             sh_swap_unit_vars(u);
             parse_args_copy(copy, a);
             copy->arg_words[copy->arg_next] += length;
             if (copy->arg_words[copy->arg_next][0] == 0) ++copy->arg_next;
             rv = statement(u, copy, value);
-            sh_bg_drop(copy);
-            sal_free(copy);
+            give_copy(copy);
             if (*value) break;
         }
         sh_swap_unit_vars(unit);

@@ -8,11 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "host/os/clib.h"
 #include "host/os/dosfs.h"
+#include "host/os/kernel.h"
+#include "host/os/timers.h"
 #include "host/os/ramdisk.h"
 #include "sal/appl/file.h"
 
 #include "sal/appl/io.h"
+#include "sal/core/thread.h"
 #include "shell/commands.h"
 #include "shell/control.h"
 #include "shell/infix.h"
@@ -352,6 +356,62 @@ TEST_F(Control, SleepWithMicrosecondsPrintsTheTotal) {
     std::string out;
     EXPECT_EQ(run("sleep 2 500000", &out), 0);
     EXPECT_EQ(out, "Sleeping for 2.500000 seconds\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+void sendAbort(vx::timer_t, intptr_t) {
+    vx::kill(taskIdSelf(), SIGINT);
+}
+
+// The abort key as the console sends it (SIGINT to the main thread), every `ticks` ticks while
+// it lives; the calling task is the main thread meanwhile.
+class AbortEvery {
+  public:
+    explicit AbortEvery(int ticks) : main_(sal_thread_main_get()) {
+        sal_thread_main_set(sal_thread_self());
+        vx::timer_create(CLOCK_REALTIME, nullptr, &timer_);
+        vx::timer_connect(timer_, sendAbort, 0);
+        struct itimerspec every{};
+        every.it_value.tv_nsec = every.it_interval.tv_nsec = ticks * (1000000000L / 60);
+        vx::timer_settime(timer_, 0, &every, nullptr);
+    }
+    ~AbortEvery() {
+        vx::timer_delete(timer_);
+        sal_thread_main_set(main_);
+    }
+    AbortEvery(const AbortEvery &) = delete;
+    AbortEvery &operator=(const AbortEvery &) = delete;
+
+  private:
+    sal_thread_id main_;
+    vx::timer_t timer_ = nullptr;
+};
+
+// The abort reaches a loop whose lines make no kernel call, and the statement records of the
+// lines it interrupts inside the loop are freed, not left behind (12 KB each).
+TEST_F(Control, AnAbortEndsEveryLoopAndFreesTheLinesItInterrupts) {
+    for (const char *line : {"loop * ''", "loop * ' '", "for i=0,2000000000 ''"}) {
+        AbortEvery abort(3);
+        std::string out;
+        EXPECT_EQ(run(line, &out), CMD_INTR) << line;
+        EXPECT_NE(out.find("Warning: Looping aborted on the "), std::string::npos) << line;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    std::string out;
+    {
+        AbortEvery abort(2);
+        run("loop * 'if 1 \"case a a 1\"'", &out);  // the lines' records and a first spare
+    }
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    for (int i = 0; i < 20; ++i) {
+        AbortEvery abort(2);
+        EXPECT_EQ(run("loop * 'if 1 \"case a a 1\"'", &out), CMD_INTR);
+    }
+    EXPECT_LT(__sanitizer_get_current_allocated_bytes(), before + sizeof(args_t));
+#endif
 }
 
 // Pause and a script on the console, a pseudo-terminal whose far end types the keys.
