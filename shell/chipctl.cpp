@@ -74,7 +74,9 @@ cmd_result_t timeout_cmd(int unit, args_t *a, int soc_control_t::*field, const c
         printk(fmt, soc->*field);
         return CMD_OK;
     }
-    if (!isint(w)) return CMD_USAGE;
+    // A word that is no number (or one too wide for 32 bits) is refused rather than stored as
+    // its conversion: "abc" would store 0, and a time-out of 0 fails every later operation.
+    if (!isint(w) || !int_fits(w)) return CMD_USAGE;
     soc->*field = parse_integer(w);
     return CMD_OK;
 }

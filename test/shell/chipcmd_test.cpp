@@ -104,6 +104,9 @@ TEST_F(ShellChipCmd, Timeouts) {
     EXPECT_EQ(out, "BIST timeout is " + std::to_string(bist) + " msec\n");
     EXPECT_EQ(run("BTiMeout 12x", &out), CMD_USAGE);
     EXPECT_EQ(SOC_CONTROL(0)->bist_timeout, bist);
+    // So does a number too wide for 32 bits (4294967296 would wrap to 0).
+    EXPECT_EQ(run("MTiMeout 4294967296", &out), CMD_USAGE);
+    EXPECT_EQ(SOC_CONTROL(0)->miim_timeout, miim);
 }
 
 TEST_F(ShellChipCmd, RawSchannelMessage) {
