@@ -18,6 +18,7 @@
 #include "shell/variable.h"
 #include "test/shell/shell_fixture.h"
 #include "test/shell/shell_lines.h"
+#include "test/support/test_kernel.h"
 
 namespace {
 
@@ -159,6 +160,31 @@ TEST_F(Jobs, KilledJobLeavesNoLockTakenAndNothingHeld) {
     EXPECT_EQ(run("setenv after; setenv jobvar", &out), 0);
     EXPECT_EQ(listing(), "");
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
+// A finished job keeps nothing: after 10,000 jobs the heap holds what it held before, give or
+// take less than 16 bytes a job.
+TEST_F(Jobs, TenThousandFinishedJobsLeaveTheHeapAsItWas) {
+    qeltest::ScopedTimeScale scale(50);
+    std::string out;
+    auto oneJob = [&] {
+        ASSERT_EQ(run("bg 'noecho x'", &out), 0) << out;
+        while (!listing().empty()) sal_usleep(1);
+    };
+    for (int i = 0; i < 20; ++i) oneJob();  // what the first jobs make once
+    ASSERT_TRUE(drained());
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    for (int i = 0; i < 10000; ++i) {
+        oneJob();
+        if (HasFatalFailure()) return;
+    }
+    ASSERT_TRUE(drained());
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(after, before + 10000 * 16) << (double(after) - double(before)) / 10000 << " a job";
+}
+#endif
 
 // Disabled: the host kernel runs a killed task's delete hooks while the task's thread may still
 // be inside a stand-in call (here fgets on the script), which then writes into the FILE buffer
