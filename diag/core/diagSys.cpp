@@ -288,7 +288,10 @@ int diagSystem_dswinit() {
     });
 }
 
+int diagNetworkStart = 0;
+
 void diagNetworkInit() {
     diagSystem_dswinit();
+    diagNetworkStart = 2;
     diag_net_init();
 }

@@ -19,6 +19,9 @@ extern uint16_t ZV_IP_ARP_mask;
 
 // The bring-up (its result ignored), then diag_net_init. The system task's network start.
 void diagNetworkInit();
+// Where the network start stands: 0 not asked for, 1 asked for (sys_ip_init), 2 its port set-up
+// done. The ports are not the tests' to use while it is 1.
+extern int diagNetworkStart;
 // The whole switch set-up: 0, or the first failing step's code.
 int diagSystem_dswinit();
 // Port bitmaps, port filters, VLANs, default VLANs, learning and flood blocking.

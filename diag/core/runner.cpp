@@ -386,7 +386,10 @@ int diagKeyHit() {
 
 }  // namespace
 
+int diagCleanupDepth = 0;
+
 bool diagKeyStop() {
+    if (diagCleanupDepth > 0) return false;
     if (diagStop == 0) diagStop = static_cast<uint8_t>(diagKeyHit());
     return diagStop != 0;
 }

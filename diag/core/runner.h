@@ -69,8 +69,26 @@ void diagTime(int operation);
 void diagFold(diagResult *overall, diagResult result);
 
 // True when a key stops the command: one pressed earlier in it (diagStop) or one pending now,
-// which is kept in diagStop.
+// which is kept in diagStop. Always false inside a clean-up (diagCleanup).
 bool diagKeyStop();
+
+// A test's clean-up (loopback off, datapath reset), which a stop key must not skip: while one
+// runs no key is looked at and diagStop reads 0; at its end the key that stopped the test is kept
+// again for the runner.
+extern int diagCleanupDepth;
+struct diagCleanup {
+    uint8_t saved;
+    diagCleanup() : saved(diagStop) {
+        diagStop = 0;
+        ++diagCleanupDepth;
+    }
+    ~diagCleanup() {
+        --diagCleanupDepth;
+        if (saved != 0) diagStop = saved;
+    }
+    diagCleanup(const diagCleanup &) = delete;
+    diagCleanup &operator=(const diagCleanup &) = delete;
+};
 
 // One check of a test, reported at the current level: optional single-step wait, the STARTED
 // line, a key skips it, else PASSED or FAILED (or the diagResult the check returns); the result

@@ -84,7 +84,11 @@ void syslogf(const char *fmt, ...) {
 int sys_ip_init() {
     sysMsg msg{};
     msg.type = SYS_MSG_NET;
-    if (!send(msg, 5)) sendError();
+    if (diagNetworkStart == 0) diagNetworkStart = 1;
+    if (!send(msg, 5)) {
+        sendError();
+        diagNetworkStart = 0;  // no start to wait for
+    }
     return 0;
 }
 

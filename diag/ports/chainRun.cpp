@@ -11,6 +11,7 @@
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "diag/ports/chain.h"
+#include "diag/ports/pairlink.h"
 #include "diag/ports/portMap.h"
 #include "diag/switch/lbEngine.h"
 #include "diag/switch/lbTraffic.h"
@@ -208,16 +209,20 @@ diagResult diagChainTraffic(diagChain *chain) {
     }
     // Without a source port there is no speed to restore; re-initialising is off here anyway.
     const int speed = sp != nullptr ? sp->speed : DIAG_SPEED_UNCH;
+    const diagCleanup keysWait;
     diagStep(nullptr, "LB CleanUp", [&] { return diagDSW_lb_done(false, speed); });
     return rv;
 }
 
 diagResult diagChainRun(diagChain *chain, int lb) {
+    // The chain's ports are the test's until its reset: the pair-link logic keeps off them.
+    const PairLinkTestScope hold;
     diagResult rv = DONE;
     const diagResult setup =
         diagStep(&rv, "Setup Datapath", [&] { return diagChainInternal(chain, lb); });
     diagWait(2, 0);
     if (setup == PASSED) diagStep(&rv, "Run Traffic", [&] { return diagChainTraffic(chain); });
+    const diagCleanup keysWait;
     diagStep(nullptr, "Reset Datapath", [&] { return diagChainReset(chain); });
     diagText("Traffic Done.\n\n");
     return rv;

@@ -14,12 +14,15 @@
 #include "diag/core/pending.h"
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
+#include "diag/ports/pairlink.h"
 #include "diag/ports/portMap.h"
+#include "diag/ports/portConfig.h"
 #include "diag/ports/portInfo.h"
 #include "diag/switch/lbEngine.h"
 #include "diag/switch/lbTraffic.h"
 #include "diag/switch/phyTools.h"
 #include "diag/switch/portCtl.h"
+#include "diag/switch/regTools.h"
 #include "diag/switch/testFrame.h"
 #include "sal/shared/parse.h"
 
@@ -56,7 +59,7 @@ constexpr int kCtrlZ = 0x1a;
 // A console key waiting now, taken and kept in diagStop; never looked at while looping. One check
 // takes at most one key, so one key press ends at most one loop level.
 bool keyTaken() {
-    if (gLoop) return false;
+    if (gLoop || diagCleanupDepth > 0) return false;
     int key = uartGetC(0);
     if (key == 0) return false;
     diagStop = static_cast<uint8_t>(key);
@@ -151,6 +154,26 @@ struct LBLists {
     int lengthSlots;
     int count;
 };
+
+// What an external loopback at a speed takes of the port: a copper PHY (or an SFP) loops back by
+// itself at 1000 Mb/s in its external loopback mode; any other loop goes out of the port and
+// needs a loopback plug on its far end; a speed the port's speed set-up does not take (a 1 Gb
+// copper port autonegotiates 100 or 1000, a 100 Mb management port runs 100, a SerDes 1000) is
+// never run.
+enum class ExtLoop { PlugFree, NeedsPlug, Cannot };
+
+ExtLoop extLoopAt(const diagPortRec *sp, int speed) {
+    const int mbs = speed < 0 ? -speed : speed;
+    const bool forced = sp->dsw_port >= 0 && sp->dsw_port < 64 && SingleSpeedManu[sp->dsw_port];
+    if (sp->type == DIAG_PORT_MGMT && mbs != 100) return ExtLoop::Cannot;
+    if (sp->type == DIAG_PORT_SRDS && mbs != 1000) return ExtLoop::Cannot;
+    if ((sp->type == DIAG_PORT_EXTN || sp->type == DIAG_PORT_MGMT1G) && !forced && mbs != 100 &&
+        mbs != 1000)
+        return ExtLoop::Cannot;
+    const bool selfLooping = diag_ext_phy(sp->dsw_unit, sp->dsw_port) != 0 ||
+                             diag_sfp_port(sp->dsw_unit, sp->dsw_port) != 0;
+    return selfLooping && mbs == 1000 ? ExtLoop::PlugFree : ExtLoop::NeedsPlug;
+}
 
 LBLists listsFor(const diagPortRec *sp, int test) {
     static const int userSpeeds[2] = {-1, -2};
@@ -362,9 +385,25 @@ diagResult diagLBTest(diagPortRec *sp, diagPortRec *dp, int test) {
                       port2info(sp, false, nullptr, 0));
         std::snprintf(title + std::strlen(title), sizeof title - std::strlen(title), "%s @ %s",
                       port2info(dp, false, nullptr, 1), speed2text(speed));
+        const ExtLoop loop = test == DIAG_LB_TEST_EXT ? extLoopAt(sp, speed) : ExtLoop::PlugFree;
+        if (loop == ExtLoop::Cannot) {
+            lbStep(&rv, title, [&] {
+                diagTextf("%s: the port does not run at %s\n", port2info(sp, false, nullptr, 0),
+                          speed2text(speed));
+                return SKIPPED;
+            });
+            continue;
+        }
         diagResult init = lbStep(&rv, title, [&] {
-            return diagDSW_lb_init(sp->dsw_unit, sp->dsw_port, dp->dsw_unit, dp->dsw_port, test,
-                                   speed);
+            const diagResult r = diagDSW_lb_init(sp->dsw_unit, sp->dsw_port, dp->dsw_unit,
+                                                 dp->dsw_port, test, speed);
+            // Without a plug this loop brings no link: that is no fault of the port.
+            if (r != PASSED && loop == ExtLoop::NeedsPlug && !diagPortCheck(sp)) {
+                diagTextf("%s @ %s needs a loopback plug on the far end\n",
+                          port2info(sp, false, nullptr, 0), speed2text(speed));
+                return SKIPPED;
+            }
+            return r;
         });
         if (init != PASSED && (verboseBelow() || gVonF)) {
             char line[320];
@@ -412,6 +451,7 @@ diagResult diagLBTest(diagPortRec *sp, diagPortRec *dp, int test) {
         if (i + 1 < l.speedSlots && l.speeds[i + 1] != -2)
             lbStep(&cleanup, "Next LB speed", [&] { return diagDSW_lb_done(0, sp->speed); });
     }
+    const diagCleanup keysWait;
     lbStep(&cleanup, "Cleanup LB", [&] { return diagDSW_lb_done(gPOSTMode ? 0 : 1, sp->speed); });
     return rv;
 }
@@ -479,6 +519,8 @@ diagResult pairCommand(int argc, char **argv, int type) {
 }  // namespace
 
 diagResult diagPortLBCmd(int argc, char **argv, int type, int test) {
+    // The tested ports are the test's until its clean-up: the pair-link logic keeps off them.
+    const PairLinkTestScope hold;
     if (test == DIAG_LB_TEST_PAIR) return pairCommand(argc, argv, type);
     if (getPortsFromArgs(argc, argv, type) == 0) return DONE;
     diagResult rv = DONE;

@@ -11,6 +11,8 @@
 #include "diag/board/cpld.h"
 #include "diag/core/chipHold.h"
 #include "diag/core/config.h"
+#include "diag/core/diagSys.h"
+#include "diag/core/result.h"
 #include "diag/core/syslog.h"
 #include "diag/core/tasks.h"
 #include "diag/ports/portMap.h"
@@ -58,6 +60,39 @@ struct pairLinkPort {
 pairLinkPort ports[PAIRLINK_PORTS];
 
 TASK_ID pairLinkTask = 0;  // the task reading PairLinkQId
+
+// A test's hold on the ports (PairLinkTestHold): while holdDepth is above 0 the task does not act
+// on link messages or timer expiries. `held` is each port as it stood when the outermost hold
+// began. The lock keeps a hold from starting or ending in the middle of a message's handling.
+struct heldPort {
+    bool taken;
+    int enable;
+    int state;
+    int link;
+    bool timerLapsed;  // its link timer expired during the hold
+};
+heldPort held[PAIRLINK_PORTS];
+int holdDepth = 0;
+int startPosted = 0;  // PairLinkInit has posted the start message
+
+constexpr int kPortsUpWaitSec = 30;
+
+// The ports are set up: the network start's port set-up and the task's start-up have ended (or
+// were never asked for).
+bool portsUp() {
+    return diagNetworkStart != 1 && (startPosted == 0 || pairlink_initialized != 0);
+}
+
+SEM_ID holdLock() {
+    static SEM_ID lock = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE);
+    return lock;
+}
+struct Locked {
+    Locked() { (void)semTake(holdLock(), WAIT_FOREVER); }
+    ~Locked() { (void)semGive(holdLock()); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+};
 
 bool inTable(int sys_port) {
     return sys_port >= 1 && sys_port < PAIRLINK_PORTS;
@@ -130,6 +165,14 @@ void Link_timeout_handler(vx::timer_t timer, intptr_t sys_port) {
     (void)timer;
     const diagPortRec *p = getSysPort(int(sys_port));
     if (p == nullptr) return;
+    {
+        Locked lock;
+        if (holdDepth > 0) {
+            // Handed to the task when the hold ends, if the port still has no link then.
+            if (inTable(int(sys_port))) held[sys_port].timerLapsed = true;
+            return;
+        }
+    }
     PortPairLinkFailureCheck(p->dsw_unit, p->dsw_port, 0);
 }
 
@@ -165,6 +208,7 @@ void PairLinkInit2() {
     // changes the ready state is taken at once instead of never.
     if (sendMessage(PAIRLINK_READY, PAIRLINK_READY, PAIRLINK_READY, NO_WAIT) != OK)
         pairlink_initialized = 1;
+    Locked lock;
     for (diagPortRec *p = thePortMap; p != nullptr && p->type != DIAG_PORT_NONE; ++p) {
         if (!p->valid || !is_port_valid(p->sys_port)) continue;
         if (p->type == DIAG_PORT_EXTN && !shutByConfig(p)) {
@@ -272,13 +316,18 @@ void qel_pairlink(void *) {
         // A link change reported while the chip shell has the unit detached is dropped: the
         // ports it would set went with the unit.
         if (!diagChipUseBegin(m.unit)) continue;
-        handleLink(m);
+        {
+            Locked lock;
+            if (holdDepth == 0) handleLink(m);
+        }
         diagChipUseEnd(m.unit);
     }
 }
 
 int PairLinkInit() {
-    return sendMessage(PAIRLINK_START, PAIRLINK_START, PAIRLINK_START, WAIT_FOREVER);
+    const int rv = sendMessage(PAIRLINK_START, PAIRLINK_START, PAIRLINK_START, WAIT_FOREVER);
+    if (rv == OK) startPosted = 1;
+    return rv;
 }
 
 void PortPairLinkFailureCheck(int unit, int port, int link) {
@@ -287,6 +336,79 @@ void PortPairLinkFailureCheck(int unit, int port, int link) {
     if (sendMessage(unit, port, link, timeout) != OK)
         sal_printf("Error: DSWPort %d link status %s message lost(?)\n", port,
                    link ? "UP" : "DOWN");
+}
+
+void PairLinkTestHold() {
+    // A test typed before the start-up has put the ports up waits for it: the start-up would
+    // enable and disable them under the test.
+    if (!portsUp()) {
+        diagText("ports are not up yet: waiting for the start-up's port set-up ...\n");
+        const int step = sysClkRateGet() / 10 > 0 ? sysClkRateGet() / 10 : 1;
+        for (int waited = 0; !portsUp() && waited < kPortsUpWaitSec * sysClkRateGet();
+             waited += step)
+            taskDelay(step);
+        diagText(portsUp() ? "ports are up.\n" : "ports are not up yet: testing them as they are.\n");
+    }
+    Locked lock;
+    if (holdDepth++ > 0) return;
+    for (int sys = 1; sys < PAIRLINK_PORTS; ++sys) {
+        heldPort &h = held[sys];
+        const diagPortRec *p = is_port_valid(sys) ? getSysPort(sys) : nullptr;
+        h = heldPort{};
+        if (p == nullptr || !p->valid) continue;
+        h.taken = dsw_port_enable_get(p->dsw_unit, p->dsw_port, &h.enable) >= 0;
+        h.state = ports[sys].state;
+        h.link = diagPortCheck(p);
+    }
+}
+
+void PairLinkTestRelease() {
+    {
+        Locked lock;
+        if (holdDepth == 0) return;
+        if (holdDepth > 1) {
+            --holdDepth;
+            return;
+        }
+        for (int sys = 1; sys < PAIRLINK_PORTS; ++sys) {
+            const diagPortRec *p = getSysPort(sys);
+            if (!held[sys].taken || p == nullptr) continue;
+            enablePort(p, held[sys].enable);
+            ports[sys].state = held[sys].state;
+        }
+        if (pairLinkTask == 0) {  // no task to tell
+            holdDepth = 0;
+            return;
+        }
+    }
+    // The links the test's loopbacks made go down meanwhile (link scan looks every 250 ms); their
+    // messages are the test's, not the ports'.
+    taskDelay(sysClkRateGet());
+    int posts[PAIRLINK_PORTS][3];
+    int n = 0;
+    {
+        Locked lock;
+        for (int sys = 1; sys < PAIRLINK_PORTS; ++sys) {
+            const diagPortRec *p = getSysPort(sys);
+            if (!held[sys].taken || p == nullptr) continue;
+            // What changed under the hold is handed to the task as link scan would have.
+            const int link = diagPortCheck(p);
+            if (link != held[sys].link || (held[sys].timerLapsed && !link)) {
+                posts[n][0] = p->dsw_unit;
+                posts[n][1] = p->dsw_port;
+                posts[n][2] = link;
+                ++n;
+            }
+            held[sys].taken = false;
+        }
+        holdDepth = 0;
+    }
+    for (int i = 0; i < n; ++i) PortPairLinkFailureCheck(posts[i][0], posts[i][1], posts[i][2]);
+}
+
+int PairLinkTestHeld() {
+    Locked lock;
+    return holdDepth;
 }
 
 void PairLink_portstate_set(int sys_port, int enable) {

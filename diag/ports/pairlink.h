@@ -27,6 +27,24 @@ void PortPairLinkFailureCheck(int unit, int port, int link);
 // in the chassis changes nothing. The chip port itself is the caller's.
 void PairLink_portstate_set(int sys_port, int enable);
 
+// A test's hold on the ports, for a test that sets ports up itself (enables, loopbacks): while
+// held the task does not act on link changes or link-timer expiries, so it neither disables a
+// port the test enabled nor enables a partner for a link the test's loopback made. Holds nest; the
+// end of the outermost one puts each port's enable and pair state back as they were at its start,
+// waits a second for link scan to see the test's links go, then posts to the task each port whose
+// link differs from the start (and each port still down whose timer expired meanwhile).
+void PairLinkTestHold();
+void PairLinkTestRelease();
+// The depth of the holds (0: none).
+int PairLinkTestHeld();
+// One hold for a scope.
+struct PairLinkTestScope {
+    PairLinkTestScope() { PairLinkTestHold(); }
+    ~PairLinkTestScope() { PairLinkTestRelease(); }
+    PairLinkTestScope(const PairLinkTestScope &) = delete;
+    PairLinkTestScope &operator=(const PairLinkTestScope &) = delete;
+};
+
 // Link changes the task handled for a system port; -1 for a port the chassis lacks.
 int portLinkChangeCounterGet(int sys_port);
 void portLinkChangeCounterReset(int sys_port);

@@ -22,6 +22,7 @@
 #include "diag/switch/portCtl.h"
 #include "diag/switch/queueStats.h"
 #include "diag/switch/selfTest.h"
+#include "dsw/dispatch.h"
 
 namespace {
 
@@ -187,6 +188,16 @@ diagResult diagChainBuild(bool internal, diagChain *chain, int lb) {
         if (!gPOSTMode) diagPathConnShow(p0);
         if (!diagPathInfoShow(p0)) {
             diagText("\nERROR : Port Disabled or Link Down ... \n");
+            // Which ports: the operator is not left to find them in the listing.
+            for (int i = 0; i < n; ++i) {
+                const diagPortRec *p = portOf(&chain->elements[i]);
+                int enabled = 0;
+                if (p == nullptr) continue;
+                (void)dsw_port_enable_get(p->dsw_unit, p->dsw_port, &enabled);
+                if (!enabled || !diagPortCheck(p))
+                    diagTextf("ERROR : %s %s\n", port2info(p, false, nullptr, 0),
+                              !enabled ? "Disabled" : "Link Down");
+            }
             diagFold(&rv, FAILED);
         }
     }

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """What the operator reads on a fresh board is true: the revision listing names the ports' PHYs,
-the self-test passes where its steps are not built (each says so) and fails only the quick
-datapath test, and the tests whose work is not built say "<name>: not available"."""
+the self-test and the traffic and loopback tests pass on a healthy board (taking the ports the
+pair-link logic holds disabled for their run, and giving them back), a port truly down fails
+them by name, a stopped test cleans up, and the tests whose work is not built say "<name>: not
+available"."""
 
 import os
+import re
 import select
 import sys
 import unittest
@@ -21,12 +24,9 @@ NOT_RUN = {("system", "shell"), ("system", "crash"), ("system", "reset"), ("boot
            ("debug/wdog", "stopfeed"), ("debug/wdog", "ena"), ("debug/wdog", "dis")}
 # Items whose usage alone is their failure (with no words they did not run), and those whose
 # failure is the true answer on a fresh board (no download buffer to free; no cables or plugs
-# for the traffic chains nor for the SerDes ports' external loopback, which has no PHY to loop
-# it, and the standby management port disabled for the quick test and the self-test that runs
-# it).
-USAGE_FAILS = {("roro", "reg"), ("file", "free"), ("traf", "test"), ("traf", "pextn"),
-               ("traf", "emi"), ("emi", "traf"), ("path", "psnake"), ("system", "test"),
-               ("serdes", "ext")}
+# for the traffic chains that go out of the board).
+USAGE_FAILS = {("roro", "reg"), ("file", "free"), ("traf", "pextn"),
+               ("traf", "emi"), ("emi", "traf"), ("path", "psnake")}
 # The questions of interactive items and the harmless answer to each.
 ANSWERS = [(b"Enter username: ", b"\r"), (b"Enter password: ", b"\r"),
            (b"Re-enter password: ", b"\r"), (b"[y/n]: ", b"n\r"), (b"enter [e|<cr>]: ", b"\r")]
@@ -41,6 +41,21 @@ SELF_TEST_TIMEOUT = 15 * TIMEOUT
 # each such item).
 LOOPBACK_MENUS = {"extn", "mgmt", "serdes"}
 LOOPBACK_SETTINGS = ("/global/lbspeed 1000", "/global/lblen 64", "/global/lbcount 1")
+
+
+RESULT = re.compile(r"^\S.*? \.+ (PASSED|FAILED|SKIPPED|STOPPED|DONE)\s*$", re.M)
+
+
+def last_result(shown):
+    """The result of the item: that of the last result line it showed."""
+    found = RESULT.findall(shown)
+    return found[-1] if found else None
+
+
+def port_enables(info):
+    """Each port's enable in a /ports/info listing: {sys port: "ENA"|"dis"}."""
+    rows = [line.split() for line in info.splitlines()]
+    return {r[0]: r[5] for r in rows if len(r) > 6 and r[0].isdigit() and r[4].startswith("(")}
 
 
 class OperatorView(QelsimTest):
@@ -82,22 +97,59 @@ class OperatorView(QelsimTest):
         con = self.logged_in()
         post = self.run_item(con, "/system/test", "System", SELF_TEST_TIMEOUT)
         post = post[post.index("\n") + 1:post.rindex("\nCLI [")]
-        # The one failure of a fresh board is the quick datapath test's: Management 1, the
-        # standby management port, is disabled, so its chain cannot be set up.
-        failed = [line.split(" .")[0] for line in post.splitlines()
-                  if line.rstrip().endswith("FAILED")]
-        self.assertEqual(failed, ["Setup Datapath", "(0x4a) Quick Datapath Test ", "POST",
-                                  "System Power On Self Test Execute"], post)
-        self.assertIn("\nERROR : Port Disabled or Link Down ... \n", post)
+        # The quick datapath test takes the ports the pair-link logic holds disabled (the blade
+        # ports without a partner, the standby management port) for its run: nothing fails.
+        failed = [line for line in post.splitlines() if line.rstrip().endswith("FAILED")]
+        self.assertEqual(failed, [], post)
+        self.assertRegex(post, r"\(0x4a\) Quick Datapath Test  \.+ PASSED")
+        self.assertRegex(post, r"\nPOST \.+ PASSED")
+        self.assertIn("**** SWITCH MUST BE RESET ! ****", post)  # the closing box stays
         self.assertRegex(post, r"Rorori RX/TX Packet Memory Test[ .]*PASSED")
         self.assertNotIn("not available", post)
         ctl = Control(self.ctl)
         try:
-            cpld = "\n".join(ctl.ask("cpld"))
+            cpld = ctl.ask("cpld")
         finally:
             ctl.close()
-        self.assertIn("fault-led on", cpld.splitlines(), cpld)
-        self.assertIn("post 0x4a", cpld.splitlines(), cpld)
+        self.assertIn("fault-led off", cpld, cpld)
+        self.assertIn("post 0xff", cpld, cpld)
+
+    def test_traffic_and_loopback_tests_of_a_fresh_board(self):
+        con = self.logged_in()
+        before = port_enables(self.run_item(con, "/ports/info", "Port"))
+        self.run_item(con, "/traf/secs 2", "Traffic Tests")
+        for line, title in (("/traf/test", "Traffic Tests"), ("/traf/snake mac", "Traffic Tests"),
+                            ("/traf/mgmt mac", "Traffic Tests"),
+                            ("/extn/ext 1", "External Ports Tests")):
+            shown = self.run_item(con, line, title, SELF_TEST_TIMEOUT)
+            with self.subTest(item=line):
+                self.assertEqual(last_result(shown), "PASSED", shown)
+        # A management port loops back externally only through a plug: the test says so.
+        shown = self.run_item(con, "/mgmt/ext 1", "Management Module Ports Tests")
+        self.assertIn("Management  1 (0/0/47) @ 100Mb needs a loopback plug on the far end\n",
+                      shown)
+        self.assertEqual(last_result(shown), "SKIPPED", shown)
+        # The tests gave the ports back as they found them.
+        self.assertEqual(port_enables(self.run_item(con, "/ports/info", "Port")), before)
+
+    def test_a_test_stopped_by_a_key_cleans_up(self):
+        con = self.logged_in()
+        self.run_item(con, "/traf/secs 2", "Traffic Tests")
+        for key in (b" ", b"\x03", b"\x1a"):  # Space, Ctrl-C, Ctrl-Z
+            with self.subTest(key=key):
+                # The key comes while the loopback engine starts: every step after it is
+                # skipped but the clean-up's.
+                con.type("/traf/srds mac\r")
+                con.expect("diagDSW_lb_init(sp->dsw_unit", SELF_TEST_TIMEOUT)
+                con.type(key)
+                shown = con.prompt("Traffic Tests", SELF_TEST_TIMEOUT)
+                self.assertRegex(shown, r"LB CleanUp \.+ PASSED")
+                self.assertRegex(shown, r"Reset Datapath \.+ PASSED")
+                self.assertEqual(last_result(shown), "STOPPED", shown)
+                shown = self.run_item(con, "/traf/self e 1 mac", "Traffic Tests",
+                                      SELF_TEST_TIMEOUT)
+                self.assertNotIn("alread", shown)
+                self.assertEqual(last_result(shown), "PASSED", shown)
 
     def run_item(self, con, line, title, timeout=TIMEOUT):
         """Types an item's line and answers its questions; what it showed up to the prompt."""

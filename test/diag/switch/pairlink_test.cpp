@@ -352,3 +352,48 @@ TEST_F(PairLinkTest, LinkTimerFindingTheQueueFullLosesItsMessageAndTheTaskGoesOn
 }
 
 }  // namespace
+
+TEST_F(PairLinkTest, TestHoldKeepsTheTaskOffThePortsAndHandsOverWhatChanged) {
+    ASSERT_EQ(diag_links(0, true), 0);
+    start();
+    ASSERT_EQ(enabled(kInt3), 0);
+    ASSERT_EQ(enabled(kExt3), 1);
+    const int mgmt2 = enabled(kMgmt2);
+    PairLinkTestHold();
+    EXPECT_EQ(PairLinkTestHeld(), 1);
+    // The test's own set-up: SerDes 3 enabled, External 3 linked to a peer, a management port
+    // up; none of it is the task's to act on.
+    ASSERT_EQ(dsw_port_enable_set(0, kInt3, 1), 0);
+    ASSERT_TRUE(board::setFarEnd(kExt3, board::FarEnd::peer));
+    ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1; },
+                                 20000)) << board::controlExecute("mac 52");
+    PortPairLinkFailureCheck(0, kExt3, 1);
+    PortPairLinkFailureCheck(0, kMgmt1, 1);
+    taskDelay(sysClkRateGet());
+    EXPECT_EQ(portLinkChangeCounterGet(sysOf(kExt3)), 0);
+    EXPECT_EQ(portLinkChangeCounterGet(sysOf(kMgmt1)), 0);
+    EXPECT_EQ(enabled(kMgmt2), mgmt2);
+    PairLinkTestRelease();
+    EXPECT_EQ(PairLinkTestHeld(), 0);
+    // The enables as they were; External 3's new link handed to the task, which enables its
+    // blade partner as for any link change.
+    EXPECT_EQ(enabled(kExt3), 1);
+    EXPECT_TRUE(logged({"**** Port EXT3 is  UP  ****", "**** Enabling port INT3 ****"}))
+        << seenText();
+}
+
+TEST_F(PairLinkTest, NestedHoldsGiveThePortsBackAtTheOutermostEnd) {
+    start();
+    ASSERT_EQ(enabled(kInt3), 0);
+    PairLinkTestHold();
+    PairLinkTestHold();
+    ASSERT_EQ(dsw_port_enable_set(0, kInt3, 1), 0);
+    PairLinkTestRelease();
+    EXPECT_EQ(PairLinkTestHeld(), 1);
+    EXPECT_EQ(enabled(kInt3), 1);  // still the test's
+    PairLinkTestRelease();
+    EXPECT_EQ(PairLinkTestHeld(), 0);
+    EXPECT_EQ(enabled(kInt3), 0);
+    PairLinkTestRelease();  // one too many: nothing to give back
+    EXPECT_EQ(PairLinkTestHeld(), 0);
+}
