@@ -346,8 +346,14 @@ diagResult diagEEProm_read(int argc, char **argv) {
     (void)argc;  // the runner has counted the words
     diagEEPromDesc *e = getEEPromFromArg(argv[1]);
     if (e == nullptr) return FAILED;
-    uint32_t off = getVal(argv[2]);
-    uint32_t count = getVal(argv[3]);
+    // A word that is not a number reads nothing: offset 0 is no stand-in for it.
+    uint32_t off = 0, count = 0;
+    for (int i : {2, 3}) {
+        if (shr_parse_hex(argv[i], 0xFFFFFFFFu, i == 2 ? &off : &count) < 0) {
+            diagTextf("EEP Read Error : bad hex value %s\n", argv[i]);
+            return FAILED;
+        }
+    }
     return diagEEPromRead(e, off, count, nullptr) ? PASSED : FAILED;
 }
 

@@ -78,9 +78,12 @@ pciDevice *roroPci() {
 // The S-channel get/set of both menus: width word, address and optional value from argv[first].
 diagResult schanCommand(int argc, char **argv, int first, int unit, bool withUnit,
                         const char *usage) {
-    char w = argv[1][0];
-    if (w != '3' && w != '6') return FAILED;
-    bool is64 = w == '6';
+    // The width is the word 32 or 64: anything else reads nothing, and says so.
+    if (std::strcmp(argv[1], "32") != 0 && std::strcmp(argv[1], "64") != 0) {
+        diagTextf("%s: width %s is not 32 or 64: nothing read\n", argv[0], argv[1]);
+        return badWord(argv, usage);
+    }
+    bool is64 = argv[1][0] == '6';
     uint32_t addr = 0, val = 0;
     if (!hex32(argv[first], &addr)) return badWord(argv, usage);
     bool set = argc > first + 1;
@@ -318,7 +321,6 @@ diagResult diagDSW_list(int, char **) {
 
 diagResult diagDSW_schan(int argc, char **argv) {
     int32_t unit = 0;
-    if (argv[1][0] != '3' && argv[1][0] != '6') return FAILED;
     if (!dec(argv[2], &unit)) return badWord(argv, kSchanUsage);
     return schanCommand(argc, argv, 3, int(unit), true, kSchanUsage);
 }

@@ -87,7 +87,9 @@ diagResult diagNVRAM_image(int argc, char **argv) {
 
 diagResult diagNVRAM_config(int argc, char **argv) {
     uint8_t choice = nvramGetConfig();
-    if (argc > 1 && (argv[1][0] == 'f' || argv[1][0] == 'a' || argv[1][0] == 'b')) {
+    // A block that is not one of the three is refused, not passed over without a word.
+    if (argc > 1 && argv[1][0] != 'f' && argv[1][0] != 'a' && argv[1][0] != 'b') return DIAG_USAGE;
+    if (argc > 1) {
         uint8_t chosen = static_cast<uint8_t>(argv[1][0]);
         if (chosen != choice && nvramSetConfig(chosen)) choice = chosen;
     }

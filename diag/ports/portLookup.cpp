@@ -98,7 +98,10 @@ diagPortRec *getNthPortOfType(int n, int type) {
         if (n == -1) return type == DIAG_ALL_TYPES || p.type == type;
         return type == DIAG_ALL_TYPES ? p.sys_port == n : p.type == type && p.num_port == n;
     });
-    if (found == nullptr) diagTextf("Error : NO %s port # %d\n", portTypeName(type), n);
+    if (found == nullptr && type == DIAG_ALL_TYPES)
+        diagTextf("Error : system port # %d does not exist\n", n);
+    else if (found == nullptr)
+        diagTextf("Error : NO %s port # %d\n", portTypeName(type), n);
     return found;
 }
 

@@ -186,7 +186,11 @@ int soc_i2c_lm75_monitor(int unit, int enable, int interval) {
 
 int soc_i2c_lm75_temperature_show(int unit) {
     if (unit < 0 || unit >= SOC_MAX_NUM_DEVICES || !attached(unit)) return SOC_E_UNIT;
-    if (lm75_info[unit] == nullptr) return 0;
+    if (lm75_info[unit] == nullptr) {
+        // The sensors are known once the bus has been probed: say so rather than print nothing.
+        soc_cm_print("No temperature sensors probed on unit %d: run \"i2c probe\" first.\n", unit);
+        return 0;
+    }
     showAll(unit, true);
     return 0;
 }

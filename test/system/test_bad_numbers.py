@@ -2,8 +2,9 @@
 """Mistyped numbers on the console: each command of the Global Commands, I2C, EEPROM and flash
 menus that takes a number refuses a word that is not one with the command's usage (or with its
 own error line where it has one) and changes nothing: the CPLD registers (read on the control
-channel), the board's VPD file and its flash file are as they were. The EEPROM read keeps its own
-answer to a bad number: a warning, and offset 0."""
+channel), the board's VPD file and its flash file are as they were. A bad number is never read
+as 0 and PASSED, a word that is not an option is refused with the usage, and a command that
+does nothing says why."""
 
 import os
 import re
@@ -37,6 +38,12 @@ CASES = [
     ("flbyte 1z 5a", EEPROM, "Usage : flbyte <addr> <data>\n", ""),
     ("flbyte 100 5z", EEPROM, "Usage : flbyte <addr> <data>\n", ""),
     ("fldump 1000000000", EEPROM, "Usage : fldump <addr> [<count>]\n", ""),
+    ("reep vpd zz 4", EEPROM, "EEP Read Error : bad hex value zz\n", "FAILED"),
+    ("reep vpd 10 4g", EEPROM, "EEP Read Error : bad hex value 4g\n", "FAILED"),
+    ("/boot/conf z", "Boot", "Usage : conf [f|a|b]\n", ""),
+    ("/dsw/schan 48 0 0", "DSW Low Level Utils", "schan: width 48 is not 32 or 64: nothing read\n"
+     "Usage : schan 32|64 <unit> <addr> [<val>] (params in hex)\n", ""),
+    ("/ports/info 99", "Port", "Error : system port # 99 does not exist\n", ""),
 ]
 CPLD_REGS = [0x00, 0x14, 0x48]
 
@@ -74,10 +81,30 @@ class BadNumbers(QelsimTest):
                 if word:
                     self.assertRegex(shown, r"\.+ %s *\n" % word)
         self.assertEqual(self.snapshot(ctl), before)
-        # The EEPROM read's own answer: the warning, then the bytes at offset 0.
-        shown = con.command("reep vpd zz 2", EEPROM)
-        self.assertIn("Warning : Bad Value\n0xa2 @ 0x0 = 0x", shown)
         ctl.close()
+
+    def test_commands_that_do_nothing_say_why(self):
+        self.start()
+        con = MonitoredConsole(self, self.console())
+        con.login()
+        con.prompt()
+        shown = con.command("/ports/reg/xavgipg", "Port Registers")
+        self.assertIn("Skipped: the board has no XE or HG port, whose MAC_TXCTRL holds AVGIPG\n",
+                      shown)
+        self.assertRegex(shown, r"\.+ SKIPPED *\n")
+        # The chip shell's sensors are known after a bus probe: before it, the command says so.
+        con.type("/dsw/dswshell\r")
+        con.expect("DSW.0> ")
+        con.type("temperature\r")
+        shown = con.expect("DSW.0> ").decode("latin-1")
+        self.assertIn('No temperature sensors probed on unit 0: run "i2c probe" first.', shown)
+        con.type("i2c probe\r")
+        con.expect("DSW.0> ")
+        con.type("temperature\r")
+        shown = con.expect("DSW.0> ").decode("latin-1")
+        self.assertRegex(shown, r"temperature -?\d+\.\dC")
+        con.type("exit\r")
+        con.prompt("DSW Low Level Utils")
 
 
 if __name__ == "__main__":

@@ -99,7 +99,9 @@ class VpdTest(QelsimTest):
         with open(os.path.join(self.board, "nvram0.bin"), "rb") as f:
             self.assertEqual(f.read(3)[2:], b"a")
         shown = con.command("conf x", "Boot")
-        self.assertEqual(shown, "Next boot will use switch ACTIVE (a) config block.\n")
+        self.assertEqual(shown, "Usage : conf [f|a|b]\n")
+        with open(os.path.join(self.board, "nvram0.bin"), "rb") as f:
+            self.assertEqual(f.read(3)[2:], b"a")
         # A new board's next-boot choice is image 1, as the factory sets it.
         self.assertEqual(con.command("image", "Boot"), "Next boot will use switch software image1\n")
         shown = con.command("image loader", "Boot")

@@ -18,7 +18,7 @@ TEST_F(PortMapTest, LookupsFollowTheChassisAndBay) {
         int sysPort;
         const char *printed;
     } cases[] = {
-        {CHASSIS_ZQ_T, 1, 9, DIAG_ALL_TYPES, 0, "Error : NO Error port # 9\n"},
+        {CHASSIS_ZQ_T, 1, 9, DIAG_ALL_TYPES, 0, "Error : system port # 9 does not exist\n"},
         {CHASSIS_ZQ_T, 1, 15, DIAG_ALL_TYPES, 15, ""},
         {CHASSIS_ZQ_T, 1, 1, DIAG_PORT_MGMT, 15, ""},
         {CHASSIS_ZQ_S, 4, 1, DIAG_PORT_EXTN, 24, ""},
@@ -33,7 +33,7 @@ TEST_F(PortMapTest, LookupsFollowTheChassisAndBay) {
         {CHASSIS_ZQ_S, 3, 6, DIAG_PORT_EXTN, 22, ""},
         {CHASSIS_ZQ_S, 1, 2, DIAG_PORT_MGMT, 0, "Error : NO Management port # 2\n"},
         {CHASSIS_ZQ_S, 0, 30, DIAG_ALL_TYPES, 30, ""},
-        {6, 1, 1, DIAG_ALL_TYPES, 0, "Error : NO Error port # 1\n"},
+        {6, 1, 1, DIAG_ALL_TYPES, 0, "Error : system port # 1 does not exist\n"},
         {0, 0, 3, 25, 0, "Error : NO Error port # 3\n"},
         {0, 0, -1, DIAG_ALL_TYPES, 1, ""},
         {CHASSIS_ZQ_T, 1, -1, DIAG_PORT_EXTN, 17, ""},
@@ -75,7 +75,10 @@ TEST_F(PortMapTest, PortArgumentsSelectByNumberOrTypeLetter) {
         {{}, DIAG_PORT_MGMT, {15, 16}, ""},
         {{"3"}, DIAG_PORT_EXTN, {19}, ""},
         {{"e"}, DIAG_PORT_SRDS, {}, ""},
-        {{"q", "31"}, DIAG_ALL_TYPES, {}, "Error : NO port type 'q'\nError : NO Error port # 31\n"},
+        {{"q", "31"},
+         DIAG_ALL_TYPES,
+         {},
+         "Error : NO port type 'q'\nError : system port # 31 does not exist\n"},
         {{"15x"}, DIAG_PORT_EXTN, {}, "Error : NO External port # 15\n"},
     };
     for (const auto &c : cases) {

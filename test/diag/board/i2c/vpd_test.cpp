@@ -303,9 +303,12 @@ TEST_F(Vpd, BootChoicesInTheNvramRecordAndTheFlash) {
     struct {
         std::vector<const char *> words;
         const char *line;
+        diagResult result = DONE;
     } conf[] = {
         {{"conf", "active"}, "Next boot will use switch ACTIVE (a) config block.\n"},
-        {{"conf", "x"}, "Next boot will use switch ACTIVE (a) config block.\n"},
+        // A word that names no block is refused: the runner prints the usage, nothing changes.
+        {{"conf", "x"}, "", DIAG_USAGE},
+        {{"conf"}, "Next boot will use switch ACTIVE (a) config block.\n"},
         {{"conf", "f"}, "Next boot will use switch FACTORY (f) config block.\n"},
         {{"conf"}, "Next boot will use switch FACTORY (f) config block.\n"},
         {{"conf", "backup"}, "Next boot will use switch BACKUP (b) config block.\n"},
@@ -315,7 +318,7 @@ TEST_F(Vpd, BootChoicesInTheNvramRecordAndTheFlash) {
         std::vector<std::string> w(c.words.begin(), c.words.end());
         std::vector<char *> argv;
         for (std::string &s : w) argv.push_back(s.data());
-        EXPECT_EQ(diagNVRAM_config(int(argv.size()), argv.data()), DONE);
+        EXPECT_EQ(diagNVRAM_config(int(argv.size()), argv.data()), c.result) << w.back();
         EXPECT_EQ(output, c.line);
     }
     EXPECT_EQ(nvramGetConfig(), 'b');
