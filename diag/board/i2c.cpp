@@ -8,6 +8,8 @@
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
+#include "sal/core/time.h"
+#include "host/os/kernel.h"
 #include "sal/shared/bitop.h"
 #include "sal/shared/parse.h"
 
@@ -338,6 +340,25 @@ int getI2CBytesFromArgs(int argc, char **argv, int first, uint8_t *bytes) {
     return 0;
 }
 
+namespace {
+
+// An EEPROM acknowledges nothing during the write cycle that its stop starts (5 ms for this
+// board's parts). The poll gives up only after both 1000 tries and 20 ms: a count of tries alone
+// a fast host runs through before the cycle ends (the next page's start was then refused, "Write
+// Error"), and a time alone a slow host's few tries fill.
+bool writeCycleEnded(uint8_t addr) {
+    constexpr uint32_t kLimitUs = 20000;
+    constexpr int kTries = 1000;
+    const uint32_t start = sal_time_usecs();
+    for (int tries = 1;; ++tries) {
+        if (soc_i2c_ack_poll(kUnit, addr, 2) == 1) return true;  // acknowledged at once
+        if (tries >= kTries && sal_time_usecs() - start > kLimitUs) return false;
+        if (tries % 16 == 0) taskDelay(0);  // let the others run meanwhile
+    }
+}
+
+}  // namespace
+
 int diagI2Cxfer(int write, uint8_t addr, uint32_t offset, uint32_t count, uint8_t *data, int off16,
                 int vpd, int sms) {
     if (I2C_LOCK(kUnit) != 0) return 0;
@@ -401,7 +422,10 @@ int diagI2Cxfer(int write, uint8_t addr, uint32_t offset, uint32_t count, uint8_
             ok = 0;
         }
         // An EEPROM starts its write cycle at the stop: wait until it answers again.
-        if (write) soc_i2c_ack_poll(kUnit, uint8_t(addr & ~1u), 1000);
+        if (write && !writeCycleEnded(uint8_t(addr & ~1u))) {
+            fail("Write Cycle");
+            ok = 0;
+        }
     }
     if (opened == 1)
         vpdDisable();
