@@ -15,6 +15,7 @@
 #include "diag/board/vpd.h"
 #include "diag/core/nvram.h"
 #include "diag/core/snmpMib.h"
+#include "diag/core/syslog.h"
 #include "host/os/iosys.h"
 #include "host/os/net.h"
 
@@ -76,6 +77,11 @@ bool labelsSet = [] {
 
 }  // namespace
 
+namespace {
+constexpr int kBindRetrySeconds = 3;
+int bindError = 0;  // errno of the last bind that failed; 0 for none
+}  // namespace
+
 int snmpPreInit() {
     uint8_t mac[kMmMacBytes];
     if (!diagEEPromRead(vpd_ee, VPD_MM_MAC, kMmMacBytes, mac)) return 0;
@@ -113,7 +119,10 @@ int snmpIoInit() {
     addr.sin_family = vx::AF_INET_;
     addr.sin_port = vx::htons(kAgentPort);
     if (vx::bind(snmpSocket, reinterpret_cast<vx::sockaddr *>(&addr), sizeof addr) != OK) {
+        bindError = errno;
         snmpdLog(1, "Can't bind server socket\n");
+        vx::close(snmpSocket);  // the next attempt opens its own
+        snmpSocket = -1;
         return -1;
     }
     int size = kSendBuffer;
@@ -124,7 +133,22 @@ int snmpIoInit() {
 
 void snmpIoMain() {
     if (snmpPreInit() == 0) return;
-    if (snmpIoInit() == -1) return;
+    // A port another program holds (another board on the same host) may come free: the agent
+    // says so once where the operator sees it, and tries again every few seconds until it binds.
+    bool said = false;
+    for (bindError = 0; snmpIoInit() == -1; bindError = 0) {
+        if (bindError == 0) return;  // no socket at all
+        if (!said) {
+            syslogf("SNMP agent: cannot bind %s:%s: %s", sysSettingGet("snmp-address", "127.0.0.1"),
+                    sysSettingGet("snmp-port", "161"),
+                    bindError == EADDRINUSE ? "address in use"
+                    : bindError == EACCES   ? "permission denied"
+                                            : std::strerror(bindError));
+            said = true;
+        }
+        taskDelay(kBindRetrySeconds * sysClkRateGet());
+    }
+    if (said) syslog("SNMP agent: bound, waiting for input");
     semTake(SNMP_CoarseLock, WAIT_FOREVER);
     snmpIoViewInit();
     semGive(SNMP_CoarseLock);

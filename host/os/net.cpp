@@ -521,7 +521,11 @@ int bind(int s, const sockaddr *addr, int addrLen) {
         if (!host::agentAddress(&agentAddr)) return fail(EADDRNOTAVAIL);
         a.sin_addr.s_addr = htonl(agentAddr);
     }
-    if (::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) != 0) return fail(errno);
+    if (::bind(h, reinterpret_cast<::sockaddr *>(&a), sizeof a) != 0) {
+        const int e = errno;
+        if (agent) host::snmp::agentBindRefused();
+        return fail(e);
+    }
     if (agent) {
         ::sockaddr_in got{};
         socklen_t len = sizeof got;

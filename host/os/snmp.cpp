@@ -800,6 +800,10 @@ namespace {
 std::mutex routesLock;
 std::string boundRoutes;
 }  // namespace
+std::atomic<bool> bindRefused{false};
+void agentBindRefused() {
+    bindRefused = true;
+}
 void agentRoutesBound(const std::string &routes) {
     std::lock_guard<std::mutex> g(routesLock);
     boundRoutes = routes;
@@ -818,6 +822,8 @@ std::string status() {
     std::string out;
     std::snprintf(line, sizeof line, "agent-port %d\ntrap-port %d\n", agentPort(), trapPort());
     out += line;
+    out += std::string("agent-state ") +
+           (agentPort() != 0 ? "listening\n" : bindRefused ? "retrying\n" : "starting\n");
     {
         std::lock_guard<std::mutex> g(routesLock);
         out += boundRoutes;

@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
+from qelsys import QELSIM, TIMEOUT, Control, QelsimTest  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
@@ -205,6 +205,45 @@ class RunningAgent(QelsimTest):
         self.assertNotIn("left behind", self.stderr())
         self.assertFalse(os.path.exists(self.ctl))
         self.control.close()
+
+    def test_a_second_board_on_a_taken_port_says_so_and_binds_once_it_is_free(self):
+        """Two boards on one agent port: the second says so on its console within 5 s of target
+        time of its agent's start and tries again; once the first has ended it answers."""
+        self.boot()
+        self.answer_of(self.asked_from_the_start())
+        other = os.path.join(self.dir, "other")
+        os.mkdir(other)
+        ctl = os.path.join(other, "ctl.sock")
+        with open(os.path.join(other, "stderr"), "ab") as err:
+            second = subprocess.Popen(
+                [QELSIM, "--board", os.path.join(other, "board"), "--control", ctl, "--console",
+                 "pty", "--console-path-file", os.path.join(other, "pty"), "--time-scale", "1",
+                 "--set", f"snmp-port={self.port}"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+        self.procs.append(second)
+        deadline = self.deadline(TIMEOUT)
+        while not os.path.exists(os.path.join(other, "pty")):
+            deadline.check(self, "the second board named no console")
+            time.sleep(0.05)
+        with open(os.path.join(other, "pty")) as f:
+            fd = os.open(f.read().strip(), os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, fd)
+        con = Drain(fd, self)
+        # Said as the agent starts, before the start-up ends; the agent tries again meanwhile.
+        con.expect(f"SNMP agent: cannot bind 127.0.0.1:{self.port}: address in use")
+        self.assertNotIn(b"SNMP agent: bound", con.expect(LOGIN))
+        second_ctl = Control(ctl)
+        self.addCleanup(second_ctl.close)
+        status = second_ctl.ask("snmp")
+        self.assertIn("agent-state retrying", status)
+        self.assertIn("agent-port 0", status)
+        # The first board ends; the second binds within its next few seconds and answers.
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.proc.wait(TIMEOUT), 128 + signal.SIGTERM)
+        self.control.close()
+        con.expect("SNMP agent: bound, waiting for input")
+        self.assertIn("agent-state listening", second_ctl.ask("snmp"))
+        self.assertEqual(self.snmp("snmpget", SYS_DESCR).returncode, 0)
 
     def test_agent_answers_on_loopback_only(self):
         self.boot()

@@ -65,6 +65,9 @@ void agentPortBound(int port);
 // The routes the agent's socket was bound on, "host-route ADDR:PORT" and "sc2-route PORT" lines,
 // for `snmp`.
 void agentRoutesBound(const std::string &routes);
+// The agent's bind on the host's route was refused (its port taken): `snmp` shows agent-state
+// retrying until a bind succeeds (agent-state listening; starting before either).
+void agentBindRefused();
 int agentPort();
 int trapPort();
 
