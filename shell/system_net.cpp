@@ -216,7 +216,10 @@ cmd_result_t sh_config(int unit, args_t *a) {
             printk("%s: Warning: Flush failed\n", cmd_name(a));
             return CMD_FAIL;
         }
-        return CMD_OK;
+        // The flush keeps nothing on this board: a save that answered 0 would say the variables
+        // are kept when they are not.
+        printk("%s: This board keeps no configuration file: nothing saved\n", cmd_name(a));
+        return CMD_FAIL;
     }
     if (sal_strcasecmp(sub, "delete") == 0) {
         cmd_result_t rv = CMD_OK;

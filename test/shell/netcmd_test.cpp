@@ -137,7 +137,8 @@ TEST_F(ConfigCommands, AddChangeDeleteAndClear) {
     EXPECT_EQ(out, "CONFig: Variable not found: nosuch\n");
     EXPECT_EQ(sal_config_get("foo"), nullptr);
     EXPECT_STREQ(sal_config_get("other"), "2");
-    EXPECT_EQ(run("config save", &out), 0);
+    EXPECT_EQ(run("config save", &out), CMD_FAIL);
+    EXPECT_EQ(out, "CONFig: This board keeps no configuration file: nothing saved\n");
     EXPECT_EQ(run("config add a=1 b=2", &out), 0);
     EXPECT_EQ(run("config clear", &out), 0);
     EXPECT_EQ(run("config", &out), 0);
