@@ -47,6 +47,10 @@ diagResult vpd_default(int argc, char **argv);
 // Fills code-level record `kind` (0 to 5) of a 1,024-byte image of the switch section: 1, or 0
 // for another kind or when the image slot's trailer cannot be read.
 int GetCodeLevel(uint8_t *section, int kind);
+// Code-level record `record` (0 boot, 1 and 2 the next two) of the VPD into out
+// (VPD_CODE_LEVEL_SIZE bytes): 1, or 0 when it cannot be read. Kept in memory between reads
+// until the I2C bus carries a write.
+int vpdCodeLevelRead(int record, uint8_t *out);
 
 // MAC addresses.
 int vpd_get_sys_mac(uint8_t *mac);

@@ -2,11 +2,13 @@
 // boot image and of the active and backup operating-system images.
 #include <cstring>
 
+#include "diag/board/eeprom.h"
 #include "diag/board/flashImage.h"
 #include "diag/board/vpd.h"
 #include "diag/core/sysmenu.h"
 #include "diag/core/syslog.h"
 #include "sal/core/libc.h"
+#include "soc/i2c/i2c.h"
 
 namespace {
 
@@ -78,5 +80,30 @@ int GetCodeLevel(uint8_t *section, int kind) {
     field(rec, buildId, kBuildIdLen);
     field(rec + kBuildIdLen, name, kNameLen);
     field(rec + kBuildIdLen + kNameLen, date, kDateLen);
+    return 1;
+}
+
+int vpdCodeLevelRead(int record, uint8_t *out) {
+    // Each record as the VPD held it when the I2C bus had seen `at` writes: an image write or a
+    // VPD write (any write on the bus) makes the next look read it again.
+    struct Copy {
+        bool have;
+        uint32_t at;
+        uint8_t bytes[VPD_CODE_LEVEL_SIZE];
+    };
+    static Copy copies[3];
+    if (record < 0 || record > 2) return 0;
+    Copy &c = copies[record];
+    const uint32_t writes = soc_i2c_write_count();
+    if (!c.have || c.at != writes) {
+        uint8_t fresh[VPD_CODE_LEVEL_SIZE];
+        if (!diagEEPromRead(vpd_ee, VPD_CODE_LEVEL + VPD_CODE_LEVEL_SIZE * uint32_t(record),
+                            sizeof fresh, fresh))
+            return 0;
+        std::memcpy(c.bytes, fresh, sizeof fresh);
+        c.at = writes;
+        c.have = true;
+    }
+    std::memcpy(out, c.bytes, sizeof c.bytes);
     return 1;
 }

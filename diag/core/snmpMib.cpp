@@ -465,11 +465,9 @@ void fwInformationValue(OIDC_T column, OIDC_T index, SNMP_VB *vb) {
     int s = static_cast<int>(index) - 1;
     uint8_t selector = 0;
     nvramGetImage(&selector);
-    uint32_t at = s == 0          ? VPD_CODE_LEVEL
-                  : s == selector ? VPD_CODE_LEVEL + VPD_CODE_LEVEL_SIZE
-                                  : VPD_CODE_LEVEL + 2 * VPD_CODE_LEVEL_SIZE;
+    const int record = s == 0 ? 0 : s == selector ? 1 : 2;
     uint8_t rec[VPD_CODE_LEVEL_SIZE];
-    if (!diagEEPromRead(vpd_ee, at, sizeof rec, rec)) {
+    if (!vpdCodeLevelRead(record, rec)) {
         snmpVbError(vb, GEN_ERR);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "sal/core/alloc.h"
@@ -499,24 +500,39 @@ int _i2c_start_helper(int unit, uint8_t addr, int rep_start) {
     return rv;
 }
 
+namespace {
+std::atomic<uint32_t> writeCount{0};
+}
+
 int soc_i2c_start(int unit, uint8_t addr) {
+    if (I2CBUS(unit) != nullptr) I2CBUS(unit)->wrote = 0;
     return _i2c_start_helper(unit, addr, 0);
 }
 
 int soc_i2c_rep_start(int unit, uint8_t addr) {
+    // The bytes before it were the device's address to read from.
+    if (I2CBUS(unit) != nullptr) I2CBUS(unit)->wrote = 0;
     return _i2c_start_helper(unit, addr, 1);
 }
 
 int soc_i2c_stop(int unit) {
-    if (I2CBUS(unit) == nullptr) return 0;
-    I2CBUS(unit)->opcode = I2C_STOP;
+    i2c_bus_t *bus = I2CBUS(unit);
+    if (bus == nullptr) return 0;
+    bus->opcode = I2C_STOP;
     soc_write_i2c_stop_bits(unit);
+    if (bus->wrote) ++writeCount;
+    bus->wrote = 0;
     return 0;
+}
+
+uint32_t soc_i2c_write_count() {
+    return writeCount.load();
 }
 
 int soc_i2c_write_one_byte(int unit, uint8_t data) {
     i2c_bus_t *bus = I2CBUS(unit);
     if (bus == nullptr || bus->opcode != I2C_TX) return -1;
+    bus->wrote = 1;  // counted even if the device fails it: it may have taken part
     soc_i2c_pci_write(unit, CMIC_I2C_DATA, data);
     soc_i2c_next_bus_phase(unit, 1);
     if (soc_i2c_wait(unit) == -9) {

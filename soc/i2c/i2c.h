@@ -73,6 +73,7 @@ struct i2c_bus_t {
     uint32_t rxBytes;
     uint32_t txBytes;
     i2c_device_t *devs[I2C_NUM_DEVICES];
+    int wrote;  // a byte sent since the last start or repeated start: the stop ends a write
 };
 
 // One row of a clock-speed table.
@@ -106,6 +107,10 @@ int soc_i2c_read_bytes(int unit, uint8_t *data, int *len, int ack_last);
 int soc_i2c_read_one_byte(int unit, uint8_t *data, int ack);
 int soc_i2c_read_short(int unit, uint16_t *val, int ack_last);
 int soc_i2c_stop(int unit);
+// How many transfers on any unit's bus ended with bytes written to a device (a stop after a byte
+// sent, no repeated start to read between): a copy of a device's contents taken at one count is
+// what the device holds while the count stays the same.
+uint32_t soc_i2c_write_count();
 int soc_i2c_ack_poll(int unit, uint8_t addr, int count);
 int soc_i2c_wait(int unit);
 int soc_i2c_wait_for_iflg_set(int unit);

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "bsp/bootLine.h"
+#include "diag/board/eeprom.h"
 #include "diag/board/flash.h"
 #include "diag/board/flashImage.h"
 #include "diag/board/vpd.h"
@@ -381,6 +383,54 @@ TEST_F(SnmpAgent, WholeWalksOfBothMibsEndCleanlyInOidOrder) {
         expectIncreasing(mib2);
         EXPECT_GE(mib2.size(), 7u + 28u) << tool_;  // the system group and the snmp group
     }
+}
+
+// The image information rows read the VPD's code-level records, which the agent keeps between
+// requests: an image written to a slot, or a record written into the VPD, shows in the next GET.
+TEST_F(SnmpAgent, ImageInformationRowsFollowAnImageWriteAndAVpdWriteAtOnce) {
+    // A row's text: the agent sends it with its terminator, which the tool shows in hexadecimal.
+    auto row = [](int index) {
+        std::istringstream in(value(R + ".3.1.1.1.2." + std::to_string(index)));
+        std::string text, pair;
+        while (in >> pair)
+            if (pair.size() == 2 && std::isxdigit(pair[0]) && std::isxdigit(pair[1]))
+                text += char(std::stoi(pair, nullptr, 16));
+        return text;
+    };
+    auto rows = [&] { return row(1) + "|" + row(2) + "|" + row(3); };
+    // What the test writes goes back at its end: the records by the same path, the slot to
+    // the factory's flash.
+    std::vector<uint8_t> records(board::vpdMemory() + VPD_CODE_LEVEL,
+                                 board::vpdMemory() + VPD_CODE_LEVEL + 3 * VPD_CODE_LEVEL_SIZE);
+    struct Restore {
+        std::vector<uint8_t> &records;
+        ~Restore() {
+            qeltest::flashBoardFactory();
+            diagEEPromWrite(vpd_ee, VPD_CODE_LEVEL, uint32_t(records.size()), records.data());
+        }
+    } restore{records};
+    const std::string before = rows();
+    ASSERT_EQ(rows(), before);  // read twice: the kept copy answers as the VPD did
+
+    qeltest::TempDir dir;
+    const std::string file = dir.file("img1.bin");
+    qeltest::CommandResult made =
+        run("/usr/bin/python3 " + qeltest::sourceDir() +
+            "/tools/mkslotimage.py --slot 1 --size 70000 --version 4.3.2.1 --date 05/06/2027 " +
+            file);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string image = qeltest::readHostFile(file);
+    ASSERT_EQ(flashWriteImage(image.data(), unsigned(image.size()), 1), 1) << output;
+    const std::string written = rows();
+    EXPECT_NE(written, before);
+    EXPECT_NE(written.find("Rel-Date: 05/06/2027"), std::string::npos) << written;
+    EXPECT_NE(written.find("Revision: 0403"), std::string::npos) << written;
+
+    // The boot record's date written straight into the VPD.
+    ASSERT_EQ(diagEEPromWrite(vpd_ee, VPD_CODE_LEVEL + 26, 10,
+                              reinterpret_cast<const uint8_t *>("12/31/2030")),
+              1);
+    EXPECT_NE(row(1).find("Rel-Date: 12/31/2030"), std::string::npos) << row(1);
 }
 
 TEST_F(SnmpAgent, LinkChangeAndRateColumnsReadThePairLinkStatistics) {
