@@ -59,6 +59,15 @@ class Control:
         return self.answer()
 
 
+
+def free_udp_port():
+    """A UDP port on 127.0.0.1 that is free now."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
 HOST_LIMIT = 5  # a target-time deadline passes after this many times its host seconds anyway
 
 

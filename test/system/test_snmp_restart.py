@@ -8,7 +8,6 @@ to their end in OID order, and lets qelsim end cleanly on SIGTERM."""
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
 import threading
@@ -16,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qelsys import QELSIM, TIMEOUT, Control, QelsimTest  # noqa: E402
+from qelsys import QELSIM, TIMEOUT, Control, QelsimTest, free_udp_port  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
@@ -24,14 +23,6 @@ PRIVATE = "1.3.6.1.4.1.32473.6.215"
 MIB2 = "1.3.6.1.2.1"
 BANNER = b"QEL OS (VxWorks)"
 LOGIN = b"\r\nEnter username: "
-
-
-def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def other_addresses():
