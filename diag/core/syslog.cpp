@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "diag/board/cpld.h"
@@ -261,6 +262,23 @@ void addressChange(const sysMsg &msg) {
         vx::printf("Error: failed to set default gateway (%s)\n", text);
 }
 
+// The system task feeds the watchdog, so its echo of an event never waits long for the console:
+// a line the console cannot take within kEchoTicks (XOFF, a flooded ring) is left out of the echo;
+// the syslog ring keeps it.
+constexpr int kEchoTicks = 100;
+
+void echoEvent(const char *text) {
+    int fd = ioTaskStdGet(0, vx::STD_OUT);
+    if (vx::ioctl(fd, FIOISATTY, 0) != TRUE) {
+        vx::printf("SYSLOG: %s\n", text);
+        return;
+    }
+    char line[SYSLOG_TEXT + 16];
+    int n = std::snprintf(line, sizeof line, "SYSLOG: %s\n", text);
+    vx::TimedWrite w{line, size_t(std::min<int>(n, int(sizeof line) - 1)), kEchoTicks};
+    vx::ioctl(fd, FIOWRITETIMED, reinterpret_cast<intptr_t>(&w));
+}
+
 void logEvent(const sysMsg &msg) {
     uint32_t next = syslogWord(syslog_latest_msgs.next);
     if (next >= SYSLOG_SLOTS) next = 0;
@@ -268,7 +286,7 @@ void logEvent(const sysMsg &msg) {
     std::memcpy(slot.text, msg.body, SYSLOG_TEXT);
     slot.text[SYSLOG_TEXT - 1] = 0;
     syslogSetWord(syslog_latest_msgs.next, (next + 1) % SYSLOG_SLOTS);
-    vx::printf("SYSLOG: %s\n", slot.text);
+    echoEvent(slot.text);
 }
 
 }  // namespace

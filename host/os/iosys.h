@@ -33,8 +33,17 @@
 #define FIOFSTATGET 21  // the open file's status (struct vx::stat *)
 #define FIONFREE 22     // free bytes of the volume (unsigned long long *)
 #define FIODISKINIT 23  // format the volume afresh (a new empty file system)
+// A tty writes the whole of a vx::TimedWrite within its ticks or none of it: OK, or ERROR when
+// the lock or the transmit ring's room did not come in time (for writers that must not stall).
+#define FIOWRITETIMED 24
 
 namespace vx {
+
+struct TimedWrite {
+    const char *buf;
+    size_t n;
+    int ticks;
+};
 
 constexpr int O_RDONLY = 0;
 constexpr int O_WRONLY = 1;

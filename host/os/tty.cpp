@@ -353,6 +353,43 @@ int tyWrite(intptr_t file, const char *buf, size_t n) {
     return static_cast<int>(done);
 }
 
+// FIOWRITETIMED: the whole text or nothing, each wait bounded by what is left of `ticks`.
+int writeTimed(TyDev *d, const vx::TimedWrite &w) {
+    if (intContext()) return ERROR;
+    const uint32_t start = tickGet();
+    auto left = [&]() -> int {
+        uint32_t spent = tickGet() - start;
+        return spent >= static_cast<uint32_t>(w.ticks) ? 0 : w.ticks - static_cast<int>(spent);
+    };
+    if (semTake(d->wrtMutex, w.ticks) != OK) return ERROR;
+    size_t need = w.n;
+    if (d->options & OPT_CRMOD)
+        for (size_t i = 0; i < w.n; ++i) need += w.buf[i] == '\n';
+    int result = ERROR;
+    for (;;) {
+        int key = intLock();
+        bool fits = wrFree(d) >= need;
+        if (fits) {
+            for (size_t i = 0; i < w.n; ++i) {
+                if ((d->options & OPT_CRMOD) && w.buf[i] == '\n') wrPut(d, '\r');
+                wrPut(d, w.buf[i]);
+            }
+        } else {
+            d->writerWaiting = true;
+        }
+        intUnlock(key);
+        txStart(d);
+        if (fits) {
+            result = OK;
+            break;
+        }
+        int wait = left();
+        if (wait == 0 || semTake(d->wrtSem, wait) != OK) break;
+    }
+    semGive(d->wrtMutex);
+    return result;
+}
+
 void flushRead(TyDev *d) {
     d->rdHead = d->rdTail;
     d->lineStart = d->rdTail;
@@ -380,6 +417,7 @@ int waitReadable(TyDev *d, int ticks) {
 
 int tyIoctl(intptr_t file, int request, intptr_t arg) {
     TyDev *d = reinterpret_cast<TyDev *>(file);
+    if (request == FIOWRITETIMED) return writeTimed(d, *reinterpret_cast<vx::TimedWrite *>(arg));
     int result = OK;
     bool start = false, wakeWriter = false, wakeReader = false;
     int key = intLock();

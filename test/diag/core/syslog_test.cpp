@@ -11,7 +11,11 @@
 #include "diag/board/cpld.h"
 #include "diag/core/nvram.h"
 #include "diag/core/syslog.h"
+#include "host/board/cpld.h"
+#include "host/os/iosys.h"
 #include "host/os/kernel.h"
+#include "host/os/sio.h"
+#include "host/os/tty.h"
 #include "host/os/net.h"
 #include "test/diag/core/output_capture.h"
 #include "test/support/text_match.h"
@@ -98,6 +102,69 @@ TEST_F(SyslogRing, AddressChangeWithoutTheInterfaceChangesNothing) {
     char gateway[vx::INET_ADDR_LEN];
     ASSERT_EQ(routeGatewayGet("0.0.0.0", gateway), OK);
     EXPECT_STREQ(gateway, "10.1.0.254");
+}
+
+// A console whose transmitter never runs, as under XOFF: what the tty queues stays in its ring.
+SIO_CHAN *stuckChannel() {
+    static SIO_DRV_FUNCS funcs = {
+        .ioctl = [](SIO_CHAN *, int, intptr_t) { return OK; },
+        .txStartup = [](SIO_CHAN *) { return OK; },
+        .callbackInstall = [](SIO_CHAN *, int, intptr_t, intptr_t) { return OK; },
+        .pollInput = [](SIO_CHAN *, char *) { return static_cast<int>(SIO_EAGAIN); },
+        .pollOutput = [](SIO_CHAN *, char) { return OK; },
+    };
+    static SIO_CHAN chan{&funcs};
+    return &chan;
+}
+
+// The system task feeds the watchdog: with the console's ring full and its output stopped, the
+// echo of an event gives up within its bound, the next event is taken and the watchdog fed.
+TEST_F(SyslogRing, AStoppedConsoleLeavesTheWatchdogFed) {
+    startSystemTask();
+    board::Cpld cpld(1, board::ResetCause::none);
+    board::ScopedMapping onBus{board::Cpld::kBase, board::Cpld::kWindow, &cpld, "syslog-test"};
+    cpld.setResetHandler([](board::ResetCause, bool) {});
+    ASSERT_EQ(diagCPLD_init(), 1);
+    ASSERT_EQ(ttyDrv(), OK);
+    ASSERT_EQ(ttyDevCreate("/tyStuck", stuckChannel(), 64, 64), OK);
+    int fd = vx::open("/tyStuck", vx::O_RDWR, 0);
+    ASSERT_NE(fd, ERROR);
+    // Fill the ring to the last byte.
+    for (int i = 0; i < 64; ++i) {
+        vx::TimedWrite w{"x", 1, 0};
+        if (vx::ioctl(fd, FIOWRITETIMED, reinterpret_cast<intptr_t>(&w)) != OK) break;
+    }
+    int queued = 0;
+    ASSERT_EQ(vx::ioctl(fd, FIONWRITE, reinterpret_cast<intptr_t>(&queued)), OK);
+    ASSERT_GE(queued, 62);
+    TASK_ID sys = taskNameToId("qelSYS");
+    ASSERT_NE(sys, ERROR);
+    int oldOut = ioTaskStdGet(sys, vx::STD_OUT);
+    ioTaskStdSet(sys, vx::STD_OUT, fd);
+    uint8_t savedFeed = feedWdog;
+    feedWdog = 1;
+
+    uint32_t start = syslogWord(syslog_latest_msgs.next);
+    uint32_t t0 = tickGet();
+    syslog("first, not echoed");
+    ASSERT_TRUE(waitNext((start + 1) % SYSLOG_SLOTS));
+    pldWrite(CPLD_WDOG, 3);  // a watchdog near its end
+    syslog("second");
+    bool taken = waitNext((start + 2) % SYSLOG_SLOTS);
+    uint32_t spent = tickGet() - t0;
+    uint8_t counter = cpld.reg(board::Cpld::kRegWdog);
+
+    feedWdog = savedFeed;
+    ioTaskStdSet(sys, vx::STD_OUT, oldOut);
+    vx::ioctl(fd, FIOWFLUSH, 0);  // frees a system task still waiting
+    EXPECT_TRUE(taken) << "the system task is stuck in the console's write";
+    EXPECT_LE(spent, 3u * 100u) << "the echo's wait is bounded";
+    EXPECT_GE(counter, 9) << "the watchdog was fed after the blocked echo";
+    EXPECT_NE(std::string(syslog_latest_msgs.slot[start].text).find("first, not echoed"),
+              std::string::npos) << "the ring keeps the event";
+    vx::close(fd);
+    taskDelay(1);
+    EXPECT_EQ(ttyDevRemove("/tyStuck"), OK);
 }
 
 TEST(ResetCause, Texts) {

@@ -514,6 +514,27 @@ TEST_F(SmallTtyTest, WriterWaitsWhileTheTransmitRingIsFull) {
     EXPECT_EQ(out, text);
 }
 
+// A timed write puts the whole text in the ring or, when the room does not come within its
+// ticks, none of it; it never waits longer than that.
+TEST_F(SmallTtyTest, TimedWriteIsWholeOrNothingWithinItsTicks) {
+    chan_.stall(true);
+    vx::TimedWrite first{"abcde", 5, 0};
+    ASSERT_EQ(vx::ioctl(fd_, FIOWRITETIMED, reinterpret_cast<intptr_t>(&first)), OK);
+    EXPECT_EQ(nwrite(), 5);
+    vx::TimedWrite second{"fghij", 5, 10};
+    uint32_t t0 = tickGet();
+    EXPECT_EQ(vx::ioctl(fd_, FIOWRITETIMED, reinterpret_cast<intptr_t>(&second)), ERROR);
+    uint32_t spent = tickGet() - t0;
+    EXPECT_GE(spent, 9u);
+    EXPECT_LE(spent, 30u);
+    EXPECT_EQ(nwrite(), 5) << "nothing of a text that did not fit";
+    chan_.stall(false);
+    EXPECT_EQ(chan_.take(), "abcde");
+    vx::TimedWrite third{"fghij", 5, 10};
+    EXPECT_EQ(vx::ioctl(fd_, FIOWRITETIMED, reinterpret_cast<intptr_t>(&third)), OK);
+    EXPECT_EQ(chan_.take(), "fghij");
+}
+
 TEST_F(SmallTtyTest, TandemFlowControl) {
     options(OPT_TANDEM);
     chan_.type("\x13");  // XOFF from the far end stops output
