@@ -168,7 +168,7 @@ int mmu_port(int unit, int port, int numq, const MmuVars &m, int64_t total, int6
 
 }  // namespace
 
-int _dsw_fb_cosq_config_set(int unit, int numq) {
+static int _dsw_fb_cosq_config_set(int unit, int numq) {
     const soc_info_t &si = SOC_INFO(unit);
     const MmuVars m = mmu_vars(unit);
     const int64_t total = mem_entries(unit, MMU_CBPDATA0m);

@@ -751,20 +751,3 @@ int dsw_esw_field_qualify_clear(int unit, int eid) {
     }
     return SOC_E_NONE;
 }
-
-int _dsw_field_tpid_hw_encode(int, uint32_t tpid, int *code) {
-    if (code == nullptr) return SOC_E_PARAM;
-    switch (tpid & 0xffffu) {
-        case 0x8100:
-            *code = 0;
-            return SOC_E_NONE;
-        case 0x9100:
-            *code = 1;
-            return SOC_E_NONE;
-        case 0x88a8:
-            *code = 2;
-            return SOC_E_NONE;
-        default:
-            return SOC_E_PARAM;
-    }
-}

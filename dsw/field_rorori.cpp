@@ -201,7 +201,7 @@ int _field_rorori_hw_clear(int unit, _field_stage_t *) {
     return SOC_E_NONE;
 }
 
-int _field_rorori_fpf1_init(int, _field_stage_t *stage) {
+static int _field_rorori_fpf1_init(int, _field_stage_t *stage) {
     const _field_fpf_table_t t = table_of(stage, _FP_FPF1, KEYf);
     SOC_IF_ERROR_RETURN(add_codes(t, fpf1_table, 8));
     for (int code = 0; code < _FP_SEL_CODES; ++code) {
@@ -209,18 +209,18 @@ int _field_rorori_fpf1_init(int, _field_stage_t *stage) {
     }
     return SOC_E_NONE;
 }
-int _field_rorori_fpf2_init(int, _field_stage_t *stage) {
+static int _field_rorori_fpf2_init(int, _field_stage_t *stage) {
     return add_codes(table_of(stage, _FP_FPF2, KEYf), fpf2_table, 12);
 }
-int _field_rorori_fpf3_init(int, _field_stage_t *stage) {
+static int _field_rorori_fpf3_init(int, _field_stage_t *stage) {
     return add_codes(table_of(stage, _FP_FPF3, KEYf), fpf3_table, 8);
 }
-int _field_rorori_fpf4_init(int, _field_stage_t *stage) {
+static int _field_rorori_fpf4_init(int, _field_stage_t *stage) {
     const code_table rows[] = {{nullptr, 0}, T(fpf4_1)};
     return add_codes(table_of(stage, _FP_FPF4, F4f), rows, 2);
 }
 
-int _field_rorori_functions_init(_field_funct_t *functions) {
+static int _field_rorori_functions_init(_field_funct_t *functions) {
     if (functions == nullptr) return SOC_E_PARAM;
     *functions = rorori_functions;
     return SOC_E_NONE;

@@ -390,7 +390,7 @@ constexpr soc_field_t kQuarterIpmc[4] = {IPMC_0f, IPMC_1f, IPMC_2f, IPMC_3f};
 }  // namespace
 
 // The key of a host: its address, the VRF where the view has it, the valid bits.
-void _dsw_dov3_l3_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, const l3_entry_cfg_t *host,
+static void _dsw_dov3_l3_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, const l3_entry_cfg_t *host,
                            uint32_t *e) {
     std::memset(e, 0, sizeof(entry_t));
     const int mem = d.mem;
@@ -411,7 +411,7 @@ void _dsw_dov3_l3_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, const l3_entry
 }
 
 // The key of a group: group and source address, VLAN and VRF, the multicast bits of each part.
-void _dsw_fb_l3_ipmc_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, const l3_entry_cfg_t *host,
+static void _dsw_fb_l3_ipmc_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, const l3_entry_cfg_t *host,
                               uint32_t *e) {
     std::memset(e, 0, sizeof(entry_t));
     const int mem = d.mem;
@@ -436,7 +436,7 @@ void _dsw_fb_l3_ipmc_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, const l3_en
     }
 }
 
-void _dsw_dov3_l3_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_t *host,
+static void _dsw_dov3_l3_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_t *host,
                             int *nh_idx, const uint32_t *e) {
     const int mem = d.mem;
     const int *fs = d.field_map;
@@ -452,7 +452,7 @@ void _dsw_dov3_l3_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_
     if (nh_idx != nullptr) *nh_idx = int(hf_get(unit, mem, e, fs[F_NH]));
 }
 
-void _dsw_fb_l3_ipmc_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_t *host,
+static void _dsw_fb_l3_ipmc_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_t *host,
                                const uint32_t *e) {
     const int mem = d.mem;
     const int *fs = d.field_map;
@@ -471,7 +471,7 @@ void _dsw_fb_l3_ipmc_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_c
     host->priority = int(hf_get(unit, mem, e, fs[F_PRI]));
 }
 
-int _dsw_dov3_l3_clear_hit(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_t *host,
+static int _dsw_dov3_l3_clear_hit(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_t *host,
                            uint32_t *e) {
     if (host == nullptr || e == nullptr) return SOC_E_PARAM;
     if ((host->flags & L3_HIT) == 0) return SOC_E_NONE;

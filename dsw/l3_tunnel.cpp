@@ -144,7 +144,7 @@ int prefix_map(int unit, const char *what) {
 
 // ---- terminators --------------------------------------------------------------------------------
 
-int _dsw_dov3_tnl_term_hash_calc(int, const dsw_l3_tunnel_terminator_t *t, uint16_t *key_hash,
+static int _dsw_dov3_tnl_term_hash_calc(int, const dsw_l3_tunnel_terminator_t *t, uint16_t *key_hash,
                                  uint16_t *dip_hash) {
     if (t == nullptr || key_hash == nullptr || dip_hash == nullptr) return SOC_E_PARAM;
     dsw_l3_tunnel_terminator_t k;
@@ -157,7 +157,7 @@ int _dsw_dov3_tnl_term_hash_calc(int, const dsw_l3_tunnel_terminator_t *t, uint1
     return SOC_E_NONE;
 }
 
-int _dsw_dov3_tnl_term_cmp(int unit, int idx, dsw_l3_tunnel_terminator_t *key, int *result,
+static int _dsw_dov3_tnl_term_cmp(int unit, int idx, dsw_l3_tunnel_terminator_t *key, int *result,
                            int copy) {
     if (key == nullptr || result == nullptr) return SOC_E_PARAM;
     dsw_l3_tunnel_terminator_t stored;
@@ -172,7 +172,7 @@ int _dsw_dov3_tnl_term_cmp(int unit, int idx, dsw_l3_tunnel_terminator_t *key, i
     return SOC_E_NONE;
 }
 
-int dsw_dov3_l3_tnl_term_lkup(int unit, dsw_l3_tunnel_terminator_t *t, int *idx) {
+static int dsw_dov3_l3_tnl_term_lkup(int unit, dsw_l3_tunnel_terminator_t *t, int *idx) {
     if (!_dsw_l3_up(unit)) return SOC_E_INIT;
     if (idx == nullptr) return SOC_E_PARAM;
     SOC_IF_ERROR_RETURN(term_key_check(unit, t));
@@ -276,7 +276,7 @@ int dsw_dov3_l3_tunnel_terminator_get(int unit, dsw_l3_tunnel_terminator_t *t) {
 
 // ---- initiators ---------------------------------------------------------------------------------
 
-int _dsw_dov3_tnl_init_hash_calc(int unit, void *data, uint16_t *hash) {
+static int _dsw_dov3_tnl_init_hash_calc(int unit, void *data, uint16_t *hash) {
     if (data == nullptr || hash == nullptr) return SOC_E_PARAM;
     const dsw_l3_tunnel_initiator_t k =
         init_key(*static_cast<const dsw_l3_tunnel_initiator_t *>(data), init_has_df(unit));
@@ -284,7 +284,7 @@ int _dsw_dov3_tnl_init_hash_calc(int unit, void *data, uint16_t *hash) {
     return SOC_E_NONE;
 }
 
-int _dsw_dov3_tnl_init_cmp(int unit, void *data, int idx, int *result) {
+static int _dsw_dov3_tnl_init_cmp(int unit, void *data, int idx, int *result) {
     if (data == nullptr || result == nullptr) return SOC_E_PARAM;
     if (!_dsw_l3_hw_has<&_dsw_l3_hw_calls_t::tnl_init_get>(unit)) return SOC_E_UNAVAIL;
     const auto *want = static_cast<const dsw_l3_tunnel_initiator_t *>(data);
@@ -302,13 +302,13 @@ int _dsw_dov3_tnl_init_cmp(int unit, void *data, int idx, int *result) {
     return SOC_E_NONE;
 }
 
-int _dsw_dov3_tnl_init_add(int unit, dsw_l3_tunnel_initiator_t *init, int *idx) {
+static int _dsw_dov3_tnl_init_add(int unit, dsw_l3_tunnel_initiator_t *init, int *idx) {
     if (!_dsw_l3_hw_has<&_dsw_l3_hw_calls_t::tnl_init_add>(unit)) return SOC_E_UNAVAIL;
     return _dsw_dov3_tbl_add(unit, &md(unit).tnl_init_tbl, 0, init, _dsw_dov3_tnl_init_hash_calc,
                              _dsw_dov3_tnl_init_cmp, init_write, idx);
 }
 
-int _dsw_dov3_tnl_init_del(int unit, int idx) {
+static int _dsw_dov3_tnl_init_del(int unit, int idx) {
     if (!_dsw_l3_hw_has<&_dsw_l3_hw_calls_t::tnl_init_del>(unit)) return SOC_E_UNAVAIL;
     return _dsw_dov3_tbl_del(unit, &md(unit).tnl_init_tbl, idx, init_clear);
 }

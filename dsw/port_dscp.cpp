@@ -46,7 +46,7 @@ int for_ether(int unit, F f) {
 
 }  // namespace
 
-int _dsw_port_dscp_mode_cfg_set(int unit, int port, int mode) {
+static int _dsw_port_dscp_mode_cfg_set(int unit, int port, int mode) {
     dsw_port_cfg_t cfg;
     SOC_IF_ERROR_RETURN(cfg_get(unit, port, &cfg));
     if (cfg.dscp_mode == -1) return SOC_E_UNAVAIL;
@@ -70,7 +70,7 @@ int _dsw_port_dscp_mode_cfg_set(int unit, int port, int mode) {
     return cfg_set(unit, port, &cfg);
 }
 
-int _dsw_port_dscp_mode_cfg_get(int unit, int port, int *mode) {
+static int _dsw_port_dscp_mode_cfg_get(int unit, int port, int *mode) {
     dsw_port_cfg_t cfg;
     SOC_IF_ERROR_RETURN(cfg_get(unit, port, &cfg));
     if (cfg.dscp_mode == -1) return SOC_E_UNAVAIL;
@@ -103,7 +103,7 @@ int dsw_esw_port_dscp_map_mode_get(int unit, int port, int *mode) {
     });
 }
 
-int _dsw_port_dscp_map_set(int unit, int port, int srccp, int mapcp, int prio) {
+static int _dsw_port_dscp_map_set(int unit, int port, int srccp, int mapcp, int prio) {
     if (port != -1 && !IS_E_PORT(unit, port)) return SOC_E_PORT;
     if (mapcp < -1 || mapcp >= kCodePoints) return SOC_E_PARAM;
     if (!_dsw_chip_in(unit, CHIP_DOV3)) {

@@ -281,7 +281,7 @@ int dsw_esw_port_modid_enable_get(int unit, int port, int modid, int *enable) {
     return SOC_E_NONE;
 }
 
-int _dsw_port_flood_block_set(int unit, int ingress_port, int egress_port, soc_reg_t reg,
+static int _dsw_port_flood_block_set(int unit, int ingress_port, int egress_port, soc_reg_t reg,
                               int enable) {
     if (!soc_reg_valid(unit, reg)) return SOC_E_UNAVAIL;
     const uint32_t addr = soc_reg_addr(unit, reg, ingress_port, 0);
@@ -295,7 +295,7 @@ int _dsw_port_flood_block_set(int unit, int ingress_port, int egress_port, soc_r
     return soc_reg32_write(unit, addr, v);
 }
 
-int _dsw_port_flood_block_get(int unit, int ingress_port, int egress_port, soc_reg_t reg,
+static int _dsw_port_flood_block_get(int unit, int ingress_port, int egress_port, soc_reg_t reg,
                               int *enable) {
     if (!soc_reg_valid(unit, reg)) return SOC_E_UNAVAIL;
     uint32_t v = 0;
@@ -306,7 +306,7 @@ int _dsw_port_flood_block_get(int unit, int ingress_port, int egress_port, soc_r
     return SOC_E_NONE;
 }
 
-int _dsw_port_flood_block_hi_set(int unit, int ingress_port, int egress_port, soc_reg_t reg,
+static int _dsw_port_flood_block_hi_set(int unit, int ingress_port, int egress_port, soc_reg_t reg,
                                  int enable) {
     if (!soc_feature(unit, soc_feature_register_hi)) return SOC_E_UNAVAIL;
     if (egress_port < 32) return SOC_E_NONE;
@@ -321,7 +321,7 @@ int _dsw_port_flood_block_hi_set(int unit, int ingress_port, int egress_port, so
     return soc_reg32_write(unit, addr, v);
 }
 
-int _dsw_port_flood_block_hi_get(int unit, int ingress_port, int egress_port, soc_reg_t reg,
+static int _dsw_port_flood_block_hi_get(int unit, int ingress_port, int egress_port, soc_reg_t reg,
                                  int *enable) {
     if (!soc_feature(unit, soc_feature_register_hi)) return SOC_E_UNAVAIL;
     *enable = 0;

@@ -63,7 +63,7 @@ int sampler_get(int unit, uint32_t v, soc_reg_t reg, int *rate) {
 
 }  // namespace
 
-int _dsw_fb_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec, uint32_t kbits_burst) {
+static int _dsw_fb_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec, uint32_t kbits_burst) {
     SOC_IF_ERROR_RETURN(reg_write(unit, BKPMETERINGCONFIGr, port, 0));
     SOC_IF_ERROR_RETURN(reg_write(unit, BKPMETERINGBUCKETr, port, 0));
     if (kbits_sec == 0 || kbits_burst == 0) return SOC_E_NONE;
@@ -81,7 +81,7 @@ int _dsw_fb_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec, uint32
     return reg_write(unit, BKPMETERINGCONFIGr, port, v);
 }
 
-int _dsw_fb_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec, uint32_t *kbits_burst) {
+static int _dsw_fb_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec, uint32_t *kbits_burst) {
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(reg_read(unit, BKPMETERINGCONFIGr, port, &v));
     const uint32_t pause = soc_reg_field_get(unit, BKPMETERINGCONFIGr, v, PAUSE_THDf);
@@ -96,17 +96,17 @@ int _dsw_fb_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec, uint3
     return SOC_E_NONE;
 }
 
-int dsw_dov3_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec, uint32_t kbits_burst) {
+static int dsw_dov3_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec, uint32_t kbits_burst) {
     if (!(SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     return _dsw_fb_port_rate_ingress_set(unit, port, kbits_sec, kbits_burst);
 }
 
-int dsw_dov3_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec, uint32_t *kbits_burst) {
+static int dsw_dov3_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec, uint32_t *kbits_burst) {
     if (!(SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     return _dsw_fb_port_rate_ingress_get(unit, port, kbits_sec, kbits_burst);
 }
 
-int dsw_fb_port_rate_pause_get(int unit, int port, uint32_t *kbits_pause, uint32_t *kbits_resume) {
+static int dsw_fb_port_rate_pause_get(int unit, int port, uint32_t *kbits_pause, uint32_t *kbits_resume) {
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(reg_read(unit, BKPMETERINGCONFIGr, port, &v));
     const uint32_t code = soc_reg_field_get(unit, BKPMETERINGCONFIGr, v, PAUSE_THDf);
@@ -151,17 +151,17 @@ int dsw_fb_port_rate_egress_get(int unit, int port, uint32_t *kbits_sec, uint32_
     return SOC_E_NONE;
 }
 
-int _dsw_dov3_port_sample_rate_set(int unit, int port, int rate, soc_reg_t reg) {
+static int _dsw_dov3_port_sample_rate_set(int unit, int port, int rate, soc_reg_t reg) {
     return sampler_set(unit, port, rate, reg);
 }
 
-int dsw_dov3_port_sample_rate_set(int unit, int port, int ingress_rate, int egress_rate) {
+static int dsw_dov3_port_sample_rate_set(int unit, int port, int ingress_rate, int egress_rate) {
     SOC_IF_ERROR_RETURN(
         _dsw_dov3_port_sample_rate_set(unit, port, ingress_rate, SFLOW_ING_THRESHOLDr));
     return _dsw_dov3_port_sample_rate_set(unit, port, egress_rate, SFLOW_EGR_THRESHOLDr);
 }
 
-int dsw_dov3_port_sample_rate_get(int unit, int port, int *ingress_rate, int *egress_rate) {
+static int dsw_dov3_port_sample_rate_get(int unit, int port, int *ingress_rate, int *egress_rate) {
     if (ingress_rate == nullptr || egress_rate == nullptr) return SOC_E_PARAM;
     uint32_t ing = 0, egr = 0;
     SOC_IF_ERROR_RETURN(reg_read(unit, SFLOW_ING_THRESHOLDr, port, &ing));

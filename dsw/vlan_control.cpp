@@ -124,7 +124,7 @@ int dsw_esw_vlan_control_get(int unit, int type, int *arg) {
     }
 }
 
-int _dsw_vlan_control_port_set_one(int unit, int port, int type, int arg) {
+static int _dsw_vlan_control_port_set_one(int unit, int port, int type, int arg) {
     if (!_dsw_chip_in(unit, CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     switch (type) {
         case kPortPreferIp4:
