@@ -10,6 +10,7 @@
 #include "sal/appl/io.h"
 #include "sal/shared/error.h"
 #include "shell/board.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "soc/chip_family.h"
 #include "soc/drv/cm.h"

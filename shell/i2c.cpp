@@ -7,6 +7,7 @@
 #include "sal/shared/error.h"
 #include "shell/board.h"
 #include "shell/bsafe/test_bsafe.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/util.h"
 #include "soc/chip_family.h"

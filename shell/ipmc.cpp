@@ -11,6 +11,7 @@
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "sal/shared/error.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
 #include "shell/shell.h"

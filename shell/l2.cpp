@@ -1,5 +1,6 @@
 // L2: the L2 address table from the shell: add, del, show, check, clear, watch, sanity, conflict,
 // hash and the L2 cache forms, with the entry printers the forms share.
+#include "shell/command_handlers.h"
 #include "shell/l2.h"
 
 #include <cstdio>

@@ -8,6 +8,7 @@
 #include "sal/appl/io.h"
 #include "sal/core/libc.h"
 #include "sal/shared/error.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/l2.h"
 #include "shell/parse.h"

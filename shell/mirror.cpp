@@ -6,6 +6,7 @@
 #include "dsw/dispatch.h"
 #include "sal/appl/io.h"
 #include "sal/shared/error.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
 #include "shell/shell.h"
@@ -113,7 +114,7 @@ cmd_result_t if_esw_mirror(int unit, args_t *a) {
     return CMD_OK;
 }
 
-void dmirror_port_show(int unit, int port, int dest_mod, int dest_port, uint32_t flags,
+static void dmirror_port_show(int unit, int port, int dest_mod, int dest_port, uint32_t flags,
                        int my_modid) {
     const char *text = "-";
     if ((flags & kIngress) && (flags & kEgress)) text = "Mirror all";

@@ -10,6 +10,7 @@
 #include "sal/appl/io.h"
 #include "sal/core/libc.h"
 #include "sal/shared/error.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
 #include "shell/phy.h"

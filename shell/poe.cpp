@@ -11,6 +11,7 @@
 #include "sal/core/time.h"
 #include "sal/shared/error.h"
 #include "shell/board.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/util.h"
 #include "soc/property.h"

@@ -12,6 +12,7 @@
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"
 #include "sal/shared/error.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
 #include "shell/port.h"

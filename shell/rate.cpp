@@ -10,6 +10,7 @@
 #include "sal/appl/appl.h"
 #include "sal/appl/io.h"
 #include "sal/shared/error.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
 #include "shell/shell.h"
@@ -313,7 +314,7 @@ struct xaui_test_state {
     int verbose;
 };
 
-int xaui_test_save(int unit, xaui_test_state *t) {
+static int xaui_test_save(int unit, xaui_test_state *t) {
     int rv = dsw_linkscan_enable_get(unit, &t->linkscan);
     if (rv < 0) return rv;
     if (t->linkscan != 0) {
@@ -326,7 +327,7 @@ int xaui_test_save(int unit, xaui_test_state *t) {
     return dsw_port_info_save(unit, t->dest_port, &t->dest_info);
 }
 
-int xaui_test_restore(int unit, xaui_test_state *t) {
+static int xaui_test_restore(int unit, xaui_test_state *t) {
     int rv = dsw_port_info_restore(unit, t->src_port, &t->src_info);
     if (rv < 0) return rv;
     if ((rv = dsw_port_info_restore(unit, t->dest_port, &t->dest_info)) < 0) return rv;
@@ -336,7 +337,7 @@ int xaui_test_restore(int unit, xaui_test_state *t) {
     return 0;
 }
 
-int xaui_pair_check(int unit, xaui_test_state *t, int tx, int rx) {
+static int xaui_pair_check(int unit, xaui_test_state *t, int tx, int rx) {
     uint32_t tx_pkts = 0, tx_bytes = 0, rx_pkts = 0, rx_bytes = 0, bit_err = 0, byte_err = 0,
              pkt_err = 0, lock = 0, locked = 1;
     int rv = soc_xaui_txbert_pkt_count_get(unit, tx, &tx_pkts);
@@ -360,7 +361,7 @@ int xaui_pair_check(int unit, xaui_test_state *t, int tx, int rx) {
     return (bit_err | byte_err | pkt_err) == 0 ? 0 : SOC_E_FAIL;
 }
 
-int xaui_pair_run(int unit, xaui_test_state *t) {
+static int xaui_pair_run(int unit, xaui_test_state *t) {
     const int s = t->src_port, d = t->dest_port;
     const bool two = s != d;
     int rv = dsw_port_speed_set(unit, s, 10000);

@@ -10,6 +10,7 @@
 #include "sal/core/alloc.h"
 #include "sal/shared/error.h"
 #include "shell/board.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/util.h"
 #include "soc/i2c/devices.h"

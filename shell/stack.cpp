@@ -1,6 +1,7 @@
 // The stacking commands: STACKMode (the unit's stack mode), StackPortSet and StackPortGet (the
 // stack flags of single ports), STKMode (module id, module-port table, SL simplex hop count) and
 // their shared flag report.
+#include "shell/command_handlers.h"
 #include "shell/stack.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // STG: spanning-tree groups from the shell: create, destroy, show, VLAN moves, port states and
 // the default group.
+#include "shell/command_handlers.h"
 #include "shell/stg.h"
 
 #include <strings.h>

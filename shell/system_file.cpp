@@ -1,6 +1,7 @@
 // The chip shell's file commands over the abstraction layer's files: listing, working and home
 // directory, copy, remove, rename, directories, paging a file (MORe), writing one (SAVE), the date
 // and the flash volume (FLASHINIT, FLASHSYNC).
+#include "shell/command_handlers.h"
 #include "shell/system_file.h"
 
 #include <csetjmp>

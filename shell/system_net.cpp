@@ -13,6 +13,7 @@
 #include "sal/core/alloc.h"
 #include "sal/core/libc.h"
 #include "sal/core/thread.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
 

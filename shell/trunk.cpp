@@ -7,6 +7,7 @@
 #include "dsw/dispatch.h"
 #include "sal/appl/io.h"
 #include "sal/shared/error.h"
+#include "shell/command_handlers.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
 #include "shell/shell.h"

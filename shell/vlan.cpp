@@ -1,6 +1,7 @@
 // VLAN: VLANs from the shell: create, destroy, membership, listing, default VLAN, multicast flood
 // mode, switch-wide and per-port controls, inner tag and the per-VLAN control record. The
 // classification and translation forms are in vlan_class.cpp.
+#include "shell/command_handlers.h"
 #include "shell/vlan.h"
 
 #include <cstring>
