@@ -423,8 +423,6 @@ uint8_t *vpdMemory() {
     return theVpd;
 }
 
-void registerMgmtModule(I2cBus &bus, Cpld &cpld);  // host/board/mm.cpp
-
 I2cBus &attachI2cBus() {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -150,5 +150,7 @@ std::vector<uint8_t> vpdFactoryContents(int bay);
 I2cBus &attachI2cBus();
 // The VPD file's memory (null when unusable): what the management module writes into.
 uint8_t *vpdMemory();
+// Puts the management module (host/board/mm.cpp) on the bus beside the CPLD; attachI2cBus calls it.
+void registerMgmtModule(I2cBus &bus, Cpld &cpld);
 
 }  // namespace board
