@@ -413,7 +413,9 @@ def gen_fw(d, main=True):
 def gen_fw_record(d, out):
     """The initialisation hook (private null entries) and the description record."""
     tag = d.tag
-    out.append(f'void soc_init_{tag}() {{')
+    # A test chip's hook is named only by its record below: internal linkage.
+    linkage = '' if tag == 'dir56218_a0' else 'static '
+    out.append(f'{linkage}void soc_init_{tag}() {{')
     for name, fields in d.chip['null_entries'].items():
         for fname, value in fields.items():
             out.append(f'    soc_meminfo_field32_force(&mem_{name}, null_entry_{name}, {fname}f, '

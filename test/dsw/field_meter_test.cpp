@@ -202,7 +202,9 @@ TEST_F(FieldMeterTest, InstallWritesTheMeterRowsAndThePolicy) {
     for (const auto &m : modes) {
         const int eid = meteredEntry(gid);
         ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionMeterConfig, m.mode, 2), 0) << m.mode;
-        if (m.mode != 1) ASSERT_EQ(dsw_field_meter_set(0, eid, 1, 2000, 100), 0) << m.mode;
+        if (m.mode != 1) {
+            ASSERT_EQ(dsw_field_meter_set(0, eid, 1, 2000, 100), 0) << m.mode;
+        }
         ASSERT_EQ(dsw_field_meter_set(0, eid, 2, 1000, 64), 0) << m.mode;
         ASSERT_EQ(dsw_field_entry_install(0, eid), 0) << m.mode;
         EXPECT_EQ(memField(FP_METER_TABLEm, meterRow(eid, 1), REFRESH_MODEf), m.refresh) << m.mode;

@@ -192,7 +192,9 @@ void runFloodCases(const FloodCase *cases, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const FloodCase &c = cases[i];
         SCOPED_TRACE("control " + std::to_string(c.control) + " value " + std::to_string(c.value));
-        if (c.value != -99) EXPECT_EQ(dsw_switch_control_set(0, c.control, c.value), c.setRv);
+        if (c.value != -99) {
+            EXPECT_EQ(dsw_switch_control_set(0, c.control, c.value), c.setRv);
+        }
         int v = -99;
         EXPECT_EQ(dsw_switch_control_get(0, c.control, &v), c.getRv);
         EXPECT_EQ(v, c.back);

@@ -53,5 +53,9 @@ class ScopedQuiet {
 
 }  // namespace qelfuzz
 
+// libFuzzer's entry points: the harness's start-up and the target's body.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
 #define QEL_FUZZ_TARGET(data, size) \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

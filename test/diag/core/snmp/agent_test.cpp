@@ -692,7 +692,9 @@ TEST_F(SnmpAgent, RandomAndMutatedDatagramsLeaveTheAgentServingAndTheBoardUnchan
         ::send(fd, d.data(), d.size(), 0);
         while (::recv(fd, reply, sizeof reply, 0) > 0) {
         }
-        if (i % 200 == 0) ASSERT_TRUE(caughtUp()) << "after " << i;
+        if (i % 200 == 0) {
+            ASSERT_TRUE(caughtUp()) << "after " << i;
+        }
         if (i % 10000 == 0) {
             ASSERT_EQ(value(R + ".1.1.1.0", "2c", kAfterFloodTiming), "1") << "after " << i;
         }
