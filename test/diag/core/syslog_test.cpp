@@ -124,6 +124,15 @@ TEST_F(SyslogRing, AStoppedConsoleLeavesTheWatchdogFed) {
     board::Cpld cpld(1, board::ResetCause::none);
     board::ScopedMapping onBus{board::Cpld::kBase, board::Cpld::kWindow, &cpld, "syslog-test"};
     cpld.setResetHandler([](board::ResetCause, bool) {});
+    // The firmware's CPLD window goes with this test's model, so that no later test (the
+    // configuration record's, in a shuffled run) reads a window that nothing answers.
+    struct Unmap {
+        const uint8_t cause = reset_cause;
+        ~Unmap() {
+            diagCPLD_done();
+            reset_cause = cause;
+        }
+    } unmap;
     ASSERT_EQ(diagCPLD_init(), 1);
     ASSERT_EQ(ttyDrv(), OK);
     ASSERT_EQ(ttyDevCreate("/tyStuck", stuckChannel(), 64, 64), OK);

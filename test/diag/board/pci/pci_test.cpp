@@ -140,7 +140,7 @@ TEST_F(PciMenus, SchanDebugAndMdioCommands) {
     EXPECT_TRUE(has(line)) << output;
     output.clear();
     EXPECT_EQ(run(diagDSW_schan, {"schan", "8", "0", addr}), FAILED);
-    EXPECT_EQ(output, "");
+    EXPECT_TRUE(has("schan: width 8 is not 32 or 64: nothing read\n")) << output;
     // s32r shows the register it read, decoded by name and fields, or the error; DONE either way.
     output.clear();
     {
