@@ -83,8 +83,9 @@ STATUS bootParamsTake(const char *bootString, BOOT_PARAMS &params) {
 
 // The address part of an "address[:netmask]" field, and its mask (0 when none).
 void addrAndMask(const char *field, char *addr, int *mask) {
-    std::strncpy(addr, field, BOOT_TARGET_ADDR_LEN - 1);
-    addr[BOOT_TARGET_ADDR_LEN - 1] = 0;
+    const size_t n = strnlen(field, BOOT_TARGET_ADDR_LEN - 1);
+    std::memcpy(addr, field, n);
+    std::memset(addr + n, 0, BOOT_TARGET_ADDR_LEN - n);
     *mask = 0;
     if (char *colon = std::strchr(addr, ':')) {
         *colon = 0;

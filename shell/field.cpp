@@ -61,8 +61,9 @@ int fp_lookup(const char *word, const char *const (&table)[N], const char *prefi
     for (size_t v = 0; v < N; ++v) {
         snprintf(name, sizeof name, "%s", table[v]);
         if (sal_strcasecmp(word, name) == 0) return static_cast<int>(v);
-        snprintf(longer, sizeof longer, "%s%s", prefix, name);
-        if (sal_strcasecmp(word, longer) == 0) return static_cast<int>(v);
+        // A cut prefixed name is longer than any word taken here: it matches none.
+        const int len = snprintf(longer, sizeof longer, "%s%s", prefix, name);
+        if (len < FP_STAT_STR_SZ && sal_strcasecmp(word, longer) == 0) return static_cast<int>(v);
     }
     return static_cast<int>(N);
 }

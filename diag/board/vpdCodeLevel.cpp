@@ -17,7 +17,9 @@ constexpr char kBorn[] = "Born: ";
 
 // strncpy into a fixed field: padded with zero bytes when shorter, no terminator when full.
 void field(uint8_t *out, const char *text, uint32_t length) {
-    std::strncpy(reinterpret_cast<char *>(out), text, length);
+    const size_t n = strnlen(text, length);
+    std::memcpy(out, text, n);
+    std::memset(out + n, 0, length - n);
 }
 
 void systemDate(char *out, int size) {

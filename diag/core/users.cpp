@@ -86,7 +86,7 @@ int namedUser(int argc, char **argv, char (&name)[CONFIG_NAME_LEN], bool &tooLon
 
 void copyText(char (&dst)[CONFIG_NAME_LEN], const char *src) {
     std::memset(dst, 0, sizeof dst);
-    std::strncpy(dst, src, kNameMax);
+    std::memcpy(dst, src, strnlen(src, kNameMax));
 }
 
 // A change that was made in memory but not saved is reported as a failure.

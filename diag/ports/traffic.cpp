@@ -101,6 +101,10 @@ struct Action {
     const char *message = nullptr;
 };
 
+// A step's title longer than its field is cut, as the menu line shows it (GCC reports each
+// cut at the call of `step`).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
 diagResult diagChainBuild(bool internal, diagChain *chain, int lb) {
     diagResult rv = DONE;
     chain->lb = lb;
@@ -204,6 +208,7 @@ diagResult diagChainBuild(bool internal, diagChain *chain, int lb) {
     if (rv == PASSED) diagWait(2, 0);
     return rv;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
