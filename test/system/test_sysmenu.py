@@ -103,6 +103,9 @@ class SystemMenu(QelsimTest):
             if bay_record:
                 ctl = self.restart_in_chassis(con, ctl, bay_record)  # ZQ-T, bay 1
             shown = con.command("sys/ports", "System").rstrip("\n").split("\n")
+            # A board report line ("(hh:mm:ss) text") may fall inside the table on a busy host:
+            # after the restart, the default management address's line once came there.
+            shown = [r for r in shown if not re.match(r"\(\d\d:\d\d:\d\d\) ", r)]
             self.assertEqual(shown[0], "    System #      Type    # (m/u/ p)")
             rows = [re.fullmatch(r"    Port (..) - +(\w+) +\d+ \(0/0/ ?\d+\)", r) for r in shown[1:]]
             self.assertTrue(all(rows), shown)
