@@ -23,18 +23,28 @@ void releaseBuffer() {
     xmodemDataLength = 0;
 }
 
+constexpr const char *kAllocUsage = "[<size in KB> (decimal)]";
+
+diagResult badSize(const char *keyword, const char *word) {
+    diagTextf("Invalid size: %s\n", word);
+    diagTextf("Usage : %s %s\n", keyword, kAllocUsage);
+    return FAILED;
+}
+
 }  // namespace
 
 diagResult diagXmodem_alloc(int argc, char **argv) {
     diagResult result = PASSED;
+    // A negative size ("alloc -5") reaches the runner as an option word; with no other size on
+    // the line it was meant as the size, and is refused.
+    const char *negative = argc > 1 ? nullptr : diagOptNumberWord();
+    if (negative != nullptr) return badSize(argv[0], negative);
     if (argc > 1) {
         uint32_t kbytes = 0;
         // Whole kilobytes, at most what a 32-bit byte count holds.
         if (shr_parse_uint(argv[1], SHR_PARSE_DEC, 0x3FFFFFu, &kbytes) != SHR_PARSE_OK ||
-            kbytes == 0) {
-            diagTextf("Invalid size: %s\n", argv[1]);
-            return FAILED;
-        }
+            kbytes == 0)
+            return badSize(argv[0], argv[1]);
         if (xmodemBuffer != nullptr) {
             diagText("Freeing previous Xmodem Buffer\n");
             releaseBuffer();

@@ -30,6 +30,15 @@ uint8_t gOpts = 0;
 namespace {
 
 char argBuffers[DIAG_ARG_SLOTS][DIAG_ARG_LEN];
+// The first option word of the command that reads as a negative decimal number ("-5").
+char optNumber[DIAG_ARG_LEN];
+
+bool negativeNumber(const char *word) {
+    if (word[0] != '-' || word[1] == 0) return false;
+    for (const char *p = word + 1; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
 
 // Timer state: seconds of the day and hour of the start and of the last lap.
 struct TimerState {
@@ -229,6 +238,7 @@ void diagClear() {
     gLoop = gHalt = gVonF = gTime = gDots = gDbug = gDBUG = gHelp = gNoneMode = 0;
     gLevel = 0;
     diagHalt = diagStop = 0;
+    optNumber[0] = 0;
     thisTest.result = DONE;
     diagDSW_verbose(0);
     diagDSW_debug(1);
@@ -236,10 +246,12 @@ void diagClear() {
 
 void diagOptParse(int count, char **words) {
     int slots = 0;
+    optNumber[0] = 0;
     for (int i = 0; i < count && words != nullptr; ++i) {
         const char *word = words[i];
         if (word == nullptr) continue;
         if (word[0] == '-') {
+            if (optNumber[0] == 0 && negativeNumber(word)) copyArg(optNumber, word);
             for (const char *p = word + 1; *p; ++p) applyOption(*p);
         } else if (slots < DIAG_ARG_SLOTS) {
             copyArg(diagArgs[slots++], word);
@@ -260,6 +272,10 @@ void diagOptParse(int count, char **words) {
         diagDSW_verbose(2);
         diagDSW_debug(3);
     }
+}
+
+const char *diagOptNumberWord() {
+    return optNumber[0] != 0 ? optNumber : nullptr;
 }
 
 void diagOptSet(int count, char **words) {

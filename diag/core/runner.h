@@ -36,6 +36,10 @@ void diagClear();
 // Splits the words into option letters and argument slots (thisTest.argc counts the slots).
 void diagOptParse(int count, char **words);
 void diagOptSet(int count, char **words);
+// The first option word of the command being run that reads as a negative decimal number ("-5"
+// sets the verbosity), or null: a command whose number may stand alone tells such a word typed
+// as its number from the option.
+const char *diagOptNumberWord();
 
 // Runs one menu command of the given kind (DIAG_KIND_*). Returns the overall result of a loop (or
 // of a manufacturing run), else DONE.

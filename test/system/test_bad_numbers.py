@@ -44,6 +44,8 @@ CASES = [
     ("/dsw/schan 48 0 0", "DSW Low Level Utils", "schan: width 48 is not 32 or 64: nothing read\n"
      "Usage : schan 32|64 <unit> <addr> [<val>] (params in hex)\n", ""),
     ("/ports/info 99", "Port", "Error : system port # 99 does not exist\n", ""),
+    ("/file/alloc -5", "File Download Utils",
+     "Invalid size: -5\nUsage : alloc [<size in KB> (decimal)]\n", "FAILED"),
 ]
 CPLD_REGS = [0x00, 0x14, 0x48]
 

@@ -19,6 +19,7 @@
 #include "bsp/xmodemDownload.h"
 #include "diag/board/download.h"
 #include "diag/core/result.h"
+#include "diag/core/runner.h"
 #include "host/os/clib.h"
 #include "host/os/dosfs.h"
 #include "host/os/fslib.h"
@@ -617,6 +618,41 @@ TEST_F(DownloadTest, BufferCommands) {
     EXPECT_EQ(command(diagXmodem_dump, {"dump", "0", "10"}), FAILED) << "no buffer";
     EXPECT_EQ(command(diagXmodem_xpga, {"xpga"}), FAILED);
     EXPECT_NE(diagOut.find("No Xmodem Data Buffer\n"), std::string::npos);
+}
+
+// The size as the console line gives it: option words taken out by the runner first. "-5" is
+// the verbosity option wherever it stands, but standing alone it was typed as the size.
+TEST_F(DownloadTest, NegativeSizeIsRefusedAndTheOptionStillWorks) {
+    const char *usage = "Usage : alloc [<size in KB> (decimal)]\n";
+    struct Case {
+        std::vector<std::string> line;
+        diagResult result;
+        unsigned long size;  // the buffer afterwards, from 2K
+        int verbosity;       // gVerb while the command ran
+        std::string shown;   // what the output must hold
+    } cases[] = {
+        {{"alloc", "-5"}, FAILED, 2048, 5, std::string("Invalid size: -5\n") + usage},
+        {{"alloc", "-12"}, FAILED, 2048, 2, std::string("Invalid size: -12\n") + usage},
+        {{"alloc", "zz"}, FAILED, 2048, 1, std::string("Invalid size: zz\n") + usage},
+        {{"alloc", "-5", "4"}, PASSED, 4096, 5, "is 4K bytes"},
+        {{"alloc", "4", "-5"}, PASSED, 4096, 5, "is 4K bytes"},
+        {{"alloc", "-v"}, PASSED, 2048, 2, "is 2K bytes"},
+    };
+    for (Case &c : cases) {
+        ASSERT_EQ(command(diagXmodem_alloc, {"alloc", "2"}), PASSED);
+        diagOut.clear();
+        std::vector<char *> words;
+        for (std::string &w : c.line) words.push_back(w.data());
+        diagOptSet(static_cast<int>(words.size()), words.data());
+        const int verbosity = gVerb;
+        const diagResult r = qeltest::callAsMenu(diagXmodem_alloc, thisTest.argc, diagArgs);
+        diagClear();
+        const std::string line = c.line[1] + (c.line.size() > 2 ? " " + c.line[2] : "");
+        EXPECT_EQ(r, c.result) << line << "\n" << diagOut;
+        EXPECT_EQ(xmodemBufferSize, c.size) << line;
+        EXPECT_EQ(verbosity, c.verbosity) << line;
+        EXPECT_NE(diagOut.find(c.shown), std::string::npos) << line << "\n" << diagOut;
+    }
 }
 
 // ---- time and block texts ----------------------------------------------------------------------
