@@ -27,7 +27,13 @@ QEL_FUZZ_TARGET(data, size) {
     std::vector<uint8_t> file(data + 1, data + size);
     int slot = choice & 3;
     qelfuzz::ScopedQuiet quiet;
-    qeltest::flashBoardFactory();
+    static const bool factory = [] {
+        qeltest::flashBoardFactory();
+        qeltest::flashSnapshot();
+        return true;
+    }();
+    (void)factory;
+    qeltest::flashRestore();
     if (diagFlash_init() != 1) return 0;
     if ((choice & 4) && file.size() >= FLASH_IMAGE_HEADER_SIZE) {
         _shr_put_be32(file.data() + 4, uint32_t(file.size() - FLASH_IMAGE_HEADER_SIZE));

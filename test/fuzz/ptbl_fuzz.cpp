@@ -1,6 +1,8 @@
 // A partition table "PTBL" in the boot region: the table check for every name that is looked up,
 // then the flash file system's start over the partitions it names. The XOR word is made to fit
-// so that the entries, not the check word, are what varies.
+// so that the entries, not the check word, are what varies. Each input starts from the flash of a
+// board that has booted once from the factory (its file system formatted then), so a table that
+// names the factory's partitions finds its volume.
 #include <cstring>
 #include <vector>
 
@@ -26,7 +28,15 @@ QEL_FUZZ_TARGET(data, size) {
     _shr_put_be32(table.data() + 12, x);
 
     qelfuzz::ScopedQuiet quiet;
-    qeltest::flashBoardFactory();
+    static const bool booted = [] {
+        qeltest::flashBoardFactory();
+        qeltest::flashFsRestart();
+        qeltest::flashFirmwareForget();
+        qeltest::flashSnapshot();
+        return true;
+    }();
+    (void)booted;
+    qeltest::flashRestore();
     qeltest::flashPut(0, table);
     qeltest::flashFsRestart();
     qeltest::flashFirmwareForget();

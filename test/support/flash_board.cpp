@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "bsp/flashDrv.h"
 #include "bsp/flashFsLib.h"
@@ -90,8 +92,18 @@ void flashBoardSocIds(uint32_t chipId, uint32_t straps) {
     soc.straps = straps;
 }
 
-void flashBoardFactory() {
-    board::FlashChip *chip = flashBoardChip();
+namespace {
+
+// What flashRestore goes back to, and what changed the flash since it was taken.
+struct Snapshot {
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<uint32_t, uint32_t>> puts;  // offset and size of each flashPut since
+    bool whole = true;                                // changed other than by flashPut
+};
+Snapshot snapshot;
+
+// No faults, power on, the board's SoC ids, the firmware's flash state forgotten.
+void flashBoardReset(board::FlashChip *chip) {
     flashBoardSocIds(kBoardSocChipId, 0);
     chip->cutAfter(0);
     chip->powerOn();
@@ -99,6 +111,13 @@ void flashBoardFactory() {
     chip->clearFaults();
     chip->resetIds();
     chip->setRecording(false);
+}
+
+}  // namespace
+
+void flashBoardFactory() {
+    board::FlashChip *chip = flashBoardChip();
+    flashBoardReset(chip);
     // The factory contents are made once and copied in after: a fuzz input or a test starts
     // from them at the cost of a memory copy.
     static const std::vector<uint8_t> factory = [] {
@@ -108,6 +127,30 @@ void flashBoardFactory() {
     }();
     std::memcpy(chip->bytes(), factory.data(), factory.size());
     chip->resetCounters();
+    snapshot.whole = true;
+}
+
+void flashSnapshot() {
+    board::FlashChip *chip = flashBoardChip();
+    snapshot.bytes.assign(chip->bytes(), chip->bytes() + board::FlashChip::kSize);
+    snapshot.puts.clear();
+    snapshot.whole = false;
+    chip->resetCounters();
+}
+
+void flashRestore() {
+    board::FlashChip *chip = flashBoardChip();
+    flashBoardReset(chip);
+    board::FlashChip::Counters c = chip->counters();
+    if (snapshot.whole || c.erases != 0 || c.programs != 0) {
+        std::memcpy(chip->bytes(), snapshot.bytes.data(), snapshot.bytes.size());
+    } else {
+        for (auto [offset, size] : snapshot.puts)
+            std::memcpy(chip->bytes() + offset, snapshot.bytes.data() + offset, size);
+    }
+    snapshot.puts.clear();
+    snapshot.whole = false;
+    chip->resetCounters();
 }
 
 std::vector<uint8_t> flashBytes(uint32_t offset, uint32_t size) {
@@ -116,6 +159,7 @@ std::vector<uint8_t> flashBytes(uint32_t offset, uint32_t size) {
 }
 
 void flashPut(uint32_t offset, const std::vector<uint8_t> &bytes) {
+    snapshot.puts.emplace_back(offset, uint32_t(bytes.size()));
     std::memcpy(flashBoardChip()->bytes() + offset, bytes.data(), bytes.size());
 }
 
@@ -144,6 +188,7 @@ bool flashLoadPartition(const std::string &path) {
     std::string data = readHostFile(path);
     if (data.size() != board::kFsPartitionSize) return false;
     std::memcpy(flashBoardChip()->bytes() + board::kFsPartitionOffset, data.data(), data.size());
+    snapshot.whole = true;
     return true;
 }
 

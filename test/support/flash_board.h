@@ -35,6 +35,15 @@ const std::string &flashBoardFolder();
 // flash state forgotten.
 void flashBoardFactory();
 
+// The flash as it is now becomes what flashRestore goes back to (a start other than the
+// factory's, such as a board that has booted once).
+void flashSnapshot();
+// flashBoardFactory's state over the contents of the last flashSnapshot: the ranges flashPut
+// changed since are copied back, the whole flash when the chip erased or programmed since (or
+// the flash was changed wholesale). Writes into bytes() by other hands are not seen. Counters
+// cleared.
+void flashRestore();
+
 // As a reset: the firmware's cache slots and its "flash:" volume are dropped without a write.
 // With the chip still powered off after a cut, whatever the unmount writes is lost with it.
 void flashFirmwareForget();
