@@ -166,6 +166,40 @@ void crashTextEnd() {
     syslog_latest_msgs.crash[SYSLOG_CRASH_TEXT - 1] = 0;
 }
 
+// The system task feeds the watchdog, so what it writes to the console never waits long for it:
+// a piece the console cannot take within kConsoleTicks (XOFF, a flooded ring) is left out, and
+// once one is, the rest of that text too. The syslog ring keeps every event; the crash dump is in
+// flash before it is shown. Output that is not a tty is written as it is.
+constexpr int kConsoleTicks = 100;
+constexpr size_t kConsolePiece = 128;  // at most this much of a text waits for room at once
+
+void consoleWrite(const char *text) {
+    int fd = ioTaskStdGet(0, vx::STD_OUT);
+    if (vx::ioctl(fd, FIOISATTY, 0) != TRUE) {
+        vx::printf("%s", text);
+        return;
+    }
+    // Pieces end at a line's end where one comes within kConsolePiece.
+    for (size_t left = std::strlen(text); left > 0;) {
+        size_t n = std::min(left, kConsolePiece);
+        const void *end = std::memchr(text, '\n', n);
+        if (end != nullptr) n = size_t(static_cast<const char *>(end) - text) + 1;
+        vx::TimedWrite w{text, n, kConsoleTicks};
+        if (vx::ioctl(fd, FIOWRITETIMED, reinterpret_cast<intptr_t>(&w)) != OK) return;
+        text += n;
+        left -= n;
+    }
+}
+
+void consolef(const char *fmt, ...) {
+    char text[SYSLOG_TEXT + 64];
+    va_list ap;
+    va_start(ap, fmt);
+    sal_vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    consoleWrite(text);
+}
+
 // A panic: the recent commands and the faulting task's stack trace go to the crash file and from
 // there into the crash text; the dump is saved to flash, shown, and the board is reset.
 // Set once a panic starts its dump: the watchdog's pre-reset capture leaves the crash text and
@@ -202,9 +236,10 @@ void panic(const sysMsg &msg) {
         crashFd = ERROR;
     }
     flashSaveCrashDump(panicFeed);
-    vx::printf("Crash dump:\n");
-    vx::printf("%s", syslog_latest_msgs.crash);
-    vx::printf("System  reset from  PANIC.\n");
+    panicFeed();
+    consoleWrite("Crash dump:\n");
+    consoleWrite(syslog_latest_msgs.crash);
+    consoleWrite("System  reset from  PANIC.\n");
     diagReset(0);
 }
 
@@ -242,41 +277,28 @@ void addressChange(const sysMsg &msg) {
     std::memcpy(&netmask, msg.body + 4, 4);
     std::memcpy(&gateway, msg.body + 8, 4);
     if (ifNameToIfIndex(kIf) == 0) {
-        vx::printf("%s: Error: Mgmt interface %s is not UP.\n", "qel_sys", kIf);
+        consolef("%s: Error: Mgmt interface %s is not UP.\n", "qel_sys", kIf);
         return;
     }
     char text[vx::INET_ADDR_LEN];
     vx::inet_ntoa_b(vx::ntohl(netmask), text);
     if (ifMaskSet(kIf, int(vx::ntohl(netmask))) != OK)
-        vx::printf("Error: failed to set if %s netmask (%s).\n", kIf, text);
+        consolef("Error: failed to set if %s netmask (%s).\n", kIf, text);
     vx::inet_ntoa_b(vx::ntohl(address), text);
     if (ifAddrSet(kIf, text) != OK)
-        vx::printf(" Error: failed to set if %s ip address (%s).\n", kIf, text);
+        consolef(" Error: failed to set if %s ip address (%s).\n", kIf, text);
     routeDelete("0.0.0.0", nullptr);
     if (gateway == 0) {
-        vx::printf(" No default gateway set.\n");
+        consolef(" No default gateway set.\n");
         return;
     }
     vx::inet_ntoa_b(vx::ntohl(gateway), text);
     if (routeAdd("0.0.0.0", text) != OK)
-        vx::printf("Error: failed to set default gateway (%s)\n", text);
+        consolef("Error: failed to set default gateway (%s)\n", text);
 }
 
-// The system task feeds the watchdog, so its echo of an event never waits long for the console:
-// a line the console cannot take within kEchoTicks (XOFF, a flooded ring) is left out of the echo;
-// the syslog ring keeps it.
-constexpr int kEchoTicks = 100;
-
 void echoEvent(const char *text) {
-    int fd = ioTaskStdGet(0, vx::STD_OUT);
-    if (vx::ioctl(fd, FIOISATTY, 0) != TRUE) {
-        vx::printf("SYSLOG: %s\n", text);
-        return;
-    }
-    char line[SYSLOG_TEXT + 16];
-    int n = std::snprintf(line, sizeof line, "SYSLOG: %s\n", text);
-    vx::TimedWrite w{line, size_t(std::min<int>(n, int(sizeof line) - 1)), kEchoTicks};
-    vx::ioctl(fd, FIOWRITETIMED, reinterpret_cast<intptr_t>(&w));
+    consolef("SYSLOG: %s\n", text);
 }
 
 void logEvent(const sysMsg &msg) {

@@ -117,8 +117,9 @@ SIO_CHAN *stuckChannel() {
     return &chan;
 }
 
-// The system task feeds the watchdog: with the console's ring full and its output stopped, the
-// echo of an event gives up within its bound, the next event is taken and the watchdog fed.
+// The system task feeds the watchdog: with the console's ring full and its output stopped, what
+// it writes to the console (an event's echo, an address change's error line) gives up within its
+// bound, the next event is taken and the watchdog fed.
 TEST_F(SyslogRing, AStoppedConsoleLeavesTheWatchdogFed) {
     startSystemTask();
     board::Cpld cpld(1, board::ResetCause::none);
@@ -154,21 +155,36 @@ TEST_F(SyslogRing, AStoppedConsoleLeavesTheWatchdogFed) {
     feedWdog = 1;
 
     uint32_t start = syslogWord(syslog_latest_msgs.next);
-    uint32_t t0 = tickGet();
     syslog("first, not echoed");
     ASSERT_TRUE(waitNext((start + 1) % SYSLOG_SLOTS));
-    pldWrite(CPLD_WDOG, 3);  // a watchdog near its end
-    syslog("second");
-    bool taken = waitNext((start + 2) % SYSLOG_SLOTS);
-    uint32_t spent = tickGet() - t0;
-    uint8_t counter = cpld.reg(board::Cpld::kRegWdog);
+    // Each writes to the stopped console; the event after it shows the task went on.
+    struct Case {
+        const char *what;
+        void (*post)();
+        uint32_t events;  // ring slots it takes
+    } cases[] = {
+        {"an event's echo", [] { syslog("second"); }, 1},
+        // No management interface here: the change answers with its error line.
+        {"an address change", [] { diagSystem_ifconfig(vx::htonl(0x0A000005), 0, 0); }, 0},
+    };
+    uint32_t next = (start + 1) % SYSLOG_SLOTS;
+    for (const Case &c : cases) {
+        pldWrite(CPLD_WDOG, 3);  // a watchdog near its end
+        uint32_t t0 = tickGet();
+        c.post();
+        syslog("after");
+        next = (next + c.events + 1) % SYSLOG_SLOTS;
+        bool taken = waitNext(next);
+        uint32_t spent = tickGet() - t0;
+        uint8_t counter = cpld.reg(board::Cpld::kRegWdog);
+        EXPECT_TRUE(taken) << c.what << ": the system task is stuck in the console's write";
+        EXPECT_LE(spent, 3u * 100u) << c.what << ": each console wait is bounded";
+        EXPECT_GE(counter, 9) << c.what << ": the watchdog was fed after the blocked write";
+    }
 
     feedWdog = savedFeed;
     ioTaskStdSet(sys, vx::STD_OUT, oldOut);
     vx::ioctl(fd, FIOWFLUSH, 0);  // frees a system task still waiting
-    EXPECT_TRUE(taken) << "the system task is stuck in the console's write";
-    EXPECT_LE(spent, 3u * 100u) << "the echo's wait is bounded";
-    EXPECT_GE(counter, 9) << "the watchdog was fed after the blocked echo";
     EXPECT_NE(std::string(syslog_latest_msgs.slot[start].text).find("first, not echoed"),
               std::string::npos) << "the ring keeps the event";
     vx::close(fd);
