@@ -66,10 +66,6 @@ uint64_t cpuCount() {
 // down to 2. Each leaves the port of its longest prefix with the next hop's MAC, the interface's
 // MAC, VLAN 20, its TTL one less, a valid IPv4 checksum and FCS.
 void scapyFramesAsTsharkReads(const std::vector<Route> &routes) {
-    if (!qeltest::haveProgram("tshark")) {
-        std::fprintf(stderr, "tshark missing: the routed frames are not read by it\n");
-        return;
-    }
     std::mt19937 rng(7474);
     const std::vector<Route> ref = l3routes::longestFirst(routes);
     struct Sent {
@@ -115,10 +111,7 @@ void scapyFramesAsTsharkReads(const std::vector<Route> &routes) {
                 std::to_string(ttls[i % std::size(ttls)]);
     }
     const auto frames = rxtest::scapyFramesOf("test/dsw/l3_route_frames.py" + args);
-    if (frames.size() != sent.size()) {
-        std::fprintf(stderr, "python3-scapy missing: the routed frames are not made by it\n");
-        return;
-    }
+    if (frames.size() != sent.size()) GTEST_SKIP() << "python3-scapy missing";
 
     qeltest::TempDir dir;
     std::string err;
@@ -182,6 +175,17 @@ class L3RouteFramesTest : public dswtest::DswTest {
         ASSERT_EQ(l3routes::createInterface(id, mac, vlan), 0);
     }
     static dsw_l3_route_t publicRoute(const Route &r) { return l3routes::publicRoute(r); }
+    // A full table of random routes to the out ports, made from `rng` and added.
+    static void installRandomRoutes(std::mt19937 &rng, std::vector<Route> *routes) {
+        *routes = l3routes::randomRoutes(rng, kFirstOut, kOuts);
+        for (const Route &r : *routes) {
+            // The rule moves' driver traces are kept by the fixture: dropped as they go (a 32-bit
+            // host runs out of memory otherwise).
+            soctest::clearMessages();
+            dsw_l3_route_t p = publicRoute(r);
+            ASSERT_EQ(dsw_l3_route_add(0, &p), 0) << std::hex << r.addr << "/" << std::dec << r.len;
+        }
+    }
     // Sends one frame to dst and tells where it went: an out port, 0 for the CPU, -1 nowhere
     // or more than once. A routed frame must carry the next hop's and the interface's MACs.
     static int routeOne(uint32_t dst) {
@@ -208,14 +212,8 @@ class L3RouteFramesTest : public dswtest::DswTest {
 TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
     std::mt19937 rng(74);
     auto unicast = [&rng] { return l3routes::unicast(rng); };
-    std::vector<Route> routes = l3routes::randomRoutes(rng, kFirstOut, kOuts);
-    for (const Route &r : routes) {
-        // The rule moves' driver traces are kept by the fixture: dropped as they go (a 32-bit
-        // host runs out of memory otherwise).
-        soctest::clearMessages();
-        dsw_l3_route_t p = publicRoute(r);
-        ASSERT_EQ(dsw_l3_route_add(0, &p), 0) << std::hex << r.addr << "/" << std::dec << r.len;
-    }
+    std::vector<Route> routes;
+    ASSERT_NO_FATAL_FAILURE(installRandomRoutes(rng, &routes));
     dsw_l3_route_t extra = publicRoute({0x0b000000, 8, kFirstOut});
     EXPECT_EQ(dsw_l3_route_add(0, &extra), SOC_E_FULL);
 
@@ -237,7 +235,6 @@ TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
     }
     EXPECT_GT(to_cpu, 0);
     EXPECT_LT(to_cpu, 1000);
-    scapyFramesAsTsharkReads(routes);
 
     // Deleted routes: their traffic follows the next shorter prefix.
     std::vector<Route> gone;
@@ -255,6 +252,15 @@ TEST_F(L3RouteFramesTest, FramesLeaveByTheLongestMatchingPrefix) {
         const uint32_t dst = r.addr | (unicast() & ~maskOf(r.len));
         ASSERT_EQ(routeOne(dst), expectedPort(after, dst)) << i << " " << std::hex << dst;
     }
+}
+
+// The same table's routes for frames made by scapy, as tshark reads them where they left.
+TEST_F(L3RouteFramesTest, ScapyFramesLeaveByTheLongestPrefixAsTsharkReadsThem) {
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
+    std::mt19937 rng(74);
+    std::vector<Route> routes;
+    ASSERT_NO_FATAL_FAILURE(installRandomRoutes(rng, &routes));
+    scapyFramesAsTsharkReads(routes);
 }
 
 }  // namespace

@@ -305,6 +305,7 @@ class SocendTest : public rxtest::RxTest {
         return last;
     }
     END_OBJ *bringUpSc2();
+    void managementArpAndPing(const qeltest::TempDir &dir, END_OBJ **up);
     // Where the frames of port 47 went, stage by stage, for a failure's message.
     static std::string pathCounts(END_OBJ *sc2) {
         std::ostringstream s;
@@ -893,15 +894,16 @@ END_OBJ *SocendTest::bringUpSc2() {
     return sc2;
 }
 
-TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
-    if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
-    qeltest::TempDir dir;
+// sc2 brought up (into `*up`) with 47 and 48 captured into `dir`, its gratuitous ARP on 46, then
+// scapy on 47's socket far end: ARP requests for another address and for the module's, four echo
+// requests; the answers come untagged from the module's MAC, on 47 only.
+void SocendTest::managementArpAndPing(const qeltest::TempDir &dir, END_OBJ **up) {
     std::string error;
     ASSERT_TRUE(board::setCapture(47, dir.file("p47.pcap"), &error)) << error;
     ASSERT_TRUE(board::setCapture(48, dir.file("p48.pcap"), &error)) << error;
     END_OBJ *sc2 = bringUpSc2();
     ASSERT_NE(sc2, nullptr);
-    void *cookie = sc2;
+    *up = sc2;
     // The gratuitous ARP, flooded tagged in VLAN 4095 (no untagged member there).
     auto on46 = waitFrames(46, 1);
     ASSERT_EQ(on46.size(), 1u);
@@ -909,11 +911,9 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
     EXPECT_EQ(on46[0][14] << 8 | on46[0][15], 0x0fff);
     EXPECT_EQ(on46[0][16] << 8 | on46[0][17], 0x0806);
 
-    // scapy on 47's socket far end: ARP requests for another address and for the module's,
-    // four echo requests; the answers come untagged from the module's MAC, on 47 only.
     board::clearPeerFrames(46);
     ASSERT_TRUE(board::setFarEndPath(47, board::FarEnd::socket, dir.file("p47"), &error)) << error;
-    qeltest::CommandResult r =
+    const qeltest::CommandResult r =
         qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
                             "/test/dsw/socend_frames.py peer " + dir.file("p47") + " 2>&1");
     std::string expect =
@@ -930,12 +930,30 @@ TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
     EXPECT_EQ(counts.arpReplies, 1u);
     EXPECT_EQ(counts.echoReplies, 4u);
     EXPECT_EQ(counts.unknown, 1u);  // the ARP for another address
-    if (qeltest::haveProgram("tshark")) {
-        r = qeltest::runCommand("tshark -r " + dir.file("p47.pcap") +
-                                " -o eth.fcs:Always -o eth.check_fcs:TRUE -Y 'icmp.type == 0' -T "
-                                "fields -e icmp.seq -e eth.fcs.status 2>/dev/null");
-        EXPECT_EQ(r.output, "0\t1\n1\t1\n2\t1\n3\t1\n");
-    }
+}
+
+// The echo replies as they left 47, read by tshark: every sequence, each with a good FCS.
+TEST_F(SocendTest, ManagementEchoRepliesOnTheWireAsTsharkReadsThem) {
+    if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
+    qeltest::TempDir dir;
+    END_OBJ *sc2 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(managementArpAndPing(dir, &sc2));
+    const qeltest::CommandResult r =
+        qeltest::runCommand("tshark -r " + dir.file("p47.pcap") +
+                            " -o eth.fcs:Always -o eth.check_fcs:TRUE -Y 'icmp.type == 0' -T "
+                            "fields -e icmp.seq -e eth.fcs.status 2>/dev/null");
+    EXPECT_EQ(r.output, "0\t1\n1\t1\n2\t1\n3\t1\n");
+    ASSERT_TRUE(board::setFarEnd(47, board::FarEnd::peer));
+}
+
+TEST_F(SocendTest, ManagementInterfaceAnswersArpAndPing) {
+    if (scapyFrames().empty()) GTEST_SKIP() << "python3-scapy missing";
+    qeltest::TempDir dir;
+    END_OBJ *sc2 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(managementArpAndPing(dir, &sc2));
+    void *cookie = sc2;
+    std::string error;
     ASSERT_TRUE(board::setFarEnd(47, board::FarEnd::peer));
     std::vector<board::Frame> on47;
 

@@ -146,6 +146,8 @@ class L3Shell : public shelltest::WithUnitDevice<dswtest::DswTest> {
         ASSERT_EQ(dsw_port_untagged_vlan_set(0, port("ge5"), 10), 0);
         ok("l3 intf add Vlan=10 Mac=00:00:00:00:00:01 INtf=1");
     }
+    void routedAsTsharkReads(const std::string &name, const std::string &add,
+                             const std::string &want);
 };
 
 std::vector<uint8_t> frame(const std::string &name) {
@@ -166,6 +168,21 @@ std::string sentOnGe23(int out, const std::function<void()> &run) {
                                " -o eth.fcs:Always -T fields -e eth.dst -e eth.src -e vlan.id"
                                " -e ip.dst -e ip.ttl 2>/dev/null")
         .output;
+}
+
+// The frame `name` (made by scapy) from ge5, after the router and the shell line `add` (a host or
+// a route), as it left ge23: what tshark reads of it is `want`.
+void L3Shell::routedAsTsharkReads(const std::string &name, const std::string &add,
+                                  const std::string &want) {
+    if (frame(name).empty()) GTEST_SKIP() << "python3-scapy missing";
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
+    router();
+    ok(add);
+    const int ge23 = port("ge23");
+    ASSERT_TRUE(switchstart::framePortsUp({port("ge5"), ge23}));
+    EXPECT_EQ(
+        sentOnGe23(ge23, [&] { board::portReceive(port("ge5"), board::withFcs(frame(name))); }),
+        want);
 }
 
 // ---- the frame -------------------------------------------------------------------------------
@@ -277,7 +294,14 @@ TEST_F(L3Shell, InterfacesAreCreatedListedAndCleared) {
 
 // ---- hosts -----------------------------------------------------------------------------------
 
-TEST_F(L3Shell, AHostRoutesFramesAndIsListedAndDeleted) {
+// The host's frame from ge5 as it left ge23, read by tshark: the host's MAC, the router's, VLAN
+// 10, the address, the TTL one less.
+TEST_F(L3Shell, AHostRoutesAFrameAsTsharkReadsIt) {
+    routedAsTsharkReads("host", "l3 l3table add IP=10.0.0.1 Mac=00:00:00:00:00:22 INtf=1 Port=24",
+                        "00:00:00:00:00:22\t00:00:00:00:00:01\t10\t10.0.0.1\t63\n");
+}
+
+TEST_F(L3Shell, AHostIsListedAndDeleted) {
     router();
     ok("l3 l3table add IP=10.0.0.1 Mac=00:00:00:00:00:22 INtf=1 Port=24");
     std::string out = ok("l3 l3table show");
@@ -289,14 +313,6 @@ TEST_F(L3Shell, AHostRoutesFramesAndIsListedAndDeleted) {
     qeltest::Groups m;
     ASSERT_TRUE(qeltest::fullMatch(out, listing, &m)) << out;
     EXPECT_EQ(ok("l3 l3table show " + m[2]), out);
-
-    if (!frame("host").empty() && qeltest::haveProgram("tshark")) {
-        const int ge23 = port("ge23");
-        ASSERT_TRUE(switchstart::framePortsUp({port("ge5"), ge23}));
-        const std::string got = sentOnGe23(
-            ge23, [&] { board::portReceive(port("ge5"), board::withFcs(frame("host"))); });
-        EXPECT_EQ(got, "00:00:00:00:00:22\t00:00:00:00:00:01\t10\t10.0.0.1\t63\n");
-    }
 
     EXPECT_EQ(run("l3 l3table show abc", &out), CMD_FAIL);
     EXPECT_EQ(out, "l3: Invalid number: abc\n");
@@ -436,7 +452,14 @@ TEST_F(L3Shell, MultipathMembersGoElevenThenTenALine) {
 
 // ---- routes ----------------------------------------------------------------------------------
 
-TEST_F(L3Shell, ARouteRoutesFramesAndIsListed) {
+// A frame into the route from ge5 as it left ge23, read by tshark.
+TEST_F(L3Shell, ARouteRoutesAFrameAsTsharkReadsIt) {
+    routedAsTsharkReads(
+        "route", "l3 defip add IP=10.1.0.0 MaSk=255.255.0.0 INtf=1 Mac=00:00:00:00:00:22 Port=24",
+        "00:00:00:00:00:22\t00:00:00:00:00:01\t10\t10.1.2.3\t63\n");
+}
+
+TEST_F(L3Shell, ARouteIsListedAndDeleted) {
     router();
     ok("l3 defip add IP=10.1.0.0 MaSk=255.255.0.0 INtf=1 Mac=00:00:00:00:00:22 Port=24");
     dsw_l3_info_t info = {};
@@ -454,13 +477,6 @@ TEST_F(L3Shell, ARouteRoutesFramesAndIsListed) {
                                 "\n[0-9]+ +0        10\\.1\\.0\\.0/16 +"
                                 "00:00:00:00:00:22    1    0    24     0  n\n"))
         << out;
-    if (!frame("route").empty() && qeltest::haveProgram("tshark")) {
-        const int ge23 = port("ge23");
-        ASSERT_TRUE(switchstart::framePortsUp({port("ge5"), ge23}));
-        const std::string got = sentOnGe23(
-            ge23, [&] { board::portReceive(port("ge5"), board::withFcs(frame("route"))); });
-        EXPECT_EQ(got, "00:00:00:00:00:22\t00:00:00:00:00:01\t10\t10.1.2.3\t63\n");
-    }
     std::string text;
     EXPECT_EQ(run("l3 defip show 1x", &text), CMD_FAIL);
     EXPECT_EQ(text, "l3: Invalid entry number: 1x\n");

@@ -549,6 +549,20 @@ class EmissionTest : public PortLBConsoleTest {
         }
         return t;
     }
+    static constexpr int kSerdes12 = 26;
+    // "rand slow" from seed 42 with Serdes 12's far end a capture into `pcap`, ended by a key
+    // after its third frame; the far end is let go after.
+    void runSlowFromSeed(const std::string &pcap) {
+        std::string error;
+        ASSERT_TRUE(board::setFarEndPath(kSerdes12, board::FarEnd::pcap, pcap, &error)) << error;
+        EMI_Seed = 42;
+        std::thread key([] {
+            if (shown(" bytes pattern 0x", 3)) term().press("x");
+        });
+        EXPECT_EQ(command(diagEMI_rand, "rand slow"), DONE);
+        key.join();
+        ASSERT_TRUE(board::setFarEnd(kSerdes12, board::FarEnd::none));
+    }
     std::string totalLine(const Totals &t) const {
         char text[120];
         std::snprintf(text, sizeof text, "\n%22s 0x%08lx Packets 0x%08lx Bytes\n",
@@ -558,18 +572,8 @@ class EmissionTest : public PortLBConsoleTest {
 };
 
 TEST_F(EmissionTest, SlowModeShowsEachFrameFromTheSeed) {
-    constexpr int kSerdes12 = 26;
     qeltest::TempDir dir("qel-emi");
-    const std::string pcap = dir.file("s12.pcap");
-    std::string error;
-    ASSERT_TRUE(board::setFarEndPath(kSerdes12, board::FarEnd::pcap, pcap, &error)) << error;
-    EMI_Seed = 42;
-    std::thread key([] {
-        if (shown(" bytes pattern 0x", 3)) term().press("x");
-    });
-    EXPECT_EQ(command(diagEMI_rand, "rand slow"), DONE);
-    key.join();
-    ASSERT_TRUE(board::setFarEnd(kSerdes12, board::FarEnd::none));
+    ASSERT_NO_FATAL_FAILURE(runSlowFromSeed(dir.file("s12.pcap")));
     const std::string s12 = port2info(getDSWUnitPort(0, kSerdes12), false, nullptr, 0);
     char first[160];
     std::snprintf(first, sizeof first, "%22s %4u bytes pattern 0x%04x         pass\n", s12.c_str(),
@@ -580,14 +584,6 @@ TEST_F(EmissionTest, SlowModeShowsEachFrameFromTheSeed) {
     const Totals t = portTotals();
     EXPECT_EQ(t.lines, 30u);
     EXPECT_NE(screen.find(totalLine(t)), std::string::npos) << screen;
-    if (qeltest::haveProgram("tshark")) {
-        const qeltest::CommandResult len =
-            qeltest::runCommand("tshark -r " + pcap + " -c 1 -T fields -e vlan.len 2>/dev/null");
-        EXPECT_EQ(len.output, "671\n");
-        const qeltest::CommandResult raw =
-            qeltest::runCommand("tshark -r " + pcap + " -x -c 1 2>/dev/null");
-        EXPECT_NE(raw.output.find("68 d9 68 d9 68 d9"), std::string::npos) << raw.output;
-    }
     // The links forced up for the test are back to what their far ends give: none.
     for (int port : {kSerdes1, kExt1}) {
         int link = -1;
@@ -595,6 +591,20 @@ TEST_F(EmissionTest, SlowModeShowsEachFrameFromTheSeed) {
         EXPECT_EQ(link, 0) << port;
     }
     EXPECT_NE(EMI_Seed, 42);  // the next run goes on from here
+}
+
+// The first frame of the seed's run as it left Serdes 12: its length and pattern, read by tshark.
+TEST_F(EmissionTest, SlowModeFirstFrameOnTheWireAsTsharkReadsIt) {
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
+    qeltest::TempDir dir("qel-emi");
+    const std::string pcap = dir.file("s12.pcap");
+    ASSERT_NO_FATAL_FAILURE(runSlowFromSeed(pcap));
+    const qeltest::CommandResult len =
+        qeltest::runCommand("tshark -r " + pcap + " -c 1 -T fields -e vlan.len 2>/dev/null");
+    EXPECT_EQ(len.output, "671\n");
+    const qeltest::CommandResult raw =
+        qeltest::runCommand("tshark -r " + pcap + " -x -c 1 2>/dev/null");
+    EXPECT_NE(raw.output.find("68 d9 68 d9 68 d9"), std::string::npos) << raw.output;
 }
 
 TEST_F(EmissionTest, FastModePrintsARateLinePerPortAndTheirSum) {

@@ -24,6 +24,27 @@ constexpr int kSerdes1 = 37, kSerdes2 = 36, kExt1 = 48, kExt3 = 50;
 
 class LbFilterTest : public lbtest::LoopbackTest {
   protected:
+    // A redirect filter from SerDes 1 to SerDes 2 (its id in `id`), whose far end is a capture
+    // into `pcap`, and one broadcast from the plug's side of SerDes 1 through it; SerDes 2's far
+    // end is let go after.
+    static void redirectOneFrame(const std::string &pcap, int *id) {
+        std::string error;
+        ASSERT_TRUE(board::setFarEnd(kSerdes1, board::FarEnd::plug));
+        ASSERT_TRUE(board::setFarEndPath(kSerdes2, board::FarEnd::pcap, pcap, &error)) << error;
+        up(kSerdes1);
+        up(kSerdes2);
+        switchtest::clearRecords();
+        EXPECT_EQ(diagDSW_filter(0, kSerdes1, 0, kSerdes2), PASSED) << lbtest::failedSteps();
+        EXPECT_EQ(diagFilter[0].used, 1);
+        *id = diagFilter[0].filter;
+        // A broadcast that would flood, redirected instead.
+        std::vector<uint8_t> f = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 1, 2, 3, 4, 5, 0x88, 0xb5};
+        f.resize(60, 0xa5);
+        board::portReceive(kSerdes1, board::withFcs(f));
+        EXPECT_EQ(board::framesOut(kSerdes2), 1u);
+        EXPECT_EQ(board::framesOut(kExt1), 0u);
+        ASSERT_TRUE(board::setFarEnd(kSerdes2, board::FarEnd::none));
+    }
     // A test frame from the CPU out of a MAC-looped port: whether it came back to the CPU.
     static bool throughLoop(int port) {
         static const uint8_t pat[] = {0x5a};
@@ -35,28 +56,8 @@ class LbFilterTest : public lbtest::LoopbackTest {
 
 TEST_F(LbFilterTest, RedirectFilterCarriesFramesToItsPort) {
     qeltest::TempDir dir("qel-lb-filter");
-    const std::string pcap = dir.file("s2.pcap");
-    std::string error;
-    ASSERT_TRUE(board::setFarEnd(kSerdes1, board::FarEnd::plug));
-    ASSERT_TRUE(board::setFarEndPath(kSerdes2, board::FarEnd::pcap, pcap, &error)) << error;
-    up(kSerdes1);
-    up(kSerdes2);
-    switchtest::clearRecords();
-    EXPECT_EQ(diagDSW_filter(0, kSerdes1, 0, kSerdes2), PASSED) << lbtest::failedSteps();
-    EXPECT_EQ(diagFilter[0].used, 1);
-    const int firstId = diagFilter[0].filter;
-    // A frame from the plug's side of SerDes 1: a broadcast that would flood, redirected instead.
-    std::vector<uint8_t> f = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 1, 2, 3, 4, 5, 0x88, 0xb5};
-    f.resize(60, 0xa5);
-    board::portReceive(kSerdes1, board::withFcs(f));
-    EXPECT_EQ(board::framesOut(kSerdes2), 1u);
-    EXPECT_EQ(board::framesOut(kExt1), 0u);
-    ASSERT_TRUE(board::setFarEnd(kSerdes2, board::FarEnd::none));
-    if (qeltest::haveProgram("tshark")) {
-        const qeltest::CommandResult r = qeltest::runCommand(
-            "tshark -r " + pcap + " -T fields -E separator=, -e eth.src -e eth.type 2>/dev/null");
-        EXPECT_EQ(r.output, "00:01:02:03:04:05,0x88b5\n");
-    }
+    int firstId = -1;
+    ASSERT_NO_FATAL_FAILURE(redirectOneFrame(dir.file("s2.pcap"), &firstId));
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_filter_dump(), PASSED);
     char line[64];
@@ -77,6 +78,18 @@ TEST_F(LbFilterTest, RedirectFilterCarriesFramesToItsPort) {
     EXPECT_EQ(diagDSW_filter_remove(0, kSerdes1, 0, kSerdes2), PASSED);
     EXPECT_EQ(diagFilter[0].used, 0);
     EXPECT_EQ(diagDSW_filter_ge_to_hg(0, 0), FAILED);
+}
+
+// The redirected frame as it left SerDes 2, read by tshark: its source and type.
+TEST_F(LbFilterTest, RedirectedFrameOnTheWireAsTsharkReadsIt) {
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
+    qeltest::TempDir dir("qel-lb-filter");
+    const std::string pcap = dir.file("s2.pcap");
+    int id = -1;
+    ASSERT_NO_FATAL_FAILURE(redirectOneFrame(pcap, &id));
+    const qeltest::CommandResult r = qeltest::runCommand(
+        "tshark -r " + pcap + " -T fields -E separator=, -e eth.src -e eth.type 2>/dev/null");
+    EXPECT_EQ(r.output, "00:01:02:03:04:05,0x88b5\n");
 }
 
 TEST_F(LbFilterTest, FilterInitOfAnotherUnitMakesNothing) {

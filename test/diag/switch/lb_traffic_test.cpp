@@ -25,8 +25,23 @@ namespace {
 
 constexpr int kIn = 37, kMid = 36, kOut = 35;
 
+constexpr int kExt1 = 48;
+const uint8_t SendPat[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+
 class LbTrafficTest : public lbtest::LoopbackTest {
   protected:
+    // One raw frame of 128 bytes out of External 1, whose far end is a capture into `pcap`; the far
+    // end is let go after.
+    static void rawSendOne(const std::string &pcap) {
+        std::string error;
+        ASSERT_TRUE(board::setFarEndPath(kExt1, board::FarEnd::pcap, pcap, &error)) << error;
+        up(kExt1);
+        EXPECT_EQ(diagDSW_send_init(0), PASSED);
+        EXPECT_EQ(diagDSW_send(0, kExt1, 128, SendPat, 8), PASSED) << lbtest::failedSteps();
+        EXPECT_EQ(diagDSW_send_done(0), DONE);
+        EXPECT_EQ(board::framesOut(kExt1), 1u);
+        ASSERT_TRUE(board::setFarEnd(kExt1, board::FarEnd::none));
+    }
     void datapath() {
         for (int p : {kIn, kMid, kOut}) {
             ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::plug));
@@ -146,33 +161,29 @@ TEST_F(LbTrafficTest, RatePrinter) {
     EXPECT_EQ(switchtest::plain(), "Elapsed Time for Rate is Zero !\nUnknown Port Type for Rate !\n");
 }
 
-// One raw frame out of External 1 onto a pcap far end (tshark), and a raw receive.
-TEST_F(LbTrafficTest, RawSendAndReceive) {
-    constexpr int kExt1 = 48;
+// The raw frame as it left External 1, read by tshark: addresses, VLAN, length and payload.
+TEST_F(LbTrafficTest, RawSendOnTheWireAsTsharkReadsIt) {
+    if (!qeltest::haveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
     qeltest::TempDir dir("qel-lb-send");
     const std::string pcap = dir.file("e1.pcap");
-    std::string error;
-    ASSERT_TRUE(board::setFarEndPath(kExt1, board::FarEnd::pcap, pcap, &error)) << error;
-    up(kExt1);
-    static const uint8_t SendPat[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    EXPECT_EQ(diagDSW_send_init(0), PASSED);
-    EXPECT_EQ(diagDSW_send(0, kExt1, 128, SendPat, 8), PASSED) << lbtest::failedSteps();
-    EXPECT_EQ(diagDSW_send_done(0), DONE);
-    EXPECT_EQ(board::framesOut(kExt1), 1u);
-    ASSERT_TRUE(board::setFarEnd(kExt1, board::FarEnd::none));
-    if (qeltest::haveProgram("tshark")) {
-        const qeltest::CommandResult r = qeltest::runCommand(
-            "tshark -r " + pcap +
-            " -T fields -E separator=, -e eth.dst -e eth.src -e vlan.id -e vlan.len -e data.data"
-            " 2>/dev/null");
-        ASSERT_EQ(r.status, 0) << r.output;
-        // The payload after the length field: the sequence byte 0 (LLC's DSAP), then the
-        // pattern from its position 1.
-        EXPECT_EQ(r.output.rfind("00:00:00:03:00:01,00:00:03:00:00:00,1,128,", 0), 0u) << r.output;
-        const qeltest::CommandResult raw = qeltest::runCommand(
-            "tshark -r " + pcap + " -x 2>/dev/null | head -3");
-        EXPECT_NE(raw.output.find("80 00 22 33 44 55 66 77 88 11"), std::string::npos) << raw.output;
-    }
+    ASSERT_NO_FATAL_FAILURE(rawSendOne(pcap));
+    const qeltest::CommandResult r = qeltest::runCommand(
+        "tshark -r " + pcap +
+        " -T fields -E separator=, -e eth.dst -e eth.src -e vlan.id -e vlan.len -e data.data"
+        " 2>/dev/null");
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The payload after the length field: the sequence byte 0 (LLC's DSAP), then the pattern
+    // from its position 1.
+    EXPECT_EQ(r.output.rfind("00:00:00:03:00:01,00:00:03:00:00:00,1,128,", 0), 0u) << r.output;
+    const qeltest::CommandResult raw =
+        qeltest::runCommand("tshark -r " + pcap + " -x 2>/dev/null | head -3");
+    EXPECT_NE(raw.output.find("80 00 22 33 44 55 66 77 88 11"), std::string::npos) << raw.output;
+}
+
+// One raw frame out of External 1 onto a pcap far end, and a raw receive.
+TEST_F(LbTrafficTest, RawSendAndReceive) {
+    qeltest::TempDir dir("qel-lb-send");
+    ASSERT_NO_FATAL_FAILURE(rawSendOne(dir.file("e1.pcap")));
     // A frame that reached the CPU, shown with its length; a time-out leaves the length 0.
     ASSERT_EQ(diagDSW_port_loopback(0, kExt1, -1, MAC_LOOPBACK), PASSED);
     ASSERT_EQ(diag_port_forward(0, kExt1, 1), 0);
