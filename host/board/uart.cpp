@@ -260,14 +260,22 @@ void Uart16550::postRxEvent(uint64_t t) {
     uint64_t at = routine ? t : nextRxEvent(t);
     if (at == rxPosted_) return;
     rxPosted_ = at;
+    // The interrupt may be taken late by as long as the rest of the FIFO takes to fill past the
+    // trigger level, as on the board: nothing is lost meanwhile (a full FIFO holds the host side
+    // back), so target time need not stand at the event itself while the host wakes the
+    // interrupt thread, which would stop the line for each wake-up's latency.
+    uint64_t mayLate = fifoOn_ ? uint64_t(kFifo - rxTrigger()) * byteNanos() : 0;
     // A function that holds the UART alone is kept in the event itself: a post allocates nothing.
-    host::deviceEventAt(this, at, [this] {
-        std::lock_guard<std::mutex> g(m_);
-        rxPosted_ = kNever;
-        uint64_t now = board::now();
-        update(now);
-        postRxEvent(now);
-    });
+    host::deviceEventAt(
+        this, at,
+        [this] {
+            std::lock_guard<std::mutex> g(m_);
+            rxPosted_ = kNever;
+            uint64_t now = board::now();
+            update(now);
+            postRxEvent(now);
+        },
+        mayLate);
 }
 
 void Uart16550::noteBaud() {

@@ -53,6 +53,7 @@ constexpr uint64_t kNoEvent = UINT64_MAX;
 struct DeviceEvent {
     const void *key = nullptr;
     uint64_t at = kNoEvent;
+    uint64_t holdAt = kNoEvent;  // target time does not pass this before the event has run
     std::function<void()> fn;
 };
 
@@ -67,6 +68,7 @@ struct IntCtl {
     std::mutex m;
     std::vector<DeviceEvent> deviceEvents;  // a few devices: a scan beats a tree
     uint64_t nextEventAt = kNoEvent;        // the earliest of them
+    uint64_t nextHoldAt = kNoEvent;         // the earliest of their holdAt
     // The interrupt thread sleeps on a semaphore rather than a condition variable: the mutex that
     // a condition wait takes back is marked contended, so that its next unlock would make a
     // system call each time. Posted at most once per sleep (wakePosted), and only while it sleeps.
@@ -97,7 +99,7 @@ struct IntCtl {
     // Device events taken to run and still running (c.m left meanwhile): until they end, no other
     // thread takes a tick or another vector, which could pass what they raise.
     int eventsInFlight = 0;
-    uint64_t inFlightAt = kNoEvent;  // the earliest of them
+    uint64_t inFlightHoldAt = kNoEvent;  // the earliest holdAt of them
     uint64_t limitShown = kNoEvent;  // what the clock was last told (setDeviceEventLimit)
     // Target time the interrupt thread sleeps until (UINT64_MAX: no limit); 0 while it is awake
     // and looks at everything again before it sleeps.
@@ -119,7 +121,7 @@ IntCtl &ctl() {
 // does not pass: a model's answer is never late in target time; nor, while the interrupt thread
 // sleeps, its wake-up's limit. With c.m held.
 void publishEventLimit(IntCtl &c) {
-    uint64_t limit = std::min({c.nextEventAt, c.inFlightAt, c.sleepLimit});
+    uint64_t limit = std::min({c.nextHoldAt, c.inFlightHoldAt, c.sleepLimit});
     if (limit == c.limitShown) return;
     c.limitShown = limit;
     setDeviceEventLimit(limit);
@@ -411,18 +413,20 @@ thread_local std::vector<std::function<void()>> tlsDueEvents;
 bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit) {
     if (c.nextEventAt > limit) return false;
     std::vector<std::function<void()>> due = std::move(tlsDueEvents);
-    uint64_t next = kNoEvent;
+    uint64_t next = kNoEvent, nextHold = kNoEvent;
     for (DeviceEvent &e : c.deviceEvents) {
         if (e.at <= limit) {
-            c.inFlightAt = std::min(c.inFlightAt, e.at);
+            c.inFlightHoldAt = std::min(c.inFlightHoldAt, e.holdAt);
             due.push_back(std::move(e.fn));
             e.fn = nullptr;
-            e.at = kNoEvent;
+            e.at = e.holdAt = kNoEvent;
         } else {
             next = std::min(next, e.at);
+            nextHold = std::min(nextHold, e.holdAt);
         }
     }
     c.nextEventAt = next;
+    c.nextHoldAt = nextHold;
     ++c.eventsInFlight;
     lk.unlock();
     bool isr = tlsIsr;
@@ -435,7 +439,7 @@ bool runDeviceEvents(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t limit
     tlsDueEvents = std::move(due);
     lk.lock();
     if (--c.eventsInFlight == 0) {
-        c.inFlightAt = kNoEvent;
+        c.inFlightHoldAt = kNoEvent;
         c.doneCv.notify_all();
     }
     publishEventLimit(c);
@@ -937,7 +941,8 @@ void BusAccess::endWork() {
 namespace {
 
 // Sets `key`'s event to `at` with `fn` (swapped: `fn` returns what it replaced). With c.m held.
-void setDeviceEvent(IntCtl &c, const void *key, uint64_t at, std::function<void()> &fn) {
+void setDeviceEvent(IntCtl &c, const void *key, uint64_t at, uint64_t mayLate,
+                    std::function<void()> &fn) {
     DeviceEvent *slot = nullptr;
     for (DeviceEvent &e : c.deviceEvents) {
         if (e.key == key) {
@@ -948,10 +953,12 @@ void setDeviceEvent(IntCtl &c, const void *key, uint64_t at, std::function<void(
     }
     if (slot == nullptr) slot = &c.deviceEvents.emplace_back();
     uint64_t was = slot->key == key ? slot->at : kNoEvent;
+    uint64_t wasHold = slot->key == key ? slot->holdAt : kNoEvent;
     slot->key = key;
     // One that never falls due is none: its function goes (with what it holds) at once.
     if (at == kNoEvent) fn = nullptr;
     slot->at = at;
+    slot->holdAt = at > kNoEvent - mayLate ? kNoEvent : at + mayLate;
     std::swap(slot->fn, fn);
     if (at < c.nextEventAt) {
         c.nextEventAt = at;
@@ -959,16 +966,22 @@ void setDeviceEvent(IntCtl &c, const void *key, uint64_t at, std::function<void(
         c.nextEventAt = kNoEvent;  // the earliest moved later
         for (const DeviceEvent &e : c.deviceEvents) c.nextEventAt = std::min(c.nextEventAt, e.at);
     }
+    if (slot->holdAt < c.nextHoldAt) {
+        c.nextHoldAt = slot->holdAt;
+    } else if (wasHold == c.nextHoldAt && wasHold != kNoEvent) {
+        c.nextHoldAt = kNoEvent;
+        for (const DeviceEvent &e : c.deviceEvents) c.nextHoldAt = std::min(c.nextHoldAt, e.holdAt);
+    }
     publishEventLimit(c);
 }
 
 }  // namespace
 
-void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn) {
+void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn, uint64_t mayLate) {
     ensureStarted();
     IntCtl &c = ctl();
     std::unique_lock<std::mutex> lk(c.m);
-    setDeviceEvent(c, key, at, fn);
+    setDeviceEvent(c, key, at, mayLate, fn);
     // An event later than the interrupt thread's wake-up is seen then; one while it is awake
     // before it sleeps.
     wakeIntThread(c, at);
@@ -981,7 +994,7 @@ void deviceEventCancel(const void *key) {
     std::unique_lock<std::mutex> lk(c.m);
     if (!tlsInDeviceEvent) c.doneCv.wait(lk, [&] { return c.eventsInFlight == 0; });
     std::function<void()> fn;
-    setDeviceEvent(c, key, kNoEvent, fn);
+    setDeviceEvent(c, key, kNoEvent, 0, fn);
     lk.unlock();
 }
 

@@ -80,11 +80,12 @@ void periodicInterrupt(int vector, int perSecond);
 // other raised vectors, so also before ticks that a late interrupt thread finds pending. `fn` runs
 // on the interrupt thread outside interrupt level and without the interrupt lock, like the model's
 // own thread, and must be safe to run more than once and after the event (the model checks what is
-// due). Target time does not pass a pending event's time before the event has run: a host that
-// runs the interrupt thread or the model late holds the clock there. A new call for the same `key`
-// replaces the pending one. Callable from any host thread; not
-// with a lock that `fn` takes.
-void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn);
+// due). Target time does not pass a pending event's time (plus `mayLate`, the target time the
+// device tolerates its answer being taken late, as a UART's FIFO tolerates its interrupt being
+// served late until it is full) before the event has run: a host that runs the interrupt thread
+// or the model late holds the clock there. A new call for the same `key` replaces the pending
+// one. Callable from any host thread; not with a lock that `fn` takes.
+void deviceEventAt(const void *key, uint64_t at, std::function<void()> fn, uint64_t mayLate = 0);
 // Takes back the pending event of `key`, once one taken to run has ended (unless it is the
 // caller's own): afterwards no function posted for `key` runs or is running, so what it refers
 // to may go. Not with a lock that a device event takes.

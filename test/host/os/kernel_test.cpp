@@ -1344,7 +1344,8 @@ TEST_F(KernelTest, ADeviceEventRunsOnceAndANewOneForItsKeyReplacesIt) {
 // Target time does not pass a device event that has not run, whatever the host holds up: the
 // event's own model (its function waits), or the interrupt thread (a routine at interrupt level
 // waits) while the event falls due. At time scale 1 the host holds it for a while and target time
-// stands at the event; once it has run, target time goes on.
+// stands at the event, or as far past it as the event may be late; once it has run, target time
+// goes on.
 TEST_F(KernelTest, TargetTimeStandsAtADeviceEventThatHasNotRun) {
     static std::atomic<bool> inside, release;
     static std::atomic<int> ran;
@@ -1354,8 +1355,14 @@ TEST_F(KernelTest, TargetTimeStandsAtADeviceEventThatHasNotRun) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     qeltest::ScopedTimeScale nominal(1);
-    for (bool inTheModel : {true, false}) {
-        SCOPED_TRACE(inTheModel ? "the model held" : "the interrupt thread held");
+    struct Case {
+        bool inTheModel;
+        uint64_t mayLate;
+    };
+    for (Case c : {Case{true, 0}, Case{false, 0}, Case{true, 20000000}, Case{false, 20000000}}) {
+        const bool inTheModel = c.inTheModel;
+        SCOPED_TRACE(std::string(inTheModel ? "the model held" : "the interrupt thread held") +
+                     ", may be late by " + std::to_string(c.mayLate) + " ns");
         inside = release = false;
         ran = 0;
         std::thread routine;
@@ -1365,19 +1372,23 @@ TEST_F(KernelTest, TargetTimeStandsAtADeviceEventThatHasNotRun) {
         }
         // Due far enough ahead that it is posted before it falls due, even under an emulator.
         const uint64_t at = host::targetNanos() + 50000000;
-        host::deviceEventAt(&device, at, [inTheModel, hold] {
-            if (inTheModel) hold();
-            ++ran;
-        });
+        host::deviceEventAt(
+            &device, at,
+            [inTheModel, hold] {
+                if (inTheModel) hold();
+                ++ran;
+            },
+            c.mayLate);
         if (inTheModel) {
             ASSERT_TRUE(qeltest::waitForOnHost([] { return inside.load(); }));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_LE(host::targetNanos(), at) << "300 ms of host time went by";
+        EXPECT_EQ(host::targetNanos(), at + c.mayLate) << "300 ms of host time went by";
         release = true;
         if (routine.joinable()) routine.join();
         ASSERT_TRUE(qeltest::waitForOnHost([] { return ran.load() == 1; }));
-        EXPECT_TRUE(qeltest::waitForOnHost([&] { return host::targetNanos() > at + 10000000; }));
+        EXPECT_TRUE(qeltest::waitForOnHost(
+            [&] { return host::targetNanos() > at + c.mayLate + 10000000; }));
     }
 }
 
