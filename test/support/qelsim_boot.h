@@ -12,7 +12,8 @@ namespace qeltest {
 std::string qelsimPath();
 
 // Boots qelsim on a new board folder holding `flash`; what its console showed up to the
-// banner's last line (or up to a generous timeout).
+// banner's last line, or up to a generous limit of the board's own time (read on its control
+// channel: a loaded host that runs the boot slowly waits longer).
 std::string bootToBanner(const std::string &qelsim, const std::vector<uint8_t> &flash);
 
 }  // namespace qeltest
