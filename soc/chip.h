@@ -25,8 +25,8 @@ constexpr soc_field_t INVALIDf = -1;
 
 constexpr int SOC_MAX_NUM_BLKS = 16;  // the DIR56218 has 12; the test chip 16
 constexpr int SOC_MAX_NUM_PORTS = 54;
-constexpr int SOC_MAX_MEM_BYTES = 47;                           // widest table entry
-constexpr int SOC_MAX_MEM_WORDS = (SOC_MAX_MEM_BYTES + 3) / 4;  // 12
+constexpr int SOC_MAX_MEM_BYTES = 56;                           // widest table entry
+constexpr int SOC_MAX_MEM_WORDS = (SOC_MAX_MEM_BYTES + 3) / 4;  // 14
 constexpr int SOC_CHIP_TYPES_COUNT = 29;
 constexpr int SOC_CHIP_DIR56218_A0 = 26;  // chip type
 constexpr int SOC_CHIP_DIR56218 = 18;     // chip group

@@ -19,7 +19,7 @@ namespace L = layout;
 namespace header = layout::SCHAN_HEADER;
 
 constexpr uint32_t kBlockBits = L::SBUS_ADDRESS::BLOCK.mask();
-constexpr int kMaxEntryWords = 16;  // the widest entry of the chip is 12 words
+constexpr int kMaxEntryWords = 16;  // the widest entry of any chip described is 14 words
 
 // The first slot of a key in an open-addressed index of mask + 1 slots.
 uint32_t slotOf(uint32_t key, uint32_t mask) {

@@ -213,6 +213,66 @@ TEST_F(L3x2Test, InsertPacksTheBucketForAWideEntry) {
     }
 }
 
+// An IPv6 route of the 28-byte view and an IPv6 group of the 56-byte view, every address bit
+// of them distinct, moved in their bucket (the insert's pack, the pack's shift) and read back
+// word for word: the group's source address ends in its last two words.
+TEST_F(L3x2Test, FullWidthIpv6EntriesMoveWhole) {
+    ASSERT_EQ(soc_mem_info(0, L3_ENTRY_IPV6_UNICASTm)->bytes, 28);
+    ASSERT_EQ(soc_mem_info(0, L3_ENTRY_IPV6_MULTICASTm)->bytes, 56);
+    ASSERT_GE(SOC_MAX_MEM_BYTES, 56);  // an entry image holds the widest view
+    setHashSelect(0);
+    Entry route(L3_ENTRY_IPV6_UNICASTm);
+    route.set(VALID_0f, 1).set(VALID_1f, 1).set(V6_0f, 1).set(V6_1f, 1);
+    route.set64(IP_ADDR_LWR_64f, 0x9abcde50'13579bdfull)  // 'P' in each slot's mark
+        .set64(IP_ADDR_UPR_64f, 0xf0e1d250'2468ace1ull)
+        .set(NEXT_HOP_INDEX_0f, 0x2a5)
+        .set(NEXT_HOP_INDEX_1f, 0x15a);
+    Entry group(L3_ENTRY_IPV6_MULTICASTm);
+    for (soc_field_t f : {VALID_0f, VALID_1f, VALID_2f, VALID_3f, V6_0f, V6_1f, V6_2f, V6_3f,
+                          IPMC_0f, IPMC_1f, IPMC_2f, IPMC_3f}) {
+        group.set(f, 1);
+    }
+    group.set64(GROUP_IP_ADDR_LWR_64f, 0x8badf047'0ddba11cull)  // 'G'
+        .set64(GROUP_IP_ADDR_UPR_56f, 0x00ff3c47'deadbeefull)
+        .set64(SOURCE_IP_ADDR_LWR_64f, 0x7e57ab47'c0ffee01ull)
+        .set64(SOURCE_IP_ADDR_UPR_64f, 0xfeedfa47'cafed00dull)
+        .set(VLAN_ID_0f, 0xabc)
+        .set(VLAN_ID_3f, 0x5a3)
+        .set(L3MC_INDEX_0f, 0x15)
+        .set(L3MC_INDEX_3f, 0x0a);
+    struct Placed {
+        Entry &e;
+        int words;
+    };
+    const Placed cases[] = {{route, 7}, {group, 14}};
+    auto readsBackWhole = [](const Placed &c, int index) {
+        Entry found(c.e.mem);
+        int at = -1;
+        ASSERT_EQ(soc_fb_l3x_lookup(0, c.e.w, found.w, &at), 0) << c.e.mem;
+        EXPECT_EQ(at, index) << c.e.mem;
+        Entry read(c.e.mem);
+        ASSERT_EQ(soc_mem_read(0, c.e.mem, COPYNO_ALL, index, read.w), 0);
+        for (int w = 0; w < c.words; ++w) {
+            EXPECT_EQ(read.w[w], c.e.w[w]) << c.e.mem << " word " << w;
+            EXPECT_EQ(found.w[w], c.e.w[w]) << c.e.mem << " found word " << w;
+        }
+    };
+    // The route at the end of the bucket: the group's insert packs it down to slot 2.
+    draw(0, "a");
+    place(6, route);
+    EXPECT_EQ(bucket(0), "a.....PP");
+    ASSERT_EQ(soc_fb_l3x_insert(0, group.w), 0);
+    EXPECT_EQ(bucket(0), "a.PPGGGG");
+    readsBackWhole(cases[0], 1);
+    readsBackWhole(cases[1], 1);
+    // The bucket's front emptied, the group shifted there as a pack moves an entry.
+    ASSERT_EQ(soc_fb_l3x_delete(0, route.w), 0);
+    ASSERT_EQ(soc_fb_l3x_delete(0, ip4('a').w), 0);
+    ASSERT_EQ(_soc_l3x_mem_bucket_entry_shift(0, group.mem, 1, 0), 0);
+    EXPECT_EQ(bucket(0), "GGGG....");
+    readsBackWhole(cases[1], 0);
+}
+
 TEST_F(L3x2Test, ViewOfAnEntry) {
     const struct {
         Entry e;
