@@ -320,7 +320,9 @@ int _dsw_dov3_l3_ecmp_group_init(int unit) {
     _dsw_l3_module_data_t *md = _dsw_l3_md(unit);
     _dsw_l3_tbl_t &t = md->ecmp_grp_tbl;
     t.idx_min = 0;
-    t.idx_max = _dsw_l3_bk_info[unit].ecmp_table_size / md->ecmp_max_paths - 1;
+    // No path per group (a chip whose ECMP table is left unused) means no group at all.
+    const int paths = md->ecmp_max_paths;
+    t.idx_max = paths > 0 ? _dsw_l3_bk_info[unit].ecmp_table_size / paths - 1 : -1;
     t.idx_maxused = 0;
     if (!alloc_zeroed(t.ext_arr, t.idx_max + 1, "l3_ecmp")) return SOC_E_MEMORY;
     return _dsw_l3_hw_call<&_dsw_l3_hw_calls_t::ecmp_max_grp_size_set>(unit, md->ecmp_max_paths);

@@ -638,6 +638,24 @@ TEST_F(L3Test, MultipathOverEcmpFixture) {
     _dsw_l3_bk_info[0].ecmp_table_size = 0;
 }
 
+// An ECMP table beside a path count of 0 (the start-up leaves it 0 on this chip family, table
+// or not): the group table comes up empty instead of dividing by the count, and a multipath
+// object is still refused.
+TEST_F(L3Test, EcmpGroupTableWithoutPaths) {
+    l3_rp_hw_ops.ecmp_max_grp_size_set = fxEcmpSize;
+    _dsw_l3_module_data_t *md = _dsw_l3_module_data[0];
+    md->ecmp_max_paths = 0;
+    _dsw_l3_bk_info[0].ecmp_table_size = 16;
+    ASSERT_EQ(_dsw_dov3_l3_ecmp_group_init(0), 0);
+    EXPECT_EQ(md->ecmp_grp_tbl.idx_max, -1);
+    EXPECT_EQ(md->ecmp_grp_tbl.idx_maxused, 0);
+    egressMode(1);
+    int ids[2] = {100001, 100002};
+    int mp = 0;
+    EXPECT_EQ(dsw_l3_egress_multipath_create(0, 0, 2, ids, &mp), SOC_E_UNAVAIL);
+    _dsw_l3_bk_info[0].ecmp_table_size = 0;
+}
+
 // Next hops for host entries (egress-object mode off): a host to the CPU shares next hop 0, one
 // by description takes its interface's VLAN and reads back as the host's next-hop fields; the
 // whole-table read and the tunnel id of an interface.
