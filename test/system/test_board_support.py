@@ -67,9 +67,16 @@ class BoardSupport(QelsimTest):
         # Count (133 MHz): never more; fewer only by ticks the handler dropped after a long stall.
         # Count turns over every 32 s of target time: the looks are well within that. Ticks
         # still owed at the first look (on a loaded machine) are taken in between.
+        # The sample spans a second of target time as Count gives it, however slowly the host
+        # runs the board.
         c0, n0, owed = timer_interrupts(self.ctl)
-        time.sleep(1)
-        c1, n1, _ = timer_interrupts(self.ctl)
+        deadline = self.deadline()
+        while True:
+            c1, n1, _ = timer_interrupts(self.ctl)
+            if (c1 - c0) % 2**32 >= COUNT_RATE:
+                break
+            deadline.check(self, "Count did not advance by a second")
+            time.sleep(0.05)
         expected = 60 * ((c1 - c0) % 2**32) / COUNT_RATE
         self.assertGreater(n1 - n0, 0)
         self.assertLessEqual(n1 - n0, expected + 1 + owed)

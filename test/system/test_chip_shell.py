@@ -151,7 +151,7 @@ class ChipShell(QelsimTest):
         with open(os.path.join(root, "t.soc"), "w") as f:
             f.write("echo [$1] [$2]\necho two\n0\necho four\n")
         with open(os.path.join(root, "long.soc"), "w") as f:
-            f.write("noecho $unit 'a b' c d\n" * 100000)
+            f.write("echo started\n" + "noecho $unit 'a b' c d\n" * 100000)
         con = self.shell("--set", "tftp-port=%d" % port)
         # "tftp%@host:file": the empty password keeps the boot line's from making it FTP; the
         # name is single-quoted because '@' starts a variable reference.
@@ -160,9 +160,10 @@ class ChipShell(QelsimTest):
                          "[A] [B]\ntwo\n"
                          "Error: file tftp%@127.0.0.1:t.soc: line 3 (error code -1): "
                          "script terminated\nouter\n")
-        # Ctrl-C in the middle of a long script: "Interrupt", -5 and the prompt.
+        # Ctrl-C in the middle of a long script, once its first line has run: "Interrupt", -5
+        # and the prompt.
         con.type("rcload 'tftp%@127.0.0.1:long.soc'\r")
-        time.sleep(1)
+        con.expect("\r\nstarted\r\n")
         con.type("\x03")
         con.expect("\r\nInterrupt\r\n")
         con.expect(PROMPT)

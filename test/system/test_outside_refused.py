@@ -39,6 +39,12 @@ while True:
             log.write("tcp %s\\n" % peer[0])
             c.close()
 """
+# A datagram, then a connection, to the listeners: the listener takes them in that order.
+MARKER = """
+import socket, sys
+socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b"marker", (sys.argv[1], 69))
+socket.create_connection((sys.argv[1], 21), timeout=5).close()
+"""
 
 
 @unittest.skipIf(REASON is not None, REASON or "")
@@ -115,8 +121,14 @@ class OutsideRefused(QelsimTest):
         self.assertEqual(progress, "201")
         text = self.snmp("snmpget", "-Oqv", FIRMWARE + ".7.0").stdout.strip()
         self.assertEqual(text, '"Failed to contact server"')
-        time.sleep(1)  # anything sent would have arrived by now
-        self.assertEqual(self.heard(), "ready\n")
+        # Anything the board sent went before the failure it reported: a datagram and a
+        # connection of the test's own, taken after it, show the listeners' whole log so far.
+        self.nsrun("/usr/bin/python3", "-c", MARKER, SERVER)
+        deadline = self.deadline()
+        while "tcp " not in self.heard():
+            deadline.check(self, f"the marker never arrived: {self.heard()!r}")
+            time.sleep(0.05)
+        self.assertEqual(self.heard(), f"ready\nudp b'marker'\ntcp {SERVER}\n")
 
     def test_the_same_request_reaches_an_allowed_network(self):
         # The check above is only worth something if a request that is let out is heard.
