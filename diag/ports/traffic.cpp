@@ -251,8 +251,14 @@ diagResult diagLinkPairLoopback(const diagChainElem *e, const diagChainElem *f, 
         return FAILED;
     if (speed == -1) speed = sp->speed;
     diagResult r = diagStep(&rv, "TX Pair Loopback", [&] {
-        return diagDSW_pair_loopback(sp->dsw_unit, sp->dsw_port, dp->dsw_unit, dp->dsw_port, speed,
-                                     PAIR_LOOPBACK);
+        const diagResult pair = diagDSW_pair_loopback(sp->dsw_unit, sp->dsw_port, dp->dsw_unit,
+                                                      dp->dsw_port, speed, PAIR_LOOPBACK);
+        // A pair without link has no cable between its ports: the operator is told what is
+        // missing.
+        if (pair != PASSED && (!diagPortCheck(sp) || !diagPortCheck(dp)))
+            diagTextf("%s => %s needs a cable between the two ports\n",
+                      port2info(sp, false, nullptr, 0), port2info(dp, false, nullptr, 1));
+        return pair;
     });
     diagWait(0, 100000);
     if (r != PASSED) return rv;

@@ -22,11 +22,16 @@ NOT_RUN = {("system", "shell"), ("system", "crash"), ("system", "reset"), ("boot
            ("emi", "rand"),
            ("dsw", "dswshell"), ("file", "xmodem"), ("file", "xpga"),
            ("debug/wdog", "stopfeed"), ("debug/wdog", "ena"), ("debug/wdog", "dis")}
-# Items whose usage alone is their failure (with no words they did not run), and those whose
-# failure is the true answer on a fresh board (no download buffer to free; no cables or plugs
-# for the traffic chains that go out of the board).
-USAGE_FAILS = {("roro", "reg"), ("file", "free"), ("traf", "pextn"),
-               ("traf", "emi"), ("emi", "traf"), ("path", "psnake")}
+# Items whose usage alone is their failure (with no words they did not run), and the one whose
+# failure is the true answer on a fresh board (no download buffer to free).
+USAGE_FAILS = {("roro", "reg"), ("file", "free")}
+# The traffic chains that go out of the board through cables between external ports: on a board
+# without them each fails and says, in one line, what it needs.
+NEEDS_CABLES = {("traf", "pextn"): "  External  1 (0/0/48) =>   External  8 (0/0/49) needs a cable",
+                ("traf", "emi"): "  External  1 (0/0/48) =>   External  8 (0/0/49) needs a cable",
+                ("emi", "traf"): "  External  1 (0/0/48) =>   External  8 (0/0/49) needs a cable",
+                ("path", "psnake"):
+                    "  External  2 (0/0/50) =>   External  9 (0/0/51) needs a cable"}
 # The questions of interactive items and the harmless answer to each.
 ANSWERS = [(b"Enter username: ", b"\r"), (b"Enter password: ", b"\r"),
            (b"Re-enter password: ", b"\r"), (b"[y/n]: ", b"n\r"), (b"enter [e|<cr>]: ", b"\r")]
@@ -131,6 +136,14 @@ class OperatorView(QelsimTest):
         self.assertEqual(last_result(shown), "SKIPPED", shown)
         # The tests gave the ports back as they found them.
         self.assertEqual(port_enables(self.run_item(con, "/ports/info", "Port")), before)
+        # With the plug on its far end, the management port loops at its own speed.
+        ctl = Control(self.ctl)
+        try:
+            self.assertEqual(ctl.ask("port 47 far plug"), ["port 47 far plug"])
+            shown = self.run_item(con, "/mgmt/ext 1", "Management Module Ports Tests")
+            self.assertEqual(last_result(shown), "PASSED", shown)
+        finally:
+            ctl.close()
 
     def test_a_test_stopped_by_a_key_cleans_up(self):
         con = self.logged_in()
@@ -173,12 +186,14 @@ class OperatorView(QelsimTest):
 
     def test_every_item_answers_without_a_failure_for_unbuilt_work(self):
         # Every item of every menu, with no words (those that need some print their usage): it
-        # shows something, never FAILED, and the board stays up to the next item. The tally of
-        # the items that answer "not available": none (what is left, the README's "What the
-        # system does not do yet", lies below the menus).
+        # shows something, never FAILED but where the board lacks the cables an item needs (and
+        # then it says so), and the board stays up to the next item. The tally of the items that
+        # answer "not available": none (what is left, the README's "What the system does not do
+        # yet", lies below the menus).
         con = self.logged_in()
         ran = 0
         unavailable = []
+        failed = []
         for title, path, rows in MENUS:
             if path is None:
                 continue
@@ -195,13 +210,17 @@ class OperatorView(QelsimTest):
                 body = shown[shown.index("\n") + 1:shown.rindex("\nCLI [")] if "\n" in shown else ""
                 if "not available" in body:
                     unavailable.append(line)
+                if "FAILED" in body and (path, kw) not in USAGE_FAILS:
+                    failed.append((path, kw))
                 with self.subTest(item=line):
                     self.assertTrue(body.strip(), "%s printed nothing" % line)
-                    if (path, kw) not in USAGE_FAILS:
-                        self.assertNotIn("FAILED", body)
+                    if (path, kw) in NEEDS_CABLES:
+                        self.assertIn(NEEDS_CABLES[path, kw] + " between the two ports\n", body)
                 ran += 1
         self.assertGreater(ran, 250)
         self.assertEqual(unavailable, [])
+        # The tally: what fails on this board is what its missing cables explain.
+        self.assertEqual(sorted(failed), sorted(NEEDS_CABLES))
         self.assertIsNone(self.procs[0].poll(), "qelsim ended")
 
 
