@@ -137,15 +137,10 @@ class XmodemTest : public ::testing::Test {
         return rc;
     }
 
-    // Runs the peer on the far end while Xmodem runs here; the peer starts a moment later so
-    // that the flush of the raw-mode switch does not eat its first byte.
+    // Runs the peer on the far end while Xmodem runs here; the peer starts once Xmodem waits in
+    // raw mode, so that the flush of the raw-mode switch does not eat its first byte.
     int transfer(const std::string &peer, const std::vector<std::string> &words) {
-        xmpeer::makeRaw(hold_);
-        std::string cmd = "cd " + dir_.path() + " && sleep 0.3 && " + xmpeer::bounded(peer);
-        int pid = xmpeer::start(cmd, slave_, dir_.file("peer.err"));
-        int rc = xmodem(words);
-        peerStatus_ = xmpeer::finish(pid, xmpeer::kPeerSeconds);
-        return rc;
+        return withPeer(xmpeer::bounded(peer), words, false);
     }
 
     // A send to a receiving peer, as an operator runs one: the command on a task of its own, the
@@ -157,17 +152,24 @@ class XmodemTest : public ::testing::Test {
     // last ACK before our side of the line has read it (a serial line sends it first).
     int receiveBy(const std::string &peer, const std::vector<std::string> &words,
                   bool estimate = true) {
+        return withPeer(xmpeer::bounded("sh -c 'cat | { " + peer + "; kill 0; }'"), words,
+                        estimate);
+    }
+
+    // Xmodem with `words` on a task of its own and `command` (a shell line) started on the far end
+    // once it waits in raw mode (after the line it prints first, with `estimate`).
+    int withPeer(const std::string &command, const std::vector<std::string> &words, bool estimate) {
         xmpeer::makeRaw(hold_);
         auto run = std::make_shared<SendRun>();
         int in = fd_, err = err_;
-        TASK_ID tid = qeltest::spawn("tXmodemSend", qeltest::kTestTaskPriority + 1,
-                                     [this, run, words, in, err] {
-                                         ioTaskStdSet(0, vx::STD_IN, in);
-                                         ioTaskStdSet(0, vx::STD_OUT, in);
-                                         ioTaskStdSet(0, vx::STD_ERR, err);
-                                         run->rc = xmodem(words);
-                                         semGive(run->done);
-                                     });
+        TASK_ID tid =
+            qeltest::spawn("tXmodem", qeltest::kTestTaskPriority + 1, [this, run, words, in, err] {
+                ioTaskStdSet(0, vx::STD_IN, in);
+                ioTaskStdSet(0, vx::STD_OUT, in);
+                ioTaskStdSet(0, vx::STD_ERR, err);
+                run->rc = xmodem(words);
+                semGive(run->done);
+            });
         if (tid == ERROR) return kRunning;
         auto ended = [&] { return run->rc != kRunning; };
         qeltest::waitFor([&] { return ended() || waitsInRawMode(tid); }, transferTicks());
@@ -178,15 +180,13 @@ class XmodemTest : public ::testing::Test {
             shown_ += more;
         }
         int pid = -1;
-        if (!ended()) {
-            std::string cmd = "sh -c 'cat | { " + peer + "; kill 0; }'";
-            pid = xmpeer::start("cd " + dir_.path() + " && " + xmpeer::bounded(cmd), slave_,
+        if (!ended())
+            pid = xmpeer::start("cd " + dir_.path() + " && " + command, slave_,
                                 dir_.file("peer.err"));
-        }
-        // The test task sleeps until the sender has ended: a wait on the host would hold the
-        // sender off, and a poll each tick would take the CPU from it between its write of a
-        // frame and its flush of the input, where a late flush drops the peer's answer. The
-        // sender ends within its own time-outs, and a kill ends it else.
+        // The test task sleeps until Xmodem has ended: a wait on the host would hold it off, and
+        // a poll each tick would take the CPU from a sender between its write of a frame and its
+        // flush of the input, where a late flush drops the peer's answer. Xmodem ends within its
+        // own time-outs, and a kill ends it else.
         if (semTake(run->done, transferTicks()) != OK) {
             vx::kill(tid, SIGTERM);
             semTake(run->done, transferTicks());
