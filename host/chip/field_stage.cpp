@@ -1157,22 +1157,143 @@ bool FieldStage::nextHopMac(SbusBlocks &b, int index, uint8_t mac[6]) {
     return true;
 }
 
-const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
-                                             const std::vector<uint8_t> &frame) {
-    static const Verdict kNone;
+// One frame as the steps below see it: its layout (tags, formats, the IP header and the L4
+// ports) and the values of the fields its port's keys need.
+struct FieldStage::Frame {
+    const std::vector<uint8_t> &bytes;
+    const Input &input;
+    const VlanStage::Ingress &in;
+    const L2Engine::Decision &d;
+    uint32_t vlanFormat = 0, l2format = 0, ipType = 0, proto = 0;
+    uint16_t type = 0;
+    size_t inner = 0;  // the inner tag's TCI, if there is one
+    size_t ip = 0, l4 = 0;
+    bool v4 = false, v6 = false, ports = false;
+    Value val[kKinds];
+
+    Frame(const std::vector<uint8_t> &frame, const Input &i)
+        : bytes(frame), input(i), in(*i.in), d(*i.l2) {}
+};
+
+// One frame's matching: each slice's key, made the first time a row of the slice is tried, the
+// slice's tree answers, and the hits found, in the port's memo (the last frame's are of no more
+// use). keyOf, treeOf and lowestOf are asked at every slice a frame meets: inlined, as a call
+// costs about what their usual answer (already made) does.
+struct FieldStage::Match {
+    const FieldStage &st;
+    SbusBlocks &b;
+    const PortPlan &pp;
+    Frame &f;
+    std::array<uint32_t, 6> keys[kSlices];
+    uint32_t f4s[kSlices];
+    Hit *hits;
+    bool udfDone = false;
+    bool keyed[kSlices] = {}, treed[kSlices] = {}, lowed[kSlices] = {};
+    uint32_t tree[kSlices][4];
+    int low[kSlices];
+
+    Match(const FieldStage &s, SbusBlocks &bus, PortPlan &p, Frame &fr)
+        : st(s), b(bus), pp(p), f(fr), hits(p.memo.hits) {}
+
+    // A slice's key from the places its plan keeps (one word past the key for the last put's
+    // high half), with its F4 bits.
+    __attribute__((always_inline)) void putKey(int sl) {
+        uint32_t k[7] = {};
+        for (int i = 0; i < pp.nPuts[sl]; ++i) {
+            const Put &pt = pp.puts[sl][i];
+            const uint64_t wide = uint64_t(f.val[pt.kind].w[pt.word]) << pt.shift;
+            k[pt.at] |= uint32_t(wide) & pt.lo;
+            k[pt.at + 1] |= uint32_t(wide >> 32) & pt.hi;
+        }
+        std::copy(k, k + 6, keys[sl].begin());
+        f4s[sl] = pp.f4[sl] ? (f.d.drop ? 1u : 0u) << 2 | (f.l2format & 3u) : 0;
+    }
+    // The user-defined fields by the frame's FP_UDF_OFFSET row, read when a key first needs them.
+    __attribute__((always_inline)) void udf() {
+        if (udfDone || st.udfOffset_ == nullptr) return;
+        udfDone = true;
+        udfWords(b, *st.udfOffset_, f.bytes, f.vlanFormat, f.l2format, f.ipType, f.proto, f.ip,
+                 &f.val[kUdf1], &f.val[kUdf2]);
+    }
+    __attribute__((always_inline)) void keyOf(int sl) {
+        if (keyed[sl]) return;
+        keyed[sl] = true;
+        if (pp.udf[sl]) udf();
+        putKey(sl);
+    }
+    // The slice's tree rows the key matches, found the first time one of them is tried.
+    __attribute__((always_inline)) const uint32_t *treeOf(int sl) {
+        keyOf(sl);
+        if (!treed[sl]) {
+            treed[sl] = true;
+            st.treeHits(sl, keys[sl].data(), f4s[sl], f.ipType, tree[sl]);
+        }
+        return tree[sl];
+    }
+    // The lowest of them, for a slice whose tree rows are all candidates.
+    __attribute__((always_inline)) int lowestOf(int sl) {
+        if (lowed[sl]) return low[sl];
+        if (pp.joint[sl]) {
+            // One search for the joint's slices, with the key of its lead (which holds theirs).
+            const Joint &j = st.joints_[size_t(st.jointOf_[sl])];
+            keyOf(j.lead);
+            const uint32_t *key = keys[j.lead].data();
+            const bool in = groupMatches(j.g, key, f4s[j.lead], f.ipType);
+            const std::array<uint8_t, kSlices> *at =
+                in ? &j.lowest[spanOf(j.g, j.lo, j.hi, key)] : nullptr;
+            for (uint32_t m = j.slices; m != 0; m &= m - 1) {
+                const int member = __builtin_ctz(m);
+                lowed[member] = true;
+                low[member] = at != nullptr ? (*at)[size_t(member)] : kRows;
+            }
+            return low[sl];
+        }
+        keyOf(sl);
+        lowed[sl] = true;
+        low[sl] = st.treeLowest(sl, keys[sl].data(), f4s[sl], f.ipType);
+        return low[sl];
+    }
+    // Whether valid row i of slice sl is a candidate the key hits: a tree row by the tree's
+    // answer (its row left unread), any other by its key and masks.
+    bool rowHits(int sl, int i) {
+        if (!(pp.cand[sl][i / 32] >> (i % 32) & 1u)) return false;
+        const Index &x = st.index_[sl];
+        if (st.indexed_ && x.on && bitAt(x.rows, uint32_t(i)))
+            return bitAt(treeOf(sl), uint32_t(i));
+        keyOf(sl);
+        const Row &r = st.rows_[sl][size_t(st.rowAt_[sl][i])];
+        for (int w = 0; w < 6; ++w) {
+            if ((keys[sl][size_t(w)] & r.mask[size_t(w)]) != r.key[size_t(w)]) return false;
+        }
+        return (f4s[sl] & r.f4Mask) == r.f4 && (f.ipType & r.ipTypeMask) == r.ipType &&
+               r.vadur == 0;
+    }
+    // Whether the keys the memo compares are the memo's, with the same IP type and policies.
+    bool sameAsMemo(uint64_t policyChanges) const {
+        const Memo &memo = pp.memo;
+        bool same = memo.valid && memo.policyChanges == policyChanges && memo.ipType == f.ipType;
+        for (uint32_t m = pp.memoSlices; m != 0; m &= m - 1) {
+            const int sl = __builtin_ctz(m);
+            same = same && keys[sl] == memo.keys[sl] && f4s[sl] == memo.f4s[sl];
+        }
+        return same;
+    }
+};
+
+// Decoding and planning: the rows, the slice map and the slice modes decoded again when they
+// changed, and the port's plan made again when what it follows changed. The plan, or nullptr
+// when no row can hit the port's frames.
+inline FieldStage::PortPlan *FieldStage::prepare(SbusBlocks &b, int port) {
     if (!found_) find(b);
     if (tcam_ == nullptr || policy_ == nullptr || portSel_ == nullptr || fieldSel_ == nullptr) {
-        return kNone;
+        return nullptr;
     }
-    // The rows, the slice map and the slice modes decoded again when they changed.
     if (SbusBlocks::changesOf(*tcam_) != tcamChanges_ ||
         (sliceMap_ != nullptr && SbusBlocks::changesOf(*sliceMap_) != mapChanges_) ||
         (sliceConfig_ != nullptr ? sliceConfig_->value : 0) != configSeen_) {
         decode(b);
     }
-    if (!anyRows_) return kNone;
-
-    // The port's plan, made again when what it follows changed.
+    if (!anyRows_) return nullptr;
     const uint64_t portSelChanges = SbusBlocks::changesOf(*portSel_);
     const uint64_t fieldSelChanges = SbusBlocks::changesOf(*fieldSel_);
     const uint32_t enable = sliceEnable_ ? sliceEnable_->value : 0xffffu;
@@ -1187,66 +1308,67 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
         planConfig_ = configSeen_;
         ++planGen_;
     }
-    if (input.port < 0 || input.port >= 64) return kNone;
-    PortPlan &pp = plans_[input.port];
-    if (pp.made != planGen_) plan(b, input.port, pp);
-    if (!pp.any) return kNone;
-    const uint64_t need = pp.kinds;
+    if (port < 0 || port >= 64) return nullptr;
+    PortPlan &pp = plans_[port];
+    if (pp.made != planGen_) plan(b, port, pp);
+    return pp.any ? &pp : nullptr;
+}
 
-    // -- The frame's layout: its tags, its type and L2 format, its IP header and L4 ports.
-    const VlanStage::Ingress &in = *input.in;
-    const L2Engine::Decision &d = *input.l2;
+// The frame's layout: its tags, its type and L2 format, its IP header and L4 ports.
+void FieldStage::layout(Frame &f) const {
+    const std::vector<uint8_t> &frame = f.bytes;
     size_t at = 12;
-    uint32_t vlanFormat = 0;
-    if (in.tagRemoved) {
+    if (f.in.tagRemoved) {
         at = 16;
-        vlanFormat |= 1;
+        f.vlanFormat |= 1;
     }
     uint32_t innerTpid = vlanCtrl_ ? L::reg::VLAN_CTRL::INNER_TPID.get(vlanCtrl_->value) : 0;
     if (innerTpid == 0) innerTpid = kTpid;
-    size_t inner = 0;  // the inner tag's TCI, if there is one
     if (u16(frame, at) == innerTpid || u16(frame, at) == kTpid) {
-        inner = at + 2;
+        f.inner = at + 2;
         at += 4;
-        vlanFormat |= 2;
+        f.vlanFormat |= 2;
     }
-    const uint16_t type = u16(frame, at);
-    uint32_t l2format = 0;
-    if (type < 0x600) {
-        l2format = frame.size() >= at + 5 && frame[at + 2] == 0xaa && frame[at + 3] == 0xaa &&
-                           frame[at + 4] == 0x03
-                       ? 1
-                       : 2;
+    f.type = u16(frame, at);
+    if (f.type < 0x600) {
+        f.l2format = frame.size() >= at + 5 && frame[at + 2] == 0xaa && frame[at + 3] == 0xaa &&
+                             frame[at + 4] == 0x03
+                         ? 1
+                         : 2;
     }
-    uint32_t ipType = 0;
-    const size_t ip = at + 2;
-    size_t l4 = 0;
-    uint32_t proto = 0;
-    if (l2format == 0 && type == 0x0800 && frame.size() >= ip + 20 && (frame[ip] >> 4) == 4) {
+    const size_t ip = f.ip = at + 2;
+    if (f.l2format == 0 && f.type == 0x0800 && frame.size() >= ip + 20 && (frame[ip] >> 4) == 4) {
         const uint32_t ihl = frame[ip] & 0x0fu;
-        ipType = ihl == 5 ? 1 : 3;
-        proto = frame[ip + 9];
+        f.ipType = ihl == 5 ? 1 : 3;
+        f.proto = frame[ip + 9];
         // Only a first fragment carries the ports.
-        if ((u16(frame, ip + 6) & 0x1fffu) == 0) l4 = ip + ihl * 4;
-    } else if (l2format == 0 && type == 0x86dd && frame.size() >= ip + 40) {
-        ipType = 2;
-        proto = frame[ip + 6];
-        l4 = ip + 40;
+        if ((u16(frame, ip + 6) & 0x1fffu) == 0) f.l4 = ip + ihl * 4;
+    } else if (f.l2format == 0 && f.type == 0x86dd && frame.size() >= ip + 40) {
+        f.ipType = 2;
+        f.proto = frame[ip + 6];
+        f.l4 = ip + 40;
     }
-    const bool v4 = ipType == 1 || ipType == 3, v6 = ipType == 2;
-    const bool ports = l4 != 0 && (proto == 6 || proto == 17) && frame.size() >= l4 + 4;
+    f.v4 = f.ipType == 1 || f.ipType == 3;
+    f.v6 = f.ipType == 2;
+    f.ports = f.l4 != 0 && (f.proto == 6 || f.proto == 17) && frame.size() >= f.l4 + 4;
+}
 
-    // -- The fields the port's keys need, each made by its kind (what a frame does not carry
-    // stays 0); the others are never read, so a frame pays for those its rules look at.
-    Value val[kKinds];
+// The fields of the kinds in `need`, each made by its kind (what a frame does not carry stays
+// 0); the others are never read, so a frame pays for those its rules look at.
+void FieldStage::values(SbusBlocks &b, uint64_t need, Frame &f) const {
+    const std::vector<uint8_t> &frame = f.bytes;
+    const Input &input = f.input;
+    const L2Engine::Decision &d = f.d;
+    const size_t ip = f.ip, l4 = f.l4;
     const uint32_t own = d.ownModule & 15u;
     for (uint64_t k = need; k != 0; k &= k - 1) {
-        Value &x = val[__builtin_ctzll(k)];
+        Value &x = f.val[__builtin_ctzll(k)];
         x = Value{};
         switch (Kind(__builtin_ctzll(k))) {
             case kZero:
             case kUdf1:  // read when a key first needs them
             case kUdf2:
+            case kKinds:
                 break;
             case kDrop:
                 x.w[0] = d.drop ? 1 : 0;
@@ -1265,10 +1387,10 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
                 }
                 break;
             case kL2Format:
-                x.w[0] = l2format;
+                x.w[0] = f.l2format;
                 break;
             case kVlanFormat:
-                x.w[0] = vlanFormat;
+                x.w[0] = f.vlanFormat;
                 break;
             case kLookupStatus:
                 x.w[0] = input.lookupStatus & 0xffffu;
@@ -1299,77 +1421,79 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
                 }
                 break;
             case kL4Src:
-                if (ports) x.w[0] = u16(frame, l4);
+                if (f.ports) x.w[0] = u16(frame, l4);
                 break;
             case kL4Dst:
-                if (ports) x.w[0] = u16(frame, l4 + 2);
+                if (f.ports) x.w[0] = u16(frame, l4 + 2);
                 break;
             case kTcpControl:
-                if (ports && proto == 6 && frame.size() >= l4 + 14) x.w[0] = frame[l4 + 13] & 0x3fu;
+                if (f.ports && f.proto == 6 && frame.size() >= l4 + 14)
+                    x.w[0] = frame[l4 + 13] & 0x3fu;
                 break;
             case kRange:
-                if (rangeCheck_ != nullptr && ports) x.w[0] = rangeBits(b, *rangeCheck_, frame, l4);
+                if (rangeCheck_ != nullptr && f.ports)
+                    x.w[0] = rangeBits(b, *rangeCheck_, frame, l4);
                 break;
             case kOuterVlan:
                 // Untagged or customer frames: the port's PORT_PRI with the VLAN the VLAN stage
                 // gave.
-                if (in.tagRemoved) {
+                if (f.in.tagRemoved) {
                     x.w[0] = u16(frame, 14);
                 } else {
                     const uint32_t pri =
                         input.portTab ? field(input.portTab, L::mem::PORT_TAB::PORT_PRI) : 0;
-                    x.w[0] = (pri & 7u) << 13 | (in.vid & 0xfffu);
+                    x.w[0] = (pri & 7u) << 13 | (f.in.vid & 0xfffu);
                 }
                 break;
             case kInnerVlan:
-                if (inner != 0) x.w[0] = u16(frame, inner);
+                if (f.inner != 0) x.w[0] = u16(frame, f.inner);
                 break;
             case kEtherType:
-                x.w[0] = type;
+                x.w[0] = f.type;
                 break;
             case kIpProtocol:
-                x.w[0] = proto;
+                x.w[0] = f.proto;
                 break;
             case kSrcIp:
-                if (v4) x = bytesValue<4>(frame, ip + 12);
+                if (f.v4) x = bytesValue<4>(frame, ip + 12);
                 break;
             case kDstIp:
-                if (v4) x = bytesValue<4>(frame, ip + 16);
+                if (f.v4) x = bytesValue<4>(frame, ip + 16);
                 break;
             case kDscp:
-                if (v4) x.w[0] = frame[ip + 1] >> 2;
-                if (v6) x.w[0] = trafficClass(frame, ip) >> 2;
+                if (f.v4) x.w[0] = frame[ip + 1] >> 2;
+                if (f.v6) x.w[0] = trafficClass(frame, ip) >> 2;
                 break;
             case kIpFlags:
-                if (v4) x.w[0] = (frame[ip + 6] >> 5) & 3u;
+                if (f.v4) x.w[0] = (frame[ip + 6] >> 5) & 3u;
                 break;
             case kTtl:
-                if (v4) x.w[0] = frame[ip + 8];
-                if (v6) x.w[0] = frame[ip + 7];
+                if (f.v4) x.w[0] = frame[ip + 8];
+                if (f.v6) x.w[0] = frame[ip + 7];
                 break;
             case kSrcIp6:
-                if (v6) x = bytesValue<16>(frame, ip + 8);
+                if (f.v6) x = bytesValue<16>(frame, ip + 8);
                 break;
             case kDstIp6:
                 // DstIp6 of an IPv4 frame: its destination in the low 32 bits (the
                 // field-processor routing rules match IPv4 hosts and routes there).
-                if (v4) x = bytesValue<4>(frame, ip + 16);
-                if (v6) x = bytesValue<16>(frame, ip + 24);
+                if (f.v4) x = bytesValue<4>(frame, ip + 16);
+                if (f.v6) x = bytesValue<16>(frame, ip + 24);
                 break;
             case kDstIp6High:
-                if (v6) x = bytesValue<8>(frame, ip + 24);
+                if (f.v6) x = bytesValue<8>(frame, ip + 24);
                 break;
             case kSrcIp6High:
-                if (v6) x = bytesValue<8>(frame, ip + 8);
+                if (f.v6) x = bytesValue<8>(frame, ip + 8);
                 break;
             case kIp6NextHeader:
-                if (v6) x.w[0] = proto;
+                if (f.v6) x.w[0] = f.proto;
                 break;
             case kIp6TrafficClass:
-                if (v6) x.w[0] = trafficClass(frame, ip);
+                if (f.v6) x.w[0] = trafficClass(frame, ip);
                 break;
             case kIp6FlowLabel:
-                if (v6) x.w[0] = uint32_t((frame[ip + 1] & 0x0f) << 16 | u16(frame, ip + 2));
+                if (f.v6) x.w[0] = uint32_t((frame[ip + 1] & 0x0f) << 16 | u16(frame, ip + 2));
                 break;
             case kSrcMac:
                 x = bytesValue<6>(frame, 6);
@@ -1377,267 +1501,151 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
             case kDstMac:
                 x = bytesValue<6>(frame, 0);
                 break;
-            case kKinds:
-                break;
         }
     }
-    // -- Each slice's key and its hits.
-    std::array<uint32_t, 6> keys[kSlices];
-    uint32_t f4s[kSlices];
-    // A frame whose keys are the last frame's on this port: the same hits, counted again.
-    Memo &memo = pp.memo;
-    const uint64_t policyChanges = SbusBlocks::changesOf(*policy_);
-    const auto memoHit = [&]() __attribute__((always_inline)) {
-        for (int h = 0; h < memo.nHits; ++h) {
-            const Hit &hit = memo.hits[h];
-            for (int k = 0; k < hit.n; ++k) {
-                count(b, hit.slices[k], brief(b, hit.rows[k], policyChanges), frame.size(), kGreen);
-            }
-        }
-    };
-    // A slice's key from the places its plan keeps (one word past the key for the last put's
-    // high half), with its F4 bits.
-    const auto putKey = [&](int sl) __attribute__((always_inline)) {
-        uint32_t k[7] = {};
-        for (int i = 0; i < pp.nPuts[sl]; ++i) {
-            const Put &pt = pp.puts[sl][i];
-            const uint64_t wide = uint64_t(val[pt.kind].w[pt.word]) << pt.shift;
-            k[pt.at] |= uint32_t(wide) & pt.lo;
-            k[pt.at + 1] |= uint32_t(wide >> 32) & pt.hi;
-        }
-        std::copy(k, k + 6, keys[sl].begin());
-        f4s[sl] = pp.f4[sl] ? (d.drop ? 1u : 0u) << 2 | (l2format & 3u) : 0;
-    };
-    // The first hit of each virtual group, in virtual-slice order: its slices' rows.
-    // Made in the memo's place, as the verdict is: the last frame's are of no more use.
-    Hit *const hits = memo.hits;
-    int nHits = 0;
-    if (indexed_ && pp.lean >= 0) {
-        // Every slice the port's rows can hit is a member of one joint: its lead's key, one
-        // search of the joint's bounds, and each slice's lowest row from there.
-        const Joint &j = joints_[size_t(pp.lean)];
-        const int lead = j.lead;
-        putKey(lead);
-        const uint32_t *k = keys[lead].data();
-        const uint32_t f4 = f4s[lead];
-        if (memo.valid && memo.policyChanges == policyChanges && memo.ipType == ipType &&
-            keys[lead] == memo.keys[lead] && f4 == memo.f4s[lead]) {
-            memoHit();
-            return memo.v;
-        }
-        memo.v = Verdict{};
-        const std::array<uint8_t, kSlices> *at =
-            groupMatches(j.g, k, f4, ipType) ? &j.lowest[spanOf(j.g, j.lo, j.hi, k)] : nullptr;
-        uint32_t done = 0;  // bit g: group g has its hit
-        for (int o = 0; o < pp.nOrder; ++o) {
-            const int sl = pp.order[o];
-            const uint32_t g = 1u << pp.group[o];
-            const int row = at != nullptr ? (*at)[size_t(sl)] : kRows;
-            // Written in place whether it hit or not, kept by the count (see below).
-            hits[nHits] = {{sl, 0, 0}, {sl * kRows + row, 0, 0}, 1};
-            const bool hit = row < kRows && (done & g) == 0;
-            nHits += hit;
-            done |= hit ? g : 0u;
-        }
-    } else {
-        // The user-defined fields by the frame's FP_UDF_OFFSET row, read when a key first needs
-        // them.
-        bool udfDone = false;
-        const auto udf = [&]() __attribute__((always_inline)) {
-            if (udfDone || udfOffset_ == nullptr) return;
-            udfDone = true;
-            udfWords(b, *udfOffset_, frame, vlanFormat, l2format, ipType, proto, ip, &val[kUdf1],
-                     &val[kUdf2]);
-        };
-        bool keyed[kSlices] = {};
-        const auto &live = pp.live;
-        const auto &cand = pp.cand;
-        // A slice's key from the places its plan keeps, made the first time one of its rows is
-        // tried. This and treeOf are asked at every slice a frame meets: inlined, as a call costs
-        // about what their usual answer (already made) does.
-        const auto keyOf = [&](int sl) __attribute__((always_inline)) {
-            if (keyed[sl]) return;
-            keyed[sl] = true;
-            if (pp.udf[sl]) udf();
-            putKey(sl);
-        };
-        // The slice's tree rows the key matches, found the first time one of them is tried.
-        uint32_t tree[kSlices][4];
-        bool treed[kSlices] = {};
-        const auto treeOf = [&](int sl) __attribute__((always_inline)) {
-            keyOf(sl);
-            if (!treed[sl]) {
-                treed[sl] = true;
-                treeHits(sl, keys[sl].data(), f4s[sl], ipType, tree[sl]);
-            }
-            return tree[sl];
-        };
-        // The lowest of them, for a slice whose tree rows are all candidates.
-        int low[kSlices];
-        bool lowed[kSlices] = {};
-        const auto lowestOf = [&](int sl) __attribute__((always_inline)) {
-            if (lowed[sl]) return low[sl];
-            if (pp.joint[sl]) {
-                // One search for the joint's slices, with the key of its lead (which holds theirs).
-                const Joint &j = joints_[size_t(jointOf_[sl])];
-                keyOf(j.lead);
-                const uint32_t *key = keys[j.lead].data();
-                const bool in = groupMatches(j.g, key, f4s[j.lead], ipType);
-                const std::array<uint8_t, kSlices> *at =
-                    in ? &j.lowest[spanOf(j.g, j.lo, j.hi, key)] : nullptr;
-                for (uint32_t m = j.slices; m != 0; m &= m - 1) {
-                    const int member = __builtin_ctz(m);
-                    lowed[member] = true;
-                    low[member] = at != nullptr ? (*at)[size_t(member)] : kRows;
-                }
-                return low[sl];
-            }
-            keyOf(sl);
-            lowed[sl] = true;
-            low[sl] = treeLowest(sl, keys[sl].data(), f4s[sl], ipType);
-            return low[sl];
-        };
-        // Whether valid row i of slice sl is a candidate the key hits: a tree row by the tree's
-        // answer (its row left unread), any other by its key and masks.
-        const auto rowHits = [&](int sl, int i) {
-            if (!(cand[sl][i / 32] >> (i % 32) & 1u)) return false;
-            const Index &x = index_[sl];
-            if (indexed_ && x.on && bitAt(x.rows, uint32_t(i)))
-                return bitAt(treeOf(sl), uint32_t(i));
-            keyOf(sl);
-            const Row &r = rows_[sl][size_t(rowAt_[sl][i])];
-            for (int w = 0; w < 6; ++w) {
-                if ((keys[sl][size_t(w)] & r.mask[size_t(w)]) != r.key[size_t(w)]) return false;
-            }
-            return (f4s[sl] & r.f4Mask) == r.f4 && (ipType & r.ipTypeMask) == r.ipType &&
-                   r.vadur == 0;
-        };
-        if (indexed_) {
-            bool same = memo.valid && memo.policyChanges == policyChanges && memo.ipType == ipType;
-            for (uint32_t m = pp.memoSlices; m != 0; m &= m - 1) {
-                const int sl = __builtin_ctz(m);
-                keyOf(sl);
-                same = same && keys[sl] == memo.keys[sl] && f4s[sl] == memo.f4s[sl];
-            }
-            if (same) {
-                memoHit();
-                return memo.v;
-            }
-        }
-        memo.v = Verdict{};
-        bool groupDone[kSlices] = {};
-        // Each group's first slice is tried whatever the others find: their trees searched first,
-        // one after another, so that the searches' reads overlap.
-        for (uint32_t m = indexed_ ? pp.leads : 0; m != 0; m &= m - 1) {
-            const int sl = __builtin_ctz(m);
-            if (pp.allTree[sl]) {
-                lowestOf(sl);
-            } else {
-                treeOf(sl);
-            }
-        }
-        for (int o = 0; o < pp.nOrder; ++o) {
-            const int sl = pp.order[o];
-            const int g = pp.group[o];
-            if (groupDone[g]) continue;
-            if (indexed_ && pp.allTree[sl]) {
-                // Written in place whether it hit or not, kept by the count: whether a route's
-                // slice matched is the frame's own, not a branch to predict.
-                const int at = lowestOf(sl);
-                const bool hit = at < kRows;
-                hits[nHits] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
-                nHits += hit;
-                groupDone[g] = hit;
-                continue;
-            }
-            if (indexed_ && pp.treeOnly[sl]) {
-                // Every candidate a tree row of a slice of its own: the lowest candidate the tree
-                // matched, without a branch on where it lies.
-                const uint32_t *m = treeOf(sl), *c = cand[sl];
-                const uint64_t lo = (c[0] & m[0]) | uint64_t(c[1] & m[1]) << 32;
-                const uint64_t hi = (c[2] & m[2]) | uint64_t(c[3] & m[3]) << 32;
-                if ((lo | hi) == 0) continue;
-                const int at = lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(hi);
-                hits[nHits++] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
-                groupDone[g] = true;
-                continue;
-            }
-            // The candidate rows in row order; of the tree rows only those the key matches.
-            const Index &x = index_[sl];
-            const uint32_t *matched = indexed_ && x.on ? treeOf(sl) : nullptr;
-            for (int w = 0; w < 4 && !groupDone[g]; ++w) {
-                uint32_t todo = cand[sl][w];
-                if (matched != nullptr) todo &= matched[w] | ~x.rows[w];
-                // The tree rows left are hits by the tree's answer; the others are tried.
-                const uint32_t known = matched != nullptr ? todo & x.rows[w] : 0;
-                for (uint32_t bits = todo; bits != 0; bits &= bits - 1) {
-                    const int at = w * 32 + __builtin_ctz(bits);
-                    if (!(known >> (at % 32) & 1u) && !rowHits(sl, at)) continue;
-                    // Made in its place (a copy would read it back before its stores are done).
-                    Hit &h = hits[nHits];
-                    h = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
-                    bool all = true;
-                    // The joined slices' valid rows at the same place.
-                    for (int k = 1; k < width_[sl] && all; ++k) {
-                        const int other = sl + k;
-                        all = other < kSlices && live[other] &&
-                              bitAt(rowBits_[other], uint32_t(at)) && rowHits(other, at);
-                        if (all) {
-                            h.slices[h.n] = other;
-                            h.rows[h.n++] = other * kRows + at;
-                        }
-                    }
-                    if (!all) continue;
-                    ++nHits;
-                    groupDone[g] = true;
-                    break;
-                }
-            }
-        }
-    }
-    // The verdict is made in the memo's place (the last frame's is of no more use), so that it is
-    // never copied there.
-    Verdict &v = memo.v;
-    // What this frame found, for the next one with the same keys (not with a meter: its colour
-    // is the frame's own).
-    const auto remember = [&](bool metered) {
-        memo.valid = indexed_ && !metered;
-        if (!memo.valid) return;
-        memo.policyChanges = policyChanges;
-        memo.ipType = ipType;
-        for (uint32_t m = pp.memoSlices; m != 0; m &= m - 1) {
-            const int sl = __builtin_ctz(m);
-            memo.keys[sl] = keys[sl];
-            memo.f4s[sl] = f4s[sl];
-        }
-        memo.nHits = nHits;
-    };
-    if (nHits == 0) {
-        remember(false);
-        return v;
-    }
-    v.hit = true;
-    bool metered = false;
+}
 
-    // -- Ranking: the first hit (in rank order) that sets an action decides it.
+// Matching where every slice the port's rows can hit is a member of one joint: its lead's key,
+// one search of the joint's bounds, and each slice's lowest row from there: the number of hits,
+// or -1 when the keys are the memo's (its hits stand).
+int FieldStage::matchJoint(Match &m,
+                                                                 uint64_t policyChanges) const {
+    const PortPlan &pp = m.pp;
+    const Joint &j = joints_[size_t(pp.lean)];
+    const int lead = j.lead;
+    m.putKey(lead);
+    const uint32_t *k = m.keys[lead].data();
+    const uint32_t f4 = m.f4s[lead];
+    const Memo &memo = pp.memo;
+    if (memo.valid && memo.policyChanges == policyChanges && memo.ipType == m.f.ipType &&
+        m.keys[lead] == memo.keys[lead] && f4 == memo.f4s[lead]) {
+        return -1;
+    }
+    Hit *const hits = m.hits;
+    int n = 0;
+    const std::array<uint8_t, kSlices> *at =
+        groupMatches(j.g, k, f4, m.f.ipType) ? &j.lowest[spanOf(j.g, j.lo, j.hi, k)] : nullptr;
+    uint32_t done = 0;  // bit g: group g has its hit
+    for (int o = 0; o < pp.nOrder; ++o) {
+        const int sl = pp.order[o];
+        const uint32_t g = 1u << pp.group[o];
+        const int row = at != nullptr ? (*at)[size_t(sl)] : kRows;
+        // Written in place whether it hit or not, kept by the count (see below).
+        hits[n] = {{sl, 0, 0}, {sl * kRows + row, 0, 0}, 1};
+        const bool hit = row < kRows && (done & g) == 0;
+        n += hit;
+        done |= hit ? g : 0u;
+    }
+    return n;
+}
+
+// Matching row by row: the first hit of each virtual group, in virtual-slice order, a slice's
+// tree answering for its tree rows and its joined slices' rows at the same place hitting too.
+// The number of hits, or -1 when the keys are the memo's (its hits stand).
+int FieldStage::matchRows(Match &m,
+                                                                uint64_t policyChanges) const {
+    const PortPlan &pp = m.pp;
+    if (indexed_) {
+        for (uint32_t s = pp.memoSlices; s != 0; s &= s - 1) m.keyOf(__builtin_ctz(s));
+        if (m.sameAsMemo(policyChanges)) return -1;
+    }
+    Hit *const hits = m.hits;
+    int n = 0;
+    bool groupDone[kSlices] = {};
+    // Each group's first slice is tried whatever the others find: their trees searched first,
+    // one after another, so that the searches' reads overlap.
+    for (uint32_t s = indexed_ ? pp.leads : 0; s != 0; s &= s - 1) {
+        const int sl = __builtin_ctz(s);
+        if (pp.allTree[sl]) {
+            m.lowestOf(sl);
+        } else {
+            m.treeOf(sl);
+        }
+    }
+    for (int o = 0; o < pp.nOrder; ++o) {
+        const int sl = pp.order[o];
+        const int g = pp.group[o];
+        if (groupDone[g]) continue;
+        if (indexed_ && pp.allTree[sl]) {
+            // Written in place whether it hit or not, kept by the count: whether a route's
+            // slice matched is the frame's own, not a branch to predict.
+            const int at = m.lowestOf(sl);
+            const bool hit = at < kRows;
+            hits[n] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
+            n += hit;
+            groupDone[g] = hit;
+            continue;
+        }
+        if (indexed_ && pp.treeOnly[sl]) {
+            // Every candidate a tree row of a slice of its own: the lowest candidate the tree
+            // matched, without a branch on where it lies.
+            const uint32_t *t = m.treeOf(sl), *c = pp.cand[sl];
+            const uint64_t lo = (c[0] & t[0]) | uint64_t(c[1] & t[1]) << 32;
+            const uint64_t hi = (c[2] & t[2]) | uint64_t(c[3] & t[3]) << 32;
+            if ((lo | hi) == 0) continue;
+            const int at = lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(hi);
+            hits[n++] = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
+            groupDone[g] = true;
+            continue;
+        }
+        // The candidate rows in row order; of the tree rows only those the key matches.
+        const Index &x = index_[sl];
+        const uint32_t *matched = indexed_ && x.on ? m.treeOf(sl) : nullptr;
+        for (int w = 0; w < 4 && !groupDone[g]; ++w) {
+            uint32_t todo = pp.cand[sl][w];
+            if (matched != nullptr) todo &= matched[w] | ~x.rows[w];
+            // The tree rows left are hits by the tree's answer; the others are tried.
+            const uint32_t known = matched != nullptr ? todo & x.rows[w] : 0;
+            for (uint32_t bits = todo; bits != 0; bits &= bits - 1) {
+                const int at = w * 32 + __builtin_ctz(bits);
+                if (!(known >> (at % 32) & 1u) && !m.rowHits(sl, at)) continue;
+                // Made in its place (a copy would read it back before its stores are done).
+                Hit &h = hits[n];
+                h = {{sl, 0, 0}, {sl * kRows + at, 0, 0}, 1};
+                bool all = true;
+                // The joined slices' valid rows at the same place.
+                for (int k = 1; k < width_[sl] && all; ++k) {
+                    const int other = sl + k;
+                    all = other < kSlices && pp.live[other] &&
+                          bitAt(rowBits_[other], uint32_t(at)) && m.rowHits(other, at);
+                    if (all) {
+                        h.slices[h.n] = other;
+                        h.rows[h.n++] = other * kRows + at;
+                    }
+                }
+                if (!all) continue;
+                ++n;
+                groupDone[g] = true;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+// Resolving the hits in rank order: each hit's colour (from the row whose policy meters), its
+// counters, and the action kinds no earlier hit set, acted on in the verdict. Whether a hit
+// metered.
+bool FieldStage::resolve(SbusBlocks &b, const Hit *hits, int nHits, uint64_t policyChanges,
+                         size_t bytes, Verdict &v) {
+    bool metered = false;
     Policy coloured;
     uint32_t set = 0;  // the action kinds a hit has decided
     for (int h = 0; h < nHits; ++h) {
-        // Each joined row's brief, read once; the hit's colour from the row whose policy meters.
+        // Each joined row's brief, read once.
         const Brief *briefs[3];
         for (int k = 0; k < hits[h].n; ++k) briefs[k] = &brief(b, hits[h].rows[k], policyChanges);
         Colour colour = kGreen;
         for (int k = 0; k < hits[h].n; ++k) {
             if (briefs[k]->pairMode != 0) {
                 metered = true;
-                colour =
-                    meter(b, hits[h].slices[k], policies_[size_t(hits[h].rows[k])], frame.size());
+                colour = meter(b, hits[h].slices[k], policies_[size_t(hits[h].rows[k])], bytes);
                 break;
             }
         }
         for (int k = 0; k < hits[h].n; ++k) {
             const Brief &hb = *briefs[k];
-            count(b, hits[h].slices[k], hb, frame.size(), colour);
+            count(b, hits[h].slices[k], hb, bytes, colour);
             // Red and yellow frames: the colour's actions win over the same kind of action (on
             // a copy; a green frame's policy is read in place, and only for the actions the
             // brief does not hold).
@@ -1655,63 +1663,117 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
                 }
                 acts = actsOf(coloured);
             }
-            // Only the kinds no earlier hit set, each applied where it is set.
-            for (uint32_t todo = acts & ~set; todo != 0; todo &= todo - 1) {
-                switch (Act(__builtin_ctz(todo))) {
-                    case kActDrop:
-                        v.drop = p.drop == 1;
-                        v.keep = p.drop == 2;
-                        break;
-                    case kActCopy:
-                        v.toCpu = p.copy == 1;
-                        break;
-                    case kActRedir:
-                        v.redirectKind = p.redirKind == 2 ? 0 : int(p.redirKind);
-                        v.redirect = p.redirLo;
-                        v.ports = p.redirLo | uint64_t(p.redirHi) << 32;
-                        break;
-                    case kActPri:
-                        // The "copy", "TOS" and cancel forms keep the priority the frame has.
-                        if (p.changePri == 1) {
-                            v.cosq = v.cpuCos = int(p.newPri);
-                        } else if (p.changePri == 2) {
-                            v.cpuCos = int(p.newPri);
-                        } else if (p.changePri == 5 || p.changePri == 9 || p.changePri == 13) {
-                            v.newPri = int(p.newPri);
-                            v.tagPri = p.changePri != 13;
-                        }
-                        break;
-                    case kActDscp:
-                        if (p.dscpKind == 1 || p.dscpKind == 3) {
-                            v.dscpKind = int(p.dscpKind);
-                            v.dscp = p.dscp;
-                        }
-                        break;
-                    case kActIm:
-                        v.imSlot = int(p.im);
-                        break;
-                    case kActEm:
-                        v.emSlot = int(p.em);
-                        break;
-                    case kActVlan:
-                        if (hb.l3 == 1) v.changeVlan = int(hb.nextHop);
-                        break;
-                    case kActMac:
-                        if (hb.l3 == 4) v.changeMacDa = int(hb.nextHop);
-                        break;
-                    case kActSwitch:
-                        v.l3Switch = int(hb.l3);
-                        v.l3Ecmp = hb.ecmp != 0;
-                        v.l3Ptr = hb.ecmpPtr;
-                        v.l3Count = hb.ecmpCount;
-                        v.l3NextHop = hb.nextHop;
-                        break;
-                }
-            }
+            act(p, hb, acts & ~set, v);
             set |= acts;
         }
     }
-    remember(metered);
+    return metered;
+}
+
+// Acting: the action kinds of `kinds` (those no earlier hit set) from a hit's policy and brief
+// into the verdict, each applied where it is set.
+void FieldStage::act(const Policy &p, const Brief &hb, uint32_t kinds, Verdict &v) {
+    for (uint32_t todo = kinds; todo != 0; todo &= todo - 1) {
+        switch (Act(__builtin_ctz(todo))) {
+            case kActDrop:
+                v.drop = p.drop == 1;
+                v.keep = p.drop == 2;
+                break;
+            case kActCopy:
+                v.toCpu = p.copy == 1;
+                break;
+            case kActRedir:
+                v.redirectKind = p.redirKind == 2 ? 0 : int(p.redirKind);
+                v.redirect = p.redirLo;
+                v.ports = p.redirLo | uint64_t(p.redirHi) << 32;
+                break;
+            case kActPri:
+                // The "copy", "TOS" and cancel forms keep the priority the frame has.
+                if (p.changePri == 1) {
+                    v.cosq = v.cpuCos = int(p.newPri);
+                } else if (p.changePri == 2) {
+                    v.cpuCos = int(p.newPri);
+                } else if (p.changePri == 5 || p.changePri == 9 || p.changePri == 13) {
+                    v.newPri = int(p.newPri);
+                    v.tagPri = p.changePri != 13;
+                }
+                break;
+            case kActDscp:
+                if (p.dscpKind == 1 || p.dscpKind == 3) {
+                    v.dscpKind = int(p.dscpKind);
+                    v.dscp = p.dscp;
+                }
+                break;
+            case kActIm:
+                v.imSlot = int(p.im);
+                break;
+            case kActEm:
+                v.emSlot = int(p.em);
+                break;
+            case kActVlan:
+                if (hb.l3 == 1) v.changeVlan = int(hb.nextHop);
+                break;
+            case kActMac:
+                if (hb.l3 == 4) v.changeMacDa = int(hb.nextHop);
+                break;
+            case kActSwitch:
+                v.l3Switch = int(hb.l3);
+                v.l3Ecmp = hb.ecmp != 0;
+                v.l3Ptr = hb.ecmpPtr;
+                v.l3Count = hb.ecmpCount;
+                v.l3NextHop = hb.nextHop;
+                break;
+        }
+    }
+}
+
+const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
+                                             const std::vector<uint8_t> &frame) {
+    static const Verdict kNone;
+    PortPlan *const pp = prepare(b, input.port);
+    if (pp == nullptr) return kNone;
+    Frame f(frame, input);
+    layout(f);
+    values(b, pp->kinds, f);
+
+    // Match: the hits, unless the keys are those of the port's last frame, whose hits are then
+    // counted again and whose verdict stands.
+    Memo &memo = pp->memo;
+    const uint64_t policyChanges = SbusBlocks::changesOf(*policy_);
+    Match m(*this, b, *pp, f);
+    const int nHits =
+        indexed_ && pp->lean >= 0 ? matchJoint(m, policyChanges) : matchRows(m, policyChanges);
+    if (nHits < 0) {
+        for (int h = 0; h < memo.nHits; ++h) {
+            const Hit &hit = memo.hits[h];
+            for (int k = 0; k < hit.n; ++k) {
+                count(b, hit.slices[k], brief(b, hit.rows[k], policyChanges), frame.size(),
+                      kGreen);
+            }
+        }
+        return memo.v;
+    }
+
+    // Resolve and act: the verdict is made in the memo's place (the last frame's is of no more
+    // use), so that it is never copied there.
+    Verdict &v = memo.v;
+    v = Verdict{};
+    v.hit = nHits != 0;
+    const bool metered = resolve(b, m.hits, nHits, policyChanges, frame.size(), v);
+
+    // What this frame found, for the next one with the same keys (not with a meter: its colour
+    // is the frame's own).
+    memo.valid = indexed_ && !metered;
+    if (memo.valid) {
+        memo.policyChanges = policyChanges;
+        memo.ipType = f.ipType;
+        for (uint32_t s = pp->memoSlices; s != 0; s &= s - 1) {
+            const int sl = __builtin_ctz(s);
+            memo.keys[sl] = m.keys[sl];
+            memo.f4s[sl] = m.f4s[sl];
+        }
+        memo.nHits = nHits;
+    }
     return v;
 }
 

@@ -264,6 +264,19 @@ class FieldStage {
     };
     void plan(SbusBlocks &b, int port, PortPlan &p);
     PortPlan plans_[64];
+    // The steps of a frame through the stage (host/chip/field_stage.cpp): the port's plan, the
+    // frame's layout and field values, the match (by one joint's search or row by row: its hits,
+    // -1 when the keys are the port's last frame's), the hits' resolution and its actions.
+    struct Frame;
+    struct Match;
+    PortPlan *prepare(SbusBlocks &b, int port);
+    void layout(Frame &f) const;
+    void values(SbusBlocks &b, uint64_t need, Frame &f) const;
+    int matchJoint(Match &m, uint64_t policyChanges) const;
+    int matchRows(Match &m, uint64_t policyChanges) const;
+    bool resolve(SbusBlocks &b, const Hit *hits, int nHits, uint64_t policyChanges, size_t bytes,
+                 Verdict &v);
+    static void act(const Policy &p, const Brief &hb, uint32_t kinds, Verdict &v);
     uint64_t planGen_ = 1;
     uint64_t planTcam_ = ~uint64_t(0), planPortSel_ = ~uint64_t(0),
              planFieldSel_ = ~uint64_t(0), planMap_ = ~uint64_t(0);
