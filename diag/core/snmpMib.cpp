@@ -787,16 +787,20 @@ void portStatisticsEntry_next(OIDC_T column, int compc, const OIDC_T *compl_, SN
     portEntryNext(column, compc, compl_, vb, portStatisticsValue);
 }
 
-constexpr SNMP_GROUP kVersion = {mibCustomeVersion_get, mibCustomeVersion_next, nullptr, nullptr};
+// The scalar groups and the firmware table walk in OID order; the port tables walk by port kind
+// (nextPort).
+constexpr SNMP_GROUP kVersion = {mibCustomeVersion_get, mibCustomeVersion_next, nullptr, nullptr,
+                                 true};
 constexpr SNMP_GROUP kPortInformation = {portInformationEntry_get, portInformationEntry_next,
                                          portInformationEntry_test, portInformationEntry_set};
 constexpr SNMP_GROUP kFwInformation = {fwInformationEntry_get, fwInformationEntry_next, nullptr,
-                                       nullptr};
+                                       nullptr, true};
 constexpr SNMP_GROUP kFirmwareCmd = {firmwareCmd_get, firmwareCmd_next, firmwareCmd_test,
-                                     firmwareCmd_set};
-constexpr SNMP_GROUP kConfig = {zeroScalar_get, zeroScalar_next, zeroScalar_test, config_set};
+                                     firmwareCmd_set, true};
+constexpr SNMP_GROUP kConfig = {zeroScalar_get, zeroScalar_next, zeroScalar_test, config_set,
+                                true};
 constexpr SNMP_GROUP kStatistics = {zeroScalar_get, zeroScalar_next, zeroScalar_test,
-                                    statistics_set};
+                                    statistics_set, true};
 constexpr SNMP_GROUP kPortStatistics = {portStatisticsEntry_get, portStatisticsEntry_next, nullptr,
                                         nullptr};
 

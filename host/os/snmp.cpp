@@ -160,8 +160,8 @@ void snmpGroupNext(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_PKT *pkt
     scalarNext(column, compc, compl_, pkt, vb, snmpGroupGet);
 }
 
-constexpr SNMP_GROUP kSystemGroup = {systemGet, systemNext, nullptr, nullptr};
-constexpr SNMP_GROUP kSnmpGroup = {snmpGroupGet, snmpGroupNext, nullptr, nullptr};
+constexpr SNMP_GROUP kSystemGroup = {systemGet, systemNext, nullptr, nullptr, true};
+constexpr SNMP_GROUP kSnmpGroup = {snmpGroupGet, snmpGroupNext, nullptr, nullptr, true};
 
 constexpr SNMP_LEAF sysLeaf(OIDC_T c, uint8_t type) {
     return {{1, 3, 6, 1, 2, 1, 1, c}, 8, type, SNMP_READ_ONLY, &kSystemGroup, c};
@@ -323,39 +323,80 @@ int v1Status(int s) {
 // this many instances a leaf; a routine that repeats an instance ends its walk.
 constexpr int kMaxLeafInstances = 1024;
 
-// The successor of `after` (the instance part of the name asked; absent: any instance) among the
-// leaf's instances: true with its answer, false when none follows. An error of the successor's
-// value is its answer's status.
-bool leafSuccessor(const SNMP_LEAF *leaf, SNMP_PKT *pkt, const Oid *after, Answer &best) {
-    bool found = false;
-    std::vector<Oid> seen;
+// One walk of a leaf's instances from the start, in OID order: each instance's answer, and the
+// answer of an error without an instance that ended the walk, if one did.
+struct LeafWalk {
+    const SNMP_LEAF *leaf = nullptr;
+    std::vector<Answer> sorted;
+    bool broken = false;
+    Answer error;
+};
+
+// The walks one request made: a GETBULK, or a request of several bindings, steps through the
+// same leaves again and again, and walks each once (answers of one request come from one moment).
+using Walks = std::vector<std::unique_ptr<LeafWalk>>;
+
+const LeafWalk &walkLeaf(const SNMP_LEAF *leaf, SNMP_PKT *pkt, Walks &walks) {
+    for (const auto &w : walks)
+        if (w->leaf == leaf) return *w;
+    auto w = std::make_unique<LeafWalk>();
+    w->leaf = leaf;
     Oid from;
     for (int i = 0; i < kMaxLeafInstances; ++i) {
         Answer a = callRoutine(leaf, Call::next, from, pkt, nullptr);
         if (a.noNext && a.status == NO_ERROR) break;
         if (!a.hasInstance) {  // an error with no instance: the walk cannot go on
-            if (!found) best = a;
-            return true;
+            w->broken = true;
+            w->error = std::move(a);
+            break;
         }
-        if (std::any_of(seen.begin(), seen.end(), [&](const Oid &o) {
-                return o.size() == a.instance.size() &&
-                       std::equal(o.begin(), o.end(), a.instance.begin());
+        if (std::any_of(w->sorted.begin(), w->sorted.end(), [&](const Answer &o) {
+                return o.instance.size() == a.instance.size() &&
+                       std::equal(o.instance.begin(), o.instance.end(), a.instance.begin());
             }))
             break;
-        seen.push_back(a.instance);
-        bool follows = after == nullptr || oidLess(*after, a.instance);
-        if (follows && (!found || oidLess(a.instance, best.instance))) {
-            best = a;
-            found = true;
-        }
         from = a.instance;
+        w->sorted.push_back(std::move(a));
     }
-    return found;
+    std::stable_sort(w->sorted.begin(), w->sorted.end(),
+                     [](const Answer &x, const Answer &y) { return oidLess(x.instance, y.instance); });
+    walks.push_back(std::move(w));
+    return *walks.back();
+}
+
+// The successor of `after` (the instance part of the name asked; absent: any instance) among the
+// leaf's instances: true with its answer, false when none follows. An error of the successor's
+// value is its answer's status; an error without an instance answers when no instance before it
+// in the walk follows `after`.
+bool leafSuccessor(const SNMP_LEAF *leaf, SNMP_PKT *pkt, const Oid *after, Answer &best,
+                   Walks &walks) {
+    if (leaf->group->inOidOrder) {
+        // The routine's own next is the successor; one that is not above `after` (a routine that
+        // does not keep its word) is looked for by the walk.
+        Answer a = callRoutine(leaf, Call::next, after != nullptr ? *after : Oid{}, pkt, nullptr);
+        if (a.noNext && a.status == NO_ERROR) return false;
+        if (!a.hasInstance || after == nullptr || oidLess(*after, a.instance)) {
+            best = std::move(a);
+            return true;
+        }
+    }
+    const LeafWalk &w = walkLeaf(leaf, pkt, walks);
+    auto it = w.sorted.begin();
+    if (after != nullptr)
+        it = std::upper_bound(w.sorted.begin(), w.sorted.end(), *after,
+                              [](const Oid &o, const Answer &x) { return oidLess(o, x.instance); });
+    if (it != w.sorted.end()) {
+        best = *it;
+        return true;
+    }
+    if (!w.broken) return false;
+    best = w.error;
+    return true;
 }
 
 // One GETNEXT step from `name`: the next binding in view, or an end (status NO_ERROR with
 // endOfMibView), or an error status.
-int nextOne(SNMP_PKT *pkt, const Oid &name, VarBind &out) {
+int nextOne(SNMP_PKT *pkt, const Oid &name, VarBind &out, Walks &walks) {
     for (const SNMP_LEAF *leaf : registry) {
         bool under = leafIsPrefix(leaf, name);
         if (!under && !leafAfter(leaf, name)) continue;
@@ -364,7 +405,7 @@ int nextOne(SNMP_PKT *pkt, const Oid &name, VarBind &out) {
         if (under) instance.assign(name.begin() + static_cast<long>(lo.size()), name.end());
         if (!inView(pkt->viewIndex, lo)) continue;
         Answer a;
-        if (!leafSuccessor(leaf, pkt, under ? &instance : nullptr, a)) continue;
+        if (!leafSuccessor(leaf, pkt, under ? &instance : nullptr, a, walks)) continue;
         if (a.status != NO_ERROR) return a.status;
         out.name = lo;
         out.name.insert(out.name.end(), a.instance.begin(), a.instance.end());
@@ -411,9 +452,10 @@ void serveGet(SNMP_PKT *pkt, const Message &req, Message &rep) {
 }
 
 void serveNext(SNMP_PKT *pkt, const Message &req, Message &rep) {
+    Walks walks;
     for (size_t i = 0; i < rep.vbs.size(); ++i) {
         VarBind out;
-        int s = nextOne(pkt, req.vbs[i].name, out);
+        int s = nextOne(pkt, req.vbs[i].name, out, walks);
         if (s == NO_ERROR && req.version == 0 && out.value.type >= 0x80) s = NO_SUCH_NAME;
         if (s != NO_ERROR) {
             rep.errorStatus = s;
@@ -445,9 +487,10 @@ void serveBulk(SNMP_PKT *pkt, const Message &req, Message &rep) {
         rep.vbs.push_back(std::move(vb));
         return true;
     };
+    Walks walks;
     for (size_t i = 0; i < nonRep; ++i) {
         VarBind out;
-        int s = nextOne(pkt, req.vbs[i].name, out);
+        int s = nextOne(pkt, req.vbs[i].name, out, walks);
         if (s != NO_ERROR) {
             rep.errorStatus = s;
             rep.errorIndex = static_cast<int32_t>(i + 1);
@@ -462,7 +505,7 @@ void serveBulk(SNMP_PKT *pkt, const Message &req, Message &rep) {
         bool allEnd = true;
         for (size_t j = 0; j < last.size(); ++j) {
             VarBind out;
-            int s = nextOne(pkt, last[j], out);
+            int s = nextOne(pkt, last[j], out, walks);
             if (s != NO_ERROR) {
                 rep.errorStatus = s;
                 rep.errorIndex = static_cast<int32_t>(nonRep + j + 1);

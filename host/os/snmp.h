@@ -76,6 +76,10 @@ struct SNMP_GROUP {
     SNMP_METHOD next;
     SNMP_METHOD test;  // null: writes are refused (notWritable)
     SNMP_METHOD set;
+    // The next routine answers the least instance above the one it is given (OID order), so a
+    // GETNEXT asks it once; false: it walks in an order of its own, and the engine walks every
+    // instance to find the least one above the name asked.
+    bool inOidOrder = false;
 };
 struct SNMP_LEAF {
     OIDC_T oid[16];

@@ -306,6 +306,83 @@ TEST_F(SnmpEngine, BulkRepeatsAndIsCutAtTheReplySize) {
     EXPECT_EQ(rep.vbs.size(), 3u);
 }
 
+// Tables of 30 rows under .5 for the cost of a GETNEXT, each next routine's calls counted: .5.1
+// walks in OID order and says so, .5.2 walks backwards (an order of its own), .5.3 walks
+// backwards but says it walks in OID order.
+constexpr OIDC_T kManyRows = 30;
+int nextCalls[4];
+void manyGet(OIDC_T c, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_VB *vb) {
+    if (compc != 1 || compl_[0] < 1 || compl_[0] > kManyRows) return snmpVbError(vb, NO_SUCH_NAME);
+    snmpVbInt(vb, static_cast<int32_t>(c * 100 + compl_[0]));
+}
+void forwardNext(OIDC_T c, int compc, const OIDC_T *compl_, SNMP_PKT *p, SNMP_VB *vb) {
+    ++nextCalls[c];
+    const OIDC_T i = compc == 0 ? 1 : compl_[0] + 1;
+    if (i > kManyRows) return snmpVbNoNext(vb);
+    snmpVbInstance(vb, 1, &i);
+    manyGet(c, 1, &i, p, vb);
+}
+void backwardNext(OIDC_T c, int compc, const OIDC_T *compl_, SNMP_PKT *p, SNMP_VB *vb) {
+    ++nextCalls[c];
+    const OIDC_T i = compc == 0 ? kManyRows : compl_[0] - 1;
+    if (i < 1 || i > kManyRows) return snmpVbNoNext(vb);
+    snmpVbInstance(vb, 1, &i);
+    manyGet(c, 1, &i, p, vb);
+}
+constexpr SNMP_GROUP kForward = {manyGet, forwardNext, nullptr, nullptr, true};
+constexpr SNMP_GROUP kBackward = {manyGet, backwardNext, nullptr, nullptr};
+constexpr SNMP_GROUP kBackwardSaysForward = {manyGet, backwardNext, nullptr, nullptr, true};
+const SNMP_LEAF kManyTree[] = {
+    {{1, 3, 6, 1, 4, 1, 99, 5, 1}, 9, VT_NUMBER, SNMP_READ_ONLY, &kForward, 1},
+    {{1, 3, 6, 1, 4, 1, 99, 5, 2}, 9, VT_NUMBER, SNMP_READ_ONLY, &kBackward, 2},
+    {{1, 3, 6, 1, 4, 1, 99, 5, 3}, 9, VT_NUMBER, SNMP_READ_ONLY, &kBackwardSaysForward, 3},
+};
+
+// A GETNEXT asks a routine that walks in OID order once; any other is walked once a request
+// (30 rows and the end), however many steps a GETBULK takes through it, and one that breaks its
+// word is walked too, so every answer is still the least instance above the name.
+TEST_F(SnmpEngine, NextAsksAnInOrderRoutineOnceAndWalksAnyOtherOnceARequest) {
+    snmpdApplication.tree = kManyTree;
+    snmpdApplication.treeSize = 3;
+    auto row = [](OIDC_T table, OIDC_T instance) {
+        return Oid{1, 3, 6, 1, 4, 1, 99, 5, table, instance};
+    };
+    struct Step {
+        OIDC_T table;
+        Oid from;
+        Oid next;
+        int calls;
+    };
+    const Step steps[] = {
+        {1, row(1, 10), row(1, 11), 1},
+        {1, {1, 3, 6, 1, 4, 1, 99, 5, 1}, row(1, 1), 1},
+        {1, row(1, kManyRows), row(2, 1), 1},  // the next table's first, found by its walk
+        {2, row(2, 10), row(2, 11), 31},
+        {2, row(2, 10), row(2, 11), 31},  // a new request walks again
+        {3, row(3, 10), row(3, 11), 32},  // its own answer (9) and then the walk
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE("table " + std::to_string(st.table) + " from ." +
+                     std::to_string(st.from.back()));
+        for (int &n : nextCalls) n = 0;
+        Message rep = exchange(request(1, SNMP_PDU_GETNEXT, {null(st.from)}));
+        ASSERT_EQ(rep.errorStatus, 0);
+        ASSERT_EQ(rep.vbs.size(), 1u);
+        EXPECT_EQ(rep.vbs[0].name, st.next);
+        EXPECT_EQ(rep.vbs[0].value.num, int64_t(st.next[8]) * 100 + st.next[9]);
+        EXPECT_EQ(nextCalls[st.table], st.calls);
+    }
+
+    for (int &n : nextCalls) n = 0;
+    Message req = request(1, SNMP_PDU_GETBULK, {null({1, 3, 6, 1, 4, 1, 99, 5, 2})});
+    req.errorIndex = 10;  // max-repetitions
+    Message rep = exchange(req);
+    ASSERT_EQ(rep.errorStatus, 0);
+    ASSERT_EQ(rep.vbs.size(), 10u);
+    for (OIDC_T i = 0; i < 10; ++i) EXPECT_EQ(rep.vbs[i].name, row(2, i + 1));
+    EXPECT_EQ(nextCalls[2], 31);
+}
+
 // A GET of .1.0 in v2c.
 std::vector<uint8_t> getBytes() {
     Message m;
