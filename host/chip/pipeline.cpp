@@ -95,8 +95,11 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
                     L::reg::GPORT_CNTMAXSIZE::offset |
                     L::SBUS_ADDRESS::BLOCK.put(uint32_t(desc::blocks[desc::ports[p].block].cmic)));
                 maxFrameReg_[p] = b.registerAt(SbusBlocks::portRegisterAddress("MAXFR", p));
+                feMaxFrameReg_[p] = b.registerAt(SbusBlocks::portRegisterAddress("FE_MAXF", p));
+                speedSelectReg_[p] =
+                    b.registerAt(SbusBlocks::portRegisterAddress("GE_PORT_CONFIG", p));
             } else {
-                maxFrameReg_[p] = nullptr;
+                maxFrameReg_[p] = feMaxFrameReg_[p] = speedSelectReg_[p] = nullptr;
             }
             portTabAddr_[p] = SbusBlocks::tableAddress("PORT_TAB", p);
             mtuReg_[p] = b.registerAt(SbusBlocks::registerAddress("EGR_MTU_SIZE", p));
@@ -657,7 +660,8 @@ void Pipeline::egress(int port, const std::vector<uint8_t> &frame, int pri) {
 
 void Pipeline::enqueue(int port, const std::vector<uint8_t> &frame, int pri, uint32_t mtu,
                        uint32_t queue, uint32_t meter, int source) {
-    if (frame.size() + 4 > mtu) {  // the frame-size stage
+    // The frame-size stage: a tagged frame may be 4 bytes longer, as at the receiving MAC.
+    if (frame.size() + 4 > mtu + (tagged(frame) || outerTagged(frame) ? 4u : 0u)) {
         sbus_.withBus([&](SbusBlocks &) {
             countDebug(1, kTrigTpktd, port);
             return 0;
@@ -763,7 +767,9 @@ bool Pipeline::countReceive(SbusBlocks &, int port, const std::vector<uint8_t> &
     if (bin >= 0) count(Counter(kGr64 + bin), port, 1);
     // A tagged frame may be 4 bytes longer than the sizes set for untagged ones.
     const uint32_t tag = tagged(frame) ? 4u : 0u;
-    bool under = len < 64, over = len > maxSize(port) + tag;
+    // A frame above the counters' size or the MAC's own largest frame counts oversize.
+    const uint32_t largest = maxFrame(port);
+    bool under = len < 64, over = len > std::min(maxSize(port), largest) + tag;
     if (under) count(fcs ? kGrund : kGrfrg, port, 1);
     if (over) count(fcs ? kGrovr : kGrjbr, port, 1);
     if (!fcs && !under && !over) count(kGrfcs, port, 1);
@@ -772,7 +778,7 @@ bool Pipeline::countReceive(SbusBlocks &, int port, const std::vector<uint8_t> &
         count(broadcast(frame) ? kGrbca : (frame[0] & 1) ? kGrmca : kGruc, port, 1);
     }
     // The MAC passes on no runt, nothing above its maximum frame size and no bad FCS.
-    return fcs && !under && len <= maxFrame(port) + tag;
+    return fcs && !under && len <= largest + tag;
 }
 
 void Pipeline::countTransmit(SbusBlocks &, int port, const std::vector<uint8_t> &frame) {
@@ -804,7 +810,13 @@ void Pipeline::countDebug(int dir, int bit, int port) {
 uint32_t Pipeline::maxFrame(int port) {
     const SbusBlocks::Instance *r = maxFrameReg_[port & 63];
     if (r == nullptr) return UINT32_MAX - 4;  // no gigabit MAC: no size check of its own
-    const uint32_t v = r->value & 0xffffu;
+    const SbusBlocks::Instance *sel = speedSelectReg_[port & 63];
+    if (sel != nullptr && L::reg::GE_PORT_CONFIG::SPEED_SELECT.get(sel->value) != 0) {
+        // The 10/100 MAC is active: its register holds the largest frame plus one.
+        const uint32_t fe = L::reg::FE_MAXF::MAXFR.get(sbusRegister(feMaxFrameReg_[port & 63]));
+        return fe > 1 ? fe - 1 : 1518u;
+    }
+    const uint32_t v = L::reg::MAXFR::MAXFR.get(r->value);
     return v != 0 ? v : 1518u;  // a MAC never set takes the 802.3 maximum
 }
 

@@ -8,7 +8,7 @@
 // the far end gets nothing. The MAC counters count as frames pass (countReceive, countTransmit):
 // packets and bytes (with the FCS), unicast, multicast and broadcast, the size bins 64 to 9216,
 // good packets, bad FCS, undersize (under 64 bytes) and fragments (the same with a bad FCS),
-// oversize (longer than the block's GPORT_CNTMAXSIZE) and jabbers (the same with a bad FCS); RDISC
+// oversize (longer than the block's GPORT_CNTMAXSIZE or the MAC's largest frame) and jabbers (the same with a bad FCS); RDISC
 // counts a frame an ingress stage drops. The programmable counters RDBGC0-8 and TDBGC0-11 count
 // the triggers their SELECT registers select (countDebug): RDISC (an ingress stage dropped the
 // frame), RUC (unicast received and passed by the ingress stages), RPORTD (ingress port not
@@ -248,7 +248,7 @@ class Pipeline {
     uint32_t tableField(SbusBlocks &b, uint32_t addr, uint32_t bp, uint32_t len);
     void count(Counter c, int port, uint32_t add);  // with the bus held
     uint32_t maxSize(int port);                     // with the bus held
-    uint32_t maxFrame(int port);                    // the MAC's limit, with the bus held
+    uint32_t maxFrame(int port);                    // the active MAC's limit, with the bus held
     // The ingress port's PORT_TAB entry (the CPU port's IPORT_TABLE entry for -1); false when the
     // table does not answer.
     bool portEntry(SbusBlocks &b, int port, uint32_t entry[4]);
@@ -265,6 +265,8 @@ class Pipeline {
     int dbgcCount_[2] = {};
     SbusBlocks::Instance *maxSizeReg_[64];
     SbusBlocks::Instance *maxFrameReg_[64];  // the gigabit MAC's MAXFR
+    SbusBlocks::Instance *feMaxFrameReg_[64];  // the 10/100 MAC's FE_MAXF
+    SbusBlocks::Instance *speedSelectReg_[64];  // GE_PORT_CONFIG: which of the two MACs is active
     SbusBlocks::Instance *mtuReg_[64];
     SbusBlocks::Instance *mirrorControlReg_[64];
     SbusBlocks::Instance *emirrorReg_[64][2];

@@ -2,8 +2,9 @@
 """Frame sizes and priority tags on a booted board in pass-through operation, as a real switch
 treats them: Blade 1 (chip port 37) and External 1 (48) carry each other's frames byte for byte,
 minimum-size, priority-tagged and jumbo frames alike (the pair-link start-up sets every paired
-port's largest frame to 9,216 bytes); runts and frames above that size reach no far end and are
-counted by the receiving MAC. Frames are built with scapy and sent and received over socket far
+port's largest frame to 9,216 bytes, 9,220 tagged); runts and frames above that size reach no far
+end and are counted by the receiving MAC. Management 1 (47) keeps its own 10/100 MAC's largest
+frame. Frames are built with scapy and sent and received over socket far
 ends; a capture of each port shows them on the wire: their bytes read with scapy, their lengths
 and tags with tshark."""
 
@@ -18,13 +19,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qelsys import TIMEOUT, Control, QelsimTest  # noqa: E402
 
 from scapy.layers.inet import IP, UDP  # noqa: E402
-from scapy.layers.l2 import Dot1Q, Ether  # noqa: E402
+from scapy.layers.l2 import ARP, Dot1Q, Ether  # noqa: E402
 from scapy.utils import rdpcap  # noqa: E402
 
 BLADE, EXTERNAL, MGMT = 37, 48, 47
 LARGEST = 9216  # the pair-link start-up's largest frame of a paired port
+BOARD_IP = "10.90.90.91"  # the factory VPD's management address
+ASKER_IP, MARKER_IP = "10.90.90.60", "10.90.90.61"
 UNICAST, BROADCAST = "02:00:00:00:99:99", "ff:ff:ff:ff:ff:ff"
-MAC_OF = {BLADE: "02:00:00:00:00:37", EXTERNAL: "02:00:00:00:00:48"}
+MAC_OF = {BLADE: "02:00:00:00:00:37", EXTERNAL: "02:00:00:00:00:48", MGMT: "02:00:00:00:00:47"}
 
 
 def frame(port, size, vlan=None, prio=0, dst=UNICAST):
@@ -63,13 +66,7 @@ class PassThroughFrames(QelsimTest):
         self.control.ask("mm ports on")
         self.socks, self.caps = {}, {}
         for p in (BLADE, EXTERNAL):
-            path = os.path.join(self.dir, f"p{p}.sock")
-            self.assertEqual(self.ask(f"port {p} far socket {path}"),
-                             [f"port {p} far socket {path}"])
-            s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-            self.addCleanup(s.close)
-            s.connect(path)
-            self.socks[p] = s
+            self.plug_socket(p)
             self.caps[p] = os.path.join(self.dir, f"cap{p}.pcap")
             self.assertEqual(self.ask(f"port {p} capture {self.caps[p]}"),
                              [f"port {p} capture {self.caps[p]}"])
@@ -82,6 +79,17 @@ class PassThroughFrames(QelsimTest):
 
     def ask(self, line):
         return self.control.ask(line)
+
+    def plug_socket(self, port):
+        """A socket far end on `port`, connected: self.socks[port]."""
+        path = os.path.join(self.dir, f"p{port}.sock")
+        self.assertEqual(self.ask(f"port {port} far socket {path}"),
+                         [f"port {port} far socket {path}"])
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.addCleanup(s.close)
+        s.connect(path)
+        self.socks[port] = s
+        return s
 
     def received(self, port, count):
         """The next `count` frames port's far end receives, fewer when the rest never come."""
@@ -119,12 +127,12 @@ class PassThroughFrames(QelsimTest):
         return out
 
     def test_sizes_and_priority_tags_pass_byte_for_byte_both_ways(self):
-        # The egress takes frames up to the largest frame, tagged or not (its MTU register holds
-        # that size plus 4).
+        # The egress takes frames up to the largest frame untagged, 4 bytes more tagged, as the
+        # ingress does (its MTU register holds the largest frame plus 4).
         cases = [  # (size with FCS, VLAN or None, priority, destination)
             (64, 7, 0, UNICAST), (64, None, 0, UNICAST), (64, 0, 5, UNICAST),
             (200, 0, 5, BROADCAST), (1522, 7, 3, UNICAST), (1519, None, 0, BROADCAST),
-            (LARGEST, None, 0, UNICAST), (LARGEST, 7, 0, UNICAST)]
+            (LARGEST, None, 0, UNICAST), (LARGEST, 7, 0, UNICAST), (LARGEST + 4, 7, 2, UNICAST)]
         for into, out in ((BLADE, EXTERNAL), (EXTERNAL, BLADE)):
             with self.subTest(into=into):
                 sent = [frame(into, *case) for case in cases]
@@ -166,6 +174,49 @@ class PassThroughFrames(QelsimTest):
                 self.assertEqual(self.counter(into, "GRUND"), before["GRUND"] + 2)
                 self.assertEqual(self.counter(into, "GROVR"), before["GROVR"] + 2)
         self.assertEqual(os.path.getsize(self.mgmt), 24)
+
+    def test_the_management_port_keeps_its_own_largest_frame(self):
+        # Management 1's 10/100 MAC takes 1,518 bytes untagged and 1,522 tagged, whatever the
+        # pairs take: a longer frame is counted oversize at its ingress and reaches no port. The
+        # broadcast ARP requests it lets in flood to Blade 1 and reach the board.
+        s = self.plug_socket(MGMT)
+        self.wait_for_mac(self.control, (MGMT,))
+
+        def arp(size, asker, vlan=None):
+            head = Ether(src=MAC_OF[MGMT], dst=BROADCAST)
+            if vlan is not None:
+                head = head / Dot1Q(vlan=vlan)
+            raw = bytes(head / ARP(op=1, hwsrc=MAC_OF[MGMT], psrc=asker, pdst=BOARD_IP))
+            raw = raw.ljust(size - 4, b"\0")
+            return raw + zlib.crc32(raw).to_bytes(4, "little")
+
+        def answered():
+            """The addresses the board's ARP replies went to, up to the marker's."""
+            got = []
+            while MARKER_IP not in got:
+                f = self.received(MGMT, 1)
+                self.assertNotEqual(f, [], f"no ARP reply to the marker after {got}")
+                e = Ether(f[0][:-4])
+                if ARP in e and e[ARP].op == 2:
+                    got.append(e[ARP].pdst)
+            return got
+
+        cases = [  # (size with FCS, VLAN or None, let in)
+            (1518, None, True), (1519, None, False), (2000, None, False),
+            (1522, 0, True), (1523, 0, False), (LARGEST, None, False)]
+        for size, vlan, let_in in cases:
+            with self.subTest(size=size, vlan=vlan):
+                before = self.counter(MGMT, "GROVR")
+                sent, marker = arp(size, ASKER_IP, vlan), arp(64, MARKER_IP)
+                s.send(sent)
+                s.send(marker)  # handled after the first one
+                # The board's stack answers the untagged requests it gets.
+                self.assertEqual(answered(), [ASKER_IP, MARKER_IP] if let_in and vlan is None
+                                 else [MARKER_IP])
+                flooded = [sent, marker] if let_in else [marker]
+                self.assertEqual(self.received(BLADE, len(flooded)), flooded)
+                self.assertEqual(self.counter(MGMT, "GROVR"), before + int(not let_in))
+        self.assertEqual(self.quiet(BLADE) + self.quiet(EXTERNAL), [])
 
 
 if __name__ == "__main__":
