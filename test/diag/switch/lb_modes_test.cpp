@@ -205,7 +205,10 @@ TEST_F(LbModesTest, SfpPortLoopbacks) {
     // (whose outcome is the link's at that speed).
     sfp.log.clear();
     switchtest::clearRecords();
-    (void)diag_phy_ext_lb(0, kSerdes1, -100);
+    {
+        qeltest::ScopedTimeScale fast(20);  // a link wait that may give up: target time
+        (void)diag_phy_ext_lb(0, kSerdes1, -100);
+    }
     EXPECT_EQ(switchtest::textsOf(2),
               (std::vector<std::string>{"_diag_phy_ext_lb(unit, port, speed)\n",
                                         "diag_port_speed(unit, port, speed)\n"}));
@@ -217,7 +220,10 @@ TEST_F(LbModesTest, SfpPortLoopbacks) {
     // Without link the SFP port gives up after the first wait.
     ASSERT_TRUE(board::setFarEnd(kSerdes1, board::FarEnd::none));
     switchtest::clearRecords();
-    EXPECT_EQ(diag_phy_ext_lb(0, kSerdes1, 1000), -1);
+    {
+        qeltest::ScopedTimeScale fast(20);  // the give-up is target time
+        EXPECT_EQ(diag_phy_ext_lb(0, kSerdes1, 1000), -1);
+    }
     EXPECT_EQ(switchtest::plain(), "# No Link (unit:0 port:37)\n");
 
     // Remote loopback: the SFP PHY's register 0x14, bit 14.
