@@ -40,10 +40,11 @@ int check_subtree(shr_avl_node_t *n, const Entry *lo, const Entry *hi, int *node
         ADD_FAILURE() << "key " << d.key << " out of order";
         *ok = false;
     }
-    int hl = check_subtree(n->left, lo, &d, nodes, ok);
-    int hr = check_subtree(n->right, &d, hi, nodes, ok);
-    if (n->balance != hr - hl || n->balance < -1 || n->balance > 1) {
-        ADD_FAILURE() << "key " << d.key << " balance " << n->balance << " but heights " << hl
+    int hl = check_subtree(shr_avl_node_left(n), lo, &d, nodes, ok);
+    int hr = check_subtree(shr_avl_node_right(n), &d, hi, nodes, ok);
+    const int balance = shr_avl_node_balance(n);
+    if (balance != hr - hl || balance < -1 || balance > 1) {
+        ADD_FAILURE() << "key " << d.key << " balance " << balance << " but heights " << hl
                       << "/" << hr;
         *ok = false;
     }
@@ -52,7 +53,7 @@ int check_subtree(shr_avl_node_t *n, const Entry *lo, const Entry *hi, int *node
 
 int free_count(shr_avl_tree *t) {
     int n = 0;
-    for (shr_avl_node_t *f = t->free_list; f != nullptr; f = f->left) n++;
+    for (shr_avl_node_t *f = t->free_list; f != nullptr; f = shr_avl_node_left(f)) n++;
     return n;
 }
 
@@ -60,7 +61,7 @@ int free_count(shr_avl_tree *t) {
 void check_tree(shr_avl_tree *t, const std::map<uint32_t, uint32_t> &model) {
     bool ok = true;
     int nodes = 0;
-    int height = check_subtree(t->root, nullptr, nullptr, &nodes, &ok);
+    int height = check_subtree(shr_avl_root(t), nullptr, nullptr, &nodes, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(nodes, static_cast<int>(model.size()));
     ASSERT_EQ(shr_avl_count(t), static_cast<int>(model.size()));
@@ -161,10 +162,10 @@ TEST_F(AvlTest, AscendingInsertsGiveAPerfectTree) {
     }
     bool ok = true;
     int nodes = 0;
-    EXPECT_EQ(check_subtree(tree_->root, nullptr, nullptr, &nodes, &ok), 3);
-    EXPECT_EQ(datum(tree_->root).key, 4u);
-    EXPECT_EQ(datum(tree_->root->left).key, 2u);
-    EXPECT_EQ(datum(tree_->root->right).key, 6u);
+    EXPECT_EQ(check_subtree(shr_avl_root(tree_), nullptr, nullptr, &nodes, &ok), 3);
+    EXPECT_EQ(datum(shr_avl_root(tree_)).key, 4u);
+    EXPECT_EQ(datum(shr_avl_node_left(shr_avl_root(tree_))).key, 2u);
+    EXPECT_EQ(datum(shr_avl_node_right(shr_avl_root(tree_))).key, 6u);
 }
 
 // A full tree still takes replacements; a new datum is refused and the tree is unchanged.
@@ -211,7 +212,7 @@ TEST_F(AvlTest, CreateUsesTheLastNodeFirst) {
     EXPECT_EQ(reinterpret_cast<char *>(tree_->free_list),
               tree_->nodes + 2 * static_cast<size_t>(tree_->node_size));
     ASSERT_EQ(insert(1, 1), 0);
-    EXPECT_EQ(reinterpret_cast<char *>(tree_->root),
+    EXPECT_EQ(reinterpret_cast<char *>(shr_avl_root(tree_)),
               tree_->nodes + 2 * static_cast<size_t>(tree_->node_size));
 }
 
@@ -221,7 +222,7 @@ TEST_F(AvlTest, DeleteAllFreesEveryNode) {
     for (uint32_t k = 0; k < 64; k++) ASSERT_EQ(insert(k * 3 % 64, k), 0);
     EXPECT_EQ(insert(1000, 0), -1);
     EXPECT_EQ(shr_avl_delete_all(tree_), 0);
-    EXPECT_EQ(tree_->root, nullptr);
+    EXPECT_EQ(shr_avl_root(tree_), nullptr);
     check_tree(tree_, model);
     for (uint32_t k = 0; k < 64; k++) {
         ASSERT_EQ(insert(k + 100, k), 0);
