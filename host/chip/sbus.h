@@ -165,6 +165,8 @@ class SbusBlocks {
     // (block and port bits included), reading 0 until written and again after a reset. True when
     // added or already plain storage; false over a register of the description.
     bool addRegisterStorage(uint32_t addr);
+    // How many registers the blocks hold (it grows only by addRegisterStorage).
+    size_t registerCount() const { return regs_.size(); }
     // A test chip's view of such storage: entry i of the view (`words` words from `base`) is made
     // of the first `slotBits` bits of `group` consecutive entries i * group + e of the table at
     // `fullBase`, entry e from view bit e * slotBits on. False as addTableStorage, or for a full

@@ -1,6 +1,7 @@
 // The statistics DMA engine: its words, its passes over the counter registers and its faults.
 #include "host/chip/stat_dma.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -142,12 +143,68 @@ void StatDma::run() {
     }
 }
 
+void StatDma::plan(SbusBlocks &b) {
+    auto r = [this](uint32_t offset) {
+        auto it = planRegs_.find(offset);
+        return it == planRegs_.end() ? 0u : it->second;
+    };
+    namespace I = L::CMIC_STAT_DMA_ING_STATS_CFG;
+    namespace E = L::CMIC_STAT_DMA_EGR_STATS_CFG;
+    namespace M = L::CMIC_STAT_DMA_MAC_STATS_CFG;
+    uint32_t ing = r(I::offset), egr = r(E::offset), mac = r(M::offset);
+    uint32_t ports[2] = {r(L::CMIC_STAT_DMA_PORTS::offset), r(L::CMIC_STAT_DMA_PORTS_HI::offset)};
+    uint32_t wide[2] = {r(L::CMIC_STAT_DMA_PORT_TYPE_MAP::offset),
+                        r(L::CMIC_STAT_DMA_PORT_TYPE_MAP_HI::offset)};
+    uint32_t addr = r(L::CMIC_STAT_DMA_ADDR::offset);
+    int cpuPort = int(M::CPU_STATS_PORT_NUM.get(mac));
+
+    auto address = [](uint32_t stage, uint32_t blk, uint32_t pf, uint32_t offset) {
+        return offset | stage << 24 | L::SBUS_ADDRESS::BLOCK.put(blk) |
+               L::SBUS_ADDRESS::PORT.put(pf);
+    };
+    plan_.clear();
+    planSlots_.clear();
+    for (int p = 0; p < 64; ++p) {
+        if (!(ports[p / 32] >> (p % 32) & 1u)) continue;
+        const size_t first = planSlots_.size();
+        auto take = [&](const std::vector<Kind> &kinds, uint32_t count, uint32_t stage,
+                        uint32_t blk, uint32_t pf) {
+            for (uint32_t k = 0; k < count; ++k) {
+                planSlots_.push_back(
+                    k < kinds.size() ? b.registerAt(address(stage, blk, pf, kinds[k].offset))
+                                     : nullptr);
+            }
+        };
+        take(ing_, I::ING_STAT_COUNTERS_NUM.get(ing), I::ING_STATS_PIPELINE_STAGE_NUM.get(ing),
+             I::ING_ETH_BLK_NUM.get(ing), uint32_t(p));
+        take(egr_, E::EGR_STAT_COUNTERS_NUM.get(egr), E::EGR_STATS_PIPELINE_STAGE_NUM.get(egr),
+             E::EGR_ETH_BLK_NUM.get(egr), uint32_t(p));
+        if (p != cpuPort) {
+            uint32_t blk =
+                r(L::CMIC_STAT_DMA_BLKNUM_MAP_7_0::offset + 4 * uint32_t(p / 8)) >> (4 * (p % 8)) &
+                0xfu;
+            uint32_t pf =
+                r(L::CMIC_STAT_DMA_PORTNUM_MAP_3_0::offset + 4 * uint32_t(p / 4)) >> (8 * (p % 4)) &
+                0x3fu;
+            bool x = wide[p / 32] >> (p % 32) & 1u;
+            take(x ? xmac_ : gmac_,
+                 x ? M::MAC_X_STAT_COUNTERS_NUM.get(mac) : M::MAC_G_STAT_COUNTERS_NUM.get(mac),
+                 M::MAC_STATS_PIPELINE_STAGE_NUM.get(mac), blk, pf);
+        }
+        const size_t n = std::min<size_t>(planSlots_.size() - first, kPortStride / 8);
+        plan_.push_back({addr + kPortStride * uint32_t(p), first, n});
+    }
+    planBlocks_ = &b;
+    planRegisters_ = b.registerCount();
+    planned_ = true;
+}
+
 void StatDma::pass() {
-    std::map<uint32_t, uint32_t> r;
-    bool hang, error, stuck = false;
+    bool hang, error, stuck = false, changed;
     {
         std::lock_guard<std::mutex> g(m_);
-        r = regs_;
+        changed = !planned_ || regs_ != planRegs_;
+        if (changed) planRegs_ = regs_;
         hang = hang_ > 0;
         if (hang) --hang_;
         error = !hang && error_ > 0;
@@ -155,56 +212,15 @@ void StatDma::pass() {
     }
     dmaStat_.setStatBits(kActive, kActive);
 
-    namespace I = L::CMIC_STAT_DMA_ING_STATS_CFG;
-    namespace E = L::CMIC_STAT_DMA_EGR_STATS_CFG;
-    namespace M = L::CMIC_STAT_DMA_MAC_STATS_CFG;
-    uint32_t ing = r[I::offset], egr = r[E::offset], mac = r[M::offset];
-    uint32_t ports[2] = {r[L::CMIC_STAT_DMA_PORTS::offset], r[L::CMIC_STAT_DMA_PORTS_HI::offset]};
-    uint32_t wide[2] = {r[L::CMIC_STAT_DMA_PORT_TYPE_MAP::offset],
-                        r[L::CMIC_STAT_DMA_PORT_TYPE_MAP_HI::offset]};
-    uint32_t addr = r[L::CMIC_STAT_DMA_ADDR::offset];
-    int cpuPort = int(M::CPU_STATS_PORT_NUM.get(mac));
-
-    auto address = [](uint32_t stage, uint32_t blk, uint32_t pf, uint32_t offset) {
-        return offset | stage << 24 | L::SBUS_ADDRESS::BLOCK.put(blk) |
-               L::SBUS_ADDRESS::PORT.put(pf);
-    };
     sbus_.withBus([&](SbusBlocks &b) {
-        std::vector<uint32_t> slots;
-        for (int p = 0; p < 64; ++p) {
-            if (!(ports[p / 32] >> (p % 32) & 1u)) continue;
-            slots.clear();
-            auto take = [&](const std::vector<Kind> &kinds, uint32_t count, uint32_t stage,
-                            uint32_t blk, uint32_t pf) {
-                for (uint32_t k = 0; k < count; ++k) {
-                    uint32_t v = 0;
-                    if (k < kinds.size())
-                        b.registerValue(address(stage, blk, pf, kinds[k].offset), &v);
-                    slots.push_back(v);
-                }
-            };
-            take(ing_, I::ING_STAT_COUNTERS_NUM.get(ing), I::ING_STATS_PIPELINE_STAGE_NUM.get(ing),
-                 I::ING_ETH_BLK_NUM.get(ing), uint32_t(p));
-            take(egr_, E::EGR_STAT_COUNTERS_NUM.get(egr), E::EGR_STATS_PIPELINE_STAGE_NUM.get(egr),
-                 E::EGR_ETH_BLK_NUM.get(egr), uint32_t(p));
-            if (p != cpuPort) {
-                uint32_t blk = r[L::CMIC_STAT_DMA_BLKNUM_MAP_7_0::offset + 4 * uint32_t(p / 8)] >>
-                                   (4 * (p % 8)) &
-                               0xfu;
-                uint32_t pf = r[L::CMIC_STAT_DMA_PORTNUM_MAP_3_0::offset + 4 * uint32_t(p / 4)] >>
-                                  (8 * (p % 4)) &
-                              0x3fu;
-                bool x = wide[p / 32] >> (p % 32) & 1u;
-                take(x ? xmac_ : gmac_,
-                     x ? M::MAC_X_STAT_COUNTERS_NUM.get(mac) : M::MAC_G_STAT_COUNTERS_NUM.get(mac),
-                     M::MAC_STATS_PIPELINE_STAGE_NUM.get(mac), blk, pf);
-            }
-            size_t n = std::min<size_t>(slots.size(), kPortStride / 8);
-            void *dst = ram_phys_to_uncached(addr + kPortStride * uint32_t(p));
-            if (dst == nullptr || !ram_contains(dst, n * 8)) continue;
+        if (changed || planBlocks_ != &b || planRegisters_ != b.registerCount()) plan(b);
+        for (const PortPlan &p : plan_) {
+            void *dst = ram_phys_to_uncached(p.addr);
+            if (dst == nullptr || !ram_contains(dst, p.count * 8)) continue;
             auto *w = static_cast<uint32_t *>(dst);
-            for (size_t k = 0; k < n; ++k) {
-                w[2 * k] = slots[k];
+            const SbusBlocks::Instance *const *slot = planSlots_.data() + p.first;
+            for (size_t k = 0; k < p.count; ++k) {
+                w[2 * k] = slot[k] != nullptr ? slot[k]->value : 0;
                 w[2 * k + 1] = 0;
             }
         }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/chip/device.h"
+#include "host/chip/sbus.h"
 
 namespace chip {
 
@@ -55,8 +56,16 @@ class StatDma : public ChipDevice {
     struct Kind {
         uint32_t offset;  // within the block, stage bits clear
     };
+    // The counter registers a pass copies, found once per set-up of the engine's words: for
+    // each port its block's address in board RAM and its run of slots (null: a slot that holds
+    // zero).
+    struct PortPlan {
+        uint32_t addr;
+        size_t first, count;
+    };
     void run();
     void pass();
+    void plan(SbusBlocks &b);
     uint32_t word(uint32_t offset);  // with m_ held
 
     CmicCore &cmic_;
@@ -71,6 +80,13 @@ class StatDma : public ChipDevice {
     int hang_ = 0, error_ = 0;
     bool activeStuck_ = false;
     uint64_t passes_ = 0;
+    // The plan and the words it was made from; the engine's thread alone uses them.
+    std::map<uint32_t, uint32_t> planRegs_;
+    const SbusBlocks *planBlocks_ = nullptr;
+    size_t planRegisters_ = 0;  // the blocks' register count when planned
+    bool planned_ = false;
+    std::vector<PortPlan> plan_;
+    std::vector<const SbusBlocks::Instance *> planSlots_;
     std::thread thread_;
 };
 
