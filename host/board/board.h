@@ -62,6 +62,8 @@ uint8_t *mapFile(const std::string &name, size_t size, uint8_t fill, bool *creat
 // written with them under a temporary name before it is renamed into place.
 uint8_t *mapFile(const std::string &name, const std::vector<uint8_t> &factory,
                  bool *created = nullptr);
+// True once a part's file could not be made or mapped (the message said why).
+bool folderPartFailed();
 
 // Reset causes. With --exit-on-reset qelsim exits with resetExitStatus(cause) = 100 + cause, apart
 // from its own failures (1) and bad options (2).

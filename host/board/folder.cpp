@@ -31,6 +31,7 @@ struct Mapped {
 std::mutex folderLock;
 std::string folderPath;
 std::map<std::string, Mapped> mapped;  // by path
+bool partFailed = false;               // a part's file could not be made or mapped
 
 void complain(const std::string &what) {
     std::fprintf(stderr, "qelsim: %s\n", what.c_str());
@@ -74,6 +75,8 @@ bool createFilled(const std::string &path, size_t size, uint8_t fill, const uint
 
 uint8_t *mapPart(const std::string &name, size_t size, uint8_t fill, const uint8_t *contents,
                  bool *created);
+uint8_t *mapPartLocked(const std::string &name, size_t size, uint8_t fill,
+                       const uint8_t *contents, bool *created);
 
 }  // namespace
 
@@ -132,6 +135,11 @@ const std::string &folder() {
     return folderPath;
 }
 
+bool folderPartFailed() {
+    std::lock_guard<std::mutex> g(folderLock);
+    return partFailed;
+}
+
 uint8_t *mapFile(const std::string &name, size_t size, uint8_t fill, bool *created) {
     return mapPart(name, size, fill, nullptr, created);
 }
@@ -145,6 +153,13 @@ namespace {
 uint8_t *mapPart(const std::string &name, size_t size, uint8_t fill, const uint8_t *contents,
                  bool *created) {
     std::lock_guard<std::mutex> g(folderLock);
+    uint8_t *data = mapPartLocked(name, size, fill, contents, created);
+    if (data == nullptr) partFailed = true;
+    return data;
+}
+
+uint8_t *mapPartLocked(const std::string &name, size_t size, uint8_t fill,
+                       const uint8_t *contents, bool *created) {
     if (created) *created = false;
     if (folderPath.empty() || !validName(name) || size == 0) {
         complain("board file \"" + name + "\": no board folder or bad name");

@@ -257,6 +257,8 @@ int main(int argc, char **argv) {
     host::setTimeScale(o.timeScale);
     for (const auto &[name, value] : o.settings) host::setSetting(name, value);
     qelsim::attachBoardModels();
+    // A part the folder cannot hold (no space, no permission) is a board that cannot run.
+    if (board::folderPartFailed()) finish(kExitFailure);
     board::setUartSpeed(o.consoleSpeed);
     // The bench's cables, captures and requests are there before the image starts, as they stay
     // plugged in the chassis over the module's restart.

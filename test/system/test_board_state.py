@@ -6,6 +6,7 @@ ring, and the watchdog capture."""
 import os
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -130,6 +131,37 @@ class BoardState(QelsimTest):
         first.kill()
         first.wait()
         os.unlink(os.path.join(self.dir, "pty"))
+        self.start()
+        Console(self, self.console()).expect("\r\nEnter username: ")
+
+    def test_a_board_part_that_cannot_be_made_stops_qelsim(self):
+        """A board folder on a 4 MB file system (no room for the 32 MB flash), or a part's name
+        taken by a folder: qelsim exits 1 with the reason before the image runs; a board folder
+        that holds its parts starts."""
+        def vpd_taken():
+            os.makedirs(os.path.join(self.board, "vpd.bin"))
+            return [QELSIM, "--board", self.board, "--console", "pty"]
+
+        def small_disk():
+            # A file system of its own in a mount namespace of its own (root only).
+            os.makedirs(self.board)
+            return ["unshare", "-m", "sh", "-c",
+                    'mount -t tmpfs -o size=4m tmpfs "$0" && exec "$1" --board "$0" '
+                    '--console pty', self.board, QELSIM]
+
+        cases = [(vpd_taken, "board file {}/vpd.bin is not a file of"),
+                 (small_disk, "cannot create board file {}/flash.bin: No space left on device")]
+        for command, reason in cases:
+            with self.subTest(reason=reason):
+                if command is small_disk and os.geteuid() != 0:
+                    self.skipTest("a file system of its own needs root")
+                shutil.rmtree(self.board, ignore_errors=True)
+                r = subprocess.run(command(), stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=60)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(("qelsim: " + reason.format(self.board)).encode(), r.stderr)
+                self.assertNotIn(b"flashInit", r.stdout + r.stderr)
+        shutil.rmtree(self.board)
         self.start()
         Console(self, self.console()).expect("\r\nEnter username: ")
 
