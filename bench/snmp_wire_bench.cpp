@@ -6,8 +6,10 @@
 // board, the loopback route (the agent's host socket on 127.0.0.1), and net-snmp's snmpd on a free
 // loopback port answering the same client. Each row times its route and snmpd one after the other
 // on each iteration: counters gets_per_s (its route), snmpd_gets_per_s, and "ratio", its time per
-// request in units of snmpd's. The sc2 row is skipped, with its reason, where this process cannot
-// make a network namespace and a TAP device (CAP_NET_ADMIN).
+// request in units of snmpd's. The sc2 route runs twice: at the switch API's default receive limit
+// (1,000 packets a second), then with the limit off (the chip shell's packet watcher at rate 0,
+// after the login). The sc2 rows are skipped, with their reason, where this process cannot make a
+// network namespace and a TAP device (CAP_NET_ADMIN).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -55,6 +57,7 @@ std::string wireSkip;     // why the sc2 row cannot run on this host; empty when
 std::string wireError;    // why the sc2 row's far end failed where it could be made
 std::atomic<bool> draining{true};
 std::thread drainer;
+int console = -1;  // the board's console: read and dropped by the drainer, but for a dialogue
 
 using benchhost::freeUdpPort;
 using benchhost::run;
@@ -139,6 +142,8 @@ std::string namespaceReason() {
 void stopAll() {
     draining = false;
     if (drainer.joinable()) drainer.join();
+    if (console >= 0) ::close(console);
+    console = -1;
     for (pid_t *p : {&qelsim, &snmpd}) {
         if (*p > 0) {
             ::kill(*p, SIGTERM);
@@ -150,6 +155,54 @@ void stopAll() {
     nsName.clear();
     std::error_code ec;
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
+// The console read and dropped as it comes (the board's log lines), so that it never waits.
+void startDraining() {
+    draining = true;
+    drainer = std::thread([] {
+        char buf[65536];
+        while (draining) {
+            pollfd p{console, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1 && ::read(console, buf, sizeof buf) <= 0) break;
+        }
+    });
+}
+
+// One dialogue on the console, the drainer stopped meanwhile: each of `steps` types its keys and
+// waits for its text. False, with what was shown last, when a text did not come within kGiveUp.
+bool consoleDialogue(const std::vector<std::pair<std::string, std::string>> &steps,
+                     std::string *why) {
+    draining = false;
+    if (drainer.joinable()) drainer.join();
+    bool ok = true;
+    for (const auto &[keys, want] : steps) {
+        if (::write(console, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+            ok = false;
+            *why = "the console took no keys";
+            break;
+        }
+        std::string shown;
+        auto giveUp = Clock::now() + kGiveUp;
+        while (shown.find(want) == std::string::npos && Clock::now() < giveUp) {
+            char buf[4096];
+            pollfd p{console, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            ssize_t n = ::read(console, buf, sizeof buf);
+            if (n <= 0) break;
+            shown.append(buf, static_cast<size_t>(n));
+        }
+        if (shown.find(want) == std::string::npos) {
+            ok = false;
+            for (char &c : shown)
+                if (c == '\r' || c == '\n') c = ' ';
+            *why = "no \"" + want + "\" on the console after \"" + keys.substr(0, keys.size() - 1) +
+                   "\": " + shown.substr(shown.size() > 400 ? shown.size() - 400 : 0);
+            break;
+        }
+    }
+    startDraining();
+    return ok;
 }
 
 bool startSnmpd() {
@@ -167,17 +220,10 @@ bool startBoard(std::string *why) {
     qelsim = benchhost::spawnQuiet({QEL_QELSIM, "--board", board, "--control", ctl, "--console",
                                     "pty", "--console-path-file", pty, "--set", "snmp-port=0",
                                     "--set", "snmp-route=both", "--time-scale", scale});
-    const int con = qelsim > 0 ? benchhost::openRaw(benchhost::firstLine(pty, Clock::now() + kGiveUp))
-                               : -1;
-    if (con < 0) return *why = "qelsim gave no console", false;
-    drainer = std::thread([con] {
-        char buf[65536];
-        while (draining) {
-            pollfd p{con, POLLIN, 0};
-            if (::poll(&p, 1, 100) == 1 && ::read(con, buf, sizeof buf) <= 0) break;
-        }
-        ::close(con);
-    });
+    console = qelsim > 0 ? benchhost::openRaw(benchhost::firstLine(pty, Clock::now() + kGiveUp))
+                         : -1;
+    if (console < 0) return *why = "qelsim gave no console", false;
+    startDraining();
     if (!control.open(ctl)) return *why = "no control channel", false;
     control.ask("mm ports on");
     std::vector<std::string> mac = control.ask("mm read abe 6");
@@ -233,7 +279,8 @@ void routeRow(benchmark::State &state, Client &route) {
     state.counters["ratio"] = r > 0 ? m / r : 0;
 }
 
-void BM_GetThroughSc2(benchmark::State &state) {
+// The sc2 route, at the receive limit as it stands.
+void sc2Row(benchmark::State &state) {
     if (!wireSkip.empty()) {
         benchcheck::skipHere(state, wireSkip);
         return;
@@ -250,7 +297,34 @@ void BM_GetThroughSc2(benchmark::State &state) {
     }
     routeRow(state, wire);
 }
+
+// At the switch API's default receive limit.
+void BM_GetThroughSc2(benchmark::State &state) {
+    sc2Row(state);
+}
 BENCHMARK(BM_GetThroughSc2)->UseRealTime();
+
+// With the receive limit off: logged in on the console, the chip shell's packet watcher sets the
+// unit's receive rate to 0 (no limit) and says so.
+void BM_GetThroughSc2WithoutTheReceiveLimit(benchmark::State &state) {
+    static bool tried = false;
+    static std::string limitError;
+    if (!tried && wireSkip.empty() && wireError.empty()) {
+        tried = true;
+        consoleDialogue({{"admin\r", "Enter password: "},
+                         {"vortu\r", "CLI [Main]# "},
+                         {"/dsw/dswshell\r", "DSW.0> "},
+                         {"rovodovovidoz rate 0\r", "DSW.0> "},
+                         {"rovodovovidoz rate\r", "No rate limiting."}},
+                        &limitError);
+    }
+    if (!limitError.empty()) {
+        state.SkipWithError(limitError.c_str());
+        return;
+    }
+    sc2Row(state);
+}
+BENCHMARK(BM_GetThroughSc2WithoutTheReceiveLimit)->UseRealTime();
 
 void BM_GetThroughLoopback(benchmark::State &state) {
     Client loop(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "127.0.0.1", agentPort);
