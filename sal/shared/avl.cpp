@@ -125,13 +125,13 @@ constexpr uintptr_t kLine = 64;
 // Starts fetching both children of n, so that the next level's node is on its way while n's
 // datum is compared.
 inline void avl_prefetch_children(const shr_avl_tree *avl, const node_t *n) {
-    // A node may straddle two cache lines; its last byte's line is fetched too. The addresses
-    // are only hints: a null child's fetch is dropped.
+    // Where nodes can straddle two cache lines, their last byte's line is fetched too. The
+    // addresses are only hints: a null child's fetch is dropped.
     uintptr_t l = n->left & ~kBalanceBits, r = n->right;
-    uintptr_t last = static_cast<uintptr_t>(avl->node_size - 1);
     __builtin_prefetch(reinterpret_cast<const void *>(l));
     __builtin_prefetch(reinterpret_cast<const void *>(r));
-    if (last >= kLine / 2) {
+    if (avl->tail != 0) {
+        const uintptr_t last = static_cast<uintptr_t>(avl->tail);
         __builtin_prefetch(reinterpret_cast<const void *>(l + last));
         __builtin_prefetch(reinterpret_cast<const void *>(r + last));
     }
@@ -334,6 +334,8 @@ int shr_avl_create(shr_avl_tree **out, void *user_data, int datum_size, int capa
     avl->datum_size = datum_size;
     avl->capacity = capacity;
     avl->node_size = static_cast<int>(entry);
+    // From a line's start, nodes of a size that divides the line never straddle two.
+    avl->tail = kLine % entry == 0 ? 0 : static_cast<int>(entry) - 1;
     avl->root = 0;
     avl->free_list = nullptr;
     avl->count = 0;

@@ -24,6 +24,7 @@ struct shr_avl_tree {
     int datum_size;
     int capacity;
     int node_size;  // node header and datum, rounded to keep every node aligned
+    int tail;       // a node's last byte when nodes can straddle two cache lines, else 0
     char *pool;     // the block allocated for the nodes
     char *nodes;    // capacity * node_size bytes in pool, from the start of a cache line
     uintptr_t root;  // a link like a right link (low bits 0)
