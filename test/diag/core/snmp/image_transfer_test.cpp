@@ -156,6 +156,9 @@ TEST_F(ImageTransfer, SecondDownloadFindsTheGuardTaken) {
     socklen_t len = sizeof a;
     ::getsockname(silent, reinterpret_cast<sockaddr *>(&a), &len);
     host::setSetting("tftp-port", std::to_string(ntohs(a.sin_port)));
+    // Its retries are target time: a quarter of the host's, still seconds of host time in which
+    // the second download comes.
+    qeltest::ScopedTimeScale fast(4);
     volatile bool done = false;
     TASK_ID first = qeltest::spawn("tFirst", qeltest::kTestTaskPriority + 1, [&] {
         std::vector<std::string> w = {"gimage", "127.0.0.1", "one.bin", "1"};
@@ -163,7 +166,13 @@ TEST_F(ImageTransfer, SecondDownloadFindsTheGuardTaken) {
         done = true;
     });
     ASSERT_NE(first, ERROR);
-    qeltest::runCommand("sleep 0.5");
+    // The first has claimed the buffer once its request has reached the server.
+    ASSERT_TRUE(qeltest::waitFor(
+        [&] {
+            char b;
+            return ::recv(silent, &b, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+        },
+        60 * 60));
     ASSERT_FALSE(done);
     EXPECT_EQ(command(diagSystem_getImage, {"gimage", "127.0.0.1", "one.bin", "2"}), DONE);
     EXPECT_NE(output.find("Image transfer in progress!\n"), std::string::npos) << output;
