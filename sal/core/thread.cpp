@@ -1,6 +1,7 @@
 // Threads, mutexes and semaphores over the kernel's tasks and semaphores.
 #include "sal/core/thread.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -17,6 +18,28 @@ sal_thread_id sal_thread_main = 0;
 
 int sal_usec_to_timeout(int usec) {
     return usec == -1 ? WAIT_FOREVER : _sal_usec_to_ticks(static_cast<unsigned>(usec));
+}
+
+// A signal to the task, such as the expiry of one of its timers, ends a pend early (EINTR): the
+// take goes on for the rest of its time, so that it fails only when its time is out. A wait
+// without limit goes on too when `forever` is set.
+STATUS takeWhole(SEM_ID sem, int usec, bool forever) {
+    const int ticks = sal_usec_to_timeout(usec);
+    if (ticks == WAIT_FOREVER) {
+        STATUS r;
+        while ((r = semTake(sem, WAIT_FOREVER)) != OK && errno == EINTR && forever) {
+        }
+        return r;
+    }
+    const uint32_t start = tickGet();
+    int left = ticks;
+    for (;;) {
+        if (semTake(sem, left) == OK) return OK;
+        if (errno != EINTR) return ERROR;
+        const uint32_t gone = tickGet() - start;
+        if (gone >= static_cast<uint32_t>(ticks)) return ERROR;
+        left = ticks - static_cast<int>(gone);
+    }
 }
 
 void sigint_mask(int how) {
@@ -66,7 +89,8 @@ int sal_mutex_take(sal_mutex_id m, int usec) {
     SAL_ASSERT(!INT_CONTEXT());
     SAL_ASSERT(sem);
     ctrl_c_block();
-    if (sem == nullptr || semTake(sem, sal_usec_to_timeout(usec)) != OK) {
+    // SIGINT is held back from here, so no signal is meant to end the wait.
+    if (sem == nullptr || takeWhole(sem, usec, true) != OK) {
         ctrl_c_unblock();
         return -1;
     }
@@ -98,7 +122,8 @@ int sal_sem_take(sal_sem_id b, int usec) {
     SAL_ASSERT(!INT_CONTEXT());
     SAL_ASSERT(sem);
     if (sem == nullptr) return -1;
-    return semTake(sem, sal_usec_to_timeout(usec)) == OK ? 0 : -1;
+    // A wait without limit stays one that a signal's handler may end.
+    return takeWhole(sem, usec, false) == OK ? 0 : -1;
 }
 
 int sal_sem_give(sal_sem_id b) {

@@ -254,17 +254,22 @@ void count_expiry(vx::timer_t, intptr_t) {
     expiries.fetch_add(1);
 }
 
+// A timer of the calling task that expires every 0.1 s (6 ticks), counting its expiries.
+void startTaskTimer(vx::timer_t *timer) {
+    ASSERT_EQ(vx::timer_create(CLOCK_REALTIME, nullptr, timer), 0);
+    ASSERT_EQ(vx::timer_connect(*timer, count_expiry, 0), 0);
+    struct itimerspec every{};
+    every.it_value.tv_nsec = 100000000;
+    every.it_interval.tv_nsec = 100000000;
+    ASSERT_EQ(vx::timer_settime(*timer, 0, &every, nullptr), 0);
+}
+
 // A periodic timer of the sleeping task (the console task keeps one: the packet statistics')
 // ends each kernel delay with EINTR as it expires; each sleep still lasts its whole time.
 TEST_F(TimeTest, SleepsLastTheirWholeTimeWhileATimerOfTheTaskExpires) {
     qeltest::ScopedTimeScale scale(20);
     vx::timer_t timer = nullptr;
-    ASSERT_EQ(vx::timer_create(CLOCK_REALTIME, nullptr, &timer), 0);
-    ASSERT_EQ(vx::timer_connect(timer, count_expiry, 0), 0);
-    struct itimerspec every{};
-    every.it_value.tv_nsec = 100000000;  // 0.1 s: 6 ticks
-    every.it_interval.tv_nsec = 100000000;
-    ASSERT_EQ(vx::timer_settime(timer, 0, &every, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(startTaskTimer(&timer));
     const struct {
         void (*sleep)();
         uint32_t ticks;
@@ -281,6 +286,63 @@ TEST_F(TimeTest, SleepsLastTheirWholeTimeWhileATimerOfTheTaskExpires) {
         EXPECT_GE(expiries.load() - before, 2);  // the timer did interrupt it
     }
     ASSERT_EQ(vx::timer_delete(timer), 0);
+}
+
+// The same timer ends each pend of a take with EINTR: a take with a time-out still gets what is
+// given within its time, and one that gets nothing lasts its whole time before it fails.
+TEST_F(TimeTest, TakesLastTheirWholeTimeWhileATimerOfTheTaskExpires) {
+    qeltest::ScopedTimeScale scale(20);
+    vx::timer_t timer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startTaskTimer(&timer));
+    static sal_sem_id sem;
+    static sal_mutex_id mutex;
+    sem = sal_sem_create("take", 1, 0);
+    mutex = sal_mutex_create("take");
+    // Gives the semaphore and the mutex after 0.5 s of target time (the mutex is held till then).
+    static std::atomic<bool> held{false};
+    auto giver = [](intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                    intptr_t, intptr_t) -> int {
+        sal_mutex_take(mutex, -1);
+        held = true;
+        taskDelay(sysClkRateGet() / 2);
+        sal_mutex_give(mutex);
+        sal_sem_give(sem);
+        return 0;
+    };
+    const struct {
+        const char *what;
+        bool given;
+        int (*take)();
+    } cases[] = {
+        {"semaphore given within the time", true, [] { return sal_sem_take(sem, 2000000); }},
+        {"mutex given within the time", true, [] { return sal_mutex_take(mutex, 2000000); }},
+        {"mutex given, no limit", true, [] { return sal_mutex_take(mutex, -1); }},
+        {"semaphore never given", false, [] { return sal_sem_take(sem, 1000000); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        while (sal_sem_take(sem, 0) == 0) {
+        }  // what an earlier case's giver left
+        held = false;
+        if (c.given) {
+            ASSERT_NE(taskSpawn("tGiver", 100, 0, 16384, giver), ERROR);
+            while (!held) taskDelay(1);
+        }
+        int before = expiries.load();
+        uint32_t t0 = tickGet();
+        int r = c.take();
+        uint32_t spent = tickGet() - t0;
+        EXPECT_EQ(r, c.given ? 0 : -1);
+        if (!c.given) {
+            EXPECT_GE(spent, 60u);  // the whole second
+        }
+        EXPECT_GE(expiries.load() - before, 2);  // the timer did interrupt it, more than once
+        if (r == 0 && c.take != cases[0].take) sal_mutex_give(mutex);
+        taskDelay(2);  // the giver ends
+    }
+    ASSERT_EQ(vx::timer_delete(timer), 0);
+    sal_mutex_destroy(mutex);
+    sal_sem_destroy(sem);
 }
 
 }  // namespace
