@@ -322,15 +322,22 @@ void diagCLI_run() {
     for (;;) {
         if (!diagCLI_login()) continue;
         cliRun.running = 1;
+        cliSessionOpen(true);
         while (cliRun.running) {
             diagCLI_showMenu();
             cliPrintf("\nCLI [%s]%c ", cliCurrentMenu()->title, '#');
-            if (uartGetS(lineBuffer, sizeof(lineBuffer), 1) == nullptr) {
+            const char *line = uartGetS(lineBuffer, sizeof(lineBuffer), 1);
+            // A hang-up ends the login: the next one at the console logs in anew.
+            if (cliHungUp()) break;
+            if (line == nullptr) {
                 cliPuts("uartGetS error\n");
                 continue;
             }
             diagCLI_parse(lineBuffer);
+            if (cliHungUp()) break;
         }
+        cliRun.running = 0;
+        cliSessionOpen(false);
     }
 }
 

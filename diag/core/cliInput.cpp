@@ -34,6 +34,12 @@ constexpr int KEY_IGNORED = -1;  // an escape sequence without meaning
 // Times the key reader looks again while the console's far end is away (end of input).
 constexpr int kAwayPollsPerSecond = 10;
 
+// The console's far end is away (the last read ended the input); a login session is open; its
+// console hung up while it was. The console task alone reads and sets them.
+bool away = false;
+bool sessionOpen = false;
+bool hungUp = false;
+
 // The history ring: line i lives in slot i modulo 32 while first <= i <= last.
 struct History {
     char lines[CLI_HIST_LINES][CLI_HIST_LINE_SIZE];
@@ -191,14 +197,34 @@ int uartPending() {
 
 }  // namespace
 
+void cliSessionOpen(bool open) {
+    sessionOpen = open;
+    if (!open) hungUp = false;
+}
+
+bool cliHungUp() {
+    return hungUp;
+}
+
 int uartGetC(int wait) {
     for (;;) {
         if (!wait && uartPending() <= 0) return 0;
         char c = 0;
         // A read of one byte waits in the tty until a key arrives.
-        if (vx::read(vx::STD_IN, &c, 1) == 1) return static_cast<uint8_t>(c);
+        if (vx::read(vx::STD_IN, &c, 1) == 1) {
+            away = false;
+            return static_cast<uint8_t>(c);
+        }
         if (!wait) return 0;
-        // End of input: the far end of the console is away; look again later.
+        // End of input: the far end of the console is away. Its going ends an open session's
+        // line once; then look again later.
+        if (!away) {
+            away = true;
+            if (sessionOpen && !hungUp) {
+                hungUp = true;
+                return KEY_END_OF_INPUT;  // the line being read ends without an answer
+            }
+        }
         int ticks = sysClkRateGet() / kAwayPollsPerSecond;
         taskDelay(ticks > 0 ? ticks : 1);
     }

@@ -22,6 +22,13 @@ void cliPuts(const char *text);
 // none is pending.
 int uartGetC(int wait);
 
+// A login session and the console's hang-up: while a session is open (cliSessionOpen(true) at a
+// login, false at its end), the console's far end going away (a terminal server's hang-up, a TCP
+// client's close) answers the key being waited for with the byte 0xFF (the line being read ends
+// without an answer), once, and cliHungUp() is true until the session ends.
+void cliSessionOpen(bool open);
+bool cliHungUp();
+
 // Reads one edited line into `buf` (cleared first; at most size - 1 characters) and returns it, or
 // null when the byte 0xFF was read. `history` enables recall with Ctrl-P/Ctrl-N and the arrows.
 char *uartGetS(char *buf, int size, int history);

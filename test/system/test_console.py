@@ -8,7 +8,9 @@ into CR LF)."""
 import os
 import re
 import select
+import socket
 import sys
+import time
 import unittest
 
 import yaml
@@ -201,6 +203,46 @@ class ConsoleTest(QelsimTest):
         con.login()
         con.prompt()
         return con
+
+    def test_a_tcp_client_that_hangs_up_ends_the_login(self):
+        """A TCP console client logs in and disconnects, at the menu prompt and in the middle of a
+        command's question: the next client is at the login prompt, not in the session."""
+        port_file = os.path.join(self.dir, "pty")
+        self.start("--console", "tcp:0")  # the port goes where the pty's path would
+
+        def client():
+            deadline = self.deadline()
+            while not (os.path.exists(port_file) and open(port_file).read().endswith("\n")):
+                deadline.check(self, "no console port")
+                time.sleep(0.05)
+            s = socket.create_connection(("127.0.0.1", int(open(port_file).read())))
+            self.addCleanup(s.close)
+            return Console(self, s.fileno()), s
+
+        con, s = client()
+        con.login()
+        con.prompt()
+        for leave_in in ("the menu prompt", "a question"):
+            with self.subTest(leave_in=leave_in):
+                if leave_in == "a question":
+                    con.type("system\r")
+                    con.prompt("System")
+                    con.type("reset\r")
+                    con.expect("Confirm reset [y/n]: ")
+                s.shutdown(socket.SHUT_RDWR)
+                s.close()
+                con, s = client()
+                # Whatever the board said to nobody is gone; a name typed now is a login's.
+                con.type("\r")
+                con.expect("\r\nEnter username: ")
+                con.type("admin\r")
+                con.expect("Enter password: ")
+                con.type("vortu\r")
+                # A new login, in the menu the last one left (as after "exit"); the question it
+                # left went with it, answered no (no reset).
+                shown = con.expect("]# ").decode("latin-1")
+                self.assertIn("\r\nCLI [", shown)
+                self.assertNotIn("Confirm reset", shown)
 
     def test_start_up_steps_and_login(self):
         con = self.boot()
