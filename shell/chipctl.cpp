@@ -373,11 +373,7 @@ cmd_result_t cmd_hash(int unit, args_t *a) {
         parse_arg_eq_done(&pt);
         return CMD_OK;
     }
-    if (parse_arg_eq(a, &pt) < 0) {
-        printk("%s: Error: Unknown option: %s\n", cmd, args_peek(a));
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt, cmd, "%s: Error: Unknown option: %s\n")) return CMD_FAIL;
     parse_arg_eq_done(&pt);
     const uint32_t addr = soc_reg_addr(unit, HASH_CONTROLr, REG_ANY_PORT, 0);
     rv = soc_reg32_read(unit, addr, &regval);

@@ -130,13 +130,8 @@ cmd_result_t cos_discard_port(int unit, args_t *a, const char *cmd) {
     parse_table_add(&pt, "DropSTart", PARSE_INT, nullptr, &start, nullptr);
     parse_table_add(&pt, "DropSLope", PARSE_INT, nullptr, &slope, nullptr);
     parse_table_add(&pt, "AvgTime", PARSE_INT, nullptr, &avg, nullptr);
-    if (parse_arg_eq(a, &pt) < 0) {
-        const char *w = args_peek(a);
-        printk("%s: Error: Invalid option or malformed expression: %s\n", cmd,
-               w != nullptr ? w : "(null)");
-        parse_arg_eq_done(&pt);
+    if (!parseArgsOk(a, &pt, cmd, "%s: Error: Invalid option or malformed expression: %s\n"))
         return CMD_FAIL;
-    }
     uint32_t flag = 0;
     if (color != nullptr && color[0] == 'r') flag = kRed;
     else if (color != nullptr && color[0] == 'y') flag = kYellow;

@@ -382,12 +382,7 @@ cmd_result_t cmd_esw_counter(int unit, args_t *a) {
         parse_arg_eq_done(&pt);
         return CMD_OK;
     }
-    if (parse_arg_eq(a, &pt) < 0) {
-        const char *w = args_peek(a);
-        printk("%s: Error: Unknown option: %s\n", a->arg_command, w != nullptr ? w : "");
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt, a->arg_command, "%s: Error: Unknown option: %s\n")) return CMD_FAIL;
     parse_arg_eq_done(&pt);
     bool sync = false;
     if (args_peek(a) != nullptr && !strcasecmp(args_peek(a), "off")) {

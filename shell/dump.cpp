@@ -478,10 +478,7 @@ cmd_result_t cmd_esw_dump(int unit, args_t *a) {
     parse_table_init(unit, &pt);
     parse_table_add(&pt, "File", PARSE_STRING, const_cast<char *>(""), &file, nullptr);
     parse_table_add(&pt, "Append", PARSE_BOOL, nullptr, &append, nullptr);
-    if (parse_arg_eq(a, &pt) < 0) {
-        parse_arg_eq_done(&pt);
-        return CMD_USAGE;
-    }
+    if (!parseArgsOk(a, &pt)) return CMD_USAGE;
     const int console_was_on = printk_cons_is_enabled();
     volatile int opened = 0, console_off = 0, pushed = 0;
     volatile cmd_result_t rv = CMD_OK;

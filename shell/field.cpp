@@ -723,10 +723,7 @@ cmd_result_t fp_qual_modport(int unit, int eid, args_t *a,
     parse_table_add(&pt, "ModidMask", PARSE_INT | PARSE_F_KEEP, nullptr, &modid_mask, nullptr);
     parse_table_add(&pt, "Port", PARSE_INT | PARSE_F_KEEP, nullptr, &port, nullptr);
     parse_table_add(&pt, "PortMask", PARSE_INT | PARSE_F_KEEP, nullptr, &port_mask, nullptr);
-    if (parse_arg_eq(a, &pt) < 0) {
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt)) return CMD_FAIL;
     // Module and port have no value of their own: both must be given.
     const bool given = (pt.entries[0].type & PARSE_F_GIVEN) && (pt.entries[2].type & PARSE_F_GIVEN);
     parse_arg_eq_done(&pt);
@@ -785,10 +782,7 @@ cmd_result_t fp_qual_LookupStatus(int unit, int eid, args_t *a) {
                             ing_span_text);
         parse_table_add(&pt, keys[i].key, PARSE_BOOL | PARSE_F_KEEP, nullptr, &values[i], nullptr);
     }
-    if (parse_arg_eq(a, &pt) < 0) {
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt)) return CMD_FAIL;
     uint32_t mask = 0;
     uint32_t status = bool_bits(pt, values, keys, kBools, kSpanAt, &mask);
     if (pt.entries[kSpanAt].type & PARSE_F_GIVEN) {
@@ -810,10 +804,7 @@ cmd_result_t fp_qual_IpInfo(int unit, int eid, args_t *a) {
     parse_table_init(unit, &pt);
     for (int i = 0; i < 3; ++i)
         parse_table_add(&pt, keys[i].key, PARSE_BOOL | PARSE_F_KEEP, nullptr, &values[i], nullptr);
-    if (parse_arg_eq(a, &pt) < 0) {
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt)) return CMD_FAIL;
     uint32_t mask = 0;
     const uint32_t data = bool_bits(pt, values, keys, 3, -1, &mask);
     FP_TRACE(("dsw_field_qualify_IpInfo(unit=%d, entry=%d, data=%#x, mask=%#x)\n", unit, eid, data,
@@ -828,10 +819,7 @@ cmd_result_t fp_qual_PacketRes(int unit, int eid, args_t *a) {
     parse_table_t pt;
     parse_table_init(unit, &pt);
     parse_table_add(&pt, "Res", PARSE_CHOICE | PARSE_F_KEEP, nullptr, &res, packet_res_text);
-    if (parse_arg_eq(a, &pt) < 0) {
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt)) return CMD_FAIL;
     const uint32_t data = static_cast<uint32_t>(res), mask = 0xf;
     FP_TRACE(("dsw_field_qualify_PacketRes(unit=%d, entry=%d, data=%#x, mask=%#x)\n", unit, eid,
               data, mask));
@@ -1367,10 +1355,7 @@ cmd_result_t fp_user_set(int unit, args_t *a) {
     parse_table_add(&pt, "L2", PARSE_CHOICE | PARSE_F_KEEP, nullptr, &l2, l2_text);
     parse_table_add(&pt, "VLan", PARSE_CHOICE | PARSE_F_KEEP, nullptr, &vlan, vlan_text);
     parse_table_add(&pt, "IP", PARSE_CHOICE | PARSE_F_KEEP, nullptr, &ip, ip_text);
-    if (parse_arg_eq(a, &pt) < 0) {
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt)) return CMD_FAIL;
     const uint32_t flags = static_cast<uint32_t>(ip * 64 + vlan * 8 + l2);
     FP_TRACE(("l2=%d, vlan=%d, ip=%d, flags=%#x\n", l2, vlan, ip, flags));
     FP_TRACE(("dsw_field_udf_spec_set(offset=%d, flags=%#x)\n", offset, flags));

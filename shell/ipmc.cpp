@@ -148,12 +148,7 @@ cmd_result_t config(int unit, args_t *a, ipmc_args_t &v) {
     key(&pt, "Enable", PARSE_BOOL, &v.enable);
     key(&pt, "CheckSrcPort", PARSE_BOOL, &v.check_src_port);
     key(&pt, "CheckSrcIp", PARSE_BOOL, &v.check_src_ip);
-    if (parse_arg_eq(a, &pt) < 0) {
-        const char *word = args_peek(a);
-        printk("%s: Error: Unknown option: %s\n", cmd, word != nullptr ? word : "");
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt, cmd, "%s: Error: Unknown option: %s\n")) return CMD_FAIL;
     bool given[3];
     for (int i = 0; i < 3; ++i) given[i] = (pt.entries[i].type & PARSE_F_GIVEN) != 0;
     parse_arg_eq_done(&pt);

@@ -963,24 +963,31 @@ void parse_eq_format(parse_table_t *pt) {
     }
 }
 
+// A word the table did not take: the complaint with the command and that word, the table released.
+static void parseRefused(args_t *a, parse_table_t *pt, const char *cmd, const char *complaint) {
+    if (complaint != nullptr) printk(complaint, cmd != nullptr ? cmd : "", args_peek(a));
+    parse_arg_eq_done(pt);
+}
+
+bool parseArgsOk(args_t *a, parse_table_t *pt, const char *cmd, const char *complaint) {
+    if (parse_arg_eq(a, pt) >= 0) return true;
+    parseRefused(a, pt, cmd, complaint);
+    return false;
+}
+
 int parseEndOk(args_t *a, parse_table_t *pt, cmd_result_t *result) {
+    *result = CMD_OK;
     if (args_left(a) == 0) {
         printk("Current settings:\n");
         parse_eq_format(pt);
         parse_arg_eq_done(pt);
-        *result = CMD_OK;
         return 0;
     }
-    int rv = parse_arg_eq(a, pt);
-    if (rv < 0 || args_left(a) > 0) {
-        const char *word = args_peek(a);
-        printk("%s: Error: Unknown option: %s\n", a->arg_command != nullptr ? a->arg_command : "",
-               word != nullptr ? word : "(null)");
-        parse_arg_eq_done(pt);
+    if (parse_arg_eq(a, pt) < 0 || args_left(a) > 0) {
+        parseRefused(a, pt, a->arg_command, "%s: Error: Unknown option: %s\n");
         *result = CMD_FAIL;
         return 0;
     }
     parse_arg_eq_done(pt);
-    *result = CMD_OK;
     return 1;
 }

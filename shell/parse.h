@@ -147,6 +147,12 @@ int parse_mask(const char *word, const parse_pm_t *table, uint32_t *mask);
 // Prints the names of the rows with a bit in mask, lines broken before width.
 void parse_mask_format(int width, const parse_pm_t *table, uint32_t mask);
 
+// Parses a's key=value words into pt. A word the table does not take fails: complaint (a format
+// taking cmd and that word; null prints nothing) is printed, pt is released and the answer is
+// false. On success pt is kept, for the caller to read what was given and release it.
+bool parseArgsOk(args_t *a, parse_table_t *pt, const char *cmd = nullptr,
+                 const char *complaint = nullptr);
+
 // The tail of a handler whose options are all keywords: 1 when the caller should act on the
 // values, 0 when it should return *result at once (settings printed, or an error). The table is
 // released on every path.

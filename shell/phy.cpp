@@ -177,10 +177,7 @@ cmd_result_t phy_control_cmd(int unit, args_t *a) {
                         nullptr);
         parse_table_add(&pt, "PreDriverCurrent", PARSE_INT | PARSE_F_KEEP, nullptr, &values[3],
                         nullptr);
-        if (parse_arg_eq(a, &pt) < 0) {
-            parse_arg_eq_done(&pt);
-            return CMD_USAGE;
-        }
+        if (!parseArgsOk(a, &pt)) return CMD_USAGE;
         if (args_left(a) > 0) {
             printk("%s: Unknown argument %s\n", cmd, args_peek(a));
             parse_arg_eq_done(&pt);

@@ -29,8 +29,9 @@ namespace {
 
 constexpr int kPorts = 54;  // per-port records: port numbers 0 to 53
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
-const char *or_null(const char *s) { return s != nullptr ? s : "(null)"; }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 const char *pname(int unit, int port) { return SOC_PORT_NAME(unit, port); }
 
 pbmp_t pbmp_and(pbmp_t a, pbmp_t b) {
@@ -432,10 +433,7 @@ cmd_result_t port_cmd(int unit, args_t *a, const char *cmd, pbmp_t pbm,
         }
         parse_table_t pt;
         port_parse_setup(unit, &pt, &port_info_given);
-        if (parse_arg_eq(a, &pt) < 0) {
-            parse_arg_eq_done(&pt);
-            return CMD_FAIL;
-        }
+        if (!parseArgsOk(a, &pt)) return CMD_FAIL;
         if (args_left(a) > 0) {
             printk("%s: Unknown argument %s\n", cmd, args_peek(a));
             parse_arg_eq_done(&pt);
@@ -861,11 +859,7 @@ cmd_result_t if_esw_linkscan(int unit, args_t *a) {
     parse_table_add(&pt, "HwPortBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &hw, nullptr);
     parse_table_add(&pt, "Force", PARSE_PBMP | PARSE_F_KEEP, nullptr, &force, nullptr);
     parse_table_add(&pt, "Interval", PARSE_INT | PARSE_F_KEEP, nullptr, &interval, nullptr);
-    if (parse_arg_eq(a, &pt) < 0) {
-        printk("%s: Invalid argument: %s\n", cmd, or_null(args_peek(a)));
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt, cmd, "%s: Invalid argument: %s\n")) return CMD_FAIL;
     parse_arg_eq_done(&pt);
     const char *w = args_next(a);
     if (w != nullptr) {

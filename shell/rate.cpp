@@ -82,12 +82,7 @@ cmd_result_t cmd_esw_rate(int unit, args_t *a) {
         parse_arg_eq_done(&pt);
         return CMD_OK;
     }
-    if (parse_arg_eq(a, &pt) < 0) {
-        const char *w = args_peek(a);
-        printk("%s: Error: Unknown option: %s\n", cmd, w != nullptr ? w : "(null)");
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt, cmd, "%s: Error: Unknown option: %s\n")) return CMD_FAIL;
     parse_arg_eq_done(&pt);
     flags = bcast ? (flags | kBcast) : (flags & ~kBcast);
     flags = mcast ? (flags | kMcast) : (flags & ~kMcast);

@@ -328,12 +328,9 @@ cmd_result_t cmd_esw_rx_cfg(int unit, args_t *a) {
         parse_table_add(&pt, "COSBMP", PARSE_HEX | keep, nullptr, &rxmon_chan_template[3],
                         nullptr);
     }
-    if (parse_arg_eq(a, &pt) < 0) {
-        printk("%s: Error: Invalid option or malformed expression: %s\n", a->arg_command,
-               args_peek(a));
-        parse_arg_eq_done(&pt);
+    if (!parseArgsOk(a, &pt, a->arg_command,
+                     "%s: Error: Invalid option or malformed expression: %s\n"))
         return CMD_FAIL;
-    }
     const bool spps = (pt.entries[0].type & PARSE_F_GIVEN) != 0;
     parse_arg_eq_done(&pt);
     if (spps) {

@@ -75,11 +75,7 @@ cmd_result_t sh_log(int unit, args_t *a) {
                     const_cast<char *>(current != nullptr ? current : "dsw.log"), &file, nullptr);
     parse_table_add(&pt, "Append", PARSE_BOOL, word(1), &append, nullptr);
     parse_table_add(&pt, "Quiet", PARSE_BOOL, word(0), &quiet, nullptr);
-    if (parse_arg_eq(a, &pt) < 0) {
-        printk("%s: Invalid option: %s\n", a->arg_command, args_peek(a));
-        parse_arg_eq_done(&pt);
-        return CMD_USAGE;
-    }
+    if (!parseArgsOk(a, &pt, a->arg_command, "%s: Invalid option: %s\n")) return CMD_USAGE;
     const char *how = args_next(a);
     bool on = how == nullptr || sal_strcasecmp(how, "on") == 0;
     if (!on && sal_strcasecmp(how, "off") != 0) {

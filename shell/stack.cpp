@@ -227,12 +227,7 @@ cmd_result_t cmd_stkmode(int unit, args_t *a) {
     key(&pt, "SLCount", PARSE_INT, &hops, -1);
     parse_table_add(&pt, "SimplexPorts", PARSE_PBMP, nullptr, &simplex, nullptr);
     parse_table_add(&pt, "DuplexPorts", PARSE_PBMP, nullptr, &duplex, nullptr);
-    if (parse_arg_eq(a, &pt) < 0) {
-        const char *word = args_peek(a);
-        printk("%s: Invalid argument: %s\n", cmd, word != nullptr ? word : "(null)");
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt, cmd, "%s: Invalid argument: %s\n")) return CMD_FAIL;
     parse_arg_eq_done(&pt);
     if (modid >= 0) {
         const int rv = dsw_stk_modid_set(unit, modid);

@@ -45,12 +45,7 @@ cmd_result_t cmd_switch_control(int unit, args_t *a) {
     parse_table_t pt;
     parse_table_init(unit, &pt);
     parse_table_add(&pt, "PortBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &pbm, nullptr);
-    if (parse_arg_eq(a, &pt) < 0) {
-        parse_arg_eq_done(&pt);
-        const char *w = args_peek(a);
-        printk("%s: Error: Unknown option: %s\n", cmd, w != nullptr ? w : "(null)");
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt, cmd, "%s: Error: Unknown option: %s\n")) return CMD_FAIL;
     const bool per_port = (pt.entries[0].type & PARSE_F_GIVEN) != 0;
     parse_arg_eq_done(&pt);
 

@@ -357,8 +357,7 @@ cmd_result_t sh_flashinit(int unit, args_t *a) {
     parse_table_add(&pt, "Loader", PARSE_STRING, nullptr, &loader, nullptr);
     parse_table_add(&pt, "OS", PARSE_STRING, nullptr, &os, nullptr);
     cmd_result_t rv = CMD_OK;
-    if (parse_arg_eq(a, &pt) < 0) {
-        printk("%s: Error: Invalid option: %s\n", cmd_name(a), args_peek(a) ? args_peek(a) : "");
+    if (!parseArgsOk(a, &pt, cmd_name(a), "%s: Error: Invalid option: %s\n")) {
         rv = CMD_FAIL;
     } else if (args_left(a) > 0) {
         printk("%s: Error: extra options starting with \"%s\"\n", cmd_name(a), args_peek(a));

@@ -51,11 +51,7 @@ cmd_result_t cmd_ping(int unit, args_t *a) {
         parse_arg_eq_done(&pt);
         return CMD_OK;
     }
-    if (parse_arg_eq(a, &pt) < 0) {
-        printk("%s: Unknown option: %s\n", cmd_name(a), args_peek(a) ? args_peek(a) : "");
-        parse_arg_eq_done(&pt);
-        return CMD_FAIL;
-    }
+    if (!parseArgsOk(a, &pt, cmd_name(a), "%s: Unknown option: %s\n")) return CMD_FAIL;
     const char *bare = args_next(a);
     char *kept = sal_strdup(bare != nullptr ? bare : (host != nullptr ? host : ""));
     parse_arg_eq_done(&pt);
@@ -164,9 +160,7 @@ cmd_result_t config_assign(int unit, args_t *a, bool add) {
                 return CMD_FAIL;
             }
         }
-        if (parse_arg_eq(a, &pt) < 0) {
-            printk("%s: Invalid option: %s\n", cmd_name(a), args_peek(a) ? args_peek(a) : "");
-            parse_arg_eq_done(&pt);
+        if (!parseArgsOk(a, &pt, cmd_name(a), "%s: Invalid option: %s\n")) {
             sal_free(values);
             return CMD_USAGE;
         }
