@@ -4,6 +4,7 @@
 // chip the module answers "Feature unavailable" to nearly every call, so most forms end with the
 // API's error; the listings are written for a chip whose module answers.
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "dsw/dispatch.h"
@@ -191,112 +192,143 @@ cmd_result_t entry_call(int unit, args_t *a, dsw_ipmc_addr_t *e, bool add) {
     return CMD_OK;
 }
 
-cmd_result_t table_add(int unit, args_t *a, ipmc_args_t &v) {
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    key(&pt, "Src_IP", PARSE_IPADDR, &v.src_ip);
-    key(&pt, "Mc_IP", PARSE_IPADDR, &v.mc_ip);
-    key(&pt, "VlanID", PARSE_INT, &v.vlan);
-    key(&pt, "VRF", PARSE_INT, &v.vrf);
-    key(&pt, "L3_map", PARSE_PBMP, &v.l3_map);
-    key(&pt, "L2_map", PARSE_PBMP, &v.l2_map);
-    key(&pt, "L2_ut_map", PARSE_PBMP, &v.l2_ut_map);
-    key(&pt, "COS", PARSE_INT, &v.cos);
-    key(&pt, "Valid", PARSE_BOOL, &v.valid);
-    key_plain(&pt, "src_Port", PARSE_INT, &v.src_port);
-    key_plain(&pt, "TS", PARSE_INT, &v.ts);
-    key(&pt, "MOdule", PARSE_INT, &v.module);
-    key(&pt, "NoCHECK", PARSE_BOOL, &v.nocheck);
-    key(&pt, "Replace", PARSE_BOOL, &v.replace);
-    cmd_result_t result;
-    if (!parseEndOk(a, &pt, &result)) return result;
-    dsw_ipmc_addr_t e;
-    dsw_ipmc_addr_t_init(&e, v.src_ip, v.mc_ip, dsw_vlan_t(v.vlan));
-    e.vrf = v.vrf;
-    e.l3_map = v.l3_map;
-    e.l2_map = v.l2_map;
-    e.l2_ut_map = v.l2_ut_map;
-    e.cos = v.cos;
-    e.valid = v.valid;
-    e.src_port = v.src_port;
-    e.ts = v.ts;
-    e.module = v.module;
-    e.ttl_threshold = 1;
-    e.mismatch_action = 1;
-    if (v.nocheck) e.flags |= IPMC_F_NOCHECK;
-    if (v.replace) e.flags |= IPMC_F_REPLACE;
-    return entry_call(unit, a, &e, true);
+// The entry keywords of both address families, each named once. Src_IP and Mc_IP take an IPv4 or
+// an IPv6 address by the form's family; the others are the same in both.
+enum entry_key_t {
+    K_SRC,
+    K_MC,
+    K_VLAN,
+    K_VRF,
+    K_L3,
+    K_L2,
+    K_L2UT,
+    K_TTL,
+    K_VALID,
+    K_COS,
+    K_SRC_PORT,
+    K_TS,
+    K_MODULE,
+    K_NOCHECK,
+    K_REPLACE
+};
+
+void entry_key(parse_table_t *pt, entry_key_t k, ipmc_args_t &v, bool ip6) {
+    switch (k) {
+        case K_SRC:
+            return ip6 ? key(pt, "Src_IP", PARSE_IP6ADDR, v.src_ip6)
+                       : key(pt, "Src_IP", PARSE_IPADDR, &v.src_ip);
+        case K_MC:
+            return ip6 ? key(pt, "Mc_IP", PARSE_IP6ADDR, v.mc_ip6)
+                       : key(pt, "Mc_IP", PARSE_IPADDR, &v.mc_ip);
+        case K_VLAN:
+            return key(pt, "VlanID", PARSE_INT, &v.vlan);
+        case K_VRF:
+            return key(pt, "VRF", PARSE_INT, &v.vrf);
+        case K_L3:
+            return key(pt, "L3_map", PARSE_PBMP, &v.l3_map);
+        case K_L2:
+            return key(pt, "L2_map", PARSE_PBMP, &v.l2_map);
+        case K_L2UT:
+            return key(pt, "L2_ut_map", PARSE_PBMP, &v.l2_ut_map);
+        case K_TTL:
+            return key(pt, "Ttl", PARSE_INT, &v.ttl);
+        case K_COS:
+            return key(pt, "COS", PARSE_INT, &v.cos);
+        case K_VALID:
+            return key(pt, "Valid", PARSE_BOOL, &v.valid);
+        case K_SRC_PORT:
+            return key_plain(pt, "src_Port", PARSE_INT, &v.src_port);
+        case K_TS:
+            return key_plain(pt, "TS", PARSE_INT, &v.ts);
+        case K_MODULE:
+            return key(pt, "MOdule", PARSE_INT, &v.module);
+        case K_NOCHECK:
+            return key(pt, "NoCHECK", PARSE_BOOL, &v.nocheck);
+        case K_REPLACE:
+            return key(pt, "Replace", PARSE_BOOL, &v.replace);
+    }
 }
 
-cmd_result_t table_del(int unit, args_t *a, ipmc_args_t &v) {
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    key(&pt, "Src_IP", PARSE_IPADDR, &v.src_ip);
-    key(&pt, "Mc_IP", PARSE_IPADDR, &v.mc_ip);
-    key(&pt, "VlanID", PARSE_INT, &v.vlan);
-    key(&pt, "VRF", PARSE_INT, &v.vrf);
-    cmd_result_t result;
-    if (!parseEndOk(a, &pt, &result)) return result;
-    dsw_ipmc_addr_t e;
-    std::memset(&e, 0, sizeof e);
-    e.src_ip = v.src_ip;
-    e.mc_ip = v.mc_ip;
-    e.vlan_id = dsw_vlan_t(v.vlan);
-    e.vrf = v.vrf;
-    return entry_call(unit, a, &e, false);
+void ip4_add_entry(dsw_ipmc_addr_t *e, const ipmc_args_t &v) {
+    dsw_ipmc_addr_t_init(e, v.src_ip, v.mc_ip, dsw_vlan_t(v.vlan));
+    e->vrf = v.vrf;
+    e->l3_map = v.l3_map;
+    e->l2_map = v.l2_map;
+    e->l2_ut_map = v.l2_ut_map;
+    e->cos = v.cos;
+    e->valid = v.valid;
+    e->src_port = v.src_port;
+    e->ts = v.ts;
+    e->module = v.module;
+    e->ttl_threshold = 1;
+    e->mismatch_action = 1;
+    if (v.nocheck) e->flags |= IPMC_F_NOCHECK;
+    if (v.replace) e->flags |= IPMC_F_REPLACE;
 }
 
-cmd_result_t ip6table_add(int unit, args_t *a, ipmc_args_t &v) {
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    key(&pt, "Src_IP", PARSE_IP6ADDR, v.src_ip6);
-    key(&pt, "Mc_IP", PARSE_IP6ADDR, v.mc_ip6);
-    key(&pt, "VlanID", PARSE_INT, &v.vlan);
-    key(&pt, "L3_map", PARSE_PBMP, &v.l3_map);
-    key(&pt, "L2_map", PARSE_PBMP, &v.l2_map);
-    key(&pt, "L2_ut_map", PARSE_PBMP, &v.l2_ut_map);
-    key(&pt, "Ttl", PARSE_INT, &v.ttl);
-    key(&pt, "Valid", PARSE_BOOL, &v.valid);
-    key(&pt, "COS", PARSE_INT, &v.cos);
-    key_plain(&pt, "src_Port", PARSE_INT, &v.src_port);
-    key_plain(&pt, "TS", PARSE_INT, &v.ts);
-    key(&pt, "MOdule", PARSE_INT, &v.module);
-    key(&pt, "NoCHECK", PARSE_BOOL, &v.nocheck);
-    cmd_result_t result;
-    if (!parseEndOk(a, &pt, &result)) return result;
-    dsw_ipmc_addr_t e;
-    std::memset(&e, 0, sizeof e);
-    std::memcpy(e.mc_ip6, v.mc_ip6, sizeof e.mc_ip6);
-    std::memcpy(e.src_ip6, v.src_ip6, sizeof e.src_ip6);
-    e.cos = v.cos;
-    e.vlan_id = dsw_vlan_t(v.vlan);
-    e.flags = IPMC_F_IP6 | (v.nocheck ? IPMC_F_NOCHECK : 0);
-    e.l3_map = v.l3_map;
-    e.l2_map = v.l2_map;
-    e.l2_ut_map = v.l2_ut_map;
-    e.ts = v.ts;
-    e.src_port = v.src_port;
-    e.module = v.module;
-    e.ttl_threshold = v.ttl;
-    e.valid = v.valid;
-    return entry_call(unit, a, &e, true);
+void ip4_del_entry(dsw_ipmc_addr_t *e, const ipmc_args_t &v) {
+    std::memset(e, 0, sizeof *e);
+    e->src_ip = v.src_ip;
+    e->mc_ip = v.mc_ip;
+    e->vlan_id = dsw_vlan_t(v.vlan);
+    e->vrf = v.vrf;
 }
 
-cmd_result_t ip6table_del(int unit, args_t *a, ipmc_args_t &v) {
+void ip6_add_entry(dsw_ipmc_addr_t *e, const ipmc_args_t &v) {
+    std::memset(e, 0, sizeof *e);
+    std::memcpy(e->mc_ip6, v.mc_ip6, sizeof e->mc_ip6);
+    std::memcpy(e->src_ip6, v.src_ip6, sizeof e->src_ip6);
+    e->cos = v.cos;
+    e->vlan_id = dsw_vlan_t(v.vlan);
+    e->flags = IPMC_F_IP6 | (v.nocheck ? IPMC_F_NOCHECK : 0);
+    e->l3_map = v.l3_map;
+    e->l2_map = v.l2_map;
+    e->l2_ut_map = v.l2_ut_map;
+    e->ts = v.ts;
+    e->src_port = v.src_port;
+    e->module = v.module;
+    e->ttl_threshold = v.ttl;
+    e->valid = v.valid;
+}
+
+void ip6_del_entry(dsw_ipmc_addr_t *e, const ipmc_args_t &v) {
+    std::memset(e, 0, sizeof *e);
+    std::memcpy(e->src_ip6, v.src_ip6, sizeof e->src_ip6);
+    std::memcpy(e->mc_ip6, v.mc_ip6, sizeof e->mc_ip6);
+    e->vlan_id = dsw_vlan_t(v.vlan);
+    e->flags = IPMC_F_IP6;
+}
+
+// An add or del form of one family: its keywords in their order and the record they fill.
+struct entry_form_t {
+    bool ip6;
+    bool add;
+    std::initializer_list<entry_key_t> keys;
+    void (*entry)(dsw_ipmc_addr_t *, const ipmc_args_t &);
+};
+
+const entry_form_t kIp4Add = {false,
+                              true,
+                              {K_SRC, K_MC, K_VLAN, K_VRF, K_L3, K_L2, K_L2UT, K_COS, K_VALID,
+                               K_SRC_PORT, K_TS, K_MODULE, K_NOCHECK, K_REPLACE},
+                              ip4_add_entry};
+const entry_form_t kIp4Del = {false, false, {K_SRC, K_MC, K_VLAN, K_VRF}, ip4_del_entry};
+const entry_form_t kIp6Add = {true,
+                              true,
+                              {K_SRC, K_MC, K_VLAN, K_L3, K_L2, K_L2UT, K_TTL, K_VALID, K_COS,
+                               K_SRC_PORT, K_TS, K_MODULE, K_NOCHECK},
+                              ip6_add_entry};
+const entry_form_t kIp6Del = {true, false, {K_SRC, K_MC, K_VLAN}, ip6_del_entry};
+
+cmd_result_t entry_form(int unit, args_t *a, ipmc_args_t &v, const entry_form_t &form) {
     parse_table_t pt;
     parse_table_init(unit, &pt);
-    key(&pt, "Src_IP", PARSE_IP6ADDR, v.src_ip6);
-    key(&pt, "Mc_IP", PARSE_IP6ADDR, v.mc_ip6);
-    key(&pt, "VlanID", PARSE_INT, &v.vlan);
+    for (entry_key_t k : form.keys) entry_key(&pt, k, v, form.ip6);
     cmd_result_t result;
     if (!parseEndOk(a, &pt, &result)) return result;
     dsw_ipmc_addr_t e;
-    std::memset(&e, 0, sizeof e);
-    std::memcpy(e.src_ip6, v.src_ip6, sizeof e.src_ip6);
-    std::memcpy(e.mc_ip6, v.mc_ip6, sizeof e.mc_ip6);
-    e.vlan_id = dsw_vlan_t(v.vlan);
-    e.flags = IPMC_F_IP6;
-    return entry_call(unit, a, &e, false);
+    form.entry(&e, v);
+    return entry_call(unit, a, &e, form.add);
 }
 
 cmd_result_t table_clear(int unit, args_t *a) {
@@ -749,9 +781,9 @@ ipmc_action_t action_of(const char *word) {
 cmd_result_t table_form(int unit, args_t *a, ipmc_args_t &v, ipmc_action_t act, bool ipv6) {
     switch (act) {
         case ACT_ADD:
-            return ipv6 ? ip6table_add(unit, a, v) : table_add(unit, a, v);
+            return entry_form(unit, a, v, ipv6 ? kIp6Add : kIp4Add);
         case ACT_DEL:
-            return ipv6 ? ip6table_del(unit, a, v) : table_del(unit, a, v);
+            return entry_form(unit, a, v, ipv6 ? kIp6Del : kIp4Del);
         case ACT_CLEAR:
             return table_clear(unit, a);
         case ACT_SHOW:

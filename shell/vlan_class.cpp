@@ -89,6 +89,46 @@ cmd_result_t translate_op(int unit, args_t *a, const char *word, const Translate
     return CMD_FAIL;
 }
 
+// The VLAN a classification add assigns and its priority (with the congestion bit where the
+// table has one).
+void assign_keys(parse_table_t *pt, ClassArgs *c, bool cng) {
+    key(pt, "VLan", PARSE_INT, &c->vlan);
+    key(pt, "Prio", PARSE_INT, &c->prio);
+    if (cng) key(pt, "Cng", PARSE_INT, &c->cng);
+}
+
+// One classification table's form (MAC, IPv4 subnet, IPv6 subnet): the words it names, its
+// keywords and its add, delete and clear calls.
+struct ClassCalls {
+    const char *missing;  // no subcommand word
+    const char *unknown;  // "%s: ERROR: Unknown ... subcommand: %s\n"
+    void (*keys)(parse_table_t *pt, ClassArgs *c, bool add);
+    int (*add)(int unit, ClassArgs &c);
+    int (*del)(int unit, ClassArgs &c);
+    int (*clear)(int unit);
+};
+
+// "add" and "delete" take the table's keywords; "clear" empties the table.
+cmd_result_t class_form(int unit, args_t *a, const ClassCalls &calls) {
+    const char *cmd = a->arg_command;
+    const char *word = second_word(a, calls.missing);
+    if (word == nullptr) return CMD_FAIL;
+    ClassArgs c;
+    parse_table_t pt;
+    parse_table_init(unit, &pt);
+    cmd_result_t result;
+    const bool add = word_is(word, "add");
+    if (add || word_is(word, "delete")) {
+        calls.keys(&pt, &c, add);
+        if (!parseEndOk(a, &pt, &result)) return result;
+        return done(cmd, add ? calls.add(unit, c) : calls.del(unit, c));
+    }
+    parse_arg_eq_done(&pt);
+    if (word_is(word, "clear")) return done(cmd, calls.clear(unit));
+    printk(calls.unknown, cmd, word);
+    return CMD_FAIL;
+}
+
 }  // namespace
 
 cmd_result_t vlan_protocol_form(int unit, args_t *a) {
@@ -133,33 +173,6 @@ cmd_result_t vlan_protocol_form(int unit, args_t *a) {
     return CMD_OK;
 }
 
-cmd_result_t vlan_mac_form(int unit, args_t *a) {
-    const char *cmd = a->arg_command;
-    const char *word = second_word(a, "missing mac subcommand");
-    if (word == nullptr) return CMD_FAIL;
-    ClassArgs c;
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    cmd_result_t result;
-    if (word_is(word, "add")) {
-        key(&pt, "MACaddress", PARSE_MACADDR, c.mac);
-        key(&pt, "VLan", PARSE_INT, &c.vlan);
-        key(&pt, "Prio", PARSE_INT, &c.prio);
-        key(&pt, "Cng", PARSE_INT, &c.cng);
-        if (!parseEndOk(a, &pt, &result)) return result;
-        return done(cmd, dsw_vlan_mac_add(unit, c.mac, dsw_vlan_t(c.vlan & 0xffff), c.priority()));
-    }
-    if (word_is(word, "delete")) {
-        key(&pt, "MACaddress", PARSE_MACADDR, c.mac);
-        if (!parseEndOk(a, &pt, &result)) return result;
-        return done(cmd, dsw_vlan_mac_delete(unit, c.mac));
-    }
-    parse_arg_eq_done(&pt);
-    if (word_is(word, "clear")) return done(cmd, dsw_vlan_mac_delete_all(unit));
-    printk("%s: ERROR: Unknown MAC subcommand: %s\n", cmd, word);
-    return CMD_FAIL;
-}
-
 cmd_result_t vlan_translate_form(int unit, args_t *a) {
     const char *cmd = a->arg_command;
     const char *word = second_word(a, "Missing translate subcommand");
@@ -187,64 +200,75 @@ cmd_result_t vlan_translate_form(int unit, args_t *a) {
     return translate_op(unit, a, word, ingress, word);
 }
 
+cmd_result_t vlan_mac_form(int unit, args_t *a) {
+    static const ClassCalls mac = {
+        "missing mac subcommand",
+        "%s: ERROR: Unknown MAC subcommand: %s\n",
+        [](parse_table_t *pt, ClassArgs *c, bool add) {
+            key(pt, "MACaddress", PARSE_MACADDR, c->mac);
+            if (add) assign_keys(pt, c, true);
+        },
+        [](int unit, ClassArgs &c) {
+            return dsw_vlan_mac_add(unit, c.mac, dsw_vlan_t(c.vlan & 0xffff), c.priority());
+        },
+        [](int unit, ClassArgs &c) { return dsw_vlan_mac_delete(unit, c.mac); },
+        dsw_vlan_mac_delete_all};
+    return class_form(unit, a, mac);
+}
+
 cmd_result_t vlan_ip4_form(int unit, args_t *a) {
-    const char *cmd = a->arg_command;
-    const char *word = second_word(a, "missing ip4 subcommand");
-    if (word == nullptr) return CMD_FAIL;
-    ClassArgs c;
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    cmd_result_t result;
-    const bool add = word_is(word, "add");
-    if (add || word_is(word, "delete")) {
-        key(&pt, "IPaddr", PARSE_IPADDR, &c.ip);
-        key(&pt, "NetMask", PARSE_IPADDR, &c.mask);
-        if (add) {
-            key(&pt, "VLan", PARSE_INT, &c.vlan);
-            key(&pt, "Prio", PARSE_INT, &c.prio);
-            key(&pt, "Cng", PARSE_INT, &c.cng);
-        }
-        if (!parseEndOk(a, &pt, &result)) return result;
-        return done(cmd, add ? dsw_vlan_ip4_add(unit, c.ip, c.mask, dsw_vlan_t(c.vlan & 0xffff),
-                                                c.priority())
-                             : dsw_vlan_ip4_delete(unit, c.ip, c.mask));
+    static const ClassCalls ip4 = {
+        "missing ip4 subcommand",
+        "%s: ERROR: Unknown ip4 subcommand: %s\n",
+        [](parse_table_t *pt, ClassArgs *c, bool add) {
+            key(pt, "IPaddr", PARSE_IPADDR, &c->ip);
+            key(pt, "NetMask", PARSE_IPADDR, &c->mask);
+            if (add) assign_keys(pt, c, true);
+        },
+        [](int unit, ClassArgs &c) {
+            return dsw_vlan_ip4_add(unit, c.ip, c.mask, dsw_vlan_t(c.vlan & 0xffff), c.priority());
+        },
+        [](int unit, ClassArgs &c) { return dsw_vlan_ip4_delete(unit, c.ip, c.mask); },
+        dsw_vlan_ip4_delete_all};
+    return class_form(unit, a, ip4);
+}
+
+// An IPv6 subnet entry: the address and prefix length, with the VLAN and priority of an add.
+static dsw_vlan_ip_t ip6_entry(const ClassArgs &c, bool add) {
+    dsw_vlan_ip_t entry;
+    memset(&entry, 0, sizeof entry);
+    entry.flags = 0x4000;
+    memcpy(entry.ip6, c.ip6, sizeof entry.ip6);
+    entry.prefix = c.prefix;
+    if (add) {
+        entry.vid = c.vlan & 0xffff;
+        entry.prio = c.prio;
     }
-    parse_arg_eq_done(&pt);
-    if (word_is(word, "clear")) return done(cmd, dsw_vlan_ip4_delete_all(unit));
-    printk("%s: ERROR: Unknown ip4 subcommand: %s\n", cmd, word);
-    return CMD_FAIL;
+    return entry;
+}
+
+static int ip6_add(int unit, ClassArgs &c) {
+    dsw_vlan_ip_t entry = ip6_entry(c, true);
+    return dsw_vlan_ip_add(unit, &entry);
+}
+
+static int ip6_delete(int unit, ClassArgs &c) {
+    dsw_vlan_ip_t entry = ip6_entry(c, false);
+    return dsw_vlan_ip_delete(unit, &entry);
+}
+
+static void ip6_keys(parse_table_t *pt, ClassArgs *c, bool add) {
+    key(pt, "IPaddr", PARSE_IP6ADDR, c->ip6);
+    key(pt, "prefiX", PARSE_INT, &c->prefix);
+    if (add) assign_keys(pt, c, false);
 }
 
 cmd_result_t vlan_ip6_form(int unit, args_t *a) {
-    const char *cmd = a->arg_command;
-    const char *word = second_word(a, "missing ip6 subcommand");
-    if (word == nullptr) return CMD_FAIL;
-    ClassArgs c;
-    parse_table_t pt;
-    parse_table_init(unit, &pt);
-    cmd_result_t result;
-    const bool add = word_is(word, "add");
-    if (add || word_is(word, "delete")) {
-        key(&pt, "IPaddr", PARSE_IP6ADDR, c.ip6);
-        key(&pt, "prefiX", PARSE_INT, &c.prefix);
-        if (add) {
-            key(&pt, "VLan", PARSE_INT, &c.vlan);
-            key(&pt, "Prio", PARSE_INT, &c.prio);
-        }
-        if (!parseEndOk(a, &pt, &result)) return result;
-        dsw_vlan_ip_t entry;
-        memset(&entry, 0, sizeof entry);
-        entry.flags = 0x4000;
-        memcpy(entry.ip6, c.ip6, sizeof entry.ip6);
-        entry.prefix = c.prefix;
-        if (add) {
-            entry.vid = c.vlan & 0xffff;
-            entry.prio = c.prio;
-        }
-        return done(cmd, add ? dsw_vlan_ip_add(unit, &entry) : dsw_vlan_ip_delete(unit, &entry));
-    }
-    parse_arg_eq_done(&pt);
-    if (word_is(word, "clear")) return done(cmd, dsw_vlan_ip_delete_all(unit));
-    printk("%s: ERROR: Unknown ip6 subcommand: %s\n", cmd, word);
-    return CMD_FAIL;
+    static const ClassCalls ip6 = {"missing ip6 subcommand",
+                                   "%s: ERROR: Unknown ip6 subcommand: %s\n",
+                                   ip6_keys,
+                                   ip6_add,
+                                   ip6_delete,
+                                   dsw_vlan_ip_delete_all};
+    return class_form(unit, a, ip6);
 }

@@ -321,11 +321,29 @@ TEST_F(IpmcShell, KeywordErrorsAndCurrentSettings) {
               "\tVlan=0\n"
               "\tUntag=True\n"
               "\tTtl_thresh=1\n");
+    // The IPv6 form lists its own keywords in its own order: no VRF, Ttl, Valid before COS.
     EXPECT_EQ(run("ipmc ip6table add", &out), CMD_OK);
-    EXPECT_NE(out.find("\tSrc_IP=0000:0000:0000:0000:0000:0000:0000:0000\n\tMc_IP="),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("\tTtl=1\n"), std::string::npos) << out;
+    EXPECT_EQ(out,
+              "Current settings:\n"
+              "\tSrc_IP=0000:0000:0000:0000:0000:0000:0000:0000\n"
+              "\tMc_IP=0000:0000:0000:0000:0000:0000:0000:0000\n"
+              "\tVlanID=0\n"
+              "\tL3_map=0x0000000000000000, none\n"
+              "\tL2_map=0x0000000000000000, none\n"
+              "\tL2_ut_map=0x0000000000000000, none\n"
+              "\tTtl=1\n"
+              "\tValid=True\n"
+              "\tCOS=0\n"
+              "\tsrc_Port=0\n"
+              "\tTS=0\n"
+              "\tMOdule=0\n"
+              "\tNoCHECK=False\n");
+    EXPECT_EQ(run("ipmc ip6table del", &out), CMD_OK);
+    EXPECT_EQ(out,
+              "Current settings:\n"
+              "\tSrc_IP=0000:0000:0000:0000:0000:0000:0000:0000\n"
+              "\tMc_IP=0000:0000:0000:0000:0000:0000:0000:0000\n"
+              "\tVlanID=0\n");
     // config names the word it could not read; a word naming no keyword ends it unread.
     EXPECT_EQ(run("ipmc config Enable=maybe", &out), CMD_FAIL);
     EXPECT_NE(out.find("IPMC: Error: Unknown option: Enable=maybe\n"), std::string::npos) << out;

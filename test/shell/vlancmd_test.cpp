@@ -136,4 +136,38 @@ TEST_F(ShellVlanCmd, ClassificationForms) {
     ASSERT_EQ(run("vlan destroy 10"), CMD_OK);
 }
 
+// The MAC, IPv4 and IPv6 classification forms share one frame: each names its own words, and an
+// add or a delete without keywords lists that form's keywords alone.
+TEST_F(ShellVlanCmd, ClassificationFormsNameTheirOwnWordsAndKeywords) {
+    struct Case {
+        const char *line;
+        cmd_result_t result;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"vlan mac", CMD_FAIL, "VLAN: ERROR: missing mac subcommand\n"},
+        {"vlan mac bogus", CMD_FAIL, "VLAN: ERROR: Unknown MAC subcommand: bogus\n"},
+        {"vlan mac add", CMD_OK,
+         "Current settings:\n\tMACaddress=00:00:00:00:00:00\n\tVLan=0\n\tPrio=0\n\tCng=0\n"},
+        {"vlan mac delete", CMD_OK, "Current settings:\n\tMACaddress=00:00:00:00:00:00\n"},
+        {"vlan ip4", CMD_FAIL, "VLAN: ERROR: missing ip4 subcommand\n"},
+        {"vlan ip4 add", CMD_OK,
+         "Current settings:\n\tIPaddr=0.0.0.0\n\tNetMask=0.0.0.0\n\tVLan=0\n\tPrio=0\n"
+         "\tCng=0\n"},
+        {"vlan ip4 delete", CMD_OK, "Current settings:\n\tIPaddr=0.0.0.0\n\tNetMask=0.0.0.0\n"},
+        {"vlan ip6", CMD_FAIL, "VLAN: ERROR: missing ip6 subcommand\n"},
+        {"vlan ip6 bogus", CMD_FAIL, "VLAN: ERROR: Unknown ip6 subcommand: bogus\n"},
+        {"vlan ip6 add", CMD_OK,
+         "Current settings:\n\tIPaddr=0000:0000:0000:0000:0000:0000:0000:0000\n\tprefiX=0\n"
+         "\tVLan=0\n\tPrio=0\n"},
+        {"vlan ip6 delete", CMD_OK,
+         "Current settings:\n\tIPaddr=0000:0000:0000:0000:0000:0000:0000:0000\n\tprefiX=0\n"},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        EXPECT_EQ(run(c.line, &out), c.result) << c.line;
+        EXPECT_EQ(out, c.out) << c.line;
+    }
+}
+
 }  // namespace
