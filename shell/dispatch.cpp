@@ -197,184 +197,254 @@ int cmd_dispatch_custom_filt(int unit, int port, int, int, int *data) {
     return 0;
 }
 
+namespace {
+
+// The subcommands, each one a row of the table below; c.sub is the word that chose it (a row
+// that serves two words tells them apart by it).
+
+cmd_result_t sub_show(Ctx &) {
+    for (int i = 0; i < DSW_MAX_UNITS; i++) {
+        const dsw_control_t *d = dsw_control[i];
+        if (d == nullptr) continue;
+        printk("unit %d: dispatch %s, %s unit %d chip %x.%x.%x caps %#x\n", i, d->dispatch->name,
+               d->subtype != nullptr ? d->subtype : "-", d->remote_unit, d->chip_vendor,
+               d->chip_device, d->chip_revision, d->caps);
+    }
+    return CMD_OK;
+}
+
+cmd_result_t sub_attach(Ctx &c) {
+    int u = 0, v = 0;
+    if (!c.number("unit", &u)) return CMD_FAIL;
+    if (u < -1 || u >= DSW_MAX_UNITS) {
+        printk("ERROR: %s %s: unit %d out of range\n", c.cmd, c.sub, u);
+        return CMD_FAIL;
+    }
+    const char *type = args_next(c.a);
+    if (type == nullptr) {
+        printk("ERROR: %s %s: dispatch type missing\n", c.cmd, c.sub);
+        return CMD_FAIL;
+    }
+    if (!c.number("dispatch unit", &v)) return CMD_FAIL;
+    const char *subtype = args_next(c.a);
+    int rv = dsw_attach(u, type, subtype, v);
+    if (rv >= 0 && u == -1) printk("[unit %d attached]\n", rv);
+    return c.result(rv);
+}
+
+cmd_result_t sub_detach(Ctx &c) {
+    int u = 0;
+    if (!c.number("unit", &u)) return CMD_FAIL;
+    return c.result(dsw_detach(u));
+}
+
+cmd_result_t sub_find(Ctx &c) {
+    int v = 0;
+    const char *type = args_next(c.a);
+    if (type == nullptr) {
+        printk("ERROR: %s %s: dispatch type missing\n", c.cmd, c.sub);
+        return CMD_FAIL;
+    }
+    if (!c.number("dispatch unit", &v)) return CMD_FAIL;
+    int rv = dsw_find(type, args_next(c.a), v);
+    if (rv >= 0) printk("[unit %d found]\n", rv);
+    return c.result(rv);
+}
+
+// vcreate, vdestroy
+cmd_result_t sub_vlan(Ctx &c) {
+    int u = 0, v = 0;
+    if (!c.number("unit", &u) || !c.number("vlanid", &v)) return CMD_FAIL;
+    return c.result(!strcasecmp(c.sub, "vcreate")
+                        ? dsw_vlan_create(u, static_cast<dsw_vlan_t>(v))
+                        : dsw_vlan_destroy(u, static_cast<dsw_vlan_t>(v)));
+}
+
+cmd_result_t sub_vtime(Ctx &c) {
+    int u = 0, v = 0, count = 0;
+    if (!c.number("count", &count) || !c.number("unit", &u) || !c.number("vlanid", &v))
+        return CMD_FAIL;
+    uint32_t t0 = sal_time_usecs();
+    for (int i = 0; i < count; i++) dsw_vlan_create(u, static_cast<dsw_vlan_t>(v));
+    uint32_t dt = sal_time_usecs() - t0;
+    printk("%d api calls in %u usec (%d usec/call)\n", count, dt, per_call(dt, count));
+    return CMD_OK;
+}
+
+// ftest (a filter per port), ftest2 (a filter for all the ports)
+cmd_result_t sub_ftest(Ctx &c) {
+    int u = 0;
+    if (!c.number("unit", &u)) return CMD_FAIL;
+    const bool each = !strcasecmp(c.sub, "ftest");
+    int made = 0, rv = 0;
+    uint32_t t0 = sal_time_usecs();
+    for (int i = 0; i < kFilters; i++) {
+        if (each) {
+            for (int p = 0; p < kFilterPorts; p++) {
+                rv = filter_one(u, i, one_port(p), p, 1, false);
+                if (rv < 0) break;
+                made++;
+            }
+        } else {
+            pbmp_t ports = {};
+            ports.pbits[0] = (1u << kFilterPorts) - 1;
+            rv = filter_one(u, i, ports, 0, 1, false);
+            if (rv >= 0) made++;
+        }
+    }
+    uint32_t dt = sal_time_usecs() - t0;
+    printk("%d port filters in %u usec (%d usec/call)\n", made, dt, per_call(dt, made));
+    return rv < 0 ? CMD_FAIL : CMD_OK;
+}
+
+cmd_result_t sub_ftest3setup(Ctx &c) {
+    int u = 0;
+    if (!c.number("unit", &u)) return CMD_FAIL;
+    return c.result(dsw_custom_register(u, cmd_dispatch_custom_filt));
+}
+
+cmd_result_t sub_ftest3(Ctx &c) {
+    int u = 0;
+    if (!c.number("unit", &u)) return CMD_FAIL;
+    int made = 0, rv = 0;
+    uint32_t t0 = sal_time_usecs();
+    for (int p = 0; p < kFilterPorts; p++) {
+        // Every parameter word of the buffer is 1: the one word the set interface carries.
+        rv = dsw_custom_port_set(u, p, 0, 1);
+        if (rv < 0) {
+            printk("ERROR: custom_port_set(%d,%d): %s\n", u, p, _shr_errmsg_text(rv));
+            break;
+        }
+        made++;
+    }
+    uint32_t dt = sal_time_usecs() - t0;
+    printk("%d port customs in %u usec (%d usec/call)\n", made, dt, per_call(dt, made));
+    return rv < 0 ? CMD_FAIL : CMD_OK;
+}
+
+// linkreg, linkunreg
+cmd_result_t sub_linkreg(Ctx &c) {
+    int u = 0;
+    if (!c.number("unit", &u)) return CMD_FAIL;
+    return c.result(!strcasecmp(c.sub, "linkreg")
+                        ? dsw_linkscan_register(u, cmd_dispatch_link_notify)
+                        : dsw_linkscan_unregister(u, cmd_dispatch_link_notify));
+}
+
+// l2reg, l2unreg
+cmd_result_t sub_l2reg(Ctx &c) {
+    int u = 0;
+    if (!c.number("unit", &u)) return CMD_FAIL;
+    return c.result(!strcasecmp(c.sub, "l2reg")
+                        ? dsw_l2_addr_register(u, cmd_dispatch_l2_notify, nullptr)
+                        : dsw_l2_addr_unregister(u, cmd_dispatch_l2_notify, nullptr));
+}
+
+// maxframe, jam: a value word sets, none reads
+cmd_result_t sub_port_value(Ctx &c) {
+    int u = 0, port = 0, v = 0;
+    if (!c.number("unit", &u) || !c.number("port", &port)) return CMD_FAIL;
+    const bool jam = !strcasecmp(c.sub, "jam");
+    const char *w = args_next(c.a);
+    if (w != nullptr) {
+        v = parse_integer(w);
+        return c.result(jam ? dsw_port_jam_set(u, port, v) : dsw_port_frame_max_set(u, port, v));
+    }
+    int rv = jam ? dsw_port_jam_get(u, port, &v) : dsw_port_frame_max_get(u, port, &v);
+    if (rv >= 0) {
+        if (jam)
+            printk("jamming %s\n", v ? "enabled" : "disabled");
+        else
+            printk("%d\n", v);
+    }
+    return c.result(rv);
+}
+
+cmd_result_t sub_custom_reg(Ctx &c) {
+    int u = 0;
+    if (!c.number("unit", &u)) return CMD_FAIL;
+    return c.result(dsw_custom_register(u, custom_handler));
+}
+
+// custom_stattime (through the custom interface), stattime (each statistic type in turn)
+cmd_result_t sub_stattime(Ctx &c) {
+    int u = 0, port = 0, count = 0;
+    if (!c.number("count", &count) || !c.number("unit", &u) || !c.number("port", &port))
+        return CMD_FAIL;
+    const bool custom = !strcasecmp(c.sub, "custom_stattime");
+    int rv = 0;
+    uint64_t values[kStatTypes];
+    uint32_t t0 = sal_time_usecs();
+    for (int i = 0; i < count && rv >= 0; i++) {
+        if (custom) {
+            rv = custom_stat_get(u, port, 0, values);
+        } else {
+            for (int t = 0; t < kStatTypes && rv >= 0; t++)
+                rv = dsw_stat_get(u, port, t, &values[t]);
+        }
+    }
+    uint32_t dt = sal_time_usecs() - t0;
+    if (rv < 0) return c.result(rv);
+    printk("%d api calls in %u usec (%d usec/call)\n", count, dt, per_call(dt, count));
+    return CMD_OK;
+}
+
+cmd_result_t sub_pause_addr(Ctx &c) {
+    int u = 0, port = 0;
+    if (!c.number("unit", &u) || !c.number("port", &port)) return CMD_FAIL;
+    dsw_mac_t mac = {};
+    const char *w = args_next(c.a);
+    if (w == nullptr) {
+        int rv = dsw_port_pause_addr_get(u, port, mac);
+        if (rv >= 0) {
+            char text[32];
+            format_macaddr(text, mac);
+            printk("port %d.%d: pause mac addr %s\n", u, port, text);
+        }
+        return c.result(rv);
+    }
+    if (parse_macaddr(w, mac) < 0) {
+        printk("ERROR: %s %s: illegal mac-addr\n", c.cmd, c.sub);
+        return CMD_FAIL;
+    }
+    return c.result(dsw_port_pause_addr_set(u, port, mac));
+}
+
+const struct {
+    const char *word;
+    cmd_result_t (*run)(Ctx &c);
+} kSubcommands[] = {
+    {"show", sub_show},
+    {"attach", sub_attach},
+    {"detach", sub_detach},
+    {"find", sub_find},
+    {"vcreate", sub_vlan},
+    {"vdestroy", sub_vlan},
+    {"vtime", sub_vtime},
+    {"ftest", sub_ftest},
+    {"ftest2", sub_ftest},
+    {"ftest3setup", sub_ftest3setup},
+    {"ftest3", sub_ftest3},
+    {"linkreg", sub_linkreg},
+    {"linkunreg", sub_linkreg},
+    {"l2reg", sub_l2reg},
+    {"l2unreg", sub_l2reg},
+    {"maxframe", sub_port_value},
+    {"jam", sub_port_value},
+    {"custom_reg", sub_custom_reg},
+    {"custom_stattime", sub_stattime},
+    {"stattime", sub_stattime},
+    {"pause_addr", sub_pause_addr},
+};
+
+}  // namespace
+
 cmd_result_t cmd_dispatch(int, args_t *a) {
     const char *sub = args_next(a);
     if (sub == nullptr) sub = "show";
     Ctx c{a->arg_command, sub, a};
-    int u = 0, v = 0, count = 0, port = 0;
-    if (!strcasecmp(sub, "show")) {
-        for (int i = 0; i < DSW_MAX_UNITS; i++) {
-            const dsw_control_t *d = dsw_control[i];
-            if (d == nullptr) continue;
-            printk("unit %d: dispatch %s, %s unit %d chip %x.%x.%x caps %#x\n", i,
-                   d->dispatch->name, d->subtype != nullptr ? d->subtype : "-", d->remote_unit,
-                   d->chip_vendor, d->chip_device, d->chip_revision, d->caps);
-        }
-        return CMD_OK;
-    }
-    if (!strcasecmp(sub, "attach")) {
-        if (!c.number("unit", &u)) return CMD_FAIL;
-        if (u < -1 || u >= DSW_MAX_UNITS) {
-            printk("ERROR: %s %s: unit %d out of range\n", c.cmd, sub, u);
-            return CMD_FAIL;
-        }
-        const char *type = args_next(a);
-        if (type == nullptr) {
-            printk("ERROR: %s %s: dispatch type missing\n", c.cmd, sub);
-            return CMD_FAIL;
-        }
-        if (!c.number("dispatch unit", &v)) return CMD_FAIL;
-        const char *subtype = args_next(a);
-        int rv = dsw_attach(u, type, subtype, v);
-        if (rv >= 0 && u == -1) printk("[unit %d attached]\n", rv);
-        return c.result(rv);
-    }
-    if (!strcasecmp(sub, "detach")) {
-        if (!c.number("unit", &u)) return CMD_FAIL;
-        return c.result(dsw_detach(u));
-    }
-    if (!strcasecmp(sub, "find")) {
-        const char *type = args_next(a);
-        if (type == nullptr) {
-            printk("ERROR: %s %s: dispatch type missing\n", c.cmd, sub);
-            return CMD_FAIL;
-        }
-        if (!c.number("dispatch unit", &v)) return CMD_FAIL;
-        int rv = dsw_find(type, args_next(a), v);
-        if (rv >= 0) printk("[unit %d found]\n", rv);
-        return c.result(rv);
-    }
-    if (!strcasecmp(sub, "vcreate") || !strcasecmp(sub, "vdestroy")) {
-        if (!c.number("unit", &u) || !c.number("vlanid", &v)) return CMD_FAIL;
-        return c.result(!strcasecmp(sub, "vcreate")
-                            ? dsw_vlan_create(u, static_cast<dsw_vlan_t>(v))
-                            : dsw_vlan_destroy(u, static_cast<dsw_vlan_t>(v)));
-    }
-    if (!strcasecmp(sub, "vtime")) {
-        if (!c.number("count", &count) || !c.number("unit", &u) || !c.number("vlanid", &v))
-            return CMD_FAIL;
-        uint32_t t0 = sal_time_usecs();
-        for (int i = 0; i < count; i++) dsw_vlan_create(u, static_cast<dsw_vlan_t>(v));
-        uint32_t dt = sal_time_usecs() - t0;
-        printk("%d api calls in %u usec (%d usec/call)\n", count, dt, per_call(dt, count));
-        return CMD_OK;
-    }
-    if (!strcasecmp(sub, "ftest") || !strcasecmp(sub, "ftest2")) {
-        if (!c.number("unit", &u)) return CMD_FAIL;
-        const bool each = !strcasecmp(sub, "ftest");
-        int made = 0, rv = 0;
-        uint32_t t0 = sal_time_usecs();
-        for (int i = 0; i < kFilters; i++) {
-            if (each) {
-                for (int p = 0; p < kFilterPorts; p++) {
-                    rv = filter_one(u, i, one_port(p), p, 1, false);
-                    if (rv < 0) break;
-                    made++;
-                }
-            } else {
-                pbmp_t ports = {};
-                ports.pbits[0] = (1u << kFilterPorts) - 1;
-                rv = filter_one(u, i, ports, 0, 1, false);
-                if (rv >= 0) made++;
-            }
-        }
-        uint32_t dt = sal_time_usecs() - t0;
-        printk("%d port filters in %u usec (%d usec/call)\n", made, dt, per_call(dt, made));
-        return rv < 0 ? CMD_FAIL : CMD_OK;
-    }
-    if (!strcasecmp(sub, "ftest3setup")) {
-        if (!c.number("unit", &u)) return CMD_FAIL;
-        return c.result(dsw_custom_register(u, cmd_dispatch_custom_filt));
-    }
-    if (!strcasecmp(sub, "ftest3")) {
-        if (!c.number("unit", &u)) return CMD_FAIL;
-        int made = 0, rv = 0;
-        uint32_t t0 = sal_time_usecs();
-        for (int p = 0; p < kFilterPorts; p++) {
-            // Every parameter word of the buffer is 1: the one word the set interface carries.
-            rv = dsw_custom_port_set(u, p, 0, 1);
-            if (rv < 0) {
-                printk("ERROR: custom_port_set(%d,%d): %s\n", u, p, _shr_errmsg_text(rv));
-                break;
-            }
-            made++;
-        }
-        uint32_t dt = sal_time_usecs() - t0;
-        printk("%d port customs in %u usec (%d usec/call)\n", made, dt, per_call(dt, made));
-        return rv < 0 ? CMD_FAIL : CMD_OK;
-    }
-    if (!strcasecmp(sub, "linkreg") || !strcasecmp(sub, "linkunreg")) {
-        if (!c.number("unit", &u)) return CMD_FAIL;
-        return c.result(!strcasecmp(sub, "linkreg")
-                            ? dsw_linkscan_register(u, cmd_dispatch_link_notify)
-                            : dsw_linkscan_unregister(u, cmd_dispatch_link_notify));
-    }
-    if (!strcasecmp(sub, "l2reg") || !strcasecmp(sub, "l2unreg")) {
-        if (!c.number("unit", &u)) return CMD_FAIL;
-        return c.result(!strcasecmp(sub, "l2reg")
-                            ? dsw_l2_addr_register(u, cmd_dispatch_l2_notify, nullptr)
-                            : dsw_l2_addr_unregister(u, cmd_dispatch_l2_notify, nullptr));
-    }
-    if (!strcasecmp(sub, "maxframe") || !strcasecmp(sub, "jam")) {
-        if (!c.number("unit", &u) || !c.number("port", &port)) return CMD_FAIL;
-        const bool jam = !strcasecmp(sub, "jam");
-        const char *w = args_next(a);
-        if (w != nullptr) {
-            v = parse_integer(w);
-            return c.result(jam ? dsw_port_jam_set(u, port, v)
-                                : dsw_port_frame_max_set(u, port, v));
-        }
-        int rv = jam ? dsw_port_jam_get(u, port, &v) : dsw_port_frame_max_get(u, port, &v);
-        if (rv >= 0) {
-            if (jam)
-                printk("jamming %s\n", v ? "enabled" : "disabled");
-            else
-                printk("%d\n", v);
-        }
-        return c.result(rv);
-    }
-    if (!strcasecmp(sub, "custom_reg")) {
-        if (!c.number("unit", &u)) return CMD_FAIL;
-        return c.result(dsw_custom_register(u, custom_handler));
-    }
-    if (!strcasecmp(sub, "custom_stattime") || !strcasecmp(sub, "stattime")) {
-        if (!c.number("count", &count) || !c.number("unit", &u) || !c.number("port", &port))
-            return CMD_FAIL;
-        const bool custom = !strcasecmp(sub, "custom_stattime");
-        int rv = 0;
-        uint64_t values[kStatTypes];
-        uint32_t t0 = sal_time_usecs();
-        for (int i = 0; i < count && rv >= 0; i++) {
-            if (custom) {
-                rv = custom_stat_get(u, port, 0, values);
-            } else {
-                for (int t = 0; t < kStatTypes && rv >= 0; t++)
-                    rv = dsw_stat_get(u, port, t, &values[t]);
-            }
-        }
-        uint32_t dt = sal_time_usecs() - t0;
-        if (rv < 0) return c.result(rv);
-        printk("%d api calls in %u usec (%d usec/call)\n", count, dt, per_call(dt, count));
-        return CMD_OK;
-    }
-    if (!strcasecmp(sub, "pause_addr")) {
-        if (!c.number("unit", &u) || !c.number("port", &port)) return CMD_FAIL;
-        dsw_mac_t mac = {};
-        const char *w = args_next(a);
-        if (w == nullptr) {
-            int rv = dsw_port_pause_addr_get(u, port, mac);
-            if (rv >= 0) {
-                char text[32];
-                format_macaddr(text, mac);
-                printk("port %d.%d: pause mac addr %s\n", u, port, text);
-            }
-            return c.result(rv);
-        }
-        if (parse_macaddr(w, mac) < 0) {
-            printk("ERROR: %s %s: illegal mac-addr\n", c.cmd, sub);
-            return CMD_FAIL;
-        }
-        return c.result(dsw_port_pause_addr_set(u, port, mac));
+    for (const auto &row : kSubcommands) {
+        if (!strcasecmp(sub, row.word)) return row.run(c);
     }
     return CMD_USAGE;
 }
