@@ -574,6 +574,121 @@ void pw_esw_done_intr(int unit, dv_t *dv) {
     sal_sem_give(pu->wake);
 }
 
+namespace {
+
+// What a word of the command answers after it ran: the command's result (zero or negative) to
+// end with, or kNextWord to go on with the next word.
+constexpr int kNextWord = 1;
+
+// "channel": with no more words the channels the watcher receives on, else a channel mask to
+// take (not while it runs).
+int pw_word_channel(int unit, args_t *a) {
+    pw_unit_t *pu = &pw_units[unit];
+    const char *name = pw_names[unit];
+    if (args_left(a) == 0) {
+        printk("%s: RX on for channel(s): ", name);
+        if (pu->channels == 0) {
+            printk(" -- using default --\n");
+        } else {
+            parse_mask_format(50, pw_channels, pu->channels);
+            printk("%s: RX off for channel(s): ", name);
+            parse_mask_format(50, pw_channels, ~pu->channels & 0xF);
+        }
+        return CMD_OK;
+    }
+    if (pw_running(unit)) {
+        printk("%s: Unable to configure DMA channels while running\n", name);
+        return CMD_FAIL;
+    }
+    uint32_t m = pu->channels;
+    pw_mask_words(a, pw_channels, &m);
+    pu->channels = m & 0xF;
+    return kNextWord;
+}
+
+// "log": the count of packets kept (on 64, off 1, or a number; not while the watcher runs).
+int pw_word_log(int unit, args_t *a) {
+    pw_unit_t *pu = &pw_units[unit];
+    const char *name = pw_names[unit];
+    const char *v = args_next(a);
+    if (v != nullptr && *v != '\0') {
+        if (pw_running(unit)) {
+            printk("%s: Can not change \"log\" while PW-daemon running\n", name);
+            return CMD_FAIL;
+        }
+        if (!strcasecmp(v, "on")) {
+            pu->log_limit = 64;
+        } else if (!strcasecmp(v, "off")) {
+            pu->log_limit = 1;
+        } else if (isint(v)) {
+            int n = parse_integer(v);
+            if (n <= 0) {
+                printk("%s: What is %s?\n", name, v);
+                n = 1;
+            }
+            pu->log_limit = n;
+        } else {
+            printk("%s: Invalid count \"%s\"\n", name, v);
+            return CMD_FAIL;
+        }
+    }
+    printk("%s: Logging(%d-packets)\n", name, pu->log_limit);
+    if (v == nullptr || *v == '\0' || args_left(a) == 0) return CMD_OK;
+    return kNextWord;
+}
+
+// "dump": the logged packets (all, or a count), or the dump options shown or taken.
+int pw_word_dump(int unit, args_t *a) {
+    pw_unit_t *pu = &pw_units[unit];
+    const char *name = pw_names[unit];
+    const char *v = args_next(a);
+    if (v == nullptr) {
+        pw_dump_log(unit, pu->log_count);
+    } else if (isint(v)) {
+        pw_dump_log(unit, parse_integer(v));
+    } else if (!strcasecmp(v, "options")) {
+        if (args_left(a) == 0) {
+            printk("%s: Dump options on for: ", name);
+            parse_mask_format(50, pw_options, pu->dump);
+            printk("%s: Dump options off for: ", name);
+            parse_mask_format(50, pw_options, ~pu->dump & 0x1F);
+        } else {
+            uint32_t m = pu->dump;
+            pw_mask_words(a, pw_options, &m);
+            pu->dump = m & 0x1F;
+        }
+    } else {
+        printk("%s: Invalid log count \"%s\"\n", name, v);
+        return CMD_FAIL;
+    }
+    return CMD_OK;
+}
+
+// "mode": the capture mode shown, or set to "soc" or "rx" (not while the watcher runs).
+int pw_word_mode(int unit, args_t *a) {
+    pw_unit_t *pu = &pw_units[unit];
+    const char *v = args_next(a);
+    if (v == nullptr) {
+        printk("Current mode is %s\n", pw_modes[pu->mode]);
+        return CMD_OK;
+    }
+    if (pw_running(unit)) {
+        printk("Can't set modes while running\n");
+        return CMD_FAIL;
+    }
+    if (!strcasecmp(v, "soc"))
+        pu->mode = 1;
+    else if (!strcasecmp(v, "rx"))
+        pu->mode = 0;
+    else {
+        printk("Unknown mode: %s\n", v);
+        return CMD_FAIL;
+    }
+    return CMD_OK;
+}
+
+}  // namespace
+
 cmd_result_t pw_command(int unit, args_t *a) {
     if (!sh_check_attached(a->arg_command, unit)) return CMD_FAIL;
     pw_unit_t *pu = &pw_units[unit];
@@ -597,24 +712,7 @@ cmd_result_t pw_command(int unit, args_t *a) {
             }
             stop = true;
         } else if (!strcasecmp(w, "channel")) {
-            if (args_left(a) == 0) {
-                printk("%s: RX on for channel(s): ", name);
-                if (pu->channels == 0) {
-                    printk(" -- using default --\n");
-                } else {
-                    parse_mask_format(50, pw_channels, pu->channels);
-                    printk("%s: RX off for channel(s): ", name);
-                    parse_mask_format(50, pw_channels, ~pu->channels & 0xF);
-                }
-                return CMD_OK;
-            }
-            if (pw_running(unit)) {
-                printk("%s: Unable to configure DMA channels while running\n", name);
-                return CMD_FAIL;
-            }
-            uint32_t m = pu->channels;
-            pw_mask_words(a, pw_channels, &m);
-            pu->channels = m & 0xF;
+            if (int r = pw_word_channel(unit, a); r != kNextWord) return cmd_result_t(r);
         } else if (!strcasecmp(w, "quiet")) {
             pu->report = 0;
         } else if (!strcasecmp(w, "rate")) {
@@ -639,52 +737,9 @@ cmd_result_t pw_command(int unit, args_t *a) {
                 pu->report = m & 0x1F;
             }
         } else if (!strcasecmp(w, "log")) {
-            const char *v = args_next(a);
-            if (v != nullptr && *v != '\0') {
-                if (pw_running(unit)) {
-                    printk("%s: Can not change \"log\" while PW-daemon running\n", name);
-                    return CMD_FAIL;
-                }
-                if (!strcasecmp(v, "on")) {
-                    pu->log_limit = 64;
-                } else if (!strcasecmp(v, "off")) {
-                    pu->log_limit = 1;
-                } else if (isint(v)) {
-                    int n = parse_integer(v);
-                    if (n <= 0) {
-                        printk("%s: What is %s?\n", name, v);
-                        n = 1;
-                    }
-                    pu->log_limit = n;
-                } else {
-                    printk("%s: Invalid count \"%s\"\n", name, v);
-                    return CMD_FAIL;
-                }
-            }
-            printk("%s: Logging(%d-packets)\n", name, pu->log_limit);
-            if (v == nullptr || *v == '\0' || args_left(a) == 0) return CMD_OK;
+            if (int r = pw_word_log(unit, a); r != kNextWord) return cmd_result_t(r);
         } else if (!strcasecmp(w, "dump")) {
-            const char *v = args_next(a);
-            if (v == nullptr) {
-                pw_dump_log(unit, pu->log_count);
-            } else if (isint(v)) {
-                pw_dump_log(unit, parse_integer(v));
-            } else if (!strcasecmp(v, "options")) {
-                if (args_left(a) == 0) {
-                    printk("%s: Dump options on for: ", name);
-                    parse_mask_format(50, pw_options, pu->dump);
-                    printk("%s: Dump options off for: ", name);
-                    parse_mask_format(50, pw_options, ~pu->dump & 0x1F);
-                } else {
-                    uint32_t m = pu->dump;
-                    pw_mask_words(a, pw_options, &m);
-                    pu->dump = m & 0x1F;
-                }
-            } else {
-                printk("%s: Invalid log count \"%s\"\n", name, v);
-                return CMD_FAIL;
-            }
-            return CMD_OK;
+            if (int r = pw_word_dump(unit, a); r != kNextWord) return cmd_result_t(r);
         } else if (!strcasecmp(w, "count")) {
             double now = sal_time_double();
             double secs = now - pu->prev_time;
@@ -705,24 +760,7 @@ cmd_result_t pw_command(int unit, args_t *a) {
             }
             pu->interval = n;
         } else if (!strcasecmp(w, "mode")) {
-            const char *v = args_next(a);
-            if (v == nullptr) {
-                printk("Current mode is %s\n", pw_modes[pu->mode]);
-                return CMD_OK;
-            }
-            if (pw_running(unit)) {
-                printk("Can't set modes while running\n");
-                return CMD_FAIL;
-            }
-            if (!strcasecmp(v, "soc"))
-                pu->mode = 1;
-            else if (!strcasecmp(v, "rx"))
-                pu->mode = 0;
-            else {
-                printk("Unknown mode: %s\n", v);
-                return CMD_FAIL;
-            }
-            return CMD_OK;
+            if (int r = pw_word_mode(unit, a); r != kNextWord) return cmd_result_t(r);
         } else {
             return CMD_USAGE;
         }
