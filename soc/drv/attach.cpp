@@ -171,38 +171,16 @@ const soc_functions_t *_soc_functions_find(const soc_driver_t *drv) {
     }
 }
 
-int soc_attach(int unit) {
-    soc_cm_debug(DK_CM_PCI, "soc_attach: unit %d\n", unit);
+namespace {
 
-    soc_control_t *soc = SOC_CONTROL(unit);
-    if (soc == nullptr) {
-        soc = static_cast<soc_control_t *>(sal_alloc(sizeof(soc_control_t), "soc_control"));
-        if (soc == nullptr) return SOC_E_MEMORY;
-        SOC_CONTROL(unit) = soc;
-    } else if (soc->soc_flags & SOC_F_ATTACHED) {
-        soc_cm_debug(DK_CM_ERR, "soc_attach: unit %d already attached\n", unit);
-        return SOC_E_NONE;
-    }
-    // A record that a detach left starts as cleared as a new one: the detach has released what it
-    // held, and its initialisation's flags (clearing tables by SLAM among them) are not this
-    // attach's.
-    std::memset(soc, 0, sizeof(*soc));
-
-    void *persist = SOC_PERSIST(unit);
-    int rv = _shr_reload_alloc(&persist, sizeof(soc_persist_t), "soc_persist");
-    if (rv < 0) return rv;
-    SOC_PERSIST(unit) = static_cast<soc_persist_t *>(persist);
-    soc_persist_t *sop = SOC_PERSIST(unit);
-    std::memset(sop, 0, sizeof(*sop));
-    sop->persist_version = 1;
-
-    uint16_t dev_id = 0;
+// The chip's ids, its driver and the family's functions; *dev_id for the table variants.
+int attach_driver(int unit, soc_control_t *soc, uint16_t *dev_id) {
     uint8_t rev_id = 0;
-    soc_cm_get_id(unit, &dev_id, &rev_id);
-    soc->chip_driver = soc_chip_driver_find(dev_id, rev_id);
+    soc_cm_get_id(unit, dev_id, &rev_id);
+    soc->chip_driver = soc_chip_driver_find(*dev_id, rev_id);
     if (soc->chip_driver == nullptr) {
         soc_cm_debug(DK_CM_ERR, "soc_attach: unit %d has no driver (device 0x%04x rev 0x%02x)\n",
-                     unit, dev_id, rev_id);
+                     unit, *dev_id, rev_id);
         return SOC_E_UNAVAIL;
     }
     soc->chip_funs = _soc_functions_find(soc->chip_driver);
@@ -210,30 +188,33 @@ int soc_attach(int unit) {
         soc_cm_debug(DK_CM_ERR, "soc_attach: unit %d has no functions\n", unit);
         return SOC_E_INTERNAL;
     }
+    return SOC_E_NONE;
+}
 
+// The unit's interrupts masked, then its interrupt line connected, or the polled mode.
+int attach_interrupts(int unit, soc_control_t *soc, soc_attach_progress_t *done) {
     soc->remote_cpu = soc_property_get(unit, "pci2eb_override", 0) != 0 ? 1 : 0;
-
     soc_intr_disable(unit, 0xffffffffu);
-
-    soc_attach_progress_t done = {};
     if (soc_property_get(unit, "polled_irq_mode", 0) != 0) {
         if (soc_ipoll_connect(unit, soc_intr, unit_ptr(unit)) < 0) {
             soc_cm_debug(DK_CM_ERR, "soc_attach: error initializing polled interrupt mode\n");
             return SOC_E_INTERNAL;
         }
         soc->soc_flags |= SOC_F_POLLED;
-        done.polled = true;
+        done->polled = true;
     } else {
         if (soc_cm_interrupt_connect(unit, soc_intr, unit_ptr(unit)) < 0) {
             soc_cm_debug(DK_CM_ERR, "soc_attach: could not connect interrupt line\n");
             return SOC_E_INTERNAL;
         }
-        done.intr_connected = true;
+        done->intr_connected = true;
     }
+    return SOC_E_NONE;
+}
 
-    soc_feature_init(unit);
-
-    // From here a failure undoes what the attach did and answers -2.
+// The control, access and table locks, and the DMA engines' locks, time-outs and semaphores
+// where the chip has them. False at the first that cannot be made.
+bool attach_locks(int unit, soc_control_t *soc) {
     bool ok = true;
     ok = ok && (soc->soc_control_lock = sal_mutex_create("SOC_CONTROL")) != nullptr;
     ok = ok && (soc->schan_mutex = sal_mutex_create("SCHAN")) != nullptr;
@@ -267,65 +248,72 @@ int soc_attach(int unit) {
         }
     }
     ok = ok && (soc->counter_lock = sal_mutex_create("Counter")) != nullptr;
+    return ok;
+}
 
-    if (ok) {
-        soc->soc_flags |= SOC_F_ATTACHED;
-        done.marked_attached = true;
-        if (++soc_ndev_attached == 1) {
-            for (const soc_driver_t *drv : soc_base_driver_table) {
-                if (drv->init != nullptr) drv->init();
-            }
+// The unit marked attached (the first one initialises the drivers), its port and table
+// information with the tables' last indexes, then the counter and L2 layers attached.
+bool attach_tables(int unit, soc_control_t *soc, uint16_t dev_id, soc_attach_progress_t *done) {
+    soc->soc_flags |= SOC_F_ATTACHED;
+    done->marked_attached = true;
+    if (++soc_ndev_attached == 1) {
+        for (const soc_driver_t *drv : soc_base_driver_table) {
+            if (drv->init != nullptr) drv->init();
         }
-
-        soc_info_config(unit, soc);
-        soc_dcb_unit_init(unit);
-        _soc_counter_verify(unit);
-
-        for (soc_mem_t mem = 0; mem < NUM_SOC_MEM; ++mem) {
-            SOC_MEM_INDEX_MAX(unit, mem) =
-                soc_mem_present(soc, mem) ? soc->chip_driver->mem_info[mem]->index_max : -1;
-        }
-        soc_mem_variant_config(unit, dev_id);
-        soc_zedovira_mem_config(unit, dev_id);
-        for (soc_mem_t mem = 0; mem < NUM_SOC_MEM; ++mem) {
-            if (soc_mem_present(soc, mem)) {
-                soc_mem_index_max_props(unit, mem, soc->chip_driver->mem_info[mem]);
-            }
-        }
-
-        ok = soc_counter_attach(unit) == 0;
-        done.counter_attached = ok;
     }
+
+    soc_info_config(unit, soc);
+    soc_dcb_unit_init(unit);
+    _soc_counter_verify(unit);
+
+    for (soc_mem_t mem = 0; mem < NUM_SOC_MEM; ++mem) {
+        SOC_MEM_INDEX_MAX(unit, mem) =
+            soc_mem_present(soc, mem) ? soc->chip_driver->mem_info[mem]->index_max : -1;
+    }
+    soc_mem_variant_config(unit, dev_id);
+    soc_zedovira_mem_config(unit, dev_id);
+    for (soc_mem_t mem = 0; mem < NUM_SOC_MEM; ++mem) {
+        if (soc_mem_present(soc, mem)) {
+            soc_mem_index_max_props(unit, mem, soc->chip_driver->mem_info[mem]);
+        }
+    }
+
+    bool ok = soc_counter_attach(unit) == 0;
+    done->counter_attached = ok;
     if (ok && soc_feature(unit, soc_feature_arl_hashed)) {
         ok = soc_l2x_attach(unit) >= 0;
-        done.l2x_attached = ok;
+        done->l2x_attached = ok;
     }
-    ok = ok && (soc->schan_intr = sal_sem_create("SCHAN interrupt", 1, 0)) != nullptr;
-    ok = ok && (soc->miim_intr = sal_sem_create("MIIM interrupt", 1, 0)) != nullptr;
+    return ok;
+}
 
-    if (ok) {
-        unsigned int boot_flags = sal_boot_flags_get();
-        int schan_timeout = 300000;
-        int miim_timeout = 300000;
-        int bist_timeout = 1000;
-        if (boot_flags & BOOT_F_EMULATION) {
-            schan_timeout = 3000000;
-            miim_timeout = 3000000;
-            bist_timeout = 60000;
-        } else if (boot_flags & BOOT_F_SIMULATION) {
-            schan_timeout = 40000000;
-            miim_timeout = 40000000;
-            bist_timeout = 1200000;
-        }
-        soc->schan_timeout = soc_property_get(unit, "schan_timeout_usec", schan_timeout);
-        soc->miim_timeout = soc_property_get(unit, "miim_timeout_usec", miim_timeout);
-        soc->bist_timeout = soc_property_get(unit, "bist_timeout_msec", bist_timeout);
-        soc->schan_intr_enb = soc_property_get(unit, "schan_intr_enable", 1);
-        soc->schan_error_block = soc_property_get(unit, "schan_error_block_usec", 250000);
-        soc->miim_intr_enb = soc_property_get(unit, "miim_intr_enable", 1);
+// The access time-outs: longer under emulation, longest under simulation; each a property.
+void attach_timeouts(int unit, soc_control_t *soc) {
+    unsigned int boot_flags = sal_boot_flags_get();
+    int schan_timeout = 300000;
+    int miim_timeout = 300000;
+    int bist_timeout = 1000;
+    if (boot_flags & BOOT_F_EMULATION) {
+        schan_timeout = 3000000;
+        miim_timeout = 3000000;
+        bist_timeout = 60000;
+    } else if (boot_flags & BOOT_F_SIMULATION) {
+        schan_timeout = 40000000;
+        miim_timeout = 40000000;
+        bist_timeout = 1200000;
     }
+    soc->schan_timeout = soc_property_get(unit, "schan_timeout_usec", schan_timeout);
+    soc->miim_timeout = soc_property_get(unit, "miim_timeout_usec", miim_timeout);
+    soc->bist_timeout = soc_property_get(unit, "bist_timeout_msec", bist_timeout);
+    soc->schan_intr_enb = soc_property_get(unit, "schan_intr_enable", 1);
+    soc->schan_error_block = soc_property_get(unit, "schan_error_block_usec", 250000);
+    soc->miim_intr_enb = soc_property_get(unit, "miim_intr_enable", 1);
+}
 
-    ok = ok && (soc->arl_notify = sal_sem_create("ARL interrupt", 1, 0)) != nullptr;
+// The ARL message state with its semaphore, and the L2 message thread's timer, delete sync and
+// lock. False at the first that cannot be made.
+bool attach_arl(int unit, soc_control_t *soc) {
+    bool ok = (soc->arl_notify = sal_sem_create("ARL interrupt", 1, 0)) != nullptr;
     if (ok) {
         soc->arl_dma_cnt0 = 0;
         soc->arl_dma_xfer = 0;
@@ -337,13 +325,12 @@ int soc_attach(int unit) {
     ok = ok && (soc->l2x_timer_sem = sal_sem_create("l2xmsg timer", 1, 0)) != nullptr;
     ok = ok && (soc->l2x_del_sync = sal_mutex_create("l2xmsg delete sync")) != nullptr;
     ok = ok && (soc->l2x_lock = sal_sem_create("l2xmsg lock", 1, 1)) != nullptr;
+    return ok;
+}
 
-    if (!ok) {
-        soc_cm_debug(DK_CM_ERR, "soc_attach: unit %d failed\n", unit);
-        soc_attach_undo(unit, soc, done);
-        return SOC_E_MEMORY;
-    }
-
+// A new attach's run state: no L2 thread, nothing pending, no statistics, the link masks of
+// every port, the standard inter-frame gaps.
+void attach_run_state(int unit, soc_control_t *soc, soc_persist_t *sop) {
     soc->l2x_pid = SAL_THREAD_ERROR;
     soc->l2x_interval = 0;
     soc->arl_rate_limit = soc_property_get(unit, "arl_rate_limit", 3000);
@@ -365,6 +352,56 @@ int soc_attach(int unit) {
         ifg.half_10 = ifg.half_100 = ifg.half_1000 = ifg.half_2500 = 96;
         ifg.full_10 = ifg.full_100 = ifg.full_1000 = ifg.full_2500 = ifg.full_10000 = 96;
     }
+}
+
+}  // namespace
+
+int soc_attach(int unit) {
+    soc_cm_debug(DK_CM_PCI, "soc_attach: unit %d\n", unit);
+
+    // The control record: made on the first attach; a second attach of an attached unit is done.
+    soc_control_t *soc = SOC_CONTROL(unit);
+    if (soc == nullptr) {
+        soc = static_cast<soc_control_t *>(sal_alloc(sizeof(soc_control_t), "soc_control"));
+        if (soc == nullptr) return SOC_E_MEMORY;
+        SOC_CONTROL(unit) = soc;
+    } else if (soc->soc_flags & SOC_F_ATTACHED) {
+        soc_cm_debug(DK_CM_ERR, "soc_attach: unit %d already attached\n", unit);
+        return SOC_E_NONE;
+    }
+    // A record that a detach left starts as cleared as a new one: the detach has released what it
+    // held, and its initialisation's flags (clearing tables by SLAM among them) are not this
+    // attach's.
+    std::memset(soc, 0, sizeof(*soc));
+
+    void *persist = SOC_PERSIST(unit);
+    int rv = _shr_reload_alloc(&persist, sizeof(soc_persist_t), "soc_persist");
+    if (rv < 0) return rv;
+    SOC_PERSIST(unit) = static_cast<soc_persist_t *>(persist);
+    soc_persist_t *sop = SOC_PERSIST(unit);
+    std::memset(sop, 0, sizeof(*sop));
+    sop->persist_version = 1;
+
+    uint16_t dev_id = 0;
+    if ((rv = attach_driver(unit, soc, &dev_id)) < 0) return rv;
+    soc_attach_progress_t done = {};
+    if ((rv = attach_interrupts(unit, soc, &done)) < 0) return rv;
+    soc_feature_init(unit);
+
+    // From here a failure undoes what the attach did and answers -2.
+    bool ok = attach_locks(unit, soc);
+    ok = ok && attach_tables(unit, soc, dev_id, &done);
+    ok = ok && (soc->schan_intr = sal_sem_create("SCHAN interrupt", 1, 0)) != nullptr;
+    ok = ok && (soc->miim_intr = sal_sem_create("MIIM interrupt", 1, 0)) != nullptr;
+    if (ok) attach_timeouts(unit, soc);
+    ok = ok && attach_arl(unit, soc);
+    if (!ok) {
+        soc_cm_debug(DK_CM_ERR, "soc_attach: unit %d failed\n", unit);
+        soc_attach_undo(unit, soc, done);
+        return SOC_E_MEMORY;
+    }
+
+    attach_run_state(unit, soc, sop);
     return SOC_E_NONE;
 }
 
