@@ -230,6 +230,157 @@ const std::vector<L2Engine::UserEntry> &L2Engine::userEntries(SbusBlocks &b) {
     return users_;
 }
 
+// A bucket's slots up to the key's (the first that holds it), and the first free one before it:
+// a key found needs no free slot, so the slots after it are not read.
+[[gnu::always_inline]] static inline void scanBucket(SbusBlocks &b,
+                                                     const SbusBlocks::TableStore &l2xTable,
+                                                     uint32_t bucket, uint64_t mac, uint32_t vlan,
+                                                     Slot *s) {
+    for (int i = 0; i < kSlots && s->match < 0; ++i) {
+        uint32_t *e = s->entry[i];
+        b.entryAt(l2xTable, int(bucket) * kSlots + i, e);
+        if (get(e, l2x::VALID)) {
+            if (macOf(e) == mac && get(e, l2x::VLAN_ID) == vlan) s->match = i;
+        } else if (s->free < 0) {
+            s->free = i;
+        }
+    }
+}
+
+// The ingress port's learn mode and module id: PORT_TAB, or IPORT_TABLE for the CPU port.
+inline L2Engine::Ingress L2Engine::ingressOf(SbusBlocks &b, int port) {
+    uint32_t pe[kPortTabWords] = {};
+    Ingress in;
+    if (port == 0) {
+        b.entryAt(*tables_.iportTab, 0, pe);
+        in.cml = get(pe, L::mem::IPORT_TABLE::CML);
+        in.modid = uint32_t(getBits(pe, L::mem::IPORT_TABLE::MY_MODID.bp, 4));
+    } else if (port < tables_.portTab->entries) {
+        b.entryAt(*tables_.portTab, port, pe);
+        in.cml = get(pe, L::mem::PORT_TAB::CML);
+        in.modid = uint32_t(getBits(pe, L::mem::PORT_TAB::MY_MODID.bp, 4));
+    }
+    return in;
+}
+
+// The source address: its entry's discard and MAC block applied and its hit bit set, or it is
+// learned (or moved from another port) by the port's learn mode, with a FIFO record.
+inline void L2Engine::learnSource(SbusBlocks &b, int port, uint64_t sa, uint32_t vlan,
+                                  int hashSelect, const Ingress &in, Decision *d, bool *changed) {
+    uint32_t learnDest = uint32_t(port) | in.modid << 7;
+    uint32_t trunkEntry = 0;
+    b.entryAt(*tables_.trunkMap, int(in.modid * 64 + uint32_t(port)), &trunkEntry);
+    if (L::mem::SOURCE_TRUNK_MAP_TABLE::PORT_TYPE.get(trunkEntry) == 1) {
+        uint32_t tgid = L::mem::SOURCE_TRUNK_MAP_TABLE::TGID.get(trunkEntry);
+        learnDest = tgid | 0x40u | in.modid << 7;  // T is bit 6 of PORT_TGID
+    }
+    const uint32_t bucket = l2hash::bucketOf(sa, vlan, hashSelect);
+    Slot s;
+    scanBucket(b, *tables_.l2x, bucket, sa, vlan, &s);
+    uint32_t *hit = s.match >= 0 ? s.entry[s.match] : nullptr;
+    bool move = false;
+    if (hit != nullptr) {
+        if (get(hit, l2x::SRC_DISCARD)) d->drop = true;
+        if (const uint32_t n = get(hit, l2x::MAC_BLOCK_INDEX); n != 0) {
+            uint32_t mb[2] = {};
+            b.entryAt(*tables_.macBlock, int(n), mb);
+            d->blocked = uint64_t(get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_HI)) << 32 |
+                         get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_LO);
+        }
+        if (destinationOf(hit) == learnDest) {
+            if (!get(hit, l2x::HITSA)) {
+                put(hit, l2x::HITSA, 1);
+                b.setTableEntry(addr().l2x + bucket * kSlots + uint32_t(s.match), hit, kL2xWords);
+            }
+        } else if (!get(hit, l2x::STATIC_BIT)) {
+            move = true;
+        }
+    }
+    if (hit != nullptr && !move) return;
+    // The learn modes: 0 and 4 learn; 1, 4, 5 copy to the CPU; 1 and 3 drop; 2 and 5 forward
+    // without learning.
+    const uint32_t cml = in.cml;
+    if (cml == 1 || cml == 4 || cml == 5) d->toCpu = true;
+    if (cml == 1 || cml == 3) d->drop = true;
+    int slot = move ? s.match : s.free;
+    if ((cml == 0 || cml == 4) && slot >= 0 && !fifoFull(b)) {
+        uint32_t e[kL2xWords] = {uint32_t(sa), uint32_t(sa >> 32), 0};
+        put(e, l2x::VLAN_ID, vlan);
+        put(e, l2x::PORT_TGID, learnDest & 0x7fu);
+        put(e, l2x::MODULE_ID, learnDest >> 7);
+        put(e, l2x::VALID, 1);
+        put(e, l2x::HITSA, 1);
+        uint32_t index = bucket * kSlots + uint32_t(slot);
+        b.setTableEntry(addr().l2x + index, e, kL2xWords);
+        fifoAppend(b, move ? kOperReplace : kOperInsert, index, e);
+        *changed = true;
+    }
+}
+
+// The destination by the user table: the lowest valid matching entry decides. False when none
+// matches.
+inline bool L2Engine::userDestination(SbusBlocks &b, uint64_t da, uint32_t vlan, uint32_t modid,
+                                      Decision *d) {
+    for (const UserEntry &u : userEntries(b)) {
+        if (((u.mac ^ da) & u.macMask) != 0 || ((u.vlan ^ vlan) & u.vlanMask) != 0) continue;
+        d->bpdu = u.bpdu;
+        if (u.cpu) {
+            d->toCpu = true;
+            d->drop = true;  // to the CPU alone
+        } else if (u.discard) {
+            d->drop = true;
+        } else if (u.module == modid && !(u.portTgid & 0x40u)) {
+            d->egress = int(u.portTgid);
+        } else {
+            d->flood = true;
+            if (u.portTgid & 0x40u) {
+                d->trunk = int(u.portTgid & 0x1fu);
+            } else {
+                d->module = int(u.module);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+// The destination by the L2 table: its hit bit set; unknown, dropped, to the CPU, or a port,
+// trunk, module or group for the trunk stage.
+inline void L2Engine::tableDestination(SbusBlocks &b, uint64_t da, uint32_t vlan, int hashSelect,
+                                       uint32_t modid, Decision *d) {
+    const uint32_t bucket = l2hash::bucketOf(da, vlan, hashSelect);
+    Slot s;
+    scanBucket(b, *tables_.l2x, bucket, da, vlan, &s);
+    if (s.match < 0) {
+        d->flood = true;
+        d->unknown = true;
+        return;
+    }
+    uint32_t *hit = s.entry[s.match];
+    d->l3 = get(hit, l2x::L3) != 0;
+    if (!get(hit, l2x::HITDA)) {
+        put(hit, l2x::HITDA, 1);
+        b.setTableEntry(addr().l2x + bucket * kSlots + uint32_t(s.match), hit, kL2xWords);
+    }
+    if (get(hit, l2x::DST_DISCARD)) {
+        d->drop = true;
+        return;
+    }
+    if (get(hit, l2x::CPU)) d->toCpu = true;
+    if (da >> 40 & 1u) {
+        d->flood = true;
+        d->l2mc = int(get(hit, l2x::L2MC_PTR));
+    } else if (get(hit, l2x::T)) {
+        d->flood = true;
+        d->trunk = int(get(hit, l2x::TGID) & 0x1fu);
+    } else if (get(hit, l2x::MODULE_ID) != modid) {
+        d->flood = true;
+        d->module = int(get(hit, l2x::MODULE_ID));
+    } else {
+        d->egress = int(get(hit, l2x::PORT_TGID));
+    }
+}
+
 L2Engine::Decision L2Engine::stage(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
                                    uint32_t vlan, bool learn, bool *changed) {
     Decision d;
@@ -249,140 +400,13 @@ L2Engine::Decision L2Engine::stage(SbusBlocks &b, int port, const std::vector<ui
     vlan &= 0xfffu;
     const int hashSelect =
         int(L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT.get(tables_.hashControl->value));
-    // A bucket's slots up to the key's (the first that holds it), and the first free one before
-    // it: a key found needs no free slot, so the slots after it are not read.
-    auto scan = [&](uint32_t bucket, uint64_t mac, Slot *s) {
-        for (int i = 0; i < kSlots && s->match < 0; ++i) {
-            uint32_t *e = s->entry[i];
-            b.entryAt(*tables_.l2x, int(bucket) * kSlots + i, e);
-            if (get(e, l2x::VALID)) {
-                if (macOf(e) == mac && get(e, l2x::VLAN_ID) == vlan) s->match = i;
-            } else if (s->free < 0) {
-                s->free = i;
-            }
-        }
-    };
-    // The ingress port's learn mode and module id: PORT_TAB, or IPORT_TABLE for the CPU port.
-    uint32_t pe[kPortTabWords] = {};
-    uint32_t cml = 0, modid = 0;
-    if (port == 0) {
-        b.entryAt(*tables_.iportTab, 0, pe);
-        cml = get(pe, L::mem::IPORT_TABLE::CML);
-        modid = uint32_t(getBits(pe, L::mem::IPORT_TABLE::MY_MODID.bp, 4));
-    } else if (port < tables_.portTab->entries) {
-        b.entryAt(*tables_.portTab, port, pe);
-        cml = get(pe, L::mem::PORT_TAB::CML);
-        modid = uint32_t(getBits(pe, L::mem::PORT_TAB::MY_MODID.bp, 4));
-    }
-    d.ownModule = modid;
+    const Ingress in = ingressOf(b, port);
+    d.ownModule = in.modid;
     // Source: group addresses are never learned.
-    if (learn && !(sa >> 40 & 1u)) {
-        uint32_t learnDest = uint32_t(port) | modid << 7;
-        uint32_t trunkEntry = 0;
-        b.entryAt(*tables_.trunkMap, int(modid * 64 + uint32_t(port)), &trunkEntry);
-        if (L::mem::SOURCE_TRUNK_MAP_TABLE::PORT_TYPE.get(trunkEntry) == 1) {
-            uint32_t tgid = L::mem::SOURCE_TRUNK_MAP_TABLE::TGID.get(trunkEntry);
-            learnDest = tgid | 0x40u | modid << 7;  // T is bit 6 of PORT_TGID
-        }
-        const uint32_t bucket = l2hash::bucketOf(sa, vlan, hashSelect);
-        Slot s;
-        scan(bucket, sa, &s);
-        uint32_t *hit = s.match >= 0 ? s.entry[s.match] : nullptr;
-        bool move = false;
-        if (hit != nullptr) {
-            if (get(hit, l2x::SRC_DISCARD)) d.drop = true;
-            if (const uint32_t n = get(hit, l2x::MAC_BLOCK_INDEX); n != 0) {
-                uint32_t mb[2] = {};
-                b.entryAt(*tables_.macBlock, int(n), mb);
-                d.blocked = uint64_t(get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_HI)) << 32 |
-                            get(mb, L::mem::MAC_BLOCK::MAC_BLOCK_MASK_LO);
-            }
-            if (destinationOf(hit) == learnDest) {
-                if (!get(hit, l2x::HITSA)) {
-                    put(hit, l2x::HITSA, 1);
-                    b.setTableEntry(addr().l2x + bucket * kSlots + uint32_t(s.match), hit,
-                                    kL2xWords);
-                }
-            } else if (!get(hit, l2x::STATIC_BIT)) {
-                move = true;
-            }
-        }
-        if (hit == nullptr || move) {
-            // The learn modes: 0 and 4 learn; 1, 4, 5 copy to the CPU; 1 and 3 drop; 2 and 5
-            // forward without learning.
-            if (cml == 1 || cml == 4 || cml == 5) d.toCpu = true;
-            if (cml == 1 || cml == 3) d.drop = true;
-            int slot = move ? s.match : s.free;
-            if ((cml == 0 || cml == 4) && slot >= 0 && !fifoFull(b)) {
-                uint32_t e[kL2xWords] = {uint32_t(sa), uint32_t(sa >> 32), 0};
-                put(e, l2x::VLAN_ID, vlan);
-                put(e, l2x::PORT_TGID, learnDest & 0x7fu);
-                put(e, l2x::MODULE_ID, learnDest >> 7);
-                put(e, l2x::VALID, 1);
-                put(e, l2x::HITSA, 1);
-                uint32_t index = bucket * kSlots + uint32_t(slot);
-                b.setTableEntry(addr().l2x + index, e, kL2xWords);
-                fifoAppend(b, move ? kOperReplace : kOperInsert, index, e);
-                *changed = true;
-            }
-        }
-    }
+    if (learn && !(sa >> 40 & 1u)) learnSource(b, port, sa, vlan, hashSelect, in, &d, changed);
     if (d.drop) return d;
-
-    // Destination: the user table first, the lowest valid matching entry.
-    for (const UserEntry &u : userEntries(b)) {
-        if (((u.mac ^ da) & u.macMask) != 0 || ((u.vlan ^ vlan) & u.vlanMask) != 0) continue;
-        d.bpdu = u.bpdu;
-        if (u.cpu) {
-            d.toCpu = true;
-            d.drop = true;  // to the CPU alone
-        } else if (u.discard) {
-            d.drop = true;
-        } else if (u.module == modid && !(u.portTgid & 0x40u)) {
-            d.egress = int(u.portTgid);
-        } else {
-            d.flood = true;
-            if (u.portTgid & 0x40u) {
-                d.trunk = int(u.portTgid & 0x1fu);
-            } else {
-                d.module = int(u.module);
-            }
-        }
-        return d;
-    }
-
-    const uint32_t bucket = l2hash::bucketOf(da, vlan, hashSelect);
-    Slot s;
-    scan(bucket, da, &s);
-    if (s.match < 0) {
-        d.flood = true;
-        d.unknown = true;
-        return d;
-    }
-    uint32_t *hit = s.entry[s.match];
-    d.l3 = get(hit, l2x::L3) != 0;
-    if (!get(hit, l2x::HITDA)) {
-        put(hit, l2x::HITDA, 1);
-        b.setTableEntry(addr().l2x + bucket * kSlots + uint32_t(s.match), hit, kL2xWords);
-    }
-    if (get(hit, l2x::DST_DISCARD)) {
-        d.drop = true;
-        return d;
-    }
-    if (get(hit, l2x::CPU)) d.toCpu = true;
-    // Trunk, remote and group destinations: for the trunk stage.
-    if (da >> 40 & 1u) {
-        d.flood = true;
-        d.l2mc = int(get(hit, l2x::L2MC_PTR));
-    } else if (get(hit, l2x::T)) {
-        d.flood = true;
-        d.trunk = int(get(hit, l2x::TGID) & 0x1fu);
-    } else if (get(hit, l2x::MODULE_ID) != modid) {
-        d.flood = true;
-        d.module = int(get(hit, l2x::MODULE_ID));
-    } else {
-        d.egress = int(get(hit, l2x::PORT_TGID));
-    }
+    if (!userDestination(b, da, vlan, in.modid, &d))
+        tableDestination(b, da, vlan, hashSelect, in.modid, &d);
     return d;
 }
 

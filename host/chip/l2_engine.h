@@ -120,6 +120,21 @@ class L2Engine : public ChipDevice, public SbusAgent {
     };
     const std::vector<UserEntry> &userEntries(SbusBlocks &b);
 
+    // The frame stage's steps: the ingress port's learn mode (CML) and module id, the source
+    // learned, the destination by the user table (false when no entry matches) or the L2 table.
+    // Inlined into the stage, which runs them once a frame.
+    struct Ingress {
+        uint32_t cml = 0, modid = 0;
+    };
+    [[gnu::always_inline]] Ingress ingressOf(SbusBlocks &b, int port);
+    [[gnu::always_inline]] void learnSource(SbusBlocks &b, int port, uint64_t sa, uint32_t vlan,
+                                            int hashSelect, const Ingress &in, Decision *d,
+                                            bool *changed);
+    [[gnu::always_inline]] bool userDestination(SbusBlocks &b, uint64_t da, uint32_t vlan,
+                                                uint32_t modid, Decision *d);
+    [[gnu::always_inline]] void tableDestination(SbusBlocks &b, uint64_t da, uint32_t vlan,
+                                                 int hashSelect, uint32_t modid, Decision *d);
+
     SchanEngine &sbus_;
     FrameTables tables_;
     std::vector<UserEntry> users_;
