@@ -391,6 +391,147 @@ void acked(TcpConn &c, uint32_t ack, uint16_t wnd) {
     }
 }
 
+// An arriving segment: its addresses, header fields and data.
+struct Arrival {
+    uint32_t src, dst;
+    const uint8_t *seg;
+    size_t len;
+    uint16_t sport, dport;
+    uint32_t seq, ack;
+    uint8_t flags;
+    uint16_t wnd;
+    const uint8_t *data;
+    size_t n;  // data bytes
+    uint16_t peerMss = kDefaultMss;
+};
+
+// The peer's MSS option, if the options carry one.
+uint16_t peerMssOf(const uint8_t *seg, size_t head) {
+    uint16_t mss = kDefaultMss;
+    for (size_t i = 20; i < head;) {
+        const uint8_t kind = seg[i];
+        if (kind == 0) break;
+        if (kind == 1) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= head || seg[i + 1] < 2 || i + seg[i + 1] > head) break;
+        if (kind == 2 && seg[i + 1] == 4) mss = get16(seg + i + 2);
+        i += seg[i + 1];
+    }
+    return mss;
+}
+
+// A listener's segment: a SYN opens a half-open child (while the backlog and the half-open bound
+// allow) and answers SYN-ACK; an ACK is reset.
+void inputListen(std::vector<Segment> &out, const TcpHandle &h, const Arrival &a) {
+    TcpConn &c = *h;
+    if (a.flags & kRst) return;
+    if (a.flags & kAck) {
+        resetFor(out, a.src, a.dst, a.seg, a.len, a.n);
+        return;
+    }
+    if (!(a.flags & kSyn) || c.ready.size() >= size_t(std::max(c.backlog, 1))) return;
+    size_t halfOpen = 0;
+    for (const TcpHandle &o : conns)
+        if (o->state == State::synReceived && o->parent.lock() == h) ++halfOpen;
+    if (halfOpen >= kMaxHalfOpen) return;  // a flood of SYNs holds no more blocks
+    auto child = std::make_shared<TcpConn>();
+    child->state = State::synReceived;
+    child->localAddr = a.dst;
+    child->localPort = a.dport;
+    child->peerAddr = a.src;
+    child->peerPort = a.sport;
+    child->bound = false;  // the listener holds the port
+    child->irs = a.seq;
+    child->rcvNxt = a.seq + 1;
+    child->iss = isnSource();
+    child->sndUna = child->iss;
+    child->sndNxt = child->iss + 1;
+    child->sndWnd = a.wnd;
+    child->mss = std::min(a.peerMss, kOurMss);
+    child->parent = h;
+    child->event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    conns.push_back(child);
+    segment(out, *child, kSyn | kAck, child->iss, nullptr, 0, false);
+    arm(*child);
+    ++counts.passiveOpens;
+}
+
+// An active open's answer: SYN-ACK establishes, a bare SYN is a simultaneous open, RST with an
+// acceptable ACK refuses.
+void inputSynSent(std::vector<Segment> &out, TcpConn &c, const Arrival &a) {
+    if ((a.flags & kAck) && (seqLe(a.ack, c.iss) || seqLt(c.sndNxt, a.ack))) {
+        if (!(a.flags & kRst)) resetFor(out, a.src, a.dst, a.seg, a.len, a.n);
+        return;
+    }
+    if (a.flags & kRst) {
+        if (a.flags & kAck) fail(c, ECONNREFUSED);
+        return;
+    }
+    if (!(a.flags & kSyn)) return;
+    c.irs = a.seq;
+    c.rcvNxt = a.seq + 1;
+    c.mss = std::min(a.peerMss, kOurMss);
+    if (a.flags & kAck) {
+        c.sndUna = a.ack;
+        c.sndWnd = a.wnd;
+        c.state = State::established;
+        c.rtoAt = 0;
+        c.retries = 0;
+        c.rto = kFirstRto;
+        segment(out, c, kAck, c.sndNxt, nullptr, 0, false);
+        pump(out, c, false);
+    } else {
+        c.state = State::synReceived;  // simultaneous open
+        segment(out, c, kSyn | kAck, c.iss, nullptr, 0, false);
+    }
+    changed(c);
+}
+
+// Whether the segment falls in the receive window.
+bool acceptable(const TcpConn &c, const Arrival &a) {
+    const uint32_t segLen = uint32_t(a.n) + ((a.flags & kSyn) ? 1 : 0) + ((a.flags & kFin) ? 1 : 0);
+    const uint32_t rcvWnd = window(c);
+    const uint32_t seq = a.seq;
+    if (segLen == 0)
+        return rcvWnd == 0 ? seq == c.rcvNxt
+                           : seqLe(c.rcvNxt, seq) && seqLt(seq, c.rcvNxt + rcvWnd);
+    return rcvWnd != 0 &&
+           ((seqLe(c.rcvNxt, seq) && seqLt(seq, c.rcvNxt + rcvWnd)) ||
+            (seqLe(c.rcvNxt, seq + segLen - 1) && seqLt(seq + segLen - 1, c.rcvNxt + rcvWnd)));
+}
+
+// The data that starts at rcvNxt (the rest of an overlap trimmed) and a FIN after it, with the
+// state the FIN leads to; then the acknowledgment.
+void inputData(std::vector<Segment> &out, TcpConn &c, const Arrival &a, bool finAcked) {
+    const size_t n = a.n;
+    const uint32_t seq = a.seq;
+    uint32_t skip = seqLt(seq, c.rcvNxt) ? c.rcvNxt - seq : 0;
+    if (seqLe(seq, c.rcvNxt) && skip <= n) {
+        const bool receiving = c.state == State::established || c.state == State::finWait1 ||
+                               c.state == State::finWait2;
+        size_t take = std::min(n - skip, size_t(window(c)));
+        if (receiving && take > 0) {
+            if (!c.readShut) c.rcvBuf.insert(c.rcvBuf.end(), a.data + skip, a.data + skip + take);
+            c.rcvNxt += uint32_t(take);
+        }
+        if ((a.flags & kFin) && skip + take == n && receiving) {
+            c.rcvNxt += 1;
+            c.finReceived = true;
+            if (c.state == State::established) c.state = State::closeWait;
+            if (c.state == State::finWait1) c.state = finAcked ? State::timeWait : State::closing;
+            if (c.state == State::finWait2) c.state = State::timeWait;
+            if (c.state == State::timeWait) c.timeWaitEnd = targetNanos() + kTimeWait;
+        } else if ((a.flags & kFin) && c.state == State::timeWait) {
+            c.timeWaitEnd = targetNanos() + kTimeWait;  // our ACK was lost: again
+        }
+    }
+    segment(out, c, kAck, c.sndNxt, nullptr, 0, false);
+}
+
+// Segment arrival: checked and parsed, then by the connection's state: a listener, an active
+// open, or the window check, RST, SYN and ACK processing and the data of the others.
 void inputLocked(std::vector<Segment> &out, uint32_t src, uint32_t dst, const uint8_t *seg,
                  size_t len) {
     const size_t head = size_t(seg[12] >> 4) * 4;
@@ -400,104 +541,30 @@ void inputLocked(std::vector<Segment> &out, uint32_t src, uint32_t dst, const ui
         return;
     }
     ++counts.segsIn;
-    const uint16_t sport = get16(seg), dport = get16(seg + 2);
-    const uint32_t seq = get32(seg + 4), ack = get32(seg + 8);
-    const uint8_t flags = seg[13];
-    const uint16_t wnd = get16(seg + 14);
-    const uint8_t *data = seg + head;
-    size_t n = len - head;
-    uint16_t peerMss = kDefaultMss;
-    for (size_t i = 20; i < head;) {
-        const uint8_t kind = seg[i];
-        if (kind == 0) break;
-        if (kind == 1) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= head || seg[i + 1] < 2 || i + seg[i + 1] > head) break;
-        if (kind == 2 && seg[i + 1] == 4) peerMss = get16(seg + i + 2);
-        i += seg[i + 1];
-    }
-    TcpHandle h = findConn(src, sport, dst, dport);
+    Arrival a{src,
+              dst,
+              seg,
+              len,
+              get16(seg),
+              get16(seg + 2),
+              get32(seg + 4),
+              get32(seg + 8),
+              seg[13],
+              get16(seg + 14),
+              seg + head,
+              len - head};
+    a.peerMss = peerMssOf(seg, head);
+    const uint8_t flags = a.flags;
+    TcpHandle h = findConn(src, a.sport, dst, a.dport);
     if (h == nullptr) {
-        resetFor(out, src, dst, seg, len, n);
+        resetFor(out, src, dst, seg, len, a.n);
         return;
     }
     TcpConn &c = *h;
-    if (c.state == State::listen) {
-        if (flags & kRst) return;
-        if (flags & kAck) {
-            resetFor(out, src, dst, seg, len, n);
-            return;
-        }
-        if (!(flags & kSyn) || c.ready.size() >= size_t(std::max(c.backlog, 1))) return;
-        size_t halfOpen = 0;
-        for (const TcpHandle &o : conns)
-            if (o->state == State::synReceived && o->parent.lock() == h) ++halfOpen;
-        if (halfOpen >= kMaxHalfOpen) return;  // a flood of SYNs holds no more blocks
-        auto child = std::make_shared<TcpConn>();
-        child->state = State::synReceived;
-        child->localAddr = dst;
-        child->localPort = dport;
-        child->peerAddr = src;
-        child->peerPort = sport;
-        child->bound = false;  // the listener holds the port
-        child->irs = seq;
-        child->rcvNxt = seq + 1;
-        child->iss = isnSource();
-        child->sndUna = child->iss;
-        child->sndNxt = child->iss + 1;
-        child->sndWnd = wnd;
-        child->mss = std::min(peerMss, kOurMss);
-        child->parent = h;
-        child->event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        conns.push_back(child);
-        segment(out, *child, kSyn | kAck, child->iss, nullptr, 0, false);
-        arm(*child);
-        ++counts.passiveOpens;
-        return;
-    }
-    if (c.state == State::synSent) {
-        if ((flags & kAck) && (seqLe(ack, c.iss) || seqLt(c.sndNxt, ack))) {
-            if (!(flags & kRst)) resetFor(out, src, dst, seg, len, n);
-            return;
-        }
-        if (flags & kRst) {
-            if (flags & kAck) fail(c, ECONNREFUSED);
-            return;
-        }
-        if (!(flags & kSyn)) return;
-        c.irs = seq;
-        c.rcvNxt = seq + 1;
-        c.mss = std::min(peerMss, kOurMss);
-        if (flags & kAck) {
-            c.sndUna = ack;
-            c.sndWnd = wnd;
-            c.state = State::established;
-            c.rtoAt = 0;
-            c.retries = 0;
-            c.rto = kFirstRto;
-            segment(out, c, kAck, c.sndNxt, nullptr, 0, false);
-            pump(out, c, false);
-        } else {
-            c.state = State::synReceived;  // simultaneous open
-            segment(out, c, kSyn | kAck, c.iss, nullptr, 0, false);
-        }
-        changed(c);
-        return;
-    }
+    if (c.state == State::listen) return inputListen(out, h, a);
+    if (c.state == State::synSent) return inputSynSent(out, c, a);
     // Every other state: the segment must fall in the receive window.
-    const uint32_t segLen = uint32_t(n) + ((flags & kSyn) ? 1 : 0) + ((flags & kFin) ? 1 : 0);
-    const uint32_t rcvWnd = window(c);
-    bool acceptable;
-    if (segLen == 0)
-        acceptable = rcvWnd == 0 ? seq == c.rcvNxt
-                                 : seqLe(c.rcvNxt, seq) && seqLt(seq, c.rcvNxt + rcvWnd);
-    else
-        acceptable = rcvWnd != 0 && ((seqLe(c.rcvNxt, seq) && seqLt(seq, c.rcvNxt + rcvWnd)) ||
-                                     (seqLe(c.rcvNxt, seq + segLen - 1) &&
-                                      seqLt(seq + segLen - 1, c.rcvNxt + rcvWnd)));
-    if (!acceptable) {
+    if (!acceptable(c, a)) {
         if (!(flags & kRst)) segment(out, c, kAck, c.sndNxt, nullptr, 0, false);
         return;
     }
@@ -518,24 +585,24 @@ void inputLocked(std::vector<Segment> &out, uint32_t src, uint32_t dst, const ui
     }
     if (!(flags & kAck)) return;
     if (c.state == State::synReceived) {
-        if (seqLt(c.sndNxt, ack) || seqLe(ack, c.sndUna)) {
-            resetFor(out, src, dst, seg, len, n);
+        if (seqLt(c.sndNxt, a.ack) || seqLe(a.ack, c.sndUna)) {
+            resetFor(out, src, dst, seg, len, a.n);
             return;
         }
         c.state = State::established;
-        c.sndUna = ack;
-        c.sndWnd = wnd;
+        c.sndUna = a.ack;
+        c.sndWnd = a.wnd;
         c.rtoAt = 0;
         c.retries = 0;
         if (TcpHandle l = c.parent.lock(); l != nullptr && l->state == State::listen) {
             l->ready.push_back(h);
             changed(*l);
         }
-    } else if (seqLt(c.sndNxt, ack)) {
+    } else if (seqLt(c.sndNxt, a.ack)) {
         segment(out, c, kAck, c.sndNxt, nullptr, 0, false);  // acknowledges what we never sent
         return;
     }
-    acked(c, ack, wnd);
+    acked(c, a.ack, a.wnd);
     const bool finAcked = c.finSent && c.sndUna == c.sndNxt;
     if (c.state == State::finWait1 && finAcked) {
         c.state = State::finWait2;
@@ -551,32 +618,7 @@ void inputLocked(std::vector<Segment> &out, uint32_t src, uint32_t dst, const ui
         changed(c);
         return;
     }
-    // The data: only what starts at rcvNxt is taken (the rest of an overlap trimmed).
-    bool ackNow = false;
-    if (n > 0 || (flags & kFin)) {
-        uint32_t skip = seqLt(seq, c.rcvNxt) ? c.rcvNxt - seq : 0;
-        if (seqLe(seq, c.rcvNxt) && skip <= n) {
-            const bool receiving = c.state == State::established || c.state == State::finWait1 ||
-                                   c.state == State::finWait2;
-            size_t take = std::min(n - skip, size_t(window(c)));
-            if (receiving && take > 0) {
-                if (!c.readShut) c.rcvBuf.insert(c.rcvBuf.end(), data + skip, data + skip + take);
-                c.rcvNxt += uint32_t(take);
-            }
-            if ((flags & kFin) && skip + take == n && receiving) {
-                c.rcvNxt += 1;
-                c.finReceived = true;
-                if (c.state == State::established) c.state = State::closeWait;
-                if (c.state == State::finWait1) c.state = finAcked ? State::timeWait : State::closing;
-                if (c.state == State::finWait2) c.state = State::timeWait;
-                if (c.state == State::timeWait) c.timeWaitEnd = targetNanos() + kTimeWait;
-            } else if ((flags & kFin) && c.state == State::timeWait) {
-                c.timeWaitEnd = targetNanos() + kTimeWait;  // our ACK was lost: again
-            }
-        }
-        ackNow = true;
-    }
-    if (ackNow) segment(out, c, kAck, c.sndNxt, nullptr, 0, false);
+    if (a.n > 0 || (flags & kFin)) inputData(out, c, a, finAcked);
     pump(out, c, false);
     changed(c);
 }
