@@ -141,16 +141,26 @@ void control_row(const char *name, int width, const char *value, Get get, Set se
     if (rv < 0) printk("%s\tERROR: %s\n", name, errtext(rv));
 }
 
+// The VLAN word of create, add and remove and their port keywords: PortBitMap, and UntagBitMap
+// where the form takes it. False when there is no VLAN word.
+bool vlan_ports_form(int unit, args_t *a, parse_table_t *pt, dsw_vlan_t *vlan, pbmp_t *ports,
+                     pbmp_t *untagged) {
+    const char *word = args_next(a);
+    if (word == nullptr) return false;
+    *vlan = vlan_of(word);
+    parse_table_init(unit, pt);
+    parse_table_add(pt, "PortBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, ports, nullptr);
+    if (untagged != nullptr)
+        parse_table_add(pt, "UntagBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, untagged, nullptr);
+    return true;
+}
+
 cmd_result_t vlan_create(int unit, args_t *a) {
     const char *cmd = a->arg_command;
-    const char *word = args_next(a);
-    if (word == nullptr) return CMD_USAGE;
-    const dsw_vlan_t vlan = vlan_of(word);
+    dsw_vlan_t vlan = 0;
     pbmp_t ports = {}, untagged = {};
     parse_table_t pt;
-    parse_table_init(unit, &pt);
-    parse_table_add(&pt, "PortBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &ports, nullptr);
-    parse_table_add(&pt, "UntagBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &untagged, nullptr);
+    if (!vlan_ports_form(unit, a, &pt, &vlan, &ports, &untagged)) return CMD_USAGE;
     const int rv = parse_arg_eq(a, &pt);
     parse_arg_eq_done(&pt);
     if (rv < 0 || args_left(a) > 0) {
@@ -164,15 +174,10 @@ cmd_result_t vlan_create(int unit, args_t *a) {
 }
 
 cmd_result_t vlan_add_remove(int unit, args_t *a, bool add) {
-    const char *word = args_next(a);
-    if (word == nullptr) return CMD_USAGE;
-    const dsw_vlan_t vlan = vlan_of(word);
+    dsw_vlan_t vlan = 0;
     pbmp_t ports = {}, untagged = {};
     parse_table_t pt;
-    parse_table_init(unit, &pt);
-    parse_table_add(&pt, "PortBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &ports, nullptr);
-    if (add)
-        parse_table_add(&pt, "UntagBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &untagged, nullptr);
+    if (!vlan_ports_form(unit, a, &pt, &vlan, &ports, add ? &untagged : nullptr)) return CMD_USAGE;
     cmd_result_t result;
     if (!parseEndOk(a, &pt, &result)) return result;
     const int rv = add ? dsw_vlan_port_add(unit, vlan, ports, untagged)
