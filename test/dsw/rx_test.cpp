@@ -13,6 +13,7 @@
 #include "dsw/trunk.h"
 #include "host/board/board.h"
 #include "test/chip/dir56218_l3.h"
+#include "test/support/l3_test_chip.h"
 #include "test/dsw/rx_fixture.h"
 
 namespace {
@@ -669,18 +670,15 @@ TEST_F(RxTest, UnmappedClassIsHeldThenDropped) {
 class RxTrunkTest : public RxTest {
   protected:
     void SetUp() override {
-        slot_ = soc_chip_type_to_index(26);
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_l3;
-        testchip::setFeature(soc_feature_trunk_extended, true);
-        testchip::setFeature(soc_feature_l3, false);  // its L3 tables are the LPM tests' concern
+        // L3 off: its L3 tables are the LPM tests' concern.
+        chip_.install({{soc_feature_trunk_extended, true}, {soc_feature_l3, false}});
         RxTest::SetUp();
     }
     void TearDown() override {
         RxTest::TearDown();
-        testchip::clearFeatures();
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
+        chip_.restore();
     }
-    int slot_ = 0;
+    testsupport::L3TestChip chip_;
 };
 
 TEST_F(RxTrunkTest, TrunkMemberFramesNameTheirTrunk) {

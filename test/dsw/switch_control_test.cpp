@@ -8,6 +8,7 @@
 #include "soc/drv/cm.h"
 #include "soc/reg.h"
 #include "test/chip/dir56218_l3.h"
+#include "test/support/l3_test_chip.h"
 #include "test/dsw/dsw_fixture.h"
 
 namespace {
@@ -234,18 +235,15 @@ TEST_F(SwitchControlTest, FloodModesAndMplsPortCheck) {
 class SwitchControlTestChip : public SwitchControlTest {
   protected:
     void SetUp() override {
-        slot_ = soc_chip_type_to_index(26);
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_l3;
-        testchip::setFeature(soc_feature_static_pfm, false);
-        testchip::setFeature(soc_feature_l3, false);  // its L3 tables are the LPM tests' concern
+        // L3 off: its L3 tables are the LPM tests' concern.
+        chip_.install({{soc_feature_static_pfm, false}, {soc_feature_l3, false}});
         SwitchControlTest::SetUp();
     }
     void TearDown() override {
         SwitchControlTest::TearDown();
-        testchip::clearFeatures();
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
+        chip_.restore();
     }
-    int slot_ = 0;
+    testsupport::L3TestChip chip_;
 };
 
 TEST_F(SwitchControlTestChip, FloodModesWithoutStaticPfm) {

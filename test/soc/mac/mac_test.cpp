@@ -19,6 +19,7 @@
 #include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"
 #include "test/chip/dir56218_l3.h"
+#include "test/support/l3_test_chip.h"
 #include "test/soc/mac/unit_init.h"
 
 namespace {
@@ -544,20 +545,17 @@ TEST_F(MacTest, NullPhyReportsEachNewSpeed) {
 class MacCounterMapTest : public MacTest {
   protected:
     void SetUp() override {
-        slot_ = soc_chip_type_to_index(26);
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_l3;
-        testchip::setFeature(soc_feature_fe_gig_ctrs, true);
+        chip_.install({{soc_feature_fe_gig_ctrs, true}});
         MacTest::SetUp();
     }
     void TearDown() override {
         MacTest::TearDown();
-        testchip::clearFeatures();
-        soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
+        chip_.restore();
     }
     static const counter_map_t *map(int type) {
         return &SOC_CONTROL(0)->chip_driver->counter_maps[type];
     }
-    int slot_ = 0;
+    testsupport::L3TestChip chip_;
 };
 
 TEST_F(MacCounterMapTest, ModeChangeSwitchesThePortsCounterMap) {
