@@ -211,14 +211,15 @@ int uartGetC(int wait) {
         if (!wait && uartPending() <= 0) return 0;
         char c = 0;
         // A read of one byte waits in the tty until a key arrives.
-        if (vx::read(vx::STD_IN, &c, 1) == 1) {
+        const int n = vx::read(vx::STD_IN, &c, 1);
+        if (n == 1) {
             away = false;
             return static_cast<uint8_t>(c);
         }
         if (!wait) return 0;
         // End of input: the far end of the console is away. Its going ends an open session's
-        // line once; then look again later.
-        if (!away) {
+        // line once; then look again later. A read cut short (n < 0) is no hang-up.
+        if (n == 0 && !away) {
             away = true;
             if (sessionOpen && !hungUp) {
                 hungUp = true;
