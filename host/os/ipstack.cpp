@@ -83,6 +83,9 @@ void arpLearn(uint32_t ip, const uint8_t *mac) {
 // The bound UDP ports of the END interfaces.
 std::mutex udpLock;
 std::map<uint16_t, host::UdpSink> udpPorts;
+// The echo-reply sink; held while it runs, so that unbinding waits for a call in progress.
+std::mutex echoLock;
+host::EchoReplySink echoSink;
 std::atomic<uint16_t> ipIdent{1};
 
 // Sends a frame built in `frame` through the device, from a tuple of its own pool.
@@ -280,9 +283,18 @@ void ipReceive(END_OBJ *end, M_BLK *chain) {
                std::memcmp(in, myMac, 6) == 0) {
         const int ihl = (in[14] & 0xf) * 4;
         const int total = get16(in + 16);
-        if (ihl >= 20 && total >= ihl + 8 && 14 + total <= len && in[23] == 1 &&
-            get32(in + 30) == myIp && in[14 + ihl] == 8 && checksum(in + 14, ihl) == 0 &&
-            checksum(in + 14 + ihl, total - ihl) == 0) {
+        const bool icmpGood = ihl >= 20 && total >= ihl + 8 && 14 + total <= len &&
+                              in[23] == 1 && get32(in + 30) == myIp &&
+                              checksum(in + 14, ihl) == 0 &&
+                              checksum(in + 14 + ihl, total - ihl) == 0;
+        if (icmpGood && in[14 + ihl] == 0) {  // an echo reply: the ping waiting for it
+            std::lock_guard<std::mutex> g(echoLock);
+            if (echoSink) {
+                echoSink(get32(in + 26), get16(in + 14 + ihl + 4), get16(in + 14 + ihl + 6));
+                return;
+            }
+        }
+        if (icmpGood && in[14 + ihl] == 8) {
             std::memcpy(out, in + 6, 6);
             std::memcpy(out + 6, myMac, 6);
             std::memcpy(out + 12, in + 12, size_t(2 + total));
@@ -450,6 +462,11 @@ bool ipInterfaceUp() {
     for (const IpIf &i : ipIfs)
         if (i.addr != 0) return true;
     return false;
+}
+
+void echoReplyBind(EchoReplySink sink) {
+    std::lock_guard<std::mutex> g(echoLock);
+    echoSink = std::move(sink);
 }
 
 bool udpRouted(uint32_t dst, uint32_t *src) {

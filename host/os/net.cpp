@@ -1291,6 +1291,33 @@ STATUS pingLibInit() {
     return OK;
 }
 
+namespace {
+
+// An echo request's bytes: type 8, the sequence number, its checksum; 56 data bytes of zero.
+std::vector<uint8_t> echoRequest(uint16_t id, uint16_t seq) {
+    std::vector<uint8_t> packet(64, 0);
+    packet[0] = ICMP_ECHO;
+    packet[4] = uint8_t(id >> 8);
+    packet[5] = uint8_t(id);
+    packet[6] = uint8_t(seq >> 8);
+    packet[7] = uint8_t(seq);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < packet.size(); i += 2) sum += uint32_t(packet[i] << 8 | packet[i + 1]);
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    packet[2] = uint8_t(~sum >> 8);
+    packet[3] = uint8_t(~sum);
+    return packet;
+}
+
+// How ping's echo requests go and their replies come: send(seq) false when the send failed;
+// replied(seq, ms) true once the reply to seq came within ms of target time.
+struct EchoPath {
+    std::function<bool(int seq)> send;
+    std::function<bool(int seq, long ms)> replied;
+};
+
+}  // namespace
+
 STATUS ping(const char *host, int count, uint32_t options) {
     (void)options;
     int addr = hostGetByName(host);
@@ -1298,41 +1325,76 @@ STATUS ping(const char *host, int count, uint32_t options) {
         vx::printf("ping: unknown host %s\n", host ? host : "");
         return ERROR;
     }
-    if (!host::destinationAllowed(uint32_t(addr))) {
+    // A host in the management subnet is reached through "sc2", as the file transfers reach it.
+    const bool viaInterface = host::udpRouted(uint32_t(addr), nullptr);
+    if (!viaInterface && !host::destinationAllowed(uint32_t(addr))) {
         vx::printf("ping: %s is outside the networks this board may reach\n", host);
         errno = ENETUNREACH;
         return ERROR;
     }
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
-        vx::printf("ping: this host does not allow ICMP echo here (%s)\n", std::strerror(errno));
-        return ERROR;
+    EchoPath path;
+    int fd = -1;
+    std::mutex repliedLock;
+    int lastReplied = -1;
+    constexpr uint16_t kEchoId = 0x5145;
+    if (viaInterface) {
+        host::echoReplyBind([&, addr](uint32_t from, uint16_t id, uint16_t seq) {
+            if (from != uint32_t(addr) || id != kEchoId) return;
+            std::lock_guard<std::mutex> g(repliedLock);
+            lastReplied = seq;
+        });
+        path.send = [&](int seq) {
+            const std::vector<uint8_t> p = echoRequest(kEchoId, uint16_t(seq));
+            return host::ipRouteSend(1, uint32_t(addr), p.data(), p.size(), true) >= 0;
+        };
+        // The reply is looked for once a tick until the time is up.
+        path.replied = [&](int seq, long ms) {
+            const uint64_t until = host::targetNanos() + uint64_t(ms) * 1000000;
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> g(repliedLock);
+                    if (lastReplied == uint16_t(seq)) return true;
+                }
+                if (host::targetNanos() >= until) return false;
+                taskDelay(1);
+            }
+        };
+    } else {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (fd < 0) {
+            vx::printf("ping: this host does not allow ICMP echo here (%s)\n",
+                       std::strerror(errno));
+            return ERROR;
+        }
+        path.send = [&](int seq) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(uint32_t(addr));
+            const std::vector<uint8_t> p = echoRequest(0, uint16_t(seq));
+            return ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&to),
+                            sizeof to) >= 0;
+        };
+        path.replied = [&](int seq, long ms) {
+            if (host::waitSocket(fd, false, ms) <= 0) return false;
+            uint8_t reply[128];
+            ssize_t n = host::blockingHostCall([&] { return ::recv(fd, reply, sizeof reply, 0); });
+            const icmphdr *r = reinterpret_cast<const icmphdr *>(reply);
+            return n >= ssize_t(sizeof(icmphdr)) && r->type == ICMP_ECHOREPLY &&
+                   ntohs(r->un.echo.sequence) == uint16_t(seq);
+        };
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(uint32_t(addr));
     const std::string text = dotted(uint32_t(addr));
     const char *shown = text.c_str();
     vx::printf("PING %s: 56 data bytes\n", shown);
     int received = 0;
     for (int seq = 0; seq < count; ++seq) {
-        uint8_t packet[64] = {};
-        icmphdr *h = reinterpret_cast<icmphdr *>(packet);
-        h->type = ICMP_ECHO;
-        h->un.echo.sequence = htons(uint16_t(seq));
         uint64_t sent = host::targetNanos();
-        if (::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) <
-            0)
-            break;
+        if (!path.send(seq)) break;
         bool answered = false;
         while (!answered) {
             uint64_t waited = (host::targetNanos() - sent) / 1000000;
-            if (waited >= 1000 || host::waitSocket(fd, false, long(1000 - waited)) <= 0) break;
-            uint8_t reply[128];
-            ssize_t n = host::blockingHostCall([&] { return ::recv(fd, reply, sizeof reply, 0); });
-            const icmphdr *r = reinterpret_cast<const icmphdr *>(reply);
-            answered = n >= ssize_t(sizeof(icmphdr)) && r->type == ICMP_ECHOREPLY &&
-                       ntohs(r->un.echo.sequence) == uint16_t(seq);
+            if (waited >= 1000) break;
+            answered = path.replied(seq, long(1000 - waited));
             if (answered) {
                 ++received;
                 vx::printf("64 bytes from %s: icmp_seq=%d. time=%u. ms\n", shown, seq,
@@ -1342,7 +1404,11 @@ STATUS ping(const char *host, int count, uint32_t options) {
         uint64_t spent = (host::targetNanos() - sent) / 1000000;
         if (seq + 1 < count && spent < 1000) taskDelay(int((1000 - spent) * 60 / 1000));
     }
-    ::close(fd);
+    if (viaInterface) {
+        host::echoReplyBind(nullptr);
+    } else {
+        ::close(fd);
+    }
     vx::printf("----%s PING Statistics----\n", shown);
     int loss = count > 0 ? (count - received) * 100 / count : 0;
     vx::printf("%d packets transmitted, %d packets received, %d%% packet loss\n", count, received,

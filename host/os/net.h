@@ -163,9 +163,10 @@ int ifRouteDelete(const char *ifName, int unit);
 // The kernel's interface display: each interface (or the one named) with its address and mask.
 void ifShow(const char *ifName);
 // The OS ping: `count` echo requests to `host` (a name of the host table or a dotted address), one
-// a second, each answered within a second or lost, then the statistics. It uses the host's
-// unprivileged ICMP socket; where the host forbids that, it says so and gives ERROR. OK when an
-// answer came.
+// a second, each answered within a second or lost, then the statistics. A host in the management
+// subnet is reached through "sc2" (its echo replies come back there), whatever "outside-networks";
+// any other through the host's unprivileged ICMP socket, where the host allows that (else it says
+// so and gives ERROR). OK when an answer came.
 STATUS ping(const char *host, int count, uint32_t options);
 STATUS pingLibInit();  // nothing to prepare on the host: OK
 

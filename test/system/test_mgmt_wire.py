@@ -120,6 +120,20 @@ class ManagementWire(WireTest):
         self.assertIn("20 received", r.stdout)
         self.assertIn(" 0% packet loss", r.stdout)
 
+    def test_console_ping_reaches_the_management_subnet_through_sc2(self):
+        # The namespace's address is in the management subnet: reached through "sc2" as the
+        # file transfers reach it, with no "outside-networks"; an address outside it is refused.
+        con = chip_shell_session.login(self, self.con)
+        shown = con.command(f"ping {PEER_IP} 3", timeout=3 * TIMEOUT)
+        self.assertIn(f"PING {PEER_IP}: 56 data bytes\n", shown)
+        self.assertEqual(shown.count(f"64 bytes from {PEER_IP}: icmp_seq="), 3, shown)
+        self.assertIn("3 packets transmitted, 3 packets received, 0% packet loss", shown)
+        # No answer from an address of the subnet that nobody has: all lost, none refused.
+        shown = con.command("ping 10.90.90.200 1", timeout=3 * TIMEOUT)
+        self.assertIn("1 packets transmitted, 0 packets received, 100% packet loss", shown)
+        self.assertEqual(con.command("ping 10.91.0.1"),
+                         "ping: 10.91.0.1 is outside the networks this board may reach\n")
+
     def test_snmp_get_walk_and_set_at_the_management_address(self):
         r = self.snmp("snmpget", SYS_DESCR, PRIVATE + ".1.1.1.0")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)

@@ -76,6 +76,11 @@ bool udpRouted(uint32_t dst, uint32_t *src);
 // when ARP got no answer, EMSGSIZE beyond one frame, ENOBUFS). A task calls it: it may wait.
 int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t *data,
                  size_t len);
+// Echo replies (ICMP type 0) to an END interface's address, checksums good, go to the bound sink
+// with the sender's address, identifier and sequence number, from the device's receive context;
+// an empty sink unbinds it. One sink at a time: the console's ping.
+using EchoReplySink = std::function<void(uint32_t fromAddr, uint16_t id, uint16_t seq)>;
+void echoReplyBind(EchoReplySink sink);
 // Sends an IP datagram of `protocol` with `payload` to dst through the interface whose subnet
 // holds it, from its address. The next hop as for udpRouteSend; without `wait` (a caller that may
 // not wait: the receive path, a timer) an unknown next hop is asked for once and the datagram
