@@ -162,7 +162,7 @@ int sh_for_format(const char *format, int v, char *buf, int size) {
 namespace {
 
 // Splits "start,stop[,step[,format]]" in place into its fields; the format, or `format` when
-// there is none. Apart from sh_for, whose loop runs under setjmp.
+// there is none.
 const char *sh_for_fields(char *p, char *fields[3], const char *format) {
     for (int i = 0; i < 3 && p != nullptr; ++i) {
         fields[i] = p;
@@ -170,6 +170,43 @@ const char *sh_for_fields(char *p, char *fields[3], const char *format) {
         if (p != nullptr) *p++ = 0;
     }
     return p != nullptr ? p : format;
+}
+
+// The loop of sh_for: sets the variable to each value from start towards stop and runs the
+// remaining words as lines for it. In a function of its own, apart from the parsing, so that the
+// only locals the setjmp frame holds are the loop's own (the compiler never inlines a function
+// that calls setjmp).
+cmd_result_t sh_for_run(int unit, args_t *a, const char *name, const char *format, int start,
+                        int stop, int step) {
+    char value[SH_FOR_VALUE_SIZE];
+    int first = a->arg_next;
+    int last = a->arg_count;
+    volatile int v = start;
+    volatile int rv = CMD_OK;
+    jmp_buf ctrl_c;
+    if (setjmp(ctrl_c) == 0) {
+        sh_push_ctrl_c(&ctrl_c);
+        while (step != 0 && !(step > 0 && v > stop) && !(step < 0 && v < stop)) {
+            sh_for_format(format, v, value, sizeof value);
+            var_set(name, value, 1, 0);
+            for (int i = first; i < last; ++i) {
+                rv = run_line(unit, a->arg_words[i]);
+                if (rv != CMD_OK && sh_set_lperror) break;
+            }
+            if (rv != CMD_OK && sh_set_lperror) break;
+            pass_done();
+            // A value past the integers ends the loop (a stop at INT_MAX would never be passed).
+            long long next = static_cast<long long>(v) + step;
+            if (next > INT_MAX || next < INT_MIN) break;
+            v = static_cast<int>(next);
+        }
+    } else {
+        printk("%s: Warning: Looping aborted on the %dth loop\n", a->arg_command, v);
+        rv = CMD_INTR;
+    }
+    args_discard(a);
+    sh_pop_ctrl_c();
+    return rv;
 }
 
 }  // namespace
@@ -197,34 +234,8 @@ cmd_result_t sh_for(int unit, args_t *a) {
     if (loop_bound(fields[0], &start) < 0 || loop_bound(fields[1], &stop) < 0 ||
         (fields[2] != nullptr && fields[2][0] != 0 && loop_bound(fields[2], &step) < 0))
         return CMD_FAIL;
-    int first = a->arg_next;
-    int last = a->arg_count;
-    volatile int v = start;
-    volatile int rv = CMD_OK;
-    jmp_buf ctrl_c;
-    if (setjmp(ctrl_c) == 0) {
-        sh_push_ctrl_c(&ctrl_c);
-        while (step != 0 && !(step > 0 && v > stop) && !(step < 0 && v < stop)) {
-            sh_for_format(format, v, value, sizeof value);
-            var_set(name, value, 1, 0);
-            for (int i = first; i < last; ++i) {
-                rv = run_line(unit, a->arg_words[i]);
-                if (rv != CMD_OK && sh_set_lperror) break;
-            }
-            if (rv != CMD_OK && sh_set_lperror) break;
-            pass_done();
-            // A value past the integers ends the loop (a stop at INT_MAX would never be passed).
-            long long next = static_cast<long long>(v) + step;
-            if (next > INT_MAX || next < INT_MIN) break;
-            v = static_cast<int>(next);
-        }
-    } else {
-        printk("%s: Warning: Looping aborted on the %dth loop\n", a->arg_command, v);
-        rv = CMD_INTR;
-    }
-    args_discard(a);
+    cmd_result_t rv = sh_for_run(unit, a, name, format, start, stop, step);
     var_unset(name, 1, 0, 0);
-    sh_pop_ctrl_c();
     return rv;
 }
 
