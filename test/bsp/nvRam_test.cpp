@@ -18,6 +18,7 @@
 #include "host/os/internal/host_hooks.h"
 #include "test/support/capture.h"
 #include "test/support/flash_board.h"
+#include "test/support/gcc_bounds.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -107,13 +108,14 @@ TEST_F(NvRam, WithoutTheFlashDriverNothingIsRead) {
     flashDevSectorSize = saved;
 }
 
+QEL_GCC12_FALSE_BOUNDS_BEGIN
 TEST(TimeZone, TheChecksOfTheStoredText) {
     struct Case {
         std::string text;
         int good;
         std::string after;  // the text as it comes back
     } cases[] = {
-        {std::string("EST::300:030102:110102\0", 24), 1, "EST::300:030102:110102"},
+        {std::string("EST::300:030102:110102\0", 23), 1, "EST::300:030102:110102"},
         {std::string("EST::300:030102\0", 16), 0, "EST::300:030102"},
         {std::string("A:B:C:D:E:F\0", 12), 0, "A:B:C:D:E:F"},
         {"UTC::0:1:2\r\nrest", 1, "UTC::0:1:2"},
@@ -134,6 +136,7 @@ TEST(TimeZone, TheChecksOfTheStoredText) {
         }
     }
 }
+QEL_GCC12_FALSE_BOUNDS_END
 
 class BootLineNv : public NvRam {
   protected:

@@ -14,6 +14,7 @@
 #include "soc/drv/init.h"
 #include "test/shell/port_fixture.h"
 #include "test/support/frames.h"
+#include "test/support/gcc_bounds.h"
 #include "test/support/switch_start.h"
 
 namespace {
@@ -162,12 +163,14 @@ class ShellAuthFrames : public ShellAuthCmd {
     static void clear() {
         for (int p : {kGe5, kGe6, kGe23}) board::clearPeerFrames(p);
     }
+    QEL_GCC12_FALSE_BOUNDS_BEGIN
     static board::Frame frame(uint64_t da, uint64_t sa, uint16_t type) {
         board::Frame f = testframes::macHeader(da, sa);
         f.insert(f.end(), {uint8_t(type >> 8), uint8_t(type)});
         f.resize(60, 0x5a);
         return board::withFcs(f);
     }
+    QEL_GCC12_FALSE_BOUNDS_END
     static uint64_t cpuFrames() {
         uint64_t n = 0;
         for (const auto &c : chip::switchChip().packetDma().classCounts()) n += c.held + c.dropped;

@@ -33,6 +33,7 @@
 #include "test/shell/shell_fixture.h"
 #include "test/soc/access/access_fixture.h"
 #include "test/support/frames.h"
+#include "test/support/gcc_bounds.h"
 #include "test/support/switch_start.h"
 #include "host/board/ports.h"
 
@@ -487,6 +488,7 @@ class ShellStatFrames : public porttest::ShellPortCmd {
     }
 };
 
+QEL_GCC12_FALSE_BOUNDS_BEGIN
 TEST_F(ShellStatFrames, CountsOfFramesThroughGe5) {
     ASSERT_TRUE(switchstart::framePortsUp({porttest::kGe5, porttest::kGe6}));
     // Three broadcasts of 64 bytes and two unicasts of 128 to an unknown address (flooded).
@@ -524,5 +526,6 @@ TEST_F(ShellStatFrames, CountsOfFramesThroughGe5) {
     ASSERT_EQ(run("SHOW Statistics ge5", &out), CMD_OK);
     EXPECT_EQ(out, "SHOW: Statistics for Unit 0 port ge5\n");
 }
+QEL_GCC12_FALSE_BOUNDS_END
 
 }  // namespace

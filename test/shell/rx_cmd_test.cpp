@@ -16,6 +16,7 @@
 #include "shell/txrx.h"
 #include "test/shell/file_fixture.h"
 #include "test/shell/rx_unit.h"
+#include "test/support/gcc_bounds.h"
 #include "test/support/test_kernel.h"
 
 namespace {
@@ -215,6 +216,7 @@ TEST_F(RxCmd, RxBesideTheWatcherAndTheAbortKey) {
     EXPECT_EQ(out, "");
 }
 
+QEL_GCC12_FALSE_BOUNDS_BEGIN
 TEST_F(RxCmd, DmaRomTestSendsAndPolls) {
     NEED_SCAPY();
     ASSERT_TRUE(board::setFarEnd(kGe5, board::FarEnd::peer));
@@ -261,5 +263,6 @@ TEST_F(RxCmd, DmaRomTestSendsAndPolls) {
     EXPECT_EQ(run(cmd_drt, "DmaRomTest tx", &out), CMD_OK) << out;
     EXPECT_EQ(run(cmd_drt, "DmaRomTest detach", &out), CMD_OK) << out;
 }
+QEL_GCC12_FALSE_BOUNDS_END
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "test/diag/core/runner_console.h"
 #include "test/diag/switch/switch_fixture.h"
 #include "test/support/frames.h"
+#include "test/support/gcc_bounds.h"
 #include "test/support/peers.h"
 #include "test/support/switch_start.h"
 #include "test/support/test_kernel.h"
@@ -130,12 +131,14 @@ TEST_F(CosqTest, SinglePortBackPressure) {
 }
 
 // A frame with its FCS of `len` bytes from a station to an unknown unicast address (flooded).
+QEL_GCC12_FALSE_BOUNDS_BEGIN
 std::vector<uint8_t> floodFrame(size_t len) {
     std::vector<uint8_t> f = testframes::macHeader(0x000a0b0c0d99ull, 0x000a0b0c0d32ull);
     f.insert(f.end(), {0x08, 0x00});
     f.resize(len - 4, 0x5a);
     return board::withFcs(f);
 }
+QEL_GCC12_FALSE_BOUNDS_END
 
 // Frames wait on a port whose egress meter is full (target time held); those of a 100 Mb/s port
 // count against its ingress back-pressure limits, and once a count passes its limit its far end

@@ -13,6 +13,7 @@
 #include "soc/error.h"
 #include "test/diag/switch/switch_fixture.h"
 #include "test/support/frames.h"
+#include "test/support/gcc_bounds.h"
 #include "test/support/switch_start.h"
 
 namespace {
@@ -72,6 +73,7 @@ TEST_F(FamilyTest, ConfigSetsModuleCountersMacsAndForwardingWithoutLearning) {
 
 // After the configuration step a frame from a new source is forwarded and leaves no L2 entry;
 // with learning set on the port (as the pass-through bring-up sets it) the same frame is learned.
+QEL_GCC12_FALSE_BOUNDS_BEGIN
 TEST_F(FamilyTest, ConfiguredPortsForwardFramesWithoutLearningTheirSource) {
     constexpr int kIn = 48, kOut = 49;
     ASSERT_EQ(diagDSW_FBHX_config(0), PASSED);
@@ -101,6 +103,7 @@ TEST_F(FamilyTest, ConfiguredPortsForwardFramesWithoutLearningTheirSource) {
         }
     }
 }
+QEL_GCC12_FALSE_BOUNDS_END
 
 TEST_F(FamilyTest, AbsentUnitIsSkippedEverywhere) {
     const std::function<diagResult(int)> ops[] = {

@@ -15,6 +15,7 @@
 #include "host/chip/chip_layout.h"
 #include "host/chip/field_stage.h"
 #include "host/chip/sbus.h"
+#include "test/support/gcc_bounds.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ std::vector<uint8_t> ipv4To(uint32_t dst) {
     return f;
 }
 
+QEL_GCC12_FALSE_BOUNDS_BEGIN
 std::vector<uint8_t> frameTo(std::mt19937 &rng) {
     std::vector<uint8_t> f = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01, 0x00, 0x00, 0x5e, 0x00, 0x53, 0x02};
     if (rng() % 4 != 0) {
@@ -175,6 +177,7 @@ std::vector<uint8_t> frameTo(std::mt19937 &rng) {
     f.resize(68, 0);
     return f;
 }
+QEL_GCC12_FALSE_BOUNDS_END
 
 std::string text(const chip::FieldStage::Verdict &v) {
     std::ostringstream o;

@@ -12,6 +12,7 @@
 #include "host/os/internal/host_kernel.h"
 #include "host/os/internal/snmp_host.h"
 #include "host/os/snmp.h"
+#include "test/support/gcc_bounds.h"
 
 namespace {
 
@@ -395,6 +396,7 @@ std::vector<uint8_t> getBytes() {
 }
 
 // An element: tag, definite length, contents.
+QEL_GCC12_FALSE_BOUNDS_BEGIN
 std::vector<uint8_t> tlv(uint8_t tag, const std::vector<uint8_t> &contents) {
     std::vector<uint8_t> out = {tag};
     size_t n = contents.size();
@@ -406,6 +408,7 @@ std::vector<uint8_t> tlv(uint8_t tag, const std::vector<uint8_t> &contents) {
     out.insert(out.end(), contents.begin(), contents.end());
     return out;
 }
+QEL_GCC12_FALSE_BOUNDS_END
 
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;

@@ -15,6 +15,7 @@
 #include "host/os/clib.h"
 #include "host/os/internal/host_channel.h"
 #include "host/os/tty.h"
+#include "test/support/gcc_bounds.h"
 #include "test/support/host_term.h"
 #include "test/support/test_kernel.h"
 
@@ -468,12 +469,14 @@ TEST_F(TtyTest, FullReceiveRingHoldsTheLineBackAndLosesNothing) {
     EXPECT_FALSE(chan_.isHeld());
 }
 
+QEL_GCC12_FALSE_BOUNDS_BEGIN
 TEST_F(TtyTest, LineAsLongAsTheRingIsHandedOverAsItStands) {
     options(OPT_LINE);
     chan_.type(std::string(600, 'x') + "\n");
     EXPECT_EQ(readOnce(), std::string(512, 'x'));
     EXPECT_EQ(readOnce(), std::string(88, 'x') + "\n");
 }
+QEL_GCC12_FALSE_BOUNDS_END
 
 TEST_F(SmallTtyTest, EchoWaitsForRoomInTheTransmitRing) {
     options(OPT_ECHO);

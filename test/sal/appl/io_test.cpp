@@ -15,6 +15,7 @@
 #include "sal/appl/io.h"
 #include "sal/core/spl.h"
 #include "test/support/capture.h"
+#include "test/support/gcc_bounds.h"
 #include "test/support/host_term.h"
 #include "test/support/test_kernel.h"
 #include "test/support/bsp_board.h"
@@ -76,6 +77,7 @@ TEST_F(ConsoleTest, PrintkGoesToTheConsoleUnlessSwitchedOff) {
 
 // Output at interrupt level and inside interrupt-lock sections goes to the polled serial output
 // of UART 0, cut to 255 characters, with the whole length returned.
+QEL_GCC12_FALSE_BOUNDS_BEGIN
 TEST_F(ConsoleTest, InterruptLevelOutputIsPolled) {
     qeltest::consoleUartUp();
     qeltest::UartLine &line = qeltest::consoleLine();
@@ -94,6 +96,7 @@ TEST_F(ConsoleTest, InterruptLevelOutputIsPolled) {
     EXPECT_EQ(line.text(), std::string(255, 'x') + "locked\r\n");
     EXPECT_EQ(out.text(), "");
 }
+QEL_GCC12_FALSE_BOUNDS_END
 
 // The console line on a pseudo-terminal: the far end types, the task reads with sal_readline.
 class ReadlineTest : public ConsoleTest {
