@@ -38,7 +38,6 @@ constexpr int TNL_TYPE_6TO4_UNCHECKED = 9;
 // Names of the family's L3 tables and fields that this chip's description does not know: the
 // operations test for them and pass them over.
 constexpr soc_mem_t kInitialL3EcmpMem = INITIAL_L3_ECMPm;
-constexpr soc_field_t kTtlThresholdField = INVALIDf;
 constexpr soc_field_t kIintfField = INVALIDf;
 constexpr soc_field_t kTunnelVrfField = INVALIDf;
 constexpr soc_field_t kUseTunnelDscpField = INVALIDf;

@@ -567,7 +567,6 @@ constexpr double kAmpR = 49900.0;
 constexpr double kSenseR = 130.0;
 constexpr double kThreshold = 0.05;
 constexpr double kUnmeasured = -9.99;
-constexpr int kFull = 1024;  // D/A codes
 
 bool measured(double v) {
     return v != kUnmeasured;

@@ -202,6 +202,7 @@ diagResult diagChainTraffic(diagChain *chain) {
             case kModeTest:
                 testMode(&rv, chain);
                 break;
+            case kModeSingle:
             default:
                 singleMode(&rv, chain);
                 break;

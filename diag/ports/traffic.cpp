@@ -104,7 +104,9 @@ struct Action {
 // A step's title longer than its field is cut, as the menu line shows it (GCC reports each
 // cut at the call of `step`).
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 diagResult diagChainBuild(bool internal, diagChain *chain, int lb) {
     diagResult rv = DONE;
     chain->lb = lb;

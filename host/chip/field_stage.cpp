@@ -77,14 +77,6 @@ enum Kind : uint8_t {
     kKinds
 };
 
-constexpr uint64_t bitOf(Kind k) {
-    return uint64_t(1) << k;
-}
-// The kinds read from the L4 ports, and those of the source and destination module and port.
-constexpr uint64_t kPortKinds = bitOf(kL4Src) | bitOf(kL4Dst) | bitOf(kTcpControl) | bitOf(kRange);
-constexpr uint64_t kModulePortKinds =
-    bitOf(kSrcModid) | bitOf(kSrcPortTgid) | bitOf(kDstModid) | bitOf(kDstPortTgid);
-
 struct Place {
     Kind kind;
     uint8_t offset;
@@ -140,7 +132,6 @@ constexpr Place f2_8[] = {
 constexpr Place f2_11[] = {{kDstIp6High, 64, 64}, {kSrcIp6High, 0, 64}};
 constexpr Place f2_9[] = {{kUdf1, 0, 128}};
 constexpr Place f2_10[] = {{kUdf2, 0, 128}};
-constexpr Place none[] = {{kZero, 0, 0}};
 constexpr Code kF2[] = {C(f2_0), C(f2_1), C(f2_2), C(f2_3), C(f2_4),  C(f2_5),
                         C(f2_6), C(f2_7), C(f2_8), C(f2_9), C(f2_10), C(f2_11)};
 

@@ -378,7 +378,6 @@ class FieldStage {
     // Decoded policy rows.
     std::vector<Policy> policies_;
     std::vector<Brief> briefs_;
-    uint64_t policyChanges_ = ~uint64_t(0);
     uint32_t counterBase_ = 0;
 };
 
