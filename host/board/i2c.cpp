@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/board/i2c_bench.h"
+#include "host/board/vpd_factory.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/host_kernel.h"
 
@@ -347,54 +348,12 @@ std::string I2cBus::control(const std::vector<std::string> &words) {
 }
 
 std::vector<uint8_t> vpdFactoryContents(int bay) {
+    // The factory image (generated from diag/board/vpd_factory.yaml, as the firmware's VPD
+    // initialisation writes it), then erased bytes to the end of the EEPROM.
+    static_assert(kVpdFactorySize <= kVpdSize, "the factory image fits the EEPROM");
     std::vector<uint8_t> v(kVpdSize, 0xFF);
-    auto put = [&](uint32_t at, std::initializer_list<uint8_t> bytes) {
-        std::copy(bytes.begin(), bytes.end(), v.begin() + at);
-    };
-    auto text = [&](uint32_t at, const char *s) { std::memcpy(v.data() + at, s, std::strlen(s)); };
-    auto fill = [&](uint32_t at, uint32_t n, uint8_t b) { std::fill_n(v.begin() + at, n, b); };
-    const uint8_t mac[6] = {0x02, 0x00, 0x51, 0x45, 0x4C, 0x01};  // the flash NVRAM's address
-    const char *serial = "QEL000000001";
-    const char *date = "0624";
-
-    // Manufacturing section (0-1023).
-    fill(0, 1024, 0x00);
-    put(0, {0x03, 0xFE, 0x01, 0x06, 0x03, 0xFC, 0, 0, 0x01, 0x30, 0, 0, 0, 0x0F});
-    text(60, "QEL1001     ");
-    text(72, "QEL2001     ");
-    std::memcpy(v.data() + 84, serial + 6, 6);
-    std::memcpy(v.data() + 90, serial, 6);
-    text(96, " QEL");
-    put(101, {0x01, 1, 3, 7, 0, 0});
-    text(107, date);
-    std::memcpy(v.data() + 111, mac, 6);
-    std::memcpy(v.data() + 117, mac, 6);
-    std::memcpy(v.data() + 159, mac, 6);
-    fill(175, 15, 0x11);
-    fill(192, 8, 0x11);
-    put(200, {4, 0, 8, 0, 12, 0});
-    put(214, {0, 0x20, 0, 0, 0x4F, 0x4D, 0, 0xB7});
-    put(240, {0, 0x23});
-    text(256, " QEL");
-    text(260, "QELIOM0001");
-    fill(270, 754, ' ');
-
-    // Switch section (1024-2047): code-level records blank, no management address stored yet,
-    // the editable product fields.
-    fill(1024, 1024, 0x00);
-    fill(1030, 6 * 36, ' ');
-    text(0x701, "QEL1001-PCBA");
-    text(0x70D, serial);
-    text(0x722, date);
-    put(0x726, {1});
-    text(0x727, "A");
-
-    // Management-module section (2048-3071): bay record 0 for this bay in the plain chassis,
-    // no address request, the management module's own MAC address.
-    fill(2048, 1024, 0x00);
-    put(2311, {0});
-    put(2328, {uint8_t(bay)});
-    put(2750, {0x02, 0x00, 0x51, 0x45, 0x4D, 0x01});
+    std::copy(std::begin(kVpdFactoryImage), std::end(kVpdFactoryImage), v.begin());
+    v[kVpdFactoryBayAt] = uint8_t(bay);
     return v;
 }
 
