@@ -242,7 +242,7 @@ diagResult diagPortRegs(int argc, char **argv, int type) {
 }
 
 diagResult diagPortXeAvgIpg(int, char **, int) {
-    // The AVGIPG field is in the MAC_TXCTRL of a 10 Gb (XE) or HiGig (HG) port only.
+    // The AVGIPG field is in the MAC_TXCTRL of a 10 Gb (XE) or VaDur (HG) port only.
     bool any = false;
     for (const diagPortRec *p = thePortMap; p != nullptr && p->type != DIAG_PORT_NONE; ++p)
         any = any || (p->valid && (p->flags & (DIAG_PF_XE | DIAG_PF_HG)) != 0);

@@ -147,8 +147,8 @@ void ident_table_init() {
     phys_in_table = n;
 }
 
-// Position of the port among the unit's VaDur-capable ports, from 1: the gigabit ports that
-// can run VaDur first, then the XE and HG ports in order.
+// Position of the port among the unit's gxport, 10-Gigabit (xe) and VaDur (hg) ports, from 1:
+// the gxport ports that are gigabit ports first, then the xe ports, then the hg ports.
 int family_position(int unit, int port) {
     const soc_info_t &si = SOC_INFO(unit);
     int pos = 0;
