@@ -93,6 +93,7 @@ int text_length(const char *s, int max) {
 // Kept whole: the engine's steps (the spec after '%', the conversion, the padding) share the one
 // argument list, and handing it to routines of their own takes a copy of it (va_copy), which
 // format_bench measured at 1.3 to 2 times the time of these conversions.
+// NOLINTNEXTLINE(readability-function-size)
 int sal_vsnprintf(char *buf, int size, const char *fmt, va_list ap) {
     if (buf == nullptr) size = 0;
     Output out{buf, size > 0 ? size - 1 : 0, 0};
