@@ -8,9 +8,10 @@
 // And frames between two socket far ends through the same unit in pass-through (the rules
 // installed): from a peer of blade port 24 to a peer of external port 40, beside a relay thread
 // that reads one socketpair and writes another (two hops, the system calls a far-end-to-far-end
-// frame needs), alternating in one run, 64 and 1,518 bytes. Counters "qel_fps" and "relay_fps",
-// the medians of the runs; "share", QEL's rate over the relay's. Goal: a share of 0.9 at both
-// sizes.
+// frame needs), alternating in one run, 64 and 1,518 bytes. Both take their frames from the same
+// sender, which sends and reads them back in batches, so that its own calls are not what the
+// rates measure. Counters "qel_fps" and "relay_fps", the medians of the runs; "share", QEL's rate
+// over the relay's. Goal: a share of 0.95 at both sizes.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -162,26 +163,48 @@ int connectTo(const std::string &path) {
 // at most waited for each; the rate of those that arrived, *arrived their number. The sender
 // keeps at most kWindow frames on their way: a reader the host leaves unscheduled for a while
 // (a loaded machine) finds the frames queued, not dropped by a far end whose peer queue is full
-// (a socket far end drops a frame its peer's queue refuses, as a wire would).
+// (a socket far end drops a frame its peer's queue refuses, as a wire would). It sends up to
+// kBurst frames a call, so that its own system calls are not what either side's rate measures.
 double moved(int in, int out, const board::Frame &f, int n, int *arrived) {
     constexpr int kWindow = 1024;  // 1.5 MB of 1,518-byte frames, within the 4 MB peer queue
+    constexpr int kBurst = 32;
     std::vector<uint8_t> buf(f.size() + 64);
     std::atomic<int> got{0};
     const auto t0 = Clock::now();
     std::thread sender([&] {
-        for (int i = 0; i < n; ++i) {
+        iovec iov = {const_cast<uint8_t *>(f.data()), f.size()};
+        mmsghdr msgs[kBurst] = {};
+        for (mmsghdr &m : msgs) {
+            m.msg_hdr.msg_iov = &iov;
+            m.msg_hdr.msg_iovlen = 1;
+        }
+        for (int i = 0; i < n;) {
             // A full window is some 10 ms of frames: a nap of 50 us costs nothing and leaves the
             // processors to the path.
-            while (i - got.load(std::memory_order_relaxed) >= kWindow)
+            int room;
+            while ((room = kWindow - (i - got.load(std::memory_order_relaxed))) <= 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
-            (void)!::send(in, f.data(), f.size(), MSG_NOSIGNAL);
+            const int k = std::min({kBurst, n - i, room});
+            const int sent = ::sendmmsg(in, msgs, unsigned(k), MSG_NOSIGNAL);
+            i += sent > 0 ? sent : 1;  // a frame refused is lost, as one sent alone would be
         }
     });
+    // What waits is read in one call too, up to kBurst frames.
+    std::vector<uint8_t> bufs(kBurst * buf.size());
+    iovec iovs[kBurst];
+    mmsghdr in_[kBurst] = {};
+    for (int i = 0; i < kBurst; ++i) {
+        iovs[i] = {bufs.data() + size_t(i) * buf.size(), buf.size()};
+        in_[i].msg_hdr.msg_iov = &iovs[i];
+        in_[i].msg_hdr.msg_iovlen = 1;
+    }
     while (got.load(std::memory_order_relaxed) < n) {
         pollfd p = {out, POLLIN, 0};
         if (::poll(&p, 1, 1000) <= 0) break;
-        if (::recv(out, buf.data(), buf.size(), 0) == ssize_t(f.size()))
-            got.fetch_add(1, std::memory_order_relaxed);
+        const int r = ::recvmmsg(out, in_, kBurst, MSG_DONTWAIT, nullptr);
+        int whole = 0;
+        for (int i = 0; i < r; ++i) whole += in_[i].msg_len == f.size();
+        got.fetch_add(whole, std::memory_order_relaxed);
     }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     // A sender still waiting on the window after a loss gives up with the reader.
