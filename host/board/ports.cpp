@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -436,7 +437,6 @@ struct PortState {
     FarEnd kind = FarEnd::none;
     int other = -1;
     PeerRecord received;  // a peer's
-    uint64_t out = 0, in = 0;
     std::shared_ptr<SocketEnd> socket;
     std::shared_ptr<TapEnd> tap;
     std::shared_ptr<PcapFile> pcap;     // a pcap far end's file
@@ -472,6 +472,11 @@ class DroppedFarEnds {
 struct Ports {
     std::mutex m;
     PortState port[kPortCount];
+    // Frames out and in by port, counted without the lock.
+    std::atomic<uint64_t> out[kPortCount] = {}, in[kPortCount] = {};
+    // Moves, with ports().m held, at every change of what a frame's way in or out reads (a far
+    // end, a capture, the ingress): each thread's copy of it (Routes) is good while it stands.
+    std::atomic<uint64_t> changes{0};
     std::function<void(int, const Frame &)> ingress;
     std::function<void(int, FarEnd)> farEndListener;
     std::function<const char *(int)> loopback;
@@ -484,6 +489,59 @@ Ports &ports() {
     static Ports p;
     return p;
 }
+
+// Marks a change of what Routes copies; with ports().m held.
+void routesChanged() {
+    ports().changes.fetch_add(1, std::memory_order_release);
+}
+
+// What a frame entering or leaving a port reads of the ports, copied under ports().m by each
+// thread and kept until Ports::changes moves, so that the frames of a far end's reader thread
+// take no lock. A frame sent on inside another (a plug, a cable, the pipeline's egress) uses
+// the copy its first frame took: the copy changes only between a thread's outermost frames.
+struct Routes {
+    struct Port {
+        FarEnd kind = FarEnd::none;
+        int other = -1;
+        std::shared_ptr<SocketEnd> socket;
+        std::shared_ptr<TapEnd> tap;
+        std::shared_ptr<PcapFile> pcap, capture;
+    };
+    uint64_t changes = ~uint64_t(0);
+    int depth = 0;  // frames of this thread under way
+    std::function<void(int, const Frame &)> ingress;
+    Port port[kPortCount];
+};
+
+// The calling thread's copy, made again if the ports changed and no frame of the thread is
+// under way, for as long as it lives.
+class RoutesInUse {
+  public:
+    RoutesInUse() : r_(mine()) {
+        const uint64_t now = ports().changes.load(std::memory_order_acquire);
+        if (r_.depth++ == 0 && r_.changes != now) {
+            std::lock_guard<std::mutex> g(ports().m);
+            r_.changes = ports().changes.load(std::memory_order_relaxed);
+            r_.ingress = ports().ingress;
+            for (int p = 0; p < kPortCount; ++p) {
+                const PortState &s = ports().port[p];
+                r_.port[p] = {s.kind, s.other, s.socket, s.tap, s.pcap, s.capture};
+            }
+        }
+    }
+    ~RoutesInUse() { --r_.depth; }
+    RoutesInUse(const RoutesInUse &) = delete;
+    RoutesInUse &operator=(const RoutesInUse &) = delete;
+    const Routes &operator*() const { return r_; }
+    const Routes *operator->() const { return &r_; }
+
+  private:
+    static Routes &mine() {
+        thread_local Routes r;
+        return r;
+    }
+    Routes &r_;
+};
 
 bool frontPort(int port) {
     return port > kCpuPort && port < kPortCount;
@@ -551,13 +609,14 @@ std::string listPorts() {
     std::function<const char *(int)> loopback;
     for (int p = 0; p < kPortCount; ++p) {
         PortState st;
+        uint64_t sent = 0, got = 0;
         {
             std::lock_guard<std::mutex> g(ports().m);
             const PortState &s = ports().port[p];
             st.kind = s.kind;
             st.other = s.other;
-            st.out = s.out;
-            st.in = s.in;
+            sent = ports().out[p].load(std::memory_order_relaxed);
+            got = ports().in[p].load(std::memory_order_relaxed);
             st.path = s.path;
             st.capturePath = s.capturePath;
             st.socket = s.socket;
@@ -568,7 +627,7 @@ std::string listPorts() {
         if (!st.path.empty()) out += " " + st.path;
         if (st.socket && st.socket->connected()) out += " connected";
         if (frontPort(p)) out += std::string(" loopback ") + (loopback ? loopback(p) : "none");
-        out += " out " + std::to_string(st.out) + " in " + std::to_string(st.in);
+        out += " out " + std::to_string(sent) + " in " + std::to_string(got);
         if (!st.capturePath.empty()) out += " capture " + st.capturePath;
         out += "\n";
     }
@@ -713,6 +772,7 @@ namespace {
 void setFarEndLocked(int port, FarEnd kind, int otherPort, DroppedFarEnds *old,
                      std::vector<int> *touched) {
     PortState *p = ports().port;
+    routesChanged();
     // A cable's other end loses it.
     auto unplug = [&](int q) {
         touched->push_back(q);
@@ -780,6 +840,7 @@ void installFarEnd(int port, FarEnd kind, const std::string &path,
 void installCapture(int port, const std::string &path, std::shared_ptr<PcapFile> file) {
     std::shared_ptr<PcapFile> old;
     std::lock_guard<std::mutex> g(ports().m);
+    routesChanged();
     PortState &p = ports().port[port];
     old = std::move(p.capture);
     p.capture = std::move(file);
@@ -984,9 +1045,12 @@ void resetPorts() {
     std::vector<int> touched;
     {
         std::lock_guard<std::mutex> g(ports().m);
+        routesChanged();
         for (int p = 0; p < kPortCount; ++p) {
             old.add(std::move(ports().port[p]));
             ports().port[p] = PortState();
+            ports().out[p].store(0, std::memory_order_relaxed);
+            ports().in[p].store(0, std::memory_order_relaxed);
             if (frontPort(p)) touched.push_back(p);
         }
     }
@@ -1021,53 +1085,36 @@ void setPipelineStages(std::vector<PipelineStage> stages) {
 
 void setPortIngress(std::function<void(int, const Frame &)> ingress) {
     std::lock_guard<std::mutex> g(ports().m);
+    routesChanged();
     ports().ingress = std::move(ingress);
 }
 
 void portTransmit(int port, const Frame &frame) {
     if (!frontPort(port)) return;
-    int to = -1;
-    std::shared_ptr<PcapFile> capture, pcap;
-    std::shared_ptr<SocketEnd> socket;
-    std::shared_ptr<TapEnd> tap;
-    bool onWire;
-    {
-        std::lock_guard<std::mutex> g(ports().m);
-        PortState &p = ports().port[port];
-        capture = p.capture;
-        onWire = p.kind != FarEnd::none;
-        if (onWire) {
-            ++p.out;
-            if (p.kind == FarEnd::peer) {
-                p.received.add(frame);
-            } else if (p.kind == FarEnd::plug || p.kind == FarEnd::cable) {
-                to = p.kind == FarEnd::plug ? port : p.other;
-            }
-            socket = p.socket;
-            tap = p.tap;
-            pcap = p.pcap;
-        }
-    }
+    const RoutesInUse r;
+    const Routes::Port &p = r->port[port];
     // What leaves a port without a far end is on no wire, so the tap does not see it.
-    if (capture && onWire) capture->write(frame);
-    if (socket) socket->send(frame);
-    if (tap) tap->send(frame);
-    if (pcap) pcap->write(frame);
-    if (to >= 0) portReceive(to, frame);
+    if (p.kind == FarEnd::none) return;
+    if (p.kind == FarEnd::peer) {
+        // Recorded before it is counted, so that a count seen has its frames recorded.
+        std::lock_guard<std::mutex> g(ports().m);
+        if (ports().port[port].kind == FarEnd::peer) ports().port[port].received.add(frame);
+    }
+    ports().out[port].fetch_add(1, std::memory_order_relaxed);
+    if (p.capture) p.capture->write(frame);
+    if (p.socket) p.socket->send(frame);
+    if (p.tap) p.tap->send(frame);
+    if (p.pcap) p.pcap->write(frame);
+    if (p.kind == FarEnd::plug) portReceive(port, frame);
+    if (p.kind == FarEnd::cable) portReceive(p.other, frame);
 }
 
 void portReceive(int port, const Frame &frame) {
-    std::function<void(int, const Frame &)> ingress;
-    std::shared_ptr<PcapFile> capture;
-    {
-        std::lock_guard<std::mutex> g(ports().m);
-        if (!frontPort(port)) return;
-        ++ports().port[port].in;
-        ingress = ports().ingress;
-        capture = ports().port[port].capture;
-    }
-    if (capture) capture->write(frame);
-    if (ingress) ingress(port, frame);
+    if (!frontPort(port)) return;
+    const RoutesInUse r;
+    ports().in[port].fetch_add(1, std::memory_order_relaxed);
+    if (r->port[port].capture) r->port[port].capture->write(frame);
+    if (r->ingress) r->ingress(port, frame);
 }
 
 std::vector<Frame> peerFrames(int port) {
@@ -1090,13 +1137,11 @@ void clearPeerFrames(int port) {
 }
 
 uint64_t framesOut(int port) {
-    std::lock_guard<std::mutex> g(ports().m);
-    return port >= 0 && port < kPortCount ? ports().port[port].out : 0;
+    return port >= 0 && port < kPortCount ? ports().out[port].load(std::memory_order_relaxed) : 0;
 }
 
 uint64_t framesIn(int port) {
-    std::lock_guard<std::mutex> g(ports().m);
-    return port >= 0 && port < kPortCount ? ports().port[port].in : 0;
+    return port >= 0 && port < kPortCount ? ports().in[port].load(std::memory_order_relaxed) : 0;
 }
 
 namespace {

@@ -1,7 +1,13 @@
-// A peer far end's record of the frames it received.
+// A peer far end's record of the frames it received; a port's frames follow its far end as
+// it changes, on a thread that sent frames before the change too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "host/board/ports.h"
@@ -59,6 +65,93 @@ TEST(PeerRecord, KeepsAsManyFramesAsSetUntilTheBoardIsReset) {
     for (size_t i = 0; i < board::kPeerFrames + 1; ++i) board::portTransmit(kPort, numbered(i, 64));
     EXPECT_EQ(board::peerFrames(kPort).size(), board::kPeerFrames);
     board::resetPorts();
+}
+
+// A thread that runs what it is given, one call at a time, and lives across them.
+class Worker {
+  public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker() {
+        run(nullptr);
+        thread_.join();
+    }
+    // Runs `fn` on the thread (nullptr: ends it) and waits for it.
+    void run(std::function<void()> fn) {
+        std::unique_lock<std::mutex> g(m_);
+        job_ = std::move(fn);
+        pending_ = true;
+        cv_.notify_all();
+        cv_.wait(g, [&] { return !pending_; });
+    }
+
+  private:
+    void loop() {
+        for (;;) {
+            std::unique_lock<std::mutex> g(m_);
+            cv_.wait(g, [&] { return pending_; });
+            std::function<void()> fn = std::move(job_);
+            if (fn) fn();
+            pending_ = false;
+            cv_.notify_all();
+            if (!fn) return;
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::function<void()> job_;
+    bool pending_ = false;
+    std::thread thread_;
+};
+
+TEST(PortFarEnd, EachFrameGoesWhereThePortStandsAtItsTimeWhicheverThreadSendsIt) {
+    constexpr int kPort = 5, kOther = 6;
+    struct Step {
+        board::FarEnd kind;
+        int other;
+        // What one frame out of kPort does: recorded by its peer, into kPort (a plug) or
+        // kOther (a cable), counted out.
+        size_t recorded;
+        int entersAt;
+        uint64_t out;
+    };
+    const Step steps[] = {
+        {board::FarEnd::peer, -1, 1, -1, 1},     {board::FarEnd::plug, -1, 0, kPort, 1},
+        {board::FarEnd::cable, kOther, 0, kOther, 1}, {board::FarEnd::none, -1, 0, -1, 0},
+        {board::FarEnd::peer, -1, 1, -1, 1},
+    };
+    std::vector<int> entered;
+    board::setPortIngress([&](int port, const board::Frame &) { entered.push_back(port); });
+    Worker worker;
+    for (const bool onWorker : {false, true}) {
+        board::resetPorts();
+        // A frame before the first change, so that the sending thread has seen the ports.
+        const auto send = [&] {
+            const auto fn = [&] { board::portTransmit(kPort, numbered(7, 64)); };
+            if (onWorker) {
+                worker.run(fn);
+            } else {
+                fn();
+            }
+        };
+        send();
+        for (const Step &st : steps) {
+            SCOPED_TRACE(std::string(onWorker ? "worker " : "main ") + "far end " +
+                         std::to_string(int(st.kind)));
+            ASSERT_TRUE(board::setFarEnd(kPort, st.kind, st.other));
+            entered.clear();
+            const uint64_t out = board::framesOut(kPort);
+            const uint64_t inPort = board::framesIn(kPort), inOther = board::framesIn(kOther);
+            send();
+            EXPECT_EQ(board::peerFrames(kPort).size(), st.recorded);
+            EXPECT_EQ(board::framesOut(kPort) - out, st.out);
+            EXPECT_EQ(entered, st.entersAt < 0 ? std::vector<int>{} : std::vector<int>{st.entersAt});
+            EXPECT_EQ(board::framesIn(kPort) - inPort, st.entersAt == kPort ? 1u : 0u);
+            EXPECT_EQ(board::framesIn(kOther) - inOther, st.entersAt == kOther ? 1u : 0u);
+            board::clearPeerFrames(kPort);
+        }
+    }
+    board::resetPorts();
+    board::setPortIngress(nullptr);
 }
 
 }  // namespace
