@@ -274,7 +274,7 @@ inline void L2Engine::learnSource(SbusBlocks &b, int port, uint64_t sa, uint32_t
         uint32_t tgid = L::mem::SOURCE_TRUNK_MAP_TABLE::TGID.get(trunkEntry);
         learnDest = tgid | 0x40u | in.modid << 7;  // T is bit 6 of PORT_TGID
     }
-    const uint32_t bucket = l2hash::bucketOf(sa, vlan, hashSelect);
+    const uint32_t bucket = keptBucket(0, sa, vlan, hashSelect);
     Slot s;
     scanBucket(b, *tables_.l2x, bucket, sa, vlan, &s);
     uint32_t *hit = s.match >= 0 ? s.entry[s.match] : nullptr;
@@ -348,7 +348,7 @@ inline bool L2Engine::userDestination(SbusBlocks &b, uint64_t da, uint32_t vlan,
 // trunk, module or group for the trunk stage.
 inline void L2Engine::tableDestination(SbusBlocks &b, uint64_t da, uint32_t vlan, int hashSelect,
                                        uint32_t modid, Decision *d) {
-    const uint32_t bucket = l2hash::bucketOf(da, vlan, hashSelect);
+    const uint32_t bucket = keptBucket(1, da, vlan, hashSelect);
     Slot s;
     scanBucket(b, *tables_.l2x, bucket, da, vlan, &s);
     if (s.match < 0) {
@@ -408,6 +408,14 @@ L2Engine::Decision L2Engine::stage(SbusBlocks &b, int port, const std::vector<ui
     if (!userDestination(b, da, vlan, in.modid, &d))
         tableDestination(b, da, vlan, hashSelect, in.modid, &d);
     return d;
+}
+
+uint32_t L2Engine::keptBucket(int which, uint64_t mac, uint32_t vlan, int hashSelect) {
+    Kept &k = kept_[which];
+    if (k.mac != mac || k.vlan != vlan || k.select != hashSelect) {
+        k = {mac, vlan, hashSelect, l2hash::bucketOf(mac, vlan, hashSelect)};
+    }
+    return k.bucket;
 }
 
 // Every L2X entry, with one look-up of the table.

@@ -119,6 +119,16 @@ class L2Engine : public ChipDevice, public SbusAgent {
         uint32_t module, portTgid;
     };
     const std::vector<UserEntry> &userEntries(SbusBlocks &b);
+    // The bucket of a source (which 0) or destination (1) key, kept from the last frame's: a
+    // stream's frames repeat their addresses.
+    uint32_t keptBucket(int which, uint64_t mac, uint32_t vlan, int hashSelect);
+    struct Kept {
+        uint64_t mac = ~uint64_t(0);
+        uint32_t vlan = ~0u;
+        int select = -1;
+        uint32_t bucket = 0;
+    };
+    Kept kept_[2];
 
     // The frame stage's steps: the ingress port's learn mode (CML) and module id, the source
     // learned, the destination by the user table (false when no entry matches) or the L2 table.

@@ -1,5 +1,6 @@
 // The L2 module over the chip model: the state after dsw_init, the L2 cache, the state checks,
-// static entries steering scapy frames (one far end a pcap file that tshark reads), MAC blocking
+// static entries steering scapy frames (one far end a pcap file that tshark reads), frames
+// following the table's first entry and a changed hash selection, MAC blocking
 // and its references, replacement in a full bucket, learned stations reported to an application
 // callback, the delete-by operations, aging, learn limits, the key dump and native ports.
 #include <gtest/gtest.h>
@@ -366,6 +367,40 @@ TEST_F(L2ApiTest, StaticEntriesSteerFrames) {
     send(6, "to_m");
     EXPECT_EQ(cpuFrames(), cpu + 1);
     EXPECT_EQ(framesOutAll(), out);
+}
+
+// Frames follow the table as it changes under them: from an empty table (a port that learns
+// nothing leaves it so) to its first entry, and to an entry added after the hash selection
+// changed, in the bucket the new selection gives (the old entry stays in the old one's).
+TEST_F(L2ApiTest, FramesFollowTheFirstEntryAndAChangedHashSelection) {
+    dsw_esw_l2_clear(0);
+    ASSERT_EQ(dsw_port_learn_set(0, 6, DSW_PORT_LEARN_FWD), 0);
+    for (int i = 0; i < 3; ++i) send(6, "to_m");
+    EXPECT_EQ(board::framesOut(10), 3u) << "flooded";
+    EXPECT_EQ(board::framesOut(11), 3u) << "flooded";
+    dsw_l2_addr_t a = addr(kM, 1, 10, DSW_L2_STATIC);
+    a.modid = own_;
+    ASSERT_EQ(dsw_l2_addr_add(0, &a), 0);
+    const int oldIndex = lookupIndex(kM, 1);
+    send(6, "to_m");
+    EXPECT_EQ(board::framesOut(10), 4u);
+    EXPECT_EQ(board::framesOut(11), 3u);
+
+    uint32_t hc = 0;
+    ASSERT_EQ(soc_reg32_read(0, soc_reg_addr(0, HASH_CONTROLr, REG_ANY_PORT, 0), &hc), 0);
+    const uint32_t sel = soc_reg_field_get(0, HASH_CONTROLr, hc, L2_AND_VLAN_MAC_HASH_SELECTf);
+    ASSERT_EQ(soc_reg_field32_modify(0, HASH_CONTROLr, REG_ANY_PORT, L2_AND_VLAN_MAC_HASH_SELECTf,
+                                     sel == 1 ? 2u : 1u),
+              0);
+    a.port = 11;
+    ASSERT_EQ(dsw_l2_addr_add(0, &a), 0);
+    ASSERT_NE(lookupIndex(kM, 1), oldIndex) << "the selections put M in one bucket";
+    send(6, "to_m");
+    EXPECT_EQ(board::framesOut(11), 4u);
+    EXPECT_EQ(board::framesOut(10), 4u);
+    ASSERT_EQ(soc_reg_field32_modify(0, HASH_CONTROLr, REG_ANY_PORT, L2_AND_VLAN_MAC_HASH_SELECTf,
+                                     sel),
+              0);
 }
 
 TEST_F(L2ApiTest, RecordChecks) {
