@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "soc/drv/control.h"
 
 namespace benchfield {

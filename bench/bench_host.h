@@ -22,7 +22,7 @@
 
 #include "host/os/internal/host_kernel.h"
 #include "host/os/internal/snmp_host.h"
-#include "host/os/snmp.h"
+#include "host/os/snmp/snmp.h"
 
 namespace benchhost {
 

@@ -10,7 +10,7 @@
 #include "host/board/phy_wiring.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/appl/config.h"
 #include "soc/drv/control.h"
 #include "soc/phy/phy.h"

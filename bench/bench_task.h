@@ -9,7 +9,7 @@
 
 #include "bsp/usrConfig.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace benchtask {
 

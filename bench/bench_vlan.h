@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "dsw/dispatch.h"
-#include "dsw/vlan.h"
+#include "dsw/vlan/vlan.h"
 #include "soc/chip_ids.h"
 #include "soc/drv/control.h"
 

@@ -12,7 +12,7 @@
 #include "host/board/board.h"
 #include "host/board/phy_wiring.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/appl/config.h"
 #include "sal/core/thread.h"
 #include "soc/drv/control.h"

@@ -18,7 +18,7 @@
 #include "dsw/dispatch.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "test/support/switch_start.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "bench/bench_task.h"
-#include "host/os/dosfs.h"
-#include "host/os/iosys.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/ramdisk.h"
 
 namespace {
 

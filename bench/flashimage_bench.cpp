@@ -22,7 +22,7 @@
 #include "host/board/bootimage.h"
 #include "host/board/flash.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 
 #include "bench/bench_field.h"
 #include "bench/bench_unit.h"
-#include "dsw/field.h"
-#include "dsw/l2.h"
+#include "dsw/field/field.h"
+#include "dsw/l2/l2.h"
 #include "dsw/records.h"
 #include "host/board/ports.h"
 #include "soc/l2x.h"

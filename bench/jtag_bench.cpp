@@ -14,7 +14,7 @@
 #include "host/board/cpld.h"
 #include "host/board/pld.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace {
 

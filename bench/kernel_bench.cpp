@@ -9,7 +9,7 @@
 #include "host/board/board.h"
 #include "host/board/bus.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
 #include "dsw/debug.h"
-#include "dsw/l2.h"
+#include "dsw/l2/l2.h"
 #include "dsw/records.h"
 #include "soc/error.h"
 #include "soc/l2x.h"

@@ -15,7 +15,7 @@
 #include "host/board/phy_wiring.h"
 #include "host/board/ports.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/appl/config.h"
 #include "sal/core/time.h"
 #include "soc/drv/control.h"

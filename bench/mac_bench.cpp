@@ -9,7 +9,7 @@
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/core/alloc.h"
 #include "soc/drv/init.h"
 #include "soc/mac/mac_ge.h"

@@ -14,8 +14,8 @@
 #include "diag/core/diagSys.h"
 #include "diag/ports/portMap.h"
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/socend.h"
+#include "dsw/field/field.h"
+#include "dsw/pkt/socend.h"
 #include "host/chip/chip.h"
 #include "sal/appl/io.h"
 

@@ -13,7 +13,7 @@
 #include "bench/bench_unit.h"
 #include "host/board/phy_wiring.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/appl/config.h"
 #include "soc/drv/control.h"
 #include "soc/phy/link.h"

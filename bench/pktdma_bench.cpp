@@ -14,7 +14,7 @@
 #include "bench/bench_unit.h"
 #include "host/board/ports.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "soc/drv/init.h"
 #include "test/support/switch_start.h"
 

@@ -6,12 +6,12 @@
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "dsw/records.h"
-#include "dsw/stg.h"
+#include "dsw/vlan/stg.h"
 #include "host/board/ports.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "soc/drv/init.h"
 
 namespace {

@@ -12,15 +12,15 @@
 #include <memory>
 
 #include "bench/bench_task.h"
-#include "host/os/dosfs.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/ramdisk.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "shell/commands.h"
 #include "shell/parse.h"
-#include "shell/rcload.h"
+#include "shell/script/rcload.h"
 #include "shell/shell.h"
-#include "shell/variable.h"
+#include "shell/script/variable.h"
 
 namespace {
 

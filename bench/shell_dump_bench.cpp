@@ -14,8 +14,8 @@
 
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
-#include "host/os/dosfs.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/ramdisk.h"
 #include "sal/appl/io.h"
 #include "shell/commands.h"
 #include "shell/shell.h"

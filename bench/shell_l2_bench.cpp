@@ -13,7 +13,7 @@
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
 #include "dsw/dispatch.h"
-#include "dsw/l2.h"
+#include "dsw/l2/l2.h"
 #include "dsw/records.h"
 #include "sal/appl/io.h"
 #include "shell/commands.h"

@@ -11,7 +11,7 @@
 #include "sal/appl/io.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
-#include "shell/symtab.h"
+#include "shell/regs/symtab.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 

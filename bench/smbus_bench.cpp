@@ -8,7 +8,7 @@
 #include "host/board/i2c.h"
 #include "host/chip/i2c.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "soc/i2c/devices.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "diag/core/snmpAgent.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/snmp_host.h"
-#include "host/os/kernel.h"
-#include "host/os/net.h"
+#include "host/os/kernel/kernel.h"
+#include "host/os/net/net.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "bench/bench_task.h"
 #include "bench/bench_unit.h"
 #include "dsw/control.h"
-#include "dsw/tx.h"
+#include "dsw/pkt/tx.h"
 #include "host/board/ports.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/core/thread.h"
 #include "soc/drv/init.h"
 

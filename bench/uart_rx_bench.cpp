@@ -12,8 +12,8 @@
 #include "host/board/bus.h"
 #include "host/board/uart.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/ns16550.h"
-#include "host/os/sio.h"
+#include "host/os/io/ns16550.h"
+#include "host/os/io/sio.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include "host/board/board.h"
 #include "host/board/soc.h"
 #include "host/board/uart.h"
-#include "host/os/arch.h"
-#include "host/os/dosfs.h"
+#include "host/os/kernel/arch.h"
+#include "host/os/io/dosfs.h"
 #include "host/os/internal/host_channel.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/iosys.h"
-#include "host/os/ramdisk.h"
-#include "host/os/tty.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/ramdisk.h"
+#include "host/os/io/tty.h"
 
 // The target's open flags, taken before the host's headers define theirs as macros.
 namespace {

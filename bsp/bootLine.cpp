@@ -8,7 +8,7 @@
 #include "bsp/sysLib.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
-#include "host/os/inet.h"
+#include "host/os/net/inet.h"
 
 BOOT_PARAMS sysBootParams;
 int sysFlags;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/os/bootlib.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 extern BOOT_PARAMS sysBootParams;
 extern int sysFlags;

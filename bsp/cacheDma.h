@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "host/os/cachelib.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 constexpr uint32_t DMA_MEM_PHYS_BASE = 0x07000000u;
 constexpr uint32_t DMA_MEM_SIZE = 0x01000000u;

@@ -6,7 +6,7 @@
 #include "bsp/cacheDma.h"
 #include "bsp/sysLib.h"
 #include "host/board/bus.h"
-#include "host/os/arch.h"
+#include "host/os/kernel/arch.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 // One chip family's operations. Sector numbers, offsets and counts are bytes within the flash
 // description below; every operation returns 0 or -1.

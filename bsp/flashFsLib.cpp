@@ -7,7 +7,7 @@
 #include "bsp/flashDrv.h"
 #include "bsp/sysLib.h"
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "sal/shared/bitop.h"
 
 int flash_boot_start = 0x1C00000;

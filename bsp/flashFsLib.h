@@ -3,8 +3,8 @@
 // block device dosFs mounts, and its flush.
 #pragma once
 
-#include "host/os/dosfs.h"
-#include "host/os/kernel.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/kernel/kernel.h"
 
 extern int flash_boot_start;    // flash byte offset of the boot region (tables are searched here)
 extern int flash_nvram_start;   // flash byte offset of the NVRAM window

@@ -4,10 +4,10 @@
 #include <cerrno>
 
 #include "host/os/clib.h"
-#include "host/os/ftp.h"
-#include "host/os/iosys.h"
-#include "host/os/kernel.h"
-#include "host/os/net.h"
+#include "host/os/net/ftp.h"
+#include "host/os/io/iosys.h"
+#include "host/os/kernel/kernel.h"
+#include "host/os/net/net.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // counter 1032, time zone 1040.
 #pragma once
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 constexpr int NV_RAM_SIZE = 32768;
 constexpr int NV_BOOT_OFFSET = 0;

@@ -3,7 +3,7 @@
 #include "bsp/sysLib.h"
 
 #include "host/board/bus.h"
-#include "host/os/arch.h"
+#include "host/os/kernel/arch.h"
 
 void (*sysUsrInitRtn)(int startType);
 

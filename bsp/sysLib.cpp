@@ -10,10 +10,10 @@
 
 #include "bsp/nvRam.h"
 #include "host/board/bus.h"
-#include "host/os/arch.h"
+#include "host/os/kernel/arch.h"
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
-#include "host/os/net.h"
+#include "host/os/io/iosys.h"
+#include "host/os/net/net.h"
 #include "host/os/settings.h"
 
 void (*sysWatchdogLastFeedRtn)();

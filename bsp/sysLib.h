@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include "host/os/cachelib.h"
-#include "host/os/kernel.h"
-#include "host/os/ns16550.h"
-#include "host/os/sio.h"
+#include "host/os/kernel/kernel.h"
+#include "host/os/io/ns16550.h"
+#include "host/os/io/sio.h"
 
 // ---- boot entry, CPU access and cache library -------------------------------------------------
 // Start types passed by the boot entry.

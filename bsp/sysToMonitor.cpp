@@ -8,7 +8,7 @@
 
 #include "bsp/sysLib.h"
 #include "host/board/bus.h"
-#include "host/os/arch.h"
+#include "host/os/kernel/arch.h"
 #include "host/os/clib.h"
 #include "host/os/symlib.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include "bsp/sysLib.h"  // the start types
-#include "host/os/dosfs.h"
-#include "host/os/kernel.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/kernel/kernel.h"
 #include "host/os/symlib.h"
 
 extern int sysStartType;

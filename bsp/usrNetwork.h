@@ -2,7 +2,7 @@
 // once the management device exists (bss_usrNetInit), with the interface helpers they share.
 #pragma once
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 extern int sysProcNum;  // the processor number of the boot line, set once
 

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "bsp/sysLib.h"
-#include "host/os/fslib.h"
-#include "host/os/iosys.h"
-#include "host/os/tty.h"
+#include "host/os/io/fslib.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/tty.h"
 #include "sal/shared/crc.h"
 
 // The boot flash provides the write-back; until it is linked in, there is nothing to write back.

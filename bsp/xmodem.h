@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "host/os/clib.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 // The command: `count` words after the command name; words[0] the name, words[1] the option word,
 // words[2..] the file names. 0 when the transfer completed, -1 after a fatal error or the help.

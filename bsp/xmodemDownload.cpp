@@ -4,8 +4,8 @@
 #include "bsp/xmodemDownload.h"
 
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
-#include "host/os/tty.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/tty.h"
 #include "sal/core/time.h"
 #include "sal/shared/crc.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "bsp/xmodem.h"
-#include "host/os/fslib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/fslib.h"
+#include "host/os/io/iosys.h"
 #include "sal/shared/crc.h"
 
 namespace {

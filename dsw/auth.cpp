@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/port.h"
+#include "dsw/field/field.h"
+#include "dsw/port/port.h"
 #include "sal/core/alloc.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"

@@ -11,8 +11,8 @@
 
 #include "dsw/diffserv.h"
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/port.h"
+#include "dsw/field/field.h"
+#include "dsw/port/port.h"
 #include "dsw/records.h"
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"

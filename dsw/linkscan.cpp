@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dsw/linkscan_pbmp.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "sal/core/alloc.h"
 #include "sal/core/time.h"
 #include "sal/shared/error.h"

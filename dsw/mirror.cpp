@@ -6,7 +6,7 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/linkscan_pbmp.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "soc/chip.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"

@@ -4,7 +4,7 @@
 #include "dsw/debug.h"
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "dsw/stk.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 #include "dsw/debug.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"
 #include "sal/shared/error.h"

@@ -5,7 +5,7 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "dsw/rate.h"
 #include "soc/chip_family.h"
 #include "soc/feature.h"

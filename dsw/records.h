@@ -2,7 +2,7 @@
 // module names, the L2 address dump, IP prefix masks and the stacking topology map.
 #pragma once
 
-#include "dsw/pkt.h"
+#include "dsw/pkt/pkt.h"
 #include "dsw/types.h"
 
 // Each clears its whole record. These leave a null pointer alone:

@@ -7,9 +7,9 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
-#include "dsw/l3.h"
+#include "dsw/l3/l3.h"
 #include "dsw/switch_control.h"
-#include "dsw/vlan.h"
+#include "dsw/vlan/vlan.h"
 #include "soc/chip_family.h"
 #include "soc/drv/info.h"
 #include "soc/feature.h"

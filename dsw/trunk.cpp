@@ -7,7 +7,7 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "dsw/records.h"
 #include "dsw/stk.h"
 #include "sal/core/alloc.h"

@@ -8,7 +8,7 @@
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
 #include "dsw/mdsw.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "dsw/stk.h"
 #include "dsw/switch_control.h"
 #include "dsw/trunk.h"

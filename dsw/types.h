@@ -1,6 +1,6 @@
 // The types of the public switch API: the address and id types, the public records that the
 // switch functions take, and the callback types. Each record has an initialiser named after it
-// with _init appended (dsw/records.h). The packet record is in dsw/pkt.h.
+// with _init appended (dsw/records.h). The packet record is in dsw/pkt/pkt.h.
 #pragma once
 
 #include <cstdint>

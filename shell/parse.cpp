@@ -11,7 +11,7 @@
 #include "sal/core/libc.h"
 #include "sal/shared/macaddr.h"
 #include "shell/util.h"
-#include "shell/variable.h"
+#include "shell/script/variable.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/feature.h"

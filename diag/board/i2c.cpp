@@ -9,7 +9,7 @@
 #include "diag/core/runner.h"
 #include "sal/core/libc.h"
 #include "sal/core/time.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/shared/bitop.h"
 #include "sal/shared/parse.h"
 

@@ -15,7 +15,7 @@
 #include "diag/ports/portConfig.h"
 #include "diag/ports/portMap.h"
 #include "dsw/dispatch.h"
-#include "host/os/net.h"
+#include "host/os/net/net.h"
 #include "sal/core/libc.h"
 #include "sal/core/time.h"
 #include "sal/shared/bitop.h"

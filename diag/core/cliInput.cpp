@@ -6,9 +6,9 @@
 
 #include "diag/core/result.h"
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
-#include "host/os/kernel.h"
-#include "host/os/tty.h"
+#include "host/os/io/iosys.h"
+#include "host/os/kernel/kernel.h"
+#include "host/os/io/tty.h"
 #include "sal/appl/io.h"
 #include "sal/core/libc.h"
 

@@ -15,9 +15,9 @@
 #include "diag/switch/fieldRules.h"
 #include "diag/switch/startup.h"
 #include "dsw/control.h"
-#include "dsw/field.h"
-#include "dsw/socend.h"
-#include "dsw/vlan.h"
+#include "dsw/field/field.h"
+#include "dsw/pkt/socend.h"
+#include "dsw/vlan/vlan.h"
 #include "sal/appl/io.h"
 
 pbmp_t tarnix_int_pbm;

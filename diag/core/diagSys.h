@@ -9,7 +9,7 @@
 #include "sal/shared/pbmp.h"
 
 // The live ports of each kind, rebuilt at every bring-up (tarnix_ext_pbm is the network driver's,
-// dsw/socend.h: its sends never leave by those ports).
+// dsw/pkt/socend.h: its sends never leave by those ports).
 extern pbmp_t tarnix_int_pbm;  // SerDes (blade) ports
 extern pbmp_t tarnix_mm_pbm;   // Management ports
 // Match values of the rules: an exact MAC mask, the ARP EtherType and its mask.

@@ -15,10 +15,10 @@
 #include "diag/core/syslog.h"
 #include "diag/core/tasks.h"
 #include "host/os/clib.h"
-#include "host/os/ftp.h"
-#include "host/os/iosys.h"
-#include "host/os/net.h"
-#include "host/os/tftp.h"
+#include "host/os/net/ftp.h"
+#include "host/os/io/iosys.h"
+#include "host/os/net/net.h"
+#include "host/os/net/tftp.h"
 
 int size;
 MSG_Q_ID SNMPQId;

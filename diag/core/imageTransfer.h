@@ -2,7 +2,7 @@
 // the agent's image requests into the same download.
 #pragma once
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 // Bytes received by the running download; 0 when none runs. The MIB's progress.
 extern int size;

@@ -6,10 +6,10 @@
 
 #include "bsp/bootLine.h"
 #include "diag/board/vpd.h"
-#include "dsw/socend.h"
-#include "host/os/end.h"
-#include "host/os/inet.h"
-#include "host/os/net.h"
+#include "dsw/pkt/socend.h"
+#include "host/os/net/end.h"
+#include "host/os/net/inet.h"
+#include "host/os/net/net.h"
 #include "sal/appl/io.h"
 #include "sal/shared/macaddr.h"
 

@@ -16,8 +16,8 @@
 #include "diag/core/nvram.h"
 #include "diag/core/snmpMib.h"
 #include "diag/core/syslog.h"
-#include "host/os/iosys.h"
-#include "host/os/net.h"
+#include "host/os/io/iosys.h"
+#include "host/os/net/net.h"
 
 int snmpSocket = -1;
 char communityString[SNMP_COMMUNITY_LEN + 1];

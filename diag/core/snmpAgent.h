@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/os/snmp.h"
+#include "host/os/snmp/snmp.h"
 
 constexpr int SNMP_COMMUNITY_LEN = 18;  // six-character prefix and 12 hexadecimal digits
 constexpr int SNMP_PORT_LABELS = 30;

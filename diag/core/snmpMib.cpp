@@ -21,8 +21,8 @@
 #include "diag/ports/portMap.h"
 #include "diag/switch/counters.h"
 #include "dsw/dispatch.h"
-#include "host/os/inet.h"
-#include "host/os/net.h"
+#include "host/os/net/inet.h"
+#include "host/os/net/net.h"
 #include "soc/chip_ids.h"
 #include "soc/counter/counter.h"
 

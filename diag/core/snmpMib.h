@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/os/snmp.h"
+#include "host/os/snmp/snmp.h"
 
 extern const SNMP_LEAF snmpPrivateMib[];
 extern const int snmpPrivateMibSize;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "diag/core/diag.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 constexpr uint32_t SYSLOG_MAGIC = 0xAABBCCDD;
 constexpr int SYSLOG_SLOTS = 100;

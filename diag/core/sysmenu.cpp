@@ -26,8 +26,8 @@
 #include "sal/shared/parse.h"
 #include "host/board/bus.h"
 #include "host/os/clib.h"
-#include "host/os/inet.h"
-#include "host/os/net.h"
+#include "host/os/net/inet.h"
+#include "host/os/net/net.h"
 #include "sal/appl/appl.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "diag/switch/cosq.h"
 #include "dsw/dispatch.h"
 #include "host/os/clib.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/appl/io.h"
 #include "soc/chip_ids.h"
 #include "soc/counter/counter.h"

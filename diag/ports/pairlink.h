@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "host/os/kernel.h"
-#include "host/os/timers.h"
+#include "host/os/kernel/kernel.h"
+#include "host/os/kernel/timers.h"
 
 constexpr int PAIRLINK_PORTS = 31;  // system ports 0 to 30; entry 0 is never used
 

@@ -14,7 +14,7 @@
 #include "diag/switch/lbEngine.h"
 #include "diag/switch/portCtl.h"
 #include "dsw/dispatch.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 uint8_t SingleSpeedManu[64];
 

@@ -7,7 +7,7 @@
 
 #include "diag/switch/startup.h"
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "dsw/records.h"
 #include "sal/appl/io.h"
 #include "sal/shared/error.h"

@@ -8,7 +8,7 @@
 #include "diag/switch/loopback.h"
 #include "diag/switch/startup.h"
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "soc/drv/control.h"
 
 diagFilter_t diagFilter[DIAG_FILTER_MAX];

@@ -8,7 +8,7 @@
 #include "diag/switch/phyTools.h"
 #include "diag/switch/startup.h"
 #include "dsw/dispatch.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "sal/core/time.h"
 #include "soc/drv/control.h"
 #include "soc/phy/miim.h"

@@ -14,7 +14,7 @@
 #include "diag/switch/startup.h"
 #include "dsw/dispatch.h"
 #include "dsw/linkscan.h"
-#include "dsw/port_phy.h"
+#include "dsw/port/port_phy.h"
 #include "soc/chip_ids.h"
 #include "soc/counter/counter.h"
 #include "soc/drv/control.h"

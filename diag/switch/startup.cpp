@@ -13,7 +13,7 @@
 #include "diag/switch/portCtl.h"
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
-#include "dsw/vlan.h"
+#include "dsw/vlan/vlan.h"
 #include "sal/appl/config.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"

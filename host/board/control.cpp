@@ -22,7 +22,7 @@
 #include "host/board/board.h"
 #include "host/os/internal/host_kernel.h"
 #include "host/os/internal/snmp_host.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace board {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 enum CACHE_TYPE { INSTRUCTION_CACHE = 0, DATA_CACHE = 1 };
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace vx {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "host/os/symlib.h"
 
 namespace {

@@ -8,7 +8,7 @@
 // "exit" or the end of input ends the shell task.
 #pragma once
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 constexpr int kShellPriority = 1;
 

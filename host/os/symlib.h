@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 struct SYMBOL {
     const char *name;

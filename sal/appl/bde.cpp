@@ -3,7 +3,7 @@
 #include "sal/appl/bde.h"
 
 #include "host/board/bus.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/appl/config.h"
 #include "sal/appl/dma.h"
 #include "sal/core/libc.h"

@@ -6,8 +6,8 @@
 
 #include "bsp/bootLine.h"
 #include "host/os/bootlib.h"
-#include "host/os/fslib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/fslib.h"
+#include "host/os/io/iosys.h"
 #include "sal/appl/io.h"
 #include "sal/appl/netio.h"
 #include "sal/core/boot_flags.h"

@@ -7,7 +7,7 @@
 #include "bsp/flashFsLib.h"
 #include "bsp/srecLoad.h"
 #include "host/os/clib.h"
-#include "host/os/dosfs.h"
+#include "host/os/io/dosfs.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "bsp/sysLib.h"
-#include "host/os/ftp.h"
-#include "host/os/iosys.h"
-#include "host/os/net.h"
-#include "host/os/rcmd.h"
-#include "host/os/tftp.h"
+#include "host/os/net/ftp.h"
+#include "host/os/io/iosys.h"
+#include "host/os/net/net.h"
+#include "host/os/net/rcmd.h"
+#include "host/os/net/tftp.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "sal/core/libc.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/os/clib.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/core/core.h"
 #include "sal/core/guarded_list.h"
 

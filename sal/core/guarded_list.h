@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/core/alloc.h"
 
 namespace sal_guarded {

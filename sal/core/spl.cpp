@@ -1,7 +1,7 @@
 // Interrupt lock sections over the kernel's interrupt lock.
 #include "sal/core/spl.h"
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace {
 // The depth of the calling context, changed only with interrupts locked. Each context has its

@@ -2,7 +2,7 @@
 // the test whether the caller runs at interrupt level.
 #pragma once
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 int sal_splhi();  // locks interrupts; returns the previous level for sal_spl
 void sal_spl(int level);

@@ -3,7 +3,7 @@
 // layer, SIGINT is blocked for it, so a Ctrl-C never leaves a driver lock taken.
 #pragma once
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 using sal_thread_id = TASK_ID;  // the kernel's task identifier
 using sal_mutex_id = SEM_ID;    // a kernel mutual-exclusion semaphore

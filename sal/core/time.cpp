@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "host/os/clib.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/core/core.h"
 
 volatile uint32_t _sal_udelay_counter;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bsp/bootLine.h"
-#include "host/os/inet.h"
+#include "host/os/net/inet.h"
 
 TEST(BootLine, ParsesEveryField) {
     BOOT_PARAMS p;

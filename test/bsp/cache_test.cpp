@@ -7,7 +7,7 @@
 #include "bsp/cacheDma.h"
 #include "bsp/sysLib.h"
 #include "host/board/bus.h"
-#include "host/os/arch.h"
+#include "host/os/kernel/arch.h"
 #include "host/os/cachelib.h"
 #include "host/os/internal/host_cpu.h"
 #include "test/support/bsp_board.h"

@@ -23,7 +23,7 @@
 #include "host/os/clib.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "test/support/capture.h"
 #include "test/support/flash_board.h"
 #include "test/support/host_term.h"

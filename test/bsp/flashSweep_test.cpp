@@ -32,7 +32,7 @@
 #include "host/board/bootimage.h"
 #include "host/board/flash.h"
 #include "host/os/clib.h"
-#include "host/os/fslib.h"
+#include "host/os/io/fslib.h"
 #include "host/os/internal/host_hooks.h"
 #include "sal/appl/flash.h"
 #include "sal/appl/io.h"

@@ -10,7 +10,7 @@
 #include "bsp/ftpXfer.h"
 #include "host/os/clib.h"
 #include "host/os/internal/host_hooks.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "test/support/capture.h"
 #include "test/support/peers.h"
 #include "test/support/test_kernel.h"

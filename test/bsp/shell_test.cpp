@@ -4,10 +4,10 @@
 
 #include "bsp/sysLib.h"
 #include "bsp/usrConfig.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "host/os/shell.h"
 #include "host/os/symlib.h"
-#include "host/os/tty.h"
+#include "host/os/io/tty.h"
 #include "test/support/bsp_board.h"
 #include "test/support/capture.h"
 #include "test/support/test_kernel.h"

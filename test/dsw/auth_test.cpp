@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/vlan.h"
+#include "dsw/field/field.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"

@@ -8,9 +8,9 @@
 
 #include "dsw/diffserv.h"
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "dsw/records.h"
-#include "dsw/vlan.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"

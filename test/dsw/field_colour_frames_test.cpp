@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/vlan.h"
+#include "dsw/field/field.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"

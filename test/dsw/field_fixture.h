@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "soc/drv/init.h"

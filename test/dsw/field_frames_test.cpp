@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "dsw/mirror.h"
-#include "dsw/port.h"
-#include "dsw/vlan.h"
+#include "dsw/port/port.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/packet_dma.h"

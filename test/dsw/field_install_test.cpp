@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "dsw/init.h"
 #include "dsw/mirror.h"
 #include "dsw/proxy.h"

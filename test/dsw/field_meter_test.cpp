@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"
 #include "soc/reg.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "sal/core/alloc.h"
 #include "soc/mem_access.h"
 #include "soc/reg.h"

@@ -9,7 +9,7 @@
 
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "dsw/init.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"

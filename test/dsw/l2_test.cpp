@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dsw/l2.h"
+#include "dsw/l2/l2.h"
 #include "dsw/records.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"

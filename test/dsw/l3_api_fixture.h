@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dsw/dispatch.h"
-#include "dsw/l3.h"
+#include "dsw/l3/l3.h"
 #include "dsw/records.h"
 #include "test/dsw/dsw_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/l3.h"
+#include "dsw/field/field.h"
+#include "dsw/l3/l3.h"
 #include "dsw/mdsw.h"
 #include "dsw/records.h"
 #include "dsw/switch_control.h"

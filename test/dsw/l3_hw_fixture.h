@@ -10,8 +10,8 @@
 #include <string>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/l3.h"
+#include "dsw/field/field.h"
+#include "dsw/l3/l3.h"
 #include "sal/core/alloc.h"
 #include "soc/error.h"
 #include "test/dsw/dsw_fixture.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/l3.h"
+#include "dsw/field/field.h"
+#include "dsw/l3/l3.h"
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"
 #include "soc/drv/info.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/l2.h"
-#include "dsw/l3.h"
-#include "dsw/port.h"
+#include "dsw/l2/l2.h"
+#include "dsw/l3/l3.h"
+#include "dsw/port/port.h"
 #include "dsw/records.h"
-#include "dsw/vlan.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/packet_dma.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "dsw/l3.h"
+#include "dsw/l3/l3.h"
 #include "dsw/records.h"
 
 namespace l3routes {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/l3.h"
-#include "dsw/l3_api.h"
+#include "dsw/l3/l3.h"
+#include "dsw/l3/l3_api.h"
 #include "dsw/mdsw.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "dsw/switch_control.h"
 #include "soc/drv/cm.h"
 #include "soc/mem.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/l3.h"
+#include "dsw/l3/l3.h"
 #include "dsw/records.h"
 #include "soc/error.h"
 #include "soc/mem.h"

@@ -8,7 +8,7 @@
 #include "dsw/family.h"
 #include "dsw/init.h"
 #include "dsw/linkscan.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "host/board/phy_wiring.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"

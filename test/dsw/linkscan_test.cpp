@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dsw/linkscan.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "soc/drv/cm.h"
 #include "soc/reg.h"
 #include "test/dsw/linkscan_fixture.h"

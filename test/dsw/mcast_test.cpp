@@ -2,8 +2,8 @@
 // the all-routers group's ports in a new group, row references, and the trunk's join.
 #include <vector>
 
-#include "dsw/l2.h"
-#include "dsw/mcast.h"
+#include "dsw/l2/l2.h"
+#include "dsw/l2/mcast.h"
 #include "soc/l2x.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"

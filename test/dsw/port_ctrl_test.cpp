@@ -2,10 +2,10 @@
 // and double-tagging bring-up made through the API on a fixture of live ports.
 #include <vector>
 
-#include "dsw/port.h"
-#include "dsw/port_ctrl.h"
-#include "dsw/stg.h"
-#include "dsw/vlan.h"
+#include "dsw/port/port.h"
+#include "dsw/port/port_ctrl.h"
+#include "dsw/vlan/stg.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/sbus.h"

@@ -8,9 +8,9 @@
 
 #include "dsw/dispatch.h"
 #include "dsw/family.h"
-#include "dsw/port.h"
-#include "dsw/stg.h"
-#include "dsw/vlan.h"
+#include "dsw/port/port.h"
+#include "dsw/vlan/stg.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/mac.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "dsw/port.h"
-#include "dsw/port_phy.h"
+#include "dsw/port/port.h"
+#include "dsw/port/port_phy.h"
 #include "dsw/proxy.h"
-#include "dsw/vlan.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/board.h"
 #include "host/chip/chip.h"
 #include "host/chip/schan.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dsw/dispatch.h"
-#include "dsw/pkt.h"
+#include "dsw/pkt/pkt.h"
 #include "test/dsw/dsw_fixture.h"
 
 namespace {

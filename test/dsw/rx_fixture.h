@@ -15,7 +15,7 @@
 
 #include "dsw/control.h"
 #include "dsw/debug.h"
-#include "dsw/rx.h"
+#include "dsw/pkt/rx.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "sal/core/alloc.h"

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "dsw/socend.h"
-#include "dsw/tx.h"
+#include "dsw/pkt/socend.h"
+#include "dsw/pkt/tx.h"
 #include "host/chip/chip.h"
-#include "host/os/end.h"
+#include "host/os/net/end.h"
 #include "host/os/internal/end_host.h"
-#include "host/os/net.h"
+#include "host/os/net/net.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
-#include "shell/decode.h"
+#include "shell/packet/decode.h"
 #include "soc/mem_access.h"
 #include "test/dsw/rx_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "dsw/stk.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"

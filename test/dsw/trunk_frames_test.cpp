@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dsw/l2.h"
-#include "dsw/vlan.h"
+#include "dsw/l2/l2.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/ports.h"
 #include "test/dsw/dsw_fixture.h"
 #include "test/support/switch_start.h"

@@ -16,7 +16,7 @@
 #endif
 
 #include "dsw/stk.h"
-#include "dsw/tx.h"
+#include "dsw/pkt/tx.h"
 #include "sal/appl/dma.h"
 #include "sal/core/alloc.h"
 #include "sal/core/seam.h"

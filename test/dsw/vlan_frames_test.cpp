@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dsw/port.h"
-#include "dsw/stg.h"
-#include "dsw/vlan.h"
+#include "dsw/port/port.h"
+#include "dsw/vlan/stg.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "soc/reg.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dsw/stg.h"
-#include "dsw/vlan.h"
+#include "dsw/vlan/stg.h"
+#include "dsw/vlan/vlan.h"
 #include "host/os/clib.h"
 #include "sal/core/alloc.h"
 #include "sal/core/boot_flags.h"

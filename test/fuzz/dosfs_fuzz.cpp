@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/os/dosfs.h"
-#include "host/os/fslib.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/fslib.h"
+#include "host/os/io/ramdisk.h"
 #include "test/fuzz/fuzz.h"
 
 namespace {

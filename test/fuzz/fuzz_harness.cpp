@@ -4,8 +4,8 @@
 
 #include "bsp/usrConfig.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/iosys.h"
-#include "host/os/kernel.h"
+#include "host/os/io/iosys.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/appl/io.h"
 #include "test/fuzz/fuzz.h"
 

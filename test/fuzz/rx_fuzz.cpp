@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "dsw/rx.h"
+#include "dsw/pkt/rx.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/packet_dma.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/core/alloc.h"
 #include "soc/error.h"
 #include "test/fuzz/fuzz.h"

@@ -15,14 +15,14 @@
 #include <string>
 
 #include "host/os/clib.h"
-#include "host/os/kernel.h"
-#include "host/os/timers.h"
+#include "host/os/kernel/kernel.h"
+#include "host/os/kernel/timers.h"
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"
 #include "shell/commands.h"
-#include "shell/infix.h"
+#include "shell/script/infix.h"
 #include "shell/shell.h"
-#include "shell/variable.h"
+#include "shell/script/variable.h"
 #include "test/fuzz/fuzz.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "sal/appl/io.h"
 #include "sal/core/dpc.h"
 #include "shell/parse.h"
-#include "shell/sysconf.h"
+#include "shell/system/sysconf.h"
 #include "shell/util.h"
-#include "shell/variable.h"
+#include "shell/script/variable.h"
 #include "soc/drv/cm.h"
 #include "test/fuzz/fuzz.h"
 

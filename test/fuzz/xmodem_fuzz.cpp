@@ -7,10 +7,10 @@
 
 #include "bsp/xmodem.h"
 #include "bsp/xmodemDownload.h"
-#include "host/os/dosfs.h"
-#include "host/os/fslib.h"
-#include "host/os/iosys.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/fslib.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/ramdisk.h"
 #include "test/fuzz/fuzz.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/packet_dma.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "shell/commands.h"
-#include "shell/hashverify.h"
-#include "shell/l3.h"
+#include "shell/regs/hashverify.h"
+#include "shell/l3/l3.h"
 #include "soc/error.h"
 #include "soc/hash/hash.h"
 #include "soc/hash/l3.h"

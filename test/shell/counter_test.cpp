@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sal/core/time.h"
-#include "shell/counter.h"
+#include "shell/packet/counter.h"
 #include "shell/parse.h"
 #include "shell/util.h"
 #include "soc/counter/counter.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sal/appl/io.h"
-#include "shell/decode.h"
+#include "shell/packet/decode.h"
 #include "test/shell/shell_fixture.h"
 #include "test/support/capture.h"
 #include "test/support/peers.h"

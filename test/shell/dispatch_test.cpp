@@ -7,7 +7,7 @@
 
 #include "dsw/control.h"
 #include "dsw/family.h"
-#include "dsw/l2.h"
+#include "dsw/l2/l2.h"
 #include "sal/appl/config.h"
 #include "soc/l2x.h"
 #include "test/dsw/dsw_fixture.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "host/os/dosfs.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/ramdisk.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "sal/core/thread.h"
 #include "shell/commands.h"
-#include "shell/edline.h"
+#include "shell/script/edline.h"
 #include "shell/parse.h"
 #include "shell/shell.h"
 #include "test/shell/file_fixture.h"

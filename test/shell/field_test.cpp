@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/vlan.h"
+#include "dsw/field/field.h"
+#include "dsw/vlan/vlan.h"
 #include "host/board/ports.h"
 #include "shell/commands.h"
-#include "shell/field.h"
+#include "shell/field/field.h"
 #include "shell/shell.h"
 #include "shell/util.h"
 #include "soc/drv/info.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/os/clib.h"
-#include "host/os/dosfs.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/ramdisk.h"
 #include "sal/appl/file.h"
 
 namespace shelltest {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "shell/parse.h"
 #include "shell/shell.h"
 #include "test/shell/shell_fixture.h"

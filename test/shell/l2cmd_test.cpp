@@ -5,11 +5,11 @@
 #include <string>
 
 #include "dsw/dispatch.h"
-#include "dsw/l2.h"
+#include "dsw/l2/l2.h"
 #include "sal/appl/io.h"
 #include "sal/shared/macaddr.h"
 #include "shell/commands.h"
-#include "shell/l2.h"
+#include "shell/l2/l2.h"
 #include "sal/core/spl.h"
 #include "sal/core/thread.h"
 #include "dsw/records.h"

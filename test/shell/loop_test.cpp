@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "host/os/dosfs.h"
-#include "host/os/iosys.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/ramdisk.h"
 #include "sal/appl/appl.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "shell/commands.h"
-#include "shell/rcload.h"
+#include "shell/script/rcload.h"
 #include "sal/core/thread.h"
 #include "shell/shell.h"
-#include "shell/system.h"
-#include "shell/variable.h"
+#include "shell/system/system.h"
+#include "shell/script/variable.h"
 #include "test/shell/shell_fixture.h"
 
 namespace {

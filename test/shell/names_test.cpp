@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "dsw/field.h"
-#include "shell/names.h"
+#include "dsw/field/field.h"
+#include "shell/field/names.h"
 #include "test/shell/shell_fixture.h"
 
 namespace {

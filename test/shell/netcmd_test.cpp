@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/os/clib.h"
-#include "host/os/net.h"
+#include "host/os/net/net.h"
 #include "sal/appl/config.h"
 #include "shell/commands.h"
 #include "shell/shell.h"

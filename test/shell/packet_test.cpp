@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dsw/pkt.h"
-#include "shell/packet.h"
-#include "shell/txrx.h"
+#include "dsw/pkt/pkt.h"
+#include "shell/packet/packet.h"
+#include "shell/packet/txrx.h"
 #include "test/shell/handler_run.h"
 #include "test/soc/drv/unit_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include "host/chip/board_phys.h"
 #include "host/chip/phy546x.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "sal/appl/config.h"
 #include "soc/phy/phy.h"
 #include "host/chip/miim.h"

@@ -21,7 +21,7 @@
 #include "host/chip/packet_dma.h"
 #include "sal/core/time.h"
 #include "shell/commands.h"
-#include "shell/port_modes.h"
+#include "shell/port/port_modes.h"
 #include "shell/shell.h"
 #include "soc/drv/control.h"
 #include "soc/drv/init.h"

@@ -16,7 +16,7 @@
 #include "shell/commands.h"
 #include "dsw/switch_control.h"
 #include "dsw/mirror.h"
-#include "shell/names.h"
+#include "shell/field/names.h"
 #include "shell/shell.h"
 #include "shell/util.h"
 #include "soc/drv/control.h"

@@ -9,8 +9,8 @@
 
 #include "host/os/clib.h"
 #include "host/os/internal/host_channel.h"
-#include "host/os/iosys.h"
-#include "host/os/tty.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/tty.h"
 #include "test/support/host_term.h"
 
 namespace shelltest {

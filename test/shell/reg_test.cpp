@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "shell/reg.h"
-#include "shell/symtab.h"
+#include "shell/regs/reg.h"
+#include "shell/regs/symtab.h"
 #include "shell/util.h"
 #include "soc/phy/miim.h"
 #include "soc/drv/pci.h"

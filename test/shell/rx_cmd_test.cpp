@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "dsw/rx.h"
+#include "dsw/pkt/rx.h"
 #include "host/chip/chip.h"
 #include "sal/appl/io.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
-#include "shell/debug.h"
-#include "shell/pcktwatch.h"
-#include "shell/txrx.h"
+#include "shell/system/debug.h"
+#include "shell/packet/pcktwatch.h"
+#include "shell/packet/txrx.h"
 #include "test/shell/file_fixture.h"
 #include "test/shell/rx_unit.h"
 #include "test/support/gcc_bounds.h"

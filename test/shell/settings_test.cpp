@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "dsw/debug.h"
-#include "host/os/dosfs.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/ramdisk.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "shell/commands.h"
-#include "shell/debug.h"
+#include "shell/system/debug.h"
 #include "shell/shell.h"
-#include "shell/variable.h"
+#include "shell/script/variable.h"
 #include "soc/debug.h"
 #include "soc/property.h"
 #include "test/shell/shell_fixture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/os/iosys.h"
-#include "host/os/tty.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/tty.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"
 #include "test/soc/drv/unit_fixture.h"

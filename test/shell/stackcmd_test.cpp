@@ -9,7 +9,7 @@
 #include "dsw/records.h"
 #include "host/board/ports.h"
 #include "shell/commands.h"
-#include "shell/stack.h"
+#include "shell/l2/stack.h"
 #include "soc/chip_ids.h"
 #include "soc/drv/init.h"
 #include "soc/mem.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sal/appl/io.h"
-#include "shell/symtab.h"
+#include "shell/regs/symtab.h"
 #include "soc/drv/control.h"
 #include "soc/drv/pci.h"
 #include "soc/mem.h"

@@ -12,11 +12,11 @@
 #include "sal/core/alloc.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
-#include "shell/sysconf.h"
+#include "shell/system/sysconf.h"
 #include "soc/drv/cm.h"
 #include "soc/property.h"
-#include "shell/system.h"
-#include "shell/variable.h"
+#include "shell/system/system.h"
+#include "shell/script/variable.h"
 #include "test/shell/shell_fixture.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "dsw/tx.h"
+#include "dsw/pkt/tx.h"
 #include "sal/appl/dma.h"
 #include "sal/appl/io.h"
 #include "host/chip/chip.h"
 #include "host/os/internal/host_kernel.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
-#include "shell/debug.h"
-#include "shell/txrx.h"
+#include "shell/system/debug.h"
+#include "shell/packet/txrx.h"
 #include "test/shell/file_fixture.h"
 #include "test/shell/rx_unit.h"
 #include "test/support/peers.h"

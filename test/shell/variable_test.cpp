@@ -8,7 +8,7 @@
 
 #include "sal/core/alloc.h"
 #include "shell/parse.h"
-#include "shell/variable.h"
+#include "shell/script/variable.h"
 #include "test/shell/shell_fixture.h"
 #include "test/support/test_kernel.h"
 

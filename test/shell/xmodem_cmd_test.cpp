@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
 #include "test/shell/file_fixture.h"

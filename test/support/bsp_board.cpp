@@ -2,9 +2,9 @@
 
 #include "bsp/sysLib.h"
 #include "host/board/board.h"
-#include "host/os/arch.h"
-#include "host/os/iosys.h"
-#include "host/os/tty.h"
+#include "host/os/kernel/arch.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/tty.h"
 #include "test/support/test_kernel.h"
 
 namespace qeltest {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 
 namespace qeltest {
 namespace {

@@ -11,9 +11,9 @@
 #include "host/board/board.h"
 #include "host/board/bootimage.h"
 #include "host/os/clib.h"
-#include "host/os/dosfs.h"
-#include "host/os/iosys.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/ramdisk.h"
 #include "test/support/capture.h"
 #include "test/support/peers.h"
 

@@ -14,7 +14,7 @@
 #include <initializer_list>
 
 #include "dsw/dispatch.h"
-#include "dsw/port.h"
+#include "dsw/port/port.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/chip_layout.h"

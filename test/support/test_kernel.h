@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace qeltest {
 

@@ -14,7 +14,7 @@
 #include "sal/appl/bde.h"
 #include "sal/appl/io.h"
 #include "sal/core/dpc.h"
-#include "shell/sysconf.h"
+#include "shell/system/sysconf.h"
 #include "soc/drv/attach.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/init.h"

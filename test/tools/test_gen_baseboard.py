@@ -71,7 +71,7 @@ class GenBaseboard(unittest.TestCase):
 
     def test_the_trees_description_is_sound(self):
         path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'shell',
-                            'baseboard.yaml')
+                            'board', 'baseboard.yaml')
         with open(path) as f:
             self.assertEqual(gen_baseboard.check(yaml.safe_load(f)), [])
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/os/end.h"
+#include "host/os/net/end.h"
 
 namespace host {
 

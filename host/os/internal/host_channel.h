@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include "host/os/sio.h"
+#include "host/os/io/sio.h"
 
 namespace host {
 

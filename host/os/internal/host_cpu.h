@@ -1,5 +1,5 @@
 // Host-side controls of the simulated CPU: what the board models and tests use. Firmware code
-// never includes this header (it reaches the CPU through host/os/arch.h and kernel.h).
+// never includes this header (it reaches the CPU through host/os/kernel/arch.h and kernel.h).
 #pragma once
 
 #include <chrono>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 #include "host/os/settings.h"
-#include "host/os/sio.h"
+#include "host/os/io/sio.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace host {
 

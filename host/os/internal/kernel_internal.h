@@ -27,7 +27,7 @@
 
 #include "host/os/clib.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 
 namespace host::detail {
 

@@ -25,7 +25,7 @@
 #include "host/board/bus.h"
 #include "host/board/flash.h"
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "host/os/shell.h"
 #include "host/os/symlib.h"
 #include "test/diag/core/output_capture.h"

@@ -10,8 +10,8 @@
 #include "cli_console.h"
 #include "diag/core/cliInput.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
-#include "host/os/tty.h"
+#include "host/os/kernel/kernel.h"
+#include "host/os/io/tty.h"
 #include "test/support/test_kernel.h"
 
 namespace {

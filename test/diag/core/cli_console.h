@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
-#include "host/os/tty.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/tty.h"
 #include "test/diag/core/console_fixture.h"
 
 namespace clitest {

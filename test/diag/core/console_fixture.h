@@ -16,7 +16,7 @@
 
 #include "diag/core/result.h"
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 
 namespace consoletest {
 

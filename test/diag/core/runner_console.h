@@ -17,7 +17,7 @@
 #include "diag/core/result.h"
 #include "diag/core/runner.h"
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "test/diag/core/console_fixture.h"
 
 namespace runnertest {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "test/diag/core/cli_console.h"
 #include "test/diag/ports/chain_fixture.h"
 #include "test/support/text_match.h"

@@ -15,7 +15,7 @@
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
 #include "host/chip/board_phys.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "test/diag/core/runner_console.h"
 #include "test/diag/ports/port_fixture.h"
 #include "test/support/test_kernel.h"

@@ -18,7 +18,7 @@
 #include "diag/core/syslog.h"
 #include "diag/ports/portConfig.h"
 #include "diag/ports/portMap.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "test/soc/phy/phy_fixture.h"
 
 namespace porttest {

@@ -14,7 +14,7 @@
 #include "dsw/control.h"
 #include "dsw/dispatch.h"
 #include "host/board/cpld.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "soc/chip_ids.h"
 #include "soc/counter/counter.h"
 #include "test/support/test_kernel.h"

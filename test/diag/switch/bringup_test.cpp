@@ -10,7 +10,7 @@
 #include "dsw/dispatch.h"
 #include "diag/board/vpd.h"
 #include "diag/ports/portMap.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "sal/shared/error.h"
 #include "soc/mem.h"
 #include "soc/mem_access.h"

@@ -7,8 +7,8 @@
 
 #include "diag/switch/family.h"
 #include "dsw/dispatch.h"
-#include "dsw/l2.h"
-#include "dsw/port.h"
+#include "dsw/l2/l2.h"
+#include "dsw/port/port.h"
 #include "soc/chip_ids.h"
 #include "soc/error.h"
 #include "test/diag/switch/switch_fixture.h"

@@ -8,8 +8,8 @@
 
 #include "diag/switch/fieldRules.h"
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
-#include "dsw/l2.h"
+#include "dsw/field/field.h"
+#include "dsw/l2/l2.h"
 #include "dsw/records.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"

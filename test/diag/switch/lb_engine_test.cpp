@@ -15,7 +15,7 @@
 #include "diag/switch/portCtl.h"
 #include "diag/switch/testFrame.h"
 #include "dsw/dispatch.h"
-#include "dsw/field.h"
+#include "dsw/field/field.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/packet_dma.h"

@@ -21,7 +21,7 @@
 #include "host/board/board.h"
 #include "host/board/cpld.h"
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "test/diag/core/runner_console.h"
 #include "test/diag/switch/switch_fixture.h"
 #include "test/support/switch_start.h"

@@ -10,7 +10,7 @@
 #include "diag/switch/phyIdent.h"
 #include "diag/switch/portCtl.h"
 #include "dsw/dispatch.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "soc/phy/miim.h"
 #include "soc/phy/phy.h"
 #include "soc/phy/phyctrl.h"

@@ -17,7 +17,7 @@
 #include "host/chip/board_phys.h"
 #include "host/chip/xgxs.h"
 #include "host/chip/xport.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "soc/counter/counter.h"
 #include "soc/phy/miim.h"
 #include "soc/phy/phy.h"

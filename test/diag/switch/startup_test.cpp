@@ -10,7 +10,7 @@
 #include "diag/switch/phyMap.h"
 #include "diag/switch/startup.h"
 #include "dsw/dispatch.h"
-#include "dsw/vlan.h"
+#include "dsw/vlan/vlan.h"
 #include "sal/appl/config.h"
 #include "sal/appl/io.h"
 #include "sal/core/alloc.h"

@@ -12,7 +12,7 @@
 #include "diag/switch/startup.h"
 #include "dsw/control.h"
 #include "dsw/linkscan.h"
-#include "dsw/rx.h"
+#include "dsw/pkt/rx.h"
 #include "host/board/ports.h"
 #include "soc/counter/counter.h"
 #include "soc/drv/init.h"

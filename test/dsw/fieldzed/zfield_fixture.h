@@ -11,8 +11,8 @@
 #include <string>
 
 #include "dsw/dispatch.h"
-#include "dsw/field_zed.h"
-#include "dsw/l3.h"
+#include "dsw/field/field_zed.h"
+#include "dsw/l3/l3.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "soc/chip_family.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dsw/l3.h"
+#include "dsw/l3/l3.h"
 #include "soc/error.h"
 #include "test/dsw/l3fb/l3_fb_module.h"
 #include "test/soc/l3/lpm_fixture.h"

@@ -3,7 +3,7 @@
 // attached; the unit's own record back at the end.
 #pragma once
 
-#include "dsw/l3.h"
+#include "dsw/l3/l3.h"
 
 namespace l3fbtest {
 

@@ -28,8 +28,8 @@
 #include "host/board/board.h"
 #include "host/board/bus.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
-#include "host/os/vxlib.h"
+#include "host/os/kernel/kernel.h"
+#include "host/os/kernel/vxlib.h"
 #include "test/support/test_kernel.h"
 
 namespace {

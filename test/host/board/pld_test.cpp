@@ -8,7 +8,7 @@
 
 #include "host/board/pld.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "test/support/test_kernel.h"
 
 namespace {

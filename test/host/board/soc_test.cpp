@@ -10,7 +10,7 @@
 
 #include "host/board/bus.h"
 #include "host/board/soc.h"
-#include "host/os/arch.h"
+#include "host/os/kernel/arch.h"
 #include "host/os/internal/host_cpu.h"
 
 namespace {

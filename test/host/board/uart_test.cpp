@@ -13,7 +13,7 @@
 
 #include "host/board/bus.h"
 #include "host/board/uart.h"
-#include "host/os/arch.h"
+#include "host/os/kernel/arch.h"
 #include "host/os/internal/host_kernel.h"
 #include "test/support/test_kernel.h"
 

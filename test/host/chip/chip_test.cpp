@@ -17,7 +17,7 @@
 #include "host/chip/schan.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "soc/schan.h"
 #include "test/support/test_kernel.h"
 

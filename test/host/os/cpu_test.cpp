@@ -8,10 +8,10 @@
 
 #include "host/board/board.h"
 #include "host/board/bus.h"
-#include "host/os/arch.h"
+#include "host/os/kernel/arch.h"
 #include "host/os/internal/host_cpu.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "test/support/test_kernel.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "test/support/test_kernel.h"
 
 namespace {

@@ -15,14 +15,14 @@
 #include <functional>
 #include <string>
 
-#include "host/os/ftp.h"
-#include "host/os/inet.h"
+#include "host/os/net/ftp.h"
+#include "host/os/net/inet.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/net_host.h"
-#include "host/os/iosys.h"
-#include "host/os/net.h"
-#include "host/os/rcmd.h"
-#include "host/os/tftp.h"
+#include "host/os/io/iosys.h"
+#include "host/os/net/net.h"
+#include "host/os/net/rcmd.h"
+#include "host/os/net/tftp.h"
 #include "test/support/capture.h"
 #include "test/support/test_kernel.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "test/support/test_kernel.h"
 
 namespace {

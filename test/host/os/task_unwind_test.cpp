@@ -5,10 +5,10 @@
 #include <atomic>
 
 #include "host/os/clib.h"
-#include "host/os/kernel.h"
-#include "host/os/dosfs.h"
-#include "host/os/iosys.h"
-#include "host/os/ramdisk.h"
+#include "host/os/kernel/kernel.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/iosys.h"
+#include "host/os/io/ramdisk.h"
 #include "test/host/os/kernel_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "host/os/timers.h"
+#include "host/os/kernel/timers.h"
 #include "test/host/os/kernel_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "host/os/clib.h"
 #include "host/os/internal/host_channel.h"
-#include "host/os/tty.h"
+#include "host/os/io/tty.h"
 #include "test/support/gcc_bounds.h"
 #include "test/support/host_term.h"
 #include "test/support/test_kernel.h"

@@ -9,9 +9,9 @@
 
 #include "bsp/bootLine.h"
 #include "host/board/board.h"
-#include "host/os/dosfs.h"
-#include "host/os/fslib.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/dosfs.h"
+#include "host/os/io/fslib.h"
+#include "host/os/io/ramdisk.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "sal/appl/netio.h"

@@ -13,7 +13,7 @@
 #include "host/board/bootimage.h"
 #include "host/board/flash.h"
 #include "host/os/clib.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "sal/appl/flash.h"
 #include "sal/appl/io.h"
 #include "test/support/capture.h"

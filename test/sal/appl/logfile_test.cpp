@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/os/dosfs.h"
+#include "host/os/io/dosfs.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/ramdisk.h"
+#include "host/os/io/ramdisk.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "sal/core/dpc.h"

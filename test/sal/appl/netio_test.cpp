@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/os/ftp.h"
+#include "host/os/net/ftp.h"
 #include "host/os/internal/host_hooks.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "sal/appl/file.h"
 #include "sal/appl/io.h"
 #include "sal/appl/netio.h"

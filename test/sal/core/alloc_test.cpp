@@ -13,7 +13,7 @@
 #include "host/board/soc.h"
 #include "host/os/clib.h"
 #include "host/os/internal/host_hooks.h"
-#include "host/os/iosys.h"
+#include "host/os/io/iosys.h"
 #include "host/os/internal/host_kernel.h"
 #include "sal/core/alloc.h"
 #include "sal/core/core.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/core/alloc.h"
 
 namespace saltest {

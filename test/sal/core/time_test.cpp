@@ -9,7 +9,7 @@
 
 #include "host/os/clib.h"
 #include "host/os/internal/host_kernel.h"
-#include "host/os/timers.h"
+#include "host/os/kernel/timers.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"
 #include "test/sal/core/core_fixture.h"

@@ -17,7 +17,7 @@
 #include "host/chip/chip.h"
 #include "host/chip/i2c.h"
 #include "sal/appl/config.h"
-#include "shell/board.h"
+#include "shell/board/board.h"
 #include "shell/commands.h"
 #include "shell/shell.h"
 #include "soc/drv/cm.h"

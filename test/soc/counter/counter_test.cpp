@@ -11,7 +11,7 @@
 #include "dsw/init.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/core/alloc.h"
 #include "sal/core/boot_flags.h"
 #include "sal/core/libc.h"

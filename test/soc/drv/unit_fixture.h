@@ -24,7 +24,7 @@
 #include "sal/core/alloc.h"
 #include "sal/core/dpc.h"
 #include "sal/core/libc.h"
-#include "shell/sysconf.h"
+#include "shell/system/sysconf.h"
 #include "soc/drv/attach.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"

@@ -12,7 +12,7 @@
 
 #include "host/chip/chip.h"
 #include "host/chip/l2_hash.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "sal/core/thread.h"
 #include "sal/shared/avl.h"
 #include "sal/shared/error.h"

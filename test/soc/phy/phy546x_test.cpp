@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/board/board.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "host/chip/phy546x.h"
 #include "sal/core/thread.h"
 #include "sal/core/time.h"

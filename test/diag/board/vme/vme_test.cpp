@@ -11,7 +11,7 @@
 #include "diag/board/vmeState.h"
 #include "host/board/cpld.h"
 #include "host/board/pld.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "test/diag/core/output_capture.h"
 #include "test/support/test_kernel.h"
 

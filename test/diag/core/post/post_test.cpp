@@ -12,7 +12,7 @@
 #include "diag/core/post.h"
 #include "diag/core/syslog.h"
 #include "host/board/cpld.h"
-#include "host/os/kernel.h"
+#include "host/os/kernel/kernel.h"
 #include "test/diag/core/output_capture.h"
 
 namespace {
