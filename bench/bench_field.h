@@ -28,8 +28,8 @@ inline pbmp_t portRange(int lo, int n) {
 // the moves of entries already placed into *moves. False when a call failed.
 inline bool bringUpRules(int *gid, int *moves) {
     const dsw_field_qset_t q =
-        qset({dswFieldQualDstMac, dswFieldQualInPorts, dswFieldQualOuterVlan,
-              dswFieldQualInnerVlan, dswFieldQualEtherType, dswFieldQualDstPort});
+        qset({dswFieldQualDstMac, dswFieldQualInPorts, dswFieldQualOuterVlan, dswFieldQualInnerVlan,
+              dswFieldQualEtherType, dswFieldQualDstPort});
     if (dsw_field_group_create_mode(0, q, 6, DSW_FIELD_GROUP_MODE_DOUBLE, gid) != 0) return false;
     std::vector<int> ids;
     *moves = 0;
@@ -64,7 +64,8 @@ inline bool bringUpRules(int *gid, int *moves) {
               add(mgmt, -1, dswFieldActionDropCancel, 0, false) &&
               add(mgmt, -3, dswFieldActionDrop, 0, false);
     for (int i = 0; ok && i < kPairs; ++i) {
-        ok = add(portRange(kExt + i, 1), -2, dswFieldActionRedirectPort, uint32_t(kBlade + i), false);
+        ok = add(portRange(kExt + i, 1), -2, dswFieldActionRedirectPort, uint32_t(kBlade + i),
+                 false);
     }
     ok = ok && add(portRange(kExt, kPairs), -1, dswFieldActionDrop, 0, true);
     for (int i = 0; ok && i < kPairs; ++i) {

@@ -92,5 +92,4 @@ class Sink {
     std::thread reader_;
 };
 
-
 }  // namespace benchsink

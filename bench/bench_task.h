@@ -18,7 +18,8 @@ namespace benchtask {
 constexpr int kClockVector = 70;
 inline void startClock() {
     static const bool ticking = [] {
-        intConnect(kClockVector, [](intptr_t) { tickAnnounce(); }, 0);
+        intConnect(
+            kClockVector, [](intptr_t) { tickAnnounce(); }, 0);
         host::periodicInterrupt(kClockVector, sysClkRateGet());
         return true;
     }();

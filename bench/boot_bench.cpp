@@ -46,10 +46,9 @@ Boot boot(const char *speed) {
     std::string dir = tmpl, board = dir + "/board", pathFile = dir + "/pty";
     Clock::time_point start = Clock::now(), giveUp = start + kGiveUp;
     const std::string scale = std::to_string(timeScale());
-    const pid_t pid =
-        benchhost::spawnQuiet({QEL_QELSIM, "--board", board, "--console", "pty",
-                               "--console-path-file", pathFile, "--console-speed", speed,
-                               "--time-scale", scale});
+    const pid_t pid = benchhost::spawnQuiet({QEL_QELSIM, "--board", board, "--console", "pty",
+                                             "--console-path-file", pathFile, "--console-speed",
+                                             speed, "--time-scale", scale});
     const int fd = pid > 0 ? benchhost::openRaw(benchhost::firstLine(pathFile, giveUp)) : -1;
     if (fd >= 0) {
         std::string seen;

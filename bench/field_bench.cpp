@@ -296,7 +296,7 @@ void BM_FramesThroughTheBringUpRules(benchmark::State &state) {
         dsw_field_group_destroy(0, gid);
         state.ResumeTiming();
         if (!ok || !a || !b) {
-            state.SkipWithError(!ok ? "a rule was refused"
+            state.SkipWithError(!ok  ? "a rule was refused"
                                 : !a ? "frames without rules did not arrive"
                                      : "frames through the rules did not arrive");
             break;
@@ -331,8 +331,8 @@ void BM_FramesThroughAMeteredRule(benchmark::State &state) {
         return;
     }
     int gid = 0;
-    if (dsw_field_group_create_mode(0, qset({dswFieldQualInPorts}), 3,
-                                    DSW_FIELD_GROUP_MODE_SINGLE, &gid) != 0) {
+    if (dsw_field_group_create_mode(0, qset({dswFieldQualInPorts}), 3, DSW_FIELD_GROUP_MODE_SINGLE,
+                                    &gid) != 0) {
         state.SkipWithError("the group was refused");
         return;
     }

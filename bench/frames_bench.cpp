@@ -131,7 +131,7 @@ void BM_PipelinePassThrough(benchmark::State &state) {
         dsw_field_group_destroy(0, gid);
         state.ResumeTiming();
         if (!ok || !a1 || !a2) {
-            error = !ok ? "a rule was refused"
+            error = !ok   ? "a rule was refused"
                     : !a1 ? "frames without rules did not arrive"
                           : "frames through the rules did not arrive";
             break;

@@ -39,7 +39,9 @@ double since(Clock::time_point t0) {
 // The routing code's field-processor calls, counted.
 int calls = 0;
 const l3_fp_calls_t counting = {
-    [](int u, dsw_field_qset_t q, int p, int *g) { return ++calls, dsw_field_group_create(u, q, p, g); },
+    [](int u, dsw_field_qset_t q, int p, int *g) {
+        return ++calls, dsw_field_group_create(u, q, p, g);
+    },
     [](int u, int g) { return ++calls, dsw_field_group_destroy(u, g); },
     [](int u, int g, int *e) { return ++calls, dsw_field_entry_create(u, g, e); },
     [](int u, int e) { return ++calls, dsw_field_entry_destroy(u, e); },

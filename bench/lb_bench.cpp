@@ -254,7 +254,12 @@ void BM_RingHops(benchmark::State &state) {
     const double cost = hops ? std::max(wall, cpu) / double(hops) : 0.0;
     state.counters["ratio"] = pipelineAloneSeconds > 0 ? cost / pipelineAloneSeconds : 0.0;
 }
-BENCHMARK(BM_RingHops)->Arg(8)->Arg(32)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingHops)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -96,7 +96,8 @@ void BM_LpmWorstCaseInsert(benchmark::State &state) {
             }
         }
         std::vector<int> starts(33);
-        for (int len = 0; len < 32; ++len) starts[size_t(len)] = soc_fb_lpm_zones(0)[99 + len].start;
+        for (int len = 0; len < 32; ++len)
+            starts[size_t(len)] = soc_fb_lpm_zones(0)[99 + len].start;
         const std::vector<Row> before = rows();
         Row r = route(0xc0a80101u, 32);
         state.ResumeTiming();
@@ -151,8 +152,8 @@ void BM_LpmIndexLookup(benchmark::State &state) {
             // The chain up to the route's node, then its row.
             uint32_t key[SOC_FB_LPM_KEY_WORDS] = {
                 soc_mem_field32_get(0, L3_DEFIPm, r.w, IP_ADDR0f),
-                soc_mem_field32_get(0, L3_DEFIPm, r.w, IP_ADDR_MASK0f), 0,
-                SOC_FB_LPM_IP4_KEY_WORD3, soc_mem_field32_get(0, L3_DEFIPm, r.w, VRF_ID_0f)};
+                soc_mem_field32_get(0, L3_DEFIPm, r.w, IP_ADDR_MASK0f), 0, SOC_FB_LPM_IP4_KEY_WORD3,
+                soc_mem_field32_get(0, L3_DEFIPm, r.w, VRF_ID_0f)};
             int n = ix->bucket_table[_soc_fb_lpm_key_crc(key) % uint32_t(ix->bucket_count)];
             int walked = 1;
             while (n != slot && n != SOC_FB_LPM_NO_NODE) {

@@ -21,8 +21,8 @@ int entries() {
 }
 
 uint32_t *dmaBuffer() {
-    static uint32_t *buf = static_cast<uint32_t *>(
-        soc_cm_salloc(0, entries() * SOC_MEM_WORDS(0, kMem) * 4, "bench"));
+    static uint32_t *buf =
+        static_cast<uint32_t *>(soc_cm_salloc(0, entries() * SOC_MEM_WORDS(0, kMem) * 4, "bench"));
     return buf;
 }
 

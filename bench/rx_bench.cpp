@@ -124,8 +124,8 @@ void receiveTo(benchmark::State &state, uint32_t flags) {
         }
     }
     benchcheck::countWork(state, uint64_t(counter.seen.load()),
-                          uint64_t(state.iterations()) * kBatch, "packets", uint64_t(state.range(0)),
-                          counter.bytes.load());
+                          uint64_t(state.iterations()) * kBatch, "packets",
+                          uint64_t(state.range(0)), counter.bytes.load());
     if (viaSocket) {
         close(fd);
         unlink(path.c_str());

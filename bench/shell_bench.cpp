@@ -126,7 +126,6 @@ int main(int argc, char **argv) {
         sal_console_init();
         cmdlist_init();
         return var_set("v", "100", 0, 0) == 0 && var_set("p", "ge3", 0, 0) == 0 &&
-               var_set("x", "x", 0, 0) == 0 && var_set("unit", "0", 0, 0) == 0 &&
-               scriptOnRamDisk();
+               var_set("x", "x", 0, 0) == 0 && var_set("unit", "0", 0, 0) == 0 && scriptOnRamDisk();
     });
 }

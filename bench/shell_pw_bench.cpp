@@ -89,7 +89,10 @@ void watch(benchmark::State &state) {
     const int before = RX_CTL(0)->owned;
     benchunit::FrameWaiter waiter;
     const bool ok = waiter.batches(
-        state, kBatch, [&] { for (int i = 0; i < kBatch; ++i) board::portReceive(5, f); },
+        state, kBatch,
+        [&] {
+            for (int i = 0; i < kBatch; ++i) board::portReceive(5, f);
+        },
         [] { return int64_t(RX_CTL(0)->owned); });
     if (!ok) state.SkipWithError("frames did not arrive");
     benchcheck::countWork(state, uint64_t(RX_CTL(0)->owned - before),

@@ -59,8 +59,8 @@ void shellTx(benchmark::State &state) {
     const int len = int(state.range(0));
     const bool loop = state.range(1) != 0;
     _xd_init(0);
-    const std::string line = "TX " + std::to_string(kPackets) +
-                             " PortBitMap=ge4 Length=" + std::to_string(len);
+    const std::string line =
+        "TX " + std::to_string(kPackets) + " PortBitMap=ge4 Length=" + std::to_string(len);
     bool ok = command(cmd_hdr_mode, "HeaderMode Ieee") == CMD_OK &&
               command(cmd_esw_tx, "TX 1 PortBitMap=ge4 Length=" + std::to_string(len)) == CMD_OK;
     xd_t *xd = xd_units[0];
@@ -126,7 +126,10 @@ void rxMon(benchmark::State &state) {
     const int before = RX_CTL(0)->pkts;
     benchunit::FrameWaiter waiter;
     const bool ok = waiter.batches(
-        state, kBatch, [&] { for (int i = 0; i < kBatch; ++i) board::portReceive(5, f); },
+        state, kBatch,
+        [&] {
+            for (int i = 0; i < kBatch; ++i) board::portReceive(5, f);
+        },
         [] { return int64_t(RX_CTL(0)->pkts); });
     if (!ok) state.SkipWithError("frames did not arrive");
     benchcheck::countWork(state, uint64_t(RX_CTL(0)->pkts - before),

@@ -43,18 +43,18 @@ namespace {
 
 using benchhost::Clock;
 
-constexpr int kMgmtPort = 47;  // chip port of Management 1
+constexpr int kMgmtPort = 47;                     // chip port of Management 1
 constexpr const char *kMgmtAddr = "10.90.90.91";  // the factory VPD's management address
 constexpr const char *kPeerAddr = "10.90.90.47";
 constexpr auto kGiveUp = std::chrono::seconds(120);  // a boot and link on a loaded machine
 
-std::string dir;          // the board's and snmpd's files
+std::string dir;  // the board's and snmpd's files
 pid_t qelsim = -1, snmpd = -1;
-std::string nsName;       // the namespace, when made
-std::string community;    // the board's: the prefix and the management module's MAC
+std::string nsName;     // the namespace, when made
+std::string community;  // the board's: the prefix and the management module's MAC
 int agentPort = 0, snmpdPort = 0;
-std::string wireSkip;     // why the sc2 row cannot run on this host; empty when it can
-std::string wireError;    // why the sc2 row's far end failed where it could be made
+std::string wireSkip;   // why the sc2 row cannot run on this host; empty when it can
+std::string wireError;  // why the sc2 row's far end failed where it could be made
 std::atomic<bool> draining{true};
 std::thread drainer;
 int console = -1;  // the board's console: read and dropped by the drainer, but for a dialogue
@@ -220,8 +220,8 @@ bool startBoard(std::string *why) {
     qelsim = benchhost::spawnQuiet({QEL_QELSIM, "--board", board, "--control", ctl, "--console",
                                     "pty", "--console-path-file", pty, "--set", "snmp-port=0",
                                     "--set", "snmp-route=both", "--time-scale", scale});
-    console = qelsim > 0 ? benchhost::openRaw(benchhost::firstLine(pty, Clock::now() + kGiveUp))
-                         : -1;
+    console =
+        qelsim > 0 ? benchhost::openRaw(benchhost::firstLine(pty, Clock::now() + kGiveUp)) : -1;
     if (console < 0) return *why = "qelsim gave no console", false;
     startDraining();
     if (!control.open(ctl)) return *why = "no control channel", false;

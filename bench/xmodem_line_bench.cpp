@@ -1,11 +1,11 @@
-// XMODEM-1K receive of 1 MB (QEL_BENCH_BLOCKS: that many 1K blocks) through the console line as the board has it (sx -k on the far end of
-// the console's pseudo-terminal, the UART model at 9,600 baud times the time scale, the 16550
-// driver, the tty, the receiver writing to a RAM disk), beside lrzsz's rx fed by sx through a
-// relay that paces both directions at the same line rate. Counters: each side's KB/s and process
-// CPU per block, our receiving task's CPU per block, and "ratio", our rate in units of rx's.
-// Then ours alone at 115,200 baud on the line and at the host's speed (qelsim --console-speed
-// host), at time scale 1, in one run: each side's KB/s and "host_over_line", the host speed's rate
-// in units of the line's.
+// XMODEM-1K receive of 1 MB (QEL_BENCH_BLOCKS: that many 1K blocks) through the console line as the
+// board has it (sx -k on the far end of the console's pseudo-terminal, the UART model at 9,600 baud
+// times the time scale, the 16550 driver, the tty, the receiver writing to a RAM disk), beside
+// lrzsz's rx fed by sx through a relay that paces both directions at the same line rate. Counters:
+// each side's KB/s and process CPU per block, our receiving task's CPU per block, and "ratio", our
+// rate in units of rx's. Then ours alone at 115,200 baud on the line and at the host's speed
+// (qelsim --console-speed host), at time scale 1, in one run: each side's KB/s and
+// "host_over_line", the host speed's rate in units of the line's.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -154,7 +154,8 @@ pid_t startSx(const std::string &dir, int in, int out, int *err) {
     *err = banner[0];
     std::string text;
     char buf[256];
-    for (ssize_t n; text.find('\n') == std::string::npos && (n = ::read(*err, buf, sizeof buf)) > 0;)
+    for (ssize_t n;
+         text.find('\n') == std::string::npos && (n = ::read(*err, buf, sizeof buf)) > 0;)
         text.append(buf, static_cast<size_t>(n));
     Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
     while (text.find('\n') != std::string::npos && !readsInput(pid) && Clock::now() < giveUp)

@@ -25,7 +25,8 @@ constexpr int kBootLineNvOffset = 0;
 std::string defaultBootLine() {
     std::string pw = sysSettingGet("boot-password", "tarnix01");
     return "netdrv(0,0)10.1.0.1:latest/dsw.rorori h=10.1.0.1 e=10.1.0.2:ffffe000 g=10.1.0.254 "
-           "u=qel pw=" + pw + " f=0x0000";
+           "u=qel pw=" +
+           pw + " f=0x0000";
 }
 
 // An address field may be empty; with `maskOk` it may carry ":" and a hexadecimal netmask.
@@ -59,7 +60,9 @@ bool checkInetAddrField(const char *field, bool maskOk) {
 
 }  // namespace
 
-char *sysBootLine() { return static_cast<char *>(ram_phys_to_cached(kBootLinePhys)); }
+char *sysBootLine() {
+    return static_cast<char *>(ram_phys_to_cached(kBootLinePhys));
+}
 
 void usrBootLineInit(int startType) {
     char *line = sysBootLine();

@@ -63,7 +63,9 @@ struct flashAmdCommandSet {
     static constexpr int kErasePollTicks = 2;
     static constexpr int kProgramPolls = 100000;
 
-    static void cycle(uintptr_t offset, Word value) { Bus::write(flashBaseAddress + offset, value); }
+    static void cycle(uintptr_t offset, Word value) {
+        Bus::write(flashBaseAddress + offset, value);
+    }
 
     static void unlock() {
         cycle(kUnlockAddr1, kUnlock1);

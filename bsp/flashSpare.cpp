@@ -79,7 +79,8 @@ int finishRecord(const uint8_t *rec, int slot, char *buf) {
     const flashSpareArea &a = spare.area;
     uint16_t sector = _shr_get_be16(rec + kRecSector);
     uint16_t check = _shr_get_be16(rec + kRecSector + 2);
-    if (_shr_get_be16(rec + kRecCommit) == 0xFFFF || _shr_get_be16(rec + kRecDone) != 0xFFFF) return 0;
+    if (_shr_get_be16(rec + kRecCommit) == 0xFFFF || _shr_get_be16(rec + kRecDone) != 0xFFFF)
+        return 0;
     if (uint16_t(~sector) != check || sector >= flashSectorCount || a.covers == nullptr ||
         !a.covers(sector))
         return 0;

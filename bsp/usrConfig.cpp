@@ -150,7 +150,9 @@ void showRegister(int unit, uint32_t addr, uint64_t value) {
 
 }  // namespace
 
-void usrClock(intptr_t) { tickAnnounce(); }
+void usrClock(intptr_t) {
+    tickAnnounce();
+}
 
 void dateTimeHook(DOS_DATE_TIME *dateTime) {
     time_t now = vx::time(nullptr);

@@ -111,8 +111,7 @@ int readbuf(int bufsize, int seconds, int tmode, int amode, long recvsectcnt, in
         if (n == 0) return TIMEOUT;  // the far end has gone
         dlogit("DEBUG: readbuf--read %d characters\n", n);
         // The check covers every byte received, kept or not: one pass over what this read got.
-        if (CRCMODE)
-            crc = _shr_crc16_xmodem(crc, reinterpret_cast<const uint8_t *>(inbuf), n);
+        if (CRCMODE) crc = _shr_crc16_xmodem(crc, reinterpret_cast<const uint8_t *>(inbuf), n);
         for (int i = 0; i < n; ++i) {
             unsigned char c = static_cast<unsigned char>(inbuf[i]);
             ++fileread;
@@ -200,8 +199,8 @@ Step awaitBlockStart(Receiver &r, int *first) {
         int next = readbyte(5);
         if (next == EOT) return Step::fileEnd;
         logitarg("Spurious EOT detected; ignored\n");
-        if (next == SOH || next == STX || next == TIMEOUT ||
-            (next == ACK && r.recvsectcnt == 0) || (next == CAN && !r.canIgnored)) {
+        if (next == SOH || next == STX || next == TIMEOUT || (next == ACK && r.recvsectcnt == 0) ||
+            (next == CAN && !r.canIgnored)) {
             c = next;
         } else {
             c = 0;
@@ -336,8 +335,8 @@ void takeYmodemAttributes(Receiver &r, size_t nameLen, int records) {
     unsigned mode = 0, serial = 0;
     int filesleft = 0, filetype = 0;
     long bytesleft = 0;
-    std::sscanf(attr, "%ld%lo%o%o%d%ld%d", &length, &mtime, &mode, &serial, &filesleft,
-                &bytesleft, &filetype);
+    std::sscanf(attr, "%ld%lo%o%o%d%ld%d", &length, &mtime, &mode, &serial, &filesleft, &bytesleft,
+                &filetype);
     dlogit("DEBUG: header info: %s\n", attr);
     logitarg("YMODEM file name: %s\n", r.name);
     fileread = 0;

@@ -63,7 +63,8 @@ int sampler_get(int unit, uint32_t v, soc_reg_t reg, int *rate) {
 
 }  // namespace
 
-static int _dsw_fb_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec, uint32_t kbits_burst) {
+static int _dsw_fb_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec,
+                                         uint32_t kbits_burst) {
     SOC_IF_ERROR_RETURN(reg_write(unit, BKPMETERINGCONFIGr, port, 0));
     SOC_IF_ERROR_RETURN(reg_write(unit, BKPMETERINGBUCKETr, port, 0));
     if (kbits_sec == 0 || kbits_burst == 0) return SOC_E_NONE;
@@ -81,7 +82,8 @@ static int _dsw_fb_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec,
     return reg_write(unit, BKPMETERINGCONFIGr, port, v);
 }
 
-static int _dsw_fb_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec, uint32_t *kbits_burst) {
+static int _dsw_fb_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec,
+                                         uint32_t *kbits_burst) {
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(reg_read(unit, BKPMETERINGCONFIGr, port, &v));
     const uint32_t pause = soc_reg_field_get(unit, BKPMETERINGCONFIGr, v, PAUSE_THDf);
@@ -96,17 +98,20 @@ static int _dsw_fb_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec
     return SOC_E_NONE;
 }
 
-static int dsw_dov3_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec, uint32_t kbits_burst) {
+static int dsw_dov3_port_rate_ingress_set(int unit, int port, uint32_t kbits_sec,
+                                          uint32_t kbits_burst) {
     if (!(SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     return _dsw_fb_port_rate_ingress_set(unit, port, kbits_sec, kbits_burst);
 }
 
-static int dsw_dov3_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec, uint32_t *kbits_burst) {
+static int dsw_dov3_port_rate_ingress_get(int unit, int port, uint32_t *kbits_sec,
+                                          uint32_t *kbits_burst) {
     if (!(SOC_INFO(unit).chip & CHIP_DOV3_FAMILIES)) return SOC_E_UNAVAIL;
     return _dsw_fb_port_rate_ingress_get(unit, port, kbits_sec, kbits_burst);
 }
 
-static int dsw_fb_port_rate_pause_get(int unit, int port, uint32_t *kbits_pause, uint32_t *kbits_resume) {
+static int dsw_fb_port_rate_pause_get(int unit, int port, uint32_t *kbits_pause,
+                                      uint32_t *kbits_resume) {
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(reg_read(unit, BKPMETERINGCONFIGr, port, &v));
     const uint32_t code = soc_reg_field_get(unit, BKPMETERINGCONFIGr, v, PAUSE_THDf);

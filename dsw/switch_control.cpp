@@ -621,11 +621,14 @@ int dsw_esw_switch_control_get(int unit, int type, int *arg) {
         case ExternalL3:
             return SOC_E_UNAVAIL;
         case McastFloodDefault:
-            return flood_get(arg, [&](int *mode) { return _dsw_esw_vlan_flood_default_get(unit, mode); });
+            return flood_get(
+                arg, [&](int *mode) { return _dsw_esw_vlan_flood_default_get(unit, mode); });
         case HgHdrMcastFlood:
-            return flood_get(arg, [&](int *mode) { return _dsw_esw_vadur_flood_l2_get(unit, mode); });
+            return flood_get(arg,
+                             [&](int *mode) { return _dsw_esw_vadur_flood_l2_get(unit, mode); });
         case HgHdrIpMcastFlood:
-            return flood_get(arg, [&](int *mode) { return _dsw_esw_vadur_flood_l3_get(unit, mode); });
+            return flood_get(arg,
+                             [&](int *mode) { return _dsw_esw_vadur_flood_l3_get(unit, mode); });
         case FailoverStackTrunk:
             *arg = _dsw_chip_in(unit, CHIP_DOV3) ? 1 : 0;
             return SOC_E_NONE;

@@ -105,8 +105,8 @@ bool lead_rules_out(const cmd_t &row, int lead) {
 struct lead_index_t {
     const cmd_t *table;
     int count;
-    std::vector<uint16_t> rows;   // the candidate rows of every first byte, back to back
-    uint32_t start[257];          // rows[start[b]] .. rows[start[b + 1] - 1] for first byte b
+    std::vector<uint16_t> rows;  // the candidate rows of every first byte, back to back
+    uint32_t start[257];         // rows[start[b]] .. rows[start[b + 1] - 1] for first byte b
 
     lead_index_t(const cmd_t *t, int n) : table(t), count(n) {
         for (int b = 0; b < 256; ++b) {
@@ -160,8 +160,10 @@ const cmd_t *indexed_lookup(const lead_index_t *ix, const char *word, int lead) 
     const cmd_t *found = nullptr;
     for (uint32_t k = ix->start[lead]; k < ix->start[lead + 1] && found == nullptr; ++k) {
         const cmd_t *row = &table[ix->rows[k]];
-        if (sal_strcasecmp(row->name, word) == 0) found = row;
-        else if (first == nullptr && parse_cmp(row->name, word, 0)) first = row;
+        if (sal_strcasecmp(row->name, word) == 0)
+            found = row;
+        else if (first == nullptr && parse_cmp(row->name, word, 0))
+            first = row;
     }
     if (found == nullptr) found = first;
     if (memo) {
@@ -236,11 +238,12 @@ cmd_result_t sh_help(int, args_t *a) {
     list_described(dsw_cmd_common, dsw_cmd_common_cnt);
     printk("\nCommands for current mode:\n");
     list_described(cur_cmd_list, cur_cmd_cnt);
-    printk("\nNumber Formats:\n"
-           "\t[-]0x[0-9|A-F|a-f]+ -hex if number begins with \"0x\"\n"
-           "\t[-][0-9]+           -decimal integer\n"
-           "\t[-]0[0-7]+          -octal if number begins with \"0\"\n"
-           "\t[-]0b[0-1]+         -binary if number begins with \"0b\"\n\n");
+    printk(
+        "\nNumber Formats:\n"
+        "\t[-]0x[0-9|A-F|a-f]+ -hex if number begins with \"0x\"\n"
+        "\t[-][0-9]+           -decimal integer\n"
+        "\t[-]0[0-7]+          -octal if number begins with \"0\"\n"
+        "\t[-]0b[0-1]+         -binary if number begins with \"0b\"\n\n");
     return CMD_OK;
 }
 

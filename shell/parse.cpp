@@ -120,8 +120,8 @@ struct parse_input_t {
         level_t *l = pushes ? &level[depth + 1] : nullptr;
         // The first look-up copies a short value straight into the level's own buffer.
         char probe[2];
-        int len = pushes ? var_get_copy(name, l->text, PARSE_VALUE_INLINE)
-                         : var_get_copy(name, probe, 0);
+        int len =
+            pushes ? var_get_copy(name, l->text, PARSE_VALUE_INLINE) : var_get_copy(name, probe, 0);
         const char *hook = nullptr;
         if (len < 0 && parse_user_var_get != nullptr) {
             hook = parse_user_var_get(name);
@@ -162,8 +162,8 @@ bool is_space(char c) {
 }
 
 bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '?';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '?';
 }
 
 // A character that means only itself wherever it stands: not the end, a blank, ';', a quote, a
@@ -216,8 +216,10 @@ struct word_builder_t {
     void close() {
         if (!open) return;
         open = false;
-        if (used < ARGS_BUFFER) a->arg_text[used++] = 0;
-        else full = true;
+        if (used < ARGS_BUFFER)
+            a->arg_text[used++] = 0;
+        else
+            full = true;
     }
     // -1 after the message when word text did not fit, else 0.
     int check() {
@@ -424,9 +426,9 @@ const void *parse_lookup(const char *word, const void *rows, int row_size, int r
 }
 
 const parse_bool_word_t parse_bool_words[15] = {
-    {"Yes", 1}, {"OKay", 1}, {"YOUBET", 1}, {"True", 1},  {"1", 1},
-    {"0", 0},   {"ON", 1},   {"OFF", 0},    {"No", 0},    {"NOWay", 0},
-    {"False", 0}, {"YEAH", 1}, {"YEP", 1},  {"NOPE", 0},  {"NOT", 0},
+    {"Yes", 1},   {"OKay", 1}, {"YOUBET", 1}, {"True", 1}, {"1", 1},
+    {"0", 0},     {"ON", 1},   {"OFF", 0},    {"No", 0},   {"NOWay", 0},
+    {"False", 0}, {"YEAH", 1}, {"YEP", 1},    {"NOPE", 0}, {"NOT", 0},
 };
 
 int parse_mask(const char *word, const parse_pm_t *table, uint32_t *mask) {
@@ -436,9 +438,12 @@ int parse_mask(const char *word, const parse_pm_t *table, uint32_t *mask) {
     for (const parse_pm_t *row = table; row->name != nullptr; ++row) {
         const char *name = row->name[0] == '@' ? row->name + 1 : row->name;
         if (!parse_cmp(name, word, 0)) continue;
-        if (sign == '+') *mask |= row->mask;
-        else if (sign == '-') *mask &= ~row->mask;
-        else *mask ^= row->mask;
+        if (sign == '+')
+            *mask |= row->mask;
+        else if (sign == '-')
+            *mask &= ~row->mask;
+        else
+            *mask ^= row->mask;
         return 0;
     }
     return -1;
@@ -474,11 +479,16 @@ parse_type_t kind_of(const parse_key_t *k) {
 
 int byvalue_size(parse_type_t kind) {
     switch (kind) {
-    case PARSE_MACADDR: return 6;
-    case PARSE_PBMP: return int(sizeof(pbmp_t));
-    case PARSE_MODPORT: return 2 * int(sizeof(int));
-    case PARSE_IP6ADDR: return 16;
-    default: return 4;
+        case PARSE_MACADDR:
+            return 6;
+        case PARSE_PBMP:
+            return int(sizeof(pbmp_t));
+        case PARSE_MODPORT:
+            return 2 * int(sizeof(int));
+        case PARSE_IP6ADDR:
+            return 16;
+        default:
+            return 4;
     }
 }
 
@@ -494,11 +504,16 @@ bool byvalue_known(parse_type_t kind) {
 
 bool is_word_kind(parse_type_t kind) {
     switch (kind) {
-    case PARSE_INT: case PARSE_HEX: case PARSE_BOOL: case PARSE_IPADDR: case PARSE_CHOICE:
-    case PARSE_PORTMODE: case PARSE_PORT:
-        return true;
-    default:
-        return false;
+        case PARSE_INT:
+        case PARSE_HEX:
+        case PARSE_BOOL:
+        case PARSE_IPADDR:
+        case PARSE_CHOICE:
+        case PARSE_PORTMODE:
+        case PARSE_PORT:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -534,111 +549,113 @@ int parse_check_eq_arg(parse_key_t *k, const char *text) {
     bool stores = is_word_kind(kind) || kind == PARSE_STRING || byvalue_known(kind);
     if (stores && k->result == nullptr) return -1;  // nowhere to put the value
     switch (kind_of(k)) {
-    case PARSE_INT:
-    case PARSE_HEX:
-        if (!isint(text)) return -1;
-        store_word(k, parse_integer(text));
-        if (k->type & PARSE_F_ZERO_PORT) printk("WARNING: using deprecated zero based port parsing\n");
-        break;
-    case PARSE_BOOL: {
-        const void *row = parse_lookup(text, parse_bool_words, sizeof(parse_bool_word_t), 15);
-        if (row == nullptr) return -1;
-        store_word(k, static_cast<const parse_bool_word_t *>(row)->value);
-        break;
-    }
-    case PARSE_STRING:
-        store_string(k, text);
-        break;
-    case PARSE_IPADDR: {
-        uint32_t ip = 0;
-        if (parse_ipaddr(text, &ip) != 0) {
-            printk("Expecting IP address in the format w.x.y.z or 0x<value>\n");
-            return -1;
-        }
-        std::memcpy(k->result, &ip, sizeof ip);
-        break;
-    }
-    case PARSE_MACADDR: {
-        uint8_t mac[6];
-        if (parse_macaddr(text, mac) != 0) {
-            printk("Expected MAC address in the format xx:xx:xx:xx:xx:xx or 0x<value>\n");
-            return -1;
-        }
-        std::memcpy(k->result, mac, 6);
-        break;
-    }
-    case PARSE_IP6ADDR: {
-        uint8_t ip6[16];
-        if (parse_ip6addr(text, ip6) != 0) {
-            printk("Expecting IPV6 address in the format "
-                   "AAAA:BBBB:CCCC:DDDD:EEEE:FFFF:GGGG:HHHH\n");
-            return -1;
-        }
-        std::memcpy(k->result, ip6, 16);
-        break;
-    }
-    case PARSE_PBMP: {
-        pbmp_t b{};
-        if (!help && parse_pbmp(k->unit, text, &b) == 0) {
-            std::memcpy(k->result, &b, sizeof b);
+        case PARSE_INT:
+        case PARSE_HEX:
+            if (!isint(text)) return -1;
+            store_word(k, parse_integer(text));
+            if (k->type & PARSE_F_ZERO_PORT)
+                printk("WARNING: using deprecated zero based port parsing\n");
+            break;
+        case PARSE_BOOL: {
+            const void *row = parse_lookup(text, parse_bool_words, sizeof(parse_bool_word_t), 15);
+            if (row == nullptr) return -1;
+            store_word(k, static_cast<const parse_bool_word_t *>(row)->value);
             break;
         }
-        if (!help) printk("Invalid port bitmap \"%s\"\n", text);
-        print_examples_pbmp();
-        return -2;
-    }
-    case PARSE_PORTMODE: {
-        uint32_t mode = 0;
-        if (!help && parse_port_mode(text, &mode) == 0) {
-            store_word(k, int(mode));
+        case PARSE_STRING:
+            store_string(k, text);
             break;
-        }
-        if (!help) printk("Invalid port mode string.\n");
-        printk("Examples: 1000full,100,10,pause 100,pause_tx,pause_rx\n");
-        return -2;
-    }
-    case PARSE_PORT: {
-        int port = 0;
-        if (!help && parse_port(k->unit, text, &port) == 0) {
-            store_word(k, port);
-            break;
-        }
-        if (!help) printk("Invalid port \"%s\"\n", text);
-        printk("Examples: fe0 ge1 3 cpu0 any\n");
-        return -2;
-    }
-    case PARSE_MODPORT: {
-        int mp[2];
-        if (!help && parse_mod_port(k->unit, text, mp) == 0) {
-            std::memcpy(k->result, mp, sizeof mp);
-            break;
-        }
-        if (!help) printk("Invalid module.port \"%s\"\n", text);
-        printk("<mod>.<port> or port:  2.4 fe0 cpu0 any\n");
-        return -2;
-    }
-    case PARSE_CHOICE: {
-        int rv = -2;
-        if (!help && k->choices != nullptr) {
-            for (int i = 0; k->choices[i] != nullptr; ++i) {
-                if (parse_cmp(k->choices[i], text, 0)) {
-                    store_word(k, i);
-                    rv = 0;
-                    break;
-                }
+        case PARSE_IPADDR: {
+            uint32_t ip = 0;
+            if (parse_ipaddr(text, &ip) != 0) {
+                printk("Expecting IP address in the format w.x.y.z or 0x<value>\n");
+                return -1;
             }
-            if (rv != 0) printk("Invalid selection: %s\n", text);
+            std::memcpy(k->result, &ip, sizeof ip);
+            break;
         }
-        if (rv == -2) {
-            for (int i = 0; k->choices != nullptr && k->choices[i] != nullptr; ++i) {
-                printk("\t%s\n", k->choices[i]);
+        case PARSE_MACADDR: {
+            uint8_t mac[6];
+            if (parse_macaddr(text, mac) != 0) {
+                printk("Expected MAC address in the format xx:xx:xx:xx:xx:xx or 0x<value>\n");
+                return -1;
             }
+            std::memcpy(k->result, mac, 6);
+            break;
+        }
+        case PARSE_IP6ADDR: {
+            uint8_t ip6[16];
+            if (parse_ip6addr(text, ip6) != 0) {
+                printk(
+                    "Expecting IPV6 address in the format "
+                    "AAAA:BBBB:CCCC:DDDD:EEEE:FFFF:GGGG:HHHH\n");
+                return -1;
+            }
+            std::memcpy(k->result, ip6, 16);
+            break;
+        }
+        case PARSE_PBMP: {
+            pbmp_t b{};
+            if (!help && parse_pbmp(k->unit, text, &b) == 0) {
+                std::memcpy(k->result, &b, sizeof b);
+                break;
+            }
+            if (!help) printk("Invalid port bitmap \"%s\"\n", text);
+            print_examples_pbmp();
             return -2;
         }
-        break;
-    }
-    default:
-        return 0;  // kinds without a value: any text, nothing stored
+        case PARSE_PORTMODE: {
+            uint32_t mode = 0;
+            if (!help && parse_port_mode(text, &mode) == 0) {
+                store_word(k, int(mode));
+                break;
+            }
+            if (!help) printk("Invalid port mode string.\n");
+            printk("Examples: 1000full,100,10,pause 100,pause_tx,pause_rx\n");
+            return -2;
+        }
+        case PARSE_PORT: {
+            int port = 0;
+            if (!help && parse_port(k->unit, text, &port) == 0) {
+                store_word(k, port);
+                break;
+            }
+            if (!help) printk("Invalid port \"%s\"\n", text);
+            printk("Examples: fe0 ge1 3 cpu0 any\n");
+            return -2;
+        }
+        case PARSE_MODPORT: {
+            int mp[2];
+            if (!help && parse_mod_port(k->unit, text, mp) == 0) {
+                std::memcpy(k->result, mp, sizeof mp);
+                break;
+            }
+            if (!help) printk("Invalid module.port \"%s\"\n", text);
+            printk("<mod>.<port> or port:  2.4 fe0 cpu0 any\n");
+            return -2;
+        }
+        case PARSE_CHOICE: {
+            int rv = -2;
+            if (!help && k->choices != nullptr) {
+                for (int i = 0; k->choices[i] != nullptr; ++i) {
+                    if (parse_cmp(k->choices[i], text, 0)) {
+                        store_word(k, i);
+                        rv = 0;
+                        break;
+                    }
+                }
+                if (rv != 0) printk("Invalid selection: %s\n", text);
+            }
+            if (rv == -2) {
+                for (int i = 0; k->choices != nullptr && k->choices[i] != nullptr; ++i) {
+                    printk("\t%s\n", k->choices[i]);
+                }
+                return -2;
+            }
+            break;
+        }
+        default:
+            return 0;  // kinds without a value: any text, nothing stored
     }
     k->type |= PARSE_F_GIVEN;
     return 0;
@@ -655,8 +672,10 @@ void store_defaults(parse_table_t *pt) {
             if (!(k->type & PARSE_F_NOFREE)) k->type |= PARSE_F_OWNED;
         } else if (kind & PARSE_F_BYVALUE) {
             int n = byvalue_size(kind);
-            if (k->def != nullptr) std::memcpy(k->result, k->def, size_t(n));
-            else std::memset(k->result, 0, size_t(n));
+            if (k->def != nullptr)
+                std::memcpy(k->result, k->def, size_t(n));
+            else
+                std::memset(k->result, 0, size_t(n));
         } else if (is_word_kind(kind)) {
             store_word(k, int(reinterpret_cast<intptr_t>(k->def)));
         }
@@ -677,69 +696,78 @@ void shown_text(const parse_key_t *k, char *shown, char *alt) {
     int word = keep ? word_of(k->result) : int(reinterpret_cast<intptr_t>(k->def));
     char hex[SHR_PBMP_FMT_LEN], names[FORMAT_PBMP_MAX], text[PARSE_SHOWN_MAX];
     switch (kind_of(k)) {
-    case PARSE_INT: sal_snprintf(shown, PARSE_SHOWN_MAX, "%d", word); break;
-    case PARSE_HEX: sal_snprintf(shown, PARSE_SHOWN_MAX, "0x%x", word); break;
-    case PARSE_BOOL: sal_snprintf(shown, PARSE_SHOWN_MAX, "%s", word ? "True" : "False"); break;
-    case PARSE_STRING: {
-        const char *s = keep ? *static_cast<char *const *>(k->result)
-                             : static_cast<const char *>(k->def);
-        sal_snprintf(shown, PARSE_SHOWN_MAX, "%s", s != nullptr ? s : "");
-        break;
-    }
-    case PARSE_IPADDR: format_ipaddr(shown, uint32_t(word)); break;
-    case PARSE_MACADDR:
-        if (valp != nullptr) format_macaddr(shown, static_cast<const uint8_t *>(valp));
-        break;
-    case PARSE_IP6ADDR:
-        if (valp != nullptr) format_ip6addr(shown, static_cast<const uint8_t *>(valp));
-        break;
-    case PARSE_CHOICE: {
-        int n = 0;
-        while (k->choices != nullptr && k->choices[n] != nullptr) ++n;
-        if (word >= 0 && word < n) sal_snprintf(shown, PARSE_SHOWN_MAX, "%s", k->choices[word]);
-        break;
-    }
-    case PARSE_PORTMODE:
-        format_port_mode(text, sizeof text, uint32_t(word), 1);
-        sal_snprintf(shown, PARSE_SHOWN_MAX, "%s", text);
-        break;
-    case PARSE_PORT: {
-        const char *name = (word >= 0 && word < SOC_MAX_NUM_PORTS && k->unit >= 0 &&
-                            k->unit < SOC_MAX_NUM_DEVICES && SOC_CONTROL(k->unit) != nullptr)
-                               ? SOC_PORT_NAME(k->unit, word)
-                               : "";
-        sal_snprintf(shown, PARSE_SHOWN_MAX, "%d; %s", word, name);
-        sal_snprintf(alt, PARSE_SHOWN_MAX, "%s", name);
-        break;
-    }
-    case PARSE_PBMP:
-        hex[0] = names[0] = 0;
-        if (valp != nullptr) {
-            pbmp_t b;
-            std::memcpy(&b, valp, sizeof b);
-            _shr_pbmp_format(b, hex);
-            format_pbmp(k->unit, names, sizeof names, b);
+        case PARSE_INT:
+            sal_snprintf(shown, PARSE_SHOWN_MAX, "%d", word);
+            break;
+        case PARSE_HEX:
+            sal_snprintf(shown, PARSE_SHOWN_MAX, "0x%x", word);
+            break;
+        case PARSE_BOOL:
+            sal_snprintf(shown, PARSE_SHOWN_MAX, "%s", word ? "True" : "False");
+            break;
+        case PARSE_STRING: {
+            const char *s =
+                keep ? *static_cast<char *const *>(k->result) : static_cast<const char *>(k->def);
+            sal_snprintf(shown, PARSE_SHOWN_MAX, "%s", s != nullptr ? s : "");
+            break;
         }
-        sal_snprintf(shown, PARSE_SHOWN_MAX, "%s; %s", hex, names);
-        sal_snprintf(alt, PARSE_SHOWN_MAX, "%s", hex);
-        break;
-    case PARSE_MODPORT: {
-        int mp[2] = {0, 0};
-        if (valp != nullptr) std::memcpy(mp, valp, sizeof mp);
-        if (mp[0] == -1) {
-            const char *name = (mp[1] >= 0 && mp[1] < SOC_MAX_NUM_PORTS && k->unit >= 0 &&
+        case PARSE_IPADDR:
+            format_ipaddr(shown, uint32_t(word));
+            break;
+        case PARSE_MACADDR:
+            if (valp != nullptr) format_macaddr(shown, static_cast<const uint8_t *>(valp));
+            break;
+        case PARSE_IP6ADDR:
+            if (valp != nullptr) format_ip6addr(shown, static_cast<const uint8_t *>(valp));
+            break;
+        case PARSE_CHOICE: {
+            int n = 0;
+            while (k->choices != nullptr && k->choices[n] != nullptr) ++n;
+            if (word >= 0 && word < n) sal_snprintf(shown, PARSE_SHOWN_MAX, "%s", k->choices[word]);
+            break;
+        }
+        case PARSE_PORTMODE:
+            format_port_mode(text, sizeof text, uint32_t(word), 1);
+            sal_snprintf(shown, PARSE_SHOWN_MAX, "%s", text);
+            break;
+        case PARSE_PORT: {
+            const char *name = (word >= 0 && word < SOC_MAX_NUM_PORTS && k->unit >= 0 &&
                                 k->unit < SOC_MAX_NUM_DEVICES && SOC_CONTROL(k->unit) != nullptr)
-                                   ? SOC_PORT_NAME(k->unit, mp[1])
+                                   ? SOC_PORT_NAME(k->unit, word)
                                    : "";
-            sal_snprintf(shown, PARSE_SHOWN_MAX, "%d; %s", mp[1], name);
+            sal_snprintf(shown, PARSE_SHOWN_MAX, "%d; %s", word, name);
             sal_snprintf(alt, PARSE_SHOWN_MAX, "%s", name);
-        } else {
-            sal_snprintf(shown, PARSE_SHOWN_MAX, "%d.%d", mp[0], mp[1]);
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        case PARSE_PBMP:
+            hex[0] = names[0] = 0;
+            if (valp != nullptr) {
+                pbmp_t b;
+                std::memcpy(&b, valp, sizeof b);
+                _shr_pbmp_format(b, hex);
+                format_pbmp(k->unit, names, sizeof names, b);
+            }
+            sal_snprintf(shown, PARSE_SHOWN_MAX, "%s; %s", hex, names);
+            sal_snprintf(alt, PARSE_SHOWN_MAX, "%s", hex);
+            break;
+        case PARSE_MODPORT: {
+            int mp[2] = {0, 0};
+            if (valp != nullptr) std::memcpy(mp, valp, sizeof mp);
+            if (mp[0] == -1) {
+                const char *name =
+                    (mp[1] >= 0 && mp[1] < SOC_MAX_NUM_PORTS && k->unit >= 0 &&
+                     k->unit < SOC_MAX_NUM_DEVICES && SOC_CONTROL(k->unit) != nullptr)
+                        ? SOC_PORT_NAME(k->unit, mp[1])
+                        : "";
+                sal_snprintf(shown, PARSE_SHOWN_MAX, "%d; %s", mp[1], name);
+                sal_snprintf(alt, PARSE_SHOWN_MAX, "%s", name);
+            } else {
+                sal_snprintf(shown, PARSE_SHOWN_MAX, "%d.%d", mp[0], mp[1]);
+            }
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -819,8 +847,8 @@ void parse_table_init_with(int unit, parse_table_t *pt, parse_key_t *room, int s
     }
 }
 
-int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void *def,
-                    void *result, const char *const *choices) {
+int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void *def, void *result,
+                    const char *const *choices) {
     if (pt->count + 1 >= pt->allocated) {
         int want = pt->allocated + PARSE_TABLE_STEP;
         auto *grown = static_cast<parse_key_t *>(
@@ -897,68 +925,72 @@ void parse_eq_format(parse_table_t *pt) {
         int word = 0;
         char text[PARSE_SHOWN_MAX], hex[SHR_PBMP_FMT_LEN];
         switch (kind_of(k)) {
-        case PARSE_INT: printk("\t%s=%d\n", k->name, word_of(k->result)); break;
-        case PARSE_HEX: printk("\t%s=0x%x\n", k->name, word_of(k->result)); break;
-        case PARSE_BOOL:
-            printk("\t%s=%s\n", k->name, word_of(k->result) ? "True" : "False");
-            break;
-        case PARSE_STRING: {
-            const char *s = *static_cast<char *const *>(k->result);
-            printk("\t%s=%s\n", k->name, s != nullptr ? s : "<none>");
-            break;
-        }
-        case PARSE_IPADDR:
-            format_ipaddr(text, uint32_t(word_of(k->result)));
-            printk("\t%s=%s\n", k->name, text);
-            break;
-        case PARSE_MACADDR:
-            format_macaddr(text, static_cast<const uint8_t *>(k->result));
-            printk("\t%s=%s\n", k->name, text);
-            break;
-        case PARSE_IP6ADDR:
-            format_ip6addr(text, static_cast<const uint8_t *>(k->result));
-            printk("\t%s=%s\n", k->name, text);
-            break;
-        case PARSE_PORTMODE:
-            format_port_mode(text, sizeof text, uint32_t(word_of(k->result)), 1);
-            printk("\t%s=%s\n", k->name, text);
-            break;
-        case PARSE_CHOICE: {
-            word = word_of(k->result);
-            int n = 0;
-            while (k->choices != nullptr && k->choices[n] != nullptr) ++n;
-            printk("\t%s=%s\n", k->name, word >= 0 && word < n ? k->choices[word] : "");
-            break;
-        }
-        case PARSE_PORT: {
-            word = word_of(k->result);
-            bool ok = word >= 0 && word < SOC_MAX_NUM_PORTS && k->unit >= 0 &&
-                      k->unit < SOC_MAX_NUM_DEVICES && SOC_CONTROL(k->unit) != nullptr;
-            printk("\t%s=%s, %d\n", k->name, ok ? SOC_PORT_NAME(k->unit, word) : "", word);
-            break;
-        }
-        case PARSE_PBMP: {
-            pbmp_t b;
-            std::memcpy(&b, k->result, sizeof b);
-            format_pbmp(k->unit, text, sizeof text, b);
-            printk("\t%s=%s, %s\n", k->name, _shr_pbmp_format(b, hex), text);
-            break;
-        }
-        case PARSE_MODPORT: {
-            int mp[2];
-            std::memcpy(mp, k->result, sizeof mp);
-            if (mp[0] >= 0) {
-                printk("\t%s=%d.%d\n", k->name, mp[0], mp[1]);
-            } else {
-                bool ok = mp[1] >= 0 && mp[1] < SOC_MAX_NUM_PORTS && k->unit >= 0 &&
-                          k->unit < SOC_MAX_NUM_DEVICES && SOC_CONTROL(k->unit) != nullptr;
-                printk("\t%s=--.%s (%d)\n", k->name, ok ? SOC_PORT_NAME(k->unit, mp[1]) : "",
-                       mp[1]);
+            case PARSE_INT:
+                printk("\t%s=%d\n", k->name, word_of(k->result));
+                break;
+            case PARSE_HEX:
+                printk("\t%s=0x%x\n", k->name, word_of(k->result));
+                break;
+            case PARSE_BOOL:
+                printk("\t%s=%s\n", k->name, word_of(k->result) ? "True" : "False");
+                break;
+            case PARSE_STRING: {
+                const char *s = *static_cast<char *const *>(k->result);
+                printk("\t%s=%s\n", k->name, s != nullptr ? s : "<none>");
+                break;
             }
-            break;
-        }
-        default:
-            break;
+            case PARSE_IPADDR:
+                format_ipaddr(text, uint32_t(word_of(k->result)));
+                printk("\t%s=%s\n", k->name, text);
+                break;
+            case PARSE_MACADDR:
+                format_macaddr(text, static_cast<const uint8_t *>(k->result));
+                printk("\t%s=%s\n", k->name, text);
+                break;
+            case PARSE_IP6ADDR:
+                format_ip6addr(text, static_cast<const uint8_t *>(k->result));
+                printk("\t%s=%s\n", k->name, text);
+                break;
+            case PARSE_PORTMODE:
+                format_port_mode(text, sizeof text, uint32_t(word_of(k->result)), 1);
+                printk("\t%s=%s\n", k->name, text);
+                break;
+            case PARSE_CHOICE: {
+                word = word_of(k->result);
+                int n = 0;
+                while (k->choices != nullptr && k->choices[n] != nullptr) ++n;
+                printk("\t%s=%s\n", k->name, word >= 0 && word < n ? k->choices[word] : "");
+                break;
+            }
+            case PARSE_PORT: {
+                word = word_of(k->result);
+                bool ok = word >= 0 && word < SOC_MAX_NUM_PORTS && k->unit >= 0 &&
+                          k->unit < SOC_MAX_NUM_DEVICES && SOC_CONTROL(k->unit) != nullptr;
+                printk("\t%s=%s, %d\n", k->name, ok ? SOC_PORT_NAME(k->unit, word) : "", word);
+                break;
+            }
+            case PARSE_PBMP: {
+                pbmp_t b;
+                std::memcpy(&b, k->result, sizeof b);
+                format_pbmp(k->unit, text, sizeof text, b);
+                printk("\t%s=%s, %s\n", k->name, _shr_pbmp_format(b, hex), text);
+                break;
+            }
+            case PARSE_MODPORT: {
+                int mp[2];
+                std::memcpy(mp, k->result, sizeof mp);
+                if (mp[0] >= 0) {
+                    printk("\t%s=%d.%d\n", k->name, mp[0], mp[1]);
+                } else {
+                    bool ok = mp[1] >= 0 && mp[1] < SOC_MAX_NUM_PORTS && k->unit >= 0 &&
+                              k->unit < SOC_MAX_NUM_DEVICES && SOC_CONTROL(k->unit) != nullptr;
+                    printk("\t%s=--.%s (%d)\n", k->name, ok ? SOC_PORT_NAME(k->unit, mp[1]) : "",
+                           mp[1]);
+                }
+                break;
+            }
+            default:
+                break;
         }
     }
 }

@@ -14,11 +14,11 @@ constexpr int ARGS_CNT = 1024;     // words of one statement
 constexpr int ARGS_BUFFER = 4096;  // their characters, each word ended by a NUL
 
 struct args_t {
-    const char *arg_command;         // the running command's name, set by the dispatcher
-    char *arg_words[ARGS_CNT];       // each points into arg_text
+    const char *arg_command;    // the running command's name, set by the dispatcher
+    char *arg_words[ARGS_CNT];  // each points into arg_text
     char arg_text[ARGS_BUFFER];
-    int arg_count;                   // 0 to ARGS_CNT
-    int arg_next;                    // the next word not taken, 0 to arg_count
+    int arg_count;  // 0 to ARGS_CNT
+    int arg_next;   // the next word not taken, 0 to arg_count
 };
 
 // The word at the cursor, advancing it; null (not advancing) when every word is taken.
@@ -77,15 +77,15 @@ constexpr parse_type_t PARSE_MODPORT = 0x40b;  // by value: int module (-1 for a
 constexpr parse_type_t PARSE_IP6ADDR = 0x40c;  // by value: 16 bytes
 
 // Flags.
-constexpr parse_type_t PARSE_F_OWNED = 0x100;      // the table allocated the result's string
-constexpr parse_type_t PARSE_F_BYVALUE = 0x400;    // part of the by-value kinds
-constexpr parse_type_t PARSE_F_KEEP = 0x800;       // the result holds the current value already
-constexpr parse_type_t PARSE_F_GIVEN = 0x1000;     // a value was stored during this parse
-constexpr parse_type_t PARSE_F_BARE = 0x2000;      // the keyword stood without "=value"
-constexpr parse_type_t PARSE_F_BARE_OK = 0x4000;   // the keyword may stand without "=value"
-constexpr parse_type_t PARSE_F_NOPROMPT = 0x8000;  // the interactive walk skips the key
+constexpr parse_type_t PARSE_F_OWNED = 0x100;        // the table allocated the result's string
+constexpr parse_type_t PARSE_F_BYVALUE = 0x400;      // part of the by-value kinds
+constexpr parse_type_t PARSE_F_KEEP = 0x800;         // the result holds the current value already
+constexpr parse_type_t PARSE_F_GIVEN = 0x1000;       // a value was stored during this parse
+constexpr parse_type_t PARSE_F_BARE = 0x2000;        // the keyword stood without "=value"
+constexpr parse_type_t PARSE_F_BARE_OK = 0x4000;     // the keyword may stand without "=value"
+constexpr parse_type_t PARSE_F_NOPROMPT = 0x8000;    // the interactive walk skips the key
 constexpr parse_type_t PARSE_F_ZERO_PORT = 0x10000;  // integer values warn of zero-based ports
-constexpr parse_type_t PARSE_F_NOFREE = 0x20000;   // string results belong to the caller
+constexpr parse_type_t PARSE_F_NOFREE = 0x20000;     // string results belong to the caller
 
 struct parse_key_t {
     const char *name;
@@ -129,8 +129,8 @@ void parse_table_init_with(int unit, parse_table_t *pt, parse_key_t *room, int s
                            const parse_key_t *keys, int count);
 // 0, or -1 after "parse_table_add: ERROR: cannot allocate %d entries\n" (the table kept). The
 // name, default and choices are held by reference.
-int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void *def,
-                    void *result, const char *const *choices);
+int parse_table_add(parse_table_t *pt, const char *name, parse_type_t type, void *def, void *result,
+                    const char *const *choices);
 // Stores the defaults, then consumes keyword=value words from the cursor: the number consumed;
 // after a lone "=" the interactive walk, giving the number of entries; -1 on a bad word (left
 // unconsumed). A word that names no key ends the parse and stays.

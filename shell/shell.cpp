@@ -128,8 +128,8 @@ void unit_names(int unit, unit_names_t *n) {
 void drop_unit_vars(int unit) {
     unit_names_t n;
     unit_names(unit, &n);
-    for (const char *name : {n.chip, n.dev, static_cast<const char *>(n.unit_var), "devname",
-                             "pcidev", "pcirev"})
+    for (const char *name :
+         {n.chip, n.dev, static_cast<const char *>(n.unit_var), "devname", "pcidev", "pcirev"})
         if (name != nullptr) var_unset(name, 0, 1, 0);
 }
 

@@ -9,17 +9,17 @@ using cmd_result_t = int;
 
 constexpr cmd_result_t CMD_OK = 0;
 constexpr cmd_result_t CMD_FAIL = -1;
-constexpr cmd_result_t CMD_USAGE = -2;     // the shell prints the command's usage text
+constexpr cmd_result_t CMD_USAGE = -2;  // the shell prints the command's usage text
 constexpr cmd_result_t CMD_NFND = -3;
 constexpr cmd_result_t CMD_EXIT = -4;
-constexpr cmd_result_t CMD_INTR = -5;      // interrupted by the console's abort key
+constexpr cmd_result_t CMD_INTR = -5;  // interrupted by the console's abort key
 constexpr cmd_result_t CMD_NOTIMPL = -6;
 
 struct args_t;
 
 // ---- the command loop (shell/shell.cpp) ---------------------------------------------------------
 
-constexpr int SH_LINE_SIZE = 4096;  // one line, continuation pieces included
+constexpr int SH_LINE_SIZE = 4096;   // one line, continuation pieces included
 constexpr int PUSH_CTRL_C_CNT = 36;  // interrupt return points
 
 // Shell-wide state and the SET flags: plain integers, read by background jobs without a lock.

@@ -275,8 +275,8 @@ void format_ipaddr(char *buf, uint32_t ip) {
 void format_ipaddr_mask(char *buf, uint32_t ip, uint32_t mask) {
     int len = 0;
     while (len < 32 && (mask & (0x80000000u >> len)) != 0) ++len;
-    sal_sprintf(buf, "%d.%d.%d.%d/%d", int(ip >> 24), int((ip >> 16) & 0xff),
-                int((ip >> 8) & 0xff), int(ip & 0xff), len);
+    sal_sprintf(buf, "%d.%d.%d.%d/%d", int(ip >> 24), int((ip >> 16) & 0xff), int((ip >> 8) & 0xff),
+                int(ip & 0xff), len);
 }
 
 int parse_ip6addr(const char *text, uint8_t ip6[16]) {
@@ -389,17 +389,28 @@ bool group_bitmap(const soc_info_t &si, const char *name, int len, pbmp_t *out) 
     auto is = [&](const char *n) {
         return int(std::strlen(n)) == len && sal_strncasecmp(name, n, len) == 0;
     };
-    if (is("fe")) *out = si.fe.bitmap;
-    else if (is("ge")) *out = si.ge.bitmap;
-    else if (is("xe")) *out = si.xe.bitmap;
-    else if (is("hg")) *out = si.hg.bitmap;
-    else if (is("st")) *out = si.st.bitmap;
-    else if (is("e")) *out = si.ether.bitmap;
-    else if (is("cpu")) *out = si.cmic_bitmap;
-    else if (is("all")) *out = si.all.bitmap;
-    else if (is("*")) *out = si.port.bitmap;
-    else if (is("none")) *out = pbmp_t{};
-    else return false;
+    if (is("fe"))
+        *out = si.fe.bitmap;
+    else if (is("ge"))
+        *out = si.ge.bitmap;
+    else if (is("xe"))
+        *out = si.xe.bitmap;
+    else if (is("hg"))
+        *out = si.hg.bitmap;
+    else if (is("st"))
+        *out = si.st.bitmap;
+    else if (is("e"))
+        *out = si.ether.bitmap;
+    else if (is("cpu"))
+        *out = si.cmic_bitmap;
+    else if (is("all"))
+        *out = si.all.bitmap;
+    else if (is("*"))
+        *out = si.port.bitmap;
+    else if (is("none"))
+        *out = pbmp_t{};
+    else
+        return false;
     return true;
 }
 
@@ -547,8 +558,10 @@ int parse_pbmp(int unit, const char *text, pbmp_t *pbmp) {
             for (int q = start; q <= end; q += step) {
                 if (q < 0 || q >= SOC_MAX_NUM_PORTS || !SOC_PORT_VALID(unit, q)) continue;
                 if (has_chosen && !soc_pbmp_member(chosen, q)) continue;
-                if (exclude) soc_pbmp_port_remove(*pbmp, q);
-                else soc_pbmp_port_add(*pbmp, q);
+                if (exclude)
+                    soc_pbmp_port_remove(*pbmp, q);
+                else
+                    soc_pbmp_port_add(*pbmp, q);
             }
         }
         if (*p == 0) return 0;

@@ -54,7 +54,7 @@ void add_long_integer(uint32_t *dst, const uint32_t *src, int n);  // dst += src
 void sub_long_integer(uint32_t *dst, const uint32_t *src, int n);  // dst -= src, borrow lost
 void neg_long_integer(uint32_t *words, int n);                     // two's complement
 
-uint64_t parse_uint64(const char *text);     // parse_long_integer over {low, high}
+uint64_t parse_uint64(const char *text);        // parse_long_integer over {low, high}
 void format_uint64(char *buf, uint64_t value);  // format_long_integer over {low, high}
 // Decimal with the separator (0 for none) after each group of three digits: 2^64 - 1 takes 26
 // characters and the terminator. Returns a pointer to the terminator.
@@ -68,7 +68,7 @@ void increment_macaddr(uint8_t mac[6], int amount);
 // "a.b.c.d", each part a number of any base prefix from 0 to 255, or a text without '.' that isint
 // accepts, taken as the address. 0, or -1 with *ip untouched.
 int parse_ipaddr(const char *text, uint32_t *ip);
-void format_ipaddr(char *buf, uint32_t ip);                     // "%d.%d.%d.%d", at least 16
+void format_ipaddr(char *buf, uint32_t ip);                      // "%d.%d.%d.%d", at least 16
 void format_ipaddr_mask(char *buf, uint32_t ip, uint32_t mask);  // and "/%d", at least 19
 
 // Exactly eight groups of hexadecimal digits, each at most 0xffff, separated by ':'; an empty

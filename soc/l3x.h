@@ -28,8 +28,8 @@ int soc_l3x_lookup(int unit, uint32_t *key, uint32_t *result, int *index);
 // The lookup by S-channel command (the lookup's path on chips with it): 0, -7 with index -1,
 // -1 for a reply that is not READ_MEM_ACK; the S-channel's error.
 int soc_l3x_cmd_lookup(int unit, uint32_t *key, uint32_t *result, int *index);
-int soc_l3x_bucket_search(int unit, int src_ignored, int hash_mode, uint32_t *key,
-                          uint32_t *result, int *index);
+int soc_l3x_bucket_search(int unit, int src_ignored, int hash_mode, uint32_t *key, uint32_t *result,
+                          int *index);
 // Hands an entry to the chip: 0, -6 when its bucket is full (the chip's NACK); on chips whose
 // insert ignores the hit bit, the slot's L3X_HIT bit is then set to the entry's L3_HIT.
 int soc_l3x_insert(int unit, uint32_t *entry);
@@ -72,11 +72,11 @@ struct soc_l3x_bucket_entry_t {
 };
 
 struct soc_l3x_bucket_info_t {
-    int count;        // entry records
-    int used;         // slots of valid entries
-    int size;         // slots in the bucket
-    soc_mem_t table;  // read through (the IPv4 unicast view)
-    int first;        // index of the bucket's first slot there
+    int count;                        // entry records
+    int used;                         // slots of valid entries
+    int size;                         // slots in the bucket
+    soc_mem_t table;                  // read through (the IPv4 unicast view)
+    int first;                        // index of the bucket's first slot there
     soc_l3x_bucket_entry_t *entries;  // the caller's, one per slot
 };
 

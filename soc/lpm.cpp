@@ -45,8 +45,8 @@ lpm_state_t lpm_state[SOC_MAX_NUM_DEVICES];
 
 // The fields of each half.
 struct half_fields_t {
-    soc_field_t valid, mode, ip, mask, ecmp, ecmp_count, ecmp_ptr, pri, rpe, vrf, vrf_mask,
-        discard, hit;
+    soc_field_t valid, mode, ip, mask, ecmp, ecmp_count, ecmp_ptr, pri, rpe, vrf, vrf_mask, discard,
+        hit;
 };
 const half_fields_t kHalf[2] = {
     {VALID0f, MODE0f, IP_ADDR0f, IP_ADDR_MASK0f, ECMP0f, ECMP_COUNT0f, ECMP_PTR0f, PRI0f, RPE0f,
@@ -60,10 +60,10 @@ const half_fields_t kHalf[2] = {
 // The fields of both halves are looked up once per table layout instead of by a search of the
 // layout on every access; a zone move reads and writes a few dozen of them.
 constexpr soc_field_t kFieldIds[] = {
-    VALID0f,  MODE0f,  IP_ADDR0f, IP_ADDR_MASK0f, ECMP0f, ECMP_COUNT0f, ECMP_PTR0f, PRI0f, RPE0f,
-    VRF_ID_0f, VRF_ID_MASK0f, DST_DISCARD0f, HIT0f,
-    VALID1f,  MODE1f,  IP_ADDR1f, IP_ADDR_MASK1f, ECMP1f, ECMP_COUNT1f, ECMP_PTR1f, PRI1f, RPE1f,
-    VRF_ID_1f, VRF_ID_MASK1f, DST_DISCARD1f, HIT1f,
+    VALID0f, MODE0f,    IP_ADDR0f,      IP_ADDR_MASK0f, ECMP0f,        ECMP_COUNT0f, ECMP_PTR0f,
+    PRI0f,   RPE0f,     VRF_ID_0f,      VRF_ID_MASK0f,  DST_DISCARD0f, HIT0f,        VALID1f,
+    MODE1f,  IP_ADDR1f, IP_ADDR_MASK1f, ECMP1f,         ECMP_COUNT1f,  ECMP_PTR1f,   PRI1f,
+    RPE1f,   VRF_ID_1f, VRF_ID_MASK1f,  DST_DISCARD1f,  HIT1f,
 };
 constexpr int kFieldCount = int(sizeof(kFieldIds) / sizeof(kFieldIds[0]));
 // A field's place among those of its half (the order of half_fields_t and kFieldIds); the keys
@@ -691,11 +691,10 @@ int _soc_fb_lpm_find(int unit, const void *key, void *buf, int *slot, int *zone,
 int half_copy(int unit, const void *src, int from, void *dst, int to, int copy_hit) {
     if (!has_table(unit)) return SOC_E_UNAVAIL;
     const half_fields_t &s = kHalf[from], &d = kHalf[to];
-    const soc_field_t pairs[][2] = {{s.valid, d.valid}, {s.mode, d.mode},
-                                    {s.ip, d.ip},       {s.mask, d.mask},
-                                    {s.ecmp, d.ecmp},   {s.ecmp_count, d.ecmp_count},
-                                    {s.ecmp_ptr, d.ecmp_ptr}, {s.pri, d.pri},
-                                    {s.rpe, d.rpe}};
+    const soc_field_t pairs[][2] = {
+        {s.valid, d.valid},       {s.mode, d.mode}, {s.ip, d.ip},
+        {s.mask, d.mask},         {s.ecmp, d.ecmp}, {s.ecmp_count, d.ecmp_count},
+        {s.ecmp_ptr, d.ecmp_ptr}, {s.pri, d.pri},   {s.rpe, d.rpe}};
     for (const auto &f : pairs) set(unit, dst, f[1], get(unit, src, f[0]));
     if (has_field(unit, s.vrf)) {
         set(unit, dst, d.vrf, get(unit, src, s.vrf));
@@ -930,8 +929,7 @@ int soc_fb_lpm_hash_lookup(int unit, void *route, int zone, int *slot) {
     return SOC_E_NONE;
 }
 
-int _soc_fb_lpm_index_make(int unit, int link_count, int bucket_count,
-                           soc_fb_lpm_index_t **index) {
+int _soc_fb_lpm_index_make(int unit, int link_count, int bucket_count, soc_fb_lpm_index_t **index) {
     *index = nullptr;
     if (link_count < bucket_count || bucket_count <= 0) return SOC_E_MEMORY;
     auto *ix = static_cast<soc_fb_lpm_index_t *>(sal_alloc(sizeof(soc_fb_lpm_index_t), "lpm_hash"));

@@ -67,8 +67,8 @@ constexpr int SOC_FB_LPM_MAX_ROWS = 8192;
 
 struct soc_fb_lpm_index_t {
     int unit;
-    int link_count;    // 2 x usable rows
-    int bucket_count;  // usable rows
+    int link_count;          // 2 x usable rows
+    int bucket_count;        // usable rows
     uint16_t *bucket_table;  // "hash_table": first node of each bucket's chain
     uint16_t *link_table;    // "link_table": the next node of each link slot's chain
 };

@@ -155,7 +155,8 @@ const soc_field_info_t *soc_mem_fieldinfo_get(const soc_mem_info_t *meminfo, soc
     };
     static thread_local Slot cache[256];
     const uintptr_t key = reinterpret_cast<uintptr_t>(meminfo) >> 3;
-    Slot &slot = cache[(key ^ (key >> 8) ^ (static_cast<uint32_t>(field) * 0x9E3779B1u >> 24)) & 255];
+    Slot &slot =
+        cache[(key ^ (key >> 8) ^ (static_cast<uint32_t>(field) * 0x9E3779B1u >> 24)) & 255];
     const soc_field_info_t *first = meminfo->fields;
     if (slot.mi == meminfo && slot.field == field && slot.f >= first &&
         slot.f < first + meminfo->nFields && slot.f->field == field) {

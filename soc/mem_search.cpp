@@ -344,7 +344,7 @@ int soc_mem_delete_index(int unit, soc_mem_t mem, int copyno, int index) {
         SOC_IF_ERROR_RETURN(soc_mem_read(unit, mem, COPYNO_ALL, index, entry));
         // An empty slot holds nothing to delete; its stale key must not remove another entry.
         // (L3X names its valid bit L3_VALID, a wide L3 entry view VALID_0.)
-        const soc_field_t valid = soc_mem_field_valid(unit, mem, VALIDf)    ? VALIDf
+        const soc_field_t valid = soc_mem_field_valid(unit, mem, VALIDf)      ? VALIDf
                                   : soc_mem_field_valid(unit, mem, L3_VALIDf) ? L3_VALIDf
                                                                               : VALID_0f;
         if (soc_mem_field32_get(unit, mem, entry, valid) == 0) return SOC_E_NOT_FOUND;

@@ -251,8 +251,7 @@ diagResult diagCPLD_reg(int argc, char **argv) {
         return DIAG_USAGE;
     uint32_t off = word > 0xFFu ? 0xFFu : word;
     uint32_t val = 0;
-    if (argc >= 3 && shr_parse_hex(argv[2], 0xFFFF, &val) < 0)
-        return DIAG_USAGE;
+    if (argc >= 3 && shr_parse_hex(argv[2], 0xFFFF, &val) < 0) return DIAG_USAGE;
     diagResult rv = DONE;
     if (argc < 3) {
         BOOLTEST(rv, cpldRegisterGet(off, NULL));

@@ -345,8 +345,7 @@ diagResult diagPath_passthru(int, char **) {
         if (!is_port_valid(kFirstExternalSysPort + n - 1)) continue;
         char name[40];
         std::snprintf(name, sizeof name, "Extn %2d <=> Srds %2d", n, n);
-        diagStep(&rv, name,
-                 [n] { return diagPathBidir(DIAG_PORT_EXTN, n, DIAG_PORT_SRDS, n); });
+        diagStep(&rv, name, [n] { return diagPathBidir(DIAG_PORT_EXTN, n, DIAG_PORT_SRDS, n); });
     }
     return rv;
 }

@@ -192,7 +192,9 @@ diagResult diagRoro_pkt(int argc, char **argv) {
         static const struct {
             const char *title;
             uint8_t value;
-        } steps[] = {{"Pkt Test 00", 0x00}, {"Pkt Test ff", 0xFF}, {"Pkt Test a5", 0xA5},
+        } steps[] = {{"Pkt Test 00", 0x00},
+                     {"Pkt Test ff", 0xFF},
+                     {"Pkt Test a5", 0xA5},
                      {"Pkt Test 5a", 0x5A}};
         for (const auto &s : steps)
             diagStep(&rv, s.title, [&] { return diagDSW_packet_test(unit, s.value); });

@@ -21,8 +21,8 @@ struct chip_hold_t {
 
 chip_hold_t &state() {
     static chip_hold_t s;
-    static const bool made = (s.lock = sal_mutex_create("chip use"),
-                              s.idle = sal_sem_create("chip idle", 1, 0), true);
+    static const bool made =
+        (s.lock = sal_mutex_create("chip use"), s.idle = sal_sem_create("chip idle", 1, 0), true);
     (void)made;
     return s;
 }

@@ -14,7 +14,7 @@ constexpr int CONFIG_NAME_LEN = 16;  // name and password: at most 15 characters
 // User levels.
 constexpr uint32_t CONFIG_LEVEL_ADMIN = 1;      // the built-in administrator
 constexpr uint32_t CONFIG_LEVEL_PROTECTED = 2;  // neither renamed nor removed; changes nothing
-constexpr uint32_t CONFIG_LEVEL_USER = 3;   // a user added with the add command
+constexpr uint32_t CONFIG_LEVEL_USER = 3;       // a user added with the add command
 
 // Port block parameters of the get and set routines.
 constexpr uint32_t CONFIG_PARAM_SPEED = 1;

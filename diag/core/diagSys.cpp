@@ -31,7 +31,7 @@ namespace {
 constexpr const char *kFile = "diag_sys";
 constexpr int kUnit = 0;
 constexpr int kMgmtVlan = 4095;
-constexpr int kPortControlFilter = 16;   // the port's ingress field-processor lookup
+constexpr int kPortControlFilter = 16;    // the port's ingress field-processor lookup
 constexpr int kSwitchL3EgressMode = 185;  // "L3EgressMode"
 constexpr int kStpForward = 4;
 constexpr int kLearnForward = 5, kLearnForwardOnly = 4;
@@ -40,13 +40,13 @@ constexpr uint16_t kInnerTpid = 0x8100, kOuterTpid = 0x9100;
 constexpr int kDtagCustomer = 2;
 constexpr uint32_t kVidMask = 0xFFFF;
 
-#define SYS_CHECK(call, expr)                             \
-    do {                                                  \
-        const int rv_ = (expr);                           \
-        if (rv_ < 0) {                                    \
+#define SYS_CHECK(call, expr)                               \
+    do {                                                    \
+        const int rv_ = (expr);                             \
+        if (rv_ < 0) {                                      \
             dswdiag::errorLine(call, rv_, kFile, __LINE__); \
-            return rv_;                                   \
-        }                                                 \
+            return rv_;                                     \
+        }                                                   \
     } while (0)
 
 void add(pbmp_t &p, int port) {
@@ -133,9 +133,9 @@ int diagSystem_vlan_cfg() {
     add(members, diag_get_cpu_port(kUnit));
     SYS_CHECK("dsw_vlan_create", dsw_vlan_create(kUnit, kMgmtVlan));
     SYS_CHECK("dsw_vlan_port_add", dsw_vlan_port_add(kUnit, kMgmtVlan, members, members));
-    SYS_CHECK("_dsw_dov3_vlan_table_port_add",
-              _dsw_dov3_vlan_table_port_add(kUnit, kMgmtVlan, tarnix_ext_pbm, tarnix_ext_pbm,
-                                            EGR_VLANm));
+    SYS_CHECK(
+        "_dsw_dov3_vlan_table_port_add",
+        _dsw_dov3_vlan_table_port_add(kUnit, kMgmtVlan, tarnix_ext_pbm, tarnix_ext_pbm, EGR_VLANm));
 
     const struct {
         int type, vid, learn;
@@ -276,7 +276,8 @@ int diagSystem_dswinit() {
         printk("Error: Failed to read system mac from VPD.\n");
     } else {
         std::memcpy(ZV_FP_MAC_DST_val, mac, 6);
-        if (!diagEEPromWrite(vpd_ee, VPD_UUID, 6, ZV_FP_MAC_DST_val)) printk("Error writing UUID\n");
+        if (!diagEEPromWrite(vpd_ee, VPD_UUID, 6, ZV_FP_MAC_DST_val))
+            printk("Error writing UUID\n");
     }
     SYS_CHECK("diagSystem_filter_add", diagSystem_filter_add());
     SYS_CHECK("diagSystem_QinQ_cfg", diagSystem_QinQ_cfg());

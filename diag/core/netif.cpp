@@ -29,7 +29,7 @@ void dotted(char *buf, uint32_t ip) {
 }  // namespace
 
 END_OBJ *sal_if_config(const char *pfx, int unit, const char *name, int ifnum, const char *host,
-                  const uint8_t mac[6], int vlan, uint32_t ip, uint32_t netmask) {
+                       const uint8_t mac[6], int vlan, uint32_t ip, uint32_t netmask) {
     const int vxUnit = ifnum + 2;
     char ifName[32];
     std::snprintf(ifName, sizeof ifName, "%s%d", name, vxUnit);

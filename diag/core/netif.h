@@ -17,9 +17,8 @@ END_OBJ *diag_net_init();
 
 // Loads (when not loaded), starts, attaches and addresses device `name` of VxWorks unit ifnum + 2
 // for chip unit `unit`; a failed step after the load unloads it again. The END object, or null.
-END_OBJ *sal_if_config(const char *pfx, int unit, const char *name, int ifnum,
-                       const char *host, const uint8_t mac[6], int vlan, uint32_t ip,
-                       uint32_t netmask);
+END_OBJ *sal_if_config(const char *pfx, int unit, const char *name, int ifnum, const char *host,
+                       const uint8_t mac[6], int vlan, uint32_t ip, uint32_t netmask);
 // Stops and unloads device `name` of VxWorks unit ifnum + 2: 0, or -1.
 int sal_if_deconfig(const char *pfx, END_OBJ *end, const char *name, int ifnum);
 // Stops the device, drops its routes and unloads it: 0, or -1.

@@ -60,7 +60,7 @@ struct CounterName {
     soc_reg_t reg;
 };
 constexpr CounterName kCounters[] = {
-    {"GRPKT", GRPKTr}, {"GTPKT", GTPKTr}, {"GRFCS", GRFCSr},     {"GRFRG", GRFRGr},
+    {"GRPKT", GRPKTr}, {"GTPKT", GTPKTr}, {"GRFCS", GRFCSr}, {"GRFRG", GRFRGr},
     {"GROVR", GROVRr}, {"GRJBR", GRJBRr}, {"GRUND", GRUNDr}, {"RDBGC0", RDBGC0r},
 };
 int portCounter(int unit, int port, const char *name, uint64_t *value) {
@@ -797,8 +797,7 @@ constexpr SNMP_GROUP kFwInformation = {fwInformationEntry_get, fwInformationEntr
                                        nullptr, true};
 constexpr SNMP_GROUP kFirmwareCmd = {firmwareCmd_get, firmwareCmd_next, firmwareCmd_test,
                                      firmwareCmd_set, true};
-constexpr SNMP_GROUP kConfig = {zeroScalar_get, zeroScalar_next, zeroScalar_test, config_set,
-                                true};
+constexpr SNMP_GROUP kConfig = {zeroScalar_get, zeroScalar_next, zeroScalar_test, config_set, true};
 constexpr SNMP_GROUP kStatistics = {zeroScalar_get, zeroScalar_next, zeroScalar_test,
                                     statistics_set, true};
 constexpr SNMP_GROUP kPortStatistics = {portStatisticsEntry_get, portStatisticsEntry_next, nullptr,

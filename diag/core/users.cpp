@@ -187,7 +187,7 @@ diagResult diagSystem_useredit(int argc, char **argv) {
     cliPuts("\n");
     if (nameChanged && passwordChanged)
         syslogf("Username and password changed for user \"%s\" [now \"%s\"] by admin", e.name,
-             newName);
+                newName);
     else if (nameChanged)
         syslogf("Username changed for user \"%s\" [now \"%s\"] by admin.", e.name, newName);
     else if (passwordChanged)

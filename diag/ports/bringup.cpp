@@ -24,7 +24,16 @@
 namespace {
 
 // The per-device steps, in the order they run; each runs over all devices before the next.
-enum DeviceStep { kDriverInit, kSocInit, kAttach, kSetupchip, kConfig, kPorts, kStart, kDeviceSteps };
+enum DeviceStep {
+    kDriverInit,
+    kSocInit,
+    kAttach,
+    kSetupchip,
+    kConfig,
+    kPorts,
+    kStart,
+    kDeviceSteps
+};
 constexpr struct {
     const char *title;
     uint8_t code;

@@ -27,8 +27,8 @@ struct diagChain {
 extern int TrafficMode;  // 0 single, 1 iterate, 2 cycle, 3 test
 extern int TrafficSpeed;
 extern int TrafficLen;
-extern int TrafficPkts;  // 0 the mode's default
-extern int TrafficSecs;  // 0 until a key
+extern int TrafficPkts;            // 0 the mode's default
+extern int TrafficSecs;            // 0 until a key
 extern const uint8_t *TrafficPat;  // null: random data
 extern int TrafficPlen;
 extern const char *const TrafficModeNames[4];

@@ -148,12 +148,12 @@ diagResult diagPathFilter(diagPortRec *sp, diagPortRec *dp, bool bidir, bool fwd
     if (assertStep(&rv, "diagASSERT(sp && dp)", sp != nullptr && dp != nullptr) != PASSED)
         return FAILED;
     if (assertStep(&rv, "diagASSERT(!IS_HG_PORT(sp))", !isHg(sp)) != PASSED) return FAILED;
-    if (bidir && assertStep(&rv, "diagASSERT(!IS_HG_PORT(dp))", !isHg(dp)) != PASSED)
-        return FAILED;
+    if (bidir && assertStep(&rv, "diagASSERT(!IS_HG_PORT(dp))", !isHg(dp)) != PASSED) return FAILED;
     const bool local = sp->dsw_unit == dp->dsw_unit;
     char line[320];
     std::snprintf(line, sizeof line, "%s %s %s via %s\n", port2info(sp, false, nullptr, 0),
-                  bidir ? "<=>" : "==>", port2info(dp, false, nullptr, 1), local ? "LOCAL" : "VADUR");
+                  bidir ? "<=>" : "==>", port2info(dp, false, nullptr, 1),
+                  local ? "LOCAL" : "VADUR");
     diagInfo(line);
     diagStep(&rv, "filter src => dst", [&] { return diagFilter(sp, dp); });
     if (bidir) diagStep(&rv, "filter src <= dst", [&] { return diagFilter(dp, sp); });
@@ -334,13 +334,17 @@ bool diagPathHopStats(diagPortRec *p, diagPortRec *q, bool filter, bool reverse)
     if (filter == reverse)
         std::snprintf(line, sizeof line, "0x%08lx%08lx  ( %s )   0x%08lx%08lx\n",
                       static_cast<unsigned long>(h1), static_cast<unsigned long>(l1),
-                      !judged ? "?->" : equal ? "-->" : "X->", static_cast<unsigned long>(h2),
-                      static_cast<unsigned long>(l2));
+                      !judged ? "?->"
+                      : equal ? "-->"
+                              : "X->",
+                      static_cast<unsigned long>(h2), static_cast<unsigned long>(l2));
     else
         std::snprintf(line, sizeof line, "0x%08lx%08lx  ( %s )   0x%08lx%08lx\n",
                       static_cast<unsigned long>(h2), static_cast<unsigned long>(l2),
-                      !judged ? "<-?" : equal ? "<--" : "<-X", static_cast<unsigned long>(h1),
-                      static_cast<unsigned long>(l1));
+                      !judged ? "<-?"
+                      : equal ? "<--"
+                              : "<-X",
+                      static_cast<unsigned long>(h1), static_cast<unsigned long>(l1));
     diagText(line);
     if (gDBUG || (gVonF && !equal)) diagRegsDump(p, q, nullptr);
     return equal || !judged;
@@ -392,7 +396,8 @@ bool diagPathStats(diagPortRec *start, bool cycle) {
 bool diagPathCheck(diagPortRec *start) {
     bool ok = true;
     auto check = [&](diagPortRec *p) {
-        if (diagDSW_error_check(p->dsw_unit, p->dsw_port, port2info(p, false, nullptr, 0)) == FAILED)
+        if (diagDSW_error_check(p->dsw_unit, p->dsw_port, port2info(p, false, nullptr, 0)) ==
+            FAILED)
             ok = false;
     };
     if (walkPorts(start, check)) eachOfType(DIAG_PORT_VADUR, check);
@@ -451,14 +456,16 @@ diagResult diagPath_stat(int, char **argv) {
 diagResult diagPath_bidir(int, char **argv) {
     const TwoPorts t = twoPorts(argv);
     diagResult rv = DONE;
-    diagStep(&rv, "diagPathBidir(st, sp, dt, dp)", [&] { return diagPathBidir(t.st, t.sn, t.dt, t.dn); });
+    diagStep(&rv, "diagPathBidir(st, sp, dt, dp)",
+             [&] { return diagPathBidir(t.st, t.sn, t.dt, t.dn); });
     return rv;
 }
 
 diagResult diagPath_redir(int, char **argv) {
     const TwoPorts t = twoPorts(argv);
     diagResult rv = DONE;
-    diagStep(&rv, "diagPathRedir(st, sp, dt, dp)", [&] { return diagPathRedir(t.st, t.sn, t.dt, t.dn); });
+    diagStep(&rv, "diagPathRedir(st, sp, dt, dp)",
+             [&] { return diagPathRedir(t.st, t.sn, t.dt, t.dn); });
     return rv;
 }
 

@@ -226,7 +226,9 @@ void handleLink(const pairLinkMsg &m) {
     if (p == nullptr || !inTable(p->sys_port)) return;
     const int link = m.link != 0 ? 1 : 0;
     syslogf("**** Port %s%d is %s ****", kindText(p), p->num_port,
-            shutByConfig(p) ? "SHUTDOWN" : link ? " UP " : "DOWN");
+            shutByConfig(p) ? "SHUTDOWN"
+            : link          ? " UP "
+                            : "DOWN");
     pairLinkPort &me = ports[p->sys_port];
     ++me.link_changes;
     cancelTimer(p->sys_port);
@@ -347,7 +349,8 @@ void PairLinkTestHold() {
         for (int waited = 0; !portsUp() && waited < kPortsUpWaitSec * sysClkRateGet();
              waited += step)
             taskDelay(step);
-        diagText(portsUp() ? "ports are up.\n" : "ports are not up yet: testing them as they are.\n");
+        diagText(portsUp() ? "ports are up.\n"
+                           : "ports are not up yet: testing them as they are.\n");
     }
     Locked lock;
     if (holdDepth++ > 0) return;

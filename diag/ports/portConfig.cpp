@@ -142,8 +142,7 @@ int diagPortEnable(int argc, char **argv, int type, int enable) {
 diagResult diagPortForward(int argc, char **argv, int type, int enable) {
     if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
     return eachPort(argc, argv, type, enable ? "STP Enable" : "STP Disable",
-                    "diagDSW_port_forward(p->dsw_unit, p->dsw_port, enable)",
-                    [&](diagPortRec *p) {
+                    "diagDSW_port_forward(p->dsw_unit, p->dsw_port, enable)", [&](diagPortRec *p) {
                         return diagDSW_port_forward(p->dsw_unit, p->dsw_port, uint8_t(enable));
                     });
 }
@@ -185,19 +184,19 @@ diagResult diagPortLink(int argc, char **argv, int type, int status) {
 
 diagResult diagPortLinkForce(int argc, char **argv, int type, int force, int state) {
     if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
-    return eachPort(argc, argv, type, force ? "Link Forced" : "Link Normal",
-                    "diagDSW_link_force(p->dsw_unit, p->dsw_port, force, state)",
-                    [&](diagPortRec *p) {
-                        return diagDSW_link_force(p->dsw_unit, p->dsw_port, uint8_t(force),
-                                                  uint8_t(state));
-                    });
+    return eachPort(
+        argc, argv, type, force ? "Link Forced" : "Link Normal",
+        "diagDSW_link_force(p->dsw_unit, p->dsw_port, force, state)", [&](diagPortRec *p) {
+            return diagDSW_link_force(p->dsw_unit, p->dsw_port, uint8_t(force), uint8_t(state));
+        });
 }
 
 diagResult diagPortTxRx(int argc, char **argv, int type, int tx, int rx) {
     char label[32];
     std::snprintf(label, sizeof label, "TX/RX %d/%d", tx, rx);
-    return eachPort(argc, argv, type, label, "diagDSW_port_txrx(p->dsw_unit, p->dsw_port, tx, rx)",
-                    [&](diagPortRec *p) { return diagDSW_port_txrx(p->dsw_unit, p->dsw_port, tx, rx); });
+    return eachPort(
+        argc, argv, type, label, "diagDSW_port_txrx(p->dsw_unit, p->dsw_port, tx, rx)",
+        [&](diagPortRec *p) { return diagDSW_port_txrx(p->dsw_unit, p->dsw_port, tx, rx); });
 }
 
 diagResult diagStatsStart() {

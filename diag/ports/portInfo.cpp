@@ -73,10 +73,10 @@ template <typename Call>
 diagResult listCommand(int argc, char **argv, int type, uint32_t skip, const char *text,
                        Call call) {
     if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
-    return eachPort(argc, argv, type, skip, true, [&](diagPortRec *p, const char *name,
-                                                      diagResult *rv) {
-        diagStep(rv, text, [&]() { return call(p, name); });
-    });
+    return eachPort(argc, argv, type, skip, true,
+                    [&](diagPortRec *p, const char *name, diagResult *rv) {
+                        diagStep(rv, text, [&]() { return call(p, name); });
+                    });
 }
 
 // A suffix-titled port-list command.
@@ -191,17 +191,15 @@ void diagRegsDump(diagPortRec *first, diagPortRec *second, const char *title) {
             dump(p, name.text);
         }
     };
-    section("---- Counters ------------------------------------\n", [](diagPortRec *p, const char *n) {
-        diagDSW_port_errors(p->dsw_unit, p->dsw_port, n);
-    });
-    section("---- MAC Regs ------------------------------------\n", [](diagPortRec *p, const char *n) {
-        diagDSW_port_regs(p->dsw_unit, p->dsw_port, n);
-    });
+    section(
+        "---- Counters ------------------------------------\n",
+        [](diagPortRec *p, const char *n) { diagDSW_port_errors(p->dsw_unit, p->dsw_port, n); });
+    section("---- MAC Regs ------------------------------------\n",
+            [](diagPortRec *p, const char *n) { diagDSW_port_regs(p->dsw_unit, p->dsw_port, n); });
     section("---- IPHY Regs ------------------------------------\n",
             [](diagPortRec *p, const char *n) { diagDSW_iphy_regs(p->dsw_unit, p->dsw_port, n); });
-    section("---- PHY Regs ------------------------------------\n", [](diagPortRec *p, const char *n) {
-        diagDSW_phy_regs(p->dsw_unit, p->dsw_port, n);
-    });
+    section("---- PHY Regs ------------------------------------\n",
+            [](diagPortRec *p, const char *n) { diagDSW_phy_regs(p->dsw_unit, p->dsw_port, n); });
     diagTextf("--------------------------------------------------\n");
     gVerb = verbosity;
 }
@@ -237,8 +235,9 @@ diagResult diagPortInfo(int argc, char **argv, int type) {
 
 diagResult diagPortRegs(int argc, char **argv, int type) {
     if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
-    return eachPort(argc, argv, type, DIAG_PF_NIC, true,
-                    [](diagPortRec *p, const char *, diagResult *) { diagRegsDump(p, p, nullptr); });
+    return eachPort(
+        argc, argv, type, DIAG_PF_NIC, true,
+        [](diagPortRec *p, const char *, diagResult *) { diagRegsDump(p, p, nullptr); });
 }
 
 diagResult diagPortXeAvgIpg(int, char **, int) {
@@ -328,12 +327,11 @@ diagResult diagPortOctets(int argc, char **argv, int type) {
 }
 
 diagResult diagPortFrames(int argc, char **argv, int type) {
-    return listCommand(argc, argv, type, DIAG_PF_NIC,
-                       "diagDSW_port_frames(p->dsw_unit, p->dsw_port, name, 0, 0)",
-                       [](diagPortRec *p, const char *name) {
-                           return diagDSW_port_frames(p->dsw_unit, p->dsw_port, name, nullptr,
-                                                      nullptr);
-                       });
+    return listCommand(
+        argc, argv, type, DIAG_PF_NIC, "diagDSW_port_frames(p->dsw_unit, p->dsw_port, name, 0, 0)",
+        [](diagPortRec *p, const char *name) {
+            return diagDSW_port_frames(p->dsw_unit, p->dsw_port, name, nullptr, nullptr);
+        });
 }
 
 diagResult diagPortErrors(int argc, char **argv, int type) {
@@ -355,20 +353,18 @@ diagResult diagPortClear(int argc, char **argv, int type) {
 diagResult diagPortPhyInfo(int argc, char **argv, int type) {
     if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
     if (getPortsFromArgs(argc, argv, type) == 0) return DONE;
-    diagTextf("%s",
-              type == DIAG_ALL_TYPES
-                  ? "sys#     name  # (m/u/ p) PHY Name Addr (Iphy) PHY Driver Name\n"
-                  : "      name  # (m/u/ p) PHY Name Addr (Iphy) PHY Driver Name\n");
+    diagTextf("%s", type == DIAG_ALL_TYPES
+                        ? "sys#     name  # (m/u/ p) PHY Name Addr (Iphy) PHY Driver Name\n"
+                        : "      name  # (m/u/ p) PHY Name Addr (Iphy) PHY Driver Name\n");
     diagResult rv = DONE;
     for (diagPortRec *p = thePortMap; p->type != DIAG_PORT_NONE; ++p) {
         if (!p->selected || !p->valid || !is_port_valid(p->sys_port) || isNic(p)) continue;
         PortName name(p, type);
-        diagStep(&rv, "diagDSW_phy_info(p->dsw_unit, p->dsw_port, name, IS_VERB(THIS_LEVEL))",
-                 [&]() {
-                     // The switch layer answers 0 or more for a shown line, negative on failure.
-                     return diagDSW_phy_info(p->dsw_unit, p->dsw_port, name.text,
-                                             verboseHere()) >= 0;
-                 });
+        diagStep(
+            &rv, "diagDSW_phy_info(p->dsw_unit, p->dsw_port, name, IS_VERB(THIS_LEVEL))", [&]() {
+                // The switch layer answers 0 or more for a shown line, negative on failure.
+                return diagDSW_phy_info(p->dsw_unit, p->dsw_port, name.text, verboseHere()) >= 0;
+            });
         if (!gLoop && diagKeyStop()) break;
     }
     return rv;
@@ -385,22 +381,18 @@ diagResult diagPortPhyOui(int argc, char **argv, int type, uint32_t oui) {
 
 diagResult diagPortPhyRegs(int argc, char **argv, int type) {
     if (diagUsage(argc, argv, 0, portListUsage(type))) return DONE;
-    return eachPort(argc, argv, type, DIAG_PF_NIC, true,
-                    [](diagPortRec *p, const char *name, diagResult *rv) {
-                        if (p->flags & DIAG_PF_HG) {
-                            diagStep(rv, "diagDSW_xphy_regs(p->dsw_unit, p->int_addr, name)", [&]() {
-                                return diagDSW_xphy_regs(p->dsw_unit, p->int_addr, name);
-                            });
-                        } else if (p->flags & (DIAG_PF_FE | DIAG_PF_GE | DIAG_PF_XE)) {
-                            diagStep(rv, "diagDSW_phy_regs(p->dsw_unit, p->dsw_port, name)", [&]() {
-                                return diagDSW_phy_regs(p->dsw_unit, p->dsw_port, name);
-                            });
-                            diagStep(rv, "diagDSW_iphy_regs(p->dsw_unit, p->dsw_port, name)",
-                                     [&]() {
-                                         return diagDSW_iphy_regs(p->dsw_unit, p->dsw_port, name);
-                                     });
-                        }
-                    });
+    return eachPort(
+        argc, argv, type, DIAG_PF_NIC, true, [](diagPortRec *p, const char *name, diagResult *rv) {
+            if (p->flags & DIAG_PF_HG) {
+                diagStep(rv, "diagDSW_xphy_regs(p->dsw_unit, p->int_addr, name)",
+                         [&]() { return diagDSW_xphy_regs(p->dsw_unit, p->int_addr, name); });
+            } else if (p->flags & (DIAG_PF_FE | DIAG_PF_GE | DIAG_PF_XE)) {
+                diagStep(rv, "diagDSW_phy_regs(p->dsw_unit, p->dsw_port, name)",
+                         [&]() { return diagDSW_phy_regs(p->dsw_unit, p->dsw_port, name); });
+                diagStep(rv, "diagDSW_iphy_regs(p->dsw_unit, p->dsw_port, name)",
+                         [&]() { return diagDSW_iphy_regs(p->dsw_unit, p->dsw_port, name); });
+            }
+        });
 }
 
 namespace {
@@ -510,7 +502,7 @@ diagResult diagPortSpeed(int argc, char **argv, int type) {
     static const struct {
         const char *word;
         int speed;
-    } kSpeeds[] = {{"10000", 10000}, {"1000", 1000},   {"100", 100},   {"10", 10},
+    } kSpeeds[] = {{"10000", 10000},   {"1000", 1000},   {"100", 100},   {"10", 10},
                    {"10000a", -10000}, {"1000a", -1000}, {"100a", -100}, {"10a", -10}};
     const bool byDefault = argv[1][0] == 'd';
     int speed = DIAG_SPEED_DEFAULT;
@@ -567,10 +559,9 @@ diagResult diagPortIphyPower(int argc, char **argv, int type) {
 }
 
 diagResult diagPortPhyPower(int argc, char **argv, int type) {
-    return onOff(argc, argv, type, DIAG_PF_NIC, "pu", "pd", 2, 2, "PHY Power",
-                 [](diagPortRec *p, uint8_t up) {
-                     return diagDSW_phy_power(p->dsw_unit, p->dsw_port, up);
-                 });
+    return onOff(
+        argc, argv, type, DIAG_PF_NIC, "pu", "pd", 2, 2, "PHY Power",
+        [](diagPortRec *p, uint8_t up) { return diagDSW_phy_power(p->dsw_unit, p->dsw_port, up); });
 }
 
 diagResult diagPortPhyIsolate(int argc, char **argv, int type) {

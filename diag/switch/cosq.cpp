@@ -101,13 +101,13 @@ int limitSet(int unit, soc_reg_t reg, int port, int index, FieldValue main, Fiel
 }
 
 // The error-return check of the set-up: prints the failing step and hands its code on.
-#define COSQ_CHECK(call, expr)                                   \
-    do {                                                         \
-        const int rv_ = (expr);                                  \
-        if (rv_ < 0) {                                           \
-            dswdiag::errorLine(call, rv_, kFile, __LINE__);      \
-            return rv_;                                          \
-        }                                                        \
+#define COSQ_CHECK(call, expr)                              \
+    do {                                                    \
+        const int rv_ = (expr);                             \
+        if (rv_ < 0) {                                      \
+            dswdiag::errorLine(call, rv_, kFile, __LINE__); \
+            return rv_;                                     \
+        }                                                   \
     } while (0)
 
 // Both IBP setters run; the first failure is answered.
@@ -167,7 +167,7 @@ int qos_cosq_config_fbhx(int unit, int numq) {
     for (int i = 0; i < si.all.num; ++i) {
         const int port = si.all.port[i];
         const PortKind k = kindOf(unit, port);
-        auto limit = [k](const int32_t (&byKind)[kKinds]) { return k == kNone ? 0 : byKind[k]; };
+        auto limit = [k](const int32_t(&byKind)[kKinds]) { return k == kNone ? 0 : byKind[k]; };
         for (int q = 0; q < kQueues; ++q) {
             const int pkt = limit(p.pktLimit[q]);
             COSQ_CHECK("qos_cosq_cng_pkt_limit_set_fbhx",
@@ -223,8 +223,8 @@ int dsw_set_port_with_bp(int unit, int port) {
 
 int qos_cosq_ibp_cell_bp_set(int unit, int port, int on) {
     soc_cm_debug(kTrace, "qos_cosq_ibp_cell_bp_set: u=%d port=%d on=%d\n", unit, port, on);
-    const int rv = qos_cosq_ibp_cell_limit_set(unit, port,
-                                               ibpLimit(unit, port, on, kIbpCellOn1, kIbpCellOnN));
+    const int rv =
+        qos_cosq_ibp_cell_limit_set(unit, port, ibpLimit(unit, port, on, kIbpCellOn1, kIbpCellOnN));
     if (rv < 0) return rv;
     return qos_cosq_ibp_disc_limit_set(unit, port,
                                        ibpLimit(unit, port, on, kIbpDiscOn1, kIbpDiscOnN));
@@ -262,8 +262,8 @@ int qos_cosq_pkt_limit_set(int unit, int port, int cosq, int limit) {
 }
 
 int qos_cosq_cell_limit_set(int unit, int port, int cosq, int limit) {
-    soc_cm_debug(kTrace, "qos_cosq_cell_limit_set: u=%d port=%d cosq=%d lim=%d\n", unit, port,
-                 cosq, limit);
+    soc_cm_debug(kTrace, "qos_cosq_cell_limit_set: u=%d port=%d cosq=%d lim=%d\n", unit, port, cosq,
+                 limit);
     return limitSet(unit, LWMCOSCELLSETLIMITr, port, cosq, {CELLSETLIMITf, uint32_t(limit)},
                     {CELLRESETLIMITf, 1});
 }
@@ -271,8 +271,8 @@ int qos_cosq_cell_limit_set(int unit, int port, int cosq, int limit) {
 int qos_cosq_cng_pkt_limit_set_fbhx(int unit, int port, int cosq, int red, int yellow) {
     soc_cm_debug(kTrace, "qos_cosq_cng_pkt_limit_set_fbhx: u=%d port=%d cosq=%d red=%d yellow=%d\n",
                  unit, port, cosq, red, yellow);
-    const int rv = limitSet(unit, CNGCOSPKTLIMIT0r, port, cosq,
-                            {CNGPKTSETLIMIT0f, uint32_t(red)}, {-1, 0});
+    const int rv =
+        limitSet(unit, CNGCOSPKTLIMIT0r, port, cosq, {CNGPKTSETLIMIT0f, uint32_t(red)}, {-1, 0});
     if (rv < 0) return rv;
     return limitSet(unit, CNGCOSPKTLIMIT1r, port, cosq, {CNGPKTSETLIMIT1f, uint32_t(yellow)},
                     {-1, 0});
@@ -347,8 +347,9 @@ int qos_cosq_reg_dump(int unit) {
     char label[64];
     sal_printf("DIR56xx[%d] CoS Register Dump:\n\n", unit);
     line("MISCCONFIG", MISCCONFIGr, REG_ANY_PORT, 0);
-    sal_printf("CMIC_COS_CTRL_RX: %08x\n",
-               unsigned(soc_cmic_read(unit, soc_reg_addr(unit, CMIC_COS_CTRL_RXr, REG_ANY_PORT, 0))));
+    sal_printf(
+        "CMIC_COS_CTRL_RX: %08x\n",
+        unsigned(soc_cmic_read(unit, soc_reg_addr(unit, CMIC_COS_CTRL_RXr, REG_ANY_PORT, 0))));
     line("TOTALDYNCELLLIMIT", TOTALDYNCELLLIMITr, REG_ANY_PORT, 0);
     line("TOTALDYNCELLUSED", TOTALDYNCELLUSEDr, REG_ANY_PORT, 0);
     const soc_ptype_t &all = SOC_INFO(unit).all;

@@ -19,22 +19,22 @@ const char *diagDSW_stat_name(int kind) {
 }
 
 const soc_reg_t diagDSW_hg_errors[] = {
-    ITPKTr,  IRPKTr, IRJBRr, IRFCSr, ITFCSr, IROVRr, ITOVRr, IRUNDr,
-    ITUFLr,  IRFRGr, ITFRGr,  IRFLRr,  IRERPKTr, IRERBYTr, IRJUNKr, IRDISCr, IPDISCr, ISDISCr,
-    IHOLD0r, IHOLD1r, IHOLD2r, IHOLD3r, IHOLD4r, IHOLD5r, IHOLD6r, IHOLD7r, IHOLD8r, IHOLD9r,
-    IHOLD10r, IHOLD11r, IHOLD12r, IHOLD13r, ITERRr, INVALIDr,
+    ITPKTr,  IRPKTr,   IRJBRr,   IRFCSr,   ITFCSr,   IROVRr,  ITOVRr,   IRUNDr,  ITUFLr,
+    IRFRGr,  ITFRGr,   IRFLRr,   IRERPKTr, IRERBYTr, IRJUNKr, IRDISCr,  IPDISCr, ISDISCr,
+    IHOLD0r, IHOLD1r,  IHOLD2r,  IHOLD3r,  IHOLD4r,  IHOLD5r, IHOLD6r,  IHOLD7r, IHOLD8r,
+    IHOLD9r, IHOLD10r, IHOLD11r, IHOLD12r, IHOLD13r, ITERRr,  INVALIDr,
 };
 const soc_reg_t diagDSW_ge_errors[] = {
-    GTPKTr,  GRPKTr,  GRFCSr,  GRUNDr,   GRFRGr,   GROVRr,   GRJBRr,   GRCDEr,
-    GRDROPr, GRDISCr, GHOLD0r, GHOLD1r,  GHOLD2r,  GHOLD3r,  GHOLD4r,  GHOLD5r,
-    GHOLD6r, GHOLD7r, GHOLD8r, GHOLD9r, GHOLD10r, GHOLD11r, GHOLD12r, GHOLD13r, INVALIDr,
+    GTPKTr,  GRPKTr,  GRFCSr,   GRUNDr,   GRFRGr,   GROVRr,   GRJBRr,   GRCDEr,  GRDROPr,
+    GRDISCr, GHOLD0r, GHOLD1r,  GHOLD2r,  GHOLD3r,  GHOLD4r,  GHOLD5r,  GHOLD6r, GHOLD7r,
+    GHOLD8r, GHOLD9r, GHOLD10r, GHOLD11r, GHOLD12r, GHOLD13r, INVALIDr,
 };
 const soc_reg_t diagDSW_xe_errors[] = {
     ITPKTr, IRPKTr, IRFCSr, IRJBRr, IROVRr, IRUNDr, IRFLRr, IRFRGr, IRDROPr, IRDISCr, INVALIDr,
 };
 const soc_reg_t diagDSW_hg_error_check[] = {
-    IRJBRr, IRFCSr, IROVRr, IRUNDr, IRFRGr, IRFLRr, IRERPKTr, IRERBYTr, IRJUNKr, IRDISCr,
-    IPDISCr, ISDISCr, ITERRr, ITFCSr, ITOVRr, ITUFLr, ITFRGr, ITABRTr, INVALIDr,
+    IRJBRr,  IRFCSr,  IROVRr, IRUNDr, IRFRGr, IRFLRr, IRERPKTr, IRERBYTr, IRJUNKr,  IRDISCr,
+    IPDISCr, ISDISCr, ITERRr, ITFCSr, ITOVRr, ITUFLr, ITFRGr,   ITABRTr,  INVALIDr,
 };
 const soc_reg_t diagDSW_ge_error_check[] = {
     GRFCSr, GRDROPr, GRDISCr, GRUNDr, GRFRGr, GRCDEr, INVALIDr,
@@ -161,10 +161,17 @@ diagResult diagDSW_port_errors(int unit, int port, const char *title) {
     if (title != nullptr) dswdiag::textf("%s Error/Misc Counters\n", title);
     const soc_reg_t *list = nullptr;
     switch (classOf(unit, port)) {
-        case PortClass::VaDur: list = diagDSW_hg_errors; break;
-        case PortClass::Ge: list = diagDSW_ge_errors; break;
-        case PortClass::Xe: list = diagDSW_xe_errors; break;
-        case PortClass::None: return FAILED;
+        case PortClass::VaDur:
+            list = diagDSW_hg_errors;
+            break;
+        case PortClass::Ge:
+            list = diagDSW_ge_errors;
+            break;
+        case PortClass::Xe:
+            list = diagDSW_xe_errors;
+            break;
+        case PortClass::None:
+            return FAILED;
     }
     for (; *list != INVALIDr; ++list) {
         uint64_t v;
@@ -178,10 +185,17 @@ diagResult diagDSW_port_errors(int unit, int port, const char *title) {
 diagResult diagDSW_error_check(int unit, int port, const char *label) {
     const soc_reg_t *list = nullptr;
     switch (classOf(unit, port)) {
-        case PortClass::VaDur: list = diagDSW_hg_error_check; break;
-        case PortClass::Ge: list = diagDSW_ge_error_check; break;
-        case PortClass::Xe: list = diagDSW_xe_error_check; break;
-        case PortClass::None: return FAILED;
+        case PortClass::VaDur:
+            list = diagDSW_hg_error_check;
+            break;
+        case PortClass::Ge:
+            list = diagDSW_ge_error_check;
+            break;
+        case PortClass::Xe:
+            list = diagDSW_xe_error_check;
+            break;
+        case PortClass::None:
+            return FAILED;
     }
     diagResult result = PASSED;
     for (; *list != INVALIDr; ++list) {
@@ -233,8 +247,7 @@ diagResult diagDSW_xmac_rem_lb(int unit, int port, uint8_t enable) {
     dswdiag::fieldStep("FIELD_GET(unit, MAC_CTRLr, RMTLOOPf, ctrl, u64_t)", [&]() {
         got = readOk ? soc_reg64_field_get(unit, MAC_CTRLr, ctrl, RMTLOOPf) : 0;
     });
-    dswdiag::step(&result, "(((U32)u64_t) == ((U32)u64_v) ? DIAG_PASS : DIAG_FAIL)", [&]() {
-        return uint32_t(got) == uint32_t(want) ? PASSED : FAILED;
-    });
+    dswdiag::step(&result, "(((U32)u64_t) == ((U32)u64_v) ? DIAG_PASS : DIAG_FAIL)",
+                  [&]() { return uint32_t(got) == uint32_t(want) ? PASSED : FAILED; });
     return result;
 }

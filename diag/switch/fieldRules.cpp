@@ -28,13 +28,13 @@ constexpr uint32_t kDebugTestsVerbose = 0x18000;
 constexpr int kActionRedirectPortCancel = 24;  // "RedirectPortCancel" of the action list
 
 // Each failing call is reported once, with its own line, and its code handed on.
-#define FP_CHECK(call, expr)                          \
-    do {                                              \
-        const int rv_ = (expr);                       \
-        if (rv_ < 0) {                                \
-            diagErrorReport(call, rv_, __LINE__);     \
-            return rv_;                               \
-        }                                             \
+#define FP_CHECK(call, expr)                      \
+    do {                                          \
+        const int rv_ = (expr);                   \
+        if (rv_ < 0) {                            \
+            diagErrorReport(call, rv_, __LINE__); \
+            return rv_;                           \
+        }                                         \
     } while (0)
 
 void qsetAdd(dsw_field_qset_t *q, int qual) {
@@ -100,9 +100,8 @@ int diag_dsw_fp_add_entry(int unit, const diagFpRule *rule) {
     FP_CHECK("dsw_stk_my_modid_get", dsw_stk_my_modid_get(unit, &modid));
     FP_CHECK("dsw_field_entry_create", dsw_field_entry_create(unit, zv_dsw_fp_system_grp, &eid));
     FP_CHECK("dsw_field_counter_create", dsw_field_counter_create(unit, eid));
-    FP_CHECK("dsw_field_action_add",
-             dsw_field_action_add(unit, eid, dswFieldActionUpdateCounter, 1,
-                                  uint32_t(r.counter_param)));
+    FP_CHECK("dsw_field_action_add", dsw_field_action_add(unit, eid, dswFieldActionUpdateCounter, 1,
+                                                          uint32_t(r.counter_param)));
     FP_CHECK("dsw_field_qualify_InPorts",
              dsw_field_qualify_InPorts(unit, eid, r.in_pbmp, SOC_INFO(unit).all.bitmap));
     if (r.qual_flags & DIAG_FP_QUAL_PKTFORMAT)
@@ -151,9 +150,8 @@ int diag_dsw_fp_add_entry(int unit, const diagFpRule *rule) {
         FP_CHECK("dsw_field_action_add", dsw_field_action_add(unit, eid, dswFieldActionDrop, 0, 0));
     if (r.action_flags & (DIAG_FP_ACT_REDIRECT | DIAG_FP_ACT_TO_CPU)) {
         const int dest = (r.action_flags & DIAG_FP_ACT_REDIRECT) ? r.redirect_port : cpu;
-        FP_CHECK("dsw_field_action_add",
-                 dsw_field_action_add(unit, eid, dswFieldActionRedirectPort, uint32_t(modid),
-                                      uint32_t(dest)));
+        FP_CHECK("dsw_field_action_add", dsw_field_action_add(unit, eid, dswFieldActionRedirectPort,
+                                                              uint32_t(modid), uint32_t(dest)));
     }
     if (r.action_flags & DIAG_FP_ACT_COPY_CPU)
         FP_CHECK("dsw_field_action_add",

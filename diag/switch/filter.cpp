@@ -44,7 +44,9 @@ diagResult diagFilter_init(int unit) {
     diagResult overall = DONE;
     step(&overall,
          "dsw_field_group_create(unit, diagQset[unit], DSW_FIELD_GROUP_PRIO_ANY, &diagGroup[unit])",
-         [&] { return dsw_field_group_create(unit, diagQset[unit], kGroupPrioAny, &diagGroup[unit]); });
+         [&] {
+             return dsw_field_group_create(unit, diagQset[unit], kGroupPrioAny, &diagGroup[unit]);
+         });
     for (diagFilter_t &f : diagFilter) {
         f.used = 0;
         f.filter = 0;
@@ -75,8 +77,8 @@ diagResult diagDSW_filter(int unit, int port, int dunit, int dport) {
     step(&overall, "dsw_field_qualify_InPorts(unit, filter, PBMP_PORT(src), PBMP_ALL(unit))", [&] {
         return dsw_field_qualify_InPorts(unit, id, onePort(port), SOC_INFO(unit).all.bitmap);
     });
-    step(&overall, "dsw_field_action_add( unit, filter, dswFieldActionRedirect, Unit2Mod[dunit], dst)",
-         [&] {
+    step(&overall,
+         "dsw_field_action_add( unit, filter, dswFieldActionRedirect, Unit2Mod[dunit], dst)", [&] {
              return dsw_field_action_add(unit, id, dswFieldActionRedirectPort,
                                          uint32_t(Unit2Mod[dunit]), uint32_t(dport));
          });
@@ -183,89 +185,92 @@ int diag_lb_filter(int unit, int port, int dst, int op, int prio) {
         });
     };
     switch (op) {
-    case LB_FILT_INIT: {
-        const int prios[2] = {DSW_FIELD_ENTRY_PRIO_LOWEST, DSW_FIELD_ENTRY_PRIO_HIGHEST};
-        const char *prioTexts[2] = {
-            "dsw_field_entry_prio_set(unit, filter, DSW_FIELD_ENTRY_PRIO_LOWEST)\n",
-            "dsw_field_entry_prio_set(unit, filter, DSW_FIELD_ENTRY_PRIO_HIGHEST)\n"};
-        for (int r = 0; r < 2; ++r) {
-            int filter = 0;
-            if (traced("dsw_field_entry_create(unit, diagGroup[unit], &filter)\n",
-                       [&] { return dsw_field_entry_create(unit, diagGroup[unit], &filter); }) < 0)
-                return -1;
-            if (traced(prioTexts[r], [&] { return dsw_field_entry_prio_set(unit, filter, prios[r]); }) <
-                0)
-                return -1;
-            diagLBFilter[r] = filter;
-            diagLBFiltActive[r] = 0;
+        case LB_FILT_INIT: {
+            const int prios[2] = {DSW_FIELD_ENTRY_PRIO_LOWEST, DSW_FIELD_ENTRY_PRIO_HIGHEST};
+            const char *prioTexts[2] = {
+                "dsw_field_entry_prio_set(unit, filter, DSW_FIELD_ENTRY_PRIO_LOWEST)\n",
+                "dsw_field_entry_prio_set(unit, filter, DSW_FIELD_ENTRY_PRIO_HIGHEST)\n"};
+            for (int r = 0; r < 2; ++r) {
+                int filter = 0;
+                if (traced("dsw_field_entry_create(unit, diagGroup[unit], &filter)\n", [&] {
+                        return dsw_field_entry_create(unit, diagGroup[unit], &filter);
+                    }) < 0)
+                    return -1;
+                if (traced(prioTexts[r],
+                           [&] { return dsw_field_entry_prio_set(unit, filter, prios[r]); }) < 0)
+                    return -1;
+                diagLBFilter[r] = filter;
+                diagLBFiltActive[r] = 0;
+            }
+            return 0;
         }
-        return 0;
-    }
-    case LB_FILT_ADD: {
-        if (dst == -1) dst = cpuPort(unit);
-        const int filter = diagLBFilter[prio];
-        if (diagLBFiltActive[prio]) {
-            diagLBFiltActive[prio] = 0;
-            dswdiag::message("Warning : existing LB Filter ... Removing.\n", 0);
-            (void)traced("diag_filter_remove(unit, filter)\n",
-                         [&] { return diag_filter_remove(unit, filter); });
-        }
-        if (traced("dsw_field_qualify_InPorts(unit, filter, PBMP_PORT(port), PBMP_ALL(unit))\n", [&] {
-                return dsw_field_qualify_InPorts(unit, filter, onePort(port), SOC_INFO(unit).all.bitmap);
-            }) < 0)
-            return -1;
-        if (addRedirect(filter) < 0) return -1;
-        if (addDropCancel(filter) < 0) {
-            (void)removeRedirect(filter);
-            return -1;
-        }
-        if (dsw_field_entry_install(unit, filter) < 0) {
-            diagLBFiltActive[prio] = 0;
-            (void)removeRedirect(filter);
-            (void)dsw_field_action_remove(unit, filter, dswFieldActionDropCancel);
-            (void)traced("dsw_field_qualify_clear(unit, filter)\n",
-                         [&] { return dsw_field_qualify_clear(unit, filter); });
-            dswdiag::message("Install LB Filter Error\n", 0);
-            return -1;
-        }
-        diagLBFiltActive[prio] = 1;
-        return 0;
-    }
-    case LB_FILT_MOD: {
-        const int filter = diagLBFilter[prio];
-        if (!diagLBFiltActive[prio]) {
-            dswdiag::message("Modifying Inactive LB Filter\n", 0);
-            return -1;
-        }
-        if (dst == -1) dst = cpuPort(unit);
-        if (removeRedirect(filter) < 0) return -1;
-        if (addRedirect(filter) < 0) return -1;
-        if (dsw_field_entry_reinstall(unit, filter) < 0) {
-            diagLBFiltActive[prio] = 0;
-            (void)removeRedirect(filter);
-            dswdiag::message("Re-install LB Filter Error\n", 0);
-            return -1;
-        }
-        return 0;
-    }
-    case LB_FILT_REM:
-        if (diagLBFiltActive[prio]) {
-            if (dsw_field_entry_remove(unit, diagLBFilter[prio]) < 0)
-                dswdiag::message("Remove LB Filter Error\n", 0);
-        } else {
-            dswdiag::message("Warning : Removing NULL LB Filter\n", 0);
-        }
-        return 0;
-    default:  // LB_FILT_DEL
-        if (diagLBFiltActive[prio]) {
-            diagLBFiltActive[prio] = 0;
+        case LB_FILT_ADD: {
+            if (dst == -1) dst = cpuPort(unit);
             const int filter = diagLBFilter[prio];
-            (void)traced("diag_filter_remove(unit, filter)\n",
-                         [&] { return diag_filter_remove(unit, filter); });
-        } else {
-            dswdiag::message("Warning : Deleting NULL LB Filter\n", 0);
+            if (diagLBFiltActive[prio]) {
+                diagLBFiltActive[prio] = 0;
+                dswdiag::message("Warning : existing LB Filter ... Removing.\n", 0);
+                (void)traced("diag_filter_remove(unit, filter)\n",
+                             [&] { return diag_filter_remove(unit, filter); });
+            }
+            if (traced("dsw_field_qualify_InPorts(unit, filter, PBMP_PORT(port), PBMP_ALL(unit))\n",
+                       [&] {
+                           return dsw_field_qualify_InPorts(unit, filter, onePort(port),
+                                                            SOC_INFO(unit).all.bitmap);
+                       }) < 0)
+                return -1;
+            if (addRedirect(filter) < 0) return -1;
+            if (addDropCancel(filter) < 0) {
+                (void)removeRedirect(filter);
+                return -1;
+            }
+            if (dsw_field_entry_install(unit, filter) < 0) {
+                diagLBFiltActive[prio] = 0;
+                (void)removeRedirect(filter);
+                (void)dsw_field_action_remove(unit, filter, dswFieldActionDropCancel);
+                (void)traced("dsw_field_qualify_clear(unit, filter)\n",
+                             [&] { return dsw_field_qualify_clear(unit, filter); });
+                dswdiag::message("Install LB Filter Error\n", 0);
+                return -1;
+            }
+            diagLBFiltActive[prio] = 1;
+            return 0;
         }
-        return 0;
+        case LB_FILT_MOD: {
+            const int filter = diagLBFilter[prio];
+            if (!diagLBFiltActive[prio]) {
+                dswdiag::message("Modifying Inactive LB Filter\n", 0);
+                return -1;
+            }
+            if (dst == -1) dst = cpuPort(unit);
+            if (removeRedirect(filter) < 0) return -1;
+            if (addRedirect(filter) < 0) return -1;
+            if (dsw_field_entry_reinstall(unit, filter) < 0) {
+                diagLBFiltActive[prio] = 0;
+                (void)removeRedirect(filter);
+                dswdiag::message("Re-install LB Filter Error\n", 0);
+                return -1;
+            }
+            return 0;
+        }
+        case LB_FILT_REM:
+            if (diagLBFiltActive[prio]) {
+                if (dsw_field_entry_remove(unit, diagLBFilter[prio]) < 0)
+                    dswdiag::message("Remove LB Filter Error\n", 0);
+            } else {
+                dswdiag::message("Warning : Removing NULL LB Filter\n", 0);
+            }
+            return 0;
+        default:  // LB_FILT_DEL
+            if (diagLBFiltActive[prio]) {
+                diagLBFiltActive[prio] = 0;
+                const int filter = diagLBFilter[prio];
+                (void)traced("diag_filter_remove(unit, filter)\n",
+                             [&] { return diag_filter_remove(unit, filter); });
+            } else {
+                dswdiag::message("Warning : Deleting NULL LB Filter\n", 0);
+            }
+            return 0;
     }
 }
 

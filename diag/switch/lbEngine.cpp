@@ -38,7 +38,8 @@ int cmicPort(int unit) {
 
 // The low-priority redirect of the port's ingress to the CPU, as a step.
 void cpuFilter(diagResult *rv, int unit, int port, const char *text) {
-    step(rv, text, [&] { return diag_lb_filter(unit, port, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO); });
+    step(rv, text,
+         [&] { return diag_lb_filter(unit, port, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO); });
 }
 
 void forward(diagResult *rv, int unit, int port, const char *text) {
@@ -58,12 +59,14 @@ void loopSetUp(diagResult *rv, int unit, int port, int mode, int speed) {
     static const char *const hgText[] = {nullptr, "diag_hg_loopback(unit, port, MAC_LOOPBACK)",
                                          "diag_hg_loopback(unit, port, PHY_LOOPBACK)",
                                          "diag_hg_loopback(unit, port, EXT_LOOPBACK)"};
-    static const char kFilter[] = "diag_lb_filter( unit, port, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)";
+    static const char kFilter[] =
+        "diag_lb_filter( unit, port, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)";
     if (diag_port_is_ge(unit, port)) {
         if (mode == PHY_LOOPBACK)
             step(rv, "diagDSW_port_init(unit, port, speed, true)",
                  [&] { return diagDSW_port_init(unit, port, speed, 1); });
-        step(rv, geText[mode], [&] { return diag_ge_loopback(unit, port, mode, LB_NO_PORT, speed); });
+        step(rv, geText[mode],
+             [&] { return diag_ge_loopback(unit, port, mode, LB_NO_PORT, speed); });
         cpuFilter(rv, unit, port, kFilter);
     } else if (diag_port_is_xe(unit, port)) {
         step(rv, xeText[mode],
@@ -126,62 +129,74 @@ diagResult diagDSW_lb_init(int unit, int port, int utwo, int ptwo, int test, int
     step(&rv, "diag_dma_init(unit)", [&] { return diag_dma_init(unit); });
     step(&rv, "diagPurge(unit, CMIC_PORT(unit))", [&] { return diagPurge(unit, cmicPort(unit)); });
     static const char kForward[] = "diag_port_forward(unit, port, true)";
-    static const char kFilter[] = "diag_lb_filter( unit, port, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)";
+    static const char kFilter[] =
+        "diag_lb_filter( unit, port, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)";
     switch (test) {
-    case DIAG_LB_TEST_MAC:
-    case DIAG_LB_TEST_PHY:
-    case DIAG_LB_TEST_EXT:
-        loopSetUp(&rv, unit, port, test, speed);
-        forward(&rv, unit, port, kForward);
-        break;
-    case DIAG_LB_TEST_PAIR:
-        if (diag_port_is_ge(unit, port)) {
-            step(&rv, "diag_ge_loopback( unit, port, PAIR_LOOPBACK, ptwo, speed)",
-                 [&] { return diag_ge_loopback(unit, port, PAIR_LOOPBACK, ptwo, speed); });
-            cpuFilter(&rv, unit, ptwo, "diag_lb_filter( unit, ptwo, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)");
-        } else if (diag_port_is_xe(unit, port)) {
-            step(&rv, "diag_xe_loopback( unit, port, PAIR_LOOPBACK, utwo, ptwo, speed)",
-                 [&] { return diag_xe_loopback(unit, port, PAIR_LOOPBACK, utwo, ptwo, speed); });
-            cpuFilter(&rv, utwo, ptwo, "diag_lb_filter( utwo, ptwo, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)");
-        } else if (diag_port_is_hg(unit, port)) {
-            step(&rv, "diag_hg_loopback( unit, port, EXT_LOOPBACK)",
-                 [&] { return diag_hg_loopback(unit, port, EXT_LOOPBACK); });
-        }
-        forward(&rv, unit, port, kForward);
-        forward(&rv, utwo, ptwo, "diag_port_forward(utwo, ptwo, true)");
-        break;
-    case DIAG_LB_TEST_TRAF:
-        if (!diag_port_is_hg(utwo, ptwo))
-            cpuFilter(&rv, utwo, ptwo, "diag_lb_filter(utwo, ptwo, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)");
-        break;
-    case DIAG_LB_TEST_SYS:
-        if (diag_port_is_xe(unit, port)) {
-            step(&rv, "diag_xe_loopback( unit, port, SYS_LOOPBACK, LB_NO_UNIT, LB_NO_PORT, speed)",
-                 [&] { return diag_xe_loopback(unit, port, SYS_LOOPBACK, LB_NO_UNIT, LB_NO_PORT, speed); });
-            cpuFilter(&rv, unit, port, kFilter);
-        }
-        forward(&rv, unit, port, kForward);
-        break;
-    case DIAG_LB_TEST_USER:
-        if (diag_port_is_ge(unit, port) || diag_port_is_xe(unit, port)) cpuFilter(&rv, unit, port, kFilter);
-        step(&rv, "dsw_port_enable_set(unit, port, true)", [&] { return dsw_port_enable_set(unit, port, 1); });
-        forward(&rv, unit, port, kForward);
-        break;
-    case DIAG_LB_TEST_REM:
-        loopSetUp(&rv, unit, port, EXT_LOOPBACK, speed);
-        step(&rv, "diag_xphy_rem_lb(utwo, iphy, true, true)",
-             [&] { return diag_xphy_rem_lb(utwo, uint8_t(internalPhy(utwo, ptwo)), 1, 1); });
-        forward(&rv, unit, port, kForward);
-        break;
-    default:
-        dswdiag::message("lb_init : Unknown LB Test\n", 0);
-        diagLBkind = 0;
-        return FAILED;
+        case DIAG_LB_TEST_MAC:
+        case DIAG_LB_TEST_PHY:
+        case DIAG_LB_TEST_EXT:
+            loopSetUp(&rv, unit, port, test, speed);
+            forward(&rv, unit, port, kForward);
+            break;
+        case DIAG_LB_TEST_PAIR:
+            if (diag_port_is_ge(unit, port)) {
+                step(&rv, "diag_ge_loopback( unit, port, PAIR_LOOPBACK, ptwo, speed)",
+                     [&] { return diag_ge_loopback(unit, port, PAIR_LOOPBACK, ptwo, speed); });
+                cpuFilter(&rv, unit, ptwo,
+                          "diag_lb_filter( unit, ptwo, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)");
+            } else if (diag_port_is_xe(unit, port)) {
+                step(&rv, "diag_xe_loopback( unit, port, PAIR_LOOPBACK, utwo, ptwo, speed)", [&] {
+                    return diag_xe_loopback(unit, port, PAIR_LOOPBACK, utwo, ptwo, speed);
+                });
+                cpuFilter(&rv, utwo, ptwo,
+                          "diag_lb_filter( utwo, ptwo, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)");
+            } else if (diag_port_is_hg(unit, port)) {
+                step(&rv, "diag_hg_loopback( unit, port, EXT_LOOPBACK)",
+                     [&] { return diag_hg_loopback(unit, port, EXT_LOOPBACK); });
+            }
+            forward(&rv, unit, port, kForward);
+            forward(&rv, utwo, ptwo, "diag_port_forward(utwo, ptwo, true)");
+            break;
+        case DIAG_LB_TEST_TRAF:
+            if (!diag_port_is_hg(utwo, ptwo))
+                cpuFilter(&rv, utwo, ptwo,
+                          "diag_lb_filter(utwo, ptwo, LB_CPU_PORT, LB_FILT_ADD, LB_FILT_LO)");
+            break;
+        case DIAG_LB_TEST_SYS:
+            if (diag_port_is_xe(unit, port)) {
+                step(&rv,
+                     "diag_xe_loopback( unit, port, SYS_LOOPBACK, LB_NO_UNIT, LB_NO_PORT, speed)",
+                     [&] {
+                         return diag_xe_loopback(unit, port, SYS_LOOPBACK, LB_NO_UNIT, LB_NO_PORT,
+                                                 speed);
+                     });
+                cpuFilter(&rv, unit, port, kFilter);
+            }
+            forward(&rv, unit, port, kForward);
+            break;
+        case DIAG_LB_TEST_USER:
+            if (diag_port_is_ge(unit, port) || diag_port_is_xe(unit, port))
+                cpuFilter(&rv, unit, port, kFilter);
+            step(&rv, "dsw_port_enable_set(unit, port, true)",
+                 [&] { return dsw_port_enable_set(unit, port, 1); });
+            forward(&rv, unit, port, kForward);
+            break;
+        case DIAG_LB_TEST_REM:
+            loopSetUp(&rv, unit, port, EXT_LOOPBACK, speed);
+            step(&rv, "diag_xphy_rem_lb(utwo, iphy, true, true)",
+                 [&] { return diag_xphy_rem_lb(utwo, uint8_t(internalPhy(utwo, ptwo)), 1, 1); });
+            forward(&rv, unit, port, kForward);
+            break;
+        default:
+            dswdiag::message("lb_init : Unknown LB Test\n", 0);
+            diagLBkind = 0;
+            return FAILED;
     }
     return rv == FAILED ? FAILED : PASSED;
 }
 
-diagResult diagDSW_lb_test(int len, int count, const uint8_t *pat, int plen, int *iters, int *fails) {
+diagResult diagDSW_lb_test(int len, int count, const uint8_t *pat, int plen, int *iters,
+                           int *fails) {
     if (diagLBkind == 0) return DONE;
     if (pat == nullptr) {
         pat = diag_lb_random(len);
@@ -189,17 +204,20 @@ diagResult diagDSW_lb_test(int len, int count, const uint8_t *pat, int plen, int
     }
     const int unit = diagLBunit;
     diagResult rv = DONE;
-    step(&rv, "diagPurge(diagLBunit, CMIC_PORT(diagLBunit))", [&] { return diagPurge(unit, cmicPort(unit)); });
-    const diagResult built = step(&rv, "diag_packet_init(diagLBunit, DIAG_PKT0, len, pat, plen)",
-                                  [&] { return diag_packet_init(unit, DIAG_PKT0, len, pat, plen); });
+    step(&rv, "diagPurge(diagLBunit, CMIC_PORT(diagLBunit))",
+         [&] { return diagPurge(unit, cmicPort(unit)); });
+    const diagResult built =
+        step(&rv, "diag_packet_init(diagLBunit, DIAG_PKT0, len, pat, plen)",
+             [&] { return diag_packet_init(unit, DIAG_PKT0, len, pat, plen); });
     (void)diagDSW_counter_clear(unit, diagLBport);
     (void)diagDSW_counter_start(unit, diagLBport);
     int i = 0, failures = 0;
     if (built == PASSED) {
         while (i < count) {
             ++i;
-            diagResult last = step(&rv, "diag_packet_send(diagLBunit, DIAG_PKT0, diagLBport, (U8)i)",
-                                   [&] { return diag_packet_send(unit, DIAG_PKT0, diagLBport, uint8_t(i)); });
+            diagResult last =
+                step(&rv, "diag_packet_send(diagLBunit, DIAG_PKT0, diagLBport, (U8)i)",
+                     [&] { return diag_packet_send(unit, DIAG_PKT0, diagLBport, uint8_t(i)); });
             if (last == PASSED)
                 last = step(&rv, "diag_packet_recv(diagLBunit, DIAG_PKT0, i)",
                             [&] { return diag_packet_recv(unit, DIAG_PKT0, uint8_t(i)); });
@@ -222,38 +240,41 @@ diagResult diagDSW_lb_done(int reinit, int speed) {
     static const char kDel[] = "diag_lb_filter(unit, port, LB_NO_PORT, LB_FILT_DEL, LB_FILT_LO)";
     static const char kInit[] = "diagDSW_port_init(unit, port, speed, true)";
     switch (diagLBkind) {
-    case DIAG_LB_TEST_NONE:
-        break;
-    case DIAG_LB_TEST_MAC:
-    case DIAG_LB_TEST_PHY:
-    case DIAG_LB_TEST_EXT:
-    case DIAG_LB_TEST_SYS:
-        deleteFilter(&rv, unit, port, LB_FILT_LO, kDel);
-        if (reinit) portInit(&rv, unit, port, speed, kInit);
-        break;
-    case DIAG_LB_TEST_REM:
-        deleteFilter(&rv, unit, port, LB_FILT_LO, kDel);
-        step(&rv, "diag_xphy_rem_lb(utwo, iphy, false, true)",
-             [&] { return diag_xphy_rem_lb(utwo, uint8_t(internalPhy(utwo, ptwo)), 0, 1); });
-        if (reinit) portInit(&rv, unit, port, speed, kInit);
-        break;
-    case DIAG_LB_TEST_PAIR:
-        deleteFilter(&rv, utwo, ptwo, LB_FILT_LO, "diag_lb_filter(utwo, ptwo, LB_NO_PORT, LB_FILT_DEL, LB_FILT_LO)");
-        if (reinit) {
-            portInit(&rv, unit, port, speed, kInit);
-            portInit(&rv, utwo, ptwo, speed, "diagDSW_port_init(utwo, ptwo, speed, true)");
-        }
-        break;
-    case DIAG_LB_TEST_TRAF:
-        deleteFilter(&rv, utwo, ptwo, LB_FILT_LO, "diag_lb_filter(utwo, ptwo, LB_NO_PORT, LB_FILT_DEL, LB_FILT_LO)");
-        deleteFilter(&rv, utwo, ptwo, LB_FILT_HI, "diag_lb_filter(utwo, ptwo, LB_NO_PORT, LB_FILT_DEL, LB_FILT_HI)");
-        break;
-    case DIAG_LB_TEST_USER:
-        deleteFilter(&rv, unit, port, LB_FILT_LO, kDel);
-        break;
-    default:
-        dswdiag::message("lb_done : Unknown LB Test\n", 0);
-        break;
+        case DIAG_LB_TEST_NONE:
+            break;
+        case DIAG_LB_TEST_MAC:
+        case DIAG_LB_TEST_PHY:
+        case DIAG_LB_TEST_EXT:
+        case DIAG_LB_TEST_SYS:
+            deleteFilter(&rv, unit, port, LB_FILT_LO, kDel);
+            if (reinit) portInit(&rv, unit, port, speed, kInit);
+            break;
+        case DIAG_LB_TEST_REM:
+            deleteFilter(&rv, unit, port, LB_FILT_LO, kDel);
+            step(&rv, "diag_xphy_rem_lb(utwo, iphy, false, true)",
+                 [&] { return diag_xphy_rem_lb(utwo, uint8_t(internalPhy(utwo, ptwo)), 0, 1); });
+            if (reinit) portInit(&rv, unit, port, speed, kInit);
+            break;
+        case DIAG_LB_TEST_PAIR:
+            deleteFilter(&rv, utwo, ptwo, LB_FILT_LO,
+                         "diag_lb_filter(utwo, ptwo, LB_NO_PORT, LB_FILT_DEL, LB_FILT_LO)");
+            if (reinit) {
+                portInit(&rv, unit, port, speed, kInit);
+                portInit(&rv, utwo, ptwo, speed, "diagDSW_port_init(utwo, ptwo, speed, true)");
+            }
+            break;
+        case DIAG_LB_TEST_TRAF:
+            deleteFilter(&rv, utwo, ptwo, LB_FILT_LO,
+                         "diag_lb_filter(utwo, ptwo, LB_NO_PORT, LB_FILT_DEL, LB_FILT_LO)");
+            deleteFilter(&rv, utwo, ptwo, LB_FILT_HI,
+                         "diag_lb_filter(utwo, ptwo, LB_NO_PORT, LB_FILT_DEL, LB_FILT_HI)");
+            break;
+        case DIAG_LB_TEST_USER:
+            deleteFilter(&rv, unit, port, LB_FILT_LO, kDel);
+            break;
+        default:
+            dswdiag::message("lb_done : Unknown LB Test\n", 0);
+            break;
     }
     diagLBkind = 0;
     return rv;

@@ -37,7 +37,8 @@ const char *diagDSW_LBTestName(int kind);
 // none (the engine idle then); else PASSED when every set-up step passed.
 diagResult diagDSW_lb_init(int unit, int port, int utwo, int ptwo, int test, int speed);
 // Sends `count` numbered frames through the loop and compares each one coming back.
-diagResult diagDSW_lb_test(int len, int count, const uint8_t *pat, int plen, int *iters, int *fails);
+diagResult diagDSW_lb_test(int len, int count, const uint8_t *pat, int plen, int *iters,
+                           int *fails);
 // Undoes the running test (reinit: the ports brought back into service) and leaves the engine idle.
 diagResult diagDSW_lb_done(int reinit, int speed);
 // Empties what the chip queues for the port; 0.

@@ -44,9 +44,9 @@ diagResult diagDSW_traffic_init(int len, int count, const uint8_t *pat, int plen
 diagResult diagDSW_traffic_test(int n) {
     diagResult rv = DONE;
     for (int c = 0; c < n; ++c) {
-        diagResult last = step(&rv, "diag_packet_send(diagLBunit, c, diagLBport, (U8)(0x80+c))", [&] {
-            return diag_packet_send(diagLBunit, c, diagLBport, uint8_t(0x80 + c));
-        });
+        diagResult last =
+            step(&rv, "diag_packet_send(diagLBunit, c, diagLBport, (U8)(0x80+c))",
+                 [&] { return diag_packet_send(diagLBunit, c, diagLBport, uint8_t(0x80 + c)); });
         if (last == PASSED)
             last = step(&rv, "diag_packet_recv(diagLBunit, c, c)",
                         [&] { return diag_packet_recv(diagLBunit, c, uint8_t(c)); });
@@ -59,9 +59,10 @@ diagResult diagDSW_traffic_test(int n) {
 
 diagResult diagDSW_traffic_cycle() {
     diagResult rv = DONE;
-    if (step(&rv, "diag_lb_filter(diagLButwo, diagLBptwo, diagLBport, LB_FILT_ADD, LB_FILT_HI)", [] {
-            return diag_lb_filter(diagLButwo, diagLBptwo, diagLBport, LB_FILT_ADD, LB_FILT_HI);
-        }) == FAILED)
+    if (step(&rv, "diag_lb_filter(diagLButwo, diagLBptwo, diagLBport, LB_FILT_ADD, LB_FILT_HI)",
+             [] {
+                 return diag_lb_filter(diagLButwo, diagLBptwo, diagLBport, LB_FILT_ADD, LB_FILT_HI);
+             }) == FAILED)
         return FAILED;
     sal_sleep(2);
     for (int c = 0; c < diagTrafficCount; ++c)
@@ -72,9 +73,10 @@ diagResult diagDSW_traffic_cycle() {
 
 diagResult diagDSW_traffic_done() {
     diagResult rv = DONE;
-    const diagResult filter =
-        step(&rv, "diag_lb_filter(diagLButwo, diagLBptwo, LB_CPU_PORT, LB_FILT_REM, LB_FILT_HI)",
-             [] { return diag_lb_filter(diagLButwo, diagLBptwo, LB_CPU_PORT, LB_FILT_REM, LB_FILT_HI); });
+    const diagResult filter = step(
+        &rv, "diag_lb_filter(diagLButwo, diagLBptwo, LB_CPU_PORT, LB_FILT_REM, LB_FILT_HI)", [] {
+            return diag_lb_filter(diagLButwo, diagLBptwo, LB_CPU_PORT, LB_FILT_REM, LB_FILT_HI);
+        });
     if (filter == PASSED) {
         int i = 0;
         while (i < kCollectMax && diag_packet_recv(diagLBunit, 0, uint8_t(i)) == 0) ++i;
@@ -119,10 +121,8 @@ void diag_rate_print(const char *label, double rate, double secs, uint8_t show) 
         double threshold;
         const char *unit;
     };
-    static const Row rows[] = {{1099511627776.0, "Tbps"},
-                               {1073741824.0, "Gbps"},
-                               {1048576.0, "Mbps"},
-                               {1024.0, "Kbps"}};
+    static const Row rows[] = {
+        {1099511627776.0, "Tbps"}, {1073741824.0, "Gbps"}, {1048576.0, "Mbps"}, {1024.0, "Kbps"}};
     for (const Row &r : rows) {
         if (rate >= r.threshold) {
             if (show)

@@ -109,112 +109,126 @@ int diag_ge_loopback(int unit, int port, int mode, int pair, int speed) {
         mode = NO_LOOPBACK;
     }
     switch (mode) {
-    case NO_LOOPBACK:
-        if (traced("diag_iphy_power( unit, port, true)\n", [&] { return diag_iphy_power(unit, port, 1); }) < 0 ||
-            traced("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n",
-                   [&] { return dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE); }) < 0 ||
-            speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
-            masterStep(unit, port, PORT_AUTO, "diag_port_master( unit, port, PORT_AUTO)\n") < 0 ||
-            enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
-            return -1;
-        if (pair == -1) return 0;
-        if (traced("dsw_port_loopback_set(unit, pair, DSW_PORT_LOOPBACK_NONE)\n",
-                   [&] { return dsw_port_loopback_set(unit, pair, DSW_PORT_LOOPBACK_NONE); }) < 0 ||
-            speedStep(unit, pair, speed, "diag_port_speed( unit, pair, speed)\n") < 0 ||
-            masterStep(unit, pair, PORT_AUTO, "diag_port_master( unit, pair, PORT_AUTO)\n") < 0 ||
-            enableStep(unit, pair, "dsw_port_enable_set( unit, pair, true)\n") < 0)
-            return -1;
-        return 0;
-    case MAC_LOOPBACK:
-        if (traced("diag_iphy_power( unit, port, false)\n", [&] { return diag_iphy_power(unit, port, 0); }) < 0 ||
-            loopbackSet(unit, port, DSW_PORT_LOOPBACK_MAC,
-                        "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_MAC)\n") < 0 ||
-            speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
-            enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
-            return -1;
-        return 0;
-    case PHY_LOOPBACK:
-        if (loopbackSet(unit, port, DSW_PORT_LOOPBACK_PHY,
-                        "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_PHY)\n") < 0 ||
-            speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
-            enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
-            return -1;
-        return 0;
-    case EXT_LOOPBACK:
-        if (enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0) return -1;
-        if (externalPhy(unit, port))
-            return traced("diag_phy_ext_lb( unit, port, speed)\n",
-                          [&] { return diag_phy_ext_lb(unit, port, speed); });
-        return traced("diag_wait_for_link(unit, port, 10)\n",
-                      [&] { return diag_wait_for_link(unit, port, 10); });
-    default:  // PAIR_LOOPBACK
-        if (masterStep(unit, port, PORT_MASTER, "diag_port_master( unit, port, PORT_MASTER)\n") < 0 ||
-            speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
-            enableStep(unit, port, "dsw_port_enable_set(unit, port, true)\n") < 0 ||
-            masterStep(unit, pair, PORT_SLAVE, "diag_port_master( unit, pair, PORT_SLAVE)\n") < 0 ||
-            speedStep(unit, pair, speed, "diag_port_speed( unit, pair, speed)\n") < 0 ||
-            enableStep(unit, pair, "dsw_port_enable_set(unit, pair, true)\n") < 0)
-            return -1;
-        sal_sleep(1);
-        return traced("diag_wait_for_pair(unit, port, unit, pair, 5)\n",
-                      [&] { return diag_wait_for_pair(unit, port, unit, pair, 5); });
+        case NO_LOOPBACK:
+            if (traced("diag_iphy_power( unit, port, true)\n",
+                       [&] { return diag_iphy_power(unit, port, 1); }) < 0 ||
+                traced("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n",
+                       [&] { return dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE); }) <
+                    0 ||
+                speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
+                masterStep(unit, port, PORT_AUTO, "diag_port_master( unit, port, PORT_AUTO)\n") <
+                    0 ||
+                enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
+                return -1;
+            if (pair == -1) return 0;
+            if (traced("dsw_port_loopback_set(unit, pair, DSW_PORT_LOOPBACK_NONE)\n",
+                       [&] { return dsw_port_loopback_set(unit, pair, DSW_PORT_LOOPBACK_NONE); }) <
+                    0 ||
+                speedStep(unit, pair, speed, "diag_port_speed( unit, pair, speed)\n") < 0 ||
+                masterStep(unit, pair, PORT_AUTO, "diag_port_master( unit, pair, PORT_AUTO)\n") <
+                    0 ||
+                enableStep(unit, pair, "dsw_port_enable_set( unit, pair, true)\n") < 0)
+                return -1;
+            return 0;
+        case MAC_LOOPBACK:
+            if (traced("diag_iphy_power( unit, port, false)\n",
+                       [&] { return diag_iphy_power(unit, port, 0); }) < 0 ||
+                loopbackSet(unit, port, DSW_PORT_LOOPBACK_MAC,
+                            "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_MAC)\n") < 0 ||
+                speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
+                enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
+                return -1;
+            return 0;
+        case PHY_LOOPBACK:
+            if (loopbackSet(unit, port, DSW_PORT_LOOPBACK_PHY,
+                            "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_PHY)\n") < 0 ||
+                speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
+                enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
+                return -1;
+            return 0;
+        case EXT_LOOPBACK:
+            if (enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0) return -1;
+            if (externalPhy(unit, port))
+                return traced("diag_phy_ext_lb( unit, port, speed)\n",
+                              [&] { return diag_phy_ext_lb(unit, port, speed); });
+            return traced("diag_wait_for_link(unit, port, 10)\n",
+                          [&] { return diag_wait_for_link(unit, port, 10); });
+        default:  // PAIR_LOOPBACK
+            if (masterStep(unit, port, PORT_MASTER,
+                           "diag_port_master( unit, port, PORT_MASTER)\n") < 0 ||
+                speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
+                enableStep(unit, port, "dsw_port_enable_set(unit, port, true)\n") < 0 ||
+                masterStep(unit, pair, PORT_SLAVE, "diag_port_master( unit, pair, PORT_SLAVE)\n") <
+                    0 ||
+                speedStep(unit, pair, speed, "diag_port_speed( unit, pair, speed)\n") < 0 ||
+                enableStep(unit, pair, "dsw_port_enable_set(unit, pair, true)\n") < 0)
+                return -1;
+            sal_sleep(1);
+            return traced("diag_wait_for_pair(unit, port, unit, pair, 5)\n",
+                          [&] { return diag_wait_for_pair(unit, port, unit, pair, 5); });
     }
 }
 
 int diag_xe_loopback(int unit, int port, int mode, int utwo, int ptwo, int speed) {
     if (diagDSWHooks.verbose)
-        dswdiag::textf("diag_xe_loopback(%d %d %d %d %d %d)\n", unit, port, mode, utwo, ptwo, speed);
+        dswdiag::textf("diag_xe_loopback(%d %d %d %d %d %d)\n", unit, port, mode, utwo, ptwo,
+                       speed);
     if (mode == REM_LOOPBACK || mode > SYS_LOOPBACK || mode < 0) {
         dswdiag::message("Warning : xe_loopback defaults to NONE\n", 0);
         mode = NO_LOOPBACK;
     }
     switch (mode) {
-    case NO_LOOPBACK:
-        if (traced("diag_iphy_power( unit, port, true)\n", [&] { return diag_iphy_power(unit, port, 1); }) < 0 ||
-            traced("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n",
-                   [&] { return dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE); }) < 0 ||
-            speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
-            traced("diag_xe_sys_lb_set( unit, port, false)\n",
-                   [&] { return diag_xe_sys_lb_set(unit, port, 0); }) < 0 ||
-            enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
-            return -1;
-        if (ptwo == -1) return 0;
-        if (traced("dsw_port_loopback_set(utwo, ptwo, DSW_PORT_LOOPBACK_NONE)\n",
-                   [&] { return dsw_port_loopback_set(utwo, ptwo, DSW_PORT_LOOPBACK_NONE); }) < 0 ||
-            speedStep(utwo, ptwo, speed, "diag_port_speed( utwo, ptwo, speed)\n") < 0 ||
-            enableStep(utwo, ptwo, "dsw_port_enable_set( utwo, ptwo, true)\n") < 0)
-            return -1;
-        return 0;
-    case MAC_LOOPBACK:
-    case PHY_LOOPBACK:
-        if (loopbackSet(unit, port, mode == MAC_LOOPBACK ? DSW_PORT_LOOPBACK_MAC : DSW_PORT_LOOPBACK_PHY,
-                        mode == MAC_LOOPBACK
-                            ? "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_MAC)\n"
-                            : "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_PHY)\n") < 0 ||
-            speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
-            enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
-            return -1;
-        return 0;
-    case EXT_LOOPBACK:
-        if (enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0) return -1;
-        sal_sleep(1);
-        return traced("diag_wait_for_link(unit, port, 10)\n",
-                      [&] { return diag_wait_for_link(unit, port, 10); });
-    case PAIR_LOOPBACK:
-        if (speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
-            enableStep(unit, port, "dsw_port_enable_set(unit, port, true)\n") < 0 ||
-            speedStep(utwo, ptwo, speed, "diag_port_speed( utwo, ptwo, speed)\n") < 0 ||
-            enableStep(utwo, ptwo, "dsw_port_enable_set(utwo, ptwo, true)\n") < 0)
-            return -1;
-        sal_sleep(1);
-        return traced("diag_wait_for_pair(unit, port, utwo, ptwo, 5)\n",
-                      [&] { return diag_wait_for_pair(unit, port, utwo, ptwo, 5); });
-    default:  // SYS_LOOPBACK
-        if (traced("diag_xe_sys_lb_set( unit, port, true)\n",
-                   [&] { return diag_xe_sys_lb_set(unit, port, 1); }) < 0 ||
-            enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
-            return -1;
-        return 0;
+        case NO_LOOPBACK:
+            if (traced("diag_iphy_power( unit, port, true)\n",
+                       [&] { return diag_iphy_power(unit, port, 1); }) < 0 ||
+                traced("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n",
+                       [&] { return dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE); }) <
+                    0 ||
+                speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
+                traced("diag_xe_sys_lb_set( unit, port, false)\n",
+                       [&] { return diag_xe_sys_lb_set(unit, port, 0); }) < 0 ||
+                enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
+                return -1;
+            if (ptwo == -1) return 0;
+            if (traced("dsw_port_loopback_set(utwo, ptwo, DSW_PORT_LOOPBACK_NONE)\n",
+                       [&] { return dsw_port_loopback_set(utwo, ptwo, DSW_PORT_LOOPBACK_NONE); }) <
+                    0 ||
+                speedStep(utwo, ptwo, speed, "diag_port_speed( utwo, ptwo, speed)\n") < 0 ||
+                enableStep(utwo, ptwo, "dsw_port_enable_set( utwo, ptwo, true)\n") < 0)
+                return -1;
+            return 0;
+        case MAC_LOOPBACK:
+        case PHY_LOOPBACK:
+            if (loopbackSet(unit, port,
+                            mode == MAC_LOOPBACK ? DSW_PORT_LOOPBACK_MAC : DSW_PORT_LOOPBACK_PHY,
+                            mode == MAC_LOOPBACK
+                                ? "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_MAC)\n"
+                                : "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_PHY)\n") <
+                    0 ||
+                speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
+                enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
+                return -1;
+            return 0;
+        case EXT_LOOPBACK:
+            if (enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0) return -1;
+            sal_sleep(1);
+            return traced("diag_wait_for_link(unit, port, 10)\n",
+                          [&] { return diag_wait_for_link(unit, port, 10); });
+        case PAIR_LOOPBACK:
+            if (speedStep(unit, port, speed, "diag_port_speed( unit, port, speed)\n") < 0 ||
+                enableStep(unit, port, "dsw_port_enable_set(unit, port, true)\n") < 0 ||
+                speedStep(utwo, ptwo, speed, "diag_port_speed( utwo, ptwo, speed)\n") < 0 ||
+                enableStep(utwo, ptwo, "dsw_port_enable_set(utwo, ptwo, true)\n") < 0)
+                return -1;
+            sal_sleep(1);
+            return traced("diag_wait_for_pair(unit, port, utwo, ptwo, 5)\n",
+                          [&] { return diag_wait_for_pair(unit, port, utwo, ptwo, 5); });
+        default:  // SYS_LOOPBACK
+            if (traced("diag_xe_sys_lb_set( unit, port, true)\n",
+                       [&] { return diag_xe_sys_lb_set(unit, port, 1); }) < 0 ||
+                enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
+                return -1;
+            return 0;
     }
 }
 
@@ -231,27 +245,32 @@ int diag_hg_loopback(int unit, int port, int mode) {
         return lb == want ? 0 : -1;
     };
     switch (mode) {
-    case MAC_LOOPBACK:
-        if (readBack(DSW_PORT_LOOPBACK_MAC, "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_MAC)\n") < 0)
-            return -1;
-        break;
-    case PHY_LOOPBACK:
-        if (readBack(DSW_PORT_LOOPBACK_PHY, "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_PHY)\n") < 0)
-            return -1;
-        break;
-    case EXT_LOOPBACK:
-        if (traced("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n",
-                   [&] { return dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE); }) < 0 ||
-            enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
-            return -1;
-        break;
-    default:
-        if (mode != NO_LOOPBACK) dswdiag::message("Warning : hg_loopback defaults to NONE\n", 0);
-        if (traced("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n",
-                   [&] { return dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE); }) < 0)
-            return -1;
-        loop = false;
-        break;
+        case MAC_LOOPBACK:
+            if (readBack(DSW_PORT_LOOPBACK_MAC,
+                         "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_MAC)\n") < 0)
+                return -1;
+            break;
+        case PHY_LOOPBACK:
+            if (readBack(DSW_PORT_LOOPBACK_PHY,
+                         "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_PHY)\n") < 0)
+                return -1;
+            break;
+        case EXT_LOOPBACK:
+            if (traced("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n",
+                       [&] { return dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE); }) <
+                    0 ||
+                enableStep(unit, port, "dsw_port_enable_set( unit, port, true)\n") < 0)
+                return -1;
+            break;
+        default:
+            if (mode != NO_LOOPBACK)
+                dswdiag::message("Warning : hg_loopback defaults to NONE\n", 0);
+            if (traced("dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n", [&] {
+                    return dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE);
+                }) < 0)
+                return -1;
+            loop = false;
+            break;
     }
     if (loop && !diagHGLoop[unit]) {
         diag_dma_src_get(unit, &diagHGSavedMod[unit], &diagHGSavedPort[unit]);

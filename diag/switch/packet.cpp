@@ -130,8 +130,8 @@ bool diag_slot_valid(int unit, int slot) {
 diagResult diagDSW_SOC_attach(int unit) {
     if (unit == DSW_ABSENT_UNIT) return SKIPPED;
     diagResult overall = DONE;
-    const diagResult rv = dswdiag::step(&overall, "diag_dma_init(unit)",
-                                        [&] { return diag_dma_init(unit); });
+    const diagResult rv =
+        dswdiag::step(&overall, "diag_dma_init(unit)", [&] { return diag_dma_init(unit); });
     // The tables hold unit 0's slots only.
     if (unit != 0) return FAILED;
     soc_control_t *soc = SOC_CONTROL(unit);
@@ -304,7 +304,8 @@ void diag_dma_done_chain(int unit, int channel) {
     soc_cmic_write(unit, CMIC_DMA_STAT, uint32_t(channel) + 8);
     diag_dma_start_channel(unit, sc);
     (void)diag_dma_process_done(unit, dv, active);
-    if ((dv->dv_flags & DV_F_NOTIFY_CHN) && dv->dv_done_chain != nullptr) dv->dv_done_chain(unit, dv);
+    if ((dv->dv_flags & DV_F_NOTIFY_CHN) && dv->dv_done_chain != nullptr)
+        dv->dv_done_chain(unit, dv);
 }
 
 dv_t *diag_dma_process_done(int unit, dv_t *chain, dv_t *active) {

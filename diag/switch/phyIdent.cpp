@@ -45,8 +45,7 @@ const soc_phy_info_t *phyInfoOf(int unit, int port) {
 
 // The identification check shared by the three reads: step, line, comparison.
 template <typename Read>
-diagResult ouiCheck(const char *stepText, const char *title, uint32_t uid, bool always,
-                    Read read) {
+diagResult ouiCheck(const char *stepText, const char *title, uint32_t uid, bool always, Read read) {
     uint16_t pid[2] = {};
     diagResult rv = DONE;
     const diagResult r = step(&rv, stepText, [&] { return read(pid); });
@@ -56,7 +55,8 @@ diagResult ouiCheck(const char *stepText, const char *title, uint32_t uid, bool 
     const int model = int(id >> 4 & 0x3f), rev = int(id & 0xf);
     if (always || diagDSWHooks.verbose) {
         char line[160];
-        std::snprintf(line, sizeof line, "%s UID=0x%06x (0x%06x) model=%s (0x%02x) rev=%s (0x%02x)\n",
+        std::snprintf(line, sizeof line,
+                      "%s UID=0x%06x (0x%06x) model=%s (0x%02x) rev=%s (0x%02x)\n",
                       title ? title : "", unsigned(got), unsigned(uid), diag_phy_model_name(model),
                       model, diag_rev_text(rev), rev);
         diagDSWHooks.message(line, always ? 2 : 0);
@@ -87,23 +87,26 @@ int diag_phy_id(int unit, uint8_t phyAddr, uint16_t pid[2]) {
 }
 
 int diag_xphy_id(int unit, uint8_t phyAddr, uint16_t pid[2]) {
-    if (traced("diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, XGXS_PHY_ID_REG_HI, &pid[1])\n",
-               [&] { return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, MII_PHY_ID1_REG, &pid[1]); }) <
-        0)
+    if (traced("diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, XGXS_PHY_ID_REG_HI, &pid[1])\n", [&] {
+            return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, MII_PHY_ID1_REG, &pid[1]);
+        }) < 0)
         return -1;
-    return traced("diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, XGXS_PHY_ID_REG_LO, &pid[0])\n",
-                  [&] { return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, MII_PHY_ID0_REG, &pid[0]); });
+    return traced(
+        "diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, XGXS_PHY_ID_REG_LO, &pid[0])\n",
+        [&] { return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, MII_PHY_ID0_REG, &pid[0]); });
 }
 
 int diag_xphy_id_45(int unit, uint8_t phyAddr, uint16_t pid[2]) {
-    if (traced("soc_miimc45_read(unit, phy_addr, PHY_C45_DEV_PMA_PMD, XGXS_PHY_ID_REG_HI, &pid[1])\n",
-               [&] {
-                   return soc_miimc45_read(unit, phyAddr, PHY_C45_DEV_PMA_PMD, MII_PHY_ID1_REG,
-                                           &pid[1]);
-               }) < 0)
+    if (traced(
+            "soc_miimc45_read(unit, phy_addr, PHY_C45_DEV_PMA_PMD, XGXS_PHY_ID_REG_HI, &pid[1])\n",
+            [&] {
+                return soc_miimc45_read(unit, phyAddr, PHY_C45_DEV_PMA_PMD, MII_PHY_ID1_REG,
+                                        &pid[1]);
+            }) < 0)
         return -1;
     return traced(
-        "soc_miimc45_read(unit, phy_addr, PHY_C45_DEV_PMA_PMD, XGXS_PHY_ID_REG_LO, &pid[0])\n", [&] {
+        "soc_miimc45_read(unit, phy_addr, PHY_C45_DEV_PMA_PMD, XGXS_PHY_ID_REG_LO, &pid[0])\n",
+        [&] {
             return soc_miimc45_read(unit, phyAddr, PHY_C45_DEV_PMA_PMD, MII_PHY_ID0_REG, &pid[0]);
         });
 }
@@ -151,8 +154,9 @@ int diagDSW_phy_info(int unit, int port, const char *title, int showFlags) {
 diagResult diagDSW_xphy_link_get(int unit, uint8_t phyAddr, uint8_t *link) {
     diagResult rv = DONE;
     uint16_t val = 0;
-    const diagResult r = step(&rv, "diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, IEEE_STATUS_REG, &val)",
-                              [&] { return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, IEEE_STATUS_REG, &val); });
+    const diagResult r =
+        step(&rv, "diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, IEEE_STATUS_REG, &val)",
+             [&] { return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, IEEE_STATUS_REG, &val); });
     // A status that was not read says nothing of the link: down.
     if (link != nullptr) *link = r == PASSED ? uint8_t(val & 0x10) : 0;
     return rv;
@@ -161,25 +165,29 @@ diagResult diagDSW_xphy_link_get(int unit, uint8_t phyAddr, uint8_t *link) {
 diagResult diagDSW_xphy_loc_lb(int unit, uint8_t phyAddr, uint8_t on) {
     diagResult rv = DONE;
     uint16_t val = 0, v = 0;
-    if (step(&rv, "diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, IEEE_CTRL_REG, &val)",
-             [&] { return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, IEEE_CTRL_REG, &val); }) != PASSED)
+    if (step(&rv, "diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, IEEE_CTRL_REG, &val)", [&] {
+            return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, IEEE_CTRL_REG, &val);
+        }) != PASSED)
         return rv;
     sal_usleep(2);
     val = on ? uint16_t(val | 0x4000) : uint16_t(val & ~0x4000);
-    if (step(&rv, "diag_xmiim_write(unit, phy_addr, IEEE_BLOCK, IEEE_CTRL_REG, val)",
-             [&] { return diag_xmiim_write(unit, phyAddr, IEEE_BLOCK, IEEE_CTRL_REG, val); }) != PASSED)
+    if (step(&rv, "diag_xmiim_write(unit, phy_addr, IEEE_BLOCK, IEEE_CTRL_REG, val)", [&] {
+            return diag_xmiim_write(unit, phyAddr, IEEE_BLOCK, IEEE_CTRL_REG, val);
+        }) != PASSED)
         return rv;
     sal_usleep(2);
-    if (step(&rv, "diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, IEEE_CTRL_REG, &v)",
-             [&] { return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, IEEE_CTRL_REG, &v); }) != PASSED)
+    if (step(&rv, "diag_xmiim_read(unit, phy_addr, IEEE_BLOCK, IEEE_CTRL_REG, &v)", [&] {
+            return diag_xmiim_read(unit, phyAddr, IEEE_BLOCK, IEEE_CTRL_REG, &v);
+        }) != PASSED)
         return rv;
     return v != val ? FAILED : rv;
 }
 
 int diag_xphy_rem_lb(int unit, uint8_t phyAddr, uint8_t on, uint8_t second) {
     uint16_t val = 0, v = 0;
-    if (traced("diag_xmiim_read(unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, &val)\n",
-               [&] { return diag_xmiim_read(unit, phyAddr, XGXS_BLOCK0, XGXS_CTRL_REG, &val); }) < 0)
+    if (traced("diag_xmiim_read(unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, &val)\n", [&] {
+            return diag_xmiim_read(unit, phyAddr, XGXS_BLOCK0, XGXS_CTRL_REG, &val);
+        }) < 0)
         return -1;
     sal_usleep(2);
     if (on) {
@@ -190,8 +198,9 @@ int diag_xphy_rem_lb(int unit, uint8_t phyAddr, uint8_t on, uint8_t second) {
         if (second) val |= 0x100;
     }
     val |= 0x20;
-    if (traced("diag_xmiim_write(unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, val)\n",
-               [&] { return diag_xmiim_write(unit, phyAddr, XGXS_BLOCK0, XGXS_CTRL_REG, val); }) < 0)
+    if (traced("diag_xmiim_write(unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, val)\n", [&] {
+            return diag_xmiim_write(unit, phyAddr, XGXS_BLOCK0, XGXS_CTRL_REG, val);
+        }) < 0)
         return -1;
     sal_usleep(2);
     if (traced("diag_xmiim_read( unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, &v)\n",
@@ -244,22 +253,35 @@ diagResult diagDSW_port_media(int unit, int port, char letter, int *medium) {
             &rv, "dsw_port_medium_config_get(unit, port, DSW_PORT_MEDIUM_FIBER, &cfg_fi)",
             [&] { return dsw_port_medium_config_get(unit, port, DSW_PORT_MEDIUM_FIBER, fiCfg); });
         switch (letter) {
-        case 'A':
-        case 'a': cu.enable = 1, fi.enable = 1; break;
-        case 'C':
-        case 'c': cu.enable = 1, fi.enable = 0; break;
-        case 'F':
-        case 'f': cu.enable = 0, fi.enable = 1; break;
-        case 'N':
-        case 'n': cu.enable = 0, fi.enable = 0; break;
-        default: break;  // written back as read
+            case 'A':
+            case 'a':
+                cu.enable = 1, fi.enable = 1;
+                break;
+            case 'C':
+            case 'c':
+                cu.enable = 1, fi.enable = 0;
+                break;
+            case 'F':
+            case 'f':
+                cu.enable = 0, fi.enable = 1;
+                break;
+            case 'N':
+            case 'n':
+                cu.enable = 0, fi.enable = 0;
+                break;
+            default:
+                break;  // written back as read
         }
         if (gotCu == PASSED)
             step(&rv, "dsw_port_medium_config_set(unit, port, DSW_PORT_MEDIUM_COPPER, &cfg_cu)",
-                 [&] { return dsw_port_medium_config_set(unit, port, DSW_PORT_MEDIUM_COPPER, cuCfg); });
+                 [&] {
+                     return dsw_port_medium_config_set(unit, port, DSW_PORT_MEDIUM_COPPER, cuCfg);
+                 });
         if (gotFi == PASSED)
             step(&rv, "dsw_port_medium_config_set(unit, port, DSW_PORT_MEDIUM_FIBER, &cfg_fi)",
-                 [&] { return dsw_port_medium_config_set(unit, port, DSW_PORT_MEDIUM_FIBER, fiCfg); });
+                 [&] {
+                     return dsw_port_medium_config_set(unit, port, DSW_PORT_MEDIUM_FIBER, fiCfg);
+                 });
         sal_sleep(2);
     }
     if (medium != nullptr)

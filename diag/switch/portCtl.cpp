@@ -39,8 +39,8 @@ constexpr int kStpDisable = 0, kStpForward = 4;
 constexpr uint16_t kMiiCtrlReset = 0x8000, kMiiCtrlPowerDown = 0x0800, kMiiCtrlRestartAn = 0x0200;
 constexpr uint16_t kAuxShadowMisc = 0x2007, kAuxIsolate = 0x0020;
 constexpr uint32_t kConfigSpeed = 1;
-constexpr uint32_t kCounterDma = 1;         // SOC_COUNTER_F_DMA
-constexpr int kCounterInterval = 1000000;   // COUNTER_INTERVAL, microseconds
+constexpr uint32_t kCounterDma = 1;        // SOC_COUNTER_F_DMA
+constexpr int kCounterInterval = 1000000;  // COUNTER_INTERVAL, microseconds
 constexpr uint32_t kPhyFlagsExternal = 0x1000;
 // The switch API's master/slave values by the layer's index (auto, master, slave).
 constexpr int kMasterValue[3] = {2, 1, 0};
@@ -226,7 +226,8 @@ diagResult diag_port_link(int unit, int port, uint8_t up) {
     };
     if (!up) {
         power(false);
-        step(&rv, "diag_link_down( unit, port, true)", [&] { return diag_link_down(unit, port, 1); });
+        step(&rv, "diag_link_down( unit, port, true)",
+             [&] { return diag_link_down(unit, port, 1); });
         step(&rv, "diag_iphy_reset(unit, port, true)",
              [&] { return diag_iphy_reset(unit, port, 1); });
         return rv;
@@ -351,18 +352,19 @@ int diag_ge_regs(int unit, int port, const char *title) {
 
 int diag_xe_regs(int unit, int port, const char *title) {
     static constexpr DumpRow kRows[] = {
-        {"MAC_CTRL", MAC_CTRLr, -1},         {"MAC_XGXS_CTRL", MAC_XGXS_CTRLr, -1},
+        {"MAC_CTRL", MAC_CTRLr, -1},           {"MAC_XGXS_CTRL", MAC_XGXS_CTRLr, -1},
         {"MAC_XGXS_STAT", MAC_XGXS_STATr, -1}, {"MAC_TXCTRL", MAC_TXCTRLr, -1},
-        {"MAC_RXCTRL", MAC_RXCTRLr, -1},     {"MAC_CNTMAXSZ", MAC_CNTMAXSZr, -1},
-        {"MAC_TXMAXSZ", MAC_TXMAXSZr, -1},   {"MAC_RXMAXSZ", MAC_RXMAXSZr, -1},
+        {"MAC_RXCTRL", MAC_RXCTRLr, -1},       {"MAC_CNTMAXSZ", MAC_CNTMAXSZr, -1},
+        {"MAC_TXMAXSZ", MAC_TXMAXSZr, -1},     {"MAC_RXMAXSZ", MAC_RXMAXSZr, -1},
     };
     if (title != nullptr) dswdiag::message(title, 0);
     dswdiag::message("\nXE Registers\n", 0);
     dumpRows(unit, port, kRows, int(sizeof kRows / sizeof kRows[0]));
     uint64_t v = 0;
     if (regRead(unit, MAC_TXCTRLr, port, &v) < 0) v = 0;
-    const uint32_t f =
-        soc_reg_field_valid(unit, MAC_TXCTRLr, AVGIPGf) ? soc_reg64_field32_get(unit, MAC_TXCTRLr, v, AVGIPGf) : 0;
+    const uint32_t f = soc_reg_field_valid(unit, MAC_TXCTRLr, AVGIPGf)
+                           ? soc_reg64_field32_get(unit, MAC_TXCTRLr, v, AVGIPGf)
+                           : 0;
     dswdiag::textf("%20s = 0x%08x (%s)\n", "AVGIPG", unsigned(f), "");
     return 0;
 }
@@ -464,20 +466,20 @@ diagResult diagDSW_port_xe_avgipg(int unit, int port, int avgipg) {
 }
 
 diagResult diagDSW_port_ge_ipgt(int unit, int port, int ipgt) {
-    return ipgStep(unit, port, GMACC2r, IPGTf, ipgt,
-                   {"READ_GMACC2r(unit, port, &gmacc2)", "FIELD_GET(unit, GMACC2r, IPGTf, gmacc2, i)",
-                    "soc_reg64_field32_set(unit, GMACC2r, &gmacc2, IPGTf, ipgt)",
-                    "WRITE_GMACC2r(unit, port, gmacc2)", "GMACC2.IPGT = 0x%02x\n"});
+    return ipgStep(
+        unit, port, GMACC2r, IPGTf, ipgt,
+        {"READ_GMACC2r(unit, port, &gmacc2)", "FIELD_GET(unit, GMACC2r, IPGTf, gmacc2, i)",
+         "soc_reg64_field32_set(unit, GMACC2r, &gmacc2, IPGTf, ipgt)",
+         "WRITE_GMACC2r(unit, port, gmacc2)", "GMACC2.IPGT = 0x%02x\n"});
 }
 
 diagResult diagDSW_port_fe_ipgt(int unit, int port, int ipgt, int ipgr1, int ipgr2) {
     if (dswdiag::zedovira(unit)) return DONE;
-    diagResult rv = ipgStep(unit, port, GTH_FE_IPGTr, IPGTf, ipgt,
-                            {"READ_GTH_FE_IPGTr(unit, port, &v32)",
-                             "FIELD_GET(unit, GTH_FE_IPGTr, IPGTf, v32, i)",
-                             "soc_reg_field_set(unit, GTH_FE_IPGTr, &v32, IPGTf, ipgt)",
-                             "WRITE_GTH_FE_IPGTr(unit, port, v32)",
-                             "    GTH_FE_IPGT.IPGT  = 0x%02x\n"});
+    diagResult rv = ipgStep(
+        unit, port, GTH_FE_IPGTr, IPGTf, ipgt,
+        {"READ_GTH_FE_IPGTr(unit, port, &v32)", "FIELD_GET(unit, GTH_FE_IPGTr, IPGTf, v32, i)",
+         "soc_reg_field_set(unit, GTH_FE_IPGTr, &v32, IPGTf, ipgt)",
+         "WRITE_GTH_FE_IPGTr(unit, port, v32)", "    GTH_FE_IPGT.IPGT  = 0x%02x\n"});
     uint64_t v = 0;
     step(&rv, "READ_GTH_FE_IPGRr(unit, port, &v32)",
          [&] { return regRead(unit, GTH_FE_IPGRr, port, &v); });
@@ -558,7 +560,8 @@ diagResult diagDSW_port_init(int unit, int port, int speed, uint8_t phyInit) {
              [&] { return dsw_port_loopback_set(unit, port, kLoopbackNone); });
     };
     auto pause = [&](int on) {
-        step(&rv, on ? "dsw_port_pause_set( unit, port, 1, 1)" : "dsw_port_pause_set( unit, port, 0, 0)",
+        step(&rv,
+             on ? "dsw_port_pause_set( unit, port, 1, 1)" : "dsw_port_pause_set( unit, port, 0, 0)",
              [&] { return dsw_port_pause_set(unit, port, on, on); });
     };
     auto forward = [&] {
@@ -668,13 +671,13 @@ int diag_port_reinit(int unit, int port) {
     if (traced("soc_phy_probe(unit, port, &ext_pc, &int_pc)\n",
                [&] { return soc_phy_probe(unit, port, &ext, &in); }) < 0)
         return -1;
-    const bool external = phyInfo(unit) && (phy_port_info[unit][port].phy_flags & kPhyFlagsExternal);
+    const bool external =
+        phyInfo(unit) && (phy_port_info[unit][port].phy_flags & kPhyFlagsExternal);
     phy_driver_t *pd = external ? ext.pd : in.pd;
     ZVdiagSetPHYD(unit, port, pd, external ? 1 : 0);
-    return traced(external ? "PHY_INIT(ext_pc.pd, unit, port)\n" : "PHY_INIT(int_pc.pd, unit, port)\n",
-                  [&] {
-                      return pd == nullptr || pd->pd_init == nullptr ? -1 : pd->pd_init(unit, port);
-                  });
+    return traced(
+        external ? "PHY_INIT(ext_pc.pd, unit, port)\n" : "PHY_INIT(int_pc.pd, unit, port)\n",
+        [&] { return pd == nullptr || pd->pd_init == nullptr ? -1 : pd->pd_init(unit, port); });
 }
 
 diagResult diagDSW_port_reinit(int unit, int port) {

@@ -51,9 +51,8 @@ diagResult diagDSW_port_leds(int unit, int port, int mode) {
                 }) == PASSED;
     val = uint16_t((val & ~clear) | set);
     // A value that was not read is not written.
-    dswdiag::step(&rv, "soc_miim_write(unit, phy, MII_ECR_REG, val)", [&] {
-        return read ? soc_miim_write(unit, phy, MII_ECR_REG, val) : -1;
-    });
+    dswdiag::step(&rv, "soc_miim_write(unit, phy, MII_ECR_REG, val)",
+                  [&] { return read ? soc_miim_write(unit, phy, MII_ECR_REG, val) : -1; });
     return rv;
 }
 

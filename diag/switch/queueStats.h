@@ -6,8 +6,9 @@
 #include "diag/core/diag.h"
 
 // PASSED when nothing is pending; FAILED after a line for each of BKP_DISC_BMAP, its _HI half
-// (ports 32-63), HOL_STAT_BMAP, its _HI half and each Ethernet port's HOLD_COS0 that is not zero. A chip outside the families with these
-// registers gives PASSED at once; a failed read counts as zero.
+// (ports 32-63), HOL_STAT_BMAP, its _HI half and each Ethernet port's HOLD_COS0 that is not zero. A
+// chip outside the families with these registers gives PASSED at once; a failed read counts as
+// zero.
 diagResult diagDSW_ibp_hol_stats(int unit);
 // Nothing to clear: DONE.
 diagResult diagDSW_ibp_hol_clear(int unit);

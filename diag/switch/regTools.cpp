@@ -86,9 +86,8 @@ int blockAccess(int unit, uint8_t phy, uint16_t block, const char *accessText, A
 // The XGXS form: the block shifted by 4, with the PHY's settling waits.
 template <typename Access>
 int xgxsAccess(int unit, uint8_t phy, uint16_t block, const char *accessText, Access access) {
-    if (traced("soc_miim_write(unit, phy, XGXS_BLKNO_REG, (block << 4))\n", [&] {
-            return soc_miim_write(unit, phy, XGXS_BLKNO_REG, uint16_t(block << 4));
-        }) < 0)
+    if (traced("soc_miim_write(unit, phy, XGXS_BLKNO_REG, (block << 4))\n",
+               [&] { return soc_miim_write(unit, phy, XGXS_BLKNO_REG, uint16_t(block << 4)); }) < 0)
         return -1;
     sal_usleep(1000);
     if (traced(accessText, access) < 0) return -1;
@@ -140,7 +139,8 @@ constexpr XmacReg kXmacRegs[] = {
 
 // A chip whose description lacks the register is refused without an access: -4.
 bool xmacOnChip(int unit, const XmacReg &r) {
-    return soc_unit_valid(unit) && r.reg >= 0 && r.reg < NUM_SOC_REG && SOC_REG_IS_VALID(unit, r.reg);
+    return soc_unit_valid(unit) && r.reg >= 0 && r.reg < NUM_SOC_REG &&
+           SOC_REG_IS_VALID(unit, r.reg);
 }
 
 int xmacRead(int unit, int port, const XmacReg &r, uint64_t *v) {

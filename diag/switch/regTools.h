@@ -112,9 +112,10 @@ diagResult diagDSW_xmac_reg_set(int unit, int port, char reg, uint32_t value);
 int diagDSW_xmac_clear_local_faults(int unit, int port);
 
 // A raw S-channel register read: one read, its value returned and shown (a clear-on-read
-// register shows the value it had, once). 64 bits: bits 63-32 to out[0], 31-0 to out[1]; a null out still reads.
-// 32 bits: FAILED at once for a null out. FAILED on a read error, the out words unchanged.
-// A successful read is shown decoded by register name and fields through diagDSW_reg_show.
+// register shows the value it had, once). 64 bits: bits 63-32 to out[0], 31-0 to out[1]; a null out
+// still reads. 32 bits: FAILED at once for a null out. FAILED on a read error, the out words
+// unchanged. A successful read is shown decoded by register name and fields through
+// diagDSW_reg_show.
 diagResult gea_schan32_read(int unit, uint32_t addr, uint32_t *out);
 diagResult gea_schan64_read(int unit, uint32_t addr, uint32_t *out);
 

@@ -24,7 +24,7 @@ diagFormatPbmpFn diagDSW_format_pbmp = nullptr;
 namespace {
 
 constexpr uint32_t kBistVerbose = DK_ERR | DK_VERBOSE | DK_SOCMEM;  // 0x210004
-constexpr uint32_t kBistQuiet = DK_ERR;                              // 0x200000
+constexpr uint32_t kBistQuiet = DK_ERR;                             // 0x200000
 
 // The debug classes cut down around a self-test body and put back as they were.
 template <typename Body>
@@ -50,16 +50,19 @@ void statusLines(uint16_t s) {
     dswdiag::textf("All Channels Finished      %s\n", yesNo(s, 0x0001));
     dswdiag::textf("Any Channel     Open/Short %s\n", yesNo(s, 0x0002));
     for (int ch = 0; ch < 4; ++ch)
-        dswdiag::textf("Channel %d Open/Short  Done %s\n", ch + 1, yesNo(s, uint16_t(0x0010 << ch)));
+        dswdiag::textf("Channel %d Open/Short  Done %s\n", ch + 1,
+                       yesNo(s, uint16_t(0x0010 << ch)));
     for (int ch = 0; ch < 4; ++ch)
-        dswdiag::textf("Channel %d Open/Short Found %s\n", ch + 1, yesNo(s, uint16_t(0x0100 << ch)));
+        dswdiag::textf("Channel %d Open/Short Found %s\n", ch + 1,
+                       yesNo(s, uint16_t(0x0100 << ch)));
     for (int ch = 0; ch < 4; ++ch)
-        dswdiag::textf("Channel %d            Error %s\n", ch + 1, yesNo(s, uint16_t(0x1000 << ch)));
+        dswdiag::textf("Channel %d            Error %s\n", ch + 1,
+                       yesNo(s, uint16_t(0x1000 << ch)));
     dswdiag::message("\n", 0);
 }
 
 constexpr uint32_t kXfpFaultBase = 0x1F88;
-constexpr uint32_t kCmicWindow = 0x10000;  // bytes of the CMIC register window
+constexpr uint32_t kCmicWindow = 0x10000;      // bytes of the CMIC register window
 constexpr uint32_t kSingleCopyFlag = 0x10000;  // the table's first block holds its only copy
 constexpr char kDumpUsage[] =
     "dumptbl <unit> <mem_index> <copyno> <entry_index> <count> <flag>\n"
@@ -88,7 +91,8 @@ diagResult diagDSW_dump_vlans(int unit) {
     if (dsw_vlan_list(unit, &list, &count) < 0) return FAILED;
     dswdiag::message("\n", 0);
     for (int i = 0; i < count; ++i) {
-        char members[256], untagged[256], membersHex[SHR_PBMP_FMT_LEN], untaggedHex[SHR_PBMP_FMT_LEN];
+        char members[256], untagged[256], membersHex[SHR_PBMP_FMT_LEN],
+            untaggedHex[SHR_PBMP_FMT_LEN];
         _shr_pbmp_format(list[i].port_bitmap, membersHex);
         _shr_pbmp_format(list[i].ut_port_bitmap, untaggedHex);
         if (diagDSW_format_pbmp != nullptr) {
@@ -116,9 +120,8 @@ diagResult diagDSW_phy_cable_test(int unit, int port) {
     };
     auto read = [&](uint16_t *value) {
         uint16_t v = 0;
-        bool ok = dswdiag::step(&rv, "soc_miim_read( unit, phy_addr, 0x15, &v)", [&] {
-                      return soc_miim_read(unit, phy, kExpData, &v);
-                  }) == PASSED;
+        bool ok = dswdiag::step(&rv, "soc_miim_read( unit, phy_addr, 0x15, &v)",
+                                [&] { return soc_miim_read(unit, phy, kExpData, &v); }) == PASSED;
         if (ok) *value = v;
         return ok;
     };

@@ -26,7 +26,7 @@
 #include "soc/drv/init.h"
 #include "soc/property.h"
 
-diagDSWHooks_t diagDSWHooks = {diag_default_result,  diag_default_message, 0, 0, 0, 0,
+diagDSWHooks_t diagDSWHooks = {diag_default_result,  diag_default_message, 0, 0,   0, 0,
                                diag_default_sfp_set, diag_default_sfp_get, 0, DONE};
 
 // No device is mapped before the bring-up's device mapping.
@@ -285,8 +285,9 @@ diagResult diagDSW_SOC_init(int unit) {
     if (step(&rv, "dsw_init( unit)", [unit] { return dsw_init(unit); }) != PASSED) return rv;
     step(&rv, "diag_links(unit, false)", [unit] { return diag_links(unit, false); });
     if (diagDSW_is_unit(unit, DSW_DEV_HERC) || diagDSW_is_unit(unit, DSW_DEV_HMAC)) return rv;
-    step(&rv, "dsw_vlan_port_remove(unit, DSW_VLAN_DEFAULT, PBMP_CMIC(unit))",
-         [unit] { return dsw_vlan_port_remove(unit, DSW_VLAN_DEFAULT, SOC_INFO(unit).cmic_bitmap); });
+    step(&rv, "dsw_vlan_port_remove(unit, DSW_VLAN_DEFAULT, PBMP_CMIC(unit))", [unit] {
+        return dsw_vlan_port_remove(unit, DSW_VLAN_DEFAULT, SOC_INFO(unit).cmic_bitmap);
+    });
     step(&rv, "dsw_linkscan_register(unit, diag_linkscan_handler)",
          [unit] { return dsw_linkscan_register(unit, diag_linkscan_handler); });
     return rv;

@@ -145,10 +145,11 @@ void diag_packet_print(const char *title, const uint8_t *frame, int len, int row
     int at = h, row = 0;
     for (; row < limit && len - at >= 16; ++row, at += 16) {
         const uint8_t *b = frame + at;
-        textf("    %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x "
-              "%02x\n",
-              b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
-              b[13], b[14], b[15]);
+        textf(
+            "    %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x "
+            "%02x\n",
+            b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+            b[14], b[15]);
     }
     if (row < limit) {
         textf("    ");

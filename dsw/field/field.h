@@ -16,26 +16,22 @@
 #include "soc/drv/control.h"
 
 // Qualifier numbers (dsw_field_qual_t) with their names, in number order.
+// clang-format off
 #define DSW_FIELD_QUALIFIERS(X)                                                                    \
-    X(UserDefined0)                                                                                \
-    X(UserDefined1) X(UserDefined2) X(UserDefined3) X(UserDefined4) X(UserDefined5) X(             \
-        UserDefined6) X(UserDefined7) X(UserDefined8) X(UserDefined9) X(SrcIp6) X(DstIp6)          \
-        X(SrcIp6High) X(DstIp6High) X(SrcMac) X(DstMac) X(Snap) X(SrcIp) X(DstIp) X(Llc) X(InPort) \
-            X(InPorts) X(OutPorts) X(Drop) X(Ip6FlowLabel) X(OuterVlan) X(InnerVlan) X(            \
-                LookupStatus) X(RangeCheck) X(L4SrcPort) X(L4DstPort) X(EtherType) X(IpProtocol)   \
-                X(DSCP) X(Ttl) X(Ip6NextHeader) X(Ip6TrafficClass) X(Ip6HopLimit) X(SrcModid)      \
-                    X(SrcPortTgid) X(SrcPort) X(SrcTrunk) X(DstModid) X(DstPortTgid) X(DstPort)    \
-                        X(DstTrunk) X(TcpControl) X(PacketRes) X(PacketFormat) X(PortClass)        \
-                            X(SrcMacGroup) X(IpInfo) X(IpProtocolCommon) X(MHOpcode) X(IpFlags)    \
-                                X(InnerTpid) X(OuterTpid) X(IpType) X(Chain) X(Decap) X(VaDur)     \
-                                    X(VaDurProxy) X(Stage) X(StageIngress) X(StageLookup)          \
-                                        X(StageEgress) X(SrcIpEqualDstIp) X(EqualL4Port)           \
-                                            X(TcpSequenceZero) X(TcpHeaderSize) X(L3IntfGroup)     \
-                                                X(UdpSrcPortRange) X(UdpDstPortRange)              \
-                                                    X(TcpSrcPortRange) X(TcpDstPortRange)          \
-                                                        X(L3Routable) X(IpFrag) X(LookupClass0)    \
-                                                            X(Vrf) X(OutPort) X(Ip4) X(Ip6)        \
-                                                                X(L2Format) X(VlanFormat)
+    X(UserDefined0) X(UserDefined1) X(UserDefined2) X(UserDefined3) X(UserDefined4)                \
+    X(UserDefined5) X(UserDefined6) X(UserDefined7) X(UserDefined8) X(UserDefined9) X(SrcIp6)      \
+    X(DstIp6) X(SrcIp6High) X(DstIp6High) X(SrcMac) X(DstMac) X(Snap) X(SrcIp) X(DstIp) X(Llc)     \
+    X(InPort) X(InPorts) X(OutPorts) X(Drop) X(Ip6FlowLabel) X(OuterVlan) X(InnerVlan)             \
+    X(LookupStatus) X(RangeCheck) X(L4SrcPort) X(L4DstPort) X(EtherType) X(IpProtocol) X(DSCP)     \
+    X(Ttl) X(Ip6NextHeader) X(Ip6TrafficClass) X(Ip6HopLimit) X(SrcModid) X(SrcPortTgid)           \
+    X(SrcPort) X(SrcTrunk) X(DstModid) X(DstPortTgid) X(DstPort) X(DstTrunk) X(TcpControl)         \
+    X(PacketRes) X(PacketFormat) X(PortClass) X(SrcMacGroup) X(IpInfo) X(IpProtocolCommon)         \
+    X(MHOpcode) X(IpFlags) X(InnerTpid) X(OuterTpid) X(IpType) X(Chain) X(Decap) X(VaDur)          \
+    X(VaDurProxy) X(Stage) X(StageIngress) X(StageLookup) X(StageEgress) X(SrcIpEqualDstIp)        \
+    X(EqualL4Port) X(TcpSequenceZero) X(TcpHeaderSize) X(L3IntfGroup) X(UdpSrcPortRange)           \
+    X(UdpDstPortRange) X(TcpSrcPortRange) X(TcpDstPortRange) X(L3Routable) X(IpFrag)               \
+    X(LookupClass0) X(Vrf) X(OutPort) X(Ip4) X(Ip6) X(L2Format) X(VlanFormat)
+// clang-format on
 
 #define DSW_FIELD_QUAL_ENUM_(name) dswFieldQual##name,
 enum dsw_field_qual_t : int { DSW_FIELD_QUALIFIERS(DSW_FIELD_QUAL_ENUM_) dswFieldQualCount };

@@ -407,8 +407,8 @@ constexpr uint32_t UDF_OPTIONS_BIT = 0x80000000u;
 
 int udf_fields(int udf_num, int user_num, soc_field_t *offset, soc_field_t *options) {
     if (udf_num < 0 || udf_num > 1 || user_num < 0 || user_num > 3) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: udf_num=%d or user_num=%d out-of-range.\n", udf_num,
-                               user_num));
+        FP_DEBUG(DSW_DBG_ERR,
+                 ("FP Error: udf_num=%d or user_num=%d out-of-range.\n", udf_num, user_num));
         return SOC_E_PARAM;
     }
     *offset = udf_offset_fields[udf_num][user_num];
@@ -528,7 +528,8 @@ int _dsw_field_fb_meter_install(int unit, _field_entry_t *f_ent) {
     _field_meter_t *m = f_ent->meter;
     if (m->dirty == 0) return SOC_E_NONE;
     if (f_ent->meter_sel & 2) {
-        SOC_IF_ERROR_RETURN(meter_write(unit, f_ent, 2, m->commit_kbits_sec, m->commit_kbits_burst));
+        SOC_IF_ERROR_RETURN(
+            meter_write(unit, f_ent, 2, m->commit_kbits_sec, m->commit_kbits_burst));
         m->dirty &= uint8_t(~_FP_METER_COMMITTED_DIRTY);
     }
     if (f_ent->meter_sel & 1) {

@@ -102,7 +102,8 @@ int dsw_esw_field_entry_reinstall(int unit, int eid) {
     // A change to any part marks that part (a qualifier of a second part marks the second), so
     // every part is asked, not the primary alone.
     for (const _field_entry_t *p : parts) {
-        if (p != nullptr && (p->flags & _FP_ENTRY_DIRTY)) return _field_tcam_policy_install(unit, eid);
+        if (p != nullptr && (p->flags & _FP_ENTRY_DIRTY))
+            return _field_tcam_policy_install(unit, eid);
     }
     return SOC_E_NONE;
 }

@@ -33,7 +33,8 @@ int meter_num_check(const _field_entry_t *holder, int meter_num) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: invalid meter_num: %d.i\n", meter_num));
     }
     if (holder->meter_mode == 1 && meter_num != holder->meter_sel) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: Meter in Flow mode: invalid meter_num: %d.\n", meter_num));
+        FP_DEBUG(DSW_DBG_ERR,
+                 ("FP Error: Meter in Flow mode: invalid meter_num: %d.\n", meter_num));
         return SOC_E_PARAM;
     }
     return SOC_E_NONE;
@@ -101,7 +102,8 @@ int dsw_esw_field_meter_create(int unit, int eid) {
     }
     SOC_IF_ERROR_RETURN(_field_entry_get(unit, eid, _FP_ENTRY_PRIMARY, &f_ent));
     if (f_ent->group == nullptr) {
-        FP_DEBUG(DSW_DBG_ERR, ("FP Error: dsw_field_meter_create() entry=%d without group?\n", eid));
+        FP_DEBUG(DSW_DBG_ERR,
+                 ("FP Error: dsw_field_meter_create() entry=%d without group?\n", eid));
         return SOC_E_INTERNAL;
     }
     int pair = -1;
@@ -109,7 +111,8 @@ int dsw_esw_field_meter_create(int unit, int eid) {
     int rv = _field_meter_alloc(unit, f_ent->fs, &pair, &m);
     if (rv < 0) {
         if (!spans_slices(f_ent->group)) {
-            FP_DEBUG(DSW_DBG_ERR, ("FP Error: no meters free in slice %d\n", f_ent->fs->slice_numb));
+            FP_DEBUG(DSW_DBG_ERR,
+                     ("FP Error: no meters free in slice %d\n", f_ent->fs->slice_numb));
             return rv;
         }
         _field_entry_t *second = nullptr;
@@ -136,7 +139,8 @@ int dsw_esw_field_meter_share(int unit, int src_eid, int dst_eid) {
     _field_lock_hold hold(_field_control[unit]);
     _field_entry_t *src = nullptr;
     SOC_IF_ERROR_RETURN(_field_meter_find(unit, src_eid, &src));
-    const uint16_t role = (src->flags & _FP_ENTRY_PRIMARY) ? _FP_ENTRY_PRIMARY : _FP_ENTRY_SECONDARY;
+    const uint16_t role =
+        (src->flags & _FP_ENTRY_PRIMARY) ? _FP_ENTRY_PRIMARY : _FP_ENTRY_SECONDARY;
     _field_entry_t *dst = nullptr;
     SOC_IF_ERROR_RETURN(_field_entry_get(unit, dst_eid, role, &dst));
     if (src->group == nullptr || dst->group == nullptr) return SOC_E_INTERNAL;
@@ -177,8 +181,8 @@ int dsw_esw_field_meter_set(int unit, int eid, int meter_num, uint32_t kbits_sec
     _field_entry_t *f_ent = nullptr;
     SOC_IF_ERROR_RETURN(_field_meter_find(unit, eid, &f_ent));
     if (kbits_sec > _FP_METER_RATE_MAX) {
-        FP_DEBUG(DSW_DBG_WARN, ("FP Warning: excess rate=%#x > rate_max=%#x.\n", kbits_sec,
-                                _FP_METER_RATE_MAX));
+        FP_DEBUG(DSW_DBG_WARN,
+                 ("FP Warning: excess rate=%#x > rate_max=%#x.\n", kbits_sec, _FP_METER_RATE_MAX));
         kbits_sec = _FP_METER_RATE_MAX;
     }
     if (kbits_burst > _FP_METER_BURST_MAX) {

@@ -414,8 +414,7 @@ int _field_entry_move(int unit, _field_entry_t *f_ent, int amount) {
             uint32_t row[SOC_MAX_MEM_WORDS] = {};
             SOC_IF_ERROR_RETURN(
                 soc_mem_read(unit, FP_METER_TABLEm, COPYNO_ALL, old_meter_row + k, row));
-            SOC_IF_ERROR_RETURN(
-                soc_mem_write(unit, FP_METER_TABLEm, COPYNO_ALL, new_row + k, row));
+            SOC_IF_ERROR_RETURN(soc_mem_write(unit, FP_METER_TABLEm, COPYNO_ALL, new_row + k, row));
         }
     }
     return SOC_E_NONE;

@@ -65,10 +65,10 @@ int _field_fb_er_range_check_set(int unit, int range, uint32_t flags, int enable
 
 // Bounds above 0xFFFF do not fit the 16-bit fields: refused (-4), nothing created.
 int dsw_esw_field_range_create_id(int unit, int rid, uint32_t flags, int min, int max) {
-    FP_DEBUG(DSW_DBG_VVERBOSE, ("BEGIN dsw_esw_field_range_create_id(unit=%d, range=%d, ", unit,
-                                rid));
-    FP_DEBUG(DSW_DBG_VVERBOSE, ("flags=%#08x, min=%#x, max=%#x)\n", flags, unsigned(min),
-                                unsigned(max)));
+    FP_DEBUG(DSW_DBG_VVERBOSE,
+             ("BEGIN dsw_esw_field_range_create_id(unit=%d, range=%d, ", unit, rid));
+    FP_DEBUG(DSW_DBG_VVERBOSE,
+             ("flags=%#08x, min=%#x, max=%#x)\n", flags, unsigned(min), unsigned(max)));
     if ((flags & (RANGE_SRC | RANGE_DST)) == (RANGE_SRC | RANGE_DST)) {
         FP_DEBUG(DSW_DBG_ERR, ("FP Error: Can't select both source and destination.\n"));
         return SOC_E_PARAM;
@@ -127,8 +127,8 @@ int dsw_esw_field_range_create_id(int unit, int rid, uint32_t flags, int min, in
 int dsw_esw_field_range_create(int unit, int *rid, uint32_t flags, int min, int max) {
     FP_DEBUG(DSW_DBG_VVERBOSE, ("BEGIN dsw_esw_field_range_create(unit=%d, range->%#x, ", unit,
                                 unsigned(reinterpret_cast<uintptr_t>(rid))));
-    FP_DEBUG(DSW_DBG_VVERBOSE, ("flags=%#08x, min=%#x, max=%#x)\n", flags, unsigned(min),
-                                unsigned(max)));
+    FP_DEBUG(DSW_DBG_VVERBOSE,
+             ("flags=%#08x, min=%#x, max=%#x)\n", flags, unsigned(min), unsigned(max)));
     SOC_IF_ERROR_RETURN(_field_unit_check(unit));
     if (rid == nullptr) return SOC_E_PARAM;
     field_control_t *fc = nullptr;

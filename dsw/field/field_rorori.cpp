@@ -228,10 +228,9 @@ static int _field_rorori_functions_init(_field_funct_t *functions) {
 
 int _dsw_field_rorori_init(int unit, field_control_t *fc) {
     SOC_IF_ERROR_RETURN(check_fc(fc));
-    constexpr _field_layer_steps_t steps = {
-        _field_rorori_hw_clear,
-        {_field_rorori_fpf1_init, _field_rorori_fpf2_init, _field_rorori_fpf3_init,
-         _field_rorori_fpf4_init}};
+    constexpr _field_layer_steps_t steps = {_field_rorori_hw_clear,
+                                            {_field_rorori_fpf1_init, _field_rorori_fpf2_init,
+                                             _field_rorori_fpf3_init, _field_rorori_fpf4_init}};
     SOC_IF_ERROR_RETURN(_field_layer_init(unit, fc, steps, false));
     return _field_rorori_functions_init(&fc->functions);
 }

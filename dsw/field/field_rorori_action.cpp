@@ -209,12 +209,11 @@ int encode(int unit, _field_entry_t *f_ent, const _field_action_t *fa, uint32_t 
             return bounded(unit, p, YP_DSCPf, p0);
         case dswFieldActionUpdateCounter: {
             if (f_ent->counter == nullptr) return SOC_E_PARAM;
-            const uint32_t mode = (uint32_t(f_ent->counter_mode) & 7u) |
-                                  ((f_ent->counter_mode & 0x100) ? 8u : 0u);
+            const uint32_t mode =
+                (uint32_t(f_ent->counter_mode) & 7u) | ((f_ent->counter_mode & 0x100) ? 8u : 0u);
             FP_DEBUG(DSW_DBG_VVERBOSE, ("FP: Updating Counter idx=0x%x, mode=0x%x\n",
                                         uint32_t(f_ent->counter->index), mode));
-            SOC_IF_ERROR_RETURN(
-                bounded(unit, p, COUNTER_INDEXf, uint32_t(f_ent->counter->index)));
+            SOC_IF_ERROR_RETURN(bounded(unit, p, COUNTER_INDEXf, uint32_t(f_ent->counter->index)));
             return bounded(unit, p, COUNTER_MODEf, mode);
         }
         default:

@@ -19,8 +19,8 @@ constexpr soc_field_t ipbm_fields[4] = {ENTRIES_PER_PORT_31_0f, ENTRIES_PER_PORT
                                         ENTRIES_PER_PORT_95_64f, ENTRIES_PER_PORT_127_96f};
 
 // IP_TYPE and IP_TYPE_MASK of each IpType kind.
-constexpr uint8_t ip_type_key[dswFieldIpTypeCount][2] = {
-    {0, 0}, {0, 3}, {0, 1}, {1, 3}, {3, 3}, {1, 1}, {0, 0}, {2, 3}, {0, 0}, {0, 0}};
+constexpr uint8_t ip_type_key[dswFieldIpTypeCount][2] = {{0, 0}, {0, 3}, {0, 1}, {1, 3}, {3, 3},
+                                                         {1, 1}, {0, 0}, {2, 3}, {0, 0}, {0, 0}};
 
 bool color_related(int action) {
     return (action >= dswFieldActionRpDrop && action <= dswFieldActionYpOuterlanPrioNew) ||
@@ -79,8 +79,8 @@ move_rows_t *scope_rows(int unit) {
     move_rows_t *m = move_rows[unit];
     if (m != nullptr && m->scope == fc->move_scope) return m;
     if (unrecorded_scope[unit] == fc->move_scope) return nullptr;
-    if (m != nullptr && !(store_fits(m->tcam, unit) && store_fits(m->policy, unit) &&
-                          store_fits(m->ipbm, unit))) {
+    if (m != nullptr &&
+        !(store_fits(m->tcam, unit) && store_fits(m->policy, unit) && store_fits(m->ipbm, unit))) {
         _field_rorori_move_rows_free(unit);
         m = nullptr;
     }
@@ -509,10 +509,9 @@ int _field_rorori_counter_adjust_wide_mode(int unit, _field_entry_t *f_ent, _fie
 
 // The policy fields that go with the meter colour, moved with METER_PAIR_MODE.
 constexpr soc_field_t meter_colour_fields[] = {
-    METER_TEST_EVENf, METER_TEST_ODDf,    METER_UPDATE_EVENf,   METER_UPDATE_ODDf,
-    RP_DROPf,         RP_DROP_PRECEDENCEf, RP_COPY_TO_CPUf,      RP_CHANGE_DSCPf,
-    RP_DSCPf,         YP_DROPf,           YP_DROP_PRECEDENCEf,  YP_COPY_TO_CPUf,
-    YP_CHANGE_DSCPf,  YP_DSCPf};
+    METER_TEST_EVENf,    METER_TEST_ODDf, METER_UPDATE_EVENf, METER_UPDATE_ODDf, RP_DROPf,
+    RP_DROP_PRECEDENCEf, RP_COPY_TO_CPUf, RP_CHANGE_DSCPf,    RP_DSCPf,          YP_DROPf,
+    YP_DROP_PRECEDENCEf, YP_COPY_TO_CPUf, YP_CHANGE_DSCPf,    YP_DSCPf};
 
 int _field_rorori_meter_adjust_wide_mode(int unit, _field_entry_t *f_ent, _field_entry_t *s_ent,
                                          uint32_t *p, uint32_t *s) {
@@ -580,8 +579,7 @@ int _field_rorori_entry_move(int unit, _field_entry_t **parts, int amount) {
         }
         SOC_IF_ERROR_RETURN(tcam_clear_for_move(unit, to[i]));
         SOC_IF_ERROR_RETURN(_field_rorori_entry_ipbm_copy(unit, e, e->slice_idx + amount));
-        SOC_IF_ERROR_RETURN(
-            policy_read(unit, from[i], policy[i]));
+        SOC_IF_ERROR_RETURN(policy_read(unit, from[i], policy[i]));
     }
     const int to_idx = parts[0]->slice_idx + amount;
     if (to_idx < 0 || to_idx >= stage->tcam_slice_sz) {
@@ -607,7 +605,8 @@ int _field_rorori_entry_move(int unit, _field_entry_t **parts, int amount) {
         SOC_IF_ERROR_RETURN(policy_write(unit, to[i], policy[i]));
         SOC_IF_ERROR_RETURN(_field_rorori_entry_rule_copy(unit, from[i], to[i]));
     }
-    for (int i = 0; i < count; ++i) SOC_IF_ERROR_RETURN(_field_rorori_entry_rule_del(unit, from[i]));
+    for (int i = 0; i < count; ++i)
+        SOC_IF_ERROR_RETURN(_field_rorori_entry_rule_del(unit, from[i]));
     FP_DEBUG(DSW_DBG_VVERBOSE, ("FP: leaving _field_rorori_entry_move()\n"));
     return SOC_E_NONE;
 }

@@ -76,7 +76,8 @@ void _field_qual_info_tbl_dump(int count, _field_qual_info_t *const *table, cons
     for (int i = 0; i < count && table != nullptr; ++i) {
         FP_DEBUG(DSW_DBG_VERBOSE, ("%s[%d]=", text(name), i));
         for (const _field_qual_info_t *qi = table[i]; qi != nullptr; qi = qi->next) {
-            FP_DEBUG(DSW_DBG_VERBOSE, ("%s%s", qi == table[i] ? "" : "->", _field_qual_name(qi->qid)));
+            FP_DEBUG(DSW_DBG_VERBOSE,
+                     ("%s%s", qi == table[i] ? "" : "->", _field_qual_name(qi->qid)));
         }
         FP_DEBUG(DSW_DBG_VERBOSE, ("\n"));
     }
@@ -154,8 +155,7 @@ void _field_entry_phys_dump(int unit, const _field_entry_t *f_ent) {
     soc_cm_print((f_ent->flags & _FP_ENTRY_INSTALLED) ? "Installed\n" : "Not installed\n");
     soc_cm_print("              tcam: color_indep=%d, ", f_ent->color_indep);
     const bool second_half = (f_ent->flags & _FP_ENTRY_SECOND_HALF) != 0 &&
-                             f_ent->group != nullptr &&
-                             f_ent->group->stage_id == _FP_STAGE_INGRESS;
+                             f_ent->group != nullptr && f_ent->group->stage_id == _FP_STAGE_INGRESS;
     if (!second_half) {
         if ((SOC_INFO(unit).chip & CHIP_ZEDOVIRA_FAMILY) != 0) {
             soc_cm_print("         vadur=%d, vadur_mask=%d,", f_ent->tcam.vadur,
@@ -289,11 +289,10 @@ int dsw_esw_field_show(int unit, const char *pfx) {
     for (int i = 0; i < DSW_FIELD_USER_NUM_UDFS; ++i) {
         const _field_udf_t &u = fc->udf[i];
         if (!u.valid) continue;
-        soc_cm_print("%s:\tudf %d: use_count=%d, udf_num=%s, user_num=%d\n", prefix, i,
-                     u.use_count,
-                     _field_qual_name(u.udf_num == 0 ? dswFieldQualUserDefined0
-                                                     : dswFieldQualUserDefined1),
-                     u.user_num);
+        soc_cm_print(
+            "%s:\tudf %d: use_count=%d, udf_num=%s, user_num=%d\n", prefix, i, u.use_count,
+            _field_qual_name(u.udf_num == 0 ? dswFieldQualUserDefined0 : dswFieldQualUserDefined1),
+            u.user_num);
     }
     for (const _field_group_t *fg = fc->groups; fg != nullptr; fg = fg->next) {
         dsw_field_group_dump(unit, fg->gid);

@@ -311,8 +311,8 @@ int _dsw_field_setup_post_ethertype_udf(int unit, int *udf_id) {
     for (uint32_t l2 : l2s) {
         for (int t = 0; t < 3; ++t) {
             for (uint32_t ipf : ips) {
-                const int rv = FIELD_FUNCT(fc, udf_spec_set, unit, &spec, l2 | tags[t] | ipf,
-                                           uint32_t(4 + t));
+                const int rv =
+                    FIELD_FUNCT(fc, udf_spec_set, unit, &spec, l2 | tags[t] | ipf, uint32_t(4 + t));
                 if (rv < 0) return rv;
             }
         }

@@ -341,10 +341,10 @@ int dsw_esw_l3_interface_find_by_vlan(int unit, dsw_vlan_t vid, int *interface) 
 
 // Forwarders to the DOV3 functions.
 
-#define L3_FORWARD(name, params, args)                 \
-    int dsw_esw_##name params {                        \
-        SOC_IF_ERROR_RETURN(_dsw_l3_check_x(unit));    \
-        return dsw_dov3_##name args;                   \
+#define L3_FORWARD(name, params, args)              \
+    int dsw_esw_##name params {                     \
+        SOC_IF_ERROR_RETURN(_dsw_l3_check_x(unit)); \
+        return dsw_dov3_##name args;                \
     }
 
 L3_FORWARD(l3_tunnel_terminator_add, (int unit, dsw_l3_tunnel_terminator_t *info), (unit, info))
@@ -352,12 +352,10 @@ L3_FORWARD(l3_tunnel_terminator_delete, (int unit, dsw_l3_tunnel_terminator_t *i
 L3_FORWARD(l3_tunnel_terminator_update, (int unit, dsw_l3_tunnel_terminator_t *info), (unit, info))
 L3_FORWARD(l3_tunnel_terminator_get, (int unit, dsw_l3_tunnel_terminator_t *info), (unit, info))
 L3_FORWARD(l3_tunnel_initiator_set,
-           (int unit, dsw_l3_intf_t *intf, dsw_l3_tunnel_initiator_t *tunnel),
-           (unit, intf, tunnel))
+           (int unit, dsw_l3_intf_t *intf, dsw_l3_tunnel_initiator_t *tunnel), (unit, intf, tunnel))
 L3_FORWARD(l3_tunnel_initiator_clear, (int unit, dsw_l3_intf_t *intf), (unit, intf))
 L3_FORWARD(l3_tunnel_initiator_get,
-           (int unit, dsw_l3_intf_t *intf, dsw_l3_tunnel_initiator_t *tunnel),
-           (unit, intf, tunnel))
+           (int unit, dsw_l3_intf_t *intf, dsw_l3_tunnel_initiator_t *tunnel), (unit, intf, tunnel))
 L3_FORWARD(l3_tunnel_config_set, (int unit, dsw_l3_tunnel_config_t *tconfig), (unit, tconfig))
 L3_FORWARD(l3_tunnel_config_get, (int unit, dsw_l3_tunnel_config_t *tconfig), (unit, tconfig))
 L3_FORWARD(l3_tunnel_dscp_map_create, (int unit, uint32_t flags, int *dscp_map_id),

@@ -84,8 +84,8 @@ using _dsw_l3_cmp_cb = int (*)(int unit, void *data, int idx, int *cmp_result);
 using _dsw_l3_write_cb = int (*)(int unit, int idx, void *data);
 using _dsw_l3_del_cb = int (*)(int unit, int idx);
 int _dsw_dov3_tbl_free_idx_get(int unit, _dsw_l3_tbl_t *tbl, int *idx);
-int _dsw_dov3_tbl_match(int unit, _dsw_l3_tbl_t *tbl, void *data, uint16_t hash,
-                        _dsw_l3_cmp_cb cmp, int *match_idx, int *free_idx);
+int _dsw_dov3_tbl_match(int unit, _dsw_l3_tbl_t *tbl, void *data, uint16_t hash, _dsw_l3_cmp_cb cmp,
+                        int *match_idx, int *free_idx);
 int _dsw_dov3_tbl_add(int unit, _dsw_l3_tbl_t *tbl, uint32_t flags, void *data,
                       _dsw_l3_hash_cb hash_cb, _dsw_l3_cmp_cb cmp_cb, _dsw_l3_write_cb write_cb,
                       int *idx);
@@ -133,8 +133,7 @@ int dsw_dov3_l3_egress_traverse(int unit, dsw_l3_egress_traverse_cb cb, void *us
 int dsw_dov3_l3_egress_multipath_create(int unit, uint32_t flags, int count, int *intf_array,
                                         int *mpintf);
 int dsw_dov3_l3_egress_multipath_destroy(int unit, int mpintf);
-int dsw_dov3_l3_egress_multipath_get(int unit, int mpintf, int size, int *intf_array,
-                                     int *count);
+int dsw_dov3_l3_egress_multipath_get(int unit, int mpintf, int size, int *intf_array, int *count);
 int dsw_dov3_l3_egress_multipath_add(int unit, int mpintf, int intf);
 int dsw_dov3_l3_egress_multipath_delete(int unit, int mpintf, int intf);
 int dsw_dov3_l3_egress_multipath_find(int unit, int count, int *intf_array, int *mpintf);

@@ -169,12 +169,12 @@ int dsw_esw_l3_host_delete_all(int unit, dsw_l3_host_t *) {
     return _mdsw_call<&mdsw_driver_t::mdsw_l3_del_all>(unit);
 }
 
-int dsw_esw_l3_host_conflict_get(int unit, dsw_l3_key_t *ipkey, dsw_l3_key_t *cf_array,
-                                 int cf_max, int *cf_count) {
+int dsw_esw_l3_host_conflict_get(int unit, dsw_l3_key_t *ipkey, dsw_l3_key_t *cf_array, int cf_max,
+                                 int *cf_count) {
     SOC_IF_ERROR_RETURN(_dsw_l3_check_ufi(unit));
     if (ipkey == nullptr) return SOC_E_PARAM;
     return _mdsw_call<&mdsw_driver_t::mdsw_l3_conflict_get>(unit, ipkey, cf_array, cf_max,
-                                                             cf_count);
+                                                            cf_count);
 }
 
 int dsw_esw_l3_host_age(int unit, uint32_t flags, dsw_l3_host_traverse_cb age_cb, void *) {
@@ -320,15 +320,14 @@ int dsw_esw_l3_route_get(int unit, dsw_l3_route_t *info) {
     e.flags = info->flags;
     e.vrf = info->vrf;
     SOC_IF_ERROR_RETURN(route_key(&e, info, false));
-    SOC_IF_ERROR_RETURN(ip6(info->flags)
-                            ? _mdsw_call<&mdsw_driver_t::mdsw_defip_ip6_get>(unit, &e)
-                            : _mdsw_call<&mdsw_driver_t::mdsw_defip_get>(unit, &e));
+    SOC_IF_ERROR_RETURN(ip6(info->flags) ? _mdsw_call<&mdsw_driver_t::mdsw_defip_ip6_get>(unit, &e)
+                                         : _mdsw_call<&mdsw_driver_t::mdsw_defip_get>(unit, &e));
     route_fill(info, e);
     return SOC_E_NONE;
 }
 
-int dsw_esw_l3_route_multipath_get(int unit, dsw_l3_route_t *the_route,
-                                   dsw_l3_route_t *path_array, int max_path, int *path_count) {
+int dsw_esw_l3_route_multipath_get(int unit, dsw_l3_route_t *the_route, dsw_l3_route_t *path_array,
+                                   int max_path, int *path_count) {
     SOC_IF_ERROR_RETURN(_dsw_l3_check_ufi(unit));
     if (the_route == nullptr || max_path < 1) return SOC_E_PARAM;
     if (route_vrf_bad(unit, the_route->vrf)) return SOC_E_PARAM;
@@ -343,12 +342,10 @@ int dsw_esw_l3_route_multipath_get(int unit, dsw_l3_route_t *the_route,
     if (paths == nullptr) return SOC_E_MEMORY;
     std::memset(paths, 0, static_cast<size_t>(max_path) * sizeof(*paths));
     int count = 0;
-    const int rv =
-        ip6(the_route->flags)
-            ? _mdsw_call<&mdsw_driver_t::mdsw_defip_ip6_ecmp_get_all>(unit, &e, paths, max_path,
-                                                                       &count)
-            : _mdsw_call<&mdsw_driver_t::mdsw_defip_ecmp_get_all>(unit, &e, paths, max_path,
-                                                                   &count);
+    const int rv = ip6(the_route->flags) ? _mdsw_call<&mdsw_driver_t::mdsw_defip_ip6_ecmp_get_all>(
+                                               unit, &e, paths, max_path, &count)
+                                         : _mdsw_call<&mdsw_driver_t::mdsw_defip_ecmp_get_all>(
+                                               unit, &e, paths, max_path, &count);
     if (rv >= 0) {
         if (count > max_path) count = max_path;
         for (int i = 0; i < count; ++i) route_fill(&path_array[i], paths[i]);
@@ -417,8 +414,7 @@ int dsw_esw_l3_defip_traverse(int unit, dsw_l3_route_traverse_cb trav_fn, uint32
                               uint32_t end) {
     SOC_IF_ERROR_RETURN(_dsw_l3_check_ufi(unit));
     if (end < start) return SOC_E_PARAM;
-    return _mdsw_call<&mdsw_driver_t::mdsw_defip_ip4_traverse>(unit, start, end, trav_fn,
-                                                                nullptr);
+    return _mdsw_call<&mdsw_driver_t::mdsw_defip_ip4_traverse>(unit, start, end, trav_fn, nullptr);
 }
 
 int dsw_esw_l3_defip_age(int unit, dsw_l3_route_traverse_cb age_out) {

@@ -221,8 +221,7 @@ int dsw_dov3_l3_egress_multipath_destroy(int unit, int mpintf) {
     return _dsw_dov3_ecmp_group_remove(unit, grp * paths(unit), true);
 }
 
-int dsw_dov3_l3_egress_multipath_get(int unit, int mpintf, int size, int *intf_array,
-                                     int *count) {
+int dsw_dov3_l3_egress_multipath_get(int unit, int mpintf, int size, int *intf_array, int *count) {
     SOC_IF_ERROR_RETURN(mpath_checks(unit));
     if (count == nullptr || (intf_array == nullptr && size != 0) || !mpath_id(unit, mpintf)) {
         return SOC_E_PARAM;

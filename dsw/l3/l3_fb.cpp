@@ -52,7 +52,6 @@ class defip_lock_t {
     int unit_;
 };
 
-
 }  // namespace
 
 // The VRF key and mask of a route: the global class (-2) is the highest VRF unmasked, the
@@ -391,7 +390,7 @@ constexpr soc_field_t kQuarterIpmc[4] = {IPMC_0f, IPMC_1f, IPMC_2f, IPMC_3f};
 
 // The key of a host: its address, the VRF where the view has it, the valid bits.
 static void _dsw_dov3_l3_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, const l3_entry_cfg_t *host,
-                           uint32_t *e) {
+                                  uint32_t *e) {
     std::memset(e, 0, sizeof(entry_t));
     const int mem = d.mem;
     const int *fs = d.field_map;
@@ -411,8 +410,8 @@ static void _dsw_dov3_l3_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, const l
 }
 
 // The key of a group: group and source address, VLAN and VRF, the multicast bits of each part.
-static void _dsw_fb_l3_ipmc_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, const l3_entry_cfg_t *host,
-                              uint32_t *e) {
+static void _dsw_fb_l3_ipmc_ent_init(int unit, const _dsw_l3_tbl_desc_t &d,
+                                     const l3_entry_cfg_t *host, uint32_t *e) {
     std::memset(e, 0, sizeof(entry_t));
     const int mem = d.mem;
     if (!host_v6(host)) {
@@ -437,7 +436,7 @@ static void _dsw_fb_l3_ipmc_ent_init(int unit, const _dsw_l3_tbl_desc_t &d, cons
 }
 
 static void _dsw_dov3_l3_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_t *host,
-                            int *nh_idx, const uint32_t *e) {
+                                   int *nh_idx, const uint32_t *e) {
     const int mem = d.mem;
     const int *fs = d.field_map;
     host->flags &= L3_IP6;
@@ -453,7 +452,7 @@ static void _dsw_dov3_l3_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_ent
 }
 
 static void _dsw_fb_l3_ipmc_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_t *host,
-                               const uint32_t *e) {
+                                      const uint32_t *e) {
     const int mem = d.mem;
     const int *fs = d.field_map;
     const bool v6 = host_v6(host);
@@ -472,7 +471,7 @@ static void _dsw_fb_l3_ipmc_ent_parse(int unit, const _dsw_l3_tbl_desc_t &d, l3_
 }
 
 static int _dsw_dov3_l3_clear_hit(int unit, const _dsw_l3_tbl_desc_t &d, l3_entry_cfg_t *host,
-                           uint32_t *e) {
+                                  uint32_t *e) {
     if (host == nullptr || e == nullptr) return SOC_E_PARAM;
     if ((host->flags & L3_HIT) == 0) return SOC_E_NONE;
     const int mem = d.mem;

@@ -23,12 +23,12 @@
 #include "soc/mem.h"
 
 const l3_fp_calls_t l3_fp_api_calls = {
-    dsw_field_group_create,    dsw_field_group_destroy,  dsw_field_entry_create,
-    dsw_field_entry_destroy,   dsw_field_entry_install,  dsw_field_entry_remove,
-    dsw_field_entry_prio_set,  dsw_field_qualify_LookupStatus,
-    dsw_field_qualify_IpType,  dsw_field_qualify_DstIp6, dsw_field_action_add,
-    dsw_field_action_remove_all, dsw_field_counter_create, dsw_field_counter_share,
-    dsw_field_counter_destroy, dsw_field_counter_get,    dsw_field_counter_set,
+    dsw_field_group_create,   dsw_field_group_destroy,        dsw_field_entry_create,
+    dsw_field_entry_destroy,  dsw_field_entry_install,        dsw_field_entry_remove,
+    dsw_field_entry_prio_set, dsw_field_qualify_LookupStatus, dsw_field_qualify_IpType,
+    dsw_field_qualify_DstIp6, dsw_field_action_add,           dsw_field_action_remove_all,
+    dsw_field_counter_create, dsw_field_counter_share,        dsw_field_counter_destroy,
+    dsw_field_counter_get,    dsw_field_counter_set,
 };
 const l3_fp_calls_t *l3_fp_calls = &l3_fp_api_calls;
 
@@ -142,7 +142,8 @@ int _dsw_rp_l3_usage_cntr_set(int unit, int i, int src, uint32_t flags) {
     l3_fp_info_t &fi = info(unit);
     uint64_t v = (flags & L3_HIT) ? 1 : 0;
     if (src != -1) {
-        SOC_IF_ERROR_RETURN(fp().counter_get(unit, fi.rules[src].eid, counter_pos(fi.rules[src]), &v));
+        SOC_IF_ERROR_RETURN(
+            fp().counter_get(unit, fi.rules[src].eid, counter_pos(fi.rules[src]), &v));
     }
     return fp().counter_set(unit, fi.rules[i].eid, counter_pos(fi.rules[i]), v);
 }

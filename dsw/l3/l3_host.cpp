@@ -68,7 +68,8 @@ int walk_range(int unit, uint32_t flags, int *first, int *last) {
         *last = fp_positions(unit);
         return SOC_E_NONE;
     }
-    const int mem = _dsw_l3_md(unit)->tbl_desc[(flags & L3_IP6) ? L3_TBL_IP6_UC : L3_TBL_IP4_UC].mem;
+    const int mem =
+        _dsw_l3_md(unit)->tbl_desc[(flags & L3_IP6) ? L3_TBL_IP6_UC : L3_TBL_IP4_UC].mem;
     if (!_dsw_l3_mem_present(unit, mem)) return SOC_E_UNAVAIL;
     *first = soc_mem_info(unit, soc_mem_t(mem))->index_min;
     *last = SOC_MEM_INDEX_MAX(unit, soc_mem_t(mem));
@@ -132,18 +133,18 @@ int dsw_dov3_host_as_route(int unit, _dsw_l3_host_entry_t *host, int op, int rv)
     _dsw_l3_route_entry_t route;
     SOC_IF_ERROR_RETURN(dsw_dov3_host_to_route(unit, host, &route));
     switch (op) {
-    case L3_HOST_AS_ROUTE_GET: {
-        const int got = dsw_dov3_defip_get(unit, &route);
-        if (got < 0) return got;
-        const int conv = dsw_dov3_route_to_host(unit, &route, host);
-        return conv < 0 ? conv : got;
-    }
-    case L3_HOST_AS_ROUTE_ADD:
-        return dsw_dov3_defip_add(unit, &route);
-    case L3_HOST_AS_ROUTE_DEL:
-        return dsw_dov3_defip_del(unit, &route);
-    default:
-        return SOC_E_INTERNAL;
+        case L3_HOST_AS_ROUTE_GET: {
+            const int got = dsw_dov3_defip_get(unit, &route);
+            if (got < 0) return got;
+            const int conv = dsw_dov3_route_to_host(unit, &route, host);
+            return conv < 0 ? conv : got;
+        }
+        case L3_HOST_AS_ROUTE_ADD:
+            return dsw_dov3_defip_add(unit, &route);
+        case L3_HOST_AS_ROUTE_DEL:
+            return dsw_dov3_defip_del(unit, &route);
+        default:
+            return SOC_E_INTERNAL;
     }
 }
 
@@ -299,7 +300,7 @@ int dsw_dov3_l3_get_by_index(int unit, int index, _dsw_l3_host_entry_t *host) {
         return _dsw_l3_hw_call<&_dsw_l3_hw_calls_t::l3_ipmc_get_by_idx>(unit, nullptr, index, host);
     }
     return _dsw_l3_hw_call<&_dsw_l3_hw_calls_t::l3_get_by_idx>(unit, nullptr, index, host,
-                                                                static_cast<int *>(nullptr));
+                                                               static_cast<int *>(nullptr));
 }
 
 int dsw_dov3_l3_del_by_index(int unit, int index, uint32_t flags) {
@@ -337,8 +338,7 @@ int _dsw_dov3_l3_nh_intf_cmp(int unit, int intf, int nh_idx, int *result) {
     return SOC_E_NONE;
 }
 
-int _dsw_dov3_l3_prefix_cmp(int, void *pattern, _dsw_l3_host_entry_t *entry, int *,
-                            int *result) {
+int _dsw_dov3_l3_prefix_cmp(int, void *pattern, _dsw_l3_host_entry_t *entry, int *, int *result) {
     const auto *p = static_cast<const _dsw_l3_host_entry_t *>(pattern);
     if (p == nullptr || entry == nullptr || result == nullptr) return SOC_E_PARAM;
     bool in = p->vrf == entry->vrf;
@@ -498,8 +498,7 @@ int dsw_dov3_l3_ip6_traverse(int unit, uint32_t start, uint32_t end, dsw_l3_host
 
 // ---- conflict search --------------------------------------------------------------------------
 
-int dsw_dov3_l3_conflict_get(int unit, dsw_l3_key_t *key, dsw_l3_key_t *keys, int max,
-                             int *count) {
+int dsw_dov3_l3_conflict_get(int unit, dsw_l3_key_t *key, dsw_l3_key_t *keys, int max, int *count) {
     if (!_dsw_l3_up(unit)) return SOC_E_INIT;
     if (key == nullptr || keys == nullptr || count == nullptr || max <= 0) return SOC_E_PARAM;
     if (!_dsw_l3_hw_has<&_dsw_l3_hw_calls_t::l3_get_by_idx>(unit) ||

@@ -37,13 +37,13 @@ void fill_field_sets() {
     const int nh[] = {MAC_ADDRESSf, INTF_NUMf, MODULE_IDf, PORT_TGIDf};
     std::memcpy(l3_nh_fields, nh, sizeof(nh));
     // VRF_ID, HIT, RPE, DST_DISCARD, NEXT_HOP_INDEX, PRI, VALID, L3MC_INDEX, VLAN_ID, V6, IPMC.
-    const int entry[] = {VRF_IDf, HITf,   RPEf,         DST_DISCARDf, NEXT_HOP_INDEXf, PRIf,
-                         VALIDf,  L3MC_INDEXf, VLAN_IDf, V6f,          IPMCf};
+    const int entry[] = {VRF_IDf,     HITf,     RPEf, DST_DISCARDf, NEXT_HOP_INDEXf, PRIf, VALIDf,
+                         L3MC_INDEXf, VLAN_IDf, V6f,  IPMCf};
     std::memcpy(l3_entry_fields, entry, sizeof(entry));
     // The same with the _0 names of the double-wide entries.
-    const int entry_0[] = {VRF_ID_0f, HIT_0f,        RPE_0f,     DST_DISCARD_0f,
+    const int entry_0[] = {VRF_ID_0f,         HIT_0f, RPE_0f,   DST_DISCARD_0f,
                            NEXT_HOP_INDEX_0f, PRI_0f, VALID_0f, L3MC_INDEX_0f,
-                           VLAN_ID_0f, V6_0f,         IPMC_0f};
+                           VLAN_ID_0f,        V6_0f,  IPMC_0f};
     std::memcpy(l3_entry_fields_0, entry_0, sizeof(entry_0));
 }
 

@@ -29,8 +29,8 @@ constexpr uint32_t L3_IP6 = 0x20000;
 constexpr uint32_t L3_INTF_NO_VRF_BIND = 0x40000000;
 
 constexpr uint32_t L3_MODULE_EGRESS_MODE = 0x2;  // module record flag: egress-object mode on
-constexpr int L3_NH_CPU_INDEX = 0;                // the reserved next hop to the CPU
-constexpr int L3_CMP_MATCH = 0;                   // compare callbacks' verdicts
+constexpr int L3_NH_CPU_INDEX = 0;               // the reserved next hop to the CPU
+constexpr int L3_CMP_MATCH = 0;                  // compare callbacks' verdicts
 constexpr int L3_CMP_SKIP = 2;
 
 // Egress object ids: 100000 + next-hop index, 200000 + ECMP group.
@@ -282,8 +282,8 @@ extern int l3_entry_fields_0[11];
 // and initiators (EGR_IP_TUNNEL's TUNNEL_TYPE).
 constexpr uint32_t TNL_TERM_ALLOW_FINF = 0x1000000;
 constexpr uint32_t TNL_TERM_ALLOW_SINF = 0x2000000;
-int _dsw_dov3_l3_set_tnl_term_type(int unit, const dsw_l3_tunnel_terminator_t *term,
-                                   int *tnl_type, int *sub_type);
+int _dsw_dov3_l3_set_tnl_term_type(int unit, const dsw_l3_tunnel_terminator_t *term, int *tnl_type,
+                                   int *sub_type);
 int _dsw_dov3_l3_get_tnl_term_type(int unit, dsw_l3_tunnel_terminator_t *term, int tnl_type,
                                    int sub_type);
 int _dsw_dov3_tnl_type_to_hw_code(int unit, int type);

@@ -23,7 +23,7 @@ bool mpath_id(int unit, int id) {
 
 int nh_write(int unit, int idx, void *data) {
     return _dsw_l3_hw_call<&_dsw_l3_hw_calls_t::nh_add>(unit, idx,
-                                                         static_cast<dsw_l3_egress_t *>(data));
+                                                        static_cast<dsw_l3_egress_t *>(data));
 }
 
 int nh_clear(int unit, int idx) {

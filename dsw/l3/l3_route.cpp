@@ -82,8 +82,9 @@ int path_match(int unit, const IntfPattern &p, int nh, bool *match) {
 int _dsw_dov3_lpm_get_nh_info(int unit, _dsw_l3_route_entry_t *route, int nh_idx) {
     if (route == nullptr) return SOC_E_PARAM;
     if (_dsw_l3_egress_mode(unit)) {
-        route->intf = (route->flags & L3_MULTIPATH) ? nh_idx / max_paths(unit) + L3_EGRESS_MPATH_BASE
-                                                    : nh_idx + L3_EGRESS_NH_BASE;
+        route->intf = (route->flags & L3_MULTIPATH)
+                          ? nh_idx / max_paths(unit) + L3_EGRESS_MPATH_BASE
+                          : nh_idx + L3_EGRESS_NH_BASE;
         return SOC_E_NONE;
     }
     // The host form gives the same next-hop fields; only the flag of the CPU differs.
@@ -212,8 +213,8 @@ int age_clear_hit_cb(int unit, _dsw_l3_trvrs_t *, void *info, int *, int *result
     if (route->flags & L3_HIT) {
         _dsw_l3_route_entry_t copy = *route;
         copy.flags |= L3_HIT_CLEAR;
-        SOC_IF_ERROR_RETURN(
-            _dsw_l3_hw_call<&_dsw_l3_hw_calls_t::lpm_get>(unit, &copy, static_cast<int *>(nullptr)));
+        SOC_IF_ERROR_RETURN(_dsw_l3_hw_call<&_dsw_l3_hw_calls_t::lpm_get>(
+            unit, &copy, static_cast<int *>(nullptr)));
     }
     *result = L3_CMP_MATCH;
     return SOC_E_NONE;
@@ -331,8 +332,8 @@ int _dsw_dov3_defip_ecmp_add(int unit, _dsw_l3_route_entry_t *route, int ecmp_id
         SOC_IF_ERROR_RETURN(_dsw_dov3_ecmp_tbl_read(unit, ecmp_idx, L3_ECMP_MAX_LIST, list, &n));
         int size = 0;
         // The group's size asked by its group number, as the write asks it.
-        SOC_IF_ERROR_RETURN(_dsw_dov3_ecmp_max_grp_size_get(unit, ecmp_idx / max_paths(unit),
-                                                            &size));
+        SOC_IF_ERROR_RETURN(
+            _dsw_dov3_ecmp_max_grp_size_get(unit, ecmp_idx / max_paths(unit), &size));
         if (n >= size) {
             DSW_DEBUG(DSW_DBG_L3 | DSW_DBG_ERR, ("Maximum number of ECMP paths reached\n"));
             return SOC_E_RESOURCE;
@@ -470,13 +471,13 @@ int dsw_dov3_defip_traverse(int unit, uint32_t flags, uint32_t start, uint32_t e
     return rv == SOC_E_FULL ? SOC_E_NONE : rv;
 }
 
-int dsw_dov3_defip_ip4_traverse(int unit, uint32_t start, uint32_t end,
-                                dsw_l3_route_traverse_cb cb, void *user_data) {
+int dsw_dov3_defip_ip4_traverse(int unit, uint32_t start, uint32_t end, dsw_l3_route_traverse_cb cb,
+                                void *user_data) {
     return dsw_dov3_defip_traverse(unit, 0, start, end, cb, user_data);
 }
 
-int dsw_dov3_defip_ip6_traverse(int unit, uint32_t start, uint32_t end,
-                                dsw_l3_route_traverse_cb cb, void *user_data) {
+int dsw_dov3_defip_ip6_traverse(int unit, uint32_t start, uint32_t end, dsw_l3_route_traverse_cb cb,
+                                void *user_data) {
     return dsw_dov3_defip_traverse(unit, L3_IP6, start, end, cb, user_data);
 }
 

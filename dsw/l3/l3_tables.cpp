@@ -393,8 +393,8 @@ int _dsw_dov3_tbl_free_idx_get(int, _dsw_l3_tbl_t *tbl, int *idx) {
     return SOC_E_NONE;
 }
 
-int _dsw_dov3_tbl_match(int unit, _dsw_l3_tbl_t *tbl, void *data, uint16_t hash,
-                        _dsw_l3_cmp_cb cmp, int *match_idx, int *free_idx) {
+int _dsw_dov3_tbl_match(int unit, _dsw_l3_tbl_t *tbl, void *data, uint16_t hash, _dsw_l3_cmp_cb cmp,
+                        int *match_idx, int *free_idx) {
     if (tbl == nullptr || tbl->ext_arr == nullptr || cmp == nullptr || match_idx == nullptr) {
         return SOC_E_PARAM;
     }
@@ -504,7 +504,8 @@ int _dsw_dov3_nh_map_api_data_to_hw(int unit, dsw_l3_egress_t *nh) {
         hw_mod = (nh->trunk & (3 << s)) >> s;
         hw_port = (nh->trunk & ((1 << s) - 1)) | (1 << s);
     } else {
-        SOC_IF_ERROR_RETURN(dsw_esw_stk_modmap_map(unit, 1, nh->module, nh->port, &hw_mod, &hw_port));
+        SOC_IF_ERROR_RETURN(
+            dsw_esw_stk_modmap_map(unit, 1, nh->module, nh->port, &hw_mod, &hw_port));
         if (hw_mod < 0 || hw_mod > si.modid_max) return SOC_E_BADID;
         if (hw_port < 0 || hw_port > si.port_addr_max) return SOC_E_PORT;
     }
@@ -578,8 +579,8 @@ int dsw_dov3_l3_info(int unit, dsw_l3_info_t *info) {
             w[14] = bk.l3_ip4_count + bk.l3_ip6_count;
             w[15] = bk.defip_ip4_count + bk.defip_ip6_count;
         } else {
-            w[14] = bk.l3_ip4_count + 2 * bk.l3_ip6_count + bk.l3_ipmc4_count +
-                    4 * bk.l3_ipmc6_count;
+            w[14] =
+                bk.l3_ip4_count + 2 * bk.l3_ip6_count + bk.l3_ipmc4_count + 4 * bk.l3_ipmc6_count;
             w[15] = bk.defip_ip4_count + 2 * bk.defip_ip6_count;
         }
     }

@@ -98,8 +98,8 @@ int words_of(int unit, soc_mem_t mem) {
 int nh_entry_parse(int unit, const uint32_t *ing, const uint32_t *egr, dsw_l3_egress_t *nh) {
     const soc_mem_t nh_mem = desc(unit, L3_TBL_NH).mem;
     std::memset(nh, 0, sizeof(*nh));
-    const int module = int(soc_mem_field32_get(unit, nh_mem, ing, desc_field(unit, L3_TBL_NH,
-                                                                              L3_NH_F_MODULE)));
+    const int module =
+        int(soc_mem_field32_get(unit, nh_mem, ing, desc_field(unit, L3_TBL_NH, L3_NH_F_MODULE)));
     const int port =
         int(soc_mem_field32_get(unit, nh_mem, ing, desc_field(unit, L3_TBL_NH, L3_NH_F_PORT)));
     if (port & (1 << SOC_INFO(unit).trunk_bit_pos)) nh->flags |= L3_TRUNK;
@@ -207,8 +207,8 @@ int ecmp_paths(int unit) {
 
 // ---- tunnel types -------------------------------------------------------------------------
 
-int _dsw_dov3_l3_set_tnl_term_type(int unit, const dsw_l3_tunnel_terminator_t *term,
-                                   int *tnl_type, int *sub_type) {
+int _dsw_dov3_l3_set_tnl_term_type(int unit, const dsw_l3_tunnel_terminator_t *term, int *tnl_type,
+                                   int *sub_type) {
     if (term == nullptr || tnl_type == nullptr || sub_type == nullptr) return SOC_E_PARAM;
     int t = 1, s = 0;
     switch (term->type) {
@@ -267,9 +267,9 @@ int _dsw_dov3_tnl_hw_code_to_type(int, int code) {
 // ---- clearing ---------------------------------------------------------------------------
 
 int _dsw_dov3_l3_clear_all(int unit) {
-    static const int order[] = {L3_TBL_INTF,     L3_TBL_NH,       L3_TBL_IP4_UC,
-                                L3_TBL_IP6_UC,   L3_TBL_TNL_TERM, L3_TBL_TNL_INIT,
-                                L3_TBL_DSCP,     L3_TBL_ECMP,     L3_TBL_DEFIP};
+    static const int order[] = {L3_TBL_INTF,   L3_TBL_NH,       L3_TBL_IP4_UC,
+                                L3_TBL_IP6_UC, L3_TBL_TNL_TERM, L3_TBL_TNL_INIT,
+                                L3_TBL_DSCP,   L3_TBL_ECMP,     L3_TBL_DEFIP};
     for (int which : order) {
         const int mem = desc(unit, which).mem;
         if (!_dsw_l3_mem_present(unit, mem)) continue;
@@ -309,8 +309,7 @@ int _dsw_dov3_l3_intf_add(int unit, l3_intf_cfg_t *intf) {
                          intf->mac_addr);
     set32(unit, mem, e, desc_field(unit, L3_TBL_INTF, L3_INTF_F_VID), intf->vlan);
     set32(unit, mem, e, desc_field(unit, L3_TBL_INTF, L3_INTF_F_TTL), uint32_t(intf->ttl));
-    set32(unit, mem, e, desc_field(unit, L3_TBL_INTF, L3_INTF_F_TNL),
-          uint32_t(intf->tunnel_idx));
+    set32(unit, mem, e, desc_field(unit, L3_TBL_INTF, L3_INTF_F_TNL), uint32_t(intf->tunnel_idx));
     if (intf->flags & L3_INTF_L2_SWITCH) {
         set32(unit, mem, e, desc_field(unit, L3_TBL_INTF, L3_INTF_F_L2SW), 1);
     }
@@ -539,9 +538,11 @@ int _dsw_dov3_l3_tnl_term_get(int unit, int idx, dsw_l3_tunnel_terminator_t *ter
         term->pbmp.pbits[0] = get32(unit, mem, e, ALLOWED_PORT_BITMAPf);
         term->pbmp.pbits[1] = 0;
     }
-    if (has_field(unit, mem, kIintfField)) term->vlan = dsw_vlan_t(get32(unit, mem, e, kIintfField));
-    SOC_IF_ERROR_RETURN(_dsw_dov3_l3_get_tnl_term_type(
-        unit, term, int(get32(unit, mem, e, TUNNEL_TYPEf)), int(get32(unit, mem, e, SUB_TUNNEL_TYPEf))));
+    if (has_field(unit, mem, kIintfField))
+        term->vlan = dsw_vlan_t(get32(unit, mem, e, kIintfField));
+    SOC_IF_ERROR_RETURN(_dsw_dov3_l3_get_tnl_term_type(unit, term,
+                                                       int(get32(unit, mem, e, TUNNEL_TYPEf)),
+                                                       int(get32(unit, mem, e, SUB_TUNNEL_TYPEf))));
     if (dov3(unit) && soc_feature(unit, soc_feature_tunnel_dscp_trust) &&
         get32(unit, mem, e, kUseTunnelDscpField)) {
         term->flags |= TNL_TERM_TUNNEL_WITH_DSCP;
@@ -635,8 +636,10 @@ int _dsw_dov3_l3_tnl_init_get(int unit, int idx, dsw_l3_tunnel_initiator_t *init
     init->sip = get32(unit, mem, e, SIPf);
     init->dscp_sel = int(get32(unit, mem, e, DSCP_SELf));
     init->dscp = int(get32(unit, mem, e, DSCPf));
-    if (has_field(unit, mem, IPV4_DF_SELf)) init->dip4_df_sel = int(get32(unit, mem, e, IPV4_DF_SELf));
-    if (has_field(unit, mem, IPV6_DF_SELf)) init->dip6_df_sel = int(get32(unit, mem, e, IPV6_DF_SELf));
+    if (has_field(unit, mem, IPV4_DF_SELf))
+        init->dip4_df_sel = int(get32(unit, mem, e, IPV4_DF_SELf));
+    if (has_field(unit, mem, IPV6_DF_SELf))
+        init->dip6_df_sel = int(get32(unit, mem, e, IPV6_DF_SELf));
     if (dov3(unit)) {
         init->ttl = int(get32(unit, mem, e, TTLf));
         init->type = _dsw_dov3_tnl_hw_code_to_type(unit, int(get32(unit, mem, e, TUNNEL_TYPEf)));

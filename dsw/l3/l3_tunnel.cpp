@@ -56,7 +56,8 @@ bool dov3(int unit) {
 
 bool init_has_df(int unit) {
     const int mem = md(unit).tbl_desc[L3_TBL_TNL_INIT].mem;
-    return _dsw_l3_mem_present(unit, mem) && soc_mem_field_valid(unit, soc_mem_t(mem), IPV4_DF_SELf);
+    return _dsw_l3_mem_present(unit, mem) &&
+           soc_mem_field_valid(unit, soc_mem_t(mem), IPV4_DF_SELf);
 }
 
 // The initiator's words in a zeroed record, so that padding never reaches the hash.
@@ -125,10 +126,8 @@ struct ConfigField {
     soc_field_t field;
 };
 const ConfigField kConfig[5] = {
-    {EGR_TUNNEL_CONTROLr, IPV4_IDf},
-    {EGR_TUNNEL_PIMDR1_CFG0r, MS_PIMSM_HDRf},
-    {EGR_TUNNEL_PIMDR1_CFG1r, LS_PIMSM_HDRf},
-    {EGR_TUNNEL_PIMDR2_CFG0r, MS_PIMSM_HDRf},
+    {EGR_TUNNEL_CONTROLr, IPV4_IDf},          {EGR_TUNNEL_PIMDR1_CFG0r, MS_PIMSM_HDRf},
+    {EGR_TUNNEL_PIMDR1_CFG1r, LS_PIMSM_HDRf}, {EGR_TUNNEL_PIMDR2_CFG0r, MS_PIMSM_HDRf},
     {EGR_TUNNEL_PIMDR2_CFG1r, LS_PIMSM_HDRf},
 };
 
@@ -144,8 +143,8 @@ int prefix_map(int unit, const char *what) {
 
 // ---- terminators --------------------------------------------------------------------------------
 
-static int _dsw_dov3_tnl_term_hash_calc(int, const dsw_l3_tunnel_terminator_t *t, uint16_t *key_hash,
-                                 uint16_t *dip_hash) {
+static int _dsw_dov3_tnl_term_hash_calc(int, const dsw_l3_tunnel_terminator_t *t,
+                                        uint16_t *key_hash, uint16_t *dip_hash) {
     if (t == nullptr || key_hash == nullptr || dip_hash == nullptr) return SOC_E_PARAM;
     dsw_l3_tunnel_terminator_t k;
     std::memset(&k, 0, sizeof(k));
@@ -158,7 +157,7 @@ static int _dsw_dov3_tnl_term_hash_calc(int, const dsw_l3_tunnel_terminator_t *t
 }
 
 static int _dsw_dov3_tnl_term_cmp(int unit, int idx, dsw_l3_tunnel_terminator_t *key, int *result,
-                           int copy) {
+                                  int copy) {
     if (key == nullptr || result == nullptr) return SOC_E_PARAM;
     dsw_l3_tunnel_terminator_t stored;
     std::memset(&stored, 0, sizeof(stored));
@@ -291,9 +290,8 @@ static int _dsw_dov3_tnl_init_cmp(int unit, void *data, int idx, int *result) {
     dsw_l3_tunnel_initiator_t have;
     std::memset(&have, 0, sizeof(have));
     SOC_IF_ERROR_RETURN(_dsw_l3_hw_call<&_dsw_l3_hw_calls_t::tnl_init_get>(unit, idx, &have));
-    bool same = have.dip == want->dip && have.sip == want->sip &&
-                have.dscp_sel == want->dscp_sel && have.dscp == want->dscp &&
-                have.type == want->type && have.ttl == want->ttl &&
+    bool same = have.dip == want->dip && have.sip == want->sip && have.dscp_sel == want->dscp_sel &&
+                have.dscp == want->dscp && have.type == want->type && have.ttl == want->ttl &&
                 std::memcmp(have.dmac, want->dmac, 6) == 0;
     if (same && init_has_df(unit)) {
         same = have.dip4_df_sel == want->dip4_df_sel && have.dip6_df_sel == want->dip6_df_sel;
@@ -413,8 +411,8 @@ int dsw_dov3_l3_tunnel_config_set(int unit, dsw_l3_tunnel_config_t *tconfig) {
     if (!_dsw_l3_up(unit)) return SOC_E_INIT;
     if (tconfig == nullptr || tconfig->words[0] > 65535) return SOC_E_PARAM;
     for (int i = 0; i < 5; ++i) {
-        SOC_IF_ERROR_RETURN(soc_reg_field32_modify(unit, kConfig[i].reg, kAnyPort,
-                                                   kConfig[i].field, tconfig->words[i]));
+        SOC_IF_ERROR_RETURN(soc_reg_field32_modify(unit, kConfig[i].reg, kAnyPort, kConfig[i].field,
+                                                   tconfig->words[i]));
     }
     return SOC_E_NONE;
 }

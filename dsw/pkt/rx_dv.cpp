@@ -21,7 +21,6 @@ namespace {
 constexpr uint16_t kTpid8100 = 0x8100;
 constexpr uint16_t kTpid9100 = 0x9100;
 
-
 // The packet's flags once a reception is over: only the tag bits carry over.
 void pkt_flags_reset(dsw_pkt_t *pkt) {
     pkt->flags &= DSW_TX_HG_HDR | DSW_PKT_F_SL_TAG;
@@ -277,7 +276,8 @@ void single_dcb_fixup(int unit, dsw_pkt_t *pkt) {
         written -= 4;
     }
     if (written < 16) return;
-    if (written >= 20 && _shr_get_be16(data + 12) == kTpid9100 && _shr_get_be16(data + 16) == kTpid8100) {
+    if (written >= 20 && _shr_get_be16(data + 12) == kTpid9100 &&
+        _shr_get_be16(data + 16) == kTpid8100) {
         memcpy(pkt->vlan_tag, data + 12, 4);
         memmove(data + 12, data + 16, static_cast<size_t>(written - 16));
         pkt->base_len = static_cast<uint16_t>(pkt->base_len - 4);

@@ -35,7 +35,7 @@ void set_next(uint8_t *buf, uint8_t *next) {
 
 // Held for a bounded handful of instructions with no kernel call inside, so the wait is short.
 class PoolLock {
-public:
+  public:
     PoolLock() {
         while (pool.lock.test_and_set(std::memory_order_acquire)) {
         }

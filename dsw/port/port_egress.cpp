@@ -282,7 +282,7 @@ int dsw_esw_port_modid_enable_get(int unit, int port, int modid, int *enable) {
 }
 
 static int _dsw_port_flood_block_set(int unit, int ingress_port, int egress_port, soc_reg_t reg,
-                              int enable) {
+                                     int enable) {
     if (!soc_reg_valid(unit, reg)) return SOC_E_UNAVAIL;
     const uint32_t addr = soc_reg_addr(unit, reg, ingress_port, 0);
     uint32_t v = 0;
@@ -296,7 +296,7 @@ static int _dsw_port_flood_block_set(int unit, int ingress_port, int egress_port
 }
 
 static int _dsw_port_flood_block_get(int unit, int ingress_port, int egress_port, soc_reg_t reg,
-                              int *enable) {
+                                     int *enable) {
     if (!soc_reg_valid(unit, reg)) return SOC_E_UNAVAIL;
     uint32_t v = 0;
     SOC_IF_ERROR_RETURN(soc_reg32_read(unit, soc_reg_addr(unit, reg, ingress_port, 0), &v));
@@ -307,7 +307,7 @@ static int _dsw_port_flood_block_get(int unit, int ingress_port, int egress_port
 }
 
 static int _dsw_port_flood_block_hi_set(int unit, int ingress_port, int egress_port, soc_reg_t reg,
-                                 int enable) {
+                                        int enable) {
     if (!soc_feature(unit, soc_feature_register_hi)) return SOC_E_UNAVAIL;
     if (egress_port < 32) return SOC_E_NONE;
     const uint32_t addr = soc_reg_addr(unit, reg, ingress_port, 0);
@@ -322,7 +322,7 @@ static int _dsw_port_flood_block_hi_set(int unit, int ingress_port, int egress_p
 }
 
 static int _dsw_port_flood_block_hi_get(int unit, int ingress_port, int egress_port, soc_reg_t reg,
-                                 int *enable) {
+                                        int *enable) {
     if (!soc_feature(unit, soc_feature_register_hi)) return SOC_E_UNAVAIL;
     *enable = 0;
     if (egress_port < 32) return SOC_E_NONE;

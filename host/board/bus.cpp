@@ -348,7 +348,8 @@ uint64_t busErrorCount() {
 }  // namespace board
 
 bool hw_probe(uintptr_t addr, int width) {
-    if ((width != 1 && width != 2 && width != 4) || (addr & uintptr_t(width - 1)) != 0) return false;
+    if ((width != 1 && width != 2 && width != 4) || (addr & uintptr_t(width - 1)) != 0)
+        return false;
     {
         board::MapReader g;
         if (g.find(addr, width) != nullptr) return true;

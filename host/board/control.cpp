@@ -52,7 +52,8 @@ const ControlCommand kReset{
 const ControlCommand kSnmp{
     "snmp", "",
     "the SNMP agent: agent-port (the UDP port bound, 0 before the agent starts), trap-port, "
-    "agent-state (starting, retrying while its port is taken, listening), the routes it serves (host-route ADDR:PORT, sc2-route 161), then the snmp group's counters "
+    "agent-state (starting, retrying while its port is taken, listening), the routes it serves "
+    "(host-route ADDR:PORT, sc2-route 161), then the snmp group's counters "
     "(snmpInPkts, snmpInBadCommunityNames, snmpInASNParseErrs, ...) as "
     "NAME VALUE lines",
     [](const std::vector<std::string> &words) {

@@ -75,8 +75,8 @@ bool createFilled(const std::string &path, size_t size, uint8_t fill, const uint
 
 uint8_t *mapPart(const std::string &name, size_t size, uint8_t fill, const uint8_t *contents,
                  bool *created);
-uint8_t *mapPartLocked(const std::string &name, size_t size, uint8_t fill,
-                       const uint8_t *contents, bool *created);
+uint8_t *mapPartLocked(const std::string &name, size_t size, uint8_t fill, const uint8_t *contents,
+                       bool *created);
 
 }  // namespace
 
@@ -94,8 +94,8 @@ bool lockFolder(const std::string &path) {
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         std::string pid = std::to_string(::getpid()) + "\n";
-        bool ok = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) ==
-                                                 ssize_t(pid.size());
+        bool ok = ::ftruncate(fd, 0) == 0 &&
+                  ::pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
         if (!ok) complain("board folder " + path + ": cannot write its lock file");
         return true;  // fd stays open (and inherited by the restart): the lock lasts
     }
@@ -158,8 +158,8 @@ uint8_t *mapPart(const std::string &name, size_t size, uint8_t fill, const uint8
     return data;
 }
 
-uint8_t *mapPartLocked(const std::string &name, size_t size, uint8_t fill,
-                       const uint8_t *contents, bool *created) {
+uint8_t *mapPartLocked(const std::string &name, size_t size, uint8_t fill, const uint8_t *contents,
+                       bool *created) {
     if (created) *created = false;
     if (folderPath.empty() || !validName(name) || size == 0) {
         complain("board file \"" + name + "\": no board folder or bad name");

@@ -1188,7 +1188,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 __attribute__((target("pclmul,sse4.1"))) uint32_t foldedCrc(uint32_t crc, const uint8_t *p,
-                                                              size_t len, size_t *used) {
+                                                            size_t len, size_t *used) {
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
@@ -1224,7 +1224,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldedCrc(uint32_t crc, const 
 uint32_t fcsCrc(const uint8_t *p, size_t len) {
     uint32_t crc = 0xFFFFFFFFu;
 #if defined(__x86_64__)
-    static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool folding =
+        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     if (folding && len >= 64) {
         size_t used = 0;
         crc = foldedCrc(crc, p, len, &used);

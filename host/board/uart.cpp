@@ -58,9 +58,7 @@ void sleepUntilTarget(std::unique_lock<std::mutex> &lk, std::condition_variable 
 }  // namespace
 
 Uart16550::Uart16550(std::string name, int irqLine, uint32_t clockHz)
-    : name_(std::move(name)),
-      irqLine_(irqLine),
-      clockHz_(clockHz) {
+    : name_(std::move(name)), irqLine_(irqLine), clockHz_(clockHz) {
     thread_ = std::thread([this] { worker(); });
 }
 

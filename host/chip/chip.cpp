@@ -83,8 +83,8 @@ bool SwitchChip::addRegisterStorage(uint32_t addr) {
     return schan_.withBus([&](SbusBlocks &b) { return b.addRegisterStorage(addr); });
 }
 
-bool SwitchChip::addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase,
-                                int group, int slotBits) {
+bool SwitchChip::addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase, int group,
+                                int slotBits) {
     return schan_.withBus([&](SbusBlocks &b) {
         return b.addViewStorage(base, entries, words, fullBase, group, slotBits);
     });

@@ -177,7 +177,7 @@ class SwitchChip : public board::Device {
     ResetDevice reset_{cmic_, schan_};
     I2cController i2c_{cmic_};
     Pipeline pipeline_{schan_, dma_, mac_};  // mac_ is used only once built
-    RouteStage route_;  // the pipeline's routing by field-processor rule
+    RouteStage route_;                       // the pipeline's routing by field-processor rule
     MiimEngine miim_{cmic_};
     PciHeader pci_;
     MacDevice mac_{schan_};

@@ -85,7 +85,8 @@ void ClassifyStage::find(SbusBlocks &b) {
     srcMod_ = b.findTable(srcModBase_, &index);
     proto_ = b.findTable(protoBase_, &index);
     mac_ = b.findTable(macBase_, &index);
-    if (mac_ != nullptr && (mac_->words != kMacWords || mac_->entries < kMacEntries)) mac_ = nullptr;
+    if (mac_ != nullptr && (mac_->words != kMacWords || mac_->entries < kMacEntries))
+        mac_ = nullptr;
     subnet_ = b.findTable(subnetBase_, &index);
     if (subnet_ != nullptr && subnet_->words != kSubnetWords) subnet_ = nullptr;
     hashControlReg_ = b.registerAt(hashControl_);

@@ -94,12 +94,13 @@ constexpr Code C(const Place (&p)[N]) {
 // The chip's selector tables (its documentation): per code, what lies where in the selector.
 // Fields a code shares between alternatives (SrcPort over SrcModid and SrcPortTgid, Ttl and the
 // IPv6 hop limit) are one field here. IpInfo, MHOpcode and SrcMacGroup read as zeros.
-constexpr Place f1_0[] = {{kDrop, 31, 1},      {kPacketRes, 27, 4},   {kL2Format, 23, 2},
-                          {kVlanFormat, 25, 2}, {kLookupStatus, 0, 16}};
-constexpr Place f1_1[] = {{kSrcModid, 18, 4},
-                          {kSrcPortTgid, 11, 7},
-                          {kDstModid, 7, 4},
-                          {kDstPortTgid, 0, 7}};
+constexpr Place f1_0[] = {{kDrop, 31, 1},
+                          {kPacketRes, 27, 4},
+                          {kL2Format, 23, 2},
+                          {kVlanFormat, 25, 2},
+                          {kLookupStatus, 0, 16}};
+constexpr Place f1_1[] = {
+    {kSrcModid, 18, 4}, {kSrcPortTgid, 11, 7}, {kDstModid, 7, 4}, {kDstPortTgid, 0, 7}};
 constexpr Place f1_2[] = {{kL4Src, 16, 16}, {kL4Dst, 0, 16}};
 constexpr Place f1_3[] = {{kOuterVlan, 16, 16}, {kInnerVlan, 0, 16}};
 constexpr Place f1_4[] = {{kEtherType, 16, 16}, {kOuterVlan, 0, 16}};
@@ -109,20 +110,23 @@ constexpr Place f1_7[] = {
     {kPacketRes, 25, 4}, {kL2Format, 16, 2}, {kVlanFormat, 18, 2}, {kOuterVlan, 0, 16}};
 constexpr Code kF1[] = {C(f1_0), C(f1_1), C(f1_2), C(f1_3), C(f1_4), C(f1_5), C(f1_6), C(f1_7)};
 
-constexpr Place f2_0[] = {{kSrcIp, 96, 32}, {kDstIp, 64, 32},     {kIpProtocol, 56, 8},
-                          {kL4Src, 40, 16}, {kL4Dst, 24, 16},     {kDscp, 16, 8},
+constexpr Place f2_0[] = {{kSrcIp, 96, 32},  {kDstIp, 64, 32},    {kIpProtocol, 56, 8},
+                          {kL4Src, 40, 16},  {kL4Dst, 24, 16},    {kDscp, 16, 8},
                           {kIpFlags, 14, 2}, {kTcpControl, 8, 6}, {kTtl, 0, 8}};
-constexpr Place f2_1[] = {{kSrcIp, 96, 32}, {kDstIp, 64, 32},    {kIpProtocol, 56, 8},
-                          {kRange, 40, 16}, {kL4Dst, 24, 16},    {kDscp, 16, 8},
+constexpr Place f2_1[] = {{kSrcIp, 96, 32},  {kDstIp, 64, 32},    {kIpProtocol, 56, 8},
+                          {kRange, 40, 16},  {kL4Dst, 24, 16},    {kDscp, 16, 8},
                           {kIpFlags, 14, 2}, {kTcpControl, 8, 6}, {kTtl, 0, 8}};
-constexpr Place f2_2[] = {{kSrcIp, 96, 32}, {kDstIp, 64, 32},    {kIpProtocol, 56, 8},
-                          {kRange, 40, 16}, {kL4Src, 24, 16},    {kDscp, 16, 8},
+constexpr Place f2_2[] = {{kSrcIp, 96, 32},  {kDstIp, 64, 32},    {kIpProtocol, 56, 8},
+                          {kRange, 40, 16},  {kL4Src, 24, 16},    {kDscp, 16, 8},
                           {kIpFlags, 14, 2}, {kTcpControl, 8, 6}, {kTtl, 0, 8}};
 constexpr Place f2_3[] = {{kSrcIp6, 0, 128}};
 constexpr Place f2_4[] = {{kDstIp6, 0, 128}};
-constexpr Place f2_5[] = {{kDstIp6High, 50, 64},     {kIp6NextHeader, 42, 8},
-                          {kIp6TrafficClass, 34, 8}, {kIp6FlowLabel, 14, 20},
-                          {kTtl, 6, 8},              {kTcpControl, 0, 6}};
+constexpr Place f2_5[] = {{kDstIp6High, 50, 64},
+                          {kIp6NextHeader, 42, 8},
+                          {kIp6TrafficClass, 34, 8},
+                          {kIp6FlowLabel, 14, 20},
+                          {kTtl, 6, 8},
+                          {kTcpControl, 0, 6}};
 constexpr Place f2_6[] = {
     {kDstMac, 80, 48}, {kSrcMac, 32, 48}, {kEtherType, 16, 16}, {kOuterVlan, 0, 16}};
 constexpr Place f2_7[] = {
@@ -186,7 +190,8 @@ bool groupDa(const std::vector<uint8_t> &f) {
 }
 
 bool broadcastDa(const std::vector<uint8_t> &f) {
-    return f.size() >= 6 && std::all_of(f.begin(), f.begin() + 6, [](uint8_t c) { return c == 0xff; });
+    return f.size() >= 6 &&
+           std::all_of(f.begin(), f.begin() + 6, [](uint8_t c) { return c == 0xff; });
 }
 
 bool bitAt(const uint32_t *words, uint32_t i) {
@@ -299,7 +304,8 @@ void FieldStage::makeIndex(int sl) {
             }
             const uint32_t start = i;
             while (i < kKeyBits && bitAt(r.mask.data(), i)) ++i;
-            auto t = std::find_if(tops.begin(), tops.end(), [&](const Top &o) { return o.hi == i; });
+            auto t =
+                std::find_if(tops.begin(), tops.end(), [&](const Top &o) { return o.hi == i; });
             if (t == tops.end()) {
                 tops.push_back({i, start, 1});
             } else {
@@ -1037,13 +1043,27 @@ inline void FieldStage::count(SbusBlocks &b, int slice, const Brief &p, size_t b
     if (mode == 0 || counters_ == nullptr) return;
     int n = -1;
     switch (mode) {
-        case 1: n = 0; break;
-        case 2: n = 1; break;
-        case 3: n = colour == kRed ? 0 : 1; break;
-        case 4: n = colour == kGreen ? 0 : 1; break;
-        case 5: n = colour == kGreen ? 0 : colour == kRed ? 1 : -1; break;
-        case 6: n = colour == kGreen ? 0 : colour == kYellow ? 1 : -1; break;
-        default: n = colour == kRed ? 0 : colour == kYellow ? 1 : -1; break;
+        case 1:
+            n = 0;
+            break;
+        case 2:
+            n = 1;
+            break;
+        case 3:
+            n = colour == kRed ? 0 : 1;
+            break;
+        case 4:
+            n = colour == kGreen ? 0 : 1;
+            break;
+        case 5:
+            n = colour == kGreen ? 0 : colour == kRed ? 1 : -1;
+            break;
+        case 6:
+            n = colour == kGreen ? 0 : colour == kYellow ? 1 : -1;
+            break;
+        default:
+            n = colour == kRed ? 0 : colour == kYellow ? 1 : -1;
+            break;
     }
     if (n < 0) return;
     const uint32_t row = uint32_t(slice * kRows) + 2 * p.counterIndex + uint32_t(n);
@@ -1075,7 +1095,8 @@ FieldStage::Bucket &FieldStage::bucket(SbusBlocks &b, uint32_t row, uint64_t now
 }
 
 void FieldStage::refill(Bucket &k, double cap, double rate, uint64_t now, double *overflow) {
-    const bool on = auxArb_ != nullptr && L::reg::AUX_ARB_CONTROL::FP_REFRESH_ENABLE.get(auxArb_->value);
+    const bool on =
+        auxArb_ != nullptr && L::reg::AUX_ARB_CONTROL::FP_REFRESH_ENABLE.get(auxArb_->value);
     const double add = on && now > k.last ? rate * double(now - k.last) / 1e9 : 0.0;
     k.last = now;
     const double sum = k.bits + add;
@@ -1144,7 +1165,8 @@ bool FieldStage::nextHopMac(SbusBlocks &b, int index, uint8_t mac[6]) {
     uint32_t m[2] = {};
     const L::Field f = L::mem::EGR_L3_NEXT_HOP::MAC_ADDRESS;
     bitsOf(e, f.bp, f.len, m, 2);
-    for (int i = 0; i < 6; ++i) mac[i] = uint8_t((i < 2 ? m[1] >> (8 * (1 - i)) : m[0] >> (8 * (5 - i))) & 0xffu);
+    for (int i = 0; i < 6; ++i)
+        mac[i] = uint8_t((i < 2 ? m[1] >> (8 * (1 - i)) : m[0] >> (8 * (5 - i))) & 0xffu);
     return true;
 }
 
@@ -1499,8 +1521,7 @@ void FieldStage::values(SbusBlocks &b, uint64_t need, Frame &f) const {
 // Matching where every slice the port's rows can hit is a member of one joint: its lead's key,
 // one search of the joint's bounds, and each slice's lowest row from there: the number of hits,
 // or -1 when the keys are the memo's (its hits stand).
-int FieldStage::matchJoint(Match &m,
-                                                                 uint64_t policyChanges) const {
+int FieldStage::matchJoint(Match &m, uint64_t policyChanges) const {
     const PortPlan &pp = m.pp;
     const Joint &j = joints_[size_t(pp.lean)];
     const int lead = j.lead;
@@ -1533,8 +1554,7 @@ int FieldStage::matchJoint(Match &m,
 // Matching row by row: the first hit of each virtual group, in virtual-slice order, a slice's
 // tree answering for its tree rows and its joined slices' rows at the same place hitting too.
 // The number of hits, or -1 when the keys are the memo's (its hits stand).
-int FieldStage::matchRows(Match &m,
-                                                                uint64_t policyChanges) const {
+int FieldStage::matchRows(Match &m, uint64_t policyChanges) const {
     const PortPlan &pp = m.pp;
     if (indexed_) {
         for (uint32_t s = pp.memoSlices; s != 0; s &= s - 1) m.keyOf(__builtin_ctz(s));
@@ -1738,8 +1758,7 @@ const FieldStage::Verdict &FieldStage::stage(SbusBlocks &b, const Input &input,
         for (int h = 0; h < memo.nHits; ++h) {
             const Hit &hit = memo.hits[h];
             for (int k = 0; k < hit.n; ++k) {
-                count(b, hit.slices[k], brief(b, hit.rows[k], policyChanges), frame.size(),
-                      kGreen);
+                count(b, hit.slices[k], brief(b, hit.rows[k], policyChanges), frame.size(), kGreen);
             }
         }
         return memo.v;

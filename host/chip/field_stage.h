@@ -67,7 +67,7 @@ class FieldStage {
 
     // What the stage sees of a frame besides its bytes (with the FCS).
     struct Input {
-        int port = 0;                    // the front port it entered
+        int port = 0;                       // the front port it entered
         const uint32_t *portTab = nullptr;  // its PORT_TAB entry (four words)
         const VlanStage::Ingress *in = nullptr;
         const L2Engine::Decision *l2 = nullptr;
@@ -77,10 +77,10 @@ class FieldStage {
     };
     // What the winning actions ask; each field stays at its "none" value when no hit sets it.
     struct Verdict {
-        bool hit = false;        // at least one row hit (and counted)
-        bool drop = false;       // DROP 1
-        bool keep = false;       // DROP 2: the L2 stage's discard is cancelled too
-        bool toCpu = false;      // COPY_TO_CPU 1
+        bool hit = false;    // at least one row hit (and counted)
+        bool drop = false;   // DROP 1
+        bool keep = false;   // DROP 2: the L2 stage's discard is cancelled too
+        bool toCpu = false;  // COPY_TO_CPU 1
         // PACKET_REDIRECTION: 0 none (or cancelled), 1 to `redirect` (REDIRECTION_LO: module in
         // bits 7-10, bit 6 a trunk, the port or TGID below), 3 to the ports of `ports`, 4 only
         // the ports of `ports` among those the frame leaves by.
@@ -192,7 +192,8 @@ class FieldStage {
     // Valid rows by slice, in row order; the slices joined to each slice (0 for one that belongs to
     // the slice before it), and the virtual slices' physical slices and groups.
     std::vector<Row> rows_[8];
-    // The same by row: bit r of rowBits_[s] set for a valid row r of slice s, at rows_[s][rowAt_[s][r]].
+    // The same by row: bit r of rowBits_[s] set for a valid row r of slice s, at
+    // rows_[s][rowAt_[s][r]].
     uint32_t rowBits_[8][4] = {};
     int16_t rowAt_[8][128] = {};
     bool anyRows_ = false;
@@ -242,7 +243,7 @@ class FieldStage {
         uint32_t cand[8][4] = {};
         Put puts[8][20] = {};
         uint8_t nPuts[8] = {};
-        bool udf[8] = {};    // the slice's key takes a user-defined field
+        bool udf[8] = {};  // the slice's key takes a user-defined field
         // The slice stands alone and its tree holds every candidate row of the port.
         bool treeOnly[8] = {};
         // ... and every tree row is a candidate: the first hit is the tree's lowest row.
@@ -253,7 +254,7 @@ class FieldStage {
         // The slices whose rows can hit, in virtual-slice order, with their groups.
         uint8_t order[8] = {}, group[8] = {};
         int nOrder = 0;
-        uint8_t keySlices = 0;  // bit s: the matching reads slice s's key
+        uint8_t keySlices = 0;   // bit s: the matching reads slice s's key
         uint8_t memoSlices = 0;  // the keys the memo compares: they decide the others
         uint8_t leads = 0;       // the slices searched before the hits are looked for
         // The joint whose one search gives every slice's hit, its lead's key the only one the
@@ -278,8 +279,8 @@ class FieldStage {
                  Verdict &v);
     static void act(const Policy &p, const Brief &hb, uint32_t kinds, Verdict &v);
     uint64_t planGen_ = 1;
-    uint64_t planTcam_ = ~uint64_t(0), planPortSel_ = ~uint64_t(0),
-             planFieldSel_ = ~uint64_t(0), planMap_ = ~uint64_t(0);
+    uint64_t planTcam_ = ~uint64_t(0), planPortSel_ = ~uint64_t(0), planFieldSel_ = ~uint64_t(0),
+             planMap_ = ~uint64_t(0);
     uint32_t planEnable_ = ~0u, planConfig_ = ~0u;
     // Per slice, the rows that differ from one another only in one run of key bits (the
     // destination address of host and route rules): the same key and masks outside the run, the

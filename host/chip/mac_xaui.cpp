@@ -264,7 +264,8 @@ void registerXauiCommand() {
     static std::once_flag once;
     std::call_once(once, [] {
         board::controlRegister(
-            {"xaui", "PORT errors BITS BYTES PACKETS | PORT symbols N | PORT window PRE-PRE DRV-DRV EQ-EQ",
+            {"xaui",
+             "PORT errors BITS BYTES PACKETS | PORT symbols N | PORT window PRE-PRE DRV-DRV EQ-EQ",
              "the XAUI lane block of a port: bit, byte and packet errors at its pattern checker, "
              "error symbols at its error-symbol count; the window of pre-emphasis (0-15), driver "
              "current (0-15) and equalizer (0-7) its lanes pass in (at first every setting): "

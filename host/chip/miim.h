@@ -101,7 +101,7 @@ class MiimEngine : public ChipDevice {
     void scanLoop();
     void scanPass();
     void resetWords();  // with m_ held
-    void joinLate();  // takes back a late answer still pending
+    void joinLate();    // takes back a late answer still pending
 
     CmicCore &cmic_;
     std::atomic<uint32_t> fits_{0};

@@ -149,9 +149,9 @@ class PacketDma : public ChipDevice {
     // every change of either.
     void updateSources();
     uint32_t statWord() const;  // CMIC_DMA_STAT as it reads; with m_ held
-    void run();            // the engine's thread
-    void startWork();      // after a write that gave the engine work
-    void handToThread();   // the work goes to the engine's thread, a transmit start holding time
+    void run();                 // the engine's thread
+    void startWork();           // after a write that gave the engine work
+    void handToThread();  // the work goes to the engine's thread, a transmit start holding time
     void releaseHolds(int holds);
     void workHere();       // a pass on the thread of the task whose access started it
     void work();           // one pass, interrupts excluded
@@ -162,7 +162,7 @@ class PacketDma : public ChipDevice {
     int takeHolds() { return std::exchange(holds_, 0); }
     // The DCB at the cursor after following reloads; nullptr when the chain ended (with m_ held).
     uint32_t *dcbAt(int c);
-    void endChain(int c);  // with m_ held
+    void endChain(int c);        // with m_ held
     void latchChainDone(int c);  // the channel's chain-done latch set (m_ held)
 
     CmicCore &cmic_;

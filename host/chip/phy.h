@@ -167,8 +167,8 @@ class Phy {
     uint64_t changedAt_ = 0;  // target ns
     uint64_t settleNs_ = 10'000'000;
     int relinkMs_ = -1;
-    uint16_t prior_ = 0;     // the written register's value before the write (for written())
-    bool priorLink_ = false;  // the line was up before the write (registers 0, 4, 9)
+    uint16_t prior_ = 0;           // the written register's value before the write (for written())
+    bool priorLink_ = false;       // the line was up before the write (registers 0, 4, 9)
     bool upBeforeSettle_ = false;  // the line was up when the running settling time began
 };
 

@@ -109,14 +109,16 @@ Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)
         }
         for (int dir = 0; dir < 2; ++dir) {
             for (int n = 0; n < 12; ++n) {
-                const std::string name = std::string(dir == 0 ? "RDBGC" : "TDBGC") +
-                                         std::to_string(n);
+                const std::string name =
+                    std::string(dir == 0 ? "RDBGC" : "TDBGC") + std::to_string(n);
                 const bool exists = dir == 1 || n < 9;
                 const SbusBlocks::Instance *select =
-                    exists ? b.registerAt(SbusBlocks::registerAddress((name + "_SELECT").c_str())) : nullptr;
+                    exists ? b.registerAt(SbusBlocks::registerAddress((name + "_SELECT").c_str()))
+                           : nullptr;
                 for (int p = 0; p < 64; ++p)
                     dbgcReg_[dir][n][p] =
-                        exists ? b.registerAt(SbusBlocks::registerAddress(name.c_str(), p)) : nullptr;
+                        exists ? b.registerAt(SbusBlocks::registerAddress(name.c_str(), p))
+                               : nullptr;
                 if (select != nullptr) dbgc_[dir][dbgcCount_[dir]++] = {select, n};
             }
         }
@@ -350,7 +352,9 @@ namespace {
 // frame that is not IPv4.
 size_t ipv4At(const std::vector<uint8_t> &f, bool tagRemoved) {
     size_t at = tagRemoved ? 16 : 12;
-    const auto type = [&](size_t i) { return f.size() >= i + 2 ? uint16_t(f[i] << 8 | f[i + 1]) : 0; };
+    const auto type = [&](size_t i) {
+        return f.size() >= i + 2 ? uint16_t(f[i] << 8 | f[i + 1]) : 0;
+    };
     if (type(at) == kTpid) at += 4;
     if (type(at) != 0x0800 || f.size() < at + 2 + 20 + 4 || (f[at + 2] >> 4) != 4) return 0;
     return at + 2;
@@ -358,8 +362,8 @@ size_t ipv4At(const std::vector<uint8_t> &f, bool tagRemoved) {
 
 }  // namespace
 
-void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls,
-                          VlanStage::Ingress *in, L2Engine::Decision *d) {
+void Pipeline::fieldStage(SbusBlocks &b, const Job &w, const PortClass &cls, VlanStage::Ingress *in,
+                          L2Engine::Decision *d) {
     FieldStage::Input input;
     input.port = w.port;
     input.portTab = cls.tab;
@@ -632,7 +636,7 @@ void Pipeline::cpuEffect(SbusBlocks &b, int port, const std::vector<uint8_t> &fr
     }
     // A priority the field stage set gives the class.
     if (queuePri_ >= 0) pri = uint32_t(queuePri_);
-    const int cls = cpuClass >= 0     ? cpuClass
+    const int cls = cpuClass >= 0       ? cpuClass
                     : fieldCpuCos_ >= 0 ? fieldCpuCos_
                                         : qos_.cpuClass(b, pri);
     effects_.push_back({Effect::toCpu, port, buf, cls, arrivedTagged, 0, 0, 0});
@@ -769,7 +773,7 @@ bool Pipeline::countReceive(SbusBlocks &, int port, const std::vector<uint8_t> &
     const uint32_t tag = tagged(frame) ? 4u : 0u;
     // A frame above the counters' size or the MAC's own largest frame counts oversize.
     const uint32_t largest = maxFrame(port);
-    bool under = len < 64, over = len > std::min(maxSize(port), largest) + tag;
+    bool under = len<64, over = len> std::min(maxSize(port), largest) + tag;
     if (under) count(fcs ? kGrund : kGrfrg, port, 1);
     if (over) count(fcs ? kGrovr : kGrjbr, port, 1);
     if (!fcs && !under && !over) count(kGrfcs, port, 1);

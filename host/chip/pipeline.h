@@ -8,37 +8,36 @@
 // the far end gets nothing. The MAC counters count as frames pass (countReceive, countTransmit):
 // packets and bytes (with the FCS), unicast, multicast and broadcast, the size bins 64 to 9216,
 // good packets, bad FCS, undersize (under 64 bytes) and fragments (the same with a bad FCS),
-// oversize (longer than the block's GPORT_CNTMAXSIZE or the MAC's largest frame) and jabbers (the same with a bad FCS); RDISC
-// counts a frame an ingress stage drops. The programmable counters RDBGC0-8 and TDBGC0-11 count
-// the triggers their SELECT registers select (countDebug): RDISC (an ingress stage dropped the
-// frame), RUC (unicast received and passed by the ingress stages), RPORTD (ingress port not
-// forwarding), VLANDR (VLAN drop), TPKTD (dropped at egress), TVLAN (sent tagged); the others
-// never count. Every counter wraps at its register's width. The port stage (portStage) reads the
-// ingress port's PORT_TAB entry (the CPU's frames: IPORT_TABLE of the CPU port): a frame without
-// an outer tag of its OUTER_TPID takes PORT_VID and, with MAP_TAG_PKT_PRIORITY, priority
-// PORT_PRI (else 0);
-// PORT_DIS_TAG and PORT_DIS_UNTAG drop tagged and untagged frames, DROP_BPDU frames to
-// 01:80:C2:00:00:00, and MAC control frames (0x8808) without PASS_CONTROL_FRAMES. The frame-size
-// stage sends no frame longer than the port's EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included). CPU frames
-// arrive tagged, with their FCS: an untagged frame gets the VLAN stage's VLAN and priority; the
-// class-of-service stage passes frames on, so a frame's CPU class is its tag's priority.
-// The link gate: the pipeline sends nothing to a front port outside EPC_LINK_BMAP/_HI (frames the
-// CPU sends straight out of a port pass it by). The mirror stage, for a frame entering a port whose
-// MIRROR_CONTROL.M_ENABLE is set: with the port's PORT_TAB MIRROR a copy as received goes to the
-// destination of slot IM_MTP_INDEX; for each egress port whose bit is set in the port's
-// EMIRROR_CONTROL/_HI a copy as that port transmits it (after the egress VLAN stage) goes to that
-// of slot EM_MTP_INDEX (unicast) or NON_UC_EM_MTP_INDEX (other frames). A slot's destination is the
-// PORT_TGID of its IM_MTP_INDEX or EM_MTP_INDEX entry; a trunk (PORT_TGID bit 6) sends to the first
-// member, the MTP_DST_PORT of EGR_IM/EM_MTP_INDEX entry slot x 8. Copies leave the destination's
-// far end and count there. After the L2 stage the field-processor stage (host/chip/field_stage.h)
-// may change a front port's frame's destination, discard, queue and priority, DSCP, mirrors and
-// the VLAN or destination MAC of its front-port copies (a routing stage joins it through
-// setRouting); then the trunk stage (host/chip/trunk_stage.h) resolves trunk, group and remote
-// destinations and keeps non-unicast frames to one member of each trunk.
-// A frame that comes back into the pipeline (a loopback, a plug, a cable) goes on in the same
-// pass; past 256 such hops in one pass (a ring) each further hop waits one wire time (length + 20
-// bytes at the port's speed) for a device event on target time, so rings circulate without
-// holding the model's thread and their counters grow with target time.
+// oversize (longer than the block's GPORT_CNTMAXSIZE or the MAC's largest frame) and jabbers (the
+// same with a bad FCS); RDISC counts a frame an ingress stage drops. The programmable counters
+// RDBGC0-8 and TDBGC0-11 count the triggers their SELECT registers select (countDebug): RDISC (an
+// ingress stage dropped the frame), RUC (unicast received and passed by the ingress stages), RPORTD
+// (ingress port not forwarding), VLANDR (VLAN drop), TPKTD (dropped at egress), TVLAN (sent
+// tagged); the others never count. Every counter wraps at its register's width. The port stage
+// (portStage) reads the ingress port's PORT_TAB entry (the CPU's frames: IPORT_TABLE of the CPU
+// port): a frame without an outer tag of its OUTER_TPID takes PORT_VID and, with
+// MAP_TAG_PKT_PRIORITY, priority PORT_PRI (else 0); PORT_DIS_TAG and PORT_DIS_UNTAG drop tagged and
+// untagged frames, DROP_BPDU frames to 01:80:C2:00:00:00, and MAC control frames (0x8808) without
+// PASS_CONTROL_FRAMES. The frame-size stage sends no frame longer than the port's
+// EGR_MTU_SIZE.MTU_SIZE - 4 (FCS included). CPU frames arrive tagged, with their FCS: an untagged
+// frame gets the VLAN stage's VLAN and priority; the class-of-service stage passes frames on, so a
+// frame's CPU class is its tag's priority. The link gate: the pipeline sends nothing to a front
+// port outside EPC_LINK_BMAP/_HI (frames the CPU sends straight out of a port pass it by). The
+// mirror stage, for a frame entering a port whose MIRROR_CONTROL.M_ENABLE is set: with the port's
+// PORT_TAB MIRROR a copy as received goes to the destination of slot IM_MTP_INDEX; for each egress
+// port whose bit is set in the port's EMIRROR_CONTROL/_HI a copy as that port transmits it (after
+// the egress VLAN stage) goes to that of slot EM_MTP_INDEX (unicast) or NON_UC_EM_MTP_INDEX (other
+// frames). A slot's destination is the PORT_TGID of its IM_MTP_INDEX or EM_MTP_INDEX entry; a trunk
+// (PORT_TGID bit 6) sends to the first member, the MTP_DST_PORT of EGR_IM/EM_MTP_INDEX entry slot
+// x 8. Copies leave the destination's far end and count there. After the L2 stage the
+// field-processor stage (host/chip/field_stage.h) may change a front port's frame's destination,
+// discard, queue and priority, DSCP, mirrors and the VLAN or destination MAC of its front-port
+// copies (a routing stage joins it through setRouting); then the trunk stage
+// (host/chip/trunk_stage.h) resolves trunk, group and remote destinations and keeps non-unicast
+// frames to one member of each trunk. A frame that comes back into the pipeline (a loopback, a
+// plug, a cable) goes on in the same pass; past 256 such hops in one pass (a ring) each further hop
+// waits one wire time (length + 20 bytes at the port's speed) for a device event on target time, so
+// rings circulate without holding the model's thread and their counters grow with target time.
 #pragma once
 
 #include <array>
@@ -264,8 +263,8 @@ class Pipeline {
     DebugCounter dbgc_[2][12] = {};
     int dbgcCount_[2] = {};
     SbusBlocks::Instance *maxSizeReg_[64];
-    SbusBlocks::Instance *maxFrameReg_[64];  // the gigabit MAC's MAXFR
-    SbusBlocks::Instance *feMaxFrameReg_[64];  // the 10/100 MAC's FE_MAXF
+    SbusBlocks::Instance *maxFrameReg_[64];     // the gigabit MAC's MAXFR
+    SbusBlocks::Instance *feMaxFrameReg_[64];   // the 10/100 MAC's FE_MAXF
     SbusBlocks::Instance *speedSelectReg_[64];  // GE_PORT_CONFIG: which of the two MACs is active
     SbusBlocks::Instance *mtuReg_[64];
     SbusBlocks::Instance *mirrorControlReg_[64];

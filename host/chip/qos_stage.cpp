@@ -252,8 +252,8 @@ void QosStage::ibpCount(int source, size_t len, int dir) {
             const uint64_t pktResume = uint64_t(pkts) * kResumeEighths[P::RESETLIMITSEL.get(pl)];
             const uint64_t cellResume =
                 uint64_t(cellLimit) * kResumeEighths[C::RESETLIMITSEL.get(cl)];
-            change = uint64_t(ps.ibpPkts) * 8 <= pktResume &&
-                     uint64_t(ps.ibpCells) * 8 <= cellResume;
+            change =
+                uint64_t(ps.ibpPkts) * 8 <= pktResume && uint64_t(ps.ibpCells) * 8 <= cellResume;
         }
         if (!change) return 0;
         ps.ibpOn = !ps.ibpOn;

@@ -180,7 +180,8 @@ SbusBlocks::SbusBlocks() {
 }
 
 // Span s of a view: its own list for a test chip's view, else the description's.
-static const desc::ViewSpan &spanOf(const SbusBlocks::TableStore &t, const desc::View &view, int s) {
+static const desc::ViewSpan &spanOf(const SbusBlocks::TableStore &t, const desc::View &view,
+                                    int s) {
     return t.spans != nullptr ? t.spans[s] : desc::viewSpans[view.firstSpan + s];
 }
 
@@ -612,8 +613,8 @@ bool SbusBlocks::addRegisterStorage(uint32_t addr) {
     return true;
 }
 
-bool SbusBlocks::addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase,
-                                int group, int slotBits) {
+bool SbusBlocks::addViewStorage(uint32_t base, int entries, int words, uint32_t fullBase, int group,
+                                int slotBits) {
     if (group <= 0 || slotBits <= 0 || group * slotBits > words * 32) return false;
     int index = 0;
     TableStore *full = tableAt(fullBase, &index);

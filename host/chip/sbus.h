@@ -98,7 +98,7 @@ class SbusBlocks {
         const void *view = nullptr;  // the view it is (desc::View), its storage that of `full`
         TableStore *full = nullptr;
         const desc::ViewSpan *spans = nullptr;  // a test chip's view: its own spans
-        uint64_t changes = 0;  // of a full table's storage
+        uint64_t changes = 0;                   // of a full table's storage
         // Writes of each entry (a reset or clear counts as one), kept once a model watches the
         // rows (watchRows): state a model keeps per entry starts again at a write of the same
         // value too.

@@ -170,9 +170,9 @@ void StatDma::plan(SbusBlocks &b) {
         auto take = [&](const std::vector<Kind> &kinds, uint32_t count, uint32_t stage,
                         uint32_t blk, uint32_t pf) {
             for (uint32_t k = 0; k < count; ++k) {
-                planSlots_.push_back(
-                    k < kinds.size() ? b.registerAt(address(stage, blk, pf, kinds[k].offset))
-                                     : nullptr);
+                planSlots_.push_back(k < kinds.size()
+                                         ? b.registerAt(address(stage, blk, pf, kinds[k].offset))
+                                         : nullptr);
             }
         };
         take(ing_, I::ING_STAT_COUNTERS_NUM.get(ing), I::ING_STATS_PIPELINE_STAGE_NUM.get(ing),

@@ -64,7 +64,7 @@ class VlanStage {
 
   private:
     uint32_t tpidOf(int port, bool untagged) const;  // the egress tag's TPID
-    void find(SbusBlocks &b);  // the handles, on the first frame
+    void find(SbusBlocks &b);                        // the handles, on the first frame
     Egress decodeEgress(SbusBlocks &b, uint32_t vid);
     // The last VLAN egress decoded, and the change counts of EGR_VLAN and EGR_VLAN_STG then.
     struct LastEgress {

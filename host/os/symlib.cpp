@@ -21,7 +21,8 @@ struct symtab {
 SYMTAB_ID symTblCreate(int hashSizeLog2, BOOL sameNameOk) {
     auto *t = new symtab;
     t->sameNameOk = sameNameOk;
-    t->byName.reserve(static_cast<size_t>(1) << (hashSizeLog2 > 0 && hashSizeLog2 < 20 ? hashSizeLog2 : 8));
+    t->byName.reserve(static_cast<size_t>(1)
+                      << (hashSizeLog2 > 0 && hashSizeLog2 < 20 ? hashSizeLog2 : 8));
     return t;
 }
 

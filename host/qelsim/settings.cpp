@@ -73,7 +73,8 @@ const char *logLevel(const std::string &value) {
 const char *localAddress(const std::string &value) {
     // An address of this machine: one a socket can be bound to.
     in_addr a{};
-    if (::inet_pton(AF_INET, value.c_str(), &a) != 1) return "a local IPv4 address (e.g. 127.0.0.1)";
+    if (::inet_pton(AF_INET, value.c_str(), &a) != 1)
+        return "a local IPv4 address (e.g. 127.0.0.1)";
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -197,7 +198,8 @@ std::string settingsTable() {
     std::string out = "| setting | default | meaning |\n|---|---|---|\n";
     for (const Setting &s : kSettings) {
         std::string meaning;
-        for (const char *c = s.meaning; *c != 0; ++c) meaning += *c == '|' ? "\\|" : std::string(1, *c);
+        for (const char *c = s.meaning; *c != 0; ++c)
+            meaning += *c == '|' ? "\\|" : std::string(1, *c);
         out += std::string("| `") + s.name + "` | " +
                (*s.fallback != 0 ? "`" + std::string(s.fallback) + "`" : "") + " | " + meaning +
                " |\n";

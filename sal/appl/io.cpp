@@ -20,10 +20,10 @@
 #include "sal/core/thread.h"
 
 const char *const debugk_names[32] = {
-    "PCi",   "SChan", "SOCMEM", "SYMTAB",  "VERInet", "L3",   "INTr",  "ARL",
-    "ARLMon", "L2table", "DMA", "POrt",    "PAcket",  "TX",   "RCLOAD", "TEsts",
-    "VERbose", "MIIm", "PHY",   "END",     "LInk",    "ERRor", "CounTeR", "IP",
-    "STP",   "VLAN",  "RX",     "WARN",    "I2C",     "REG",  "MEM",   "STK",
+    "PCi",     "SChan",   "SOCMEM", "SYMTAB", "VERInet", "L3",    "INTr",    "ARL",
+    "ARLMon",  "L2table", "DMA",    "POrt",   "PAcket",  "TX",    "RCLOAD",  "TEsts",
+    "VERbose", "MIIm",    "PHY",    "END",    "LInk",    "ERRor", "CounTeR", "IP",
+    "STP",     "VLAN",    "RX",     "WARN",   "I2C",     "REG",   "MEM",     "STK",
 };
 
 namespace {
@@ -39,7 +39,9 @@ sal_getsn_fn getsn_ptr;
 std::jmp_buf TTYget_jb;
 vx::sighandler_t TTYget_orig_sigint;
 
-void TTYget_sighandler(int) { std::longjmp(TTYget_jb, 1); }
+void TTYget_sighandler(int) {
+    std::longjmp(TTYget_jb, 1);
+}
 
 // The log file of printk: open exactly while the stream is.
 vx::FILE *printk_file_fp;
@@ -52,7 +54,8 @@ size_t held_len;
 
 // Writes what the holder's line holds so far (a hold's end, a close, a text too long to wait).
 void held_write() {
-    if (held_len > 0 && printk_file_fp != nullptr) vx::fwrite(held_line, 1, held_len, printk_file_fp);
+    if (held_len > 0 && printk_file_fp != nullptr)
+        vx::fwrite(held_line, 1, held_len, printk_file_fp);
     held_len = 0;
 }
 
@@ -84,15 +87,17 @@ int printk_file_reopen(const char *mode) {
     return 0;
 }
 
-char *console_gets_fn(char *buf, int size) { return sal_console_gets(buf, size); }
+char *console_gets_fn(char *buf, int size) {
+    return sal_console_gets(buf, size);
+}
 
 char *qel_gets_fn(char *buf, int size) {
     // Without an installed line editor the console's own line read serves.
     return getsn_ptr ? getsn_ptr(buf, size) : sal_console_gets(buf, size);
 }
 
-char *readline_with(sal_getsn_fn gets, const char *prompt, char *buf, int bufsize,
-                    const char *defl, bool join = true) {
+char *readline_with(sal_getsn_fn gets, const char *prompt, char *buf, int bufsize, const char *defl,
+                    bool join = true) {
     if (bufsize == 0) return nullptr;
 
     size_t plen = std::strlen(prompt) + (defl ? std::strlen(defl) + 3 : 0) + 1;
@@ -236,7 +241,9 @@ int printk_cons_enable(int on) {
     return old;
 }
 
-int printk_cons_is_enabled() { return printk_cons_on; }
+int printk_cons_is_enabled() {
+    return printk_cons_on;
+}
 
 int vprintk_file(const char *fmt, va_list ap) {
     if (printk_file_fp == nullptr) return 0;
@@ -293,7 +300,8 @@ int printk_file(const char *fmt, ...) {
 int printk_file_open(const char *name, int append) {
     if (printk_file_name_p != nullptr) printk_file_close();
     if (name == nullptr) return -1;
-    char *copy = static_cast<char *>(sal_alloc(static_cast<unsigned>(std::strlen(name) + 1), __FILE__));
+    char *copy =
+        static_cast<char *>(sal_alloc(static_cast<unsigned>(std::strlen(name) + 1), __FILE__));
     if (copy == nullptr) return -1;
     std::strcpy(copy, name);
     printk_file_name_p = copy;
@@ -352,9 +360,13 @@ int printk_file_enable(int on) {
     return was;
 }
 
-int printk_file_is_enabled() { return printk_file_fp != nullptr ? 1 : 0; }
+int printk_file_is_enabled() {
+    return printk_file_fp != nullptr ? 1 : 0;
+}
 
-const char *printk_file_name() { return printk_file_name_p; }
+const char *printk_file_name() {
+    return printk_file_name_p;
+}
 
 uint32_t debugk_select(uint32_t mask) {
     uint32_t old = debugk_mask;
@@ -374,7 +386,9 @@ uint32_t debugk_disable(uint32_t mask) {
     return old;
 }
 
-int debugk_check(uint32_t mask) { return (debugk_mask & mask) == mask; }
+int debugk_check(uint32_t mask) {
+    return (debugk_mask & mask) == mask;
+}
 
 int vdebugk(uint32_t mask, const char *fmt, va_list ap) {
     return debugk_check(mask) ? vprintk(fmt, ap) : 0;
@@ -436,7 +450,9 @@ char *sal_qel_readline_piece(const char *prompt, char *buf, int bufsize) {
     return readline_with(qel_gets_fn, prompt, buf, bufsize, nullptr, false);
 }
 
-void set_getsn_ptr(sal_getsn_fn fn) { getsn_ptr = fn; }
+void set_getsn_ptr(sal_getsn_fn fn) {
+    getsn_ptr = fn;
+}
 
 int sal_readchar(const char *prompt) {
     char line[64];

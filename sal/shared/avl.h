@@ -23,10 +23,10 @@ struct shr_avl_tree {
     void *user_data;  // handed to every compare and traversal call
     int datum_size;
     int capacity;
-    int node_size;  // node header and datum, rounded to keep every node aligned
-    int tail;       // a node's last byte when nodes can straddle two cache lines, else 0
-    char *pool;     // the block allocated for the nodes
-    char *nodes;    // capacity * node_size bytes in pool, from the start of a cache line
+    int node_size;   // node header and datum, rounded to keep every node aligned
+    int tail;        // a node's last byte when nodes can straddle two cache lines, else 0
+    char *pool;      // the block allocated for the nodes
+    char *nodes;     // capacity * node_size bytes in pool, from the start of a cache line
     uintptr_t root;  // a link like a right link (low bits 0)
     shr_avl_node_t *free_list;
     int count;

@@ -180,14 +180,18 @@ void printReply(Reply kind, const uint8_t *m) {
         case Reply::power:
             if (m[0] != 0x03 || !v) return;
             printk("Power permitted %d W\n", _shr_get_be16(m + 2));
-            printk("Max Voltage %4d.%01d V\n", _shr_get_be16(m + 4) / 10, _shr_get_be16(m + 4) % 10);
-            printk("Min Voltage %4d.%01d V\n", _shr_get_be16(m + 6) / 10, _shr_get_be16(m + 6) % 10);
+            printk("Max Voltage %4d.%01d V\n", _shr_get_be16(m + 4) / 10,
+                   _shr_get_be16(m + 4) % 10);
+            printk("Min Voltage %4d.%01d V\n", _shr_get_be16(m + 6) / 10,
+                   _shr_get_be16(m + 6) % 10);
             return;
         case Reply::powerStatus:
             if (m[0] != 0x03 || !v) return;
             printk("Power Consumption %d W\n", _shr_get_be16(m + 2));
-            printk("Max Shutdown Voltage %4d.%01d V\n", _shr_get_be16(m + 4) / 10, _shr_get_be16(m + 4) % 10);
-            printk("Min Shutdown Voltage %4d.%01d V\n", _shr_get_be16(m + 6) / 10, _shr_get_be16(m + 6) % 10);
+            printk("Max Shutdown Voltage %4d.%01d V\n", _shr_get_be16(m + 4) / 10,
+                   _shr_get_be16(m + 4) % 10);
+            printk("Min Shutdown Voltage %4d.%01d V\n", _shr_get_be16(m + 6) / 10,
+                   _shr_get_be16(m + 6) % 10);
             printk("Internal Power Loss %d W\n", m[8]);
             printk("Power Source %s\n", m[9] != 0 ? "PS1" : "PS2");
             return;
@@ -219,7 +223,8 @@ void printReply(Reply kind, const uint8_t *m) {
             if (m[0] != 0x03 || !v) return;
             printk("Voltage = %4d.%01d V\t", _shr_get_be16(m + 2) / 10, _shr_get_be16(m + 2) % 10);
             printk("Current = %d mA\t\t", _shr_get_be16(m + 4));
-            printk("Power = %4d.%03d W\n", _shr_get_be16(m + 6) / 1000, _shr_get_be16(m + 6) % 1000);
+            printk("Power = %4d.%03d W\n", _shr_get_be16(m + 6) / 1000,
+                   _shr_get_be16(m + 6) % 1000);
             return;
     }
 }

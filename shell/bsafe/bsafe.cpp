@@ -669,7 +669,8 @@ void key_status_out(bsafe_context_t *ctx) {
 int bsafe_kek_akey_status_in(bsafe_context_t *ctx, int code) {
     int rv = allocate_inputbuf(ctx, sizeof(rec_key_status_t), code, 8, 20, 0, key_status_out);
     if (rv < 0) return rv;
-    _shr_put_be16(ctx->inbuf + (code == BSAFE_CMD_KEK_STATUS ? 4 : 6), rec<rec_key_status_t>(ctx)->loc);
+    _shr_put_be16(ctx->inbuf + (code == BSAFE_CMD_KEK_STATUS ? 4 : 6),
+                  rec<rec_key_status_t>(ctx)->loc);
     return 0;
 }
 

@@ -38,12 +38,14 @@ struct Layout {
 };
 
 constexpr Layout kStandard = {
-    "dsw_fabric_setup", 6, 3,
-    {{1, 322}, {8, 322}}, {{1, 266}, {8, 266}}, {{1, 266}, {8, 322}}, 2};
-constexpr Layout kCx4 = {
-    "dsw_cx4_fabric_setup", 5, 4,
-    {{3, 32}, {6, 32}, {4, 72}, {5, 72}}, {{3, 16}, {6, 16}, {4, 72}, {5, 72}},
-    {{3, 16}, {6, 32}, {4, 8}, {5, 64}}, 4};
+    "dsw_fabric_setup", 6, 3, {{1, 322}, {8, 322}}, {{1, 266}, {8, 266}}, {{1, 266}, {8, 322}}, 2};
+constexpr Layout kCx4 = {"dsw_cx4_fabric_setup",
+                         5,
+                         4,
+                         {{3, 32}, {6, 32}, {4, 72}, {5, 72}},
+                         {{3, 16}, {6, 16}, {4, 72}, {5, 72}},
+                         {{3, 16}, {6, 32}, {4, 8}, {5, 64}},
+                         4};
 
 const Layout &chosen() {
     return cx4_flag ? kCx4 : kStandard;

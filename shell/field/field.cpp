@@ -82,12 +82,12 @@ int fp_lookup_control(const char *w) {
 
 const char *const ing_span_text[] = {"DISabled", "BLocK", "LeaRN", "ForWarD", nullptr};
 const char *const packet_res_text[] = {
-    "Unknown",     "Control",   "Bpdu",        "L2BC",        "L2Uc",      "L2UnKnown",
-    "L3McUnknown", "L3McKnown", "L2McKnown",   "L2McUnknown", "L3UcKnown", "L3UcUnknown",
+    "Unknown",     "Control",     "Bpdu",        "L2BC",        "L2Uc",      "L2UnKnown",
+    "L3McUnknown", "L3McKnown",   "L2McKnown",   "L2McUnknown", "L3UcKnown", "L3UcUnknown",
     "MplsKnown",   "MplsL3Known", "MplsL2Known", "MplsUnknown", nullptr};
 const char *const l2_text[] = {"Ethernet2", "Snap", "LLC", "Other", nullptr};
 const char *const vlan_text[] = {"NOtag", "ONEtag", "TWOtag", nullptr};
-const char *const ip_text[] = {"IP4HdrOnly",  "IP6HdrOnly",         "IP6Fragment", "IP4OverIP4",
+const char *const ip_text[] = {"IP4HdrOnly", "IP6HdrOnly",         "IP6Fragment", "IP4OverIP4",
                                "IP6OverIP4", "IP6FragmentOverIP4", "IPOther",     nullptr};
 
 bool is(const char *word, const char *name) {
@@ -217,8 +217,8 @@ cmd_result_t fp_group_create(int unit, args_t *a) {
                 FP_TRACE(("_group_ports_create_id pri=%d gid=%d, mode=%dpbmp=%s\n", pri, gid, mode,
                           text));
                 name = "dsw_field_group_ports_create_mode_id";
-                rv = dsw_field_group_ports_create_mode_id(unit, pbmp, fp_shell_qset, pri, mode,
-                                                          gid);
+                rv =
+                    dsw_field_group_ports_create_mode_id(unit, pbmp, fp_shell_qset, pri, mode, gid);
             }
         }
     }
@@ -232,8 +232,8 @@ cmd_result_t fp_group(int unit, args_t *a) {
     if (w == nullptr) return CMD_USAGE;
     if (is(w, "create")) return fp_group_create(unit, a);
     int gid = 0;
-    if (!is(w, "destroy") && !is(w, "get") && !is(w, "set") && !is(w, "status") &&
-        !is(w, "mode") && !is(w, "lookup"))
+    if (!is(w, "destroy") && !is(w, "get") && !is(w, "set") && !is(w, "status") && !is(w, "mode") &&
+        !is(w, "lookup"))
         return CMD_USAGE;
     if (!take_int(a, &gid)) return CMD_USAGE;
     if (is(w, "destroy")) {
@@ -297,7 +297,8 @@ cmd_result_t fp_group(int unit, args_t *a) {
         return CMD_USAGE;
     }
     FP_TRACE(("dsw_field_group_enable_set(gid=%d, enable=%d)\n", gid, enable));
-    return report("dsw_field_group_enable_set", unit, dsw_field_group_enable_set(unit, gid, enable));
+    return report("dsw_field_group_enable_set", unit,
+                  dsw_field_group_enable_set(unit, gid, enable));
 }
 
 // ---- entries ---------------------------------------------------------------------------------
@@ -351,7 +352,8 @@ cmd_result_t fp_entry(int unit, args_t *a) {
     if (is(w, "copy")) {
         if (take_int(a, &other)) {
             FP_TRACE(("dsw_field_entry_copy_id(src_eid=%d, dst_eid=%d)\n", id, other));
-            return report("dsw_field_entry_copy_id", unit, dsw_field_entry_copy_id(unit, id, other));
+            return report("dsw_field_entry_copy_id", unit,
+                          dsw_field_entry_copy_id(unit, id, other));
         }
         FP_TRACE(("dsw_field_entry_copy(src_eid=%d)\n", id));
         if (report("dsw_field_entry_copy", unit, dsw_field_entry_copy(unit, id, &other)) != CMD_OK)
@@ -489,10 +491,10 @@ int fp_qual_LookupStatus_help(const char *prefix, unsigned width) {
     printk("%s%-*s%s\n", prefix, static_cast<int>(width), "LookupStatus",
            "L3TunnelHit=<0/1> VLanTransHit=<0/1> VLanValid=<0/1> \\");
     const int w = static_cast<int>(width + strlen(prefix));
-    for (const char *line : {"L2SrcHit=<0/1> L2SrcStatic=<0/1> L2DstHit=<0/1>\\",
-                             "L3Routable=<0/1> L2CacheHit=<0/1> L3UCSrcHit=<0/1> \\",
-                             "L3UCDstHit=<0/1> L3MCHit=<0/1> LPMHit=<0/1> \\",
-                             "L2Miss=<0/1> DosAttack=<0/1>\\"})
+    for (const char *line :
+         {"L2SrcHit=<0/1> L2SrcStatic=<0/1> L2DstHit=<0/1>\\",
+          "L3Routable=<0/1> L2CacheHit=<0/1> L3UCSrcHit=<0/1> \\",
+          "L3UCDstHit=<0/1> L3MCHit=<0/1> LPMHit=<0/1> \\", "L2Miss=<0/1> DosAttack=<0/1>\\"})
         printk("%-*s%s\n", w, "", line);
     printk("%-*s%s", w, "", "IngSpan=");
     fp_print_options(ing_span_text, w + static_cast<int>(strlen("IngSpan=")));
@@ -706,16 +708,16 @@ cmd_result_t fp_qual_udf(int unit, int eid, args_t *a) {
         d[i] = static_cast<uint8_t>(static_cast<uint32_t>(data) >> (24 - 8 * i));
         m[i] = static_cast<uint8_t>(static_cast<uint32_t>(mask) >> (24 - 8 * i));
     }
-    FP_TRACE(("fp_qual_udf: udf_id=%d, data=0x%x mask=0x%x\n", udf_id,
-              static_cast<unsigned>(data), static_cast<unsigned>(mask)));
+    FP_TRACE(("fp_qual_udf: udf_id=%d, data=0x%x mask=0x%x\n", udf_id, static_cast<unsigned>(data),
+              static_cast<unsigned>(mask)));
     return report("dsw_field_qualify_UserDefined", unit,
                   dsw_field_qualify_UserDefined(unit, eid, udf_id, d, m));
 }
 
 // Keyword qualifiers.
 
-cmd_result_t fp_qual_modport(int unit, int eid, args_t *a,
-                             int (*f)(int, int, int, int, int, int), const char *label) {
+cmd_result_t fp_qual_modport(int unit, int eid, args_t *a, int (*f)(int, int, int, int, int, int),
+                             const char *label) {
     int modid = 0, modid_mask = 63, port = 0, port_mask = 63;
     parse_table_t pt;
     parse_table_init(unit, &pt);
@@ -766,11 +768,10 @@ uint32_t bool_bits(const parse_table_t &pt, const int *values, const bool_bit_t 
 
 cmd_result_t fp_qual_LookupStatus(int unit, int eid, args_t *a) {
     static const bool_bit_t keys[] = {
-        {"L3TunnelHit", 0x1},   {"VLanTransHit", 0x2}, {"VLanValid", 0x4},
-        {"L2SrcHit", 0x20},     {"L2SrcStatic", 0x40}, {"L2DstHit", 0x80},
-        {"L3Routable", 0x100},  {"L2CacheHit", 0x200}, {"L3UCSrcHit", 0x400},
-        {"L3UCDstHit", 0x800},  {"L3MCHit", 0x1000},   {"LPMHit", 0x2000},
-        {"L2Miss", 0x4000},     {"DosAttack", 0x8000}};
+        {"L3TunnelHit", 0x1},  {"VLanTransHit", 0x2}, {"VLanValid", 0x4},    {"L2SrcHit", 0x20},
+        {"L2SrcStatic", 0x40}, {"L2DstHit", 0x80},    {"L3Routable", 0x100}, {"L2CacheHit", 0x200},
+        {"L3UCSrcHit", 0x400}, {"L3UCDstHit", 0x800}, {"L3MCHit", 0x1000},   {"LPMHit", 0x2000},
+        {"L2Miss", 0x4000},    {"DosAttack", 0x8000}};
     constexpr int kBools = 14, kSpanAt = 3;  // IngSpan is the fourth key
     int values[kBools] = {};
     int span = 0;
@@ -832,14 +833,30 @@ cmd_result_t fp_qual_PacketRes(int unit, int eid, args_t *a) {
 cmd_result_t fp_qual_help(int unit, int q) {
     const char *prefix = "fp qual <eid> ";
     switch (q) {
-        case dswFieldQualSrcMac: fp_qual_mac_help(prefix, "SrcMac", 0); break;
-        case dswFieldQualDstMac: fp_qual_mac_help(prefix, "DstMac", 0); break;
-        case dswFieldQualLookupStatus: fp_qual_LookupStatus_help(prefix, 0); break;
-        case dswFieldQualSrcPort: fp_qual_modport_help(prefix, "SrcPort", 0); break;
-        case dswFieldQualDstPort: fp_qual_modport_help(prefix, "DstPort", 0); break;
-        case dswFieldQualPacketRes: fp_qual_PacketRes_help(prefix, 0); break;
-        case dswFieldQualIpInfo: fp_qual_IpInfo_help(prefix, 0); break;
-        default: fp_list_quals(unit); break;
+        case dswFieldQualSrcMac:
+            fp_qual_mac_help(prefix, "SrcMac", 0);
+            break;
+        case dswFieldQualDstMac:
+            fp_qual_mac_help(prefix, "DstMac", 0);
+            break;
+        case dswFieldQualLookupStatus:
+            fp_qual_LookupStatus_help(prefix, 0);
+            break;
+        case dswFieldQualSrcPort:
+            fp_qual_modport_help(prefix, "SrcPort", 0);
+            break;
+        case dswFieldQualDstPort:
+            fp_qual_modport_help(prefix, "DstPort", 0);
+            break;
+        case dswFieldQualPacketRes:
+            fp_qual_PacketRes_help(prefix, 0);
+            break;
+        case dswFieldQualIpInfo:
+            fp_qual_IpInfo_help(prefix, 0);
+            break;
+        default:
+            fp_list_quals(unit);
+            break;
     }
     return CMD_OK;
 }
@@ -851,57 +868,69 @@ cmd_result_t fp_qual_help(int unit, int q) {
 // The qualifier's handler; CMD_NFND for a qualifier the command does not take.
 cmd_result_t fp_qual_dispatch(int unit, int eid, int q, args_t *a) {
     switch (q) {
-        case dswFieldQualSrcIp6: return fp_qual_ip6(unit, eid, a, dsw_field_qualify_SrcIp6, "SrcIp6");
-        case dswFieldQualDstIp6: return fp_qual_ip6(unit, eid, a, dsw_field_qualify_DstIp6, "DstIp6");
+        case dswFieldQualSrcIp6:
+            return fp_qual_ip6(unit, eid, a, dsw_field_qualify_SrcIp6, "SrcIp6");
+        case dswFieldQualDstIp6:
+            return fp_qual_ip6(unit, eid, a, dsw_field_qualify_DstIp6, "DstIp6");
         case dswFieldQualSrcIp6High:
             return fp_qual_ip6(unit, eid, a, dsw_field_qualify_SrcIp6High, "SrcIp6High");
         case dswFieldQualDstIp6High:
             return fp_qual_ip6(unit, eid, a, dsw_field_qualify_DstIp6High, "DstIp6High");
-        case dswFieldQualSrcMac: return fp_qual_mac(unit, eid, a, dsw_field_qualify_SrcMac, "SrcMac");
-        case dswFieldQualDstMac: return fp_qual_mac(unit, eid, a, dsw_field_qualify_DstMac, "DstMac");
-        case dswFieldQualSrcIp: return fp_qual_ip(unit, eid, a, dsw_field_qualify_SrcIp, "SrcIp");
-        case dswFieldQualDstIp: return fp_qual_ip(unit, eid, a, dsw_field_qualify_DstIp, "DstIp");
-        FP_Q(fp_qual_port, int, InPort, "InPort")
-        case dswFieldQualInPorts: return fp_qual_ports(unit, eid, a, true);
-        case dswFieldQualOutPorts: return fp_qual_ports(unit, eid, a, false);
-        FP_Q(fp_qual_pair, uint8_t, Drop, "Drop")
-        FP_Q(fp_qual_pair, uint32_t, Ip6FlowLabel, "Ip6FlowLabel")
-        FP_Q(fp_qual_pair, dsw_vlan_t, OuterVlan, "OuterVlan")
-        FP_Q(fp_qual_pair, dsw_vlan_t, InnerVlan, "InnerVlan")
-        case dswFieldQualLookupStatus: return fp_qual_LookupStatus(unit, eid, a);
-        FP_Q(fp_qual_pair, int, RangeCheck, "RangeCheck")
-        FP_Q(fp_qual_pair, uint32_t, L4SrcPort, "L4SrcPort")
-        FP_Q(fp_qual_pair, uint32_t, L4DstPort, "L4DstPort")
-        FP_Q(fp_qual_pair, uint16_t, EtherType, "EtherType")
-        FP_Q(fp_qual_pair, uint8_t, IpProtocol, "IpProtocol")
-        FP_Q(fp_qual_pair, uint8_t, DSCP, "DSCP")
-        FP_Q(fp_qual_pair, uint8_t, Ttl, "TTL")
-        FP_Q(fp_qual_pair, uint8_t, Ip6NextHeader, "Ip6NextHeader")
-        FP_Q(fp_qual_pair, uint8_t, Ip6TrafficClass, "Ip6TrafficClass")
-        FP_Q(fp_qual_pair, uint8_t, Ip6HopLimit, "Ip6HopLimit")
-        FP_Q(fp_qual_pair, int, SrcModid, "SrcModid")
-        FP_Q(fp_qual_port, int, SrcPortTgid, "SrcPortTgid")
+        case dswFieldQualSrcMac:
+            return fp_qual_mac(unit, eid, a, dsw_field_qualify_SrcMac, "SrcMac");
+        case dswFieldQualDstMac:
+            return fp_qual_mac(unit, eid, a, dsw_field_qualify_DstMac, "DstMac");
+        case dswFieldQualSrcIp:
+            return fp_qual_ip(unit, eid, a, dsw_field_qualify_SrcIp, "SrcIp");
+        case dswFieldQualDstIp:
+            return fp_qual_ip(unit, eid, a, dsw_field_qualify_DstIp, "DstIp");
+            FP_Q(fp_qual_port, int, InPort, "InPort")
+        case dswFieldQualInPorts:
+            return fp_qual_ports(unit, eid, a, true);
+        case dswFieldQualOutPorts:
+            return fp_qual_ports(unit, eid, a, false);
+            FP_Q(fp_qual_pair, uint8_t, Drop, "Drop")
+            FP_Q(fp_qual_pair, uint32_t, Ip6FlowLabel, "Ip6FlowLabel")
+            FP_Q(fp_qual_pair, dsw_vlan_t, OuterVlan, "OuterVlan")
+            FP_Q(fp_qual_pair, dsw_vlan_t, InnerVlan, "InnerVlan")
+        case dswFieldQualLookupStatus:
+            return fp_qual_LookupStatus(unit, eid, a);
+            FP_Q(fp_qual_pair, int, RangeCheck, "RangeCheck")
+            FP_Q(fp_qual_pair, uint32_t, L4SrcPort, "L4SrcPort")
+            FP_Q(fp_qual_pair, uint32_t, L4DstPort, "L4DstPort")
+            FP_Q(fp_qual_pair, uint16_t, EtherType, "EtherType")
+            FP_Q(fp_qual_pair, uint8_t, IpProtocol, "IpProtocol")
+            FP_Q(fp_qual_pair, uint8_t, DSCP, "DSCP")
+            FP_Q(fp_qual_pair, uint8_t, Ttl, "TTL")
+            FP_Q(fp_qual_pair, uint8_t, Ip6NextHeader, "Ip6NextHeader")
+            FP_Q(fp_qual_pair, uint8_t, Ip6TrafficClass, "Ip6TrafficClass")
+            FP_Q(fp_qual_pair, uint8_t, Ip6HopLimit, "Ip6HopLimit")
+            FP_Q(fp_qual_pair, int, SrcModid, "SrcModid")
+            FP_Q(fp_qual_port, int, SrcPortTgid, "SrcPortTgid")
         case dswFieldQualSrcPort:
             return fp_qual_modport(unit, eid, a, dsw_field_qualify_SrcPort, "SrcPort");
-        FP_Q(fp_qual_pair, int, SrcTrunk, "SrcTrunk")
-        FP_Q(fp_qual_pair, int, DstModid, "DstModid")
-        FP_Q(fp_qual_port, int, DstPortTgid, "DstPortTgid")
+            FP_Q(fp_qual_pair, int, SrcTrunk, "SrcTrunk")
+            FP_Q(fp_qual_pair, int, DstModid, "DstModid")
+            FP_Q(fp_qual_port, int, DstPortTgid, "DstPortTgid")
         case dswFieldQualDstPort:
             return fp_qual_modport(unit, eid, a, dsw_field_qualify_DstPort, "DstPort");
-        FP_Q(fp_qual_pair, int, DstTrunk, "DstTrunk")
-        FP_Q(fp_qual_pair, uint8_t, TcpControl, "TcpControl")
-        case dswFieldQualPacketRes: return fp_qual_PacketRes(unit, eid, a);
-        FP_Q(fp_qual_pair, uint32_t, PacketFormat, "PacketFormat")
-        FP_Q(fp_qual_pair, uint32_t, PortClass, "PortClass")
-        FP_Q(fp_qual_pair, uint32_t, SrcMacGroup, "SrcMacGroup")
-        case dswFieldQualIpInfo: return fp_qual_IpInfo(unit, eid, a);
-        FP_Q(fp_qual_pair, uint8_t, MHOpcode, "MHOpcode")
-        FP_Q(fp_qual_pair, uint8_t, IpFlags, "IpFlags")
+            FP_Q(fp_qual_pair, int, DstTrunk, "DstTrunk")
+            FP_Q(fp_qual_pair, uint8_t, TcpControl, "TcpControl")
+        case dswFieldQualPacketRes:
+            return fp_qual_PacketRes(unit, eid, a);
+            FP_Q(fp_qual_pair, uint32_t, PacketFormat, "PacketFormat")
+            FP_Q(fp_qual_pair, uint32_t, PortClass, "PortClass")
+            FP_Q(fp_qual_pair, uint32_t, SrcMacGroup, "SrcMacGroup")
+        case dswFieldQualIpInfo:
+            return fp_qual_IpInfo(unit, eid, a);
+            FP_Q(fp_qual_pair, uint8_t, MHOpcode, "MHOpcode")
+            FP_Q(fp_qual_pair, uint8_t, IpFlags, "IpFlags")
         case dswFieldQualIpType:
         case dswFieldQualDecap:
         case dswFieldQualStage:
-        case dswFieldQualL2Format: return fp_qual_named(unit, eid, a, q);
-        FP_Q(fp_qual_pair, uint8_t, VaDur, "VaDur")
+        case dswFieldQualL2Format:
+            return fp_qual_named(unit, eid, a, q);
+            FP_Q(fp_qual_pair, uint8_t, VaDur, "VaDur")
         case dswFieldQualL3IntfGroup: {
             int data = 0, mask = 0;
             if (!take_int(a, &data) || !take_int(a, &mask)) return CMD_USAGE;
@@ -911,13 +940,14 @@ cmd_result_t fp_qual_dispatch(int unit, int eid, int q, args_t *a) {
                           dsw_field_qualify_L3IntfGroup(unit, eid, static_cast<uint32_t>(data),
                                                         static_cast<uint32_t>(mask)));
         }
-        FP_Q(fp_qual_pair, uint8_t, UdpSrcPortRange, "UdpSrcPortRange")
-        FP_Q(fp_qual_pair, uint8_t, UdpDstPortRange, "UdpDstPortRange")
-        FP_Q(fp_qual_pair, uint8_t, TcpSrcPortRange, "TcpSrcPortRange")
-        FP_Q(fp_qual_pair, uint8_t, TcpDstPortRange, "TcpDstPortRange")
-        FP_Q(fp_qual_port, uint32_t, OutPort, "OutPort")
-        FP_Q(fp_qual_pair, uint8_t, VlanFormat, "VlanFormat")
-        default: return CMD_NFND;
+            FP_Q(fp_qual_pair, uint8_t, UdpSrcPortRange, "UdpSrcPortRange")
+            FP_Q(fp_qual_pair, uint8_t, UdpDstPortRange, "UdpDstPortRange")
+            FP_Q(fp_qual_pair, uint8_t, TcpSrcPortRange, "TcpSrcPortRange")
+            FP_Q(fp_qual_pair, uint8_t, TcpDstPortRange, "TcpDstPortRange")
+            FP_Q(fp_qual_port, uint32_t, OutPort, "OutPort")
+            FP_Q(fp_qual_pair, uint8_t, VlanFormat, "VlanFormat")
+        default:
+            return CMD_NFND;
     }
 }
 #undef FP_Q
@@ -992,17 +1022,54 @@ enum class params_t { none, one, two, modport, pbmp, color, counter_mode, meter_
 
 params_t params_of(int act) {
     switch (act) {
-        case 0: case 1: case 3: case 7: case 11: case 14: case 17: case 23: case 33: case 35:
-        case 37: case 39: case 46: case 47: case 66: case 67: case 83: case 84: case 85: case 86:
-        case 87: case 88: case 89: case 90: case 91: case 94: case 95:
+        case 0:
+        case 1:
+        case 3:
+        case 7:
+        case 11:
+        case 14:
+        case 17:
+        case 23:
+        case 33:
+        case 35:
+        case 37:
+        case 39:
+        case 46:
+        case 47:
+        case 66:
+        case 67:
+        case 83:
+        case 84:
+        case 85:
+        case 86:
+        case 87:
+        case 88:
+        case 89:
+        case 90:
+        case 91:
+        case 94:
+        case 95:
             return params_t::one;
-        case 19: case 27: return params_t::two;
-        case 22: case 31: case 32: return params_t::modport;
-        case 25: case 26: return params_t::pbmp;
-        case 40: case 43: case 63: return params_t::color;
-        case 81: return params_t::counter_mode;
-        case 82: return params_t::meter_mode;
-        default: return params_t::none;
+        case 19:
+        case 27:
+            return params_t::two;
+        case 22:
+        case 31:
+        case 32:
+            return params_t::modport;
+        case 25:
+        case 26:
+            return params_t::pbmp;
+        case 40:
+        case 43:
+        case 63:
+            return params_t::color;
+        case 81:
+            return params_t::counter_mode;
+        case 82:
+            return params_t::meter_mode;
+        default:
+            return params_t::none;
     }
 }
 
@@ -1012,12 +1079,11 @@ struct name_value_t {
 };
 constexpr name_value_t colors[] = {{"preserve", 0}, {"green", 1}, {"yellow", 2}, {"red", 3}};
 constexpr name_value_t counter_modes[] = {
-    {"default", 1},   {"none", 0},           {"lower", 1},     {"upper", 2},
-    {"red_notred", 3}, {"green_notgreen", 4}, {"green_red", 5}, {"green_yellow", 6},
-    {"red_yellow", 7}};
-constexpr name_value_t meter_modes[] = {{"default", 0},     {"flow", 1},
-                                        {"trTCM_blind", 2}, {"trTCM_aware", 3},
-                                        {"srTCM_blind", 6}, {"srTCM_aware", 7}};
+    {"default", 1},   {"none", 0},         {"lower", 1},
+    {"upper", 2},     {"red_notred", 3},   {"green_notgreen", 4},
+    {"green_red", 5}, {"green_yellow", 6}, {"red_yellow", 7}};
+constexpr name_value_t meter_modes[] = {{"default", 0},     {"flow", 1},        {"trTCM_blind", 2},
+                                        {"trTCM_aware", 3}, {"srTCM_blind", 6}, {"srTCM_aware", 7}};
 constexpr name_value_t meters[] = {{"peak", 1}, {"committed", 2}};
 
 // A number as it is, else the value of the name, else -1 (left to the API to refuse).
@@ -1055,8 +1121,11 @@ cmd_result_t fp_action_add(int unit, args_t *a) {
         if (w0 == nullptr) return CMD_USAGE;
     }
     switch (kind) {
-        case params_t::none: break;
-        case params_t::one: p0 = static_cast<uint32_t>(parse_integer(w0)); break;
+        case params_t::none:
+            break;
+        case params_t::one:
+            p0 = static_cast<uint32_t>(parse_integer(w0));
+            break;
         case params_t::two:
         case params_t::modport: {
             w1 = args_next(a);
@@ -1081,7 +1150,9 @@ cmd_result_t fp_action_add(int unit, args_t *a) {
             p1 = pbmp.pbits[1];
             break;
         }
-        case params_t::color: p0 = static_cast<uint32_t>(lookup_value(w0, colors)); break;
+        case params_t::color:
+            p0 = static_cast<uint32_t>(lookup_value(w0, colors));
+            break;
         case params_t::counter_mode:
             p0 = static_cast<uint32_t>(lookup_value(w0, counter_modes));
             break;
@@ -1184,8 +1255,7 @@ cmd_result_t fp_counter(int unit, args_t *a) {
     const char *w = args_next(a);
     if (w == nullptr) return CMD_USAGE;
     int eid = 0, other = 0;
-    if (!is(w, "create") && !is(w, "destroy") && !is(w, "get") && !is(w, "set") &&
-        !is(w, "share"))
+    if (!is(w, "create") && !is(w, "destroy") && !is(w, "get") && !is(w, "set") && !is(w, "share"))
         return CMD_USAGE;
     if (!take_int(a, &eid)) return CMD_USAGE;
     if (is(w, "create")) {
@@ -1288,8 +1358,8 @@ cmd_result_t fp_range_create(int unit, args_t *a, bool grouped) {
             name = "dsw_field_range_create_id";
             rv = dsw_field_range_create_id(unit, rid, flags, min, max);
         } else {
-            FP_TRACE(("_range_create unit=%d, flags=0x%x, min=%d, max=%d \n", unit, flags, min,
-                      max));
+            FP_TRACE(
+                ("_range_create unit=%d, flags=0x%x, min=%d, max=%d \n", unit, flags, min, max));
             name = "dsw_field_range_create";
             rv = dsw_field_range_create(unit, &rid, flags, min, max);
         }
@@ -1330,8 +1400,8 @@ cmd_result_t fp_range(int unit, args_t *a) {
         FP_TRACE(("fp_range_get 'rid=%d'\n", rid));
         uint32_t flags = 0;
         int min = 0, max = 0;
-        if (report("dsw_field_range_get", unit, dsw_field_range_get(unit, rid, &flags, &min, &max)) !=
-            CMD_OK)
+        if (report("dsw_field_range_get", unit,
+                   dsw_field_range_get(unit, rid, &flags, &min, &max)) != CMD_OK)
             return CMD_FAIL;
         printk("FP range get: rid=%d, min=%d max=%d ", rid, min, max);
         printk("flags=0x%x%s%s\n", flags, (flags & 0x1) ? " SRCPORT" : "",
@@ -1491,11 +1561,17 @@ int fp_list_quals(int) {
     char name[FP_STAT_STR_SZ];
     for (int q = dswFieldQualSrcIp6; q < FIELD_QUAL_NONE; ++q) {
         switch (q) {
-            case dswFieldQualSrcMac: case dswFieldQualDstMac: case dswFieldQualLookupStatus:
-            case dswFieldQualSrcPort: case dswFieldQualDstPort: case dswFieldQualPacketRes:
-            case dswFieldQualIpInfo: case dswFieldQualChain:
+            case dswFieldQualSrcMac:
+            case dswFieldQualDstMac:
+            case dswFieldQualLookupStatus:
+            case dswFieldQualSrcPort:
+            case dswFieldQualDstPort:
+            case dswFieldQualPacketRes:
+            case dswFieldQualIpInfo:
+            case dswFieldQualChain:
                 continue;
-            default: break;
+            default:
+                break;
         }
         const list_text_t &t = list_text(qual_texts, q);
         printk("%-*s%-*s%-*s\n", 20, format_field_qualifier(name, q, 1), 40, t.first, 20, t.second);

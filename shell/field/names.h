@@ -1,12 +1,13 @@
 // The field processor's enumerations by name for the chip shell: qualifiers, qualifier sets, group
-// modes, actions and decapsulation kinds; and the switch controls. Names match without regard to case, alone or after
-// their long prefix ("dswFieldQualify", "dswFieldGroupMode", "dswFieldAction", "dswFieldDecap").
+// modes, actions and decapsulation kinds; and the switch controls. Names match without regard to
+// case, alone or after their long prefix ("dswFieldQualify", "dswFieldGroupMode", "dswFieldAction",
+// "dswFieldDecap").
 #pragma once
 
 #include "dsw/types.h"
 
-constexpr int FIELD_QUAL_NONE = 84;   // no qualifier (the count of qualifiers)
-constexpr int FIELD_MODE_NONE = 4;    // no group mode
+constexpr int FIELD_QUAL_NONE = 84;  // no qualifier (the count of qualifiers)
+constexpr int FIELD_MODE_NONE = 4;   // no group mode
 constexpr int FIELD_ACTION_NONE = 109;
 constexpr int FIELD_DECAP_NONE = 8;
 

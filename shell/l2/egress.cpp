@@ -43,7 +43,9 @@ extern const char if_esw_dtag_usage[] =
 
 namespace {
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 bool pbmp_equal(const pbmp_t &a, const pbmp_t &b) {
     for (int i = 0; i < SHR_PBMP_WORD_MAX; ++i)
@@ -217,8 +219,10 @@ cmd_result_t if_esw_ipg(int unit, args_t *a) {
             }
             if (gap != 0) dsw_port_ifg_set(unit, port, c.speed, c.duplex, gap);
             int bits = 0;
-            if (dsw_port_ifg_get(unit, port, c.speed, c.duplex, &bits) == 0) printk("%8d", bits);
-            else printk("%8.8s", "n/a");
+            if (dsw_port_ifg_get(unit, port, c.speed, c.duplex, &bits) == 0)
+                printk("%8d", bits);
+            else
+                printk("%8.8s", "n/a");
         }
         printk("\n");
     }
@@ -229,10 +233,14 @@ namespace {
 
 const char *dtag_mode_text(int mode) {
     switch (mode & 3) {
-        case 0: return "none (disabled)";
-        case 1: return "internal (service provider)";
-        case 2: return "external (customer)";
-        default: return "unknown";
+        case 0:
+            return "none (disabled)";
+        case 1:
+            return "internal (service provider)";
+        case 2:
+            return "external (customer)";
+        default:
+            return "unknown";
     }
 }
 
@@ -260,28 +268,42 @@ cmd_result_t if_esw_dtag(int unit, args_t *a) {
         return CMD_FAIL;
     };
     enum { kShow, kMode, kTpid, kAdd, kDelete } which;
-    if (sal_strcasecmp(sub, "show") == 0) which = kShow;
-    else if (sal_strcasecmp(sub, "mode") == 0) which = kMode;
-    else if (sal_strcasecmp(sub, "tpid") == 0) which = kTpid;
-    else if (sal_strcasecmp(sub, "addTpid") == 0) which = kAdd;
-    else if (sal_strcasecmp(sub, "deleteTpid") == 0) which = kDelete;
-    else return CMD_USAGE;
+    if (sal_strcasecmp(sub, "show") == 0)
+        which = kShow;
+    else if (sal_strcasecmp(sub, "mode") == 0)
+        which = kMode;
+    else if (sal_strcasecmp(sub, "tpid") == 0)
+        which = kTpid;
+    else if (sal_strcasecmp(sub, "addTpid") == 0)
+        which = kAdd;
+    else if (sal_strcasecmp(sub, "deleteTpid") == 0)
+        which = kDelete;
+    else
+        return CMD_USAGE;
     const char *value = which == kShow ? nullptr : args_next(a);
     int mode = 0;
     if (which == kMode && value != nullptr) {
-        if (sal_strcasecmp(value, "none") == 0) mode = 0;
-        else if (sal_strcasecmp(value, "internal") == 0) mode = 1;
-        else if (sal_strcasecmp(value, "external") == 0) mode = 2;
-        else return CMD_USAGE;
+        if (sal_strcasecmp(value, "none") == 0)
+            mode = 0;
+        else if (sal_strcasecmp(value, "internal") == 0)
+            mode = 1;
+        else if (sal_strcasecmp(value, "external") == 0)
+            mode = 2;
+        else
+            return CMD_USAGE;
         const char *inner = args_next(a);
         if (inner != nullptr) {
             // A word that is neither inner-tag choice is refused, not passed over.
-            if (sal_strcasecmp(inner, "addInnerTag") == 0) mode |= 8;
-            else if (sal_strcasecmp(inner, "removeInnerTag") == 0) mode |= 4;
-            else return CMD_USAGE;
+            if (sal_strcasecmp(inner, "addInnerTag") == 0)
+                mode |= 8;
+            else if (sal_strcasecmp(inner, "removeInnerTag") == 0)
+                mode |= 4;
+            else
+                return CMD_USAGE;
         }
     }
-    const bool delete_all = which == kDelete && value != nullptr && sal_strcasecmp(value, "all") == 0;
+    const bool delete_all =
+        which == kDelete && value != nullptr && sal_strcasecmp(value, "all") == 0;
     const uint16_t tpid = value != nullptr && !delete_all ? uint16_t(parse_integer(value)) : 0;
     for (int port = 0; port < SOC_MAX_NUM_PORTS; ++port) {
         if (!soc_pbmp_member(pbm, port)) continue;
@@ -310,10 +332,14 @@ cmd_result_t if_esw_dtag(int unit, args_t *a) {
             printk("port %d:%s\ttpid 0x%x\n", unit, name, t);
             continue;
         }
-        if (which == kTpid) rv = dsw_port_tpid_set(unit, port, tpid);
-        else if (which == kAdd) rv = dsw_port_tpid_add(unit, port, tpid, 0);
-        else if (delete_all) rv = dsw_port_tpid_delete_all(unit, port);
-        else rv = dsw_port_tpid_delete(unit, port, tpid);
+        if (which == kTpid)
+            rv = dsw_port_tpid_set(unit, port, tpid);
+        else if (which == kAdd)
+            rv = dsw_port_tpid_add(unit, port, tpid, 0);
+        else if (delete_all)
+            rv = dsw_port_tpid_delete_all(unit, port);
+        else
+            rv = dsw_port_tpid_delete(unit, port, tpid);
         if (rv < 0) return fail(rv);
     }
     return CMD_OK;

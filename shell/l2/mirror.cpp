@@ -40,7 +40,9 @@ namespace {
 
 constexpr uint32_t kMirror = 0x1, kIngress = 0x2, kEgress = 0x4, kTrunk = 0x8;
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 // The values MIRror keeps for the whole program, refreshed from the chip by every command.
 int mirror_mode = -1;
@@ -70,10 +72,13 @@ cmd_result_t if_esw_mirror(int unit, args_t *a) {
     if (!sh_check_attached(cmd, unit)) return CMD_FAIL;
     int rv = dsw_mirror_to_get(unit, &mirror_port);
     if (rv < 0) return fail(cmd, "dsw_mirror_to_get", rv);
-    if ((rv = dsw_mirror_mode_get(unit, &mirror_mode)) < 0) return fail(cmd, "dsw_mirror_mode_get", rv);
+    if ((rv = dsw_mirror_mode_get(unit, &mirror_mode)) < 0)
+        return fail(cmd, "dsw_mirror_mode_get", rv);
     rv = dsw_mirror_pfmt_get(unit, &mirror_pfmt);
-    if (rv == SOC_E_UNAVAIL) mirror_pfmt = -1;
-    else if (rv < 0) return fail(cmd, "dsw_mirror_pfmt_get", rv);
+    if (rv == SOC_E_UNAVAIL)
+        mirror_pfmt = -1;
+    else if (rv < 0)
+        return fail(cmd, "dsw_mirror_pfmt_get", rv);
     mirror_ingress = pbmp_t{};
     mirror_egress = pbmp_t{};
     const soc_ptype_t &all = SOC_INFO(unit).all;
@@ -92,15 +97,18 @@ cmd_result_t if_esw_mirror(int unit, args_t *a) {
     parse_table_init(unit, &pt);
     parse_table_add(&pt, "Mode", PARSE_CHOICE | PARSE_F_KEEP, nullptr, &mirror_mode, mirror_modes);
     parse_table_add(&pt, "Port", PARSE_PORT | PARSE_F_KEEP, nullptr, &mirror_port, nullptr);
-    parse_table_add(&pt, "IngressBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &mirror_ingress, nullptr);
-    parse_table_add(&pt, "EgressBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &mirror_egress, nullptr);
+    parse_table_add(&pt, "IngressBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &mirror_ingress,
+                    nullptr);
+    parse_table_add(&pt, "EgressBitMap", PARSE_PBMP | PARSE_F_KEEP, nullptr, &mirror_egress,
+                    nullptr);
     if (mirror_pfmt != -1)
         parse_table_add(&pt, "PreserveForMat", PARSE_BOOL | PARSE_F_KEEP, nullptr, &mirror_pfmt,
                         nullptr);
     cmd_result_t result = CMD_OK;
     if (!parseEndOk(a, &pt, &result)) return result;
     if ((rv = dsw_mirror_to_set(unit, mirror_port)) < 0) return fail(cmd, "dsw_mirror_to_set", rv);
-    if ((rv = dsw_mirror_mode_set(unit, mirror_mode)) < 0) return fail(cmd, "dsw_mirror_mode_set", rv);
+    if ((rv = dsw_mirror_mode_set(unit, mirror_mode)) < 0)
+        return fail(cmd, "dsw_mirror_mode_set", rv);
     if (mirror_mode == 0) return CMD_OK;
     for (int port = all.min; port >= 0 && port <= all.max; ++port) {
         if (!soc_pbmp_member(all.bitmap, port)) continue;
@@ -115,12 +123,16 @@ cmd_result_t if_esw_mirror(int unit, args_t *a) {
 }
 
 static void dmirror_port_show(int unit, int port, int dest_mod, int dest_port, uint32_t flags,
-                       int my_modid) {
+                              int my_modid) {
     const char *text = "-";
-    if ((flags & kIngress) && (flags & kEgress)) text = "Mirror all";
-    else if (flags & kIngress) text = "Mirror ingress";
-    else if (flags & kEgress) text = "Mirror egress";
-    else if (flags & kMirror) text = "Mirror";
+    if ((flags & kIngress) && (flags & kEgress))
+        text = "Mirror all";
+    else if (flags & kIngress)
+        text = "Mirror ingress";
+    else if (flags & kEgress)
+        text = "Mirror egress";
+    else if (flags & kMirror)
+        text = "Mirror";
     printk("%4s: %s", SOC_PORT_NAME(unit, port), text);
     if ((flags & (kMirror | kIngress | kEgress)) != 0) {
         if (flags & kTrunk) {

@@ -143,8 +143,8 @@ cmd_result_t smod_form(int unit, args_t *a, const char *cmd, const char *sub, bo
             if (r.nports == 0) {
                 printk("port %s: fmod=%d maps smod=%d deleted\n", name, r.fmod, r.smod);
             } else {
-                printk("port %s: fmod=%d maps smod=%d with %d ports (base_port=%d)\n", name,
-                       r.fmod, r.smod, r.nports, r.sport);
+                printk("port %s: fmod=%d maps smod=%d with %d ports (base_port=%d)\n", name, r.fmod,
+                       r.smod, r.nports, r.sport);
             }
             continue;
         }

@@ -85,9 +85,9 @@ void _report_flags(int unit, int port, uint32_t flags) {
     }
     auto name = [flags](uint32_t bit, const char *text) { return (flags & bit) ? text : ""; };
     if (flags & 0x1f) {
-        printk("    %s%s%s%s%s\n", name(DSW_STK_CAPABLE, "capable "), name(DSW_STK_ENABLE, "enable "),
-               name(DSW_STK_INACTIVE, "inactive "), name(DSW_STK_SIMPLEX, "simplex "),
-               name(DSW_STK_DUPLEX, "duplex "));
+        printk("    %s%s%s%s%s\n", name(DSW_STK_CAPABLE, "capable "),
+               name(DSW_STK_ENABLE, "enable "), name(DSW_STK_INACTIVE, "inactive "),
+               name(DSW_STK_SIMPLEX, "simplex "), name(DSW_STK_DUPLEX, "duplex "));
     }
     if (flags & 0x3e0) {
         printk("    %s%s%s%s%s\n", name(DSW_STK_NONE, "none "), name(DSW_STK_SL, "sl "),

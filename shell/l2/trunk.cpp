@@ -50,8 +50,8 @@ struct TrunkArgs {
 };
 TrunkArgs trunk_args;
 
-const char *const psc_names[] = {"unknown", "srcmac",    "destmac",   "srcdestmac",
-                                 "srcip",   "destip",    "srcdestip", "redundant",
+const char *const psc_names[] = {"unknown",   "srcmac",   "destmac",   "srcdestmac",
+                                 "srcip",     "destip",   "srcdestip", "redundant",
                                  "portindex", "portflow", "invalid"};
 
 const char *errtext(int rv) {
@@ -118,7 +118,8 @@ cmd_result_t show(int unit, args_t *a, const char *cmd) {
         if (info.group_count > 0) {
             printk("  %d front panel trunks, %d ports/trunk\n", info.group_count, info.ports_max);
         }
-        if (fabric > 0) printk("  %d fabric trunks, %d ports/trunk\n", fabric, info.fabric_ports_max);
+        if (fabric > 0)
+            printk("  %d fabric trunks, %d ports/trunk\n", fabric, info.fabric_ports_max);
     }
     int first = 0, last = total - 1;
     if (args_left(a) > 0) {
@@ -253,8 +254,8 @@ cmd_result_t if_esw_trunk(int unit, args_t *a) {
             left.pbits[0] &= ~r.pbmp.pbits[0];
             left.pbits[1] &= ~r.pbmp.pbits[1];
             fill_members(unit, modid, no_modid, left, &t);
-            rv = t.member_count == 0 ? dsw_trunk_destroy(unit, r.id)
-                                     : dsw_trunk_set(unit, r.id, &t);
+            rv =
+                t.member_count == 0 ? dsw_trunk_destroy(unit, r.id) : dsw_trunk_set(unit, r.id, &t);
         }
     } else if (strcasecmp(sub, "egress") == 0) {
         key(&pt, "Id", PARSE_INT, &r.id);

@@ -164,9 +164,8 @@ extern const char if_l3_usage[] =
 
 int l3_free_places(int unit, const dsw_l3_info_t &info, bool routes, int ipv6) {
     const int capacity = info.words[routes ? 5 : 4];
-    const int used = soc_feature(unit, soc_feature_fp_based_routing)
-                         ? info.words[8] + info.words[9]
-                         : info.words[routes ? 9 : 8];
+    const int used = soc_feature(unit, soc_feature_fp_based_routing) ? info.words[8] + info.words[9]
+                                                                     : info.words[routes ? 9 : 8];
     const int free_places = capacity > used ? capacity - used : 0;
     return ipv6 ? free_places / 2 : free_places;
 }

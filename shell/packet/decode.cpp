@@ -617,7 +617,8 @@ void d_ip_decode(const char *, d_text_t *out, const uint8_t *b, int len, const d
     put(out, "> dst<");
     dotted(out, b + 16, 4, '.');
     put(out, "> hl<%u> service-type<%u> tl<%u> id<%u> frg-off<%u> ttl<%u> > chk-sum<0x%04x>",
-        b[0] & 0xFu, b[1], _shr_get_be16(b + 2), _shr_get_be16(b + 4), _shr_get_be16(b + 6), b[8], _shr_get_be16(b + 10));
+        b[0] & 0xFu, b[1], _shr_get_be16(b + 2), _shr_get_be16(b + 4), _shr_get_be16(b + 6), b[8],
+        _shr_get_be16(b + 10));
 }
 
 void d_arp_decode(const char *, d_text_t *out, const uint8_t *b, int len, const d_row_t *row) {
@@ -649,8 +650,8 @@ void d_tcp_decode(const char *, d_text_t *out, const uint8_t *b, int len, const 
         put(out, "*Invalid Length for TCP packet* %d-bytes", len < 0 ? 0 : len);
         return;
     }
-    put(out, "sPort<%u> dPort<%u> Seq<%u> Ack<%u> Off<%u> Flags<0x%02x=", _shr_get_be16(b), _shr_get_be16(b + 2),
-        _shr_get_be32(b + 4), _shr_get_be32(b + 8), b[12] >> 4, b[13]);
+    put(out, "sPort<%u> dPort<%u> Seq<%u> Ack<%u> Off<%u> Flags<0x%02x=", _shr_get_be16(b),
+        _shr_get_be16(b + 2), _shr_get_be32(b + 4), _shr_get_be32(b + 8), b[12] >> 4, b[13]);
     bool first = true;
     for (int i = 0; i < 6; i++) {
         if (!(b[13] & (1u << i))) continue;

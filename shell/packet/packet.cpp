@@ -41,7 +41,8 @@ std::string flagNames(uint32_t flags, const FlagName *names, int count) {
 }
 
 const FlagName kGeneral[] = {{0x1, "hg_hdr "}, {0x2, "sl_tag "}, {0x4, "no_vtag "}};
-const FlagName kTransmit[] = {{0x10, "crc_alloc "}, {0x20, "crc_regen "}, {0x40, "crc_force_error "}};
+const FlagName kTransmit[] = {
+    {0x10, "crc_alloc "}, {0x20, "crc_regen "}, {0x40, "crc_force_error "}};
 const FlagName kReceive[] = {{0x1000000, "crc_strip "}, {0x4, "vtag_strip "}};
 
 // The blocks, four to a line.
@@ -50,7 +51,7 @@ void printBlocks(const dsw_pkt_t *pkt) {
     for (int i = 0; i < pkt->block_count; ++i) {
         char one[64];
         sal_snprintf(one, sizeof one, "%s(0x%p, %d)", line.empty() ? "" : ", ",
-                      static_cast<void *>(pkt->pkt_data[i].data), pkt->pkt_data[i].len);
+                     static_cast<void *>(pkt->pkt_data[i].data), pkt->pkt_data[i].len);
         line += one;
         if (i % 4 == 3) {
             soc_cm_print("    %s\n", line.c_str());
@@ -104,9 +105,8 @@ void dsw_pkt_dump(int unit, const dsw_pkt_t *pkt, int dump_data) {
     soc_cm_print("  dma chan %d. adr pkt_data %p. idx %d. dv %p\n", pkt->dma_channel,
                  static_cast<const void *>(&pkt->inline_blk), pkt->_idx,
                  static_cast<void *>(pkt->dv));
-    soc_cm_print("  hghdr: 0x%08x%08x%08x. sltag 0x%x. vtag 0x%x\n",
-                 packet_load(pkt->vadur_hdr, 4), packet_load(pkt->vadur_hdr + 4, 4),
-                 packet_load(pkt->vadur_hdr + 8, 4), packet_load(pkt->sl_tag, 4),
-                 packet_load(pkt->vlan_tag, 4));
+    soc_cm_print("  hghdr: 0x%08x%08x%08x. sltag 0x%x. vtag 0x%x\n", packet_load(pkt->vadur_hdr, 4),
+                 packet_load(pkt->vadur_hdr + 4, 4), packet_load(pkt->vadur_hdr + 8, 4),
+                 packet_load(pkt->sl_tag, 4), packet_load(pkt->vlan_tag, 4));
     if (dump_data) printData(pkt);
 }

@@ -71,7 +71,7 @@ const char cmd_drt_usage[] =
     "  tx       - Simple packet transmit using soc_dma_rom_tx_start() \n";
 
 dsw_rx_cfg_t rxmon_cfg = {
-    8192, 4, 1000, 100, {{0, 0, 0, 0}, {4, 1000, 0, 0xff}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    8192,    4,       1000, 100, {{0, 0, 0, 0}, {4, 1000, 0, 0xff}, {0, 0, 0, 0}, {0, 0, 0, 0}},
     nullptr, nullptr, 0,
 };
 volatile int rxmon_pkt_count;
@@ -154,8 +154,8 @@ int rx_cb_handler(int unit, dsw_pkt_t *pkt, void *) {
     const int n = rxmon_pkt_count + 1;
     rxmon_pkt_count = n;
     if (diag_debug_level & DIAG_DBG_RX) {
-        printk("RX packet %d: unit=%d len=%d rx_port=%d reason=%d cos=%d\n", n, unit,
-               pkt->tot_len, pkt->rx_port, int(pkt->rx_reason), pkt->cos);
+        printk("RX packet %d: unit=%d len=%d rx_port=%d reason=%d cos=%d\n", n, unit, pkt->tot_len,
+               pkt->rx_port, int(pkt->rx_reason), pkt->cos);
     }
     if (diag_debug_level & DIAG_DBG_RX) printk("Parsed packet info:\n");
     if (diag_debug_level & DIAG_DBG_RX) {
@@ -318,15 +318,12 @@ cmd_result_t cmd_esw_rx_cfg(int unit, args_t *a) {
     parse_table_add(&pt, "BURST", PARSE_INT | keep, nullptr, &rxmon_cfg.burst, nullptr);
     parse_table_add(&pt, "FREE", PARSE_BOOL | keep, nullptr, &rxmon_free, nullptr);
     for (int c = 0; c < 8; ++c) {
-        parse_table_add(&pt, cos_names[c], PARSE_INT | keep, nullptr, &rxmon_cos_rates[c],
-                        nullptr);
+        parse_table_add(&pt, cos_names[c], PARSE_INT | keep, nullptr, &rxmon_cos_rates[c], nullptr);
     }
     if (chan >= 0) {
-        parse_table_add(&pt, "CHAINS", PARSE_INT | keep, nullptr, &rxmon_chan_template[0],
-                        nullptr);
+        parse_table_add(&pt, "CHAINS", PARSE_INT | keep, nullptr, &rxmon_chan_template[0], nullptr);
         parse_table_add(&pt, "PPS", PARSE_INT | keep, nullptr, &rxmon_chan_template[1], nullptr);
-        parse_table_add(&pt, "COSBMP", PARSE_HEX | keep, nullptr, &rxmon_chan_template[3],
-                        nullptr);
+        parse_table_add(&pt, "COSBMP", PARSE_HEX | keep, nullptr, &rxmon_chan_template[3], nullptr);
     }
     if (!parseArgsOk(a, &pt, a->arg_command,
                      "%s: Error: Invalid option or malformed expression: %s\n"))
@@ -374,7 +371,8 @@ cmd_result_t cmd_esw_rx_init(int, args_t *a) {
     return CMD_OK;
 }
 
-// ---- receive through a vector of its own ------------------------------------------------------------
+// ---- receive through a vector of its own
+// ------------------------------------------------------------
 
 cmd_result_t cmd_rx(int unit, args_t *a) {
     if (args_left(a) != 1 || !isint(args_peek(a))) return CMD_USAGE;
@@ -423,7 +421,8 @@ cmd_result_t cmd_rx(int unit, args_t *a) {
     return result;
 }
 
-// ---- the polled DMA ------------------------------------------------------------------------------
+// ---- the polled DMA
+// ------------------------------------------------------------------------------
 
 namespace {
 

@@ -181,7 +181,8 @@ void _xd_init(int unit) {
     if (!is_dov3(unit)) xd->pkt.tx_pbmp = SOC_INFO(unit).all.bitmap;
 }
 
-// ---- packet bytes ---------------------------------------------------------------------------------
+// ---- packet bytes
+// ---------------------------------------------------------------------------------
 
 uint32_t packet_store(uint8_t *buf, int len, uint32_t pattern, uint32_t inc) {
     int i = 0;
@@ -218,10 +219,14 @@ int tx_load_byte(vx::FILE *fp, uint8_t *byte) {
             continue;
         }
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
         if (high < 0) {
             high = v;
         } else {
@@ -327,34 +332,34 @@ void add_zir_info(xd_t *xd, dsw_pkt_t *pkt) {
 void add_vadur_hdr(xd_t *xd, dsw_pkt_t *pkt) {
     uint8_t *h = pkt->vadur_hdr;
     switch (xd->hdr_mode) {
-    case XD_HDR_VADUR:
-        _tx_hghdr_setup(xd->tx_unit, pkt, 0xFB);
-        break;
-    case XD_HDR_VADUR2:
-        if (has_vadur2(xd->tx_unit)) {
-            _tx_hghdr_setup(xd->tx_unit, pkt, 0xFC);
-        } else {
-            printk("Warning:  Vadur2 not supported by device\n");
+        case XD_HDR_VADUR:
+            _tx_hghdr_setup(xd->tx_unit, pkt, 0xFB);
+            break;
+        case XD_HDR_VADUR2:
+            if (has_vadur2(xd->tx_unit)) {
+                _tx_hghdr_setup(xd->tx_unit, pkt, 0xFC);
+            } else {
+                printk("Warning:  Vadur2 not supported by device\n");
+            }
+            break;
+        case XD_HDR_B5632:
+            std::memset(h, 0, 8);
+            h[0] = uint8_t(xd->b5632_dest_port & 0x3f);
+            h[4] = uint8_t(xd->b5632_start);
+            h[5] = uint8_t(xd->b5632_length >> 8);
+            h[6] = uint8_t(xd->b5632_length);
+            h[7] = uint8_t(xd->b5632_src_port & 0x3f);
+            break;
+        case XD_HDR_RAW: {
+            const int words = has_vadur2(xd->tx_unit) ? 4 : 3;
+            for (int w = 0; w < words; ++w) {
+                for (int b = 0; b < 4; ++b) h[4 * w + b] = uint8_t(xd->raw_word[w] >> (24 - 8 * b));
+            }
+            break;
         }
-        break;
-    case XD_HDR_B5632:
-        std::memset(h, 0, 8);
-        h[0] = uint8_t(xd->b5632_dest_port & 0x3f);
-        h[4] = uint8_t(xd->b5632_start);
-        h[5] = uint8_t(xd->b5632_length >> 8);
-        h[6] = uint8_t(xd->b5632_length);
-        h[7] = uint8_t(xd->b5632_src_port & 0x3f);
-        break;
-    case XD_HDR_RAW: {
-        const int words = has_vadur2(xd->tx_unit) ? 4 : 3;
-        for (int w = 0; w < words; ++w) {
-            for (int b = 0; b < 4; ++b) h[4 * w + b] = uint8_t(xd->raw_word[w] >> (24 - 8 * b));
-        }
-        break;
-    }
-    default:
-        printk("Warning:  Unknown HG header format: %d\n", xd->hdr_mode);
-        break;
+        default:
+            printk("Warning:  Unknown HG header format: %d\n", xd->hdr_mode);
+            break;
     }
 }
 
@@ -374,7 +379,8 @@ void setup_vadur_tx(xd_t *xd) {
     add_vadur_hdr(xd, pkt);
 }
 
-// ---- per-port iteration ---------------------------------------------------------------------------
+// ---- per-port iteration
+// ---------------------------------------------------------------------------
 
 void _tx_first_pbm(int, pbmp_t pbm, pbmp_t *out) {
     *out = pbmp_t{};
@@ -410,7 +416,8 @@ int _tx_next_port(int unit, pbmp_t *cur, pbmp_t all) {
     return 1;
 }
 
-// ---- packet records that no command uses ------------------------------------------------------------
+// ---- packet records that no command uses
+// ------------------------------------------------------------
 
 dsw_pkt_t *txrx_pkt_alloc(int unit, int nblocks, int *sizes, uint32_t flags) {
     if (nblocks < 1 || sizes == nullptr) return nullptr;
@@ -453,7 +460,8 @@ void txrx_pkt_free(int unit, dsw_pkt_t *pkt) {
     sal_free(pkt);
 }
 
-// ---- parsing and sending -------------------------------------------------------------------------
+// ---- parsing and sending
+// -------------------------------------------------------------------------
 
 int tx_parse(int unit, args_t *a, xd_t *xd) {
     const char *word = args_peek(a);
@@ -523,8 +531,7 @@ int tx_parse(int unit, args_t *a, xd_t *xd) {
     parse_table_add(&pt, "PrioInt", PARSE_INT | keep, nullptr, &xd->int_prio, nullptr);
     parse_table_add(&pt, "Pattern", PARSE_HEX | keep, nullptr, &xd->pattern, nullptr);
     parse_table_add(&pt, "PatternInc", PARSE_INT | keep, nullptr, &xd->pattern_inc, nullptr);
-    parse_table_add(&pt, "PatternRandom", PARSE_BOOL | keep, nullptr, &xd->pattern_random,
-                    nullptr);
+    parse_table_add(&pt, "PatternRandom", PARSE_BOOL | keep, nullptr, &xd->pattern_random, nullptr);
     parse_table_add(&pt, "PerPortSrcMac", PARSE_INT | keep, nullptr, &xd->per_port_src_mac,
                     nullptr);
     parse_table_add(&pt, "SourceMac", PARSE_MACADDR | keep, nullptr, xd->src_mac, nullptr);
@@ -553,11 +560,15 @@ int tx_parse(int unit, args_t *a, xd_t *xd) {
     }
 
     if (dov3) {
-        if (pbmp_empty(pkt->tx_pbmp)) pkt->flags |= DSW_TX_ETHER;
-        else pkt->flags &= ~DSW_TX_ETHER;
+        if (pbmp_empty(pkt->tx_pbmp))
+            pkt->flags |= DSW_TX_ETHER;
+        else
+            pkt->flags &= ~DSW_TX_ETHER;
         if (mode == XD_HDR_RAW) {
-            if (xd->raw_word[0] != 0) pkt->flags |= DSW_TX_HG_READY;
-            else pkt->flags &= ~DSW_TX_HG_READY;
+            if (xd->raw_word[0] != 0)
+                pkt->flags |= DSW_TX_HG_READY;
+            else
+                pkt->flags &= ~DSW_TX_HG_READY;
         }
     }
     if (xd->file_name == nullptr) {
@@ -600,9 +611,8 @@ int do_tx_run(xd_t *xd, const volatile sig_atomic_t *stop) {
     }
     if (blk->data == nullptr || blk->len != xd->length) {
         if (blk->data != nullptr) soc_cm_sfree(unit, blk->data);
-        blk->data = xd->length > 0
-                        ? static_cast<uint8_t *>(soc_cm_salloc(unit, xd->length, "TX"))
-                        : nullptr;
+        blk->data = xd->length > 0 ? static_cast<uint8_t *>(soc_cm_salloc(unit, xd->length, "TX"))
+                                   : nullptr;
         if (blk->data == nullptr) {
             blk->len = 0;
             if (loaded != nullptr) soc_cm_sfree(unit, loaded);
@@ -618,10 +628,14 @@ int do_tx_run(xd_t *xd, const volatile sig_atomic_t *stop) {
     }
 
     pkt->flags &= ~0xf0u;
-    if (xd->crc_mode == 2) pkt->flags |= DSW_TX_CRC_REGEN | DSW_TX_CRC_ALLOC;
-    else if (xd->crc_mode == 1) pkt->flags |= DSW_TX_CRC_REGEN;
-    if (xd->length < (xd->vlan != 0 ? 68 : 64)) pkt->flags |= DSW_TX_NO_PAD;
-    else pkt->flags &= ~DSW_TX_NO_PAD;
+    if (xd->crc_mode == 2)
+        pkt->flags |= DSW_TX_CRC_REGEN | DSW_TX_CRC_ALLOC;
+    else if (xd->crc_mode == 1)
+        pkt->flags |= DSW_TX_CRC_REGEN;
+    if (xd->length < (xd->vlan != 0 ? 68 : 64))
+        pkt->flags |= DSW_TX_NO_PAD;
+    else
+        pkt->flags &= ~DSW_TX_NO_PAD;
     pkt->flags &= ~DSW_TX_PURGE;
     if (xd->purge) pkt->flags |= DSW_TX_PURGE;
 
@@ -656,8 +670,7 @@ int do_tx_run(xd_t *xd, const volatile sig_atomic_t *stop) {
         rv = dsw_tx(xd->tx_unit, pkt, nullptr);
         if (stop != nullptr) sh_intr_flag::release();
         if (rv != 0) {
-            debugk(DK_ERR, "dsw_tx failed: TX Unit %d: %s\n", xd->tx_unit,
-                   _shr_errmsg_text(rv));
+            debugk(DK_ERR, "dsw_tx failed: TX Unit %d: %s\n", xd->tx_unit, _shr_errmsg_text(rv));
             break;
         }
         increment_macaddr(xd->dest_mac, xd->dest_mac_inc);
@@ -690,15 +703,16 @@ xd_t *xd_of(int unit) {
 void do_tx_start(void *arg) {
     auto *xd = static_cast<xd_t *>(arg);
     int rv = do_tx(xd);
-    printk("TX Completed %s: TX Requested(%d) Tx Sent(%d)\n", rv == 0 ? "successfully" : "with error",
-           xd->count, xd->sent);
+    printk("TX Completed %s: TX Requested(%d) Tx Sent(%d)\n",
+           rv == 0 ? "successfully" : "with error", xd->count, xd->sent);
     xd->state = 0;
     sal_thread_exit(rv == 0 ? 0 : 1);
 }
 
 }  // namespace
 
-// ---- the abort key of a foreground run -------------------------------------------------------------
+// ---- the abort key of a foreground run
+// -------------------------------------------------------------
 
 namespace {
 volatile sig_atomic_t sh_intr_raised;
@@ -740,7 +754,8 @@ void sh_intr_flag::release() {
     vx::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// ---- the commands -------------------------------------------------------------------------------------
+// ---- the commands
+// -------------------------------------------------------------------------------------
 
 cmd_result_t cmd_esw_tx(int unit, args_t *a) {
     if (!sh_check_attached(a->arg_command, unit)) return CMD_FAIL;
@@ -777,8 +792,7 @@ cmd_result_t cmd_esw_tx_start(int unit, args_t *a) {
     int rv = tx_parse(unit, a, xd);
     if (rv != 0) return rv;
     xd->state = 1;
-    if (sal_thread_create("TX", kThreadStack, kThreadPrio, do_tx_start, xd) ==
-        SAL_THREAD_ERROR) {
+    if (sal_thread_create("TX", kThreadStack, kThreadPrio, do_tx_start, xd) == SAL_THREAD_ERROR) {
         printk("%s: Error: Failed to create background thread\n", a->arg_command);
         xd->state = 0;
         return CMD_FAIL;

@@ -125,7 +125,8 @@ int _init_rx_api(int unit);
 // How long DmaRomTest tx polls, in microseconds of target time.
 constexpr int DRT_TX_POLL_USEC = 1000000;
 
-// ---- foreground control-C ------------------------------------------------------------------------
+// ---- foreground control-C
+// ------------------------------------------------------------------------
 
 // While one lives on the shell's main thread, the console's abort key sets *flag instead of
 // jumping to a return point; the shell's own handling comes back at its end.
@@ -145,7 +146,8 @@ class sh_intr_flag {
     bool armed_;
 };
 
-// ---- the handlers -----------------------------------------------------------------------------------
+// ---- the handlers
+// -----------------------------------------------------------------------------------
 
 cmd_result_t cmd_esw_tx(int unit, args_t *a);
 cmd_result_t cmd_esw_tx_start(int unit, args_t *a);

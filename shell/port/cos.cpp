@@ -53,7 +53,9 @@ int cos_map_prio;
 constexpr int kStrict = 1, kSimple = 2, kWeighted = 3, kFair = 4, kDrr = 5, kBounded = 6;
 constexpr uint32_t kGreen = 0x100, kYellow = 0x200, kRed = 0x400;
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 const char *mode_name(int mode) {
     static const char *const names[] = {nullptr,
@@ -99,7 +101,8 @@ cmd_result_t cos_show(int unit, const char *cmd, int numq, int mode, int delay) 
         const int chip_queues = SOC_CONTROL(unit)->chip_driver->num_cos;
         for (int q = 0; q < chip_queues && q < 8; ++q) {
             if (weight_max == -1)
-                printk("    COSQ %d = %u %s\n", q, static_cast<unsigned>(cos_weights[q]), weight_unit);
+                printk("    COSQ %d = %u %s\n", q, static_cast<unsigned>(cos_weights[q]),
+                       weight_unit);
             else
                 printk("    COSQ %d = %d %s\n", q, cos_weights[q], weight_unit);
         }
@@ -133,9 +136,12 @@ cmd_result_t cos_discard_port(int unit, args_t *a, const char *cmd) {
     if (!parseArgsOk(a, &pt, cmd, "%s: Error: Invalid option or malformed expression: %s\n"))
         return CMD_FAIL;
     uint32_t flag = 0;
-    if (color != nullptr && color[0] == 'r') flag = kRed;
-    else if (color != nullptr && color[0] == 'y') flag = kYellow;
-    else if (color != nullptr && color[0] == 'g') flag = kGreen;
+    if (color != nullptr && color[0] == 'r')
+        flag = kRed;
+    else if (color != nullptr && color[0] == 'y')
+        flag = kYellow;
+    else if (color != nullptr && color[0] == 'g')
+        flag = kGreen;
     parse_arg_eq_done(&pt);
     if (flag == 0) {
         printk("%s ERROR: Invalid color value\n", cmd);
@@ -156,8 +162,10 @@ cmd_result_t cos_discard_port(int unit, args_t *a, const char *cmd) {
 cmd_result_t cos_discard_show(int unit, const char *cmd, int numq) {
     uint32_t flags = 0;
     int rv = dsw_cosq_discard_get(unit, &flags);
-    if (rv == SOC_E_UNAVAIL) flags = 0;
-    else if (rv < 0) return api_fail(cmd, rv);
+    if (rv == SOC_E_UNAVAIL)
+        flags = 0;
+    else if (rv < 0)
+        return api_fail(cmd, rv);
     printk("  Discard (WRED): discard %s, cap-average %s\n", (flags & 1) ? "enabled" : "disabled",
            (flags & 2) ? "enabled" : "disabled");
     printk("  Discard (WRED) port configuration:\n");
@@ -213,18 +221,24 @@ cmd_result_t cmd_esw_cos(int unit, args_t *a) {
     const char *next = args_peek(a);
     int rv = 0;
     if (next == nullptr) {
-        if (sal_strcasecmp(s, "clear") == 0) rv = dsw_cosq_init(unit);
-        else if (sal_strcasecmp(s, "strict") == 0) rv = dsw_cosq_sched_set(unit, kStrict, cos_weights, 0);
-        else if (sal_strcasecmp(s, "simple") == 0) rv = dsw_cosq_sched_set(unit, kSimple, cos_weights, 0);
-        else goto general;
+        if (sal_strcasecmp(s, "clear") == 0)
+            rv = dsw_cosq_init(unit);
+        else if (sal_strcasecmp(s, "strict") == 0)
+            rv = dsw_cosq_sched_set(unit, kStrict, cos_weights, 0);
+        else if (sal_strcasecmp(s, "simple") == 0)
+            rv = dsw_cosq_sched_set(unit, kSimple, cos_weights, 0);
+        else
+            goto general;
         return rv < 0 ? api_fail(cmd, rv) : CMD_OK;
     }
 general:
     int numq = 0, mode = 0, delay = 0;
     if ((rv = dsw_cosq_config_get(unit, &numq)) < 0) return api_fail(cmd, rv);
     rv = dsw_cosq_sched_get(unit, &mode, cos_weights, &delay);
-    if (rv == SOC_E_UNAVAIL) mode = -1;
-    else if (rv < 0) return api_fail(cmd, rv);
+    if (rv == SOC_E_UNAVAIL)
+        mode = -1;
+    else if (rv < 0)
+        return api_fail(cmd, rv);
 
     const auto bare = [&](cmd_result_t (*fn)(int, const char *, int)) {
         return next != nullptr ? CMD_USAGE : fn(unit, cmd, numq);
@@ -269,8 +283,11 @@ general:
     const struct {
         const char *word;
         int mode;
-    } weighted[] = {{"weight", kWeighted}, {"fair", kFair}, {"drr", kDrr},
-                    {"bounded", kBounded}, {"delay", kBounded}};
+    } weighted[] = {{"weight", kWeighted},
+                    {"fair", kFair},
+                    {"drr", kDrr},
+                    {"bounded", kBounded},
+                    {"delay", kBounded}};
     for (const auto &w : weighted) {
         if (sal_strcasecmp(s, w.word) != 0) continue;
         parse_table_init(unit, &pt);

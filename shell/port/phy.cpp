@@ -28,8 +28,12 @@
 
 namespace {
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
-const char *pname(int unit, int port) { return SOC_PORT_NAME(unit, port); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
+const char *pname(int unit, int port) {
+    return SOC_PORT_NAME(unit, port);
+}
 
 pbmp_t pbmp_and(pbmp_t a, pbmp_t b) {
     for (int i = 0; i < SHR_PBMP_WORD_MAX; ++i) a.pbits[i] &= b.pbits[i];
@@ -38,9 +42,13 @@ pbmp_t pbmp_and(pbmp_t a, pbmp_t b) {
 bool pbmp_equal(pbmp_t a, pbmp_t b) {
     return a.pbits[0] == b.pbits[0] && a.pbits[1] == b.pbits[1];
 }
-bool pbmp_empty(pbmp_t a) { return (a.pbits[0] | a.pbits[1]) == 0; }
+bool pbmp_empty(pbmp_t a) {
+    return (a.pbits[0] | a.pbits[1]) == 0;
+}
 
-const pbmp_t &front_panel(int unit) { return SOC_INFO(unit).port.bitmap; }
+const pbmp_t &front_panel(int unit) {
+    return SOC_INFO(unit).port.bitmap;
+}
 
 constexpr int kNoAddress = 0xff;
 
@@ -66,7 +74,9 @@ bool number_word(const char *w, uint32_t *value) {
 }
 
 // The port form's leading text between registers: a new line before every fourth.
-const char *reg_lead(int reg) { return reg % 4 == 0 ? "\n" : ""; }
+const char *reg_lead(int reg) {
+    return reg % 4 == 0 ? "\n" : "";
+}
 
 cmd_result_t phy_info(int unit) {
     printk("Phy mapping dump:\n");
@@ -171,8 +181,7 @@ cmd_result_t phy_control_cmd(int unit, args_t *a) {
         parse_table_t pt;
         parse_table_init(unit, &pt);
         parse_table_add(&pt, "WanMode", PARSE_BOOL | PARSE_F_KEEP, nullptr, &values[0], nullptr);
-        parse_table_add(&pt, "Preemphasis", PARSE_INT | PARSE_F_KEEP, nullptr, &values[1],
-                        nullptr);
+        parse_table_add(&pt, "Preemphasis", PARSE_INT | PARSE_F_KEEP, nullptr, &values[1], nullptr);
         parse_table_add(&pt, "DriverCurrent", PARSE_INT | PARSE_F_KEEP, nullptr, &values[2],
                         nullptr);
         parse_table_add(&pt, "PreDriverCurrent", PARSE_INT | PARSE_F_KEEP, nullptr, &values[3],
@@ -199,8 +208,8 @@ cmd_result_t phy_control_cmd(int unit, args_t *a) {
 
 // The MDIO address of the port's outer or intermediate PHY; 0xff after the no-address message.
 int phy_address(int unit, int port, bool internal) {
-    const int addr = internal ? soc_phy_addr_int_of_port(unit, port)
-                              : soc_phy_addr_of_port(unit, port);
+    const int addr =
+        internal ? soc_phy_addr_int_of_port(unit, port) : soc_phy_addr_of_port(unit, port);
     if ((addr & 0xff) == kNoAddress)
         printk("Port %s: No %sPHY address assigned\n", pname(unit, port),
                internal ? "intermediate " : "");
@@ -238,8 +247,8 @@ cmd_result_t phy_dump(int unit, const char *cmd, pbmp_t pbm, bool internal) {
             for (const auto &d : c45_devices) {
                 printk("\nDevAd = %d(%s)", d.devad, d.name);
                 for (int reg = 0; reg < 32; ++reg) {
-                    const int rv =
-                        soc_miimc45_read(unit, uint8_t(addr), uint8_t(d.devad), uint16_t(reg), &data);
+                    const int rv = soc_miimc45_read(unit, uint8_t(addr), uint8_t(d.devad),
+                                                    uint16_t(reg), &data);
                     if (rv < 0) return read_failed(unit, port, rv);
                     printk("%s\t0x%04x: 0x%04x", reg_lead(reg), reg, data);
                 }
@@ -282,8 +291,7 @@ cmd_result_t phy_read(int unit, pbmp_t pbm, bool internal, uint16_t reg) {
 
 // The write form; over clause-45 ports V is the device and W, when given, the value. Any port
 // that refused its device fails the command, whatever the later ports did.
-cmd_result_t phy_write(int unit, args_t *a, pbmp_t pbm, bool internal, uint16_t reg,
-                       uint16_t v) {
+cmd_result_t phy_write(int unit, args_t *a, pbmp_t pbm, bool internal, uint16_t reg, uint16_t v) {
     bool any_c45 = false;
     for (int port = 0; port < 64; ++port)
         if (soc_pbmp_member(pbm, port) && is_c45(unit, port, internal)) any_c45 = true;
@@ -437,7 +445,7 @@ cmd_result_t if_esw_combo(int unit, args_t *a) {
 
     enum class Form { Show, Set, Watch } form = Form::Show;
     int medium = kBothMedia;
-    int watch = -1;  // -1 show, 0 off, 1 on
+    int watch = -1;                               // -1 show, 0 off, 1 on
     int f[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // the fields of soc_phy_config_t, in order
     w = args_next(a);
     if (w == nullptr) {
@@ -466,10 +474,14 @@ cmd_result_t if_esw_combo(int unit, args_t *a) {
     } else if (!strcasecmp(w, "watch") || !strcasecmp(w, "w")) {
         form = Form::Watch;
         w = args_next(a);
-        if (w == nullptr) watch = -1;
-        else if (!strcasecmp(w, "on")) watch = 1;
-        else if (!strcasecmp(w, "off")) watch = 0;
-        else return CMD_USAGE;
+        if (w == nullptr)
+            watch = -1;
+        else if (!strcasecmp(w, "on"))
+            watch = 1;
+        else if (!strcasecmp(w, "off"))
+            watch = 0;
+        else
+            return CMD_USAGE;
     } else {
         return CMD_USAGE;
     }
@@ -486,9 +498,10 @@ cmd_result_t if_esw_combo(int unit, args_t *a) {
                 printk("%s: port %s: Error getting medium config: %s\n", cmd, name, errtext(rv));
                 return CMD_FAIL;
             }
-            int *fields[8] = {&cfg.enable, &cfg.preferred, &cfg.autoneg_enable,
-                              reinterpret_cast<int *>(&cfg.autoneg_advert), &cfg.force_speed,
-                              &cfg.force_duplex, &cfg.master, &cfg.mdix};
+            int *fields[8] = {&cfg.enable,         &cfg.preferred,
+                              &cfg.autoneg_enable, reinterpret_cast<int *>(&cfg.autoneg_advert),
+                              &cfg.force_speed,    &cfg.force_duplex,
+                              &cfg.master,         &cfg.mdix};
             for (int i = 0; i < 8; ++i)
                 if (f[i] != -1) *fields[i] = f[i];
             rv = dsw_port_medium_config_set(unit, port, medium, rec);
@@ -528,8 +541,8 @@ cmd_result_t if_esw_combo(int unit, args_t *a) {
                 const int rv =
                     dsw_port_medium_status_unregister(unit, port, combo_medium_changed, cell);
                 if (rv < 0) {
-                    printk("Error unregisterinig medium status change callback for %s: %s\n",
-                           name, errtext(rv));
+                    printk("Error unregisterinig medium status change callback for %s: %s\n", name,
+                           errtext(rv));
                     return CMD_FAIL;
                 }
                 *cell = 0;

@@ -32,7 +32,9 @@ constexpr int kPorts = 54;  // per-port records: port numbers 0 to 53
 const char *errtext(int rv) {
     return _shr_errmsg_text(rv);
 }
-const char *pname(int unit, int port) { return SOC_PORT_NAME(unit, port); }
+const char *pname(int unit, int port) {
+    return SOC_PORT_NAME(unit, port);
+}
 
 pbmp_t pbmp_and(pbmp_t a, pbmp_t b) {
     for (int i = 0; i < SHR_PBMP_WORD_MAX; ++i) a.pbits[i] &= b.pbits[i];
@@ -42,10 +44,16 @@ pbmp_t pbmp_andnot(pbmp_t a, pbmp_t b) {
     for (int i = 0; i < SHR_PBMP_WORD_MAX; ++i) a.pbits[i] &= ~b.pbits[i];
     return a;
 }
-bool pbmp_empty(pbmp_t a) { return (a.pbits[0] | a.pbits[1]) == 0; }
+bool pbmp_empty(pbmp_t a) {
+    return (a.pbits[0] | a.pbits[1]) == 0;
+}
 
-const soc_info_t &info_of(int unit) { return SOC_INFO(unit); }
-bool is_stacking(int unit, int port) { return soc_pbmp_member(info_of(unit).st.bitmap, port); }
+const soc_info_t &info_of(int unit) {
+    return SOC_INFO(unit);
+}
+bool is_stacking(int unit, int port) {
+    return soc_pbmp_member(info_of(unit).st.bitmap, port);
+}
 
 // The port module of the unit is up; a negative answer (no such unit) counts as not.
 bool ports_initialised(const char *cmd, int unit) {
@@ -90,13 +98,13 @@ sal_mutex_id port_given_lock() {
 
 // The attribute bit of each key of port_parse_setup, in the table's order.
 const uint32_t port_keyword_attr[] = {
-    DSW_PORT_ATTR_ENABLE,     DSW_PORT_ATTR_AUTONEG,    DSW_PORT_ATTR_LOCAL_ADVERT,
-    DSW_PORT_ATTR_SPEED,      DSW_PORT_ATTR_DUPLEX,     DSW_PORT_ATTR_LINKSCAN,
-    DSW_PORT_ATTR_LEARN,      DSW_PORT_ATTR_DISCARD,    DSW_PORT_ATTR_VLANFILTER,
-    DSW_PORT_ATTR_UNTAG_PRI,  DSW_PORT_ATTR_PFM,        DSW_PORT_ATTR_PHY_MASTER,
-    DSW_PORT_ATTR_INTERFACE,  DSW_PORT_ATTR_LOOPBACK,   DSW_PORT_ATTR_STP_STATE,
-    DSW_PORT_ATTR_PAUSE_MAC,  DSW_PORT_ATTR_PAUSE_TX,   DSW_PORT_ATTR_PAUSE_RX,
-    DSW_PORT_ATTR_ENCAP,      DSW_PORT_ATTR_FRAME_MAX,  DSW_PORT_ATTR_MDIX,
+    DSW_PORT_ATTR_ENABLE,    DSW_PORT_ATTR_AUTONEG,   DSW_PORT_ATTR_LOCAL_ADVERT,
+    DSW_PORT_ATTR_SPEED,     DSW_PORT_ATTR_DUPLEX,    DSW_PORT_ATTR_LINKSCAN,
+    DSW_PORT_ATTR_LEARN,     DSW_PORT_ATTR_DISCARD,   DSW_PORT_ATTR_VLANFILTER,
+    DSW_PORT_ATTR_UNTAG_PRI, DSW_PORT_ATTR_PFM,       DSW_PORT_ATTR_PHY_MASTER,
+    DSW_PORT_ATTR_INTERFACE, DSW_PORT_ATTR_LOOPBACK,  DSW_PORT_ATTR_STP_STATE,
+    DSW_PORT_ATTR_PAUSE_MAC, DSW_PORT_ATTR_PAUSE_TX,  DSW_PORT_ATTR_PAUSE_RX,
+    DSW_PORT_ATTR_ENCAP,     DSW_PORT_ATTR_FRAME_MAX, DSW_PORT_ATTR_MDIX,
 };
 constexpr int kPortKeys = sizeof port_keyword_attr / sizeof port_keyword_attr[0];
 
@@ -120,18 +128,15 @@ void port_parse_setup(int unit, parse_table_t *pt, dsw_port_info_t *info) {
     parse_table_add(pt, "VlanFilter", PARSE_INT | q, nullptr, &info->vlanfilter, nullptr);
     parse_table_add(pt, "PRIOrity", PARSE_INT | q, nullptr, &info->untagged_priority, nullptr);
     parse_table_add(pt, "PortFilterMode", PARSE_INT | q, nullptr, &info->pfm, nullptr);
-    parse_table_add(pt, "PHymaster", PARSE_CHOICE | q, nullptr, &info->phy_master,
-                    phymaster_mode);
-    parse_table_add(pt, "InterFace", PARSE_CHOICE | q, nullptr, &info->interface,
-                    interface_mode);
+    parse_table_add(pt, "PHymaster", PARSE_CHOICE | q, nullptr, &info->phy_master, phymaster_mode);
+    parse_table_add(pt, "InterFace", PARSE_CHOICE | q, nullptr, &info->interface, interface_mode);
     parse_table_add(pt, "LoopBack", PARSE_CHOICE | q, nullptr, &info->loopback, loopback_mode);
     parse_table_add(pt, "SpanningTreeProtocol", PARSE_CHOICE | q, nullptr, &info->stp_state,
                     forward_mode);
     parse_table_add(pt, "STationADdress", PARSE_MACADDR | q, nullptr, info->pause_mac, nullptr);
     parse_table_add(pt, "TxPAUse", PARSE_BOOL | q, nullptr, &info->pause_tx, nullptr);
     parse_table_add(pt, "RxPAUse", PARSE_BOOL | q, nullptr, &info->pause_rx, nullptr);
-    parse_table_add(pt, "ENCapsulation", PARSE_CHOICE | s, nullptr, &info->encap_mode,
-                    encap_mode);
+    parse_table_add(pt, "ENCapsulation", PARSE_CHOICE | s, nullptr, &info->encap_mode, encap_mode);
     parse_table_add(pt, "FrameMax", PARSE_INT | s, nullptr, &info->frame_max, nullptr);
     parse_table_add(pt, "MDIX", PARSE_CHOICE | s, nullptr, &info->mdix, mdix_mode);
     // An unrecognised device has no encapsulation to ask for.
@@ -161,9 +166,9 @@ int top_speed(uint32_t mode) {
     static const struct {
         uint32_t bits;
         int speed;
-    } speeds[] = {{0xc000000, 16000}, {0x3000000, 13000}, {0xc00000, 12000}, {0x300, 10000},
-                  {0x60000000, 3000}, {0xc0, 2500},       {0x30, 1000},      {0xc, 100},
-                  {0x3, 10}};
+    } speeds[] = {{0xc000000, 16000}, {0x3000000, 13000}, {0xc00000, 12000},
+                  {0x300, 10000},     {0x60000000, 3000}, {0xc0, 2500},
+                  {0x30, 1000},       {0xc, 100},         {0x3, 10}};
     for (const auto &s : speeds)
         if (mode & s.bits) return s.speed;
     return 0;
@@ -191,9 +196,9 @@ int port_parse_port_info_set(uint32_t flags, dsw_port_info_t *src, dsw_port_info
         const bool want_fd =
             (flags & DSW_PORT_ATTR_DUPLEX) ? src->duplex != 0 : (cur & kFullDuplexModes) != 0;
         const bool want_tx = (flags & DSW_PORT_ATTR_PAUSE_TX) ? src->pause_tx != 0
-                                                               : (cur & DSW_PORT_ABIL_PAUSE_TX) != 0;
+                                                              : (cur & DSW_PORT_ABIL_PAUSE_TX) != 0;
         const bool want_rx = (flags & DSW_PORT_ATTR_PAUSE_RX) ? src->pause_rx != 0
-                                                               : (cur & DSW_PORT_ABIL_PAUSE_RX) != 0;
+                                                              : (cur & DSW_PORT_ABIL_PAUSE_RX) != 0;
         uint32_t mode = src->ability;
         if (!want_fd) mode &= ~kFullDuplexModes;
         if (want_speed < 1000) mode &= ~DSW_PORT_ABIL_1000MB;
@@ -228,25 +233,31 @@ void disp_port_info(const char *port_name, dsw_port_info_t *info, int stacking, 
     printk(" %c%s ", info->linkstatus ? '*' : ' ', port_name);
     if ((mask & DSW_PORT_ATTR_ENABLE) && !info->enable) printk("DISABLED ");
     if ((mask & DSW_PORT_ATTR_LINKSCAN) && info->linkscan != 0)
-        printk("LS(%s) ", info->linkscan == 1 || info->linkscan == 2
-                              ? linkscan_mode[info->linkscan]
-                              : "?");
+        printk("LS(%s) ",
+               info->linkscan == 1 || info->linkscan == 2 ? linkscan_mode[info->linkscan] : "?");
     bool no_link = false;
-    if (stacking) printk("%s(", encap_mode[info->encap_mode & 3]);
-    else if (!(mask & DSW_PORT_ATTR_AUTONEG)) printk("AN?(");
-    else if (!info->autoneg) printk("Forced(");
+    if (stacking)
+        printk("%s(", encap_mode[info->encap_mode & 3]);
+    else if (!(mask & DSW_PORT_ATTR_AUTONEG))
+        printk("AN?(");
+    else if (!info->autoneg)
+        printk("Forced(");
     else if (!info->linkstatus) {
         printk("Auto(no link) ");
         no_link = true;
-    } else printk("Auto(");
+    } else
+        printk("Auto(");
     if (!no_link) {
         if (mask & DSW_PORT_ATTR_SPEED) printk("%s", port_speed_format(buf, info->speed));
         if ((mask & DSW_PORT_ATTR_DUPLEX) && info->speed != 0)
             printk("%s", info->duplex ? "FD" : "HD");
         if (mask & (DSW_PORT_ATTR_PAUSE_TX | DSW_PORT_ATTR_PAUSE_RX)) {
-            if (info->pause_tx && info->pause_rx) printk(",pause");
-            else if (info->pause_tx) printk(",pause_tx");
-            else if (info->pause_rx) printk(",pause_rx");
+            if (info->pause_tx && info->pause_rx)
+                printk(",pause");
+            else if (info->pause_tx)
+                printk(",pause_tx");
+            else if (info->pause_rx)
+                printk(",pause_rx");
         }
         printk(") ");
     }
@@ -255,8 +266,7 @@ void disp_port_info(const char *port_name, dsw_port_info_t *info, int stacking, 
             format_port_mode(buf, sizeof buf, info->local_advert, 1);
             printk("Local(%s) ", buf);
         }
-        if ((mask & DSW_PORT_ATTR_REMOTE_ADVERT) && info->remote_advert_valid &&
-            info->linkstatus) {
+        if ((mask & DSW_PORT_ATTR_REMOTE_ADVERT) && info->remote_advert_valid && info->linkstatus) {
             format_port_mode(buf, sizeof buf, info->remote_advert, 1);
             printk("Remote(%s) ", buf);
         }
@@ -272,8 +282,8 @@ void disp_port_info(const char *port_name, dsw_port_info_t *info, int stacking, 
         if (mask & DSW_PORT_ATTR_DISCARD) {
             static const char *const disc[] = {"", "Disc(all) ", "Disc(untagged) ",
                                                "Disc(tagged) "};
-            printk("%s", info->discard >= 0 && info->discard <= 3 ? disc[info->discard]
-                                                                   : "Disc(?) ");
+            printk("%s",
+                   info->discard >= 0 && info->discard <= 3 ? disc[info->discard] : "Disc(?) ");
         }
         if (mask & DSW_PORT_ATTR_LEARN) {
             printk("Lrn(");
@@ -295,8 +305,10 @@ void disp_port_info(const char *port_name, dsw_port_info_t *info, int stacking, 
         }
         if (mask & DSW_PORT_ATTR_UNTAG_PRI) {
             printk("UtPri(");
-            if (info->untagged_priority < 0) printk("off");
-            else printk("%d", info->untagged_priority);
+            if (info->untagged_priority < 0)
+                printk("off");
+            else
+                printk("%d", info->untagged_priority);
             printk(") ");
         }
         if (mask & DSW_PORT_ATTR_PFM) printk("Pfm(%s) ", port_mode_name(mcast_flood, info->pfm));
@@ -306,14 +318,15 @@ void disp_port_info(const char *port_name, dsw_port_info_t *info, int stacking, 
     if ((mask & DSW_PORT_ATTR_PHY_MASTER) && info->phy_master >= 0 && info->phy_master <= 2)
         printk("PH(%s) ", phymaster_mode[info->phy_master]);
     if (mask & DSW_PORT_ATTR_LOOPBACK) {
-        if (info->loopback == 2) printk("LB(PHY) ");
-        else if (info->loopback == 1) printk("LB(MAC) ");
+        if (info->loopback == 2)
+            printk("LB(PHY) ");
+        else if (info->loopback == 1)
+            printk("LB(MAC) ");
     }
     if (mask & DSW_PORT_ATTR_FRAME_MAX) printk("Max_frame(%d) ", info->frame_max);
     if ((mask & DSW_PORT_ATTR_MDIX) && info->mdix >= 0 && info->mdix <= 3) {
         printk("MDIX(%s", mdix_mode[info->mdix]);
-        if ((mask & DSW_PORT_ATTR_MDIX_STATUS) && info->mdix_status >= 0 &&
-            info->mdix_status <= 1)
+        if ((mask & DSW_PORT_ATTR_MDIX_STATUS) && info->mdix_status >= 0 && info->mdix_status <= 1)
             printk(", %s", mdix_status[info->mdix_status]);
         printk(") ");
     }
@@ -391,8 +404,7 @@ cmd_result_t port_set(int unit, const char *cmd, pbmp_t pbm, uint32_t set_mask,
 }
 
 // PORT after its bitmap, with port_info_given held.
-cmd_result_t port_cmd(int unit, args_t *a, const char *cmd, pbmp_t pbm,
-                      dsw_port_info_t *records) {
+cmd_result_t port_cmd(int unit, args_t *a, const char *cmd, pbmp_t pbm, dsw_port_info_t *records) {
     char hex[SHR_PBMP_FMT_LEN];
     uint32_t display_mask = 0, set_mask = 0;
     if (args_left(a) == 0) {
@@ -519,8 +531,8 @@ void brief_port_info_header(int) {
     const char *fmt = "%4s  %4s %7s  %4s  %4s %7s   %5s  %6s  %3s  %5s %5s %5s\n";
     printk(fmt, " ", "ena/", "speed/", "link", "auto", " STP ", " ", " ", "lrn", "inter", "max",
            "loop");
-    printk(fmt, "port", "link", "duplex", "scan", "neg?", "state", "pause", "discrd", "ops",
-           "face", "frame", "back");
+    printk(fmt, "port", "link", "duplex", "scan", "neg?", "state", "pause", "discrd", "ops", "face",
+           "frame", "back");
 }
 
 int brief_port_info(const char *port_name, dsw_port_info_t *info, uint32_t mask) {
@@ -529,11 +541,10 @@ int brief_port_info(const char *port_name, dsw_port_info_t *info, uint32_t mask)
     auto named = [](const char *const *table, int value, int last) {
         return value >= 0 && value <= last ? table[value] : "?";
     };
-    printk("%4s  %4s ", port_name,
-           !info->enable ? "!ena" : (!info->linkstatus ? "down" : "up  "));
+    printk("%4s  %4s ", port_name, !info->enable ? "!ena" : (!info->linkstatus ? "down" : "up  "));
     printk("%4s ", has(DSW_PORT_ATTR_SPEED) ? port_speed_format(buf, info->speed) : "");
-    printk("%2s ", has(DSW_PORT_ATTR_DUPLEX) && info->speed != 0 ? (info->duplex ? "FD" : "HD")
-                                                                : "");
+    printk("%2s ",
+           has(DSW_PORT_ATTR_DUPLEX) && info->speed != 0 ? (info->duplex ? "FD" : "HD") : "");
     printk(" %4s  ", has(DSW_PORT_ATTR_LINKSCAN) ? named(linkscan_mode, info->linkscan, 2) : "");
     printk("%4s  ", has(DSW_PORT_ATTR_AUTONEG) ? (info->autoneg ? " Yes" : " No ") : "");
     printk("%7s  ", has(DSW_PORT_ATTR_STP_STATE) ? named(forward_mode, info->stp_state, 4) : "");
@@ -551,8 +562,10 @@ int brief_port_info(const char *port_name, dsw_port_info_t *info, uint32_t mask)
     }
     printk("%3s ", lrn);
     printk("%6s ", has(DSW_PORT_ATTR_INTERFACE) ? named(interface_mode, info->interface, 7) : "");
-    if (has(DSW_PORT_ATTR_FRAME_MAX)) printk("%5d ", info->frame_max);
-    else printk("%5s ", "");
+    if (has(DSW_PORT_ATTR_FRAME_MAX))
+        printk("%5d ", info->frame_max);
+    else
+        printk("%5s ", "");
     printk("%5s", has(DSW_PORT_ATTR_LOOPBACK) && info->loopback != 0
                       ? named(loopback_mode, info->loopback, 2)
                       : "");
@@ -696,7 +709,8 @@ cmd_result_t if_esw_port_rate(int unit, args_t *a) {
                 if (r != 0) {
                     printk("%4s:", name);
                     head = true;
-                    if (r < 64) printk("\tIngress meter: ? kbps ? kbits max burst.\n");
+                    if (r < 64)
+                        printk("\tIngress meter: ? kbps ? kbits max burst.\n");
                     else
                         printk("\tIngress meter: %8d kbps %8d kbits max burst.\n", int(r), int(b));
                 }
@@ -765,8 +779,7 @@ cmd_result_t if_port_samp_rate(int unit, args_t *a) {
         if (set) {
             const int rv = dsw_port_sample_rate_set(unit, port, ingress, egress);
             if (rv != 0) {
-                printk("%s port %s: ERROR: dsw_port_sample_rate_set: %s\n", cmd, name,
-                       errtext(rv));
+                printk("%s port %s: ERROR: dsw_port_sample_rate_set: %s\n", cmd, name, errtext(rv));
                 return CMD_FAIL;
             }
             continue;
@@ -778,10 +791,14 @@ cmd_result_t if_port_samp_rate(int unit, args_t *a) {
             return CMD_FAIL;
         }
         printk("%4s:", name);
-        if (in == 0) printk("\tingress: not sampling,");
-        else printk("\tingress: 1 out of %d packets,", in);
-        if (eg == 0) printk("\tegress: not sampling,");
-        else printk("\tegress: 1 out of %d packets,", eg);
+        if (in == 0)
+            printk("\tingress: not sampling,");
+        else
+            printk("\tingress: 1 out of %d packets,", in);
+        if (eg == 0)
+            printk("\tegress: not sampling,");
+        else
+            printk("\tegress: 1 out of %d packets,", eg);
         printk("\n");
     }
     return CMD_OK;
@@ -823,12 +840,13 @@ cmd_result_t if_esw_linkscan(int unit, args_t *a) {
         if (!soc_pbmp_member(front.bitmap, port)) continue;
         int mode = 0;
         if (dsw_linkscan_mode_get(unit, port, &mode) < 0) {
-            printk("%s: Error: Could not get linkscan state for port %s\n", cmd,
-                   pname(unit, port));
+            printk("%s: Error: Could not get linkscan state for port %s\n", cmd, pname(unit, port));
             continue;
         }
-        if (mode == 1) soc_pbmp_port_add(sw, port);
-        else if (mode == 2) soc_pbmp_port_add(hw, port);
+        if (mode == 1)
+            soc_pbmp_port_add(sw, port);
+        else if (mode == 2)
+            soc_pbmp_port_add(hw, port);
     }
     char hex[SHR_PBMP_FMT_LEN], names[148];
     if (args_left(a) == 0) {
@@ -867,8 +885,10 @@ cmd_result_t if_esw_linkscan(int unit, args_t *a) {
             interval = 0;
         else if (!strcasecmp(w, "on") || !strcasecmp(w, "enable") || !strcasecmp(w, "yes"))
             interval = prop;
-        else if (isint(w)) interval = parse_integer(w);
-        else return CMD_USAGE;
+        else if (isint(w))
+            interval = parse_integer(w);
+        else
+            return CMD_USAGE;
     }
     if (interval == 0) {
         rv = dsw_linkscan_enable_set(unit, 0);

@@ -8,8 +8,8 @@
 
 const char *const discard_mode[] = {"None", "All", "Untag", "Tag", nullptr};
 const char *const linkscan_mode[] = {"None", "SW", "HW", "OFF", "ON", nullptr};
-const char *const interface_mode[] = {"NONE", "NULL", "MII",   "GMII",
-                                      "SGMII", "TBI", "XGMII", "RvMII", nullptr};
+const char *const interface_mode[] = {"NONE", "NULL",  "MII",   "GMII", "SGMII",
+                                      "TBI",  "XGMII", "RvMII", nullptr};
 const char *const phymaster_mode[] = {"Slave", "Master", "Auto", "None", nullptr};
 const char *const loopback_mode[] = {"NONE", "MAC", "PHY", nullptr};
 const char *const forward_mode[] = {"Disable", "Block", "LIsten", "LEarn", "Forward", nullptr};
@@ -32,10 +32,14 @@ const char *port_mode_name(const char *const *table, int value) {
 }
 
 char *port_speed_format(char *buf, int speed) {
-    if (speed == 0) sal_sprintf(buf, "-");
-    else if (speed < 1000) sal_sprintf(buf, "%dM", speed);
-    else if (speed % 1000 == 0) sal_sprintf(buf, "%dG", speed / 1000);
-    else sal_sprintf(buf, "%d.%dG", speed / 1000, (speed % 1000) / 100);
+    if (speed == 0)
+        sal_sprintf(buf, "-");
+    else if (speed < 1000)
+        sal_sprintf(buf, "%dM", speed);
+    else if (speed % 1000 == 0)
+        sal_sprintf(buf, "%dG", speed / 1000);
+    else
+        sal_sprintf(buf, "%d.%dG", speed / 1000, (speed % 1000) / 100);
     return buf;
 }
 
@@ -43,6 +47,6 @@ void port_info_init(int unit, int port, dsw_port_info_t *info, uint32_t mask) {
     info->action_mask = mask | DSW_PORT_ATTR_LINKSTAT | DSW_PORT_ATTR_AUTONEG |
                         DSW_PORT_ATTR_LOCAL_ADVERT | DSW_PORT_ATTR_REMOTE_ADVERT;
     if (unit >= 0 && soc_pbmp_member(SOC_INFO(unit).st.bitmap, port))
-        info->action_mask &= ~(DSW_PORT_ATTR_RATE_MCAST | DSW_PORT_ATTR_RATE_BCAST |
-                               DSW_PORT_ATTR_RATE_DLFBC);
+        info->action_mask &=
+            ~(DSW_PORT_ATTR_RATE_MCAST | DSW_PORT_ATTR_RATE_BCAST | DSW_PORT_ATTR_RATE_DLFBC);
 }

@@ -52,7 +52,9 @@ namespace {
 
 constexpr int kBcast = 0x4, kMcast = 0x2, kDlf = 0x1;
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 }  // namespace
 
@@ -211,7 +213,8 @@ cmd_result_t cmd_color(int unit, args_t *a) {
         parse_table_add(&pt, "IntPrio", PARSE_INT | PARSE_F_KEEP, nullptr, &int_prio, nullptr);
     }
     if (!is_show)
-        parse_table_add(&pt, "Color", PARSE_CHOICE | PARSE_F_KEEP, nullptr, &color, diag_parse_color);
+        parse_table_add(&pt, "Color", PARSE_CHOICE | PARSE_F_KEEP, nullptr, &color,
+                        diag_parse_color);
     cmd_result_t result = CMD_OK;
     if (!parseEndOk(a, &pt, &result)) return result;
     if (port < 0 || port > 53 || !SOC_PORT_VALID(unit, port)) {
@@ -267,7 +270,8 @@ cmd_result_t cmd_color(int unit, args_t *a) {
                 int ip = 0, col = 0;
                 if ((rv = dsw_port_vlan_priority_map_get(unit, port, p, c, &ip, &col)) < 0)
                     return fail(rv);
-                printk("Packet Prio=%d, CFI=%d, Internal Prio=%d, Color=%s\n", p, c, ip, cname(col));
+                printk("Packet Prio=%d, CFI=%d, Internal Prio=%d, Color=%s\n", p, c, ip,
+                       cname(col));
             }
         }
         return CMD_OK;
@@ -304,8 +308,8 @@ struct xaui_test_state {
     soc_xaui_config_t test_config;
     dsw_port_info_t src_info;
     dsw_port_info_t dest_info;
-    int duration;   // microseconds
-    int linkscan;   // the saved link-scan interval, microseconds
+    int duration;  // microseconds
+    int linkscan;  // the saved link-scan interval, microseconds
     int verbose;
 };
 
@@ -350,7 +354,8 @@ static int xaui_pair_check(int unit, xaui_test_state *t, int tx, int rx) {
     locked &= lock;
     if (t->verbose)
         printk(" %4s->%4s, 0x%08x, 0x%08x, 0x%08x, %s, ", SOC_PORT_NAME(unit, tx),
-               SOC_PORT_NAME(unit, rx), tx_bytes, rx_bytes, bit_err, locked ? "       OK" : "      !OK");
+               SOC_PORT_NAME(unit, rx), tx_bytes, rx_bytes, bit_err,
+               locked ? "       OK" : "      !OK");
     if (tx_bytes == 0 || tx_pkts == 0 || rx_bytes != tx_bytes || rx_pkts != tx_pkts || !locked)
         return SOC_E_FAIL;
     return (bit_err | byte_err | pkt_err) == 0 ? 0 : SOC_E_FAIL;
@@ -419,13 +424,16 @@ cmd_result_t cmd_xaui(int unit, args_t *a) {
     t.test_config = t.src_saved;
     for (int pre = 0; pre < 16; ++pre) {
         if (!t.verbose)
-            printk("\nPreemphasis = %d\n"
-                   "                                   Equalizer\n"
-                   "I_Driver     0      1      2      3      4      5      6      7\n", pre);
+            printk(
+                "\nPreemphasis = %d\n"
+                "                                   Equalizer\n"
+                "I_Driver     0      1      2      3      4      5      6      7\n",
+                pre);
         else
-            printk("\n Preemph, I_Driver, Equalizer,   Src->Des,    tx_byte,    rx_byte,    "
-                   "bit_err, PRBS Lock,    Des->Src,    tx_byte,    rx_byte,    bit_err, PRBS "
-                   "Lock\n");
+            printk(
+                "\n Preemph, I_Driver, Equalizer,   Src->Des,    tx_byte,    rx_byte,    "
+                "bit_err, PRBS Lock,    Des->Src,    tx_byte,    rx_byte,    bit_err, PRBS "
+                "Lock\n");
         for (int drv = 0; drv < 16; ++drv) {
             if (!t.verbose) printk("%8d  ", drv);
             for (int eq = 0; eq < 8; ++eq) {

@@ -21,7 +21,9 @@ extern const char cmd_switch_control_usage[] =
 
 namespace {
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 // The control whose whole name the word is, in any case; SWITCH_CONTROL_NONE when none is. No
 // prefix, number or abbreviation is taken here.
@@ -32,8 +34,10 @@ int control_of(const char *name) {
 }
 
 void show_value(int rv, int value) {
-    if (rv < 0) printk("%s\n", errtext(rv));
-    else printk("0x%x\n", static_cast<unsigned>(value));
+    if (rv < 0)
+        printk("%s\n", errtext(rv));
+    else
+        printk("0x%x\n", static_cast<unsigned>(value));
 }
 
 }  // namespace
@@ -101,8 +105,10 @@ cmd_result_t cmd_switch_control(int unit, args_t *a) {
             if (!soc_pbmp_member(pbm, port)) continue;
             printk("%s: ", SOC_PORT_NAME(unit, port));
             const int rv = dsw_switch_control_port_get(unit, port, control, &value);
-            if (rv < 0) printk("dsw_switch_control_port_get ERROR: %s\n", errtext(rv));
-            else printk("0x%x\n", static_cast<unsigned>(value));
+            if (rv < 0)
+                printk("dsw_switch_control_port_get ERROR: %s\n", errtext(rv));
+            else
+                printk("0x%x\n", static_cast<unsigned>(value));
         }
         return CMD_OK;
     }

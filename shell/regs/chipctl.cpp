@@ -28,11 +28,14 @@
 
 namespace {
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 // A unit that has a control record.
 bool unit_has_record(int unit) {
-    return unit >= 0 && unit < soc_ndev && unit < SOC_MAX_NUM_DEVICES && SOC_CONTROL(unit) != nullptr;
+    return unit >= 0 && unit < soc_ndev && unit < SOC_MAX_NUM_DEVICES &&
+           SOC_CONTROL(unit) != nullptr;
 }
 
 }  // namespace
@@ -130,16 +133,16 @@ struct intr_name_t {
 };
 
 const intr_name_t intr_names[] = {
-    {"SchMsgDone", 0x1},         {"ArlMbuf", 0x2},           {"ArlMbufDrop", 0x4},
-    {"GbpFull", 0x8},            {"LinkStatMod", 0x10},      {"ArlDmaXfer", 0x20},
-    {"ArlDmaCnt0", 0x40},        {"DescDone0", 0x80},        {"ChainDone0", 0x100},
-    {"DescDone1", 0x200},        {"ChainDone1", 0x400},      {"DescDone2", 0x800},
-    {"ChainDone2", 0x1000},      {"DescDone3", 0x2000},      {"ChainDone3", 0x4000},
-    {"PciParityErr", 0x8000},    {"PciFatalErr", 0x10000},   {"SchanErr", 0x20000},
-    {"I2Cintr", 0x40000},        {"MiimOpDone", 0x80000},    {"StatIterDone", 0x100000},
-    {"MmuStat", 0x200000},       {"IgbpFull", 0x400000},     {"(unused)", 0x800000},
-    {"ArlLpmLoPar", 0x1000000},  {"ArlLpmHiPar", 0x2000000}, {"ArlL3Par", 0x4000000},
-    {"ArlL2Par", 0x8000000},     {"ArlVlanPar", 0x10000000}, {"ALL", 0x1f7fffff},
+    {"SchMsgDone", 0x1},        {"ArlMbuf", 0x2},           {"ArlMbufDrop", 0x4},
+    {"GbpFull", 0x8},           {"LinkStatMod", 0x10},      {"ArlDmaXfer", 0x20},
+    {"ArlDmaCnt0", 0x40},       {"DescDone0", 0x80},        {"ChainDone0", 0x100},
+    {"DescDone1", 0x200},       {"ChainDone1", 0x400},      {"DescDone2", 0x800},
+    {"ChainDone2", 0x1000},     {"DescDone3", 0x2000},      {"ChainDone3", 0x4000},
+    {"PciParityErr", 0x8000},   {"PciFatalErr", 0x10000},   {"SchanErr", 0x20000},
+    {"I2Cintr", 0x40000},       {"MiimOpDone", 0x80000},    {"StatIterDone", 0x100000},
+    {"MmuStat", 0x200000},      {"IgbpFull", 0x400000},     {"(unused)", 0x800000},
+    {"ArlLpmLoPar", 0x1000000}, {"ArlLpmHiPar", 0x2000000}, {"ArlL3Par", 0x4000000},
+    {"ArlL2Par", 0x8000000},    {"ArlVlanPar", 0x10000000}, {"ALL", 0x1f7fffff},
 };
 constexpr int INTR_NAME_COUNT = sizeof intr_names / sizeof intr_names[0];
 

@@ -149,7 +149,8 @@ cmd_result_t dump_phy(int unit, const char *ports) {
         printk("\nPort %d (Phy ID %d)", port + 1, phy);
         for (int r = 0; r < 32; r++) {
             uint16_t v = 0;
-            const int rv = soc_miim_read(unit, static_cast<uint8_t>(phy), static_cast<uint8_t>(r), &v);
+            const int rv =
+                soc_miim_read(unit, static_cast<uint8_t>(phy), static_cast<uint8_t>(r), &v);
             if (rv < 0) {
                 printk("Error: Port %d: cmic_read_miim failed: %s\n", port + 1,
                        _shr_errmsg_text(rv));
@@ -210,35 +211,39 @@ cmd_result_t do_dump_registers(int unit, const regtype_t *space, args_t *a) {
     const char *first = args_next(a);
     const char *second = first != nullptr ? args_next(a) : nullptr;
     switch (space->type) {
-    case soc_cpureg: {
-        uint32_t off = 0;
-        int count = 104;
-        if (first != nullptr) {
-            if (parse_cmic_regname(unit, first, &off) < 0) {
-                printk("ERROR: unknown CMIC register name: %s\n", first);
+        case soc_cpureg: {
+            uint32_t off = 0;
+            int count = 104;
+            if (first != nullptr) {
+                if (parse_cmic_regname(unit, first, &off) < 0) {
+                    printk("ERROR: unknown CMIC register name: %s\n", first);
+                    return CMD_FAIL;
+                }
+                count = second != nullptr ? parse_integer(second) : 1;
+            }
+            dump_pcim(unit, off, count);
+            return CMD_OK;
+        }
+        case soc_pci_cfg_reg:
+            dump_pcic(unit);
+            return CMD_OK;
+        case soc_phy_reg:
+            return dump_phy(unit, first);
+        case soc_mem_word_reg:
+        case soc_mem_hword_reg:
+        case soc_mem_byte_reg:
+            if (first == nullptr) {
+                printk("Dumping memory requires address and optional count\n");
                 return CMD_FAIL;
             }
-            count = second != nullptr ? parse_integer(second) : 1;
-        }
-        dump_pcim(unit, off, count);
-        return CMD_OK;
-    }
-    case soc_pci_cfg_reg: dump_pcic(unit); return CMD_OK;
-    case soc_phy_reg: return dump_phy(unit, first);
-    case soc_mem_word_reg:
-    case soc_mem_hword_reg:
-    case soc_mem_byte_reg:
-        if (first == nullptr) {
-            printk("Dumping memory requires address and optional count\n");
+            dump_host(space->type, static_cast<uint32_t>(parse_integer(first)),
+                      second != nullptr ? parse_integer(second) : 1);
+            return CMD_OK;
+        case soc_schan_reg:
+            return dump_soc(unit, first, second, a);
+        default:
+            printk("Dumping register type %s is not yet implemented.\n", space->name);
             return CMD_FAIL;
-        }
-        dump_host(space->type, static_cast<uint32_t>(parse_integer(first)),
-                  second != nullptr ? parse_integer(second) : 1);
-        return CMD_OK;
-    case soc_schan_reg: return dump_soc(unit, first, second, a);
-    default:
-        printk("Dumping register type %s is not yet implemented.\n", space->name);
-        return CMD_FAIL;
     }
 }
 
@@ -425,7 +430,8 @@ cmd_result_t dump_live(int unit, args_t *a, const char *word) {
     if (dv)
         soc_dma_dump_dv(unit, " ", static_cast<dv_t *>(p));
     else
-        dsw_pkt_dump(unit, static_cast<dsw_pkt_t *>(p), count != nullptr ? parse_integer(count) : 0);
+        dsw_pkt_dump(unit, static_cast<dsw_pkt_t *>(p),
+                     count != nullptr ? parse_integer(count) : 0);
     return CMD_OK;
 }
 
@@ -447,10 +453,12 @@ cmd_result_t dump_words(int unit, args_t *a) {
     }
     if (word == nullptr) return CMD_USAGE;
     if (strcasecmp(word, "sarl") == 0 || strcasecmp(word, "sa") == 0) return dump_shadow(unit);
-    if (strcasecmp(word, "dv") == 0 || strcasecmp(word, "pkt") == 0) return dump_live(unit, a, word);
+    if (strcasecmp(word, "dv") == 0 || strcasecmp(word, "pkt") == 0)
+        return dump_live(unit, a, word);
     soc_mem_t mem = -1;
     int copy = -1;
-    if (parse_memory_name(unit, &mem, word, &copy) == 0) return dump_table_cmd(unit, mem, copy, a, flags);
+    if (parse_memory_name(unit, &mem, word, &copy) == 0)
+        return dump_table_cmd(unit, mem, copy, a, flags);
     if (strcasecmp(word, "socmem") == 0) {
         uint32_t mflags = DUMP_TABLE_ALL;
         for (const char *w = args_next(a); w != nullptr; w = args_next(a)) {

@@ -27,15 +27,25 @@ constexpr int ENTRY_WORDS = 12;  // the largest entry of the chip's tables
 constexpr int VALUE_WORDS = 20;  // one field value or step, 640 bits
 constexpr uint32_t MEM_FLAG_WORD_ADDR = 0x40000;
 
-const char *ufname(soc_mem_t mem) { return soc_mem_ufname[mem]; }
+const char *ufname(soc_mem_t mem) {
+    return soc_mem_ufname[mem];
+}
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
-int entry_words(int unit, soc_mem_t mem) { return SOC_MEM_WORDS(unit, mem); }
+int entry_words(int unit, soc_mem_t mem) {
+    return SOC_MEM_WORDS(unit, mem);
+}
 
-const char *block_name(int unit, int copy) { return soc_mem_copy_name(unit, copy); }
+const char *block_name(int unit, int copy) {
+    return soc_mem_copy_name(unit, copy);
+}
 
-int default_copy(int unit, soc_mem_t mem) { return SOC_INFO(unit).mem_block_any[mem]; }
+int default_copy(int unit, soc_mem_t mem) {
+    return SOC_INFO(unit).mem_block_any[mem];
+}
 
 // The table's field of that whole name (any case), null for none.
 const soc_field_info_t *find_field(int unit, soc_mem_t mem, const char *name) {
@@ -65,7 +75,9 @@ char *step_mark(char *value) {
 }
 
 // Any table word: "sa" or "sarl" name the software ARL table.
-bool is_sarl_word(const char *w) { return strcasecmp(w, "sa") == 0 || strcasecmp(w, "sarl") == 0; }
+bool is_sarl_word(const char *w) {
+    return strcasecmp(w, "sa") == 0 || strcasecmp(w, "sarl") == 0;
+}
 
 int sarl_compare(void *user_data, const void *a, const void *b) {
     const int unit = static_cast<int>(reinterpret_cast<intptr_t>(user_data));
@@ -133,8 +145,8 @@ int mem_modify_fields(int unit, soc_mem_t mem, uint32_t *entry, uint32_t *mask, 
         }
         const char *fname = soc_fieldnames[fi->field];
         if (value == nullptr) {
-            printk("Missing %d-bit value to assign to \"%s\" field \"%s\".\n", fi->len,
-                   ufname(mem), fname);
+            printk("Missing %d-bit value to assign to \"%s\" field \"%s\".\n", fi->len, ufname(mem),
+                   fname);
             return -1;
         }
         char *mark = step_mark(value);
@@ -188,8 +200,8 @@ int mem_parse_words(int nwords, uint32_t *entry, args_t *a) {
         }
         entry[i] = static_cast<uint32_t>(parse_integer(w));
     }
-    if (args_left(a) > 0) printk("Ignoring extra data on command line (only %d words needed)\n",
-                                 nwords);
+    if (args_left(a) > 0)
+        printk("Ignoring extra data on command line (only %d words needed)\n", nwords);
     return 0;
 }
 
@@ -458,9 +470,15 @@ cmd_result_t mem_keyed_op(int unit, args_t *a, int operation) {
     return CMD_OK;
 }
 
-cmd_result_t mem_insert(int unit, args_t *a) { return mem_keyed_op(unit, a, 0); }
-cmd_result_t mem_delete(int unit, args_t *a) { return mem_keyed_op(unit, a, 1); }
-cmd_result_t mem_lookup(int unit, args_t *a) { return mem_keyed_op(unit, a, 2); }
+cmd_result_t mem_insert(int unit, args_t *a) {
+    return mem_keyed_op(unit, a, 0);
+}
+cmd_result_t mem_delete(int unit, args_t *a) {
+    return mem_keyed_op(unit, a, 1);
+}
+cmd_result_t mem_lookup(int unit, args_t *a) {
+    return mem_keyed_op(unit, a, 2);
+}
 
 cmd_result_t mem_remove(int unit, args_t *a) {
     if (!sh_check_attached(a->arg_command, unit)) return CMD_FAIL;
@@ -684,8 +702,8 @@ void mem_list_tables(int unit, const char *substring) {
         if (substring != nullptr && strcaseindex(soc_mem_name[mem], substring) == nullptr &&
             strcaseindex(ufname(mem), substring) == nullptr)
             continue;
-        if (!any) printk(" %-6s  %-22s%5s/%-4s %s\n", "Flags", "Name", "Entry", "Copy",
-                         "Description");
+        if (!any)
+            printk(" %-6s  %-22s%5s/%-4s %s\n", "Flags", "Name", "Entry", "Copy", "Description");
         any = true;
         const uint32_t f = SOC_MEM_INFO(unit, mem).flags;
         const char sorted = (f & SOC_MEM_FLAG_SORTED)   ? 's'
@@ -696,7 +714,7 @@ void mem_list_tables(int unit, const char *substring) {
         printk(" %c%c%c%c%c%c  %-22s%5d", (f & SOC_MEM_FLAG_READONLY) ? 'r' : '-',
                (f & SOC_MEM_FLAG_DEBUG) ? 'd' : '-', sorted, (f & SOC_MEM_FLAG_CBP) ? 'c' : '-',
                (f & (SOC_MEM_FLAG_BISTCBIT | SOC_MEM_FLAG_BISTEPIC | SOC_MEM_FLAG_BISTFFP)) ? 'b'
-                                                                                           : '-',
+                                                                                            : '-',
                (f & SOC_MEM_FLAG_CACHABLE) ? 'C' : '-', ufname(mem), entries);
         const char *desc = soc_mem_desc[mem] != nullptr ? soc_mem_desc[mem] : "";
         const bool whole = std::strlen(desc) < 39;
@@ -710,8 +728,9 @@ void mem_list_tables(int unit, const char *substring) {
         printk("No memory found with the substring '%s' in its name.\n", substring);
         return;
     }
-    printk("Flags: (r)eadonly, (d)ebug, (s)orted, (h)ashed\n"
-           "       C(A)M, (c)bp, (b)ist-able, (C)achable\n");
+    printk(
+        "Flags: (r)eadonly, (d)ebug, (s)orted, (h)ashed\n"
+        "       C(A)M, (c)bp, (b)ist-able, (C)achable\n");
 }
 
 cmd_result_t cmd_esw_mem_list(int unit, args_t *a) {
@@ -761,13 +780,20 @@ cmd_result_t cmd_esw_mem_list(int unit, args_t *a) {
         uint32_t flag;
         const char *word;
     } words_of[] = {
-        {SOC_MEM_FLAG_READONLY, " read-only"}, {SOC_MEM_FLAG_VALID, " valid"},
-        {SOC_MEM_FLAG_DEBUG, " debug"},        {SOC_MEM_FLAG_SORTED, " sorted"},
-        {SOC_MEM_FLAG_CBP, " cbp"},            {SOC_MEM_FLAG_CACHABLE, " cachable"},
-        {SOC_MEM_FLAG_BISTCBIT, " bist-cbp"},  {SOC_MEM_FLAG_BISTEPIC, " bist-epic"},
-        {SOC_MEM_FLAG_BISTFFP, " bist-ffp"},   {SOC_MEM_FLAG_UNIFIED, " unified"},
-        {SOC_MEM_FLAG_HASHED, " hashed"},      {MEM_FLAG_WORD_ADDR, " word-addressed"},
-        {SOC_MEM_FLAG_NO_BLK_ADDR, " monolithic"}, {SOC_MEM_FLAG_BE, " big-endian"},
+        {SOC_MEM_FLAG_READONLY, " read-only"},
+        {SOC_MEM_FLAG_VALID, " valid"},
+        {SOC_MEM_FLAG_DEBUG, " debug"},
+        {SOC_MEM_FLAG_SORTED, " sorted"},
+        {SOC_MEM_FLAG_CBP, " cbp"},
+        {SOC_MEM_FLAG_CACHABLE, " cachable"},
+        {SOC_MEM_FLAG_BISTCBIT, " bist-cbp"},
+        {SOC_MEM_FLAG_BISTEPIC, " bist-epic"},
+        {SOC_MEM_FLAG_BISTFFP, " bist-ffp"},
+        {SOC_MEM_FLAG_UNIFIED, " unified"},
+        {SOC_MEM_FLAG_HASHED, " hashed"},
+        {MEM_FLAG_WORD_ADDR, " word-addressed"},
+        {SOC_MEM_FLAG_NO_BLK_ADDR, " monolithic"},
+        {SOC_MEM_FLAG_BE, " big-endian"},
     };
     printk("Flags:");
     for (const auto &w : words_of)

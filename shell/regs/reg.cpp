@@ -85,57 +85,62 @@ int _reg_get_by_type(int unit, uint32_t addr, int type, uint64_t *value, uint32_
     soc_regaddrinfo_t ainfo{};
     bool is64 = false;
     switch (type) {
-    case soc_schan_reg:
-    case soc_genreg:
-    case soc_portreg:
-    case soc_cosreg: {
-        soc_regaddrinfo_get(unit, &ainfo, addr);
-        if (ainfo.reg >= 0) is64 = SOC_REG_IS_64(unit, ainfo.reg);
-        const int rv = soc_anyreg_read(unit, &ainfo, value);
-        if (rv < 0) {
-            printk("ERROR: soc_reg32_read failed: %s\n", _shr_errmsg_text(rv));
-            return -1;
+        case soc_schan_reg:
+        case soc_genreg:
+        case soc_portreg:
+        case soc_cosreg: {
+            soc_regaddrinfo_get(unit, &ainfo, addr);
+            if (ainfo.reg >= 0) is64 = SOC_REG_IS_64(unit, ainfo.reg);
+            const int rv = soc_anyreg_read(unit, &ainfo, value);
+            if (rv < 0) {
+                printk("ERROR: soc_reg32_read failed: %s\n", _shr_errmsg_text(rv));
+                return -1;
+            }
+            if (!is64) *value &= 0xffffffffu;
+            break;
         }
-        if (!is64) *value &= 0xffffffffu;
-        break;
-    }
-    case soc_cpureg:
-        if ((addr & 3) != 0) {
-            printk("ERROR: PCI memory addr must be multiple of 4\n");
-            return -1;
+        case soc_cpureg:
+            if ((addr & 3) != 0) {
+                printk("ERROR: PCI memory addr must be multiple of 4\n");
+                return -1;
+            }
+            *value = soc_cmic_read(unit, addr);
+            break;
+        case soc_pci_cfg_reg: {
+            if ((addr & 3) != 0) {
+                printk("ERROR: PCI config addr must be multiple of 4\n");
+                return -1;
+            }
+            soc_cm_device_t *dev = &soc_cm_device[unit];
+            *value =
+                dev->vectors.pci_conf_read != nullptr ? dev->vectors.pci_conf_read(dev, addr) : 0;
+            break;
         }
-        *value = soc_cmic_read(unit, addr);
-        break;
-    case soc_pci_cfg_reg: {
-        if ((addr & 3) != 0) {
-            printk("ERROR: PCI config addr must be multiple of 4\n");
-            return -1;
+        case soc_phy_reg: {
+            uint16_t data = 0;
+            const int rv = soc_miim_read(unit, static_cast<uint8_t>(addr >> 8),
+                                         static_cast<uint8_t>(addr & 0xff), &data);
+            if (rv < 0) {
+                printk("ERROR: soc_miim_read failed: %s\n", _shr_errmsg_text(rv));
+                return -1;
+            }
+            *value = data;
+            break;
         }
-        soc_cm_device_t *dev = &soc_cm_device[unit];
-        *value = dev->vectors.pci_conf_read != nullptr ? dev->vectors.pci_conf_read(dev, addr) : 0;
-        break;
-    }
-    case soc_phy_reg: {
-        uint16_t data = 0;
-        const int rv = soc_miim_read(unit, static_cast<uint8_t>(addr >> 8),
-                                     static_cast<uint8_t>(addr & 0xff), &data);
-        if (rv < 0) {
-            printk("ERROR: soc_miim_read failed: %s\n", _shr_errmsg_text(rv));
+        case soc_mem_word_reg:
+            if (!host_aligned(addr, type)) return -1;
+            *value = pci_dma_getw(nullptr, addr);
+            break;
+        case soc_mem_hword_reg:
+            if (!host_aligned(addr, type)) return -1;
+            *value = pci_dma_geth(nullptr, addr);
+            break;
+        case soc_mem_byte_reg:
+            *value = pci_dma_getb(nullptr, addr);
+            break;
+        default:
+            _sal_assert("register space", __FILE__, __LINE__);
             return -1;
-        }
-        *value = data;
-        break;
-    }
-    case soc_mem_word_reg:
-        if (!host_aligned(addr, type)) return -1;
-        *value = pci_dma_getw(nullptr, addr);
-        break;
-    case soc_mem_hword_reg:
-        if (!host_aligned(addr, type)) return -1;
-        *value = pci_dma_geth(nullptr, addr);
-        break;
-    case soc_mem_byte_reg: *value = pci_dma_getb(nullptr, addr); break;
-    default: _sal_assert("register space", __FILE__, __LINE__); return -1;
     }
     if ((flags & REG_PRINT_DO_PRINT) == 0) return 0;
     if (type == soc_schan_reg) {
@@ -155,65 +160,69 @@ int _reg_get_by_type(int unit, uint32_t addr, int type, uint64_t *value, uint32_
 int _reg_set_by_type(int unit, uint32_t addr, int type, uint64_t value) {
     const uint32_t lo = static_cast<uint32_t>(value);
     switch (type) {
-    case soc_schan_reg:
-    case soc_genreg:
-    case soc_portreg:
-    case soc_cosreg: {
-        soc_regaddrinfo_t ainfo{};
-        soc_regaddrinfo_get(unit, &ainfo, addr);
-        if (ainfo.reg < 0 || !SOC_REG_IS_64(unit, ainfo.reg)) value = lo;
-        const int rv = soc_anyreg_write(unit, &ainfo, value);
-        if (rv < 0) {
-            printk("ERROR: write reg failed: %s\n", _shr_errmsg_text(rv));
-            return -1;
+        case soc_schan_reg:
+        case soc_genreg:
+        case soc_portreg:
+        case soc_cosreg: {
+            soc_regaddrinfo_t ainfo{};
+            soc_regaddrinfo_get(unit, &ainfo, addr);
+            if (ainfo.reg < 0 || !SOC_REG_IS_64(unit, ainfo.reg)) value = lo;
+            const int rv = soc_anyreg_write(unit, &ainfo, value);
+            if (rv < 0) {
+                printk("ERROR: write reg failed: %s\n", _shr_errmsg_text(rv));
+                return -1;
+            }
+            return 0;
         }
-        return 0;
-    }
-    case soc_cpureg:
-        // The core writes the word below an unaligned offset: another register.
-        if ((addr & 3) != 0) {
-            printk("ERROR: PCI memory addr must be multiple of 4\n");
-            return -1;
+        case soc_cpureg:
+            // The core writes the word below an unaligned offset: another register.
+            if ((addr & 3) != 0) {
+                printk("ERROR: PCI memory addr must be multiple of 4\n");
+                return -1;
+            }
+            soc_cmic_write(unit, addr, lo);
+            return 0;
+        case soc_pci_cfg_reg: {
+            soc_cm_device_t *dev = &soc_cm_device[unit];
+            if (dev->vectors.pci_conf_write != nullptr) dev->vectors.pci_conf_write(dev, addr, lo);
+            return 0;
         }
-        soc_cmic_write(unit, addr, lo);
-        return 0;
-    case soc_pci_cfg_reg: {
-        soc_cm_device_t *dev = &soc_cm_device[unit];
-        if (dev->vectors.pci_conf_write != nullptr) dev->vectors.pci_conf_write(dev, addr, lo);
-        return 0;
-    }
-    case soc_phy_reg: {
-        const int rv = soc_miim_write(unit, static_cast<uint8_t>(addr >> 8),
-                                      static_cast<uint8_t>(addr & 0xff), static_cast<uint16_t>(lo));
-        if (rv < 0) {
-            printk("ERROR: write miim failed: %s\n", _shr_errmsg_text(rv));
-            return -1;
+        case soc_phy_reg: {
+            const int rv =
+                soc_miim_write(unit, static_cast<uint8_t>(addr >> 8),
+                               static_cast<uint8_t>(addr & 0xff), static_cast<uint16_t>(lo));
+            if (rv < 0) {
+                printk("ERROR: write miim failed: %s\n", _shr_errmsg_text(rv));
+                return -1;
+            }
+            return 0;
         }
-        return 0;
-    }
-    case soc_mem_word_reg:
-        if (!host_aligned(addr, type)) return -1;
-        pci_dma_putw(nullptr, addr, lo);
-        return 0;
-    case soc_mem_hword_reg:
-        if (!host_aligned(addr, type)) return -1;
-        pci_dma_puth(nullptr, addr, static_cast<uint16_t>(lo));
-        return 0;
-    case soc_mem_byte_reg: pci_dma_putb(nullptr, addr, static_cast<uint8_t>(lo)); return 0;
-    default: _sal_assert("register space", __FILE__, __LINE__); return -1;
+        case soc_mem_word_reg:
+            if (!host_aligned(addr, type)) return -1;
+            pci_dma_putw(nullptr, addr, lo);
+            return 0;
+        case soc_mem_hword_reg:
+            if (!host_aligned(addr, type)) return -1;
+            pci_dma_puth(nullptr, addr, static_cast<uint16_t>(lo));
+            return 0;
+        case soc_mem_byte_reg:
+            pci_dma_putb(nullptr, addr, static_cast<uint8_t>(lo));
+            return 0;
+        default:
+            _sal_assert("register space", __FILE__, __LINE__);
+            return -1;
     }
 }
 
-void reg_print(int unit, soc_regaddrinfo_t *ainfo, uint64_t value, uint32_t flags,
-               const char *sep, int wrap) {
-    const soc_reg_info_t *ri =
-        ainfo->reg >= 0 && SOC_REG_IS_VALID(unit, ainfo->reg) ? soc_reg_info(unit, ainfo->reg)
-                                                                 : nullptr;
+void reg_print(int unit, soc_regaddrinfo_t *ainfo, uint64_t value, uint32_t flags, const char *sep,
+               int wrap) {
+    const soc_reg_info_t *ri = ainfo->reg >= 0 && SOC_REG_IS_VALID(unit, ainfo->reg)
+                                   ? soc_reg_info(unit, ainfo->reg)
+                                   : nullptr;
     const bool is64 = ri != nullptr && (ri->flags & SOC_REG_FLAG_64_BITS) != 0;
     if ((flags & REG_PRINT_HEX) != 0) {
         if (is64)
-            printk("%08x%08x\n", static_cast<uint32_t>(value >> 32),
-                         static_cast<uint32_t>(value));
+            printk("%08x%08x\n", static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
         else
             printk("%08x\n", static_cast<uint32_t>(value));
         return;
@@ -378,7 +387,9 @@ struct AddrList {
     AddrList &operator=(const AddrList &) = delete;
 };
 
-const char *drop_dollar(const char *word) { return *word == '$' ? word + 1 : word; }
+const char *drop_dollar(const char *word) {
+    return *word == '$' ? word + 1 : word;
+}
 
 // The space and register words: "[SPACE] REGISTER"; null when the register word is missing.
 const char *space_and_register(args_t *a, const char *word, const regtype_t **space) {
@@ -424,8 +435,7 @@ cmd_result_t do_reg_set(int unit, args_t *a, int modify) {
     if (space->type == soc_cpureg) {
         uint32_t off = 0;
         if (cmic_offset(unit, reg, "SETREG", &off) < 0) return CMD_FAIL;
-        return _reg_set_by_type(unit, off, soc_cpureg, parse_uint64(text)) < 0 ? CMD_FAIL
-                                                                               : CMD_OK;
+        return _reg_set_by_type(unit, off, soc_cpureg, parse_uint64(text)) < 0 ? CMD_FAIL : CMD_OK;
     }
     if (parse_symbolic_reference(unit, &al.list, reg) < 0) {
         printk("Syntax error parsing \"%s\"\n", reg);
@@ -494,8 +504,8 @@ int cmp_passes(int unit, const char *cmd, soc_regaddrlist_t *list, const CmpSpec
             if (match != c.eq) {
                 if (!c.quiet) {
                     printk("%s: %s.%d ", cmd, rname, i);
-                    printk("%s %s %s\n", ValueText(c.rval).buf, c.eq ? "!=" : "==",
-                           ValueText(got).buf);
+                    printk("%s %s %s\n", ValueText(c.rval).buf,
+                           c.eq ? "!=" : "==", ValueText(got).buf);
                 }
                 return 1;
             }
@@ -546,9 +556,13 @@ cmd_result_t cmd_esw_reg_get(int unit, args_t *a) {
     return reg_print_all(unit, &al.list, flags) < 0 ? CMD_FAIL : CMD_OK;
 }
 
-cmd_result_t cmd_esw_reg_set(int unit, args_t *a) { return do_reg_set(unit, a, 0); }
+cmd_result_t cmd_esw_reg_set(int unit, args_t *a) {
+    return do_reg_set(unit, a, 0);
+}
 
-cmd_result_t cmd_esw_reg_mod(int unit, args_t *a) { return do_reg_set(unit, a, 1); }
+cmd_result_t cmd_esw_reg_mod(int unit, args_t *a) {
+    return do_reg_set(unit, a, 1);
+}
 
 cmd_result_t reg_cmp(int unit, args_t *a) {
     const char *cmd = a->arg_command;
@@ -652,8 +666,8 @@ cmd_result_t cmd_esw_reg_edit(int unit, args_t *a) {
                 printk("Aborted\n");
                 return CMD_FAIL;
             }
-            const uint64_t v = fi.len > 32 ? parse_uint64(answer)
-                                           : static_cast<uint32_t>(parse_integer(answer));
+            const uint64_t v =
+                fi.len > 32 ? parse_uint64(answer) : static_cast<uint32_t>(parse_integer(answer));
             if (fi.len < 64 && (v >> fi.len) != 0) {
                 printk("Value too big for %d-bit field, try again.\n", fi.len);
                 continue;
@@ -683,17 +697,26 @@ constexpr uint32_t LIST_SUMMARY = 0x2;
 
 char type_letter(int type) {
     switch (type) {
-    case soc_schan_reg: return 's';
-    case soc_genreg: return 'g';
-    case soc_portreg: return 'p';
-    case soc_cosreg: return 'o';
-    case soc_cpureg: return 'c';
-    case soc_pci_cfg_reg: return 'P';
-    case soc_phy_reg: return 'f';
-    case soc_mem_word_reg:
-    case soc_mem_hword_reg:
-    case soc_mem_byte_reg: return 'm';
-    default: return '?';
+        case soc_schan_reg:
+            return 's';
+        case soc_genreg:
+            return 'g';
+        case soc_portreg:
+            return 'p';
+        case soc_cosreg:
+            return 'o';
+        case soc_cpureg:
+            return 'c';
+        case soc_pci_cfg_reg:
+            return 'P';
+        case soc_phy_reg:
+            return 'f';
+        case soc_mem_word_reg:
+        case soc_mem_hword_reg:
+        case soc_mem_byte_reg:
+            return 'm';
+        default:
+            return '?';
     }
 }
 
@@ -738,7 +761,8 @@ void reg_list_entry(int unit, soc_reg_t reg, int *col, uint32_t flags) {
     if (count >= 2)
         snprintf(blocks, sizeof blocks, "%d/%s", count, SOC_INFO(unit).block_name[first]);
     else
-        snprintf(blocks, sizeof blocks, "%s", count == 1 ? SOC_INFO(unit).block_name[first] : "none");
+        snprintf(blocks, sizeof blocks, "%s",
+                 count == 1 ? SOC_INFO(unit).block_name[first] : "none");
     const char *desc = soc_reg_desc[reg] != nullptr ? soc_reg_desc[reg] : "";
     const char *nl = strchr(desc, '\n');
     int len = nl != nullptr ? static_cast<int>(nl - desc) : static_cast<int>(strlen(desc));
@@ -787,18 +811,13 @@ void reg_detail_print(int unit, soc_regaddrinfo_t *ainfo, bool reset, uint64_t v
     static const struct {
         uint32_t flag;
         const char *word;
-    } words[] = {{SOC_REG_FLAG_COUNTER, " counter"},
-                 {SOC_REG_FLAG_ARRAY, nullptr},
-                 {SOC_REG_FLAG_NO_DGNL, " no-diagonals"},
-                 {SOC_REG_FLAG_RO, " read-only"},
-                 {SOC_REG_FLAG_WO, " write-only"},
-                 {SOC_REG_FLAG_ED_CNTR, " error/discard-counter"},
-                 {SOC_REG_FLAG_SPECIAL, " special"},
-                 {SOC_REG_FLAG_EMULATION, " emulation"},
-                 {SOC_REG_FLAG_VARIANT1, " variant1"},
-                 {SOC_REG_FLAG_VARIANT2, " variant2"},
-                 {SOC_REG_FLAG_VARIANT3, " variant3"},
-                 {SOC_REG_FLAG_VARIANT4, " variant4"}};
+    } words[] = {
+        {SOC_REG_FLAG_COUNTER, " counter"},      {SOC_REG_FLAG_ARRAY, nullptr},
+        {SOC_REG_FLAG_NO_DGNL, " no-diagonals"}, {SOC_REG_FLAG_RO, " read-only"},
+        {SOC_REG_FLAG_WO, " write-only"},        {SOC_REG_FLAG_ED_CNTR, " error/discard-counter"},
+        {SOC_REG_FLAG_SPECIAL, " special"},      {SOC_REG_FLAG_EMULATION, " emulation"},
+        {SOC_REG_FLAG_VARIANT1, " variant1"},    {SOC_REG_FLAG_VARIANT2, " variant2"},
+        {SOC_REG_FLAG_VARIANT3, " variant3"},    {SOC_REG_FLAG_VARIANT4, " variant4"}};
     printk("Flags:%s", (ri->flags & SOC_REG_FLAG_64_BITS) != 0 ? " 64-bits" : " 32-bits");
     for (const auto &w : words) {
         if ((ri->flags & w.flag) == 0) continue;

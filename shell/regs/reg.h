@@ -17,10 +17,10 @@ struct regtype_t {
 };
 
 // Print flags of reg_print and _reg_get_by_type.
-constexpr uint32_t REG_PRINT_HEX = 0x1;   // only the value in hexadecimal
-constexpr uint32_t REG_PRINT_RAW = 0x2;   // no field decoding
+constexpr uint32_t REG_PRINT_HEX = 0x1;       // only the value in hexadecimal
+constexpr uint32_t REG_PRINT_RAW = 0x2;       // no field decoding
 constexpr uint32_t REG_PRINT_DO_PRINT = 0x4;  // _reg_get_by_type prints what it read
-constexpr uint32_t REG_PRINT_CHG = 0x8;   // leave out what equals the reset value
+constexpr uint32_t REG_PRINT_CHG = 0x8;       // leave out what equals the reset value
 
 // Longest field assignment list (characters, the terminator not counted).
 constexpr int REG_FIELD_LIST_MAX = 255;
@@ -34,8 +34,8 @@ int _reg_set_by_type(int unit, uint32_t addr, int type, uint64_t value);
 
 // Prints an internal register value decoded into its fields; a piece that would pass the wrap
 // column (when above 0) starts a new line indented by three blanks.
-void reg_print(int unit, soc_regaddrinfo_t *ainfo, uint64_t value, uint32_t flags,
-               const char *sep, int wrap);
+void reg_print(int unit, soc_regaddrinfo_t *ainfo, uint64_t value, uint32_t flags, const char *sep,
+               int wrap);
 // Reads and prints every record; -1 when any read failed (the others are still printed).
 int reg_print_all(int unit, soc_regaddrlist_t *list, uint32_t flags);
 

@@ -27,12 +27,14 @@
 #include "soc/property.h"
 #include "soc/reg.h"
 
-int (*show_counters_display)(int unit, soc_reg_t ctr_reg, pbmp_t pbmp, int flags) =
-    do_show_counters;
+int (*show_counters_display)(int unit, soc_reg_t ctr_reg, pbmp_t pbmp,
+                             int flags) = do_show_counters;
 
 namespace {
 
-const char *errtext(int rv) { return _shr_errmsg_text(rv); }
+const char *errtext(int rv) {
+    return _shr_errmsg_text(rv);
+}
 
 bool unit_has_record(int unit) {
     return unit >= 0 && unit < soc_ndev && unit < SOC_MAX_NUM_DEVICES &&
@@ -55,14 +57,15 @@ struct keyword_t {
 };
 enum { KW_PCI, KW_COUNTERS, KW_ERRORS, KW_INTERRUPTS, KW_CHIPS, KW_STATS };
 const keyword_t show_keywords[] = {
-    {"Pci", KW_PCI},         {"Counters", KW_COUNTERS}, {"Errors", KW_ERRORS},
-    {"Interrupts", KW_INTERRUPTS}, {"Chips", KW_CHIPS}, {"Statistics", KW_STATS},
+    {"Pci", KW_PCI},       {"Counters", KW_COUNTERS},
+    {"Errors", KW_ERRORS}, {"Interrupts", KW_INTERRUPTS},
+    {"Chips", KW_CHIPS},   {"Statistics", KW_STATS},
     {"MIB", KW_STATS},
 };
 
 const keyword_t counter_options[] = {
-    {"Changed", 0x1}, {"Same", 0x2}, {"Zero", 0x4},  {"NonZero", 0x8},
-    {"Hex", 0x10},    {"Raw", 0x20}, {"All", 0xf},   {"ErDisc", 0x40},
+    {"Changed", 0x1}, {"Same", 0x2}, {"Zero", 0x4}, {"NonZero", 0x8},
+    {"Hex", 0x10},    {"Raw", 0x20}, {"All", 0xf},  {"ErDisc", 0x40},
 };
 
 template <size_t N>
@@ -83,7 +86,9 @@ pbmp_t pbmp_and(pbmp_t x, pbmp_t y) {
     return x;
 }
 
-bool pbmp_member(const pbmp_t &p, int port) { return (p.pbits[port / 32] >> (port % 32)) & 1u; }
+bool pbmp_member(const pbmp_t &p, int port) {
+    return (p.pbits[port / 32] >> (port % 32)) & 1u;
+}
 
 cmd_result_t show_counters(int unit, args_t *a) {
     const char *cmd = a->arg_command;
@@ -189,8 +194,8 @@ void show_interrupts(int unit, const char *cmd) {
     if (soc_feature(unit, soc_feature_tslam_dma))
         printk("%s:             Table-DMA(%d),TSLAM DMA(%d)\n", cmd, s.intr_table_dma_count,
                s.intr_tslam_dma_count);
-    printk("%s:             I2C(%d),MII(%d),Stats(%d),Desc(%d),Chain(%d)\n", cmd,
-           s.intr_i2c_count, s.intr_miim_count, s.intr_stat_dma_count, s.intr_desc_done_count,
+    printk("%s:             I2C(%d),MII(%d),Stats(%d),Desc(%d),Chain(%d)\n", cmd, s.intr_i2c_count,
+           s.intr_miim_count, s.intr_stat_dma_count, s.intr_desc_done_count,
            s.intr_chain_done_count);
     if (sorted)
         printk("%s: ARL Msgs:   Ins(%d),Del(%d),Bad(%d),Tot(%d)\n", cmd, s.arl_msg_insert_count,
@@ -253,7 +258,9 @@ cmd_result_t show_units(int unit, args_t *a) {
     return CMD_OK;
 }
 
-bool attached(int unit) { return unit >= 0 && unit < soc_ndev && soc_attached(unit); }
+bool attached(int unit) {
+    return unit >= 0 && unit < soc_ndev && soc_attached(unit);
+}
 
 }  // namespace
 
@@ -285,9 +292,9 @@ cmd_result_t cmd_esw_show(int unit, args_t *a) {
         const char *word;
         void (*show)();
     } net[] = {
-        {"ip", [] { ipstatShow(0); }},   {"icmp", icmpstatShow}, {"arp", arpShow},
-        {"udp", udpstatShow},            {"tcp", tcpstatShow},
-        {"mux", [] { muxShow(nullptr, 0); }}, {"routes", routeShow}, {"hosts", hostShow},
+        {"ip", [] { ipstatShow(0); }}, {"icmp", icmpstatShow}, {"arp", arpShow},
+        {"udp", udpstatShow},          {"tcp", tcpstatShow},   {"mux", [] { muxShow(nullptr, 0); }},
+        {"routes", routeShow},         {"hosts", hostShow},
     };
     for (const auto &n : net) {
         if (strcasecmp(w, n.word) == 0) {
@@ -307,7 +314,8 @@ cmd_result_t cmd_esw_show(int unit, args_t *a) {
         }
         return CMD_OK;
     }
-    if (strcasecmp(w, "param") == 0 || strcasecmp(w, "params") == 0) return show_params(unit, a, cmd);
+    if (strcasecmp(w, "param") == 0 || strcasecmp(w, "params") == 0)
+        return show_params(unit, a, cmd);
     if (strcasecmp(w, "unit") == 0 || strcasecmp(w, "units") == 0) return show_units(unit, a);
     if ((strcasecmp(w, "sa") == 0 || strcasecmp(w, "sarl") == 0) && attached(unit)) {
         soc_control_t *soc = SOC_CONTROL(unit);
@@ -328,27 +336,27 @@ cmd_result_t cmd_esw_show(int unit, args_t *a) {
         return CMD_FAIL;
     }
     switch (kw->id) {
-    case KW_PCI:
-        return CMD_FAIL;
-    case KW_CHIPS:
-        printk("Known chips:\n");
-        soc_cm_display_known_devices();
-        return CMD_OK;
-    default:
-        break;
+        case KW_PCI:
+            return CMD_FAIL;
+        case KW_CHIPS:
+            printk("Known chips:\n");
+            soc_cm_display_known_devices();
+            return CMD_OK;
+        default:
+            break;
     }
     if (!record_or_fail(cmd, unit)) return CMD_FAIL;
     switch (kw->id) {
-    case KW_COUNTERS:
-        return show_counters(unit, a);
-    case KW_ERRORS:
-        show_errors(unit, cmd);
-        return CMD_OK;
-    case KW_INTERRUPTS:
-        show_interrupts(unit, cmd);
-        return CMD_OK;
-    default:
-        return show_statistics(unit, a);
+        case KW_COUNTERS:
+            return show_counters(unit, a);
+        case KW_ERRORS:
+            show_errors(unit, cmd);
+            return CMD_OK;
+        case KW_INTERRUPTS:
+            show_interrupts(unit, cmd);
+            return CMD_OK;
+        default:
+            return show_statistics(unit, a);
     }
 }
 
@@ -362,8 +370,7 @@ cmd_result_t cmd_esw_clear(int unit, args_t *a) {
         all = true;
         if ((w = args_next(a)) == nullptr) return CMD_USAGE;
     }
-    if (strcasecmp(w, "counters") == 0 || strcasecmp(w, "c") == 0 ||
-        strcasecmp(w, "stats") == 0) {
+    if (strcasecmp(w, "counters") == 0 || strcasecmp(w, "c") == 0 || strcasecmp(w, "stats") == 0) {
         const bool stats = strcasecmp(w, "stats") == 0;
         pbmp_t ports = stat_ports(unit);
         const char *p = args_next(a);

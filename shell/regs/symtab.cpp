@@ -32,24 +32,40 @@ constexpr int MEM_NAME_MAX = 64;
 int single_block(int unit, uint32_t type) {
     const soc_info_t &si = SOC_INFO(unit);
     switch (type) {
-    case SOC_BLK_ARL: return si.arl_block;
-    case SOC_BLK_MMU: return si.mmu_block;
-    case SOC_BLK_MCU: return si.mcu_block;
-    case SOC_BLK_IPIPE: return si.ipipe_block;
-    case SOC_BLK_IPIPE_HI: return si.ipipe_hi_block;
-    case SOC_BLK_EPIPE: return si.epipe_block;
-    case SOC_BLK_EPIPE_HI: return si.epipe_hi_block;
-    case SOC_BLK_IGR: return si.igr_block;
-    case SOC_BLK_EGR: return si.egr_block;
-    case SOC_BLK_BSE: return si.bse_block;
-    case SOC_BLK_CSE: return si.cse_block;
-    case SOC_BLK_HSE: return si.hse_block;
-    case SOC_BLK_BSAFE: return si.bsafe_block;
-    default: return -2;
+        case SOC_BLK_ARL:
+            return si.arl_block;
+        case SOC_BLK_MMU:
+            return si.mmu_block;
+        case SOC_BLK_MCU:
+            return si.mcu_block;
+        case SOC_BLK_IPIPE:
+            return si.ipipe_block;
+        case SOC_BLK_IPIPE_HI:
+            return si.ipipe_hi_block;
+        case SOC_BLK_EPIPE:
+            return si.epipe_block;
+        case SOC_BLK_EPIPE_HI:
+            return si.epipe_hi_block;
+        case SOC_BLK_IGR:
+            return si.igr_block;
+        case SOC_BLK_EGR:
+            return si.egr_block;
+        case SOC_BLK_BSE:
+            return si.bse_block;
+        case SOC_BLK_CSE:
+            return si.cse_block;
+        case SOC_BLK_HSE:
+            return si.hse_block;
+        case SOC_BLK_BSAFE:
+            return si.bsafe_block;
+        default:
+            return -2;
     }
 }
 
-const soc_block_info_t *blocks(int unit) { return SOC_CONTROL(unit)->chip_driver->block_info; }
+const soc_block_info_t *blocks(int unit) {
+    return SOC_CONTROL(unit)->chip_driver->block_info;
+}
 
 const char *chip_name(int unit) {
     const int type = SOC_CONTROL(unit)->chip_driver->type;
@@ -59,7 +75,8 @@ const char *chip_name(int unit) {
 unsigned symbol_hash(const char *name) {
     uint32_t h = 0;
     for (const char *p = name; *p != 0; p++)
-        h = (h << 3) ^ h ^ (h >> 7) ^ static_cast<uint32_t>(toupper(static_cast<unsigned char>(*p)));
+        h = (h << 3) ^ h ^ (h >> 7) ^
+            static_cast<uint32_t>(toupper(static_cast<unsigned char>(*p)));
     return h % SYMTAB_BUCKETS;
 }
 
@@ -132,15 +149,19 @@ int add_regaddr(int unit, soc_regaddrlist_t *list, soc_reg_t reg, int block, int
         a->cos = cos;
         a->field = INVALIDf;
         switch (ri->regtype) {
-        case soc_genreg:
-        case soc_portreg:
-        case soc_cpureg:
-        case soc_phy_reg: a->addr = soc_reg_addr(unit, reg, port, idx); break;
-        case soc_cosreg: a->addr = soc_reg_addr(unit, reg, port, cos); break;
-        default:
-            _sal_assert("0", __FILE__, __LINE__);
-            a->addr = 0;
-            break;
+            case soc_genreg:
+            case soc_portreg:
+            case soc_cpureg:
+            case soc_phy_reg:
+                a->addr = soc_reg_addr(unit, reg, port, idx);
+                break;
+            case soc_cosreg:
+                a->addr = soc_reg_addr(unit, reg, port, cos);
+                break;
+            default:
+                _sal_assert("0", __FILE__, __LINE__);
+                a->addr = 0;
+                break;
         }
     }
     return 0;
@@ -169,7 +190,8 @@ int add_port_regs(int unit, soc_regaddrlist_t *list, soc_reg_t reg, uint32_t mas
         for (int b = 0; blocks(unit)[b].type >= 0; b++) {
             if (!si.block_valid[b] || (static_cast<uint32_t>(blocks(unit)[b].type) & mask) == 0)
                 continue;
-            for (int w = 0; w < SHR_PBMP_WORD_MAX; w++) pbmp.pbits[w] |= si.block_bitmap[b].pbits[w];
+            for (int w = 0; w < SHR_PBMP_WORD_MAX; w++)
+                pbmp.pbits[w] |= si.block_bitmap[b].pbits[w];
         }
     } else {
         pbmp = si.all.bitmap;
@@ -188,13 +210,13 @@ int add_port_regs(int unit, soc_regaddrlist_t *list, soc_reg_t reg, uint32_t mas
         } else if (single >= 0 || single == -1) {
             block = single;
             if ((mask == SOC_BLK_IPIPE_HI || mask == SOC_BLK_EPIPE_HI) &&
-                (block < 0 ||
-                 ((si.block_bitmap[block].pbits[port / 32] >> (port % 32)) & 1u) == 0))
+                (block < 0 || ((si.block_bitmap[block].pbits[port / 32] >> (port % 32)) & 1u) == 0))
                 continue;
         } else {
             block = -1;
             for (int b = 0; blocks(unit)[b].type >= 0; b++)
-                if (si.block_valid[b] && (static_cast<uint32_t>(blocks(unit)[b].type) & mask) != 0) {
+                if (si.block_valid[b] &&
+                    (static_cast<uint32_t>(blocks(unit)[b].type) & mask) != 0) {
                     block = b;
                     break;
                 }
@@ -291,43 +313,47 @@ int parse_symbolic_reference(int unit, soc_regaddrlist_t *list, const char *ref)
 
     const soc_info_t &si = SOC_INFO(unit);
     switch (ri->regtype) {
-    case soc_portreg:
-        if (second != nullptr) return -1;
-        if (add_port_regs(unit, list, reg, mask, first, lo, hi) < 0) return -1;
-        break;
-    case soc_cosreg: {
-        int cmin, cmax, bmin, bmax;
-        if (parse_cos_range(unit, first, &cmin, &cmax) < 0) return -1;
-        if (block_range(unit, &mask, second, &bmin, &bmax) < 0) return -1;
-        for (int cos = cmin; cos <= cmax; cos++)
+        case soc_portreg:
+            if (second != nullptr) return -1;
+            if (add_port_regs(unit, list, reg, mask, first, lo, hi) < 0) return -1;
+            break;
+        case soc_cosreg: {
+            int cmin, cmax, bmin, bmax;
+            if (parse_cos_range(unit, first, &cmin, &cmax) < 0) return -1;
+            if (block_range(unit, &mask, second, &bmin, &bmax) < 0) return -1;
+            for (int cos = cmin; cos <= cmax; cos++)
+                for (int b = 0; blocks(unit)[b].type >= 0; b++) {
+                    if (!si.block_valid[b] || b < bmin || b > bmax ||
+                        (static_cast<uint32_t>(blocks(unit)[b].type) & mask) == 0)
+                        continue;
+                    if (add_regaddr(unit, list, reg, b, cos, si.block_port[b], -1, -1) < 0)
+                        return -1;
+                }
+            break;
+        }
+        case soc_cpureg: {
+            int bmin, bmax;
+            if (second != nullptr || block_range(unit, &mask, first, &bmin, &bmax) < 0) return -1;
+            if (si.cmic_block < bmin || si.cmic_block > bmax) return -1;
+            if (add_regaddr(unit, list, reg, si.cmic_block, -1, REG_ANY_PORT, lo, hi) < 0)
+                return -1;
+            break;
+        }
+        case soc_genreg:
+        case soc_phy_reg: {
+            int bmin, bmax;
+            if (second != nullptr || block_range(unit, &mask, first, &bmin, &bmax) < 0) return -1;
             for (int b = 0; blocks(unit)[b].type >= 0; b++) {
                 if (!si.block_valid[b] || b < bmin || b > bmax ||
                     (static_cast<uint32_t>(blocks(unit)[b].type) & mask) == 0)
                     continue;
-                if (add_regaddr(unit, list, reg, b, cos, si.block_port[b], -1, -1) < 0) return -1;
+                if (add_regaddr(unit, list, reg, b, -1, si.block_port[b], lo, hi) < 0) return -1;
             }
-        break;
-    }
-    case soc_cpureg: {
-        int bmin, bmax;
-        if (second != nullptr || block_range(unit, &mask, first, &bmin, &bmax) < 0) return -1;
-        if (si.cmic_block < bmin || si.cmic_block > bmax) return -1;
-        if (add_regaddr(unit, list, reg, si.cmic_block, -1, REG_ANY_PORT, lo, hi) < 0) return -1;
-        break;
-    }
-    case soc_genreg:
-    case soc_phy_reg: {
-        int bmin, bmax;
-        if (second != nullptr || block_range(unit, &mask, first, &bmin, &bmax) < 0) return -1;
-        for (int b = 0; blocks(unit)[b].type >= 0; b++) {
-            if (!si.block_valid[b] || b < bmin || b > bmax ||
-                (static_cast<uint32_t>(blocks(unit)[b].type) & mask) == 0)
-                continue;
-            if (add_regaddr(unit, list, reg, b, -1, si.block_port[b], lo, hi) < 0) return -1;
+            break;
         }
-        break;
-    }
-    default: _sal_assert("0", __FILE__, __LINE__); return -1;
+        default:
+            _sal_assert("0", __FILE__, __LINE__);
+            return -1;
     }
     if (debugk_check(DK_SYMTAB)) {
         for (int i = 0; i < list->count; i++) {
@@ -378,8 +404,7 @@ int parse_cos_range(int unit, const char *text, int *min, int *max) {
     if (!isdigit(static_cast<unsigned char>(text[0])) || text[0] - '0' >= ncos) return -1;
     *min = *max = text[0] - '0';
     if (text[1] == 0) return 0;
-    if (text[1] != '-' || !isdigit(static_cast<unsigned char>(text[2])) || text[3] != 0)
-        return -1;
+    if (text[1] != '-' || !isdigit(static_cast<unsigned char>(text[2])) || text[3] != 0) return -1;
     const int hi = text[2] - '0';
     if (hi >= ncos || hi < *min) return -1;
     *max = hi;
@@ -446,8 +471,7 @@ int block_item(int unit, const char **cursor, bool *numeric) {
 
 }  // namespace
 
-int parse_block_range(int unit, uint32_t, const char *text, int *min, int *max,
-                      uint32_t *mask) {
+int parse_block_range(int unit, uint32_t, const char *text, int *min, int *max, uint32_t *mask) {
     *mask = 0;
     *min = 0;
     *max = SOC_INFO(unit).block_num;
@@ -459,7 +483,8 @@ int parse_block_range(int unit, uint32_t, const char *text, int *min, int *max,
             return 0;
         }
     for (int i = 0; soc_block_port_names[i].type != 0; i++)
-        if (strcasecmp(soc_block_port_names[i].name, text) == 0) *mask |= soc_block_port_names[i].type;
+        if (strcasecmp(soc_block_port_names[i].name, text) == 0)
+            *mask |= soc_block_port_names[i].type;
     if (*mask != 0) return 0;
 
     const char *p = text;

@@ -24,7 +24,7 @@ constexpr int ED_SET_WORD_MAX = 15;
 constexpr uint32_t ED_SELECTED = 2;
 
 // Command results inside the editor.
-constexpr int ED_PRINT = 1;      // print the current line
+constexpr int ED_PRINT = 1;  // print the current line
 constexpr int ED_OK = 0;
 constexpr int ED_END = -1;       // the run ends
 constexpr int ED_ERROR = -2;     // "?"
@@ -567,58 +567,59 @@ int cmd_substitute() {
 int cmd_file(char c, bool in_global) {
     char name[ED_NAME_MAX + 1];
     switch (c) {
-    case 'e':
-    case 'E': {
-        if (ed.addr_count != 0) return ED_ERROR;
-        if (c == 'e' && ed.modified) return ED_MODIFIED;
-        if (file_argument(name) < 0) return ED_ERROR;
-        clear_buffer();
-        ed.modified = 0;
-        if (read_file(name, 0) == ED_ERROR) return ED_ERROR;
-        std::strcpy(ed.file, name);
-        return ED_OK;
-    }
-    case 'f': {
-        if (ed.addr_count != 0) return ED_ERROR;
-        bool given = *ed.cursor != '\n';
-        if (file_argument(name) < 0) return ED_ERROR;
-        if (given) {
+        case 'e':
+        case 'E': {
+            if (ed.addr_count != 0) return ED_ERROR;
+            if (c == 'e' && ed.modified) return ED_MODIFIED;
+            if (file_argument(name) < 0) return ED_ERROR;
+            clear_buffer();
+            ed.modified = 0;
+            if (read_file(name, 0) == ED_ERROR) return ED_ERROR;
             std::strcpy(ed.file, name);
-        } else {
-            char shown[SAL_NAME_MAX * 2];
-            printk("%s\n", masked(ed.file, shown, sizeof shown));
+            return ED_OK;
         }
-        return ED_OK;
-    }
-    case 'r': {
-        if (ed.addr_count > 1) return ED_ERROR;
-        if (ed.addr_count == 0) ed.second = ed.last;
-        if (file_argument(name) < 0) return ED_ERROR;
-        int before = ed.last;
-        int rv = read_file(name, ed.second);
-        if (ed.last != before) ed.modified = 1;
-        return rv == ED_ERROR ? ED_ERROR : ED_OK;
-    }
-    case 'w':
-    case 'W': {
-        if (!default_range(1, ed.last)) return ED_ERROR;
-        if (file_argument(name) < 0) return ED_ERROR;
-        int cur = ed.cur;
-        if (write_file(name, ed.first, ed.second, c == 'w' ? "w" : "a") < 0) return ED_ERROR;
-        ed.cur = cur;
-        ed.modified = 0;
-        return ED_OK;
-    }
-    case 'x':
-        if (ed.addr_count != 0 || !at_line_end() || in_global) return ED_ERROR;
-        if (ed.file[0] == 0) {
-            printk("no file name\n");
+        case 'f': {
+            if (ed.addr_count != 0) return ED_ERROR;
+            bool given = *ed.cursor != '\n';
+            if (file_argument(name) < 0) return ED_ERROR;
+            if (given) {
+                std::strcpy(ed.file, name);
+            } else {
+                char shown[SAL_NAME_MAX * 2];
+                printk("%s\n", masked(ed.file, shown, sizeof shown));
+            }
+            return ED_OK;
+        }
+        case 'r': {
+            if (ed.addr_count > 1) return ED_ERROR;
+            if (ed.addr_count == 0) ed.second = ed.last;
+            if (file_argument(name) < 0) return ED_ERROR;
+            int before = ed.last;
+            int rv = read_file(name, ed.second);
+            if (ed.last != before) ed.modified = 1;
+            return rv == ED_ERROR ? ED_ERROR : ED_OK;
+        }
+        case 'w':
+        case 'W': {
+            if (!default_range(1, ed.last)) return ED_ERROR;
+            if (file_argument(name) < 0) return ED_ERROR;
+            int cur = ed.cur;
+            if (write_file(name, ed.first, ed.second, c == 'w' ? "w" : "a") < 0) return ED_ERROR;
+            ed.cur = cur;
+            ed.modified = 0;
+            return ED_OK;
+        }
+        case 'x':
+            if (ed.addr_count != 0 || !at_line_end() || in_global) return ED_ERROR;
+            if (ed.file[0] == 0) {
+                printk("no file name\n");
+                return ED_ERROR;
+            }
+            if (write_file(ed.file, 1, ed.last, "w") < 0) return ED_ERROR;
+            ed.modified = 0;
+            return ED_END;
+        default:
             return ED_ERROR;
-        }
-        if (write_file(ed.file, 1, ed.last, "w") < 0) return ED_ERROR;
-        ed.modified = 0;
-        return ED_END;
-    default: return ED_ERROR;
     }
 }
 
@@ -627,91 +628,96 @@ int run_command(bool in_global) {
     skip_blanks();
     char c = *ed.cursor++;
     switch (c) {
-    case '\n':
-        --ed.cursor;
-        if (in_global) return ED_OK;  // the current line is the selected one; nothing printed
-        if (ed.addr_count == 0) {
-            if (ed.cur + 1 > ed.last) return ED_ERROR;
-            ed.cur = ed.cur + 1;
-            return ED_PRINT;
+        case '\n':
+            --ed.cursor;
+            if (in_global) return ED_OK;  // the current line is the selected one; nothing printed
+            if (ed.addr_count == 0) {
+                if (ed.cur + 1 > ed.last) return ED_ERROR;
+                ed.cur = ed.cur + 1;
+                return ED_PRINT;
+            }
+            ed.cur = ed.second;
+            return ed.second == 0 ? ED_OK : ED_PRINT;
+        case '=':
+            printk("%d\n", ed.second);
+            return ED_OK;
+        case 'a':
+        case 'i': {
+            if (ed.addr_count > 1 || !at_line_end()) return ED_ERROR;
+            int after = c == 'a' ? ed.second : (ed.first == 0 ? ed.last : ed.first - 1);
+            return input_mode(after, in_global);
         }
-        ed.cur = ed.second;
-        return ed.second == 0 ? ED_OK : ED_PRINT;
-    case '=':
-        printk("%d\n", ed.second);
-        return ED_OK;
-    case 'a':
-    case 'i': {
-        if (ed.addr_count > 1 || !at_line_end()) return ED_ERROR;
-        int after = c == 'a' ? ed.second : (ed.first == 0 ? ed.last : ed.first - 1);
-        return input_mode(after, in_global);
-    }
-    case 'c':
-        if (!default_range(ed.cur, ed.cur) || !at_line_end()) return ED_ERROR;
-        delete_range(ed.first, ed.second);
-        ed.modified = 1;  // the range is gone whatever the input brings
-        return input_mode(ed.first - 1, in_global);
-    case 'd':
-        if (!default_range(ed.cur, ed.cur) || !at_line_end()) return ED_ERROR;
-        delete_range(ed.first, ed.second);
-        ed.cur = ed.first <= ed.last ? ed.first : ed.first - 1;
-        ed.modified = 1;
-        return ED_OK;
-    case 'j': return cmd_join();
-    case 'm': return cmd_move();
-    case 't': return cmd_copy();
-    case 'p':
-    case 'P':
-    case 'l': {
-        if (!default_range(ed.cur, ed.cur) || !at_line_end()) return ED_ERROR;
-        int list = ed_opt_list;
-        if (c == 'l') ed_opt_list = 1;
-        print_range(ed.first, ed.second);
-        ed_opt_list = list;
-        return ED_OK;
-    }
-    case 'z': {
-        if (!default_range(ed.cur, ed.cur)) return ED_ERROR;
-        char how = *ed.cursor;
-        int from = ed.first, to = ed.first;
-        if (how == '+' || how == '\n') {
-            to = ed.first + 21;
-        } else if (how == '-') {
-            from = ed.first - 21;
-        } else if (how == '.') {
-            from = ed.first - 11;
-            to = ed.first + 10;
-        } else {
+        case 'c':
+            if (!default_range(ed.cur, ed.cur) || !at_line_end()) return ED_ERROR;
+            delete_range(ed.first, ed.second);
+            ed.modified = 1;  // the range is gone whatever the input brings
+            return input_mode(ed.first - 1, in_global);
+        case 'd':
+            if (!default_range(ed.cur, ed.cur) || !at_line_end()) return ED_ERROR;
+            delete_range(ed.first, ed.second);
+            ed.cur = ed.first <= ed.last ? ed.first : ed.first - 1;
+            ed.modified = 1;
+            return ED_OK;
+        case 'j':
+            return cmd_join();
+        case 'm':
+            return cmd_move();
+        case 't':
+            return cmd_copy();
+        case 'p':
+        case 'P':
+        case 'l': {
+            if (!default_range(ed.cur, ed.cur) || !at_line_end()) return ED_ERROR;
+            int list = ed_opt_list;
+            if (c == 'l') ed_opt_list = 1;
+            print_range(ed.first, ed.second);
+            ed_opt_list = list;
             return ED_OK;
         }
-        print_range(from, to);
-        return ED_OK;
-    }
-    case 'k': {
-        skip_blanks();
-        char letter = *ed.cursor;
-        if (letter < 'a' || letter > 'z') return ED_ERROR;
-        char after = ed.cursor[1];
-        if (after != ' ' && after != '\t' && after != '\n') return ED_ERROR;
-        ed_marks[letter - 'a'] = ed.first;
-        return ED_OK;
-    }
-    case 's':
-        if (*ed.cursor == 'e') return cmd_set();
-        return cmd_substitute();
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'r':
-    case 'w':
-    case 'W':
-    case 'x': return cmd_file(c, in_global);
-    case 'q':
-    case 'Q':
-        if (ed.addr_count != 0 || !at_line_end() || in_global) return ED_ERROR;
-        if (c == 'q' && ed.modified) return ED_MODIFIED;
-        return ED_END;
-    default: return ED_ERROR;
+        case 'z': {
+            if (!default_range(ed.cur, ed.cur)) return ED_ERROR;
+            char how = *ed.cursor;
+            int from = ed.first, to = ed.first;
+            if (how == '+' || how == '\n') {
+                to = ed.first + 21;
+            } else if (how == '-') {
+                from = ed.first - 21;
+            } else if (how == '.') {
+                from = ed.first - 11;
+                to = ed.first + 10;
+            } else {
+                return ED_OK;
+            }
+            print_range(from, to);
+            return ED_OK;
+        }
+        case 'k': {
+            skip_blanks();
+            char letter = *ed.cursor;
+            if (letter < 'a' || letter > 'z') return ED_ERROR;
+            char after = ed.cursor[1];
+            if (after != ' ' && after != '\t' && after != '\n') return ED_ERROR;
+            ed_marks[letter - 'a'] = ed.first;
+            return ED_OK;
+        }
+        case 's':
+            if (*ed.cursor == 'e') return cmd_set();
+            return cmd_substitute();
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'r':
+        case 'w':
+        case 'W':
+        case 'x':
+            return cmd_file(c, in_global);
+        case 'q':
+        case 'Q':
+            if (ed.addr_count != 0 || !at_line_end() || in_global) return ED_ERROR;
+            if (c == 'q' && ed.modified) return ED_MODIFIED;
+            return ED_END;
+        default:
+            return ED_ERROR;
     }
 }
 
@@ -777,17 +783,23 @@ void editor_loop() {
         ed.cursor = ed.command;
         int rv = run_line();
         switch (rv) {
-        case ED_PRINT:
-            if (ed.cur >= 1) print_line(ed.cur);
-            break;
-        case ED_OK: break;
-        case ED_END: return;
-        case ED_MODIFIED:
-            printk("buffer modified (use q again to quit)\n");
-            ed.modified = 0;
-            break;
-        case ED_SET_FAIL: printk("`set' command failed\n"); break;
-        default: printk("?\n"); break;
+            case ED_PRINT:
+                if (ed.cur >= 1) print_line(ed.cur);
+                break;
+            case ED_OK:
+                break;
+            case ED_END:
+                return;
+            case ED_MODIFIED:
+                printk("buffer modified (use q again to quit)\n");
+                ed.modified = 0;
+                break;
+            case ED_SET_FAIL:
+                printk("`set' command failed\n");
+                break;
+            default:
+                printk("?\n");
+                break;
         }
     }
 }

@@ -13,10 +13,10 @@ extern const char edline_usage[];
 
 // ---- the pattern engine (the editor's own; visible for its tests) ------------------------------
 
-constexpr int ED_LINE_MAX = 511;     // characters of a line, without its line end
-constexpr int ED_TEXT_SIZE = 512;    // a line with its line end and terminator
-constexpr int ED_PAT_MAX = 255;      // characters of a pattern between its delimiters
-constexpr int ED_REPL_MAX = 255;     // elements of a replacement
+constexpr int ED_LINE_MAX = 511;   // characters of a line, without its line end
+constexpr int ED_TEXT_SIZE = 512;  // a line with its line end and terminator
+constexpr int ED_PAT_MAX = 255;    // characters of a pattern between its delimiters
+constexpr int ED_REPL_MAX = 255;   // elements of a replacement
 constexpr int ED_GROUPS = 9;
 
 struct ed_pat_t;   // a compiled pattern

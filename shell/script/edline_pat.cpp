@@ -47,12 +47,23 @@ bool class_has(const ed_class_t *c, int code) {
 // blank and tab; any other character gives itself.
 unsigned char escape_char(unsigned char c) {
     switch (c) {
-    case 'b': case 'B': return 8;
-    case 'n': case 'N': return '\n';
-    case 'r': case 'R': return '\r';
-    case 's': case 'S': return ' ';
-    case 't': case 'T': return '\t';
-    default: return c;
+        case 'b':
+        case 'B':
+            return 8;
+        case 'n':
+        case 'N':
+            return '\n';
+        case 'r':
+        case 'R':
+            return '\r';
+        case 's':
+        case 'S':
+            return ' ';
+        case 't':
+        case 'T':
+            return '\t';
+        default:
+            return c;
     }
 }
 
@@ -118,7 +129,7 @@ ed_pat_t *ed_pat_compile(const char *text) {
     auto *pat = static_cast<ed_pat_t *>(sal_alloc(sizeof(ed_pat_t), "edline"));
     if (pat == nullptr) return nullptr;
     pat->count = 0;
-    int last = -1;           // the element a star would repeat
+    int last = -1;  // the element a star would repeat
     bool after_star = false;
     for (const char *p = text; *p != 0;) {
         if (pat->count >= ED_PAT_MAX) {
@@ -141,34 +152,44 @@ ed_pat_t *ed_pat_compile(const char *text) {
         }
         after_star = false;
         switch (c) {
-        case '^': el.kind = pat->count == 0 ? EL_BOL : EL_LITERAL; el.ch = c; break;
-        case '$': el.kind = *p == 0 ? EL_EOL : EL_LITERAL; el.ch = c; break;
-        case '.': el.kind = EL_ANY; break;
-        case '[':
-            el.kind = EL_CLASS;
-            if (*p == '^') {
-                el.kind = EL_NCLASS;
-                ++p;
-            }
-            if (!compile_class(p, &p, &el)) {
-                ed_pat_free(pat);
-                return nullptr;
-            }
-            break;
-        case '\\':
-            if (*p == 0) {
-                el.ch = '\\';
-            } else if (*p == '(') {
-                el.kind = EL_GOPEN;
-                ++p;
-            } else if (*p == ')') {
-                el.kind = EL_GCLOSE;
-                ++p;
-            } else {
-                el.ch = escape_char(static_cast<unsigned char>(*p++));
-            }
-            break;
-        default: el.ch = c; break;
+            case '^':
+                el.kind = pat->count == 0 ? EL_BOL : EL_LITERAL;
+                el.ch = c;
+                break;
+            case '$':
+                el.kind = *p == 0 ? EL_EOL : EL_LITERAL;
+                el.ch = c;
+                break;
+            case '.':
+                el.kind = EL_ANY;
+                break;
+            case '[':
+                el.kind = EL_CLASS;
+                if (*p == '^') {
+                    el.kind = EL_NCLASS;
+                    ++p;
+                }
+                if (!compile_class(p, &p, &el)) {
+                    ed_pat_free(pat);
+                    return nullptr;
+                }
+                break;
+            case '\\':
+                if (*p == 0) {
+                    el.ch = '\\';
+                } else if (*p == '(') {
+                    el.kind = EL_GOPEN;
+                    ++p;
+                } else if (*p == ')') {
+                    el.kind = EL_GCLOSE;
+                    ++p;
+                } else {
+                    el.ch = escape_char(static_cast<unsigned char>(*p++));
+                }
+                break;
+            default:
+                el.ch = c;
+                break;
         }
         last = pat->count;
         pat->elem[pat->count++] = el;
@@ -183,11 +204,16 @@ const char *match_one(const ed_elem_t &el, const char *pos) {
     unsigned char c = static_cast<unsigned char>(*pos);
     if (c == 0) return nullptr;
     switch (el.kind) {
-    case EL_LITERAL: return c == el.ch ? pos + 1 : nullptr;
-    case EL_ANY: return c != '\n' ? pos + 1 : nullptr;
-    case EL_CLASS: return class_has(el.cls, c) ? pos + 1 : nullptr;
-    case EL_NCLASS: return !class_has(el.cls, c) ? pos + 1 : nullptr;
-    default: return nullptr;
+        case EL_LITERAL:
+            return c == el.ch ? pos + 1 : nullptr;
+        case EL_ANY:
+            return c != '\n' ? pos + 1 : nullptr;
+        case EL_CLASS:
+            return class_has(el.cls, c) ? pos + 1 : nullptr;
+        case EL_NCLASS:
+            return !class_has(el.cls, c) ? pos + 1 : nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -201,40 +227,40 @@ const char *match_from(const ed_pat_t *pat, int at, const char *pos, const char 
         const ed_elem_t &el = pat->elem[at];
         if (*pos == 0) return nullptr;  // past the line end every element fails
         switch (el.kind) {
-        case EL_BOL:
-            if (pos != line_start) return nullptr;
-            break;
-        case EL_EOL:
-            if (*pos != '\n') return nullptr;
-            break;
-        case EL_GOPEN:
-            if (groups.open || groups.closed >= ED_GROUPS) return nullptr;
-            groups.start[groups.closed] = pos;
-            groups.open = true;
-            break;
-        case EL_GCLOSE:
-            if (!groups.open) return nullptr;
-            groups.end[groups.closed++] = pos;
-            groups.open = false;
-            break;
-        case EL_CLOSURE: {
-            const ed_elem_t &rep = pat->elem[at + 1];
-            const char *p = pos;
-            if (consumes(rep))
-                while (const char *next = match_one(rep, p)) p = next;
-            const int closed = groups.closed;
-            const bool open = groups.open;
-            for (;; --p) {
-                groups.closed = closed;
-                groups.open = open;
-                if (const char *end = match_from(pat, at + 2, p, line_start)) return end;
-                if (p == pos) return nullptr;
+            case EL_BOL:
+                if (pos != line_start) return nullptr;
+                break;
+            case EL_EOL:
+                if (*pos != '\n') return nullptr;
+                break;
+            case EL_GOPEN:
+                if (groups.open || groups.closed >= ED_GROUPS) return nullptr;
+                groups.start[groups.closed] = pos;
+                groups.open = true;
+                break;
+            case EL_GCLOSE:
+                if (!groups.open) return nullptr;
+                groups.end[groups.closed++] = pos;
+                groups.open = false;
+                break;
+            case EL_CLOSURE: {
+                const ed_elem_t &rep = pat->elem[at + 1];
+                const char *p = pos;
+                if (consumes(rep))
+                    while (const char *next = match_one(rep, p)) p = next;
+                const int closed = groups.closed;
+                const bool open = groups.open;
+                for (;; --p) {
+                    groups.closed = closed;
+                    groups.open = open;
+                    if (const char *end = match_from(pat, at + 2, p, line_start)) return end;
+                    if (p == pos) return nullptr;
+                }
             }
-        }
-        default:
-            pos = match_one(el, pos);
-            if (pos == nullptr) return nullptr;
-            break;
+            default:
+                pos = match_one(el, pos);
+                if (pos == nullptr) return nullptr;
+                break;
         }
     }
     if (groups.open) return nullptr;

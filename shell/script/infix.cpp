@@ -25,19 +25,43 @@ const infix_op_t infix_ops[] = {
 
 int precedence(int code) {
     switch (code) {
-    case '(': return 0;
-    case '~': case 'N': case 'U': case 'P': return 1;
-    case '*': case '/': case '%': return 2;
-    case '+': case '-': return 3;
-    case 'l': case 'r': return 4;
-    case '<': case '>': case '[': case ']': return 5;
-    case '=': case '!': return 6;
-    case '&': return 7;
-    case '^': return 8;
-    case '|': return 9;
-    case 'A': return 10;
-    case 'O': return 11;
-    default: return 12;  // ')'
+        case '(':
+            return 0;
+        case '~':
+        case 'N':
+        case 'U':
+        case 'P':
+            return 1;
+        case '*':
+        case '/':
+        case '%':
+            return 2;
+        case '+':
+        case '-':
+            return 3;
+        case 'l':
+        case 'r':
+            return 4;
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+            return 5;
+        case '=':
+        case '!':
+            return 6;
+        case '&':
+            return 7;
+        case '^':
+            return 8;
+        case '|':
+            return 9;
+        case 'A':
+            return 10;
+        case 'O':
+            return 11;
+        default:
+            return 12;  // ')'
     }
 }
 
@@ -79,10 +103,17 @@ struct evaluator_t {
         if (prefix(code)) {
             uint32_t v = pop();
             switch (code) {
-            case 'U': v = 0u - v; break;
-            case 'N': v = v == 0 ? 1 : 0; break;
-            case '~': v = ~v; break;
-            default: break;
+                case 'U':
+                    v = 0u - v;
+                    break;
+                case 'N':
+                    v = v == 0 ? 1 : 0;
+                    break;
+                case '~':
+                    v = ~v;
+                    break;
+                default:
+                    break;
             }
             push(v);
             return;
@@ -96,25 +127,62 @@ struct evaluator_t {
         uint32_t l = pop();
         uint32_t v = 0;
         switch (code) {
-        case 'l': v = l << (r & 31); break;
-        case 'r': v = l >> (r & 31); break;
-        case '[': v = l <= r; break;
-        case ']': v = l >= r; break;
-        case '!': v = l != r; break;
-        case '=': v = l == r; break;
-        case 'A': v = l != 0 && r != 0; break;
-        case 'O': v = l != 0 || r != 0; break;
-        case '*': v = l * r; break;
-        case '/': v = l / r; break;
-        case '%': v = l % r; break;
-        case '+': v = l + r; break;
-        case '-': v = l - r; break;
-        case '&': v = l & r; break;
-        case '|': v = l | r; break;
-        case '^': v = l ^ r; break;
-        case '<': v = l < r; break;
-        case '>': v = l > r; break;
-        default: break;
+            case 'l':
+                v = l << (r & 31);
+                break;
+            case 'r':
+                v = l >> (r & 31);
+                break;
+            case '[':
+                v = l <= r;
+                break;
+            case ']':
+                v = l >= r;
+                break;
+            case '!':
+                v = l != r;
+                break;
+            case '=':
+                v = l == r;
+                break;
+            case 'A':
+                v = l != 0 && r != 0;
+                break;
+            case 'O':
+                v = l != 0 || r != 0;
+                break;
+            case '*':
+                v = l * r;
+                break;
+            case '/':
+                v = l / r;
+                break;
+            case '%':
+                v = l % r;
+                break;
+            case '+':
+                v = l + r;
+                break;
+            case '-':
+                v = l - r;
+                break;
+            case '&':
+                v = l & r;
+                break;
+            case '|':
+                v = l | r;
+                break;
+            case '^':
+                v = l ^ r;
+                break;
+            case '<':
+                v = l < r;
+                break;
+            case '>':
+                v = l > r;
+                break;
+            default:
+                break;
         }
         push(v);
     }

@@ -2,8 +2,8 @@
 // precedence, numbers in decimal, hexadecimal ("0x"), binary ("0b") and octal (leading "0").
 #pragma once
 
-constexpr int INFIX_VALUES = 16;    // the operand stack
-constexpr int INFIX_PENDING = 6;    // the operator stack
+constexpr int INFIX_VALUES = 16;  // the operand stack
+constexpr int INFIX_PENDING = 6;  // the operator stack
 
 // Evaluates text into *value (written in every case: the result, or 0 when there is none).
 // 0 success; 1 when an unknown character ended the scan (what came before is still evaluated)

@@ -300,7 +300,8 @@ cmd_result_t sh_rcload(int unit, args_t *a) {
     int rv = sh_rcload_file(unit, a, file, 0);
     if (rv == CMD_NFND) {
         char shown[kNameSize * 2];
-        printk("%s: Error: file not found: %s\n", a->arg_command, sal_path_mask(file, shown, sizeof shown));
+        printk("%s: Error: file not found: %s\n", a->arg_command,
+               sal_path_mask(file, shown, sizeof shown));
     }
     return rv;
 }
@@ -320,8 +321,8 @@ cmd_result_t sh_rccache(int, args_t *a) {
             printk("%s: ERROR: %s is not cached\n", cmd, name);
             return CMD_FAIL;
         }
-        printk("%s: cached %s (%d bytes)\n%s\n", cmd, e->name, static_cast<int>(std::strlen(e->text)),
-               e->text);
+        printk("%s: cached %s (%d bytes)\n%s\n", cmd, e->name,
+               static_cast<int>(std::strlen(e->text)), e->text);
         return CMD_OK;
     }
     bool add = sal_strcasecmp(sub, "add") == 0;

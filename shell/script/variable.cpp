@@ -326,7 +326,7 @@ diag_scope_t *current_scope() {
     return s;
 }
 
-#define VAR_SYSTEM_NOTE                                                                    \
+#define VAR_SYSTEM_NOTE                                                                  \
     "an \"_\". They may be\n\treferenced but not set.  Use printenv to show the system " \
     "variables.\n"
 
@@ -349,39 +349,39 @@ const char var_export_usage[] =
 
 cmd_result_t var_local(int, args_t *a) {
     switch (args_left(a)) {
-    case 0:
-        if (diag_scope_t *s = current_scope()) var_display_list("Local Variables", &s->vs_list);
-        return CMD_OK;
-    case 1:
-        return var_unset(args_next(a), 1, 0, 0) == 0 ? CMD_OK : CMD_FAIL;
-    case 2: {
-        const char *name = args_next(a);
-        const char *value = args_next(a);
-        return var_set(name, value, 1, 0) == 0 ? CMD_OK : CMD_FAIL;
-    }
-    default:
-        return CMD_USAGE;
+        case 0:
+            if (diag_scope_t *s = current_scope()) var_display_list("Local Variables", &s->vs_list);
+            return CMD_OK;
+        case 1:
+            return var_unset(args_next(a), 1, 0, 0) == 0 ? CMD_OK : CMD_FAIL;
+        case 2: {
+            const char *name = args_next(a);
+            const char *value = args_next(a);
+            return var_set(name, value, 1, 0) == 0 ? CMD_OK : CMD_FAIL;
+        }
+        default:
+            return CMD_USAGE;
     }
 }
 
 cmd_result_t var_export(int, args_t *a) {
     switch (args_left(a)) {
-    case 0:
-        var_display_list("Global Variables", &var_global_list);
-        return CMD_OK;
-    case 1:
-        return var_unset(args_next(a), 0, 1, 0) == 0 ? CMD_OK : CMD_FAIL;
-    case 2: {
-        const char *name = args_next(a);
-        const char *value = args_next(a);
-        if (var_find(name, 1, 0) != nullptr) {
-            printk("%s: Warning: variable %s shadowed by local variable\n",
-                   a->arg_command != nullptr ? a->arg_command : "SETENV", name);
+        case 0:
+            var_display_list("Global Variables", &var_global_list);
+            return CMD_OK;
+        case 1:
+            return var_unset(args_next(a), 0, 1, 0) == 0 ? CMD_OK : CMD_FAIL;
+        case 2: {
+            const char *name = args_next(a);
+            const char *value = args_next(a);
+            if (var_find(name, 1, 0) != nullptr) {
+                printk("%s: Warning: variable %s shadowed by local variable\n",
+                       a->arg_command != nullptr ? a->arg_command : "SETENV", name);
+            }
+            return var_set(name, value, 0, 0) == 0 ? CMD_OK : CMD_FAIL;
         }
-        return var_set(name, value, 0, 0) == 0 ? CMD_OK : CMD_FAIL;
-    }
-    default:
-        return CMD_USAGE;
+        default:
+            return CMD_USAGE;
     }
 }
 

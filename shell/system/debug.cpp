@@ -13,9 +13,8 @@
 uint32_t diag_debug_level = DIAG_DBG_ERR | DIAG_DBG_WARN;
 
 const char *const diag_debug_names[DIAG_DEBUG_NAMES_COUNT] = {
-    "NORmal", "ERRor", "WARN",  "VERbose", "VVERbose", "CounTeR", "L3",
-    "RCLOAD", "SOCMEM", "SYMTAB", "DMA",   "TEsts",    "TX",      "RX",
-    "AcessControlList",
+    "NORmal", "ERRor", "WARN",  "VERbose", "VVERbose", "CounTeR",          "L3", "RCLOAD", "SOCMEM",
+    "SYMTAB", "DMA",   "TEsts", "TX",      "RX",       "AcessControlList",
 };
 
 namespace {

@@ -83,8 +83,8 @@ int if_config_parse_options(int unit, if_config_entry_t *entry, args_t *a) {
                     nullptr);
     parse_table_add(&pt, "GateWay", PARSE_IPADDR, reinterpret_cast<void *>(uintptr_t(gateway)),
                     &gateway, nullptr);
-    parse_table_add(&pt, "SubNetMask", PARSE_IPADDR,
-                    reinterpret_cast<void *>(uintptr_t(netmask)), &netmask, nullptr);
+    parse_table_add(&pt, "SubNetMask", PARSE_IPADDR, reinterpret_cast<void *>(uintptr_t(netmask)),
+                    &netmask, nullptr);
     parse_table_add(&pt, "HostName", PARSE_STRING,
                     const_cast<char *>(entry->host != nullptr ? entry->host : ""), &host, nullptr);
     const bool bad = parse_arg_eq(a, &pt) < 0 || args_left(a) > 0;

@@ -119,8 +119,7 @@ int init_modules(const char *cmd, int unit, args_t *a) {
         valid_flags(unit);
         return CMD_FAIL;
     }
-    if (dsw_attach_check(unit) < 0 && dsw_attach(unit, nullptr, nullptr, unit) < 0)
-        return CMD_FAIL;
+    if (dsw_attach_check(unit) < 0 && dsw_attach(unit, nullptr, nullptr, unit) < 0) return CMD_FAIL;
     int rv = dsw_init_selective(unit, mask);
     if (rv < 0) {
         int lowest = 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSlots = 8192;  // a power of two
+constexpr int kSlots = 8192;                                             // a power of two
 const void *const kGone = reinterpret_cast<const void *>(uintptr_t(1));  // a freed slot
 
 const void *table[2][kSlots];

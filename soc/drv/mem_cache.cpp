@@ -31,8 +31,8 @@ void preload(int unit, soc_mem_t mem, int blk, uint32_t *cache, unsigned size, u
     int first = soc_mem_info(unit, mem)->index_min;
     int last = SOC_MEM_INDEX_MAX(unit, mem);
     int words = SOC_MEM_WORDS(unit, mem);
-    if (soc_mem_read_range(unit, mem, blk, first, last,
-                           buf + static_cast<size_t>(first) * words) >= 0) {
+    if (soc_mem_read_range(unit, mem, blk, first, last, buf + static_cast<size_t>(first) * words) >=
+        0) {
         std::memcpy(cache, buf, size);
         for (int i = first; i <= last; ++i) vmap[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
     }

@@ -138,7 +138,7 @@ int _soc_rorori_post_run(int unit, void *tx_pkt) {
         return rv;
     };
     int rv = SOC_E_NONE;
-#define POST_STEP(call)                  \
+#define POST_STEP(call) \
     if ((rv = (call)) < 0) return failed(rv)
     for (int attempt = 1; attempt <= POST_ATTEMPTS && !passed; ++attempt) {
         POST_STEP(soc_phy_common_init(unit));

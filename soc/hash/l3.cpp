@@ -69,8 +69,12 @@ uint32_t soc_vuvaz_l3_hash(int unit, int hash_sel, int with_source, const uint8_
         data = shifted;
         nbytes = 10;
     }
-    auto crc16 = [&] { return key76 ? soc_vuvaz15_key76_crc16(data) : soc_vuvaz_crc16(data, nbytes); };
-    auto crc32 = [&] { return key76 ? soc_vuvaz15_key76_crc32(data) : soc_vuvaz_crc32(data, nbytes); };
+    auto crc16 = [&] {
+        return key76 ? soc_vuvaz15_key76_crc16(data) : soc_vuvaz_crc16(data, nbytes);
+    };
+    auto crc32 = [&] {
+        return key76 ? soc_vuvaz15_key76_crc32(data) : soc_vuvaz_crc32(data, nbytes);
+    };
     uint32_t h;
     switch (hash_sel) {
         case 0:
@@ -143,9 +147,11 @@ int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key) 
     };
     static const view_key_t keys[4] = {
         {L3_ENTRY_IPV4_UNICASTm, {IP_ADDRf, INVALIDf}, {VRF_IDf, INVALIDf}},
-        {L3_ENTRY_IPV4_MULTICASTm, {GROUP_IP_ADDRf, SOURCE_IP_ADDRf, VLAN_IDf, INVALIDf},
+        {L3_ENTRY_IPV4_MULTICASTm,
+         {GROUP_IP_ADDRf, SOURCE_IP_ADDRf, VLAN_IDf, INVALIDf},
          {VRF_IDf, INVALIDf}},
-        {L3_ENTRY_IPV6_UNICASTm, {IP_ADDR_LWR_64f, IP_ADDR_UPR_64f, INVALIDf},
+        {L3_ENTRY_IPV6_UNICASTm,
+         {IP_ADDR_LWR_64f, IP_ADDR_UPR_64f, INVALIDf},
          {VRF_ID_0f, VRF_ID_1f, INVALIDf}},
         {L3_ENTRY_IPV6_MULTICASTm,
          {GROUP_IP_ADDR_LWR_64f, GROUP_IP_ADDR_UPR_56f, SOURCE_IP_ADDR_LWR_64f,
@@ -161,7 +167,8 @@ int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key) 
         uint32_t value[SOC_MAX_MEM_WORDS] = {};
         soc_mem_field_get(unit, k.view, entry, f, value);
         const int len = soc_mem_field_length(unit, k.view, f);
-        for (int i = 0; i < len; ++i) bits[n++] = static_cast<uint8_t>((value[i / 32] >> (i % 32)) & 1u);
+        for (int i = 0; i < len; ++i)
+            bits[n++] = static_cast<uint8_t>((value[i / 32] >> (i % 32)) & 1u);
     };
     for (soc_field_t f : k.fields) {
         if (f == INVALIDf) break;
@@ -178,6 +185,7 @@ int soc_fb_l3x_base_entry_to_key(int unit, const uint32_t *entry, uint8_t *key) 
     const int pad = (8 - n % 8) % 8;
     const int total = n + pad;
     for (int i = 0; i < 34; ++i) key[i] = 0;
-    for (int i = 0; i < n; ++i) key[(i + pad) / 8] |= static_cast<uint8_t>(bits[i] << ((i + pad) % 8));
+    for (int i = 0; i < n; ++i)
+        key[(i + pad) / 8] |= static_cast<uint8_t>(bits[i] << ((i + pad) % 8));
     return total;
 }

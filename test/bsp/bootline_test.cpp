@@ -10,7 +10,8 @@ TEST(BootLine, ParsesEveryField) {
     BOOT_PARAMS p;
     const char *line =
         "netdrv(0,2)boothost:latest/dsw.rorori e=10.1.0.2:ffffe000 b=10.2.0.1 h=10.1.0.1 "
-        "g=10.1.0.254 u=qel pw=secret12 f=0x8000 tn=qel1 s=startup.cmd o=eth0;mac=00:01:02:03:04:05";
+        "g=10.1.0.254 u=qel pw=secret12 f=0x8000 tn=qel1 s=startup.cmd "
+        "o=eth0;mac=00:01:02:03:04:05";
     const char *stop = bootStringToStruct(line, &p);
     EXPECT_EQ(*stop, 0);
     EXPECT_STREQ(p.bootDev, "netdrv");

@@ -44,7 +44,9 @@ inline int keepTrace(const char *format, ...) {
 }
 
 // Lines of the chip layer's output issued with exactly these classes (0: plain prints).
-inline std::string chipOutput(uint32_t flags) { return soctest::messagesWith(flags); }
+inline std::string chipOutput(uint32_t flags) {
+    return soctest::messagesWith(flags);
+}
 
 // Back to a unit whose port module was never initialised: its records freed (the module itself
 // keeps them for good), so that no later test finds ports behind a report.

@@ -55,8 +55,26 @@ Frame build(const Spec &s) {
     if (s.type == 0x0800) {
         const uint8_t ihl = s.options ? 6 : 5;
         const uint16_t frag = s.later_fragment ? 0x0010 : 0;
-        f.insert(f.end(), {uint8_t(0x40 | ihl), 0, 0, 40, 0, 1, uint8_t(frag >> 8), uint8_t(frag),
-                           64, s.proto, 0, 0, 192, 0, 2, 1, 192, 0, 2, 2});
+        f.insert(f.end(), {uint8_t(0x40 | ihl),
+                           0,
+                           0,
+                           40,
+                           0,
+                           1,
+                           uint8_t(frag >> 8),
+                           uint8_t(frag),
+                           64,
+                           s.proto,
+                           0,
+                           0,
+                           192,
+                           0,
+                           2,
+                           1,
+                           192,
+                           0,
+                           2,
+                           2});
         if (s.options) f.insert(f.end(), {1, 1, 1, 0});  // NOP, NOP, NOP, end
         f.insert(f.end(), {uint8_t(s.sport >> 8), uint8_t(s.sport), uint8_t(s.dport >> 8),
                            uint8_t(s.dport)});
@@ -80,9 +98,8 @@ class FieldColourFramesTest : public dswtest::DswTest {
     }
     int group(std::initializer_list<int> quals, int pri = 5) {
         int gid = 0;
-        EXPECT_EQ(dsw_field_group_create_mode(0, qset(quals), pri, DSW_FIELD_GROUP_MODE_SINGLE,
-                                              &gid),
-                  0);
+        EXPECT_EQ(
+            dsw_field_group_create_mode(0, qset(quals), pri, DSW_FIELD_GROUP_MODE_SINGLE, &gid), 0);
         return gid;
     }
     static int rule(int gid) {
@@ -136,8 +153,8 @@ TEST_F(FieldColourFramesTest, TwoRateMeterColoursYellowBetweenTheRates) {
     const int eid = rule(group({dswFieldQualInPorts}));
     ASSERT_EQ(dsw_field_meter_create(0, eid), 0);
     ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionMeterConfig, 2, 0), 0);
-    ASSERT_EQ(dsw_field_meter_set(0, eid, 1, 64, 1), 0);   // size 0: 32,768 bits, 64 frames
-    ASSERT_EQ(dsw_field_meter_set(0, eid, 2, 64, 0), 0);   // burst 0: an empty bucket
+    ASSERT_EQ(dsw_field_meter_set(0, eid, 1, 64, 1), 0);  // size 0: 32,768 bits, 64 frames
+    ASSERT_EQ(dsw_field_meter_set(0, eid, 2, 64, 0), 0);  // burst 0: an empty bucket
     ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionRpDrop, 0, 0), 0);
     ASSERT_EQ(dsw_field_counter_create(0, eid), 0);
     ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionUpdateCounter, 6, 0), 0);

@@ -74,8 +74,8 @@ class FieldFramesTest : public dswtest::DswTest {
                                                     dswFieldQualIpType, dswFieldQualDstPort}),
                                               6, DSW_FIELD_GROUP_MODE_SINGLE, &g6_),
                   0);
-        ASSERT_EQ(dsw_field_group_create_mode(0, qset({dswFieldQualInPorts, dswFieldQualIpType}),
-                                              0, DSW_FIELD_GROUP_MODE_SINGLE, &g0_),
+        ASSERT_EQ(dsw_field_group_create_mode(0, qset({dswFieldQualInPorts, dswFieldQualIpType}), 0,
+                                              DSW_FIELD_GROUP_MODE_SINGLE, &g0_),
                   0);
     }
     void TearDown() override {
@@ -146,7 +146,8 @@ TEST_F(FieldFramesTest, EachActionOnAFloodedFrameOfPort1) {
         {"none", [](int) {}, kFlood, false},
         {"RedirectPort 3",
          [](int e) { ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 3), 0); },
-         {3}, false},
+         {3},
+         false},
         {"CopyToCpu",
          [](int e) { ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionCopyToCpu, 0, 0), 0); },
          kFlood, true},
@@ -155,12 +156,14 @@ TEST_F(FieldFramesTest, EachActionOnAFloodedFrameOfPort1) {
              ASSERT_EQ(dsw_field_action_ports_add(0, e, dswFieldActionRedirectPbmp, ports({3, 4})),
                        0);
          },
-         {3, 4}, false},
+         {3, 4},
+         false},
         {"EgressMask {2}",
          [](int e) {
              ASSERT_EQ(dsw_field_action_ports_add(0, e, dswFieldActionEgressMask, ports({2})), 0);
          },
-         {2}, false},
+         {2},
+         false},
     };
     for (const Case &c : cases) {
         const int eid = rule(g6_, c.actions);
@@ -200,9 +203,8 @@ TEST_F(FieldFramesTest, DropCountsTheFrameAndTheRulesCounter) {
 
 TEST_F(FieldFramesTest, TheLowerSliceWinsEachConflictingAction) {
     // DropCancel at slice 0 passes a Drop at slice 6.
-    const int drop = rule(g6_, [](int e) {
-        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDrop, 0, 0), 0);
-    });
+    const int drop = rule(
+        g6_, [](int e) { ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDrop, 0, 0), 0); });
     const int cancel = rule(g0_, [](int e) {
         ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDropCancel, 0, 0), 0);
     });
@@ -216,9 +218,8 @@ TEST_F(FieldFramesTest, TheLowerSliceWinsEachConflictingAction) {
         ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 3), 0);
         ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionCopyToCpu, 0, 0), 0);
     });
-    rule(g0_, [](int e) {
-        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 4), 0);
-    });
+    rule(g0_,
+         [](int e) { ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 4), 0); });
     const uint64_t cpu = cpuFrames();
     EXPECT_EQ(sendFrom(1, "plain"), (std::set<int>{4}));
     EXPECT_EQ(cpuFrames(), cpu + 1);
@@ -282,9 +283,9 @@ TEST_F(FieldFramesTest, PriorityAndDscpRewrites) {
     const std::vector<board::Frame> got = board::peerFrames(3);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(board::fcsGood(got[0]));
-    const qeltest::CommandResult r = qeltest::runCommand(
-        "/usr/bin/python3 " + qeltest::sourceDir() + "/test/dsw/field_frames.py check " +
-        hex(got[0]) + " 2>/dev/null");
+    const qeltest::CommandResult r =
+        qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
+                            "/test/dsw/field_frames.py check " + hex(got[0]) + " 2>/dev/null");
     EXPECT_EQ(r.output, "46 ok\n");
 }
 

@@ -43,7 +43,9 @@ class FieldInstallTest : public dswtest::FieldUnitTest {
     static uint32_t get(soc_mem_t mem, int index, soc_field_t f) {
         return soc_mem_field32_get(0, mem, row(mem, index).data(), f);
     }
-    static uint32_t policy(int eid, soc_field_t f) { return get(FP_POLICY_TABLEm, tcamIdx(eid), f); }
+    static uint32_t policy(int eid, soc_field_t f) {
+        return get(FP_POLICY_TABLEm, tcamIdx(eid), f);
+    }
     static bool empty(soc_mem_t mem, int index) {
         for (uint32_t w : row(mem, index)) {
             if (w != 0) return false;
@@ -54,7 +56,8 @@ class FieldInstallTest : public dswtest::FieldUnitTest {
     static int portBit(int eid, int port) {
         const _field_entry_t *e = part(eid);
         int v = -1;
-        EXPECT_EQ(_field_rorori_ipbm_entry_get(0, port * 8 + e->fs->slice_numb, e->slice_idx, &v), 0);
+        EXPECT_EQ(_field_rorori_ipbm_entry_get(0, port * 8 + e->fs->slice_numb, e->slice_idx, &v),
+                  0);
         return v;
     }
 };
@@ -62,16 +65,17 @@ class FieldInstallTest : public dswtest::FieldUnitTest {
 // Bits [at, at + len) of a row (len <= 64).
 uint64_t bits(const std::vector<uint32_t> &e, int at, int len) {
     uint64_t v = 0;
-    for (int i = 0; i < len; ++i) v |= uint64_t(e[size_t((at + i) / 32)] >> ((at + i) % 32) & 1u) << i;
+    for (int i = 0; i < len; ++i)
+        v |= uint64_t(e[size_t((at + i) / 32)] >> ((at + i) % 32) & 1u) << i;
     return v;
 }
 
 TEST_F(FieldInstallTest, AnInstalledEntryIsItsTcamRowItsPolicyRowAndItsPortBits) {
-    const int gid = group({dswFieldQualDstMac, dswFieldQualEtherType, dswFieldQualIpType,
-                           dswFieldQualInPorts},
-                          2);
+    const int gid = group(
+        {dswFieldQualDstMac, dswFieldQualEtherType, dswFieldQualIpType, dswFieldQualInPorts}, 2);
     const int eid = entry(gid);
-    dsw_mac_t mac = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01}, ones = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    dsw_mac_t mac = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01},
+              ones = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     ASSERT_EQ(dsw_field_qualify_DstMac(0, eid, mac, ones), 0);
     ASSERT_EQ(dsw_field_qualify_EtherType(0, eid, 0x0800, 0xffff), 0);
     ASSERT_EQ(dsw_field_qualify_IpType(0, eid, dswFieldIpTypeIpv4NoOpts), 0);
@@ -124,17 +128,39 @@ TEST_F(FieldInstallTest, ActionEncodingBoundsAndMessages) {
         const char *message;
     };
     const std::vector<Case> cases = {
-        {dswFieldActionRedirectPort, 3, 5, 0, {{PACKET_REDIRECTIONf, 1}, {REDIRECTION_LOf, 389}},
+        {dswFieldActionRedirectPort,
+         3,
+         5,
+         0,
+         {{PACKET_REDIRECTIONf, 1}, {REDIRECTION_LOf, 389}},
          nullptr},
         {dswFieldActionCosQNew, 8, 0, -4, {}, "FP Error: Policy value 8 > 7 (max).\n"},
         {dswFieldActionCosQNew, 5, 0, 0, {{CHANGE_PRIORITYf, 1}, {NEWPRIf, 5}}, nullptr},
         {dswFieldActionCopyToCpu, 0, 300, 0, {{COPY_TO_CPUf, 1}, {MATCHED_RULEf, 0}}, nullptr},
-        {dswFieldActionCopyToCpu, 1, 300, -4, {}, "FP ERROR: param1=300 out of range for CopyToCpu.\n"},
-        {37, 0x80000000u + 2053, 0, 0, {{L3SW_CHANGE_MACDA_OR_VLANf, 6}, {ECMPf, 1}, {ECMP_PTRf, 2},
-                                        {ECMP_COUNTf, 5}}, nullptr},
-        {dswFieldActionL3ChangeVlan, 9, 0, 0, {{L3SW_CHANGE_MACDA_OR_VLANf, 1}, {ECMPf, 0},
-                                               {NEXT_HOP_INDEXf, 9}}, nullptr},
-        {dswFieldActionChain, 2, 2, 0, {{CHAINf, 1}, {CHAIN_INDEXf, 2}, {CHAIN_VALIDf, 0}}, nullptr},
+        {dswFieldActionCopyToCpu,
+         1,
+         300,
+         -4,
+         {},
+         "FP ERROR: param1=300 out of range for CopyToCpu.\n"},
+        {37,
+         0x80000000u + 2053,
+         0,
+         0,
+         {{L3SW_CHANGE_MACDA_OR_VLANf, 6}, {ECMPf, 1}, {ECMP_PTRf, 2}, {ECMP_COUNTf, 5}},
+         nullptr},
+        {dswFieldActionL3ChangeVlan,
+         9,
+         0,
+         0,
+         {{L3SW_CHANGE_MACDA_OR_VLANf, 1}, {ECMPf, 0}, {NEXT_HOP_INDEXf, 9}},
+         nullptr},
+        {dswFieldActionChain,
+         2,
+         2,
+         0,
+         {{CHAINf, 1}, {CHAIN_INDEXf, 2}, {CHAIN_VALIDf, 0}},
+         nullptr},
         // CHAIN_INDEX holds seven bits: 200 is refused, not cut.
         {dswFieldActionChain, 200, 0, -4, {}, "FP Error: Policy value 200 > 127 (max).\n"},
         {49, 0, 0, -4, {}, "FP Error: Unknown action\n"},

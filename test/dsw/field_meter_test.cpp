@@ -126,9 +126,12 @@ TEST_F(FieldMeterTest, BucketArithmetic) {
         int rv;
         uint32_t size, count;
     };
-    const Case cases[] = {{0, 0, 0, 0},          {1, 0, 0, 65536},
-                          {32, 0, 0, 65536},     {33, 0, 1, 131072},
-                          {16384, 0, 9, 33554432}, {134217, 0, 12, 268435456},
+    const Case cases[] = {{0, 0, 0, 0},
+                          {1, 0, 0, 65536},
+                          {32, 0, 0, 65536},
+                          {33, 0, 1, 131072},
+                          {16384, 0, 9, 33554432},
+                          {134217, 0, 12, 268435456},
                           {134218, SOC_E_PARAM, 0, 0}};
     for (const Case &c : cases) {
         uint32_t size = 0, count = 0;
@@ -160,10 +163,10 @@ TEST_F(FieldMeterTest, InstallWritesTheMeterRowsAndThePolicy) {
         soc_field_t f;
         uint32_t v;
     };
-    for (const Want w : {Want{METER_PAIR_MODEf, 1}, Want{METER_INDEX_EVENf, index},
-                         Want{METER_INDEX_ODDf, index}, Want{METER_TEST_ODDf, 1},
-                         Want{METER_UPDATE_ODDf, 1}, Want{METER_TEST_EVENf, 0},
-                         Want{METER_UPDATE_EVENf, 0}}) {
+    for (const Want w :
+         {Want{METER_PAIR_MODEf, 1}, Want{METER_INDEX_EVENf, index}, Want{METER_INDEX_ODDf, index},
+          Want{METER_TEST_ODDf, 1}, Want{METER_UPDATE_ODDf, 1}, Want{METER_TEST_EVENf, 0},
+          Want{METER_UPDATE_EVENf, 0}}) {
         EXPECT_EQ(memField(FP_POLICY_TABLEm, idx, w.f), w.v) << w.f;
     }
     // srTCM: both rows with REFRESH_MODE 1; a rate below 64 kbit/s refreshes by 0.

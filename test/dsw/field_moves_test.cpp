@@ -250,9 +250,9 @@ TEST_F(FieldMovesTest, TheBringUpRulesEndOrderedInTheTcamEachCountingItsOwnFrame
     std::vector<int> all = mgmt;
     all.insert(all.end(), ext.begin(), ext.end());
     all.insert(all.end(), blade.begin(), blade.end());
-    ASSERT_TRUE(switchstart::framePortsUp({5, 6, 7, 8, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
-                                           34, 35, 36, 37, 40, 41, 42, 43, 44, 45, 46, 47, 48,
-                                           49, 50, 51, 52, 53}));
+    ASSERT_TRUE(switchstart::framePortsUp({5,  6,  7,  8,  24, 25, 26, 27, 28, 29, 30,
+                                           31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 43,
+                                           44, 45, 46, 47, 48, 49, 50, 51, 52, 53}));
     for (int port : all) ASSERT_EQ(dsw_port_control_set(0, port, 16, 1), 0) << port;
     // Double tagging as the bring-up sets it: the frames' own tags are the inner VLAN.
     for (int port : all) {
@@ -281,41 +281,66 @@ TEST_F(FieldMovesTest, TheBringUpRulesEndOrderedInTheTcamEachCountingItsOwnFrame
         rules.push_back({eid, std::move(f), from});
     };
     const uint64_t sysMac = 0x00005e005377ull;
-    add(mgmt, -1, [&](int e) {
-        ASSERT_EQ(dsw_field_qualify_DstMac(0, e, sys, ones), 0);
-        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionL3ChangeVlan, 1, 0), 0);
-        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDropCancel, 0, 0), 0);
-        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 0), 0);
-    }, frame(sysMac, kSender), 5);
-    add(mgmt, -1, [&](int e) {
-        ASSERT_EQ(dsw_field_qualify_InnerVlan(0, e, 4095, 0xffff), 0);
-        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDropCancel, 0, 0), 0);
-    }, frame(kOther, kSender, 4095), 6);
-    add(mgmt, -1, [&](int e) {
-        ASSERT_EQ(dsw_field_qualify_EtherType(0, e, 0x0806, 0xffff), 0);
-        ASSERT_EQ(dsw_field_qualify_DstMac(0, e, ones, ones), 0);
-        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDropCancel, 0, 0), 0);
-    }, frame(kBroadcast, kSender, -1, 0x0806), 7);
-    add(mgmt, -3, [&](int e) {
-        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDrop, 0, 0), 0);
-    }, frame(kOther, kSender), 8);
-    for (size_t i = 0; i < ext.size(); ++i) {
-        add({ext[i]}, -2, [&](int e) {
-            ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, uint32_t(blade[i])), 0);
-        }, frame(kOther, kSender), ext[i]);
-    }
-    add(ext, -1, [&](int e) {
-        ASSERT_EQ(dsw_field_qualify_InnerVlan(0, e, 4095, 0xffff), 0);
-        ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDrop, 0, 0), 0);
-    }, frame(kOther, kSender, 4095), ext[0]);
-    for (size_t i = 0; i < blade.size(); ++i) {
-        add({blade[i]}, -1, [&](int e) {
+    add(
+        mgmt, -1,
+        [&](int e) {
+            ASSERT_EQ(dsw_field_qualify_DstMac(0, e, sys, ones), 0);
+            ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionL3ChangeVlan, 1, 0), 0);
+            ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDropCancel, 0, 0), 0);
+            ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, 0), 0);
+        },
+        frame(sysMac, kSender), 5);
+    add(
+        mgmt, -1,
+        [&](int e) {
             ASSERT_EQ(dsw_field_qualify_InnerVlan(0, e, 4095, 0xffff), 0);
-            ASSERT_EQ(dsw_field_action_add(0, e, 24, 0, 0), 0);  // RedirectPortCancel
-        }, frame(kOther, kSender, 4095), blade[i]);
-        add({blade[i]}, -2, [&](int e) {
-            ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, uint32_t(ext[i])), 0);
-        }, frame(kOther, kSender), blade[i]);
+            ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDropCancel, 0, 0), 0);
+        },
+        frame(kOther, kSender, 4095), 6);
+    add(
+        mgmt, -1,
+        [&](int e) {
+            ASSERT_EQ(dsw_field_qualify_EtherType(0, e, 0x0806, 0xffff), 0);
+            ASSERT_EQ(dsw_field_qualify_DstMac(0, e, ones, ones), 0);
+            ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDropCancel, 0, 0), 0);
+        },
+        frame(kBroadcast, kSender, -1, 0x0806), 7);
+    add(
+        mgmt, -3,
+        [&](int e) { ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDrop, 0, 0), 0); },
+        frame(kOther, kSender), 8);
+    for (size_t i = 0; i < ext.size(); ++i) {
+        add(
+            {ext[i]}, -2,
+            [&](int e) {
+                ASSERT_EQ(
+                    dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, uint32_t(blade[i])),
+                    0);
+            },
+            frame(kOther, kSender), ext[i]);
+    }
+    add(
+        ext, -1,
+        [&](int e) {
+            ASSERT_EQ(dsw_field_qualify_InnerVlan(0, e, 4095, 0xffff), 0);
+            ASSERT_EQ(dsw_field_action_add(0, e, dswFieldActionDrop, 0, 0), 0);
+        },
+        frame(kOther, kSender, 4095), ext[0]);
+    for (size_t i = 0; i < blade.size(); ++i) {
+        add(
+            {blade[i]}, -1,
+            [&](int e) {
+                ASSERT_EQ(dsw_field_qualify_InnerVlan(0, e, 4095, 0xffff), 0);
+                ASSERT_EQ(dsw_field_action_add(0, e, 24, 0, 0), 0);  // RedirectPortCancel
+            },
+            frame(kOther, kSender, 4095), blade[i]);
+        add(
+            {blade[i]}, -2,
+            [&](int e) {
+                ASSERT_EQ(
+                    dsw_field_action_add(0, e, dswFieldActionRedirectPort, 0, uint32_t(ext[i])), 0);
+            },
+            frame(kOther, kSender), blade[i]);
     }
     ASSERT_EQ(rules.size(), 47u);
 
@@ -370,8 +395,8 @@ std::vector<uint32_t> FieldMovesTest::shiftedTables(bool fresh) {
         sal_alloc_fail_next(nullptr);
     };
     const auto rule = [](int eid, int i) {
-        EXPECT_EQ(dsw_field_qualify_InPorts(0, eid, ports({1 + i % 5, 7}), ports({1, 2, 3, 4, 5, 7})),
-                  0);
+        EXPECT_EQ(
+            dsw_field_qualify_InPorts(0, eid, ports({1 + i % 5, 7}), ports({1, 2, 3, 4, 5, 7})), 0);
         EXPECT_EQ(dsw_field_action_add(0, eid, dswFieldActionRedirectPort, 0, uint32_t(10 + i % 3)),
                   0);
         if (i % 3 == 0) {
@@ -397,7 +422,7 @@ std::vector<uint32_t> FieldMovesTest::shiftedTables(bool fresh) {
     prio(ids[20], 10);  // below ids[30] again
     prio(ids[64], -1);
     const int dbl = group({dswFieldQualInPorts, dswFieldQualSrcIp, dswFieldQualDstIp}, 4,
-                                             DSW_FIELD_GROUP_MODE_DOUBLE);
+                          DSW_FIELD_GROUP_MODE_DOUBLE);
     std::vector<int> wide;
     for (int i = 0; i < 12; ++i) {
         wide.push_back(entry(dbl));

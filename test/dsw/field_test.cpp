@@ -293,7 +293,6 @@ TEST_F(FieldTest, QualifierSetsNamesAndKeyValues) {
     }
 }
 
-
 TEST_F(FieldTest, UnionRefusesAUdfIdBeyondTheSlots) {
     // The union's assertion reports and returns: an id above 8 ends it with -4.
     soctest::assertions().clear();

@@ -317,7 +317,8 @@ TEST_F(L2ApiTest, FrameSizesAndPriorityTagsOnTheWire) {
     const std::vector<uint8_t> &sent = frame("min_tagged");
     ASSERT_EQ(got[0].size(), 64u);
     EXPECT_TRUE(std::equal(sent.begin() + 16, sent.end(), got[0].begin() + 12));
-    EXPECT_TRUE(std::all_of(got[0].begin() + 56, got[0].end() - 4, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(got[0].begin() + 56, got[0].end() - 4, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(board::fcsGood(got[0]));
 }
 
@@ -398,9 +399,9 @@ TEST_F(L2ApiTest, FramesFollowTheFirstEntryAndAChangedHashSelection) {
     send(6, "to_m");
     EXPECT_EQ(board::framesOut(11), 4u);
     EXPECT_EQ(board::framesOut(10), 4u);
-    ASSERT_EQ(soc_reg_field32_modify(0, HASH_CONTROLr, REG_ANY_PORT, L2_AND_VLAN_MAC_HASH_SELECTf,
-                                     sel),
-              0);
+    ASSERT_EQ(
+        soc_reg_field32_modify(0, HASH_CONTROLr, REG_ANY_PORT, L2_AND_VLAN_MAC_HASH_SELECTf, sel),
+        0);
 }
 
 TEST_F(L2ApiTest, RecordChecks) {

@@ -194,9 +194,9 @@ TEST_F(L3FramesTest, RoutedFramesFollowNextHopAndInterfaceWrites) {
 TEST_F(L3FramesTest, RoutedFramesLeavingAsTheyAreCarryAGoodFcs) {
     constexpr int kMirror = 31;
     ASSERT_TRUE(switchstart::framePortsUp({kIn, kOut, kMirror}));
-    ASSERT_EQ(dsw_mirror_port_set(0, kIn, -1, kMirror,
-                                  DSW_MIRROR_PORT_ENABLE | DSW_MIRROR_PORT_INGRESS),
-              0);
+    ASSERT_EQ(
+        dsw_mirror_port_set(0, kIn, -1, kMirror, DSW_MIRROR_PORT_ENABLE | DSW_MIRROR_PORT_INGRESS),
+        0);
     send("host");
     const std::vector<board::Frame> copies = board::peerFrames(kMirror);
     ASSERT_EQ(copies.size(), 1u);

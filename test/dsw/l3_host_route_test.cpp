@@ -65,7 +65,9 @@ class L3HostRouteTest : public l3apitest::L3ApiTest {
         e.prefix_len = len;
         return dsw_dov3_defip_get(0, &e) == 0 ? e.hw_index : -1;
     }
-    static uint32_t nhRefs(int idx) { return _dsw_l3_module_data[0]->nh_tbl.ext_arr[idx].ref_count; }
+    static uint32_t nhRefs(int idx) {
+        return _dsw_l3_module_data[0]->nh_tbl.ext_arr[idx].ref_count;
+    }
     static int nhInUse() {
         const _dsw_l3_tbl_t &t = _dsw_l3_module_data[0]->nh_tbl;
         int n = 0;
@@ -172,7 +174,7 @@ TEST_F(L3HostRouteTest, AReplaceKeepsTheSlotAndReleasesTheOldNextHop) {
 
 TEST_F(L3HostRouteTest, DeleteByNetworkRemovesExactlyTheHostsOfThePrefix) {
     const std::vector<uint32_t> all = {ip(10, 1, 2, 3), ip(10, 1, 255, 1), ip(10, 1, 0, 0),
-                                       ip(10, 2, 0, 1), ip(11, 1, 2, 3), ip(10, 0, 255, 255)};
+                                       ip(10, 2, 0, 1), ip(11, 1, 2, 3),   ip(10, 0, 255, 255)};
     for (uint32_t a : all) {
         dsw_l3_host_t h = host(a);
         ASSERT_EQ(dsw_l3_host_add(0, &h), 0);
@@ -194,8 +196,8 @@ TEST_F(L3HostRouteTest, DeleteByInterfaceAndItsNegation) {
         uint32_t flags;
         bool on1, on2, cpu;  // which hosts stay
     };
-    for (const Case &c : {Case{"plain", 0, false, true, true},
-                          Case{"negated", L3_NEGATE, true, false, false}}) {
+    for (const Case &c :
+         {Case{"plain", 0, false, true, true}, Case{"negated", L3_NEGATE, true, false, false}}) {
         dsw_l3_host_t a = host(ip(10, 0, 0, 1), 1);
         dsw_l3_host_t b = host(ip(10, 0, 0, 2), 2, 0x31, 26);
         dsw_l3_host_t cpu = host(ip(10, 0, 0, 3));
@@ -485,8 +487,8 @@ TEST_F(L3HostRouteTest, RouteDeleteByInterfaceAndItsNegation) {
         uint32_t flags;
         bool on1, on2, local;
     };
-    for (const Case &c : {Case{"plain", 0, false, true, true},
-                          Case{"negated", L3_NEGATE, true, false, false}}) {
+    for (const Case &c :
+         {Case{"plain", 0, false, true, true}, Case{"negated", L3_NEGATE, true, false, false}}) {
         dsw_l3_route_t a = route(ip(10, 0, 0, 0), 8, 1);
         dsw_l3_route_t b = route(ip(11, 0, 0, 0), 8, 2, 0x41, 26);
         dsw_l3_route_t l = route(ip(12, 0, 0, 0), 8);

@@ -19,8 +19,8 @@
 
 namespace {
 
-using l3hwtest::L3HwTest;
 using l3hwtest::fpLog;
+using l3hwtest::L3HwTest;
 
 uint32_t memField(soc_mem_t mem, int index, soc_field_t f) {
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
@@ -73,8 +73,9 @@ TEST_F(L3HwTest, StartUpAttachesTheRoutingVectorAndItsDescriptors) {
         const bool empty = (n >= 4 && n <= 8) || (n >= 16 && n <= 19) || (n >= 24 && n <= 28);
         EXPECT_EQ(slotAt(l3_rp_hw_ops, n) == nullptr, empty) << "slot " << n;
     }
-    const int want[L3_TBL_COUNT] = {EGR_L3_INTFm, ING_L3_NEXT_HOPm, -1, -1, -1, -1, -1,
-                                    EGR_IP_TUNNELm, L3_TUNNELm, EGR_DSCP_TABLEm, -1, -1};
+    const int want[L3_TBL_COUNT] = {
+        EGR_L3_INTFm, ING_L3_NEXT_HOPm, -1, -1, -1, -1, -1, EGR_IP_TUNNELm,
+        L3_TUNNELm,   EGR_DSCP_TABLEm,  -1, -1};
     for (int d = 0; d < L3_TBL_COUNT; ++d) EXPECT_EQ(md->tbl_desc[d].mem, want[d]) << d;
     EXPECT_EQ(md->tbl_desc[L3_TBL_INTF].field_map, l3_intf_fields);
     EXPECT_EQ(md->tbl_desc[L3_TBL_NH].field_map, l3_nh_fields);
@@ -111,8 +112,8 @@ TEST_F(L3HwTest, StartUpAttachesTheRoutingVectorAndItsDescriptors) {
 }
 
 TEST_F(L3HwTest, ClearingEmptiesTheSixTablesOfThisChip) {
-    const soc_mem_t tables[] = {EGR_L3_INTFm,  ING_L3_NEXT_HOPm, L3_TUNNELm,
-                                EGR_IP_TUNNELm, EGR_DSCP_TABLEm, EGR_L3_NEXT_HOPm};
+    const soc_mem_t tables[] = {EGR_L3_INTFm,   ING_L3_NEXT_HOPm, L3_TUNNELm,
+                                EGR_IP_TUNNELm, EGR_DSCP_TABLEm,  EGR_L3_NEXT_HOPm};
     for (soc_mem_t m : tables) memPoke(m, 3);
     ASSERT_EQ(module()->hw_call->clear_all(0), 0);
     for (soc_mem_t m : tables) EXPECT_TRUE(memZero(m)) << soc_mem_name[m];

@@ -48,8 +48,7 @@ pbmp_t portsOf(std::initializer_list<int> list, int first = 0, int count = 0) {
 
 std::string dotted(uint32_t a) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24, a >> 16 & 255u, a >> 8 & 255u,
-                  a & 255u);
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24, a >> 16 & 255u, a >> 8 & 255u, a & 255u);
     return buf;
 }
 

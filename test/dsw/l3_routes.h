@@ -40,9 +40,8 @@ inline int expectedPort(const std::vector<Route> &sorted, uint32_t dst) {
 }
 
 inline std::vector<Route> longestFirst(std::vector<Route> v) {
-    std::stable_sort(v.begin(), v.end(), [](const Route &a, const Route &b) {
-        return a.len > b.len;
-    });
+    std::stable_sort(v.begin(), v.end(),
+                     [](const Route &a, const Route &b) { return a.len > b.len; });
     return v;
 }
 

@@ -235,12 +235,10 @@ TEST_F(L3Test, ArgumentChecks) {
         bool zero;
         int vlan, ttl, vrf;
     };
-    for (const IntfCase &c : {IntfCase{"multicast MAC", 0x01, false, 10, 0, 0},
-                              IntfCase{"zero MAC", 0, true, 10, 0, 0},
-                              IntfCase{"VLAN 0", 0, false, 0, 0, 0},
-                              IntfCase{"VLAN 4096", 0, false, 4096, 0, 0},
-                              IntfCase{"ttl 256", 0, false, 10, 256, 0},
-                              IntfCase{"vrf 1", 0, false, 10, 0, 1}}) {
+    for (const IntfCase &c :
+         {IntfCase{"multicast MAC", 0x01, false, 10, 0, 0}, IntfCase{"zero MAC", 0, true, 10, 0, 0},
+          IntfCase{"VLAN 0", 0, false, 0, 0, 0}, IntfCase{"VLAN 4096", 0, false, 4096, 0, 0},
+          IntfCase{"ttl 256", 0, false, 10, 256, 0}, IntfCase{"vrf 1", 0, false, 10, 0, 1}}) {
         dsw_l3_intf_t i = intf(c.vlan == 4096 ? 10 : c.vlan, 1);
         if (c.vlan == 4096) i.vlan = 4096;
         i.mac_addr[0] = c.mac0;
@@ -526,7 +524,8 @@ TEST_F(L3Test, ShadowTableEdges) {
     slots[3] = {};
     slots[2] = {};
     t.idx_maxused = 1;
-    EXPECT_EQ(_dsw_dov3_tbl_add(0, &t, L3_WITH_ID, &data, hash, skip, fail, &(idx = 3)), SOC_E_FAIL);
+    EXPECT_EQ(_dsw_dov3_tbl_add(0, &t, L3_WITH_ID, &data, hash, skip, fail, &(idx = 3)),
+              SOC_E_FAIL);
     EXPECT_EQ(t.idx_maxused, 1);
     EXPECT_EQ(slots[3].ref_count, 0u);
     EXPECT_EQ(_dsw_dov3_tbl_add(0, &t, L3_WITH_ID, &data, hash, skip, ok, &(idx = 4)), SOC_E_PARAM);
@@ -586,9 +585,7 @@ TEST_F(L3Test, MultipathOverEcmpFixture) {
         dsw_l3_egress_t e = egress(1, 3 + k, static_cast<uint8_t>(k));
         ASSERT_EQ(dsw_l3_egress_create(0, 0, &e, &nh[k]), 0);
     }
-    auto counts = [&] {
-        return std::vector<uint32_t>{nhCount(1), nhCount(2), nhCount(3)};
-    };
+    auto counts = [&] { return std::vector<uint32_t>{nhCount(1), nhCount(2), nhCount(3)}; };
     int two[2] = {nh[1], nh[0]};
     int mp = 0;
     ASSERT_EQ(dsw_l3_egress_multipath_create(0, 0, 2, two, &mp), 0);
@@ -704,8 +701,9 @@ TEST_F(L3Test, NextHopsOfHostEntries) {
               0);
     EXPECT_EQ(count, 256);
     const uint32_t *words = static_cast<const uint32_t *>(buf);
-    EXPECT_EQ(soc_mem_field32_get(0, EGR_L3_INTFm, words + 4 * SOC_MEM_WORDS(0, EGR_L3_INTFm), VIDf),
-              30u);
+    EXPECT_EQ(
+        soc_mem_field32_get(0, EGR_L3_INTFm, words + 4 * SOC_MEM_WORDS(0, EGR_L3_INTFm), VIDf),
+        30u);
     soc_cm_sfree(0, buf);
     EXPECT_EQ(_dsw_dov3_tbl_dma(0, EGR_L3_INTFm, 0xffff, "intf", &buf, nullptr), SOC_E_UNAVAIL);
     EXPECT_EQ(_dsw_dov3_tbl_dma(0, -1, 8, "intf", &buf, nullptr), SOC_E_NOT_FOUND);

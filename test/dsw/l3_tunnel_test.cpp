@@ -69,8 +69,8 @@ TEST_F(L3TunnelTest, ASpecificSourceStaysAheadOfTheAnySourceEntry) {
     const uint32_t d = 0x0a000001, s = 0x0a000002;
     struct Case {
         const char *what;
-        int fillers;       // other destinations added first
-        int hole;          // filler deleted before the pair (-1: none)
+        int fillers;  // other destinations added first
+        int hole;     // filler deleted before the pair (-1: none)
         bool specific_first;
     };
     for (const Case &c : {Case{"empty table", 0, -1, false}, Case{"hole below", 3, 1, false},
@@ -151,9 +151,9 @@ TEST_F(L3TunnelTest, TerminatorTypesEncodeAndDecode) {
         uint32_t tunnel_type, sub_type;
     };
     int k = 0;
-    for (const Case &c : {Case{1, 0, 0, 3}, Case{1, TNL_TERM_ALLOW_FINF, 0, 2},
-                          Case{1, TNL_TERM_ALLOW_SINF, 0, 1}, Case{2, 0, 1, 2}, Case{3, 0, 1, 1},
-                          Case{9, 0, 1, 0}}) {
+    for (const Case &c :
+         {Case{1, 0, 0, 3}, Case{1, TNL_TERM_ALLOW_FINF, 0, 2}, Case{1, TNL_TERM_ALLOW_SINF, 0, 1},
+          Case{2, 0, 1, 2}, Case{3, 0, 1, 1}, Case{9, 0, 1, 0}}) {
         dsw_l3_tunnel_terminator_t t = term(0x0a000010 + uint32_t(k++), 0, c.type);
         t.flags = c.flags;
         ASSERT_EQ(dsw_l3_tunnel_terminator_add(0, &t), 0) << c.type;

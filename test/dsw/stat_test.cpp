@@ -197,8 +197,8 @@ TEST_F(StatTest, CpuPortAnswersWithTheDmaCounters) {
         int kind;
         int rv;
         uint64_t value;
-    } kinds[] = {{0, 0, 1000}, {1, 0, 10},  {6, 0, 2000},          {7, 0, 20},
-                 {2, 0, 0},    {103, 0, 0}, {500, 0, 0},          {-1, 0, 0}};
+    } kinds[] = {{0, 0, 1000}, {1, 0, 10},  {6, 0, 2000}, {7, 0, 20},
+                 {2, 0, 0},    {103, 0, 0}, {500, 0, 0},  {-1, 0, 0}};
     for (const auto &k : kinds) {
         uint64_t v = 5;
         EXPECT_EQ(dsw_stat_get(0, 0, k.kind, &v), k.rv) << k.kind;

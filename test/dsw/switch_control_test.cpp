@@ -209,7 +209,7 @@ TEST_F(SwitchControlTest, FloodModesAndMplsPortCheck) {
         {McastFloodDefault, 0, 0, 0, 0},
         {HgHdrMcastFlood, -99, 0, 0, 0},
         {HgHdrMcastFlood, 2, 0, 0, 2},
-        {HgHdrMcastFlood, 3, -4, 0, 2},     // above FloodNone: refused, the mode kept
+        {HgHdrMcastFlood, 3, -4, 0, 2},  // above FloodNone: refused, the mode kept
         {HgHdrIpMcastFlood, 1, -16, -16, -99},
         {MplsIngressPortCheck, 1, -16, -16, -99},  // no port takes port control 20
     };
@@ -249,10 +249,8 @@ class SwitchControlTestChip : public SwitchControlTest {
 TEST_F(SwitchControlTestChip, FloodModesWithoutStaticPfm) {
     ASSERT_EQ(SOC_CONTROL(0)->chip_driver, &soc_driver_dir56218_l3);
     const FloodCase cases[] = {
-        {McastFloodDefault, -99, 0, 0, 1},
-        {McastFloodDefault, 2, 0, 0, 2},
-        {HgHdrMcastFlood, 1, -16, -16, -99},
-        {HgHdrIpMcastFlood, 1, -16, -16, -99},
+        {McastFloodDefault, -99, 0, 0, 1},        {McastFloodDefault, 2, 0, 0, 2},
+        {HgHdrMcastFlood, 1, -16, -16, -99},      {HgHdrIpMcastFlood, 1, -16, -16, -99},
         {MplsIngressPortCheck, 1, -16, -16, -99},
     };
     runFloodCases(cases, sizeof cases / sizeof cases[0]);

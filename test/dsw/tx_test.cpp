@@ -472,10 +472,10 @@ TEST_F(TxTest, CpuFramesCarryTheUnitsModule) {
     const chip::PacketDma::ModuleHeader bypass = sent(0);
     EXPECT_EQ(bypass[0], 0xff000000u);
     EXPECT_EQ(bypass[2] & 0x7fu, 1u);  // the port
-    const uint32_t mod = SOC_DCB(0)->dcbtype == 11 || SOC_DCB(0)->dcbtype == 12 ||
-                                 SOC_DCB(0)->dcbtype == 15
-                             ? bypass[2] >> 16
-                             : bypass[2] >> 8;
+    const uint32_t mod =
+        SOC_DCB(0)->dcbtype == 11 || SOC_DCB(0)->dcbtype == 12 || SOC_DCB(0)->dcbtype == 15
+            ? bypass[2] >> 16
+            : bypass[2] >> 8;
     EXPECT_EQ(mod, 5u);
 
     const chip::PacketDma::ModuleHeader words = sent(DSW_TX_ETHER | DSW_TX_PRIO_INT);

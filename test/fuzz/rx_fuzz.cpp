@@ -192,8 +192,8 @@ bool receiveUp() {
 // callout, or one of the receive state's drop counters.
 uint64_t ends() {
     rx_ctl_t *ctl = rx_ctl[0];
-    uint64_t n = uint64_t(finals.load()) + uint64_t(ctl->dcb_errors + ctl->no_handler + ctl->not_running +
-                                   ctl->thread_not_running);
+    uint64_t n = uint64_t(finals.load()) + uint64_t(ctl->dcb_errors + ctl->no_handler +
+                                                    ctl->not_running + ctl->thread_not_running);
     for (const rx_queue &q : ctl->queues) n += uint64_t(q.qlen_disc + q.rate_disc);
     for (const rx_chan_ctl &c : ctl->chan_ctl) n += uint64_t(c.dpkt);
     return n;

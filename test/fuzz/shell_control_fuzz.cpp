@@ -29,9 +29,9 @@ namespace {
 
 // Bytes that stand for themselves.
 const char kRaw[] = "0123456789 +-*/%&|^<>=()~!,;'\"\\${}?";
-const char *const kWords[] = {"if ",  "for ",   "loop ", "case ", "expr ", "echo ", "noecho ",
-                              "else ", "i=",    "j=",    "$i",    "$j",    "&&",    "||",
-                              " * ",   "$?",    "'",     "\"",    "; ",    "j"};
+const char *const kWords[] = {"if ",   "for ", "loop ", "case ", "expr ", "echo ", "noecho ",
+                              "else ", "i=",   "j=",    "$i",    "$j",    "&&",    "||",
+                              " * ",   "$?",   "'",     "\"",    "; ",    "j"};
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 constexpr size_t kLineMax = 2048;
 
@@ -48,7 +48,7 @@ bool setUp() {
         cmdlist_init();
         sal_assert_set(trapAssert);
         sal_thread_main_set(sal_thread_self());  // the return points are the main thread's
-        sh_set_rcload = 0;                        // an unknown word is no script
+        sh_set_rcload = 0;                       // an unknown word is no script
         sh_set_lperror = 1;
         sh_set_iferror = 1;
         return true;
@@ -73,7 +73,7 @@ void runLine(char *buf) {
     vx::timer_t timer = nullptr;
     if (vx::timer_create(CLOCK_REALTIME, nullptr, &timer) != 0) __builtin_trap();
     vx::timer_connect(timer, abortLine, 0);
-    struct itimerspec every{};
+    struct itimerspec every {};
     every.it_value.tv_sec = 2;
     every.it_interval.tv_sec = 2;
     jmp_buf ctrl_c;

@@ -169,11 +169,10 @@ TEST_F(CfmMasks, StandardLayoutFollowsTheUplinks) {
         const char *written;
     };
     const Step steps[] = {
-        {6, 0, "1:266 8:266"},  // slot 1 down: both to slot 2
-        {6, 1, "1:266 8:322"},  // back: each to its own
-        {3, 0, "1:322 8:322"},  // slot 2 down: both to slot 1
-        {3, 1, "1:266 8:322"},
-        {7, 0, ""},             // no uplink: only the trace
+        {6, 0, "1:266 8:266"},              // slot 1 down: both to slot 2
+        {6, 1, "1:266 8:322"},              // back: each to its own
+        {3, 0, "1:322 8:322"},              // slot 2 down: both to slot 1
+        {3, 1, "1:266 8:322"}, {7, 0, ""},  // no uplink: only the trace
     };
     for (const Step &s : steps) {
         soctest::clearMessages();

@@ -45,7 +45,9 @@ size_t countOf(const std::string &text, const std::string &what) {
     return n;
 }
 
-int lines(const std::string &text) { return static_cast<int>(countOf(text, "\n")); }
+int lines(const std::string &text) {
+    return static_cast<int>(countOf(text, "\n"));
+}
 
 soc_mem_t memIdOf(const char *name) {
     soc_mem_t m = -1;
@@ -122,11 +124,12 @@ TEST_F(ShellChipCmd, RawSchannelMessage) {
         words.push_back(out.substr(at, out.find(' ', at) - at));
     ASSERT_EQ(words.size(), 22u) << out;
     EXPECT_EQ(soc_schan_header_opcode(std::stoul(words[0], nullptr, 16)), uint32_t(READ_REG_ACK));
-    EXPECT_EQ(words[1], "0x" + [&] {
-        char b[16];
-        std::snprintf(b, sizeof b, "%x", hash_);
-        return std::string(b);
-    }());
+    EXPECT_EQ(
+        words[1], "0x" + [&] {
+            char b[16];
+            std::snprintf(b, sizeof b, "%x", hash_);
+            return std::string(b);
+        }());
     EXPECT_EQ(hash_, 0x10000u);
     std::string many = "SCHan";
     for (int i = 0; i < 23; i++) many += " 0";
@@ -226,8 +229,9 @@ TEST_F(ShellChipCmd, BistRefusals) {
     EXPECT_EQ(run("BIST", &out), CMD_FAIL);
     EXPECT_EQ(out, "BIST ERROR: No memories specified\n");
     EXPECT_EQ(run("BIST L2_ENTRY.0", &out), CMD_FAIL);
-    EXPECT_EQ(out, "BIST ERROR: Unknown memory name: L2_ENTRY.0\n"
-                   "BIST ERROR: No memories specified\n");
+    EXPECT_EQ(out,
+              "BIST ERROR: Unknown memory name: L2_ENTRY.0\n"
+              "BIST ERROR: No memories specified\n");
     EXPECT_EQ(run("BIST cbp all", &out), CMD_FAIL);
     EXPECT_EQ(out, "BIST failed: Feature unavailable\n");
 }
@@ -316,7 +320,8 @@ TEST_F(ShellChipCmd, PortBitmaps) {
     EXPECT_EQ(out, "    port ge5 ==> ge5 (6)\n");
     ASSERT_EQ(run("PBMP ge", &out), CMD_OK);
     char hex[SHR_PBMP_FMT_LEN];
-    EXPECT_EQ(out, std::string("    ") + _shr_pbmp_format(SOC_INFO(0).ge.bitmap, hex) + " ==> ge\n");
+    EXPECT_EQ(out,
+              std::string("    ") + _shr_pbmp_format(SOC_INFO(0).ge.bitmap, hex) + " ==> ge\n");
     ASSERT_EQ(run("PBMP ge0-ge3,ge5", &out), CMD_OK);
     EXPECT_EQ(out, "    0x000000000000005e ==> ge0-ge3,ge5\n");
     // A whole group prints as its name, a group with a gap as its runs.

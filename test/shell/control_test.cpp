@@ -111,18 +111,10 @@ TEST(ForFormat, OneIntegerConversionAndUpToThreeStrings) {
         int rv;
         const char *text;
     } cases[] = {
-        {"%d", -3, 0, "-3"},
-        {"0x%02x", 10, 0, "0x0a"},
-        {"%s%-4d|%s%s", 7, 0, "7   |"},
-        {"%5.3i%%", 7, 0, "  007%"},
-        {"%n", 1, -1, ""},
-        {"%*d", 1, -1, ""},
-        {"%ld", 1, -1, ""},
-        {"%d%d", 1, -1, ""},
-        {"%s%s%s%s%d", 1, -1, ""},
-        {"%s%s%s%s", 1, -1, ""},
-        {"abc", 1, -1, ""},
-        {"%f", 1, -1, ""},
+        {"%d", -3, 0, "-3"},         {"0x%02x", 10, 0, "0x0a"}, {"%s%-4d|%s%s", 7, 0, "7   |"},
+        {"%5.3i%%", 7, 0, "  007%"}, {"%n", 1, -1, ""},         {"%*d", 1, -1, ""},
+        {"%ld", 1, -1, ""},          {"%d%d", 1, -1, ""},       {"%s%s%s%s%d", 1, -1, ""},
+        {"%s%s%s%s", 1, -1, ""},     {"abc", 1, -1, ""},        {"%f", 1, -1, ""},
     };
     for (const auto &c : cases) {
         char buf[SH_FOR_VALUE_SIZE];
@@ -374,7 +366,7 @@ class AbortEvery {
         sal_thread_main_set(sal_thread_self());
         vx::timer_create(CLOCK_REALTIME, nullptr, &timer_);
         vx::timer_connect(timer_, sendAbort, 0);
-        struct itimerspec every{};
+        struct itimerspec every {};
         every.it_value.tv_nsec = every.it_interval.tv_nsec = ticks * (1000000000L / 60);
         vx::timer_settime(timer_, 0, &every, nullptr);
     }
@@ -491,8 +483,9 @@ TEST_F(ControlConsole, ExprValuesInAScriptNeitherEndNorInterruptIt) {
     std::string out;
     sh_set_rcerror = 0;
     EXPECT_EQ(run("rcload PS1:/e.soc", &out), 0);
-    EXPECT_EQ(out, "Error: file PS1:/e.soc: line 1 (error code -4): script continuing\n"
-                   "Error: file PS1:/e.soc: line 2 (error code -5): script continuing\nafter\n");
+    EXPECT_EQ(out,
+              "Error: file PS1:/e.soc: line 1 (error code -4): script continuing\n"
+              "Error: file PS1:/e.soc: line 2 (error code -5): script continuing\nafter\n");
     sh_set_rcerror = 1;
     EXPECT_EQ(run("rcload PS1:/e.soc", &out), CMD_FAIL);
     EXPECT_EQ(out, "Error: file PS1:/e.soc: line 1 (error code -4): script terminated\n");

@@ -149,9 +149,9 @@ TEST_F(ShellDumpSpace, SocModesAndFilters) {
         snprintf(want, sizeof want, " = 0x%x\n", rst);
         const size_t at = out.find(std::string(soc_reg_name[r]) + ".");
         ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(out.substr(out.find('\n', at) - std::string(want).size() + 1,
-                             std::string(want).size()),
-                  want);
+        EXPECT_EQ(
+            out.substr(out.find('\n', at) - std::string(want).size() + 1, std::string(want).size()),
+            want);
     }
     ASSERT_EQ(dump("soc", "addr", &out), CMD_OK);
     EXPECT_EQ(out.find(" = "), std::string::npos);
@@ -181,7 +181,8 @@ class ShellDumpCmd : public ShellDumpSpace {
         copy_ = SOC_INFO(0).mem_block_any[mem_];
         valid_ = -1;
         for (soc_field_t f = 0; f < NUM_SOC_FIELD; f++)
-            if (soc_fieldnames[f] != nullptr && std::string(soc_fieldnames[f]) == "VALID") valid_ = f;
+            if (soc_fieldnames[f] != nullptr && std::string(soc_fieldnames[f]) == "VALID")
+                valid_ = f;
         ASSERT_TRUE(valid_ >= 0 && soc_mem_field_valid(0, mem_, valid_));
         ASSERT_EQ(soc_mem_clear(0, mem_, copy_, 1), 0);
         for (int i : {5, 9}) {

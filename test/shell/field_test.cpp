@@ -76,9 +76,7 @@ const dsw_dispatch_t *recorder() {
             return note("group_ports_create_mode_id", b.pbits[0], p, m, g);
         };
         d.field_entry_prio_set = [](int, int e, int p) { return note("prio_set", e, p); };
-        d.field_qualify_Ttl = [](int, int e, uint8_t v, uint8_t m) {
-            return note("Ttl", e, v, m);
-        };
+        d.field_qualify_Ttl = [](int, int e, uint8_t v, uint8_t m) { return note("Ttl", e, v, m); };
         d.field_qualify_Drop = [](int, int e, uint8_t v, uint8_t m) {
             return note("Drop", e, v, m);
         };
@@ -228,7 +226,8 @@ TEST_F(FieldShell, GroupsAndEntries) {
     EXPECT_EQ(ok("fp qset add InPorts"), "DSW_FIELD_QSET_ADD(InPorts) okay\n");
     EXPECT_EQ(ok("fp qset add dswFieldQualifyDstMac"), "DSW_FIELD_QSET_ADD(DstMac) okay\n");
     EXPECT_EQ(shown("fp show qset"), "qset={DstMac, InPorts}\n");
-    EXPECT_EQ(ok("fp group create 3 1"), "dsw_field_group_create_id(unit=0) okay\nGID 1 created!\n");
+    EXPECT_EQ(ok("fp group create 3 1"),
+              "dsw_field_group_create_id(unit=0) okay\nGID 1 created!\n");
     std::string out;
     EXPECT_EQ(run("fp group status 1", &out), CMD_FAIL);  // this chip's groups have no status
     EXPECT_EQ(out, "dsw_field_group_status_get() failed: Feature unavailable\n");
@@ -251,14 +250,15 @@ TEST_F(FieldShell, GroupsAndEntries) {
     const int e = created(ok("fp entry create 1"));
     EXPECT_EQ(ok("fp entry prio " + std::to_string(e) + " 7"),
               "dsw_field_entry_prio_set(unit=0) okay\n");
-    EXPECT_EQ(ok("fp entry prio " + std::to_string(e)),
-              "dsw_field_entry_prio_get(unit=0) okay\nFP entry=" + std::to_string(e) +
-                  ": prio=7\n");
+    EXPECT_EQ(
+        ok("fp entry prio " + std::to_string(e)),
+        "dsw_field_entry_prio_get(unit=0) okay\nFP entry=" + std::to_string(e) + ": prio=7\n");
     const int copy = created(ok("fp entry copy " + std::to_string(e)));
     EXPECT_NE(copy, e);
     EXPECT_EQ(ok("fp entry copy " + std::to_string(e) + " 90"),
               "dsw_field_entry_copy_id(unit=0) okay\n");
-    EXPECT_EQ(ok("fp entry create 1 91"), "dsw_field_entry_create_id(unit=0) okay\nEID 91 created!\n");
+    EXPECT_EQ(ok("fp entry create 1 91"),
+              "dsw_field_entry_create_id(unit=0) okay\nEID 91 created!\n");
     EXPECT_EQ(ok("fp entry destroy 91"), "dsw_field_entry_destroy(unit=0) okay\n");
     EXPECT_EQ(ok("fp entry destroy"), "dsw_field_entry_destroy_all(unit=0) okay\n");
     EXPECT_EQ(run("fp install " + std::to_string(e), &out), CMD_FAIL);
@@ -279,11 +279,25 @@ TEST_F(FieldShell, GroupsAndEntries) {
 
 TEST_F(FieldShell, WordsAndUsage) {
     std::string out;
-    for (const char *line : {"fp", "fp grp", "fp show entry", "fp entry create", "fp entry top 1",
-                             "fp group create", "fp qset", "fp qual 5", "fp qual 5 Ttl",
-                             "fp qual 5 Ttl 64", "fp action add 5 CosQNew", "fp meter get 5",
-                             "fp meter setc 5 1000", "fp range create 1 1024", "fp range group",
-                             "fp list", "fp list bogus", "fp user", "fp counter get",
+    for (const char *line : {"fp",
+                             "fp grp",
+                             "fp show entry",
+                             "fp entry create",
+                             "fp entry top 1",
+                             "fp group create",
+                             "fp qset",
+                             "fp qual 5",
+                             "fp qual 5 Ttl",
+                             "fp qual 5 Ttl 64",
+                             "fp action add 5 CosQNew",
+                             "fp meter get 5",
+                             "fp meter setc 5 1000",
+                             "fp range create 1 1024",
+                             "fp range group",
+                             "fp list",
+                             "fp list bogus",
+                             "fp user",
+                             "fp counter get",
                              "fp action ports add 5 RedirectPbmp"})
         EXPECT_EQ(run(line, &out), CMD_USAGE) << line;
     EXPECT_EQ(run("fp show bogus"), CMD_NFND);
@@ -441,7 +455,8 @@ TEST_F(FieldShell, CallsOfEachForm) {
         {"group create 3 2 Auto ge5", CMD_OK,
          "group_port_create_mode_id " + std::to_string(ge5) + " 3 3 2",
          "dsw_field_group_port_create_mode_id(unit=0) okay\nGID 2 created!\n"},
-        {"group create 3 2 Auto ge5-ge6", CMD_OK, "group_ports_create_mode_id " + cpuFree + " 3 3 2",
+        {"group create 3 2 Auto ge5-ge6", CMD_OK,
+         "group_ports_create_mode_id " + cpuFree + " 3 3 2",
          "dsw_field_group_ports_create_mode_id(unit=0) okay"},
         {"group create 3 2 Auto none", CMD_OK, "group_ports_create_mode_id 0 3 3 2", ""},
         {"group create 3 2 7", CMD_OK, "group_create_mode_id 3 7 2",
@@ -504,8 +519,7 @@ TEST_F(FieldShell, CallsOfEachForm) {
         {"action add 5 0 3", CMD_OK, "action_add 5 0 3 0", ""},
         {"action add 5 Drop", CMD_OK, "action_add 5 28 0 0", ""},
         {"action add 5 CopyToCpu 1 9", CMD_OK, "action_add 5 19 1 9", ""},
-        {"action add 5 RedirectPort 0 ge5", CMD_OK, "action_add 5 22 0 " + std::to_string(ge5),
-         ""},
+        {"action add 5 RedirectPort 0 ge5", CMD_OK, "action_add 5 22 0 " + std::to_string(ge5), ""},
         {"action add 5 RedirectPort 0 bogus", CMD_FAIL, "", ""},
         {"action add 5 RedirectPbmp ge0,ge33", CMD_OK, "action_add 5 25 2 4", ""},
         {"action add 5 RedirectPbmp foo", CMD_FAIL, "",
@@ -614,8 +628,8 @@ TEST_F(FieldShell, QualifierSets) {
     EXPECT_EQ(ok("fp user create 0"), "dsw_field_udf_create(unit=0) okay\n");
     ASSERT_GT(Last_Created_UDF_Id, 0);
     const std::string id = std::to_string(Last_Created_UDF_Id);
-    EXPECT_EQ(ok("fp user get 0"), "dsw_field_udf_get(unit=0) okay\nFP user get: udf_id=" + id +
-                                       "!\n");
+    EXPECT_EQ(ok("fp user get 0"),
+              "dsw_field_udf_get(unit=0) okay\nFP user get: udf_id=" + id + "!\n");
     EXPECT_EQ(ok("fp qset add UserDefined " + id), "dsw_field_qset_add_udf(unit=0) okay\n");
     EXPECT_EQ(shown("fp qset show"), "qset={UserDefined0 : udf_id={" + id + "}}\n");
 }
@@ -656,17 +670,20 @@ TEST_F(FieldShell, Lists) {
     EXPECT_EQ(out, ok("fp list quals") + "Unknown qualifier: Snap\n");
     EXPECT_EQ(run("fp action add 5 Bogus", &out), CMD_FAIL);
     EXPECT_EQ(out, ok("fp list actions") + "Unknown action: Bogus\n");
-    EXPECT_EQ(ok("fp qual 5 LookupStatus show").rfind(
-                  "fp qual <eid> LookupStatus L3TunnelHit=<0/1> VLanTransHit=<0/1> VLanValid=<0/1> "
-                  "\\\n                           L2SrcHit=",
-                  0),
-              0u);
-    EXPECT_EQ(ok("fp list users"), "User-Defined Field Flags:\n"
-                                   "\tL2=<Ethernet2 | Snap | LLC | Other>\n"
-                                   "\tVLan=<NOtag | ONEtag | TWOtag>\n"
-                                   "\tIP=<IP4HdrOnly | IP6HdrOnly | IP6Fragment | IP4OverIP4 | "
-                                   "IP6OverIP4 | IP6FragmentOverIP4\n"
-                                   "     | IPOther>\n");
+    EXPECT_EQ(
+        ok("fp qual 5 LookupStatus show")
+            .rfind(
+                "fp qual <eid> LookupStatus L3TunnelHit=<0/1> VLanTransHit=<0/1> VLanValid=<0/1> "
+                "\\\n                           L2SrcHit=",
+                0),
+        0u);
+    EXPECT_EQ(ok("fp list users"),
+              "User-Defined Field Flags:\n"
+              "\tL2=<Ethernet2 | Snap | LLC | Other>\n"
+              "\tVLan=<NOtag | ONEtag | TWOtag>\n"
+              "\tIP=<IP4HdrOnly | IP6HdrOnly | IP6Fragment | IP4OverIP4 | "
+              "IP6OverIP4 | IP6FragmentOverIP4\n"
+              "     | IPOther>\n");
 }
 
 TEST_F(FieldShell, RangesControlsAndTraces) {
@@ -675,7 +692,7 @@ TEST_F(FieldShell, RangesControlsAndTraces) {
     EXPECT_EQ(out.rfind("dsw_field_range_create(unit=0) okay\nRID ", 0), 0u) << out;
     const std::string rid = std::to_string(created(out, "RID"));
     EXPECT_EQ(ok("fp range get " + rid), "dsw_field_range_get(unit=0) okay\nFP range get: rid=" +
-                                              rid + ", min=1024 max=2047 flags=0x1 SRCPORT\n");
+                                             rid + ", min=1024 max=2047 flags=0x1 SRCPORT\n");
     EXPECT_EQ(ok("fp range create 7 2 80 81"),
               "dsw_field_range_create_id(unit=0) okay\nRID 7 created!\n");
     EXPECT_EQ(ok("fp range group get 7"),
@@ -688,8 +705,8 @@ TEST_F(FieldShell, RangesControlsAndTraces) {
     EXPECT_EQ(ok("fp control ColorIndependent 1"), "dsw_field_control_set(unit=0) okay\n");
     EXPECT_EQ(ok("fp control 1"),
               "dsw_field_control_get(unit=0) okay\nFP element=ColorIndependent: status=1\n");
-    EXPECT_EQ(ok("fp control Stage").rfind(
-                  "dsw_field_control_get(unit=0) okay\nFP element=Stage: status=", 0),
+    EXPECT_EQ(ok("fp control Stage")
+                  .rfind("dsw_field_control_get(unit=0) okay\nFP element=Stage: status=", 0),
               0u);
 
     // Traces only under FieldProcessor and VERbose.

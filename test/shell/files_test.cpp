@@ -40,8 +40,8 @@ char *fakeReader(char *buf, int size) {
     return buf;
 }
 
-using shelltest::RamDisk;
 using shelltest::kNoFile;
+using shelltest::RamDisk;
 
 bool put(const char *name, const std::string &data) {
     return shelltest::putFile(name, data);
@@ -179,8 +179,8 @@ TEST_F(FileCommands, MorePagesByTheKeysTyped) {
         std::string shown;
     } cases[] = {
         {{"q"}, "1\n2\n" + prompt(2)},
-        {{"", "q"}, "1\n2\n" + prompt(2) + "3\n" + prompt(3)},                  // Enter: a line
-        {{"x", "Q"}, "1\n2\n" + prompt(2) + "3\n4\n" + prompt(4)},              // a key: a page
+        {{"", "q"}, "1\n2\n" + prompt(2) + "3\n" + prompt(3)},      // Enter: a line
+        {{"x", "Q"}, "1\n2\n" + prompt(2) + "3\n4\n" + prompt(4)},  // a key: a page
         {{"", "x"}, "1\n2\n" + prompt(2) + "3\n" + prompt(3) + "4\n5\n" + prompt(5)},
         {{}, "1\n2\n" + prompt(2)},  // end of input ends the file
     };
@@ -266,8 +266,9 @@ TEST_F(FlashCommands, FlashInitFormatsOnlyWhenAnsweredYes) {
     EXPECT_EQ(run("flashsync", &out), 0);
     EXPECT_EQ(run("ls", &out), 0);
     EXPECT_NE(out.find("keep.txt"), std::string::npos) << out;
-    const char warning[] = "FLASHINIT: Warning: Formatting flash will destroy all files\n"
-                           "OK to continue (yes/no)? [no] ";
+    const char warning[] =
+        "FLASHINIT: Warning: Formatting flash will destroy all files\n"
+        "OK to continue (yes/no)? [no] ";
     for (const char *answer : {"no", "x", "yess", ""}) {
         EXPECT_EQ(run("flashinit format=yes", &out, {answer}), CMD_FAIL) << answer;
         EXPECT_EQ(out, warning);

@@ -119,8 +119,7 @@ TEST_F(IfConfigTest, ConfigureDeconfigureAndFailedSteps) {
     cap.clear();
     EXPECT_EQ(sal_if_config("t", 0, "sc", 4, "", kMac, 1, 0xffffffff, 0), nullptr);
     EXPECT_EQ(endFindByName("sc", 6), nullptr);
-    EXPECT_NE(cap.text().find("t: ifAddrSet failed: sc6 <-- 255.255.255.255\n"),
-              std::string::npos)
+    EXPECT_NE(cap.text().find("t: ifAddrSet failed: sc6 <-- 255.255.255.255\n"), std::string::npos)
         << cap.text();
     cap.clear();
     EXPECT_EQ(sal_if_deconfig("t", nullptr, "sc", 9), -1);
@@ -187,8 +186,8 @@ TEST_F(IfConfigTest, ShellCommand) {
 
 TEST_F(IfConfigTest, ShellReusesTheManagementDevice) {
     // "sc2" loaded as the management start does is not listed; bringing interface 0 up reuses it.
-    END_OBJ *sc2 = sal_if_config("diag_net_init: ", 0, "sc", 0, "Tarnix", kMac, 4095, 0x0a000002,
-                                 0xffffff00);
+    END_OBJ *sc2 =
+        sal_if_config("diag_net_init: ", 0, "sc", 0, "Tarnix", kMac, 4095, 0x0a000002, 0xffffff00);
     ASSERT_NE(sc2, nullptr);
     std::string out;
     EXPECT_EQ(run("ifconfig", &out), CMD_OK);

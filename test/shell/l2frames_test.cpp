@@ -128,8 +128,7 @@ TEST_F(ShellL2Frames, CacheBpduEntrySendsItsFramesToTheCpuOnly) {
             clear();
         }
         std::string out;
-        ASSERT_EQ(run(std::string("l2 cache add MACaddress=") + c.mac +
-                          " BPDU=true CPUmirror=true",
+        ASSERT_EQ(run(std::string("l2 cache add MACaddress=") + c.mac + " BPDU=true CPUmirror=true",
                       &out),
                   CMD_OK);
         const size_t at = out.find(" => using index ");

@@ -211,7 +211,8 @@ TEST_F(L3Shell, WordsAreWholeAndActionsBelongToTheirObject) {
         {"l3 prefix_map find", CMD_OK, "Unsupported command. \n"},
         // The LPM check prints only under the L3 debug class; the prefix map answers -16 here.
         {"l3 defip check cmp", CMD_OK, ""},
-        {"l3 prefix_map show", CMD_FAIL, "l3: Error reading prefix map entry: Feature unavailable\n"},
+        {"l3 prefix_map show", CMD_FAIL,
+         "l3: Error reading prefix map entry: Feature unavailable\n"},
         {"L3 L3TABLE SHOW 0", CMD_OK, nullptr},
     };
     for (const Case &c : cases) {

@@ -184,7 +184,8 @@ TEST_F(ShellLoop, UnitPrefixes) {
         std::string out;
         EXPECT_EQ(run(c.line, &out), c.rv) << c.line;
         if (std::string(c.line).rfind("0:echo $devname", 0) == 0)
-            EXPECT_EQ(out.substr(out.find(' ')), std::string(c.out).substr(std::strlen("DIR56218_A0")))
+            EXPECT_EQ(out.substr(out.find(' ')),
+                      std::string(c.out).substr(std::strlen("DIR56218_A0")))
                 << out;
         else
             EXPECT_EQ(out, c.out) << c.line;
@@ -243,7 +244,8 @@ TEST_F(ShellLoop, ScopeRequestsStayPaired) {
     EXPECT_NE(out.find("[1]"), std::string::npos) << out;
 }
 
-// ---- the command tables --------------------------------------------------------------------------
+// ---- the command tables
+// --------------------------------------------------------------------------
 
 TEST_F(ShellLoop, TablesHoldTheRowsInOrder) {
     EXPECT_EQ(dsw_cmd_common_cnt, 55);
@@ -283,9 +285,9 @@ TEST_F(ShellLoop, AbbreviationLookups) {
     const struct {
         const char *word;
         const char *found;
-    } cases[] = {{"move", "MoVe"},  {"mv", "MoVe"},     {"rename", "REName"}, {"ren", "REName"},
-                 {"rcc", "RCCache"}, {"rcl", "RCLoad"}, {"rc", nullptr},      {"d", "Dump"},
-                 {"db", "DeBug"},   {"dbm", "DeBugMod"}, {"", nullptr},      {"quit", "QUIT"}};
+    } cases[] = {{"move", "MoVe"},   {"mv", "MoVe"},      {"rename", "REName"}, {"ren", "REName"},
+                 {"rcc", "RCCache"}, {"rcl", "RCLoad"},   {"rc", nullptr},      {"d", "Dump"},
+                 {"db", "DeBug"},    {"dbm", "DeBugMod"}, {"", nullptr},        {"quit", "QUIT"}};
     for (const auto &c : cases) {
         const cmd_t *row = sh_cmd_lookup(c.word, dsw_cmd_common, dsw_cmd_common_cnt);
         if (row == nullptr) row = sh_cmd_lookup(c.word, dsw_esw_cmd, dsw_esw_cmd_cnt);
@@ -311,8 +313,9 @@ TEST_F(ShellLoop, LookupsAgreeWithTheRuleRowByRow) {
         }
         return first;
     };
-    std::vector<std::string> words = {"?", "??", "l2", "L2", "noecho", "NoEcho", "x", "zz",
-                                      "a-word-longer-than-the-memo-holds", "2", "@", "rc"};
+    std::vector<std::string> words = {
+        "?", "??", "l2", "L2", "noecho", "NoEcho", "x", "zz", "a-word-longer-than-the-memo-holds",
+        "2", "@",  "rc"};
     for (const cmd_t *t : {dsw_cmd_common, dsw_esw_cmd}) {
         int count = t == dsw_cmd_common ? dsw_cmd_common_cnt : dsw_esw_cmd_cnt;
         for (int i = 0; i < count; ++i) {
@@ -343,10 +346,11 @@ TEST_F(ShellLoop, LookupsAgreeWithTheRuleRowByRow) {
 TEST_F(ShellLoop, ShortHelpListsFiveANameWithoutHiddenRows) {
     std::string out;
     EXPECT_EQ(run("?", &out), 0);
-    EXPECT_EQ(out.rfind("help: \"??\" or \"help\" for summary\nCommands common to all modes:\n"
-                        "?              ??             BackGround     BSAFE          CASE           \n",
-                        0),
-              0u)
+    EXPECT_EQ(
+        out.rfind("help: \"??\" or \"help\" for summary\nCommands common to all modes:\n"
+                  "?              ??             BackGround     BSAFE          CASE           \n",
+                  0),
+        0u)
         << out;
     EXPECT_NE(out.find("QUIT"), std::string::npos);
     EXPECT_NE(out.find("PUTREG"), std::string::npos);
@@ -365,17 +369,21 @@ TEST_F(ShellLoop, HelpLeavesOutAliasesAndEndsWithNumberFormats) {
     EXPECT_NE(out.find("\t[-]0b[0-1]+         -binary if number begins with \"0b\"\n\n"),
               std::string::npos);
     EXPECT_EQ(run("help quit", &out), 0);
-    EXPECT_EQ(out, "Usage (quit): is an alias for \"EXIT\"\nUsage: Not available for command: EXIT\n");
+    EXPECT_EQ(out,
+              "Usage (quit): is an alias for \"EXIT\"\nUsage: Not available for command: EXIT\n");
     EXPECT_EQ(run("help nosuch rcload", &out), CMD_FAIL);
-    EXPECT_EQ(out, "Usage: Command not found: nosuch\nUsage (RCLoad): Parameters: <file> [parameters] \n");
+    EXPECT_EQ(
+        out,
+        "Usage: Command not found: nosuch\nUsage (RCLoad): Parameters: <file> [parameters] \n");
     // The network and configuration commands show their usage texts.
     const struct {
         const char *line;
         const char *usage;
     } usages[] = {
         {"help ping", "Usage (PING): Parameters: <host> <count>\n"},
-        {"help config", "Usage (CONFig): Parameters: show | refresh | save | [add] "
-                        "[<var>=<value>] | delete <var>\n"},
+        {"help config",
+         "Usage (CONFig): Parameters: show | refresh | save | [add] "
+         "[<var>=<value>] | delete <var>\n"},
         {"help xmodem", "Usage (XModem): xmodem [-rb] [-sb] file\n"},
         {"ping ?", "Usage (PING): Parameters: <host> <count>\n"},
     };
@@ -473,8 +481,8 @@ TEST_F(ShellScripts, FailingLineEndsOrContinues) {
     EXPECT_EQ(out, "one\ntwo\nError: file RC1:/f.soc: line 3 (error code -1): script terminated\n");
     sh_set_rcerror = 0;
     EXPECT_EQ(run("rcload f.soc", &out), CMD_OK);
-    EXPECT_EQ(out,
-              "one\ntwo\nError: file RC1:/f.soc: line 3 (error code -1): script continuing\nfour\n");
+    EXPECT_EQ(
+        out, "one\ntwo\nError: file RC1:/f.soc: line 3 (error code -1): script continuing\nfour\n");
     // "?" after each line: the failed line's -1, a statement's own result, a blank or comment
     // line's 0.
     put("q.soc", "0\necho [$?]\n0\n  # nothing\necho [$?]\n0;5\necho [$?]\n");
@@ -492,7 +500,8 @@ TEST_F(ShellScripts, LinesCommentsJoinsAndTheLastLine) {
     EXPECT_EQ(run("rcload e.soc", &out), CMD_FAIL);
     EXPECT_EQ(out, "Error: file RC1:/e.soc: empty script\n");
     EXPECT_EQ(run("rcload j.soc", &out), CMD_FAIL);  // the cut quote fails line 2
-    EXPECT_NE(out.find("a\nERROR: Command line ended while in a quoted string\n"), std::string::npos)
+    EXPECT_NE(out.find("a\nERROR: Command line ended while in a quoted string\n"),
+              std::string::npos)
         << out;
     put("j.soc", "echo a # comment\r\necho x\\\ny\nexit\necho never\n");
     EXPECT_EQ(run("rcload j.soc", &out), CMD_OK);
@@ -521,7 +530,8 @@ TEST_F(ShellScripts, RecursionFromFilesStopsAtThe32ndLevelToo) {
         std::string out;
         EXPECT_EQ(run(line, &out), CMD_FAIL) << line;
         EXPECT_EQ(sh_rcload_depth, 0);
-        EXPECT_EQ(out.find("rcload: recursion too deep\n"), 0u) << line << ": " << out.substr(0, 300);
+        EXPECT_EQ(out.find("rcload: recursion too deep\n"), 0u)
+            << line << ": " << out.substr(0, 300);
         EXPECT_EQ(out.find("not found"), std::string::npos) << line << ": " << out.substr(0, 300);
         EXPECT_EQ(out.find("Unknown command"), std::string::npos) << line;
     }

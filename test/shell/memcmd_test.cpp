@@ -192,7 +192,8 @@ TEST_F(ShellMemCmd, WriteRawWords) {
     EXPECT_EQ(field(l2_, 13, "VALID"), 0u);
     ASSERT_EQ(run("write L2_ENTRY 20 1 1 2 1 4", &out), CMD_OK);
     EXPECT_NE(out.find("Ignoring extra data on command line (only 3 words needed)\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("WARNING"), std::string::npos) << out;  // the shell's excess words
     EXPECT_EQ(entry(l2_, 20)[0], 1u);
 }
@@ -348,7 +349,8 @@ TEST_F(ShellMemCmd, ListmemTablesAndFields) {
     EXPECT_NE(out.find(" --h---  L2_ENTRY               8192"), std::string::npos) << out;
     ASSERT_EQ(run("LISTmem L2_ENTRY", &out), CMD_OK);
     EXPECT_NE(out.find("Entries: 8192 with indices 0-8191 (0x0-0x1fff), each 12 bytes 3 words\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     const size_t mac = out.find("  MAC_ADDR<47:0>\n"), hit = out.find("  HITSA<92>\n");
     ASSERT_NE(mac, std::string::npos) << out;
     ASSERT_NE(hit, std::string::npos) << out;

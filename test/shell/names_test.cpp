@@ -15,10 +15,17 @@ TEST(FieldNames, Qualifiers) {
     const struct {
         const char *name;
         int value;
-    } cases[] = {{"tos", 33},          {"Tos", 33},     {"dswfieldqualifytos", 33},
-                 {"DSCP", 33},         {"dswFieldQualifySrcIp", 17}, {"srcmac", 14},
-                 {"UserDefined0", 0},  {"VlanFormat", 83}, {"Bogus", 84},
-                 {"dswFieldQualify", 84}, {"", 84}};
+    } cases[] = {{"tos", 33},
+                 {"Tos", 33},
+                 {"dswfieldqualifytos", 33},
+                 {"DSCP", 33},
+                 {"dswFieldQualifySrcIp", 17},
+                 {"srcmac", 14},
+                 {"UserDefined0", 0},
+                 {"VlanFormat", 83},
+                 {"Bogus", 84},
+                 {"dswFieldQualify", 84},
+                 {"", 84}};
     for (const auto &c : cases) EXPECT_EQ(parse_field_qualifier(c.name), c.value) << c.name;
     EXPECT_EQ(parse_field_qualifier(std::string(63, 'a').c_str()), 84);
     char buf[64];

@@ -84,16 +84,15 @@ TEST_F(PacketDump, RecordBlocksFlagsAndData) {
     const std::string line2 = out.substr(second, out.find('\n', second) - second);
     EXPECT_EQ(std::count(line1.begin(), line1.end(), '('), 4) << line1;
     EXPECT_EQ(std::count(line2.begin(), line2.end(), '('), 1) << line2;
-    for (const char *want : {"  unit 0. sp 7. sm 1. dp 9. dm 0. cos 3. prio_int 0.\n",
-                             "  opcode 0x2. base_len 20. tot_len 40.\n",
-                             "  tx pbm 0x0000000000000020. upbm 0x0000000000000000. "
-                             "l3pbm 0x0000000000000000\n",
-                             "  rx_reason 0x0. rx_port 0. rx_cpu_cos 0. Untagged.\n",
-                             "  flags-->hg_hdr \n", "  tx flags-->crc_regen \n",
-                             "  rx flags-->crc_strip \n",
-                             "  hghdr: 0x000000000000000000000000. sltag 0x0. vtag 0x81000005\n",
-                             "data[0000]:  00010203 04050607 08090a0b 0c0d0e0f \n",
-                             "data[0016]:  10111213 \n"})
+    for (const char *want :
+         {"  unit 0. sp 7. sm 1. dp 9. dm 0. cos 3. prio_int 0.\n",
+          "  opcode 0x2. base_len 20. tot_len 40.\n",
+          "  tx pbm 0x0000000000000020. upbm 0x0000000000000000. "
+          "l3pbm 0x0000000000000000\n",
+          "  rx_reason 0x0. rx_port 0. rx_cpu_cos 0. Untagged.\n", "  flags-->hg_hdr \n",
+          "  tx flags-->crc_regen \n", "  rx flags-->crc_strip \n",
+          "  hghdr: 0x000000000000000000000000. sltag 0x0. vtag 0x81000005\n",
+          "data[0000]:  00010203 04050607 08090a0b 0c0d0e0f \n", "data[0016]:  10111213 \n"})
         EXPECT_NE(out.find(want), std::string::npos) << want << out;
     EXPECT_EQ(out.find("data[0020]"), std::string::npos) << "stops at the base length";
     // A trunk source, without the data.

@@ -26,11 +26,21 @@ TEST(ShellParseCmp, Table) {
     struct Case {
         const char *name, *word;
         int want;
-    } cases[] = {{"DeBugMod", "debugmod", 1}, {"DeBugMod", "DEBUGM", 1}, {"DeBugMod", "dbm", 1},
-                 {"DeBugMod", "debug", 0},    {"DeBugMod", "db", 0},     {"DeBug", "deb", 1},
-                 {"DeBug", "db", 1},          {"DeBug", "DEBUG", 1},     {"DeBug", "de", 0},
-                 {"?", "??", 0},              {"??", "?", 1},            {"LISTmem", "listm", 1},
-                 {"LISTmem", "lis", 0},       {"MmuDeBuG", "mdbg", 1},   {"DeBug", "debugx", 0}};
+    } cases[] = {{"DeBugMod", "debugmod", 1},
+                 {"DeBugMod", "DEBUGM", 1},
+                 {"DeBugMod", "dbm", 1},
+                 {"DeBugMod", "debug", 0},
+                 {"DeBugMod", "db", 0},
+                 {"DeBug", "deb", 1},
+                 {"DeBug", "db", 1},
+                 {"DeBug", "DEBUG", 1},
+                 {"DeBug", "de", 0},
+                 {"?", "??", 0},
+                 {"??", "?", 1},
+                 {"LISTmem", "listm", 1},
+                 {"LISTmem", "lis", 0},
+                 {"MmuDeBuG", "mdbg", 1},
+                 {"DeBug", "debugx", 0}};
     for (const Case &c : cases) {
         EXPECT_EQ(parse_cmp(c.name, c.word, 0), c.want) << c.name << " " << c.word;
     }
@@ -178,8 +188,8 @@ TEST_F(ShellTokens, LimitsHold) {
         qeltest::CaptureStdout out;
         EXPECT_EQ(diag_parse_args(t.text.c_str(), nullptr, a_.get()), t.rv) << t.text.size();
         EXPECT_EQ(out.text(), t.rv == 0 ? ""
-                                         : "ERROR: Statement too long (at most 4095 characters "
-                                           "of words)\n")
+                                        : "ERROR: Statement too long (at most 4095 characters "
+                                          "of words)\n")
             << t.text.size();
     }
     // A variable name of 300 characters is cut at 255 and that name is looked up.
@@ -214,7 +224,8 @@ TEST_F(ShellTokens, CursorAndCopy) {
     qeltest::CaptureStdout out;
     copy->arg_next = 1;
     parse_arg_dump(copy.get());
-    EXPECT_NE(out.text().find("argc=3 next=1\nparse_arg_dump: arg[0] = <cmd>\n"), std::string::npos);
+    EXPECT_NE(out.text().find("argc=3 next=1\nparse_arg_dump: arg[0] = <cmd>\n"),
+              std::string::npos);
 }
 
 // ---- keyword tables ----------------------------------------------------------------------------
@@ -235,8 +246,10 @@ TEST_F(ShellKeys, PortAndPortBitMapInBothOrders) {
             const char *text;
             int rv;
             bool port, pbm;
-        } cases[] = {{"Port=3", 1, true, false}, {"PBM=ge0", 1, false, true},
-                     {"po=3", 1, true, false},   {"Po", 0, false, false}};
+        } cases[] = {{"Port=3", 1, true, false},
+                     {"PBM=ge0", 1, false, true},
+                     {"po=3", 1, true, false},
+                     {"Po", 0, false, false}};
         for (const Case &c : cases) {
             int port = -1;
             pbmp_t pbm{};
@@ -280,8 +293,8 @@ TEST_F(ShellKeys, BareKeysAndBooleans) {
     struct Case {
         const char *value;
         int rv, want;
-    } cases[] = {{"y", 1, 1},  {"on", 1, 1},  {"n", 1, 0},   {"off", 1, 0},
-                 {"ok", 1, 1}, {"of", -1, 9}, {"1", 1, 1},   {"NOPE", 1, 0}};
+    } cases[] = {{"y", 1, 1},  {"on", 1, 1},  {"n", 1, 0}, {"off", 1, 0},
+                 {"ok", 1, 1}, {"of", -1, 9}, {"1", 1, 1}, {"NOPE", 1, 0}};
     for (const Case &c : cases) {
         parse_table_init(0, &pt);
         parse_table_add(&pt, "Enable", PARSE_BOOL | PARSE_F_KEEP, nullptr, &flag, nullptr);
@@ -333,8 +346,9 @@ TEST_F(ShellKeys, HelpOnChoiceAndBitmap) {
     out.clear();
     line("PBM=?");
     EXPECT_EQ(parse_arg_eq(a_.get(), &pt), -1);
-    EXPECT_EQ(out.text(), "Examples:\n  fe ge e fe5 fe8-fe15 fe0-fe46:2 fe:2 fe0,ge1,cpu\n"
-                          "  1,25,27 none 0x0 all 0xbffffff\n");
+    EXPECT_EQ(out.text(),
+              "Examples:\n  fe ge e fe5 fe8-fe15 fe0-fe46:2 fe:2 fe0,ge1,cpu\n"
+              "  1,25,27 none 0x0 all 0xbffffff\n");
     out.clear();
     line("m=f");
     EXPECT_EQ(parse_arg_eq(a_.get(), &pt), 1);
@@ -416,7 +430,8 @@ TEST_F(ShellKeys, GrowthByThirtyTwo) {
     EXPECT_EQ(pt.allocated, 64);
     EXPECT_STREQ(pt.entries[0].name, "K0");
     // A growth that finds no memory keeps the entries.
-    for (int i = 32; i < 63; ++i) parse_table_add(&pt, "X", PARSE_INT, nullptr, &results[0], nullptr);
+    for (int i = 32; i < 63; ++i)
+        parse_table_add(&pt, "X", PARSE_INT, nullptr, &results[0], nullptr);
     sal_alloc_fail_next("parse_tab");
     qeltest::CaptureStdout out;
     EXPECT_EQ(parse_table_add(&pt, "Y", PARSE_INT, nullptr, &results[0], nullptr), -1);
@@ -434,8 +449,11 @@ TEST_F(ShellKeys, TableInCallersRoom) {
     parse_table_t pt;
     parse_table_init_in(0, &pt, room, 4);
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(parse_table_add(&pt, i == 0 ? "Alpha" : i == 1 ? "Beta" : "Gamma", PARSE_INT,
-                                  nullptr, &results[i], nullptr),
+        ASSERT_EQ(parse_table_add(&pt,
+                                  i == 0   ? "Alpha"
+                                  : i == 1 ? "Beta"
+                                           : "Gamma",
+                                  PARSE_INT, nullptr, &results[i], nullptr),
                   0);
     EXPECT_EQ(pt.entries, room);
     args_t a;
@@ -513,9 +531,10 @@ TEST_F(ShellKeys, FormatSettings) {
     parse_table_add(&pt, "Mode", PARSE_PORTMODE, nullptr, &mode, nullptr);
     qeltest::CaptureStdout out;
     parse_eq_format(&pt);
-    EXPECT_EQ(out.text(), "\tPort=ge3, 4\n\tPBM=0x0000000000000003, cpu,ge0\n"
-                          "\tMac=00:01:02:03:04:05\n\tMP=--.ge0 (1)\n\tS=<none>\n"
-                          "\tMode=1000full,100\n");
+    EXPECT_EQ(out.text(),
+              "\tPort=ge3, 4\n\tPBM=0x0000000000000003, cpu,ge0\n"
+              "\tMac=00:01:02:03:04:05\n\tMP=--.ge0 (1)\n\tS=<none>\n"
+              "\tMode=1000full,100\n");
     parse_arg_eq_done(&pt);
 }
 
@@ -572,8 +591,8 @@ TEST_F(ShellPrompt, EmptyAnswerDashAndEndOfInput) {
 
 // ---- bit masks by name -------------------------------------------------------------------------
 
-const parse_pm_t kClasses[] = {{"ERRor", 0x1}, {"WARN", 0x2}, {"VERbose", 0x4}, {"L2", 0x8},
-                               {"@everything", 0xf}, {nullptr, 0}};
+const parse_pm_t kClasses[] = {{"ERRor", 0x1}, {"WARN", 0x2},        {"VERbose", 0x4},
+                               {"L2", 0x8},    {"@everything", 0xf}, {nullptr, 0}};
 
 TEST(ShellMasks, EditAndFormat) {
     uint32_t mask = 0x8;

@@ -62,8 +62,7 @@ TEST_F(ShellPhyCmd, MapDumpAndRegisters) {
     phy_port_info[0][kGe5].phy_addr_int = iaddr;
     // The dump: the head line, then eight lines of four registers equal to the PHY model's.
     const std::string dump = show("PHY ge5");
-    ASSERT_EQ(dump.find("Port ge5 (PHY addr 0x09): DIR5488 (546X/548X Gigabit PHY Driver)\n"),
-              0u)
+    ASSERT_EQ(dump.find("Port ge5 (PHY addr 0x09): DIR5488 (546X/548X Gigabit PHY Driver)\n"), 0u)
         << dump;
     EXPECT_EQ(countOf(dump, "\n"), 9);
     for (int reg : {0, 2, 3, 4, 5, 9}) {
@@ -117,9 +116,9 @@ TEST_F(ShellComboCmd, MediaShownAndSet) {
     EXPECT_EQ(countOf(out, "\n"), 9);
     ASSERT_EQ(run("COMBO ge5 fiber Autoneg_Enable=1 Autoneg_Advert=1000,pause"), CMD_OK);
     soc_phy_config_t cfg{};
-    ASSERT_EQ(dsw_port_medium_config_get(0, kGe5, 2,
-                                         reinterpret_cast<dsw_port_medium_config_t *>(&cfg)),
-              0);
+    ASSERT_EQ(
+        dsw_port_medium_config_get(0, kGe5, 2, reinterpret_cast<dsw_port_medium_config_t *>(&cfg)),
+        0);
     EXPECT_EQ(cfg.autoneg_enable, 1);
     EXPECT_EQ(cfg.autoneg_advert & 0xc20u, 0xc20u);  // 1000 full with pause
     const std::string fiber = show("COMBO ge5 f");
@@ -141,9 +140,8 @@ TEST_F(ShellComboCmd, WatchCountsMediumChanges) {
     ASSERT_TRUE(chip::setPortPartner(kGe5, autoPartner()));
     ASSERT_EQ(run("PORT ge5 Enable=true"), CMD_OK);
     ASSERT_EQ(run("LINKscan SwPortBitMap=ge5 Interval=10000"), CMD_OK);
-    ASSERT_TRUE(waitFor([&] {
-        return show("COMBO ge5 c").find("Copper medium (active)") != std::string::npos;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return show("COMBO ge5 c").find("Copper medium (active)") != std::string::npos; }));
     EXPECT_EQ(show("COMBO ge5 watch on"), "Port ge5: Medium change watch is ON\n");
     EXPECT_EQ(show("COMBO ge5 watch on"), "Port ge5: Medium change watch is ON\n");
     EXPECT_EQ(show("COMBO ge5 watch"),
@@ -245,8 +243,8 @@ TEST_F(ShellPhyCmd, ClauseFortyFiveForms) {
     EXPECT_EQ(rv, CMD_OK) << out;
     int writes = 0;
     for (const std::string &l : m.log())
-        if (l.rfind("write c45 ", 0) == 0 && l.find(" dev 1 reg 0x0000 data 0x0040") !=
-                                                 std::string::npos)
+        if (l.rfind("write c45 ", 0) == 0 &&
+            l.find(" dev 1 reg 0x0000 data 0x0040") != std::string::npos)
             ++writes;
     EXPECT_EQ(writes, 2);
     phy_port_info[0][kGe5].phy_flags &= ~PHY_FLAGS_C45;

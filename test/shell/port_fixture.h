@@ -111,8 +111,8 @@ class ShellPortCmd : public dswtest::DswTest {
         ASSERT_TRUE(chip::setPortPartner(kGe5, autoPartner()));
         ASSERT_EQ(run("PORT ge5 Enable=true"), CMD_OK);
         ASSERT_EQ(run("LINKscan SwPortBitMap=ge5 Interval=10000"), CMD_OK);
-        ASSERT_TRUE(waitFor([&] { return show("PORT ge5").find(" *ge5 LS(SW) Auto(1GFD") !=
-                                          std::string::npos; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return show("PORT ge5").find(" *ge5 LS(SW) Auto(1GFD") != std::string::npos; }));
     }
     const dsw_dispatch_t *dispatch_ = nullptr;
     std::string core_;

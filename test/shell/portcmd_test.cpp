@@ -45,18 +45,19 @@ TEST_F(ShellPortCmd, SharedTablesAndSpeedText) {
     const struct {
         int speed;
         const char *text;
-    } speeds[] = {{0, "-"}, {10, "10M"}, {100, "100M"}, {1000, "1G"}, {2500, "2.5G"},
-                  {10000, "10G"}, {12000, "12G"}};
+    } speeds[] = {{0, "-"},       {10, "10M"},    {100, "100M"}, {1000, "1G"},
+                  {2500, "2.5G"}, {10000, "10G"}, {12000, "12G"}};
     for (const auto &s : speeds) EXPECT_STREQ(port_speed_format(buf, s.speed), s.text);
 }
 
 TEST_F(ShellPortCmd, DisplayOfALinkedPort) {
     linkGe5();
     const std::string out = show("PORT ge5");
-    EXPECT_EQ(out.find("PORT: Status (* indicates PHY link up)\n *ge5 LS(SW) Auto(1GFD"), 0u) << out;
-    for (const char *part : {"Local(", "Remote(", "STP(Disable) ", "Lrn(ARL,FWD) ", "UtPri(0) ",
-                             "Pfm(", "IF(SGMII) ", "Max_frame(1518) ", "MDIX(Auto, Normal) ",
-                             "Medium(Copper) "})
+    EXPECT_EQ(out.find("PORT: Status (* indicates PHY link up)\n *ge5 LS(SW) Auto(1GFD"), 0u)
+        << out;
+    for (const char *part :
+         {"Local(", "Remote(", "STP(Disable) ", "Lrn(ARL,FWD) ", "UtPri(0) ", "Pfm(", "IF(SGMII) ",
+          "Max_frame(1518) ", "MDIX(Auto, Normal) ", "Medium(Copper) "})
         EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
     EXPECT_LT(out.find("Local("), out.find("Remote("));
     // A bare query shows only its attribute, without the autonegotiation state.
@@ -148,8 +149,8 @@ TEST_F(ShellPortCmd, InteractiveFormWritesEveryPort) {
         seen += console.seenUntil("VlanFilter[");
         console.hangUp();  // the rest keep the values shown
     });
-    std::vector<char> line{'P', 'O', 'R', 'T', ' ', 'g', 'e', '5', '-', 'g', 'e', '6', ' ', '=',
-                           '\0'};
+    std::vector<char> line{'P', 'O', 'R', 'T', ' ', 'g', 'e', '5',
+                           '-', 'g', 'e', '6', ' ', '=', '\0'};
     const int rv = sh_process_command(0, line.data());
     typist.join();
     console.close();
@@ -274,14 +275,12 @@ TEST_F(ShellPortCmd, LinkScanModesAndInterval) {
     EXPECT_EQ(mode, 2);
     std::string out;
     EXPECT_EQ(run("LINKscan SwPortBitMap=ge5 HwPortBitMap=ge5", &out), CMD_FAIL);
-    EXPECT_EQ(out,
-              "LINKscan: Error: Same port can't use both software and hardware linkscan\n");
+    EXPECT_EQ(out, "LINKscan: Error: Same port can't use both software and hardware linkscan\n");
     ASSERT_EQ(dsw_linkscan_mode_get(0, kGe5, &mode), 0);
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(run("LINKscan SwPortBitMap=ge5 soon", &out), CMD_USAGE);
     EXPECT_EQ(run("LINKscan SwPortBitMap=zz", &out), CMD_FAIL);
-    EXPECT_NE(out.find("LINKscan: Invalid argument: SwPortBitMap=zz\n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("LINKscan: Invalid argument: SwPortBitMap=zz\n"), std::string::npos) << out;
 }
 
 // The forced update reaches the link callbacks once with no change of link.

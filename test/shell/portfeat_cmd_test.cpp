@@ -75,8 +75,10 @@ TEST_F(ShellFeatCmd, CosWeightKeepsTheOtherWeights) {
     const int want[8] = {1, 2, 5, 4, 5, 6, 7, 8};
     for (int q = 0; q < 8; ++q) EXPECT_EQ(w[q], want[q]) << q;
     const std::string out = show("COS show");
-    EXPECT_TRUE(has(out, "  Schedule mode: weighted round-robin\n  Weighting (in packets):\n"
-                         "    COSQ 0 = 1 packets\n")) << out;
+    EXPECT_TRUE(has(out,
+                    "  Schedule mode: weighted round-robin\n  Weighting (in packets):\n"
+                    "    COSQ 0 = 1 packets\n"))
+        << out;
     for (const char *line : {"COS fair W0=1", "COS weight W0=16", "COS bounded Delay=5"}) {
         std::string o;
         EXPECT_EQ(run(line, &o), CMD_FAIL) << line;
@@ -111,7 +113,9 @@ TEST_F(ShellFeatCmd, CosDiscardAndBandwidthForms) {
     EXPECT_TRUE(has(o, "COS: ERROR: Feature unavailable\n")) << o;
     EXPECT_EQ(run("COS discard_show", &o), CMD_FAIL);
     EXPECT_EQ(o.find("  Discard (WRED): discard disabled, cap-average disabled\n"
-                     "  Discard (WRED) port configuration:\n"), 0u) << o;
+                     "  Discard (WRED) port configuration:\n"),
+              0u)
+        << o;
     EXPECT_EQ(countOf(o, "    -----+"), 1) << o;
     EXPECT_TRUE(has(o, "COS: ERROR: Feature unavailable\n")) << o;
     EXPECT_EQ(run("COS discard_port PortBitMap=ge5 Color=Red", &o), CMD_FAIL);
@@ -125,7 +129,9 @@ TEST_F(ShellFeatCmd, CosDiscardAndBandwidthForms) {
     EXPECT_EQ(o, "COS: ERROR: Feature unavailable\n");
     EXPECT_EQ(run("COS bandwidth_show", &o), CMD_FAIL);
     EXPECT_EQ(o.find("  COSQ bandwith configuration:\n    port | q | KbpsMin  | KbpsMax  | Flags\n"
-                     "    -----+---+----------+----------+-------\n"), 0u) << o;
+                     "    -----+---+----------+----------+-------\n"),
+              0u)
+        << o;
     EXPECT_TRUE(has(o, "COS: ERROR: Feature unavailable\n")) << o;
 }
 
@@ -374,7 +380,8 @@ TEST_F(ShellFeatFrames, MirrorShowsTheChipAndReportsARefusedSet) {
     ASSERT_EQ(dsw_mirror_ingress_set(0, kGe7, 1), 0);
     std::string o = show("MIRror");
     EXPECT_EQ(o.find("Current settings:\n"), 0u) << o;
-    for (const char *k : {"\tMode=Off\n", "\tPort=", "\tIngressBitMap=0x0000000000000100, ge7\n", "\tEgressBitMap="})
+    for (const char *k : {"\tMode=Off\n", "\tPort=", "\tIngressBitMap=0x0000000000000100, ge7\n",
+                          "\tEgressBitMap="})
         EXPECT_TRUE(o.find(k) != std::string::npos) << k << " in " << o;
     EXPECT_EQ(o.find("PreserveForMat"), std::string::npos) << o;
     // This chip mirrors through directed mirroring only, which it cannot switch off: the switch
@@ -473,7 +480,8 @@ TEST_F(ShellFeatPort, DscpMapPerPort) {
     EXPECT_EQ(o, "DSCP: ERROR: unrecognized port bitmap: bogus\n");
     EXPECT_EQ(run("DSCP ge5 Mode=1 10 10", &o), CMD_FAIL);
     EXPECT_TRUE(o.find("0:ge5 ERROR: dscp mode set mode=1: Feature unavailable\n") !=
-                std::string::npos) << o;
+                std::string::npos)
+        << o;
     ASSERT_EQ(run("DSCP ge5 Mode=2 10 20 3"), CMD_OK);
     ASSERT_EQ(run("DSCP ge5 10 10 0"), CMD_OK);
 }
@@ -481,7 +489,9 @@ TEST_F(ShellFeatPort, DscpMapPerPort) {
 TEST_F(ShellFeatPort, IpgSetsAndShowsColumns) {
     std::string o = show("IPG SPeed=1000 FullDuplex=true Gap=96");
     EXPECT_EQ(o.find("            10HD    10FD   100HD   100FD  1000HD  1000FD  2500HD  2500FD "
-                     "10000FD\n"), 0u) << o;
+                     "10000FD\n"),
+              0u)
+        << o;
     int bits = 0;
     ASSERT_EQ(dsw_port_ifg_get(0, kGe5, 1000, 1, &bits), 0);
     EXPECT_EQ(bits, 96);
@@ -510,8 +520,7 @@ TEST_F(ShellFeatPort, DtagModesTpidAndRefusals) {
     EXPECT_EQ(tpid, 0x9100);
     EXPECT_EQ(show("DTAG show ge5"),
               "port 0:ge5\tdouble tag mode internal (service provider), tpid 0x9100\n");
-    EXPECT_EQ(show("DTAG mode ge5"),
-              "port 0:ge5\tdouble tag mode internal (service provider)\n");
+    EXPECT_EQ(show("DTAG mode ge5"), "port 0:ge5\tdouble tag mode internal (service provider)\n");
     EXPECT_EQ(show("DTAG tpid ge5"), "port 0:ge5\ttpid 0x9100\n");
     std::string o;
     EXPECT_EQ(run("DTAG addTpid ge5 0x88a8", &o), CMD_FAIL);
@@ -540,9 +549,13 @@ TEST(SwitchControlNames, TableFollowsTheSwitchApiNumbers) {
     const struct {
         const char *name;
         int control;
-    } known[] = {{"HgHdrErrToCpu", 0}, {"ArpRequestToCpu", 78}, {"DirectedMirroring",
-                 DSW_SWITCH_DIRECTED_MIRRORING}, {"HashL2", 123}, {"ColorSelect", 131},
-                 {"8021xToCPU", 182}, {"STPBlockedFieldBypass", 222}};
+    } known[] = {{"HgHdrErrToCpu", 0},
+                 {"ArpRequestToCpu", 78},
+                 {"DirectedMirroring", DSW_SWITCH_DIRECTED_MIRRORING},
+                 {"HashL2", 123},
+                 {"ColorSelect", 131},
+                 {"8021xToCPU", 182},
+                 {"STPBlockedFieldBypass", 222}};
     for (const auto &k : known) {
         EXPECT_EQ(parse_switch_control(k.name), k.control) << k.name;
         EXPECT_STREQ(switch_control_name(k.control), k.name);
@@ -599,7 +612,8 @@ TEST_F(ShellSwitchControl, PerPortForms) {
     const std::string o = show("SwitchControl PortBitMap=ge5");
     EXPECT_EQ(o.find("ge5:\n    HgHdrErrToCpu"), 0u) << o;
     EXPECT_EQ(countOf(o, "\n"), 224) << o;
-    EXPECT_NE(o.find("\n    ArpRequestToCpu" + std::string(25, ' ') + "0x1\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("\n    ArpRequestToCpu" + std::string(25, ' ') + "0x1\n"), std::string::npos)
+        << o;
     ASSERT_EQ(run("SwitchControl PortBitMap=ge5 ArpRequestToCpu=0"), CMD_OK);
 }
 
@@ -658,7 +672,9 @@ TEST_F(ShellXaui, LoopedSweepRestoresWhatItChanged) {
     EXPECT_EQ(run(line, &o), CMD_FAIL);
     EXPECT_EQ(o.find("\nPreemphasis = 0\n                                   Equalizer\n"
                      "I_Driver     0      1      2      3      4      5      6      7\n       0  "
-                     "XAUI: ERROR: Invalid configuration\n"), 0u) << o;
+                     "XAUI: ERROR: Invalid configuration\n"),
+              0u)
+        << o;
     soc_xaui_config_t after = {};
     ASSERT_EQ(soc_xaui_config_get(0, kLanePort, &after), 0);
     EXPECT_EQ(after.preemphasis, 3);
@@ -718,10 +734,11 @@ class ShellXauiChip : public xporttest::TestChip {
     static std::vector<std::vector<std::string>> matrices(const std::string &out) {
         std::vector<std::vector<std::string>> m(16);
         for (int pre = 0; pre < 16; ++pre) {
-            const std::string head = "\nPreemphasis = " + std::to_string(pre) +
-                                     "\n                                   Equalizer\n"
-                                     "I_Driver     0      1      2      3      4      5      6      "
-                                     "7\n";
+            const std::string head =
+                "\nPreemphasis = " + std::to_string(pre) +
+                "\n                                   Equalizer\n"
+                "I_Driver     0      1      2      3      4      5      6      "
+                "7\n";
             size_t at = out.find(head);
             if (at == std::string::npos) continue;
             at += head.size();
@@ -874,8 +891,9 @@ TEST_F(ShellXauiChip, LaneWindowCommand) {
     auto core = chip::switchChip().xport().core(kXe1);
     ASSERT_NE(core, nullptr);
     const chip::XauiLaneWindow w = core->lanes()->window();
-    EXPECT_EQ(std::vector<uint32_t>({w.low[0], w.high[0], w.low[1], w.high[1], w.low[2], w.high[2]}),
-              std::vector<uint32_t>({5, 5, 1, 2, 7, 7}));
+    EXPECT_EQ(
+        std::vector<uint32_t>({w.low[0], w.high[0], w.low[1], w.high[1], w.low[2], w.high[2]}),
+        std::vector<uint32_t>({5, 5, 1, 2, 7, 7}));
 }
 
 }  // namespace

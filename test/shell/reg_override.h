@@ -14,8 +14,10 @@ namespace shelltest {
 class ScopedRegOverride {
   public:
     ScopedRegOverride(soc_reg_t reg, const soc_reg_info_t &info)
-        : saved_(SOC_CONTROL(0)->chip_driver), info_(info),
-          table_(saved_->reg_info, saved_->reg_info + NUM_SOC_REG), driver_(*saved_) {
+        : saved_(SOC_CONTROL(0)->chip_driver),
+          info_(info),
+          table_(saved_->reg_info, saved_->reg_info + NUM_SOC_REG),
+          driver_(*saved_) {
         table_[reg] = &info_;
         driver_.reg_info = table_.data();
         SOC_CONTROL(0)->chip_driver = &driver_;

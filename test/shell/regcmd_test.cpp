@@ -245,15 +245,18 @@ TEST_F(ShellRegCmd, RegcmpWithoutLimitEndsAtTheAbortKey) {
     } k{taskIdSelf(), soc_reg_addr(0, reg_, SOC_INFO(0).ge.port[0], -1)};
     // The key again and again until the command returns; one that goes on past five seconds of
     // keys is ended by a failing compare instead of hanging.
-    sal_thread_create("regcmpkill", 16384, 50, [](void *arg) {
-        auto *kk = static_cast<Killer *>(arg);
-        for (int i = 0; i < 500 && !kk->returned; i++) {
-            vx::kill(kk->target, SIGINT);
-            sal_usleep(10000);
-        }
-        if (!kk->returned) soc_reg32_write(0, kk->addr, 1);
-        kk->done = true;
-    }, &k);
+    sal_thread_create(
+        "regcmpkill", 16384, 50,
+        [](void *arg) {
+            auto *kk = static_cast<Killer *>(arg);
+            for (int i = 0; i < 500 && !kk->returned; i++) {
+                vx::kill(kk->target, SIGINT);
+                sal_usleep(10000);
+            }
+            if (!kk->returned) soc_reg32_write(0, kk->addr, 1);
+            kk->done = true;
+        },
+        &k);
     std::string out;
     EXPECT_EQ(run("regcmp * " + name_ + ".ge0-ge3 == 0", &out), CMD_INTR) << out;
     k.returned = true;
@@ -277,8 +280,8 @@ TEST_F(ShellRegCmd, ListregDescription) {
     EXPECT_EQ(out.find("> = x"), std::string::npos);
     for (int f = 0; f < ri.nFields; f++) {
         const soc_field_info_t &fi = ri.fields[f];
-        std::string line = "  " + std::string(soc_fieldnames[fi.field]) + "<" +
-                           std::to_string(fi.bp + fi.len - 1);
+        std::string line =
+            "  " + std::string(soc_fieldnames[fi.field]) + "<" + std::to_string(fi.bp + fi.len - 1);
         if (fi.len > 1) line += ":" + std::to_string(fi.bp);
         EXPECT_NE(out.find(line + "> = 0\n"), std::string::npos) << line << "\n" << out;
     }
@@ -373,8 +376,8 @@ class ShellEditReg : public ShellRegCmd {
     }
     std::string prompt(int f) {
         const soc_field_info_t &fi = soc_reg_info(0, reg_)->fields[f];
-        std::string p = "  " + std::string(soc_fieldnames[fi.field]) + "<" +
-                        std::to_string(fi.bp + fi.len - 1);
+        std::string p =
+            "  " + std::string(soc_fieldnames[fi.field]) + "<" + std::to_string(fi.bp + fi.len - 1);
         if (fi.len > 1) p += ":" + std::to_string(fi.bp);
         return p + ">? ";
     }

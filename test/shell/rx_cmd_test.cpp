@@ -183,12 +183,15 @@ TEST_F(RxCmd, RxWaitsForItsFrames) {
     EXPECT_EQ(run(cmd_rx, "RX 1 2"), CMD_USAGE);
     EXPECT_EQ(run(cmd_rx, "RX x"), CMD_USAGE);
     // The frames come from a task of its own while RX waits.
-    sal_thread_create("rxsend", 16384, 200, [](void *) {
-        for (int i = 0; i < 2; ++i) {
-            sal_usleep(50000);
-            rxtest::send(rxtest::frame("untagged"), kGe5);
-        }
-    }, nullptr);
+    sal_thread_create(
+        "rxsend", 16384, 200,
+        [](void *) {
+            for (int i = 0; i < 2; ++i) {
+                sal_usleep(50000);
+                rxtest::send(rxtest::frame("untagged"), kGe5);
+            }
+        },
+        nullptr);
     std::string out;
     EXPECT_EQ(run(cmd_rx, "RX 2", &out), CMD_OK) << out;
     EXPECT_EQ(out, "");
@@ -208,10 +211,13 @@ TEST_F(RxCmd, RxBesideTheWatcherAndTheAbortKey) {
     sal_thread_main_set(sal_thread_self());
     static TASK_ID target;
     target = taskIdSelf();
-    sal_thread_create("rxkill", 16384, 50, [](void *) {
-        sal_usleep(100000);
-        vx::kill(target, SIGINT);
-    }, nullptr);
+    sal_thread_create(
+        "rxkill", 16384, 50,
+        [](void *) {
+            sal_usleep(100000);
+            vx::kill(target, SIGINT);
+        },
+        nullptr);
     EXPECT_EQ(run(cmd_rx, "RX 1", &out), CMD_INTR) << out;
     EXPECT_EQ(out, "");
 }

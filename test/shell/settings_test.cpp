@@ -60,9 +60,10 @@ class Settings : public shelltest::UnitZero {
 TEST_F(Settings, SetListsAndChangesTheFlagsAtOnce) {
     std::string out;
     EXPECT_EQ(run("set", &out), 0);
-    EXPECT_EQ(out, "Current settings:\n\tIFError=True\n\tRCLoad=True\n\tRCError=True\n"
-                   "\tRCTest=True\n\tLoopError=True\n\tMoreLines=20\n\tReportStatus=True\n"
-                   "\tReportTime=5\n");
+    EXPECT_EQ(out,
+              "Current settings:\n\tIFError=True\n\tRCLoad=True\n\tRCError=True\n"
+              "\tRCTest=True\n\tLoopError=True\n\tMoreLines=20\n\tReportStatus=True\n"
+              "\tReportTime=5\n");
     EXPECT_EQ(run("set LoopError=off MoreLines=30", &out), 0);
     EXPECT_EQ(sh_set_lperror, 0);
     EXPECT_EQ(sh_set_more_lines, 30);
@@ -105,9 +106,10 @@ TEST_F(Settings, DebugModulesByName) {
     EXPECT_EQ(run("debugmod dsw", &out), 0);
     EXPECT_EQ(out.find("No options enabled for dsw\nDisabled options for dsw:\n    "), 0u) << out;
     EXPECT_EQ(run("debugmod diag", &out), 0);
-    EXPECT_EQ(out, "Enabled options for diag:\n    ERRor WARN \nDisabled options for diag:\n"
-                   "    NORmal VERbose VVERbose CounTeR \n    L3 RCLOAD SOCMEM SYMTAB \n"
-                   "    DMA TEsts TX RX \n    AcessControlList \n");
+    EXPECT_EQ(out,
+              "Enabled options for diag:\n    ERRor WARN \nDisabled options for diag:\n"
+              "    NORmal VERbose VVERbose CounTeR \n    L3 RCLOAD SOCMEM SYMTAB \n"
+              "    DMA TEsts TX RX \n    AcessControlList \n");
     EXPECT_EQ(run("debugmod DIAG rx -warn", &out), 0);
     EXPECT_EQ(diag_debug_level, DIAG_DBG_ERR | DIAG_DBG_RX);
     EXPECT_EQ(run("debugmod soc +10g verbose", &out), 0);
@@ -118,8 +120,9 @@ TEST_F(Settings, DebugModulesByName) {
               0u)
         << out;
     EXPECT_EQ(run("debugmod stk", &out), CMD_USAGE);
-    EXPECT_EQ(out, "Module not recognized: stk\n"
-                   "Usage (DeBugMod): Parameters: <module> [[-]<option> ...]\n");
+    EXPECT_EQ(out,
+              "Module not recognized: stk\n"
+              "Usage (DeBugMod): Parameters: <module> [[-]<option> ...]\n");
     EXPECT_EQ(run("debugmod", &out), CMD_USAGE);
     EXPECT_EQ(out.find("Module must be specified\n"), 0u);
 }
@@ -246,8 +249,8 @@ int recordCall(const char *format, ...) {
 TEST_F(Units, AttachListsAndRefuses) {
     std::string out;
     EXPECT_EQ(run("attach", &out), 0);
-    EXPECT_EQ(out, std::string("Attach: Unit 0 (") + soc_dev_name(0) +
-                       "): attached (current unit)\n");
+    EXPECT_EQ(out,
+              std::string("Attach: Unit 0 (") + soc_dev_name(0) + "): attached (current unit)\n");
     EXPECT_EQ(run("attach 0", &out), CMD_FAIL);
     EXPECT_EQ(out, "Attach: Error: Unit already attached: 0\n");
     EXPECT_EQ(run("attach 7", &out), CMD_FAIL);
@@ -277,9 +280,9 @@ TEST_F(Units, InitWholeAndByModule) {
         << apiCalls();
     EXPECT_EQ(run("init nosuch", &out), CMD_FAIL);
     std::string valid = "Unknown flag: nosuch\nValid flags are: \n";
-    for (const char *name : {"port", "l2", "vlan", "trunk", "cosq", "mcast", "linkscan", "stat",
-                             "filter", "diffserv", "mirror", "l3", "stack", "ipmc", "stg", "tx",
-                             "dmux", "auth", "rx", "field", "rcpu"})
+    for (const char *name : {"port", "l2",     "vlan",     "trunk",  "cosq", "mcast", "linkscan",
+                             "stat", "filter", "diffserv", "mirror", "l3",   "stack", "ipmc",
+                             "stg",  "tx",     "dmux",     "auth",   "rx",   "field", "rcpu"})
         valid += std::string("    ") + name + "\n";
     EXPECT_EQ(out, valid);
 }

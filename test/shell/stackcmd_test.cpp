@@ -102,7 +102,8 @@ TEST_F(ShellTrunkCmd, RefusalsAndFeaturesThisChipLacks) {
     };
     const Case cases[] = {
         {"trunk egress Id=1 Pbmp=ge5", CMD_FAIL, "TRUNK: ERROR: Feature unavailable\n"},
-        {"trunk hash set Pbmp=ge5-ge6 HashValue=1", CMD_FAIL, "TRUNK: ERROR: Feature unavailable\n"},
+        {"trunk hash set Pbmp=ge5-ge6 HashValue=1", CMD_FAIL,
+         "TRUNK: ERROR: Feature unavailable\n"},
         {"trunk hash get Pbmp=ge5", CMD_FAIL, "TRUNK: ERROR: Feature unavailable\n"},
         {"trunk mcast Id=1 Vlanid=1", CMD_USAGE, nullptr},
         {"trunk mcast Id=9 Mac=01:00:5e:00:00:01 Vlanid=1", CMD_FAIL,
@@ -278,8 +279,9 @@ TEST(StackReport, FlagLines) {
         const char *text;
     };
     const Case cases[] = {
-        {5, 0x2c5, "Stack flags for unit 0, port 5: (0x2c5)\n    capable inactive \n"
-                   "    sl hg no_link \n"},
+        {5, 0x2c5,
+         "Stack flags for unit 0, port 5: (0x2c5)\n    capable inactive \n"
+         "    sl hg no_link \n"},
         {0, 0x18, "Stack flags for unit 0: (0x18)\n    simplex duplex \n"},
         {-1, 0x120, "Stack flags for unit 0: (0x120)\n    none internal \n"},
         {3, 0, "Stack flags for unit 0, port 3: (0x0)\n"},
@@ -317,13 +319,13 @@ TEST_F(ShellModmapCmd, EveryMapCallIsUnavailable) {
 
 TEST_F(ShellModmapCmd, FormsWithoutKeywordsAndUsage) {
     std::string out;
-    for (const char *form : {"enable", "disable", "lmod set", "lmod get", "smod set", "smod get",
-                             "group set"}) {
+    for (const char *form :
+         {"enable", "disable", "lmod set", "lmod get", "smod set", "smod get", "group set"}) {
         ASSERT_EQ(run(std::string("ModMap ") + form, &out), CMD_OK) << form;
         EXPECT_EQ(out.rfind("Current settings:\n", 0), 0u) << form << ": " << out;
     }
-    for (const char *line : {"ModMap", "ModMap lmod", "ModMap smod show", "ModMap group get",
-                             "ModMap bogus"}) {
+    for (const char *line :
+         {"ModMap", "ModMap lmod", "ModMap smod show", "ModMap group get", "ModMap bogus"}) {
         EXPECT_EQ(run(line, &out), CMD_USAGE) << line;
         EXPECT_NE(out.find("modmap group show\n"), std::string::npos) << line;
     }

@@ -25,7 +25,9 @@ soc_reg_t findReg(const std::function<bool(soc_reg_t, const soc_reg_info_t &)> &
     return -1;
 }
 
-bool isArray(const soc_reg_info_t &ri) { return (ri.flags & SOC_REG_FLAG_ARRAY) != 0; }
+bool isArray(const soc_reg_info_t &ri) {
+    return (ri.flags & SOC_REG_FLAG_ARRAY) != 0;
+}
 
 std::string lower(const char *s) {
     std::string out(s);
@@ -217,8 +219,7 @@ TEST_F(ShellSymtab, CosRegisters) {
     int gblocks = 0;
     for (int b = 0; b < SOC_INFO(0).block_num; b++)
         if (SOC_INFO(0).block_valid[b] &&
-            static_cast<uint32_t>(SOC_CONTROL(0)->chip_driver->block_info[b].type) ==
-                SOC_BLK_GPORT)
+            static_cast<uint32_t>(SOC_CONTROL(0)->chip_driver->block_info[b].type) == SOC_BLK_GPORT)
             gblocks++;
     ASSERT_GT(gblocks, 0);
     const std::string name = soc_reg_name[r];
@@ -279,9 +280,9 @@ TEST_F(ShellSymtab, CosAndBlockRanges) {
     struct Case {
         const char *text;
         int rv, min, max;
-    } cos[] = {{"", 0, 0, 7}, {"all", 0, 0, 7}, {"3", 0, 3, 3}, {"2-5", 0, 2, 5},
-               {"8", -1, 0, 0}, {"5-2", -1, 0, 0}, {"2-58", -1, 0, 0}, {"x", -1, 0, 0},
-               {"2-", -1, 0, 0}};
+    } cos[] = {{"", 0, 0, 7},      {"all", 0, 0, 7}, {"3", 0, 3, 3},
+               {"2-5", 0, 2, 5},   {"8", -1, 0, 0},  {"5-2", -1, 0, 0},
+               {"2-58", -1, 0, 0}, {"x", -1, 0, 0},  {"2-", -1, 0, 0}};
     for (const Case &c : cos) {
         int min = -9, max = -9;
         EXPECT_EQ(parse_cos_range(0, c.text, &min, &max), c.rv) << c.text;
@@ -349,8 +350,7 @@ TEST_F(ShellSymtab, MemoryNamesAndIndexes) {
         ASSERT_EQ(parse_memory_name(0, &mem, (n + ".1").c_str(), &block), 0);
         EXPECT_EQ(block, b1);
         qeltest::CaptureStdout out;
-        EXPECT_EQ(parse_memory_name(0, &mem, (n + "." + std::to_string(nblk)).c_str(), &block),
-                  -1);
+        EXPECT_EQ(parse_memory_name(0, &mem, (n + "." + std::to_string(nblk)).c_str(), &block), -1);
         EXPECT_EQ(out.text(), "ERROR: memory " + std::string(soc_mem_ufname[multi]) + "." +
                                   std::to_string(nblk) + " is not valid (not enough blocks)\n");
     }

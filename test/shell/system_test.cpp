@@ -24,8 +24,8 @@ namespace {
 // The other suites find no start-up variables (diag_init sets them in whichever test runs it
 // first).
 void dropStartVars() {
-    for (const char *name : {"path", "bootdir", "ics", "mbz", "cpu", "quickturn", "units", "lm",
-                             "slot"})
+    for (const char *name :
+         {"path", "bootdir", "ics", "mbz", "cpu", "quickturn", "units", "lm", "slot"})
         var_unset(name, 0, 1, 0);
     for (int slot = 0; slot < 10; ++slot) {  // "lm<slot>" on a line-module board
         char name[16];

@@ -40,6 +40,7 @@ class TablesChipTest : public WithUnitDevice<accesstest::AccessTest> {
         soc_base_driver_table[slot_] = &soc_driver_dir56218_a0;
         AccessTest::TearDown();
     }
+
   private:
     int slot_ = 0;
 };

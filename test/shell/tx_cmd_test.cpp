@@ -144,8 +144,8 @@ TEST_F(TxCmd, IeeeFramesAsTsharkReadsThem) {
     board::setFarEnd(kGe5, board::FarEnd::none);  // closes the file
     const std::vector<Bytes> frames = pcapFrames(pcap);
     ASSERT_EQ(frames.size(), 3u);
-    const Bytes head = bytesOf({0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0, 1, 2, 3, 4, 5, 0x81, 0,
-                                0, 2, 0, 0x44, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes head = bytesOf({0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0, 1, 2, 3, 4, 5, 0x81,
+                                0,    0,    2,    0,    0x44, 0,    0, 0, 0, 0, 0, 0, 0});
     for (const Bytes &f : frames) {
         ASSERT_EQ(f.size(), 68u);
         EXPECT_EQ(range(f, 0, 26), head);
@@ -172,8 +172,7 @@ TEST_F(TxCmd, UntaggedFormsAndTheirWarnings) {
     EXPECT_NE(out.find("TX: Warning: Length 60 too small for untagged packet (min 64)\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("dsw_tx failed: TX Unit 0: Invalid parameter\n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("dsw_tx failed: TX Unit 0: Invalid parameter\n"), std::string::npos) << out;
     // Untagged with the default tag: the tagged minimum, no CPU warning, out without a tag.
     _xd_init(0);
     ASSERT_EQ(run(cmd_hdr_mode, "HeaderMode Ieee"), CMD_OK);
@@ -199,7 +198,8 @@ TEST_F(TxCmd, RefusalsAndResults) {
         {"TX", CMD_USAGE, ""},
         {"TX many", CMD_USAGE, ""},
         {"TX 0 PortBitMap=ge5", CMD_FAIL, ""},
-        {"TX 1 PortBitMap=ge5 COSqueue=8", CMD_FAIL, "TX: Error: Invalid COS queue 8, must be < 8\n"},
+        {"TX 1 PortBitMap=ge5 COSqueue=8", CMD_FAIL,
+         "TX: Error: Invalid COS queue 8, must be < 8\n"},
         {"TX 1 PortBitMap=ge5 COSqueue=-1", CMD_FAIL, "Invalid COS queue -1"},
         {"TX 1 PortBitMap=ge5 COSqueue=14", CMD_OK, ""},
         {"TX 1 PortBitMap=ge5 COSqueue=15", CMD_OK, ""},
@@ -431,11 +431,14 @@ TEST_F(TxCmd, AbortKeyEndsAnEndlessRunBetweenPackets) {
     struct Killer {
         TASK_ID target;
     } k{self};
-    sal_thread_create("txkill", 16384, 50, [](void *arg) {
-        auto *kk = static_cast<Killer *>(arg);
-        while (board::framesOut(kGe5) < 20) sal_usleep(1000);
-        vx::kill(kk->target, SIGINT);
-    }, &k);
+    sal_thread_create(
+        "txkill", 16384, 50,
+        [](void *arg) {
+            auto *kk = static_cast<Killer *>(arg);
+            while (board::framesOut(kGe5) < 20) sal_usleep(1000);
+            vx::kill(kk->target, SIGINT);
+        },
+        &k);
     std::string out;
     EXPECT_EQ(tx("TX -1 PortBitMap=ge5", &out), CMD_INTR) << out;
     EXPECT_EQ(xd_units[0]->state, 0);

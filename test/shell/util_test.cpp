@@ -15,9 +15,9 @@ TEST(ShellNumbers, IsintTable) {
     struct Case {
         const char *text;
         int want;
-    } cases[] = {{"-0x1F", 1}, {"0b102", 0}, {"12a", 0},  {"rand(5)", 1}, {"08", 0},
-                 {"0", 1},     {"017", 1},   {"0x", 0},   {"-", 0},       {"", 0},
-                 {"0b101", 1}, {"RAND(1,9)", 1}, {"rand(5", 0}, {"-12", 1}, {"0xfG", 0}};
+    } cases[] = {{"-0x1F", 1}, {"0b102", 0},     {"12a", 0},    {"rand(5)", 1}, {"08", 0},
+                 {"0", 1},     {"017", 1},       {"0x", 0},     {"-", 0},       {"", 0},
+                 {"0b101", 1}, {"RAND(1,9)", 1}, {"rand(5", 0}, {"-12", 1},     {"0xfG", 0}};
     for (const Case &c : cases) EXPECT_EQ(isint(c.text), c.want) << c.text;
     EXPECT_EQ(isint(nullptr), 0);
 }
@@ -90,12 +90,10 @@ TEST(ShellNumbers, Uint64Decimal) {
         uint64_t v;
         char sep;
         const char *text;
-    } cases[] = {{0, ',', "0"},
-                 {1000, ',', "1,000"},
-                 {999, ',', "999"},
-                 {1234567, ',', "1,234,567"},
-                 {1234567, 0, "1234567"},
-                 {18446744073709551615ull, ',', "18,446,744,073,709,551,615"}};
+    } cases[] = {
+        {0, ',', "0"},           {1000, ',', "1,000"},
+        {999, ',', "999"},       {1234567, ',', "1,234,567"},
+        {1234567, 0, "1234567"}, {18446744073709551615ull, ',', "18,446,744,073,709,551,615"}};
     char buf[32];
     for (const Case &c : cases) {
         char *end = format_uint64_decimal(buf, c.v, c.sep);
@@ -145,9 +143,14 @@ TEST(ShellAddresses, Ipv4Table) {
         const char *text;
         int rv;
         uint32_t ip;
-    } cases[] = {{"10.0.0.1", 0, 0x0a000001}, {"10.0.0.256", -1, 0}, {"10.0.0", -1, 0},
-                 {"0xc0a80101", 0, 0xc0a80101}, {"0x0a.010.0.1", 0, 0x0a080001},
-                 {"1.2.3.4x", -1, 0}, {"1..2.3", -1, 0}, {"host", -1, 0}};
+    } cases[] = {{"10.0.0.1", 0, 0x0a000001},
+                 {"10.0.0.256", -1, 0},
+                 {"10.0.0", -1, 0},
+                 {"0xc0a80101", 0, 0xc0a80101},
+                 {"0x0a.010.0.1", 0, 0x0a080001},
+                 {"1.2.3.4x", -1, 0},
+                 {"1..2.3", -1, 0},
+                 {"host", -1, 0}};
     for (const Case &c : cases) {
         uint32_t ip = 0xdeadbeef;
         EXPECT_EQ(parse_ipaddr(c.text, &ip), c.rv) << c.text;
@@ -166,9 +169,9 @@ TEST(ShellAddresses, Ipv6Table) {
     struct Case {
         const char *text;
         int rv;
-    } cases[] = {{"1:2:3:4:5:6:7:8", 0}, {"1::8", -1}, {"1:2:3:4:5:6:7:10000", -1},
+    } cases[] = {{"1:2:3:4:5:6:7:8", 0},    {"1::8", -1},          {"1:2:3:4:5:6:7:10000", -1},
                  {"1:2:3:4:5:6:7:8:9", -1}, {"1:2:3:4:5:6:7", -1}, {"1:2:3:4:5:6:7:8x", -1},
-                 {"::::::ffff:1", 0}, {"12345", -1}};
+                 {"::::::ffff:1", 0},       {"12345", -1}};
     for (const Case &c : cases) {
         uint8_t ip6[16] = {};
         EXPECT_EQ(parse_ip6addr(c.text, ip6), c.rv) << c.text;
@@ -193,9 +196,9 @@ TEST(ShellStrings, TabifyReplaceIndex) {
         const char *src;
         int width;
         const char *want;
-    } tabs[] = {{"a       b", 8, "a\tb"},        {"        x", 8, "\tx"},
-                {"ab      cd  e", 4, "ab\t\tcd\te"}, {"a b", 8, "a b"},
-                {"a   b", 1, "a   b"},         {"x  y", 4, "x  y"}};
+    } tabs[] = {
+        {"a       b", 8, "a\tb"}, {"        x", 8, "\tx"}, {"ab      cd  e", 4, "ab\t\tcd\te"},
+        {"a b", 8, "a b"},        {"a   b", 1, "a   b"},   {"x  y", 4, "x  y"}};
     char out[64];
     for (const Tab &t : tabs) {
         tabify_line(out, t.src, t.width);

@@ -17,15 +17,23 @@ struct CaptureDev {
 };
 CaptureDev captureDev;
 
-intptr_t capOpen(DEV_HDR *, const char *, int, int) { return 1; }
-int capClose(intptr_t) { return 0; }
-int capRead(intptr_t, char *, size_t) { return 0; }
+intptr_t capOpen(DEV_HDR *, const char *, int, int) {
+    return 1;
+}
+int capClose(intptr_t) {
+    return 0;
+}
+int capRead(intptr_t, char *, size_t) {
+    return 0;
+}
 int capWrite(intptr_t, const char *buf, size_t n) {
     std::lock_guard<std::mutex> g(bufLock);
     buffer.append(buf, n);
     return static_cast<int>(n);
 }
-int capIoctl(intptr_t, int, intptr_t) { return -1; }
+int capIoctl(intptr_t, int, intptr_t) {
+    return -1;
+}
 
 const IOS_DRIVER capDriver = {
     .create = nullptr,

@@ -7,7 +7,7 @@
 namespace qeltest {
 
 class CaptureStdout {
-public:
+  public:
     CaptureStdout();   // redirects the calling task's fd 1 and 2 to a capture device
     ~CaptureStdout();  // flushes and restores them
     CaptureStdout(const CaptureStdout &) = delete;
@@ -16,7 +16,7 @@ public:
     std::string text();  // everything written so far (flushes stdout first)
     void clear();
 
-private:
+  private:
     int fd_ = -1;
     int oldOut_ = -1;
     int oldErr_ = -1;

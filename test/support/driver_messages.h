@@ -48,7 +48,9 @@ inline std::string messagesWith(uint32_t flags) {
 }
 
 // What the driver printed: its plain prints, without the debug classes' lines.
-inline std::string printed() { return messagesWith(0); }
+inline std::string printed() {
+    return messagesWith(0);
+}
 
 // Every message, prints and traces, joined.
 inline std::string allMessages() {
@@ -64,7 +66,9 @@ inline std::vector<std::string> &assertions() {
     static std::vector<std::string> a;
     return a;
 }
-inline void keepAssertion(const char *expr, const char *, int) { assertions().push_back(expr); }
+inline void keepAssertion(const char *expr, const char *, int) {
+    assertions().push_back(expr);
+}
 
 inline int countOf(const std::string &text, const std::string &what) {
     int n = 0;

@@ -15,7 +15,7 @@ namespace qeltest {
 using Groups = std::vector<std::string>;
 
 class Pattern {
-public:
+  public:
     explicit Pattern(const std::string &ecmaScriptExpr);  // throws regex_error if malformed
     ~Pattern();
     Pattern(Pattern &&) noexcept;
@@ -31,7 +31,7 @@ public:
     // Every non-overlapping match, in order.
     std::vector<Groups> all(const std::string &text) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -59,8 +59,8 @@ bool ipBound(END_OBJ *end);
 // UDP on the END interfaces. A bound port's datagrams (checksums good) go to its sink, with the
 // sender's address and port (host order), from the device's receive context; a datagram to a
 // port bound by none is answered with an ICMP port unreachable.
-using UdpSink = std::function<void(uint32_t fromAddr, uint16_t fromPort, const uint8_t *data,
-                                   size_t len)>;
+using UdpSink =
+    std::function<void(uint32_t fromAddr, uint16_t fromPort, const uint8_t *data, size_t len)>;
 bool udpPortBind(uint16_t port, UdpSink sink);  // false when the port is taken or 0
 uint16_t udpPortBindFree(UdpSink sink);         // a free port of 49152 and up; 0 when none
 void udpPortUnbind(uint16_t port);
@@ -74,8 +74,7 @@ bool udpRouted(uint32_t dst, uint32_t *src);
 // the next hop's MAC address comes from the ARP table, asked for (up to 30 requests, a second
 // of target time apart) when missing. The bytes sent, or -1 with errno (ENETUNREACH, EHOSTUNREACH
 // when ARP got no answer, EMSGSIZE beyond one frame, ENOBUFS). A task calls it: it may wait.
-int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t *data,
-                 size_t len);
+int udpRouteSend(uint16_t srcPort, uint32_t dst, uint16_t dstPort, const uint8_t *data, size_t len);
 // Echo replies (ICMP type 0) to an END interface's address, checksums good, go to the bound sink
 // with the sender's address, identifier and sequence number, from the device's receive context;
 // an empty sink unbinds it. One sink at a time: the console's ping.

@@ -29,8 +29,8 @@ struct Cpu {
     // Without IE: that belongs to each context. Written under m; read without it by every
     // interrupt lock (cpuStatusOfContext).
     std::atomic<uint32_t> status{kStatusReset};
-    uint32_t causeSoft = 0;          // software lines (the writable bits)
-    uint32_t hwLines = 0;            // bit n: hardware line n asserted
+    uint32_t causeSoft = 0;  // software lines (the writable bits)
+    uint32_t hwLines = 0;    // bit n: hardware line n asserted
     bool timerPending = false;
     // Count = countBase + counts elapsed since baseNanos (while not held).
     uint32_t rate = kDefaultCountRate;

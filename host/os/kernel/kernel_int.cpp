@@ -100,7 +100,7 @@ struct IntCtl {
     // thread takes a tick or another vector, which could pass what they raise.
     int eventsInFlight = 0;
     uint64_t inFlightHoldAt = kNoEvent;  // the earliest holdAt of them
-    uint64_t limitShown = kNoEvent;  // what the clock was last told (setDeviceEventLimit)
+    uint64_t limitShown = kNoEvent;      // what the clock was last told (setDeviceEventLimit)
     // Target time the interrupt thread sleeps until (UINT64_MAX: no limit); 0 while it is awake
     // and looks at everything again before it sleeps.
     uint64_t sleepsUntil = 0;

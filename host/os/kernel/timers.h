@@ -28,8 +28,7 @@ int timer_connect(timer_t timer, TIMER_ROUTINE routine, intptr_t arg);
 // Arms (it_value non-zero) or disarms (zero) the timer; relative times only (flags 0). A time
 // rounds up to whole ticks, so 1 µs expires at the next tick; it_interval non-zero makes the
 // timer periodic. The time left and the interval before the call go to `old` when given.
-int timer_settime(timer_t timer, int flags, const struct itimerspec *value,
-                  struct itimerspec *old);
+int timer_settime(timer_t timer, int flags, const struct itimerspec *value, struct itimerspec *old);
 int timer_gettime(timer_t timer, struct itimerspec *value);
 int timer_cancel(timer_t timer);  // disarms; an expiry already signalled still runs its routine
 int timer_delete(timer_t timer);  // disarms and frees it; a signalled expiry is dropped

@@ -708,8 +708,8 @@ void muxShow(const char *devName, int unit) {
     }
     vx::printf("MUX devices:\n");
     for (END_OBJ *end : list) {
-        if (devName != nullptr && (std::strcmp(end->devObject.name, devName) != 0 ||
-                                   end->devObject.unit != unit))
+        if (devName != nullptr &&
+            (std::strcmp(end->devObject.name, devName) != 0 || end->devObject.unit != unit))
             continue;
         vx::printf("  %s%d: %s\n", end->devObject.name, end->devObject.unit,
                    host::ipBound(end) ? "IP" : "no protocol bound");

@@ -2,8 +2,8 @@
 // their replies, open the data connection, and the whole transfer set-up `ftpXfer`. The server's
 // port is the setting "ftp-port" (21). A server in the management interface's subnet is reached
 // through "sc2" (the data connection's listener at the management address), over the platform's
-// own TCP; any other through the host's sockets. Command texts with CR or LF are refused before anything is
-// sent, so no argument can add a command of its own.
+// own TCP; any other through the host's sockets. Command texts with CR or LF are refused before
+// anything is sent, so no argument can add a command of its own.
 #pragma once
 
 #include "host/os/kernel/kernel.h"

@@ -27,7 +27,9 @@ uint32_t inet_addr(const char *text) {
     // Short forms as the classic parser takes them: a, a.b (b 24 bits), a.b.c (c 16 bits).
     uint32_t addr;
     switch (n) {
-        case 1: addr = parts[0]; break;
+        case 1:
+            addr = parts[0];
+            break;
         case 2:
             if (parts[0] > 0xFF || parts[1] > 0xFFFFFF) return INADDR_NONE_;
             addr = parts[0] << 24 | parts[1];

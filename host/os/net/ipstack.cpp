@@ -283,9 +283,8 @@ void ipReceive(END_OBJ *end, M_BLK *chain) {
                std::memcmp(in, myMac, 6) == 0) {
         const int ihl = (in[14] & 0xf) * 4;
         const int total = get16(in + 16);
-        const bool icmpGood = ihl >= 20 && total >= ihl + 8 && 14 + total <= len &&
-                              in[23] == 1 && get32(in + 30) == myIp &&
-                              checksum(in + 14, ihl) == 0 &&
+        const bool icmpGood = ihl >= 20 && total >= ihl + 8 && 14 + total <= len && in[23] == 1 &&
+                              get32(in + 30) == myIp && checksum(in + 14, ihl) == 0 &&
                               checksum(in + 14 + ihl, total - ihl) == 0;
         if (icmpGood && in[14 + ihl] == 0) {  // an echo reply: the ping waiting for it
             std::lock_guard<std::mutex> g(echoLock);

@@ -1,8 +1,8 @@
-// A small TCP of our own over the IP stand-in of the END interfaces (host/os/net/ipstack.cpp). Written
-// here rather than taken from an IP stack package: the stand-in already owns ARP, the interface's
-// address and the frames in and out, and the firmware's clients (FTP, the remote shell) need only
-// plain connections of one segment size, in order, on one LAN; a foreign stack would bring its own
-// ARP, buffers and threads to reconcile with the END and MUX stand-in.
+// A small TCP of our own over the IP stand-in of the END interfaces (host/os/net/ipstack.cpp).
+// Written here rather than taken from an IP stack package: the stand-in already owns ARP, the
+// interface's address and the frames in and out, and the firmware's clients (FTP, the remote shell)
+// need only plain connections of one segment size, in order, on one LAN; a foreign stack would
+// bring its own ARP, buffers and threads to reconcile with the END and MUX stand-in.
 //
 // One lock guards every control block; a change wakes the waiters (one condition variable) and
 // sets the block's event descriptor while a receive or accept would not wait. Segments are built
@@ -60,7 +60,7 @@ constexpr uint64_t kMs = 1000000;      // nanoseconds
 constexpr uint64_t kFirstRto = 1000 * kMs;
 constexpr uint64_t kMaxRto = 32000 * kMs;
 constexpr int kMaxRetries = 12;
-constexpr int kMaxSynRetries = 6;  // a connect gives up after about a minute
+constexpr int kMaxSynRetries = 6;    // a connect gives up after about a minute
 constexpr size_t kMaxHalfOpen = 16;  // a listener's connections not yet established
 constexpr uint64_t kTimeWait = 2000 * kMs;
 constexpr uint64_t kFinWait2 = 60000 * kMs;
@@ -274,7 +274,8 @@ void fail(TcpConn &c, int error) {
 
 bool portTaken(uint32_t addr, uint16_t port) {
     for (const TcpHandle &h : conns)
-        if (h->bound && h->localPort == port && (h->localAddr == 0 || addr == 0 || h->localAddr == addr))
+        if (h->bound && h->localPort == port &&
+            (h->localAddr == 0 || addr == 0 || h->localAddr == addr))
             return true;
     return false;
 }
@@ -292,12 +293,12 @@ void timerTask();
 
 void startTimer() {
     std::call_once(timerOnce, [] {
-        taskSpawn("tTcpTmr", 50, 0, 16384, [](intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                                               intptr_t, intptr_t, intptr_t, intptr_t,
-                                               intptr_t) -> int {
-            timerTask();
-            return 0;
-        });
+        taskSpawn("tTcpTmr", 50, 0, 16384,
+                  [](intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                     intptr_t, intptr_t) -> int {
+                      timerTask();
+                      return 0;
+                  });
     });
 }
 
@@ -340,7 +341,8 @@ void timerTask() {
                     c.finSent = false;
                     if (c.state == State::finWait1) c.state = State::established;
                     if (c.state == State::lastAck) c.state = State::closeWait;
-                    if (c.state == State::closing) c.state = State::closeWait;  // FIN seen, ours again
+                    if (c.state == State::closing)
+                        c.state = State::closeWait;  // FIN seen, ours again
                     c.rtoAt = 0;
                     pump(out, c, false);
                     if (c.rtoAt == 0) c.rtoAt = now + c.rto;

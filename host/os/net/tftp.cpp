@@ -88,8 +88,7 @@ int waitReadable(int udp) {
 // another host, or (once the transfer port is known) from another port, are not the server's:
 // they get an error of their own and are not taken. `locked` tells whether the port is known.
 // Returns the packet length, or -1 with `err` set.
-int receive(Transfer &t, bool &locked, uint8_t *buf, size_t size, std::string &err,
-            bool &refused) {
+int receive(Transfer &t, bool &locked, uint8_t *buf, size_t size, std::string &err, bool &refused) {
     for (int tries = 0; tries < kTries;) {
         if (host::taskDeletePending()) break;
         int r = waitReadable(t.udp);
@@ -256,8 +255,8 @@ struct Job {
     std::vector<uint8_t> first;
 };
 
-int transferTask(intptr_t arg, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
-                 intptr_t, intptr_t, intptr_t) {
+int transferTask(intptr_t arg, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                 intptr_t, intptr_t) {
     std::unique_ptr<Job> job(reinterpret_cast<Job *>(arg));
     if (job->t->put)
         runPut(std::move(job->t));

@@ -358,8 +358,9 @@ const LeafWalk &walkLeaf(const SNMP_LEAF *leaf, SNMP_PKT *pkt, Walks &walks) {
         from = a.instance;
         w->sorted.push_back(std::move(a));
     }
-    std::stable_sort(w->sorted.begin(), w->sorted.end(),
-                     [](const Answer &x, const Answer &y) { return oidLess(x.instance, y.instance); });
+    std::stable_sort(w->sorted.begin(), w->sorted.end(), [](const Answer &x, const Answer &y) {
+        return oidLess(x.instance, y.instance);
+    });
     walks.push_back(std::move(w));
     return *walks.back();
 }
@@ -865,8 +866,9 @@ std::string status() {
     std::string out;
     std::snprintf(line, sizeof line, "agent-port %d\ntrap-port %d\n", agentPort(), trapPort());
     out += line;
-    out += std::string("agent-state ") +
-           (agentPort() != 0 ? "listening\n" : bindRefused ? "retrying\n" : "starting\n");
+    out += std::string("agent-state ") + (agentPort() != 0 ? "listening\n"
+                                          : bindRefused    ? "retrying\n"
+                                                           : "starting\n");
     {
         std::lock_guard<std::mutex> g(routesLock);
         out += boundRoutes;

@@ -335,8 +335,8 @@ TEST_F(DiagFlash, ChipHeldOnTheHostTimesNothingOut) {
 // the flash is the same byte for byte (a typo never lands on the partition table at 0).
 TEST_F(DiagFlash, MalformedNumbersWriteNothing) {
     const std::vector<std::vector<const char *>> cases = {
-        {"flbyte", "0x1z", "5"}, {"flbyte", "1z", "5"},     {"flbyte", "3c0011", "5z"},
-        {"flbyte", "3c0011", "0x"}, {"flbyte", "-1", "5"},  {"flbyte", "3c0011", "10000"},
+        {"flbyte", "0x1z", "5"},    {"flbyte", "1z", "5"}, {"flbyte", "3c0011", "5z"},
+        {"flbyte", "3c0011", "0x"}, {"flbyte", "-1", "5"}, {"flbyte", "3c0011", "10000"},
         {"flbyte", "", "5"},
     };
     std::vector<uint8_t> before = all();

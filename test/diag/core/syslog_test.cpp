@@ -186,7 +186,8 @@ TEST_F(SyslogRing, AStoppedConsoleLeavesTheWatchdogFed) {
     ioTaskStdSet(sys, vx::STD_OUT, oldOut);
     vx::ioctl(fd, FIOWFLUSH, 0);  // frees a system task still waiting
     EXPECT_NE(std::string(syslog_latest_msgs.slot[start].text).find("first, not echoed"),
-              std::string::npos) << "the ring keeps the event";
+              std::string::npos)
+        << "the ring keeps the event";
     vx::close(fd);
     taskDelay(1);
     EXPECT_EQ(ttyDevRemove("/tyStuck"), OK);

@@ -56,18 +56,31 @@ TEST_F(ChainTest, PositionErrorsAndWarnings) {
         const char *printed;
         bool stops;  // no step after the message
     } cases[] = {
-        {"PSRC last", true, {{DIAG_PORT_SRDS, 1, SELF_MAC}, {DIAG_PORT_EXTN, 1, PSRC}},
-         "Error : PSRC cannot be LAST\n", false},
-        {"PSRC first", false, {{DIAG_PORT_EXTN, 1, PSRC}, {DIAG_PORT_EXTN, 8, PDST}},
-         "Error : PSRC cannot be FIRST\n", true},
-        {"PDST first", false, {{DIAG_PORT_EXTN, 8, PDST}, {DIAG_PORT_SRDS, 1, SELF}},
-         "Error : PDST cannot be FIRST\n", true},
-        {"pair to a SELF", true,
+        {"PSRC last",
+         true,
+         {{DIAG_PORT_SRDS, 1, SELF_MAC}, {DIAG_PORT_EXTN, 1, PSRC}},
+         "Error : PSRC cannot be LAST\n",
+         false},
+        {"PSRC first",
+         false,
+         {{DIAG_PORT_EXTN, 1, PSRC}, {DIAG_PORT_EXTN, 8, PDST}},
+         "Error : PSRC cannot be FIRST\n",
+         true},
+        {"PDST first",
+         false,
+         {{DIAG_PORT_EXTN, 8, PDST}, {DIAG_PORT_SRDS, 1, SELF}},
+         "Error : PDST cannot be FIRST\n",
+         true},
+        {"pair to a SELF",
+         true,
          {{DIAG_PORT_EXTN, 1, PSRC}, {DIAG_PORT_EXTN, 8, SELF_MAC}},
-         "pair   External  1 =>   External  8 @ 1Gb <== Must be PDST\n", false},
-        {"filter to a PDST", true,
+         "pair   External  1 =>   External  8 @ 1Gb <== Must be PDST\n",
+         false},
+        {"filter to a PDST",
+         true,
          {{DIAG_PORT_EXTN, 8, PDST}, {DIAG_PORT_EXTN, 2, PDST}},
-         "filter   External  8 =>   External  2<== Must be PSRC or SELF\n", false},
+         "filter   External  8 =>   External  2<== Must be PSRC or SELF\n",
+         false},
     };
     for (const auto &c : cases) {
         output.clear();
@@ -119,8 +132,9 @@ TEST_F(ChainTest, ResetOfAChainWithoutPortsPasses) {
     diagChain chain = {3, 2, none};
     output.clear();
     EXPECT_EQ(diagChainReset(&chain), PASSED);
-    EXPECT_EQ(output, "Cleanup Datapath ...\n\nError : NO SerDes port # 40\n"
-                      "Error : NO External port # 41\n");
+    EXPECT_EQ(output,
+              "Cleanup Datapath ...\n\nError : NO SerDes port # 40\n"
+              "Error : NO External port # 41\n");
     EXPECT_EQ(chain.lb, 0);
 }
 

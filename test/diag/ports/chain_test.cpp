@@ -68,16 +68,19 @@ TEST_F(ChainRunTest, SnakeCycleCountsEqualOnEveryHop) {
     // stopped counter collection still holds.
     double secs = 0, rate = 0;
     char unit[8] = "";
-    ASSERT_EQ(std::sscanf(rates.c_str(), "Sent  2 1500+18 Byte Packets for %lf secs @ %lf %7s", &secs,
-                          &rate, unit),
+    ASSERT_EQ(std::sscanf(rates.c_str(), "Sent  2 1500+18 Byte Packets for %lf secs @ %lf %7s",
+                          &secs, &rate, unit),
               3)
         << rates;
     const int dst = chaintest::chipPort(DIAG_PORT_EXTN, 14);
     uint64_t tx = 0, rx = 0;
     ASSERT_EQ(soc_counter_get(0, dst, GTBYTr, 0, &tx), 0);
     ASSERT_EQ(soc_counter_get(0, dst, GRBYTr, 0, &rx), 0);
-    const double scale = std::string(unit) == "Mbps" ? 1048576.0 : std::string(unit) == "Kbps" ? 1024.0 : 1073741824.0;
-    EXPECT_NEAR(rate * scale * secs / 8, double(std::max(tx, rx)), double(std::max(tx, rx)) * 0.01 + 1)
+    const double scale = std::string(unit) == "Mbps"   ? 1048576.0
+                         : std::string(unit) == "Kbps" ? 1024.0
+                                                       : 1073741824.0;
+    EXPECT_NEAR(rate * scale * secs / 8, double(std::max(tx, rx)),
+                double(std::max(tx, rx)) * 0.01 + 1)
         << rates;
     (void)diagChainReset(&snakeChain);
 }
@@ -108,7 +111,8 @@ TEST_F(ChainRunTest, ErrorDuringTheCycleHaltsIt) {
     TrafficPkts = 2;
     std::atomic<bool> done{false};
     std::thread injector([&] {
-        while (!done && !diagLBFiltActive[LB_FILT_HI]) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!done && !diagLBFiltActive[LB_FILT_HI])
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!done)
             chip::switchChip().counters().set(chaintest::chipPort(DIAG_PORT_MGMT, 2), "GRFCS", 1);
     });
@@ -160,7 +164,8 @@ TEST_F(ChainRunTest, QuickTestRestoresTheMode) {
     EXPECT_EQ(run(diagTraffic_test, "test"), FAILED) << output;
     EXPECT_EQ(TrafficMode, 1);
     EXPECT_TRUE(has("Error : NO External port # 5\n")) << output;
-    EXPECT_TRUE(has("  External  4  MAC loopback @ Default =>   External  5    ERROR.\n")) << output;
+    EXPECT_TRUE(has("  External  4  MAC loopback @ Default =>   External  5    ERROR.\n"))
+        << output;
     EXPECT_EQ(steps("Setup Datapath", "FAILED"), 1u) << output;
     EXPECT_FALSE(has("Run Traffic")) << output;
     EXPECT_EQ(steps("Reset Datapath"), 1u) << output;

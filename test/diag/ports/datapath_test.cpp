@@ -31,8 +31,9 @@ TEST_F(DatapathTest, RedirectAndLoopbackShowTheirHops) {
     EXPECT_EQ(port(DIAG_PORT_SRDS, 1)->redir_port, port(DIAG_PORT_SRDS, 2));
     output.clear();
     run(diagPath_show, "show s 1");
-    EXPECT_EQ(output, "\n---- Datapath Port Connections ----\n\n"
-                      "    SerDes  2 TX <= (Redir) <=     SerDes  1 RX\n\n");
+    EXPECT_EQ(output,
+              "\n---- Datapath Port Connections ----\n\n"
+              "    SerDes  2 TX <= (Redir) <=     SerDes  1 RX\n\n");
 
     // A second redirect from the same port replaces the first one, in the chip too.
     EXPECT_EQ(run(diagPath_redir, "redir s 1 s 3"), PASSED) << output;
@@ -101,7 +102,8 @@ TEST_F(DatapathTest, StatsJudgeEveryHop) {
     ASSERT_EQ(run(diagPath_redir, "redir s 1 s 2"), PASSED) << output;
     output.clear();
     EXPECT_EQ(run(diagPath_stat, "stat s 1"), PASSED) << output;
-    EXPECT_TRUE(has("\n---- Datapath Traffic Stats ----\n\nStart of Internal Data Source Path ...\n"))
+    EXPECT_TRUE(
+        has("\n---- Datapath Traffic Stats ----\n\nStart of Internal Data Source Path ...\n"))
         << output;
     // Connection hops judge left to right, filter hops right to left.
     EXPECT_EQ(count("( --> )"), 2u) << output;
@@ -110,7 +112,8 @@ TEST_F(DatapathTest, StatsJudgeEveryHop) {
     EXPECT_TRUE(has("\n---- CMIC Stats ----\n\nUnit 0\n")) << output;
 
     ASSERT_EQ(diagStatsStart(), PASSED);
-    ASSERT_TRUE(chip::switchChip().counters().set(chaintest::chipPort(DIAG_PORT_SRDS, 2), "GRPKT", 5));
+    ASSERT_TRUE(
+        chip::switchChip().counters().set(chaintest::chipPort(DIAG_PORT_SRDS, 2), "GRPKT", 5));
     ASSERT_EQ(soc_counter_sync(0), 0);
     output.clear();
     run(diagPath_stat, "stat s 1");

@@ -134,8 +134,7 @@ TEST_F(PortCommandsTest, NicRecordsRunNoStepAndUsageQueriesReturnDone) {
 
 TEST_F(PortCommandsTest, StatisticsRunOneStepForTheSwitchDevice) {
     EXPECT_EQ(diagStatsStart(), PASSED) << output;
-    EXPECT_EQ(passed("diagDSW_counter_start(diagDevice[dev].unit, ALL_PORTS)"), 1u)
-        << output;
+    EXPECT_EQ(passed("diagDSW_counter_start(diagDevice[dev].unit, ALL_PORTS)"), 1u) << output;
     output.clear();
     EXPECT_EQ(diagStatsClear(), PASSED);
     EXPECT_EQ(passed("diagDSW_counter_clear(diagDevice[dev].unit, ALL_PORTS)"), 1u);
@@ -167,11 +166,15 @@ TEST_F(PortCommandsTest, InfoListsEveryPortOrTheNamedOne) {
         << output;
     EXPECT_EQ(lineCount(output), 31u) << output;
     // Each port with its status columns; a copper port without link shows no speed.
-    EXPECT_NE(output.find("\n17   External  1 (0/0/48) ENA down       Auto      1/1 not-fwd not-lb NO CU\n"),
-              std::string::npos)
+    EXPECT_NE(
+        output.find(
+            "\n17   External  1 (0/0/48) ENA down       Auto      1/1 not-fwd not-lb NO CU\n"),
+        std::string::npos)
         << output;
-    EXPECT_NE(output.find("\n 1     SerDes  1 (0/0/37) ENA down   1Gb Auto Full 1/1 not-fwd not-lb NO FI\n"),
-              std::string::npos)
+    EXPECT_NE(
+        output.find(
+            "\n 1     SerDes  1 (0/0/37) ENA down   1Gb Auto Full 1/1 not-fwd not-lb NO FI\n"),
+        std::string::npos)
         << output;
     output.clear();
     EXPECT_EQ(run(diagPortInfo, "info 3", DIAG_PORT_EXTN), DONE);
@@ -321,8 +324,7 @@ TEST_F(PortCommandsTest, StatisticsCommandsStepPerPort) {
     output.clear();
     EXPECT_EQ(run(diagPortErrors, "errors 1", DIAG_PORT_EXTN), DONE) << output;
     EXPECT_EQ(passed("diagDSW_port_errors(p->dsw_unit, p->dsw_port, name)"), 0u);
-    EXPECT_EQ(run(diagPortCount, std::string("count 17 ") + std::to_string(GRPKTr),
-                  DIAG_ALL_TYPES),
+    EXPECT_EQ(run(diagPortCount, std::string("count 17 ") + std::to_string(GRPKTr), DIAG_ALL_TYPES),
               DONE);
     EXPECT_EQ(run(diagPortClear, "clear 17", DIAG_ALL_TYPES), DONE);
 }

@@ -51,7 +51,8 @@ TEST_F(BringUpFailureTest, AFailingRuleEndsTheBringUpAfterItsReports) {
     const uint32_t cells = field(TOTALDYNCELLSETLIMITr, 0, TOTALDYNCELLSETLIMITf);
     EXPECT_EQ(diagSystem_dswinit(), SOC_E_RESOURCE);
     const std::string err = soctest::messagesOf(DK_ERR);
-    const std::string why = std::string(" : ") + _shr_errmsg_text(SOC_E_RESOURCE) + "[-14] at file ";
+    const std::string why =
+        std::string(" : ") + _shr_errmsg_text(SOC_E_RESOURCE) + "[-14] at file ";
     size_t at = err.find("dsw_field_entry_create" + why + "qel_dsw_diag line ");
     ASSERT_NE(at, std::string::npos) << err;
     at = err.find("diag_dsw_fp_add_entry" + why + "diag_sys line ", at);

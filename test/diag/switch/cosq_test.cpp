@@ -159,10 +159,10 @@ TEST_F(CosqTest, IngressBackPressurePausesTheFarEndPastTheLimit) {
         int frames;     // that wait
         int pauseFrom;  // the frame whose wait passes a limit; 0: no PAUSE
     } cases[] = {
-        {kSlow, 64, false, 220, 219},   // 219 packets pass the packet limit 218
-        {kSlow, 1000, false, 30, 28},   // 28 x 8 cells pass the cell limit 218
-        {kGe, 64, false, 300, 0},       // limits 8,191, pause off
-        {kGe, 64, true, 300, 0},        // limits 218, pause still off
+        {kSlow, 64, false, 220, 219},  // 219 packets pass the packet limit 218
+        {kSlow, 1000, false, 30, 28},  // 28 x 8 cells pass the cell limit 218
+        {kGe, 64, false, 300, 0},      // limits 8,191, pause off
+        {kGe, 64, true, 300, 0},       // limits 218, pause still off
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.port) + "/" + std::to_string(c.len));
@@ -206,9 +206,10 @@ TEST_F(CosqTest, IngressBackPressurePausesTheFarEndPastTheLimit) {
         const qeltest::CommandResult r = qeltest::runCommand(
             "tshark -r " + pcap +
             " -T fields -e eth.dst -e eth.src -e macc.opcode -e macc.pause_time 2>/dev/null");
-        EXPECT_EQ(r.output, c.pauseFrom == 0 ? ""
-                                             : "01:80:c2:00:00:01\t00:10:18:aa:bb:cc\t0x0001\t65535\n"
-                                               "01:80:c2:00:00:01\t00:10:18:aa:bb:cc\t0x0001\t0\n");
+        EXPECT_EQ(r.output, c.pauseFrom == 0
+                                ? ""
+                                : "01:80:c2:00:00:01\t00:10:18:aa:bb:cc\t0x0001\t65535\n"
+                                  "01:80:c2:00:00:01\t00:10:18:aa:bb:cc\t0x0001\t0\n");
     }
 }
 
@@ -220,8 +221,9 @@ TEST_F(CosqTest, RefusedQueueCountsKeepTheRowAndSayWhy) {
         EXPECT_EQ(zv_dsw_qos_cosq_config(0, n), -4) << n;
         EXPECT_EQ(num_cosq_used, 0);
         const std::string err = soctest::messagesOf(0x200000);
-        EXPECT_EQ(err.rfind("dsw_cosq_config_set : Invalid parameter[-4] at file tarnix_cosq line ", 0),
-                  0u)
+        EXPECT_EQ(
+            err.rfind("dsw_cosq_config_set : Invalid parameter[-4] at file tarnix_cosq line ", 0),
+            0u)
             << err;
     }
     debugk_select(mask);

@@ -84,8 +84,8 @@ TEST_F(CountersTest, ErrorsListEveryCounterAndTheErrorLineOfThoseTheChipLacks) {
         want += line;
     }
     EXPECT_EQ(text, want);
-    for (const char *lacking : {"GRDROP Error\n", "GRDISC Error\n", "GHOLD0 Error\n",
-                                "GHOLD13 Error\n"}) {
+    for (const char *lacking :
+         {"GRDROP Error\n", "GRDISC Error\n", "GHOLD0 Error\n", "GHOLD13 Error\n"}) {
         EXPECT_NE(text.find(lacking), std::string::npos) << lacking;
     }
     // The CPU port: the title, then FAILED with nothing read.
@@ -142,7 +142,7 @@ TEST_F(CountersTest, StatsShowEveryKindAndIfstatOnlyTheAnsweredOnes) {
     EXPECT_NE(text.find("    snmpIfInOctets                           0x0000000000000040\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("snmpDot3StatsSymbolErrors"), std::string::npos);      // kind 52
+    EXPECT_NE(text.find("snmpDot3StatsSymbolErrors"), std::string::npos);        // kind 52
     EXPECT_EQ(text.find("snmpDot3ControlInUnknownOpcodes"), std::string::npos);  // 53
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_port_ifstat(0, kExt1, nullptr), DONE);

@@ -175,7 +175,8 @@ TEST_F(EngineeringTest, TableDumpChecksItsNumbersAndHandsOnTheRange) {
         {"dumptbl 0 " + vlan + " " + std::to_string(copy) + " " + std::to_string(last + 1) + " 1 0",
          "Error, entry_index out of range"},
         {"dumptbl 3 " + vlan + " 0 0 1 0", "Error, unit out of range"},
-        {"dumptbl 0 1 2", "Usage: dumptbl <unit> <mem_index> <copyno> <entry_index> <count> <flag>\n"},
+        {"dumptbl 0 1 2",
+         "Usage: dumptbl <unit> <mem_index> <copyno> <entry_index> <count> <flag>\n"},
     };
     for (const auto &b : bad) {
         output.clear();

@@ -24,8 +24,8 @@ using FamilyTest = switchtest::SwitchDiagTest;
 
 TEST_F(FamilyTest, SetupMapsEveryCpuClassToChannelOne) {
     EXPECT_EQ(diagDSW_FBHX_setupchip(0), PASSED);
-    EXPECT_EQ(switchtest::steps(), (std::vector<Step>{{"setup_cosq(unit)", PASSED},
-                                                      {"setup_ibp_hol(unit)", PASSED}}));
+    EXPECT_EQ(switchtest::steps(),
+              (std::vector<Step>{{"setup_cosq(unit)", PASSED}, {"setup_ibp_hol(unit)", PASSED}}));
     EXPECT_EQ(cmic(CMIC_COS_CTRL_RXr), 0x0000ff00u);
     // One trace for the CPU port, then one per Ethernet port.
     const auto traces = switchtest::textsOf(2);
@@ -46,19 +46,18 @@ TEST_F(FamilyTest, ConfigSetsModuleCountersMacsAndForwardingWithoutLearning) {
     EXPECT_EQ(modid, 3);
     // A GE port: its three steps around diag_port_reg_init's own steps.
     const std::vector<Step> firstPort(s.begin() + 1, s.begin() + 11);
-    EXPECT_EQ(firstPort,
-              (std::vector<Step>{
-                  {"dsw_stat_clear(unit, port)", PASSED},
-                  {"READ_GMACC1r( unit, port, &dreg)", PASSED},
-                  {"FIELD_SET(unit, GMACC1r, RXEN0f, &dreg, 0x00000001)", DONE},
-                  {"FIELD_SET(unit, GMACC1r, TXEN0f, &dreg, 0x00000001)", DONE},
-                  {"WRITE_GMACC1r(unit, port, dreg)", PASSED},
-                  {"WRITE_MAXFRr( unit, port, 0x2400)", PASSED},
-                  {"WRITE_GPORT_CNTMAXSIZEr(unit, port, 0x2400)", PASSED},
-                  {"diag_port_reg_init(unit, port)", PASSED},
-                  {"dsw_port_learn_set(unit, port, DSW_PORT_LEARN_FWD)", PASSED},
-                  {"dsw_stat_clear(unit, port)", PASSED},
-              }));
+    EXPECT_EQ(firstPort, (std::vector<Step>{
+                             {"dsw_stat_clear(unit, port)", PASSED},
+                             {"READ_GMACC1r( unit, port, &dreg)", PASSED},
+                             {"FIELD_SET(unit, GMACC1r, RXEN0f, &dreg, 0x00000001)", DONE},
+                             {"FIELD_SET(unit, GMACC1r, TXEN0f, &dreg, 0x00000001)", DONE},
+                             {"WRITE_GMACC1r(unit, port, dreg)", PASSED},
+                             {"WRITE_MAXFRr( unit, port, 0x2400)", PASSED},
+                             {"WRITE_GPORT_CNTMAXSIZEr(unit, port, 0x2400)", PASSED},
+                             {"diag_port_reg_init(unit, port)", PASSED},
+                             {"dsw_port_learn_set(unit, port, DSW_PORT_LEARN_FWD)", PASSED},
+                             {"dsw_stat_clear(unit, port)", PASSED},
+                         }));
     for (int i = 0; i < ether.num; ++i) {
         const int port = ether.port[i];
         EXPECT_EQ(field(GMACC1r, port, 0, RXEN0f), 1u) << port;
@@ -89,7 +88,8 @@ TEST_F(FamilyTest, ConfiguredPortsForwardFramesWithoutLearningTheirSource) {
     const struct {
         uint32_t flags;
         int lookup;  // dsw_l2_addr_get's answer for the source
-    } cases[] = {{DSW_PORT_LEARN_FWD, SOC_E_NOT_FOUND}, {DSW_PORT_LEARN_FWD | DSW_PORT_LEARN_ARL, 0}};
+    } cases[] = {{DSW_PORT_LEARN_FWD, SOC_E_NOT_FOUND},
+                 {DSW_PORT_LEARN_FWD | DSW_PORT_LEARN_ARL, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.flags);
         ASSERT_EQ(dsw_port_learn_set(0, kIn, c.flags), 0);

@@ -27,8 +27,8 @@ std::vector<std::string> &calls() {
     static std::vector<std::string> c;
     return c;
 }
-int etherTypeResult = 0;  // non-zero: the EtherType qualifier fails with it
-int lastEid = -1;         // the entry the last rule created
+int etherTypeResult = 0;     // non-zero: the EtherType qualifier fails with it
+int lastEid = -1;            // the entry the last rule created
 dsw_field_qset_t groupQset;  // the set the last group was created with
 
 void note(std::string s) {
@@ -230,12 +230,22 @@ TEST_F(FieldRulesTest, EveryRuleGetsPortsCounterAndCountingInTheDocumentedOrder)
     diag_dsw_fp_add_entry(0, &r);
     int modid = 0;
     dsw_esw_stk_my_modid_get(0, &modid);
-    const std::string dst = "DstPort " + std::to_string(modid) + " -1 " +
-                            std::to_string(diag_get_cpu_port(0)) + " -1";
-    const std::vector<std::string> want = {
-        "modid", "create " + std::to_string(group), "counter", "action 81 1 7",
-        "InPorts 0 all", "DstMac 66 255", "InnerVlan 5 4095", "OuterVlan 100 4095", dst,
-        "prio -2", "action 24 0 0", "action 28 0 0", "EtherType 2048", "install"};
+    const std::string dst =
+        "DstPort " + std::to_string(modid) + " -1 " + std::to_string(diag_get_cpu_port(0)) + " -1";
+    const std::vector<std::string> want = {"modid",
+                                           "create " + std::to_string(group),
+                                           "counter",
+                                           "action 81 1 7",
+                                           "InPorts 0 all",
+                                           "DstMac 66 255",
+                                           "InnerVlan 5 4095",
+                                           "OuterVlan 100 4095",
+                                           dst,
+                                           "prio -2",
+                                           "action 24 0 0",
+                                           "action 28 0 0",
+                                           "EtherType 2048",
+                                           "install"};
     ASSERT_GE(calls().size(), want.size());
     EXPECT_EQ(std::vector<std::string>(calls().begin(), calls().begin() + want.size()), want);
     uint32_t p0 = 0, p1 = 0;

@@ -28,10 +28,12 @@ using lbtest::LoopbackTest;
 constexpr int kExt1 = 48;
 
 TEST_F(LoopbackTest, MacLoopbackFramesComeBackNumbered) {
-    ASSERT_EQ(diagDSW_lb_init(0, kExt1, 0, -1, DIAG_LB_TEST_MAC, -1), PASSED) << lbtest::failedSteps();
+    ASSERT_EQ(diagDSW_lb_init(0, kExt1, 0, -1, DIAG_LB_TEST_MAC, -1), PASSED)
+        << lbtest::failedSteps();
     EXPECT_TRUE(diagLBFiltActive[LB_FILT_LO]);
     int iters = -1, fails = -1;
-    EXPECT_EQ(diagDSW_lb_test(64, 300, nullptr, 0, &iters, &fails), PASSED) << lbtest::failedSteps();
+    EXPECT_EQ(diagDSW_lb_test(64, 300, nullptr, 0, &iters, &fails), PASSED)
+        << lbtest::failedSteps();
     EXPECT_EQ(iters, 300);
     EXPECT_EQ(fails, 0);
     const std::vector<int> &seqs = lbtest::received();
@@ -52,9 +54,11 @@ TEST_F(LoopbackTest, LoopbackRuleOutranksThePassThroughRules) {
     rule.action_flags = DIAG_FP_ACT_REDIRECT;
     rule.redirect_port = 49;
     ASSERT_EQ(diag_dsw_fp_add_entry(0, &rule), 0);
-    ASSERT_EQ(diagDSW_lb_init(0, kExt1, 0, -1, DIAG_LB_TEST_MAC, -1), PASSED) << lbtest::failedSteps();
+    ASSERT_EQ(diagDSW_lb_init(0, kExt1, 0, -1, DIAG_LB_TEST_MAC, -1), PASSED)
+        << lbtest::failedSteps();
     int iters = -1, fails = -1;
-    EXPECT_EQ(diagDSW_lb_test(128, 20, nullptr, 0, &iters, &fails), PASSED) << lbtest::failedSteps();
+    EXPECT_EQ(diagDSW_lb_test(128, 20, nullptr, 0, &iters, &fails), PASSED)
+        << lbtest::failedSteps();
     EXPECT_EQ(iters, 20);
     EXPECT_EQ(fails, 0);
     EXPECT_EQ(board::framesOut(49), 0u);
@@ -154,9 +158,10 @@ TEST_F(LoopbackTest, RefusalsAndNames) {
         const char *mode;
         const char *test;
     };
-    for (const Name &n : {Name{-1, "  ??", "?? LB"}, Name{0, "  No", "No LB"}, Name{4, "Pair", "Pair LB"},
-                          Name{5, " Rem", "Traffic"}, Name{6, " Sys", "System LB"},
-                          Name{7, "  ??", "User LB"}, Name{8, "  ??", "Remote LB"}, Name{9, "  ??", "?? LB"}}) {
+    for (const Name &n :
+         {Name{-1, "  ??", "?? LB"}, Name{0, "  No", "No LB"}, Name{4, "Pair", "Pair LB"},
+          Name{5, " Rem", "Traffic"}, Name{6, " Sys", "System LB"}, Name{7, "  ??", "User LB"},
+          Name{8, "  ??", "Remote LB"}, Name{9, "  ??", "?? LB"}}) {
         EXPECT_STREQ(diagDSW_LBName(n.value), n.mode) << n.value;
         EXPECT_STREQ(diagDSW_LBTestName(n.value), n.test) << n.value;
     }
@@ -171,7 +176,8 @@ TEST_F(LoopbackTest, DoneBringsThePortBack) {
     switchtest::clearRecords();
     EXPECT_EQ(diagDSW_lb_done(1, -1), PASSED);
     EXPECT_EQ(switchtest::steps().front(),
-              (switchtest::Step{"diag_lb_filter(unit, port, LB_NO_PORT, LB_FILT_DEL, LB_FILT_LO)", PASSED}));
+              (switchtest::Step{"diag_lb_filter(unit, port, LB_NO_PORT, LB_FILT_DEL, LB_FILT_LO)",
+                                PASSED}));
     EXPECT_FALSE(diagLBFiltActive[LB_FILT_LO]);
     ASSERT_EQ(dsw_port_loopback_get(0, kExt1, &lb), 0);
     EXPECT_EQ(lb, DSW_PORT_LOOPBACK_NONE);
@@ -189,7 +195,8 @@ TEST_F(LoopbackTest, PurgeOfAPortAndOfTheCpu) {
     switchtest::clearRecords();
     EXPECT_EQ(diagPurge(0, kExt1), 0);
     EXPECT_EQ(switchtest::plain().rfind("Packets to Port 48 are pending in MMU (5 @ cos 0)\n"
-                                        "Draining cells ...\n", 0),
+                                        "Draining cells ...\n",
+                                        0),
               0u)
         << switchtest::plain();
     ASSERT_EQ(diagDSW_port_loopback(0, kExt1, -1, MAC_LOOPBACK), PASSED);

@@ -1,6 +1,7 @@
 // The diagnostic layer attached on the model's unit 0 for the loopback engines' tests: the
 // packet engine and the filter group made, VLAN 1 open to the CPU, the engine idle after each
-// test (VLAN 1 without the CPU, as the unit start leaves it), and the sequence byte of every frame the engine received (at its receive steps) kept.
+// test (VLAN 1 without the CPU, as the unit start leaves it), and the sequence byte of every frame
+// the engine received (at its receive steps) kept.
 #pragma once
 
 #include <string>

@@ -47,13 +47,15 @@ class LbModesTest : public lbtest::LoopbackTest {
 };
 
 const std::vector<std::string> kNone = {
-    "diag_iphy_power( unit, port, true)\n", "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n",
+    "diag_iphy_power( unit, port, true)\n",
+    "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_NONE)\n",
     "diag_port_speed( unit, port, speed)\n", "diag_port_master( unit, port, PORT_AUTO)\n",
     "dsw_port_enable_set( unit, port, true)\n"};
-const std::vector<std::string> kMac = {
-    "diag_iphy_power( unit, port, false)\n", "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_MAC)\n",
-    "dsw_port_loopback_get(unit, port, &lb)\n", "diag_port_speed( unit, port, speed)\n",
-    "dsw_port_enable_set( unit, port, true)\n"};
+const std::vector<std::string> kMac = {"diag_iphy_power( unit, port, false)\n",
+                                       "dsw_port_loopback_set(unit, port, DSW_PORT_LOOPBACK_MAC)\n",
+                                       "dsw_port_loopback_get(unit, port, &lb)\n",
+                                       "diag_port_speed( unit, port, speed)\n",
+                                       "dsw_port_enable_set( unit, port, true)\n"};
 
 TEST_F(LbModesTest, NoLoopbackWithAndWithoutPair) {
     ASSERT_EQ(diag_ge_loopback(0, kExt1, MAC_LOOPBACK, -1, -1), 0);
@@ -64,9 +66,10 @@ TEST_F(LbModesTest, NoLoopbackWithAndWithoutPair) {
     switchtest::clearRecords();
     EXPECT_EQ(diag_ge_loopback(0, kExt1, NO_LOOPBACK, kExt8, -1), 0);
     std::vector<std::string> want = kNone;
-    for (const char *t : {"dsw_port_loopback_set(unit, pair, DSW_PORT_LOOPBACK_NONE)\n",
-                          "diag_port_speed( unit, pair, speed)\n", "diag_port_master( unit, pair, PORT_AUTO)\n",
-                          "dsw_port_enable_set( unit, pair, true)\n"})
+    for (const char *t :
+         {"dsw_port_loopback_set(unit, pair, DSW_PORT_LOOPBACK_NONE)\n",
+          "diag_port_speed( unit, pair, speed)\n", "diag_port_master( unit, pair, PORT_AUTO)\n",
+          "dsw_port_enable_set( unit, pair, true)\n"})
         want.push_back(t);
     EXPECT_EQ(subSteps(), want);
     // The pair's internal PHY power is left as it was: no power sub-step for it.
@@ -124,7 +127,8 @@ TEST_F(LbModesTest, ExternalLoopbacks) {
         EXPECT_EQ(diag_ge_loopback(0, kSerdes1, EXT_LOOPBACK, -1, -1), -1);
     }
     EXPECT_EQ(switchtest::plain(), "# No Link (unit:0 port:37)\n");
-    EXPECT_EQ(switchtest::textsOf(3), (std::vector<std::string>{"diag_wait_for_link(unit, port, 10)\n"}));
+    EXPECT_EQ(switchtest::textsOf(3),
+              (std::vector<std::string>{"diag_wait_for_link(unit, port, 10)\n"}));
 }
 
 TEST_F(LbModesTest, PairOverACable) {
@@ -144,7 +148,7 @@ TEST_F(LbModesTest, VaDurSourceSwitch) {
     int mod = -1, port = -1;
     diag_dma_src_get(0, &mod, &port);
     EXPECT_EQ(mod, 9);
-    EXPECT_EQ(port, 0);  // the CPU port
+    EXPECT_EQ(port, 0);         // the CPU port
     diag_dma_src_set(0, 3, 5);  // what a second set-up would save, were it to save again
     ASSERT_EQ(diag_hg_loopback(0, kExt1, EXT_LOOPBACK), 0);
     EXPECT_EQ(diagHGSavedMod[0], 0);

@@ -46,12 +46,14 @@ class LbTrafficTest : public lbtest::LoopbackTest {
         for (int p : {kIn, kMid, kOut}) {
             ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::plug));
             up(p);
-            ASSERT_EQ(diagDSW_port_loopback(0, p, -1, MAC_LOOPBACK), PASSED) << lbtest::failedSteps();
+            ASSERT_EQ(diagDSW_port_loopback(0, p, -1, MAC_LOOPBACK), PASSED)
+                << lbtest::failedSteps();
         }
         switchstart::openLinkGate();
         ASSERT_EQ(diagDSW_filter(0, kIn, 0, kMid), PASSED);
         ASSERT_EQ(diagDSW_filter(0, kMid, 0, kOut), PASSED);
-        ASSERT_EQ(diagDSW_lb_init(0, kIn, 0, kOut, DIAG_LB_TEST_TRAF, -1), PASSED) << lbtest::failedSteps();
+        ASSERT_EQ(diagDSW_lb_init(0, kIn, 0, kOut, DIAG_LB_TEST_TRAF, -1), PASSED)
+            << lbtest::failedSteps();
         switchtest::clearRecords();
         lbtest::received().clear();
     }
@@ -147,9 +149,11 @@ TEST_F(LbTrafficTest, RatePrinter) {
         const char *line;
     };
     const double g = 1073741824.0;
-    for (const Row &r : {Row{1024, 1, "L  2.0 secs @   1.00 Kbps\n"}, Row{1023, 1, "L  2.0 secs @   1023 bps\n"},
-                         Row{1023, 0, "L   1023 bps\n"}, Row{g, 1, "L  2.0 secs @   1.00 Gbps\n"},
-                         Row{3 * 1048576.0, 0, "L   3.00 Mbps\n"}, Row{g * 2048, 1, "L  2.0 secs @   2.00 Tbps\n"}}) {
+    for (const Row &r :
+         {Row{1024, 1, "L  2.0 secs @   1.00 Kbps\n"}, Row{1023, 1, "L  2.0 secs @   1023 bps\n"},
+          Row{1023, 0, "L   1023 bps\n"}, Row{g, 1, "L  2.0 secs @   1.00 Gbps\n"},
+          Row{3 * 1048576.0, 0, "L   3.00 Mbps\n"},
+          Row{g * 2048, 1, "L  2.0 secs @   2.00 Tbps\n"}}) {
         qeltest::CaptureStdout out;
         diag_rate_print("L", r.rate, 2.0, r.show);
         EXPECT_EQ(out.text(), r.line) << r.rate;
@@ -158,7 +162,8 @@ TEST_F(LbTrafficTest, RatePrinter) {
     diagDSW_traffic_rate("R", 0, kOut, 0);
     diagDSW_traffic_rate("R", 0, 54, 1);
     EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(switchtest::plain(), "Elapsed Time for Rate is Zero !\nUnknown Port Type for Rate !\n");
+    EXPECT_EQ(switchtest::plain(),
+              "Elapsed Time for Rate is Zero !\nUnknown Port Type for Rate !\n");
 }
 
 // The raw frame as it left External 1, read by tshark: addresses, VLAN, length and payload.

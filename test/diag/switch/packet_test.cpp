@@ -37,7 +37,8 @@ void *(*realSalloc)(soc_cm_device_t *, int, const char *) = nullptr;
 void (*realSfree)(soc_cm_device_t *, void *) = nullptr;
 
 void *countingSalloc(soc_cm_device_t *dev, int size, const char *desc) {
-    const bool engine = std::strncmp(desc, "DIAG", 4) == 0 || std::strcmp(desc, "soc_dma_dv_alloc") == 0;
+    const bool engine =
+        std::strncmp(desc, "DIAG", 4) == 0 || std::strcmp(desc, "soc_dma_dv_alloc") == 0;
     const bool buffer = std::strncmp(desc, "DIAG", 4) == 0;
     if (engine && failAfter == 0) return nullptr;
     if (engine && failAfter > 0) --failAfter;
@@ -77,8 +78,8 @@ class PacketTest : public switchtest::SwitchDiagTest {
     }
     static void buildFrame(int slot, int len) {
         uint8_t *p = diag_tx_pkt[slot];
-        const uint8_t head[18] = {0, 0, 0, 3, 0, 1, 0, 0, 3, 0, 0, 0, 0x81, 0, 0, 1,
-                                  uint8_t(len >> 8), uint8_t(len)};
+        const uint8_t head[18] = {
+            0, 0, 0, 3, 0, 1, 0, 0, 3, 0, 0, 0, 0x81, 0, 0, 1, uint8_t(len >> 8), uint8_t(len)};
         std::memcpy(p, head, sizeof head);
         for (int i = 18; i < 18 + len; ++i) p[i] = uint8_t(i);
         std::memset(p + 18 + len, 0, 4);

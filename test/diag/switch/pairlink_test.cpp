@@ -82,10 +82,13 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
         pairlink_initialized = 0;
         PairLinkQId = nullptr;
         const int fd = ioTaskStdGet(0, 1);  // the terminal's, since console_.on()
-        task_ = qeltest::spawn("qel_pairlink", 248, [fd] {
-            for (int i = 0; i < 3; ++i) ioTaskStdSet(0, i, fd);
-            qel_pairlink(nullptr);
-        }, 65536);
+        task_ = qeltest::spawn(
+            "qel_pairlink", 248,
+            [fd] {
+                for (int i = 0; i < 3; ++i) ioTaskStdSet(0, i, fd);
+                qel_pairlink(nullptr);
+            },
+            65536);
         ASSERT_NE(task_, ERROR);
         ASSERT_TRUE(qeltest::waitFor([] { return PairLinkQId != nullptr; }));
     }
@@ -116,13 +119,15 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
     // Waits until the syslog has shown every line wanted, in order among the others.
     bool logged(const std::vector<std::string> &want, int maxTicks = 20000) {
         size_t next = 0;
-        qeltest::waitFor([&] {
-            for (const std::string &l : syslog_.take()) {
-                seen_.push_back(l);
-                if (next < want.size() && l == want[next]) ++next;
-            }
-            return next == want.size();
-        }, maxTicks);
+        qeltest::waitFor(
+            [&] {
+                for (const std::string &l : syslog_.take()) {
+                    seen_.push_back(l);
+                    if (next < want.size() && l == want[next]) ++next;
+                }
+                return next == want.size();
+            },
+            maxTicks);
         return next == want.size();
     }
     // External 3 and SerDes 3 linked with peers (External 3's at `ext3Speed`), the start run,
@@ -138,11 +143,14 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
             ASSERT_EQ(dsw_port_speed_set(0, kExt3, ext3Speed), 0);
             ASSERT_EQ(dsw_port_duplex_set(0, kExt3, 1), 0);
         }
-        ASSERT_TRUE(qeltest::waitFor([&] {
-            int speed = 0;
-            return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1 &&
-                   dsw_port_speed_get(0, kExt3, &speed) == 0 && speed == ext3Speed;
-        }, 20000)) << board::controlExecute("mac 52");
+        ASSERT_TRUE(qeltest::waitFor(
+            [&] {
+                int speed = 0;
+                return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1 &&
+                       dsw_port_speed_get(0, kExt3, &speed) == 0 && speed == ext3Speed;
+            },
+            20000))
+            << board::controlExecute("mac 52");
         start();
         // As the start leaves them; for a slow pair the fast settings by hand, which the task
         // must undo.
@@ -156,12 +164,13 @@ class PairLinkTest : public switchtest::SwitchDiagTest {
         }
         PortPairLinkFailureCheck(0, kExt3, 1);
         ASSERT_TRUE(logged({"**** Enabling port INT3 ****"})) << seenText();
-        ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kInt3)) == 1; },
-                                     20000));
+        ASSERT_TRUE(
+            qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kInt3)) == 1; }, 20000));
         PortPairLinkFailureCheck(0, kInt3, 1);
-        EXPECT_TRUE(qeltest::waitFor(
-            [&] { return settingsOf(kExt3) == want && settingsOf(kInt3) == want; }))
-            << settingsOf(kExt3) << " " << settingsOf(kInt3);
+        EXPECT_TRUE(qeltest::waitFor([&] {
+            return settingsOf(kExt3) == want && settingsOf(kInt3) == want;
+        })) << settingsOf(kExt3)
+            << " " << settingsOf(kInt3);
     }
     std::string seenText() const {
         std::string s;
@@ -235,8 +244,10 @@ TEST_F(PairLinkTest, ManagementModuleTwoActiveEnablesSystemPortSixteen) {
     // other, its link-down enables the other again.
     const struct {
         int port, link, other, enabled;
-    } rows[] = {{kMgmt1, 1, kMgmt2, 0}, {kMgmt1, 0, kMgmt2, 1},
-                {kMgmt2, 1, kMgmt1, 0}, {kMgmt2, 0, kMgmt1, 1}};
+    } rows[] = {{kMgmt1, 1, kMgmt2, 0},
+                {kMgmt1, 0, kMgmt2, 1},
+                {kMgmt2, 1, kMgmt1, 0},
+                {kMgmt2, 0, kMgmt1, 1}};
     for (const auto &r : rows) {
         PortPairLinkFailureCheck(0, r.port, r.link);
         EXPECT_TRUE(qeltest::waitFor([&] { return enabled(r.other) == r.enabled; }))
@@ -262,7 +273,6 @@ TEST_F(PairLinkTest, ExternalUpEnablesItsBladePartnerForFiveSeconds) {
     ASSERT_TRUE(logged({"**** Port EXT3 is DOWN ****"})) << seenText();
     EXPECT_EQ(enabled(kInt3), 1);
 }
-
 
 TEST_F(PairLinkTest, GigabitPairRunsWithoutPauseAndBackPressure) {
     linkPairAndExpect(1000, kFast);
@@ -342,10 +352,13 @@ TEST_F(PairLinkTest, LinkTimerFindingTheQueueFullLosesItsMessageAndTheTaskGoesOn
     taskDelay(6 * sysClkRateGet());
     ASSERT_EQ(taskResume(task_), OK);
     EXPECT_TRUE(qeltest::waitFor([] { return msgQNumMsgs(PairLinkQId) == 0; }, 20000));
-    EXPECT_TRUE(qeltest::waitFor([] {
-        return Console::out().find("Error: DSWPort 52 link status DOWN message lost(?)\n") !=
-               std::string::npos;
-    }, 2000)) << Console::out();
+    EXPECT_TRUE(qeltest::waitFor(
+        [] {
+            return Console::out().find("Error: DSWPort 52 link status DOWN message lost(?)\n") !=
+                   std::string::npos;
+        },
+        2000))
+        << Console::out();
     // Still reading its queue.
     PortPairLinkFailureCheck(0, kExt3, 1);
     EXPECT_TRUE(logged({"**** Port EXT3 is  UP  ****"})) << seenText();
@@ -365,8 +378,9 @@ TEST_F(PairLinkTest, TestHoldKeepsTheTaskOffThePortsAndHandsOverWhatChanged) {
     // up; none of it is the task's to act on.
     ASSERT_EQ(dsw_port_enable_set(0, kInt3, 1), 0);
     ASSERT_TRUE(board::setFarEnd(kExt3, board::FarEnd::peer));
-    ASSERT_TRUE(qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1; },
-                                 20000)) << board::controlExecute("mac 52");
+    ASSERT_TRUE(
+        qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1; }, 20000))
+        << board::controlExecute("mac 52");
     PortPairLinkFailureCheck(0, kExt3, 1);
     PortPairLinkFailureCheck(0, kMgmt1, 1);
     taskDelay(sysClkRateGet());

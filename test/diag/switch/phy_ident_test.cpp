@@ -36,9 +36,9 @@ TEST_F(PhyIdentTest, ModelTable) {
         const char *name;
         int kind;
     };
-    for (const Case &c : {Case{3, "8704", 5}, Case{9, "8011", 1}, Case{11, "5464", 2},
-                          Case{12, "5461", 4}, Case{14, "5421", 3}, Case{10, "????", 0},
-                          Case{63, "????", 0}}) {
+    for (const Case &c :
+         {Case{3, "8704", 5}, Case{9, "8011", 1}, Case{11, "5464", 2}, Case{12, "5461", 4},
+          Case{14, "5421", 3}, Case{10, "????", 0}, Case{63, "????", 0}}) {
         EXPECT_STREQ(diag_phy_model_name(c.model), c.name) << c.model;
         EXPECT_EQ(diag_phy_model_kind(c.model), c.kind) << c.model;
     }
@@ -79,13 +79,15 @@ TEST_F(PhyIdentTest, OuiCheckOfAPortsPhy) {
     const soc_phy_info_t &pi = phy_port_info[0][kExt];
     const int model = pi.phy_id1 >> 4 & 0x3f, rev = pi.phy_id1 & 0xf;
     char line[160];
-    std::snprintf(line, sizeof line, "Ext1 UID=0x%06x (0x%06x) model=%s (0x%02x) rev=A%d (0x%02x)\n",
-                  uid, uid ^ 1, diag_phy_model_name(model), model, rev, rev);
+    std::snprintf(line, sizeof line,
+                  "Ext1 UID=0x%06x (0x%06x) model=%s (0x%02x) rev=A%d (0x%02x)\n", uid, uid ^ 1,
+                  diag_phy_model_name(model), model, rev, rev);
     EXPECT_EQ(switchtest::plain(), line);
     // The identifier reads are traced.
-    EXPECT_EQ(switchtest::textsOf(2),
-              (std::vector<std::string>{"soc_miim_read(unit, phy_addr, MII_PHY_ID0_REG, &pid[0])\n",
-                                        "soc_miim_read(unit, phy_addr, MII_PHY_ID1_REG, &pid[1])\n"}));
+    EXPECT_EQ(
+        switchtest::textsOf(2),
+        (std::vector<std::string>{"soc_miim_read(unit, phy_addr, MII_PHY_ID0_REG, &pid[0])\n",
+                                  "soc_miim_read(unit, phy_addr, MII_PHY_ID1_REG, &pid[1])\n"}));
 }
 
 TEST_F(PhyIdentTest, PhyInformationLine) {
@@ -103,8 +105,8 @@ TEST_F(PhyIdentTest, PhyInformationLine) {
     char line[200];
     std::snprintf(line, sizeof line, "Ext1 %-8s 0x%02x (0x%02x) %s\n    flags: %s %s %s\n",
                   pi.phy_name, pi.phy_addr, pi.phy_addr_int, drv,
-                  pi.phy_flags & 0x02 ? "fiber" : "notfiber", pi.phy_flags & 0x08 ? "TBI" : " notTBI",
-                  pi.phy_flags & 0x20 ? "DIS" : " notDIS");
+                  pi.phy_flags & 0x02 ? "fiber" : "notfiber",
+                  pi.phy_flags & 0x08 ? "TBI" : " notTBI", pi.phy_flags & 0x20 ? "DIS" : " notDIS");
     EXPECT_EQ(switchtest::plain(), line);
 }
 
@@ -137,11 +139,10 @@ TEST_F(PhyIdentTest, RemoteLoopbackBits) {
     std::vector<std::string> own;
     for (const std::string &t : switchtest::textsOf(2))
         if (t.rfind("diag_xmiim", 0) == 0) own.push_back(t);
-    EXPECT_EQ(own,
-              (std::vector<std::string>{
-                  "diag_xmiim_read(unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, &val)\n",
-                  "diag_xmiim_write(unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, val)\n",
-                  "diag_xmiim_read( unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, &v)\n"}));
+    EXPECT_EQ(own, (std::vector<std::string>{
+                       "diag_xmiim_read(unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, &val)\n",
+                       "diag_xmiim_write(unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, val)\n",
+                       "diag_xmiim_read( unit, phy_addr, XGXS_BLOCK0, XGXS_CTRL_REG, &v)\n"}));
 }
 
 TEST_F(PhyIdentTest, LocalLoopbackAndLink) {
@@ -191,12 +192,13 @@ TEST_F(PhyIdentTest, MediumSelection) {
     int medium = -1;
     EXPECT_EQ(diagDSW_port_media(0, kExt, 'x', &medium), FAILED);
     EXPECT_GE(tickGet() - t0, uint32_t(2 * sysClkRateGet()));
-    EXPECT_EQ(switchtest::steps(),
-              (std::vector<switchtest::Step>{
-                  {"dsw_port_medium_config_get(unit, port, DSW_PORT_MEDIUM_COPPER, &cfg_cu)", PASSED},
-                  {"dsw_port_medium_config_get(unit, port, DSW_PORT_MEDIUM_FIBER, &cfg_fi)", FAILED},
-                  {"dsw_port_medium_config_set(unit, port, DSW_PORT_MEDIUM_COPPER, &cfg_cu)", PASSED},
-                  {"dsw_port_medium_get(unit, port, &med)", PASSED}}));
+    EXPECT_EQ(
+        switchtest::steps(),
+        (std::vector<switchtest::Step>{
+            {"dsw_port_medium_config_get(unit, port, DSW_PORT_MEDIUM_COPPER, &cfg_cu)", PASSED},
+            {"dsw_port_medium_config_get(unit, port, DSW_PORT_MEDIUM_FIBER, &cfg_fi)", FAILED},
+            {"dsw_port_medium_config_set(unit, port, DSW_PORT_MEDIUM_COPPER, &cfg_cu)", PASSED},
+            {"dsw_port_medium_get(unit, port, &med)", PASSED}}));
     int expected = -1;
     ASSERT_EQ(dsw_port_medium_get(0, kExt, &expected), 0);
     EXPECT_EQ(medium, expected);

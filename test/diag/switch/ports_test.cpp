@@ -80,7 +80,8 @@ TEST_F(PortCtlTest, PortLinkDownAndUpThroughTheirRegisters) {
     EXPECT_EQ(dsw_port_link_status_get(0, kExt, &up), 0);
     EXPECT_EQ(up, 0);
     switchtest::clearRecords();
-    auto upWrites = serdesControlWrites(kExt, [] { EXPECT_EQ(diagDSW_port_link(0, kExt, 1), PASSED); });
+    auto upWrites =
+        serdesControlWrites(kExt, [] { EXPECT_EQ(diagDSW_port_link(0, kExt, 1), PASSED); });
     ASSERT_EQ(upWrites.size(), 1u);
     EXPECT_FALSE(upWrites[0] & kReset);
     EXPECT_EQ(stepTexts(), (std::vector<std::string>{"diag_phy_power(unit, port, true)",
@@ -174,7 +175,8 @@ TEST_F(PortCtlTest, PortInitStepsByKind) {
         s.push_back(external ? "dsw_port_pause_set( unit, port, 1, 1)"
                              : "dsw_port_pause_set( unit, port, 0, 0)");
         for (const char *t :
-             {"diag_port_forward( unit, port, true)", "dsw_port_linkscan_set(unit, port, DSW_LINKSCAN_MODE_SW)",
+             {"diag_port_forward( unit, port, true)",
+              "dsw_port_linkscan_set(unit, port, DSW_LINKSCAN_MODE_SW)",
               "dsw_port_enable_set( unit, port, true)", "diag_link_down( unit, port, false)"})
             s.push_back(t);
         return s;
@@ -206,7 +208,8 @@ TEST_F(PortCtlTest, DeadAndReinit) {
     EXPECT_EQ(diagDSW_port_reinit(0, kExt), PASSED);
     std::vector<Step> own;
     for (const Step &s : switchtest::steps())
-        if (s.text == "diag_port_reinit(unit, port)" || s.text == "diag_iphy_power( unit, port, true)" ||
+        if (s.text == "diag_port_reinit(unit, port)" ||
+            s.text == "diag_iphy_power( unit, port, true)" ||
             s.text == "diag_port_link( unit, port, true)")
             own.push_back(s);
     EXPECT_EQ(own, (std::vector<Step>{{"diag_port_reinit(unit, port)", PASSED},

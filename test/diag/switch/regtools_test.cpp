@@ -92,8 +92,9 @@ TEST_F(RegToolsTest, BlockAccessSelectsAccessesAndReturnsToBlockZero) {
     EXPECT_EQ(log[0], "write c22 external0 addr 3 reg 0x1f data 0x0020");
     EXPECT_EQ(log[1].rfind("read c22 external0 addr 3 reg 0x15 ", 0), 0u) << log[1];
     EXPECT_EQ(log[2], "write c22 external0 addr 3 reg 0x1f data 0x0000");
-    EXPECT_EQ(writes(logOf([&] { EXPECT_EQ(diagDSW_imiim_write(0, ext, 0x300, 0x11, 7), PASSED); })),
-              (std::vector<std::string>{"1f=0300", "11=0007", "1f=0000"}));
+    EXPECT_EQ(
+        writes(logOf([&] { EXPECT_EQ(diagDSW_imiim_write(0, ext, 0x300, 0x11, 7), PASSED); })),
+        (std::vector<std::string>{"1f=0300", "11=0007", "1f=0000"}));
     EXPECT_EQ(writes(logOf([&] { EXPECT_EQ(diagDSW_xgxs_reg_set(0, ext, 3, 2, 9), PASSED); })),
               (std::vector<std::string>{"1f=0030", "12=0009", "1f=0000"}));
 }
@@ -145,7 +146,8 @@ TEST_F(RegToolsTest, CmicWindowAndWrites) {
 
 TEST_F(RegToolsTest, PortPredicates) {
     for (const board::PhyWiring &w : board::phyWiring()) {
-        const bool expected = w.role == board::PortRole::External || w.role == board::PortRole::Management;
+        const bool expected =
+            w.role == board::PortRole::External || w.role == board::PortRole::Management;
         if (w.role == board::PortRole::None) continue;
         EXPECT_EQ(diag_ext_phy(0, w.port), expected ? 1 : 0) << w.port;
         EXPECT_EQ(diag_sfp_port(0, w.port), 0);

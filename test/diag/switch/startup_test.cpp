@@ -175,17 +175,16 @@ TEST_F(StartupTest, UnitInitReportsItsStepsAndMapsTheBoardPhys) {
         if (s.text.rfind("diag_phy_power", 0) != 0 && s.text.rfind("diag_link_down", 0) != 0 &&
             s.text.rfind("diag_iphy_reset", 0) != 0)
             own.push_back(s);
-    EXPECT_EQ(own,
-              (std::vector<Step>{
-                  {"soc_reset_init(unit)", PASSED},
-                  {"diag_dma_init( unit)", PASSED},
-                  {"soc_misc_init( unit)", PASSED},
-                  {"soc_mmu_init( unit)", PASSED},
-                  {"dsw_init( unit)", PASSED},
-                  {"diag_links(unit, false)", PASSED},
-                  {"dsw_vlan_port_remove(unit, DSW_VLAN_DEFAULT, PBMP_CMIC(unit))", PASSED},
-                  {"dsw_linkscan_register(unit, diag_linkscan_handler)", PASSED},
-              }));
+    EXPECT_EQ(own, (std::vector<Step>{
+                       {"soc_reset_init(unit)", PASSED},
+                       {"diag_dma_init( unit)", PASSED},
+                       {"soc_misc_init( unit)", PASSED},
+                       {"soc_mmu_init( unit)", PASSED},
+                       {"dsw_init( unit)", PASSED},
+                       {"diag_links(unit, false)", PASSED},
+                       {"dsw_vlan_port_remove(unit, DSW_VLAN_DEFAULT, PBMP_CMIC(unit))", PASSED},
+                       {"dsw_linkscan_register(unit, diag_linkscan_handler)", PASSED},
+                   }));
     EXPECT_EQ(switchtest::SwitchDiagTest::output.find("FAILED"), std::string::npos);
     // The map: 20 ports, in the board's order, port 3 none.
     EXPECT_EQ(soctest::countOf(bootText, "PHY Map ( 0/"), 20) << bootText;

@@ -112,7 +112,9 @@ class SwitchDiagTest : public porttest::PortMapTest {
     static uint32_t field(soc_reg_t r, int port, int index, soc_field_t f) {
         return soc_reg_field_get(0, r, reg(r, port, index), f);
     }
-    static uint32_t cmic(soc_reg_t r) { return soc_cmic_read(0, soc_reg_addr(0, r, REG_ANY_PORT, 0)); }
+    static uint32_t cmic(soc_reg_t r) {
+        return soc_cmic_read(0, soc_reg_addr(0, r, REG_ANY_PORT, 0));
+    }
 
     diagResult socInit = DONE;
     std::vector<Step> bootSteps;

@@ -33,7 +33,9 @@ class TestFrameTest : public switchtest::SwitchDiagTest {
         d->w[10] = (d->w[10] & ~0xffffu) | uint32_t(len < 0 ? frame.size() : len);
         SOC_DCB(0)->addr_set(0, d, diag_rx_pkt[slot]);
     }
-    static Bytes sent(int slot) { return Bytes(diag_tx_pkt[slot], diag_tx_pkt[slot] + diag_tx_len[slot]); }
+    static Bytes sent(int slot) {
+        return Bytes(diag_tx_pkt[slot], diag_tx_pkt[slot] + diag_tx_len[slot]);
+    }
 };
 
 TEST_F(TestFrameTest, FrameLayoutAndPatternPositions) {
@@ -73,8 +75,8 @@ TEST_F(TestFrameTest, ChecksOfAReceivedFrame) {
     const Bytes good = sent(1);
     struct Case {
         const char *name;
-        int at;         // byte changed, -1 none
-        int len;        // transfer count, -1 the whole frame
+        int at;   // byte changed, -1 none
+        int len;  // transfer count, -1 the whole frame
         const char *text;
     };
     const Case cases[] = {
@@ -86,7 +88,8 @@ TEST_F(TestFrameTest, ChecksOfAReceivedFrame) {
         {"empty", 30, 0, "Length Mismatch pkt=1 tx=56 pkt=2 rx=00\n"},
         {"dst", 5, -1, "DST Mac Mismatch rx=00:00:00:03:00:fe tx=00:00:00:03:00:01\n"},
         {"src", 6, -1, "SRC Mac Mismatch rx=ff:00:03:00:00:00 tx=00:00:03:00:00:00\n"},
-        {"id", 18, -1, "ID Mismatch pkt=2 rx=f8 pkt=1 tx=07\nData Mismatch @ 18 pkt=2 rx=f8 pkt=1 tx=07\n"},
+        {"id", 18, -1,
+         "ID Mismatch pkt=2 rx=f8 pkt=1 tx=07\nData Mismatch @ 18 pkt=2 rx=f8 pkt=1 tx=07\n"},
         {"data", 81, -1, "Data Mismatch @ 81 pkt=2 rx=fd pkt=1 tx=02\n"},
         {"fcs room", 83, -1, ""},
     };
@@ -144,7 +147,8 @@ TEST_F(TestFrameTest, PrintsOfFrames) {
 }
 
 TEST_F(TestFrameTest, BufferTestOfEverySlot) {
-    for (uint8_t v : {0x00, 0xff, 0xa5, 0x5a}) EXPECT_EQ(diagDSW_packet_test(0, v), PASSED) << int(v);
+    for (uint8_t v : {0x00, 0xff, 0xa5, 0x5a})
+        EXPECT_EQ(diagDSW_packet_test(0, v), PASSED) << int(v);
     EXPECT_TRUE(switchtest::plain().empty());
     for (int s = 0; s < DIAG_PKT_SLOTS; ++s) {
         for (uint8_t *b : {diag_tx_pkt[s], diag_rx_pkt[s]}) {

@@ -101,8 +101,12 @@ TEST_F(L3FbRouteTest, VrfKeysAndLimits) {
     const struct {
         int vrf;
         int rv, key, mask;
-    } cases[] = {{-2, 0, 1023, 0}, {-1, 0, 0, 0}, {7, 0, 7, 1023}, {1023, 0, 1023, 1023},
-                 {2000, SOC_E_PARAM, 2000, 1023}, {-3, SOC_E_PARAM, -3, 1023}};
+    } cases[] = {{-2, 0, 1023, 0},
+                 {-1, 0, 0, 0},
+                 {7, 0, 7, 1023},
+                 {1023, 0, 1023, 1023},
+                 {2000, SOC_E_PARAM, 2000, 1023},
+                 {-3, SOC_E_PARAM, -3, 1023}};
     for (const auto &c : cases) {
         l3_route_cfg_t r = v4(0, 0, c.vrf);
         int key = 0, mask = 0;

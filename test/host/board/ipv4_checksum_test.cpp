@@ -75,8 +75,8 @@ TEST(Ipv4Checksum, TtlDecrementUpdatesAsTheFullSumComputes) {
         }
     }
     for (int ttl : {255, 64, 2}) {
-        cases.push_back({"checksum 0x0000 before, TTL " + std::to_string(ttl),
-                         zeroChecksumAt(rng, ttl, ttl)});
+        cases.push_back(
+            {"checksum 0x0000 before, TTL " + std::to_string(ttl), zeroChecksumAt(rng, ttl, ttl)});
         cases.push_back({"checksum 0x0000 after, TTL " + std::to_string(ttl),
                          zeroChecksumAt(rng, ttl - 1, ttl)});
         std::vector<uint8_t> ones = zeroChecksumAt(rng, ttl, ttl);

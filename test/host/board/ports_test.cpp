@@ -115,7 +115,7 @@ TEST(PortFarEnd, EachFrameGoesWhereThePortStandsAtItsTimeWhicheverThreadSendsIt)
         uint64_t out;
     };
     const Step steps[] = {
-        {board::FarEnd::peer, -1, 1, -1, 1},     {board::FarEnd::plug, -1, 0, kPort, 1},
+        {board::FarEnd::peer, -1, 1, -1, 1},          {board::FarEnd::plug, -1, 0, kPort, 1},
         {board::FarEnd::cable, kOther, 0, kOther, 1}, {board::FarEnd::none, -1, 0, -1, 0},
         {board::FarEnd::peer, -1, 1, -1, 1},
     };
@@ -144,7 +144,8 @@ TEST(PortFarEnd, EachFrameGoesWhereThePortStandsAtItsTimeWhicheverThreadSendsIt)
             send();
             EXPECT_EQ(board::peerFrames(kPort).size(), st.recorded);
             EXPECT_EQ(board::framesOut(kPort) - out, st.out);
-            EXPECT_EQ(entered, st.entersAt < 0 ? std::vector<int>{} : std::vector<int>{st.entersAt});
+            EXPECT_EQ(entered,
+                      st.entersAt < 0 ? std::vector<int>{} : std::vector<int>{st.entersAt});
             EXPECT_EQ(board::framesIn(kPort) - inPort, st.entersAt == kPort ? 1u : 0u);
             EXPECT_EQ(board::framesIn(kOther) - inOther, st.entersAt == kOther ? 1u : 0u);
             board::clearPeerFrames(kPort);

@@ -71,7 +71,8 @@ struct Twin {
 
 // A few destinations that share their leading bits, so that prefixes overlap.
 const uint32_t kV4[] = {0x0a010203, 0x0a010277, 0x0a010901, 0x0ac80001, 0xc0a80101, 0x0a0102ff};
-const uint32_t kV6[][4] = {{0x1, 0x0, 0xdb80000, 0x20010db8}, {0x2, 0x5, 0xdb80000, 0x20010db8},
+const uint32_t kV6[][4] = {{0x1, 0x0, 0xdb80000, 0x20010db8},
+                           {0x2, 0x5, 0xdb80000, 0x20010db8},
                            {0x1, 0x0, 0x0, 0xfe800000}};
 
 struct Rules {
@@ -95,7 +96,8 @@ struct Rules {
             ones(mask, 48 - len, len);
             key[0] = dst << 16;
             key[1] = dst >> 16;
-            if (style == 0 ? upper : pick(2) != 0) ones(mask, 48, 96);  // the upper 96 bits zero too
+            if (style == 0 ? upper : pick(2) != 0)
+                ones(mask, 48, 96);  // the upper 96 bits zero too
             ipType = 1;
         } else if (shape < 7) {
             const uint32_t len = pick(129);
@@ -159,7 +161,8 @@ std::vector<uint8_t> ipv4To(uint32_t dst) {
 
 QEL_GCC12_FALSE_BOUNDS_BEGIN
 std::vector<uint8_t> frameTo(std::mt19937 &rng) {
-    std::vector<uint8_t> f = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01, 0x00, 0x00, 0x5e, 0x00, 0x53, 0x02};
+    std::vector<uint8_t> f = {0x00, 0x00, 0x5e, 0x00, 0x53, 0x01,
+                              0x00, 0x00, 0x5e, 0x00, 0x53, 0x02};
     if (rng() % 4 != 0) {
         uint32_t dst = kV4[rng() % 6];
         if (rng() % 2) dst ^= 1u << (rng() % 32);

@@ -32,12 +32,14 @@ std::vector<std::pair<uint32_t, uint32_t>> peerCrcs(const std::vector<uint64_t> 
     std::string in;
     for (uint64_t k : keys) {
         char hex[17];
-        for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", unsigned(k >> (8 * i)) & 0xff);
+        for (int i = 0; i < 8; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02x", unsigned(k >> (8 * i)) & 0xff);
         in += std::string(hex) + "\n";
     }
     qeltest::writeHostFile(dir.file("keys"), in);
-    qeltest::CommandResult r = qeltest::runCommand(
-        "/usr/bin/python3 " + qeltest::sourceDir() + "/test/soc/hash/hash_ref.py " + dir.file("keys"));
+    qeltest::CommandResult r =
+        qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
+                            "/test/soc/hash/hash_ref.py " + dir.file("keys"));
     EXPECT_EQ(r.status, 0) << r.output;
     std::vector<std::pair<uint32_t, uint32_t>> out;
     unsigned c32 = 0, c16 = 0;
@@ -73,11 +75,11 @@ TEST(L2HashModel, BucketBySelection) {
         uint32_t bucket;
     };
     const Case cases[] = {
-        {0, 0},           {1, c32 >> 22},      {2, c32 & 1023},
-        {3, 0xabc & 1023}, {4, c16 & 1023u},   {5, uint32_t(c16) >> 6},
-        {6, 0},           {7, 0},
+        {0, 0},           {1, c32 >> 22},          {2, c32 & 1023}, {3, 0xabc & 1023},
+        {4, c16 & 1023u}, {5, uint32_t(c16) >> 6}, {6, 0},          {7, 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(chip::l2hash::bucketOf(mac, vlan, c.sel), c.bucket) << c.sel;
+    for (const Case &c : cases)
+        EXPECT_EQ(chip::l2hash::bucketOf(mac, vlan, c.sel), c.bucket) << c.sel;
     // Selection 3 is the low bits of the MAC address itself.
     EXPECT_EQ(chip::l2hash::bucketOf(0x000000000001ull, 1, 3), 1u);
 }

@@ -347,15 +347,14 @@ TEST_F(WiringTest, PhyAndMdioCommands) {
     }
     EXPECT_EQ(board::controlExecute("phy 6 absent on"), "phy 6 absent on");
     EXPECT_TRUE(chip::externalPhy(6)->absent());
-    for (const char *bad : {"phy 6 partner auto 1000fast", "phy 54 absent on",
-                            "phy 3 ext absent on", "phy 6 partner forced 1000 both",
-                            "phy 6 relink soon"}) {
+    for (const char *bad :
+         {"phy 6 partner auto 1000fast", "phy 54 absent on", "phy 3 ext absent on",
+          "phy 6 partner forced 1000 both", "phy 6 relink soon"}) {
         EXPECT_EQ(board::controlExecute(bad).rfind("error: usage: phy", 0), 0u) << bad;
     }
     settle();
     std::string table = board::controlExecute("phy");
-    EXPECT_NE(table.find("6 ext external0 9 dir546x 0x0143 0xbc90 absent"),
-              std::string::npos);
+    EXPECT_NE(table.find("6 ext external0 9 dir546x 0x0143 0xbc90 absent"), std::string::npos);
     EXPECT_NE(table.find("24 int internal0 24 serdes 0x0143 0xbd60 up 1000 full"),
               std::string::npos)
         << table;

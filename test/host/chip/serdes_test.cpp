@@ -206,7 +206,11 @@ TEST(SerdesModelTest, ChangeCountMovesOnChangesOnly) {
         {"fiber partner", true, [](chip::Dir546xPhy &p) { p.setFiberPartner(false); }},
         {"restore line", true, [](chip::Dir546xPhy &p) { p.restoreLine(); }},
         {"absent", true, [](chip::Dir546xPhy &p) { p.setAbsent(false); }},
-        {"read22", false, [](chip::Dir546xPhy &p) { uint16_t v; (void)p.read22(0, &v); }},
+        {"read22", false,
+         [](chip::Dir546xPhy &p) {
+             uint16_t v;
+             (void)p.read22(0, &v);
+         }},
         {"line", false, [](chip::Dir546xPhy &p) { (void)p.line(); }},
         {"loopback states", false,
          [](chip::Dir546xPhy &p) {

@@ -169,7 +169,8 @@ struct RaisingDevice : board::Device {
 TEST_F(CpuTest, ALinePendingWhenAnAccessRaisesAVectorComesFirstUnlessMasked) {
     RaisingDevice dev;
     board::ScopedMapping mapping(RaisingDevice::kBase, 16, &dev, "raising");
-    intConnect(kVecDevice, [](intptr_t) { recordVector(kVecDevice); }, 0);
+    intConnect(
+        kVecDevice, [](intptr_t) { recordVector(kVecDevice); }, 0);
     struct Case {
         const char *what;
         uint32_t lines;  // Status's mask
@@ -209,7 +210,8 @@ TEST_F(CpuTest, ALinePendingWhenAnAccessRaisesAVectorComesFirstUnlessMasked) {
 TEST_F(CpuTest, AVectorWaitsForOneTakeOfALineThatStaysPending) {
     RaisingDevice dev;
     board::ScopedMapping mapping(RaisingDevice::kBase, 16, &dev, "raising");
-    intConnect(kVecDevice, [](intptr_t) { recordVector(kVecDevice); }, 0);
+    intConnect(
+        kVecDevice, [](intptr_t) { recordVector(kVecDevice); }, 0);
     mtc0(CP0_STATUS, SR_CU0 | (kAllLines & ~0x8000u) | SR_IE);
     line1Clears = 4;
     // Without the test clock: a tick raised before the device's vector would be the raised
@@ -222,8 +224,7 @@ TEST_F(CpuTest, AVectorWaitsForOneTakeOfALineThatStaysPending) {
     ASSERT_TRUE(qeltest::waitForOnHost([] { return taken().size() >= 5; }));
     qeltest::flushInterrupts();
     qeltest::startClock();
-    EXPECT_EQ(taken(),
-              (std::vector<int>{kVecLine1, kVecDevice, kVecLine1, kVecLine1, kVecLine1}));
+    EXPECT_EQ(taken(), (std::vector<int>{kVecLine1, kVecDevice, kVecLine1, kVecLine1, kVecLine1}));
     intDisconnect(kVecDevice);
 }
 

@@ -123,9 +123,9 @@ class OutsideTraffic : public ::testing::Test {
 };
 
 TEST_F(OutsideTraffic, EveryPathRefusesDestinationsOffTheLoopbackUnlessListed) {
-    const std::pair<const char *, Path> paths[] = {{"udp", udpPath}, {"tcp", tcpPath},
+    const std::pair<const char *, Path> paths[] = {{"udp", udpPath},   {"tcp", tcpPath},
                                                    {"tftp", tftpPath}, {"ftp", ftpPath},
-                                                   {"rsh", rshPath}, {"ping", pingPath}};
+                                                   {"rsh", rshPath},   {"ping", pingPath}};
     const std::pair<const char *, bool> destinations[] = {
         {"127.0.0.1", true}, {"127.1.2.3", true},  {"0.0.0.0", false},
         {"10.1.0.1", false}, {"192.0.2.1", false}, {"255.255.255.255", false}};
@@ -163,9 +163,9 @@ TEST_F(OutsideTraffic, EveryPathRefusesDestinationsOffTheLoopbackUnlessListed) {
 
 TEST(NetworkList, Syntax) {
     const std::pair<const char *, bool> cases[] = {
-        {"", true},           {"10.0.0.0/8", true},      {"10.0.0.0/8,192.0.2.7", true},
-        {"0.0.0.0/0", true},  {"10.0.0.0/33", false},    {"10.0.0/8", false},
-        {"10.0.0.0/", false}, {"10.0.0.0/8,", false},    {",10.0.0.0/8", false},
+        {"", true},           {"10.0.0.0/8", true},           {"10.0.0.0/8,192.0.2.7", true},
+        {"0.0.0.0/0", true},  {"10.0.0.0/33", false},         {"10.0.0/8", false},
+        {"10.0.0.0/", false}, {"10.0.0.0/8,", false},         {",10.0.0.0/8", false},
         {"host/8", false},    {"10.0.0.0/8 ,1.2.3.4", false}, {"10.0.0.0/-1", false}};
     for (auto [text, ok] : cases) EXPECT_EQ(host::parseNetworks(text, nullptr), ok) << text;
     std::vector<std::pair<uint32_t, uint32_t>> nets;

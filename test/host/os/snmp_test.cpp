@@ -525,11 +525,11 @@ TEST_F(SnmpEngine, AReplyTheTransportRefusedIsNotCountedAsSent) {
         writeResult = result;
         writes = 0;
         uint32_t pkts = host::snmp::counter(2), responses = host::snmp::counter(28);
-        snmpdPktProcess(static_cast<int>(bytes.size()), reinterpret_cast<const char *>(bytes.data()),
-                        remote, remote, nullptr);
+        snmpdPktProcess(static_cast<int>(bytes.size()),
+                        reinterpret_cast<const char *>(bytes.data()), remote, remote, nullptr);
         EXPECT_EQ(writes, 1);
         uint32_t sent = result < 0 ? 0 : 1;
-        EXPECT_EQ(host::snmp::counter(2), pkts + sent) << result;       // snmpOutPkts
+        EXPECT_EQ(host::snmp::counter(2), pkts + sent) << result;        // snmpOutPkts
         EXPECT_EQ(host::snmp::counter(28), responses + sent) << result;  // snmpOutGetResponses
     }
 }

@@ -141,13 +141,13 @@ TEST_F(UnwindTest, DeleteHooksWaitUntilTheVictimLeavesItsStdioCall) {
         deleterDone = true;
     });
     semGive(disk.gate);
-    EXPECT_TRUE(qeltest::waitFor([&] { return deleterDone.load() && taskIdVerify(end.reader) != OK; }));
+    EXPECT_TRUE(
+        qeltest::waitFor([&] { return deleterDone.load() && taskIdVerify(end.reader) != OK; }));
     EXPECT_EQ(end.linesRead.load(), 0) << "deleted before the line was counted";
     EXPECT_EQ(end.fp, nullptr);
     taskDeleteHookDelete(closeReadersFile);
     readerEnd = nullptr;
     gateReads = nullptr;
-
 }
 
 }  // namespace

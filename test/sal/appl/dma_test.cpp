@@ -237,10 +237,10 @@ TEST_F(DmaTest, MemoryCheckProbesTheTopAndTheAddress) {
         EXPECT_EQ(sal_memory_check(0), -1);
         EXPECT_EQ(sal_memory_check(addr + 2), -1);  // misaligned
         char second[80];
-        std::snprintf(second, sizeof second,
-                      "sal_memory_check: vxMemProbe R/W error (addr=0x%x)\n", unsigned(addr + 2));
-        EXPECT_EQ(out.text(), "sal_memory_check: vxMemProbe R/W error (addr=0x0)\n" +
-                                  std::string(second));
+        std::snprintf(second, sizeof second, "sal_memory_check: vxMemProbe R/W error (addr=0x%x)\n",
+                      unsigned(addr + 2));
+        EXPECT_EQ(out.text(),
+                  "sal_memory_check: vxMemProbe R/W error (addr=0x0)\n" + std::string(second));
     }
     sal_dma_free(word);
 }

@@ -176,7 +176,11 @@ TEST_F(ReadlineTest, BackslashJoinsContinuationLines) {
 }
 
 TEST_F(ReadlineTest, ControlBytesBecomeBlanksButTabStays) {
-    std::thread typist([&] { hostterm::writeAll(term_, "a\tb\x1b" "c\r"); });
+    std::thread typist([&] {
+        hostterm::writeAll(term_,
+                           "a\tb\x1b"
+                           "c\r");
+    });
     char buf[32];
     EXPECT_EQ(sal_readline("", buf, sizeof buf, nullptr), buf);
     typist.join();

@@ -258,7 +258,7 @@ void count_expiry(vx::timer_t, intptr_t) {
 void startTaskTimer(vx::timer_t *timer) {
     ASSERT_EQ(vx::timer_create(CLOCK_REALTIME, nullptr, timer), 0);
     ASSERT_EQ(vx::timer_connect(*timer, count_expiry, 0), 0);
-    struct itimerspec every{};
+    struct itimerspec every {};
     every.it_value.tv_nsec = 100000000;
     every.it_interval.tv_nsec = 100000000;
     ASSERT_EQ(vx::timer_settime(*timer, 0, &every, nullptr), 0);

@@ -44,8 +44,8 @@ int check_subtree(shr_avl_node_t *n, const Entry *lo, const Entry *hi, int *node
     int hr = check_subtree(shr_avl_node_right(n), &d, hi, nodes, ok);
     const int balance = shr_avl_node_balance(n);
     if (balance != hr - hl || balance < -1 || balance > 1) {
-        ADD_FAILURE() << "key " << d.key << " balance " << balance << " but heights " << hl
-                      << "/" << hr;
+        ADD_FAILURE() << "key " << d.key << " balance " << balance << " but heights " << hl << "/"
+                      << hr;
         *ok = false;
     }
     return 1 + (hl > hr ? hl : hr);

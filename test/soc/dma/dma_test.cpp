@@ -511,9 +511,9 @@ TEST_F(DmaTest, SelfTestSendInMacLoopback) {
 // The chip's self-test on a unit made a Fast Ethernet chip for the test: its Fast Ethernet group
 // holds ports 18 and 5 (a rorori-family chip tests 18 and 42 only). Port 18 has the null PHY (the
 // model's PHYs are gigabit ones, which a Fast Ethernet MAC cannot run at their speed), so a
-// loopback plug on its wire sends the frame back. The frame is sent by polled DMA and comes back clean: the test ends after
-// one attempt, the port's MAC and PHY off again, its PORT_TAB entry on VLAN 1 with the tag checks
-// off, the channel's interrupts on again; port 5 is left alone.
+// loopback plug on its wire sends the frame back. The frame is sent by polled DMA and comes back
+// clean: the test ends after one attempt, the port's MAC and PHY off again, its PORT_TAB entry on
+// VLAN 1 with the tag checks off, the channel's interrupts on again; port 5 is left alone.
 class PostTest : public DmaTest {
   protected:
     void SetUp() override {

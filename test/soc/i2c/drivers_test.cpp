@@ -214,7 +214,6 @@ TEST_F(I2cDrivers, Ltc1427SetsCodesFromItsCalibration) {
     EXPECT_EQ(_soc_i2c_ltc1427_driver.ioctl(0, 16, 7, &v, 0), SOC_E_PARAM);
 }
 
-
 TEST_F(I2cDrivers, Pd63000ExchangesMessagesAndAssertsOnAShortOne) {
     // The probe's init read the start-up message, sent the power-init message and read the reply.
     ASSERT_FALSE(tb().poe0.received.empty());

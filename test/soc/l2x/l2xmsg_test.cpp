@@ -24,7 +24,8 @@ using l2test::send;
 // A whole pass of the scan at 100 ms a chunk and time ten times as fast: 8 chunks, 80 ms.
 constexpr int kInterval = 100000;
 // Ten seconds of target time, many passes: the bound of a wait that ends as soon as its change is
-// reported, and of a settle; an emulated build runs a pass in far more target time than a native one.
+// reported, and of a settle; an emulated build runs a pass in far more target time than a native
+// one.
 constexpr int kPassTicks = 600;
 
 class L2xMsgTest : public l2test::L2Test {
@@ -428,7 +429,8 @@ TEST_F(L2xMsgTest, ControlCommandListsAndAges) {
     const std::string stationLine =
         std::to_string(station) + " 00:00:5e:00:53:01 vlan 1 modid 0 port 6 hitda 0 hitsa ";
     const std::string trunkLine =
-        std::to_string(other) + " 02:00:00:00:00:09 vlan 2 modid 0 trunk 5 static hitda 0 hitsa 0\n";
+        std::to_string(other) +
+        " 02:00:00:00:00:09 vlan 2 modid 0 trunk 5 static hitda 0 hitsa 0\n";
     std::string all = board::controlExecute("l2");
     EXPECT_NE(all.find(stationLine + "1\n"), std::string::npos) << all;
     EXPECT_NE(all.find(trunkLine), std::string::npos) << all;

@@ -37,8 +37,9 @@ std::vector<std::string> peer(const std::vector<std::string> &lines) {
     std::string in;
     for (const std::string &l : lines) in += l + "\n";
     qeltest::writeHostFile(dir.file("keys"), in);
-    qeltest::CommandResult r = qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
-                                                   "/test/soc/l3/l3_hash_ref.py " + dir.file("keys"));
+    qeltest::CommandResult r =
+        qeltest::runCommand("/usr/bin/python3 " + qeltest::sourceDir() +
+                            "/test/soc/l3/l3_hash_ref.py " + dir.file("keys"));
     EXPECT_EQ(r.status, 0) << r.output;
     std::vector<std::string> out;
     size_t at = 0;
@@ -84,7 +85,9 @@ TEST(L3HashKey, RouteKeyCrcIsCrc16Arc) {
     std::mt19937 rng(15210);
     std::vector<std::vector<uint32_t>> keys = {{0x0a000000u, 0xff000000u, 0, 0x80000001u, 5},
                                                {0x0a000000u, 0xff000000u, 0, 0x80000001u, 6}};
-    for (int i = 0; i < 20; ++i) keys.push_back({uint32_t(rng()), uint32_t(rng()), uint32_t(rng()), uint32_t(rng()), uint32_t(rng() & 0x3ffu)});
+    for (int i = 0; i < 20; ++i)
+        keys.push_back({uint32_t(rng()), uint32_t(rng()), uint32_t(rng()), uint32_t(rng()),
+                        uint32_t(rng() & 0x3ffu)});
     std::vector<std::string> lines;
     for (const auto &k : keys) {
         Bytes b;
@@ -116,9 +119,16 @@ TEST(L3HashKey, MaskLengths) {
     const struct {
         uint32_t mask;
         int len;
-    } cases[] = {{0, 0},           {0x80000000u, 1}, {0xffff0000u, 16}, {0xfffffffeu, 31},
-                 {0xffffffffu, 32}, {0x7fffffffu, -4}, {0xff00ff00u, -4}, {1, -4}};
-    for (const auto &c : cases) EXPECT_EQ(_soc_fb_lpm_mask_len(c.mask), c.len) << std::hex << c.mask;
+    } cases[] = {{0, 0},
+                 {0x80000000u, 1},
+                 {0xffff0000u, 16},
+                 {0xfffffffeu, 31},
+                 {0xffffffffu, 32},
+                 {0x7fffffffu, -4},
+                 {0xff00ff00u, -4},
+                 {1, -4}};
+    for (const auto &c : cases)
+        EXPECT_EQ(_soc_fb_lpm_mask_len(c.mask), c.len) << std::hex << c.mask;
 }
 
 class L3HashUnitTest : public accesstest::AccessTest {
@@ -145,8 +155,10 @@ TEST_F(L3HashUnitTest, ModesAgreeWithCrcmod) {
         uint32_t ip, src;
         uint16_t vlan;
     };
-    std::vector<Case> keys = {{0, 0, 0}, {0xffffffffu, 0xffffffffu, 0xfff}, {0xe0000001u, 0x0a000001u, 1}};
-    for (int i = 0; i < 20; ++i) keys.push_back({uint32_t(rng()), uint32_t(rng()), uint16_t(rng() & 0xfff)});
+    std::vector<Case> keys = {
+        {0, 0, 0}, {0xffffffffu, 0xffffffffu, 0xfff}, {0xe0000001u, 0x0a000001u, 1}};
+    for (int i = 0; i < 20; ++i)
+        keys.push_back({uint32_t(rng()), uint32_t(rng()), uint16_t(rng() & 0xfff)});
     for (int form = 0; form < 3; ++form) {
         const int with_source = form > 0 ? 1 : 0;
         setFeature(soc_feature_l3_sgv, form == 2);
@@ -202,10 +214,12 @@ TEST_F(L3HashUnitTest, EntryKeySelections) {
     const struct {
         int nbits;
         uint32_t bucket;
-    } lsb[] = {{32, 0xdef0 & 0x3ff},        {80, (0xdef0 >> 4) & 0x3ff}, {264, (0xdef0 >> 4) & 0x3ff},
-               {40, (0xdef0 >> 2) & 0x3ff}, {136, (0xdef0 >> 2) & 0x3ff}, {88, (0xdef0 >> 6) & 0x3ff},
+    } lsb[] = {{32, 0xdef0 & 0x3ff},         {80, (0xdef0 >> 4) & 0x3ff},
+               {264, (0xdef0 >> 4) & 0x3ff}, {40, (0xdef0 >> 2) & 0x3ff},
+               {136, (0xdef0 >> 2) & 0x3ff}, {88, (0xdef0 >> 6) & 0x3ff},
                {272, (0xdef0 >> 6) & 0x3ff}, {128, 0xdef0 & 0x3ff}};
-    for (const auto &c : lsb) EXPECT_EQ(soc_fb_l3_hash(0, FB_HASH_LSB, c.nbits, key), c.bucket) << c.nbits;
+    for (const auto &c : lsb)
+        EXPECT_EQ(soc_fb_l3_hash(0, FB_HASH_LSB, c.nbits, key), c.bucket) << c.nbits;
 }
 
 // A chip without L3X_VALID (the DIR56218) fixes no mask: every bit is kept and the upper-bit modes

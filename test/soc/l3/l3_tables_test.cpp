@@ -102,7 +102,8 @@ TEST_F(L3TablesTest, RouteManagerAnswersUnavailable) {
             {"ip4entry0_to_1", soc_fb_lpm_ip4entry0_to_1(0, row, row, 1)},
             {"ip4entry1_to_0", soc_fb_lpm_ip4entry1_to_0(0, row, row, 1)},
         };
-        for (const auto &c : calls) EXPECT_EQ(c.rv, SOC_E_UNAVAIL) << c.name << " feature " << feature;
+        for (const auto &c : calls)
+            EXPECT_EQ(c.rv, SOC_E_UNAVAIL) << c.name << " feature " << feature;
         EXPECT_EQ(slot, -1);
     }
     for (uint32_t w : row) EXPECT_EQ(w, 0u);

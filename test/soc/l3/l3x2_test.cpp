@@ -223,7 +223,8 @@ TEST_F(L3x2Test, FullWidthIpv6EntriesMoveWhole) {
     setHashSelect(0);
     Entry route(L3_ENTRY_IPV6_UNICASTm);
     route.set(VALID_0f, 1).set(VALID_1f, 1).set(V6_0f, 1).set(V6_1f, 1);
-    route.set64(IP_ADDR_LWR_64f, 0x9abcde50'13579bdfull)  // 'P' in each slot's mark
+    route
+        .set64(IP_ADDR_LWR_64f, 0x9abcde50'13579bdfull)  // 'P' in each slot's mark
         .set64(IP_ADDR_UPR_64f, 0xf0e1d250'2468ace1ull)
         .set(NEXT_HOP_INDEX_0f, 0x2a5)
         .set(NEXT_HOP_INDEX_1f, 0x15a);
@@ -232,7 +233,8 @@ TEST_F(L3x2Test, FullWidthIpv6EntriesMoveWhole) {
                           IPMC_0f, IPMC_1f, IPMC_2f, IPMC_3f}) {
         group.set(f, 1);
     }
-    group.set64(GROUP_IP_ADDR_LWR_64f, 0x8badf047'0ddba11cull)  // 'G'
+    group
+        .set64(GROUP_IP_ADDR_LWR_64f, 0x8badf047'0ddba11cull)  // 'G'
         .set64(GROUP_IP_ADDR_UPR_56f, 0x00ff3c47'deadbeefull)
         .set64(SOURCE_IP_ADDR_LWR_64f, 0x7e57ab47'c0ffee01ull)
         .set64(SOURCE_IP_ADDR_UPR_64f, 0xfeedfa47'cafed00dull)

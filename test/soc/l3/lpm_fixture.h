@@ -82,9 +82,8 @@ class LpmTest : public accesstest::AccessTest {
             const soc_mem_info_t *mi = soc_mem_info(0, mem);
             for (int blk = mi->minblock; blk <= mi->maxblock; ++blk) {
                 if ((mi->blocks >> blk) & 1u) {
-                    ASSERT_TRUE(chip::switchChip().addTableStorage(soc_mem_addr(0, mem, blk, 0),
-                                                                   mi->index_max + 1,
-                                                                   (mi->bytes + 3) / 4));
+                    ASSERT_TRUE(chip::switchChip().addTableStorage(
+                        soc_mem_addr(0, mem, blk, 0), mi->index_max + 1, (mi->bytes + 3) / 4));
                 }
             }
         }

@@ -16,8 +16,8 @@
 namespace lpmtest {
 namespace {
 
-constexpr int kV4 = 99;    // zone of an IPv4 route of length 0 with a specific VRF
-constexpr int kV6 = 132;   // the same for IPv6
+constexpr int kV4 = 99;   // zone of an IPv4 route of length 0 with a specific VRF
+constexpr int kV6 = 132;  // the same for IPv6
 
 TEST_F(LpmTest, OperationsBeforeInitAnswerInit) {
     Row r = ip4(0x0a000000u, 8);
@@ -97,8 +97,8 @@ TEST_F(LpmTest, LongerPrefixGoesFirstAndEachZoneBetweenMovesOneRow) {
         uint32_t addr;
         int len;
         int row;
-    } order[] = {{0x20202020u, 32, 0}, {0x18181800u, 24, 1}, {0x10100000u, 16, 2},
-                 {0x08000000u, 8, 3}};
+    } order[] = {
+        {0x20202020u, 32, 0}, {0x18181800u, 24, 1}, {0x10100000u, 16, 2}, {0x08000000u, 8, 3}};
     for (const auto &o : order) {
         EXPECT_EQ(slotOf(ip4(o.addr, o.len)), o.row * 2) << o.len;
         EXPECT_EQ(stored(o.row).get(IP_ADDR0f), o.addr) << o.len;
@@ -132,7 +132,8 @@ TEST_F(LpmTest, MovesReadBackOnlyRowsHandedOutWithAHit) {
         bool handedOut;
         uint32_t hit;
         int reads;  // rows read back from the chip by the moves
-    } cases[] = {{"own rows", false, 1, 0}, {"handed out with a hit", true, 1, 1},
+    } cases[] = {{"own rows", false, 1, 0},
+                 {"handed out with a hit", true, 1, 1},
                  {"handed out without a hit", true, 0, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -472,8 +473,9 @@ TEST_F(LpmRandomTest, TenThousandInsertsAndDeletesKeepEveryInvariant) {
         r.len = int(rng() % 5) * (r.v6 ? 16 : 8);
         r.vrf = vrfs[rng() % 4];
         const uint64_t a = uint64_t(rng() % 4) << (r.v6 ? 48 : 24);
-        r.addr = r.len == 0 ? 0 : (r.v6 ? a & (~uint64_t(0) << (64 - r.len))
-                                        : a & (0xffffffffull << (32 - r.len)) & 0xffffffffull);
+        r.addr = r.len == 0 ? 0
+                            : (r.v6 ? a & (~uint64_t(0) << (64 - r.len))
+                                    : a & (0xffffffffull << (32 - r.len)) & 0xffffffffull);
         const bool del = !shadow.empty() && rng() % 2 == 0;
         if (del) {
             auto it = shadow.begin();

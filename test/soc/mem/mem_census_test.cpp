@@ -41,8 +41,9 @@ TEST_F(MemCensusTest, EntriesCountValidVlansAndTheSoftwareCount) {
     *soc_mem_entry_count(0, VLAN_MACm, SOC_INFO(0).mem_block_any[VLAN_MACm]) = 7;
     EXPECT_EQ(soc_mem_entries(0, VLAN_MACm, COPYNO_ALL), 7);
     EXPECT_EQ(soc_mem_entries(0, L2Xm, 11), -4);
-    EXPECT_NE(soctest::messagesOf(DK_CM_WARN).find("soc_mem_entries: invalid block 11 for memory L2X\n"),
-              std::string::npos);
+    EXPECT_NE(
+        soctest::messagesOf(DK_CM_WARN).find("soc_mem_entries: invalid block 11 for memory L2X\n"),
+        std::string::npos);
     EXPECT_EQ(assertionsText(), "");
 }
 
@@ -66,10 +67,10 @@ TEST_F(MemCensusTest, IterateWalksValidTablesAndStopsAtAFailure) {
     Walk third{{}, 3};
     EXPECT_EQ(soc_mem_iterate(0, walker, &third), -11);
     EXPECT_EQ(third.seen.size(), 3u);
-    EXPECT_NE(soctest::messagesOf(DK_CM_ERR).find("soc_mem_iterate: Failed on memory (" +
-                                                   std::string(SOC_MEM_NAME(0, all.seen[2])) +
-                                                   ")\n"),
-              std::string::npos);
+    EXPECT_NE(
+        soctest::messagesOf(DK_CM_ERR).find("soc_mem_iterate: Failed on memory (" +
+                                            std::string(SOC_MEM_NAME(0, all.seen[2])) + ")\n"),
+        std::string::npos);
     EXPECT_EQ(soc_mem_iterate(0, nullptr, nullptr), -4);
 }
 
@@ -85,7 +86,7 @@ TEST_F(MemCensusTest, ParityControlSwitchesTheTablesFields) {
     const Case cases[] = {
         {PORT_TABm, 1, 0, 0, 0, 0},
         {MMU_XQ5m, 1, 0x40, 0x400, 0, 4},
-        {MMU_XQ5m, 1, 0x40, 0x400, 0, 2},  // nothing changes: read, no write
+        {MMU_XQ5m, 1, 0x40, 0x400, 0, 2},   // nothing changes: read, no write
         {MMU_CFAPm, 1, 0xc0, 0x400, 0, 3},  // the check was on already
         {MMU_CBPDATA0m, 1, 0xc8, 0x404, 0, 4},
         {MMU_XQ5m, 0, 0x88, 0x004, 0, 4},

@@ -45,7 +45,8 @@ std::vector<uint32_t> pattern(soc_mem_t mem, int index) {
     std::vector<uint32_t> mask(static_cast<size_t>(SOC_MAX_MEM_WORDS));
     soc_mem_datamask_get(0, mem, mask.data());
     std::vector<uint32_t> e(static_cast<size_t>(w));
-    for (int i = 0; i < w; ++i) e[size_t(i)] = (0x9e3779b9u * uint32_t(index + 1) + uint32_t(i)) & mask[size_t(i)];
+    for (int i = 0; i < w; ++i)
+        e[size_t(i)] = (0x9e3779b9u * uint32_t(index + 1) + uint32_t(i)) & mask[size_t(i)];
     return e;
 }
 
@@ -189,7 +190,8 @@ TEST_F(MemDmaTest, DescendingSlamProgramsTheLowerAddress) {
         uint32_t order;
     };
     // FP_TCAM entries are 12 words (count 8 modulo 5), PORT_TAB 3 (modulo 21), VLAN_TAB 2.
-    for (const Case &c : {Case{FP_TCAMm, 10, 3, 1}, Case{PORT_TABm, 10, 3, 1}, Case{VLAN_TABm, 3, 10, 0}}) {
+    for (const Case &c :
+         {Case{FP_TCAMm, 10, 3, 1}, Case{PORT_TABm, 10, 3, 1}, Case{VLAN_TABm, 3, 10, 0}}) {
         SCOPED_TRACE(SOC_MEM_NAME(0, c.mem));
         int w = SOC_MEM_WORDS(0, c.mem);
         uint32_t *buf = buffer(Buffer::kDma, size_t(8 * w));
@@ -197,9 +199,8 @@ TEST_F(MemDmaTest, DescendingSlamProgramsTheLowerAddress) {
             std::vector<uint32_t> e = pattern(c.mem, 3 + i);
             std::memcpy(buf + i * w, e.data(), size_t(w) * 4);
         }
-        ASSERT_EQ(_soc_dov3_mem_slam(0, c.mem, SOC_INFO(0).mem_block_any[c.mem], c.begin, c.end,
-                                     buf),
-                  0);
+        ASSERT_EQ(
+            _soc_dov3_mem_slam(0, c.mem, SOC_INFO(0).mem_block_any[c.mem], c.begin, c.end, buf), 0);
         uint32_t start = model().tableLastStart(TableEngines::kSlam);
         EXPECT_EQ(model().reg(TableEngines::kSlamSbusAddr), hwAddr(c.mem, 3));
         EXPECT_EQ(model().reg(TableEngines::kSlamCount), 8u);
@@ -258,7 +259,8 @@ TEST_F(MemDmaTest, EngineFaultsAreReportedAndLeaveTheEngineIdle) {
         EXPECT_EQ(errors.find("Abort Failed"), std::string::npos);
         EXPECT_EQ(model().reg(tdma ? TableEngines::kTdmaCfg : TableEngines::kSlamCfg), 0u);
         EXPECT_FALSE(model().tableEngineRunning(c.engine));
-        EXPECT_EQ(model().tableAborts(c.engine), aborts + (c.hang ? 1 : 0)) << "abort on time-out only";
+        EXPECT_EQ(model().tableAborts(c.engine), aborts + (c.hang ? 1 : 0))
+            << "abort on time-out only";
         // The engine works again at once.
         EXPECT_EQ(tdma ? soc_mem_read_range(0, PORT_TABm, COPYNO_ALL, 0, 1, buf)
                        : soc_mem_write_range(0, PORT_TABm, COPYNO_ALL, 0, 1, buf),
@@ -277,10 +279,10 @@ TEST_F(MemDmaTest, ClearGoesBySlamInChunks) {
         uint64_t transfers;
     };
     const Case cases[] = {
-        {MMU_CCPm, 4096, 4},      // 4096 one-word entries, 1024 a chunk
-        {VLAN_TABm, 4096, 8},     // 4096 two-word entries, 512 a chunk
-        {PORT_TABm, 4096, 1},     // 54 entries fit one chunk
-        {PORT_TABm, 2, 54},       // a chunk below one entry holds one entry
+        {MMU_CCPm, 4096, 4},   // 4096 one-word entries, 1024 a chunk
+        {VLAN_TABm, 4096, 8},  // 4096 two-word entries, 512 a chunk
+        {PORT_TABm, 4096, 1},  // 54 entries fit one chunk
+        {PORT_TABm, 2, 54},    // a chunk below one entry holds one entry
         {PORT_TABm, 0, 54},
     };
     for (const Case &c : cases) {

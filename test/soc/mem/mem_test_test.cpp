@@ -218,7 +218,8 @@ int chipRead(soc_mem_test_t *p, int copyno, int index, uint32_t *entry) {
 }
 
 TEST_F(MemTestTest, FindsAStuckBitOfTheChipsTable) {
-    uint32_t addr = soc_mem_addr(0, MMU_CBPCELLHEADERm, SOC_INFO(0).mem_block_any[MMU_CBPCELLHEADERm], 9);
+    uint32_t addr =
+        soc_mem_addr(0, MMU_CBPCELLHEADERm, SOC_INFO(0).mem_block_any[MMU_CBPCELLHEADERm], 9);
     ASSERT_TRUE(chip::switchChip().stickTableBit(addr, 33, false));
     Recorder r;
     soc_mem_test_t p = record(&r, 0x30, 0, 15, 1);
@@ -281,8 +282,7 @@ TEST_F(CfapTest, BadCellIsSwappedToTheEndAndRemoved) {
     uint32_t t = getReg(CFAPFULLTHRESHOLDr);
     EXPECT_EQ(soc_reg_field_get(0, CFAPFULLTHRESHOLDr, t, CFAPFULLSETPOINTf), 3999u);
     EXPECT_EQ(soc_reg_field_get(0, CFAPFULLTHRESHOLDr, t, CFAPFULLRESETPOINTf), 3899u);
-    EXPECT_NE(printed().find(
-                  "soc_mem_cfap_init: unit 0: detected and removed 1 bad entries\n"),
+    EXPECT_NE(printed().find("soc_mem_cfap_init: unit 0: detected and removed 1 bad entries\n"),
               std::string::npos)
         << printed();
 }
@@ -360,9 +360,10 @@ TEST_F(CfapTest, FailedParitySwitchIsReported) {
         soctest::clearMessages();
         chip::switchChip().failSchan(1, c.after);
         EXPECT_EQ(soc_mem_cfap_init(0), -11);
-        EXPECT_EQ(soctest::messagesOf(DK_CM_ERR).find(
-                      "Unable to disable parity warnings on MMU_CBPCELLHEADER\n") != std::string::npos,
-                  c.disable_text)
+        EXPECT_EQ(
+            soctest::messagesOf(DK_CM_ERR).find(
+                "Unable to disable parity warnings on MMU_CBPCELLHEADER\n") != std::string::npos,
+            c.disable_text)
             << soctest::messagesOf(DK_CM_ERR);
         EXPECT_EQ(getReg(CFAPCONFIGr), 4095u);
         chip::switchChip().clearFaults();

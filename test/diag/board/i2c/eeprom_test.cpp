@@ -52,7 +52,8 @@ TEST_F(BoardTest, NumberFieldsAndBadInput) {
     output.clear();
     EXPECT_EQ(run(diagEField_fab, {"fab"}), SKIPPED);
     EXPECT_EQ(run(diagEField_fab, {"fab", "7"}), SKIPPED);
-    EXPECT_EQ(output, "fab: the board's VPD has no FAB field\nfab: the board's VPD has no FAB field\n");
+    EXPECT_EQ(output,
+              "fab: the board's VPD has no FAB field\nfab: the board's VPD has no FAB field\n");
     output.clear();
     EXPECT_EQ(run(diagEField_version, {"version"}), PASSED);
     EXPECT_EQ(output, "YRN Rev:                 1               \n");

@@ -248,8 +248,8 @@ TEST_F(Vpd, NewAddressWaitsForTheInterfaceWhileTheMonitorGoesOn) {
         "I2C", 240, [] { mmMonitorTask(nullptr); }, 8192);
     ASSERT_NE(monitor, ERROR);
     ASSERT_TRUE(qeltest::waitFor([&] { return has(waiting); })) << output;
-    EXPECT_TRUE(has(" Received: IP address 10.0.0.5, Mask 255.255.255.0, Gateway 10.0.0.1 \n" +
-                    waiting))
+    EXPECT_TRUE(
+        has(" Received: IP address 10.0.0.5, Mask 255.255.255.0, Gateway 10.0.0.1 \n" + waiting))
         << output;
     qeltest::waitFor([] { return false; }, 150);  // two more passes: still one line, no dot
     EXPECT_EQ(dotsAfter(waiting), 0) << output;

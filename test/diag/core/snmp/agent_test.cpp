@@ -367,7 +367,8 @@ TEST_F(SnmpAgent, WholeWalksOfBothMibsEndCleanlyInOidOrder) {
                     !std::equal(leaf.oid, leaf.oid + leaf.oidLen, a.begin()))
                     continue;
                 std::string name;
-                for (int k = 9; k < leaf.oidLen; ++k) name += (k > 9 ? "." : "") + std::to_string(leaf.oid[k]);
+                for (int k = 9; k < leaf.oidLen; ++k)
+                    name += (k > 9 ? "." : "") + std::to_string(leaf.oid[k]);
                 leaves[name]++;
             }
         }
@@ -414,10 +415,9 @@ TEST_F(SnmpAgent, ImageInformationRowsFollowAnImageWriteAndAVpdWriteAtOnce) {
 
     qeltest::TempDir dir;
     const std::string file = dir.file("img1.bin");
-    qeltest::CommandResult made =
-        run("/usr/bin/python3 " + qeltest::sourceDir() +
-            "/tools/mkslotimage.py --slot 1 --size 70000 --version 4.3.2.1 --date 05/06/2027 " +
-            file);
+    qeltest::CommandResult made = run(
+        "/usr/bin/python3 " + qeltest::sourceDir() +
+        "/tools/mkslotimage.py --slot 1 --size 70000 --version 4.3.2.1 --date 05/06/2027 " + file);
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string image = qeltest::readHostFile(file);
     ASSERT_EQ(flashWriteImage(image.data(), unsigned(image.size()), 1), 1) << output;
@@ -487,7 +487,8 @@ TEST_F(SnmpAgent, ChassisFiveRenumbersAndRelabelsPorts) {
     for (auto &[oid, v] : rows) instances.insert(oid.substr(10));
     expectIncreasing(rows);
     EXPECT_EQ(rows.size(), 29u);  // 12 blade, 2 pair, 1 management-module, 14 external ports
-    for (const char *i : {"12.4", "1.9", "2.9", "1.5", "14.1"}) EXPECT_EQ(instances.count(i), 1u) << i;
+    for (const char *i : {"12.4", "1.9", "2.9", "1.5", "14.1"})
+        EXPECT_EQ(instances.count(i), 1u) << i;
     EXPECT_EQ(instances.count("13.4"), 0u);
     EXPECT_EQ(value(R + ".2.1.1.1.4.1.4"), "\"1A\"");
     EXPECT_EQ(value(R + ".2.1.1.1.4.1.9"), "\"SMGT1*\"");
@@ -584,16 +585,16 @@ std::string otherLocalAddress() {
 TEST_F(SnmpAgent, ListensOnTheLoopbackOnly) {
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
-    ASSERT_EQ(getsockname(host::socketHostFd(snmpSocket), reinterpret_cast<sockaddr *>(&bound),
-                          &len),
-              0);
+    ASSERT_EQ(
+        getsockname(host::socketHostFd(snmpSocket), reinterpret_cast<sockaddr *>(&bound), &len), 0);
     EXPECT_EQ(ntohl(bound.sin_addr.s_addr), 0x7F000001u);
     std::string other = otherLocalAddress();
     if (other.empty()) GTEST_SKIP() << "no address of this machine off the loopback";
     uint32_t before = host::snmp::counter(1);  // snmpInPkts
-    qeltest::CommandResult r =
-        run("snmpget -v2c -c '" + std::string(communityString) + "' -M /dev/null -m '' -t 1 -r 0 "
-            "udp:" + other + ":" + std::to_string(port) + " 1.3.6.1.2.1.1.1.0 2>&1");
+    qeltest::CommandResult r = run("snmpget -v2c -c '" + std::string(communityString) +
+                                   "' -M /dev/null -m '' -t 1 -r 0 "
+                                   "udp:" +
+                                   other + ":" + std::to_string(port) + " 1.3.6.1.2.1.1.1.0 2>&1");
     EXPECT_NE(r.status, 0) << r.output;
     EXPECT_EQ(host::snmp::counter(1), before);
     EXPECT_NE(get("1.3.6.1.2.1.1.1.0").output.find("STRING"), std::string::npos);
