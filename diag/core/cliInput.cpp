@@ -298,9 +298,8 @@ char *uartGetS(char *buf, int size, int history) {
             case KEY_END_OF_INPUT:
                 return nullptr;
             default:
-                if (c < 32 || c >= 128) {
-                    e.put(static_cast<char>(KEY_BELL));
-                } else if (l.size - l.len < 2) {
+                // A key that is no printable character, or no room left for one: the bell.
+                if (c < 32 || c >= 128 || l.size - l.len < 2) {
                     e.put(static_cast<char>(KEY_BELL));
                 } else {
                     insertAt(l, static_cast<char>(c), e);

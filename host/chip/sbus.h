@@ -231,6 +231,8 @@ class SbusBlocks {
         Instance *inst = nullptr;
         LastRegister() = default;
         LastRegister(const LastRegister &) {}
+        // Assigned, itself included, it forgets the register: it is a cache, never a value.
+        // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
         LastRegister &operator=(const LastRegister &) {
             inst = nullptr;
             return *this;

@@ -861,9 +861,12 @@ cmd_result_t fp_qual_help(int unit, int q) {
     return CMD_OK;
 }
 
+// `T` is a template argument here, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define FP_Q(kind, T, name, label) \
     case dswFieldQual##name:       \
         return kind<T>(unit, eid, a, dsw_field_qualify_##name, label);
+// NOLINTEND(bugprone-macro-parentheses)
 
 // The qualifier's handler; CMD_NFND for a qualifier the command does not take.
 cmd_result_t fp_qual_dispatch(int unit, int eid, int q, args_t *a) {
