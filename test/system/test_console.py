@@ -231,6 +231,11 @@ class ConsoleTest(QelsimTest):
                     con.expect("Confirm reset [y/n]: ")
                 s.shutdown(socket.SHUT_RDWR)
                 s.close()
+                # A terminal server's line stays down a moment before its next client: one second
+                # of the board's time, in which its key reader (ten looks a second) sees it go.
+                pause = self.deadline(1.0 / (self.clock.number("time-scale") or 1.0))
+                while not pause.passed():
+                    time.sleep(0.02)
                 con, s = client()
                 # Whatever the board said to nobody is gone; a name typed now is a login's.
                 con.type("\r")
