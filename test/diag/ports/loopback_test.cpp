@@ -20,7 +20,6 @@
 #include "diag/switch/lbEngine.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"
-#include "host/os/internal/host_kernel.h"
 #include "test/diag/ports/command_words.h"
 #include "test/diag/ports/port_fixture.h"
 #include "test/diag/core/runner_console.h"
@@ -609,17 +608,12 @@ TEST_F(EmissionTest, SlowModeFirstFrameOnTheWireAsTsharkReadsIt) {
 }
 
 TEST_F(EmissionTest, FastModePrintsARateLinePerPortAndTheirSum) {
-    // Keys typed in the first two seconds of target time are dropped: keys from three and a
-    // half seconds of target time on, until the test has ended, so that the rate has at least
-    // one second however slowly a loaded host runs the board. The run's waits of target time
-    // (two seconds before and after) at a twentieth.
-    qeltest::ScopedTimeScale fast(20);
+    // Keys typed in the first two seconds are dropped: keys from the fifth second on, until the
+    // test has ended, so that the rate has at least one second.
     std::atomic<bool> ended{false};
     std::thread key([&ended] {
         if (!shown("Traffic Running Forever")) return;
-        const uint64_t from = host::targetNanos();
-        while (!ended && host::targetNanos() - from < 3'500'000'000ull)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
         while (!ended) {
             term().press("x");
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
