@@ -9,7 +9,12 @@ import sys
 import time
 import zlib
 
-from scapy.all import ARP, Dot1Q, Ether, ICMP, IP, Raw
+import logging
+
+# scapy's own warnings (another test's TAP going away while it lists the interfaces) would
+# come among the answers this peer prints.
+logging.disable(logging.WARNING)
+from scapy.all import ARP, Dot1Q, Ether, ICMP, IP, Raw  # noqa: E402
 
 MODULE, PEER = '00:11:22:33:44:55', '02:00:00:00:00:2f'
 MODULE_IP, PEER_IP = '10.1.0.2', '10.1.0.47'
