@@ -42,8 +42,9 @@ std::vector<PhyWiring> makeWiring() {
 }  // namespace
 
 const std::vector<PhyWiring> &phyWiring() {
-    static const std::vector<PhyWiring> rows = makeWiring();
-    return rows;
+    // Never destroyed: the board's threads may read it while the process exits.
+    static const auto *rows = new std::vector<PhyWiring>(makeWiring());
+    return *rows;
 }
 
 const PhyWiring *phyWiringOf(int port) {

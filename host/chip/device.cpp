@@ -30,8 +30,9 @@ std::vector<uint32_t> resetValues() {
 }  // namespace
 
 uint32_t cmicResetValue(uint32_t offset) {
-    static const std::vector<uint32_t> values = resetValues();
-    return values[(offset % CmicCore::kWindowSize) / 4];
+    // Never destroyed: a chip thread may reset the core while the process exits.
+    static const auto *values = new std::vector<uint32_t>(resetValues());
+    return (*values)[(offset % CmicCore::kWindowSize) / 4];
 }
 
 uint32_t ChipDevice::read(uint32_t offset, int width) {

@@ -49,8 +49,10 @@ uint32_t entryField(const uint32_t e[4], L::Field f) {
 }  // namespace
 
 const std::vector<Pipeline::Stage> &Pipeline::stages() {
+    // Never destroyed: the ports' threads pass frames through the stages until the process is
+    // gone.
     // clang-format off
-    static const std::vector<Stage> s = {
+    static const auto *s = new std::vector<Stage>{
         {"mac-receive", true},       {"parse", true},
         {"port-vlan", true},         {"protocol-vlan", true},
         {"mac-vlan", true},          {"subnet-vlan", true},
@@ -65,7 +67,7 @@ const std::vector<Pipeline::Stage> &Pipeline::stages() {
         {"l3-routing", true},
     };
     // clang-format on
-    return s;
+    return *s;
 }
 
 Pipeline::Pipeline(SchanEngine &sbus, PacketDma &dma, MacDevice &mac)

@@ -60,7 +60,8 @@ uint32_t portBits(uint32_t port) {
 }
 
 // Rows of the description by name, built once: the model looks names up on its hot paths (a
-// frame's egress reads its port's MAC registers), so not by a walk of every row.
+// frame's egress reads its port's MAC registers), so not by a walk of every row. The indexes,
+// like the chip, are never destroyed: the chip's threads read them until the process is gone.
 template <typename Row>
 class NameIndex {
   public:
@@ -68,9 +69,9 @@ class NameIndex {
         for (int i = 0; i < count; ++i) rows_[rows[i].name].push_back(i);
     }
     const std::vector<int> &rows(const char *name) const {
-        static const std::vector<int> none;
+        static const auto *none = new std::vector<int>;
         auto it = rows_.find(std::string_view(name));
-        return it == rows_.end() ? none : it->second;
+        return it == rows_.end() ? *none : it->second;
     }
 
   private:
@@ -78,13 +79,13 @@ class NameIndex {
 };
 
 const NameIndex<desc::Register> &registerNames() {
-    static const NameIndex<desc::Register> index(desc::registers, desc::registerCount);
-    return index;
+    static const auto *index = new NameIndex<desc::Register>(desc::registers, desc::registerCount);
+    return *index;
 }
 
 const NameIndex<desc::Table> &tableNames() {
-    static const NameIndex<desc::Table> index(desc::tables, desc::tableCount);
-    return index;
+    static const auto *index = new NameIndex<desc::Table>(desc::tables, desc::tableCount);
+    return *index;
 }
 
 }  // namespace
