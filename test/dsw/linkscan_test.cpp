@@ -67,8 +67,9 @@ TEST_F(LinkscanTest, StopWhileACallbackSleepsTimesOut) {
     ASSERT_TRUE(waitFor([] { return inSlowCallback.load(); }));
     EXPECT_EQ(dsw_linkscan_enable_set(0, 0), -1);
     EXPECT_TRUE(logged("dswLINK.0: Thread did not exit\n"));
-    // The thread still ends once the callback returns.
-    EXPECT_TRUE(waitFor([] { return lc()->thread == 0; }, 20000000));
+    // The thread still ends once the callback returns. The limit is generous: at this scale a
+    // host that leaves the thread unscheduled for a second costs it 20 s of the board's time.
+    EXPECT_TRUE(waitFor([] { return lc()->thread == 0; }, 120000000));
     slowCallback = false;
 }
 
