@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "diag/board/flashImage.h"
 #include "diag/board/eeprom.h"
@@ -191,6 +192,109 @@ void portInstance(int p, OIDC_T out[2]) {
     }
 }
 
+// ---- the port tables' rows in OID order -------------------------------------------------------
+namespace {
+
+// A row of the port tables: its instance (number, kind) and its system port.
+struct PortRow {
+    OIDC_T instance[2];
+    int sysPort;
+};
+
+// What decides the rows: the chassis type and bay, the port service, and each record of the
+// board's map as its lookups consider it (valid or not, and its system port).
+constexpr int kMapRecordsKept = 64;
+struct PortSetKey {
+    uint8_t chassis = 0;
+    uint8_t bay = 0;
+    const snmpPortRecord *(*service)(int) = nullptr;
+    const diagPortRec *map = nullptr;
+    // The records' system ports (-1 for a record that is not valid); -1 records: a map too long
+    // to keep, never taken as unchanged.
+    int records = 0;
+    int sysPorts[kMapRecordsKept] = {};
+};
+
+PortSetKey portSetKey() {
+    PortSetKey k;
+    k.chassis = chassis_type;
+    k.bay = bayno;
+    k.service = snmpPorts.getSysPort;
+    k.map = thePortMap;
+    for (const diagPortRec *p = thePortMap; p != nullptr && p->type != DIAG_PORT_NONE; ++p) {
+        if (k.records == kMapRecordsKept) {
+            k.records = -1;
+            break;
+        }
+        k.sysPorts[k.records++] = p->valid ? p->sys_port : -1;
+    }
+    return k;
+}
+
+bool sameKey(const PortSetKey &a, const PortSetKey &b) {
+    return a.records >= 0 && a.chassis == b.chassis && a.bay == b.bay && a.service == b.service &&
+           a.map == b.map && a.records == b.records &&
+           std::equal(a.sysPorts, a.sysPorts + a.records, b.sysPorts);
+}
+
+bool instanceLess(int count, const OIDC_T *a, const OIDC_T *b) {
+    return std::lexicographical_compare(a, a + count, b, b + 2);
+}
+
+// The rows in the walk order of nextPort (a repeated instance ends it), sorted by instance.
+void buildPortRows(std::vector<PortRow> &rows) {
+    rows.clear();
+    OIDC_T at[2] = {};
+    int count = 0;
+    for (const snmpPortRecord *r; (r = nextPort(count, at)) != nullptr; count = 2) {
+        PortRow row{};
+        portInstance(r->sys_port, row.instance);
+        row.sysPort = r->sys_port;
+        if (std::any_of(rows.begin(), rows.end(), [&](const PortRow &o) {
+                return o.instance[0] == row.instance[0] && o.instance[1] == row.instance[1];
+            }))
+            break;
+        rows.push_back(row);
+        std::copy(row.instance, row.instance + 2, at);
+    }
+    std::sort(rows.begin(), rows.end(), [](const PortRow &x, const PortRow &y) {
+        return instanceLess(2, x.instance, y.instance);
+    });
+}
+
+// The first row whose instance is above the given one (of any length); null after the last. The
+// rows are kept between requests (the engine serves one at a time) and made again when what
+// decides them has changed, or when `remake` says a kept row named a port that is gone.
+const PortRow *portRowAfter(int count, const OIDC_T *instance, bool remake) {
+    static std::vector<PortRow> rows;
+    static PortSetKey kept;
+    static bool have = false;
+    PortSetKey now = portSetKey();
+    if (remake || !have || !sameKey(now, kept)) {
+        buildPortRows(rows);
+        kept = now;
+        have = true;
+    }
+    auto it = std::partition_point(rows.begin(), rows.end(), [&](const PortRow &row) {
+        return !instanceLess(count, instance, row.instance);
+    });
+    return it != rows.end() ? &*it : nullptr;
+}
+
+}  // namespace
+
+const snmpPortRecord *nextPortInOidOrder(int count, const OIDC_T *instance, OIDC_T out[2]) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const PortRow *row = portRowAfter(count, instance, attempt > 0);
+        if (row == nullptr) return nullptr;
+        if (const snmpPortRecord *r = snmpPorts.getSysPort(row->sysPort)) {
+            std::copy(row->instance, row->instance + 2, out);
+            return r;
+        }
+    }
+    return nullptr;
+}
+
 int ip_is_valid(const char *text) {
     if (text == nullptr || text[0] == 0 || text[0] == '-' || text[0] == '.') return 0;
     bool name = false;
@@ -244,14 +348,13 @@ void portEntryGet(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_VB *vb, P
 }
 
 void portEntryNext(OIDC_T column, int compc, const OIDC_T *compl_, SNMP_VB *vb, PortValue value) {
-    const snmpPortRecord *r = nextPort(compc, compl_);
+    OIDC_T inst[2];
+    const snmpPortRecord *r = nextPortInOidOrder(compc, compl_, inst);
     for (; vb != nullptr; vb = vb->next) {
         if (r == nullptr) {
             snmpVbNoNext(vb);
             continue;
         }
-        OIDC_T inst[2];
-        portInstance(r->sys_port, inst);
         snmpVbInstance(vb, 2, inst);
         if (!value(column, r, vb)) snmpVbNoNext(vb);
     }
@@ -787,12 +890,11 @@ void portStatisticsEntry_next(OIDC_T column, int compc, const OIDC_T *compl_, SN
     portEntryNext(column, compc, compl_, vb, portStatisticsValue);
 }
 
-// The scalar groups and the firmware table walk in OID order; the port tables walk by port kind
-// (nextPort).
+// Every group's next routine answers in OID order (the port tables through their kept rows).
 constexpr SNMP_GROUP kVersion = {mibCustomeVersion_get, mibCustomeVersion_next, nullptr, nullptr,
                                  true};
 constexpr SNMP_GROUP kPortInformation = {portInformationEntry_get, portInformationEntry_next,
-                                         portInformationEntry_test, portInformationEntry_set};
+                                         portInformationEntry_test, portInformationEntry_set, true};
 constexpr SNMP_GROUP kFwInformation = {fwInformationEntry_get, fwInformationEntry_next, nullptr,
                                        nullptr, true};
 constexpr SNMP_GROUP kFirmwareCmd = {firmwareCmd_get, firmwareCmd_next, firmwareCmd_test,
@@ -801,7 +903,7 @@ constexpr SNMP_GROUP kConfig = {zeroScalar_get, zeroScalar_next, zeroScalar_test
 constexpr SNMP_GROUP kStatistics = {zeroScalar_get, zeroScalar_next, zeroScalar_test,
                                     statistics_set, true};
 constexpr SNMP_GROUP kPortStatistics = {portStatisticsEntry_get, portStatisticsEntry_next, nullptr,
-                                        nullptr};
+                                        nullptr, true};
 
 #define R 1, 3, 6, 1, 4, 1, 32473, 6, 215
 constexpr uint8_t RO = SNMP_READ_ONLY, RW = SNMP_READ_WRITE;

@@ -35,6 +35,12 @@ const snmpPortRecord *lookupPort(int count, const OIDC_T *instance);
 const snmpPortRecord *nextPort(int count, const OIDC_T *instance);
 // The (number, kind) of a system port.
 void portInstance(int sysport, OIDC_T out[2]);
+// The port whose instance comes next in OID order (number, then kind) after the instance (of any
+// length; none: from the start), among the ports a walk of nextPort finds; its instance in out,
+// null after the last. The ordered rows are kept between calls and made again when the chassis
+// type, the bay, the port service or a record of the board's map changes, so a service's set of
+// ports must follow those alone (as the board's map does); the record is read at each call.
+const snmpPortRecord *nextPortInOidOrder(int count, const OIDC_T *instance, OIDC_T out[2]);
 
 // The services of the port map, the port module, the counters and the pair-link task's link-change
 // counts that the tables use. A failed call answers genErr (get)

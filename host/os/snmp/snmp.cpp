@@ -317,8 +317,8 @@ int v1Status(int s) {
     }
 }
 
-// The instances a group's next routine walks may come in an order of its own (the port tables
-// walk by port kind). A GETNEXT must answer the smallest instance above the name asked, so the
+// The instances a group's next routine walks may come in an order of its own (a group that does
+// not declare OID order). A GETNEXT must answer the smallest instance above the name asked, so the
 // leaf's instances are all walked from the start and the least one after `after` kept. At most
 // this many instances a leaf; a routine that repeats an instance ends its walk.
 constexpr int kMaxLeafInstances = 1024;

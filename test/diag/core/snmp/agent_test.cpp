@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,6 +34,7 @@
 #include "diag/core/snmpAgent.h"
 #include "diag/core/snmpMib.h"
 #include "diag/ports/pairlink.h"
+#include "diag/ports/portMap.h"
 #include "diag/core/tasks.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/net_host.h"
@@ -509,6 +511,59 @@ TEST_F(SnmpAgent, ChassisFiveRenumbersAndRelabelsPorts) {
     chassis_type = 1;
     bayno = 1;
     ASSERT_EQ(snmpPreInit(), 1);
+}
+
+// The port tables keep their rows in OID order between requests, made from the port lookups: a
+// record of the board's map that leaves the lookups or comes back, or another chassis type, shows
+// in the very next walk.
+TEST_F(SnmpAgent, PortRowsFollowTheBoardsMapAtOnce) {
+    std::vector<diagPortRec> map(31, diagPortRec{});  // the last record, type 0, ends the map
+    for (int p = 1; p <= 30; ++p) {
+        diagPortRec &r = map[size_t(p - 1)];
+        r.type = p <= 14 ? DIAG_PORT_SRDS : p <= 16 ? DIAG_PORT_MGMT : DIAG_PORT_EXTN;
+        r.sys_port = p;
+        r.dsw_port = p + 1;
+        r.valid = 1;
+    }
+    struct Restore {
+        diagPortRec *map = thePortMap;
+        ~Restore() { thePortMap = map; }
+    } restore;
+    thePortMap = map.data();
+    snmpPorts.getSysPort = kAgentPorts.getSysPort;
+    auto rows = [&] {
+        std::vector<std::string> out;
+        for (auto &[oid, v] : walk("snmpwalk", R + ".2.1.1.1.1")) out.push_back(oid.substr(10));
+        return out;
+    };
+    // Number first, then kind: external 1 to n, blade 1 to b, management module 1 and 2.
+    auto want = [](int externals, int blades) {
+        std::vector<std::string> out;
+        for (int n = 1; n <= std::max(externals, blades); ++n)
+            for (int kind : {1, 4, 5})
+                if ((kind == 1 && n <= externals) || (kind == 4 && n <= blades) ||
+                    (kind == 5 && n <= 2))
+                    out.push_back(std::to_string(n) + "." + std::to_string(kind));
+        return out;
+    };
+    const struct {
+        const char *change;
+        std::function<void()> make;
+        int externals, blades;
+    } steps[] = {
+        {"the whole map", [] {}, 14, 14},
+        {"external 14 out", [&] { map[29].valid = 0; }, 13, 14},
+        {"external 14 back", [&] { map[29].valid = 1; }, 14, 14},
+        {"blade 9 moved past the blades", [&] { map[8].sys_port = 31; }, 14, 8},
+        {"blade 9 back", [&] { map[8].sys_port = 9; }, 14, 14},
+        {"chassis type 2", [] { chassis_type = 2; }, 8, 8},
+        {"chassis type 1", [] { chassis_type = 1; }, 14, 14},
+    };
+    for (const auto &step : steps) {
+        step.make();
+        EXPECT_EQ(rows(), want(step.externals, step.blades)) << step.change;
+        EXPECT_EQ(value(R + ".2.1.1.1.1.14.1") == "14", step.externals == 14) << step.change;
+    }
 }
 
 TEST_F(SnmpAgent, ServerNamesAreChecked) {
