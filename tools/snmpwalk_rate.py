@@ -2,10 +2,12 @@
 """The SNMP agent's walk rate beside net-snmp's snmpd, in one run.
 
 Boots qelsim (release build by default) on a fresh board folder, then walks with snmpwalk (v2c,
-one GETNEXT per row) the private MIB and MIB-II of the board's agent, and snmpd on a free
-loopback port from 1.3.6.1 for as many rows; ROUNDS rounds, each walking both one after the other.
-Prints each round's rows per second of both and their ratio (the agent's in units of snmpd's),
-then the median and range of the ratios.
+one GETNEXT per row) the board's agent from 1.3.6.1, which is its MIB-II and its private MIB, and
+snmpd on a free loopback port from 1.3.6.1 for as many rows; both sides are timed alike, one
+snmpwalk each from its start to its last row. One walk of each side comes first untimed (the
+agent reads the VPD's code-level records once after its start). Then ROUNDS rounds, each walking
+both one after the other. Prints each round's rows per second of both and their ratio (the
+agent's in units of snmpd's), then the median and range of the ratios.
 
   tools/snmpwalk_rate.py [--qelsim PATH] [--rounds N]
 """
@@ -23,21 +25,28 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test", "system"))
 from qelsys import Control, free_udp_port  # noqa: E402
 
-PRIVATE = "1.3.6.1.4.1.32473.6.215"
-MIB2 = "1.3.6.1.2.1"
+ROOT = "1.3.6.1"  # the agent's whole tree: MIB-II, then the private MIB
 
 
 def walk(port, community, oid, limit=None):
-    """Rows and seconds of one snmpwalk (at most `limit` rows: -Cc off, stopped by count)."""
+    """Rows and seconds of one snmpwalk from `oid`, to its end or to its `limit`-th row."""
     args = ["snmpwalk", "-v2c", "-c", community, "-M", "/dev/null", "-m", "", "-On", "-Oq",
             "-t", "5", "-r", "1", f"127.0.0.1:{port}", oid]
     t0 = time.monotonic()
-    r = subprocess.run(args, capture_output=True, text=True, timeout=600)
+    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    rows = 0
+    for line in p.stdout:
+        if line.startswith("."):
+            rows += 1
+            if limit is not None and rows >= limit:
+                break
     seconds = time.monotonic() - t0
-    rows = [l for l in r.stdout.splitlines() if l.startswith(".")]
-    if r.returncode != 0 or not rows:
-        sys.exit(f"snmpwalk of {oid} failed: {r.stdout[-300:]}{r.stderr[-300:]}")
-    return len(rows), seconds
+    if limit is not None and rows >= limit:
+        p.kill()
+    err = p.communicate(timeout=600)[1]
+    if rows == 0 or (p.returncode != 0 and (limit is None or rows < limit)):
+        sys.exit(f"snmpwalk of {oid} on port {port} failed after {rows} rows: {err[-300:]}")
+    return rows, seconds
 
 
 def boot(qelsim, folder):
@@ -92,28 +101,15 @@ def main():
              os.path.join(folder, "snmpd.pid"), f"udp:127.0.0.1:{snmpd_port}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
+        agent_rows = walk(port, community, ROOT)[0]
+        walk(snmpd_port, community, ROOT, agent_rows)
         ratios = []
         for r in range(a.rounds):
-            n1, s1 = walk(port, community, PRIVATE)
-            n2, s2 = walk(port, community, MIB2)
-            agent_rows, agent_s = n1 + n2, s1 + s2
-            # snmpd over as many rows: its walk from 1.3.6.1, cut to the agent's count.
-            args = ["snmpwalk", "-v2c", "-c", community, "-M", "/dev/null", "-m", "", "-On",
-                    "-Oq", "-t", "5", "-r", "1", f"127.0.0.1:{snmpd_port}", "1.3.6.1"]
-            t0 = time.monotonic()
-            p = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-            got = 0
-            for line in p.stdout:
-                if line.startswith("."):
-                    got += 1
-                    if got >= agent_rows:
-                        break
-            ref_s = time.monotonic() - t0
-            p.kill()
-            p.wait()
-            agent_rate, ref_rate = agent_rows / agent_s, got / ref_s
+            rows, agent_s = walk(port, community, ROOT)
+            got, ref_s = walk(snmpd_port, community, ROOT, rows)
+            agent_rate, ref_rate = rows / agent_s, got / ref_s
             ratios.append(agent_rate / ref_rate)
-            print(f"round {r + 1}: agent {agent_rows} rows {agent_rate:.0f}/s, snmpd {got} rows "
+            print(f"round {r + 1}: agent {rows} rows {agent_rate:.0f}/s, snmpd {got} rows "
                   f"{ref_rate:.0f}/s, ratio {ratios[-1]:.2f}")
         print(f"ratio median {statistics.median(ratios):.2f} range {min(ratios):.2f}-"
               f"{max(ratios):.2f} (goal: at least 1.0)")
