@@ -495,7 +495,7 @@ bool SbusBlocks::tableEntry(uint32_t addr, uint32_t *entry, int words) const {
     int index = 0;
     const TableStore *t = tableAt(addr, &index);
     if (t == nullptr || words != t->words) return false;
-    readEntry(*t, index, entry);
+    plainOrView(*t, index, entry);
     return true;
 }
 
@@ -503,7 +503,7 @@ bool SbusBlocks::tableEntries(uint32_t addr, uint32_t *entries, int words, int c
     int index = 0;
     const TableStore *t = tableAt(addr, &index);
     if (t == nullptr || words != t->words || count < 0 || index + count > t->entries) return false;
-    for (int i = 0; i < count; ++i) readEntry(*t, index + i, entries + i * words);
+    for (int i = 0; i < count; ++i) plainOrView(*t, index + i, entries + i * words);
     return true;
 }
 

@@ -112,7 +112,7 @@ class SbusBlocks {
             std::fill(entry, entry + t.words, 0u);
             return false;
         }
-        readEntry(t, index, entry);
+        plainOrView(t, index, entry);
         return true;
     }
     // The same through a handle that may be missing, for an entry of N words: all zero (false)
@@ -207,6 +207,16 @@ class SbusBlocks {
     const TableStore *tableAt(uint32_t addr, int *index) const;
     // One entry of a table or view, through the storage it lives in, stuck bits applied on write.
     void readEntry(const TableStore &t, int index, uint32_t *entry) const;
+    // The same, a plain table's entry copied here (the per-frame reads), a view's by readEntry.
+    void plainOrView(const TableStore &t, int index, uint32_t *entry) const {
+        if (t.full != nullptr) {
+            readEntry(t, index, entry);
+        } else if (t.data.empty()) {
+            std::fill(entry, entry + t.words, 0u);
+        } else {
+            std::copy_n(t.data.data() + size_t(index) * size_t(t.words), t.words, entry);
+        }
+    }
     void writeEntry(TableStore &t, int index, const uint32_t *entry);
     void storeWords(TableStore &t, int index, const uint32_t *entry);
     bool stick(uint32_t addr, int bit, int bits, bool value);
