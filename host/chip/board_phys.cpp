@@ -376,6 +376,11 @@ bool portLineLoopback(int port) {
     return portPhys(port).lineLoopback;
 }
 
+PortPhyState portPhyState(int port) {
+    const PortPhys &k = portPhys(port);
+    return {k.passes, k.phyLoopback, k.lineLoopback};
+}
+
 LinkPartner farEndPartner(int port, bool farEnd) {
     LinkPartner p;
     if (!farEnd) return p;

@@ -33,6 +33,11 @@ bool portPhyLoopback(int port);
 // Whether the PHY that faces the port's line loops it (the copper PHY's remote loopback): what
 // arrives from the line goes back to it, the chip gets none of it.
 bool portLineLoopback(int port);
+// The three at once, for a frame that asks more than one.
+struct PortPhyState {
+    bool passes = true, phyLoopback = false, lineLoopback = false;
+};
+PortPhyState portPhyState(int port);
 
 // The partner a far end puts on the port's line: none for no far end (link down); for any other
 // far end one that autonegotiates what the line carries: 10, 100 and 1000 Mb/s, full and half

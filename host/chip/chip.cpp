@@ -257,11 +257,12 @@ void attachToBoard() {
         board::mapDevice(kExtBusBase, kExtBusWindowSize, &extBus(), "external bus");
         board::pciConfigBus().attach(0, 0, 0, &switchChip().pciHeader());
         board::setPortIngress([](int port, const board::Frame &frame) {
-            if (portLineLoopback(port) || switchChip().xport().remoteLoopback(port)) {
+            const PortPhyState phys = portPhyState(port);
+            if (phys.lineLoopback || switchChip().xport().remoteLoopback(port)) {
                 lineLoop(port, frame);
                 return;
             }
-            if (portPassesFrames(port)) switchChip().pipeline().ingress(port, frame);
+            if (phys.passes) switchChip().pipeline().ingress(port, frame);
         });
         board::setLoopbackSource(
             [](int port) { return portLoopbackName(portLoopback(switchChip().mac(), port)); });

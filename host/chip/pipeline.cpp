@@ -736,11 +736,12 @@ void Pipeline::transmit(int port, const std::vector<uint8_t> &frame) {
         return 0;
     });
     if (sample) dma_.receive(frame, port, tagged(frame) || outerTagged(frame), sampleClass);
-    if (loopback || portPhyLoopback(port)) {
+    const PortPhyState phys = portPhyState(port);
+    if (loopback || phys.phyLoopback) {
         queue_.push_back({port, frame, -1});
         return;
     }
-    if (portPassesFrames(port)) board::portTransmit(port, frame);
+    if (phys.passes) board::portTransmit(port, frame);
 }
 
 namespace {
