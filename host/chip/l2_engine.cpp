@@ -297,6 +297,8 @@ inline void L2Engine::learnSource(SbusBlocks &b, int port, uint64_t sa, uint32_t
         }
     }
     if (hit != nullptr && !move) return;
+    // What follows reads the FIFO's state too: such a frame's decision is not kept.
+    learnLooked_ = true;
     // The learn modes: 0 and 4 learn; 1, 4, 5 copy to the CPU; 1 and 3 drop; 2 and 5 forward
     // without learning.
     const uint32_t cml = in.cml;
@@ -398,15 +400,32 @@ L2Engine::Decision L2Engine::stage(SbusBlocks &b, int port, const std::vector<ui
     const uint64_t da = frameMac(frame, 0);
     const uint64_t sa = frameMac(frame, 6);
     vlan &= 0xfffu;
-    const int hashSelect =
-        int(L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT.get(tables_.hashControl->value));
+    // A frame like the last one, while nothing the stage reads has changed since, is decided as
+    // that one was: that one wrote nothing (a hit bit or an entry learned moves L2X's count).
+    const FrameTables &t = tables_;
+    const Memo::Key key{da,
+                        sa,
+                        port,
+                        vlan,
+                        learn,
+                        t.hashControl->value,
+                        {SbusBlocks::changesOf(*t.l2x), SbusBlocks::changesOf(*t.user),
+                         SbusBlocks::changesOf(*t.portTab), SbusBlocks::changesOf(*t.iportTab),
+                         SbusBlocks::changesOf(*t.trunkMap), SbusBlocks::changesOf(*t.macBlock)}};
+    if (memo_.valid && memo_.key == key) return memo_.d;
+    const int hashSelect = int(L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT.get(key.hc));
     const Ingress in = ingressOf(b, port);
     d.ownModule = in.modid;
+    learnLooked_ = false;
     // Source: group addresses are never learned.
     if (learn && !(sa >> 40 & 1u)) learnSource(b, port, sa, vlan, hashSelect, in, &d, changed);
-    if (d.drop) return d;
-    if (!userDestination(b, da, vlan, in.modid, &d))
+    if (!d.drop && !userDestination(b, da, vlan, in.modid, &d))
         tableDestination(b, da, vlan, hashSelect, in.modid, &d);
+    memo_.valid = !learnLooked_ && SbusBlocks::changesOf(*t.l2x) == key.changes[0];
+    if (memo_.valid) {
+        memo_.key = key;
+        memo_.d = d;
+    }
     return d;
 }
 

@@ -19,6 +19,7 @@
 // Its control command "l2": "l2 age" runs one aging pass now, "l2 [VLAN]" lists the valid entries.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -145,6 +146,30 @@ class L2Engine : public ChipDevice, public SbusAgent {
     [[gnu::always_inline]] void tableDestination(SbusBlocks &b, uint64_t da, uint32_t vlan,
                                                  int hashSelect, uint32_t modid, Decision *d);
 
+    // The last frame's decision and what it was made of: its addresses, port, VLAN, whether it
+    // learned, HASH_CONTROL, and the change counts of L2X, L2_USER_ENTRY, PORT_TAB, IPORT_TABLE,
+    // SOURCE_TRUNK_MAP_TABLE and MAC_BLOCK; kept only for a frame whose stage wrote nothing and
+    // did not look at learning a source (which reads the modification FIFO's state).
+    struct Memo {
+        struct Key {
+            uint64_t da, sa;
+            int port;
+            uint32_t vlan;
+            bool learn;
+            uint32_t hc;
+            uint64_t changes[6];
+            bool operator==(const Key &o) const {
+                return da == o.da && sa == o.sa && port == o.port && vlan == o.vlan &&
+                       learn == o.learn && hc == o.hc &&
+                       std::equal(changes, changes + 6, o.changes);
+            }
+        };
+        bool valid = false;
+        Key key{};
+        Decision d;
+    };
+    Memo memo_;
+    bool learnLooked_ = false;
     SchanEngine &sbus_;
     FrameTables tables_;
     std::vector<UserEntry> users_;

@@ -404,6 +404,64 @@ TEST_F(L2ApiTest, FramesFollowTheFirstEntryAndAChangedHashSelection) {
         0);
 }
 
+// A stream of one frame while what the L2 stage reads changes between its frames outside the
+// L2 table: a MAC_BLOCK mask, the hit bits an age pass clears, the ingress port's trunk in
+// SOURCE_TRUNK_MAP_TABLE. Each frame follows the tables as they stand when it arrives.
+TEST_F(L2ApiTest, ARepeatedFrameFollowsEachTableTheStageReads) {
+    ASSERT_EQ(dsw_l2_age_timer_set(0, 0), 0);  // the test's own age pass only
+    const Mac other = {0x02, 0, 0, 0, 0, 0x0c};
+    auto writeMem = [](soc_mem_t mem, int index, soc_field_t f, uint32_t v) {
+        uint32_t e[SOC_MAX_MEM_WORDS] = {};
+        ASSERT_EQ(soc_mem_read(0, mem, COPYNO_ALL, index, e), 0);
+        soc_mem_field32_set(0, mem, e, f, v);
+        ASSERT_EQ(soc_mem_write(0, mem, COPYNO_ALL, index, e), 0);
+    };
+    // M's broadcasts from port 6 are kept from port 11 by its MAC block entry.
+    dsw_l2_addr_t m = addr(kM, 1, 6, DSW_L2_STATIC);
+    m.modid = own_;
+    m.block_bitmap = ports({11});
+    ASSERT_EQ(dsw_l2_addr_add(0, &m), 0);
+    ASSERT_EQ(memField(L2Xm, lookupIndex(kM, 1), MAC_BLOCK_INDEXf), 1u);
+    for (int i = 0; i < 2; ++i) send(6, "from_m");
+    EXPECT_EQ(board::framesOut(11), 0u);
+    EXPECT_EQ(board::framesOut(12), 2u);
+    writeMem(MAC_BLOCKm, 1, MAC_BLOCK_MASK_LOf, 1u << 12);
+    send(6, "from_m");
+    EXPECT_EQ(board::framesOut(11), 1u) << "the mask as it was";
+    EXPECT_EQ(board::framesOut(12), 2u) << "the mask as it was";
+    writeMem(MAC_BLOCKm, 1, MAC_BLOCK_MASK_LOf, 1u << 11);
+    ASSERT_EQ(dsw_l2_addr_delete(0, mp(kM), 1), 0);
+
+    // Frames to M on port 10 from a station port 6 learns: an age pass clears both hit bits,
+    // the next frame sets them again.
+    m = addr(kM, 1, 10, DSW_L2_STATIC);
+    m.modid = own_;
+    ASSERT_EQ(dsw_l2_addr_add(0, &m), 0);
+    const uint64_t to10 = board::framesOut(10);
+    for (int i = 0; i < 2; ++i) send(6, "to_m");
+    EXPECT_EQ(board::framesOut(10), to10 + 2);
+    const int station = lookupIndex(other, 1);
+    ASSERT_GE(station, 0);
+    ASSERT_EQ(board::controlExecute("l2 age").rfind("aged ", 0), 0u);
+    EXPECT_EQ(memField(L2Xm, lookupIndex(kM, 1), HITDAf), 0u);
+    EXPECT_EQ(memField(L2Xm, station, HITSAf), 0u);
+    send(6, "to_m");
+    EXPECT_EQ(memField(L2Xm, lookupIndex(kM, 1), HITDAf), 1u);
+    EXPECT_EQ(memField(L2Xm, station, HITSAf), 1u);
+
+    // Port 6 made a member of trunk 2: the station's next frame moves its entry to the trunk.
+    for (int i = 0; i < 2; ++i) send(6, "to_m");
+    const int map = own_ * 64 + 6;
+    writeMem(SOURCE_TRUNK_MAP_TABLEm, map, TGIDf, 2);
+    writeMem(SOURCE_TRUNK_MAP_TABLEm, map, PORT_TYPEf, 1);
+    send(6, "to_m");
+    EXPECT_EQ(memField(L2Xm, station, Tf), 1u);
+    EXPECT_EQ(memField(L2Xm, station, TGIDf), 2u);
+    writeMem(SOURCE_TRUNK_MAP_TABLEm, map, PORT_TYPEf, 0);
+    writeMem(SOURCE_TRUNK_MAP_TABLEm, map, TGIDf, 0);
+    ASSERT_EQ(dsw_l2_addr_delete(0, mp(kM), 1), 0);
+}
+
 TEST_F(L2ApiTest, RecordChecks) {
     EXPECT_EQ(dsw_l2_addr_add(0, nullptr), -4);
     dsw_l2_addr_t a = addr(kM, 1, 10);
