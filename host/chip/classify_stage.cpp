@@ -21,8 +21,8 @@ constexpr int kPatterns = 16;
 constexpr int kSubnetWords = 5;
 constexpr int kFirstEthernet = 6;  // ports 0 to 5: the CPU and the uplinks
 
-// A field of up to 64 bits, a word's part at a time.
-uint64_t field64(const uint32_t *e, L::Field f) {
+// A field of up to 64 bits, a word's part at a time (inlined: the positions are constants).
+[[gnu::always_inline]] inline uint64_t field64(const uint32_t *e, L::Field f) {
     uint64_t v = 0;
     for (uint32_t got = 0; got < f.len;) {
         const uint32_t bit = f.bp + got, off = bit % 32;
@@ -34,7 +34,7 @@ uint64_t field64(const uint32_t *e, L::Field f) {
     return v;
 }
 
-uint32_t field(const uint32_t *e, L::Field f) {
+[[gnu::always_inline]] inline uint32_t field(const uint32_t *e, L::Field f) {
     return uint32_t(field64(e, f));
 }
 
@@ -98,6 +98,23 @@ void ClassifyStage::find(SbusBlocks &b) {
     found_ = true;
 }
 
+template <typename Lookup>
+bool ClassifyStage::kept(KeptVlan &k, uint64_t key, int select, uint64_t changes, uint32_t *vid,
+                         uint32_t *pri, Lookup lookup) {
+    if (!k.known || k.key != key || k.select != select || k.changes != changes) {
+        k = KeptVlan{};
+        k.known = true;
+        k.key = key;
+        k.select = select;
+        k.changes = changes;
+        lookup(k);
+    }
+    if (!k.matched) return false;
+    *vid = k.vid;
+    *pri = k.pri;
+    return true;
+}
+
 void ClassifyStage::untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab[4],
                                  const std::vector<uint8_t> &frame, uint32_t *vid, uint32_t *pri) {
     namespace P = L::mem::PORT_TAB;
@@ -116,21 +133,22 @@ void ClassifyStage::untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab
             // The source's bucket, by the selection the L2 table shares, and its slots.
             const uint32_t hc = reg(hashControlReg_);
             const int sel = int(L::reg::HASH_CONTROL::L2_AND_VLAN_MAC_HASH_SELECT.get(hc));
-            const uint32_t bucket = l2hash::vlanMacBucketOf(sa, sel, kMacEntries / kMacSlots);
-            uint32_t rows[kMacSlots][kMacWords] = {};
             if (mac_ == nullptr) return false;
-            for (int i = 0; i < kMacSlots; ++i) {
-                b.entryAt(*mac_, int(bucket) * kMacSlots + i, rows[i]);
-            }
-            namespace M = L::mem::VLAN_MAC;
-            for (const uint32_t *e : rows) {
-                if (field(e, M::VALID) && field64(e, M::MAC_ADDR) == sa) {
-                    *vid = field(e, M::VLAN_ID);
-                    *pri = field(e, M::PRI);
-                    return true;
-                }
-            }
-            return false;
+            // The last source's answer, while the selection and the table are as they were.
+            return kept(macAnswer_, sa, sel, SbusBlocks::changesOf(*mac_), vid, pri,
+                        [&](KeptVlan &m) {
+                            const uint32_t bucket =
+                                l2hash::vlanMacBucketOf(sa, sel, kMacEntries / kMacSlots);
+                            namespace M = L::mem::VLAN_MAC;
+                            for (int i = 0; i < kMacSlots; ++i) {
+                                uint32_t e[kMacWords] = {};
+                                b.entryAt(*mac_, int(bucket) * kMacSlots + i, e);
+                                if (field(e, M::VALID) && field64(e, M::MAC_ADDR) == sa) {
+                                    m.found(field(e, M::VLAN_ID), field(e, M::PRI));
+                                    return;
+                                }
+                            }
+                        });
         };
         auto bySubnet = [&]() {
             if (!subnetLookup) return false;
@@ -144,19 +162,22 @@ void ClassifyStage::untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab
             } else {
                 return false;
             }
-            uint32_t e[kSubnetWords] = {};
-            namespace S = L::mem::VLAN_SUBNET;
-            for (int i = 0; i < kSubnetEntries; ++i) {
-                if (subnet_ == nullptr || !b.entryAt(*subnet_, i, e)) return false;
-                if (!field(e, S::VALID)) return false;  // the used entries stand packed
-                const uint64_t mask = field64(e, S::MASK);
-                if ((key & mask) == (field64(e, S::IP_ADDR) & mask)) {
-                    *vid = field(e, S::VLAN_ID);
-                    *pri = field(e, S::PRI);
-                    return true;
-                }
-            }
-            return false;
+            if (subnet_ == nullptr) return false;
+            // The last key's answer, while the table is as it was.
+            return kept(subnetAnswer_, key, -1, SbusBlocks::changesOf(*subnet_), vid, pri,
+                        [&](KeptVlan &a) {
+                            uint32_t e[kSubnetWords] = {};
+                            namespace S = L::mem::VLAN_SUBNET;
+                            for (int i = 0; i < kSubnetEntries; ++i) {
+                                if (!b.entryAt(*subnet_, i, e)) return;
+                                if (!field(e, S::VALID)) return;  // the used entries stand packed
+                                const uint64_t mask = field64(e, S::MASK);
+                                if ((key & mask) == (field64(e, S::IP_ADDR) & mask)) {
+                                    a.found(field(e, S::VLAN_ID), field(e, S::PRI));
+                                    return;
+                                }
+                            }
+                        });
         };
         auto byProtocol = [&]() {
             // The frame's format: Ethernet II, SNAP (AA AA 03) or LLC, and its EtherType (the
@@ -170,20 +191,20 @@ void ClassifyStage::untaggedVlan(SbusBlocks &b, int port, const uint32_t portTab
                 format = snap ? V::SNAP : V::LLC;
                 ether = snap ? be16(frame, t + 8) : be16(frame, t + 2);
             }
-            // No row with a format bit matches any frame: the table is not read again until it
-            // changes.
-            if (proto_ != nullptr && SbusBlocks::changesOf(*proto_) == protoSeen_ && !protoAny_)
-                return false;
-            uint32_t rows[kPatterns] = {};
-            if (!b.tableEntries(protoBase_, rows, 1, kPatterns)) return false;
-            if (proto_ != nullptr) {
+            // The rows as last read, read again once the table changed; no row with a format
+            // bit matches any frame.
+            if (proto_ == nullptr) return false;
+            if (SbusBlocks::changesOf(*proto_) != protoSeen_) {
                 protoSeen_ = SbusBlocks::changesOf(*proto_);
+                protoRead_ = b.tableEntries(protoBase_, protoRows_, 1, kPatterns);
                 protoAny_ = false;
-                for (const uint32_t &r : rows) {
+                for (const uint32_t &r : protoRows_) {
                     protoAny_ = protoAny_ || field(&r, V::ETHERII) || field(&r, V::SNAP) ||
                                 field(&r, V::LLC);
                 }
             }
+            if (!protoRead_ || !protoAny_) return false;
+            const uint32_t *rows = protoRows_;
             for (int i = 0; i < kPatterns; ++i) {
                 if (!field(&rows[i], format) || field(&rows[i], V::ETHERTYPE) != ether) continue;
                 uint32_t d = 0;

@@ -55,9 +55,35 @@ class ClassifyStage {
     const SbusBlocks::TableStore *egrMask_ = nullptr, *srcMod_ = nullptr, *proto_ = nullptr;
     const SbusBlocks::TableStore *mac_ = nullptr, *subnet_ = nullptr;
     const SbusBlocks::Instance *hashControlReg_ = nullptr;
-    // Whether a VLAN_PROTOCOL row matches any frame format, at the table's change count seen.
+    // VLAN_PROTOCOL's rows at the table's change count seen (protoRead_ false when the table
+    // did not answer), and whether any of them matches a frame format.
     uint64_t protoSeen_ = ~uint64_t(0);
+    uint32_t protoRows_[16] = {};
+    bool protoRead_ = false;
     bool protoAny_ = true;
+    // The answer of the last lookup of a MAC-based VLAN (key: the source, with the hash
+    // selection) or of a subnet VLAN (the IPv4 source as FFFF0000 + address, or the IPv6
+    // source's upper 64 bits), at the change count of its table: whether an entry matched, and
+    // that entry's VLAN and priority.
+    struct KeptVlan {
+        bool known = false;
+        uint64_t key = 0;
+        int select = -1;
+        uint64_t changes = 0;
+        bool matched = false;
+        uint32_t vid = 0, pri = 0;
+        void found(uint32_t v, uint32_t p) {
+            matched = true;
+            vid = v;
+            pri = p;
+        }
+    };
+    KeptVlan macAnswer_, subnetAnswer_;
+    // The kept answer for the key, looked up again (by `lookup`) when the key, the selection or
+    // the count differs; true with *vid and *pri when an entry matched.
+    template <typename Lookup>
+    static bool kept(KeptVlan &k, uint64_t key, int select, uint64_t changes, uint32_t *vid,
+                     uint32_t *pri, Lookup lookup);
     const SbusBlocks::Instance *floodReg_[64][3][2] = {};
     uint32_t vlanCtrl_, hashControl_;
     uint32_t macBase_, subnetBase_, protoBase_, protoDataBase_, dscpBase_, egrMaskBase_,

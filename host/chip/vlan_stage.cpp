@@ -18,7 +18,8 @@ constexpr uint32_t kStateWords = 4;  // STG_TAB and EGR_VLAN_STG: 2 bits for eac
 constexpr uint32_t kForwarding = 3;
 constexpr size_t kMinData = 60;  // the 64-byte minimum frame without its FCS
 
-uint32_t field(const uint32_t *e, L::Field f) {
+// Inlined: every frame reads its fields by constant positions.
+[[gnu::always_inline]] inline uint32_t field(const uint32_t *e, L::Field f) {
     const uint32_t w = f.bp / 32, s = f.bp % 32;
     uint64_t two = e[w];
     if (s + f.len > 32) two |= uint64_t(e[w + 1]) << 32;

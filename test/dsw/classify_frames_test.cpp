@@ -63,6 +63,14 @@ class ClassifyFramesTest : public dswtest::DswTest {
         for (int port : list) p.pbits[port / 32] |= 1u << (port % 32);
         return p;
     }
+    // VLANs 20 and 30 with port 7 untagged and port 6 tagged; port 6 tagged in VLAN 1 too.
+    static void vlansFrom7To6() {
+        for (dsw_vlan_t vid : {20, 30}) {
+            ASSERT_EQ(dsw_vlan_create(0, vid), 0);
+            ASSERT_EQ(dsw_vlan_port_add(0, vid, ports({6, 7}), ports({7})), 0);
+        }
+        ASSERT_TRUE(switchstart::tagIn(1, {6}));
+    }
     static uint64_t queueCount(int port, int q) {
         const std::string view = chip::switchChip().pipeline().qos().queueView(port);
         const std::string key = "queue " + std::to_string(q) + " frames ";
@@ -92,12 +100,7 @@ TEST_F(ClassifyFramesTest, ProtocolVlanOfAnUntaggedFrame) {
 TEST_F(ClassifyFramesTest, MacAndSubnetVlansAndTheirPrecedence) {
     const uint64_t station = 0x000a00000701ull;
     dsw_mac_t mac = {0x00, 0x0a, 0x00, 0x00, 0x07, 0x01};
-    // VLANs 20 and 30: port 7 untagged, port 6 tagged; port 6 tagged in VLAN 1 too.
-    for (dsw_vlan_t vid : {20, 30}) {
-        ASSERT_EQ(dsw_vlan_create(0, vid), 0);
-        ASSERT_EQ(dsw_vlan_port_add(0, vid, ports({6, 7}), ports({7})), 0);
-    }
-    ASSERT_TRUE(switchstart::tagIn(1, {6}));
+    ASSERT_NO_FATAL_FAILURE(vlansFrom7To6());
     ASSERT_EQ(dsw_vlan_mac_add(0, mac, 20, 0), 0);
     ASSERT_EQ(dsw_vlan_ip4_add(0, 0x0a010000, 0xffff0000, 30, 0), 0);
     const Frame f = frame(kBroadcast, station, 0x0800, 0x0a010203);
@@ -114,6 +117,42 @@ TEST_F(ClassifyFramesTest, MacAndSubnetVlansAndTheirPrecedence) {
         EXPECT_EQ(tagOfOnly(6), c.vlan) << c.lookupmac << c.lookupip << c.preferip4;
         EXPECT_TRUE(learnedIn(station, c.vlan))
             << c.lookupmac << c.lookupip << c.preferip4 << " " << c.vlan;
+    }
+}
+
+// One frame again and again while its classification tables change between frames: each frame
+// takes the VLAN the tables give as it arrives, never the one an earlier frame was given.
+TEST_F(ClassifyFramesTest, ARepeatedFrameTakesTheVlanOfTheTablesAsTheyStand) {
+    const uint64_t station = 0x000a00000702ull;
+    dsw_mac_t mac = {0x00, 0x0a, 0x00, 0x00, 0x07, 0x02};
+    ASSERT_NO_FATAL_FAILURE(vlansFrom7To6());
+    ASSERT_EQ(dsw_vlan_control_port_set(0, 7, 8, 1), 0);  // MAC lookup
+    ASSERT_EQ(dsw_vlan_control_port_set(0, 7, 9, 1), 0);  // subnet lookup
+    const Frame f = frame(kBroadcast, station, 0x0800, 0x0a010203);
+    const struct {
+        const char *change;
+        int (*apply)(dsw_mac_t);
+        int vlan;
+    } steps[] = {
+        {"none", [](dsw_mac_t) { return 0; }, 1},
+        {"MAC entry", [](dsw_mac_t m) { return dsw_vlan_mac_add(0, m, 20, 0); }, 20},
+        {"MAC entry gone", [](dsw_mac_t m) { return dsw_vlan_mac_delete(0, m); }, 1},
+        {"subnet entry",
+         [](dsw_mac_t) { return dsw_vlan_ip4_add(0, 0x0a010000, 0xffff0000, 30, 0); }, 30},
+        {"subnet entry gone",
+         [](dsw_mac_t) { return dsw_vlan_ip4_delete(0, 0x0a010000, 0xffff0000); }, 1},
+        {"protocol entry",
+         [](dsw_mac_t) { return dsw_port_protocol_vlan_add(0, 7, 1, 0x0800, 20); }, 20},
+        {"protocol entry gone",
+         [](dsw_mac_t) { return dsw_port_protocol_vlan_delete(0, 7, 1, 0x0800); }, 1},
+    };
+    for (const auto &s : steps) {
+        ASSERT_EQ(s.apply(mac), 0) << s.change;
+        for (int i = 0; i < 2; ++i) {
+            board::clearPeerFrames(6);
+            board::portReceive(7, f);
+            EXPECT_EQ(tagOfOnly(6), s.vlan) << s.change << ", frame " << i;
+        }
     }
 }
 
