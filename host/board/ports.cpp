@@ -1178,7 +1178,8 @@ uint32_t tableCrc(uint32_t crc, const uint8_t *p, size_t len) {
 #if defined(__x86_64__)
 // The same polynomial 64 bytes at a time by carry-less multiplication where the host has it:
 // four 128-bit lanes folded forward, folded into one, then 16 bytes at a time, reduced to 32
-// bits (Barrett). `len` at least 64; the bytes past the last whole 16 are left to the table.
+// bits (Barrett); under 64 bytes one lane from the start. `len` at least 16; the bytes past the
+// last whole 16 are left to the table.
 __attribute__((target("pclmul,sse4.1"))) inline __m128i load16(const uint8_t *q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
 }
@@ -1196,18 +1197,23 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldedCrc(uint32_t crc, const 
     const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
     const uint8_t *const start = p;
     __m128i x1 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(int(crc)));
-    __m128i x2 = load16(p + 16), x3 = load16(p + 32), x4 = load16(p + 48);
-    p += 64;
-    len -= 64;
-    for (; len >= 64; len -= 64, p += 64) {
-        x1 = fold(x1, k1k2, load16(p));
-        x2 = fold(x2, k1k2, load16(p + 16));
-        x3 = fold(x3, k1k2, load16(p + 32));
-        x4 = fold(x4, k1k2, load16(p + 48));
+    if (len >= 64) {
+        __m128i x2 = load16(p + 16), x3 = load16(p + 32), x4 = load16(p + 48);
+        p += 64;
+        len -= 64;
+        for (; len >= 64; len -= 64, p += 64) {
+            x1 = fold(x1, k1k2, load16(p));
+            x2 = fold(x2, k1k2, load16(p + 16));
+            x3 = fold(x3, k1k2, load16(p + 32));
+            x4 = fold(x4, k1k2, load16(p + 48));
+        }
+        x1 = fold(x1, k3k4, x2);
+        x1 = fold(x1, k3k4, x3);
+        x1 = fold(x1, k3k4, x4);
+    } else {
+        p += 16;
+        len -= 16;
     }
-    x1 = fold(x1, k3k4, x2);
-    x1 = fold(x1, k3k4, x3);
-    x1 = fold(x1, k3k4, x4);
     for (; len >= 16; len -= 16, p += 16) x1 = fold(x1, k3k4, load16(p));
     // 128 bits to 64, then to 32 (with the 32 zero bits the CRC appends), then Barrett.
     x1 = _mm_xor_si128(_mm_clmulepi64_si128(k3k4, x1, 0x01), _mm_srli_si128(x1, 8));
@@ -1226,7 +1232,7 @@ uint32_t fcsCrc(const uint8_t *p, size_t len) {
 #if defined(__x86_64__)
     static const bool folding =
         __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    if (folding && len >= 64) {
+    if (folding && len >= 16) {
         size_t used = 0;
         crc = foldedCrc(crc, p, len, &used);
         p += used;
