@@ -84,12 +84,17 @@ MacDevice::MacDevice(SchanEngine &sbus) : sbus_(sbus) {
 }
 
 bool MacDevice::loopback(SbusBlocks &b, int port) const {
-    const uint32_t *a = portAddrs_[port & 63];
-    uint32_t sel = 0, c0 = 0, fe1 = 0;
-    if (!b.registerValue(a[0], &sel)) return false;
-    const uint32_t speed = R::GE_PORT_CONFIG::SPEED_SELECT.get(sel);
-    if (speed == 1 || speed == 2) return b.registerValue(a[2], &fe1) && R::FE_MAC1::LBACK.get(fe1);
-    return b.registerValue(a[1], &c0) && R::GMACC0::L32B.get(c0);
+    if (regsFound_ != b.registerCount()) {
+        for (int p = 0; p < 64; ++p) {
+            for (int i = 0; i < 3; ++i) portRegs_[p][i] = b.registerAt(portAddrs_[p][i]);
+        }
+        regsFound_ = b.registerCount();
+    }
+    const SbusBlocks::Instance *const *r = portRegs_[port & 63];
+    if (r[0] == nullptr) return false;
+    const uint32_t speed = R::GE_PORT_CONFIG::SPEED_SELECT.get(r[0]->value);
+    if (speed == 1 || speed == 2) return r[2] != nullptr && R::FE_MAC1::LBACK.get(r[2]->value);
+    return r[1] != nullptr && R::GMACC0::L32B.get(r[1]->value);
 }
 
 int MacDevice::speed(int port) {

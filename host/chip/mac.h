@@ -93,6 +93,10 @@ class MacDevice : public ChipDevice, public SbusAgent {
   private:
     // GE_PORT_CONFIG, GMACC0, FE_MAC1 by port: the loopback and speed looks of every frame.
     uint32_t portAddrs_[64][3];
+    // Their instances, found with the bus held by the first loopback look and again once
+    // registers were added (the instances never move): a frame reads them without a look-up.
+    mutable const SbusBlocks::Instance *portRegs_[64][3] = {};
+    mutable size_t regsFound_ = 0;
     struct Stall {
         uint32_t cells = 0;
         CellMode mode = CellMode::Stuck;
