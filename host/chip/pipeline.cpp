@@ -288,8 +288,10 @@ void Pipeline::process(const Job &w) {
     fv_ = FieldStage::Verdict{};
     queuePri_ = fieldQueue_ = fieldCpuCos_ = -1;
     rewritten_ = fcsDue_ = front_ = frontVlan_ = false;
+    // Target time once for the frame's meters, at ingress and in its egress queues.
+    QosStage::FrameTime time;
     sbus_.withBus([&](SbusBlocks &b) {
-        decide(b, w);
+        decide(b, w, time);
         return 0;
     });
     if (l2Changed_) sbus_.refreshSources();
@@ -302,7 +304,7 @@ void Pipeline::process(const Job &w) {
                 break;
             case Effect::toQueue:
                 enqueue(e.port, f, e.pri, e.mtu, e.queue, e.meter,
-                        w.port > 0 && !w.cpuHeader ? w.port : -1);
+                        w.port > 0 && !w.cpuHeader ? w.port : -1, &time);
                 break;
             case Effect::toWire:
                 board::portTransmit(e.port, f);
@@ -311,7 +313,7 @@ void Pipeline::process(const Job &w) {
     }
 }
 
-void Pipeline::decide(SbusBlocks &b, const Job &w) {
+void Pipeline::decide(SbusBlocks &b, const Job &w, QosStage::FrameTime &time) {
     if (w.port >= 0 && !w.cpuHeader && !countReceive(b, w.port, w.frame)) return;  // MAC receive
     const PortClass cls = portStage(b, w.port, w.frame);
     if (cls.drop) {
@@ -332,7 +334,8 @@ void Pipeline::decide(SbusBlocks &b, const Job &w) {
     // The class-of-service stages: storm control, meters, sampling and the controls' copies.
     int cpuClass = -1;
     if (w.port > 0 && !w.cpuHeader) {
-        const QosStage::Verdict v = qos_.ingress(b, w.port, job.frame, uint32_t(qpri), d.unknown);
+        const QosStage::Verdict v =
+            qos_.ingress(b, w.port, job.frame, uint32_t(qpri), d.unknown, &time);
         if (v.pause) {
             const int buf = newBuffer();
             bufs_[size_t(buf)] = QosStage::pauseFrame(v.pauseQuanta);
@@ -665,7 +668,7 @@ void Pipeline::egress(int port, const std::vector<uint8_t> &frame, int pri) {
 }
 
 void Pipeline::enqueue(int port, const std::vector<uint8_t> &frame, int pri, uint32_t mtu,
-                       uint32_t queue, uint32_t meter, int source) {
+                       uint32_t queue, uint32_t meter, int source, QosStage::FrameTime *time) {
     // The frame-size stage: a tagged frame may be 4 bytes longer, as at the receiving MAC.
     if (frame.size() + 4 > mtu + (tagged(frame) || outerTagged(frame) ? 4u : 0u)) {
         sbus_.withBus([&](SbusBlocks &) {
@@ -675,7 +678,7 @@ void Pipeline::enqueue(int port, const std::vector<uint8_t> &frame, int pri, uin
         return;
     }
     // The port's egress queues: a frame the egress meter holds leaves later, by release().
-    if (!qos_.enqueue(port, uint32_t(pri), frame, queue, meter, source)) {
+    if (!qos_.enqueue(port, uint32_t(pri), frame, queue, meter, source, time)) {
         const std::vector<QosStage::Departure> out = qos_.due(port);
         sendIbpPauses();
         for (const QosStage::Departure &d : out) transmit(port, d.frame);

@@ -131,7 +131,7 @@ class Pipeline {
     void runDeferred();
     void process(const Job &w);
     // The ingress stages and the forwarding of one frame into effects_, with the bus held.
-    void decide(SbusBlocks &b, const Job &w);
+    void decide(SbusBlocks &b, const Job &w, QosStage::FrameTime &time);
     const std::vector<uint8_t> &frameOf(const Job &w, int buf) const;
     int newBuffer();
     // A frame for the CPU (toCpu) or an egress port (toQueue) among the effects.
@@ -141,9 +141,10 @@ class Pipeline {
     // A frame leaving `port` at priority `pri` (-1: its tag's, else 0), through its queues.
     void egress(int port, const std::vector<uint8_t> &frame, int pri = -1);
     // The same with the port's settings read (the frame-size stage, its queue and meter);
-    // `source` is the front port the frame entered by, -1 for the CPU's frames.
+    // `source` is the front port the frame entered by, -1 for the CPU's frames; `time` the
+    // frame's target time (null: read anew).
     void enqueue(int port, const std::vector<uint8_t> &frame, int pri, uint32_t mtu, uint32_t queue,
-                 uint32_t meter, int source = -1);
+                 uint32_t meter, int source = -1, QosStage::FrameTime *time = nullptr);
     // The PAUSE frames ingress back-pressure asked for: out of each port whose active MAC sends
     // pause in full duplex, from that MAC's pause source address (GSA0/GSA1, ESA0-2).
     void sendIbpPauses();

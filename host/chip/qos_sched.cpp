@@ -47,41 +47,48 @@ enum Arb : uint32_t { kStrict = 0, kRoundRobin = 1, kWrr = 2, kDrr = 3 };
 
 // The bucket lives in EGRMETERINGBUCKET too: BUCKET its fill in bits (rounded up),
 // IN_PROFILE_FLAG while a frame may leave; the driver's write of 0 empties it.
-bool QosStage::meterPasses(int port, Egress &e, uint32_t config, uint64_t now) {
+bool QosStage::meterPasses(SbusBlocks &b, int port, Egress &e, uint32_t config, uint64_t now) {
+    findRegs(b);
     if (e.fill != 0 &&
-        L::reg::EGRMETERINGBUCKET::BUCKET.get(reg(addr_[size_t(port)].egrBucket)) == 0) {
+        L::reg::EGRMETERINGBUCKET::BUCKET.get(reg(regs_[size_t(port)].egrBucket)) == 0) {
         e.fill = 0;
     }
     e.config = config;
     const uint64_t perNs = uint64_t(EM::REFRESH.get(config)) * 8;
     if (perNs != 0 && e.fill != 0) {
-        const uint64_t elapsed = now - e.last;
-        e.fill = elapsed >= (e.fill + perNs - 1) / perNs ? 0 : e.fill - elapsed * perNs;
+        // Drained when elapsed x perNs reaches the fill (elapsed >= ceil(fill / perNs)), with
+        // no division; a product past 64 bits drains it too.
+        uint64_t drained = 0;
+        const bool past = __builtin_mul_overflow(now - e.last, perNs, &drained);
+        e.fill = past || drained >= e.fill ? 0 : e.fill - drained;
     }
     e.last = now;
     return e.fill < meterSize(config);
 }
 
-void QosStage::showBucket(int port, const Egress &e) {
+void QosStage::showBucket(SbusBlocks &b, int port, const Egress &e) {
     namespace EB = L::reg::EGRMETERINGBUCKET;
     const uint64_t bits = (e.fill + kBitUnits - 1) / kBitUnits;
     const bool inProfile = e.fill < meterSize(e.config);
     const uint32_t v = EB::BUCKET.put(uint32_t(std::min<uint64_t>(bits, EB::BUCKET.mask()))) |
                        EB::IN_PROFILE_FLAG.put(inProfile ? 1u : 0u);
-    const uint32_t addr = addr_[size_t(port)].egrBucket;
-    sbus_.withBus([&](SbusBlocks &b) { return b.setRegisterValue(addr, v); });
+    findRegs(b);
+    if (SbusBlocks::Instance *r = regs_[size_t(port)].egrBucket; r != nullptr) {
+        SbusBlocks::setValue(*r, v);
+    }
 }
 
 void QosStage::queueSettings(SbusBlocks &b, int port, uint32_t pri, uint32_t *queue,
                              uint32_t *meter) {
     if (port <= 0 || port >= 64) return;
-    const Addresses &a = addr_[size_t(port)];
-    *queue = reg(b, a.cosSel) >> (3 * (pri & 7)) & 7u;
-    *meter = reg(b, a.egrMeter);
+    findRegs(b);
+    const PortRegs &r = regs_[size_t(port)];
+    *queue = reg(r.cosSel) >> (3 * (pri & 7)) & 7u;
+    *meter = reg(r.egrMeter);
 }
 
 bool QosStage::enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame, uint32_t queue,
-                       uint32_t config, int source) {
+                       uint32_t config, int source, FrameTime *t) {
     if (port <= 0 || port >= 64) return true;
     const Addresses &a = addr_[size_t(port)];
     const uint32_t q = queue & 7u;
@@ -92,9 +99,15 @@ bool QosStage::enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame
     ++ps.queued[q];
     if (e.waiting == 0 && !holdEgress_[size_t(port)]) {
         if (EM::THD_SEL.get(config) == 0) return true;
-        const bool passes = meterPasses(port, e, config, host::targetNanos());
-        if (passes) e.fill += frame.size() * 8 * kBitUnits;
-        showBucket(port, e);
+        FrameTime own;
+        const uint64_t now = (t != nullptr ? *t : own).now();
+        // The bucket's register read and written back with the bus taken once.
+        const bool passes = sbus_.withBus([&](SbusBlocks &b) {
+            const bool pass = meterPasses(b, port, e, config, now);
+            if (pass) e.fill += frame.size() * 8 * kBitUnits;
+            showBucket(b, port, e);
+            return pass;
+        });
         if (passes) return true;
     }
     const uint32_t limit = L::reg::HOLCOSPKTSETLIMIT::PKTSETLIMIT.get(reg(a.holLimit[q]));
@@ -199,7 +212,9 @@ std::vector<QosStage::Departure> QosStage::due(int port) {
     }
     const bool metered = EM::THD_SEL.get(config) != 0;
     // The bucket as the register shows it once, then as the frames fill it.
-    bool passes = !metered || meterPasses(port, e, config, now);
+    bool passes = !metered || sbus_.withBus([&](SbusBlocks &b) {
+        return meterPasses(b, port, e, config, now);
+    });
     while (e.waiting != 0 && passes) {
         const int q = pick(port, e, arb);
         if (q < 0) break;
@@ -218,7 +233,12 @@ std::vector<QosStage::Departure> QosStage::due(int port) {
         served(e, q, arb, out.back().frame.size());
         passes = !metered || e.fill < meterSize(config);
     }
-    if (metered) showBucket(port, e);
+    if (metered) {
+        sbus_.withBus([&](SbusBlocks &b) {
+            showBucket(b, port, e);
+            return 0;
+        });
+    }
     if (e.waiting != 0) {
         releaseAt(port, e, now);
     } else {

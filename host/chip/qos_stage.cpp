@@ -121,6 +121,41 @@ QosStage::QosStage(SchanEngine &sbus) : sbus_(sbus) {
                          SbusBlocks::registerAddress("IBPBKPSTATUS_HI", 0)};
 }
 
+uint64_t QosStage::FrameTime::now() {
+    if (!read_) {
+        at_ = host::targetNanos();
+        read_ = true;
+    }
+    return at_;
+}
+
+void QosStage::findRegsAgain(SbusBlocks &b) {
+    for (size_t p = 0; p < regs_.size(); ++p) {
+        const Addresses &a = addr_[p];
+        PortRegs &r = regs_[p];
+        r.cosSel = b.registerAt(a.cosSel);
+        r.egrMeter = b.registerAt(a.egrMeter);
+        r.egrSample = b.registerAt(a.egrSample);
+        r.meterConfig = b.registerAt(a.meterConfig);
+        r.bkp = b.registerAt(a.bkp);
+        r.protocol = b.registerAt(a.protocol);
+        r.igmp = b.registerAt(a.igmp);
+        r.ingSample = b.registerAt(a.ingSample);
+        for (size_t c = 0; c < 3; ++c) r.storm[c] = b.registerAt(a.storm[c]);
+        r.egrBucket = b.registerAt(a.egrBucket);
+    }
+    GlobalRegs &g = globalRegs_;
+    g.dos = b.registerAt(global_.dos);
+    g.cpu1 = b.registerAt(global_.cpu1);
+    g.cpu2 = b.registerAt(global_.cpu2);
+    g.cpu3 = b.registerAt(global_.cpu3);
+    g.prioritySel = b.registerAt(global_.prioritySel);
+    g.cpuCosSel = b.registerAt(global_.cpuCosSel);
+    g.ingSeed = b.registerAt(global_.ingSeed);
+    g.egrSeed = b.registerAt(global_.egrSeed);
+    regsFound_ = b.registerCount();
+}
+
 uint32_t QosStage::reg(uint32_t addr) {
     return sbus_.withBus([&](SbusBlocks &b) -> uint32_t {
         uint32_t v = 0;
@@ -149,23 +184,24 @@ void QosStage::reset() {
 }
 
 int QosStage::cpuClass(SbusBlocks &b, uint32_t pri) {
-    return int(reg(b, global_.cpuCosSel) >> (3 * (pri & 7)) & 7u);
+    findRegs(b);
+    return int(reg(globalRegs_.cpuCosSel) >> (3 * (pri & 7)) & 7u);
 }
 
-int QosStage::exceptionClass(SbusBlocks &b, uint32_t regAddr, uint32_t bp) {
-    const uint32_t prio = reg(b, regAddr) >> bp & 0xfu;
-    return int(reg(b, global_.prioritySel) >> (4 * (prio & 7)) & 7u);
+int QosStage::exceptionClass(Reg r, uint32_t bp) {
+    const uint32_t prio = reg(r) >> bp & 0xfu;
+    return int(reg(globalRegs_.prioritySel) >> (4 * (prio & 7)) & 7u);
 }
 
 // One class's storm control and byte meter at ingress; false drops the frame.
-bool QosStage::storm(SbusBlocks &b, int port, int cls, size_t len) {
+bool QosStage::storm(SbusBlocks &b, int port, int cls, size_t len, FrameTime &t) {
     PortState &ps = ports_[size_t(port)];
     const Addresses &a = addr_[size_t(port)];
-    const uint32_t sc = reg(b, a.storm[size_t(cls)]);
-    const uint32_t meters = reg(b, a.meterConfig);
+    const uint32_t sc = reg(regs_[size_t(port)].storm[size_t(cls)]);
+    const uint32_t meters = reg(regs_[size_t(port)].meterConfig);
     // The clock only for a control or meter that is on.
     if (!L::reg::BCAST_STORM_CONTROL::ENABLE.get(sc) && !(meters & kMeterEnable[cls])) return true;
-    const uint64_t now = host::targetNanos();
+    const uint64_t now = t.now();
     if (L::reg::BCAST_STORM_CONTROL::ENABLE.get(sc)) {
         Window &w = ps.windows[size_t(cls)];
         if (!w.open || now - w.start >= kSecond) {
@@ -194,12 +230,12 @@ bool QosStage::storm(SbusBlocks &b, int port, int cls, size_t len) {
 }
 
 // The back-pressure meter fills with each frame and empties at its rate; false drops the frame.
-bool QosStage::backPressure(SbusBlocks &b, int port, size_t len, Verdict *v) {
-    const uint32_t c = reg(b, addr_[size_t(port)].bkp);
+bool QosStage::backPressure(int port, size_t len, Verdict *v, FrameTime &t) {
+    const uint32_t c = reg(regs_[size_t(port)].bkp);
     namespace B = L::reg::BKPMETERINGCONFIG;
     const uint32_t pauseCode = B::PAUSE_THD.get(c);
     if (pauseCode == 0) return true;
-    const uint64_t now = host::targetNanos();
+    const uint64_t now = t.now();
     Bucket &bk = ports_[size_t(port)].bkp;
     const double rate = double(B::REFRESHCOUNT.get(c)) * 64000.0;
     bk.bits = std::max(0.0, bk.bits - rate * double(now - bk.last) / double(kSecond));
@@ -273,11 +309,10 @@ std::vector<QosStage::IbpPause> QosStage::takeIbpPauses() {
     return out;
 }
 
-bool QosStage::sampled(SbusBlocks &b, uint32_t seedAddr, uint32_t threshold, uint32_t *state,
-                       uint32_t *seed) {
+bool QosStage::sampled(Reg seedReg, uint32_t threshold, uint32_t *state, uint32_t *seed) {
     namespace S = L::reg::SFLOW_ING_THRESHOLD;
     if (!S::ENABLE.get(threshold)) return false;
-    const uint32_t s = reg(b, seedAddr);
+    const uint32_t s = reg(seedReg);
     if (s != *seed || *state == 0) {
         *seed = s;
         *state = s ^ 0x5deece6u;
@@ -288,9 +323,14 @@ bool QosStage::sampled(SbusBlocks &b, uint32_t seedAddr, uint32_t threshold, uin
 }
 
 QosStage::Verdict QosStage::ingress(SbusBlocks &b, int port, const std::vector<uint8_t> &frame,
-                                    uint32_t pri, bool unknown) {
+                                    uint32_t pri, bool unknown, FrameTime *t) {
     Verdict v;
     if (port <= 0 || port >= 64 || frame.size() < 14) return v;
+    FrameTime own;
+    FrameTime &time = t != nullptr ? *t : own;
+    findRegs(b);
+    const PortRegs &r = regs_[size_t(port)];
+    const GlobalRegs &gr = globalRegs_;
     std::lock_guard<std::mutex> g(m_);
     PortState &ps = ports_[size_t(port)];
     auto drop = [&] {
@@ -298,15 +338,14 @@ QosStage::Verdict QosStage::ingress(SbusBlocks &b, int port, const std::vector<u
         ++ps.ingressDrops;
         return v;
     };
-    const Addresses &a = addr_[size_t(port)];
-    if ((reg(b, global_.dos) & L::reg::DOS_CONTROL::MACSA_EQUALS_MACDA_DROP.mask()) &&
+    if ((reg(gr.dos) & L::reg::DOS_CONTROL::MACSA_EQUALS_MACDA_DROP.mask()) &&
         std::equal(frame.begin(), frame.begin() + 6, frame.begin() + 6)) {
         return drop();
     }
     const bool bcast = isBroadcast(frame), mcast = !bcast && (frame[0] & 1);
     const int cls = bcast ? kBcast : mcast ? kMcast : unknown ? kDlf : -1;
-    if (cls >= 0 && !storm(b, port, cls, frame.size())) return drop();
-    if (!backPressure(b, port, frame.size(), &v)) {
+    if (cls >= 0 && !storm(b, port, cls, frame.size(), time)) return drop();
+    if (!backPressure(port, frame.size(), &v, time)) {
         discarded_[size_t(port)] = true;
         return drop();
     }
@@ -315,56 +354,56 @@ QosStage::Verdict QosStage::ingress(SbusBlocks &b, int port, const std::vector<u
     namespace C1 = L::reg::CPU_CONTROL_1;
     namespace C2 = L::reg::CPU_CONTROL_2;
     namespace C3 = L::reg::CPU_CONTROL_3;
-    const uint32_t c1 = reg(b, global_.cpu1);
-    auto copy = [&](uint32_t regAddr, uint32_t bp) {
+    const uint32_t c1 = reg(gr.cpu1);
+    auto copy = [&](Reg reason, uint32_t bp) {
         v.cpuCopy = true;
-        v.cpuClass = exceptionClass(b, regAddr, bp);
+        v.cpuClass = exceptionClass(reason, bp);
     };
     if (unknown && !mcast && !bcast && C1::UUCAST_TOCPU.get(c1)) {
-        copy(global_.cpu2, C2::CPU_LKUPFAIL_PRIORITY.bp);
+        copy(gr.cpu2, C2::CPU_LKUPFAIL_PRIORITY.bp);
     }
-    if (unknown && mcast && C1::UMC_TOCPU.get(c1)) copy(global_.cpu2, C2::CPU_LKUPFAIL_PRIORITY.bp);
+    if (unknown && mcast && C1::UMC_TOCPU.get(c1)) copy(gr.cpu2, C2::CPU_LKUPFAIL_PRIORITY.bp);
     const Proto proto = protoOf(frame);
     if (proto != Proto::none) {
         namespace P = L::reg::PROTOCOL_PKT_CONTROL;
         namespace I = L::reg::IGMP_MLD_PKT_CONTROL;
-        const uint32_t pc = reg(b, a.protocol);
-        const uint32_t ic = reg(b, a.igmp);
-        auto act = [&](bool toCpu, bool dropIt, uint32_t regAddr, uint32_t bp) {
-            if (toCpu) copy(regAddr, bp);
+        const uint32_t pc = reg(r.protocol);
+        const uint32_t ic = reg(r.igmp);
+        auto act = [&](bool toCpu, bool dropIt, Reg reason, uint32_t bp) {
+            if (toCpu) copy(reason, bp);
             if (dropIt) v.drop = true;
         };
         switch (proto) {
             case Proto::arpRequest:
-                act(P::ARP_REQUEST_TO_CPU.get(pc), P::ARP_REQUEST_DROP.get(pc), global_.cpu3,
+                act(P::ARP_REQUEST_TO_CPU.get(pc), P::ARP_REQUEST_DROP.get(pc), gr.cpu3,
                     C3::CPU_PROTO_ARP_PRIORITY.bp);
                 break;
             case Proto::arpReply:
-                act(P::ARP_REPLY_TO_CPU.get(pc), P::ARP_REPLY_DROP.get(pc), global_.cpu3,
+                act(P::ARP_REPLY_TO_CPU.get(pc), P::ARP_REPLY_DROP.get(pc), gr.cpu3,
                     C3::CPU_PROTO_ARP_PRIORITY.bp);
                 break;
             case Proto::dhcp:
-                act(P::DHCP_PKT_TO_CPU.get(pc), P::DHCP_PKT_DROP.get(pc), global_.cpu3,
+                act(P::DHCP_PKT_TO_CPU.get(pc), P::DHCP_PKT_DROP.get(pc), gr.cpu3,
                     C3::CPU_PROTO_DHCP_PRIORITY.bp);
                 break;
             case Proto::igmpQuery:
-                act(I::IGMP_QUERY_TO_CPU.get(ic), I::IGMP_QUERY_FWD_ACTION.get(ic) == 1,
-                    global_.cpu3, C3::CPU_PROTO_IGMP_PRIORITY.bp);
+                act(I::IGMP_QUERY_TO_CPU.get(ic), I::IGMP_QUERY_FWD_ACTION.get(ic) == 1, gr.cpu3,
+                    C3::CPU_PROTO_IGMP_PRIORITY.bp);
                 break;
             case Proto::igmpReport:
                 act(I::IGMP_REP_LEAVE_TO_CPU.get(ic), I::IGMP_REP_LEAVE_FWD_ACTION.get(ic) == 1,
-                    global_.cpu3, C3::CPU_PROTO_IGMP_PRIORITY.bp);
+                    gr.cpu3, C3::CPU_PROTO_IGMP_PRIORITY.bp);
                 break;
             case Proto::igmpUnknown:
                 act(I::IGMP_UNKNOWN_MSG_TO_CPU.get(ic), I::IGMP_UNKNOWN_MSG_FWD_ACTION.get(ic) == 1,
-                    global_.cpu3, C3::CPU_PROTO_IGMP_PRIORITY.bp);
+                    gr.cpu3, C3::CPU_PROTO_IGMP_PRIORITY.bp);
                 break;
             default:
                 break;
         }
     }
-    if (sampled(b, global_.ingSeed, reg(b, a.ingSample), &ingState_, &ingSeed_)) {
-        copy(global_.cpu2, C2::CPU_SFLOW_PRIORITY.bp);
+    if (sampled(gr.ingSeed, reg(r.ingSample), &ingState_, &ingSeed_)) {
+        copy(gr.cpu2, C2::CPU_SFLOW_PRIORITY.bp);
     }
     (void)pri;
     return v;
@@ -373,13 +412,14 @@ QosStage::Verdict QosStage::ingress(SbusBlocks &b, int port, const std::vector<u
 void QosStage::egress(SbusBlocks &b, int port, bool *sample, int *cpuClass) {
     *sample = false;
     if (port <= 0 || port >= 64) return;
-    const uint32_t threshold = reg(b, addr_[size_t(port)].egrSample);
+    findRegs(b);
+    const uint32_t threshold = reg(regs_[size_t(port)].egrSample);
     namespace S = L::reg::SFLOW_ING_THRESHOLD;
     if (!S::ENABLE.get(threshold)) return;
     std::lock_guard<std::mutex> g(m_);
-    if (sampled(b, global_.egrSeed, threshold, &egrState_, &egrSeed_)) {
+    if (sampled(globalRegs_.egrSeed, threshold, &egrState_, &egrSeed_)) {
         *sample = true;
-        *cpuClass = exceptionClass(b, global_.cpu2, L::reg::CPU_CONTROL_2::CPU_SFLOW_PRIORITY.bp);
+        *cpuClass = exceptionClass(globalRegs_.cpu2, L::reg::CPU_CONTROL_2::CPU_SFLOW_PRIORITY.bp);
     }
 }
 

@@ -61,6 +61,18 @@ class QosStage {
   public:
     explicit QosStage(SchanEngine &sbus);
 
+    // Target time as one frame's stages see it: read once, at the first meter that asks, and the
+    // same for the frame's other meters (ingress and egress), so that a frame reads the clock
+    // at most once.
+    class FrameTime {
+      public:
+        uint64_t now();
+
+      private:
+        uint64_t at_ = 0;
+        bool read_ = false;
+    };
+
     // What the ingress stages made of a frame.
     struct Verdict {
         bool drop = false;     // nothing forwarded
@@ -71,17 +83,17 @@ class QosStage {
     };
     // A frame (with its FCS) of front port `port` at priority `pri`; `unknown` when the L2 table
     // had no entry for its destination.
-    // With the bus held, as for egress and cpuClass.
+    // With the bus held, as for egress and cpuClass. `t`: the frame's time (null: its own).
     Verdict ingress(SbusBlocks &b, int port, const std::vector<uint8_t> &frame, uint32_t pri,
-                    bool unknown);
+                    bool unknown, FrameTime *t = nullptr);
     // A frame for front port `port` at priority `pri`, counted in its egress queue: true when it
     // leaves now (no egress meter or one that lets it pass, and nothing waits); otherwise it
     // waits in its queue or drops, and due() gives what leaves.
     // `queue` and `meter` are what queueSettings read for the port and priority.
     // `source` is the front port the frame entered by (-1 for the CPU's frames): a frame that
-    // waits counts against its ingress back-pressure.
+    // waits counts against its ingress back-pressure. `t` as for ingress.
     bool enqueue(int port, uint32_t pri, const std::vector<uint8_t> &frame, uint32_t queue,
-                 uint32_t meter, int source = -1);
+                 uint32_t meter, int source = -1, FrameTime *t = nullptr);
     // With the bus held: COS_SEL's queue of priority `pri` on the port, and its
     // EGRMETERINGCONFIG.
     void queueSettings(SbusBlocks &b, int port, uint32_t pri, uint32_t *queue, uint32_t *meter);
@@ -136,11 +148,12 @@ class QosStage {
   private:
     uint32_t reg(uint32_t addr);
     static uint32_t reg(SbusBlocks &b, uint32_t addr);
-    bool storm(SbusBlocks &b, int port, int cls, size_t len);
-    bool backPressure(SbusBlocks &b, int port, size_t len, Verdict *v);
-    bool sampled(SbusBlocks &b, uint32_t seedAddr, uint32_t thresholdWord, uint32_t *state,
-                 uint32_t *seed);
-    int exceptionClass(SbusBlocks &b, uint32_t regAddr, uint32_t field);
+    using Reg = const SbusBlocks::Instance *;
+    static uint32_t reg(Reg r) { return r != nullptr ? r->value : 0u; }
+    bool storm(SbusBlocks &b, int port, int cls, size_t len, FrameTime &t);
+    bool backPressure(int port, size_t len, Verdict *v, FrameTime &t);
+    bool sampled(Reg seedReg, uint32_t thresholdWord, uint32_t *state, uint32_t *seed);
+    int exceptionClass(Reg r, uint32_t field);
 
     // A port's egress queues, meter and scheduler (qos_sched.cpp).
     struct Waiting {
@@ -163,8 +176,9 @@ class QosStage {
         uint32_t credit = 0;                // frames left in the turn (RR, WRR)
         std::array<uint64_t, 8> deficit{};  // DRR: bytes each queue may still send
     };
-    bool meterPasses(int port, Egress &e, uint32_t config, uint64_t now);
-    void showBucket(int port, const Egress &e);
+    // With the bus held.
+    bool meterPasses(SbusBlocks &b, int port, Egress &e, uint32_t config, uint64_t now);
+    void showBucket(SbusBlocks &b, int port, const Egress &e);
     int pick(int port, Egress &e, uint32_t arb);
     void served(Egress &e, int q, uint32_t arb, size_t len);
     void releaseAt(int port, Egress &e, uint64_t now);
@@ -204,6 +218,24 @@ class QosStage {
         std::array<uint32_t, 2> ibpStatus;  // IBPBKPSTATUS, _HI
     };
     Globals global_;
+    // The registers every frame reads, as handles into the blocks' instances (which never move):
+    // found with the bus held at the first frame, and again once registers were added (a test
+    // chip's), so that a read through one is the read by address.
+    struct PortRegs {
+        Reg cosSel, egrMeter, egrSample, meterConfig, bkp, protocol, igmp, ingSample;
+        std::array<Reg, 3> storm;
+        SbusBlocks::Instance *egrBucket;  // read and written by the egress meter
+    };
+    struct GlobalRegs {
+        Reg dos, cpu1, cpu2, cpu3, prioritySel, cpuCosSel, ingSeed, egrSeed;
+    };
+    std::array<PortRegs, 64> regs_{};
+    GlobalRegs globalRegs_{};
+    size_t regsFound_ = 0;  // the blocks' register count when they were found; 0: not yet
+    void findRegs(SbusBlocks &b) {
+        if (regsFound_ != b.registerCount()) findRegsAgain(b);
+    }
+    void findRegsAgain(SbusBlocks &b);
     SchanEngine &sbus_;
     std::array<Addresses, 64> addr_;
     std::function<void(int)> release_;
