@@ -37,6 +37,7 @@ constexpr uint32_t kUnlockAddr2 = 0x554;
 constexpr uint16_t kUnlock1 = 0xAA, kUnlock2 = 0x55;
 constexpr uint16_t kAutoselect = 0x90, kEraseSetup = 0x80, kSectorErase = 0x30;
 constexpr uint16_t kProgram = 0xA0, kReset = 0xF0;
+constexpr uint8_t kDq5 = 0x20;  // status: the operation ran past the chip's time limit
 
 constexpr uint16_t kMfrAmd = 0x0001;
 constexpr uint16_t kDev640 = 0x22D7, kDev128 = 0x227E;
@@ -197,12 +198,20 @@ int diagFlashWaitMatch(uint32_t addr, const uint8_t *expected, unsigned n) {
             if (hw_read8(uintptr_t(addr + i)) != expected[i]) return false;
         return true;
     };
+    // A chip whose erase or program has failed sets DQ5 and answers status until it is reset: a
+    // second read that still differs is the failure, and no later poll could match.
+    auto failed = [&] {
+        uint8_t v = hw_read8(uintptr_t(addr));
+        return v != expected[0] && (v & kDq5) != 0 && hw_read8(uintptr_t(addr)) != expected[0];
+    };
     for (int i = 0; i < kFastPolls; ++i) {
         sal_udelay(1);
         if (matches()) return 1;
+        if (failed()) return 0;
     }
     for (int i = 0; i < kSlowPolls; ++i) {
         if (matches()) return 1;
+        if (failed()) return 0;
         diagWait(0, 1);
     }
     return 0;

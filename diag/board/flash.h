@@ -72,6 +72,8 @@ void test_flash();
 void diagFlashWrite16(uint32_t offset, uint16_t value);
 void diagFlashRead16(uint32_t offset, uint16_t *value);
 int diagFlashDetect();
+// 1 once the `n` bytes at `addr` read `expected`; 0 when the tries are spent, or at once when the
+// chip reports the operation failed (DQ5).
 int diagFlashWaitMatch(uint32_t addr, const uint8_t *expected, unsigned n);
 int diagFlashEraseSector(uint32_t sector);
 int diagFlashProgramSector(uint32_t sector, const uint8_t *data);

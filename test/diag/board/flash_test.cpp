@@ -281,6 +281,29 @@ TEST_F(DiagFlash, ProgramFailureRetriesThenGivesUp) {
     EXPECT_EQ(output, eightTimeouts("Flash Write timeout @ 0xbc8c0000 ... "));
 }
 
+// A chip that reports its erase or program failed (DQ5) is reset and tried again at once: the
+// eight attempts together take less board time than one poll's full wait (200,000 ticks).
+TEST_F(DiagFlash, AFailureTheChipReportsEndsItsPollAtOnce) {
+    struct Case {
+        FlashChip::Op op;
+        const char *timeout;
+    } cases[] = {
+        {FlashChip::Op::erase, "Flash Erase timeout @ 0xbc900000 (72) ... "},
+        {FlashChip::Op::program, "Flash Write timeout @ 0xbc900000 ... "},
+    };
+    for (const Case &c : cases) {
+        chip()->clearFaults();
+        chip()->setFault(c.op, FlashChip::Fault::fail, 72);
+        output.clear();
+        uint8_t b = 0x12;
+        uint32_t began = tickGet();
+        EXPECT_EQ(flashWrite(&b, 72 * S + 4, 1), 0);
+        EXPECT_LT(tickGet() - began, 200000u) << c.timeout;
+        EXPECT_EQ(output, eightTimeouts(c.timeout));
+    }
+    chip()->clearFaults();
+}
+
 TEST_F(DiagFlash, DumpAndByteCommands) {
     fill(30, 0x00);
     EXPECT_EQ(run(diagFlash_dump, {"fldump", "3c0010"}), PASSED);
