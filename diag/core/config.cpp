@@ -222,7 +222,13 @@ int config_load() {
     return applied;
 }
 
-int config_save() {
+namespace {
+
+// How far a save came: the flash holds the old record until the copy's magic is programmed, the
+// new one (in the copy) from then on.
+enum class SaveEnd { saved, oldKept, copyCommitted };
+
+SaveEnd saveRecord() {
     // Each copy goes to flash with its magic left erased, and the magic follows on its own: a
     // copy cut short never has a magic over a record that is not all there. The second copy is
     // written first, then the record itself: a cut in either leaves the other whole (the old
@@ -232,13 +238,31 @@ int config_save() {
     uint32_t magic = stored.magic;
     stored.magic = 0xFFFFFFFFu;
     uint32_t S = diagGetFlashSectorSize();
+    SaveEnd end = SaveEnd::saved;
     if (!flashWriteConfigCopy(&stored) ||
-        !flashWrite(&magic, FLASH_SECTOR_CONFIG_COPY * S, sizeof magic) ||
-        !flashWriteConfig(&stored) || !flashWrite(&magic, FLASH_SECTOR_CONFIG * S, sizeof magic)) {
-        diagText("Error: cannot write configuration to flash !\n");
-        return 0;
-    }
-    return 1;
+        !flashWrite(&magic, FLASH_SECTOR_CONFIG_COPY * S, sizeof magic))
+        end = SaveEnd::oldKept;
+    else if (!flashWriteConfig(&stored) ||
+             !flashWrite(&magic, FLASH_SECTOR_CONFIG * S, sizeof magic))
+        end = SaveEnd::copyCommitted;
+    if (end != SaveEnd::saved) diagText("Error: cannot write configuration to flash !\n");
+    return end;
+}
+
+}  // namespace
+
+int config_save() {
+    return saveRecord() == SaveEnd::saved ? 1 : 0;
+}
+
+int config_save_user(configUser *entry, const configUser *before) {
+    SaveEnd end = saveRecord();
+    if (end == SaveEnd::saved) return 1;
+    *entry = *before;
+    // The copy holds the change and the record is unsound, so the next start would load the
+    // change: the old table goes back into the copy.
+    if (end == SaveEnd::copyCommitted) saveRecord();
+    return 0;
 }
 
 int config_apply() {

@@ -70,6 +70,10 @@ const char *config_user_name();
 // Loading, saving and applying the record, and the per-port settings.
 int config_load();
 int config_save();
+// Saves the record after a change of the user entry `entry`, which read `before` until then: 1
+// when it is saved; else 0 with the entry back as it was, and the flash, as far as it can still
+// be written, holding the old table for the next start.
+int config_save_user(configUser *entry, const configUser *before);
 int config_apply();
 void config_to_factory_default();
 void config_factoryInit();

@@ -1,6 +1,7 @@
 // The console's users: lookups in the user table of the configuration record and the Users menu
 // (add, edit, remove, list). Only the built-in administrator changes the table; every change is
-// logged and the record saved. Passwords keep the record's stored form and are never shown.
+// saved, then logged; a change whose save fails is undone and its failure logged. Passwords keep
+// the record's stored form and are never shown.
 #include "diag/core/users.h"
 
 #include <cstring>
@@ -89,10 +90,30 @@ void copyText(char (&dst)[CONFIG_NAME_LEN], const char *src) {
     std::memcpy(dst, src, strnlen(src, kNameMax));
 }
 
-// A change that was made in memory but not saved is reported as a failure.
-diagResult saved() {
-    return config_save() ? DONE : FAILED;
-}
+// A change of one user entry: what the entry read before it (wiped when done, as it may hold a
+// password), so that a failed save can put it back.
+class EntryChange {
+  public:
+    explicit EntryChange(configUser &e) : entry_(e), before_(e) {}
+    ~EntryChange() { std::memset(&before_, 0, sizeof before_); }
+    EntryChange(const EntryChange &) = delete;
+    EntryChange &operator=(const EntryChange &) = delete;
+
+    // Saves the record and logs `line` once it is in flash; a failed save puts the entry back
+    // and logs that the change of user `name` was not made.
+    bool saved(const char *line, const char *name) {
+        if (config_save_user(&entry_, &before_) == 0) {
+            syslogf("Change of user \"%s\" not made: the configuration save failed.", name);
+            return false;
+        }
+        syslog(line);
+        return true;
+    }
+
+  private:
+    configUser &entry_;
+    configUser before_;
+};
 
 }  // namespace
 
@@ -140,15 +161,15 @@ diagResult diagSystem_useradd(int, char **) {
         return FAILED;
     }
     configUser &e = cur_cfg->user[slot];
+    EntryChange change(e);
     std::memset(&e, 0, sizeof e);
     e.inUse = 1;
     e.level = CONFIG_LEVEL_USER;
     copyText(e.name, name);
     copyText(e.password, first.text);
-    // Announced once the record is safe in flash.
-    if (saved() != DONE) return FAILED;
-    syslogf("New user added: %s\n", name);
-    return DONE;
+    char line[64];
+    sal_snprintf(line, sizeof line, "New user added: %s\n", name);
+    return change.saved(line, name) ? DONE : FAILED;
 }
 
 diagResult diagSystem_useredit(int argc, char **argv) {
@@ -185,17 +206,21 @@ diagResult diagSystem_useredit(int argc, char **argv) {
     bool nameChanged = std::strncmp(newName, e.name, CONFIG_NAME_LEN) != 0;
     bool passwordChanged = std::strncmp(first.text, e.password, CONFIG_NAME_LEN) != 0;
     cliPuts("\n");
-    if (nameChanged && passwordChanged)
-        syslogf("Username and password changed for user \"%s\" [now \"%s\"] by admin", e.name,
-                newName);
-    else if (nameChanged)
-        syslogf("Username changed for user \"%s\" [now \"%s\"] by admin.", e.name, newName);
-    else if (passwordChanged)
-        syslogf("Password changed for user \"%s\" by admin.", e.name);
     if (!nameChanged && !passwordChanged) return DONE;
+    char line[96];
+    if (nameChanged && passwordChanged)
+        sal_snprintf(line, sizeof line,
+                     "Username and password changed for user \"%s\" [now \"%s\"] by admin", e.name,
+                     newName);
+    else if (nameChanged)
+        sal_snprintf(line, sizeof line, "Username changed for user \"%s\" [now \"%s\"] by admin.",
+                     e.name, newName);
+    else
+        sal_snprintf(line, sizeof line, "Password changed for user \"%s\" by admin.", e.name);
+    EntryChange change(e);
     if (nameChanged) copyText(e.name, newName);
     if (passwordChanged) copyText(e.password, first.text);
-    if (!config_save()) {
+    if (!change.saved(line, name)) {
         cliPuts("\n Failed to save new config on flash.\n");
         return FAILED;
     }
@@ -217,9 +242,11 @@ diagResult diagSystem_userremove(int argc, char **argv) {
         cliPrintf("Error: Cannot remove built-in user %s.\n", e.name);
         return FAILED;
     }
+    EntryChange change(e);
     std::memset(&e, 0, sizeof e);
-    syslogf("User \"%s\" removed by admin\n", name);
-    return saved();
+    char line[64];
+    sal_snprintf(line, sizeof line, "User \"%s\" removed by admin\n", name);
+    return change.saved(line, name) ? DONE : FAILED;
 }
 
 diagResult diagSystem_usercur(int, char **) {

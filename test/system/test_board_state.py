@@ -260,6 +260,76 @@ class BoardState(QelsimTest):
                       'User "rob" removed by admin'):
             self.assertIn(event, log)
 
+    def test_a_user_change_is_logged_once_it_is_saved(self):
+        """A password edit is logged once the record holds it; a save that fails (a flash that
+        will not program, in every sector or in the record's alone) says so, logs the failure
+        and leaves the old password in force, now and after a restart; a save cut short by a
+        power cut has logged nothing."""
+        con = self.boot()
+        self.boot_to_login(con)
+        self.login(con)
+        con.command("system/users", "Users")
+        ctl = Control(self.ctl)
+
+        def type_edit(password):
+            con.type("edit admin\r")
+            con.expect("Enter new password for user admin: ")
+            con.type(password + "\r")
+            con.expect("Re-enter password: ")
+            con.type(password + "\r")
+
+        def loaded_users():
+            """The users the next start loads: the record's, else its second copy's."""
+            record = self.flash(CONFIG_AT, 1396)
+            if struct.unpack_from(">I", record)[0] != CONFIG_MAGIC:
+                record = self.flash(COPY_AT, 1396)
+            return users_of(record)
+
+        def changes():
+            m = re.search(r"erases (\d+) programs (\d+)", " ".join(ctl.ask("flash status")))
+            return int(m.group(1)) + int(m.group(2))
+
+        before = changes()
+        type_edit("n3w")
+        con.expect('Password changed for user "admin" by admin.')
+        self.assertEqual(users_of(self.flash(CONFIG_AT, 1396)), [(1, "admin", "n3w")])
+        self.assertIn("\nSuccess\n", con.prompt("Users"))
+        per_save = changes() - before
+
+        for where in ("", " 95"):
+            with self.subTest(failing=where or "all"):
+                self.assertEqual(ctl.ask("flash fault program fail" + where),
+                                 ["program fail " + (where.strip() or "all")])
+                type_edit("x9")
+                shown = con.prompt("Users")
+                self.assertEqual(ctl.ask("flash fault clear"), ["faults cleared"])
+                self.assertIn("Error: cannot write configuration to flash !\n", shown)
+                self.assertIn("\n Failed to save new config on flash.\n", shown)
+                self.assertNotIn("Password changed", shown)
+                self.assertNotIn("Success", shown)
+                self.assertEqual(loaded_users(), [(1, "admin", "n3w")])
+        log = syslog_free(con.command("/system/log", "System"))
+        self.assertEqual(log.count('Change of user "admin" not made: the configuration save '
+                                   "failed."), 2)
+        # The table in memory kept the old password too.
+        con.type("exit\r")
+        con.expect("\r\nEnter username: ")
+        con.type("admin\r")
+        con.expect("Enter password: ")
+        con.type("n3w\r")
+        con.prompt("System")
+
+        con.command("users", "Users")
+        type_edit("p4")
+        self.assertIn("\nSuccess\n", con.prompt("Users"))
+        self.assertEqual(ctl.ask(f"flash cut {per_save // 4}"), [f"cut after {per_save // 4}"])
+        type_edit("z7")
+        shown = self.boot_to_login(con)
+        self.assertNotIn("Password changed", shown)
+        self.assertEqual(loaded_users(), [(1, "admin", "p4")])
+        self.login(con, "admin", "p4")
+        ctl.close()
+
     def test_crash_saves_a_dump_shown_after_the_restart(self):
         # Time runs slower here: the save must fit in the watchdog's period, as on the board.
         con = self.boot("--time-scale", "2")

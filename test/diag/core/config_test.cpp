@@ -146,6 +146,38 @@ TEST_F(ConfigFlash, SaveWritesTheStoredFormAndFailureIsReported) {
     EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(withUser("ann", "s3")));
 }
 
+// A user change whose save fails is undone in memory, and the next start loads the old table
+// whichever sector would not program: the copy (nothing written yet) or the record itself (the
+// copy had taken the change and is written back).
+TEST_F(ConfigFlash, AUserChangeWhoseSaveFailsIsUndoneInMemoryAndInFlash) {
+    const configRecord old = withUser("ann", "s3");
+    for (int failing : {98, 95}) {
+        SCOPED_TRACE(failing);
+        current_config = old;
+        ASSERT_EQ(config_save(), 1);
+        chip()->setFault(FlashChip::Op::program, FlashChip::Fault::fail, failing);
+        configUser &e = current_config.user[4];
+        const configUser before = e;
+        std::strncpy(e.password, "n3w", CONFIG_NAME_LEN - 1);
+        output.clear();
+        EXPECT_EQ(config_save_user(&e, &before), 0);
+        chip()->clearFaults();
+        EXPECT_NE(output.find("Error: cannot write configuration to flash !\n"), std::string::npos);
+        EXPECT_TRUE(sameUsers(current_config, old));
+        current_config = factory_config;
+        output.clear();
+        config_load();
+        EXPECT_FALSE(tookFactory()) << output;
+        EXPECT_TRUE(sameUsers(current_config, old));
+    }
+    configUser &e = current_config.user[4];
+    const configUser before = e;
+    std::strncpy(e.password, "n3w", CONFIG_NAME_LEN - 1);
+    EXPECT_EQ(config_save_user(&e, &before), 1);
+    EXPECT_STREQ(current_config.user[4].password, "n3w");
+    EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(current_config));
+}
+
 // The factory reset names the logged-in user in its log line; before any login there is none
 // to index the user table with.
 TEST_F(ConfigFlash, FactoryResetBeforeAndAfterALogin) {
