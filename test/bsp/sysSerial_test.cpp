@@ -1,7 +1,8 @@
 // The console UART channels: the channel table, the baud rate, polled output on UART 0 (also with
 // a transmitter that never empties), and the tty over the 16550 driver: 4 KB at 115,200 baud
-// through the 512-byte ring to a reader that polls, the far end going away and coming back, and a
-// task's console output in order behind what the ring holds while an interrupt routine is locked.
+// through the 512-byte ring to a reader that polls, the far end going away and coming back (also
+// before the driver looks), and a task's console output in order behind what the ring holds while
+// an interrupt routine is locked.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,6 +31,13 @@ class SysSerialTest : public ::testing::Test {
     static void SetUpTestSuite() { qeltest::bspBoardUp(); }
     void SetUp() override { line().idleClear(); }
     static qeltest::UartLine &line() { return qeltest::consoleLine(); }
+    // The console tty in raw mode with nothing left in it; -1 when it does not open.
+    static int rawConsole() {
+        int fd = vx::open("/tyCo/0", vx::O_RDWR, 0);
+        if (fd < 0 || vx::ioctl(fd, FIOSETOPTIONS, OPT_RAW) != OK) return -1;
+        vx::ioctl(fd, FIOFLUSH, 0);
+        return fd;
+    }
 };
 
 TEST_F(SysSerialTest, ChannelsAndTheConsoleRate) {
@@ -109,10 +117,8 @@ TEST_F(SysSerialTest, FourKilobytesAt115200ArriveCompleteThroughThe512ByteRing) 
 }
 
 TEST_F(SysSerialTest, TheFarEndGoingAwayEndsInputAfterWhatCameBefore) {
-    int fd = vx::open("/tyCo/0", vx::O_RDWR, 0);
+    int fd = rawConsole();
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(vx::ioctl(fd, FIOSETOPTIONS, OPT_RAW), OK);
-    vx::ioctl(fd, FIOFLUSH, 0);
     line().send("xy");
     line().carrier(false);
     char buf[8];
@@ -134,6 +140,33 @@ TEST_F(SysSerialTest, TheFarEndGoingAwayEndsInputAfterWhatCameBefore) {
     // Interrupt-driven output goes out through the same UART.
     EXPECT_EQ(vx::write(fd, "out\n", 4), 4);
     EXPECT_TRUE(line().waitFor("out\n"));
+    vx::close(fd);
+}
+
+// The carrier drops and comes back before the interrupt routine looks (a console client leaving
+// and the next connecting at once): the driver still passes the end on, after the bytes before
+// it, and the line reads on afterwards.
+TEST_F(SysSerialTest, ACarrierLostAndBackBeforeTheDriverLooksStillEndsInput) {
+    int fd = rawConsole();
+    ASSERT_GE(fd, 0);
+    line().send("xy");
+    int key = intLock();
+    line().carrier(false);
+    line().carrier(true);
+    intUnlock(key);
+    // Each read once the tty has something for it, so that a lost end fails rather than hangs.
+    auto next = [fd] {
+        char buf[8];
+        if (vx::ioctl(fd, FIOSELECT, 10 * sysClkRateGet()) != 1) return std::string("<none>");
+        int n = vx::read(fd, buf, sizeof buf);
+        return n < 0 ? std::string("<error>") : std::string(buf, size_t(n));
+    };
+    std::string got, part;
+    while (!(part = next()).empty() && part != "<none>" && got.size() < 8) got += part;
+    EXPECT_EQ(got, "xy");
+    EXPECT_EQ(part, "") << "the end";
+    line().send("z");
+    EXPECT_EQ(next(), "z");
     vx::close(fd);
 }
 

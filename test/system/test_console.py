@@ -206,7 +206,8 @@ class ConsoleTest(QelsimTest):
 
     def test_a_tcp_client_that_hangs_up_ends_the_login(self):
         """A TCP console client logs in and disconnects, at the menu prompt and in the middle of a
-        command's question: the next client is at the login prompt, not in the session."""
+        command's question, the next client coming a moment later or at once: the next client is
+        at the login prompt, not in the session."""
         port_file = os.path.join(self.dir, "pty")
         self.start("--console", "tcp:0")  # the port goes where the pty's path would
 
@@ -222,8 +223,12 @@ class ConsoleTest(QelsimTest):
         con, s = client()
         con.login()
         con.prompt()
-        for leave_in in ("the menu prompt", "a question"):
-            with self.subTest(leave_in=leave_in):
+        # The client that comes at once meets the old session only when it wins a race with the
+        # board's key reader: three rounds of that make a lost hang-up show.
+        rounds = [("the menu prompt", True), ("a question", True)]
+        rounds += [("the menu prompt", False), ("a question", False)] * 3
+        for leave_in, pause in rounds:
+            with self.subTest(leave_in=leave_in, pause=pause):
                 if leave_in == "a question":
                     con.type("system\r")
                     con.prompt("System")
@@ -231,11 +236,15 @@ class ConsoleTest(QelsimTest):
                     con.expect("Confirm reset [y/n]: ")
                 s.shutdown(socket.SHUT_RDWR)
                 s.close()
-                # A terminal server's line stays down a moment before its next client: one second
-                # of the board's time, in which its key reader (ten looks a second) sees it go.
-                pause = self.deadline(1.0 / (self.clock.number("time-scale") or 1.0))
-                while not pause.passed():
-                    time.sleep(0.02)
+                if pause:
+                    # A terminal server's line stays down a moment before its next client: one
+                    # second of the board's time, in which its key reader (ten looks a second)
+                    # sees it go.
+                    wait = self.deadline(1.0 / (self.clock.number("time-scale") or 1.0))
+                    while not wait.passed():
+                        time.sleep(0.02)
+                # Without the pause the next client comes before the board has read the end: the
+                # hang-up waits for it all the same.
                 con, s = client()
                 # Whatever the board said to nobody is gone; a name typed now is a login's.
                 con.type("\r")

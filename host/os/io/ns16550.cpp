@@ -58,11 +58,13 @@ void reportEnd(NS16550_CHAN *c, bool ended) {
     if (c->rcvEnd != nullptr) c->rcvEnd(c->rcvEndArg, ended ? 1 : 0);
 }
 
-// An end of input is passed on once every byte before it has gone to the tty.
+// An end of input is passed on once every byte before it has gone to the tty, and the carrier's
+// return after it, if it is back meanwhile.
 void endCheck(NS16550_CHAN *c) {
     if (c->endPending && !(rd(c, UART_LSR) & LSR_DR)) {
         c->endPending = false;
         reportEnd(c, true);
+        if (c->carrier) reportEnd(c, false);
     }
 }
 
@@ -91,17 +93,21 @@ void transmit(NS16550_CHAN *c) {
     }
 }
 
+// A carrier loss is an end of input, latched until it is passed on: the carrier's return does
+// not take it back, and a loss that the carrier's return followed before this look (DCD as it
+// was, its delta bit set) is one too. The bytes in the FIFO now came before the loss: they go to
+// the tty at once, ahead of any that a new far end sends.
 void modemStatus(NS16550_CHAN *c) {
     uint8_t msr = rd(c, UART_MSR);
     bool dcd = (msr & MSR_DCD) != 0;
-    if (dcd == c->carrier) return;
+    if (dcd == c->carrier && !(msr & MSR_DDCD)) return;
+    bool was = c->carrier;
     c->carrier = dcd;
-    if (!dcd) {
+    if (!dcd || was) {
+        receive(c, 0);
         c->endPending = true;
-    } else {
-        c->endPending = false;
-        if (c->endReported) reportEnd(c, false);
     }
+    if (dcd && !c->endPending && c->endReported) reportEnd(c, false);
 }
 
 int nsIoctl(SIO_CHAN *sio, int request, intptr_t arg) {

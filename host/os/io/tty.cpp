@@ -38,8 +38,12 @@ struct TyDev {
     std::vector<char> wr;
     size_t wrHead = 0, wrCount = 0;
 
-    bool held = false;        // the channel holds the far end back
-    bool hungUp = false;      // the far end has gone: reads end once the ring is empty
+    bool held = false;    // the channel holds the far end back
+    bool hungUp = false;  // the far end has gone: reads end once the ring is empty
+    // An end of input that no read has taken yet, after the bytes before `endAt`: it lasts when
+    // the far end comes back (a new one), so that reads see the end before the new bytes.
+    bool endMarked = false;
+    uint64_t endAt = 0;
     bool outStopped = false;  // XOFF received
     bool xoffSent = false;
     int flowChar = -1;  // XON or XOFF to send before the transmit ring
@@ -96,8 +100,14 @@ void completeLine(TyDev *d) {
     d->lineStart = d->rdTail;
 }
 
+// Bytes before the end of input that no read has taken yet.
+size_t beforeEnd(const TyDev *d) {
+    return d->endAt > d->rdHead ? static_cast<size_t>(d->endAt - d->rdHead) : 0;
+}
+
 // Bytes a read gets without waiting.
 size_t readable(const TyDev *d) {
+    if (d->endMarked) return beforeEnd(d);
     if (!(d->options & OPT_LINE) || d->hungUp) return rdUsed(d);
     if (d->boundCount == 0) return 0;
     uint64_t last = d->bounds[(d->boundHead + d->boundCount - 1) % d->bounds.size()];
@@ -251,6 +261,13 @@ int tyITx(intptr_t arg, char *c) {
 void tyIEnd(intptr_t arg, int ended) {
     TyDev *d = reinterpret_cast<TyDev *>(arg);
     d->hungUp = ended != 0;
+    if (ended && !d->endMarked) {
+        // The line being typed ends here: what comes after is a new far end's.
+        if ((d->options & OPT_LINE) && d->rdTail > d->lineStart) completeLine(d);
+        d->lineStart = d->rdTail;
+        d->endMarked = true;
+        d->endAt = d->rdTail;
+    }
     semGive(d->rdSem);
 }
 
@@ -285,18 +302,23 @@ int tyRead(intptr_t file, char *buf, size_t n) {
         bool got = false;
         size_t k = 0;
         if (d->options & OPT_LINE) {
-            if (d->boundCount > 0) {
+            if (d->boundCount > 0 && (!d->endMarked || boundFront(d) <= d->endAt)) {
                 uint64_t end = boundFront(d);
                 k = std::min(n, static_cast<size_t>(end - d->rdHead));
                 got = true;
-            } else if (d->hungUp) {
-                k = std::min(n, rdUsed(d));
+            } else if (d->endMarked || d->hungUp) {
+                k = std::min(n, d->endMarked ? beforeEnd(d) : rdUsed(d));
                 got = true;
             }
+        } else if (d->endMarked) {
+            k = std::min(n, beforeEnd(d));
+            got = true;
         } else if (rdUsed(d) > 0 || d->hungUp) {
             k = std::min(n, rdUsed(d));
             got = true;
         }
+        // A read of 0 at the end takes it; the bytes after it are the next reads'.
+        if (got && k == 0 && d->endMarked) d->endMarked = false;
         if (!got) {
             intUnlock(key);
             if (semTake(d->rdSem, WAIT_FOREVER) != OK) return ERROR;  // interrupted
@@ -313,7 +335,7 @@ int tyRead(intptr_t file, char *buf, size_t n) {
             boundPop(d);
             if (d->options & OPT_LINE) break;  // one line per read
         }
-        bool more = readable(d) > 0;
+        bool more = readable(d) > 0 || d->endMarked;
         bool start = updateFlow(d);
         intUnlock(key);
         if (more) semGive(d->rdSem);  // for the next reader
@@ -402,7 +424,7 @@ int waitReadable(TyDev *d, int ticks) {
     uint32_t start = tickGet();
     for (;;) {
         int key = intLock();
-        bool ready = readable(d) > 0 || d->hungUp;
+        bool ready = readable(d) > 0 || d->hungUp || d->endMarked;
         intUnlock(key);
         if (ready) return 1;
         int wait = ticks;

@@ -583,6 +583,35 @@ TEST_F(TtyTest, EndOfInputEndsReads) {
     chan_.end(false);
 }
 
+// The far end goes and a new one comes before any read (a console client leaving and the next
+// connecting at once): the end is still read, once, between the old far end's bytes and the new
+// one's, and the new one's keys cannot edit the line the old one left.
+TEST_F(TtyTest, AnEndThatAReturnFollowsBeforeAnyReadIsStillReadOnce) {
+    struct Case {
+        int opts;
+        const char *before, *after, *firstRead, *lastRead;
+    } cases[] = {
+        {OPT_RAW, "ab", "cd", "ab", "cd"},
+        {OPT_LINE, "xy", "\bz\n", "xy", "z\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        options(c.opts);
+        chan_.type(c.before);
+        chan_.end(true);
+        chan_.end(false);
+        chan_.type(c.after);
+        EXPECT_EQ(nread(), 2) << "only what came before the end";
+        auto ready = [this] {
+            return vx::ioctl(fd_, FIOSELECT, 0) == 1 ? readOnce() : std::string("<would wait>");
+        };
+        EXPECT_EQ(ready(), c.firstRead);
+        EXPECT_EQ(ready(), "");
+        EXPECT_EQ(ready(), c.lastRead);
+        EXPECT_EQ(ready(), "<would wait>");
+    }
+}
+
 std::jmp_buf readJump;
 void jumpOut(int) {
     std::longjmp(readJump, 1);
