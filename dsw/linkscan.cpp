@@ -293,7 +293,12 @@ void linkscan_thread(void *arg) {
         } else {
             const pbmp_t noted = pbm_change(unit);
             update_pass(unit, si.port.bitmap);
-            if (!empty(noted)) continue;  // the requested ports are read again at once
+            // The ports whose requests the pass served are read again at once. A request the
+            // pass kept (its port's update failed, or the port waits out its error delay) is
+            // tried at the next interval: going straight on would keep this thread, above every
+            // application task, busy for as long as the port fails.
+            if (!empty(pandnot(noted, pbm_change(unit)))) continue;
+            if (!empty(pbm_change(unit))) timeout = lc->interval_us;
         }
         (void)sal_sem_take(lc->sema, timeout);
     }

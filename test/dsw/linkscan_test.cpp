@@ -315,6 +315,53 @@ TEST_F(LinkscanTest, AFailedUpdateIsReportedOnceTheFaultIsGone) {
     }
 }
 
+std::atomic<int> belowTurns{0};
+std::atomic<bool> belowStop{false}, belowEnded{false};
+
+TEST_F(LinkscanTest, ARequestOnAFailingPortLeavesTheLowerTasksRunning) {
+    // A port whose update keeps failing (a PHY gone) while a link change is asked for it: the
+    // thread retries at its interval and under the error rule, and a task below its priority
+    // still gets the CPU. The test watches from above the thread's priority.
+    cfg.set("dsw_linkscan_errdelay", "200000");
+    linkUp(30);
+    ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);
+    ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_SW), 0);
+    ASSERT_EQ(dsw_linkscan_enable_set(0, 10000), 0);
+    ASSERT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1"; }));
+    belowTurns = 0;
+    belowStop = belowEnded = false;
+    ASSERT_NE(qeltest::spawn("tBelow", 60,
+                             [] {
+                                 while (!belowStop) {
+                                     ++belowTurns;
+                                     taskDelay(1);
+                                 }
+                                 belowEnded = true;
+                             }),
+              TASK_ID(ERROR));
+    ASSERT_EQ(taskPrioritySet(taskIdSelf(), 40), OK);
+    {
+        std::lock_guard<std::mutex> g(lstest::seen().m);
+        lstest::seen().updateFailures = 1 << 30;
+    }
+    ASSERT_EQ(dsw_link_change(0, ports({30})), 0);
+    sal_usleep(50000);
+    const int before = belowTurns;
+    sal_usleep(1000000);  // failures, the error delay, failures again
+    EXPECT_GT(belowTurns - before, 10);
+    EXPECT_TRUE(logged("Port ge29: temporarily removed from linkscan\n"));
+    {
+        std::lock_guard<std::mutex> g(lstest::seen().m);
+        lstest::seen().updateFailures = 0;
+    }
+    ASSERT_EQ(taskPrioritySet(taskIdSelf(), qeltest::kTestTaskPriority), OK);
+    // The kept request is served once the fault is gone: down, then read up again.
+    EXPECT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1"; }, 20000000))
+        << reportsOf("A", 30);
+    belowStop = true;
+    EXPECT_TRUE(waitFor([] { return belowEnded.load(); }));
+}
+
 TEST_F(LinkscanTest, RecordOperationsAndTheirChecks) {
     // Modes: front ports only; mode 0 enables the port; an unknown mode leaves it unscanned.
     EXPECT_EQ(dsw_linkscan_mode_set(0, 0, 1), -4);

@@ -145,6 +145,26 @@ class OperatorView(QelsimTest):
         finally:
             ctl.close()
 
+    def test_a_missing_phy_leaves_the_board_up(self):
+        # Blade 1's SerDes PHY stops answering: link scan's updates of the port fail from then on,
+        # and the quick datapath test (which loops every port at its MAC, with the PHY powered
+        # down) runs to its end beside them. Any reset ends qelsim here.
+        self.start("--exit-on-reset")
+        con = Console(self, self.console())
+        con.login()
+        con.prompt()
+        ctl = Control(self.ctl)
+        try:
+            self.assertEqual(ctl.ask("phy 37 int absent on"), ["phy 37 absent on"])
+            shown = self.run_item(con, "/traf/test", "Traffic Tests", SELF_TEST_TIMEOUT)
+            self.assertIn("Port ge36: dsw_port_update failed: ", shown)
+            self.assertRegex(shown, r"Reset Datapath \.+ PASSED")
+            self.assertEqual(last_result(shown), "PASSED", shown)
+            self.assertIsNone(self.procs[0].poll(), self.ended())
+            self.assertIn("fault-led off", "\n".join(ctl.ask("cpld")))
+        finally:
+            ctl.close()
+
     def test_a_test_stopped_by_a_key_cleans_up(self):
         con = self.logged_in()
         self.run_item(con, "/traf/secs 2", "Traffic Tests")
@@ -172,6 +192,8 @@ class OperatorView(QelsimTest):
         answered = 0
         while prompt not in con.buf:
             deadline.check(self, "%s: no prompt in %r" % (line, con.buf))
+            if any(p.poll() is not None for p in self.procs):
+                self.fail("%s: no prompt in %r%s" % (line, con.buf[-3000:], self.ended()))
             for question, answer in ANSWERS:
                 if con.buf.endswith(question) and answered < 8:
                     con.type(answer)
