@@ -66,7 +66,7 @@ StatDma::~StatDma() {
     std::unique_lock<std::mutex> lk(m_);
     stop_ = true;
     cv_.notify_all();
-    bool ended = cv_.wait_for(lk, std::chrono::milliseconds(200), [&] { return exited_; });
+    bool ended = idleCv_.wait_for(lk, std::chrono::milliseconds(200), [&] { return exited_; });
     lk.unlock();
     if (ended) {
         thread_.join();
@@ -120,7 +120,17 @@ void StatDma::writeWord(uint32_t offset, uint32_t value) {
         }
         ++pending_;
     }
-    cv_.notify_all();
+    // Started by a task's access: the pass runs on its thread at the access's end, and the
+    // interrupt it raises is taken there, with no host thread hand-off; else on the engine's.
+    if (!host::runAtAccessEnd([this] { workHere(); }, [this] { cv_.notify_all(); })) {
+        cv_.notify_all();
+    }
+}
+
+void StatDma::workHere() {
+    std::unique_lock<std::mutex> lk(m_);
+    // The engine's thread has taken the pass, or takes it when its own ends.
+    while (!stop_ && pending_ > 0 && !busy_) takePass(lk, true);
 }
 
 void StatDma::run() {
@@ -129,18 +139,28 @@ void StatDma::run() {
         cv_.wait(lk, [&] { return stop_ || pending_ > 0; });
         if (stop_) {
             exited_ = true;
-            cv_.notify_all();
+            idleCv_.notify_all();
             return;
         }
-        --pending_;
-        busy_ = true;
-        lk.unlock();
-        host::excludeInterrupts([this] { pass(); });
-        lk.lock();
-        busy_ = false;
-        ++passes_;
-        cv_.notify_all();
+        takePass(lk, false);
     }
+}
+
+void StatDma::takePass(std::unique_lock<std::mutex> &lk, bool atAccessEnd) {
+    --pending_;
+    busy_ = true;
+    lk.unlock();
+    // At an access's end interrupts are already excluded.
+    if (atAccessEnd) {
+        pass();
+    } else {
+        host::excludeInterrupts([this] { pass(); });
+    }
+    lk.lock();
+    busy_ = false;
+    ++passes_;
+    lastThread_ = std::this_thread::get_id();
+    idleCv_.notify_all();
 }
 
 void StatDma::plan(SbusBlocks &b) {
@@ -263,9 +283,14 @@ uint64_t StatDma::passes() {
     return passes_;
 }
 
+std::thread::id StatDma::lastPassThread() {
+    std::lock_guard<std::mutex> g(m_);
+    return lastThread_;
+}
+
 void StatDma::settle() {
     std::unique_lock<std::mutex> lk(m_);
-    cv_.wait(lk, [&] { return stop_ || (pending_ == 0 && !busy_); });
+    idleCv_.wait(lk, [&] { return stop_ || (pending_ == 0 && !busy_); });
 }
 
 void StatDma::clearFaults() {

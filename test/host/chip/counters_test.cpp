@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/board/board.h"
@@ -126,6 +127,34 @@ TEST_F(StatDmaTest, FaultWords) {
     EXPECT_EQ(rd(kDmaStat) & (1u << 17), 1u << 17);
     board::controlExecute("chip-fault clear");
     EXPECT_EQ(rd(kDmaStat) & (1u << 17), 0u);
+}
+
+// A pass that a task's write starts has run when the write returns, on the task's own thread:
+// no hand-off to the engine's thread and back. A write from any other host thread hands the pass
+// to the engine's thread, which runs it.
+TEST_F(StatDmaTest, APassATaskStartsHasRunWhenItsWriteReturns) {
+    setUp();
+    ctrs().set(6, "GRPKT", 9);
+    chip::StatDma &engine = chip::switchChip().statDma();
+    uint64_t passes = engine.passes();
+    wr(0x168, 0x80000000u);
+    EXPECT_EQ(engine.passes(), passes + 1);
+    EXPECT_EQ(engine.lastPassThread(), std::this_thread::get_id());
+    EXPECT_EQ(rd(kDmaStat) & (1u << 14 | 1u << 17), 1u << 14);
+    EXPECT_TRUE(chip::switchChip().cmic().sources() & kIterDoneSource);
+    EXPECT_EQ(slot(6, 61), 9u);
+    wr(kDmaStat, 14);
+
+    ctrs().set(6, "GRPKT", 10);
+    std::thread writer([] { wr(0x168, 0x80000000u); });
+    const std::thread::id other = writer.get_id();
+    writer.join();
+    engine.settle();
+    EXPECT_EQ(engine.passes(), passes + 2);
+    EXPECT_NE(engine.lastPassThread(), other);
+    EXPECT_NE(engine.lastPassThread(), std::this_thread::get_id());
+    EXPECT_EQ(slot(6, 61), 10u);
+    EXPECT_TRUE(chip::switchChip().cmic().sources() & kIterDoneSource);
 }
 
 TEST_F(StatDmaTest, CountersKeepTheirWidthAndTheCommandShowsThem) {
