@@ -201,6 +201,22 @@ int ipbm_get(int unit, int row, uint32_t *e, uint32_t local[4], const uint32_t *
     return SOC_E_NONE;
 }
 
+// Word k of a FP_SLICE_ENTRY_PORT_SEL row's entry bits (entries 32 k to 32 k + 31), the row into
+// e. Without the change's record only that word is decoded: an install reads a row per port.
+int ipbm_word(int unit, int row, int k, uint32_t *e, uint32_t *word) {
+    const move_rows_t *m = scope_rows(unit);
+    if (m == nullptr || row < 0 || row >= m->ipbm.rows) {
+        SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, row, e));
+        *word = soc_mem_field32_get(unit, FP_SLICE_ENTRY_PORT_SELm, e, ipbm_fields[k]);
+        return SOC_E_NONE;
+    }
+    uint32_t local[4];
+    const uint32_t *bits = nullptr;
+    SOC_IF_ERROR_RETURN(ipbm_get(unit, row, e, local, &bits));
+    *word = bits[k];
+    return SOC_E_NONE;
+}
+
 int ipbm_write(int unit, int row, const uint32_t *e) {
     SOC_IF_ERROR_RETURN(rows_write(unit, FP_SLICE_ENTRY_PORT_SELm, row, e));
     move_rows_t *m = scope_rows(unit);
@@ -273,21 +289,18 @@ void _field_rorori_move_rows_free(int unit) {
 int _field_rorori_ipbm_entry_get(int unit, int row, int bit, int *value) {
     if (value == nullptr || bit < 0 || bit >= 128) return SOC_E_PARAM;
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
-    uint32_t local[4];
-    const uint32_t *bits = nullptr;
-    SOC_IF_ERROR_RETURN(ipbm_get(unit, row, e, local, &bits));
-    *value = int(bits[bit / 32] >> (bit % 32) & 1u);
+    uint32_t word = 0;
+    SOC_IF_ERROR_RETURN(ipbm_word(unit, row, bit / 32, e, &word));
+    *value = int(word >> (bit % 32) & 1u);
     return SOC_E_NONE;
 }
 
 int _field_rorori_ipbm_entry_set(int unit, int row, int bit, int value) {
     if (bit < 0 || bit >= 128) return SOC_E_PARAM;
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
-    uint32_t local[4];
-    const uint32_t *bits = nullptr;
-    SOC_IF_ERROR_RETURN(ipbm_get(unit, row, e, local, &bits));
+    uint32_t old = 0;
+    SOC_IF_ERROR_RETURN(ipbm_word(unit, row, bit / 32, e, &old));
     const soc_field_t f = ipbm_fields[bit / 32];
-    const uint32_t old = bits[bit / 32];
     const uint32_t mask = 1u << (bit % 32);
     const uint32_t nv = value ? (old | mask) : (old & ~mask);
     if (nv == old) return SOC_E_NONE;
