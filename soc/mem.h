@@ -29,6 +29,10 @@ void soc_mem_field_set(int unit, soc_mem_t mem, uint32_t *entbuf, soc_field_t fi
 void soc_meminfo_field_set(const soc_mem_info_t *meminfo, uint32_t *entbuf, soc_field_t field,
                            const uint32_t *fldbuf);
 uint32_t soc_mem_field32_get(int unit, soc_mem_t mem, const void *entbuf, soc_field_t field);
+// The same with the table's and the field's descriptions found beforehand (a walk over many
+// entries of one table); `fieldinfo` must be one of `meminfo`'s fields.
+uint32_t soc_meminfo_fieldinfo_field32_get(const soc_mem_info_t *meminfo, const void *entbuf,
+                                           const soc_field_info_t *fieldinfo);
 void soc_mem_field32_set(int unit, soc_mem_t mem, void *entbuf, soc_field_t field, uint32_t value);
 void soc_mem_field32_force(int unit, soc_mem_t mem, void *entbuf, soc_field_t field,
                            uint32_t value);

@@ -222,6 +222,11 @@ uint32_t soc_mem_field32_get(int unit, soc_mem_t mem, const void *entbuf, soc_fi
     if (mi == nullptr || entbuf == nullptr) return 0;
     const soc_field_info_t *f = field_of(mi, field);
     if (f == nullptr) return 0;
+    return soc_meminfo_fieldinfo_field32_get(mi, entbuf, f);
+}
+
+uint32_t soc_meminfo_fieldinfo_field32_get(const soc_mem_info_t *mi, const void *entbuf,
+                                           const soc_field_info_t *f) {
     const uint32_t *e = static_cast<const uint32_t *>(entbuf);
     if (f->len <= 32 && (f->flags & SOCF_LE) && !(mi->flags & SOC_MEM_FLAG_BE)) {
         // The common case: at most two words.

@@ -117,13 +117,21 @@ int mem_counters_read(int unit, _field_stage_t *stage, soc_mem_t mem) {
     const int words = SOC_MEM_WORDS(unit, mem);
     auto *buf = static_cast<uint32_t *>(soc_cm_salloc(unit, COLLECT_BUFFER, "fp_64_bit_counter"));
     if (buf == nullptr) return SOC_E_MEMORY;
+    // The field's place found once for the table's rows.
+    const soc_mem_info_t *mi = &SOC_MEM_INFO(unit, mem);
+    const soc_field_info_t *counter = soc_mem_fieldinfo_get(mi, COUNTERf);
+    if (counter == nullptr) {
+        soc_cm_sfree(unit, buf);
+        return SOC_E_INTERNAL;
+    }
     int rv = SOC_E_NONE;
     soc_mem_lock(unit, mem);
     for (int c = first; c <= last && rv == SOC_E_NONE; c += COLLECT_CHUNK) {
         const int end = c + COLLECT_CHUNK - 1 < last ? c + COLLECT_CHUNK - 1 : last;
         rv = soc_mem_read_range(unit, mem, COPYNO_ALL, c, end, buf);
         for (int r = c; r <= end && rv == SOC_E_NONE; ++r) {
-            const uint32_t hw = soc_mem_field32_get(unit, mem, buf + (r - c) * words, COUNTERf);
+            const uint32_t hw =
+                soc_meminfo_fieldinfo_field32_get(mi, buf + (r - c) * words, counter);
             rv = _field_32bit_counter_update(unit, &hw, &stage->counters64[r - first]);
         }
     }
