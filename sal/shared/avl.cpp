@@ -123,8 +123,9 @@ constexpr int kMaxDepth = 64;
 constexpr uintptr_t kLine = 64;
 
 // Starts fetching both children of n, so that the next level's node is on its way while n's
-// datum is compared.
-inline void avl_prefetch_children(const shr_avl_tree *avl, const node_t *n) {
+// datum is compared. Inlined before the compiler judges functions' effects: a function that only
+// prefetches changes no memory, and as one of its own its calls were dropped as dead.
+[[gnu::always_inline]] inline void avl_prefetch_children(const shr_avl_tree *avl, const node_t *n) {
     // Where nodes can straddle two cache lines, their last byte's line is fetched too. The
     // addresses are only hints: a null child's fetch is dropped.
     uintptr_t l = n->left & ~kBalanceBits, r = n->right;
