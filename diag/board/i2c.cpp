@@ -1,6 +1,7 @@
 // I2C device access of the diagnostics over the chip's I2C bus driver on unit 0.
 #include "diag/board/i2c.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "diag/board/cpld.h"
@@ -53,6 +54,15 @@ constexpr ModeRule kModes[] = {
 
 bool validMode(int mode) {
     return mode >= I2C_MODE_BYTE && mode <= I2C_MODE_SMS64;
+}
+
+// Takes i2c_sem for a sequence of transfers. A signal to the task (the console task's statistics
+// timer) ends the wait early: it is waited again, so that no sequence goes on beside another's
+// and no give goes out for a take that did not happen. False when the take fails otherwise.
+bool takeSequence() {
+    while (sal_sem_take(i2c_sem, -1) != 0)
+        if (errno != EINTR) return false;
+    return true;
 }
 
 char printable(uint8_t b) {
@@ -118,8 +128,7 @@ int i2cReadBlock(uint8_t addr, uint32_t offset, uint32_t count, uint8_t *data, i
 // A write or read by the rule of a mode, at an address, under i2c_sem.
 int modeWrite(int mode, uint8_t addr, uint32_t offset, uint32_t count, const uint8_t *data) {
     // Before diagI2C_init nothing is reached (the time display reads the sensors early).
-    if (!validMode(mode) || i2c_sem == nullptr) return 0;
-    sal_sem_take(i2c_sem, -1);
+    if (!validMode(mode) || i2c_sem == nullptr || !takeSequence()) return 0;
     int ok;
     if (mode == I2C_MODE_BYTE) {
         ok = diagI2CwriteByte(addr, data[0]);
@@ -133,8 +142,7 @@ int modeWrite(int mode, uint8_t addr, uint32_t offset, uint32_t count, const uin
 
 int modeRead(int mode, uint8_t addr, uint32_t offset, uint32_t count, uint8_t *buffer) {
     // Before diagI2C_init nothing is reached (the time display reads the sensors early).
-    if (!validMode(mode) || i2c_sem == nullptr) return 0;
-    sal_sem_take(i2c_sem, -1);
+    if (!validMode(mode) || i2c_sem == nullptr || !takeSequence()) return 0;
     int ok;
     if (mode == I2C_MODE_BYTE) {
         ok = diagI2CreadByte(addr, buffer);
@@ -162,8 +170,8 @@ int diagI2CbyteOp(int dir, uint8_t addr, uint8_t *byte) {
     int rv = soc_i2c_start(kUnit, dir ? uint8_t(addr & ~1u) : uint8_t(addr | 1u));
     if (rv != 0) {
         diagTextf("%%I2C 0x%02x %s Error : %s\n", addr, op, "Start");
+        diagI2CbusReset();  // under the lock: never in the middle of another task's transfer
         I2C_UNLOCK(kUnit);
-        diagI2CbusReset();
         return 0;
     }
     if (dir) {
@@ -551,8 +559,7 @@ void diagI2Cdelay(long usec) {
 }
 
 void diagI2C_checkI2Cswitch() {
-    if (i2c_sem == nullptr) return;
-    sal_sem_take(i2c_sem, -1);
+    if (i2c_sem == nullptr || !takeSequence()) return;
     bool locked = I2C_LOCK(kUnit) == 0;  // no chip-driver transfer while the path is open
     if (vpdEnable()) vpdDisable();
     if (locked) I2C_UNLOCK(kUnit);
@@ -566,7 +573,7 @@ void diagI2C_init() {
         return;
     }
     for (diagI2CDevice_t *r = diagI2CDevice; r->name != nullptr; ++r) {
-        sal_sem_take(i2c_sem, -1);
+        if (!takeSequence()) continue;
         int opened = 0;
         if (r->mode == I2C_MODE_VPD) {
             vpdEnable();
@@ -770,8 +777,7 @@ diagResult diagI2C_SWreset(int, char **) {
 }
 
 diagResult diagI2C_setvpd(int argc, char **) {
-    if (i2c_sem == nullptr) return FAILED;
-    sal_sem_take(i2c_sem, -1);
+    if (i2c_sem == nullptr || !takeSequence()) return FAILED;
     bool locked = I2C_LOCK(kUnit) == 0;  // no chip-driver transfer while the path is open
     bool ok = vpdEnable() != 0;
     if (ok) vpdDisable();

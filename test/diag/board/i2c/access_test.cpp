@@ -1,6 +1,7 @@
 // The diagnostics' I2C access over the whole board path: device lookup, the start-up scan, the
 // read and write commands with their print forms, the VPD and SMS paths through the CPLD with
 // their refusals and the VPD ready timeout, absent devices, the byte commands and the toggle test.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -10,8 +11,10 @@
 #include <string>
 
 #include "diag/board/vpd.h"
+#include "host/os/clib.h"
 #include "host/board/i2c.h"
 #include "host/os/internal/host_kernel.h"
+#include "host/os/kernel/timers.h"
 #include "test/diag/board/i2c/board_fixture.h"
 #include "test/support/host_stall.h"
 #include "test/support/test_kernel.h"
@@ -302,6 +305,46 @@ TEST_F(BoardTest, ModelHeldOnTheHostTimesNothingOut) {
         EXPECT_LT(host::targetNanos() - before, 1000000000u);
     }
     sensor("tp3").setTenths(was);
+}
+
+std::atomic<bool> sequenceHeld{false}, sequenceEnded{false};
+std::atomic<int> timerExpiries{0};
+void countExpiry(vx::timer_t, intptr_t) {
+    ++timerExpiries;
+}
+
+// The console task keeps a timer (the packet statistics') whose expiries end its pends early: a
+// read that finds another task in the middle of a sequence of transfers still waits for it, and
+// the sequence lock is given back once, by the task that holds it.
+TEST_F(BoardTest, ASequenceWaitsOutAnotherWhileATimerOfTheTaskExpires) {
+    qeltest::ScopedTimeScale fast(20);
+    vx::timer_t timer = nullptr;
+    ASSERT_EQ(vx::timer_create(CLOCK_REALTIME, nullptr, &timer), 0);
+    ASSERT_EQ(vx::timer_connect(timer, countExpiry, 0), 0);
+    struct itimerspec every {};
+    every.it_value.tv_nsec = every.it_interval.tv_nsec = 100000000;
+    ASSERT_EQ(vx::timer_settime(timer, 0, &every, nullptr), 0);
+    sequenceHeld = sequenceEnded = false;
+    // Another task holds the sequence lock for half a second of target time.
+    ASSERT_NE(qeltest::spawn("tHolder", qeltest::kTestTaskPriority,
+                             [] {
+                                 ASSERT_EQ(sal_sem_take(i2c_sem, -1), 0);
+                                 sequenceHeld = true;
+                                 taskDelay(sysClkRateGet() / 2);
+                                 sequenceEnded = true;
+                                 sal_sem_give(i2c_sem);
+                             }),
+              TASK_ID(ERROR));
+    while (!sequenceHeld) taskDelay(1);
+    const int before = timerExpiries;
+    uint8_t b[2] = {0, 0};
+    EXPECT_EQ(diagI2Cread("tp3", 0, 2, b), 1);
+    EXPECT_TRUE(sequenceEnded);              // it did not go on beside the holder
+    EXPECT_GE(timerExpiries - before, 2);    // the timer did end its wait, more than once
+    EXPECT_EQ(sal_sem_take(i2c_sem, 0), 0);  // given back once: free now, and only once
+    EXPECT_NE(sal_sem_take(i2c_sem, 0), 0);
+    sal_sem_give(i2c_sem);
+    ASSERT_EQ(vx::timer_delete(timer), 0);
 }
 
 }  // namespace
