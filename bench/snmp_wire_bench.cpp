@@ -8,8 +8,9 @@
 // on each iteration: counters gets_per_s (its route), snmpd_gets_per_s, and "ratio", its time per
 // request in units of snmpd's. The sc2 route runs twice: at the switch API's default receive limit
 // (1,000 packets a second), then with the limit off (the chip shell's packet watcher at rate 0,
-// after the login). The sc2 rows are skipped, with their reason, where this process cannot make a
-// network namespace and a TAP device (CAP_NET_ADMIN).
+// after the login; goal: a ratio of at most 2.0, half snmpd's rate). The sc2 rows are skipped, with
+// their reason, where this process cannot make a network namespace and a TAP device
+// (CAP_NET_ADMIN).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>

@@ -262,6 +262,8 @@ void attachToBoard() {
                 lineLoop(port, frame);
                 return;
             }
+            // A frame for the CPU reaches its receive chain on a reading thread's own time.
+            PacketDma::WalkHere here(switchChip().packetDma());
             if (phys.passes) switchChip().pipeline().ingress(port, frame);
         });
         board::setLoopbackSource(

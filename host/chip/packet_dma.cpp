@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "host/board/bus.h"
 #include "host/board/ports.h"
@@ -44,6 +45,10 @@ uint32_t *dcbWords(uint32_t bus) {
     void *p = ram_phys_to_uncached(bus);
     return p != nullptr && ram_contains(p, kDcbBytes) ? static_cast<uint32_t *>(p) : nullptr;
 }
+
+// The engine whose WalkHere span this thread is in, and whether a frame came for it meanwhile.
+thread_local PacketDma *walkScope = nullptr;
+thread_local bool walkDue = false;
 
 uint8_t *buffer(uint32_t bus, uint32_t len) {
     void *p = ram_phys_to_uncached(bus);
@@ -213,7 +218,7 @@ void PacketDma::workHere() {
             return;
         }
         pending_ = false;
-        busy_ = true;
+        ++busy_;
         txStarted_ = false;
         // Chains handed to the thread that it has not woken for yet are walked here: their holds
         // of target time go with this walk (the thread, finding nothing pending, would keep them).
@@ -222,7 +227,7 @@ void PacketDma::workHere() {
     work();
     releaseHolds(holds);
     std::lock_guard<std::mutex> g(m_);
-    busy_ = false;
+    --busy_;
     idleCv_.notify_all();
 }
 
@@ -281,7 +286,44 @@ void PacketDma::receive(const std::vector<uint8_t> &frame, int port, bool arrive
         held_.push_back({frame, port, cos, arrivedTagged});
         pending_ = true;
     }
+    if (walkScope == this) {
+        walkDue = true;
+        return;
+    }
     cv_.notify_all();
+}
+
+PacketDma::WalkHere::WalkHere(PacketDma &dma) {
+    if (walkScope != nullptr || !host::mayExcludeInterrupts()) return;
+    dma_ = &dma;
+    walkScope = &dma;
+}
+
+PacketDma::WalkHere::~WalkHere() {
+    if (dma_ == nullptr) return;
+    walkScope = nullptr;
+    if (std::exchange(walkDue, false)) dma_->walkHere();
+}
+
+void PacketDma::walkHere() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (!pending_) return;
+        // Another walk under way takes the frames after it; held target time goes with the
+        // thread's walk, which lets it go.
+        if (busy_ > 0 || stop_ || holds_ > 0 || threadJob_ != nullptr) {
+            cv_.notify_all();
+            return;
+        }
+        pending_ = false;
+        txStarted_ = false;
+        ++busy_;
+    }
+    host::excludeInterrupts([this] { work(); });
+    std::lock_guard<std::mutex> g(m_);
+    --busy_;
+    idleCv_.notify_all();
+    if (pending_) cv_.notify_all();
 }
 
 std::vector<PacketDma::ClassCounts> PacketDma::classCounts() {
@@ -367,14 +409,14 @@ void PacketDma::run() {
             releaseHolds(holds);
             return;
         }
-        busy_ = true;
+        ++busy_;
         if (const std::function<void()> *job = threadJob_) {
             lk.unlock();
             (*job)();
             lk.lock();
             threadJob_ = nullptr;
             threadJobDone_ = true;
-            busy_ = false;
+            --busy_;
             idleCv_.notify_all();
             continue;
         }
@@ -389,7 +431,7 @@ void PacketDma::run() {
         }
         releaseHolds(holds);
         lk.lock();
-        busy_ = false;
+        --busy_;
         idleCv_.notify_all();
     }
 }

@@ -83,6 +83,22 @@ class PacketDma : public ChipDevice {
     // `cos` -1: the class is the tag's priority.
     void receive(const std::vector<uint8_t> &frame, int port, bool arrivedTagged = true,
                  int cos = -1);
+    // The span of a frame's way into the chip on a plain host thread (a far end's reading
+    // thread; host::mayExcludeInterrupts): a frame the pipeline hands the CPU meanwhile is put
+    // on its receive chain on this thread at the span's end, when no other walk is under way and
+    // no transmit chain holds target time, rather than by the engine's thread: one host thread
+    // wake-up less on its way to the firmware. Elsewhere, and inside another span, it does
+    // nothing.
+    class WalkHere {
+      public:
+        explicit WalkHere(PacketDma &dma);
+        ~WalkHere();
+        WalkHere(const WalkHere &) = delete;
+        WalkHere &operator=(const WalkHere &) = delete;
+
+      private:
+        PacketDma *dma_ = nullptr;
+    };
     // Per class, the frames held for want of a receive DCB and those dropped ("port 0").
     struct ClassCounts {
         uint64_t held, dropped;
@@ -154,6 +170,7 @@ class PacketDma : public ChipDevice {
     void handToThread();  // the work goes to the engine's thread, a transmit start holding time
     void releaseHolds(int holds);
     void workHere();       // a pass on the thread of the task whose access started it
+    void walkHere();       // a WalkHere span's pass, or the work handed to the thread
     void work();           // one pass, interrupts excluded
     bool transmit(int c);  // one packet; false when the channel stopped
     void fillReceive();
@@ -181,7 +198,8 @@ class PacketDma : public ChipDevice {
     uint64_t drops_ = 0, sent_ = 0, received_ = 0;
     uint64_t classDrops_[kClasses] = {};
     int rxErrors_ = 0, rxNoStart_ = 0;
-    bool pending_ = false, busy_ = false, stop_ = false, exited_ = false;
+    bool pending_ = false, stop_ = false, exited_ = false;
+    int busy_ = 0;  // walks under way (the thread's, a task's, a reading thread's)
     // A transmit chain started by a write whose work has not yet been taken or handed over, and
     // the holds of target time taken for chains handed to the thread (released by its next walk).
     bool txStarted_ = false;

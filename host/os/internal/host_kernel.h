@@ -99,6 +99,10 @@ void excludeInterrupts(const std::function<void()> &fn);
 // context kept it that long.
 bool excludeInterruptsWithin(std::chrono::nanoseconds wait, const std::function<void()> &fn);
 
+// True on a host thread that may call excludeInterrupts now: a model's own thread or another
+// plain host thread, neither a task's nor the interrupt thread, outside excludeInterrupts.
+bool mayExcludeInterrupts();
+
 // Runs `fn` at interrupt level on the interrupt thread and waits for it (tests).
 void runAtInterruptLevel(const std::function<void()> &fn);
 

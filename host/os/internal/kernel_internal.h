@@ -183,6 +183,7 @@ extern constinit thread_local Task *tlsTask;
 extern constinit thread_local int tlsIntDepth;  // interrupt-lock nesting of this thread
 extern constinit thread_local bool tlsIsr;      // this is the interrupt thread
 extern std::mutex intMutex;                     // held while interrupts are locked or an ISR runs
+extern thread_local int tlsExcluding;           // excludeInterrupts calls of this host thread
 
 // Who is calling.
 enum class Caller { task, isr, host, zombie };

@@ -7,9 +7,26 @@
 
 namespace host {
 
+namespace detail {
+thread_local int tlsExcluding = 0;
+}
+
+namespace {
+
+// fn with the interrupt lock held, counted on this thread.
+void excluded(const std::function<void()> &fn) {
+    ++detail::tlsExcluding;
+    struct Done {
+        ~Done() { --detail::tlsExcluding; }
+    } done;
+    fn();
+}
+
+}  // namespace
+
 void excludeInterrupts(const std::function<void()> &fn) {
     std::lock_guard<std::mutex> g(detail::intMutex);
-    fn();
+    excluded(fn);
 }
 
 bool excludeInterruptsWithin(std::chrono::nanoseconds wait, const std::function<void()> &fn) {
@@ -21,7 +38,7 @@ bool excludeInterruptsWithin(std::chrono::nanoseconds wait, const std::function<
     if (pthread_mutex_clocklock(detail::intMutex.native_handle(), CLOCK_MONOTONIC, &ts) != 0)
         return false;
     std::lock_guard<std::mutex> g(detail::intMutex, std::adopt_lock);
-    fn();
+    excluded(fn);
     return true;
 }
 

@@ -894,6 +894,11 @@ using namespace host::detail;
 
 namespace host {
 
+bool mayExcludeInterrupts() {
+    return callerKind() == Caller::host && !tlsIntThread && !tlsInDeviceEvent && tlsIntDepth == 0 &&
+           tlsExcluding == 0;
+}
+
 void lateInterruptThreadForTest(std::chrono::nanoseconds late) {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(late).count();
     lateForTest.store(static_cast<int32_t>(std::clamp<int64_t>(us, 0, INT32_MAX)),

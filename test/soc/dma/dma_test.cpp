@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/board/ports.h"
@@ -261,6 +262,49 @@ TEST_F(DmaTest, ChainsThroughAPlugReturnToTheCpu) {
     soc_dma_dv_free(0, tx[1]);
     soc_dma_dv_free(0, rx);
     sal_dma_free(buf);
+}
+
+// A frame that a plain host thread brings in (a far end's reading thread) is on the receive chain
+// when its way in returns: the walk runs on that thread, not after a wake-up of the engine's. One
+// from a task's thread goes as before, by the engine's thread or at the access's end.
+TEST_F(DmaTest, AFrameFromAHostThreadIsOnItsChainWhenItsWayInReturns) {
+    Events ev;
+    events = &ev;
+    auto *rxbuf = static_cast<uint8_t *>(sal_dma_alloc(2 * 128, "frames"));
+    ASSERT_NE(rxbuf, nullptr);
+    dv_t *rx = soc_dma_dv_alloc(0, DV_RX, 2);
+    for (int i = 0; i < 2; ++i)
+        soc_dma_desc_add(rx, rxbuf + 128 * i, 128, kNone, kNone, kNone, 0, nullptr);
+    rx->dv_flags |= DV_F_NOTIFY_CHN;
+    rx->dv_done_chain = rxChainDone;
+    ASSERT_EQ(soc_dma_start(0, -1, rx), 0);
+    auto frame = [](uint8_t n) {
+        std::vector<uint8_t> f(60, 0);
+        std::memset(f.data(), 0xff, 6);
+        f[6] = 0x02;
+        f[11] = n;
+        f[12] = 0x08;
+        return board::withFcs(f);
+    };
+    constexpr uint32_t kDone = 1u << 31;
+    bool doneOnReturn = false;
+    std::thread reader([&] {
+        EXPECT_TRUE(host::mayExcludeInterrupts());
+        board::portReceive(5, frame(1));
+        doneOnReturn = (rx->dv_dcb[0].w[10] & kDone) != 0;
+    });
+    reader.join();
+    EXPECT_TRUE(doneOnReturn);
+    EXPECT_FALSE(host::mayExcludeInterrupts());  // the test's own task
+    board::portReceive(5, frame(2));
+    ASSERT_TRUE(qeltest::waitFor([&] { return ev.chainsDone.load() == 1; }));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rxbuf[128 * i + 11], i + 1) << i;
+        EXPECT_EQ((rx->dv_dcb[i].w[8] >> 8) & 0x3f, 5u) << i;
+    }
+    events = nullptr;
+    soc_dma_dv_free(0, rx);
+    sal_dma_free(rxbuf);
 }
 
 // A host that runs the engine's thread late (busy for 2 s of host time, at time scale 1, while a
