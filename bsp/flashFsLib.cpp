@@ -2,6 +2,7 @@
 #include "bsp/flashFsLib.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "bsp/flashDrv.h"
@@ -65,6 +66,19 @@ int searchTables(Match match) {
     return found;
 }
 
+// The boot region in whole sectors, rounded up. A partition table may give any 32-bit size: the
+// rounding is taken in 64 bits.
+int bootRegionSectors(int S) {
+    return int((int64_t(flashBootSize) + S - 1) / S);
+}
+
+// A 64-bit size held in an int, saturated at its limits.
+int saturatedInt(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return int(v);
+}
+
 // The file system's region when no partition names one: sectors 128 up to the sector before the
 // last (whose end holds the CPLD registers), less the boot region and the NVRAM sector where the
 // block mapping skips them.
@@ -74,12 +88,12 @@ int defaultFsSize() {
     int end = flashSectorCount - 1;
     int n = end - first;
     int bootFirst = flash_boot_start / S;
-    int bootSectors = (flashBootSize + S - 1) / S;
+    int bootSectors = bootRegionSectors(S);
     int nv = flash_nvram_start / S;
     if (bootFirst >= first && bootFirst < end)
         n -= bootSectors < end - bootFirst ? bootSectors : end - bootFirst;
     if (nv >= first && nv < end && !(nv >= bootFirst && nv < bootFirst + bootSectors)) n -= 1;
-    return n > 0 ? n * S : 0;
+    return n > 0 ? saturatedInt(int64_t(n) * S) : 0;
 }
 
 // The flash sector of the file system's `n`th sector: the boot region and the NVRAM sector are
@@ -89,7 +103,7 @@ int physSector(int n) {
     int S = flashDevSectorSize;
     int sec = n + flashFsSectorStart;
     int bootSector = flash_boot_start / S;
-    if (flashFsSectorStart <= bootSector && sec >= bootSector) sec += (flashBootSize + S - 1) / S;
+    if (flashFsSectorStart <= bootSector && sec >= bootSector) sec += bootRegionSectors(S);
     int nvSector = flash_nvram_start / S;
     if (flashFsSectorStart <= nvSector && sec >= nvSector) sec += 1;
     return sec;
@@ -237,11 +251,14 @@ int flashFsLibInit() {
         if (flashFsVerbose >= 1) vx::printf("Flash boot partition size = %d KB\n", size / 1024);
     }
     if (flashFsFindVxworksPartition(&size, &offset) == 0) {
-        int found = size;
-        if (offset <= flash_boot_start && offset + found >= flash_boot_start + flashBootSize)
-            size -= flashBootSize;
-        int nvEnd = (flash_nvram_start / S + 1) * S;
-        if (offset < flash_nvram_start && offset + found >= nvEnd) size -= S;
+        // A table's offset and size are any 32-bit values: the sums are taken in 64 bits.
+        const int64_t at = offset, found = size;
+        int64_t fsSize = found;
+        if (at <= flash_boot_start && at + found >= int64_t(flash_boot_start) + flashBootSize)
+            fsSize -= flashBootSize;
+        int64_t nvEnd = (int64_t(flash_nvram_start) / S + 1) * S;
+        if (at < flash_nvram_start && at + found >= nvEnd) fsSize -= S;
+        size = saturatedInt(fsSize);
         flashFsSize = size;
         flashFsSectorStart = offset / S;
         if (flashFsVerbose >= 1)

@@ -208,6 +208,33 @@ TEST_F(FlashFs, APartitionOverTheBootRegionAndNvramLeavesThemOut) {
               std::vector<uint8_t>(factory.begin(), factory.begin() + 5 * S));
 }
 
+// Offsets and sizes anywhere in their 32 bits (a sum past 2^31 either way, a boot size whose
+// rounding to sectors would pass it): the start ends, and the boot image and the NVRAM window
+// stay the factory's.
+TEST_F(FlashFs, PartitionsAtTheLimitsOfTheirWordsLeaveTheBootRegionAlone) {
+    struct Case {
+        uint32_t bootSize, fsOffset, fsSize;
+    };
+    const Case cases[] = {
+        {0x80000, 0x9D9D9D9Du, 0x9D9DA09Du},  // both negative as ints: the sum wraps below
+        {0x80000, 0x7FFF0000u, 0x7FFF0000u},  // the sum wraps above
+        {0x80000, 0, 0x7FFFFFFFu},            // less the boot size and a sector
+        {0x7FFFFFFFu, 128 * S, 127 * S},      // the boot size rounded up to sectors
+        {0x80000000u, 0, 0x7FFFFFFFu},        // a negative boot size taken off the largest
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.bootSize << " " << c.fsOffset << " " << c.fsSize);
+        qeltest::flashBoardFactory();
+        std::vector<uint8_t> t =
+            table({{"boot", 0, c.bootSize}, {"vxworks", c.fsOffset, c.fsSize}});
+        qeltest::flashPut(board::kPartitionTableOffset, t);
+        std::vector<uint8_t> before = qeltest::flashBytes(0, 5 * S);
+        boot();
+        EXPECT_EQ(qeltest::flashBytes(0, 5 * S), before);
+    }
+}
+
 TEST_F(FlashFs, FilesReadByDosfstoolsAndMtools) {
     if (!qeltest::haveProgram("fsck.fat") || !qeltest::haveProgram("mdir"))
         GTEST_SKIP() << "dosfstools or mtools are not installed";
