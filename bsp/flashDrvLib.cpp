@@ -213,18 +213,7 @@ void flashCacheDropRange(uint32_t offset, uint32_t count) {
 }
 
 void flashCopyFromChip(uintptr_t addr, char *dst, int count) {
-    auto *d = reinterpret_cast<uint8_t *>(dst);
-    while (count > 0 && (addr & 3) != 0) {
-        *d++ = hw_read8(addr++);
-        --count;
-    }
-    // Whole words: two halfword cycles each, the lower address in the upper half.
-    while (count >= 4) {
-        uint32_t w = hw_read32(addr);
-        _shr_put_be32(d, w);
-        d += 4, addr += 4, count -= 4;
-    }
-    while (count-- > 0) *d++ = hw_read8(addr++);
+    if (count > 0) hw_read_bytes(addr, dst, size_t(count));
 }
 
 int flashDrvLibInit() {

@@ -16,6 +16,13 @@ class Device {
     virtual ~Device() = default;
     virtual uint32_t read(uint32_t offset, int width) = 0;  // width 1, 2 or 4 bytes
     virtual void write(uint32_t offset, uint32_t value, int width) = 0;
+    // A copy of `count` bytes from `offset` on, as the CPU's loads would give them (hw_read_bytes),
+    // made in one go by a memory-like device while it answers as memory; false leaves it to
+    // single loads.
+    virtual bool readBytes(uint32_t offset, uint8_t *dst, uint32_t count) {
+        (void)offset, (void)dst, (void)count;
+        return false;
+    }
 };
 
 // Maps a device over [base, base + size). Inside an overlap the narrower window answers; of two

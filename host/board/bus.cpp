@@ -36,8 +36,8 @@ struct Mapping {
     uint64_t id;
 };
 
-bool inside(uintptr_t addr, int width, uintptr_t base, uint64_t size) {
-    return addr >= base && uint64_t(addr - base) + uint64_t(width) <= size;
+bool inside(uintptr_t addr, uint64_t width, uintptr_t base, uint64_t size) {
+    return addr >= base && uint64_t(addr - base) + width <= size;
 }
 
 // Widest first, equal windows in mapping order: searched from the end, the first window that
@@ -162,6 +162,17 @@ class MapReader {
                 r_.last = i;
             }
             return &m;
+        }
+        return nullptr;
+    }
+    // The window that answers every address of [addr, addr + count), or null: the first window
+    // (the narrowest) that overlaps the range must hold it all.
+    const Mapping *findRange(uintptr_t addr, size_t count) {
+        const Table &maps = table_->maps;
+        for (size_t i = maps.size(); i-- > 0;) {
+            const Mapping &m = maps[i];
+            if (addr + count <= m.base || addr >= m.base + uint64_t(m.size)) continue;
+            return inside(addr, count, m.base, m.size) ? &m : nullptr;
         }
         return nullptr;
     }
@@ -355,6 +366,37 @@ bool hw_probe(uintptr_t addr, int width) {
         if (g.find(addr, width) != nullptr) return true;
     }
     return board::ramAt(addr, width) != nullptr;
+}
+
+void hw_read_bytes(uintptr_t addr, void *dst, size_t count) {
+    auto *d = static_cast<uint8_t *>(dst);
+    if (count == 0) return;
+    bool copied = false;
+    {
+        host::BusAccess access;
+        if (count <= UINT32_MAX) {
+            board::MapReader g;
+            if (const board::Mapping *m = g.findRange(addr, count))
+                copied = m->dev->readBytes(uint32_t(addr - m->base), d, uint32_t(count));
+        }
+        access.end();
+    }
+    if (copied) {
+        host::preemptionPoint();
+        return;
+    }
+    while (count > 0 && (addr & 3) != 0) {
+        *d++ = hw_read8(addr++);
+        --count;
+    }
+    for (; count >= 4; d += 4, addr += 4, count -= 4) {
+        uint32_t w = hw_read32(addr);
+        d[0] = uint8_t(w >> 24);
+        d[1] = uint8_t(w >> 16);
+        d[2] = uint8_t(w >> 8);
+        d[3] = uint8_t(w);
+    }
+    for (; count > 0; --count) *d++ = hw_read8(addr++);
 }
 
 uint8_t hw_read8(uintptr_t addr) {

@@ -17,6 +17,12 @@ uint32_t hw_read32(uintptr_t addr);
 void hw_write8(uintptr_t addr, uint8_t value);
 void hw_write16(uintptr_t addr, uint16_t value);
 void hw_write32(uintptr_t addr, uint32_t value);
+// `count` bytes from `addr` on into `dst`, the byte at the lowest address first, as a copy out of
+// a memory-like window (the boot flash) makes them: bytes up to a word boundary, then 32-bit loads
+// (the lower address in the most significant byte, as the big-endian CPU loads a word), then bytes.
+// A window that holds the whole range and answers as memory then copies it in one go, with one
+// preemption point at the end.
+void hw_read_bytes(uintptr_t addr, void *dst, size_t count);
 // Whether an access of `width` bytes (1, 2 or 4) at `addr` would reach RAM or a device window:
 // aligned, and something answers there. Nothing is read or written.
 bool hw_probe(uintptr_t addr, int width);

@@ -78,6 +78,17 @@ uint32_t FlashChip::read(uint32_t offset, int width) {
     return (offset & 1) ? h & 0xFF : h >> 8;
 }
 
+bool FlashChip::readBytes(uint32_t offset, uint8_t *dst, uint32_t count) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!powered_) {
+        std::memset(dst, 0xFF, count);
+        return true;
+    }
+    if (mode_ != Mode::readArray) return false;  // status and ids answer read by read
+    std::memcpy(dst, data_ + offset, count);
+    return true;
+}
+
 void FlashChip::write(uint32_t offset, uint32_t value, int width) {
     bool cut = false;
     std::function<void()> handler;

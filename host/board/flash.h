@@ -46,6 +46,8 @@ class FlashChip : public Device {
 
     uint32_t read(uint32_t offset, int width) override;
     void write(uint32_t offset, uint32_t value, int width) override;
+    // In read-array mode (or with the power off) the bytes as they are; else single reads.
+    bool readBytes(uint32_t offset, uint8_t *dst, uint32_t count) override;
 
     uint8_t *bytes() { return data_; }
 

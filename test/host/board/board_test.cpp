@@ -107,6 +107,69 @@ TEST(Bus, TheNarrowerWindowWinsInsideTheOverlapInEitherOrder) {
     }
 }
 
+// A memory-like device: big-endian loads of its bytes, and copies in one go while `asMemory`.
+class Memory : public board::Device {
+  public:
+    explicit Memory(size_t size) : bytes(size) {
+        for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 7 + 1);
+    }
+    uint32_t read(uint32_t offset, int width) override {
+        ++loads;
+        uint32_t v = 0;
+        for (int i = 0; i < width; ++i) v = v << 8 | bytes[offset + uint32_t(i)];
+        return v;
+    }
+    void write(uint32_t, uint32_t, int) override {}
+    bool readBytes(uint32_t offset, uint8_t *dst, uint32_t count) override {
+        if (!asMemory) return false;
+        ++copies;
+        std::memcpy(dst, bytes.data() + offset, count);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    bool asMemory = true;
+    int loads = 0, copies = 0;
+};
+
+// A copy gives the bytes in address order, whether the window copies them in one go or answers
+// load by load (bytes to a word boundary, words, bytes); a narrower window inside the range
+// answers its own addresses.
+TEST(Bus, ACopyOutOfAWindowGivesItsBytesInAddressOrder) {
+    constexpr uintptr_t kBase = at(0xBC000000);
+    Memory mem(0x10000);
+    board::ScopedMapping map(kBase, 0x10000, &mem, "memory");
+    struct Case {
+        uint32_t offset, count;
+        int loads;  // answered load by load
+    } cases[] = {{0, 16, 4}, {3, 13, 4}, {1, 2, 2}, {6, 7, 4}, {0xFFF0, 16, 4}};
+    for (bool asMemory : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << asMemory << " " << c.offset << " " << c.count);
+            mem.asMemory = asMemory;
+            mem.loads = mem.copies = 0;
+            std::vector<uint8_t> got(c.count, 0);
+            hw_read_bytes(kBase + c.offset, got.data(), got.size());
+            EXPECT_EQ(got, std::vector<uint8_t>(mem.bytes.begin() + c.offset,
+                                                mem.bytes.begin() + c.offset + c.count));
+            EXPECT_EQ(mem.copies, asMemory ? 1 : 0);
+            EXPECT_EQ(mem.loads, asMemory ? 0 : c.loads);
+        }
+    }
+    Probe over(0xC0000000);
+    board::ScopedMapping narrow(kBase + 0x100, 0x10, &over, "over");
+    mem.asMemory = true;
+    mem.copies = 0;
+    std::vector<uint8_t> got(0x20, 0);
+    hw_read_bytes(kBase + 0xF0, got.data(), got.size());
+    EXPECT_EQ(mem.copies, 0);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 0x10),
+              std::vector<uint8_t>(mem.bytes.begin() + 0xF0, mem.bytes.begin() + 0x100));
+    EXPECT_EQ(got[0x10], 0xC0);  // the narrower window's first word, 0xC0000000
+    EXPECT_EQ(over.last, std::make_pair(0xCu, 4));
+    hw_read_bytes(kBase + 0xE0, got.data(), 0x20);  // ends where the narrower window starts
+    EXPECT_EQ(mem.copies, 1);
+}
+
 // A fixture's model over a window of the board's own size answers while its scope lasts; then
 // the board's device does again. A scope undoes only its own mapping of a device.
 TEST(Bus, AScopedMappingLiesOverTheBoardOnlyWhileItLasts) {

@@ -76,6 +76,30 @@ TEST_F(ChipTest, BytesAreInDeviceOrderForEveryWidth) {
     EXPECT_EQ(mem[0x201], 0x5A);
 }
 
+// A copy in one go is the array's bytes while the chip reads its array (all ones with the power
+// off); in autoselect or while busy it is left to single reads, which give the ids and status.
+TEST_F(ChipTest, ACopyIsTheArrayOnlyWhileTheChipReadsIt) {
+    const uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
+    std::memcpy(mem.data() + 0x21, bytes, sizeof bytes);
+    uint8_t got[5] = {};
+    EXPECT_TRUE(chip.readBytes(0x21, got, 5));
+    EXPECT_EQ(std::memcmp(got, bytes, 5), 0);
+    unlock();
+    w16(0xAAA, 0x90);
+    EXPECT_FALSE(chip.readBytes(0, got, 4));
+    w16(0, 0xF0);
+    chip.setFault(FlashChip::Op::erase, FlashChip::Fault::hang, 1);
+    erase(S);
+    EXPECT_FALSE(chip.readBytes(0x21, got, 5));
+    w16(0, 0xF0);
+    chip.cutAfter(1);
+    program(0x40, 0x0000);
+    ASSERT_FALSE(chip.powered());
+    EXPECT_TRUE(chip.readBytes(0x21, got, 5));
+    EXPECT_EQ(got[0], 0xFF);
+    EXPECT_EQ(got[4], 0xFF);
+}
+
 TEST_F(ChipTest, ProgramClearsBitsOnlyAndReportsASetBitWithDq5) {
     program(0x10, 0x0F0F);
     EXPECT_EQ(r16(0x10), 0x0F0F);  // done at once: DQ7 reads the data
