@@ -203,6 +203,7 @@ void FlashChip::startErase(uint32_t offset) {
     mode_ = Mode::readArray;
     if (f == Fault::none) {
         std::memset(data_ + uint32_t(sector) * kSectorSize, 0xFF, kSectorSize);
+        changed_.set(size_t(sector));
         if (recording_) recorded_.push_back({Op::erase, uint32_t(sector) * kSectorSize, 0xFFFF});
     } else {
         mode_ = Mode::busy;
@@ -222,6 +223,7 @@ void FlashChip::startProgram(uint32_t offset, uint16_t value) {
         uint16_t now = uint16_t(old & value);
         data_[offset] = uint8_t(now >> 8);
         data_[offset + 1] = uint8_t(now);
+        changed_.set(offset / kSectorSize);
         if (recording_) recorded_.push_back({Op::program, offset, value});
         // Programming can only clear bits: asking for a 1 over a 0 ends in a DQ5 failure.
         if (now != value) f = Fault::fail;
@@ -247,6 +249,7 @@ void FlashChip::disturb(uint32_t programmed) {
     h = uint16_t(h & (h - 1));  // the lowest set bit cleared
     data_[disturbOffset_] = uint8_t(h >> 8);
     data_[disturbOffset_ + 1] = uint8_t(h);
+    changed_.set(disturbOffset_ / kSectorSize);
 }
 
 void FlashChip::finished() {
@@ -325,9 +328,15 @@ FlashChip::Counters FlashChip::counters() {
     return counters_;
 }
 
+std::bitset<FlashChip::kSectors> FlashChip::changedSectors() {
+    std::lock_guard<std::mutex> g(lock_);
+    return changed_;
+}
+
 void FlashChip::resetCounters() {
     std::lock_guard<std::mutex> g(lock_);
     counters_ = {};
+    changed_.reset();
 }
 
 void FlashChip::setRecording(bool on) {

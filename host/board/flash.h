@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -78,7 +79,9 @@ class FlashChip : public Device {
         uint64_t programs = 0;
     };
     Counters counters();
-    void resetCounters();
+    // The sectors whose bytes an erase, a program or a disturb changed since resetCounters.
+    std::bitset<kSectors> changedSectors();
+    void resetCounters();  // the counters and the changed sectors
 
     // Runs `fn` with the chip's lock held: its commands wait meanwhile (tests of a host that runs
     // the chip late).
@@ -128,6 +131,7 @@ class FlashChip : public Device {
     uint64_t cutAfter_ = 0;
     std::function<void()> onPowerCut_;
     Counters counters_;
+    std::bitset<kSectors> changed_;
     bool recording_ = false;
     std::vector<Change> recorded_;
 };

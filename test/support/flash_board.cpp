@@ -1,6 +1,7 @@
 // Test fixture for the boot flash (see flash_board.h).
 #include "test/support/flash_board.h"
 
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -141,12 +142,17 @@ void flashSnapshot() {
 void flashRestore() {
     board::FlashChip *chip = flashBoardChip();
     flashBoardReset(chip);
-    board::FlashChip::Counters c = chip->counters();
-    if (snapshot.whole || c.erases != 0 || c.programs != 0) {
+    if (snapshot.whole) {
         std::memcpy(chip->bytes(), snapshot.bytes.data(), snapshot.bytes.size());
     } else {
-        for (auto [offset, size] : snapshot.puts)
+        auto back = [&](uint32_t offset, uint32_t size) {
             std::memcpy(chip->bytes() + offset, snapshot.bytes.data() + offset, size);
+        };
+        for (auto [offset, size] : snapshot.puts) back(offset, size);
+        constexpr uint32_t S = board::FlashChip::kSectorSize;
+        std::bitset<board::FlashChip::kSectors> changed = chip->changedSectors();
+        for (size_t s = 0; s < changed.size(); ++s)
+            if (changed.test(s)) back(uint32_t(s) * S, S);
     }
     snapshot.puts.clear();
     snapshot.whole = false;

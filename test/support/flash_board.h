@@ -39,9 +39,9 @@ void flashBoardFactory();
 // factory's, such as a board that has booted once).
 void flashSnapshot();
 // flashBoardFactory's state over the contents of the last flashSnapshot: the ranges flashPut
-// changed since are copied back, the whole flash when the chip erased or programmed since (or
-// the flash was changed wholesale). Writes into bytes() by other hands are not seen. Counters
-// cleared.
+// changed since and the sectors the chip erased or programmed since are copied back (the whole
+// flash when it was changed wholesale). Writes into bytes() by other hands are not seen.
+// Counters cleared.
 void flashRestore();
 
 // As a reset: the firmware's cache slots and its "flash:" volume are dropped without a write.

@@ -3,6 +3,7 @@
 // and the boot-image tool against the factory image.
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +126,11 @@ TEST_F(ChipTest, SectorEraseErasesOneSector) {
     EXPECT_EQ(r16(S - 2), 0x0000);
     EXPECT_EQ(r16(2 * S), 0x0000);
     EXPECT_EQ(chip.counters().erases, 1u);
+    std::bitset<FlashChip::kSectors> changed;
+    changed.set(0).set(1).set(2);
+    EXPECT_EQ(chip.changedSectors(), changed);
+    chip.resetCounters();
+    EXPECT_TRUE(chip.changedSectors().none());
 
     // A broken sequence is no command.
     w16(0xAAA, 0xAA);
@@ -132,7 +138,8 @@ TEST_F(ChipTest, SectorEraseErasesOneSector) {
     w16(0xAAA, 0xA0);
     w16(2 * S, 0x1234);
     EXPECT_EQ(r16(2 * S), 0x0000);
-    EXPECT_EQ(chip.counters().programs, 3u);
+    EXPECT_EQ(chip.counters().programs, 0u);
+    EXPECT_TRUE(chip.changedSectors().none());
 }
 
 TEST_F(ChipTest, InjectedFaultsShowInTheStatusUntilReset) {
@@ -148,6 +155,7 @@ TEST_F(ChipTest, InjectedFaultsShowInTheStatusUntilReset) {
     };
     for (const Case &c : cases) {
         chip.clearFaults();
+        chip.resetCounters();
         chip.setFault(c.op, c.fault, 3);
         mem[3 * S] = 0x00;
         mem[4 * S] = 0x00;
@@ -163,6 +171,7 @@ TEST_F(ChipTest, InjectedFaultsShowInTheStatusUntilReset) {
         w16(0, 0xF0);
         EXPECT_EQ(mem[3 * S], 0x00);  // the array is as it was
         EXPECT_EQ(r16(3 * S + 2), 0xFFFF);
+        EXPECT_TRUE(chip.changedSectors().none());
         // Other sectors work.
         if (c.op == FlashChip::Op::erase) {
             erase(4 * S);
