@@ -148,10 +148,15 @@ def image_file(magic, body, version=0x01020304):
 
 def image():
     body = bytes((i * 7) & 0xff for i in range(3000)) + b'Born: 06/01/2024'
+
+    # The target keeps a right CRC only when it ends in eight zero bits: the version makes it so.
+    def written(magic, body):
+        return next(f for f in (image_file(magic, body, v) for v in range(0x01020304, 0x01030000))
+                    if f[3] == 0)
     # The first byte: slot, fit the header, trailer only (see image_fuzz.cpp).
-    write('image', 'slot1', bytes([1]) + image_file(0xAABBCCDD, body))
-    write('image', 'boot', bytes([0]) + image_file(0x1111F4F4, body))
-    write('image', 'slot2_fitted', bytes([2 | 4]) + image_file(0xAABBCCDD, body[:500]))
+    write('image', 'slot1', bytes([1]) + written(0xAABBCCDD, body))
+    write('image', 'boot', bytes([0]) + written(0x1111F4F4, body))
+    write('image', 'slot2_fitted', bytes([2 | 4]) + written(0xAABBCCDD, body[:500]))
     write('image', 'trailer_long', bytes([1 | 8]) + image_file(0xAABBCCDD, b'')[:4] +
           (0x7FFFFFFF).to_bytes(4, 'big') + (0xAABBCCDD).to_bytes(4, 'big') + bytes(8))
 
