@@ -139,13 +139,23 @@ TEST_F(ShellPortCmd, LinkScanDetachAndTheInteractiveForm) {
 // every port of the bitmap.
 TEST_F(ShellPortCmd, InteractiveFormWritesEveryPort) {
     ASSERT_EQ(run("PORT ge5 FrameMax=9000"), CMD_OK);
+    dsw_port_info_t before{};
+    ASSERT_EQ(dsw_port_info_get(0, kGe6, &before), 0);
+    ASSERT_NE(before.learn, 4u);
+    ASSERT_NE(before.frame_max, 9000);
     shelltest::PtyConsole console;
     ASSERT_TRUE(console.open("PortEq"));
     std::string seen;
     std::thread typist([&] {
-        seen += console.seenUntil("LeaRN[");
-        seen += console.seenUntil("] ");
-        console.type("5\r");
+        // Each key in turn, kept (an empty answer) but LeaRN: 4, forwarding only.
+        const std::pair<const char *, const char *> answers[] = {
+            {"Enable[", ""},     {"AutoNeg[", ""},  {"ADVert[", ""}, {"SPeed[", ""},
+            {"FullDuplex[", ""}, {"LinkScan[", ""}, {"LeaRN[", "4"}, {"DISCard[", ""}};
+        for (const auto &[key, answer] : answers) {
+            seen += console.seenUntil(key);
+            seen += console.seenUntil("] ");
+            console.type(std::string(answer) + "\r");
+        }
         seen += console.seenUntil("VlanFilter[");
         console.hangUp();  // the rest keep the values shown
     });
@@ -159,7 +169,7 @@ TEST_F(ShellPortCmd, InteractiveFormWritesEveryPort) {
     for (int port : {kGe5, kGe6}) {
         dsw_port_info_t info{};
         ASSERT_EQ(dsw_port_info_get(0, port, &info), 0);
-        EXPECT_EQ(info.learn, 5u) << port;
+        EXPECT_EQ(info.learn, 4u) << port << seen;
         EXPECT_EQ(info.frame_max, 9000) << port;
     }
 }

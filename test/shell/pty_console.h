@@ -55,14 +55,20 @@ class PtyConsole {
         if (!path_.empty()) hostterm::removeFile(path_);
         path_.clear();
     }
-    // What the console printed up to and including text (or until nothing more came).
+    // What the console printed up to and including text (or until nothing more came). What came
+    // with it after the text is where the next call starts: a prompt that arrived together with
+    // the one before is not waited for again.
     std::string seenUntil(const std::string &text) {
-        std::string seen;
-        while (seen.find(text) == std::string::npos) {
+        std::string seen = std::move(ahead_);
+        ahead_.clear();
+        size_t at;
+        while ((at = seen.find(text)) == std::string::npos) {
             std::string more = hostterm::readFor(term, 1, 10000);
-            if (more.empty()) break;
+            if (more.empty()) return seen;
             seen += more;
         }
+        ahead_ = seen.substr(at + text.size());
+        seen.resize(at + text.size());
         return seen;
     }
     void type(const std::string &text) { hostterm::writeAll(term, text); }
@@ -79,6 +85,7 @@ class PtyConsole {
     static inline int serial_ = 0;
     std::unique_ptr<host::ConsoleChannel> chan_;
     std::string path_, name_;
+    std::string ahead_;  // read past the text that the last seenUntil waited for
     int fd_ = -1, oldIn_ = -1, oldOut_ = -1;
 };
 
