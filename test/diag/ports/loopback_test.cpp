@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "diag/switch/lbEngine.h"
 #include "host/board/board.h"
 #include "host/board/ports.h"
+#include "host/os/internal/host_kernel.h"
 #include "test/diag/ports/command_words.h"
 #include "test/diag/ports/port_fixture.h"
 #include "test/diag/core/runner_console.h"
@@ -608,12 +610,24 @@ TEST_F(EmissionTest, SlowModeFirstFrameOnTheWireAsTsharkReadsIt) {
 }
 
 TEST_F(EmissionTest, FastModePrintsARateLinePerPortAndTheirSum) {
-    // Keys typed in the first two seconds are dropped: keys from the fifth second on, until the
-    // test has ended, so that the rate has at least one second.
+    // The run's timer starts after two seconds of target time and the keys typed until then are
+    // dropped: the keys come from one and a half seconds of target time after the first frame
+    // left Serdes 12 (the sends start with the timer) until the test has ended, so that the rate
+    // has at least one second however late a loaded host runs this thread. The run's waits of
+    // target time at a twentieth.
+    qeltest::ScopedTimeScale fast(20);
+    ASSERT_TRUE(board::setFarEnd(kSerdes12, board::FarEnd::peer));
+    const uint64_t before = board::framesOut(kSerdes12);
     std::atomic<bool> ended{false};
-    std::thread key([&ended] {
-        if (!shown("Traffic Running Forever")) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    std::thread key([&ended, before] {
+        // Without a frame within a minute the keys end the run all the same (the checks fail).
+        auto waitTarget = [&ended](uint64_t nanos, const std::function<bool()> &done) {
+            const uint64_t from = host::targetNanos();
+            while (!ended && !done() && host::targetNanos() - from < nanos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        waitTarget(60'000'000'000ull, [before] { return board::framesOut(kSerdes12) != before; });
+        waitTarget(1'500'000'000ull, [] { return false; });
         while (!ended) {
             term().press("x");
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -622,6 +636,7 @@ TEST_F(EmissionTest, FastModePrintsARateLinePerPortAndTheirSum) {
     EXPECT_EQ(command(diagEMI_rand, "rand"), DONE);
     ended = true;
     key.join();
+    ASSERT_TRUE(board::setFarEnd(kSerdes12, board::FarEnd::none));
     const Totals t = portTotals();
     EXPECT_EQ(t.lines, 30u) << screen;
     EXPECT_GT(t.frames, 0u);
