@@ -20,11 +20,13 @@
 #include "diag/ports/portInfo.h"
 #include "diag/switch/lbEngine.h"
 #include "diag/switch/lbTraffic.h"
+#include "diag/switch/phyIdent.h"
 #include "diag/switch/phyTools.h"
 #include "diag/switch/portCtl.h"
 #include "diag/switch/regTools.h"
 #include "diag/switch/testFrame.h"
 #include "sal/shared/parse.h"
+#include "soc/phy/phy.h"
 
 const uint8_t LB_PatAA55[16] = {0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55,
                                 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55};
@@ -173,6 +175,17 @@ ExtLoop extLoopAt(const diagPortRec *sp, int speed) {
     const bool selfLooping = diag_ext_phy(sp->dsw_unit, sp->dsw_port) != 0 ||
                              diag_sfp_port(sp->dsw_unit, sp->dsw_port) != 0;
     return selfLooping && mbs == 1000 ? ExtLoop::PlugFree : ExtLoop::NeedsPlug;
+}
+
+// Whether the PHY an external loop goes out through (the external one, else the port's internal
+// SerDes) answers its identifier: one that is not there reads all ones.
+bool loopPhyAnswers(const diagPortRec *sp) {
+    const int unit = sp->dsw_unit, port = sp->dsw_port;
+    const int addr = diag_ext_phy(unit, port) != 0 ? soc_phy_addr_of_port(unit, port)
+                                                   : soc_phy_addr_int_of_port(unit, port);
+    uint16_t pid[2] = {0xFFFF, 0xFFFF};
+    if (addr < 0 || diag_phy_id(unit, uint8_t(addr), pid) < 0) return false;
+    return pid[0] != 0xFFFF || pid[1] != 0xFFFF;
 }
 
 LBLists listsFor(const diagPortRec *sp, int test) {
@@ -397,8 +410,13 @@ diagResult diagLBTest(diagPortRec *sp, diagPortRec *dp, int test) {
         diagResult init = lbStep(&rv, title, [&] {
             const diagResult r = diagDSW_lb_init(sp->dsw_unit, sp->dsw_port, dp->dsw_unit,
                                                  dp->dsw_port, test, speed);
-            // Without a plug this loop brings no link: that is no fault of the port.
+            // Without a plug this loop brings no link: that is no fault of the port. A PHY that
+            // does not answer is one, whatever is plugged.
             if (r != PASSED && loop == ExtLoop::NeedsPlug && !diagPortCheck(sp)) {
+                if (!loopPhyAnswers(sp)) {
+                    diagTextf("%s: its PHY does not answer\n", port2info(sp, false, nullptr, 0));
+                    return FAILED;
+                }
                 diagTextf("%s @ %s needs a loopback plug on the far end\n",
                           port2info(sp, false, nullptr, 0), speed2text(speed));
                 return SKIPPED;

@@ -146,9 +146,8 @@ class OperatorView(QelsimTest):
             ctl.close()
 
     def test_a_missing_phy_leaves_the_board_up(self):
-        # Blade 1's SerDes PHY stops answering: link scan's updates of the port fail from then on,
-        # and the quick datapath test (which loops every port at its MAC, with the PHY powered
-        # down) runs to its end beside them. Any reset ends qelsim here.
+        # Blade 1's SerDes PHY stops answering: link scan's updates of the port fail from then on.
+        # Any reset ends qelsim here.
         self.start("--exit-on-reset")
         con = Console(self, self.console())
         con.login()
@@ -156,8 +155,17 @@ class OperatorView(QelsimTest):
         ctl = Control(self.ctl)
         try:
             self.assertEqual(ctl.ask("phy 37 int absent on"), ["phy 37 absent on"])
-            shown = self.run_item(con, "/traf/test", "Traffic Tests", SELF_TEST_TIMEOUT)
+            # The external loopback goes out through that PHY: with the plug in place the test
+            # fails and says why, rather than asking for a plug.
+            self.assertEqual(ctl.ask("port 37 far plug"), ["port 37 far plug"])
+            shown = self.run_item(con, "/serdes/ext 1", "SerDes Ports Tests", SELF_TEST_TIMEOUT)
+            self.assertIn("    SerDes  1 (0/0/37): its PHY does not answer\n", shown)
+            self.assertNotIn("needs a loopback plug", shown)
+            self.assertEqual(last_result(shown), "FAILED", shown)
             self.assertIn("Port ge36: dsw_port_update failed: ", shown)
+            # The quick datapath test loops every port at its MAC, with the PHY powered down: it
+            # runs to its end beside link scan's failures.
+            shown = self.run_item(con, "/traf/test", "Traffic Tests", SELF_TEST_TIMEOUT)
             self.assertRegex(shown, r"Reset Datapath \.+ PASSED")
             self.assertEqual(last_result(shown), "PASSED", shown)
             self.assertIsNone(self.procs[0].poll(), self.ended())
