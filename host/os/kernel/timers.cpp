@@ -75,9 +75,15 @@ void dropDue(vx::posix_timer *timer) {
 
 }  // namespace
 
+uint64_t timersEarliest() {
+    return anyArmed.load() ? earliest : UINT64_MAX;
+}
+
 void timersTick() {
     if (!anyArmed) return;  // a stale read only delays the walk by one tick
-    const uint64_t now = host::targetNanos();
+    // A tick that the interrupt thread slept past runs as at its match.
+    const uint64_t view = cpuTimerView();
+    const uint64_t now = view != 0 ? view : host::targetNanos();
     std::lock_guard<std::mutex> g(K().m);
     if (earliest > now) return;
     for (vx::posix_timer &t : timers()) {
@@ -190,6 +196,8 @@ int timer_settime(timer_t timer, int flags, const struct itimerspec *value,
         timer->interval = nanosOf(value->it_interval);
         recomputeEarliest();
     }
+    // The interrupt thread may sleep past the tick that sees the expiry.
+    if (tickDeferralActive()) interruptsChanged();
     kernelCallExit();
     return 0;
 }
