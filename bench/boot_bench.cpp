@@ -5,6 +5,9 @@
 // QEL_BENCH_TIME_SCALE runs both boots at that time scale instead (the CTest run's brief pass):
 // the line and the board's timers run that much faster, the floor with them, and the counter
 // "time_scale" says so.
+// Then the booted board at rest, at time scale 1 and 10: qelsim's processor time (user and
+// system) over 10 s of host time (QEL_BENCH_REST_SECONDS: that many) from 5 s after the prompt,
+// as a share of one core against its goal.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -13,11 +16,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include "bench/bench_check.h"
 #include "bench/bench_host.h"
 
 namespace {
@@ -36,21 +45,46 @@ struct Boot {
     std::string why;  // empty: it reached the prompt
 };
 
-Boot boot(const char *speed) {
-    Boot b;
-    char tmpl[] = "/tmp/qel-boot-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        b.why = "no folder";
-        return b;
+// A board that qelsim boots in a folder of its own, its console open; gone with the object.
+struct Board {
+    std::string dir;
+    pid_t pid = -1;
+    int fd = -1;
+
+    Board() {
+        char tmpl[] = "/tmp/qel-boot-bench-XXXXXX";
+        if (mkdtemp(tmpl) != nullptr) dir = tmpl;
     }
-    std::string dir = tmpl, board = dir + "/board", pathFile = dir + "/pty";
-    Clock::time_point start = Clock::now(), giveUp = start + kGiveUp;
-    const std::string scale = std::to_string(timeScale());
-    const pid_t pid = benchhost::spawnQuiet({QEL_QELSIM, "--board", board, "--console", "pty",
-                                             "--console-path-file", pathFile, "--console-speed",
-                                             speed, "--time-scale", scale});
-    const int fd = pid > 0 ? benchhost::openRaw(benchhost::firstLine(pathFile, giveUp)) : -1;
-    if (fd >= 0) {
+    ~Board() {
+        if (fd >= 0) ::close(fd);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // Boots at console speed `speed` and time scale `scale`, reading the console up to the login
+    // prompt.
+    Boot toLogin(const char *speed, double scale) {
+        Boot b;
+        if (dir.empty()) {
+            b.why = "no folder";
+            return b;
+        }
+        const std::string board = dir + "/board", pathFile = dir + "/pty";
+        Clock::time_point start = Clock::now(), giveUp = start + kGiveUp;
+        pid = benchhost::spawnQuiet({QEL_QELSIM, "--board", board, "--console", "pty",
+                                     "--console-path-file", pathFile, "--console-speed", speed,
+                                     "--time-scale", std::to_string(scale)});
+        fd = pid > 0 ? benchhost::openRaw(benchhost::firstLine(pathFile, giveUp)) : -1;
+        if (fd < 0) {
+            b.why = std::string(speed) + ": no console";
+            return b;
+        }
         std::string seen;
         char buf[65536];
         while (seen.find(kPrompt) == std::string::npos && Clock::now() < giveUp) {
@@ -66,17 +100,29 @@ Boot boot(const char *speed) {
             b.why = std::string(speed) + ": no login prompt";
         else
             b.bytes = at + std::char_traits<char>::length(kPrompt);
-        ::close(fd);
-    } else {
-        b.why = std::string(speed) + ": no console";
+        return b;
     }
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+
+    // qelsim's processor time so far, user and system, in seconds (-1: not known).
+    double cpuSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The fields after the command's name, which ends at the last ')': utime and stime are
+        // the 12th and 13th of them.
+        size_t end = text.rfind(')');
+        if (end == std::string::npos) return -1;
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i)
+            if (i >= 12) ticks += std::atof(field.c_str());
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return b;
+};
+
+Boot boot(const char *speed) {
+    Board board;
+    return board.toLogin(speed, timeScale());
 }
 
 void BM_BootToLogin(benchmark::State &state) {
@@ -105,6 +151,61 @@ void BM_BootToLogin(benchmark::State &state) {
     state.counters["time_scale"] = timeScale();
 }
 BENCHMARK(BM_BootToLogin)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The host time a board rests for: 10 s, or QEL_BENCH_REST_SECONDS.
+double restSeconds() {
+    const char *text = std::getenv("QEL_BENCH_REST_SECONDS");
+    const double v = text != nullptr ? std::atof(text) : 0;
+    return v > 0 && v <= 60 ? v : 10;
+}
+
+// A booted board at rest at time scale `scale` (the row's argument): what share of one core
+// qelsim takes while its console is read and nothing else comes. The goal: 1 % at scale 1, 2 % at
+// scale 10.
+void BM_BoardAtRest(benchmark::State &state) {
+    const auto scale = static_cast<double>(state.range(0));
+    double percent = 0;
+    for (auto _ : state) {
+        Board board;
+        Boot b = board.toLogin("host", scale);
+        if (!b.why.empty()) {
+            state.SkipWithError(b.why.c_str());
+            return;
+        }
+        // The console drained meanwhile, as a terminal would.
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            char buf[4096];
+            while (!done) {
+                pollfd p{board.fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) > 0 && ::read(board.fd, buf, sizeof buf) <= 0) break;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(5));  // the last start-up steps
+        const double cpu0 = board.cpuSeconds();
+        const Clock::time_point from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(restSeconds()));
+        const double cpu = board.cpuSeconds() - cpu0;
+        const double wall = std::chrono::duration<double>(Clock::now() - from).count();
+        done = true;
+        reader.join();
+        if (cpu0 < 0 || cpu < 0) {
+            state.SkipWithError("no processor time of qelsim");
+            return;
+        }
+        percent += cpu / wall * 100;
+    }
+    benchcheck::goal(state, "cpu_percent", percent / static_cast<double>(state.iterations()),
+                     scale <= 1 ? 1 : 2);
+    state.counters["time_scale"] = scale;
+}
+BENCHMARK(BM_BoardAtRest)
+    ->ArgName("scale")
+    ->Arg(1)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
