@@ -359,6 +359,10 @@ TEST_F(XmodemTest, ReadBytesWaitsForEachByteInTurn) {
 }
 
 TEST_F(XmodemTest, LineNoiseNeverYieldsADamagedFile) {
+    // The receiver's time-outs and the line's bytes both in target time: a damaged frame costs
+    // seconds of it (a wait for a byte that never comes, then a silence before the NAK), which a
+    // faster scale shortens on the host. The sender's own wait for an answer is in host time.
+    qeltest::ScopedTimeScale fast(20);
     std::string peer =
         "/usr/bin/python3 " + qeltest::sourceDir() + "/test/bsp/xmodem/noisy_sender.py";
     std::string data = pattern(6000, 33);
