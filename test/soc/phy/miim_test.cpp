@@ -121,8 +121,17 @@ TEST_P(MiimTest, HangTimesOutAndLateCompletionIsNotTakenByTheNext) {
     EXPECT_EQ(soc()->stats.miim_timeout_count, 2u);
 
     // A completion that lands after the time-out: the next reads return their own registers.
+    // The read runs in a task, as the firmware's do, so that target time follows the CPU time
+    // it gets: a host that keeps the polling task off its processor past the completion's time
+    // would otherwise let the poll after its sleep see the completion before the time-out.
     engine().late(100000, 1);
-    EXPECT_EQ(soc_miim_read(0, 9, 2, &v), -9);
+    std::atomic<int> late{1};
+    const TASK_ID reader = qeltest::spawn("tLateRead", qeltest::kTestTaskPriority - 10,
+                                          [&] { late = soc_miim_read(0, 9, 2, &v); });
+    ASSERT_NE(reader, ERROR);
+    ASSERT_TRUE(qeltest::waitFor([&] { return late != 1; }));
+    EXPECT_EQ(late, -9);
+    EXPECT_EQ(v, 0x1111);
     sal_usleep(400000);  // well past the late completion
     EXPECT_EQ(read(9, 3), board::kExtPhyId1);
     EXPECT_EQ(read(9, 4), 0x01e1);
