@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -58,17 +60,43 @@ std::string sourceDir() {
     return s != nullptr ? s : std::filesystem::current_path().string();
 }
 
+namespace {
+
+// The folders of the TempDirs that are there, for removeTempDirs. Never destroyed, as the
+// program ends without static destructors.
+std::mutex tempDirsLock;
+std::set<std::string> &tempDirs() {
+    static auto *dirs = new std::set<std::string>;
+    return *dirs;
+}
+
+void removeFolder(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+}  // namespace
+
 TempDir::TempDir(const char *prefix) {
     std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
     char *p = ::mkdtemp(tmpl.data());
     path_ = p != nullptr ? p : "/tmp";
+    if (p == nullptr) return;
+    std::lock_guard<std::mutex> g(tempDirsLock);
+    tempDirs().insert(path_);
 }
 
 TempDir::~TempDir() {
-    if (path_ != "/tmp") {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    if (path_ == "/tmp") return;
+    removeFolder(path_);
+    std::lock_guard<std::mutex> g(tempDirsLock);
+    tempDirs().erase(path_);
+}
+
+void removeTempDirs() {
+    std::lock_guard<std::mutex> g(tempDirsLock);
+    for (const std::string &path : tempDirs()) removeFolder(path);
+    tempDirs().clear();
 }
 
 std::string readHostFile(const std::string &path) {

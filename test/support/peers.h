@@ -23,7 +23,7 @@ bool haveProgram(const std::string &name);
 std::string sourceDir();
 
 // A fresh folder under /tmp (PREFIX-XXXXXX), removed with what it holds at the end of the scope;
-// a static one when the program exits, also after failed assertions.
+// a static one when the program ends (removeTempDirs), also after failed assertions.
 class TempDir {
   public:
     explicit TempDir(const char *prefix = "qeltest");
@@ -36,6 +36,10 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// Removes the folders of the TempDirs still there (the static ones): the test programs end
+// without static destructors.
+void removeTempDirs();
 
 std::string readHostFile(const std::string &path);
 bool writeHostFile(const std::string &path, const std::string &data);

@@ -17,6 +17,7 @@
 #include "bsp/usrConfig.h"
 #include "sal/core/alloc.h"
 #include "sal/core/core.h"
+#include "test/support/peers.h"
 #include "test/support/test_kernel.h"
 
 namespace qeltest {
@@ -164,5 +165,8 @@ int main(int argc, char **argv) {
     int result = RUN_ALL_TESTS();
     qeltest::stopClock();
     host::kernelShutdown();
-    return result;
+    // The chip's and the board's threads run on: the program ends without static destructors,
+    // so that none of those threads reads what they would destroy.
+    qeltest::removeTempDirs();
+    host::exitProcess(result);
 }

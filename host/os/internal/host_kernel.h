@@ -119,6 +119,12 @@ bool interruptWorkDue();
 // Tasks that do not stop within a short while (blocked in a host call) are left behind.
 void kernelShutdown();
 
+// Ends the process with `status` once its output is flushed, without static destructors: the
+// device models' threads (the chip's, the ports' far ends, the interrupt thread) run on until the
+// process is gone and may still read what those would destroy. In a leak-sanitized build the
+// leak check that a normal exit runs comes first.
+[[noreturn]] void exitProcess(int status);
+
 // Memory of the target's system pool (task stacks and the platform allocator), in bytes.
 void setMemoryPoolSize(size_t bytes);
 size_t memoryPoolSize();

@@ -22,6 +22,17 @@
 
 #include "host/os/internal/kernel_internal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QEL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace host::detail {
 
 constinit thread_local Task *tlsTask = nullptr;
@@ -1127,6 +1138,14 @@ void kernelShutdown() {
     }
     stopAllTasks();
     kernelCallExit();
+}
+
+void exitProcess(int status) {
+    std::fflush(nullptr);
+#ifdef QEL_LEAK_CHECKED
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
 }
 
 namespace {
