@@ -18,6 +18,7 @@ PROMPT = b"\r\nCLI [Main]# "
 # changes), which on a loaded host come after it.
 AT_PROMPT = re.escape(PROMPT) + rb"(?:" + ASYNC_LINES.pattern + rb")*$"
 MANU_AT_PROMPT = re.escape(b"\r\nCLI [Manufacturing Test]# ") + rb"(?:" + ASYNC_LINES.pattern + rb")*$"
+POST_DONE = b"The power on and POST are complete!\r\n"
 TITLE = b"Test the Wait Timeout"
 # A level-1 result line with counts: title, dots, word, " [fails/passes]".
 COUNTS = rb"Test the Wait Timeout \.+ (\w+) +\[(\d{5})/(\d{5})\]\r\n"
@@ -25,11 +26,17 @@ COUNTS = rb"Test the Wait Timeout \.+ (\w+) +\[(\d{5})/(\d{5})\]\r\n"
 
 class Runner(QelsimTest):
     def login(self, fd):
-        self.read_until(fd, "\r\nEnter username: ")
+        seen = self.read_until(fd, "\r\nEnter username: ")
         os.write(fd, b"admin\r")
-        self.read_until(fd, "Enter password: ")
+        seen += self.read_until(fd, "Enter password: ")
         os.write(fd, b"vortu\r")
-        self.read_match(fd, AT_PROMPT)
+        seen += self.read_match(fd, AT_PROMPT)
+        # The monitor task reports the end of the start-up ("Status Reg Changed", then the
+        # POST-complete line) on its next pass, which on a loaded host comes after the login.
+        # Its report ends a result line left open, which then comes again on a line of its own:
+        # the login waits for it, so that the tests' result lines stand as on a quiet host.
+        if POST_DONE not in seen:
+            self.read_until(fd, POST_DONE.decode())
 
     def command(self, fd, line):
         os.write(fd, line.encode() + b"\r")
@@ -77,9 +84,15 @@ class Runner(QelsimTest):
         con = self.console()
         self.login(con)
         self.command(con, "wait 0 1000")
-        seen = self.shown(con, AT_PROMPT)
-        self.assertRegex(seen, rb"Test the Wait Timeout \.+ STARTED\rTest the Wait Timeout \.+ "
-                         rb"PASSED \r\n")
+        raw = self.read_match(con, AT_PROMPT)
+        seen = ASYNC_LINES.sub(b"", raw)
+        # The result rewrites its STARTED line after a carriage return. A line of the board's own
+        # that came first ends the STARTED line, and the result then stands whole on the next.
+        m = re.search(rb"Test the Wait Timeout \.+ STARTED(\r\n?)Test the Wait Timeout \.+ "
+                      rb"PASSED \r\n", seen)
+        self.assertIsNotNone(m, seen)
+        if m.group(1) == b"\r\n":
+            self.assertRegex(raw, rb"STARTED\r\n(?:" + ASYNC_LINES.pattern + rb")+")
 
         # The usage check: too few words print the usage and run nothing.
         self.command(con, "wait 1")
