@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import crcmod
 
@@ -111,7 +112,16 @@ def ptbl():
     factory = [('boot', 0, 0x80000), ('vxworks', 128 * 0x20000, 127 * 0x20000)]
     write('ptbl', 'factory', ptbl_table(factory))
     write('ptbl', 'swapped', ptbl_table(factory, swapped=True))
-    write('ptbl', 'boot_and_fs_low', ptbl_table([('boot', 0, 0x100000), ('dosfs', 0, 0x400000)]))
+
+    # The target keeps the XOR word of a table that moves the region only when the table's CRC
+    # (_shr_crc32 from 0: the reflected CRC-32 register, its bytes swapped) ends in four zero
+    # bits: the partition's size makes it so.
+    def crc(data):
+        return int.from_bytes(((~zlib.crc32(data, 0xFFFFFFFF)) & 0xFFFFFFFF).to_bytes(4, 'little'),
+                              'big')
+    low = next(t for t in (ptbl_table([('boot', 0, 0x100000), ('dosfs', 0, 0x400000 + k * 0x20000)])
+                           for k in range(64)) if crc(t) & 15 == 0)
+    write('ptbl', 'boot_and_fs_low', low)
 
 
 def config_record(users):
@@ -139,7 +149,6 @@ def config():
 
 
 def image_file(magic, body, version=0x01020304):
-    import zlib
     rest = (len(body)).to_bytes(4, 'big') + magic.to_bytes(4, 'big') + version.to_bytes(4, 'big') + \
         bytes(4) + body
     crc = zlib.crc32(rest) ^ 0xFFFFFFFF

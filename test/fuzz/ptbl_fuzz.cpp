@@ -3,14 +3,47 @@
 // so that the entries, not the check word, are what varies. Each input starts from the flash of a
 // board that has booted once from the factory (its file system formatted then), so a table that
 // names the factory's partitions finds its volume.
+//
+// A table that moves the region inside the chip (a boot size or a file-system partition other
+// than the factory's, starting in the chip) makes a new volume there, its FATs programmed a
+// halfword at a time: tens of times the rest of a start. Such a table keeps its fitted XOR word
+// for one input in 16, those whose CRC ends in four zero bits (so that the children of any input
+// do so at that share), and gets a wrong one otherwise: the start then takes the built-in region,
+// whose volume mounts.
 #include <cstring>
 #include <vector>
 
 #include "bsp/flashFsLib.h"
 #include "host/board/bootimage.h"
+#include "host/board/flash.h"
 #include "sal/shared/bitop.h"
+#include "sal/shared/crc.h"
 #include "test/fuzz/fuzz.h"
 #include "test/support/flash_board.h"
+
+namespace {
+
+constexpr uint32_t kFormatShare = 15;  // a table's CRC with these bits clear keeps its XOR word
+
+// Whether the start over `table` (its XOR word fitted) takes a region other than the factory's
+// inside the chip, as the table check finds its entries.
+bool movesTheRegion(const std::vector<uint8_t> &table) {
+    const std::vector<board::PartitionEntry> factory = board::factoryPartitions();
+    int size = 0, offset = 0;
+    std::vector<uint8_t> copy = table;  // the check turns a swapped table round in place
+    if (flashFsCheckPtable(copy.data(), "boot", &size, &offset) == 0 &&
+        uint32_t(size) != factory[0].size)
+        return true;
+    for (const char *name : {"vxworks", "fatfs", "dosfs"}) {
+        copy = table;
+        if (flashFsCheckPtable(copy.data(), name, &size, &offset) != 0) continue;
+        return (uint32_t(offset) != factory[1].offset || uint32_t(size) != factory[1].size) &&
+               uint32_t(offset) < board::FlashChip::kSize;
+    }
+    return false;
+}
+
+}  // namespace
 
 QEL_FUZZ_TARGET(data, size) {
     static qeltest::FlashBoardOnBus onBus;  // the flash chip on the bus for good
@@ -26,6 +59,8 @@ QEL_FUZZ_TARGET(data, size) {
     for (size_t i = 0; i < kSize; i += 4)
         if (i != 12) x ^= _shr_get_be32(table.data() + i);
     _shr_put_be32(table.data() + 12, x);
+    if (movesTheRegion(table) && (_shr_crc32(0, table.data(), int(kSize)) & kFormatShare) != 0)
+        _shr_put_be32(table.data() + 12, ~x);
 
     qelfuzz::ScopedQuiet quiet;
     static const bool booted = [] {
