@@ -173,7 +173,9 @@ void Link_timeout_handler(vx::timer_t timer, intptr_t sys_port) {
             return;
         }
     }
-    PortPairLinkFailureCheck(p->dsw_unit, p->dsw_port, 0);
+    // The port's link as it stands: one that came up while its link-up was lost (dropped
+    // before the ready message) is reported up, so that its partner follows, never down.
+    PortPairLinkFailureCheck(p->dsw_unit, p->dsw_port, diagPortCheck(p));
 }
 
 // The start-up, run by the task on the start message.

@@ -4,7 +4,8 @@
 the management VLAN 4095 joins blade, management port 47 and the CPU but never leaves by an
 external port; "sc2" answers ARP on the management port from the system MAC. Frames are built
 with scapy and sent and received over socket far ends, tags read back with scapy and tshark; the
-switch's state after the bring-up and the rules' counters are read through the chip shell."""
+switch's state after the bring-up and the rules' counters are read through the chip shell. The
+management module's requests taken while the pair-link start-up runs still bring the pair up."""
 
 import os
 import re
@@ -89,6 +90,39 @@ def tagged(outer_tpid, outer_vid, inner):
     """A frame with an outer tag of the given TPID over `inner`'s own header."""
     raw = bytes(inner)
     return raw[:12] + outer_tpid.to_bytes(2, "big") + outer_vid.to_bytes(2, "big") + raw[12:]
+
+
+class RequestsDuringTheStartUp(QelsimTest):
+    def test_ports_on_and_a_new_address_in_the_pair_start_up_bring_the_pair_up(self):
+        """The management module asks for "ports on" and a new address at once, at moments
+        through the last second of the pair-link start-up (5 s after its step begins, then 1 s
+        to its ready message): the monitor takes both in one pass, and Blade 1 comes up behind
+        External 1 each time, the address applied."""
+        pty = os.path.join(self.dir, "pty")
+        for offset in (4.8, 5.1, 5.4):
+            with self.subTest(offset=offset):
+                if os.path.exists(pty):
+                    os.unlink(pty)
+                qelsim = self.start()
+                ctl = Control(self.ctl)
+                self.addCleanup(ctl.close)
+                for p in (BLADE, EXTERNAL):
+                    self.assertEqual(ctl.ask(f"port {p} far peer"), [f"port {p} far peer"])
+                self.read_until(self.console(), "PairLinkInit() ")
+                begun = float(ctl.ask("target-time")[0])
+                while float(ctl.ask("target-time")[0]) < begun + offset:
+                    time.sleep(0.01)
+                self.assertEqual(ctl.ask("mm ports on"), ["ports on"])
+                self.assertEqual(ctl.ask("mm new-ip 10.90.90.92 255.255.255.0 10.90.90.1"),
+                                 ["new-ip requested"])
+                self.wait_for_mac(ctl, [EXTERNAL, BLADE])
+                deadline = self.deadline(TIMEOUT)
+                while "ip-applied yes" not in ctl.ask("mm"):
+                    deadline.check(self, f"the new address never applied: {ctl.ask('mm')}")
+                    time.sleep(0.1)
+            # The next boot on the same board folder, also after a failure.
+            qelsim.kill()
+            qelsim.wait()
 
 
 class PassThrough(QelsimTest):

@@ -274,6 +274,23 @@ TEST_F(PairLinkTest, ExternalUpEnablesItsBladePartnerForFiveSeconds) {
     EXPECT_EQ(enabled(kInt3), 1);
 }
 
+// A port that came up while its link-up could not be handled (the management module's "ports
+// on" taken while the start-up ran, before its ready message) is found up by its link timer,
+// which enables the blade partner: the pair does not stay half down.
+TEST_F(PairLinkTest, ALinkUpLostInTheStartUpIsFoundByTheLinkTimer) {
+    ASSERT_EQ(diag_links(0, true), 0);
+    for (int p : {kExt3, kInt3}) ASSERT_TRUE(board::setFarEnd(p, board::FarEnd::peer));
+    start();
+    ASSERT_TRUE(
+        qeltest::waitFor([] { return diagPortCheck(getDSWUnitPort(0, kExt3)) == 1; }, 20000))
+        << board::controlExecute("mac 52");
+    logged({});
+    PairLink_portstate_set(sysOf(kExt3), 1);  // enabled by the configuration: its timer runs
+    ASSERT_TRUE(logged({"**** Port EXT3 is  UP  ****", "**** Enabling port INT3 ****"}))
+        << seenText();
+    EXPECT_TRUE(qeltest::waitFor([] { return enabled(kInt3) == 1; }));
+}
+
 TEST_F(PairLinkTest, GigabitPairRunsWithoutPauseAndBackPressure) {
     linkPairAndExpect(1000, kFast);
     // A link-down of one side puts pause back on it and holds its control frames back.
