@@ -5,7 +5,7 @@
 // names the factory's partitions finds its volume.
 //
 // A table that moves the region inside the chip (a boot size or a file-system partition other
-// than the factory's, starting in the chip) makes a new volume there, its FATs programmed a
+// than the factory's, with sectors in the chip) makes a new volume there, its FATs programmed a
 // halfword at a time: tens of times the rest of a start. Such a table keeps its fitted XOR word
 // for one input in 16, those whose CRC ends in four zero bits (so that the children of any input
 // do so at that share), and gets a wrong one otherwise: the start then takes the built-in region,
@@ -37,8 +37,10 @@ bool movesTheRegion(const std::vector<uint8_t> &table) {
     for (const char *name : {"vxworks", "fatfs", "dosfs"}) {
         copy = table;
         if (flashFsCheckPtable(copy.data(), name, &size, &offset) != 0) continue;
+        // Its sectors as the start counts them (a negative offset counts back from sector 0).
+        const int S = int(board::FlashChip::kSectorSize), first = offset / S;
         return (uint32_t(offset) != factory[1].offset || uint32_t(size) != factory[1].size) &&
-               uint32_t(offset) < board::FlashChip::kSize;
+               first < board::FlashChip::kSectors && first + size / S > 0;
     }
     return false;
 }
