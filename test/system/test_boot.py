@@ -67,7 +67,9 @@ class Boot(QelsimTest):
         path_file = os.path.join(self.dir, "pty")
         if os.path.exists(path_file):
             os.remove(path_file)
-        p = self.start("--console-speed", speed)
+        # An agent port of its own: on the default one, a board of another test that holds it
+        # makes this boot print "SNMP agent: cannot bind" and the other not.
+        p = self.start("--console-speed", speed, "--set", "snmp-port=0")
         raw = self.read_until(self.console(), LOGIN, timeout=5 * TIMEOUT)
         p.terminate()
         p.wait(TIMEOUT)
