@@ -1,14 +1,10 @@
 // Board hardware: start-up register values, identity and clocks from the straps, LED codes, the
 // Ethernet address, the watchdog pre-reset interrupt (once), software interrupts and their
-// acknowledgement, the system clock's ticks at rest, the time-of-day hooks and the SoC watchdog
-// reboot.
+// acknowledgement, the time-of-day hooks and the SoC watchdog reboot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "bsp/sysLib.h"
@@ -145,78 +141,6 @@ TEST_F(SysLibTest, SoftwareInterruptsAndTheirAcknowledgement) {
     uint32_t t0 = tickGet();
     ASSERT_EQ(taskDelay(2), OK);
     EXPECT_GE(tickGet() - t0, 2u);
-}
-
-// The clock's routine that notes the host time of each tick before announcing it.
-constexpr size_t kTicksNoted = 4096;
-std::chrono::steady_clock::time_point tickSeen[kTicksNoted];
-std::atomic<size_t> ticksSeen{0};
-void notingTick(intptr_t) {
-    size_t n = ticksSeen.load();
-    if (n < kTicksNoted) tickSeen[n] = std::chrono::steady_clock::now();
-    ticksSeen.store(n + 1);
-    tickAnnounce();
-}
-void plainTick(intptr_t) {
-    tickAnnounce();
-}
-
-// At rest (no task waits on a tick) the host is not woken for every tick: the ticks come back to
-// back when it is, each seen by the board's clock routine as on time, so none is dropped and the
-// count follows target time exactly; tickGet counts the due ones meanwhile, and a delay that
-// begins among them lasts its ticks.
-TEST_F(SysLibTest, TicksAtRestComeBackToBackAndEveryOneCounts) {
-    constexpr double kScale = 20;
-    constexpr int kRest = 300;  // ticks
-    const uint64_t period = 1000000000ull / uint64_t(sysClkRateGet());
-    const auto hostPeriod = std::chrono::nanoseconds(int64_t(double(period) / kScale));
-    qeltest::ScopedTimeScale fast(kScale);
-    ticksSeen = 0;
-    sysClkConnect(notingTick, 0);
-    ASSERT_EQ(taskDelay(1), OK);  // from a tick on
-    const uint64_t t0 = host::targetNanos();
-    const uint32_t start = tickGet();
-    struct Look {
-        uint64_t at;
-        uint32_t ticks;
-    };
-    std::vector<Look> looks;
-    for (int i = 0; i < 6; ++i) {
-        // A host wait that leaves the CPU idle.
-        host::blockingHostCall(
-            [&] { std::this_thread::sleep_for(hostPeriod * kRest / 6 + hostPeriod / 3); });
-        const uint32_t ticks = tickGet();
-        looks.push_back({host::targetNanos(), ticks});
-    }
-    // Delays that begin while the host sleeps past the coming ticks: each after a host wait.
-    std::vector<uint64_t> delays;
-    for (int i = 0; i < 8; ++i) {
-        host::blockingHostCall([&] { std::this_thread::sleep_for(hostPeriod * 3); });
-        const uint64_t from = host::targetNanos();
-        ASSERT_EQ(taskDelay(5), OK);
-        delays.push_back(host::targetNanos() - from);
-    }
-    const size_t seen = ticksSeen.load();
-    sysClkConnect(plainTick, 0);
-    for (const Look &l : looks) {
-        // Each count as target time has it: the ticks since t0, give or take the one at the look
-        // and the few that a loaded host may leave to come late.
-        const auto due = double(l.at - t0) / double(period);
-        EXPECT_NEAR(double(l.ticks - start), due, 3) << "at " << due << " periods";
-    }
-    // Mostly about their five periods: a loaded host makes a few late (the waiting task's own
-    // wake-up) or short (ticks it left overdue come back to back).
-    std::sort(delays.begin(), delays.end());
-    const double median = double(delays[delays.size() / 2]) / double(period);
-    EXPECT_GE(median, 4) << "delays of 5 lasted " << median << " periods";
-    EXPECT_LT(median, 8) << "delays of 5 lasted " << median << " periods";
-    // Woken far fewer times than there were ticks: most ticks follow the one before at once.
-    ASSERT_GE(seen, size_t(kRest));
-    const size_t noted = std::min(seen, kTicksNoted);
-    size_t wakes = 1;
-    for (size_t i = 1; i < noted; ++i)
-        if (tickSeen[i] - tickSeen[i - 1] > hostPeriod / 2) ++wakes;
-    EXPECT_LT(wakes, noted / 4) << wakes << " wake-ups for " << noted << " ticks";
 }
 
 int todArgs[6];

@@ -272,16 +272,6 @@ uint32_t cpuPendingDeviceLines();
 uint32_t cpuPendingLinesLooking(uint64_t *now, bool *haveNow);
 // Target time of the timer's next match (UINT64_MAX for none), the timer left as it is.
 uint64_t cpuTimerMatch();
-// The match whose time latched the timer's line, while that line is pending (UINT64_MAX: not
-// pending, or pending from a Compare written behind Count).
-uint64_t cpuTimerPendingMatch();
-// The timer's next match and its period, where its routine keeps a steady period (the last two
-// matches and the coming one equally far apart) and the line is not pending; else false.
-bool cpuTimerPeriod(uint64_t *next, uint64_t *period);
-// On this thread, until set to 0: Count reads and Compare writes are made as at target time `at`
-// (the match of a tick the interrupt thread slept past: its routine sees it on time).
-void cpuTimerViewSet(uint64_t at);
-uint64_t cpuTimerView();  // that time, or 0
 void cpuNoteInterrupt(int ipBit);
 uint32_t cpuStatusOfContext();  // Status as the running context reads it (IE its own)
 // An interrupt routine run on a task's thread is a context of its own: the task's last look at
@@ -314,19 +304,6 @@ uint64_t clockTicksOverdue(uint64_t now);
 // clock if it is a periodic source.
 bool noteTickCounted();
 void learnClock();
-// Ticks of the CPU timer that the interrupt thread sleeps past while the CPU idles and nothing is
-// due at them (kernel_int.cpp); they run when it wakes, each as at its own match. Meanwhile:
-bool tickDeferralActive();  // some are slept past (a look without a lock)
-// Those due by target time `now` beyond the `announced` ticks (K().ticks), for a wait beginning.
-uint64_t deferredTicksDue(uint64_t now, uint64_t announced);
-// Whether tick number `tick` (in K().ticks) is one the interrupt thread sleeps past: a wait due
-// then wakes it (interruptsChanged) to look again.
-bool deferralSkips(uint64_t tick);
-uint32_t deferredTickGet(uint32_t tickNow);  // tickGet's count, the due ones counted
-void deferralBiasChanged(uint32_t delta);    // tickSet moved the count by `delta`
-bool deferredTickRuns();                     // this thread runs the routine of such a tick
-// With K().m held: the earliest expiry of an armed POSIX timer (UINT64_MAX: none).
-uint64_t timersEarliest();
 
 // What a task's own bus access left with interrupts locked (raised vectors, device work) waits
 // for the lock's end on the task's thread: done there once the lock is given up (`mayRun`), or

@@ -39,10 +39,6 @@ struct Cpu {
     bool held = false;
     uint32_t compare = 0;
     uint64_t matchNanos = kNever;
-    // The matches that latched the timer's line lately (the last and the one before it), and
-    // whether the line is pending from the last of them (not from a Compare written behind Count).
-    uint64_t latchedAt = kNever, latchedBefore = kNever;
-    bool pendingFromMatch = false;
     std::array<uint32_t, 32> regs{};  // plain storage registers
     uint32_t perfBase = 0;
     std::array<uint64_t, 32> cacheOps{};
@@ -70,9 +66,6 @@ Cpu &cpu() {
 
 // The last look of this thread at Count, for Compare writes that follow it.
 thread_local bool tlsSawCount = false;
-// While a tick that the interrupt thread slept past runs its routine: the target time of its
-// match, at which that routine sees Count and writes Compare (0: the present).
-thread_local uint64_t tlsTimerView = 0;
 thread_local uint32_t tlsSawCountValue = 0;
 thread_local std::chrono::steady_clock::time_point tlsSawCountAt;
 
@@ -84,13 +77,9 @@ uint64_t nanosFor(uint64_t counts, uint32_t rate) {
     return counts / rate * kNanos + counts % rate * kNanos / rate;
 }
 
-// With c.m held. A time before the last rebase reads as the rebase's count (another thread's look
-// of a moment ago), but for the routine of a tick seen late (tlsTimerView): Count at its match.
+// With c.m held.
 uint32_t countAt(const Cpu &c, uint64_t now) {
-    if (c.held) return c.countBase;
-    if (now < c.baseNanos)
-        return tlsTimerView != 0 ? uint32_t(c.countBase - countsIn(c.baseNanos - now, c.rate))
-                                 : c.countBase;
+    if (c.held || now < c.baseNanos) return c.countBase;
     return uint32_t(c.countBase + countsIn(now - c.baseNanos, c.rate));
 }
 
@@ -115,8 +104,6 @@ void initCpu(Cpu &c) {
     c.baseNanos = host::targetNanos();
     c.held = false;
     c.compare = 0;
-    c.latchedAt = c.latchedBefore = kNever;
-    c.pendingFromMatch = false;
     c.regs.fill(0);
     c.regs[CP0_PRID] = kPrid;
     c.regs[CP0_CONFIG] = kConfigReset;
@@ -145,9 +132,6 @@ uint32_t causeOf(const Cpu &c) {
 // of Count later. With c.m held.
 void timerAt(Cpu &c, uint64_t now) {
     if (!c.held && now >= c.matchNanos) {
-        c.latchedBefore = c.latchedAt;
-        c.latchedAt = c.matchNanos;
-        c.pendingFromMatch = true;
         c.timerPending = true;
         rearm(c, now);
         noteLines(c);
@@ -205,35 +189,6 @@ uint64_t cpuTimerMatch() {
     return c.held ? kNever : c.matchNanos;
 }
 
-uint64_t cpuTimerPendingMatch() {
-    Cpu &c = cpu();
-    std::lock_guard<std::mutex> g(c.m);
-    return c.timerPending && c.pendingFromMatch ? c.latchedAt : kNever;
-}
-
-bool cpuTimerPeriod(uint64_t *next, uint64_t *period) {
-    Cpu &c = cpu();
-    std::lock_guard<std::mutex> g(c.m);
-    if (c.held || c.timerPending || c.matchNanos == kNever || c.latchedBefore == kNever ||
-        c.latchedAt == kNever || c.matchNanos <= c.latchedAt || c.latchedAt <= c.latchedBefore)
-        return false;
-    const uint64_t last = c.latchedAt - c.latchedBefore, coming = c.matchNanos - c.latchedAt;
-    // Rebases round to a nanosecond: a steady clock's periods differ by a few at most.
-    const uint64_t slack = last / 1000 + 2;
-    if (coming > last + slack || last > coming + slack) return false;
-    *next = c.matchNanos;
-    *period = coming;
-    return true;
-}
-
-void cpuTimerViewSet(uint64_t at) {
-    tlsTimerView = at;
-}
-
-uint64_t cpuTimerView() {
-    return tlsTimerView;
-}
-
 void cpuNoteInterrupt(int ipBit) {
     Cpu &c = cpu();
     std::lock_guard<std::mutex> g(c.m);
@@ -267,8 +222,7 @@ uint32_t mfc0(int reg, int sel) {
     std::lock_guard<std::mutex> g(c.m);
     switch (reg) {
         case CP0_COUNT: {
-            uint64_t now = targetNanosWithHost(&tlsSawCountAt);
-            uint32_t v = countAt(c, tlsTimerView != 0 ? tlsTimerView : now);
+            uint32_t v = countAt(c, targetNanosWithHost(&tlsSawCountAt));
             tlsSawCount = true;
             tlsSawCountValue = v;
             return v;
@@ -302,7 +256,6 @@ void mtc0(int reg, uint32_t value, int sel) {
         std::lock_guard<std::mutex> g(c.m);
         std::chrono::steady_clock::time_point hostNow;
         uint64_t now = targetNanosWithHost(&hostNow);
-        if (tlsTimerView != 0) now = tlsTimerView;
         switch (reg) {
             case CP0_COUNT:
                 c.countBase = value;
@@ -315,7 +268,6 @@ void mtc0(int reg, uint32_t value, int sel) {
             case CP0_COMPARE: {
                 c.compare = value;
                 c.timerPending = false;
-                c.pendingFromMatch = false;
                 uint32_t count = countAt(c, now);
                 // A value that Count passed since this thread last looked at it would have been
                 // written in time on the board: it matches at once.
@@ -448,10 +400,7 @@ void cpuCountAdvance(uint32_t counts) {
         std::lock_guard<std::mutex> g(c.m);
         uint64_t now = host::targetNanos();
         uint32_t from = countAt(c, now);
-        if (counts != 0 && uint32_t(c.compare - from - 1u) < counts) {
-            c.timerPending = true;
-            c.pendingFromMatch = false;
-        }
+        if (counts != 0 && uint32_t(c.compare - from - 1u) < counts) c.timerPending = true;
         c.countBase = from + counts;
         c.baseNanos = now;
         rearm(c, now);

@@ -416,12 +416,8 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
         self->pendQ = q;
         self->pendIt = std::prev(q->tasks.end());
     }
-    bool wakeClock = false;
     if (timeoutTicks > 0) {
-        const uint64_t now = host::targetNanos();
-        uint64_t due = k.ticks + clockTicksOverdue(now) + deferredTicksDue(now, k.ticks) +
-                       uint64_t(timeoutTicks);
-        wakeClock = deferralSkips(due);
+        uint64_t due = k.ticks + clockTicksOverdue(host::targetNanos()) + uint64_t(timeoutTicks);
         if (self->timedNode.empty()) {
             self->timedIt = k.timed.emplace(due, self);
         } else {
@@ -436,12 +432,6 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
     readyRemove(self);
     releaseIntLock(self);
     if (k.current == self) switchTo(readyHead());
-    if (wakeClock) {
-        // The interrupt thread sleeps past the tick this wait ends at: it looks again.
-        lk.unlock();
-        interruptsChanged();
-        lk.lock();
-    }
     if (spinsForToken(k, timeoutTicks))
         spinForToken(lk, self, kIdleSpinNanos, true);
     else if (k.current == nullptr && k.idleSpin.load())
@@ -1704,7 +1694,6 @@ STATUS taskDeleteHookDelete(TASK_HOOK hook) {
 
 uint32_t tickGet() {
     uint32_t now = K().tickNow.load();
-    if (tickDeferralActive()) now = deferredTickGet(now);
     kernelCallExit();
     return now;
 }
@@ -1712,12 +1701,8 @@ uint32_t tickGet() {
 void tickSet(uint32_t ticks) {
     Kernel &k = K();
     std::lock_guard<std::mutex> g(k.m);
-    // Ticks due and not yet announced (slept past by the interrupt thread) are in the count set.
-    const uint64_t due = deferredTicksDue(host::targetNanos(), k.ticks);
-    const uint32_t bias = ticks - uint32_t(k.ticks + due);
-    deferralBiasChanged(bias - k.tickBias);
-    k.tickBias = bias;
-    k.tickNow.store(uint32_t(k.ticks) + bias);
+    k.tickBias = ticks - uint32_t(k.ticks);
+    k.tickNow.store(ticks);
 }
 
 void tickAnnounce() {
@@ -1727,10 +1712,7 @@ void tickAnnounce() {
         std::lock_guard<std::mutex> g(k.m);
         ++k.ticks;
         clockKnown = noteTickCounted();
-        if (deferredTickRuns()) {
-            // A tick run late on purpose, back to back with others: no measure of the host's.
-            k.lastTickHost = {};
-        } else if (k.ticks % kTicksMeasured == 0) {
+        if (k.ticks % kTicksMeasured == 0) {
             auto now = std::chrono::steady_clock::now();
             if (k.lastTickHost != std::chrono::steady_clock::time_point{}) {
                 auto gap =

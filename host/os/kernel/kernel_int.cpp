@@ -228,20 +228,6 @@ struct ClockState {
     // Taken, its routine not yet run to the tick's announcement (it may wait for the interrupt
     // lock): still a tick not announced.
     bool running = false;
-    // The CPU timer's routine announced a tick the last time it ran: the timer is the clock.
-    bool timerIsClock = false;
-    // Ticks of the CPU timer that the interrupt thread sleeps past (deferTicks): their matches,
-    // `skipped` of them from `first` a period apart, run later, each seeing Count as at its match.
-    // Meanwhile the ticks they stand for are counted as due, from `ticks0` announced (`tickNow0`
-    // as tickGet read it) when the deferral began.
-    std::atomic<bool> deferring{false};
-    uint64_t first = 0, every = 0, skipped = 0, ticks0 = 0;
-    uint32_t tickNow0 = 0;
-    uint64_t last() const { return first + (skipped - 1) * every; }
-    // The skipped ticks due by target time `now`; with m held.
-    uint64_t skippedDue(uint64_t now) const {
-        return now < first ? 0 : std::min(skipped, (now - first) / every + 1);
-    }
 };
 
 ClockState &clockState() {
@@ -250,101 +236,6 @@ ClockState &clockState() {
 }
 
 thread_local int tlsRunningVector = -1;  // the raised vector whose routine this thread runs
-
-// The CPU timer's line: Cause bit 15.
-constexpr int kTimerIpBit = 7;
-// The most ticks the interrupt thread sleeps past in one sleep: they come back to back when it
-// wakes, so this bounds that burst.
-constexpr uint64_t kMaxDeferredTicks = 64;
-
-thread_local bool tlsTimerRoutine = false;    // this thread runs the CPU timer's routine
-thread_local bool tlsTimerAnnounced = false;  // and that routine announced a tick
-
-// The match that the pending timer's line stands for, when it is one of the ticks the interrupt
-// thread slept past (0: none, or another tick). Without the clock's lock.
-uint64_t deferredMatchView() {
-    ClockState &s = clockState();
-    if (!s.deferring.load()) return 0;
-    const uint64_t pending = cpuTimerPendingMatch();
-    std::lock_guard<std::mutex> g(s.m);
-    return s.deferring && pending >= s.first && pending <= s.last() ? pending : 0;
-}
-
-// Around the routine of the CPU line `ipBit`: the timer's, for a tick the interrupt thread slept
-// past (`view`, its match), sees Count as at that match, so the board's clock routine finds it on
-// time and counts it once; and whether the timer's routine announces ticks is noted.
-struct TimerRoutineScope {
-    bool timer;
-    TimerRoutineScope(int ipBit, uint64_t view) : timer(ipBit == kTimerIpBit) {
-        if (!timer) return;
-        tlsTimerRoutine = true;
-        tlsTimerAnnounced = false;
-        cpuTimerViewSet(view);
-    }
-    ~TimerRoutineScope() {
-        if (!timer) return;
-        cpuTimerViewSet(0);
-        tlsTimerRoutine = false;
-        ClockState &s = clockState();
-        std::lock_guard<std::mutex> g(s.m);
-        s.timerIsClock = tlsTimerAnnounced;
-    }
-    TimerRoutineScope(const TimerRoutineScope &) = delete;
-    TimerRoutineScope &operator=(const TimerRoutineScope &) = delete;
-};
-
-// Where the interrupt thread would sleep until the CPU timer's match `next` (nothing else due
-// before it; `others` is the earliest device event or periodic source): while the CPU is idle and
-// the timer is the clock with a steady period, the ticks at which no timed wait and no timer falls
-// due are slept past, up to the first that has something due (a period at least). They run when the
-// thread wakes, back to back, each as at its own match (TimerRoutineScope); meanwhile tickGet and
-// the waits that begin count them as due, and a wait or timer that falls due among them wakes the
-// thread. Such a tick readies no task, so nothing the CPU runs meanwhile waits for it. The target
-// time to sleep until. With the interrupt controller's lock held: the kernel's is only tried.
-uint64_t deferTicks(uint64_t now, uint64_t next, uint64_t others) {
-    ClockState &s = clockState();
-    {
-        std::lock_guard<std::mutex> g(s.m);
-        if (!s.timerIsClock || s.deferring) return next;
-    }
-    uint64_t match = 0, period = 0;
-    if (!cpuTimerPeriod(&match, &period) || match != next || next <= now) return next;
-    Kernel &k = K();
-    std::unique_lock<std::mutex> kl(k.m, std::try_to_lock);
-    if (!kl.owns_lock() || k.current != nullptr || k.wakeAfterInterrupt.load() != nullptr)
-        return next;
-    uint64_t skip = kMaxDeferredTicks;
-    if (!k.timed.empty()) {
-        const uint64_t firstDue = k.timed.begin()->first;
-        if (firstDue <= k.ticks + 1) return next;
-        skip = std::min(skip, firstDue - k.ticks - 1);
-    }
-    const uint64_t until = std::min({next + skip * period, timersEarliest(), others});
-    // Not for one tick before a device's event: the thread wakes for that event anyway, and a
-    // wake-up that the host makes late then stands target time at the event a while.
-    if (until < next + period) return next;
-    std::lock_guard<std::mutex> g(s.m);
-    s.first = next;
-    s.every = period;
-    s.skipped = std::min(skip, (until - next + period - 1) / period);
-    s.ticks0 = k.ticks;
-    s.tickNow0 = k.tickNow.load();
-    s.deferring = true;
-    return until;
-}
-
-// At the interrupt thread's look: the ticks it slept past have all run (or the timer moved, or it
-// woke before the first of them), so the count is the clock's own again.
-void endDeferral(uint64_t now) {
-    ClockState &s = clockState();
-    if (!s.deferring.load()) return;
-    const uint64_t pending = cpuTimerPendingMatch(), next = cpuTimerMatch();
-    std::lock_guard<std::mutex> g(s.m);
-    const uint64_t last = s.last();
-    if (pending <= last) return;  // a skipped tick waits for its routine
-    if (pending == UINT64_MAX && next <= std::min(now, last)) return;  // one is due
-    s.deferring = false;
-}
 
 // Mirrors a periodic source's next time into the clock's state if it is the clock; with c.m held.
 void noteClockDue(int vector, uint64_t nextDue, uint64_t period) {
@@ -473,19 +364,13 @@ void takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t now)
         now = host::targetNanos();
     }
     bool take = cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline);
-    // A tick slept past was due before whatever has been raised since.
-    const uint64_t view = take && ipBit == kTimerIpBit ? deferredMatchView() : 0;
-    // As it stands once the lock is had.
-    if (take) c.lineTakenBeforeRaised = !c.order.empty() && view == 0;
+    if (take) c.lineTakenBeforeRaised = !c.order.empty();  // as it stands once the lock is had
     lk.unlock();
     if (take) {
         cpuNoteInterrupt(ipBit);
         tlsIntDepth = 1;
         c.nesting = 1;
-        {
-            TimerRoutineScope timer(ipBit, view);
-            v.routine(v.parameter);
-        }
+        v.routine(v.parameter);
         c.nesting = 0;
         tlsIntDepth = 0;
     }
@@ -612,7 +497,6 @@ void interruptThread() {
     std::unique_lock<std::mutex> lk(c.m);
     for (;;) {
         uint64_t now = host::targetNanos();
-        endDeferral(now);
         if (runDueDeviceEvents(c, lk, now)) continue;
         if (c.eventsInFlight > 0) {
             // A task that idles the CPU runs device events: what they raise comes first.
@@ -631,8 +515,6 @@ void interruptThread() {
         }
         uint64_t deadline = 0;
         bool haveDeadline = pendDuePeriodics(c, now, &deadline);
-        // The earliest periodic source or device event.
-        const uint64_t others = std::min(haveDeadline ? deadline : UINT64_MAX, nextDeviceEvent(c));
         uint64_t cpuDeadline = UINT64_MAX;
         if (!raisedComeFirst(c)) {
             Vector v;
@@ -665,7 +547,6 @@ void interruptThread() {
             runRaised(c, lk, unpend(c, c.order.begin()));
             continue;
         }
-        if (haveDeadline && deadline == cpuDeadline) deadline = deferTicks(now, deadline, others);
         sleepIntThread(c, lk, haveDeadline ? deadline : UINT64_MAX);
     }
 }
@@ -719,8 +600,7 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     bool early = raised != c.order.end();
     bool take = !early && !raisedComeFirst(c) &&
                 cpuLineToTake(c, now, &v, &vector, &ipBit, &deadline, !devicesOnly);
-    const uint64_t view = take && ipBit == kTimerIpBit ? deferredMatchView() : 0;
-    if (take) c.lineTakenBeforeRaised = !c.order.empty() && view == 0;
+    if (take) c.lineTakenBeforeRaised = !c.order.empty();
     // Jobs come before the other raised vectors: with one queued, the interrupt thread goes on.
     if (!early) {
         raised = c.order.begin();
@@ -739,10 +619,7 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
         if (ipBit >= 0) cpuNoteInterrupt(ipBit);
         int running = tlsRunningVector;
         if (ipBit < 0) tlsRunningVector = vector;
-        {
-            TimerRoutineScope timer(ipBit, view);
-            runHere(c, v);
-        }
+        runHere(c, v);
         tlsRunningVector = running;
         if (!devicesOnly) {
             // A tick taken here while the interrupt thread still sleeps for it: target time may
@@ -951,7 +828,6 @@ void ensureStarted() {
 
 bool noteTickCounted() {
     const int vector = tlsRunningVector;
-    if (tlsTimerRoutine) tlsTimerAnnounced = true;
     if (vector < 0) return true;  // announced by hand, or by the CPU timer's routine
     ClockState &s = clockState();
     std::lock_guard<std::mutex> g(s.m);
@@ -987,45 +863,6 @@ uint64_t clockTicksOverdue(uint64_t now) {
         n += behind > kMaxCatchUp * s.period ? 1 : behind / s.period + 1;
     }
     return n;
-}
-
-bool tickDeferralActive() {
-    return clockState().deferring.load();
-}
-
-uint64_t deferredTicksDue(uint64_t now, uint64_t announced) {
-    ClockState &s = clockState();
-    if (!s.deferring.load()) return 0;
-    std::lock_guard<std::mutex> g(s.m);
-    if (!s.deferring) return 0;
-    const uint64_t due = s.ticks0 + s.skippedDue(now);
-    return due > announced ? due - announced : 0;
-}
-
-bool deferralSkips(uint64_t tick) {
-    ClockState &s = clockState();
-    if (!s.deferring.load()) return false;
-    std::lock_guard<std::mutex> g(s.m);
-    return s.deferring && tick <= s.ticks0 + s.skipped;
-}
-
-uint32_t deferredTickGet(uint32_t tickNow) {
-    ClockState &s = clockState();
-    const uint64_t now = host::targetNanos();
-    std::lock_guard<std::mutex> g(s.m);
-    if (!s.deferring) return tickNow;
-    const auto due = uint32_t(s.skippedDue(now));
-    return due > tickNow - s.tickNow0 ? s.tickNow0 + due : tickNow;
-}
-
-void deferralBiasChanged(uint32_t delta) {
-    ClockState &s = clockState();
-    std::lock_guard<std::mutex> g(s.m);
-    s.tickNow0 += delta;
-}
-
-bool deferredTickRuns() {
-    return cpuTimerView() != 0;
 }
 
 void timeScaleChanged() {

@@ -75,15 +75,9 @@ void dropDue(vx::posix_timer *timer) {
 
 }  // namespace
 
-uint64_t timersEarliest() {
-    return anyArmed.load() ? earliest : UINT64_MAX;
-}
-
 void timersTick() {
     if (!anyArmed) return;  // a stale read only delays the walk by one tick
-    // A tick that the interrupt thread slept past runs as at its match.
-    const uint64_t view = cpuTimerView();
-    const uint64_t now = view != 0 ? view : host::targetNanos();
+    const uint64_t now = host::targetNanos();
     std::lock_guard<std::mutex> g(K().m);
     if (earliest > now) return;
     for (vx::posix_timer &t : timers()) {
@@ -196,8 +190,6 @@ int timer_settime(timer_t timer, int flags, const struct itimerspec *value,
         timer->interval = nanosOf(value->it_interval);
         recomputeEarliest();
     }
-    // The interrupt thread may sleep past the tick that sees the expiry.
-    if (tickDeferralActive()) interruptsChanged();
     kernelCallExit();
     return 0;
 }
