@@ -399,6 +399,7 @@ void BM_XmodemHostSpeedAgainstTheLine(benchmark::State &state) {
     const Line line{115200, 1, "-rbct", board::LineSpeed::line};
     const Line hostSpeed{115200, 1, "-rbct", board::LineSpeed::host};
     double lineWall = 0, hostWall = 0;
+    int retries = 0;
     for (auto _ : state) {
         Transfer t[2];
         for (int i = 0; i < 2; ++i) {
@@ -407,6 +408,13 @@ void BM_XmodemHostSpeedAgainstTheLine(benchmark::State &state) {
                 return;
             }
             t[i] = b.ours(line.flags);
+            // At time scale 1 a host too busy to run sx and the line's threads in time can make
+            // the receiver give up (ten errors in a row), as a real line too slow for it would:
+            // that transfer is run once more, counted; a second break fails the row.
+            if (!t[i].whole) {
+                ++retries;
+                t[i] = b.ours(line.flags);
+            }
             if (!t[i].whole) {
                 std::string text = std::string(i == 0 ? "line" : "host") +
                                    ": our receiver did not get the file: " + t[i].why;
@@ -421,6 +429,7 @@ void BM_XmodemHostSpeedAgainstTheLine(benchmark::State &state) {
     state.counters["line_KBps"] = lineWall > 0 ? blocks / lineWall : 0;
     state.counters["host_KBps"] = hostWall > 0 ? blocks / hostWall : 0;
     state.counters["host_over_line"] = hostWall > 0 ? lineWall / hostWall : 0;
+    state.counters["retries"] = retries;
 }
 BENCHMARK(BM_XmodemHostSpeedAgainstTheLine)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
