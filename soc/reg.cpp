@@ -2,6 +2,8 @@
 // port or block that has a register, and field extraction and insertion.
 #include "soc/reg.h"
 
+#include <algorithm>
+
 #include "sal/core/alloc.h"
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
@@ -22,42 +24,6 @@ const soc_driver_t *driver(int unit) {
     if (unit < 0 || unit >= SOC_MAX_NUM_DEVICES) return nullptr;
     const soc_control_t *soc = SOC_CONTROL(unit);
     return soc != nullptr ? soc->chip_driver : nullptr;
-}
-
-// The unit's block number of a non-port block type, -1 when none.
-int block_of_type(const soc_info_t &si, uint32_t mask) {
-    switch (mask) {
-        case SOC_BLK_CMIC:
-            return si.cmic_block;
-        case SOC_BLK_ARL:
-            return si.arl_block;
-        case SOC_BLK_MMU:
-            return si.mmu_block;
-        case SOC_BLK_MCU:
-            return si.mcu_block;
-        case SOC_BLK_IPIPE:
-            return si.ipipe_block;
-        case SOC_BLK_IPIPE_HI:
-            return si.ipipe_hi_block;
-        case SOC_BLK_EPIPE:
-            return si.epipe_block;
-        case SOC_BLK_EPIPE_HI:
-            return si.epipe_hi_block;
-        case SOC_BLK_IGR:
-            return si.igr_block;
-        case SOC_BLK_EGR:
-            return si.egr_block;
-        case SOC_BLK_BSE:
-            return si.bse_block;
-        case SOC_BLK_CSE:
-            return si.cse_block;
-        case SOC_BLK_HSE:
-            return si.hse_block;
-        case SOC_BLK_BSAFE:
-            return si.bsafe_block;
-        default:
-            return -1;
-    }
 }
 
 // S-bus number of the unit's CMIC block: the source of every message.
@@ -104,6 +70,41 @@ uint64_t mask64(int len) {
 }
 
 }  // namespace
+
+int soc_block_of_type(const soc_info_t &si, uint32_t mask) {
+    switch (mask) {
+        case SOC_BLK_CMIC:
+            return si.cmic_block;
+        case SOC_BLK_ARL:
+            return si.arl_block;
+        case SOC_BLK_MMU:
+            return si.mmu_block;
+        case SOC_BLK_MCU:
+            return si.mcu_block;
+        case SOC_BLK_IPIPE:
+            return si.ipipe_block;
+        case SOC_BLK_IPIPE_HI:
+            return si.ipipe_hi_block;
+        case SOC_BLK_EPIPE:
+            return si.epipe_block;
+        case SOC_BLK_EPIPE_HI:
+            return si.epipe_hi_block;
+        case SOC_BLK_IGR:
+            return si.igr_block;
+        case SOC_BLK_EGR:
+            return si.egr_block;
+        case SOC_BLK_BSE:
+            return si.bse_block;
+        case SOC_BLK_CSE:
+            return si.cse_block;
+        case SOC_BLK_HSE:
+            return si.hse_block;
+        case SOC_BLK_BSAFE:
+            return si.bsafe_block;
+        default:
+            return SOC_BLOCK_TYPE_NOT_SINGLE;
+    }
+}
 
 int soc_reg_valid(int unit, soc_reg_t reg) {
     const soc_driver_t *drv = driver(unit);
@@ -173,7 +174,7 @@ uint32_t soc_reg_addr(int unit, soc_reg_t reg, int port, int index) {
         bad = true;
     }
 
-    if (!port_blocks) block = block_of_type(si, mask);
+    if (!port_blocks) block = std::max(soc_block_of_type(si, mask), -1);
     int regtype = ri->regtype;
     if (!bad && regtype != soc_cpureg && block < 0) {
         _sal_assert("block >= 0", __FILE__, __LINE__);

@@ -27,6 +27,13 @@ const soc_reg_info_t *soc_reg_info(int unit, soc_reg_t reg);
 #define SOC_REG_IS_ARRAY(unit, reg) ((soc_reg_info(unit, reg)->flags & SOC_REG_FLAG_ARRAY) != 0)
 #define SOC_REG_NUMELS(unit, reg) (soc_reg_info(unit, reg)->numels)
 #define SOC_REG_NAME(unit, reg) (soc_reg_name[reg])
+struct soc_info_t;
+// soc_block_of_type's answer for a block type a unit can have several of (the port blocks): the
+// caller looks the block up among the unit's blocks.
+constexpr int SOC_BLOCK_TYPE_NOT_SINGLE = -2;
+// The unit's block of a block type that has at most one (CMIC, ARL, MMU, the pipelines and the
+// search engines): its number, -1 when the unit has none.
+int soc_block_of_type(const soc_info_t &si, uint32_t mask);
 // The field's description in the register, null when the register has no such field.
 const soc_field_info_t *soc_reg_field_info(int unit, soc_reg_t reg, soc_field_t field);
 

@@ -12,6 +12,7 @@
 #include "soc/drv/control.h"
 #include "soc/drv/pci.h"
 #include "soc/mem.h"
+#include "soc/reg.h"
 
 namespace {
 
@@ -27,41 +28,6 @@ symtab_sym *symtab_buckets[SYMTAB_BUCKETS];
 // Reference text is worked on in this many characters, the terminator included.
 constexpr int REF_MAX = 80;
 constexpr int MEM_NAME_MAX = 64;
-
-// Block types that have exactly one block per unit, with that block's index.
-int single_block(int unit, uint32_t type) {
-    const soc_info_t &si = SOC_INFO(unit);
-    switch (type) {
-        case SOC_BLK_ARL:
-            return si.arl_block;
-        case SOC_BLK_MMU:
-            return si.mmu_block;
-        case SOC_BLK_MCU:
-            return si.mcu_block;
-        case SOC_BLK_IPIPE:
-            return si.ipipe_block;
-        case SOC_BLK_IPIPE_HI:
-            return si.ipipe_hi_block;
-        case SOC_BLK_EPIPE:
-            return si.epipe_block;
-        case SOC_BLK_EPIPE_HI:
-            return si.epipe_hi_block;
-        case SOC_BLK_IGR:
-            return si.igr_block;
-        case SOC_BLK_EGR:
-            return si.egr_block;
-        case SOC_BLK_BSE:
-            return si.bse_block;
-        case SOC_BLK_CSE:
-            return si.cse_block;
-        case SOC_BLK_HSE:
-            return si.hse_block;
-        case SOC_BLK_BSAFE:
-            return si.bsafe_block;
-        default:
-            return -2;
-    }
-}
 
 const soc_block_info_t *blocks(int unit) {
     return SOC_CONTROL(unit)->chip_driver->block_info;
@@ -200,7 +166,7 @@ int add_port_regs(int unit, soc_regaddrlist_t *list, soc_reg_t reg, uint32_t mas
         char buf[SHR_PBMP_FMT_LEN];
         debugk(DK_SYMTAB | DK_VERBOSE, "symtab: port bitmap %s\n", _shr_pbmp_format(pbmp, buf));
     }
-    const int single = single_block(unit, mask);
+    const int single = soc_block_of_type(SOC_INFO(unit), mask);
     for (int port = 0; port < SOC_MAX_NUM_PORTS; port++) {
         if (((pbmp.pbits[port / 32] >> (port % 32)) & 1u) == 0) continue;
         int block;
