@@ -78,6 +78,7 @@ TEST_F(FixtureServer, DataConnectionFromAnotherAddressIsTurnedAway) {
     EXPECT_EQ(out.text(), "FTP transfer failed: data conn failed or timed out \n");
     EXPECT_EQ(data, -1);
     std::vector<std::string> cmds = commands();
+    ASSERT_GE(cmds.size(), 4u);
     EXPECT_EQ(cmds[3], "CWD dir");
     EXPECT_EQ(cmds.back(), "QUIT");
 }
@@ -105,6 +106,7 @@ TEST_F(FixtureServer, WrongPasswordFailsAndClearsTheControlSlot) {
     EXPECT_EQ(out.text(), "FTP transfer failed: authentication failed \n");
     EXPECT_EQ(ctrl, -1);  // does not name the closed socket
     std::vector<std::string> cmds = commands();
+    ASSERT_FALSE(cmds.empty());
     EXPECT_EQ(cmds.back(), "QUIT");
 }
 
