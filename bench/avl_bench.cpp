@@ -23,10 +23,12 @@ constexpr int kCapacity = 16384;
 constexpr int kResident = 8192;  // entries that stay in the tree while the batch comes and goes
 constexpr int kBatch = 1024;
 
+// Three-way, without branches of its own: the walk's branch on the result is then the one
+// unpredictable branch a level, as in std::map's walk on `<` (random keys mispredict either).
 int entry_cmp(void *, const void *a, const void *b) {
     uint32_t ka = static_cast<const Entry *>(a)->key;
     uint32_t kb = static_cast<const Entry *>(b)->key;
-    return ka < kb ? -1 : (ka > kb ? 1 : 0);
+    return int(ka > kb) - int(ka < kb);
 }
 
 struct Keys {
