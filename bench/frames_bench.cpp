@@ -10,8 +10,11 @@
 // that reads one socketpair and writes another (two hops, the system calls a far-end-to-far-end
 // frame needs), alternating in one run, 64 and 1,518 bytes. Both take their frames from the same
 // sender, which sends and reads them back in batches, so that its own calls are not what the
-// rates measure. Counters "qel_fps" and "relay_fps", the medians of the runs; "share", QEL's rate
-// over the relay's. Goal: a share of 0.95 at both sizes.
+// rates measure, through sockets of the same queue sizes, so that the same window holds both.
+// Each iteration runs a pair, one side then the other (the order alternates), after one untimed
+// pair. Counters "qel_fps" and "relay_fps", the medians of the runs; "share", the median of the
+// pairs' shares (QEL's rate over the relay's in the same pair), so that a host stall in one run
+// decides no figure. Goal: a share of 0.95 at both sizes.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -85,9 +88,10 @@ struct Side {
     const std::vector<double> &rates;
 };
 
-// The error of a run, or the medians of both sides and the first's over the second's.
+// The error of a run, or the medians of both sides and, under `ratio`, the median of `ratios`
+// (the runs' own ratios) when given, else the first median over the second.
 void report(benchmark::State &state, const char *error, const Side &a, const Side &b,
-            const char *ratio) {
+            const char *ratio, const std::vector<double> *ratios = nullptr) {
     if (error != nullptr) {
         state.SkipWithError(error);
         return;
@@ -95,7 +99,7 @@ void report(benchmark::State &state, const char *error, const Side &a, const Sid
     const double x = median(a.rates), y = median(b.rates);
     state.counters[a.name] = x;
     state.counters[b.name] = y;
-    state.counters[ratio] = y > 0 ? x / y : 0.0;
+    state.counters[ratio] = ratios != nullptr ? median(*ratios) : y > 0 ? x / y : 0.0;
 }
 
 void BM_PipelinePassThrough(benchmark::State &state) {
@@ -143,6 +147,14 @@ void BM_PipelinePassThrough(benchmark::State &state) {
 }
 BENCHMARK(BM_PipelinePassThrough)->Arg(64)->Arg(1518)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Queues of 4 MB each way on `fd`, as a far end gives its peer: what a side may have on its way
+// is then the sender's window, not a socket's default queue.
+void deepQueues(int fd) {
+    int queue = 4 << 20;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+}
+
 // A connected Unix seqpacket socket to the far end listening at `path`; -1 on failure.
 int connectTo(const std::string &path) {
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -150,9 +162,7 @@ int connectTo(const std::string &path) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-        int queue = 4 << 20;
-        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
-        (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+        deepQueues(fd);
         return fd;
     }
     if (fd >= 0) ::close(fd);
@@ -205,6 +215,10 @@ double moved(int in, int out, const board::Frame &f, int n, int *arrived) {
         int whole = 0;
         for (int i = 0; i < r; ++i) whole += in_[i].msg_len == f.size();
         got.fetch_add(whole, std::memory_order_relaxed);
+        // Fewer than a burst waited: a short nap lets the next ones gather, so that this reader
+        // takes them in a batch too rather than being woken (and taking the processor of the
+        // side's last thread) for each.
+        if (r < kBurst) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     // A sender still waiting on the window after a loss gives up with the reader.
@@ -245,6 +259,9 @@ void BM_FarEndToFarEnd(benchmark::State &state) {
     int a[2] = {-1, -1}, b[2] = {-1, -1};
     const bool pairs = ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, a) == 0 &&
                        ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, b) == 0;
+    for (int fd : {a[0], a[1], b[0], b[1]}) {
+        if (fd >= 0) deepQueues(fd);
+    }
     const board::Frame f = unicastFrame(size_t(state.range(0)));
     // The far ends take their peers on their own threads: frames go through once they have.
     int arrived = 0;
@@ -258,18 +275,29 @@ void BM_FarEndToFarEnd(benchmark::State &state) {
     std::thread relayer;
     if (fault == nullptr) relayer = std::thread(relay, a[1], b[0]);
     const int n = 20000;
-    std::vector<double> qel, ref;
-    for (auto _ : state) {
-        if (fault != nullptr) break;
+    std::vector<double> qel, ref, shares;
+    // One pair of runs, the unit's first unless `relayFirst`; false when frames were lost.
+    const auto pair = [&](bool relayFirst, bool timed) {
         int got = 0, gotRef = 0;
-        qel.push_back(moved(blade, ext, f, n, &got));
-        ref.push_back(moved(a[0], b[1], f, n, &gotRef));
-        if (got != n || gotRef != n) {
-            static std::string lost;
-            lost = std::to_string(got) + " of " + std::to_string(n) + " frames crossed the unit, " +
-                   std::to_string(gotRef) + " the relay";
-            fault = lost.c_str();
+        double q = 0, r = 0;
+        if (relayFirst) r = moved(a[0], b[1], f, n, &gotRef);
+        q = moved(blade, ext, f, n, &got);
+        if (!relayFirst) r = moved(a[0], b[1], f, n, &gotRef);
+        if (timed) {
+            qel.push_back(q);
+            ref.push_back(r);
+            shares.push_back(r > 0 ? q / r : 0.0);
         }
+        if (got == n && gotRef == n) return true;
+        static std::string lost;
+        lost = std::to_string(got) + " of " + std::to_string(n) + " frames crossed the unit, " +
+               std::to_string(gotRef) + " the relay";
+        fault = lost.c_str();
+        return false;
+    };
+    if (fault == nullptr) pair(false, false);
+    for (auto _ : state) {
+        if (fault != nullptr || !pair(shares.size() % 2 != 0, true)) break;
     }
     if (pairs) {
         ::shutdown(a[0], SHUT_WR);
@@ -282,9 +310,9 @@ void BM_FarEndToFarEnd(benchmark::State &state) {
     dsw_field_entry_destroy_all(0);
     dsw_field_group_destroy(0, gid);
     board::resetPorts();
-    report(state, fault, {"qel_fps", qel}, {"relay_fps", ref}, "share");
+    report(state, fault, {"qel_fps", qel}, {"relay_fps", ref}, "share", &shares);
 }
-BENCHMARK(BM_FarEndToFarEnd)->Arg(64)->Arg(1518)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FarEndToFarEnd)->Arg(64)->Arg(1518)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 
