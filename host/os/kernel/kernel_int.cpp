@@ -508,9 +508,12 @@ void interruptThread() {
             continue;
         }
         if (c.idleTakers.load() > 0 && c.jobs.empty() && c.order.empty()) {
-            // Woken early by a device event, a job or the end of a spin without the token.
+            // Woken early by a device event, a job or the end of a spin without the token. An
+            // event due already waits behind a tick that the spinning task takes, and then runs
+            // there, or here once the spin ends: a sleep until it would be a busy loop.
             uint64_t until = now + uint64_t(kStandBackNanos * host::timeScale());
-            sleepIntThread(c, lk, std::min(until, nextDeviceEvent(c)));
+            uint64_t event = nextDeviceEvent(c);
+            sleepIntThread(c, lk, event > now ? std::min(until, event) : until);
             continue;
         }
         uint64_t deadline = 0;
@@ -643,8 +646,10 @@ void idleTakerBegin() {
 void idleTakerEnd(bool gotToken) {
     IntCtl &c = ctl();
     --c.idleTakers;
-    if (gotToken) return;  // the task runs: the interrupt thread's stand-back ends by its time
     std::lock_guard<std::mutex> g(c.m);
+    // The task runs: the interrupt thread's stand-back ends by its time, unless a device event is
+    // due already (it waited behind a tick the task took).
+    if (gotToken && c.nextEventAt > host::targetNanos()) return;
     wakeIntThread(c);
 }
 
