@@ -2,9 +2,12 @@
 // board has it (sx -k on the far end of the console's pseudo-terminal, the UART model at 9,600 baud
 // times the time scale, the 16550 driver, the tty, the receiver writing to a RAM disk), beside
 // lrzsz's rx fed by sx through a relay that paces both directions at the same line rate. Counters:
-// each side's KB/s and process CPU per block, our receiving task's CPU per block, and "ratio", our
-// rate in units of rx's. Then ours alone at 115,200 baud on the line and at the host's speed
-// (qelsim --console-speed host), at time scale 1, in one run: each side's KB/s and
+// each side's KB/s and process CPU per block, our receiving task's CPU per block, "ratio", our rate
+// in units of rx's, and the CPU per block of the relay that paces rx's line (outside rx's figure;
+// ours includes the UART model, which paces our line). Also the CPU that one timed sleep and
+// wake-up of a host thread costs here, and what a block's receive FIFO wake-ups (a block over the
+// FIFO's depth) cost at that price. Then ours alone at 115,200 baud on the line and at the host's
+// speed (qelsim --console-speed host), at time scale 1, in one run: each side's KB/s and
 // "host_over_line", the host speed's rate in units of the line's.
 #include <benchmark/benchmark.h>
 
@@ -95,6 +98,19 @@ double threadCpu() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The CPU one timed sleep and wake-up of a host thread costs on this host, in microseconds: the
+// interrupt thread's price for each moment it wakes at (a tick, a receive interrupt). A sleep of
+// 50 us, taken many times; its timer costs what the interrupt thread's timed semaphore wait does.
+double hostWakeCpuMicros() {
+    constexpr int kWakes = 2000;
+    double cpu0 = threadCpu();
+    for (int i = 0; i < kWakes; ++i) {
+        timespec ts{0, 50000};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+    }
+    return (threadCpu() - cpu0) / kWakes * 1e6;
+}
+
 // The last line of a text that is not empty, without its line end.
 std::string lastLine(const std::string &text) {
     size_t end = text.find_last_not_of("\r\n");
@@ -164,8 +180,9 @@ pid_t startSx(const std::string &dir, int in, int out, int *err) {
 }
 
 // One direction of a serial line between two pipes: a FIFO's worth at a time, each handed on
-// when its last byte has gone out at the line's rate.
-void paceLine(int from, int to, double byteSeconds) {
+// when its last byte has gone out at the line's rate. `*cpu` gets the thread's CPU seconds.
+void paceLine(int from, int to, double byteSeconds, double *cpu) {
+    const double cpu0 = threadCpu();
     auto byteTime =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(byteSeconds));
     Clock::time_point free = Clock::now();
@@ -183,10 +200,12 @@ void paceLine(int from, int to, double byteSeconds) {
     }
     ::close(from);
     ::close(to);
+    *cpu = threadCpu() - cpu0;
 }
 
 struct Transfer {
     double wall = 0, cpu = 0, taskCpu = 0, switches = 0;
+    double lineCpu = 0;  // lrzsz's: the relay's, which paces the line for rx
     bool whole = true;  // the receiver has the file as sent
     std::string why;    // our receiver's last message, when it did not get the file
 };
@@ -309,14 +328,16 @@ struct Board {
         Clock::time_point start = Clock::now();
         pid_t rx = shell("cd " + dir + " && exec rx -X -c rx.out", toRx[0], fromRx[1]);
         for (int f : {toSx[0], toRelay[1], toRx[0], fromRx[1]}) ::close(f);
-        std::thread ahead([&] { paceLine(toRelay[0], toRx[1], bt); });
-        std::thread back([&] { paceLine(fromRx[0], toSx[1], bt); });
+        double aheadCpu = 0, backCpu = 0;
+        std::thread ahead([&] { paceLine(toRelay[0], toRx[1], bt, &aheadCpu); });
+        std::thread back([&] { paceLine(fromRx[0], toSx[1], bt, &backCpu); });
         t.cpu = reap(rx);
         t.wall = std::chrono::duration<double>(Clock::now() - start).count();
         reap(sx);
         ::close(sxErr);
         ahead.join();
         back.join();
+        t.lineCpu = aheadCpu + backCpu;
         struct stat st {};
         t.whole = ::stat((dir + "/rx.out").c_str(), &st) == 0 &&
                   static_cast<size_t>(st.st_size) == data.size();
@@ -360,6 +381,7 @@ void BM_XmodemLineReceive(benchmark::State &state, Line line) {
         ours.switches += o.switches;
         theirs.wall += r.wall;
         theirs.cpu += r.cpu;
+        theirs.lineCpu += r.lineCpu;
     }
     double runs = static_cast<double>(state.iterations());
     double blocks = runs * kBlocks;
@@ -370,8 +392,14 @@ void BM_XmodemLineReceive(benchmark::State &state, Line line) {
     state.counters["ours_task_us_per_block"] = ours.taskCpu / blocks * 1e6;
     state.counters["ours_switches_per_block"] = ours.switches / blocks;
     state.counters["rx_cpu_us_per_block"] = theirs.cpu / blocks * 1e6;
+    state.counters["rx_line_cpu_us_per_block"] = theirs.lineCpu / blocks * 1e6;
     state.counters["ratio"] = kbps(theirs) > 0 ? kbps(ours) / kbps(theirs) : 0;
     state.counters["line_KBps"] = 1.0 / b.byteSeconds() / 1024;
+    // The receive FIFO is emptied at least once a FIFO's worth, each time on a wake-up of the
+    // interrupt thread: what those wake-ups alone cost a block.
+    const double wake = hostWakeCpuMicros();
+    state.counters["host_wake_cpu_us"] = wake;
+    state.counters["fifo_wakes_cpu_us_per_block"] = 1024.0 / board::Uart16550::kFifo * wake;
 }
 // 9,600 baud at time scale 200: 1.92 Mbaud of host time.
 BENCHMARK_CAPTURE(BM_XmodemLineReceive, napping, Line{9600, 200, "-rbc", board::LineSpeed::line})
