@@ -52,19 +52,21 @@ class FastTargetTime {
 };
 
 // Runs the benchmarks as the kernel task "tBench": `setUp` first (a false return ends the program
-// with status 1), `tearDown` after the benchmarks, before the kernel shuts down.
-inline int runAsTask(int argc, char **argv, const std::function<bool()> &setUp = {},
-                     const std::function<void()> &tearDown = {}) {
+// with status 1), `tearDown` after the benchmarks, before the kernel shuts down. The program ends
+// here (host::exitProcess), without static destructors: the chip's and the board's threads run on
+// and may still read what those would destroy.
+[[noreturn]] inline int runAsTask(int argc, char **argv, const std::function<bool()> &setUp = {},
+                                  const std::function<void()> &tearDown = {}) {
     usrLayersConnect();
     host::adoptCurrentThread("tBench", 100);
-    if (setUp && !setUp()) return 1;
+    if (setUp && !setUp()) host::exitProcess(1);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) host::exitProcess(1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (tearDown) tearDown();
     host::kernelShutdown();
-    return 0;
+    host::exitProcess(0);
 }
 
 // Times `measured` and `reference` one after the other on each iteration; the "ratio" counter is

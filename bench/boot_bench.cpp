@@ -208,5 +208,3 @@ BENCHMARK(BM_BoardAtRest)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

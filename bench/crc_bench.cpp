@@ -62,5 +62,3 @@ void BM_Crc32Ratio(benchmark::State &state) {
 BENCHMARK(BM_Crc32Ratio)->Arg(64)->Arg(1500)->Arg(65536);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -119,7 +119,8 @@ void BM_WriteAndVerifyFullSlot(benchmark::State &state) {
     // Every halfword's completion poll starts with a 1-microsecond busy wait before its first
     // comparison: the least any machine spends on the slot at real time. "over_floor_s" is what
     // the driver and the flash model cost beyond it.
-    const double floor = double(kSlotBytes / 2) * 1e-6;
+    constexpr uint32_t kHalfwords = kSlotBytes / 2;
+    const double floor = double(kHalfwords) * 1e-6;
     state.counters["board_s"] = kBoardSeconds;
     state.counters["busy_wait_floor_s"] = floor;
     state.counters["over_floor_s"] = seconds / double(state.iterations()) - floor;
@@ -165,5 +166,3 @@ void BM_ImageCrcRatio(benchmark::State &state) {
 BENCHMARK(BM_ImageCrcRatio)->Arg(1 << 20);
 
 }  // namespace
-
-BENCHMARK_MAIN();

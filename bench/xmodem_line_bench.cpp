@@ -482,5 +482,3 @@ void BM_BoardAtRest(benchmark::State &state) {
 BENCHMARK(BM_BoardAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

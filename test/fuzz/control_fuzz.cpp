@@ -2,22 +2,21 @@
 // words and run by the command they name, over the board's device models (nothing booted).
 // Lines that reset the board or write its bus (which may reset it) are left out: a reset ends the
 // kernel that the fuzzer runs on.
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "host/board/board.h"
 #include "host/qelsim/board_models.h"
 #include "test/fuzz/fuzz.h"
+#include "test/support/peers.h"
 
 namespace {
 
 bool boardUp() {
     static bool up = [] {
-        static char folder[] = "/tmp/qel-fuzz-control.XXXXXX";
-        if (mkdtemp(folder) == nullptr || !board::setFolder(folder)) return false;
-        std::atexit([] { std::filesystem::remove_all(folder); });
+        // Removed at the end of the process (qelfuzz::endProcess).
+        static auto *folder = new qeltest::TempDir("qel-fuzz-control");
+        if (folder->path() == "/tmp" || !board::setFolder(folder->path().c_str())) return false;
         board::ramInit(true);
         qelsim::attachBoardModels();
         return true;

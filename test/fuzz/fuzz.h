@@ -51,11 +51,19 @@ class ScopedQuiet {
     int out_ = -1, oldOut_ = -1, oldErr_ = -1;
 };
 
+// Ends the process with `status` without static destructors (the device models' threads run on),
+// the folders of the TempDirs still there removed first: the replay program's end, and the fuzz
+// build's at libFuzzer's exit().
+[[noreturn]] void endProcess(int status);
+
 }  // namespace qelfuzz
 
 // libFuzzer's entry points: the harness's start-up and the target's body.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
+// The macro's arguments name the body's parameters: they cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QEL_FUZZ_TARGET(data, size) \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// NOLINTEND(bugprone-macro-parentheses)

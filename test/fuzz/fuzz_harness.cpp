@@ -1,4 +1,5 @@
-// The harness of the fuzz targets (see fuzz.h): the kernel start, the input device, quiet output.
+// The harness of the fuzz targets (see fuzz.h): the kernel start, the input device, quiet output,
+// the end without static destructors.
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "host/os/kernel/kernel.h"
 #include "sal/appl/io.h"
 #include "test/fuzz/fuzz.h"
+#include "test/support/peers.h"
 
 namespace qelfuzz {
 namespace {
@@ -144,6 +146,11 @@ ScopedInput::~ScopedInput() {
     vx::close(in_);
     vx::close(out_);
     input = Input{};
+}
+
+void endProcess(int status) {
+    qeltest::removeTempDirs();
+    host::exitProcess(status);
 }
 
 }  // namespace qelfuzz

@@ -1,6 +1,6 @@
 // The main of a fuzz target in the native builds: runs the target once on every file named, or
 // on every file of each folder named, and says how many it ran. A crash or a sanitizer report
-// fails the test that runs it.
+// fails the test that runs it. It ends without static destructors (qelfuzz::endProcess).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "test/fuzz/fuzz.h"
 
 int main(int argc, char **argv) {
     LLVMFuzzerInitialize(&argc, &argv);
@@ -28,7 +27,7 @@ int main(int argc, char **argv) {
     std::sort(files.begin(), files.end());
     if (files.empty()) {
         std::fprintf(stderr, "no inputs\n");
-        return 1;
+        qelfuzz::endProcess(1);
     }
     for (const auto &f : files) {
         std::ifstream in(f, std::ios::binary);
@@ -39,5 +38,5 @@ int main(int argc, char **argv) {
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
     std::printf("%zu inputs run\n", files.size());
-    return 0;
+    qelfuzz::endProcess(0);
 }
