@@ -24,8 +24,10 @@ std::string text(const uint8_t *data, size_t size, size_t max);
 
 // Makes the bytes the calling task's standard input (fd 0, on the device "/fuzzin"): reads take
 // them in order, a select or FIONREAD sees what is left, and once they are gone a wait times out
-// at once. With `endByte` (0 to 255) a read after the end gets that byte, for readers that wait
-// for a key for ever. Standard output and error go nowhere. Restored by the destructor.
+// at once; from a reader's first look after the end, target time runs faster until the
+// destructor (what is left is its timeouts). With `endByte` (0 to 255) a read after the end gets
+// that byte, for readers that wait for a key for ever. Standard output and error go nowhere.
+// Restored by the destructor.
 class ScopedInput {
   public:
     ScopedInput(const uint8_t *data, size_t size, int endByte = -1);

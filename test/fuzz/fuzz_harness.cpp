@@ -18,6 +18,11 @@ constexpr int kClockVector = 70;
 // Waits of seconds in the parsers cost milliseconds; a higher scale costs more in clock ticks
 // than it saves in waits.
 constexpr double kTimeScale = 1000.0;
+// Once an input is gone and its reader looks for more, what is left of the input is the reader's
+// timeouts: a receiver that polls a tick apart through its retries waits thousands of ticks, and
+// nothing else runs meanwhile. Target time runs this much faster from then to the end of the
+// input's scope.
+constexpr double kSilentTimeScale = 20000.0;
 
 void clockTick(intptr_t) {
     tickAnnounce();
@@ -29,9 +34,17 @@ struct Input {
     size_t size = 0;
     size_t pos = 0;
     int endByte = -1;
+    bool silent = false;  // a reader found it gone: target time at kSilentTimeScale
 };
 Input input;
 DEV_HDR inputDev;
+
+// A reader asks whether more has come: once nothing more will, the rest is its timeouts.
+void readerLooks() {
+    if (input.pos < input.size || input.endByte >= 0 || input.silent) return;
+    input.silent = true;
+    host::setTimeScale(kSilentTimeScale);
+}
 
 intptr_t inOpen(DEV_HDR *, const char *rest, int, int) {
     return rest[0] == 0 ? 1 : ERROR;
@@ -60,11 +73,13 @@ int inIoctl(intptr_t, int request, intptr_t arg) {
     switch (request) {
         case FIONREAD:
             *reinterpret_cast<int *>(arg) = static_cast<int>(input.size - input.pos);
+            readerLooks();
             return OK;
         case FIONWRITE:
             *reinterpret_cast<int *>(arg) = 0;
             return OK;
         case FIOSELECT:
+            readerLooks();
             return input.pos < input.size ? 1 : 0;
         case FIOISATTY:
             return TRUE;
@@ -145,6 +160,7 @@ ScopedInput::~ScopedInput() {
     ioTaskStdSet(0, vx::STD_ERR, oldErr_);
     vx::close(in_);
     vx::close(out_);
+    if (input.silent) host::setTimeScale(kTimeScale);
     input = Input{};
 }
 
