@@ -361,19 +361,23 @@ uint8_t lfnChecksum(const uint8_t *shortName) {
 }
 
 std::string shortText(const uint8_t *raw) {
-    std::string base, ext;
-    for (int i = 0; i < 8; ++i) base += static_cast<char>(raw[i]);
-    for (int i = 8; i < 11; ++i) ext += static_cast<char>(raw[i]);
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-    if (!base.empty() && static_cast<uint8_t>(base[0]) == 0x05) base[0] = static_cast<char>(0xE5);
-    auto lower = [](std::string &s) {
-        for (char &c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // Put together in place, without the blanks that pad either part: every directory scan
+    // names each entry so, and at most 12 characters need no allocation.
+    int baseLen = 8, extLen = 3;
+    while (baseLen > 0 && raw[baseLen - 1] == ' ') --baseLen;
+    while (extLen > 0 && raw[8 + extLen - 1] == ' ') --extLen;
+    auto put = [](uint8_t c, bool lower) {
+        return static_cast<char>(lower && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     };
-    if (raw[12] & 0x08) lower(base);
-    if (raw[12] & 0x10) lower(ext);
-    return ext.empty() ? base : base + "." + ext;
+    char text[12];
+    int n = 0;
+    for (int i = 0; i < baseLen; ++i) text[n++] = put(raw[i], (raw[12] & 0x08) != 0);
+    if (baseLen > 0 && raw[0] == 0x05) text[0] = static_cast<char>(0xE5);
+    if (extLen > 0) {
+        text[n++] = '.';
+        for (int i = 0; i < extLen; ++i) text[n++] = put(raw[8 + i], (raw[12] & 0x10) != 0);
+    }
+    return std::string(text, static_cast<size_t>(n));
 }
 
 const int kLfnOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};

@@ -45,6 +45,12 @@ class Volume {
         return true;
     }
     BLK_DEV *blk() const { return blk_; }
+    // The 32-byte directory entry whose short name is `raw` (11 characters, blank-padded).
+    char *entry(const char *raw) {
+        for (size_t at = 0; at + 32 <= mem_.size(); at += 32)
+            if (std::memcmp(mem_.data() + at, raw, 11) == 0) return mem_.data() + at;
+        return nullptr;
+    }
 
   private:
     std::string name_;
@@ -356,6 +362,31 @@ TEST(DosFs, ReadsDirectoriesAgainAfterRewind) {
     EXPECT_EQ(first, (std::vector<std::string>{"one", "Two Words", "three.txt"}));
     EXPECT_EQ(second, first);
     EXPECT_EQ(vx::opendir("T7:/one"), nullptr);  // a file
+}
+
+// Short names as another host writes them: the case flags of the base and the extension (byte 12,
+// 0x08 and 0x10), a first byte 0x05 that stands for 0xE5, blanks padding either part.
+TEST(DosFs, ShortNamesTakeTheirCaseFlagsAndTheEscapedFirstByte) {
+    Volume v("T11:", 100);
+    ASSERT_TRUE(v.mkfs());
+    for (const char *n : {"BASE.TXT", "EXT.TXT", "BOTH.TXT", "ESC.TXT", "NOEXT", "A.B"})
+        ASSERT_TRUE(writeFile(v.path("/") + n, n));
+    v.unmount();
+    const struct {
+        const char *raw;
+        uint8_t first, flags;
+    } edits[] = {{"BASE    TXT", 'B', 0x08}, {"EXT     TXT", 'E', 0x10},
+                 {"BOTH    TXT", 'B', 0x18}, {"ESC     TXT", 0x05, 0x00},
+                 {"NOEXT      ", 'N', 0x08}, {"A       B  ", 'A', 0x00}};
+    for (const auto &e : edits) {
+        char *entry = v.entry(e.raw);
+        ASSERT_NE(entry, nullptr) << e.raw;
+        entry[0] = static_cast<char>(e.first);
+        entry[12] = static_cast<char>(e.flags);
+    }
+    ASSERT_TRUE(v.mount());
+    EXPECT_EQ(listDir(v.path("/")), (std::set<std::string>{"base.TXT", "EXT.txt", "both.txt",
+                                                           "\xE5SC.TXT", "noext", "A.B"}));
 }
 
 TEST(DosFs, StampsFilesWithTheInstalledClock) {
