@@ -10,6 +10,11 @@
 // thread callout check each packet; the last byte of its source address says what they answer
 // (handled, not handled, kept, an invalid answer).
 //
+// The driver's debug output (every category, printed into a buffer and dropped) is on for one
+// input in 8, those whose CRC ends in three zero bits (so that the children of any input get it
+// at that share), and off for the others: with it on, each packet dumps its whole DMA vector, a
+// third of an input's time.
+//
 // An input: byte 0 the ingress port (1 to 53), then frames, each a control byte (kind: 0-4 good
 // FCS, 5 bad FCS, 6 a runt, 7 a giant; the giant's size above 1514 in bits 3-7), a length of two
 // bytes (big-endian) and up to that many bytes of the frame without its FCS (padded to 60 but for
@@ -36,6 +41,7 @@
 #include "host/chip/packet_dma.h"
 #include "host/os/kernel/kernel.h"
 #include "sal/core/alloc.h"
+#include "sal/shared/crc.h"
 #include "soc/error.h"
 #include "test/fuzz/fuzz.h"
 #include "test/support/unit_start.h"
@@ -60,8 +66,10 @@ int quietOut(uint32_t, const char *format, va_list args) {
     char buf[512];
     return std::vsnprintf(buf, sizeof(buf), format, args);
 }
-int allEnabled(uint32_t) {
-    return 1;
+constexpr uint32_t kDebugShare = 7;  // an input whose CRC has these bits clear prints
+std::atomic<bool> debugOn{true};
+int debugChecks(uint32_t) {
+    return debugOn.load() ? 1 : 0;
 }
 void assertFails(const char *expr, const char *file, int line) {
     fail("assertion", std::string(expr) + " (" + file + ":" + std::to_string(line) + ")");
@@ -166,7 +174,7 @@ void learnNothing() {
 
 bool receiveUp() {
     static const bool up = [] {
-        unitstart::managerUp({quietOut, allEnabled, nullptr});
+        unitstart::managerUp({quietOut, debugChecks, nullptr});
         if (const char *failed = unitstart::receiveUnitUp()) fail("unit 0", failed);
         learnNothing();
         sal_assert_set(assertFails);
@@ -276,6 +284,7 @@ bool waitUntil(F done) {
 
 QEL_FUZZ_TARGET(data, size) {
     if (size < 1 || !receiveUp()) return 0;
+    debugOn = (_shr_crc32(0, data, int(size)) & kDebugShare) == 0;
     expected.port = 1 + data[0] % (board::kPortCount - 1);
     expected.headers.clear();
     std::vector<board::Frame> frames;
