@@ -282,7 +282,7 @@ int config_apply() {
     return 1;  // applied: the ports' results are not looked at
 }
 
-void config_to_factory_default() {
+int config_to_factory_default() {
     forValidPorts([](diagPortRec *p) {
         const configPort &cur = cur_cfg->port[p->sys_port];
         const configPort &fac = fac_cfg->port[p->sys_port];
@@ -293,10 +293,11 @@ void config_to_factory_default() {
     char name[CONFIG_NAME_LEN];
     sal_snprintf(name, sizeof name, "%s", config_user_name());
     std::memcpy(cur_cfg, fac_cfg, sizeof(configRecord));
-    config_save();
+    const int saved = config_save();
     char line[96];
     sal_snprintf(line, sizeof line, "User \"%s\": Configuration reset to factory defaults.", name);
     syslog(line);
+    return saved;
 }
 
 void config_factoryInit() {

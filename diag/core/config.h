@@ -75,7 +75,9 @@ int config_save();
 // be written, holding the old table for the next start.
 int config_save_user(configUser *entry, const configUser *before);
 int config_apply();
-void config_to_factory_default();
+// The factory record in place of the current one, applied and saved: 1 when it is saved, else 0
+// (the running settings are the factory's all the same).
+int config_to_factory_default();
 void config_factoryInit();
 void config_dump(const configRecord *rec);
 int config_param_port_get(uint32_t param, uint32_t sysport, uint32_t *out);

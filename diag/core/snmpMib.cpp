@@ -797,9 +797,13 @@ void zeroScalar_test(OIDC_T, int compc, const OIDC_T *compl_, SNMP_PKT *, SNMP_V
     }
 }
 
+// Set 1 resets the configuration to the factory's; a save to flash that fails is commitFailed.
 void config_set(OIDC_T, int, const OIDC_T *, SNMP_PKT *, SNMP_VB *vb) {
     for (; vb != nullptr; vb = vb->next) {
-        if (vb->intValue == 1) config_to_factory_default();
+        if (vb->intValue == 1 && config_to_factory_default() == 0) {
+            snmpVbError(vb, COMMIT_FAILED);
+            return;
+        }
         snmpVbOk(vb);
     }
 }

@@ -187,7 +187,7 @@ TEST_F(ConfigFlash, FactoryResetBeforeAndAfterALogin) {
         cliRun.loggedInUser = who;
         EXPECT_STREQ(config_user_name(), who < 0 ? "none" : "bob");
         uint32_t next = syslogWord(syslog_latest_msgs.next);
-        config_to_factory_default();
+        EXPECT_EQ(config_to_factory_default(), 1);
         EXPECT_TRUE(sameUsers(current_config, factory_config));
         EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(factory_config));
         for (int i = 0; i < 600 && syslogWord(syslog_latest_msgs.next) == next; ++i) taskDelay(1);
@@ -198,6 +198,22 @@ TEST_F(ConfigFlash, FactoryResetBeforeAndAfterALogin) {
             << logged;
     }
     cliRun.loggedInUser = -1;
+}
+
+// A factory reset whose save the flash refuses says so: the caller answers an error, not success.
+TEST_F(ConfigFlash, AFactoryResetWhoseSaveFailsReturnsZero) {
+    current_config = withUser("ann", "s3");
+    ASSERT_EQ(config_save(), 1);
+    for (int failing : {98, 95}) {
+        SCOPED_TRACE(failing);
+        chip()->setFault(FlashChip::Op::program, FlashChip::Fault::fail, failing);
+        output.clear();
+        EXPECT_EQ(config_to_factory_default(), 0);
+        chip()->clearFaults();
+        EXPECT_NE(output.find("Error: cannot write configuration to flash !\n"), std::string::npos);
+    }
+    EXPECT_EQ(config_to_factory_default(), 1);
+    EXPECT_EQ(qeltest::flashBytes(kConfigAt, 1396), stored(factory_config));
 }
 
 // Power cuts at the points of a save that matter: the next load takes the new record when it is
