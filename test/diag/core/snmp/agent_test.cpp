@@ -176,11 +176,12 @@ class SnmpAgent : public OutputCapture {
 
     static std::string target() { return "udp:127.0.0.1:" + std::to_string(port); }
     // A set is sent once and waited for generously (one that writes the flash takes seconds
-    // under the emulator, and a repeat would run it again). A read is repeated, as a datagram may
+    // under the emulator, nearly a minute when the host gives it a twentieth of a processor, and
+    // a repeat would run it again). A read is repeated, as a datagram may
     // be dropped, but only after a wait that a read under the emulator on a busy host does not
     // outlast: repeats sent while the agent still works on a read queue behind it, and each later
     // request waits behind them until all time out.
-    static constexpr const char *kSetTiming = " -t 60 -r 0";
+    static constexpr const char *kSetTiming = " -t 300 -r 0";
     static constexpr const char *kReadTiming = " -t 10 -r 5";
     // A read sent behind a flood of datagrams is often dropped with them: repeated soon.
     static constexpr const char *kAfterFloodTiming = " -t 2 -r 10";
@@ -608,7 +609,14 @@ TEST_F(SnmpAgent, ProgressNextBootAndFactoryConfiguration) {
     EXPECT_EQ(set(R + ".3.1.2.8.0", "i", "2").status, 0);
     EXPECT_EQ(value(R + ".3.1.2.8.0"), "1");
 
-    // Back to the factory configuration: the record is saved to its flash sector.
+    // Back to the factory configuration: a save that the flash refuses is commitFailed; once the
+    // flash takes it again, the record is saved to its sector.
+    using board::FlashChip;
+    qeltest::flashBoardChip()->setFault(FlashChip::Op::program, FlashChip::Fault::fail, 95);
+    qeltest::CommandResult refused = set(R + ".4.1.0", "i", "1");
+    qeltest::flashBoardChip()->clearFaults();
+    EXPECT_NE(refused.status, 0) << refused.output;
+    EXPECT_NE(refused.output.find("commitFailed"), std::string::npos) << refused.output;
     qeltest::flashPut(95 * S, std::vector<uint8_t>(64, 0xFF));
     EXPECT_EQ(set(R + ".4.1.0", "i", "1").status, 0);
     EXPECT_NE(qeltest::flashBytes(95 * S, 64), std::vector<uint8_t>(64, 0xFF));
