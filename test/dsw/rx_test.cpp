@@ -458,6 +458,15 @@ TEST_F(RxTest, TokenRefills) {
 }
 
 TEST_F(RxTest, DefaultRateSchedulesTheChains) {
+    // The tokens the chains took come back at the next refill, 100 ms of target time on: a host
+    // that keeps this thread off its processor that long would see them back before it looks.
+    // The refill waits a minute here, so the tokens stay where the chains left them.
+    const int check_us = dsw_rx_token_check_us;
+    dsw_rx_token_check_us = 60000000;
+    struct Restore {
+        int us;
+        ~Restore() { dsw_rx_token_check_us = us; }
+    } restore{check_us};
     Sink sink;
     ASSERT_EQ(dsw_rx_register(0, "sink", rxtest::record, 100, &sink, 0xff), 0);
     ASSERT_EQ(dsw_rx_start(0, nullptr), 0);
