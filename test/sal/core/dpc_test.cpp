@@ -50,8 +50,13 @@ int queue(int usec, intptr_t id, intptr_t owner = 1) {
     return sal_dpc_time(usec, record, ptr(owner), ptr(id), nullptr, nullptr, nullptr);
 }
 
+// Gives of `ran` taken so far in this test.
+size_t callsTaken;
+
+// Waits until `n` calls have run since the test began. Each call's give is taken once, also
+// one that came before the wait began, so that a later take waits for a later call.
 bool waitCalls(size_t n) {
-    while (calls.size() < n)
+    for (; callsTaken < n; ++callsTaken)
         if (sal_sem_take(ran, kLongWait) != 0) return false;
     return true;
 }
@@ -75,6 +80,7 @@ class DpcTest : public ::testing::Test {
     void SetUp() override {
         calls.clear();
         threads.clear();
+        callsTaken = 0;
         ran = sal_sem_create("ran", 0, 0);
         ASSERT_EQ(sal_dpc_init(), 0);
         ASSERT_NE(sal_dpc_threadid, SAL_THREAD_ERROR);
