@@ -85,17 +85,6 @@ bool fiber(int unit, int port) {
            (phy_port_info[unit][port].phy_flags & PHY_FLAGS_FIBER) != 0;
 }
 
-// Puts the port's link-up bit back after a failed report and the forwarding bitmap with it, so
-// that the next pass sees the change again and the callbacks hear of it.
-void restore_link(int unit, int port, int old) {
-    if (old) {
-        add(pbm_link(unit), port);
-    } else {
-        remove(pbm_link(unit), port);
-    }
-    (void)soc_link_fwd_set(unit, pbm_link(unit));  // the retry writes it again
-}
-
 int fwd_update(int unit, int port) {
     const int rv = soc_link_fwd_set(unit, pbm_link(unit));
     if (rv < 0) {
@@ -149,41 +138,33 @@ int update_port(int unit, dsw_link_control_t *lc, int port) {
     }
     cur = cur != 0;
     if (cur == old) return SOC_E_NONE;
-    if (!cur) {
-        // Forwarding stops before the MAC is touched.
+    // The new state is recorded before anything that can fail: a failed step is reported once
+    // and counted by the error rule, and the following passes see no change (a PHY that is gone
+    // would otherwise fail again at every pass, without end). Forwarding stops before the MAC is
+    // touched and starts once the MAC is set up.
+    if (cur) {
+        add(pbm_link(unit), port);
+    } else {
         remove(pbm_link(unit), port);
-        if ((rv = fwd_update(unit, port)) < 0) {
-            restore_link(unit, port, old);
-            return rv;
-        }
+        if ((rv = fwd_update(unit, port)) < 0) return rv;
     }
     if (!forced && (rv = dsw_port_update(unit, port, cur)) < 0) {
         soc_cm_debug(DK_CM_ERR, "Port %s: dsw_port_update failed: %s\n", port_name(unit, port),
                      _shr_errmsg_text(rv));
-        restore_link(unit, port, old);
         return rv;
     }
-    if (cur) {
-        // Forwarding starts once the MAC is set up.
-        add(pbm_link(unit), port);
-        if ((rv = fwd_update(unit, port)) < 0) {
-            restore_link(unit, port, old);
-            return rv;
-        }
-    }
+    if (cur && (rv = fwd_update(unit, port)) < 0) return rv;
     dsw_port_info_t info;
     std::memset(&info, 0, sizeof info);
     if ((rv = dsw_port_info_get(unit, port, &info)) < 0) {
         soc_cm_debug(DK_CM_ERR, "Port %s: dsw_port_info_get failed: %s\n", port_name(unit, port),
                      _shr_errmsg_text(rv));
-        restore_link(unit, port, old);
         return rv;
     }
     if (soc_feature(unit, soc_feature_asf) &&
         (rv = _dsw_linkscan_update_asf(unit, port, cur, info.speed, info.duplex)) < 0) {
         soc_cm_debug(DK_CM_ERR, "Port %s: linkscan ASF update failed: %s\n", port_name(unit, port),
                      _shr_errmsg_text(rv));
-        restore_link(unit, port, old);
         return rv;
     }
     if (cur) {

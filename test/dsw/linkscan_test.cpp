@@ -263,8 +263,11 @@ TEST_F(LinkscanTest, AReaderAnsweringUnavailableReadsThePhy) {
     EXPECT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1"; }));
 }
 
-TEST_F(LinkscanTest, AFailedUpdateIsReportedOnceTheFaultIsGone) {
-    // Update passes of the caller alone (the thread stays stopped).
+TEST_F(LinkscanTest, AFailedUpdateIsReportedOnceAndTheStateKept) {
+    // Update passes of the caller alone (the thread stays stopped). A step that fails once the
+    // change is known (forwarding, the port module) is reported once and counted; the change is
+    // kept, so the passes after it see none and the callbacks never hear of it, whether the fault
+    // goes (the NACK, one failed update) or stays (a PHY gone: every update fails).
     ASSERT_EQ(dsw_linkscan_register(0, lstest::callbackA), 0);
     ASSERT_EQ(dsw_linkscan_mode_set(0, 30, DSW_LINKSCAN_MODE_SW), 0);
     auto phyLink = [](int want) {
@@ -273,45 +276,60 @@ TEST_F(LinkscanTest, AFailedUpdateIsReportedOnceTheFaultIsGone) {
             return soc_phyctrl_link_get(0, 30, &link) == 0 && link == want;
         });
     };
+    auto pass = [] { ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0); };
     linkUp(30);
     ASSERT_TRUE(phyLink(1));
-    ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);  // the request of the init: down
-    ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);
+    pass();  // the request of the init: down
+    pass();
     ASSERT_EQ(reportsOf("A", 30), "0 1");
     const struct {
         const char *name;
+        int to;  // the link the failing pass finds
         std::function<void()> fault;
         const char *message;
     } cases[] = {
-        {"S-channel NACK", [] { board::controlExecute("chip-fault schan-nack 1"); },
+        {"S-channel NACK", 0, [] { board::controlExecute("chip-fault schan-nack 1"); },
          "Port ge29: soc_link_fwd_set failed: "},
-        {"port update", [] { lstest::seen().updateFailures = 1; },
+        {"one port update", 1, [] { lstest::seen().updateFailures = 1; },
+         "Port ge29: dsw_port_update failed: "},
+        {"every port update", 0, [] { lstest::seen().updateFailures = 1 << 30; },
          "Port ge29: dsw_port_update failed: "},
     };
-    std::string want = "0 1";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        linkDown(30);
-        ASSERT_TRUE(phyLink(0));
+        auto linkTo = [&](int to) {
+            if (to) {
+                linkUp(30);
+            } else {
+                linkDown(30);
+            }
+            ASSERT_TRUE(phyLink(to));
+        };
+        linkTo(1 - c.to);
+        pass();  // from the other state, reported without a fault
+        linkTo(c.to);
+        const std::string before = reportsOf("A", 30);
         {
             std::lock_guard<std::mutex> g(lstest::seen().m);
             c.fault();
         }
         soctest::clearMessages();
-        ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);
-        EXPECT_TRUE(logged(c.message));
-        EXPECT_EQ(reportsOf("A", 30), want);  // not told yet
-        // The fault is gone: the next pass reports the change.
-        ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);
-        want += " 0";
-        EXPECT_EQ(reportsOf("A", 30), want);
-        EXPECT_EQ(linkBitmap() >> 30 & 1, 0u);
-        linkUp(30);
-        ASSERT_TRUE(phyLink(1));
-        ASSERT_EQ(dsw_linkscan_update(0, ports({30})), 0);
-        want += " 1";
-        EXPECT_EQ(reportsOf("A", 30), want);
-        EXPECT_EQ(linkBitmap() >> 30 & 1, 1u);
+        for (int i = 0; i < 8; ++i) pass();  // past the error rule's limit of 5
+        const std::string log = soctest::messagesOf(~0u);
+        EXPECT_EQ(soctest::countOf(log, c.message), 1);
+        EXPECT_EQ(soctest::countOf(log, "temporarily removed from linkscan"), 0);
+        EXPECT_EQ(reportsOf("A", 30), before);
+        EXPECT_EQ(SOC_PERSIST(0)->lc_pbm_link.pbits[0] >> 30 & 1, uint32_t(c.to));
+        EXPECT_EQ(lc()->error[30].count, 0);  // each pass without a failure took one off
+        {
+            std::lock_guard<std::mutex> g(lstest::seen().m);
+            lstest::seen().updateFailures = 0;
+        }
+        // The next change is reported as usual.
+        linkTo(1 - c.to);
+        pass();
+        EXPECT_EQ(reportsOf("A", 30), before + " " + std::to_string(1 - c.to));
+        EXPECT_EQ(linkBitmap() >> 30 & 1, uint64_t(1 - c.to));
     }
 }
 
@@ -347,15 +365,18 @@ TEST_F(LinkscanTest, ARequestOnAFailingPortLeavesTheLowerTasksRunning) {
     ASSERT_EQ(dsw_link_change(0, ports({30})), 0);
     sal_usleep(50000);
     const int before = belowTurns;
-    sal_usleep(1000000);  // failures, the error delay, failures again
+    sal_usleep(1000000);
     EXPECT_GT(belowTurns - before, 10);
-    EXPECT_TRUE(logged("Port ge29: temporarily removed from linkscan\n"));
+    // The request's down-report and the up that follows it: each failed once, then kept.
+    EXPECT_LE(soctest::countOf(soctest::messagesOf(~0u), "Port ge29: dsw_port_update failed: "), 2);
+    EXPECT_FALSE(logged("Port ge29: temporarily removed from linkscan\n"));
     {
         std::lock_guard<std::mutex> g(lstest::seen().m);
         lstest::seen().updateFailures = 0;
     }
     ASSERT_EQ(taskPrioritySet(taskIdSelf(), qeltest::kTestTaskPriority), OK);
-    // The kept request is served once the fault is gone: down, then read up again.
+    // A request once the fault is gone: down, then read up again.
+    ASSERT_EQ(dsw_link_change(0, ports({30})), 0);
     EXPECT_TRUE(waitFor([] { return reportsOf("A", 30) == "0 1 0 1"; }, 20000000))
         << reportsOf("A", 30);
     belowStop = true;
