@@ -22,7 +22,6 @@
 #include "host/os/kernel/kernel.h"
 #include "sal/appl/io.h"
 #include "soc/chip_ids.h"
-#include "soc/property.h"
 #include "soc/counter/counter.h"
 
 MSG_Q_ID PairLinkQId = nullptr;
@@ -175,10 +174,9 @@ void Link_timeout_handler(vx::timer_t timer, intptr_t sys_port) {
         }
     }
     // The port's link as it stands: one that came up while its link-up was lost (dropped
-    // before the ready message) is reported up, so that its partner follows, never down. A
-    // unit detached meanwhile (the chip shell's "detach") is not read: its port is down.
-    const int link = soc_attached(p->dsw_unit) ? diagPortCheck(p) : 0;
-    PortPairLinkFailureCheck(p->dsw_unit, p->dsw_port, link);
+    // before the ready message) is reported up, so that its partner follows, never down. The
+    // port of a unit detached meanwhile (the chip shell's "detach") answers no link: down.
+    PortPairLinkFailureCheck(p->dsw_unit, p->dsw_port, diagPortCheck(p));
 }
 
 // The start-up, run by the task on the start message.

@@ -12,6 +12,7 @@
 #include "soc/drv/cm.h"
 #include "soc/drv/control.h"
 #include "soc/error.h"
+#include "soc/property.h"
 #include "sal/core/thread.h"
 #include "soc/mac/mac.h"
 
@@ -143,10 +144,12 @@ constexpr int DSW_RATE_MCAST = 0x2;
 constexpr int DSW_RATE_BCAST = 0x4;
 
 // The checks of every port operation, in order: -3 for a unit past the module's 16, -17 while the
-// unit's port module is not initialised, -18 for a port outside 0 to 53 or without a port type.
+// unit's port module is not initialised or its chip is detached (the chip shell's "detach" keeps
+// the port records but frees the driver state they stand on), -18 for a port outside 0 to 53 or
+// without a port type.
 inline int _dsw_port_init_check(int unit) {
     if (unit < 0 || unit >= DSW_MAX_NUM_UNITS) return SOC_E_UNIT;
-    return dsw_port_info[unit] == nullptr ? SOC_E_INIT : SOC_E_NONE;
+    return dsw_port_info[unit] == nullptr || !soc_attached(unit) ? SOC_E_INIT : SOC_E_NONE;
 }
 inline int _dsw_port_check(int unit, int port) {
     const int rv = _dsw_port_init_check(unit);

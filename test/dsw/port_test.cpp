@@ -21,6 +21,7 @@
 #include "soc/mem_access.h"
 #include "soc/phy/miim.h"
 #include "soc/phy/phy.h"
+#include "soc/property.h"
 #include "soc/reg.h"
 #include "host/board/board.h"
 #include "test/dsw/dsw_fixture.h"
@@ -525,6 +526,31 @@ TEST_F(PortTest, ChecksOfEveryPortOperation) {
     EXPECT_EQ(dsw_port_pause_get(0, 6, &tx, &rx), 0);
     EXPECT_EQ(tx, 0);
     EXPECT_EQ(rx, 1);
+}
+
+TEST_F(PortTest, ADetachedChipAnswersNotInitialised) {
+    // The chip shell's "detach" takes the chip unit down and leaves the switch API's unit and the
+    // port records: a port operation that comes after it (a pair-link timer) answers -17 and
+    // reaches none of the freed driver state.
+    ASSERT_EQ(dsw_port_init(0), 0);
+    int v = 0;
+    ASSERT_EQ(dsw_port_enable_get(0, 6, &v), 0);
+    soctest::unitDown();
+    ASSERT_FALSE(soc_attached(0));
+    dsw_port_info_t info;
+    dsw_port_info_t_init(&info);
+    EXPECT_EQ(dsw_port_link_status_get(0, 6, &v), -17);
+    EXPECT_EQ(dsw_port_enable_set(0, 6, 1), -17);
+    EXPECT_EQ(dsw_port_enable_get(0, 6, &v), -17);
+    EXPECT_EQ(dsw_port_update(0, 6, 1), -17);
+    EXPECT_EQ(dsw_port_info_get(0, 6, &info), -17);
+    EXPECT_EQ(dsw_port_learn_set(0, 6, 5), -17);
+    // Attached again and its ports set up again (their PHY state went with the detach), the
+    // unit's ports answer.
+    ASSERT_EQ(soctest::attachModel(), 0);
+    ASSERT_EQ(soc_reset_init(0), 0);
+    ASSERT_EQ(dsw_port_init(0), 0);
+    EXPECT_EQ(dsw_port_enable_get(0, 6, &v), 0);
 }
 
 TEST_F(PortTest, InfoGetReadsTheStackingMaskOnAStackingPort) {
