@@ -177,15 +177,34 @@ ExtLoop extLoopAt(const diagPortRec *sp, int speed) {
     return selfLooping && mbs == 1000 ? ExtLoop::PlugFree : ExtLoop::NeedsPlug;
 }
 
-// Whether the PHY an external loop goes out through (the external one, else the port's internal
-// SerDes) answers its identifier: one that is not there reads all ones.
-bool loopPhyAnswers(const diagPortRec *sp) {
-    const int unit = sp->dsw_unit, port = sp->dsw_port;
-    const int addr = diag_ext_phy(unit, port) != 0 ? soc_phy_addr_of_port(unit, port)
-                                                   : soc_phy_addr_int_of_port(unit, port);
-    uint16_t pid[2] = {0xFFFF, 0xFFFF};
-    if (addr < 0 || diag_phy_id(unit, uint8_t(addr), pid) < 0) return false;
-    return pid[0] != 0xFFFF || pid[1] != 0xFFFF;
+// Whether a loop of the test goes through the port's PHY: one that does not answer fails it.
+bool crossesPhy(int test) {
+    return test == DIAG_LB_TEST_PHY || test == DIAG_LB_TEST_EXT;
+}
+
+// Why frames of a loop failed, in one line naming the port: its PHY does not answer (once per
+// test of the port), else how many failed; at a verbosity that shows the test's steps, the
+// error block with the test's title and the failed step.
+void tellLost(const diagPortRec *sp, int test, int speed, int len, int fails, int iters,
+              const char *title, bool *told) {
+    if (crossesPhy(test) && !*told && !diagPortPhyAnswers(sp)) {
+        diagPortTellDeadPhy(sp, told);
+        return;
+    }
+    if (!verboseBelow() && !gVonF) {
+        if (!*told)
+            diagTextf("%s @ %s: %d of %d %d-byte frames failed\n", port2info(sp, false, nullptr, 0),
+                      speed2text(speed), fails, iters, len);
+        return;
+    }
+    char line[320];
+    diagErrs("--------\n");
+    std::snprintf(line, sizeof line, "%s\n", title);
+    diagErrs(line);
+    std::snprintf(line, sizeof line, "Receive %d %4d-Byte-Packets with %4d Failures\n", iters, len,
+                  fails);
+    diagErrs(line);
+    diagErrs("--------\n");
 }
 
 LBLists listsFor(const diagPortRec *sp, int test) {
@@ -387,6 +406,7 @@ diagResult diagLBTest(diagPortRec *sp, diagPortRec *dp, int test) {
 
     const LBLists l = listsFor(sp, test);
     diagResult cleanup = DONE;
+    bool told = false;  // the line saying the port's PHY does not answer is shown
     char title[300];
     char text[80];
     for (int i = 0; i < l.speedSlots && l.speeds[i] != -2; ++i) {
@@ -410,13 +430,15 @@ diagResult diagLBTest(diagPortRec *sp, diagPortRec *dp, int test) {
         diagResult init = lbStep(&rv, title, [&] {
             const diagResult r = diagDSW_lb_init(sp->dsw_unit, sp->dsw_port, dp->dsw_unit,
                                                  dp->dsw_port, test, speed);
-            // Without a plug this loop brings no link: that is no fault of the port. A PHY that
-            // does not answer is one, whatever is plugged.
-            if (r != PASSED && loop == ExtLoop::NeedsPlug && !diagPortCheck(sp)) {
-                if (!loopPhyAnswers(sp)) {
-                    diagTextf("%s: its PHY does not answer\n", port2info(sp, false, nullptr, 0));
-                    return FAILED;
-                }
+            if (r == PASSED || !crossesPhy(test)) return r;
+            // A PHY that does not answer is a fault of the port, whatever is plugged and whatever
+            // link it seems to have (it reads all ones). Without a plug a loop that needs one
+            // brings no link: that is no fault of the port.
+            if (!diagPortPhyAnswers(sp)) {
+                diagPortTellDeadPhy(sp, &told);
+                return FAILED;
+            }
+            if (loop == ExtLoop::NeedsPlug && !diagPortCheck(sp)) {
                 diagTextf("%s @ %s needs a loopback plug on the far end\n",
                           port2info(sp, false, nullptr, 0), speed2text(speed));
                 return SKIPPED;
@@ -453,15 +475,7 @@ diagResult diagLBTest(diagPortRec *sp, diagPortRec *dp, int test) {
                 std::snprintf(text, sizeof text, "Receive %d %4d-Byte-Packets with %4d Failures",
                               iters, len, fails);
                 lbStep(&rv, text, [&] { return fails == 0; });
-                if (fails != 0 && (verboseBelow() || gVonF)) {
-                    char line[320];
-                    diagErrs("--------\n");
-                    std::snprintf(line, sizeof line, "%s\n", title);
-                    diagErrs(line);
-                    std::snprintf(line, sizeof line, "%s\n", text);
-                    diagErrs(line);
-                    diagErrs("--------\n");
-                }
+                if (fails != 0) tellLost(sp, test, speed, len, fails, iters, title, &told);
                 if (keyTaken()) break;
             }
         }

@@ -370,12 +370,28 @@ diagResult diagPortPhyInfo(int argc, char **argv, int type) {
     return rv;
 }
 
+namespace {
+
+// The line naming a port whose PHY identifier is not the expected one.
+void phyIdFailure(const diagPortRec *p, uint32_t oui) {
+    bool told = false;
+    if (diagPortPhyAnswers(p)) {
+        diagTextf("%s: its PHY identifier is not 0x%06x\n", port2info(p, false, nullptr, 0),
+                  unsigned(oui));
+    } else {
+        diagPortTellDeadPhy(p, &told);
+    }
+}
+
+}  // namespace
+
 diagResult diagPortPhyOui(int argc, char **argv, int type, uint32_t oui) {
     return eachPort(argc, argv, type, DIAG_PF_NIC | DIAG_PF_FIXED | DIAG_PF_NOPHY, true,
                     [&](diagPortRec *p, const char *name, diagResult *rv) {
-                        diagStep(rv, "diagDSW_phy_oui(p->dsw_unit, p->dsw_port, name, oui)", [&]() {
-                            return diagDSW_phy_oui(p->dsw_unit, p->dsw_port, name, oui);
-                        });
+                        const diagResult r = diagStep(
+                            rv, "diagDSW_phy_oui(p->dsw_unit, p->dsw_port, name, oui)",
+                            [&]() { return diagDSW_phy_oui(p->dsw_unit, p->dsw_port, name, oui); });
+                        if (r == FAILED) phyIdFailure(p, oui);
                     });
 }
 

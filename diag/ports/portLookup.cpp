@@ -8,7 +8,10 @@
 #include "diag/board/vpd.h"
 #include "diag/core/result.h"
 #include "diag/ports/portMap.h"
+#include "diag/switch/phyIdent.h"
 #include "diag/switch/portCtl.h"
+#include "diag/switch/regTools.h"
+#include "soc/phy/phy.h"
 
 diagPortRec *thePortMap = nullptr;
 uint8_t portMapReady = 0;
@@ -218,4 +221,20 @@ int diagPortCheck(const diagPortRec *p) {
     if (p == nullptr) return 0;
     int link = 0;
     return diagDSW_port_link_get(p->dsw_unit, p->dsw_port, &link) == PASSED && link ? 1 : 0;
+}
+
+bool diagPortPhyAnswers(const diagPortRec *p) {
+    const int unit = p->dsw_unit, port = p->dsw_port;
+    const int addr = diag_ext_phy(unit, port) != 0 ? soc_phy_addr_of_port(unit, port)
+                                                   : soc_phy_addr_int_of_port(unit, port);
+    uint16_t pid[2] = {0xFFFF, 0xFFFF};
+    if (addr < 0 || diag_phy_id(unit, uint8_t(addr), pid) < 0) return false;
+    return pid[0] != 0xFFFF || pid[1] != 0xFFFF;
+}
+
+bool diagPortTellDeadPhy(const diagPortRec *p, bool *told) {
+    if (*told) return false;
+    diagTextf("%s: its PHY does not answer\n", port2info(p, false, nullptr, 0));
+    *told = true;
+    return true;
 }

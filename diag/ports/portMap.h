@@ -132,6 +132,11 @@ const char *speed2text(int code);
 
 // 1 when the record's chip port has link.
 int diagPortCheck(const diagPortRec *p);
+// Whether the port's PHY (the external one, else its internal SerDes) answers its identifier:
+// one that is not there reads all ones.
+bool diagPortPhyAnswers(const diagPortRec *p);
+// Prints "<port>: its PHY does not answer" once: false when *told was already set.
+bool diagPortTellDeadPhy(const diagPortRec *p, bool *told);
 
 // Map and port initialisation.
 diagResult diagPortMapInit();

@@ -146,8 +146,8 @@ class OperatorView(QelsimTest):
             ctl.close()
 
     def test_a_missing_phy_leaves_the_board_up(self):
-        # Blade 1's SerDes PHY stops answering: link scan's updates of the port fail from then on.
-        # Any reset ends qelsim here.
+        # Blade 1's SerDes PHY stops answering (it reads all ones, which reads as link up): link
+        # scan's update of the port fails. Any reset ends qelsim here.
         self.start("--exit-on-reset")
         con = Console(self, self.console())
         con.login()
@@ -155,23 +155,51 @@ class OperatorView(QelsimTest):
         ctl = Control(self.ctl)
         try:
             self.assertEqual(ctl.ask("phy 37 int absent on"), ["phy 37 absent on"])
+            # The failed update is reported once and the change kept: nothing more through the
+            # error rule's delay (10 s of the board's time), no port taken out of link scan.
+            con.expect("Port ge36: dsw_port_update failed: ")
+            later = self.watch(con, 8)
+            self.assertNotIn("dsw_port_update failed", later)
+            self.assertNotIn("temporarily removed from linkscan", later)
+            for setting in LOOPBACK_SETTINGS:
+                self.run_item(con, setting, "Global Commands")
             # The external loopback goes out through that PHY: with the plug in place the test
-            # fails and says why, rather than asking for a plug.
+            # fails and says why, rather than asking for a plug; after the quick datapath test
+            # (which loops every port at its MAC, with the PHY powered down, and runs to its end)
+            # just the same.
             self.assertEqual(ctl.ask("port 37 far plug"), ["port 37 far plug"])
-            shown = self.run_item(con, "/serdes/ext 1", "SerDes Ports Tests", SELF_TEST_TIMEOUT)
-            self.assertIn("    SerDes  1 (0/0/37): its PHY does not answer\n", shown)
-            self.assertNotIn("needs a loopback plug", shown)
-            self.assertEqual(last_result(shown), "FAILED", shown)
-            self.assertIn("Port ge36: dsw_port_update failed: ", shown)
-            # The quick datapath test loops every port at its MAC, with the PHY powered down: it
-            # runs to its end beside link scan's failures.
-            shown = self.run_item(con, "/traf/test", "Traffic Tests", SELF_TEST_TIMEOUT)
-            self.assertRegex(shown, r"Reset Datapath \.+ PASSED")
-            self.assertEqual(last_result(shown), "PASSED", shown)
+            for line in ("/serdes/ext 1", "/traf/test", "/serdes/ext 1"):
+                title = "Traffic Tests" if line.startswith("/traf") else "SerDes Ports Tests"
+                shown = self.run_item(con, line, title, SELF_TEST_TIMEOUT)
+                with self.subTest(item=line):
+                    if line == "/traf/test":
+                        self.assertRegex(shown, r"Reset Datapath \.+ PASSED")
+                        self.assertEqual(last_result(shown), "PASSED", shown)
+                        continue
+                    self.assertIn("    SerDes  1 (0/0/37): its PHY does not answer\n", shown)
+                    self.assertNotIn("needs a loopback plug", shown)
+                    self.assertEqual(last_result(shown), "FAILED", shown)
+            # External 1's PHY gone: each test that reaches it fails and names the port.
+            self.assertEqual(ctl.ask("phy 48 ext absent on"), ["phy 48 absent on"])
+            for line in ("/extn/pid", "/extn/phy 1", "/extn/ext 1"):
+                shown = self.run_item(con, line, "External Ports Tests", SELF_TEST_TIMEOUT)
+                with self.subTest(item=line):
+                    self.assertIn("  External  1 (0/0/48): its PHY does not answer\n", shown)
+                    self.assertEqual(last_result(shown), "FAILED", shown)
             self.assertIsNone(self.procs[0].poll(), self.ended())
             self.assertIn("fault-led off", "\n".join(ctl.ask("cpld")))
         finally:
             ctl.close()
+
+    def watch(self, con, seconds):
+        """What the console shows over `seconds` (as the board counts them, TargetDeadline)."""
+        deadline = self.deadline(seconds)
+        while not deadline.passed():
+            ready, _, _ = select.select([con.fd], [], [], 0.2)
+            if ready:
+                con.buf = ASYNC_LINES.sub(b"", con.buf + os.read(con.fd, 65536))
+        shown, con.buf = con.buf, b""
+        return shown.decode("latin-1").replace("\r\n", "\n")
 
     def test_a_test_stopped_by_a_key_cleans_up(self):
         con = self.logged_in()
