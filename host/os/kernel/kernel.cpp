@@ -416,15 +416,8 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
         self->pendQ = q;
         self->pendIt = std::prev(q->tasks.end());
     }
-    bool wakeClock = false;
     if (timeoutTicks > 0) {
-        // Never from less than a look at the count showed: a tick counted due there may yet be
-        // dropped by the clock's routine (a stalled host), or be announced only now.
-        const uint64_t from =
-            std::max(k.ticks + clockTicksOverdue(host::targetNanos()), k.ticksSeen);
-        k.ticksSeen = from;
-        const uint64_t due = from + uint64_t(timeoutTicks);
-        wakeClock = tickDeferred(due);
+        uint64_t due = k.ticks + clockTicksOverdue(host::targetNanos()) + uint64_t(timeoutTicks);
         if (self->timedNode.empty()) {
             self->timedIt = k.timed.emplace(due, self);
         } else {
@@ -439,12 +432,6 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
     readyRemove(self);
     releaseIntLock(self);
     if (k.current == self) switchTo(readyHead());
-    if (wakeClock) {
-        // The interrupt thread sleeps past the tick this wait ends at: it looks again.
-        lk.unlock();
-        interruptsChanged();
-        lk.lock();
-    }
     if (spinsForToken(k, timeoutTicks))
         spinForToken(lk, self, kIdleSpinNanos, true);
     else if (k.current == nullptr && k.idleSpin.load())
@@ -1706,15 +1693,7 @@ STATUS taskDeleteHookDelete(TASK_HOOK hook) {
 // ---- ticks --------------------------------------------------------------------------------------
 
 uint32_t tickGet() {
-    Kernel &k = K();
-    uint32_t now;
-    {
-        // The ticks that target time has passed, announced or not (a late or sleeping interrupt
-        // thread), and never fewer than a look before showed.
-        std::lock_guard<std::mutex> g(k.m);
-        k.ticksSeen = std::max(clockTicksNow(k.ticks), k.ticksSeen);
-        now = uint32_t(k.ticksSeen) + k.tickBias;
-    }
+    uint32_t now = K().tickNow.load();
     kernelCallExit();
     return now;
 }
@@ -1722,8 +1701,8 @@ uint32_t tickGet() {
 void tickSet(uint32_t ticks) {
     Kernel &k = K();
     std::lock_guard<std::mutex> g(k.m);
-    k.ticksSeen = std::max(clockTicksNow(k.ticks), k.ticksSeen);
-    k.tickBias = ticks - uint32_t(k.ticksSeen);
+    k.tickBias = ticks - uint32_t(k.ticks);
+    k.tickNow.store(ticks);
 }
 
 void tickAnnounce() {
@@ -1732,7 +1711,7 @@ void tickAnnounce() {
         Kernel &k = K();
         std::lock_guard<std::mutex> g(k.m);
         ++k.ticks;
-        clockKnown = noteTickCounted(k.ticks);
+        clockKnown = noteTickCounted();
         if (k.ticks % kTicksMeasured == 0) {
             auto now = std::chrono::steady_clock::now();
             if (k.lastTickHost != std::chrono::steady_clock::time_point{}) {
@@ -1742,6 +1721,7 @@ void tickAnnounce() {
             }
             k.lastTickHost = now;
         }
+        k.tickNow.store(uint32_t(k.ticks) + k.tickBias);
         while (!k.timed.empty() && k.timed.begin()->first <= k.ticks) {
             Task *t = k.timed.begin()->second;
             makeReady(t, (t->state & TASK_PEND) ? Wake::timeout : Wake::ok);
