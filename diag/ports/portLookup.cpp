@@ -232,9 +232,8 @@ bool diagPortPhyAnswers(const diagPortRec *p) {
     return pid[0] != 0xFFFF || pid[1] != 0xFFFF;
 }
 
-bool diagPortTellDeadPhy(const diagPortRec *p, bool *told) {
-    if (*told) return false;
+void diagPortTellDeadPhy(const diagPortRec *p, bool *told) {
+    if (*told) return;
     diagTextf("%s: its PHY does not answer\n", port2info(p, false, nullptr, 0));
     *told = true;
-    return true;
 }

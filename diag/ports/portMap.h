@@ -135,8 +135,8 @@ int diagPortCheck(const diagPortRec *p);
 // Whether the port's PHY (the external one, else its internal SerDes) answers its identifier:
 // one that is not there reads all ones.
 bool diagPortPhyAnswers(const diagPortRec *p);
-// Prints "<port>: its PHY does not answer" once: false when *told was already set.
-bool diagPortTellDeadPhy(const diagPortRec *p, bool *told);
+// Prints "<port>: its PHY does not answer" unless *told is set, and sets it.
+void diagPortTellDeadPhy(const diagPortRec *p, bool *told);
 
 // Map and port initialisation.
 diagResult diagPortMapInit();
