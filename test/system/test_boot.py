@@ -18,8 +18,20 @@ LOGIN = "Enter username: "
 MONITOR_LINE = re.compile(r"\(\d\d:\d\d:\d\d\) [^\r\n]*|"
                           r"SYSLOG: \d\d:\d\d:\d\d The power on and POST are complete!")
 TIME = re.compile(r"\d\d:\d\d:\d\d")
-NETWORK_START_LINES = {"Target Name: vxTarget ", "Attaching network interface lo0... done.",
-                       "NFS client support not included.", "Set VPD SM_EHCM_SNMP_ENA"}
+# The system task's network start prints while the console task's configuration step runs (the
+# bring-up waits on the chip between its operations), and the monitor's SNMP-enable line comes at
+# a moment of its own: these lines may fall anywhere among the others, also right after a step's
+# STARTED text that has no line end yet, or after the login prompt. Each is taken out with its
+# line end wherever it stands.
+# The management address written to the VPD is the network start's line too.
+NETWORK_START_LINE = re.compile(
+    "(?:" + "|".join(re.escape(l) for l in (
+        "Target Name: vxTarget ", "Attaching network interface lo0... done.",
+        "NFS client support not included.", "Set VPD SM_EHCM_SNMP_ENA")) +
+    r"|VPD update: Offset [^\r\n]*)(?:\r\n)?")
+# The last line of the network start once "sc2" is up, and the monitor's: both may come after the
+# login prompt, and a boot is read until each has come.
+LAST_LINES = ("NFS client support not included.\r\n", "Set VPD SM_EHCM_SNMP_ENA\r\n")
 DATE = re.compile(r"[A-Z][a-z]{2} [ \d]\d \d{4}")
 
 # Name, priority and stack size of the application tasks, in the order they are spawned.
@@ -61,20 +73,25 @@ class Boot(QelsimTest):
         self.assertLess(names.index("dswDPC"), names.index("qel_pairlink"))
 
     def boot_text(self, speed):
-        """A new board's console up to the login prompt, at --console-speed `speed`."""
+        """A new board's console at --console-speed `speed` up to the login prompt, and what came
+        after it until the second network start and the monitor's SNMP-enable line were in."""
         self.board = os.path.join(self.dir, "board-" + speed)
         self.ctl = os.path.join(self.dir, "ctl-%s.sock" % speed)
+        self.clock = None  # this board's clock for the limits, not the last one's
         path_file = os.path.join(self.dir, "pty")
         if os.path.exists(path_file):
             os.remove(path_file)
         # An agent port of its own: on the default one, a board of another test that holds it
         # makes this boot print "SNMP agent: cannot bind" and the other not.
         p = self.start("--console-speed", speed, "--set", "snmp-port=0")
-        raw = self.read_until(self.console(), LOGIN, timeout=5 * TIMEOUT)
+        console = self.console()
+        raw = self.read_until(console, LOGIN, timeout=5 * TIMEOUT)
+        for last in LAST_LINES:
+            if last.encode() not in raw:
+                raw += self.read_until(console, last, timeout=5 * TIMEOUT)
         p.terminate()
         p.wait(TIMEOUT)
-        text = raw.decode("latin-1")
-        return text[:text.index(LOGIN) + len(LOGIN)]  # what came after it came at its own time
+        return raw.decode("latin-1")
 
     def test_host_speed_prints_the_start_up_of_the_line(self):
         def lines(text):
@@ -86,17 +103,11 @@ class Boot(QelsimTest):
         line = self.boot_text("line")
         self.assertTrue(host.startswith("\x11\r\n"), host[:40])
         self.assertIn("Initializing Production Mode ...", host)
-        # The system task's network start prints while the console task's configuration step
-        # runs (the bring-up waits on the chip between its operations): its lines and the
-        # monitor's SNMP-enable line may fall anywhere among the others, so they are compared
-        # apart.
         def split(text):
-            ls = lines(text)
-            def network(l):
-                # The management address written to the VPD is the network start's line too.
-                return l in NETWORK_START_LINES or l.startswith("VPD update: Offset ")
-            apart = [l for l in ls if network(l)]
-            return [l for l in ls if not network(l)], sorted(apart)
+            # The lines up to the prompt, and apart those that may come before it or after.
+            apart = sorted(m.rstrip("\r\n") for m in NETWORK_START_LINE.findall(text))
+            text = text[:text.index(LOGIN) + len(LOGIN)]
+            return lines(NETWORK_START_LINE.sub("", text)), apart
         self.assertEqual(split(host), split(line))
 
 
