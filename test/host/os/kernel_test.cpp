@@ -1287,16 +1287,16 @@ TEST_F(KernelTest, ATimedWaitLastsItsTicksAfterOverdueTicksComeBackToBack) {
     semDelete(s);
 }
 
-// A host that wakes the interrupt thread late (here 30 ms after each sleep) leaves the ticks on
+// A host that wakes the interrupt thread late (here 100 ms after each sleep) leaves the ticks on
 // time in target time: target time stands a little past a due tick until the thread has woken,
 // so that six delays of one tick each (a poll, a paced write) last about six periods, not six
-// late wake-ups (over 16 periods). The bound leaves room for the waiting task's own wake-ups,
-// which a loaded host delays too while target time runs on.
+// late wake-ups (over 40 periods). The bound leaves ten periods for the waiting task's own
+// wake-ups, which a loaded host delays too while target time runs on.
 TEST_F(KernelTest, TicksStayOnTimeWhenTheHostWakesTheInterruptThreadLate) {
     constexpr uint64_t kPeriod = 1000000000ull / 60;
     host::setIdleSpin(false);  // the interrupt thread brings the ticks, not the waiting task
     taskDelay(1);              // from a tick on
-    host::lateInterruptThreadForTest(30ms);
+    host::lateInterruptThreadForTest(100ms);
     const uint64_t start = host::targetNanos();
     const uint32_t ticks = tickGet();
     for (int i = 0; i < 6; ++i) EXPECT_EQ(taskDelay(1), OK);
@@ -1304,7 +1304,7 @@ TEST_F(KernelTest, TicksStayOnTimeWhenTheHostWakesTheInterruptThreadLate) {
     host::lateInterruptThreadForTest(0ms);
     host::setIdleSpin(true);
     EXPECT_GE(tickGet() - ticks, 6u);
-    EXPECT_LT(took, 9 * kPeriod) << "lasted " << double(took) / double(kPeriod) << " periods";
+    EXPECT_LT(took, 16 * kPeriod) << "lasted " << double(took) / double(kPeriod) << " periods";
 }
 
 // Device events by key: a new call replaces the pending one (also moving the earliest later, so
