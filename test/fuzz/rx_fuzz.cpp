@@ -10,6 +10,13 @@
 // thread callout check each packet; the last byte of its source address says what they answer
 // (handled, not handled, kept, an invalid answer).
 //
+// The fuzz task runs at the lowest priority, below the receive thread, and target time stands
+// still but in a wait that the board's own work does not end (see waitUntil): an input's work is
+// the same each time it runs, and no tick, receive timeout or table age pass falls between two
+// inputs. libFuzzer counts the allocations of every thread while an input runs and takes an input
+// with more than it frees for a leak (it runs it again, then scans the heap): a receive thread
+// that timed out between inputs and waited again in the next made every other input look so.
+//
 // The driver's debug output (every category, printed into a buffer and dropped) is on for one
 // input in 8, those whose CRC ends in three zero bits (so that the children of any input get it
 // at that share), and off for the others: with it on, each packet dumps its whole DMA vector, a
@@ -18,8 +25,10 @@
 // An input: byte 0 the ingress port (1 to 53), then frames, each a control byte (kind: 0-4 good
 // FCS, 5 bad FCS, 6 a runt, 7 a giant; the giant's size above 1514 in bits 3-7), a length of two
 // bytes (big-endian) and up to that many bytes of the frame without its FCS (padded to 60 but for
-// runts). After the frames it waits until every frame the pipeline gave the CPU has had its end
-// (handled by a callout or dropped and counted), and checks that the pool has all its buffers.
+// runts). The frames come in as one burst while the CPU has interrupts locked, so that the packet
+// DMA engine takes them in one walk. Then it waits until every frame the pipeline gave the CPU has
+// had its end (handled by a callout or dropped and counted), and checks that the pool has all its
+// buffers.
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,12 +42,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsw/pkt/rx.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
 #include "host/chip/packet_dma.h"
+#include "host/os/internal/host_kernel.h"
 #include "host/os/kernel/kernel.h"
 #include "sal/core/alloc.h"
 #include "sal/shared/crc.h"
@@ -54,6 +65,11 @@ constexpr size_t kMaxBody = 1600;
 constexpr int kPoolBuffers = 256;
 // Host seconds after which a frame that has not had its end counts as lost.
 constexpr int kGiveUpSeconds = 60;
+// The fuzz task's priority: the lowest, so that every task of the board that is ready runs first.
+constexpr int kFuzzPriority = 255;
+// Host time that a wait yields to the board with target time held before it lets time run: far
+// more than the engine's and the interrupt thread's turn takes on a busy host.
+constexpr auto kYieldFor = std::chrono::milliseconds(20);
 
 [[noreturn]] void fail(const char *what, const std::string &detail = "") {
     std::string text =
@@ -191,6 +207,8 @@ bool receiveUp() {
                             DSW_RCO_F_INTR | 0xff) != 0)
             fail("dsw_rx_register intr");
         if (dsw_rx_start(0, &cfg) != 0) fail("dsw_rx_start");
+        if (taskPrioritySet(0, kFuzzPriority) != OK) fail("taskPrioritySet");
+        host::holdTargetTime(true);
         return true;
     }();
     return up;
@@ -208,14 +226,15 @@ uint64_t ends() {
 }
 
 // Nothing in flight: every frame has had its end, no queue holds a packet, no buffer waits to be
-// given back, and every vector is out on its channel again.
+// given back, and every vector is out on its channel again. The counts of the receive state come
+// first: a wait looks often, and the engine's need its lock.
 bool settled(uint64_t delivered, uint64_t endsWant) {
-    chip::PacketDma &dma = chip::switchChip().packetDma();
     rx_ctl_t *ctl = rx_ctl[0];
+    if (ends() != endsWant || ctl->free_later != nullptr) return false;
+    chip::PacketDma &dma = chip::switchChip().packetDma();
     if (dma.framesReceived() - dma.receiveDrops() != delivered) return false;
     for (const auto &c : dma.classCounts())
         if (c.held != 0) return false;
-    if (ends() != endsWant || ctl->free_later != nullptr) return false;
     for (const rx_queue &q : ctl->queues)
         if (q.count != 0) return false;
     for (int c = 1; c < DSW_RX_CHANNELS; ++c) {
@@ -269,13 +288,28 @@ std::string poolFault() {
     return "";
 }
 
-// Waits until `done` holds, a tick at a time; after kGiveUpSeconds of host time, false.
+// Waits until `done` holds. The board's work for an input needs no target time: the packet DMA
+// engine and the interrupt thread are host threads, and a yield of this task lets every ready task
+// of the board run until it waits again. So it yields with target time held; only when that has
+// not done it within kYieldFor (a path that waits on target time) does time run, a tick at a time.
+// After kGiveUpSeconds of host time, false.
 template <typename F>
 bool waitUntil(F done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kGiveUpSeconds);
+    const auto start = std::chrono::steady_clock::now();
     while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        taskDelay(1);
+        if (std::chrono::steady_clock::now() - start > kYieldFor) {
+            host::holdTargetTime(false);
+            const auto giveUp = start + std::chrono::seconds(kGiveUpSeconds);
+            bool ok = true;
+            while (ok && !done()) {
+                ok = std::chrono::steady_clock::now() < giveUp;
+                taskDelay(1);
+            }
+            host::holdTargetTime(true);
+            return ok;
+        }
+        taskDelay(0);
+        std::this_thread::yield();  // the engine's and the interrupt thread's turn on a busy host
     }
     return true;
 }
@@ -313,7 +347,9 @@ QEL_FUZZ_TARGET(data, size) {
 
     chip::PacketDma &dma = chip::switchChip().packetDma();
     const uint64_t base = dma.framesReceived() - dma.receiveDrops(), endsBase = ends();
+    const int key = intLock();
     for (const board::Frame &f : frames) board::portReceive(expected.port, f);
+    intUnlock(key);
     const uint64_t want = dma.framesReceived() - dma.receiveDrops() - base;
     // Waits on the counts, not on time, giving up only on a lost frame or buffer.
     if (!waitUntil([&] { return settled(base + want, endsBase + want); }))
