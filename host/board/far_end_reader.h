@@ -17,7 +17,7 @@ namespace board {
 
 // What a far end shares with its reading thread (which can outlive it): a wake-up, and whether
 // the thread is using the far end's descriptors, so that the release can wait for it to leave
-// them. The thread uses them only inside next().
+// them. The thread uses them only inside next() and now().
 class ReaderGate {
   public:
     // Takes `wake`, an eventfd, and closes it.
@@ -35,6 +35,15 @@ class ReaderGate {
         const int ready = wait(fds, n);
         if (ready > 0) read();
         return leave() && ready >= 0;
+    }
+
+    // On the reading thread: runs `read` at once, without a poll (the last read found more than
+    // it could take), while the descriptors are in use. False once the far end is released.
+    template <class Read>
+    bool now(Read &&read) {
+        if (!enter()) return false;
+        read();
+        return leave();
     }
 
     // Stops the reading thread's use of the descriptors and returns once it is out of them (at

@@ -289,40 +289,36 @@ class SocketEnd {
 
         void run() {
             // Every message waiting is taken in one call (up to kBatch), then entered in order.
-            std::vector<uint8_t> bufs(kBatch * (kMaxFrame + 1));
+            std::vector<uint8_t> bufs(kBatch * kSlot);
             mmsghdr msgs[kBatch];
             iovec iov[kBatch];
             for (size_t i = 0; i < kBatch; ++i) {
-                iov[i] = {bufs.data() + i * (kMaxFrame + 1), kMaxFrame + 1};
+                iov[i] = {bufs.data() + i * kSlot, kMaxFrame + 1};
                 msgs[i] = {};
                 msgs[i].msg_hdr.msg_iov = &iov[i];
                 msgs[i].msg_hdr.msg_iovlen = 1;
             }
             Frame frame;
             frame.reserve(kMaxFrame);
+            int got = 0, unpolled = 0;
             for (;;) {
                 int p;
                 {
                     std::lock_guard<std::mutex> g(m);
                     p = peer;
                 }
+                // A full batch leaves more waiting, as a rule: the next is read at once, without a
+                // poll. A shorter one waits in poll, and so does every kMaxUnpolled-th batch, so
+                // that a peer that keeps the queue full delays a new peer only so long.
+                const bool more = got == int(kBatch) && p >= 0 && unpolled < kMaxUnpolled;
+                unpolled = more ? unpolled + 1 : 0;
+                got = 0;
                 pollfd fds[2] = {{listen, POLLIN, 0}, {p, POLLIN, 0}};
-                int got = 0;
-                if (!gate.next(fds, p >= 0 ? 2 : 1, [&] {
-                        if (fds[0].revents & POLLIN) accept();
-                        if (p >= 0 && fds[1].revents) {
-                            got = ::recvmmsg(p, msgs, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
-                            // An error other than nothing waiting ends the peer; so does an empty
-                            // message (its end of the stream), after the messages before it.
-                            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-                                dropPeer(p);
-                            for (int i = 0; i < got; ++i) {
-                                if (msgs[i].msg_len != 0) continue;
-                                got = i;
-                                dropPeer(p);
-                            }
-                        }
-                    }))
+                if (more ? !gate.now([&] { got = take(p, msgs); })
+                         : !gate.next(fds, p >= 0 ? 2 : 1, [&] {
+                               if (fds[0].revents & POLLIN) accept();
+                               if (p >= 0 && fds[1].revents) got = take(p, msgs);
+                           }))
                     return;
                 // What the batch's frames send to socket far ends goes out as the batch ends,
                 // each far end's frames in their order.
@@ -331,12 +327,26 @@ class SocketEnd {
                     // A message too long for any frame is dropped, as a wire would not carry it.
                     const size_t n = msgs[i].msg_len;
                     if (n > kMaxFrame) continue;
-                    frame.assign(bufs.data() + size_t(i) * (kMaxFrame + 1),
-                                 bufs.data() + size_t(i) * (kMaxFrame + 1) + n);
+                    const uint8_t *at = bufs.data() + size_t(i) * kSlot;
+                    frame.assign(at, at + n);
                     portReceive(port, frame);
                 }
                 if (got > 1) closeBatch();
             }
+        }
+
+        // What waits from peer `p`, up to kBatch messages: their number, or -1. An error other
+        // than nothing waiting ends the peer; so does an empty message (its end of the stream),
+        // after the messages before it.
+        int take(int p, mmsghdr *msgs) {
+            int got = ::recvmmsg(p, msgs, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) dropPeer(p);
+            for (int i = 0; i < got; ++i) {
+                if (msgs[i].msg_len != 0) continue;
+                got = i;
+                dropPeer(p);
+            }
+            return got;
         }
 
         void accept() {
@@ -387,6 +397,11 @@ class SocketEnd {
 
     static constexpr size_t kMaxFrame = 16384;
     static constexpr size_t kBatch = 16;
+    static constexpr int kMaxUnpolled = 64;
+    // A message's room in the batch's buffer: one byte past the largest frame (a longer message
+    // shows as one), rounded up to a cache line, and one line more, so that the slots' starts do
+    // not all fall in the same cache sets (as 16 KB apart they would).
+    static constexpr size_t kSlot = (kMaxFrame + 1 + 63) / 64 * 64 + 64;
     static constexpr int kPeerQueueBytes = 4 << 20;
     std::string path_;
     std::shared_ptr<Core> core_;

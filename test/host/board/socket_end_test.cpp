@@ -1,7 +1,8 @@
 // The socket far end's lifetime: its reading thread may be the one that lets the far end go (a
 // frame it passed in changed the port's far end, or came back out of the port while another
 // thread replaced it); the thread then ends on its own, and the path is free at once. Frames a
-// burst sends out of other socket far ends arrive whole and, per port, in order.
+// burst sends out of other socket far ends arrive whole and, per port, in order. A peer that keeps
+// the far end's queue full does not keep a new peer out.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -139,6 +140,54 @@ TEST(SocketFarEnd, ABurstLeavesOtherSocketFarEndsWholeAndInOrder) {
         }
     }
     for (int fd : fds) close(fd);
+}
+
+TEST(SocketFarEnd, APeerThatKeepsTheQueueFullDoesNotKeepANewPeerOut) {
+    qeltest::TempDir dir;
+    const std::string path = dir.file("p6");
+    Cleanup cleanup;
+    // Frames from the new peer carry 0x01 where the old one's carry 0; the old one's take a
+    // while each, so that its sender stays ahead of the reader.
+    std::atomic<bool> fromNew{false};
+    board::setPortIngress([&](int port, const board::Frame &f) {
+        if (port != 6) return;
+        if (f[20] == 1) fromNew.store(true);
+        if (f[20] == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    });
+    std::string error;
+    ASSERT_TRUE(board::setFarEndPath(6, board::FarEnd::socket, path, &error)) << error;
+    const int old = connectPeer(path);
+    ASSERT_GE(old, 0);
+    // The old peer sends for as long as the far end keeps it: each send waits for room, so that
+    // the far end finds its queue full at every read.
+    std::thread flood([&] {
+        while (send(old, testFrame().data(), testFrame().size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    struct JoinFlood {
+        std::thread &t;
+        int fd;
+        ~JoinFlood() {
+            ::shutdown(fd, SHUT_RDWR);  // ends the flood whatever the far end did
+            t.join();
+            close(fd);
+        }
+    } joinFlood{flood, old};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int fd = connectPeer(path);
+    ASSERT_GE(fd, 0);
+    board::Frame mine = testFrame();
+    mine[20] = 1;
+    // Queued on the connection until the far end takes it: within a few hundred of the old
+    // peer's frames (some milliseconds), not once the old peer happens to pause (tens of seconds
+    // on a quiet host, or never).
+    ASSERT_EQ(send(fd, mine.data(), mine.size(), MSG_NOSIGNAL), ssize_t(mine.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fromNew.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(fromNew.load());
+    close(fd);
 }
 
 TEST(SocketFarEnd, ReplacedWhileItsFramesComeBackOutOfThePort) {
