@@ -574,14 +574,18 @@ void Pipeline::forward(SbusBlocks &b, const Job &w, const VlanStage::Ingress &in
     const VlanStage::Egress eg = vlan_.egress(b, fin.vid);
     const int qpri = queuePri_ >= 0 ? queuePri_ : int(in.pri);
     sent_.clear();
+    // A port that sends the job's frame as it is sends it from where it is (buffer -1).
+    const bool jobFrame = &fframe == &w.frame;
     for (int p : out_) {
         // A frame whose FCS is due gets it where the first port sends it as it is.
         if (fcsDue_ && &fframe == &rewrite_ && vlan_.leavesAsIs(b, p, eg, fin, fframe)) fillFcs();
-        const int buf = newBuffer();
-        if (!vlan_.leave(b, p, eg, fin, fframe, &bufs_[size_t(buf)])) {
-            --bufsUsed_;
-            continue;
-        }
+        int buf = newBuffer();
+        bool asIs = false;
+        const bool leaves =
+            vlan_.leave(b, p, eg, fin, fframe, &bufs_[size_t(buf)], jobFrame ? &asIs : nullptr);
+        if (!leaves || asIs) --bufsUsed_;
+        if (!leaves) continue;
+        if (asIs) buf = -1;
         queueEffect(b, p, buf, qpri);
         if (!copies_.empty()) sent_.emplace_back(p, buf);
     }

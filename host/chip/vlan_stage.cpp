@@ -147,14 +147,18 @@ bool VlanStage::leavesAsIs(SbusBlocks &b, int port, const Egress &eg, const Ingr
 }
 
 bool VlanStage::leave(SbusBlocks &b, int port, const Egress &eg, const Ingress &in,
-                      const std::vector<uint8_t> &frame, std::vector<uint8_t> *out) {
+                      const std::vector<uint8_t> &frame, std::vector<uint8_t> *out, bool *same) {
     if (!found_) find(b);
+    if (same != nullptr) *same = false;
     if (!eg.valid || !(eg.forwarding >> port & 1u)) return false;
     const bool untagged = eg.untagged >> port & 1u;
     const uint32_t tpid = tpidOf(port, untagged);
     const uint32_t tci = in.pri << 13 | in.vid;
     if (asIs(untagged, tpid, tci, in, frame)) {
-        out->assign(frame.begin(), frame.end());
+        if (same != nullptr)
+            *same = true;
+        else
+            out->assign(frame.begin(), frame.end());
         return true;
     }
     // The addresses, the new tag, the rest without the old tag and the FCS (whether computed or

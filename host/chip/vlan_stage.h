@@ -55,8 +55,9 @@ class VlanStage {
     Egress egress(SbusBlocks &b, uint32_t vid);
     // The frame as front port `port` sends it, from the ingress frame `frame` (with its FCS) and
     // what ingress made of it, into *out (its storage reused); false when the port leaves it out.
+    // Given `same`, a frame that leaves as it came is not copied: *same tells so (else false).
     bool leave(SbusBlocks &b, int port, const Egress &eg, const Ingress &in,
-               const std::vector<uint8_t> &frame, std::vector<uint8_t> *out);
+               const std::vector<uint8_t> &frame, std::vector<uint8_t> *out, bool *same = nullptr);
     // Whether leave gives the frame as it came (its FCS too) where it sends it to `port`; any
     // other frame it builds anew, with a new FCS.
     bool leavesAsIs(SbusBlocks &b, int port, const Egress &eg, const Ingress &in,
