@@ -52,6 +52,13 @@ void advanceTargetTime(uint64_t nanos);
 // what it saves (benchmarks).
 void setIdleSpin(bool on);
 
+// A wait that leaves the CPU idle with nothing due before the clock's next tick (no raised
+// vector, device event or CPU line; the clock the one periodic source) has target time jump to
+// that tick, which the waiting task takes at once on its own thread, tick after tick until it
+// runs again. For programs whose devices never answer on a thread of their own (the fuzz targets
+// of parsers): time no model needs passes without host time. Off by default.
+void setIdleSkip(bool on);
+
 // Tests of a host that runs the interrupt thread late: each time it has slept (until its next
 // tick, timer match or device event, or a wake-up), it stays asleep this much longer in host time.
 // 0 (the default) ends it.

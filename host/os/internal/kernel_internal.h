@@ -137,6 +137,7 @@ struct Kernel {
     int64_t hostNanosPerTick = 1000000000;
     std::chrono::steady_clock::time_point lastTickHost{};  // at the last measured tick
     std::atomic<bool> idleSpin{true};  // short idle waits spin (host::setIdleSpin)
+    std::atomic<bool> idleSkip{false};  // idle waits pass at once (host::setIdleSkip)
     uint32_t nextOrder = 1;
     unsigned nextNameNum = 1;
     // The spawned tasks whose threads still run (a shutdown waits for them, and names those it
@@ -270,6 +271,9 @@ uint32_t cpuPendingDeviceLines();
 // answer depends on it, the timer's line enabled and not yet pending; else the timer is left as it
 // is, to be moved by the interrupt thread's next look.
 uint32_t cpuPendingLinesLooking(uint64_t *now, bool *haveNow);
+// No line pending and unmasked, and the timer's line off or already pending (nothing it can
+// bring as time passes); without a lock.
+bool cpuLinesQuiet();
 // Target time of the timer's next match (UINT64_MAX for none), the timer left as it is.
 uint64_t cpuTimerMatch();
 void cpuNoteInterrupt(int ipBit);
@@ -294,6 +298,15 @@ bool takeInterruptWhileIdle(bool devicesOnly = false);
 // due interrupts to it, and a spin that ends without the token wakes that thread again.
 void idleTakerBegin();
 void idleTakerEnd(bool gotToken);
+// With host::setIdleSkip on, for a task whose wait leaves the CPU idle (kernel.cpp): the clock's
+// next tick taken at once on the calling thread at interrupt level, target time moved on to it
+// first, when nothing can come before it (no raised vector, job, device event or CPU line, and
+// the clock the one periodic source). False, nothing done, otherwise. Without K().m.
+bool takeNextTickAtOnce();
+// Moves target time on to `at` where it is earlier (and not held), without waking the interrupt
+// thread: for the tick taken at once, which leaves that thread nothing to do sooner. Returns
+// target time as it was.
+uint64_t targetTimeOnTo(uint64_t at);
 // The clock's ticks that are due by target time `now` and not yet announced (a late interrupt
 // thread): a timed wait that begins now counts them as gone. tickAnnounce tells the interrupt
 // level which periodic source is the clock.

@@ -177,6 +177,10 @@ uint32_t cpuPendingLinesLooking(uint64_t *now, bool *haveNow) {
     return pendingLines(c);
 }
 
+bool cpuLinesQuiet() {
+    return cpu().linesQuiet.load(std::memory_order_acquire);
+}
+
 uint32_t cpuPendingDeviceLines() {
     Cpu &c = cpu();
     std::lock_guard<std::mutex> g(c.m);

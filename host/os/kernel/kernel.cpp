@@ -400,6 +400,17 @@ void takeDueInterrupts(std::unique_lock<std::mutex> &lk, Task *self) {
     lk.lock();
 }
 
+// With the idle skip on, the ticks of a wait that leaves the CPU idle, taken here one after the
+// other while the CPU stays idle and nothing else is due first (the token may come with one).
+void skipIdleTicks(std::unique_lock<std::mutex> &lk, Task *self) {
+    while (K().current == nullptr && !self->hasToken.load() && !self->deleted.load()) {
+        lk.unlock();
+        bool took = takeNextTickAtOnce();
+        lk.lock();
+        if (!took) return;
+    }
+}
+
 }  // namespace
 
 Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTicks,
@@ -432,6 +443,7 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
     readyRemove(self);
     releaseIntLock(self);
     if (k.current == self) switchTo(readyHead());
+    if (timeoutTicks > 0 && k.idleSkip.load(std::memory_order_relaxed)) skipIdleTicks(lk, self);
     if (spinsForToken(k, timeoutTicks))
         spinForToken(lk, self, kIdleSpinNanos, true);
     else if (k.current == nullptr && k.idleSpin.load())
@@ -908,6 +920,27 @@ void detail::setDeviceEventLimit(uint64_t at) {
 
 void advanceTargetTime(uint64_t nanos) {
     rebaseTime(nanos, [](TimeFields &) {});
+}
+
+uint64_t detail::targetTimeOnTo(uint64_t at) {
+    TimeBase &tb = timeBase();
+    std::lock_guard<std::mutex> g(tb.m);
+    uint64_t was = 0;
+    tb.write([&](TimeFields &f, std::chrono::steady_clock::time_point now) {
+        CpuLook cpu;
+        was = targetAt(f, now, cpu);
+        if (was >= at || f.held) return;
+        // As rebaseTime, without the wake-up of the interrupt thread.
+        f.targetBase = at;
+        f.hostBase = now;
+        f.cpuEpoch = ~cpuBusyEpoch.load(std::memory_order_acquire);
+        anchorCpu(f, f.targetBase, cpu);
+    });
+    return was;
+}
+
+void setIdleSkip(bool on) {
+    K().idleSkip.store(on);
 }
 
 void setIdleSpin(bool on) {

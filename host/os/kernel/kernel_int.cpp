@@ -639,6 +639,43 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
     return take;
 }
 
+bool takeNextTickAtOnce() {
+    IntCtl &c = ctl();
+    intMutex.lock();
+    std::unique_lock<std::mutex> lk(c.m);
+    // The clock's state changes only under c.m but for the end of a tick's routine (running).
+    int vector;
+    {
+        ClockState &s = clockState();
+        std::lock_guard<std::mutex> g(s.m);
+        vector = s.pending || s.running ? -1 : s.vector;
+    }
+    auto p = c.periodic.find(vector);
+    auto v = c.vectors.find(vector);
+    if (p == c.periodic.end() || c.periodic.size() != 1 || v == c.vectors.end() ||
+        v->second.routine == nullptr || !c.order.empty() || !c.jobs.empty() ||
+        c.eventsInFlight > 0 || c.vectorsInFlight > 0 || c.vectorAwaitsLock ||
+        c.nextEventAt != kNoEvent || !cpuLinesQuiet()) {
+        lk.unlock();
+        intMutex.unlock();
+        return false;
+    }
+    // Taken as pendDuePeriodics takes it; a tick long overdue (the firmware ran that long) starts
+    // the source afresh, as a late interrupt thread's does.
+    const uint64_t period = p->second.period(), due = p->second.nextDue;
+    const uint64_t was = targetTimeOnTo(due);
+    p->second.nextDue = (was > due && was - due > kMaxCatchUp * period ? was : due) + period;
+    noteClockDue(vector, p->second.nextDue, period);
+    const Vector routine = v->second;
+    lk.unlock();
+    int running = tlsRunningVector;
+    tlsRunningVector = vector;
+    runHere(c, routine);
+    tlsRunningVector = running;
+    intMutex.unlock();
+    return true;
+}
+
 void idleTakerBegin() {
     ++ctl().idleTakers;
 }

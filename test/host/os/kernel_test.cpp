@@ -308,6 +308,63 @@ TEST_F(KernelTest, ADelaySpansItsTicksOfTargetTimeAtAnyScale) {
     qeltest::startClock();
 }
 
+// Idle skip on for a scope.
+class ScopedIdleSkip {
+  public:
+    ScopedIdleSkip() { host::setIdleSkip(true); }
+    ~ScopedIdleSkip() { host::setIdleSkip(false); }
+    ScopedIdleSkip(const ScopedIdleSkip &) = delete;
+    ScopedIdleSkip &operator=(const ScopedIdleSkip &) = delete;
+};
+
+// With the idle skip a wait that leaves the CPU idle passes at once: 100 s of ticks at time scale
+// 1, each tick on target time where it falls due, well within the host time they would take.
+TEST_F(KernelTest, AnIdleSkipPassesAWaitsTicksAtOnce) {
+    qeltest::ScopedTimeScale scale(1.0);
+    qeltest::startClock();
+    EXPECT_EQ(taskDelay(1), OK);  // the clock known
+    ScopedIdleSkip skip;
+    auto host0 = std::chrono::steady_clock::now();
+    uint32_t t0 = tickGet();
+    uint64_t n0 = host::targetNanos();
+    for (int delay : {1, 2, 600, 5397}) EXPECT_EQ(taskDelay(delay), OK);
+    uint64_t n1 = host::targetNanos();
+    EXPECT_LT(std::chrono::steady_clock::now() - host0, 50s);
+    EXPECT_GE(tickGet() - t0, 6000u);
+    EXPECT_LT(tickGet() - t0, 6010u);
+    EXPECT_GE(n1 - n0, 5999 * (1000000000ull / 60));
+    EXPECT_LT(n1 - n0, 6010 * (1000000000ull / 60));
+}
+
+// The skip stops where something else comes first: a device event runs at its time, a task that
+// a tick wakes runs at that tick, and the waits still last their ticks.
+TEST_F(KernelTest, AnIdleSkipStopsAtADeviceEventAndAtATaskItWakes) {
+    static std::atomic<uint64_t> eventAt, eventRan;
+    static std::atomic<uint32_t> eventTick, delayedTick, wokeTick;
+    static int key;
+    qeltest::ScopedTimeScale scale(10.0);
+    qeltest::startClock();
+    EXPECT_EQ(taskDelay(1), OK);
+    ScopedIdleSkip skip;
+    uint32_t t0 = tickGet();
+    eventAt = host::targetNanos() + 1000000000ull;  // a second on: 60 ticks
+    host::deviceEventAt(&key, eventAt, [] {
+        eventRan = host::targetNanos();
+        eventTick = tickGet();
+    });
+    spawn("tWoken", 50, [] {
+        delayedTick = tickGet();
+        taskDelay(240);
+        wokeTick = tickGet();
+    });
+    EXPECT_EQ(taskDelay(600), OK);
+    EXPECT_GE(eventRan.load(), eventAt.load());
+    EXPECT_LE(eventTick - t0, 62u);
+    EXPECT_GE(wokeTick - delayedTick, 240u);
+    EXPECT_LE(wokeTick - delayedTick, 241u);
+    EXPECT_GE(tickGet() - t0, 600u);
+}
+
 // Host threads that look at target time over and over (pausing `pause` between looks) until
 // backwards() is called, which tells how many looks saw it go back.
 class TargetTimeLookers {
