@@ -41,6 +41,13 @@ class ScopedInput {
     int oldIn_ = -1, oldOut_ = -1, oldErr_ = -1;
 };
 
+// For a target whose waits need no host pacing (no device model that answers on a thread of its
+// own): from the call on, a wait that leaves the CPU idle with nothing due before the next tick
+// passes at once, target time jumping to each tick in turn (host::setIdleSkip). Target time
+// otherwise follows the host clock (scale 1, also once an input is gone), so that few ticks fall
+// due while the firmware runs.
+void skipIdleTime();
+
 // Drops what the calling task prints to standard output and error for a scope.
 class ScopedQuiet {
   public:

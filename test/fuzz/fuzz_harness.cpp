@@ -38,10 +38,11 @@ struct Input {
 };
 Input input;
 DEV_HDR inputDev;
+bool idleSkipped = false;  // skipIdleTime: the silent scale is not needed
 
 // A reader asks whether more has come: once nothing more will, the rest is its timeouts.
 void readerLooks() {
-    if (input.pos < input.size || input.endByte >= 0 || input.silent) return;
+    if (input.pos < input.size || input.endByte >= 0 || input.silent || idleSkipped) return;
     input.silent = true;
     host::setTimeScale(kSilentTimeScale);
 }
@@ -122,6 +123,12 @@ std::string text(const uint8_t *data, size_t size, size_t max) {
     size_t nul = s.find('\0');
     if (nul != std::string::npos) s.resize(nul);
     return s;
+}
+
+void skipIdleTime() {
+    idleSkipped = true;
+    host::setIdleSkip(true);
+    host::setTimeScale(1.0);
 }
 
 ScopedQuiet::ScopedQuiet() {

@@ -15,8 +15,11 @@
 
 namespace {
 
-bool diskReady() {
+// Once: the volume the command writes to. No device model runs beside the receivers (the bytes
+// are all there, the volume is in memory): their waits need no host time.
+bool setUp() {
     static bool ready = [] {
+        qelfuzz::skipIdleTime();
         BLK_DEV *d = ramDevCreate(nullptr, 512, 0, 4096, 0);
         return d != nullptr && dosFsMkfs("/xm/", d) != nullptr;
     }();
@@ -26,7 +29,7 @@ bool diskReady() {
 }  // namespace
 
 QEL_FUZZ_TARGET(data, size) {
-    if (size < 1 || !diskReady()) return 0;
+    if (size < 1 || !setUp()) return 0;
     static const std::vector<std::vector<const char *>> kOptions = {
         {"-rb"},  {"-rbc", "got.bin"}, {"-rtc", "got.txt"}, {"-rbm"},
         {"-rbg"}, {"-rb", "got.bin"},  {"-rbk", "got.bin"}, {"-rtm"}};
