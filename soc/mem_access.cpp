@@ -71,12 +71,13 @@ int soc_mem_index_valid(int unit, soc_mem_t mem, int index) {
     return index >= soc_mem_info(unit, mem)->index_min && index <= SOC_MEM_INDEX_MAX(unit, mem);
 }
 
-int soc_mem_read(int unit, soc_mem_t mem, int copyno, int index, void *entry_data) {
-    uint32_t *entry = static_cast<uint32_t *>(entry_data);
-    int words = words_of(unit, mem);
-    if (copyno == COPYNO_ALL) copyno = SOC_INFO(unit).mem_block_any[mem];
-    if (!SOC_MEM_BLOCK_VALID(unit, mem, copyno)) {
-        soc_cm_debug(DK_CM_WARN, "soc_mem_read: invalid block %d for memory %s\n", copyno,
+namespace {
+
+// A read's copy and index checks; the copy resolved from -1. 0 or -4 with its warning.
+int mem_read_check(int unit, soc_mem_t mem, int *copyno, int index) {
+    if (*copyno == COPYNO_ALL) *copyno = SOC_INFO(unit).mem_block_any[mem];
+    if (!SOC_MEM_BLOCK_VALID(unit, mem, *copyno)) {
+        soc_cm_debug(DK_CM_WARN, "soc_mem_read: invalid block %d for memory %s\n", *copyno,
                      SOC_MEM_NAME(unit, mem));
         return SOC_E_PARAM;
     }
@@ -85,37 +86,60 @@ int soc_mem_read(int unit, soc_mem_t mem, int copyno, int index, void *entry_dat
                      SOC_MEM_NAME(unit, mem));
         return SOC_E_PARAM;
     }
+    return SOC_E_NONE;
+}
+
+// The entry from the cache or over the S-channel, with the table lock held.
+int mem_read_entry(int unit, soc_mem_t mem, int copyno, int index, uint32_t *entry) {
+    const int words = words_of(unit, mem);
     soc_mem_state_t &ms = SOC_CONTROL(unit)->mem_state[mem];
-    int rv = SOC_E_NONE;
-    soc_mem_lock(unit, mem);
     uint32_t *cache = ms.cache[copyno];
     if (cache != nullptr && ((ms.vmap[copyno][index / 8] >> (index % 8)) & 1u) != 0) {
         std::memcpy(entry, cache + static_cast<size_t>(index) * words, words * 4u);
-    } else {
-        schan_msg_t msg{};
-        uint32_t addr = soc_mem_addr(unit, mem, copyno, index);
-        msg.dwords[0] = soc_schan_header(READ_MEM_CMD, (addr >> 20) & 0xf, cmic_schan(unit), 4);
-        msg.dwords[1] = addr;
-        rv = soc_schan_op(unit, &msg, 2, words + 1, 0);
-        if (rv >= 0) {
-            if (soc_schan_header_opcode(msg.dwords[0]) == READ_MEM_ACK) {
-                std::memcpy(entry, &msg.dwords[1], words * 4u);
-                if (cache != nullptr) soc_mem_cache_fill(unit, mem, copyno, index, entry);
-            } else {
-                soc_cm_debug(DK_CM_ERR,
-                             "soc_mem_read: invalid S-Channel reply, expected READ_MEMORY_ACK:\n");
-                soc_schan_dump(unit, &msg, words + 1);
-                rv = SOC_E_INTERNAL;
-            }
-        }
+        return SOC_E_NONE;
     }
+    schan_msg_t msg{};
+    uint32_t addr = soc_mem_addr(unit, mem, copyno, index);
+    msg.dwords[0] = soc_schan_header(READ_MEM_CMD, (addr >> 20) & 0xf, cmic_schan(unit), 4);
+    msg.dwords[1] = addr;
+    const int rv = soc_schan_op(unit, &msg, 2, words + 1, 0);
+    if (rv < 0) return rv;
+    if (soc_schan_header_opcode(msg.dwords[0]) != READ_MEM_ACK) {
+        soc_cm_debug(DK_CM_ERR,
+                     "soc_mem_read: invalid S-Channel reply, expected READ_MEMORY_ACK:\n");
+        soc_schan_dump(unit, &msg, words + 1);
+        return SOC_E_INTERNAL;
+    }
+    std::memcpy(entry, &msg.dwords[1], words * 4u);
+    if (cache != nullptr) soc_mem_cache_fill(unit, mem, copyno, index, entry);
+    return SOC_E_NONE;
+}
+
+void mem_read_trace(int unit, soc_mem_t mem, int copyno, int index, const uint32_t *entry) {
+    if (!soc_cm_debug_check(DK_CM_MEM)) return;
+    soc_cm_print("soc_mem_read unit %d: %s.%s[%d]: ", unit, SOC_MEM_NAME(unit, mem),
+                 soc_mem_copy_name(unit, copyno), index);
+    soc_mem_entry_dump(unit, mem, entry);
+    soc_cm_print("\n");
+}
+
+}  // namespace
+
+int soc_mem_read(int unit, soc_mem_t mem, int copyno, int index, void *entry_data) {
+    uint32_t *entry = static_cast<uint32_t *>(entry_data);
+    SOC_IF_ERROR_RETURN(mem_read_check(unit, mem, &copyno, index));
+    soc_mem_lock(unit, mem);
+    const int rv = mem_read_entry(unit, mem, copyno, index, entry);
     soc_mem_unlock(unit, mem);
-    if (soc_cm_debug_check(DK_CM_MEM)) {
-        soc_cm_print("soc_mem_read unit %d: %s.%s[%d]: ", unit, SOC_MEM_NAME(unit, mem),
-                     soc_mem_copy_name(unit, copyno), index);
-        soc_mem_entry_dump(unit, mem, entry);
-        soc_cm_print("\n");
-    }
+    mem_read_trace(unit, mem, copyno, index, entry);
+    return rv;
+}
+
+int soc_mem_read_held(int unit, soc_mem_t mem, int copyno, int index, void *entry_data) {
+    uint32_t *entry = static_cast<uint32_t *>(entry_data);
+    SOC_IF_ERROR_RETURN(mem_read_check(unit, mem, &copyno, index));
+    const int rv = mem_read_entry(unit, mem, copyno, index, entry);
+    mem_read_trace(unit, mem, copyno, index, entry);
     return rv;
 }
 

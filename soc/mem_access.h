@@ -15,6 +15,9 @@ constexpr int COPYNO_ALL = -1;
 // One entry into `entry` (the table's word count). 0, -4 bad copy or index, S-channel errors,
 // -1 for a reply that is not a read acknowledgement.
 int soc_mem_read(int unit, soc_mem_t mem, int copyno, int index, void *entry);
+// soc_mem_read for a caller that holds the table's lock (soc_mem_lock) across its accesses, as a
+// read-modify-write of many rows does: the read does not take the lock again.
+int soc_mem_read_held(int unit, soc_mem_t mem, int copyno, int index, void *entry);
 // One entry to every matching copy. A negative index writes the entry at the negated index and
 // leaves the cache alone. 0, -1 read-only table, -4 bad copy or no copy matched, S-channel errors.
 int soc_mem_write(int unit, soc_mem_t mem, int copyno, int index, const void *entry);

@@ -202,11 +202,12 @@ int ipbm_get(int unit, int row, uint32_t *e, uint32_t local[4], const uint32_t *
 }
 
 // Word k of a FP_SLICE_ENTRY_PORT_SEL row's entry bits (entries 32 k to 32 k + 31), the row into
-// e. Without the change's record only that word is decoded: an install reads a row per port.
+// e. Without the change's record only that word is decoded: an install reads a row per port. The
+// caller holds the table's lock (ipbm_locked).
 int ipbm_word(int unit, int row, int k, uint32_t *e, uint32_t *word) {
     const move_rows_t *m = scope_rows(unit);
     if (m == nullptr || row < 0 || row >= m->ipbm.rows) {
-        SOC_IF_ERROR_RETURN(soc_mem_read(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, row, e));
+        SOC_IF_ERROR_RETURN(soc_mem_read_held(unit, FP_SLICE_ENTRY_PORT_SELm, COPYNO_ALL, row, e));
         *word = soc_mem_field32_get(unit, FP_SLICE_ENTRY_PORT_SELm, e, ipbm_fields[k]);
         return SOC_E_NONE;
     }
@@ -215,6 +216,17 @@ int ipbm_word(int unit, int row, int k, uint32_t *e, uint32_t *word) {
     SOC_IF_ERROR_RETURN(ipbm_get(unit, row, e, local, &bits));
     *word = bits[k];
     return SOC_E_NONE;
+}
+
+// Runs op with FP_SLICE_ENTRY_PORT_SEL's table lock held: each row's read-modify-write is one
+// step to any other holder of the lock (the chip shell's modify), and an install's reads of a
+// row per port take the lock once, not once a row.
+template <typename F>
+int ipbm_locked(int unit, F op) {
+    soc_mem_lock(unit, FP_SLICE_ENTRY_PORT_SELm);
+    const int rv = op();
+    soc_mem_unlock(unit, FP_SLICE_ENTRY_PORT_SELm);
+    return rv;
 }
 
 int ipbm_write(int unit, int row, const uint32_t *e) {
@@ -269,13 +281,24 @@ int ipbm_shift(const _field_stage_t *stage) {
 int ipbm_row(int shift, int port, int slice) {
     return (port << shift) | slice;
 }
-int ipbm_row(const _field_stage_t *stage, int port, int slice) {
-    return ipbm_row(ipbm_shift(stage), port, slice);
-}
 
 int stage_of(int unit, const _field_entry_t *f_ent, _field_stage_t **stage) {
     if (f_ent == nullptr || f_ent->group == nullptr) return SOC_E_PARAM;
     return _field_stage_control_get(unit, f_ent->group->stage_id, stage);
+}
+
+// Bit `bit` (0 to 127) of a FP_SLICE_ENTRY_PORT_SEL row to `value`, the row written only when it
+// changes; with the table's lock held.
+int ipbm_entry_set(int unit, int row, int bit, int value) {
+    uint32_t e[SOC_MAX_MEM_WORDS] = {};
+    uint32_t old = 0;
+    SOC_IF_ERROR_RETURN(ipbm_word(unit, row, bit / 32, e, &old));
+    const soc_field_t f = ipbm_fields[bit / 32];
+    const uint32_t mask = 1u << (bit % 32);
+    const uint32_t nv = value ? (old | mask) : (old & ~mask);
+    if (nv == old) return SOC_E_NONE;
+    soc_mem_field32_set(unit, FP_SLICE_ENTRY_PORT_SELm, e, f, nv);
+    return ipbm_write(unit, row, e);
 }
 
 }  // namespace
@@ -290,22 +313,15 @@ int _field_rorori_ipbm_entry_get(int unit, int row, int bit, int *value) {
     if (value == nullptr || bit < 0 || bit >= 128) return SOC_E_PARAM;
     uint32_t e[SOC_MAX_MEM_WORDS] = {};
     uint32_t word = 0;
-    SOC_IF_ERROR_RETURN(ipbm_word(unit, row, bit / 32, e, &word));
+    SOC_IF_ERROR_RETURN(
+        ipbm_locked(unit, [&] { return ipbm_word(unit, row, bit / 32, e, &word); }));
     *value = int(word >> (bit % 32) & 1u);
     return SOC_E_NONE;
 }
 
 int _field_rorori_ipbm_entry_set(int unit, int row, int bit, int value) {
     if (bit < 0 || bit >= 128) return SOC_E_PARAM;
-    uint32_t e[SOC_MAX_MEM_WORDS] = {};
-    uint32_t old = 0;
-    SOC_IF_ERROR_RETURN(ipbm_word(unit, row, bit / 32, e, &old));
-    const soc_field_t f = ipbm_fields[bit / 32];
-    const uint32_t mask = 1u << (bit % 32);
-    const uint32_t nv = value ? (old | mask) : (old & ~mask);
-    if (nv == old) return SOC_E_NONE;
-    soc_mem_field32_set(unit, FP_SLICE_ENTRY_PORT_SELm, e, f, nv);
-    return ipbm_write(unit, row, e);
+    return ipbm_locked(unit, [&] { return ipbm_entry_set(unit, row, bit, value); });
 }
 
 int _field_rorori_ipbm_install(int unit, _field_entry_t *f_ent) {
@@ -313,15 +329,19 @@ int _field_rorori_ipbm_install(int unit, _field_entry_t *f_ent) {
     _field_stage_t *stage = nullptr;
     SOC_IF_ERROR_RETURN(stage_of(unit, f_ent, &stage));
     if (f_ent->fs == nullptr) return SOC_E_PARAM;
+    if (f_ent->slice_idx >= 128) return SOC_E_PARAM;
     const pbmp_t all = SOC_INFO(unit).all.bitmap;
-    for (int port = 0; port < 64; ++port) {
-        if (!soc_pbmp_member(all, port)) continue;
-        const bool masked = soc_pbmp_member(f_ent->pbmp_mask, port);
-        const int value = !masked || soc_pbmp_member(f_ent->pbmp, port) ? 1 : 0;
-        SOC_IF_ERROR_RETURN(_field_rorori_ipbm_entry_set(
-            unit, ipbm_row(stage, port, f_ent->fs->slice_numb), f_ent->slice_idx, value));
-    }
-    return SOC_E_NONE;
+    const int shift = ipbm_shift(stage);
+    return ipbm_locked(unit, [&] {
+        for (int port = 0; port < 64; ++port) {
+            if (!soc_pbmp_member(all, port)) continue;
+            const bool masked = soc_pbmp_member(f_ent->pbmp_mask, port);
+            const int value = !masked || soc_pbmp_member(f_ent->pbmp, port) ? 1 : 0;
+            SOC_IF_ERROR_RETURN(ipbm_entry_set(unit, ipbm_row(shift, port, f_ent->fs->slice_numb),
+                                               f_ent->slice_idx, value));
+        }
+        return SOC_E_NONE;
+    });
 }
 
 int _field_rorori_tcam_get(int unit, _field_entry_t *f_ent, uint32_t *t_entry) {

@@ -13,6 +13,7 @@
 #include "dsw/proxy.h"
 #include "host/board/ports.h"
 #include "host/chip/chip.h"
+#include "sal/core/thread.h"
 #include "soc/drv/init.h"
 #include "soc/error.h"
 #include "soc/mem_access.h"
@@ -115,6 +116,44 @@ TEST_F(FieldInstallTest, AnInstalledEntryIsItsTcamRowItsPolicyRowAndItsPortBits)
     const int other = entry(group({dswFieldQualSrcIp}, 4));
     ASSERT_EQ(dsw_field_entry_install(0, other), 0);
     for (int port = 0; port < 54; ++port) EXPECT_EQ(portBit(other, port), 1) << port;
+}
+
+struct InstallArgs {
+    int eid;
+    sal_sem_id done;
+    int rv;
+};
+
+void installTask(void *p) {
+    auto *a = static_cast<InstallArgs *>(p);
+    a->rv = dsw_field_entry_install(0, a->eid);
+    sal_sem_give(a->done);
+}
+
+// The install sets its port bits with FP_SLICE_ENTRY_PORT_SEL's lock held, so that another
+// holder's read-modify-write of a row (the chip shell's modify) cannot fall between the install's
+// read of that row and its write: here another entry's bit, set in port 1's row while the install
+// waits, is kept.
+TEST_F(FieldInstallTest, ThePortBitsWaitForTheTableLock) {
+    const int eid = entry(group({dswFieldQualInPorts, dswFieldQualSrcIp}, 2));
+    ASSERT_EQ(dsw_field_qualify_InPorts(0, eid, ports({1}), SOC_INFO(0).all.bitmap), 0);
+    ASSERT_EQ(dsw_field_action_add(0, eid, dswFieldActionDrop, 0, 0), 0);
+    const _field_entry_t *e = part(eid);
+    const int row = 1 * 8 + e->fs->slice_numb, other = e->slice_idx ^ 1;
+    InstallArgs a = {eid, sal_sem_create("install_done", 1, 0), -1};
+    soc_mem_lock(0, FP_SLICE_ENTRY_PORT_SELm);
+    ASSERT_NE(sal_thread_create("install", 32 * 1024, 100, installTask, &a), SAL_THREAD_ERROR);
+    EXPECT_NE(sal_sem_take(a.done, 200000), 0);  // still waiting for the lock
+    ASSERT_EQ(_field_rorori_ipbm_entry_set(0, row, other, 1), 0);
+    soc_mem_unlock(0, FP_SLICE_ENTRY_PORT_SELm);
+    ASSERT_EQ(sal_sem_take(a.done, -1), 0);
+    EXPECT_EQ(a.rv, 0);
+    EXPECT_EQ(portBit(eid, 1), 1);
+    for (int port : {0, 2, 53}) EXPECT_EQ(portBit(eid, port), 0) << port;
+    int v = -1;
+    EXPECT_EQ(_field_rorori_ipbm_entry_get(0, row, other, &v), 0);
+    EXPECT_EQ(v, 1) << "the other entry's bit";
+    sal_sem_destroy(a.done);
 }
 
 // Each action on an entry of slice 3, one per entry; -4 rows leave the policy row untouched.

@@ -59,6 +59,27 @@ TEST_F(MemAccessTest, BadIndexAndCopyAreRefused) {
     EXPECT_EQ(starts(), before);
 }
 
+// A read under the caller's table lock is the same read: checks, cache and chip alike.
+TEST_F(MemAccessTest, AReadUnderTheCallersLockIsTheSameRead) {
+    uint32_t e[3] = {0x5a5u, 0x7u, 0};
+    setHardware(9, e);
+    uint32_t r[3] = {};
+    soc_mem_lock(0, PORT_TABm);
+    uint64_t before = starts();
+    EXPECT_EQ(soc_mem_read_held(0, PORT_TABm, COPYNO_ALL, 9, r), 0);
+    EXPECT_EQ(0, std::memcmp(r, e, sizeof(e)));
+    EXPECT_EQ(soc_mem_read_held(0, PORT_TABm, COPYNO_ALL, -1, r), -4);
+    EXPECT_EQ(soc_mem_read_held(0, PORT_TABm, 11, 0, r), -4);
+    EXPECT_EQ(starts(), before + 1);
+    ASSERT_EQ(soc_mem_cache_set(0, PORT_TABm, COPYNO_ALL, 1), 0);
+    EXPECT_EQ(soc_mem_cache_invalidate(0, PORT_TABm, COPYNO_ALL, 9), 0);
+    before = starts();
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(soc_mem_read_held(0, PORT_TABm, COPYNO_ALL, 9, r), 0);
+    EXPECT_EQ(starts(), before + 1) << "the first read fills the slot, the second is served";
+    soc_mem_unlock(0, PORT_TABm);
+    EXPECT_EQ(0, std::memcmp(r, e, sizeof(e)));
+}
+
 TEST_F(MemAccessTest, CachedCopyServesRepeatedReads) {
     uint32_t e[3] = {0xabcu, 0, 0};
     setHardware(3, e);
