@@ -262,7 +262,10 @@ void attachToBoard() {
                 lineLoop(port, frame);
                 return;
             }
-            // A frame for the CPU reaches its receive chain on a reading thread's own time.
+            // A frame for the CPU reaches its receive chain on a reading thread's own time, and
+            // the interrupt that reports it is taken there once it is on it (declared first: it
+            // ends after the walk).
+            host::TakeRaisedHere take;
             PacketDma::WalkHere here(switchChip().packetDma());
             if (phys.passes) switchChip().pipeline().ingress(port, frame);
         });

@@ -110,6 +110,24 @@ bool excludeInterruptsWithin(std::chrono::nanoseconds wait, const std::function<
 // plain host thread, neither a task's nor the interrupt thread, outside excludeInterrupts.
 bool mayExcludeInterrupts();
 
+// A span of a plain host thread (mayExcludeInterrupts) whose device work raises interrupts that
+// the one CPU takes at once (a frame a reading thread puts on a receive chain): the vectors raised
+// inside it are taken on this thread at its end, at interrupt level, when the interrupt thread
+// would take them next, and a task their routines ready while the CPU idles runs then; so the
+// interrupt thread is not woken only to run them. Where something else comes first (a CPU line,
+// a job, a device event, another vector) they go to the interrupt thread as any other. On other
+// threads it does nothing.
+class TakeRaisedHere {
+  public:
+    TakeRaisedHere();
+    ~TakeRaisedHere();
+    TakeRaisedHere(const TakeRaisedHere &) = delete;
+    TakeRaisedHere &operator=(const TakeRaisedHere &) = delete;
+
+  private:
+    bool active_ = false;
+};
+
 // Runs `fn` at interrupt level on the interrupt thread and waits for it (tests).
 void runAtInterruptLevel(const std::function<void()> &fn);
 

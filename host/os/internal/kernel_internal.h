@@ -121,9 +121,10 @@ struct Task {
 struct Kernel {
     std::mutex m;
     Task *current = nullptr;
-    // `current` as an interrupt routine on the interrupt thread made it: it runs once the routine
-    // has ended (wakeAfterInterrupt). Changed under the lock; only the interrupt thread sets it,
-    // so that it may look without the lock whether its routine left one.
+    // `current` as an interrupt routine on a thread of no task (the interrupt thread, or a host
+    // thread taking what it raised) made it: it runs once the routine has ended
+    // (wakeAfterInterrupt). Changed under the lock, set only by a routine (which holds the
+    // interrupt lock), so that the thread that ran it may look for one without the lock.
     std::atomic<Task *> wakeAfterInterrupt{nullptr};
     std::atomic<int> wakesInFlight{0};  // wakeAfterInterrupt's notifies under way, without the lock
     std::array<TaskList, 256> ready;

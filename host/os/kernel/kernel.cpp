@@ -156,8 +156,9 @@ void switchTo(Task *t) {
     k.wakeAfterInterrupt.store(nullptr, std::memory_order_relaxed);
     if (t == nullptr) return;
     if (tlsIsr && tlsTask == nullptr && tlsIntDepth > 0) {
-        // Given by an interrupt routine on the interrupt thread: the task goes on once the routine
-        // has ended, as the CPU returns to it from the interrupt (wakeAfterInterrupt).
+        // Given by an interrupt routine on a thread of no task (the interrupt thread's): the task
+        // goes on once the routine has ended, as the CPU returns to it from the interrupt
+        // (wakeAfterInterrupt).
         k.wakeAfterInterrupt.store(t, std::memory_order_relaxed);
         return;
     }

@@ -710,22 +710,30 @@ thread_local bool tlsRaisedTaking = false;  // a routine of that loop raised a v
 constexpr int kSeveralRaised = -1;
 thread_local int tlsRaisedVector = kSeveralRaised;
 
+// Inside a TakeRaisedHere scope of a plain host thread: the vectors raised meanwhile are taken at
+// its end (tlsRaisedInScope; the one raised, or kSeveralRaised, in tlsScopeVector).
+thread_local bool tlsTakeInScope = false;
+thread_local bool tlsRaisedInScope = false;
+thread_local int tlsScopeVector = kSeveralRaised;
+
 // Device work that a task's bus access started, for the access's end.
 struct AccessWork {
     std::function<void()> work, elsewhere;
 };
 thread_local std::vector<AccessWork> tlsWork;
 
-// Vectors a task's own bus access raised, taken on its thread: each as the interrupt thread
-// would take it next (no CPU line due, no job queued, no device event due, the vector first in
-// line). False when something else comes first: the interrupt thread is then told. `il` is the
-// interrupt lock, held on entry (handed over by the unlock that ended the access) or taken here;
-// it may be held or not on return.
-bool takeRaisedHere(std::unique_lock<std::mutex> &il) {
-    if (callerKind() != Caller::task || tlsIntDepth > 0 || std::uncaught_exceptions() > 0)
+// Vectors a task's own bus access raised (or a host thread's TakeRaisedHere scope; `own` the one
+// raised, or kSeveralRaised), taken on its thread: each as the interrupt thread would take it next
+// (no CPU line due, no job queued, no device event due, the vector first in line). False when
+// something else comes first: the interrupt thread is then told. `il` is the interrupt lock, held
+// on entry (handed over by the unlock that ended the access) or taken here; it may be held or not
+// on return.
+bool takeRaisedHere(std::unique_lock<std::mutex> &il, int own) {
+    const Caller who = callerKind();
+    if ((who != Caller::task && who != Caller::host) || tlsIntDepth > 0 ||
+        std::uncaught_exceptions() > 0)
         return false;
     IntCtl &c = ctl();
-    const int own = tlsRaisedVector;
     tlsRaisedTaking = false;
     if (!il.owns_lock()) il.lock();
     std::unique_lock<std::mutex> lk(c.m);
@@ -825,7 +833,7 @@ void finishAccess(std::unique_lock<std::mutex> &il) {
     }
     if (tlsRaisedInBus) {
         tlsRaisedInBus = false;
-        bool taken = takeRaisedHere(il);
+        bool taken = takeRaisedHere(il, tlsRaisedVector);
         if (il.owns_lock()) il.unlock();
         if (!taken) announceRaised();
     }
@@ -957,6 +965,12 @@ void raiseInterrupt(int vector) {
         tlsRaisedTaking = true;
         return;
     }
+    // Raised inside a host thread's TakeRaisedHere scope: taken at its end.
+    if (tlsTakeInScope) {
+        tlsScopeVector = !tlsRaisedInScope || tlsScopeVector == vector ? vector : kSeveralRaised;
+        tlsRaisedInScope = true;
+        return;
+    }
     // Raised by a task's own bus access: taken at the access's end.
     if (tlsBusDepth > 0 && callerKind() == Caller::task && tlsTask->hasToken.load()) {
         tlsRaisedVector = !tlsRaisedInBus || tlsRaisedVector == vector ? vector : kSeveralRaised;
@@ -964,6 +978,28 @@ void raiseInterrupt(int vector) {
         return;
     }
     wakeIntThread(c);
+}
+
+TakeRaisedHere::TakeRaisedHere() {
+    if (tlsTakeInScope || !mayExcludeInterrupts()) return;
+    active_ = true;
+    tlsTakeInScope = true;
+    tlsRaisedInScope = false;
+}
+
+TakeRaisedHere::~TakeRaisedHere() {
+    if (!active_) return;
+    tlsTakeInScope = false;
+    if (!std::exchange(tlsRaisedInScope, false)) return;
+    bool taken = false;
+    if (std::uncaught_exceptions() == 0) {
+        std::unique_lock<std::mutex> il(intMutex);
+        taken = takeRaisedHere(il, tlsScopeVector);
+        if (il.owns_lock()) il.unlock();
+    }
+    if (!taken) announceRaised();
+    // A task that a routine here readied while the CPU idled runs now, as after the interrupt.
+    wakeAfterInterrupt();
 }
 
 bool runAtAccessEnd(std::function<void()> work, std::function<void()> elsewhere) {

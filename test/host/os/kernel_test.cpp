@@ -978,6 +978,55 @@ class AnsweringDevice : public board::Device {
     std::vector<std::pair<std::string, std::thread::id>> events_;
 };
 
+// A plain host thread's TakeRaisedHere scope (a model's reader that puts a frame on a chain): the
+// vector raised inside it has run on that thread, at interrupt level, when the scope ends, and the
+// task its routine readies runs.
+TEST_F(KernelTest, AHostThreadsScopeTakesTheVectorsRaisedInItOnItsThread) {
+    static SEM_ID given;
+    static std::mutex seenLock;
+    static std::vector<std::pair<std::thread::id, bool>> seen;
+    given = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+    seen.clear();
+    intConnect(
+        kVecA,
+        [](intptr_t) {
+            {
+                std::lock_guard<std::mutex> g(seenLock);
+                seen.emplace_back(std::this_thread::get_id(), intContext() == TRUE);
+            }
+            semGive(given);
+        },
+        0);
+    std::atomic<bool> woke{false};
+    spawn("tTaken", 100, [&] {
+        if (semTake(given, WAIT_FOREVER) == OK) woke = true;
+    });
+    auto seenNow = [] {
+        std::lock_guard<std::mutex> g(seenLock);
+        return seen;
+    };
+    qeltest::flushInterrupts();
+    std::thread::id hostId;
+    size_t seenAtEnd = 0;
+    std::thread host([&] {
+        hostId = std::this_thread::get_id();
+        {
+            host::TakeRaisedHere take;
+            host::excludeInterrupts([] { host::raiseInterrupt(kVecA); });
+        }
+        seenAtEnd = seenNow().size();
+    });
+    host.join();
+    EXPECT_EQ(seenAtEnd, 1u);
+    ASSERT_EQ(seenNow().size(), 1u);
+    EXPECT_EQ(seenNow()[0].first, hostId);
+    EXPECT_TRUE(seenNow()[0].second);
+    EXPECT_TRUE(qeltest::waitFor([&] { return woke.load(); }));
+    qeltest::flushInterrupts();
+    intDisconnect(kVecA);
+    semDelete(given);
+}
+
 // Two devices that the accesses of one interrupt-locked section start: at the unlock both
 // interrupts are taken before it returns, not only the first.
 TEST_F(KernelTest, EveryVectorALockedSectionsAccessesRaisedIsTakenAtTheUnlock) {

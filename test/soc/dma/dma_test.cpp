@@ -307,6 +307,42 @@ TEST_F(DmaTest, AFrameFromAHostThreadIsOnItsChainWhenItsWayInReturns) {
     sal_dma_free(rxbuf);
 }
 
+// The chain's done interrupt, raised as a frame from a host thread (a far end's reader) fills the
+// chain's last DCB, is taken on that thread: its callback has run there when the frame's way in
+// returns, and the interrupt thread was not needed for it.
+TEST_F(DmaTest, TheChainDoneOfAFrameFromAHostThreadIsTakenOnItsThread) {
+    static std::thread::id doneOn;
+    static std::atomic<int> done;
+    doneOn = {};
+    done = 0;
+    auto *rxbuf = static_cast<uint8_t *>(sal_dma_alloc(128, "frame"));
+    ASSERT_NE(rxbuf, nullptr);
+    dv_t *rx = soc_dma_dv_alloc(0, DV_RX, 1);
+    soc_dma_desc_add(rx, rxbuf, 128, kNone, kNone, kNone, 0, nullptr);
+    rx->dv_flags |= DV_F_NOTIFY_CHN;
+    rx->dv_done_chain = [](int, dv_t *) {
+        doneOn = std::this_thread::get_id();
+        ++done;
+    };
+    ASSERT_EQ(soc_dma_start(0, -1, rx), 0);
+    std::vector<uint8_t> f(60, 0);
+    std::memset(f.data(), 0xff, 6);
+    f[6] = 0x02;
+    f[12] = 0x08;
+    int doneOnReturn = -1;
+    std::thread::id readerId;
+    std::thread reader([&] {
+        readerId = std::this_thread::get_id();
+        board::portReceive(5, board::withFcs(f));
+        doneOnReturn = done.load();
+    });
+    reader.join();
+    EXPECT_EQ(doneOnReturn, 1);
+    EXPECT_EQ(doneOn, readerId);
+    soc_dma_dv_free(0, rx);
+    sal_dma_free(rxbuf);
+}
+
 // A host that runs the engine's thread late (busy for 2 s of host time, at time scale 1, while a
 // transmit chain is handed to it) makes no firmware time-out fire: target time waits from the
 // chain's start until the thread has walked it, and the frame goes out. A receive chain handed
