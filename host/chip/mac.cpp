@@ -97,6 +97,11 @@ bool MacDevice::loopback(SbusBlocks &b, int port) const {
     return r[1] != nullptr && R::GMACC0::L32B.get(r[1]->value);
 }
 
+bool MacDevice::loopback(int port) {
+    if (port < 0 || port >= 64) return false;
+    return sbus_.withBus([&](SbusBlocks &b) { return loopback(b, port); });
+}
+
 int MacDevice::speed(int port) {
     if (port < 0 || port >= 64) return 0;
     return sbus_.withBus([&](SbusBlocks &b) {

@@ -61,6 +61,8 @@ class MacDevice : public ChipDevice, public SbusAgent {
     // Whether the port's active MAC (by GE_PORT_CONFIG.SPEED_SELECT) is in loopback, as the view
     // says, with the bus held.
     bool loopback(SbusBlocks &b, int port) const;
+    // The same, taking the bus; false for a port without MAC registers.
+    bool loopback(int port);
     // The speed of the port's active MAC in Mb/s, as the view gives it, from the two registers
     // that set it (a frame's wire time); 0 for a port without MAC registers.
     int speed(int port);

@@ -845,8 +845,7 @@ void Pipeline::count(Counter c, int port, uint32_t add) {
 }
 
 PortLoopback portLoopback(MacDevice &mac, int port) {
-    MacView v;
-    if (mac.view(port, &v) && v.loopback) return PortLoopback::mac;
+    if (mac.loopback(port)) return PortLoopback::mac;
     if (portPhyLoopback(port)) return PortLoopback::phy;
     return PortLoopback::none;
 }

@@ -144,4 +144,36 @@ TEST_F(ChipMacTest, ViewFollowsTheActiveMac) {
     EXPECT_EQ(board::controlExecute("mac"), "error: usage: mac PORT");
 }
 
+// The port listing's loopback of a port: the active MAC's own bit (GMACC0.L32B for the gigabit
+// MAC, FE_MAC1.LBACK for the 10/100 MAC), the other MAC's bit left out.
+TEST_F(ChipMacTest, PortListingShowsTheActiveMacsLoopback) {
+    namespace S = L::reg::GE_PORT_CONFIG;
+    auto loopbackOf6 = [] {
+        std::string all = board::controlExecute("port");
+        size_t line = all.find("port 6 ");
+        if (line == std::string::npos) return std::string("<no port 6>");
+        size_t at = all.find(" loopback ", line);
+        if (at == std::string::npos || at > all.find('\n', line)) return std::string("<none>");
+        at += 10;
+        return all.substr(at, all.find(' ', at) - at);
+    };
+    struct Case {
+        uint32_t speedSelect, gmacc0, feMac1;
+        const char *want;
+    } cases[] = {
+        {0, 0, 0, "none"},
+        {0, L::reg::GMACC0::L32B.bit(), 0, "mac"},
+        {0, 0, L::reg::FE_MAC1::LBACK.bit(), "none"},
+        {1, 0, L::reg::FE_MAC1::LBACK.bit(), "mac"},
+        {2, 0, L::reg::FE_MAC1::LBACK.bit(), "mac"},
+        {1, L::reg::GMACC0::L32B.bit(), 0, "none"},
+    };
+    for (const Case &c : cases) {
+        setReg("GE_PORT_CONFIG", 6, S::SPEED_SELECT.put(c.speedSelect));
+        setReg("GMACC0", 6, c.gmacc0);
+        setReg("FE_MAC1", 6, c.feMac1);
+        EXPECT_EQ(loopbackOf6(), c.want) << c.speedSelect << " " << c.gmacc0 << " " << c.feMac1;
+    }
+}
+
 }  // namespace
