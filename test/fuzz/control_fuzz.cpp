@@ -43,6 +43,10 @@ bool leftOut(const std::string &line) {
 
 QEL_FUZZ_TARGET(data, size) {
     if (!boardUp()) return 0;
+    // Each input starts without a new-address request of the management module: a request
+    // while one is pending waits up to 10 seconds of target time for the firmware to read the
+    // register, and no firmware runs here.
+    board::controlExecute("mm new-ip off");
     std::string text = qelfuzz::text(data, size, 4096);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
