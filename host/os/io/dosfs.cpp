@@ -306,8 +306,11 @@ uint32_t chainStep(dos_vol *v, uint32_t c, uint32_t n, bool grow) {
     return c;
 }
 
-// The n-th cluster of a chain, extending it when `grow` (0 when there is none or no room).
+// The n-th cluster of a chain, extending it when `grow` (0 when there is none or no room). No
+// chain holds more clusters than the volume: one that runs on past that count loops, and ends
+// there.
 uint32_t chainAt(dos_vol *v, uint32_t &first, uint32_t n, bool grow) {
+    if (n >= v->nClusters) return 0;
     if (first == 0) {
         if (!grow) return 0;
         first = allocCluster(v);
@@ -730,6 +733,7 @@ int truncateNode(Node *n) {
 // a file read or written in order costs one step per cluster, not a walk from its start.
 uint32_t fileCluster(Node *n, uint32_t index, bool grow) {
     dos_vol *v = n->vol;
+    if (index >= v->nClusters) return 0;  // past the volume's clusters: a chain that loops
     uint32_t c = n->hintClus != 0 && n->hintIndex <= index
                      ? chainStep(v, n->hintClus, index - n->hintIndex, grow)
                      : chainAt(v, n->firstClus, index, grow);

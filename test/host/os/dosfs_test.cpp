@@ -45,6 +45,7 @@ class Volume {
         return true;
     }
     BLK_DEV *blk() const { return blk_; }
+    uint8_t *bytes() { return reinterpret_cast<uint8_t *>(mem_.data()); }
     // The 32-byte directory entry whose short name is `raw` (11 characters, blank-padded).
     char *entry(const char *raw) {
         for (size_t at = 0; at + 32 <= mem_.size(); at += 32)
@@ -362,6 +363,45 @@ TEST(DosFs, ReadsDirectoriesAgainAfterRewind) {
     EXPECT_EQ(first, (std::vector<std::string>{"one", "Two Words", "three.txt"}));
     EXPECT_EQ(second, first);
     EXPECT_EQ(vx::opendir("T7:/one"), nullptr);  // a file
+}
+
+// A directory whose cluster chain comes back to itself with no end mark in it, as a cut write or
+// another host may leave it: a look-up and the listing end with what they found instead of
+// walking the loop for ever.
+TEST(DosFs, ADirectoryWhoseChainLoopsEnds) {
+    Volume v("T13:", 400);
+    ASSERT_TRUE(v.mkfs());
+    ASSERT_EQ(vx::mkdir("T13:/loop"), OK);
+    v.unmount();
+    uint8_t *b = v.bytes();
+    const uint32_t secPerClus = b[13], reserved = b[14] | b[15] << 8, nFats = b[16];
+    const uint32_t rootEntries = b[17] | b[18] << 8, fatSecs = b[22] | b[23] << 8;
+    const uint32_t dataStart = reserved + nFats * fatSecs + rootEntries * 32 / 512;
+    char *entry = v.entry("LOOP       ");
+    ASSERT_NE(entry, nullptr);
+    const uint32_t c = uint8_t(entry[26]) | uint8_t(entry[27]) << 8;
+    for (uint32_t f = 0; f < nFats; ++f) {  // FAT12: entry c points at c
+        uint8_t *e = b + (reserved + f * fatSecs) * 512 + c + c / 2;
+        uint16_t w = uint16_t(e[0] | e[1] << 8);
+        w = (c & 1) ? uint16_t((w & 0x000F) | c << 4) : uint16_t((w & 0xF000) | c);
+        e[0] = uint8_t(w);
+        e[1] = uint8_t(w >> 8);
+    }
+    uint8_t *dir = b + (dataStart + (c - 2) * secPerClus) * 512;
+    for (uint32_t at = 0; at < secPerClus * 512; at += 32) {
+        std::memset(dir + at, 'X', 11);
+        dir[at] = 0xE5;  // every entry deleted: no end mark
+    }
+    ASSERT_TRUE(v.mount());
+    struct vx::stat st {};
+    EXPECT_NE(vx::stat("T13:/loop/none", &st), OK);
+    EXPECT_TRUE(listDir("T13:/loop").empty());
+    // A new entry takes a deleted one's place; it is found and listed.
+    ASSERT_TRUE(writeFile("T13:/loop/new", "x"));
+    std::string text;
+    EXPECT_TRUE(readFile("T13:/loop/new", text));
+    EXPECT_EQ(text, "x");
+    EXPECT_EQ(listDir("T13:/loop"), std::set<std::string>{"new"});
 }
 
 // Short names as another host writes them: the case flags of the base and the extension (byte 12,
