@@ -106,6 +106,7 @@ struct Item {
     uint32_t idx = 0;       // index of the short entry in its directory
     uint32_t firstIdx = 0;  // index of its first long-name entry (idx when it has none)
     std::string name;       // the long name when valid, else the short one
+    bool longName = false;  // name is the long one
     uint8_t raw[kEntSize] = {};
     uint8_t attr() const { return raw[11]; }
     bool isDir() const { return (raw[11] & ATTR_DIR) != 0; }
@@ -385,10 +386,12 @@ std::string shortText(const uint8_t *raw) {
 
 const int kLfnOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-// Calls fn(item) for every entry in use (volume labels left out) until it returns true; returns
-// whether it did. `endIdx` gets the index of the end-of-directory mark (or the capacity).
+// Calls fn(item) for every entry in use (volume labels left out) from index `from` on until it
+// returns true; returns whether it did. `endIdx` gets the index of the end-of-directory mark (or
+// the capacity). The entries before `from` are read only for the end mark and the long-name
+// entries' sequence: their names are not put together.
 template <class F>
-bool dirScan(dos_vol *v, uint32_t dirClus, F fn, uint32_t *endIdx = nullptr) {
+bool dirScan(dos_vol *v, uint32_t dirClus, F fn, uint32_t *endIdx = nullptr, uint32_t from = 0) {
     std::vector<uint16_t> lfn;
     int lfnNext = 0;  // the next sequence number expected, 0 when none is under way
     uint8_t lfnSum = 0;
@@ -431,6 +434,10 @@ bool dirScan(dos_vol *v, uint32_t dirClus, F fn, uint32_t *endIdx = nullptr) {
             lfnNext = 0;
             continue;
         }
+        if (idx < from) {
+            lfnNext = 0;
+            continue;
+        }
         it.idx = idx;
         it.firstIdx = idx;
         if (lfnNext == -1 && lfnChecksum(it.raw) == lfnSum) {
@@ -440,7 +447,8 @@ bool dirScan(dos_vol *v, uint32_t dirClus, F fn, uint32_t *endIdx = nullptr) {
             }
             it.firstIdx = lfnFirst;
         }
-        if (it.name.empty()) it.name = shortText(it.raw);
+        it.longName = !it.name.empty();
+        if (!it.longName) it.name = shortText(it.raw);
         lfnNext = 0;
         if (fn(it)) return true;
     }
@@ -448,7 +456,7 @@ bool dirScan(dos_vol *v, uint32_t dirClus, F fn, uint32_t *endIdx = nullptr) {
 
 bool dirFind(dos_vol *v, uint32_t dirClus, const std::string &name, Item &out) {
     return dirScan(v, dirClus, [&](const Item &it) {
-        if (sameName(it.name, name) || sameName(shortText(it.raw), name)) {
+        if (sameName(it.name, name) || (it.longName && sameName(shortText(it.raw), name))) {
             out = it;
             return true;
         }
@@ -1273,13 +1281,15 @@ int readdirLocked(dos_vol *v, Node *n, vx::DIR *dir) {
     uint32_t dirClus = n->isRoot() ? 0 : n->firstClus;
     uint32_t start = static_cast<uint32_t>(dir->dd_cookie);
     Item found;
-    bool got = dirScan(v, dirClus, [&](const Item &it) {
-        if (it.idx < start) return false;
-        std::string s = shortText(it.raw);
-        if (s == "." || s == "..") return false;
-        found = it;
-        return true;
-    });
+    bool got = dirScan(
+        v, dirClus,
+        [&](const Item &it) {
+            std::string s = it.longName ? shortText(it.raw) : it.name;
+            if (s == "." || s == "..") return false;
+            found = it;
+            return true;
+        },
+        nullptr, start);
     if (!got) {
         dir->dd_dirent.d_name[0] = 0;
         errno = 0;

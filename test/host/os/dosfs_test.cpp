@@ -365,6 +365,49 @@ TEST(DosFs, ReadsDirectoriesAgainAfterRewind) {
     EXPECT_EQ(vx::opendir("T7:/one"), nullptr);  // a file
 }
 
+// A subdirectory over several clusters: the listing gives every name in order (long names,
+// short ones, none of the removed, neither "." nor ".."), each one read after another; a long name
+// is found by its short alias too.
+TEST(DosFs, ListsALongDirectoryInOrderAndFindsShortAliases) {
+    Volume v("T12:", 400);
+    ASSERT_TRUE(v.mkfs());
+    ASSERT_EQ(vx::mkdir("T12:/d"), OK);
+    std::vector<std::string> want;
+    for (int i = 0; i < 30; ++i) {
+        std::string name = i % 5 == 4 ? "F" + std::to_string(i) + ".TXT"
+                                      : "entry number " + std::to_string(i) + ".dat";
+        ASSERT_TRUE(writeFile("T12:/d/" + name, "entry " + std::to_string(i)));
+        if (i % 7 != 3) {
+            want.push_back(name);
+            continue;
+        }
+        ASSERT_EQ(vx::remove(("T12:/d/" + name).c_str()), OK);
+    }
+    vx::DIR *d = vx::opendir("T12:/d");
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> got;
+    while (vx::dirent *e = vx::readdir(d)) got.push_back(e->d_name);
+    vx::closedir(d);
+    EXPECT_EQ(got, want);
+
+    std::string text;
+    const struct {
+        const char *alias;
+        const char *content;  // nullptr: no such file
+    } aliases[] = {{"ENTRYN~1.DAT", "entry 0"},
+                   {"ENTRYN~3.DAT", "entry 2"},
+                   {"entryn~3.dat", "entry 2"},
+                   {"ENTRYN~1.TXT", nullptr},
+                   {"ENTRYN~1", nullptr}};
+    for (const auto &a : aliases) {
+        bool found = readFile(std::string("T12:/d/") + a.alias, text);
+        EXPECT_EQ(found, a.content != nullptr) << a.alias;
+        if (found && a.content != nullptr) {
+            EXPECT_EQ(text, a.content) << a.alias;
+        }
+    }
+}
+
 // A directory whose cluster chain comes back to itself with no end mark in it, as a cut write or
 // another host may leave it: a look-up and the listing end with what they found instead of
 // walking the loop for ever.
