@@ -1,5 +1,6 @@
 // The target C library's core: the system memory pool, per-task signals, the board's clocks as the
 // OS keeps them, the target's own environment, and system() (a no-op on this target).
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -7,9 +8,21 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "host/os/internal/kernel_internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_ASAN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_ASAN_HEAP 1
+#endif
+#endif
+#ifdef QEL_ASAN_HEAP
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace host::detail {
 namespace {
@@ -79,6 +92,78 @@ struct BlockHeader {
 constexpr uint32_t kLiveMagic = 0x6d656d21;
 constexpr size_t kMinAlign = alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16;
 
+#ifdef QEL_ASAN_HEAP
+// AddressSanitizer maps each host block of 128 KB or more (a flash sector and its header) afresh
+// and unmaps it when it leaves the quarantine: page faults and TLB shoot-downs that cost a flash
+// start, which takes and frees six sectors, more than the start itself. Blocks from 128 KB to
+// 1 MB are kept once freed, poisoned (a use or a second free is reported), and taken again for a
+// request of the same size only after kReuseAfter later frees of kept blocks; one taken again has
+// its first 4 KB filled as AddressSanitizer fills every block it hands out.
+constexpr size_t kKeptMin = 128 * 1024;
+constexpr size_t kKeptLargest = 1024 * 1024;
+constexpr uint64_t kReuseAfter = 128;
+constexpr size_t kKeptMax = size_t(64) * 1024 * 1024;  // bytes kept at most, the oldest go first
+constexpr size_t kFreshFill = 4096;
+constexpr int kFreshByte = 0xBE;
+
+struct KeptBlock {
+    void *raw;
+    size_t size;
+    uint64_t freedAt;  // kept frees counted up to its own
+};
+struct KeptBlocks {
+    std::mutex m;
+    std::deque<KeptBlock> blocks;  // oldest first
+    size_t bytes = 0;
+    uint64_t frees = 0;
+};
+KeptBlocks &keptBlocks() {
+    static auto *k = new KeptBlocks;
+    return *k;
+}
+#endif
+
+void *hostAlloc(size_t total) {
+#ifdef QEL_ASAN_HEAP
+    if (total >= kKeptMin && total <= kKeptLargest) {
+        KeptBlocks &k = keptBlocks();
+        std::lock_guard<std::mutex> g(k.m);
+        for (auto it = k.blocks.begin();
+             it != k.blocks.end() && k.frees - it->freedAt >= kReuseAfter; ++it) {
+            if (it->size != total) continue;
+            void *raw = it->raw;
+            k.blocks.erase(it);
+            k.bytes -= total;
+            ASAN_UNPOISON_MEMORY_REGION(raw, total);
+            std::memset(raw, kFreshByte, std::min(total, kFreshFill));
+            return raw;
+        }
+    }
+#endif
+    return std::malloc(total);
+}
+
+void hostFree(void *raw, [[maybe_unused]] size_t total) {
+#ifdef QEL_ASAN_HEAP
+    if (total >= kKeptMin && total <= kKeptLargest) {
+        KeptBlocks &k = keptBlocks();
+        std::lock_guard<std::mutex> g(k.m);
+        ASAN_POISON_MEMORY_REGION(raw, total);
+        k.blocks.push_back({raw, total, ++k.frees});
+        k.bytes += total;
+        while (k.bytes > kKeptMax) {
+            KeptBlock old = k.blocks.front();
+            k.blocks.pop_front();
+            k.bytes -= old.size;
+            ASAN_UNPOISON_MEMORY_REGION(old.raw, old.size);
+            std::free(old.raw);
+        }
+        return;
+    }
+#endif
+    std::free(raw);
+}
+
 }  // namespace
 
 void *memalign(size_t alignment, size_t size) {
@@ -97,7 +182,7 @@ void *memalign(size_t alignment, size_t size) {
         errno = S_memLib_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    void *raw = std::malloc(total);
+    void *raw = hostAlloc(total);
     if (raw == nullptr) {
         poolRefund(total);
         errno = S_memLib_NOT_ENOUGH_MEMORY;
@@ -132,7 +217,7 @@ void free(void *p) {
     if (h->magic != kLiveMagic) return;  // not a block of this pool, or freed already
     h->magic = 0;
     size_t charge = h->charge;
-    std::free(h->raw);
+    hostFree(h->raw, charge);
     poolRefund(charge);
 }
 

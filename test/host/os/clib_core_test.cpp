@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "host/os/clib.h"
@@ -39,6 +41,45 @@ TEST(ClibMemory, MemalignAlignsAndSizesThatCannotBeMetFail) {
     EXPECT_EQ(vx::calloc(SIZE_MAX / 2, 4), nullptr);
     EXPECT_EQ(vx::malloc(SIZE_MAX - 8), nullptr);
     EXPECT_EQ(vx::malloc(host::memoryPoolSize() + 1), nullptr);
+}
+
+// Under AddressSanitizer a freed block of 128 KB or more (a flash sector) is kept poisoned and
+// taken again only after many later frees: a use or a second free after its free is still
+// reported, and a block taken again starts with AddressSanitizer's fill, not what it held.
+TEST(ClibMemory, LargeBlocksStayCaughtAfterTheirFreeAndComeBackFresh) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only AddressSanitizer's heap keeps large blocks";
+#else
+    constexpr size_t kSector = 128 * 1024;
+    auto *freed = static_cast<uint8_t *>(vx::malloc(kSector));
+    ASSERT_NE(freed, nullptr);
+    std::memset(freed, 0x5A, kSector);
+    vx::free(freed);
+    // A flash start's worth of sectors taken and freed: none of them is the freed one.
+    for (int i = 0; i < 6; ++i) {
+        void *p = vx::malloc(kSector);
+        EXPECT_NE(p, freed);
+        vx::free(p);
+    }
+    const std::string savedStyle = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::_Exit(*static_cast<volatile uint8_t *>(freed + 100)),
+                 "use-after-(poison|free)");
+    EXPECT_DEATH(vx::free(freed), "use-after-(poison|free)");
+    GTEST_FLAG_SET(death_test_style, savedStyle);
+
+    std::set<void *> seen;
+    bool again = false;
+    for (int i = 0; i < 300; ++i) {
+        auto *p = static_cast<uint8_t *>(vx::malloc(kSector));
+        ASSERT_NE(p, nullptr);
+        again = !seen.insert(p).second || again;
+        ASSERT_EQ(std::count(p, p + 4000, uint8_t(0x5A)), 0) << i;
+        std::memset(p, 0x5A, kSector);
+        vx::free(p);
+    }
+    EXPECT_TRUE(again);  // blocks came back
+#endif
 }
 
 // The date starts from the host's. Only a fresh program shows the start (the date runs on target
