@@ -44,6 +44,13 @@ void walk(const std::string &dir, int depth, int *budget) {
 }  // namespace
 
 QEL_FUZZ_TARGET(data, size) {
+    // A RAM disk: nothing here waits on a device. Target time at its nominal rate spares the
+    // clock ticks of the harness's raised scale (60,000 a second), which stop the task for each.
+    static const bool idleSkipped = [] {
+        qelfuzz::skipIdleTime();
+        return true;
+    }();
+    (void)idleSkipped;
     static std::vector<char> disk;
     size_t bytes = size < kMinBytes ? kMinBytes : (size + 511) / 512 * 512;
     disk.assign(bytes, 0);
