@@ -384,14 +384,38 @@ std::string shortText(const uint8_t *raw) {
     return std::string(text, static_cast<size_t>(n));
 }
 
+// Whether shortText(raw) is `name` but for case (as sameName compares them), without putting the
+// text together: a look-up compares every entry of the directory so.
+bool shortNameIs(const uint8_t *raw, const std::string &name) {
+    int baseLen = 8, extLen = 3;
+    while (baseLen > 0 && raw[baseLen - 1] == ' ') --baseLen;
+    while (extLen > 0 && raw[8 + extLen - 1] == ' ') --extLen;
+    const size_t len = static_cast<size_t>(baseLen + (extLen > 0 ? 1 + extLen : 0));
+    if (len != name.size()) return false;
+    // The case flags only turn A to Z to lower case, which the comparison folds back.
+    for (int i = 0; i < baseLen; ++i) {
+        char c = i == 0 && raw[0] == 0x05 ? static_cast<char>(0xE5) : static_cast<char>(raw[i]);
+        if (upper(c) != upper(name[static_cast<size_t>(i)])) return false;
+    }
+    if (extLen == 0) return true;
+    if (name[static_cast<size_t>(baseLen)] != '.') return false;
+    for (int i = 0; i < extLen; ++i)
+        if (upper(static_cast<char>(raw[8 + i])) !=
+            upper(name[static_cast<size_t>(baseLen + 1 + i)]))
+            return false;
+    return true;
+}
+
 const int kLfnOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 // Calls fn(item) for every entry in use (volume labels left out) from index `from` on until it
 // returns true; returns whether it did. `endIdx` gets the index of the end-of-directory mark (or
 // the capacity). The entries before `from` are read only for the end mark and the long-name
-// entries' sequence: their names are not put together.
+// entries' sequence: their names are not put together. Without `shortNames` an entry without a
+// long name comes with no name (the caller looks at its short one).
 template <class F>
-bool dirScan(dos_vol *v, uint32_t dirClus, F fn, uint32_t *endIdx = nullptr, uint32_t from = 0) {
+bool dirScan(dos_vol *v, uint32_t dirClus, F fn, uint32_t *endIdx = nullptr, uint32_t from = 0,
+             bool shortNames = true) {
     std::vector<uint16_t> lfn;
     int lfnNext = 0;  // the next sequence number expected, 0 when none is under way
     uint8_t lfnSum = 0;
@@ -448,20 +472,23 @@ bool dirScan(dos_vol *v, uint32_t dirClus, F fn, uint32_t *endIdx = nullptr, uin
             it.firstIdx = lfnFirst;
         }
         it.longName = !it.name.empty();
-        if (!it.longName) it.name = shortText(it.raw);
+        if (!it.longName && shortNames) it.name = shortText(it.raw);
         lfnNext = 0;
         if (fn(it)) return true;
     }
 }
 
 bool dirFind(dos_vol *v, uint32_t dirClus, const std::string &name, Item &out) {
-    return dirScan(v, dirClus, [&](const Item &it) {
-        if (sameName(it.name, name) || (it.longName && sameName(shortText(it.raw), name))) {
+    return dirScan(
+        v, dirClus,
+        [&](const Item &it) {
+            if (!(it.longName && sameName(it.name, name)) && !shortNameIs(it.raw, name))
+                return false;
             out = it;
+            if (!out.longName) out.name = shortText(out.raw);
             return true;
-        }
-        return false;
-    });
+        },
+        nullptr, 0, false);
 }
 
 // Splits a path into components ("" and "." dropped).

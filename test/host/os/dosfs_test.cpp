@@ -470,6 +470,14 @@ TEST(DosFs, ShortNamesTakeTheirCaseFlagsAndTheEscapedFirstByte) {
     ASSERT_TRUE(v.mount());
     EXPECT_EQ(listDir(v.path("/")), (std::set<std::string>{"base.TXT", "EXT.txt", "both.txt",
                                                            "\xE5SC.TXT", "noext", "A.B"}));
+    // Found by those names in any case, and by no name that differs otherwise.
+    std::string text;
+    for (const char *n : {"base.TXT", "BASE.TXT", "Base.txt", "ext.txt", "BOTH.TXT", "\xE5sc.txt",
+                          "NOEXT", "noext", "a.b"})
+        EXPECT_TRUE(readFile(v.path("/") + n, text)) << n;
+    for (const char *n : {"BASE.TX", "BASE", "BASE.TXT.", "BASE .TXT", "ESC.TXT", "NOEXT.", "NOEX",
+                          "A.", "AB", "A.BB"})
+        EXPECT_FALSE(readFile(v.path("/") + n, text)) << n;
 }
 
 TEST(DosFs, StampsFilesWithTheInstalledClock) {
