@@ -66,6 +66,9 @@ QEL_FUZZ_TARGET(data, size) {
 
     qelfuzz::ScopedQuiet quiet;
     static const bool booted = [] {
+        // The flash chip's model answers on the bus at once: the erase polls' waits of the
+        // driver need no host time, and few clock ticks fall due meanwhile.
+        qelfuzz::skipIdleTime();
         qeltest::flashBoardFactory();
         qeltest::flashFsRestart();
         qeltest::flashFirmwareForget();
