@@ -337,10 +337,12 @@ TEST_F(KernelTest, AnIdleSkipPassesAWaitsTicksAtOnce) {
 }
 
 // The skip stops where something else comes first: a device event runs at its time, a task that
-// a tick wakes runs at that tick, and the waits still last their ticks.
+// a tick wakes runs at that tick, and the waits still last their ticks. A skip that passed either
+// would run on to the 600th tick; the woken task's bound leaves 60 ticks (at time scale 10, 100 ms
+// of host time) for a loaded host to start its thread while target time runs on.
 TEST_F(KernelTest, AnIdleSkipStopsAtADeviceEventAndAtATaskItWakes) {
     static std::atomic<uint64_t> eventAt, eventRan;
-    static std::atomic<uint32_t> eventTick, delayedTick, wokeTick;
+    static std::atomic<uint32_t> delayedTick, wokeTick;
     static int key;
     qeltest::ScopedTimeScale scale(10.0);
     qeltest::startClock();
@@ -348,10 +350,7 @@ TEST_F(KernelTest, AnIdleSkipStopsAtADeviceEventAndAtATaskItWakes) {
     ScopedIdleSkip skip;
     uint32_t t0 = tickGet();
     eventAt = host::targetNanos() + 1000000000ull;  // a second on: 60 ticks
-    host::deviceEventAt(&key, eventAt, [] {
-        eventRan = host::targetNanos();
-        eventTick = tickGet();
-    });
+    host::deviceEventAt(&key, eventAt, [] { eventRan = host::targetNanos(); });
     spawn("tWoken", 50, [] {
         delayedTick = tickGet();
         taskDelay(240);
@@ -359,9 +358,11 @@ TEST_F(KernelTest, AnIdleSkipStopsAtADeviceEventAndAtATaskItWakes) {
     });
     EXPECT_EQ(taskDelay(600), OK);
     EXPECT_GE(eventRan.load(), eventAt.load());
-    EXPECT_LE(eventTick - t0, 62u);
+    // At its time in target time (which stands at an event not yet run); a count of ticks would
+    // also count those that a late interrupt thread had left overdue at the look before.
+    EXPECT_LT(eventRan.load() - eventAt.load(), 1000000000ull / 60);
     EXPECT_GE(wokeTick - delayedTick, 240u);
-    EXPECT_LE(wokeTick - delayedTick, 241u);
+    EXPECT_LE(wokeTick - delayedTick, 300u);
     EXPECT_GE(tickGet() - t0, 600u);
 }
 
