@@ -4,6 +4,7 @@
 // Callers hold the unit's field lock.
 #include <cstring>
 
+#include "dsw/family.h"
 #include "dsw/field/field.h"
 #include "sal/core/alloc.h"
 #include "sal/core/seam.h"
@@ -223,10 +224,7 @@ int ipbm_word(int unit, int row, int k, uint32_t *e, uint32_t *word) {
 // row per port take the lock once, not once a row.
 template <typename F>
 int ipbm_locked(int unit, F op) {
-    soc_mem_lock(unit, FP_SLICE_ENTRY_PORT_SELm);
-    const int rv = op();
-    soc_mem_unlock(unit, FP_SLICE_ENTRY_PORT_SELm);
-    return rv;
+    return _dsw_mem_locked(unit, FP_SLICE_ENTRY_PORT_SELm, op);
 }
 
 int ipbm_write(int unit, int row, const uint32_t *e) {
