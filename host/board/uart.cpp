@@ -238,6 +238,10 @@ bool Uart16550::batchReady() const {
     return txShift_.empty() && !txFifo_.empty() && !txStuck_ && byteNanos() != 0;
 }
 
+bool Uart16550::workerBehind(uint64_t t) const {
+    return batchReady() || (!txShift_.empty() && !delivering_ && txShift_.back().done <= t);
+}
+
 void Uart16550::wakeWorker(uint64_t t) {
     // Once woken it looks at everything again before it sleeps: one notification is enough.
     if (workerWake_ != 0 && (batchReady() || nextEvent(t) < workerWake_)) {
@@ -293,6 +297,10 @@ int Uart16550::baud() {
 void Uart16550::worker() {
     std::unique_lock<std::mutex> lk(m_);
     while (!stopping_) {
+        if (workerHeld_) {
+            cv_.wait(lk);
+            continue;
+        }
         uint64_t t = now();
         update(t);
         if (!txShift_.empty() && !delivering_ && txShift_.back().done <= t) {
@@ -318,6 +326,7 @@ void Uart16550::worker() {
             }
             txLineFree_ = start;
             txFifo_.clear();
+            cv_.notify_all();  // a status read waiting for the batch to start
             continue;
         }
         postRxEvent(t);
@@ -397,6 +406,12 @@ void Uart16550::setTxStuck(bool stuck) {
     cv_.notify_all();
 }
 
+void Uart16550::holdWorker(bool hold) {
+    std::lock_guard<std::mutex> g(m_);
+    workerHeld_ = hold;
+    cv_.notify_all();
+}
+
 const ControlCommand kUartCommand{
     "uart", "0|1 [stuck on|off]",
     "a UART's rate (the standard rate within 2 percent) and divisor, line control, interrupt "
@@ -465,6 +480,17 @@ uint32_t Uart16550::read(uint32_t offset, int width) {
             v = mcr_;
             break;
         case LSR:
+            if (!(lsr(t) & LSR_TEMT) && workerBehind(t)) {
+                // The transmitter's next step is due by target time but waits for the worker's
+                // thread, which a busy host may not have run yet: the read waits for it, as a
+                // polling loop's count of reads on the board outlasts that step (else such a loop
+                // gives up and writes over a byte still in the FIFO). Bounded, as a time-scale
+                // change is to be seen.
+                cv_.notify_all();
+                cv_.wait_for(lk, kMaxSleep, [&] { return stopping_ || !workerBehind(now()); });
+                t = now();
+                update(t);
+            }
             v = lsr(t);
             if (!(v & LSR_TEMT) && (v & LSR_THRE) && !txShift_.empty() && !delivering_ &&
                 txShift_.back().done > t) {

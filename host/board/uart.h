@@ -57,6 +57,8 @@ class Uart16550 : public Device, public host::LinePort {
 
     // Fault injection: the transmitter never finishes (the line status never shows it empty).
     void setTxStuck(bool stuck);
+    // Tests: while held, the worker does nothing, as on a host that has not run its thread yet.
+    void holdWorker(bool hold);
     void setLineSpeed(LineSpeed speed);  // `line` until set
     LineSpeed lineSpeed();
     int baud();  // the programmed rate, 0 while the divisor is 0
@@ -97,6 +99,9 @@ class Uart16550 : public Device, public host::LinePort {
     void noteBaud();
     void feed(uint64_t now);        // host-side bytes into the receive FIFO while it has room
     bool batchReady() const;        // bytes in the FIFO for the worker to put on the line
+    // The worker has due work it has not begun: a batch to start, or one off the line by target
+    // time `t` to hand to the host side.
+    bool workerBehind(uint64_t t) const;
     void wakeWorker(uint64_t now);  // when it sleeps past what it has to do next
 
     void worker();
@@ -158,6 +163,7 @@ class Uart16550 : public Device, public host::LinePort {
     std::deque<uint8_t> txFifo_;
     std::deque<TxByte> txShift_;  // the batch on the line
     bool delivering_ = false;     // the finished batch is being handed to the host side
+    bool workerHeld_ = false;     // holdWorker
     uint64_t txLineFree_ = 0;
     uint64_t wireIn_ = 0, wireFed_ = 0;  // bytes ever given by the host side, ever in the FIFO
     struct CarrierEvent {

@@ -4,6 +4,7 @@
 // FIFOs and interrupts with bytes that take no line time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -375,6 +376,30 @@ TEST_F(UartTest, AStuckTransmitterNeverShowsEmpty) {
     uart.setTxStuck(false);
     ASSERT_TRUE(end.waitSize(1));
     EXPECT_EQ(end.got(), "q");
+}
+
+// A host that runs the UART's worker late (a busy one) does not make a polling writer give up: a
+// status read waits for the transmitter's due step, so a bounded count of reads sees the
+// transmitter empty and no byte is written over. Run late, the worker left a writer thousands of
+// reads without it.
+TEST_F(UartTest, AStatusReadWaitsForAWorkerTheHostRunsLate) {
+    const std::string text = "polled, twenty bytes";
+    uart.holdWorker(true);
+    std::thread release([&] {
+        std::this_thread::sleep_for(30ms);
+        uart.holdWorker(false);
+    });
+    int mostReads = 0;
+    for (char c : text) {
+        int reads = 0;
+        while (!(rd(LSR) & 0x40) && reads < 1000) ++reads;  // as the console's polled output
+        mostReads = std::max(mostReads, reads);
+        wr(RBR, static_cast<uint8_t>(c));
+    }
+    release.join();
+    ASSERT_TRUE(end.waitSize(text.size()));
+    EXPECT_EQ(end.got(), text);
+    EXPECT_LT(mostReads, 1000);
 }
 
 }  // namespace
