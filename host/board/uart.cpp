@@ -238,8 +238,12 @@ bool Uart16550::batchReady() const {
     return txShift_.empty() && !txFifo_.empty() && !txStuck_ && byteNanos() != 0;
 }
 
+bool Uart16550::batchLeft(uint64_t t) const {
+    return !txShift_.empty() && !delivering_ && txShift_.back().done <= t;
+}
+
 bool Uart16550::workerBehind(uint64_t t) const {
-    return batchReady() || (!txShift_.empty() && !delivering_ && txShift_.back().done <= t);
+    return batchReady() || batchLeft(t);
 }
 
 void Uart16550::wakeWorker(uint64_t t) {
@@ -303,7 +307,7 @@ void Uart16550::worker() {
         }
         uint64_t t = now();
         update(t);
-        if (!txShift_.empty() && !delivering_ && txShift_.back().done <= t) {
+        if (batchLeft(t)) {
             // The batch has left: to the host side, which may hold the line back meanwhile.
             std::string out;
             for (const TxByte &b : txShift_) out.push_back(char(b.value));

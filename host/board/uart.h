@@ -99,8 +99,10 @@ class Uart16550 : public Device, public host::LinePort {
     void noteBaud();
     void feed(uint64_t now);        // host-side bytes into the receive FIFO while it has room
     bool batchReady() const;        // bytes in the FIFO for the worker to put on the line
-    // The worker has due work it has not begun: a batch to start, or one off the line by target
-    // time `t` to hand to the host side.
+    // The batch on the line has left it by target time `t` and is not yet being handed on.
+    bool batchLeft(uint64_t t) const;
+    // The worker has due work it has not begun: a batch to start, or one that has left to hand to
+    // the host side.
     bool workerBehind(uint64_t t) const;
     void wakeWorker(uint64_t now);  // when it sleeps past what it has to do next
 
