@@ -165,7 +165,15 @@ inline Kernel &madeK() {
 }
 void ensureStarted();     // the interrupt thread
 void timeScaleChanged();  // periodic interrupts follow a new time scale
-std::chrono::steady_clock::time_point hostTimeOfTarget(uint64_t targetNanos);
+// *cpuBound (where given) is set when the CPU time holds target time back for it.
+std::chrono::steady_clock::time_point hostTimeOfTarget(uint64_t targetNanos,
+                                                       bool *cpuBound = nullptr);
+// Wakes the models' waits on target time (host::TargetTimeWait) for a moment up to `reached`: the
+// time base changed so that such a moment may come sooner in host time (UINT64_MAX: any moment),
+// or target time jumped on to `reached` (kTargetNow: target time now, looked at only where a wait
+// exists). Without the kernel's locks or a model's.
+constexpr uint64_t kTargetNow = UINT64_MAX - 1;
+void wakeTargetTimeWaits(uint64_t reached = UINT64_MAX);
 // The target time of the earliest device event not yet run (UINT64_MAX: none): the clock does not
 // pass it before it has run. With the interrupt controller's lock held.
 void setDeviceEventLimit(uint64_t at);

@@ -19,7 +19,10 @@
 #include <ucontext.h>
 #include <unistd.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "host/os/internal/host_cpu.h"
 #include "host/os/internal/kernel_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -407,6 +410,8 @@ void skipIdleTicks(std::unique_lock<std::mutex> &lk, Task *self) {
     while (K().current == nullptr && !self->hasToken.load() && !self->deleted.load()) {
         lk.unlock();
         bool took = takeNextTickAtOnce();
+        // Target time moved on to the tick: the models' waits for it look again.
+        if (took) wakeTargetTimeWaits(kTargetNow);
         lk.lock();
         if (!took) return;
     }
@@ -877,6 +882,7 @@ void rebaseTime(uint64_t jump, F &&change) {
 void setTimeScale(double factor) {
     if (!(factor > 0.0)) return;
     rebaseTime(0, [&](TimeFields &f) { f.scale = factor; });
+    detail::wakeTargetTimeWaits();
 }
 
 int parseTimeScale(const std::string &text, double *factor) {
@@ -894,6 +900,7 @@ void holdTargetTime(bool hold) {
         tb.testHeld = hold;
         f.held = tb.testHeld || tb.modelHolds > 0;
     });
+    detail::wakeTargetTimeWaits();
 }
 
 void modelHoldsTargetTime(bool hold) {
@@ -921,6 +928,7 @@ void detail::setDeviceEventLimit(uint64_t at) {
 
 void advanceTargetTime(uint64_t nanos) {
     rebaseTime(nanos, [](TimeFields &) {});
+    detail::wakeTargetTimeWaits();
 }
 
 uint64_t detail::targetTimeOnTo(uint64_t at) {
@@ -960,7 +968,7 @@ uint64_t detail::targetNanosWithHost(std::chrono::steady_clock::time_point *host
     return timeBase().now(hostNow);
 }
 
-std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) {
+std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target, bool *bound) {
     return timeBase().read([&](const TimeFields &f) {
         if (f.held) {
             // Reached only by an advance: a waiter looks again shortly (the interrupt thread is
@@ -981,10 +989,78 @@ std::chrono::steady_clock::time_point detail::hostTimeOfTarget(uint64_t target) 
         // Never sooner than at the host's rate from here; later where the CPU time holds the
         // clock back (a waiter looks again, not spinning while the firmware's task waits for
         // the host's processor).
-        double ns = std::min((double(target) - double(t)) / f.scale, 1e15);
+        // Rounded up: a wake-up short of it by a fraction of a nanosecond would look again.
+        double ns = std::min(std::ceil((double(target) - double(t)) / f.scale), 1e15);
         auto at = now + std::chrono::nanoseconds(int64_t(ns));
+        if (bound) *bound = cpuBound;
         return cpuBound ? std::max(at, now + kCpuWaitLook) : at;
     });
+}
+
+// ---- the models' waits on target time -----------------------------------------------------------
+
+namespace {
+// The waits that a change of the time base wakes.
+struct TargetWaits {
+    std::mutex m;
+    std::vector<TargetTimeWait *> list;  // with m held
+    std::atomic<size_t> count{0};        // list's size, for the idle skip's look without m
+};
+TargetWaits &targetWaits() {
+    static auto *w = new TargetWaits;
+    return *w;
+}
+// A wait whose host time the CPU time held back looks again after this at the latest: once the
+// task stops, target time follows the host clock again and its moment may come sooner.
+constexpr auto kCpuBoundWaitLook = std::chrono::milliseconds(10);
+}  // namespace
+
+void detail::wakeTargetTimeWaits(uint64_t reached) {
+    TargetWaits &w = targetWaits();
+    if (reached == UINT64_MAX - 1) {
+        // Each tick an idle skip takes: a program without models pays nothing for it.
+        if (w.count.load() == 0) return;
+        reached = host::targetNanos();
+    }
+    std::lock_guard<std::mutex> g(w.m);
+    // Under the model's lock: a wait is either asleep and woken, or has not yet read the time
+    // base and sees the change.
+    for (TargetTimeWait *t : w.list) {
+        std::lock_guard<std::mutex> mg(*t->m_);
+        if (t->due_ != UINT64_MAX && t->due_ <= reached) t->cv_->notify_all();
+    }
+}
+
+TargetTimeWait::TargetTimeWait(std::mutex &m, std::condition_variable &cv) : m_(&m), cv_(&cv) {
+    TargetWaits &w = targetWaits();
+    std::lock_guard<std::mutex> g(w.m);
+    w.list.push_back(this);
+    w.count = w.list.size();
+}
+
+TargetTimeWait::~TargetTimeWait() {
+    TargetWaits &w = targetWaits();
+    std::lock_guard<std::mutex> g(w.m);
+    w.list.erase(std::find(w.list.begin(), w.list.end(), this));
+    w.count = w.list.size();
+}
+
+void TargetTimeWait::until(std::unique_lock<std::mutex> &lk, uint64_t due,
+                           std::chrono::steady_clock::time_point hostLimit) {
+    auto wake = hostLimit;
+    if (due != UINT64_MAX) {
+        bool cpuBound = false;
+        auto at = detail::hostTimeOfTarget(due, &cpuBound);
+        if (cpuBound) at = std::min(at, std::chrono::steady_clock::now() + kCpuBoundWaitLook);
+        wake = std::min(wake, at);
+    }
+    due_ = due;
+    if (wake == std::chrono::steady_clock::time_point::max()) {
+        cv_->wait(lk);
+    } else {
+        cv_->wait_until(lk, wake);
+    }
+    due_ = UINT64_MAX;
 }
 
 // ---- host-side task controls --------------------------------------------------------------------

@@ -1,9 +1,14 @@
 // The simulated CPU: Status IE as the interrupt lock of each context, lines taken through the
 // priority table as levels, the Count/Compare timer, software interrupts, and the counted cache
-// and TLB instructions.
+// and TLB instructions; a device model's wait on target time.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/board/board.h"
@@ -290,6 +295,46 @@ TEST_F(CpuTest, CacheAndTlbInstructionsAreCountedAndConfigKeepsItsK0) {
     EXPECT_EQ(mfc0(CP0_PRID), prid);
     mtc0(CP0_EPC, 0x80001234u);
     EXPECT_EQ(mfc0(CP0_EPC), 0x80001234u);
+}
+
+// A model's wait on target time sleeps until its moment; a change of the time base that brings the
+// moment sooner in host time (a faster time scale, an advance) wakes it, so that the moment is
+// seen when it comes rather than at the host time first reckoned for it (20 s away).
+TEST(TargetTimeWait, AChangeOfTheTimeBaseBringsTheMomentSooner) {
+    using namespace std::chrono_literals;
+    constexpr uint64_t kWait = 20000000000ull;
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {{"time scale", [] { host::setTimeScale(50); }},
+                          {"advance", [] { host::advanceTargetTime(kWait); }}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qeltest::ScopedTimeScale scale(1.0);
+        std::mutex m;
+        std::condition_variable cv;
+        const uint64_t due = host::targetNanos() + kWait;
+        std::atomic<uint64_t> seenAt{0};
+        std::atomic<int> wakes{0};
+        std::thread waiter([&] {
+            host::TargetTimeWait wait(m, cv);
+            std::unique_lock<std::mutex> lk(m);
+            uint64_t t = 0;
+            while ((t = host::targetNanos()) < due) {
+                wait.until(lk, due);
+                ++wakes;
+            }
+            seenAt = t;
+        });
+        std::this_thread::sleep_for(100ms);
+        c.change();
+        const auto changed = std::chrono::steady_clock::now();
+        waiter.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - changed, 5s);
+        EXPECT_GE(seenAt.load(), due);
+        EXPECT_LE(wakes.load(), 3);  // asleep until then, not looking in between
+    }
 }
 
 }  // namespace
