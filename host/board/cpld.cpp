@@ -5,27 +5,17 @@
 #include "host/board/cpld.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/os/internal/host_cpu.h"
 #include "host/os/internal/host_hooks.h"
 #include "host/os/internal/host_kernel.h"
 
 namespace board {
 namespace {
 
-constexpr auto kMaxSleep = std::chrono::milliseconds(50);
 constexpr uint8_t kFeed = 10;
-
-// The host time at which the target clock reaches `target`.
-std::chrono::steady_clock::time_point hostTimeAt(uint64_t target) {
-    uint64_t now = host::targetNanos();
-    auto host = std::chrono::steady_clock::now();
-    if (target <= now) return host;
-    double scale = host::timeScale() > 0 ? host::timeScale() : 1.0;
-    return host + std::chrono::nanoseconds(uint64_t(double(target - now) / scale));
-}
 
 }  // namespace
 
@@ -214,6 +204,7 @@ bool Cpld::vpdNeverReady() {
 }
 
 void Cpld::thread() {
+    host::TargetTimeWait wait(m_, cv_);
     std::unique_lock<std::mutex> lk(m_);
     while (!stopping_) {
         uint64_t now = host::targetNanos();
@@ -236,8 +227,8 @@ void Cpld::thread() {
             }
             continue;
         }
-        auto limit = std::chrono::steady_clock::now() + kMaxSleep;
-        cv_.wait_until(lk, due_ == 0 ? limit : std::min(limit, hostTimeAt(due_)));
+        // A feed, an enable and the stop wake it; so does a change of the time base.
+        wait.until(lk, due_ == 0 ? UINT64_MAX : due_);
     }
 }
 

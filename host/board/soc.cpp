@@ -4,7 +4,6 @@
 #include "host/board/soc.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "host/os/internal/host_cpu.h"
@@ -14,7 +13,6 @@ namespace board {
 namespace {
 
 constexpr uint64_t kNanos = 1000000000ull;
-constexpr auto kMaxSleep = std::chrono::milliseconds(50);
 
 uint64_t nanosOfCycles(uint64_t cycles) {
     return cycles / Soc::kBackplaneHz * kNanos +
@@ -159,6 +157,7 @@ void Soc::updateLines() {
 }
 
 void Soc::timerThread() {
+    host::TargetTimeWait wait(m_, cv_);
     std::unique_lock<std::mutex> lk(m_);
     while (!stopping_) {
         uint64_t t = host::targetNanos();
@@ -186,8 +185,8 @@ void Soc::timerThread() {
             }
             next = std::min(next, watchdogDue_);
         }
-        auto limit = std::chrono::steady_clock::now() + kMaxSleep;
-        cv_.wait_until(lk, next == UINT64_MAX ? limit : std::min(limit, host::hostTimeOf(next)));
+        // Register writes and the stop wake it; so does a change of the time base.
+        wait.until(lk, next);
     }
 }
 

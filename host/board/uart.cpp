@@ -22,7 +22,9 @@ namespace {
 
 constexpr uint64_t kNever = UINT64_MAX;
 constexpr uint64_t kNanos = 1000000000ull;
-constexpr auto kMaxSleep = std::chrono::milliseconds(50);  // a time-scale change is seen soon
+// The longest a wait for another of the UART's threads (the host side's, the worker) lasts before
+// it looks again.
+constexpr auto kMaxSleep = std::chrono::milliseconds(50);
 
 // Registers and bits (the 16550's).
 constexpr uint32_t RBR = 0, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SCR = 7;
@@ -46,13 +48,6 @@ int standardBaud(int b) {
     for (int s : kStandardBauds)
         if (std::abs(b - s) * 50 <= s) return s;
     return b;
-}
-
-void sleepUntilTarget(std::unique_lock<std::mutex> &lk, std::condition_variable &cv,
-                      uint64_t target) {
-    auto limit = std::chrono::steady_clock::now() + kMaxSleep;
-    auto wake = target == kNever ? limit : std::min(limit, host::hostTimeOf(target));
-    cv.wait_until(lk, wake);
 }
 
 }  // namespace
@@ -299,6 +294,7 @@ int Uart16550::baud() {
 // ---- the worker: batches onto the line and out to the host side ---------------------------------
 
 void Uart16550::worker() {
+    host::TargetTimeWait wait(m_, cv_);
     std::unique_lock<std::mutex> lk(m_);
     while (!stopping_) {
         if (workerHeld_) {
@@ -335,7 +331,9 @@ void Uart16550::worker() {
         }
         postRxEvent(t);
         workerWake_ = nextEvent(t);
-        sleepUntilTarget(lk, cv_, workerWake_);
+        // What moves the next moment sooner wakes it (wakeWorker, the host side's calls); so
+        // does a change of the time base.
+        wait.until(lk, workerWake_);
         workerWake_ = 0;  // awake: nobody needs to wake it
     }
 }

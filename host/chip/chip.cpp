@@ -22,6 +22,7 @@ SwitchChip::SwitchChip() {
         return 0;
     });
     l2_.setEngine(&l2Engine_);
+    reset_.setBlocksResetListener([this] { l2Engine_.settingChanged(); });
     schan_.setLevelSources([this] { return l2Engine_.pendingSources(); });
     pipeline_.setL2(&l2Engine_);
     pipeline_.setRouting(&route_);

@@ -112,8 +112,8 @@ std::string macText(uint64_t mac) {
     return text;
 }
 
-// How often the aging thread reads the age timer's setting while no pass is due (host time).
-constexpr auto kSettingLook = std::chrono::milliseconds(20);
+// At a time scale that makes age periods shorter than this, a pass every so long of host time.
+constexpr auto kMinHostPass = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -138,9 +138,20 @@ void L2Engine::powerOn() {
         waiting_ = 0;
         return 0;
     });
-    std::lock_guard<std::mutex> g(m_);
-    lastPass_ = host::targetNanos();
-    lastTimer_ = 0xffffffffu;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        lastPass_ = host::targetNanos();
+        lastTimer_ = 0xffffffffu;
+    }
+    settingChanged();
+}
+
+void L2Engine::settingChanged() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        settingLook_ = true;
+    }
+    cv_.notify_all();
 }
 
 void L2Engine::clearFaults() {
@@ -506,6 +517,11 @@ bool L2Engine::serve(SbusBlocks &b, uint32_t *msg, int words, bool *) {
         msg[2] = (msg[2] & ~ppa::START.mask()) | ppa::COMPLETE.mask();
         return false;  // the storage takes the finished value
     }
+    if (msg[1] == addr().ageTimer) {
+        // The thread reads the setting with the bus held: after the storage has taken it.
+        settingChanged();
+        return false;
+    }
     if (msg[1] == addr().aux) {
         const bool was = aux::L2_MOD_FIFO_LOCK.get(reg(b, addr().aux)) != 0;
         const bool now = aux::L2_MOD_FIFO_LOCK.get(msg[2]) != 0;
@@ -531,25 +547,29 @@ bool L2Engine::serve(SbusBlocks &b, uint32_t *msg, int words, bool *) {
     return false;
 }
 
-bool L2Engine::agingDue(uint64_t *dueAt) {
+bool L2Engine::agingDue(uint64_t *dueAt, std::chrono::steady_clock::time_point *hostAt) {
     *dueAt = UINT64_MAX;
+    *hostAt = std::chrono::steady_clock::time_point::max();
     uint32_t timer = sbus_.withBus([&](SbusBlocks &b) { return reg(b, addr().ageTimer); });
     uint64_t now = host::targetNanos();
     std::lock_guard<std::mutex> g(m_);
     uint32_t seconds = L::reg::L2_AGE_TIMER::AGE_VAL.get(timer);
-    if (timer != lastTimer_ || !L::reg::L2_AGE_TIMER::AGE_ENA.get(timer) || seconds == 0) {
+    const bool on = L::reg::L2_AGE_TIMER::AGE_ENA.get(timer) && seconds != 0;
+    const uint64_t period = uint64_t(seconds) * 1000000000ull;
+    if (timer != lastTimer_ || !on) {
         // A new setting, or aging off: the period starts again.
         lastTimer_ = timer;
         lastPass_ = now;
+        if (on) *dueAt = lastPass_ + period;
         return false;
     }
-    uint64_t period = uint64_t(seconds) * 1000000000ull;
     *dueAt = lastPass_ + period;
     if (now - lastPass_ < period) return false;
-    // At a time scale that makes periods shorter than that, a pass every 20 ms of host time.
+    // At a time scale that makes periods shorter than kMinHostPass, a pass that often.
     const auto host = std::chrono::steady_clock::now();
-    if (host - lastHostPass_ < std::chrono::milliseconds(20)) {
-        *dueAt = UINT64_MAX;  // the next look, a setting look's time from now, takes it
+    if (host - lastHostPass_ < kMinHostPass) {
+        *dueAt = UINT64_MAX;
+        *hostAt = lastHostPass_ + kMinHostPass;
         return false;
     }
     lastHostPass_ = host;
@@ -559,17 +579,19 @@ bool L2Engine::agingDue(uint64_t *dueAt) {
 }
 
 void L2Engine::run() {
+    host::TargetTimeWait wait(m_, cv_);
     std::unique_lock<std::mutex> lk(m_);
     uint64_t dueAt = UINT64_MAX;
+    auto hostAt = std::chrono::steady_clock::time_point::max();
+    settingLook_ = true;  // the first look reads the setting
     while (!stop_) {
-        // Awake when a pass falls due, and often enough to see a new setting of the timer soon;
-        // an idle board's host sleeps in between.
-        auto wake = std::chrono::steady_clock::now() + kSettingLook;
-        if (dueAt != UINT64_MAX) wake = std::min(wake, host::hostTimeOf(dueAt));
-        cv_.wait_until(lk, wake);
+        // Awake when a pass falls due or the setting may have changed (a write of the timer, a
+        // reset); a change of the time base wakes it too. An idle board's host sleeps in between.
+        if (!settingLook_) wait.until(lk, dueAt, hostAt);
         if (stop_) break;
+        settingLook_ = false;
         lk.unlock();
-        if (agingDue(&dueAt)) agePass();
+        if (agingDue(&dueAt, &hostAt)) agePass();
         lk.lock();
     }
 }

@@ -87,19 +87,24 @@ class L2Engine : public ChipDevice, public SbusAgent {
     // Faults: the next `count` per-port age passes never complete.
     void hangAge(int count);
 
-    // S-bus agent: PER_PORT_AGE_CONTROL and AUX_ARB_CONTROL writes (the storage then takes them).
+    // S-bus agent: PER_PORT_AGE_CONTROL, AUX_ARB_CONTROL and L2_AGE_TIMER writes (the storage
+    // then takes them).
     uint64_t opcodes() const override;
     bool serve(SbusBlocks &blocks, uint32_t *msg, int words, bool *ok) override;
 
     void powerOn() override;
+    // The age timer's register may hold another setting (its block was reset): the aging thread
+    // looks at once. With the bus held or not.
+    void settingChanged();
     std::vector<FaultWord> faultWords() override;
     void clearFaults() override;
 
   private:
     void run();
     // Whether AGE_ENA is on and AGE_VAL seconds have passed since the last pass; *dueAt: the target
-    // time the next pass falls due (UINT64_MAX: none running, or the host's pass limit holds it).
-    bool agingDue(uint64_t *dueAt);
+    // time the next pass falls due (UINT64_MAX: none running, or the host's pass limit holds it),
+    // *hostAt: the host time the pass limit lets the next one run (else the latest time point).
+    bool agingDue(uint64_t *dueAt, std::chrono::steady_clock::time_point *hostAt);
     int agePassLocked(SbusBlocks &b);
     void portAge(SbusBlocks &b, uint32_t control);
     void refreshSources();
@@ -181,7 +186,8 @@ class L2Engine : public ChipDevice, public SbusAgent {
     std::mutex m_;
     std::condition_variable cv_;
     bool stop_ = false;
-    uint64_t lastPass_ = 0;  // target nanoseconds
+    bool settingLook_ = false;  // the timer's setting may have changed since the thread read it
+    uint64_t lastPass_ = 0;     // target nanoseconds
     std::chrono::steady_clock::time_point lastHostPass_{};
     uint32_t lastTimer_ = 0xffffffffu;
     std::thread thread_;

@@ -125,7 +125,10 @@ void ResetDevice::softReset(SbusBlocks &blocks, uint32_t value) {
     }
     // Blocks newly held lose their state.
     uint32_t entering = held & ~heldTypes_;
-    if (entering != 0) blocks.resetBlocks(entering);
+    if (entering != 0) {
+        blocks.resetBlocks(entering);
+        if (blocksReset_) blocksReset_();
+    }
     if (entering & kIngress) {
         ingDoneIn_ = -1;
         l2ParityPending_ = false;

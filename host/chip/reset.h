@@ -20,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "host/chip/device.h"
 #include "host/chip/sbus.h"
@@ -50,6 +52,12 @@ class ResetDevice : public ChipDevice, public BlockHooks {
     std::vector<FaultWord> faultWords() override;
     void clearFaults() override;
 
+    // Called with the bus held after a soft reset has put blocks back at their reset values:
+    // models that keep a block register's setting look at it again. Set at construction.
+    void setBlocksResetListener(std::function<void()> listener) {
+        blocksReset_ = std::move(listener);
+    }
+
     // The S-bus hooks (with the bus lock held).
     bool held(uint32_t addr) override;
     void written(SbusBlocks &blocks, uint32_t addr, uint32_t value) override;
@@ -70,6 +78,7 @@ class ResetDevice : public ChipDevice, public BlockHooks {
     int egrDoneIn_ = -1;
     bool hangHwReset_ = false;
     bool l2ParityPending_ = false;
+    std::function<void()> blocksReset_;
 };
 
 }  // namespace chip
