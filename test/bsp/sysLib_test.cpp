@@ -201,12 +201,16 @@ TEST_F(SysLibTest, TicksAtRestComeBackToBackAndTheCountFollowsTargetTime) {
         intUnlock(key);
         return kept;
     };
+    const uint64_t t0a = host::targetNanos();
     int key = intLock();
     const uint32_t soft0 = uint32_t(sysSoftCompare);
     const size_t seen0 = ticksSeen.load();
-    intUnlock(key);
-    const uint64_t t0a = host::targetNanos();
     const uint32_t start = tickGet();
+    // The ticks due by Count and not yet run at the start (a busy host runs the interrupt thread
+    // late; the count stands meanwhile): they came before the start, not among the looks' ticks.
+    const uint32_t behind = sysGetCount() - soft0;
+    const int64_t lateAtStart = int32_t(behind) < 0 ? 0 : behind / countsPerTick + 1;
+    intUnlock(key);
     const uint64_t t0b = host::targetNanos();
     auto periods = [&](uint64_t from, uint64_t to) {
         return to > from ? int64_t(double(to - from) / period) : -1;
@@ -220,7 +224,7 @@ TEST_F(SysLibTest, TicksAtRestComeBackToBackAndTheCountFollowsTargetTime) {
         if (phaseKept(soft0, seen0)) {
             EXPECT_GE(n, periods(t0b, a)) << "look " << i;
         }
-        EXPECT_LE(n, periods(t0a, b) + 1) << "look " << i;
+        EXPECT_LE(n - lateAtStart, periods(t0a, b) + 1) << "look " << i;
     }
     const size_t seenAtRest = ticksSeen.load();
     // Delays and a timer that begin while the host sleeps past the coming ticks, at time scale 1:
