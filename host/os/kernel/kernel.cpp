@@ -1017,7 +1017,7 @@ constexpr auto kCpuBoundWaitLook = std::chrono::milliseconds(10);
 
 void detail::wakeTargetTimeWaits(uint64_t reached) {
     TargetWaits &w = targetWaits();
-    if (reached == UINT64_MAX - 1) {
+    if (reached == kTargetNow) {
         // Each tick an idle skip takes: a program without models pays nothing for it.
         if (w.count.load() == 0) return;
         reached = host::targetNanos();
