@@ -69,6 +69,14 @@ struct Task {
     FUNCPTR entry = nullptr;
     intptr_t args[10] = {};
     bool adopted = false;  // a host thread made a task (tests); never deleted by the kernel
+    // The task's host thread (its kernel thread id) once it has started; 0 for an adopted one.
+    std::atomic<int> hostTid{0};
+    // Its wake-up was placed on the host CPU of the thread that handed it the token (a reading
+    // thread's scope, wakeAfterInterrupt): it takes the process's CPUs again once it runs.
+    std::atomic<bool> wakePlaced{false};
+    // Asleep on its condition variable in waitToken (off every CPU): only then is its wake-up
+    // placed, as moving a running thread costs the host more than the wake-up saves.
+    std::atomic<bool> sleeping{false};
 
     std::condition_variable cv;
     // Kernel::current == this, for a waiter spinning without the lock; on a cache line of its
@@ -211,11 +219,16 @@ void readyInsert(Task *t, bool atHead);
 void readyRemove(Task *t);
 bool runnable(const Task *t);
 void switchTo(Task *t);
+// A task whose wake-up was placed on the handing thread's CPU takes the process's CPUs again (on
+// its own thread, once it has the token; with K().m held).
+void unplaceWake(Task *self);
 // On the interrupt thread once an interrupt routine has ended and the interrupt lock is free: the
 // task that the routine gave the token to goes on (switchTo leaves it waiting until then), so it
 // never runs beside the routine, and its thread does not wake only to wait for the interrupt
 // lock. Without the kernel lock.
-void wakeAfterInterrupt();
+// `placeHere`: the calling thread leaves its CPU next (a reading thread's scope), so the task wakes
+// on it (placeWake).
+void wakeAfterInterrupt(bool placeHere = false);
 void reschedule();
 // Ends a pend or delay of `t`: out of its wait and timer queues, ready unless suspended.
 void makeReady(Task *t, Wake why);

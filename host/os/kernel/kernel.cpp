@@ -14,6 +14,7 @@
 #include <execinfo.h>
 #include <exception>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <ucontext.h>
@@ -61,9 +62,25 @@ void spinBeforeSleeping(std::mutex &m) {
 
 constinit std::atomic<Kernel *> kernelMade{nullptr};
 
+namespace {
+
+// The process's host CPUs, read before any task's thread is placed; placing is off where they are
+// unknown or one.
+cpu_set_t processCpus;
+bool placesWakes = false;
+
+void readProcessCpus() {
+    CPU_ZERO(&processCpus);
+    placesWakes = ::sched_getaffinity(0, sizeof processCpus, &processCpus) == 0 &&
+                  CPU_COUNT(&processCpus) > 1;
+}
+
+}  // namespace
+
 Kernel &makeKernel() {
     // Never destroyed: task threads may outlive static destruction at process exit.
     static Kernel *kernel = [] {
+        readProcessCpus();
         auto *k = new Kernel;
         spinBeforeSleeping(k->m);
         kernelMade.store(k, std::memory_order_release);
@@ -149,6 +166,34 @@ bool runsFirmware(const Task *t) {
 }
 }  // namespace
 
+namespace {
+
+// The task that a host thread's routine handed the token wakes on that thread's host CPU, which
+// the thread leaves next (a reading thread going back to its wait): the hand-off then costs a
+// switch on one CPU instead of the wake-up of an idle one, which under a hypervisor whose idle
+// CPUs halt takes tens of microseconds. Once it runs the task takes the process's CPUs again, so
+// that the host balances it as any other thread. Only the host's placement changes; which task
+// runs when stays as it was.
+void placeWake(Task *t) {
+    if (!placesWakes || !t->sleeping.load(std::memory_order_relaxed) ||
+        t->wakePlaced.load(std::memory_order_relaxed))
+        return;
+    const int tid = t->hostTid.load(std::memory_order_relaxed);
+    const int cpu = ::sched_getcpu();
+    if (tid == 0 || cpu < 0 || !CPU_ISSET(cpu, &processCpus)) return;
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(cpu, &here);
+    if (::sched_setaffinity(tid, sizeof here, &here) == 0) t->wakePlaced.store(true);
+}
+
+}  // namespace
+
+void unplaceWake(Task *self) {
+    if (self->wakePlaced.load(std::memory_order_relaxed) && self->wakePlaced.exchange(false))
+        (void)::sched_setaffinity(0, sizeof processCpus, &processCpus);
+}
+
 void switchTo(Task *t) {
     Kernel &k = K();
     if (runsFirmware(t) != runsFirmware(k.current))
@@ -169,7 +214,7 @@ void switchTo(Task *t) {
     t->cv.notify_all();
 }
 
-void wakeAfterInterrupt() {
+void wakeAfterInterrupt(bool placeHere) {
     Kernel &k = K();
     // Mostly the routine readied no task: seen without the kernel lock.
     if (k.wakeAfterInterrupt.load(std::memory_order_relaxed) == nullptr) return;
@@ -181,6 +226,7 @@ void wakeAfterInterrupt() {
         k.wakeAfterInterrupt.store(nullptr, std::memory_order_relaxed);
         t->hasToken.store(true);
         k.wakesInFlight.fetch_add(1);
+        if (placeHere) placeWake(t);
     }
     // Outside the kernel lock, so that the woken thread does not at once wait for it (and the
     // interrupt thread for the host to run the woken one first). The task's thread does not end
@@ -299,8 +345,12 @@ void makeReady(Task *t, Wake why) {
 void waitToken(std::unique_lock<std::mutex> &lk, Task *self) {
     Kernel &k = K();
     for (;;) {
-        while ((k.current != self || k.wakeAfterInterrupt == self) && !self->deleted.load())
+        while ((k.current != self || k.wakeAfterInterrupt == self) && !self->deleted.load()) {
+            self->sleeping.store(true);
             self->cv.wait(lk);
+            self->sleeping.store(false);
+        }
+        unplaceWake(self);
         if (self->deleted.load()) {
             // Deleted between its last check and blocking: out of the queues it waited in.
             pendRemove(self);
@@ -558,6 +608,7 @@ void finishTask(Task *t) {
 void taskTrampoline(Task *t) {
     tlsTask = t;
     t->stackBase = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    t->hostTid.store(int(::gettid()));
     {
         std::unique_lock<std::mutex> lk(K().m);
         while (K().current != t && !t->deleted.load()) t->cv.wait(lk);

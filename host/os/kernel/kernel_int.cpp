@@ -998,8 +998,9 @@ TakeRaisedHere::~TakeRaisedHere() {
         if (il.owns_lock()) il.unlock();
     }
     if (!taken) announceRaised();
-    // A task that a routine here readied while the CPU idled runs now, as after the interrupt.
-    wakeAfterInterrupt();
+    // A task that a routine here readied while the CPU idled runs now, as after the interrupt, on
+    // this thread's CPU, which it leaves for its next wait.
+    wakeAfterInterrupt(true);
 }
 
 bool runAtAccessEnd(std::function<void()> work, std::function<void()> elsewhere) {

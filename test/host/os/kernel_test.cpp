@@ -1,6 +1,7 @@
 // The simulated kernel: scheduling on one CPU, semaphores, message queues, deletion, interrupt
 // level, ticks and time scale, exception and delete hooks, the kernel start and shutdown.
 #include <alloca.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1023,6 +1024,58 @@ TEST_F(KernelTest, AHostThreadsScopeTakesTheVectorsRaisedInItOnItsThread) {
     EXPECT_EQ(seenNow()[0].first, hostId);
     EXPECT_TRUE(seenNow()[0].second);
     EXPECT_TRUE(qeltest::waitFor([&] { return woke.load(); }));
+    qeltest::flushInterrupts();
+    intDisconnect(kVecA);
+    semDelete(given);
+}
+
+// A task that a routine taken on a host thread's TakeRaisedHere scope readies wakes on that
+// thread's host CPU (here one other than the CPU the task last ran on), so that the hand-off wakes
+// no idle CPU; from then on it runs on every CPU of the process again.
+TEST_F(KernelTest, ATaskReadiedInAHostThreadsScopeWakesOnItsCpuThenRunsOnAllAgain) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "the process has one host CPU";
+    constexpr int kRounds = 16;
+    static SEM_ID given;
+    given = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    intConnect(
+        kVecA, [](intptr_t) { semGive(given); }, 0);
+    std::atomic<int> before{-1}, woke{-1}, widened{0}, done{0};
+    TASK_ID woken = spawn("tWoken", 50, [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            before = sched_getcpu();
+            if (semTake(given, WAIT_FOREVER) != OK) return;
+            woke = sched_getcpu();
+            cpu_set_t now;
+            if (sched_getaffinity(0, sizeof now, &now) == 0 && CPU_EQUAL(&now, &all)) ++widened;
+            ++done;
+        }
+    });
+    qeltest::flushInterrupts();
+    int onHosts = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_TRUE(qeltest::waitFor([&] { return status(woken) == TASK_PEND; }));
+        int cpu = 0;
+        while (cpu == before.load() || !CPU_ISSET(cpu, &all)) ++cpu;
+        // The CPU idles meanwhile, as while a far end's reading thread waits for a frame.
+        host::blockingHostCall([&] {
+            std::thread host([&] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+                host::TakeRaisedHere take;
+                host::excludeInterrupts([] { host::raiseInterrupt(kVecA); });
+            });
+            host.join();
+        });
+        ASSERT_TRUE(qeltest::waitFor([&] { return done.load() == i + 1; }));
+        onHosts += woke.load() == cpu;
+    }
+    // The host may move a running thread at once; most wake-ups still land where they were put.
+    EXPECT_GE(onHosts, kRounds / 2);
+    EXPECT_EQ(widened.load(), kRounds);
     qeltest::flushInterrupts();
     intDisconnect(kVecA);
     semDelete(given);
