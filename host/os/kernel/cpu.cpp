@@ -129,7 +129,9 @@ uint32_t causeOf(const Cpu &c) {
 }
 
 // Moves the timer to `now`: a match reached latches its line, and the next match is a whole turn
-// of Count later. With c.m held.
+// of Count later. With c.m held. On the board the match latches as Count reaches Compare, whether
+// or not anything looks: every look at Cause and every change of Count, its rate or its hold
+// moves the timer first, so that a match the interrupt thread has not yet woken for is not lost.
 void timerAt(Cpu &c, uint64_t now) {
     if (!c.held && now >= c.matchNanos) {
         c.timerPending = true;
@@ -234,6 +236,7 @@ uint32_t mfc0(int reg, int sel) {
         case CP0_COMPARE:
             return c.compare;
         case CP0_CAUSE:
+            timerAt(c, host::targetNanos());
             return causeOf(c);
         case CP0_PERF:
             // Instructions: about one per CPU cycle, two per count.
@@ -262,6 +265,7 @@ void mtc0(int reg, uint32_t value, int sel) {
         uint64_t now = targetNanosWithHost(&hostNow);
         switch (reg) {
             case CP0_COUNT:
+                timerAt(c, now);
                 c.countBase = value;
                 c.baseNanos = now;
                 rearm(c, now);
@@ -370,6 +374,7 @@ void cpuSetCountRate(uint32_t hz) {
     {
         std::lock_guard<std::mutex> g(c.m);
         uint64_t now = host::targetNanos();
+        timerAt(c, now);
         c.countBase = countAt(c, now);
         c.baseNanos = now;
         c.rate = hz;
@@ -389,6 +394,7 @@ void cpuCountHold(bool hold) {
     {
         std::lock_guard<std::mutex> g(c.m);
         uint64_t now = host::targetNanos();
+        timerAt(c, now);
         c.countBase = countAt(c, now);
         c.baseNanos = now;
         c.held = hold;
@@ -403,6 +409,7 @@ void cpuCountAdvance(uint32_t counts) {
     {
         std::lock_guard<std::mutex> g(c.m);
         uint64_t now = host::targetNanos();
+        timerAt(c, now);
         uint32_t from = countAt(c, now);
         if (counts != 0 && uint32_t(c.compare - from - 1u) < counts) c.timerPending = true;
         c.countBase = from + counts;
