@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "bsp/sysLib.h"
@@ -12,6 +13,7 @@
 #include "host/board/soc.h"
 #include "host/os/kernel/arch.h"
 #include "host/os/internal/host_cpu.h"
+#include "host/os/internal/kernel_internal.h"
 #include "test/support/bsp_board.h"
 #include "test/support/test_kernel.h"
 #include "test/support/fresh_process.h"
@@ -89,6 +91,46 @@ TEST_F(SysClkTest, VeryLateTheLostTicksAreDroppedAndTheClockResynchronises) {
     EXPECT_EQ(ticksWhenLate(20), 1u);
     EXPECT_EQ(uint32_t(sysSoftCompare), sysGetCount() + period());
     EXPECT_EQ(sysGetCompare(), uint32_t(sysSoftCompare));
+}
+
+// A match that Count reaches while an idle board's interrupt thread sleeps past it latches the
+// line as it does on the board: a look at Cause shows it, and a hold, a new rate, an advance or a
+// write of Count made before the thread wakes keeps it. A lost match left the clock without a
+// tick until Count came round again (32 s).
+TEST_F(SysClkTest, AMatchReachedWhileTheInterruptThreadSleepsStaysLatched) {
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a look at Cause", [] {}},
+        {"a hold of Count", [] { host::cpuCountHold(true); }},
+        {"the same rate again", [] { host::cpuSetCountRate(host::cpuCountRate()); }},
+        {"an advance of one count", [] { host::cpuCountAdvance(1); }},
+        {"Count written with its value", [] { sysSetCount(sysGetCount()); }},
+    };
+    SEM_ID asleep = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qeltest::flushInterrupts();
+        // This task waits untimed, so that the idle board's interrupt thread sleeps past ticks;
+        // a host thread wakes it meanwhile.
+        std::thread waker([&] {
+            EXPECT_TRUE(qeltest::waitForOnHost([] { return host::detail::tickDeferralActive(); }));
+            semGive(asleep);
+        });
+        ASSERT_EQ(semTake(asleep, WAIT_FOREVER), OK);
+        waker.join();
+        int key = intLock();
+        const uint32_t compare = sysGetCompare();
+        ASSERT_TRUE(qeltest::waitForOnHost([&] { return int32_t(sysGetCount() - compare) > 0; }));
+        c.change();
+        EXPECT_NE(ReadCause() & CAUSE_TI, 0u);
+        host::cpuCountHold(false);
+        intUnlock(key);
+    }
+    semDelete(asleep);
+    qeltest::flushInterrupts();
 }
 
 // A device's answer due before ticks that target time has passed (a host that ran the interrupt

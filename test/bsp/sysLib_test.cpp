@@ -1,17 +1,24 @@
 // Board hardware: start-up register values, identity and clocks from the straps, LED codes, the
 // Ethernet address, the watchdog pre-reset interrupt (once), software interrupts and their
-// acknowledgement, the time-of-day hooks and the SoC watchdog reboot.
+// acknowledgement, the system clock's ticks at rest, the time-of-day hooks and the SoC watchdog
+// reboot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "bsp/sysLib.h"
 #include "host/board/bus.h"
 #include "host/board/soc.h"
 #include "host/os/kernel/arch.h"
+#include "host/os/internal/host_cpu.h"
 #include "host/os/internal/host_kernel.h"
+#include "host/os/kernel/timers.h"
 #include "test/support/bsp_board.h"
 #include "test/support/capture.h"
 #include "test/support/test_kernel.h"
@@ -141,6 +148,150 @@ TEST_F(SysLibTest, SoftwareInterruptsAndTheirAcknowledgement) {
     uint32_t t0 = tickGet();
     ASSERT_EQ(taskDelay(2), OK);
     EXPECT_GE(tickGet() - t0, 2u);
+}
+
+// The clock's routine that notes the host time of each tick before announcing it.
+constexpr size_t kTicksNoted = 4096;
+std::chrono::steady_clock::time_point tickSeen[kTicksNoted];
+std::atomic<size_t> ticksSeen{0};
+void notingTick(intptr_t) {
+    size_t n = ticksSeen.load();
+    if (n < kTicksNoted) tickSeen[n] = std::chrono::steady_clock::now();
+    ticksSeen.store(n + 1);
+    tickAnnounce();
+}
+void plainTick(intptr_t) {
+    tickAnnounce();
+}
+
+std::atomic<int> expiries{0};
+uint64_t expiredAt = 0;  // target time of the last expiry's routine
+void noteExpiry(vx::timer_t, intptr_t) {
+    expiredAt = host::targetNanos();
+    ++expiries;
+}
+
+// A host wait that leaves the CPU idle.
+void restFor(std::chrono::nanoseconds host) {
+    host::blockingHostCall([&] { std::this_thread::sleep_for(host); });
+}
+
+// At rest (no task waits on a tick) the host is not woken for every tick: the ticks come back to
+// back when it is, and none is lost; meanwhile tickGet gives the count that target time has
+// reached at every look, and a delay or a timer that begins among the ticks slept past lasts
+// its time, never less and not much more.
+TEST_F(SysLibTest, TicksAtRestComeBackToBackAndTheCountFollowsTargetTime) {
+    constexpr double kScale = 5;
+    constexpr int kRest = 300;  // ticks
+    // The clock's period as Count gives it: whole counts at the timer's rate.
+    const double period = std::floor(double(host::cpuCountRate()) / sysClkRateGet()) * 1e9 /
+                          double(host::cpuCountRate());
+    const auto hostPeriod = std::chrono::nanoseconds(int64_t(period / kScale));
+    qeltest::ScopedTimeScale slow(kScale);
+    ticksSeen = 0;
+    sysClkConnect(notingTick, 0);
+    ASSERT_EQ(taskDelay(1), OK);
+    // The routine's own count of its ticks in Count: it drops those of a host stalled for 16
+    // periods, which no count can then show.
+    const uint32_t countsPerTick = (get_sb_mips_clock() / uint32_t(sysClkRateGet())) / 2;
+    auto phaseKept = [&](uint32_t soft0, size_t seen0) {
+        int key = intLock();
+        const bool kept =
+            uint32_t(sysSoftCompare) - soft0 == uint32_t(ticksSeen.load() - seen0) * countsPerTick;
+        intUnlock(key);
+        return kept;
+    };
+    const uint64_t t0a = host::targetNanos();
+    int key = intLock();
+    const uint32_t soft0 = uint32_t(sysSoftCompare);
+    const size_t seen0 = ticksSeen.load();
+    const uint32_t start = tickGet();
+    // The ticks due by Count and not yet run at the start (a busy host runs the interrupt thread
+    // late; the count stands meanwhile): they came before the start, not among the looks' ticks.
+    const uint32_t behind = sysGetCount() - soft0;
+    const int64_t lateAtStart = int32_t(behind) < 0 ? 0 : behind / countsPerTick + 1;
+    intUnlock(key);
+    const uint64_t t0b = host::targetNanos();
+    auto periods = [&](uint64_t from, uint64_t to) {
+        return to > from ? int64_t(double(to - from) / period) : -1;
+    };
+    for (int i = 0; i < 6; ++i) {
+        restFor(hostPeriod * kRest / 6 + hostPeriod / 3);
+        const uint64_t a = host::targetNanos();
+        const int64_t n = int32_t(tickGet() - start);
+        const uint64_t b = host::targetNanos();
+        // Between the ticks target time passed from the start's look to this one's.
+        if (phaseKept(soft0, seen0)) {
+            EXPECT_GE(n, periods(t0b, a)) << "look " << i;
+        }
+        EXPECT_LE(n - lateAtStart, periods(t0a, b) + 1) << "look " << i;
+    }
+    const size_t seenAtRest = ticksSeen.load();
+    // Delays and a timer that begin while the host sleeps past the coming ticks, at time scale 1:
+    // a loaded host's late wake-ups then cost fewer periods.
+    std::vector<double> delays;
+    double fired = 0;
+    {
+        qeltest::ScopedTimeScale one(1);
+        const auto onePeriod = std::chrono::nanoseconds(int64_t(period));
+        for (int i = 0; i < 8; ++i) {
+            restFor(onePeriod * 3 / 2);
+            const uint64_t from = host::targetNanos();
+            ASSERT_EQ(taskDelay(5), OK);
+            delays.push_back(double(host::targetNanos() - from) / period);
+        }
+        vx::timer_t timer;
+        ASSERT_EQ(vx::timer_create(CLOCK_REALTIME, nullptr, &timer), 0);
+        ASSERT_EQ(vx::timer_connect(timer, noteExpiry, 0), 0);
+        restFor(onePeriod * 3 / 2);
+        expiries = 0;
+        itimerspec soon{};
+        soon.it_value.tv_nsec = 1000;  // at the next tick
+        const uint64_t armed = host::targetNanos();
+        ASSERT_EQ(vx::timer_settime(timer, 0, &soon, nullptr), 0);
+        taskDelay(30);  // ended by the expiry, unless its routine has run before
+        fired = double(expiredAt - armed) / period;
+        vx::timer_delete(timer);
+    }
+    sysClkConnect(plainTick, 0);
+    // Never shorter than their five ticks allow, mostly about that long.
+    for (double d : delays) EXPECT_GT(d, 4) << "a delay of 5 ticks lasted " << d << " periods";
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[delays.size() / 2], 7) << "delays of 5 lasted " << delays[delays.size() / 2];
+    // The expiry came at the next tick, not at one of the ticks slept past after it.
+    EXPECT_EQ(expiries.load(), 1);
+    EXPECT_LT(fired, 4) << "the timer fired after " << fired << " periods";
+    // At rest, woken far fewer times than there were ticks: most follow the one before at once.
+    ASSERT_GE(seenAtRest, size_t(kRest / 2));
+    const size_t noted = std::min(seenAtRest, kTicksNoted);
+    size_t wakes = 1;
+    for (size_t i = 1; i < noted; ++i)
+        if (tickSeen[i] - tickSeen[i - 1] > hostPeriod / 2) ++wakes;
+    EXPECT_LT(wakes, noted / 3) << wakes << " wake-ups for " << noted << " ticks";
+}
+
+// Ticks that the clock's routine drops after a long hold-off (a task that locks interrupts, a
+// stalled host) are not counted before they come: the count stands meanwhile, and a wait that
+// begins afterwards lasts its own ticks, not those that never came.
+TEST_F(SysLibTest, TicksDroppedAfterAHoldOffLengthenNoLaterWait) {
+    constexpr double kScale = 5;
+    const double period = 1e9 / sysClkRateGet();
+    qeltest::ScopedTimeScale fast(kScale);
+    sysClkConnect(plainTick, 0);
+    ASSERT_EQ(taskDelay(2), OK);
+    int key = intLock();
+    const uint32_t before = tickGet();
+    const uint64_t lockedAt = host::targetNanos();
+    while (double(host::targetNanos() - lockedAt) < 25 * period) {
+    }
+    const uint32_t during = tickGet();
+    intUnlock(key);
+    const uint64_t from = host::targetNanos();
+    ASSERT_EQ(taskDelay(2), OK);
+    const double lasted = double(host::targetNanos() - from) / period;
+    EXPECT_EQ(during, before);
+    // About 2 periods; the dropped ticks would make it 25.
+    EXPECT_LT(lasted, 10) << "a delay of 2 ticks lasted " << lasted << " periods";
 }
 
 int todArgs[6];

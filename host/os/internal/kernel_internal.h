@@ -139,8 +139,13 @@ struct Kernel {
     std::map<TASK_ID, Task *> tasks;  // live tasks; ids grow with creation order
     std::multimap<uint64_t, Task *> timed;
     uint64_t ticks = 0;                // ticks announced since start: what timeouts count
-    uint32_t tickBias = 0;             // tickGet() = ticks + tickBias (tickSet)
-    std::atomic<uint32_t> tickNow{0};  // what tickGet reads without the lock
+    uint32_t tickBias = 0;             // tickGet() = the clock's ticks + tickBias (tickSet)
+    // The most ticks a look at the count (tickGet, a wait that begins) took as gone, announced or
+    // slept past by the interrupt thread and due by target time: no later look counts fewer.
+    uint64_t ticksSeen = 0;
+    // ticksSeen is ahead of ticks: tickGet looks under the lock.
+    std::atomic<bool> seenAhead{false};
+    std::atomic<uint32_t> tickNow{0};  // max(ticks, ticksSeen) + tickBias, read without the lock
     std::atomic<bool> reschedNeeded{false};
     // Host time a tick took lately: about how long a wait of N ticks takes on this host.
     int64_t hostNanosPerTick = 1000000000;
@@ -298,6 +303,15 @@ uint32_t cpuPendingLinesLooking(uint64_t *now, bool *haveNow);
 bool cpuLinesQuiet();
 // Target time of the timer's next match (UINT64_MAX for none), the timer left as it is.
 uint64_t cpuTimerMatch();
+// Compare, while the timer's line is pending from its match (not from a Compare written behind
+// Count); else false.
+bool cpuTimerLatched(uint32_t *compare);
+// Compare, where the timer's line is not pending and Count runs (its next match); else false.
+bool cpuTimerNext(uint32_t *compare);
+uint32_t cpuCountAt(uint64_t now);           // Count at target time `now`
+uint64_t cpuNanosOfCounts(uint64_t counts);  // target time that Count takes to count `counts`
+// Changes of the timer other than its matches (Count or Compare written, rate, hold, reset).
+uint32_t cpuTimerEpoch();
 void cpuNoteInterrupt(int ipBit);
 uint32_t cpuStatusOfContext();  // Status as the running context reads it (IE its own)
 // An interrupt routine run on a task's thread is a context of its own: the task's last look at
@@ -329,16 +343,30 @@ bool takeNextTickAtOnce();
 // thread: for the tick taken at once, which leaves that thread nothing to do sooner. Returns
 // target time as it was.
 uint64_t targetTimeOnTo(uint64_t at);
-// The clock's ticks that are due by target time `now` and not yet announced (a late interrupt
-// thread): a timed wait that begins now counts them as gone. tickAnnounce tells the interrupt
-// level which periodic source is the clock.
+// The clock's ticks that are due by target time `now` and not yet announced (a periodic source's
+// on a late interrupt thread; the CPU timer's that the thread sleeps past): a timed wait that
+// begins now counts them as gone. tickAnnounce tells the interrupt level which periodic source is
+// the clock.
 uint64_t clockTicksOverdue(uint64_t now);
-// With K().m held, as the tick is counted: the clock's tick taken to run is announced, so that a
-// wait reading the count meanwhile counts it once. False for a tick that a raised vector's
-// routine announced, the vector not being the clock: learnClock, without K().m, makes it the
-// clock if it is a periodic source.
-bool noteTickCounted();
+// With K().m held: `announced` (K().ticks) and the CPU timer's ticks due by target time now that
+// the interrupt thread sleeps past.
+uint64_t clockTicksNow(uint64_t announced);
+// With K().m held: the ticks tickGet counts before the bias (K().ticksSeen brought up to now).
+uint64_t lookAtTicks(Kernel &k);
+// With K().m held, as the tick is counted (`ticks`, K().ticks now): the clock's tick taken to run
+// is announced, so that a wait reading the count meanwhile counts it once. False for a tick that
+// a raised vector's routine announced, the vector not being the clock: learnClock, without K().m,
+// makes it the clock if it is a periodic source.
+bool noteTickCounted(uint64_t ticks);
 void learnClock();
+// While the CPU idles, the interrupt thread sleeps past the CPU timer's ticks at which nothing is
+// due (kernel_int.cpp); they come back to back when it wakes, counted meanwhile by
+// clockTicksOverdue. With K().m held: whether tick number `tick` (K().ticks counting) is one it
+// sleeps past, so that a wait ending at it must wake the thread.
+bool tickDeferred(uint64_t tick);
+bool tickDeferralActive();  // it sleeps past some (a look without a lock)
+// With K().m held: the earliest expiry of an armed POSIX timer (UINT64_MAX: none).
+uint64_t timersEarliest();
 
 // What a task's own bus access left with interrupts locked (raised vectors, device work) waits
 // for the lock's end on the task's thread: done there once the lock is given up (`mayRun`), or

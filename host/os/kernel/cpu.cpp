@@ -39,6 +39,12 @@ struct Cpu {
     bool held = false;
     uint32_t compare = 0;
     uint64_t matchNanos = kNever;
+    // The timer's line is pending from a match of Count and Compare (not from a Compare written
+    // behind Count or an advance).
+    bool latchedByMatch = false;
+    // Counts the changes of the timer other than its own matches: writes of Count and Compare, a
+    // new rate, a hold, an advance, a reset. Read without m.
+    std::atomic<uint32_t> epoch{0};
     std::array<uint32_t, 32> regs{};  // plain storage registers
     uint32_t perfBase = 0;
     std::array<uint64_t, 32> cacheOps{};
@@ -104,6 +110,8 @@ void initCpu(Cpu &c) {
     c.baseNanos = host::targetNanos();
     c.held = false;
     c.compare = 0;
+    c.latchedByMatch = false;
+    c.epoch.fetch_add(1, std::memory_order_relaxed);
     c.regs.fill(0);
     c.regs[CP0_PRID] = kPrid;
     c.regs[CP0_CONFIG] = kConfigReset;
@@ -134,6 +142,7 @@ uint32_t causeOf(const Cpu &c) {
 // moves the timer first, so that a match the interrupt thread has not yet woken for is not lost.
 void timerAt(Cpu &c, uint64_t now) {
     if (!c.held && now >= c.matchNanos) {
+        if (!c.timerPending) c.latchedByMatch = true;
         c.timerPending = true;
         rearm(c, now);
         noteLines(c);
@@ -193,6 +202,38 @@ uint64_t cpuTimerMatch() {
     Cpu &c = cpu();
     std::lock_guard<std::mutex> g(c.m);
     return c.held ? kNever : c.matchNanos;
+}
+
+bool cpuTimerLatched(uint32_t *compare) {
+    Cpu &c = cpu();
+    std::lock_guard<std::mutex> g(c.m);
+    if (!c.timerPending || !c.latchedByMatch) return false;
+    *compare = c.compare;
+    return true;
+}
+
+bool cpuTimerNext(uint32_t *compare) {
+    Cpu &c = cpu();
+    std::lock_guard<std::mutex> g(c.m);
+    if (c.held || c.timerPending || c.matchNanos == kNever) return false;
+    *compare = c.compare;
+    return true;
+}
+
+uint64_t cpuNanosOfCounts(uint64_t counts) {
+    Cpu &c = cpu();
+    std::lock_guard<std::mutex> g(c.m);
+    return nanosFor(counts, c.rate);
+}
+
+uint32_t cpuCountAt(uint64_t now) {
+    Cpu &c = cpu();
+    std::lock_guard<std::mutex> g(c.m);
+    return countAt(c, now);
+}
+
+uint32_t cpuTimerEpoch() {
+    return cpu().epoch.load(std::memory_order_acquire);
 }
 
 void cpuNoteInterrupt(int ipBit) {
@@ -268,6 +309,7 @@ void mtc0(int reg, uint32_t value, int sel) {
                 timerAt(c, now);
                 c.countBase = value;
                 c.baseNanos = now;
+                c.epoch.fetch_add(1, std::memory_order_release);
                 rearm(c, now);
                 tlsSawCount = true;
                 tlsSawCountValue = value;
@@ -276,6 +318,8 @@ void mtc0(int reg, uint32_t value, int sel) {
             case CP0_COMPARE: {
                 c.compare = value;
                 c.timerPending = false;
+                c.latchedByMatch = false;
+                c.epoch.fetch_add(1, std::memory_order_release);
                 uint32_t count = countAt(c, now);
                 // A value that Count passed since this thread last looked at it would have been
                 // written in time on the board: it matches at once.
@@ -378,6 +422,7 @@ void cpuSetCountRate(uint32_t hz) {
         c.countBase = countAt(c, now);
         c.baseNanos = now;
         c.rate = hz;
+        c.epoch.fetch_add(1, std::memory_order_release);
         rearm(c, now);
     }
     interruptsChanged();
@@ -398,6 +443,7 @@ void cpuCountHold(bool hold) {
         c.countBase = countAt(c, now);
         c.baseNanos = now;
         c.held = hold;
+        c.epoch.fetch_add(1, std::memory_order_release);
         rearm(c, now);
         noteLines(c);
     }
@@ -411,8 +457,12 @@ void cpuCountAdvance(uint32_t counts) {
         uint64_t now = host::targetNanos();
         timerAt(c, now);
         uint32_t from = countAt(c, now);
-        if (counts != 0 && uint32_t(c.compare - from - 1u) < counts) c.timerPending = true;
+        if (counts != 0 && uint32_t(c.compare - from - 1u) < counts) {
+            if (!c.timerPending) c.latchedByMatch = false;
+            c.timerPending = true;
+        }
         c.countBase = from + counts;
+        c.epoch.fetch_add(1, std::memory_order_release);
         c.baseNanos = now;
         rearm(c, now);
         noteLines(c);

@@ -469,6 +469,14 @@ void skipIdleTicks(std::unique_lock<std::mutex> &lk, Task *self) {
 
 }  // namespace
 
+// With k.m held: the ticks gone (announced, or slept past by the interrupt thread and due by
+// target time), never fewer than a look before showed.
+uint64_t lookAtTicks(Kernel &k) {
+    k.ticksSeen = std::max(clockTicksNow(k.ticks), k.ticksSeen);
+    if (k.ticksSeen > k.ticks) k.seenAhead.store(true);
+    return k.ticksSeen;
+}
+
 Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTicks,
            unsigned stateBits) {
     Kernel &k = K();
@@ -483,8 +491,14 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
         self->pendQ = q;
         self->pendIt = std::prev(q->tasks.end());
     }
+    bool wakeClock = false;
     if (timeoutTicks > 0) {
-        uint64_t due = k.ticks + clockTicksOverdue(host::targetNanos()) + uint64_t(timeoutTicks);
+        // Never from less than a look at the count showed: a tick counted there may be announced
+        // only now.
+        const uint64_t from =
+            std::max(k.ticks + clockTicksOverdue(host::targetNanos()), lookAtTicks(k));
+        const uint64_t due = from + uint64_t(timeoutTicks);
+        wakeClock = tickDeferred(due);
         if (self->timedNode.empty()) {
             self->timedIt = k.timed.emplace(due, self);
         } else {
@@ -499,6 +513,12 @@ Wake block(std::unique_lock<std::mutex> &lk, Task *self, WaitQ *q, int timeoutTi
     readyRemove(self);
     releaseIntLock(self);
     if (k.current == self) switchTo(readyHead());
+    if (wakeClock) {
+        // The interrupt thread sleeps past the tick this wait ends at: it looks again.
+        lk.unlock();
+        interruptsChanged();
+        lk.lock();
+    }
     if (timeoutTicks > 0 && k.idleSkip.load(std::memory_order_relaxed)) skipIdleTicks(lk, self);
     if (spinsForToken(k, timeoutTicks))
         spinForToken(lk, self, kIdleSpinNanos, true);
@@ -1854,7 +1874,14 @@ STATUS taskDeleteHookDelete(TASK_HOOK hook) {
 // ---- ticks --------------------------------------------------------------------------------------
 
 uint32_t tickGet() {
-    uint32_t now = K().tickNow.load();
+    Kernel &k = K();
+    uint32_t now;
+    if (!tickDeferralActive() && !k.seenAhead.load()) {
+        now = k.tickNow.load();
+    } else {
+        std::lock_guard<std::mutex> g(k.m);
+        now = uint32_t(lookAtTicks(k)) + k.tickBias;
+    }
     kernelCallExit();
     return now;
 }
@@ -1862,7 +1889,7 @@ uint32_t tickGet() {
 void tickSet(uint32_t ticks) {
     Kernel &k = K();
     std::lock_guard<std::mutex> g(k.m);
-    k.tickBias = ticks - uint32_t(k.ticks);
+    k.tickBias = ticks - uint32_t(lookAtTicks(k));
     k.tickNow.store(ticks);
 }
 
@@ -1872,7 +1899,9 @@ void tickAnnounce() {
         Kernel &k = K();
         std::lock_guard<std::mutex> g(k.m);
         ++k.ticks;
-        clockKnown = noteTickCounted();
+        clockKnown = noteTickCounted(k.ticks);
+        if (k.ticksSeen <= k.ticks) k.seenAhead.store(false);
+        k.tickNow.store(uint32_t(std::max(k.ticks, k.ticksSeen)) + k.tickBias);
         if (k.ticks % kTicksMeasured == 0) {
             auto now = std::chrono::steady_clock::now();
             if (k.lastTickHost != std::chrono::steady_clock::time_point{}) {
@@ -1882,7 +1911,6 @@ void tickAnnounce() {
             }
             k.lastTickHost = now;
         }
-        k.tickNow.store(uint32_t(k.ticks) + k.tickBias);
         while (!k.timed.empty() && k.timed.begin()->first <= k.ticks) {
             Task *t = k.timed.begin()->second;
             makeReady(t, (t->state & TASK_PEND) ? Wake::timeout : Wake::ok);

@@ -228,6 +228,41 @@ struct ClockState {
     // Taken, its routine not yet run to the tick's announcement (it may wait for the interrupt
     // lock): still a tick not announced.
     bool running = false;
+    uint64_t announced = 0;  // K().ticks, as the last tick was counted
+    // The CPU timer as the clock: its routine announced a tick at its last run. Its ticks are then
+    // counted on Count from an anchor taken where a run of the routine left the line clear with a
+    // steady period: the tick after tTicks (in K().ticks) falls due as Count reaches tCompare, then
+    // one each tPeriod counts. Good while the timer has not changed otherwise since (tEpoch).
+    bool timerClock = false;
+    bool tValid = false;
+    uint64_t tTicks = 0;
+    uint32_t tCompare = 0, tPeriod = 0, tEpoch = 0;
+    // The runs of the routine since its line latched at Compare tLatch (catching up on missed
+    // ticks), and whether the timer changed otherwise meanwhile.
+    bool tChain = false;
+    uint32_t tLatch = 0;
+    uint32_t tRuns = 0;
+    bool tBroken = false;
+    // The tick number at which the interrupt thread wakes while it sleeps past the ticks before it
+    // (0: it does not).
+    uint64_t deferWake = 0;
+    std::atomic<bool> deferring{false};
+    bool anchorUsable() const { return tValid && timerClock && cpuTimerEpoch() == tEpoch; }
+    // The timer's ticks due by target time `now` and not yet announced; with m held.
+    uint64_t timerTicksDue(uint64_t now) const {
+        if (!anchorUsable()) return 0;
+        const uint32_t past = cpuCountAt(now) - tCompare;
+        if (int32_t(past) < 0) return 0;
+        const uint64_t due = past / tPeriod + 1, since = announced - tTicks;
+        return due > since ? due - since : 0;
+    }
+    // Of those, the ones the interrupt thread sleeps past, up to the tick it wakes at: counted
+    // before their announcement only then, when they are sure to come back to back. A late host
+    // thread's overdue ticks are not: its routine may drop them. With m held.
+    uint64_t deferredTicksDue(uint64_t now) const {
+        if (deferWake <= announced) return 0;
+        return std::min(timerTicksDue(now), deferWake - announced);
+    }
 };
 
 ClockState &clockState() {
@@ -236,6 +271,138 @@ ClockState &clockState() {
 }
 
 thread_local int tlsRunningVector = -1;  // the raised vector whose routine this thread runs
+
+// The CPU timer's line: Cause bit 15.
+constexpr int kTimerIpBit = 7;
+// The most ticks the interrupt thread sleeps past in one sleep: the board's clock routine brings
+// them back to back when it wakes, which it does for up to 15 missed ticks.
+constexpr uint64_t kMaxDeferredTicks = 8;
+// The most missed ticks the board's clock routine brings back one by one; it drops more.
+constexpr uint64_t kClockCatchUpTicks = 15;
+
+thread_local bool tlsTimerRoutine = false;    // this thread runs the CPU timer's routine
+thread_local bool tlsTimerAnnounced = false;  // and that routine announced a tick
+
+// After a run of the CPU timer's routine that started at timer epoch `epoch0` with its line
+// latched at Compare `latch` (`latched`; else from a Compare written behind Count): the clock's
+// anchor. A run that leaves the line pending catches up on missed ticks (the anchor stands); one
+// that leaves it clear anchors the count at its next match when the Compare it wrote is the
+// latched one plus a period for each run since the latch, the same period as before. With s.m
+// held.
+void noteTimerRun(ClockState &s, bool latched, uint32_t latch, uint32_t epoch0) {
+    s.timerClock = tlsTimerAnnounced;
+    if (!s.timerClock || !latched) {
+        s.tValid = false;
+        s.tChain = false;
+        s.tPeriod = 0;
+        return;
+    }
+    if (!s.tChain || latch != s.tLatch) {
+        s.tChain = true;
+        s.tLatch = latch;
+        s.tRuns = 0;
+        s.tBroken = false;
+    }
+    ++s.tRuns;
+    if (epoch0 != s.tEpoch) s.tBroken = true;
+    uint32_t next = 0;
+    if (!cpuTimerNext(&next)) return;
+    const uint32_t span = next - latch;
+    const bool steady = !s.tBroken && s.tPeriod != 0 && span == s.tRuns * s.tPeriod;
+    if (!steady) s.tPeriod = s.tRuns == 1 && int32_t(span) > 0 ? span : 0;
+    s.tValid = steady;
+    s.tCompare = next;
+    s.tTicks = s.announced;
+    s.tEpoch = cpuTimerEpoch();
+    s.tChain = false;
+}
+
+// Around the routine of the CPU line `ipBit`: for the timer's, whether it announces ticks and the
+// clock's anchor (noteTimerRun).
+struct TimerRoutineScope {
+    bool timer;
+    bool latched = false;
+    uint32_t latch = 0;
+    uint32_t epoch0 = 0;
+    explicit TimerRoutineScope(int ipBit) : timer(ipBit == kTimerIpBit) {
+        if (!timer) return;
+        latched = cpuTimerLatched(&latch);
+        epoch0 = cpuTimerEpoch();
+        tlsTimerRoutine = true;
+        tlsTimerAnnounced = false;
+    }
+    ~TimerRoutineScope() {
+        if (!timer) return;
+        tlsTimerRoutine = false;
+        ClockState &s = clockState();
+        std::lock_guard<std::mutex> g(s.m);
+        noteTimerRun(s, latched, latch, epoch0);
+    }
+    TimerRoutineScope(const TimerRoutineScope &) = delete;
+    TimerRoutineScope &operator=(const TimerRoutineScope &) = delete;
+};
+
+// The ticks the interrupt thread may sleep past from the timer's next match (tick number
+// `announced` + 1 at target time `next`, one each `period` nanoseconds): up to the first at which
+// a timed wait ends (first tick `waitDue`), a POSIX timer expires (`timerDue`) or before which a
+// device event or periodic source falls due (`others`). Those run when it wakes, back to back.
+uint64_t ticksToSkip(uint64_t next, uint64_t period, uint64_t announced, uint64_t waitDue,
+                     uint64_t timerDue, uint64_t others) {
+    // Target time runs on to lateWakeLimit while the thread has not woken: the first tick slept
+    // past is then late by the skipped ticks and that much, which stays within the routine's
+    // catch-up, so that none of them is dropped.
+    const uint64_t lateTicks = (lateWakeLimit(next) - next + period - 1) / period;
+    if (lateTicks + 2 >= kClockCatchUpTicks) return 0;
+    uint64_t skip = std::min(kMaxDeferredTicks, kClockCatchUpTicks - 2 - lateTicks);
+    if (waitDue != UINT64_MAX)
+        skip = std::min(skip, waitDue > announced + 1 ? waitDue - announced - 1 : 0);
+    if (timerDue != UINT64_MAX)
+        skip = std::min(skip, timerDue > next ? (timerDue - next + period - 1) / period : 0);
+    if (others != UINT64_MAX) skip = std::min(skip, others > next ? (others - next) / period : 0);
+    return skip;
+}
+
+// Where the interrupt thread would sleep until the CPU timer's match `next` (nothing else due
+// before it; `others` is the earliest device event or periodic source): while the CPU is idle and
+// the timer is the clock with a steady period, it sleeps past the ticks at which nothing is due
+// (ticksToSkip). Such a tick readies no task and fires no timer; meanwhile the count follows
+// target time (clockTicksOverdue), and a wait that ends among them wakes the thread. The target
+// time to sleep until. With c.m held: the kernel's lock is only tried.
+uint64_t deferTicks(uint64_t next, uint64_t others) {
+    ClockState &s = clockState();
+    uint64_t period = 0, anchorTicks = 0;
+    uint32_t compare = 0, periodCounts = 0;
+    {
+        std::lock_guard<std::mutex> g(s.m);
+        if (!s.anchorUsable() || !cpuTimerNext(&compare) || compare != s.tCompare) return next;
+        periodCounts = s.tPeriod;
+        period = cpuNanosOfCounts(periodCounts);
+        anchorTicks = s.tTicks;
+    }
+    Kernel &k = K();
+    std::unique_lock<std::mutex> kl(k.m, std::try_to_lock);
+    if (!kl.owns_lock() || k.current != nullptr || k.wakeAfterInterrupt.load() != nullptr ||
+        k.ticks != anchorTicks)
+        return next;
+    const uint64_t waitDue = k.timed.empty() ? UINT64_MAX : k.timed.begin()->first;
+    const uint64_t skip = ticksToSkip(next, period, k.ticks, waitDue, timersEarliest(), others);
+    if (skip == 0) return next;
+    std::lock_guard<std::mutex> g(s.m);
+    if (!s.anchorUsable() || s.tCompare != compare) return next;
+    s.deferWake = k.ticks + 1 + skip;
+    s.deferring = true;
+    // Rounded up: not woken before that tick's match.
+    return next + cpuNanosOfCounts(skip * periodCounts) + 1;
+}
+
+// The interrupt thread is awake: the ticks it slept past come now.
+void endDeferral() {
+    ClockState &s = clockState();
+    if (!s.deferring.load()) return;
+    std::lock_guard<std::mutex> g(s.m);
+    s.deferWake = 0;
+    s.deferring = false;
+}
 
 // Mirrors a periodic source's next time into the clock's state if it is the clock; with c.m held.
 void noteClockDue(int vector, uint64_t nextDue, uint64_t period) {
@@ -370,7 +537,10 @@ void takeCpuInterrupt(IntCtl &c, std::unique_lock<std::mutex> &lk, uint64_t now)
         cpuNoteInterrupt(ipBit);
         tlsIntDepth = 1;
         c.nesting = 1;
-        v.routine(v.parameter);
+        {
+            TimerRoutineScope timer(ipBit);
+            v.routine(v.parameter);
+        }
         c.nesting = 0;
         tlsIntDepth = 0;
     }
@@ -518,6 +688,8 @@ void interruptThread() {
         }
         uint64_t deadline = 0;
         bool haveDeadline = pendDuePeriodics(c, now, &deadline);
+        // The earliest periodic source or device event.
+        const uint64_t others = std::min(haveDeadline ? deadline : UINT64_MAX, nextDeviceEvent(c));
         uint64_t cpuDeadline = UINT64_MAX;
         if (!raisedComeFirst(c)) {
             Vector v;
@@ -550,7 +722,9 @@ void interruptThread() {
             runRaised(c, lk, unpend(c, c.order.begin()));
             continue;
         }
+        if (haveDeadline && deadline == cpuDeadline) deadline = deferTicks(deadline, others);
         sleepIntThread(c, lk, haveDeadline ? deadline : UINT64_MAX);
+        endDeferral();
     }
 }
 
@@ -622,7 +796,10 @@ bool takeInterruptWhileIdle(bool devicesOnly) {
         if (ipBit >= 0) cpuNoteInterrupt(ipBit);
         int running = tlsRunningVector;
         if (ipBit < 0) tlsRunningVector = vector;
-        runHere(c, v);
+        {
+            TimerRoutineScope timer(ipBit);
+            runHere(c, v);
+        }
         tlsRunningVector = running;
         if (!devicesOnly) {
             // A tick taken here while the interrupt thread still sleeps for it: target time may
@@ -876,11 +1053,13 @@ void ensureStarted() {
     });
 }
 
-bool noteTickCounted() {
+bool noteTickCounted(uint64_t ticks) {
     const int vector = tlsRunningVector;
-    if (vector < 0) return true;  // announced by hand, or by the CPU timer's routine
+    if (tlsTimerRoutine) tlsTimerAnnounced = true;
     ClockState &s = clockState();
     std::lock_guard<std::mutex> g(s.m);
+    s.announced = ticks;
+    if (vector < 0) return true;  // announced by hand, or by the CPU timer's routine
     if (s.vector != vector) return false;
     s.running = false;
     return true;
@@ -905,7 +1084,7 @@ void learnClock() {
 uint64_t clockTicksOverdue(uint64_t now) {
     ClockState &s = clockState();
     std::lock_guard<std::mutex> g(s.m);
-    if (s.vector < 0) return 0;
+    if (s.vector < 0) return s.deferredTicksDue(now);
     uint64_t n = (s.pending ? 1 : 0) + (s.running ? 1 : 0);
     if (now >= s.nextDue) {
         // As the source brings them: each one due by now, or a single one after a long stall.
@@ -913,6 +1092,25 @@ uint64_t clockTicksOverdue(uint64_t now) {
         n += behind > kMaxCatchUp * s.period ? 1 : behind / s.period + 1;
     }
     return n;
+}
+
+uint64_t clockTicksNow(uint64_t announced) {
+    ClockState &s = clockState();
+    if (!s.deferring.load()) return announced;
+    const uint64_t now = host::targetNanos();
+    std::lock_guard<std::mutex> g(s.m);
+    return announced + s.deferredTicksDue(now);
+}
+
+bool tickDeferred(uint64_t tick) {
+    ClockState &s = clockState();
+    if (!s.deferring.load()) return false;
+    std::lock_guard<std::mutex> g(s.m);
+    return s.deferWake != 0 && tick < s.deferWake;
+}
+
+bool tickDeferralActive() {
+    return clockState().deferring.load();
 }
 
 void timeScaleChanged() {

@@ -75,6 +75,10 @@ void dropDue(vx::posix_timer *timer) {
 
 }  // namespace
 
+uint64_t timersEarliest() {
+    return anyArmed.load() ? earliest : UINT64_MAX;
+}
+
 void timersTick() {
     if (!anyArmed) return;  // a stale read only delays the walk by one tick
     const uint64_t now = host::targetNanos();
@@ -190,6 +194,8 @@ int timer_settime(timer_t timer, int flags, const struct itimerspec *value,
         timer->interval = nanosOf(value->it_interval);
         recomputeEarliest();
     }
+    // The interrupt thread may sleep past the tick that sees the expiry.
+    if (tickDeferralActive()) interruptsChanged();
     kernelCallExit();
     return 0;
 }
