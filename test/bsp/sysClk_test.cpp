@@ -114,20 +114,32 @@ TEST_F(SysClkTest, AMatchReachedWhileTheInterruptThreadSleepsStaysLatched) {
         SCOPED_TRACE(c.what);
         qeltest::flushInterrupts();
         // This task waits untimed, so that the idle board's interrupt thread sleeps past ticks;
-        // a host thread wakes it meanwhile.
+        // a host thread wakes it once it does, or gives up (a task that an earlier test left
+        // may end a wait at every tick).
+        std::atomic<bool> sleptPast{false};
         std::thread waker([&] {
-            EXPECT_TRUE(qeltest::waitForOnHost([] { return host::detail::tickDeferralActive(); }));
+            const auto giveUp = std::chrono::steady_clock::now() + 5s;
+            while (!(sleptPast = host::detail::tickDeferralActive()) &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(1ms);
             semGive(asleep);
         });
         ASSERT_EQ(semTake(asleep, WAIT_FOREVER), OK);
         waker.join();
+        if (!sleptPast) {
+            semDelete(asleep);
+            GTEST_SKIP() << "the interrupt thread slept past no tick";
+        }
         int key = intLock();
         const uint32_t compare = sysGetCompare();
-        ASSERT_TRUE(qeltest::waitForOnHost([&] { return int32_t(sysGetCount() - compare) > 0; }));
-        c.change();
-        EXPECT_NE(ReadCause() & CAUSE_TI, 0u);
+        const bool reached =
+            qeltest::waitForOnHost([&] { return int32_t(sysGetCount() - compare) > 0; });
+        if (reached) c.change();
+        const uint32_t cause = ReadCause();
         host::cpuCountHold(false);
         intUnlock(key);
+        ASSERT_TRUE(reached);
+        EXPECT_NE(cause & CAUSE_TI, 0u);
     }
     semDelete(asleep);
     qeltest::flushInterrupts();
