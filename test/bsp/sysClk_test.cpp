@@ -116,12 +116,10 @@ TEST_F(SysClkTest, AMatchReachedWhileTheInterruptThreadSleepsStaysLatched) {
         // This task waits untimed, so that the idle board's interrupt thread sleeps past ticks;
         // a host thread wakes it once it does, or gives up (a task that an earlier test left
         // may end a wait at every tick).
-        std::atomic<bool> sleptPast{false};
+        bool sleptPast = false;
         std::thread waker([&] {
-            const auto giveUp = std::chrono::steady_clock::now() + 5s;
-            while (!(sleptPast = host::detail::tickDeferralActive()) &&
-                   std::chrono::steady_clock::now() < giveUp)
-                std::this_thread::sleep_for(1ms);
+            sleptPast =
+                qeltest::waitForOnHost([] { return host::detail::tickDeferralActive(); }, 5s);
             semGive(asleep);
         });
         ASSERT_EQ(semTake(asleep, WAIT_FOREVER), OK);

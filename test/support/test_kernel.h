@@ -3,6 +3,7 @@
 // helpers spawn tasks running lambdas and scale time for a scope.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -51,8 +52,9 @@ class HeldTargetTime {
 bool waitFor(const std::function<bool()> &done, int maxTicks = 600);
 
 // The same on host time, where no tick can come (interrupts locked, target time held): gives up
-// after a minute.
-bool waitForOnHost(const std::function<bool()> &done);
+// after `giveUpAfter`, a minute by default.
+bool waitForOnHost(const std::function<bool()> &done,
+                   std::chrono::milliseconds giveUpAfter = std::chrono::minutes(1));
 
 // Returns once the interrupt thread has run every interrupt raised before the call and has looked
 // at the CPU's lines since: after it, an interrupt that was due has been taken, so that a check

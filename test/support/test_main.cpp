@@ -118,8 +118,8 @@ bool waitFor(const std::function<bool()> &done, int maxTicks) {
     return done();
 }
 
-bool waitForOnHost(const std::function<bool()> &done) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+bool waitForOnHost(const std::function<bool()> &done, std::chrono::milliseconds giveUpAfter) {
+    auto giveUp = std::chrono::steady_clock::now() + giveUpAfter;
     while (!done()) {
         if (std::chrono::steady_clock::now() > giveUp) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
